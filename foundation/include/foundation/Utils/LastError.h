@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace Library::Utils
+{
+// "(<code>):<text>" for the calling thread's last system error (errno); never fails.
+std::string GetLastErrorText();
+// The same for a given error code.
+std::string GetErrorText(int code);
+} // namespace Library::Utils
