@@ -1,0 +1,340 @@
+#include "foundation/Utils/CodePage.h"
+
+#include "foundation/Syslog/SyslogData.h"
+#include "foundation/Thread/ReportAssertion.h"
+#include "foundation/Utils/LastError.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace Library::Utils
+{
+namespace
+{
+// UTF-16 units of the Windows-1251 bytes 0x80-0xBF; 0xC0-0xFF are U+0410-U+044F in order.
+constexpr std::array<char16_t, 64> HighTable = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 0x98 (0x98 unassigned)
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // 0xB8
+};
+
+struct ReverseEntry
+{
+    char16_t unit;
+    unsigned char byte;
+};
+
+// HighTable sorted by unit, for the reverse look-up.
+constexpr std::array<ReverseEntry, 64> MakeReverse()
+{
+    std::array<ReverseEntry, 64> r{};
+    for (std::size_t i = 0; i < 64; ++i)
+        r[i] = {HighTable[i], static_cast<unsigned char>(0x80 + i)};
+    std::sort(r.begin(), r.end(), [](const ReverseEntry& a, const ReverseEntry& b) { return a.unit < b.unit; });
+    return r;
+}
+constexpr std::array<ReverseEntry, 64> ReverseTable = MakeReverse();
+
+// Upper-case / lower-case pairs among 0x80-0xBF.
+constexpr std::pair<unsigned char, unsigned char> HighCasePairs[] = {
+    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F},
+    {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3},
+    {0xBD, 0xBE},
+};
+
+struct CaseTables
+{
+    std::array<unsigned char, 256> upper{};
+    std::array<unsigned char, 256> lower{};
+};
+
+constexpr CaseTables MakeCaseTables()
+{
+    CaseTables t{};
+    for (int b = 0; b < 256; ++b)
+    {
+        t.upper[b] = static_cast<unsigned char>(b);
+        t.lower[b] = static_cast<unsigned char>(b);
+    }
+    for (int b = 'a'; b <= 'z'; ++b)
+    {
+        t.upper[b] = static_cast<unsigned char>(b - 'a' + 'A');
+        t.lower[b - 'a' + 'A'] = static_cast<unsigned char>(b);
+    }
+    for (int b = 0xE0; b <= 0xFF; ++b)
+    {
+        t.upper[b] = static_cast<unsigned char>(b - 0x20);
+        t.lower[b - 0x20] = static_cast<unsigned char>(b);
+    }
+    for (const auto& [up, low] : HighCasePairs)
+    {
+        t.upper[low] = up;
+        t.lower[up] = low;
+    }
+    return t;
+}
+constexpr CaseTables Cases = MakeCaseTables();
+
+[[noreturn]] void BadConversion()
+{
+    throw std::range_error("bad conversion");
+}
+
+bool IsHighSurrogate(char16_t u) noexcept
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t u) noexcept
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+} // namespace
+
+char16_t Cp1251ToUnicode(char byte) noexcept
+{
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x80)
+        return b;
+    if (b >= 0xC0)
+        return static_cast<char16_t>(0x0410 + (b - 0xC0));
+    return HighTable[b - 0x80];
+}
+
+char UnicodeToCp1251(char16_t unit) noexcept
+{
+    if (unit < 0x80)
+        return static_cast<char>(unit);
+    if (unit >= 0x0410 && unit <= 0x044F)
+        return static_cast<char>(0xC0 + (unit - 0x0410));
+    const auto it = std::lower_bound(ReverseTable.begin(), ReverseTable.end(), unit,
+                                     [](const ReverseEntry& e, char16_t u) { return e.unit < u; });
+    if (it != ReverseTable.end() && it->unit == unit)
+        return static_cast<char>(it->byte);
+    return '?';
+}
+
+char Cp1251ToUpper(char byte) noexcept
+{
+    return static_cast<char>(Cases.upper[static_cast<unsigned char>(byte)]);
+}
+
+char Cp1251ToLower(char byte) noexcept
+{
+    return static_cast<char>(Cases.lower[static_cast<unsigned char>(byte)]);
+}
+
+std::u16string Cp1251ToUtf16(std::string_view text)
+{
+    std::u16string out(text.size(), u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = Cp1251ToUnicode(text[i]);
+    return out;
+}
+
+std::string Utf16ToCp1251(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char16_t u = text[i];
+        if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+        {
+            out.push_back('?'); // one character beyond the plane, no Windows-1251 form
+            ++i;
+            continue;
+        }
+        out.push_back(UnicodeToCp1251(u));
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n)
+    {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80)
+        {
+            out.push_back(b0);
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        char32_t cp;
+        char32_t min;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+        {
+            len = 2;
+            cp = b0 & 0x1F;
+            min = 0x80;
+        }
+        else if (b0 >= 0xE0 && b0 <= 0xEF)
+        {
+            len = 3;
+            cp = b0 & 0x0F;
+            min = 0x800;
+        }
+        else if (b0 >= 0xF0 && b0 <= 0xF4)
+        {
+            len = 4;
+            cp = b0 & 0x07;
+            min = 0x10000;
+        }
+        else
+            BadConversion(); // continuation byte as lead, C0/C1 (always overlong) or F5-FF
+        if (n - i < len)
+            BadConversion(); // sequence cut by the end of the text
+        for (std::size_t k = 1; k < len; ++k)
+        {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80)
+                BadConversion();
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            BadConversion(); // overlong, out of range or an encoded surrogate
+        if (cp < 0x10000)
+            out.push_back(static_cast<char16_t>(cp));
+        else
+        {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        char32_t cp = text[i];
+        if (IsHighSurrogate(text[i]))
+        {
+            if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1]))
+                BadConversion();
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        else if (IsLowSurrogate(text[i]))
+            BadConversion();
+
+        if (cp < 0x80)
+            out.push_back(static_cast<char>(cp));
+        else if (cp < 0x800)
+        {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+        else if (cp < 0x10000)
+        {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+        else
+        {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+CMBString::CMBString(std::string multiByte, std::u16string wide)
+    : m_multiByte(std::move(multiByte))
+    , m_wide(std::move(wide))
+{
+}
+
+CMBString CMBString::FromStdString(const std::string& text)
+{
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+        return CMBString();
+    try
+    {
+        std::u16string wide = Cp1251ToUtf16(text);
+        if (wide.empty())
+            return CMBString();
+        return CMBString(text, std::move(wide));
+    }
+    catch (const std::exception& e)
+    {
+        try
+        {
+            LogErrorFormatted(63 /* ErrorFreeText */, "CMBString::FromStdString(%s) failed [LE=%s]", e.what(),
+                              GetLastErrorText().c_str());
+        }
+        catch (...)
+        {
+        }
+        return CMBString();
+    }
+}
+
+CMBString CMBString::FromUtfString(const std::string& utf8)
+{
+    // Invalid UTF-8 raises std::range_error to the caller, by design.
+    std::u16string wide = Utf8ToUtf16(utf8);
+    try
+    {
+        if (wide.empty())
+            return CMBString();
+        std::string multiByte = Utf16ToCp1251(wide);
+        if (multiByte.empty())
+        {
+            Library::Thread::ReportAssertion("WideStringConversionFailed", __FILE__, __LINE__);
+            return CMBString();
+        }
+        return CMBString(std::move(multiByte), std::move(wide));
+    }
+    catch (const std::exception& e)
+    {
+        try
+        {
+            LogErrorFormatted(63 /* ErrorFreeText */, "CMBString::FromUtfString(%s) failed [LE=%s]", e.what(),
+                              GetLastErrorText().c_str());
+        }
+        catch (...)
+        {
+        }
+        return CMBString();
+    }
+}
+
+std::string WideToUtf8(const CMBString& text)
+{
+    return Utf16ToUtf8(text.Wide());
+}
+
+std::string Utf8ToCp1251(const std::string& utf8)
+{
+    return CMBString::FromUtfString(utf8).MultiByte();
+}
+
+CMBString Cp1251ToUtf8(const std::string& text)
+{
+    return CMBString::FromStdString(text);
+}
+} // namespace Library::Utils

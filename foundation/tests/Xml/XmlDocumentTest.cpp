@@ -1,0 +1,252 @@
+#include "foundation/Xml/Buffer.h"
+#include "foundation/Xml/Node.h"
+#include "foundation/Xml/Parser.h"
+#include "foundation/Xml/XmlValue.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace Library::Xml;
+
+namespace
+{
+// Parses a text that must be well-formed.
+std::unique_ptr<DocumentNode> ParseOk(const std::string& text)
+{
+    auto document = std::make_unique<DocumentNode>();
+    const Buffer buffer(text.c_str());
+    ParseContext context(buffer, *document);
+    EXPECT_TRUE(Parse(context)) << text << ": " << ParseErrorText(context);
+    return document;
+}
+
+ElementNode& Root(DocumentNode& document)
+{
+    for (auto& child : document.children)
+        if (auto* element = dynamic_cast<ElementNode*>(child.get()))
+            return *element;
+    throw std::runtime_error("no root");
+}
+
+class TempDir : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "xmldoc-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const auto path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::filesystem::path dir_;
+};
+} // namespace
+
+TEST(XmlBuffer, MemoryTextEndsAtFirstZero)
+{
+    const char text[] = "<a/>\0<b/>";
+    const Buffer buffer(text);
+    EXPECT_TRUE(buffer.valid);
+    EXPECT_EQ(buffer.size, 4u);
+    EXPECT_EQ(buffer.data, text);
+
+    EXPECT_FALSE(Buffer("").valid);
+    EXPECT_FALSE(Buffer(static_cast<const char*>(nullptr)).valid);
+    EXPECT_FALSE(Buffer().valid);
+}
+
+using XmlFileBufferTest = TempDir;
+
+TEST_F(XmlFileBufferTest, MapsWholeFile)
+{
+    const std::string bytes = std::string("<a>\0</a>", 8);
+    const XmlFileBuffer buffer(Write("doc.xml", bytes));
+    ASSERT_TRUE(buffer.valid);
+    EXPECT_EQ(buffer.size, bytes.size());
+    EXPECT_EQ(std::string(buffer.data, buffer.size), bytes);
+}
+
+TEST_F(XmlFileBufferTest, UnreadableOrEmptyIsNotValid)
+{
+    EXPECT_FALSE(XmlFileBuffer((dir_ / "missing.xml").string()).valid);
+    EXPECT_FALSE(XmlFileBuffer(Write("empty.xml", "")).valid);
+    EXPECT_FALSE(XmlFileBuffer(dir_.string()).valid);
+    EXPECT_FALSE(XmlFileBuffer16(Write("empty16.xml", "")).valid);
+}
+
+TEST_F(XmlFileBufferTest, SixteenBitBufferCountsUnits)
+{
+    const XmlFileBuffer16 buffer(Write("u16.xml", std::string("<\0a\0/\0>", 7)));
+    ASSERT_TRUE(buffer.valid);
+    EXPECT_EQ(buffer.size, 3u); // the odd last byte is not a whole unit
+    EXPECT_EQ(buffer.data[0], u'<');
+    EXPECT_EQ(buffer.data[2], u'/');
+}
+
+TEST(XmlNode, ChildrenAndAttributesOwnership)
+{
+    auto document = ParseOk("<r a='1'><x/>t</r>");
+    ElementNode& root = Root(*document);
+    EXPECT_EQ(root.parent, document.get());
+    EXPECT_EQ(document->parent, nullptr);
+    ASSERT_EQ(root.children.size(), 2u);
+    for (const auto& child : root.children)
+        EXPECT_EQ(child->parent, &root);
+    ASSERT_EQ(root.attributes.size(), 1u);
+    EXPECT_EQ(root.attributes[0]->parent, nullptr);
+    EXPECT_TRUE(root.enabled);
+
+    auto element = std::make_unique<ElementNode>("e");
+    EXPECT_TRUE(element->attributes.empty());
+    EXPECT_TRUE(element->children.empty());
+    Node* added = root.AddChild(std::move(element));
+    EXPECT_EQ(added->parent, &root);
+    EXPECT_EQ(root.children.back().get(), added);
+}
+
+// A tree far deeper than any call stack could unwind recursively is destroyed without overflow.
+TEST(XmlNode, DeepTreeIsDestroyedWithoutRecursion)
+{
+    auto document = std::make_unique<DocumentNode>();
+    Node* level = document.get();
+    for (int i = 0; i < 100000; ++i)
+    {
+        auto element = std::make_unique<ElementNode>("e");
+        element->attributes.push_back(std::make_unique<AttributeNode>("a", "v"));
+        level = level->AddChild(std::move(element));
+    }
+    document.reset();
+    SUCCEED();
+}
+
+namespace
+{
+// Records the walk of the default visitor.
+class TraceVisitor : public XmlVisitor
+{
+public:
+    bool VisitText(TextNode& node) override { return Log("T:" + node.text); }
+    bool VisitCdata(CdataNode& node) override { return Log("D:" + node.text); }
+    bool VisitComment(CommentNode& node) override { return Log("C:" + node.text); }
+    bool VisitAttribute(AttributeNode& node) override { return Log("A:" + node.name + "=" + node.value); }
+    bool VisitElement(ElementNode& node) override
+    {
+        trace.push_back("E:" + node.name);
+        return XmlVisitor::VisitElement(node);
+    }
+
+    std::vector<std::string> trace;
+    std::string stopAt; // the entry whose visit answers false
+
+private:
+    bool Log(std::string entry)
+    {
+        trace.push_back(entry);
+        return entry != stopAt;
+    }
+};
+} // namespace
+
+TEST(XmlVisitor, DefaultWalkIsAttributesThenChildrenDepthFirst)
+{
+    auto document = ParseOk("<!--lead--><r a='1' b='2'><x c='3'>t</x><![CDATA[d]]><y/></r>");
+    TraceVisitor visitor;
+    EXPECT_TRUE(document->Accept(visitor));
+    const std::vector<std::string> expected = {"C:lead", "E:r", "A:a=1", "A:b=2", "E:x", "A:c=3",
+                                               "T:t",    "D:d", "E:y"};
+    EXPECT_EQ(visitor.trace, expected);
+}
+
+TEST(XmlVisitor, FalseStopsTheWalk)
+{
+    auto document = ParseOk("<r a='1' b='2'><x/></r>");
+    TraceVisitor visitor;
+    visitor.stopAt = "A:a=1";
+    EXPECT_FALSE(document->Accept(visitor));
+    const std::vector<std::string> expected = {"E:r", "A:a=1"};
+    EXPECT_EQ(visitor.trace, expected);
+}
+
+TEST(XmlValue, FirstNonEmptyMatchWinsWithoutCase)
+{
+    struct Case
+    {
+        const char* xml;
+        const char* name;
+        const char* value;
+        bool found;
+    };
+    const Case cases[] = {
+        {"<e N='first' n='second'/>", "n", "first", true},
+        {"<e n='' N='later'/>", "N", "later", true}, // an empty match leaves the field open
+        {"<e n=''/>", "n", "", true},
+        {"<e other='x'/>", "n", "", false},
+        {"<p><c n='child'/></p>", "n", "", false}, // child elements are not looked at
+        {"<p n='own'><c n='child'/></p>", "N", "own", true},
+    };
+    for (const auto& c : cases)
+    {
+        auto document = ParseOk(c.xml);
+        TS::CXMLValue reader;
+        TS::CXMLValue& base = reader;
+        base.SetName(c.name);
+        EXPECT_TRUE(Root(*document).Accept(reader)) << c.xml;
+        EXPECT_EQ(reader.value, c.value) << c.xml;
+        EXPECT_EQ(reader.found, c.found) << c.xml;
+    }
+}
+
+TEST(XmlValue, DoubleReadsLikeTheCLibraryAndLastMatchWins)
+{
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"1e3", 1000},   {"abc", 0},    {"12abc", 12},   {" \t5", 5},     {"-2.5", -2.5},  {"+4", 4},
+        {".5", 0.5},     {"5.", 5},     {"", 0},         {"--1", 0},      {"+-1", 0},      {"0x10", 16},
+        {"0x1p3", 8},    {"0xg", 0},    {"1e400", inf},  {"-1e400", -inf}, {"1e-400", 0},  {"inf", inf},
+        {"1,5", 1},      {"1e+2x", 100}, {"1e", 1},
+    };
+    for (const auto& c : cases)
+    {
+        auto document = ParseOk(std::string("<e V='") + c.text + "'/>");
+        TS::CXMLDoubleValue reader;
+        reader.name = "v";
+        EXPECT_TRUE(Root(*document).Accept(reader)) << c.text;
+        EXPECT_EQ(reader.value, c.value) << c.text;
+    }
+
+    auto document = ParseOk("<e v='1' V='2'><c v='3'/></e>");
+    TS::CXMLDoubleValue last;
+    last.name = "v";
+    Root(*document).Accept(last);
+    EXPECT_EQ(last.value, 2);
+
+    auto overwritten = ParseOk("<e v='1' v='x'/>");
+    TS::CXMLDoubleValue zero;
+    zero.name = "V";
+    Root(*overwritten).Accept(zero);
+    EXPECT_EQ(zero.value, 0);
+
+    auto nan = ParseOk("<e v='nan'/>");
+    TS::CXMLDoubleValue notANumber;
+    notANumber.name = "v";
+    Root(*nan).Accept(notANumber);
+    EXPECT_TRUE(std::isnan(notANumber.value));
+}

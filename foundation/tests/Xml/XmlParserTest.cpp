@@ -1,0 +1,318 @@
+#include "foundation/Xml/Parser.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace Library::Xml;
+
+namespace
+{
+struct Outcome
+{
+    bool ok;
+    uint32_t error;
+    uint64_t errorLine;
+    std::unique_ptr<DocumentNode> document;
+};
+
+Outcome ParseXml(const std::string& text)
+{
+    auto document = std::make_unique<DocumentNode>();
+    const Buffer buffer(text.c_str());
+    ParseContext context(buffer, *document);
+    const bool ok = Parse(context);
+    return {ok, context.error, context.errorLine, std::move(document)};
+}
+
+// Compact form of a tree: E(name,[attr=value...],children) T"..." D"..." C"...".
+std::string Shape(const Node& node)
+{
+    std::string out;
+    if (const auto* e = dynamic_cast<const ElementNode*>(&node))
+    {
+        out = "E(" + e->name;
+        for (const auto& a : e->attributes)
+            out += " " + a->name + "=" + a->value;
+        out += ")";
+    }
+    else if (const auto* t = dynamic_cast<const TextNode*>(&node))
+        out = "T\"" + t->text + "\"";
+    else if (const auto* d = dynamic_cast<const CdataNode*>(&node))
+        out = "D\"" + d->text + "\"";
+    else if (const auto* c = dynamic_cast<const CommentNode*>(&node))
+        out = "C\"" + c->text + "\"";
+    if (!node.children.empty())
+    {
+        out += "[";
+        for (const auto& child : node.children)
+            out += Shape(*child) + (child == node.children.back() ? "" : ",");
+        out += "]";
+    }
+    return out;
+}
+
+std::string Nested(unsigned levels, const std::string& innermost = "")
+{
+    std::string text;
+    for (unsigned i = 0; i < levels; ++i)
+        text += "<a>";
+    text += innermost;
+    for (unsigned i = 0; i < levels; ++i)
+        text += "</a>";
+    return text;
+}
+
+const std::string Bom = "\xEF\xBB\xBF";
+} // namespace
+
+TEST(XmlParser, AcceptedDocumentsAndTheirTrees)
+{
+    struct Case
+    {
+        std::string xml;
+        std::string shape; // the document's children, comma separated
+    };
+    const std::vector<Case> cases = {
+        {"<a/>", "E(a)"},
+        {"<a>\n  <b x=\"1\"/>\n</a>", "E(a)[T\"\n  \",E(b x=1),T\"\n\"]"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>", "E(a)"},
+        {"<!--lead-->\n<a/>\r\n<!--trail-->", "C\"lead\",T\"\n\",E(a),T\"\r\n\",C\"trail\""},
+        {"<a><!-- x -- y --></a>", "E(a)[C\" x -- y \"]"},
+        {"<a>x &amp; y &#65;</a>", "E(a)[T\"x &amp; y &#65;\"]"},
+        {"<a n='1' N='2' n=\"3\"/>", "E(a n=1 N=2 n=3)"},
+        {"<a v=\"x<y>\nz\" w='say \"hi\"'/>", "E(a v=x<y>\nz w=say \"hi\")"},
+        {"<a  b = '1'\t/>", "E(a b=1)"},
+        {"<a><![CDATA[<x>&]]></a>", "E(a)[D\"<x>&\"]"},
+        {"<_x:y-z.9></_x:y-z.9 >", "E(_x:y-z.9)"},
+        {"<a>t<b>u</b>v<c/></a>", "E(a)[T\"t\",E(b)[T\"u\"],T\"v\",E(c)]"},
+        {"<a\n/>", "E(a)"},
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome r = ParseXml(c.xml);
+        ASSERT_TRUE(r.ok) << c.xml << " error " << r.error;
+        std::string shape;
+        for (const auto& child : r.document->children)
+        {
+            EXPECT_EQ(child->parent, r.document.get());
+            shape += (shape.empty() ? "" : ",") + Shape(*child);
+        }
+        EXPECT_EQ(shape, c.shape) << c.xml;
+    }
+}
+
+TEST(XmlParser, RejectedDocumentsGiveCodeAndLine)
+{
+    constexpr uint64_t none = UINT64_MAX;
+    struct Case
+    {
+        std::string xml;
+        uint32_t error;
+        uint64_t errorLine;
+    };
+    const std::vector<Case> cases = {
+        {" <a/>", 1, none},
+        {"\n<a/>", 1, none},
+        {"<", 1, none},
+        {Bom, 1, none},
+        {"\xEF\xBB", 1, none},
+        {"a", 1, none},
+        {"<a/><b/>", 5, none},
+        {"<a/>x", 5, none},
+        {"<a/><!-- open", 5, none},
+        {"<a></b>", 10, 1}, // the end tag was first tried as a start tag without a name
+        {"<r><a></b></r>", 8, 1},
+        {"<a>\ntext", 8, 1},
+        {"<a>\n<b>\ntext", 8, 2},
+        {"<a b=c/>", 2, 1},
+        {"<a b='1/>", 2, 1},
+        {"<a", 2, 1},
+        {"<?xml version='1.0'>\n<a/>", 7, 1},
+        {"<?pi?><a/>", 7, 1},
+        {"<1a/>", 7, 1},
+        {"<a\xC0/>", 2, 1},
+        {"<a></>", 9, 1},
+        {"<a></a", 8, 1},
+        {"<a><![CDATA[x</a>", 8, 1},
+        {"<a>\r\n\r\n<b>", 8, 3},  // CR LF is one line break
+        {"<a>\r\r<b>", 8, 1},      // a lone CR is none
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome r = ParseXml(c.xml);
+        EXPECT_FALSE(r.ok) << c.xml;
+        EXPECT_EQ(r.error, c.error) << c.xml;
+        EXPECT_EQ(r.errorLine, c.errorLine) << c.xml;
+    }
+}
+
+TEST(XmlParser, ErrorTexts)
+{
+    const std::vector<std::pair<uint32_t, std::string>> texts = {
+        {0, "Unexpected error"},
+        {1, "Wrong magic xml-prefix"},
+        {2, "String pattern incorrect"},
+        {3, "Need comment start tag"},
+        {4, "Need comment end tag"},
+        {5, "Rest of file not empty"},
+        {6, "Need node start tag"},
+        {7, "Need attribute start tag"},
+        {8, "Need node end tag"},
+        {9, "Need attribute start tag"},
+        {10, "Start and end node tag is different"},
+        {11, "Need data start tag"},
+        {12, "Need data end tag"},
+        {13, "Node nesting too deep"},
+        {14, "Text is not valid UTF-8"},
+        {15, "Unexpected error"},
+    };
+    DocumentNode document;
+    const Buffer buffer;
+    ParseContext context(buffer, document);
+    for (const auto& [code, text] : texts)
+    {
+        context.error = code;
+        EXPECT_EQ(ParseErrorText(context), text) << code;
+    }
+}
+
+TEST(XmlParser, ByteOrderMarkConvertsTextsToCp1251)
+{
+    // U+041F is D0 9F in UTF-8 and CF in Windows-1251.
+    const std::string letter = "\xD0\x9F";
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a v=\"" + letter + "\"><!--" + letter + "-->" + letter +
+        "<![CDATA[" + letter + "]]></a>";
+
+    const Outcome marked = ParseXml(Bom + body);
+    ASSERT_TRUE(marked.ok);
+    EXPECT_EQ(Shape(*marked.document->children.at(0)), "E(a v=\xCF)[C\"\xCF\",T\"\xCF\",D\"\xCF\"]");
+
+    const Outcome plain = ParseXml(body);
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(Shape(*plain.document->children.at(0)),
+              "E(a v=" + letter + ")[C\"" + letter + "\",T\"" + letter + "\",D\"" + letter + "\"]");
+
+    // After the mark, leading white space is an ordinary item.
+    const Outcome spaced = ParseXml(Bom + "\n<a/>");
+    ASSERT_TRUE(spaced.ok);
+    EXPECT_EQ(spaced.document->children.size(), 2u);
+}
+
+TEST(XmlParser, BrokenUtf8AfterMarkFailsTheParse)
+{
+    for (const std::string xml : {"<a v=\"\xD0\"/>", "<a>\xFF</a>", "<a/><!--\xC0\xAF-->"})
+    {
+        const Outcome marked = ParseXml(Bom + xml);
+        EXPECT_FALSE(marked.ok) << xml;
+        EXPECT_EQ(marked.error, ParseErrorBadUtf8) << xml;
+        EXPECT_TRUE(ParseXml(xml).ok) << xml; // without the mark the bytes are kept as they are
+    }
+}
+
+TEST(XmlParser, NestingIsLimited)
+{
+    EXPECT_TRUE(ParseXml(Nested(MaxNestingDepth)).ok);
+    EXPECT_TRUE(ParseXml(Nested(MaxNestingDepth - 1, "<b/>")).ok);
+
+    struct Case
+    {
+        std::string xml;
+        uint64_t errorLine;
+    };
+    const std::vector<Case> cases = {
+        {Nested(MaxNestingDepth + 1), 1},
+        {Nested(MaxNestingDepth, "<b/>"), 1},
+        {"<r>\n" + Nested(100000), 2},
+        {Nested(100000).substr(0, 3 * 100000), 1}, // unterminated as well
+    };
+    for (const auto& c : cases)
+    {
+        auto document = std::make_unique<DocumentNode>();
+        const Buffer buffer(c.xml.c_str());
+        ParseContext context(buffer, *document);
+        EXPECT_FALSE(Parse(context));
+        EXPECT_EQ(context.error, ParseErrorNestingDepth);
+        EXPECT_EQ(context.errorLine, c.errorLine);
+        EXPECT_EQ(context.position, 0u); // back before the root
+        EXPECT_EQ(context.depth, 0u);
+        EXPECT_TRUE(document->children.empty());
+    }
+}
+
+TEST(XmlParser, ContextAfterFailureStandsBeforeTheRoot)
+{
+    const std::string text = "<?xml?>\n<a>";
+    DocumentNode document;
+    const Buffer buffer(text.c_str());
+    ParseContext context(buffer, document);
+    EXPECT_FALSE(Parse(context));
+    EXPECT_EQ(context.error, ParseErrorNodeEnd);
+    EXPECT_EQ(context.position, 8u);
+    EXPECT_EQ(context.line, 2u);
+    EXPECT_EQ(context.column, 1u);
+    EXPECT_EQ(context.encoding, 0u);
+    ASSERT_EQ(document.children.size(), 1u); // the white space before the root was attached
+}
+
+TEST(XmlParser, PrimitiveSteps)
+{
+    const std::string text = "ab\ncd\nef-->";
+    DocumentNode document;
+    const Buffer buffer(text.c_str());
+    ParseContext c(buffer, document);
+
+    // A mismatch part-way consumes nothing.
+    EXPECT_FALSE(MatchLiteral(c, "ax"));
+    EXPECT_EQ(c.position, 0u);
+    EXPECT_EQ(c.error, ParseErrorPattern);
+
+    std::string out;
+    EXPECT_TRUE(ReadUntil(c, "\nc", &out));
+    EXPECT_EQ(out, "ab");
+    EXPECT_EQ(c.line, 2u);
+    EXPECT_EQ(c.column, 2u);
+    EXPECT_EQ(c.previousColumn, 3u);
+
+    // A terminator that ends on the last byte is found.
+    EXPECT_TRUE(ReadUntil(c, "-->", &out));
+    EXPECT_EQ(out, "d\nef");
+    EXPECT_EQ(c.position, text.size());
+    EXPECT_EQ(c.line, 3u);
+    EXPECT_EQ(c.column, 6u);
+    EXPECT_EQ(c.previousColumn, 3u);
+
+    EXPECT_FALSE(ReadUntil(c, ">"));
+    EXPECT_FALSE(MatchLiteral(c, ">"));
+    std::string name;
+    EXPECT_FALSE(ParseName(c, name));
+    EXPECT_FALSE(ParseWhitespace(c));
+
+    const std::string names = "x1-.:_\xC0 \t\r\nz";
+    const Buffer nameBuffer(names.c_str());
+    ParseContext n(nameBuffer, document);
+    EXPECT_TRUE(ParseName(n, name));
+    EXPECT_EQ(name, "x1-.:_");
+    EXPECT_FALSE(ParseWhitespace(n));
+    n.position += 1; // over the 0xC0 byte
+    std::unique_ptr<TextNode> space;
+    EXPECT_TRUE(ParseWhitespace(n, &space));
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->text, " \t\r\n");
+    EXPECT_EQ(n.line, 2u);
+
+    ParseContext missing(nameBuffer, document);
+    EXPECT_FALSE(ReadUntil(missing, "zz", &out));
+    EXPECT_EQ(missing.position, 0u);
+    EXPECT_EQ(missing.line, 1u);
+}
+
+TEST(XmlParser, InvalidBufferIsNotParsed)
+{
+    DocumentNode document;
+    const Buffer empty;
+    ParseContext context(empty, document);
+    EXPECT_FALSE(Parse(context));
+    EXPECT_EQ(context.error, ParseErrorPrefix);
+}
