@@ -1,0 +1,91 @@
+#include "foundation/Utils/DataOutStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+using Library::Utils::DataLogging::CDataOutStream;
+
+TEST(DataOutStream, DoublesUseGeneralNotationWithFifteenDigits)
+{
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {1234.5, "1234.5"},
+        {0.1, "0.1"},
+        {0.7, "0.7"},
+        {1e20, "1e+20"},
+        {100.0, "100"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {123456789012345678.0, "1.23456789012346e+17"},
+        {0.00001, "1e-05"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CDataOutStream stream("T", "[", "]", 15);
+        stream << c.value;
+        EXPECT_EQ(stream.Text(), c.text);
+    }
+    CDataOutStream three("T", "[", "]", 3);
+    three << 3.14159;
+    EXPECT_EQ(three.Text(), "3.14");
+}
+
+TEST(DataOutStream, FieldsAreEnclosedInPrefixAndSuffix)
+{
+    CDataOutStream stream("Security", "[", "]");
+    const std::string code = "SBER";
+    stream.WriteField(code)
+        .WriteField("TQBR")
+        .WriteField(int64_t{-42})
+        .WriteField(uint32_t{4294967295u})
+        .WriteField(std::numeric_limits<int64_t>::min())
+        .WriteField(0.7)
+        .WriteField("");
+    EXPECT_EQ(stream.Text(), "[SBER][TQBR][-42][4294967295][-9223372036854775808][0.7][]");
+
+    // Plain writes add no prefix or suffix; a record may enclose a composed value itself.
+    CDataOutStream raw("", "<", ">");
+    raw << raw.Prefix() << "name" << '=' << uint64_t{18446744073709551615u} << raw.Suffix();
+    raw << static_cast<const char*>(nullptr);
+    EXPECT_EQ(raw.Text(), "<name=18446744073709551615>");
+}
+
+TEST(DataOutStream, GetTextWritesTheTitleOnlyIntoAnEmptyOutput)
+{
+    struct Case
+    {
+        const char* title;
+        const char* output;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Class", "", "Class: [A][1]"},
+        {"Class", "prev", "prev[A][1]"},
+        {"", "", "[A][1]"},
+        {"", "prev", "prev[A][1]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + "|" + c.output);
+        CDataOutStream stream(c.title, "[", "]");
+        stream.WriteField("A").WriteField(1);
+        std::string output = c.output;
+        stream.GetText(output);
+        EXPECT_EQ(output, c.expected);
+    }
+
+    // A titled stream with no fields still gives the title.
+    const CDataOutStream empty("RmPriceRangeFond", "[", "]");
+    std::string output;
+    empty.GetText(output);
+    EXPECT_EQ(output, "RmPriceRangeFond: ");
+}
