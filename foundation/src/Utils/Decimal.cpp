@@ -1,4 +1,5 @@
 #include "foundation/Utils/Decimal.h"
+#include "foundation/Utils/Format.h"
 
 #include "Utils/DecimalText.h"
 #include "foundation/Thread/ReportAssertion.h"
@@ -426,37 +427,7 @@ template <typename T> CDecimal<T>& CDecimal<T>::RoundAndRescale(uint16_t scale, 
 
 template <typename T> std::string CDecimal<T>::ToString() const
 {
-    char digits[24];
-    if (m_scale == 0)
-    {
-        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(m_mantissa)).ptr;
-        return std::string(digits, end);
-    }
-    // Magnitude as unsigned, so that the most negative mantissa stays correct; the point goes `scale`
-    // digits from the right, with zeros in front when there are fewer digits than that.
-    const bool negative = m_mantissa < 0;
-    const uint64_t u = negative ? 0 - Bits(m_mantissa) : Bits(m_mantissa);
-    const size_t len = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
-    const size_t scale = m_scale;
-    const size_t intLen = len > scale ? len - scale : 1;
-    std::string out(static_cast<size_t>(negative) + intLen + 1 + scale, '0');
-    char* p = out.data();
-    if (negative)
-        *p++ = '-';
-    if (len > scale)
-    {
-        std::copy(digits, digits + intLen, p);
-        p += intLen;
-        *p++ = '.';
-        std::copy(digits + intLen, digits + len, p);
-    }
-    else
-    {
-        p += 1; // the integer part "0"
-        *p++ = '.';
-        std::copy(digits, digits + len, p + (scale - len));
-    }
-    return out;
+    return MantissaToString(static_cast<int64_t>(m_mantissa), m_scale);
 }
 
 template <typename T> std::string CDecimal<T>::ToStringOrEmpty() const

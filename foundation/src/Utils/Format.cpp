@@ -2,6 +2,7 @@
 
 #include "foundation/Utils/StringUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -144,30 +145,38 @@ std::string StringToString(const std::string& value)
 
 std::string MantissaToString(int64_t mantissa, uint16_t scale)
 {
-    char buf[64];
+    char digits[24];
     if (scale == 0)
     {
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(mantissa));
-        return buf;
+        const auto end = std::to_chars(digits, digits + sizeof digits, mantissa).ptr;
+        return std::string(digits, end);
     }
-    // Taken as unsigned, the most negative mantissa keeps its magnitude.
-    const uint64_t u = mantissa < 0 ? 0 - static_cast<uint64_t>(mantissa) : static_cast<uint64_t>(mantissa);
-    uint64_t whole = 0;
-    uint64_t fraction = u;
-    if (scale <= 19) // 10^19 is the largest power of ten in 64 bits; beyond it the whole part is 0
+    // Magnitude as unsigned, so that the most negative mantissa stays correct; the point goes `scale`
+    // digits from the right, with zeros in front when there are fewer digits than that. Any scale gives
+    // the whole text (a fixed buffer would cut scales above 60).
+    const bool negative = mantissa < 0;
+    const uint64_t u = negative ? 0 - static_cast<uint64_t>(mantissa) : static_cast<uint64_t>(mantissa);
+    const size_t len = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
+    const size_t width = scale;
+    const size_t intLen = len > width ? len - width : 1;
+    std::string out(static_cast<size_t>(negative) + intLen + 1 + width, '0');
+    char* p = out.data();
+    if (negative)
+        *p++ = '-';
+    if (len > width)
     {
-        uint64_t p = 1;
-        for (uint16_t i = 0; i < scale; ++i)
-            p *= 10;
-        whole = u / p;
-        fraction = u % p;
+        std::copy(digits, digits + intLen, p);
+        p += intLen;
+        *p++ = '.';
+        std::copy(digits + intLen, digits + len, p);
     }
-    // A text longer than the buffer (only for scales above 60) is cut, by design.
-    const int length = std::snprintf(buf, sizeof buf, "%s%llu.%0*llu", mantissa < 0 ? "-" : "",
-                                     static_cast<unsigned long long>(whole), static_cast<int>(scale),
-                                     static_cast<unsigned long long>(fraction));
-    (void)length;
-    return buf;
+    else
+    {
+        p += 1; // the integer part "0"
+        *p++ = '.';
+        std::copy(digits, digits + len, p + (width - len));
+    }
+    return out;
 }
 
 // The patterns are matched by hand: the same languages as the regular expressions, in linear time

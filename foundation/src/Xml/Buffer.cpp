@@ -1,9 +1,13 @@
 #include "foundation/Xml/Buffer.h"
 
+#include "foundation/Utils/StringUtils.h"
+#include "foundation/Xml/Parser.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Library::Xml
 {
@@ -53,6 +57,35 @@ BasicXmlFileBuffer<CharT>::~BasicXmlFileBuffer()
         ::munmap(view_, static_cast<size_t>(viewBytes_));
     if (file_ >= 0)
         ::close(file_);
+}
+
+template <typename CharT>
+bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context)
+    requires std::same_as<CharT, char>
+{
+    if (context.buffer == nullptr || !context.buffer->valid || context.document == nullptr || !Parse(context))
+        return false;
+    // The walk keeps its own stack, so a deep tree cannot exhaust the call stack.
+    std::vector<Node*> pending{context.document};
+    while (!pending.empty())
+    {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (auto* text = dynamic_cast<TextNode*>(node))
+        {
+            if (text->text.find('&') != std::string::npos)
+                text->text = Library::Utils::XmlUnescape(text->text);
+        }
+        else if (auto* element = dynamic_cast<ElementNode*>(node))
+        {
+            for (const auto& attribute : element->attributes)
+                if (attribute->value.find('&') != std::string::npos)
+                    attribute->value = Library::Utils::XmlUnescape(attribute->value);
+        }
+        for (const auto& child : node->children)
+            pending.push_back(child.get());
+    }
+    return true;
 }
 
 template class BasicBuffer<char>;

@@ -1,5 +1,6 @@
 #include "foundation/Xml/Node.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -30,6 +31,18 @@ Node* Node::AddChild(std::unique_ptr<Node> child)
     return raw;
 }
 
+std::unique_ptr<Node> Node::RemoveChild(Node* child)
+{
+    const auto at = std::find_if(children.begin(), children.end(),
+                                 [child](const std::unique_ptr<Node>& node) { return node.get() == child; });
+    if (child == nullptr || at == children.end())
+        return nullptr;
+    std::unique_ptr<Node> removed = std::move(*at);
+    children.erase(at);
+    removed->parent = nullptr;
+    return removed;
+}
+
 bool DocumentNode::Accept(XmlVisitor& visitor)
 {
     return visitor.VisitDocument(*this);
@@ -46,6 +59,17 @@ bool AttributeNode::Accept(XmlVisitor& visitor)
 
 ElementNode::ElementNode(std::string name_) : name(std::move(name_))
 {
+}
+
+std::unique_ptr<ElementNode> ElementNode::Create(const char* name_)
+{
+    return std::make_unique<ElementNode>(name_ != nullptr ? std::string(name_) : std::string());
+}
+
+AttributeNode* ElementNode::AddAttribute(std::string attributeName, std::string value)
+{
+    attributes.push_back(std::make_unique<AttributeNode>(std::move(attributeName), std::move(value)));
+    return attributes.back().get();
 }
 
 ElementNode::~ElementNode()

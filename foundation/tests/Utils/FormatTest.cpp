@@ -103,10 +103,11 @@ TEST(FormatNumbersToText, MantissaAtScale)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MantissaToString(c.mantissa, c.scale), c.text) << c.mantissa << " / " << c.scale;
-    // A scale wider than the 64-byte buffer cuts the text at 63 characters.
-    const std::string cut = MantissaToString(7, 1000);
-    EXPECT_EQ(cut.size(), 63u);
-    EXPECT_EQ(cut.substr(0, 3), "0.0");
+    // A scale wider than any fixed buffer still gives the whole text.
+    const std::string wide = MantissaToString(-7, 1000);
+    EXPECT_EQ(wide.size(), 1003u);
+    EXPECT_EQ(wide.substr(0, 4), "-0.0");
+    EXPECT_EQ(wide.back(), '7');
 }
 
 TEST(FormatIsNumeric, PatternsPerKind)

@@ -46,7 +46,7 @@ std::string DoubleToString(double value, uint16_t decimals);
 // The same text; lets templates use one name for every type.
 std::string StringToString(const std::string& value);
 // Text of a decimal mantissa at a scale: "%lld" for scale 0, else sign, integer part, '.', and the
-// zero-padded fraction of `scale` digits; at most 63 characters.
+// zero-padded fraction of `scale` digits (the whole text, whatever the scale).
 std::string MantissaToString(int64_t mantissa, uint16_t scale);
 
 // Whole-text checks. Kinds: 0 digits ("^\d+$"), 1 optionally signed digits ("^[+-]?\d+$"),

@@ -8,8 +8,7 @@
 namespace Library::Utils
 {
 
-template <typename T>
-class CNullableValue
+template <typename T> class CNullableValue
 {
 public:
     // Null; the value is value-initialised.
@@ -17,8 +16,9 @@ public:
     // Not null. Implicit, so that a plain value (or anything T is built from, such as a string
     // literal for a string) can be passed where a nullable one is expected.
     template <typename U = T>
-        requires(!std::same_as<std::remove_cvref_t<U>, CNullableValue> && std::constructible_from<T, U &&>)
-    CNullableValue(U&& value) : m_value(std::forward<U>(value)), m_isNull(false)
+    requires(!std::same_as<std::remove_cvref_t<U>, CNullableValue> && std::constructible_from<T, U&&>)
+        CNullableValue(U&& value)
+        : m_value(std::forward<U>(value)), m_isNull(false)
     {
     }
 

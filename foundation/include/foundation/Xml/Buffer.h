@@ -1,11 +1,14 @@
 #pragma once
 // Input buffers of the XML document parser: a view over text in memory or over a read-only file mapping.
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 
 namespace Library::Xml
 {
+struct ParseContext;
+
 // A view over text that is not owned. A buffer that is not valid must not be parsed.
 template <typename CharT>
 class BasicBuffer
@@ -32,6 +35,13 @@ class BasicXmlFileBuffer : public BasicBuffer<CharT>
 public:
     explicit BasicXmlFileBuffer(const std::string& path);
     ~BasicXmlFileBuffer() override;
+
+    // Parses the context's buffer into its document, then decodes the entities &amp; &lt; &gt;
+    // &quot; &apos; in every text and attribute value (CDATA sections and comments stay as they are),
+    // so that what the document writer escaped reads back as it was. False for an invalid buffer or a
+    // syntax error; the document, with what was added before the failure, stays the caller's.
+    static bool Load(ParseContext& context)
+        requires std::same_as<CharT, char>;
 
     BasicXmlFileBuffer(const BasicXmlFileBuffer&) = delete;
     BasicXmlFileBuffer& operator=(const BasicXmlFileBuffer&) = delete;

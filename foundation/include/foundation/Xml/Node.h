@@ -25,6 +25,9 @@ public:
 
     // Appends the node to the children and makes this node its parent; answers the node.
     Node* AddChild(std::unique_ptr<Node> child);
+    // Unlinks the child from the children without destroying it and clears its parent; the caller
+    // takes it over. Null (and nothing changed) when it is not a child of this node.
+    std::unique_ptr<Node> RemoveChild(Node* child);
 
     Node* parent = nullptr;                      // null for the document node and attribute nodes
     std::vector<std::unique_ptr<Node>> children; // in document order
@@ -56,9 +59,14 @@ class ElementNode : public Node
 public:
     // An element with empty attribute and child lists.
     explicit ElementNode(std::string name);
+    // The same, owned; a null name gives an empty name.
+    static std::unique_ptr<ElementNode> Create(const char* name);
     // Destroys the attributes before the children.
     ~ElementNode() override;
     bool Accept(XmlVisitor& visitor) override;
+
+    // Appends an attribute with the name and the value at the end of the attribute list; answers it.
+    AttributeNode* AddAttribute(std::string attributeName, std::string value);
 
     std::string name;
     // In source order, duplicates kept. Attributes are never children: their parent stays null.

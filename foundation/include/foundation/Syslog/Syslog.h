@@ -1,0 +1,174 @@
+#pragma once
+// The diagnostics log: accepts diagnostic messages from any thread, queues them and writes them on a
+// writer thread of its own into a text file, one line per message: a fixed header, then the catalog
+// text of the message with its parameters. Settings choose the file and, per level, which catalog
+// severities are written. Raw lines and blocks can also be written at once, bypassing the queue.
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/SyslogData.h"
+#include "foundation/Thread/Event.h"
+#include "foundation/Thread/Mutex.h"
+#include "foundation/Thread/Thread.h"
+#include "foundation/Utils/DateTime.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CMsgDiagElem;
+
+// Urgency mask bits, one per catalog severity.
+inline constexpr uint32_t SyslogUrgencyLow = 2;
+inline constexpr uint32_t SyslogUrgencyNormal = 4;
+inline constexpr uint32_t SyslogUrgencyHigh = 8;
+
+// Mask of a list of urgency words: "LOW" adds 2, "NORMAL" 4, "HIGH" 8; "NONE" makes the whole mask 0
+// and ends the reading; other words are ignored. Words are compared exactly.
+uint32_t ParseUrgencyMask(const std::vector<std::string>& words);
+
+class CSyslog : public Library::Thread::Mutex,
+                private Library::Thread::Thread,
+                private std::deque<std::unique_ptr<CSyslogData>>
+{
+public:
+    class CSyslogScheme;
+
+    // An idle log: no file, no catalog, all masks 0 (every builder mutes its message).
+    CSyslog();
+    // Stops accepting messages, lets the writer write what is queued and its stopped line, then closes.
+    ~CSyslog() override;
+
+    // Sets the log up from the settings file <base name>.ini in the program's folder: the file from
+    // `section`.LogFileName (default "logs\<default file name or base name.log>"), the LogDepth rotation
+    // and the urgency masks from [Files]; loads the built-in catalog and starts the writer. An empty base
+    // name means the module's (`module`, or the executable when null). When it answers true the writer
+    // runs and its started line is in the file. False when the log is unusable (the reason is written
+    // to the file when it could be opened); a second call on a running log is refused.
+    bool Init(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
+              const std::string& defaultFileName);
+
+    // The one way to hand a message to a log; takes it over in every case. A muted message, or one
+    // submitted while the log stops, is destroyed unwritten.
+    static void Submit(std::unique_ptr<CSyslogData> message, CSyslog& log);
+
+    // Urgency mask of a level; 0 for any level other than Error, Info, Warning, Debug.
+    uint32_t GetUrgencyMask(SyslogLevel level) const;
+    uint32_t GetLevelMask(const CSyslogData& message) const;
+    // True when the mask has the severity's bit (Low 2, Normal 4, High 8); Undefined never is.
+    static bool IsUrgencyEnabled(uint32_t severity, uint32_t mask);
+
+    // Everything written to the file for a queued message is also printed to standard output.
+    void EnableConsoleEcho();
+    // Six fraction digits in the header instead of three.
+    void EnableMicroseconds();
+
+    // Writes a line (header with the current time and thread, then the text) at once and flushes.
+    // Nothing happens without an open file or with a null text.
+    void WriteLine(const char* text);
+    // Writes a line feed and the text at once, without header, and flushes.
+    void WriteBlock(const char* text);
+
+    // The message's catalog text with its parameters, without header, whatever the masks say; empty
+    // without a catalog or an entry for the message.
+    std::string FormatMessageText(const CSyslogData& message) const;
+    // Renders an entry's text with a message's parameters into `out`, and to standard output when
+    // `echo` is set: each piece's literal text, then its placeholder's parameter when there is one.
+    // The new value of an encoded setting (Info 73, {3}) is always shown masked.
+    static void FormatParams(bool echo, const CMsgDiagElem& entry, const CSyslogData& message, std::ostream& out);
+    static void AppendParams(const CMsgDiagElem& entry, const CSyslogData& message, std::string& out);
+
+    // Header of a queued message's line ("\n05 Mar 24 09:07:02.045<tid=01234><W>(000): "): day, month
+    // abbreviation, two-digit year, time with 3 (or 6) fraction digits, the submitting thread, the level
+    // letter and the number of messages still waiting.
+    static std::string FormatHeader(const Library::Utils::CDateTime& stamp, uint32_t threadId, char letter,
+                                    std::size_t waiting, bool microseconds);
+
+    // Waits until every message submitted before the call has been written or dropped by the writer,
+    // at most `ms` milliseconds (0 waits without limit). False on time-out, or at once when messages
+    // are waiting but no writer runs.
+    bool Flush(unsigned ms = 0);
+
+    // Lines that could not be written (a failed file, a message that could not be rendered, messages
+    // refused after the writer ended) and not reported in the file yet.
+    uint64_t GetLostLineCount() const;
+
+    const std::string& GetSettingsFileName() const { return m_settingsFileName; }
+    const std::string& GetLogFileName() const { return m_logFileName; }
+    uint32_t GetLogDepth() const { return m_logDepth; }
+    // The loaded catalog; null before a successful Init.
+    const CSyslogScheme* GetScheme() const { return m_scheme.get(); }
+
+protected:
+    // The queue step of Submit, called with the lock held.
+    void Enqueue(std::unique_ptr<CSyslogData> message);
+
+private:
+    using Queue = std::deque<std::unique_ptr<CSyslogData>>;
+
+    bool Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
+               const std::string& defaultFileName);
+    void Run() override;
+    // The writer thread's body.
+    void Poll();
+    // Removes the oldest message and notes how many are still waiting (for its header).
+    std::unique_ptr<CSyslogData> TakeOldest();
+    void WriteQueued(std::unique_ptr<CSyslogData> message);
+    void WriteMessage(const CSyslogData& message);
+    // Releases the catalog and the file and destroys what is still queued.
+    void Close();
+
+    // File output, all under m_fileLock. Line feeds reach the file as CR LF.
+    bool WriteToFile(const std::string& text);
+    bool EnsureFileOpen();
+    void ReportLostLines();
+    void WriteDirect(const char* text, bool withHeader);
+
+    std::unique_ptr<CSyslogScheme> m_scheme;
+    std::string m_settingsFileName;
+    std::string m_logFileName;
+    std::unique_ptr<std::ofstream> m_file;
+    uint32_t m_logDepth = 0;
+    std::atomic<bool> m_microseconds{false};
+    std::atomic<bool> m_consoleEcho{false};
+    std::atomic<uint32_t> m_infoMask{0};
+    std::atomic<uint32_t> m_errorMask{0};
+    std::atomic<uint32_t> m_warningMask{0};
+    std::atomic<uint32_t> m_debugMask{0};
+    std::atomic<bool> m_closing{false};
+
+    // Wakes the writer when a message arrives while it waits, or a stop is requested.
+    Library::Thread::Event m_wake{true, true};
+    std::atomic<bool> m_writerIdle{false};
+    // Serialises every write to the file (re-entrant, so a crash report on the writer thread goes on).
+    std::recursive_mutex m_fileLock;
+    // The file failed and is to be opened again before the next write.
+    bool m_fileBroken = false;
+    std::atomic<uint64_t> m_lostLines{0};
+    // Set when the writer ended early; later messages are counted as lost instead of queued.
+    std::atomic<bool> m_writerFailed{false};
+
+    // Progress of the writer, for Flush.
+    std::mutex m_progressMutex;
+    std::condition_variable m_progress;
+    std::size_t m_waiting = 0; // writer thread only
+    uint64_t m_enqueued = 0;  // under the queue lock
+    std::atomic<uint64_t> m_processed{0};
+    std::atomic<int> m_flushWaiters{0};
+    bool m_writerAlive = false;   // under m_progressMutex
+    bool m_writerStarted = false; // under m_progressMutex: the started line is written
+};
+
+// The gateway's global diagnostics log, constructed before main and destroyed after it returns.
+extern CSyslog g_Syslog;
+
+// WriteLine and WriteBlock on the global log (crash handler, process-dump report).
+void SyslogWriteDirect(const char* text);
+void SyslogWriteBlock(const char* text);

@@ -1,0 +1,162 @@
+#include "foundation/Files/FileEncodingDetect.h"
+
+#include "foundation/Files/BinaryFile.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Utils/CodePage.h"
+
+#include <cstring>
+
+namespace TS::FileUtils
+{
+
+namespace
+{
+bool IsLineBreak(uint8_t byte)
+{
+    return byte == '\n' || byte == '\r';
+}
+} // namespace
+
+FileEncodingDetect::FileEncodingDetect() = default;
+
+FileEncodingDetect::~FileEncodingDetect() = default;
+
+bool FileEncodingDetect::Load(const std::string& fileName)
+{
+    try
+    {
+        m_bytes = Library::BinaryFile::GetFileBuffer(Library::FileUtils::GetFullPath(fileName));
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::Detect() const
+{
+    for (auto test : {&FileEncodingDetect::DetectMark, &FileEncodingDetect::DetectUtf8,
+                      &FileEncodingDetect::DetectUtf16LineBreaks, &FileEncodingDetect::DetectUtf16Nulls})
+    {
+        const Encoding found = (this->*test)();
+        if (found != Encoding::None)
+            return found;
+    }
+    return DetectRest();
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::DetectMark() const
+{
+    const uint8_t* d = m_bytes.Data();
+    const uint64_t n = m_bytes.Size();
+    if (n < 2)
+        return Encoding::None;
+    if (d[0] == 0xFF && d[1] == 0xFE)
+        return Encoding::Utf16LeBom;
+    if (d[0] == 0xFE && d[1] == 0xFF)
+        return Encoding::Utf16BeBom;
+    if (n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF)
+        return Encoding::Utf8Bom;
+    return Encoding::None;
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf8() const
+{
+    const uint8_t* d = m_bytes.Data();
+    const uint64_t n = m_bytes.Size();
+    if (n == 0)
+        return Encoding::Ascii;
+    // Stays true while only 7-bit bytes were seen.
+    bool ascii = true;
+    const auto ended = [&] { return ascii ? Encoding::Ascii : Encoding::Utf8NoBom; };
+    uint64_t i = 0;
+    while (i < n)
+    {
+        const uint8_t lead = d[i++];
+        if (lead == 0 && m_nullMeansBinary)
+            return Encoding::None;
+        unsigned continuation = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            continuation = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            continuation = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            continuation = 3;
+        else if (lead >= 0x80)
+            return Encoding::None;
+        for (unsigned k = 0; k < continuation; ++k)
+        {
+            if (i >= n)
+                return ended();
+            ascii = false;
+            const uint8_t byte = d[i++];
+            if (byte < 0x80 || byte > 0xBF)
+                return Encoding::None;
+        }
+    }
+    return ended();
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16LineBreaks() const
+{
+    const uint8_t* d = m_bytes.Data();
+    const uint64_t n = m_bytes.Size();
+    if (n < 2)
+        return Encoding::None;
+    uint64_t littleEndian = 0;
+    uint64_t bigEndian = 0;
+    for (uint64_t i = 0; i + 1 < n; i += 2)
+    {
+        const uint8_t a = d[i];
+        const uint8_t b = d[i + 1];
+        if (a != 0 && b == 0 && IsLineBreak(a))
+            ++littleEndian;
+        else if (a == 0 && IsLineBreak(b))
+            ++bigEndian;
+        if (littleEndian != 0 && bigEndian != 0)
+            return Encoding::None;
+    }
+    if (littleEndian != 0)
+        return Encoding::Utf16LeNoBom;
+    if (bigEndian != 0)
+        return Encoding::Utf16BeNoBom;
+    return Encoding::None;
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16Nulls() const
+{
+    const uint8_t* d = m_bytes.Data();
+    const uint64_t n = m_bytes.Size();
+    if (n == 0)
+        return Encoding::None;
+    uint64_t even = 0;
+    uint64_t odd = 0;
+    for (uint64_t i = 0; i < n; ++i)
+        if (d[i] == 0)
+            ++((i % 2 == 0) ? even : odd);
+    const double evenRatio = 2.0 * static_cast<double>(even) / static_cast<double>(n);
+    const double oddRatio = 2.0 * static_cast<double>(odd) / static_cast<double>(n);
+    const double expected = m_expectedNullPercent / 100.0;
+    const double unexpected = m_unexpectedNullPercent / 100.0;
+    if (evenRatio < unexpected && oddRatio > expected)
+        return Encoding::Utf16LeNoBom;
+    if (oddRatio < unexpected && evenRatio > expected)
+        return Encoding::Utf16BeNoBom;
+    return Encoding::None;
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::DetectRest() const
+{
+    const uint64_t n = m_bytes.Size();
+    if (m_nullMeansBinary && n != 0 && std::memchr(m_bytes.Data(), 0, n) != nullptr)
+        return Encoding::None;
+    return Encoding::Ansi;
+}
+
+std::string FileEncodingDetect::ToUtf8(std::u16string_view text)
+{
+    return Library::Utils::Utf16ToUtf8(text);
+}
+
+} // namespace TS::FileUtils

@@ -1,0 +1,434 @@
+#include "foundation/Files/FileUtils.h"
+
+#include "Files/Modules.h"
+#include "foundation/Syslog/SyslogData.h"
+#include "foundation/Utils/DateTime.h"
+#include "foundation/Utils/LastError.h"
+#include "foundation/Utils/StringUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <link.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+// Version reported for the executable in place of a Windows version resource.
+#ifndef KESTRIN_FILE_VERSION
+#define KESTRIN_FILE_VERSION "1.0.0.0"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace Library::FileUtils
+{
+namespace
+{
+bool IsSeparator(char c) noexcept
+{
+    return c == '/' || c == '\\';
+}
+
+std::string Normalise(std::string name)
+{
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+// The path-append rule on normalised names.
+std::string Append(const std::string& folder, const std::string& name)
+{
+    if (IsAbsolutePath(name) || folder.empty())
+        return name;
+    if (IsSeparator(folder.back()))
+        return folder + name;
+    return folder + '/' + name;
+}
+
+// Names holding a zero byte cannot reach the system intact; they count as invalid names.
+bool HasZeroByte(const std::string& name) noexcept
+{
+    return name.find('\0') != std::string::npos;
+}
+
+// The folder part of a path without its trailing separator ("/" for a file in the root, empty for a
+// bare name).
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t pos = path.find_last_of("/\\");
+    if (pos == std::string::npos)
+        return {};
+    return pos == 0 ? std::string("/") : path.substr(0, pos);
+}
+
+std::string StripTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && IsSeparator(path.back()))
+        path.pop_back();
+    return path;
+}
+
+std::mutex& OverrideLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& OverrideFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Canonical folder of the executable, resolved once (a throw leaves it unresolved for the next call).
+const std::string& ExecutableFolder()
+{
+    static const std::string folder = []
+    {
+        const fs::path dir = fs::path(GetModulePath()).parent_path();
+        std::error_code ec;
+        const fs::path canonical = fs::canonical(dir, ec);
+        if (ec)
+            throw fs::filesystem_error("canonical", dir, ec);
+        return canonical.string();
+    }();
+    return folder;
+}
+
+// Moves a file, replacing the target; across file systems by copy and delete. Failures are ignored.
+void MoveReplacing(const std::string& from, const std::string& to)
+{
+    if (std::rename(from.c_str(), to.c_str()) == 0 || errno != EXDEV)
+        return;
+    std::error_code ec;
+    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
+        fs::remove(from, ec);
+}
+
+// Removes the extension of the file-name part (from its last '.', unless the name is "." or "..", or
+// its only '.' is the first character) and appends '.' and the text.
+std::string ReplaceExtension(const std::string& path, const std::string& text)
+{
+    const std::size_t nameStart = path.find_last_of('/') + 1; // npos + 1 == 0
+    std::string result = path;
+    const std::string name = path.substr(nameStart);
+    if (name != "." && name != "..")
+    {
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot != 0)
+            result.resize(nameStart + dot);
+    }
+    return result + '.' + text;
+}
+} // namespace
+
+namespace Detail
+{
+bool IsInExecutable(const void* address) noexcept
+{
+    static link_map* const executable = []() -> link_map*
+    {
+        link_map* map = nullptr;
+        if (void* self = dlopen(nullptr, RTLD_LAZY))
+        {
+            if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0)
+                map = nullptr;
+            dlclose(self);
+        }
+        return map;
+    }();
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return false;
+    return map != nullptr && map == executable;
+}
+std::string CutAtExe(const std::string& fileName)
+{
+    // ASCII folding finds the same position as the Windows-1251 one: ".exe" is ASCII.
+    const std::size_t pos = Utils::ToLower(fileName).find(".exe");
+    return pos == std::string::npos ? fileName : fileName.substr(0, pos);
+}
+} // namespace Detail
+
+std::string GetModulePath()
+{
+    std::vector<char> buffer(260, '\0');
+    for (;;)
+    {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n)).c_str();
+        if (buffer.size() >= (std::size_t{1} << 20))
+            return {};
+        buffer.assign(buffer.size() * 2, '\0');
+    }
+}
+
+std::string GetModuleFileName()
+{
+    return ExtractFileName(GetModulePath());
+}
+
+std::string GetModuleBaseName()
+{
+    return Detail::CutAtExe(GetModuleFileName());
+}
+
+std::string GetModuleBaseNameByHandle(ModuleHandle module)
+{
+    std::string name;
+    if (module == nullptr || Detail::IsInExecutable(module))
+        name = GetModuleFileName();
+    else
+    {
+        Dl_info info{};
+        if (dladdr(module, &info) == 0 || info.dli_fname == nullptr)
+            return {};
+        name = ExtractFileName(info.dli_fname);
+    }
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0)
+        name.resize(dot);
+    return name;
+}
+
+std::string GetModuleDirectory()
+{
+    {
+        std::lock_guard<std::mutex> guard(OverrideLock());
+        if (!OverrideFolder().empty())
+            return OverrideFolder();
+    }
+    return ExecutableFolder();
+}
+
+void SetModuleDirectoryOverride(const std::string& folder)
+{
+    std::lock_guard<std::mutex> guard(OverrideLock());
+    OverrideFolder() = folder.empty() ? std::string() : StripTrailingSeparators(Normalise(folder));
+}
+
+std::string BuildDate()
+{
+    // __DATE__ already pads a one-digit day with a space: "Dec  5 2026".
+    return __DATE__ " " __TIME__;
+}
+
+std::string GetFileVersion(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path file = fs::canonical(GetFullPath(path), ec);
+    if (ec)
+        return {};
+    const fs::path self = fs::canonical(GetModulePath(), ec);
+    if (ec || file != self)
+        return {};
+    return KESTRIN_FILE_VERSION;
+}
+
+bool IsAbsolutePath(const std::string& name)
+{
+    return !name.empty() && IsSeparator(name.front());
+}
+
+std::string GetFullPath(const std::string& name)
+{
+    const std::string normalised = Normalise(name);
+    if (IsAbsolutePath(normalised))
+        return normalised;
+    return Append(GetModuleDirectory(), normalised);
+}
+
+std::string GetFullPathOrEmpty(const std::string& name)
+{
+    return name.empty() ? std::string() : GetFullPath(name);
+}
+
+std::string MakeFilePath(const std::string& folder, const std::string& name)
+{
+    return Append(Normalise(folder), Normalise(name));
+}
+
+std::string ExtractFileName(const std::string& path)
+{
+    const std::size_t pos = path.find_last_of("/\\");
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string ExtractFileDir(const std::string& path)
+{
+    const std::size_t pos = path.find_last_of("/\\");
+    return pos == std::string::npos ? path : Normalise(path.substr(0, pos + 1));
+}
+
+bool MakeRelativePath(const std::string& base, const std::string& path, std::string& result)
+{
+    const auto weak = [](const std::string& name)
+    {
+        const fs::path full = StripTrailingSeparators(GetFullPath(name));
+        std::error_code ec;
+        fs::path canonical = fs::weakly_canonical(full, ec);
+        if (ec)
+            throw fs::filesystem_error("weakly_canonical", full, ec);
+        return canonical;
+    };
+    const fs::path from = weak(base);
+    const fs::path to = weak(path);
+    const fs::path relative = to.lexically_relative(from);
+    if (!relative.empty() && *relative.begin() == "..")
+    {
+        result.clear();
+        return false;
+    }
+    result = relative.string();
+    return true;
+}
+
+void SetCurrentDirectory(const std::string& folder)
+{
+    if (chdir(Normalise(folder).c_str()) != 0)
+    {
+        // Not examined: every name the system opens is resolved against the module folder.
+    }
+}
+
+bool FileExists(const std::string& name)
+{
+    const std::string full = GetFullPath(name);
+    struct stat st
+    {
+    };
+    return !HasZeroByte(full) && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& name)
+{
+    const std::string full = GetFullPath(name);
+    if (HasZeroByte(full))
+        return false;
+    struct stat st
+    {
+    };
+    if (::stat(full.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const int error = errno;
+    switch (error)
+    {
+    case ENOENT:       // file not found
+    case ENOTDIR:      // path not found
+    case ENAMETOOLONG: // invalid name
+    case ELOOP:        // a link that cannot be followed
+    case EINVAL:
+        return false;
+    default:
+        throw fs::filesystem_error("status", fs::path(full), std::error_code(error, std::generic_category()));
+    }
+}
+
+bool MakeDirectory(const std::string& folder)
+{
+    if (DirectoryExists(folder))
+        return true;
+    const std::string full = GetFullPath(folder);
+    if (HasZeroByte(full))
+        return false;
+    std::error_code ec;
+    const bool created = fs::create_directories(StripTrailingSeparators(full), ec);
+    return !ec && created;
+}
+
+void CreateDirectories(const std::string& filePath)
+{
+    const std::string folder = FolderOf(filePath);
+    if (!DirectoryExists(folder))
+        MakeDirectory(folder);
+}
+
+std::string PrepareFilePath(const std::string& filePath)
+{
+    const std::string normalised = Normalise(filePath);
+    const std::string file = ExtractFileName(normalised);
+    const std::string part = FolderOf(normalised);
+    const std::string folder = part.empty() ? GetModuleDirectory() : Append(GetModuleDirectory(), part);
+    std::error_code ec;
+    if (HasZeroByte(folder))
+        throw fs::filesystem_error("create_directories", fs::path(folder),
+                                   std::make_error_code(std::errc::invalid_argument));
+    if (!fs::is_directory(folder, ec))
+    {
+        ec.clear();
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw fs::filesystem_error("create_directories", fs::path(folder), ec);
+    }
+    return Append(folder, file);
+}
+
+void RotateFiles(const std::string& name, uint32_t depth)
+{
+    const std::string full = GetFullPath(name);
+    if (HasZeroByte(full))
+        return;
+    char suffix[16];
+    for (uint32_t i = depth; i >= 1; --i)
+    {
+        std::string from = full;
+        if (i > 1)
+        {
+            std::snprintf(suffix, sizeof suffix, ".%u", i - 1);
+            from += suffix;
+        }
+        std::snprintf(suffix, sizeof suffix, ".%u", i);
+        MoveReplacing(from, full + suffix);
+    }
+}
+
+void RotateFilesDated(const std::string& path, uint32_t depth)
+{
+    const Utils::CDateTime now = Utils::CDateTime::NowUtc();
+    RotateFilesDated(path, depth, now.Day(), now.Month(), now.Year());
+}
+
+void RotateFilesDated(const std::string& path, uint32_t depth, uint32_t day, uint32_t month, uint32_t year)
+{
+    const std::string full = GetFullPath(path);
+    if (HasZeroByte(full))
+        return;
+    char date[48];
+    std::snprintf(date, sizeof date, "_%u_%u_%u", day, month, year);
+    char number[16];
+    for (uint32_t i = depth; i >= 1; --i)
+    {
+        std::string from = full;
+        if (i > 1)
+        {
+            std::snprintf(number, sizeof number, "_%03u", i - 1);
+            from = ReplaceExtension(full, std::string(date) + number);
+        }
+        std::snprintf(number, sizeof number, "_%03u", i);
+        MoveReplacing(from, ReplaceExtension(full, std::string(date) + number));
+    }
+}
+
+bool RemoveFile(const std::string& name)
+{
+    const std::string full = GetFullPath(name);
+    if (!HasZeroByte(full) && ::unlink(full.c_str()) == 0)
+        return true;
+    if (HasZeroByte(full))
+        errno = EINVAL;
+    const std::string reason = Utils::GetLastErrorText();
+    LogErrorFormatted(63 /* ErrorFreeText */, "Unable to remove file '%s' [%s]", name.c_str(),
+                      reason.c_str());
+    return false;
+}
+
+} // namespace Library::FileUtils

@@ -1,0 +1,822 @@
+#include "foundation/IniFile/IniFile.h"
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Utils/CodePage.h"
+#include "foundation/Utils/Format.h"
+#include "foundation/Utils/StringUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Library::Ini
+{
+namespace
+{
+constexpr int AccessTries = 10;
+constexpr uint32_t AccessPauseMs = 1000;
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) noexcept
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Names are compared as Windows compares them: without regard to the case of Latin and Cyrillic
+// letters of code page 1251.
+bool SameName(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Utils::Cp1251ToUpper(a[i]) != Utils::Cp1251ToUpper(b[i]))
+            return false;
+    return true;
+}
+
+enum class Kind : uint8_t
+{
+    Blank,
+    Comment,
+    Section,
+    Entry,
+};
+
+struct Line
+{
+    std::size_t begin = 0; // first byte
+    std::size_t end = 0;   // end of the content, before "\r\n" or "\n"
+    std::size_t next = 0;  // first byte of the following line
+    Kind kind = Kind::Blank;
+    std::string_view name;  // section name or key, trimmed
+    std::string_view value; // value of an entry with '=', trimmed
+    bool hasValue = false;
+};
+
+// The file as lines, for the writers. The views of the lines point into `text`, so a document is never
+// copied.
+struct Document
+{
+    Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    bool exists = false;
+    std::string text;
+    std::string eol = "\r\n"; // of the first line break; a new file gets Windows line ends
+    std::vector<Line> lines;
+
+    // Index of the first header of the section, or lines.size().
+    std::size_t FindSection(std::string_view section) const
+    {
+        const std::string_view wanted = Trim(section);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].kind == Kind::Section && SameName(lines[i].name, wanted))
+                return i;
+        return lines.size();
+    }
+    // Index of the header that ends the body starting after `header`, or lines.size().
+    std::size_t BodyEnd(std::size_t header) const
+    {
+        std::size_t i = header + 1;
+        while (i < lines.size() && lines[i].kind != Kind::Section)
+            ++i;
+        return i;
+    }
+    // Index of the first entry of the section with the key, or lines.size().
+    std::size_t FindKey(std::size_t header, std::string_view key) const
+    {
+        if (header >= lines.size())
+            return lines.size();
+        const std::string_view wanted = Trim(key);
+        const std::size_t end = BodyEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i)
+            if (lines[i].kind == Kind::Entry && SameName(lines[i].name, wanted))
+                return i;
+        return lines.size();
+    }
+};
+
+void Classify(Line& line, std::string_view content)
+{
+    const std::string_view t = Trim(content);
+    if (t.empty())
+        return;
+    if (t.front() == ';')
+    {
+        line.kind = Kind::Comment;
+        return;
+    }
+    if (t.front() == '[')
+    {
+        const std::size_t close = t.rfind(']');
+        if (close != std::string_view::npos && close > 0)
+        {
+            line.kind = Kind::Section;
+            line.name = Trim(t.substr(1, close - 1));
+            return;
+        }
+    }
+    line.kind = Kind::Entry;
+    const std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos)
+    {
+        line.name = t;
+        return;
+    }
+    line.name = Trim(t.substr(0, eq));
+    line.value = Trim(t.substr(eq + 1));
+    line.hasValue = true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    {
+        ::close(fd);
+        return false;
+    }
+    text.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char chunk[65536];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Calls f(line) for every line in order until it answers false. The views of a line point into `text`.
+template <typename F> void ForEachLine(const std::string& text, F&& f)
+{
+    std::size_t pos = text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
+    while (pos < text.size())
+    {
+        Line line;
+        line.begin = pos;
+        const std::size_t nl = text.find('\n', pos);
+        line.next = nl == std::string::npos ? text.size() : nl + 1;
+        line.end = nl == std::string::npos ? text.size() : nl;
+        if (line.end > pos && text[line.end - 1] == '\r')
+            --line.end;
+        Classify(line, std::string_view(text).substr(pos, line.end - pos));
+        if (!f(static_cast<const Line&>(line)))
+            return;
+        pos = line.next;
+    }
+}
+
+// Calls f(line) for the lines of the first section of that name until it answers false; false when
+// the file has no such section.
+template <typename F> bool ForEachInSection(const std::string& text, std::string_view section, F&& f)
+{
+    const std::string_view wanted = Trim(section);
+    bool found = false;
+    ForEachLine(text,
+                [&](const Line& line)
+                {
+                    if (line.kind == Kind::Section)
+                    {
+                        if (found)
+                            return false;
+                        found = SameName(line.name, wanted);
+                        return true;
+                    }
+                    return !found || f(line);
+                });
+    return found;
+}
+
+// The whole file as lines, for the writers.
+void Load(const std::string& path, Document& doc)
+{
+    doc.exists = ReadWholeFile(path, doc.text);
+    const std::string& text = doc.text;
+    const std::size_t start = text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
+    const std::size_t firstBreak = text.find('\n', start);
+    if (firstBreak != std::string::npos)
+        doc.eol = (firstBreak > start && text[firstBreak - 1] == '\r') ? "\r\n" : "\n";
+    ForEachLine(text,
+                [&doc](const Line& line)
+                {
+                    doc.lines.push_back(line);
+                    return true;
+                });
+}
+
+// The first entry of the section with that key; false when there is none.
+bool FindEntry(const std::string& text, std::string_view section, std::string_view key, Line& entry)
+{
+    const std::string_view wanted = Trim(key);
+    bool found = false;
+    ForEachInSection(text, section,
+                     [&](const Line& line)
+                     {
+                         if (line.kind != Kind::Entry || !SameName(line.name, wanted))
+                             return true;
+                         entry = line;
+                         found = true;
+                         return false;
+                     });
+    return found;
+}
+
+// The value as GetPrivateProfileString answers it: one pair of matching quotes removed.
+std::string_view Unquote(std::string_view v) noexcept
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+std::string CutAtZero(std::string_view v)
+{
+    return std::string(v.substr(0, v.find('\0')));
+}
+
+// Windows' reading of an integer (RtlCharToInteger with base 0).
+uint32_t ParseProfileInt(std::string_view s) noexcept
+{
+    std::size_t i = 0;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    uint32_t base = 10;
+    if (i + 1 < s.size() && s[i] == '0')
+    {
+        const char p = s[i + 1];
+        if (p == 'x' || p == 'X')
+            base = 16;
+        else if (p == 'o' || p == 'O')
+            base = 8;
+        else if (p == 'b' || p == 'B')
+            base = 2;
+        if (base != 10)
+            i += 2;
+    }
+    uint32_t result = 0;
+    for (; i < s.size(); ++i)
+    {
+        const char c = s[i];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        if (digit >= base)
+            break;
+        result = result * base + digit; // wraps modulo 2^32 as Windows does
+    }
+    return negative ? 0u - result : result;
+}
+
+// Signed decimal reading of leading digits; nullopt-like false on overflow.
+bool ParseInt64(std::string_view s, int64_t& value) noexcept
+{
+    std::size_t i = 0;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    // Accumulated as a negative number, whose range holds the smallest value too.
+    int64_t result = 0;
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    {
+        const int digit = s[i] - '0';
+        if (result < (min + digit) / 10)
+            return false;
+        result = result * 10 - digit;
+    }
+    if (!negative)
+    {
+        if (result == min)
+            return false;
+        result = -result;
+    }
+    value = result;
+    return true;
+}
+
+bool HasLineBreakOrZero(std::string_view s) noexcept
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool ValidSection(std::string_view section) noexcept
+{
+    const std::string_view t = Trim(section);
+    return !t.empty() && !HasLineBreakOrZero(section) && t.find(']') == std::string_view::npos;
+}
+
+bool ValidKey(std::string_view key) noexcept
+{
+    const std::string_view t = Trim(key);
+    return !t.empty() && !HasLineBreakOrZero(key) && t.find('=') == std::string_view::npos &&
+           t.front() != ';' && t.front() != '[';
+}
+
+struct Edit
+{
+    std::size_t begin;
+    std::size_t end;
+    std::string replacement;
+};
+
+// Applies non-overlapping edits given in ascending order.
+std::string ApplyEdits(const std::string& text, const std::vector<Edit>& edits)
+{
+    std::string out;
+    out.reserve(text.size() + 128);
+    std::size_t pos = 0;
+    for (const Edit& e : edits)
+    {
+        out.append(text, pos, e.begin - pos);
+        out += e.replacement;
+        pos = e.end;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+// The edit that puts a new line after line `index` (at the start of the file when there are no lines).
+Edit InsertAfter(const Document& doc, std::size_t index, const std::string& content)
+{
+    if (doc.lines.empty())
+        return Edit{doc.text.size(), doc.text.size(), content + doc.eol};
+    const Line& line = doc.lines[index];
+    if (line.next == line.end) // the last line, without a line break
+        return Edit{line.next, line.next, doc.eol + content + doc.eol};
+    return Edit{line.next, line.next, content + doc.eol};
+}
+
+// The edit that appends a new section with the given lines at the end of the file.
+Edit AppendSection(const Document& doc, std::string_view section, const std::vector<std::string>& body)
+{
+    std::string add;
+    if (!doc.text.empty() && doc.text.back() != '\n')
+        add += doc.eol;
+    add += '[';
+    add += Trim(section);
+    add += ']';
+    add += doc.eol;
+    for (const std::string& line : body)
+        add += line + doc.eol;
+    return Edit{doc.text.size(), doc.text.size(), add};
+}
+
+// Serialises read-modify-write cycles of this process on any file.
+std::mutex& WriteLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Replaces the file at once: a temporary file beside it, with the old file's rights, renamed over it.
+bool WriteAtomically(const std::string& path, const std::string& content)
+{
+    std::string target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec))
+    {
+        const auto resolved = std::filesystem::canonical(path, ec);
+        if (ec)
+            return false;
+        target = resolved.string();
+    }
+    struct stat st
+    {
+    };
+    if (::stat(target.c_str(), &st) != 0)
+    {
+        // A new file: create it first, so that it gets the rights the process's mask allows.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+        if (fd >= 0)
+            ::close(fd);
+        if (::stat(target.c_str(), &st) != 0)
+            return false;
+    }
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+    {
+        // Only a privileged process can hand the file back to another owner; the content matters more.
+    }
+    for (std::size_t done = 0; ok && done < content.size();)
+    {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+// One edit of a file: load, compute the edits, write when anything changed. A missing file is only
+// created when an edit adds to it.
+template <typename Change> bool EditFile(const std::string& path, Change&& change)
+{
+    std::lock_guard<std::mutex> guard(WriteLock());
+    Document doc;
+    Load(path, doc);
+    std::vector<Edit> edits;
+    change(doc, edits);
+    if (edits.empty())
+        return true;
+    const std::string text = ApplyEdits(doc.text, edits);
+    if (doc.exists && text == doc.text)
+        return true;
+    return WriteAtomically(path, text);
+}
+
+bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                 const std::string& value)
+{
+    if (!ValidSection(section) || !ValidKey(key) || HasLineBreakOrZero(value))
+        return false;
+    return EditFile(
+        path,
+        [&](const Document& doc, std::vector<Edit>& edits)
+        {
+            const std::size_t header = doc.FindSection(section);
+            if (header == doc.lines.size())
+            {
+                edits.push_back(AppendSection(doc, section, {std::string(Trim(key)) + '=' + value}));
+                return;
+            }
+            const std::size_t k = doc.FindKey(header, key);
+            if (k < doc.lines.size())
+            {
+                // The key keeps its spelling and indentation; the rest of the line is replaced.
+                const Line& line = doc.lines[k];
+                const auto keyStart = static_cast<std::size_t>(line.name.data() - doc.text.data());
+                edits.push_back(Edit{keyStart, line.end, std::string(line.name) + '=' + value});
+                return;
+            }
+            // A new key goes after the last non-blank line of the section.
+            std::size_t last = header;
+            for (std::size_t i = header + 1; i < doc.BodyEnd(header); ++i)
+                if (doc.lines[i].kind != Kind::Blank)
+                    last = i;
+            edits.push_back(InsertAfter(doc, last, std::string(Trim(key)) + '=' + value));
+        });
+}
+
+bool DeleteKey(const std::string& path, const std::string& section, const std::string& key)
+{
+    return EditFile(path,
+                    [&](const Document& doc, std::vector<Edit>& edits)
+                    {
+                        const std::size_t k = doc.FindKey(doc.FindSection(section), key);
+                        if (k < doc.lines.size())
+                            edits.push_back(Edit{doc.lines[k].begin, doc.lines[k].next, {}});
+                    });
+}
+
+// Removes every section of that name: with its header, or only its body.
+bool ClearSections(const std::string& path, const std::string& section, bool withHeader,
+                   bool createWhenAbsent)
+{
+    return EditFile(path,
+                    [&](const Document& doc, std::vector<Edit>& edits)
+                    {
+                        const std::string_view wanted = Trim(section);
+                        for (std::size_t i = 0; i < doc.lines.size(); ++i)
+                        {
+                            if (doc.lines[i].kind != Kind::Section || !SameName(doc.lines[i].name, wanted))
+                                continue;
+                            const std::size_t end = doc.BodyEnd(i);
+                            const std::size_t from = withHeader ? doc.lines[i].begin : doc.lines[i].next;
+                            const std::size_t to =
+                                end < doc.lines.size() ? doc.lines[end].begin : doc.text.size();
+                            if (from < to)
+                                edits.push_back(Edit{from, to, {}});
+                            i = end - 1;
+                        }
+                        if (createWhenAbsent && doc.FindSection(section) == doc.lines.size())
+                            edits.push_back(AppendSection(doc, section, {}));
+                    });
+}
+
+// Warning 22 SettingValueOverriden with section, key, value and replacement.
+void ReportOverride(const std::string& section, const std::string& key, uint32_t value, uint32_t replacement)
+{
+    SyslogDataPtr message = NewSyslogWarning(Syslog::Warning::SettingValueOverriden, g_Syslog);
+    message = AppendSyslogParam(std::move(message), section);
+    message = AppendSyslogParam(std::move(message), key);
+    message = AppendSyslogParam(std::move(message), value);
+    message = AppendSyslogParam(std::move(message), replacement);
+    CSyslog::Submit(std::move(message), g_Syslog);
+}
+} // namespace
+
+CIniFile::CIniFile(const std::string& fileName, bool exclusiveAccess)
+    : m_path(FileUtils::GetFullPath(fileName))
+{
+    if (exclusiveAccess)
+    {
+        m_access = std::make_unique<AccessRecord>();
+        m_access->path = m_path;
+    }
+}
+
+CIniFile::~CIniFile()
+{
+    ReleaseAccess();
+}
+
+std::string CIniFile::GetString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const
+{
+    std::string text;
+    ReadWholeFile(m_path, text);
+    Line entry;
+    if (FindEntry(text, section, key, entry) && entry.hasValue)
+        return CutAtZero(Unquote(entry.value));
+    // Windows drops the trailing blanks of the default.
+    std::string_view def(defaultValue);
+    while (!def.empty() && def.back() == ' ')
+        def.remove_suffix(1);
+    return CutAtZero(def);
+}
+
+uint32_t CIniFile::GetInt(const std::string& section, const std::string& key, int defaultValue) const
+{
+    const std::string value = GetString(section, key, std::string());
+    return value.empty() ? static_cast<uint32_t>(defaultValue) : ParseProfileInt(value);
+}
+
+bool CIniFile::GetBool(const std::string& section, const std::string& key, bool defaultValue) const
+{
+    return GetInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+int64_t CIniFile::GetInt64(const std::string& section, const std::string& key, int64_t defaultValue) const
+{
+    const std::string value = GetString(section, key, std::string());
+    if (value.empty())
+        return defaultValue;
+    int64_t result = 0;
+    if (!ParseInt64(value, result) || result == std::numeric_limits<int64_t>::max())
+        throw std::out_of_range(value);
+    return result;
+}
+
+uint32_t CIniFile::GetIntChecked(const std::string& section, const std::string& key, int defaultValue,
+                                 const Validator& validator, bool log) const
+{
+    const uint32_t value = GetInt(section, key, defaultValue);
+    if (!validator)
+        return value;
+    const Utils::CNullableValue<uint32_t> replacement = validator(value);
+    if (replacement.IsNull() || replacement.Value() == value)
+        return value;
+    if (log)
+        ReportOverride(section, key, value, replacement.Value());
+    return replacement.Value();
+}
+
+bool CIniFile::IsValueCommented(const std::string& section, const std::string& key) const
+{
+    return GetString(section, key, std::string()).starts_with('#');
+}
+
+CIniFile::KeyValues CIniFile::GetSection(const std::string& section) const
+{
+    std::string text;
+    ReadWholeFile(m_path, text);
+    KeyValues pairs;
+    ForEachInSection(text, section,
+                     [&pairs](const Line& line)
+                     {
+                         if (line.kind == Kind::Entry)
+                             pairs.emplace_back(std::string(line.name), CutAtZero(line.value));
+                         return true;
+                     });
+    return pairs;
+}
+
+std::vector<std::string> CIniFile::GetSectionKeys(const std::string& section) const
+{
+    std::vector<std::string> keys;
+    for (KeyValue& pair : GetSection(section))
+        keys.push_back(std::move(pair.first));
+    return keys;
+}
+
+void CIniFile::ForEachKey(const std::string& section, const Visitor& visitor) const
+{
+    if (!visitor)
+        return;
+    for (const KeyValue& pair : GetSection(section))
+        visitor(pair.first, pair.second);
+}
+
+bool CIniFile::ForEachKeyWhile(const std::string& section, const Predicate& predicate) const
+{
+    if (!predicate)
+        return true;
+    for (const KeyValue& pair : GetSection(section))
+        if (!predicate(pair.first, pair.second))
+            return false;
+    return true;
+}
+
+std::vector<std::string> CIniFile::GetSectionNames() const
+{
+    std::string text;
+    ReadWholeFile(m_path, text);
+    std::vector<std::string> names;
+    ForEachLine(text,
+                [&names](const Line& line)
+                {
+                    if (line.kind == Kind::Section && !line.name.empty())
+                        names.emplace_back(line.name);
+                    return true;
+                });
+    return names;
+}
+
+std::vector<std::string> CIniFile::FindSections(const std::string& prefix) const
+{
+    const std::string lowerPrefix = Utils::ToLower(prefix);
+    std::vector<std::string> found;
+    for (std::string& name : GetSectionNames())
+        if (Utils::ToLower(name).starts_with(lowerPrefix))
+            found.push_back(std::move(name));
+    return found;
+}
+
+std::vector<std::string> CIniFile::FindSectionsRegex(const std::string& prefix,
+                                                     const std::string& pattern) const
+{
+    const std::regex expression(pattern, std::regex::ECMAScript);
+    std::vector<std::string> found;
+    for (std::string& name : FindSections(prefix))
+        if (std::regex_match(name.begin() + static_cast<std::ptrdiff_t>(std::min(prefix.size(), name.size())),
+                             name.end(), expression))
+            found.push_back(std::move(name));
+    return found;
+}
+
+std::vector<std::string> CIniFile::FindSectionsMatching(const std::string& pattern) const
+{
+    const std::regex expression(pattern, std::regex::ECMAScript);
+    std::vector<std::string> found;
+    for (std::string& name : GetSectionNames())
+        if (std::regex_match(name, expression))
+            found.push_back(std::move(name));
+    return found;
+}
+
+bool CIniFile::HasKey(const std::string& section, const std::string& key) const
+{
+    const std::string_view wanted = Trim(key);
+    for (const KeyValue& pair : GetSection(section))
+        if (SameName(pair.first, wanted))
+            return true;
+    return false;
+}
+
+bool CIniFile::HasSection(const std::string& section) const
+{
+    const std::string_view wanted = Trim(section);
+    for (const std::string& name : GetSectionNames())
+        if (SameName(name, wanted))
+            return true;
+    return false;
+}
+
+bool CIniFile::SetString(const std::string& section, const std::string& key, const std::string& value)
+{
+    return WriteString(m_path, section, key, value);
+}
+
+bool CIniFile::SetUInt32(const std::string& section, const std::string& key, uint32_t value)
+{
+    return SetString(section, key, Utils::UInt32ToString(value));
+}
+
+bool CIniFile::ClearValue(const std::string& section, const std::string& key)
+{
+    return SetString(section, key, std::string());
+}
+
+bool CIniFile::WriteValue(const std::string& section, const Utils::CNullableValue<std::string>& key,
+                          const Utils::CNullableValue<std::string>& value)
+{
+    if (!ValidSection(section))
+        return false;
+    if (key.IsNull())
+        return ClearSections(m_path, section, true, false);
+    if (!ValidKey(key.Value()))
+        return false;
+    if (value.IsNull())
+        return DeleteKey(m_path, section, key.Value());
+    return SetString(section, key.Value(), value.Value());
+}
+
+bool CIniFile::WriteEmptySection(const std::string& section, const std::string& filePath)
+{
+    if (!ValidSection(section))
+        return false;
+    return ClearSections(FileUtils::GetFullPath(filePath), section, false, true);
+}
+
+bool CIniFile::WaitForAccess(bool forWrite)
+{
+    if (!m_access)
+        return true;
+    ReleaseAccess();
+    for (int attempt = 0; attempt < AccessTries; ++attempt)
+    {
+        const int fd = ::open(m_access->path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            struct stat st
+            {
+            };
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            {
+                m_access->handle = fd;
+                return true;
+            }
+            ::close(fd);
+        }
+        if (m_pause)
+            m_pause(AccessPauseMs);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(AccessPauseMs));
+    }
+    return false;
+}
+
+void CIniFile::ReleaseAccess()
+{
+    if (m_access && m_access->handle >= 0)
+    {
+        ::close(m_access->handle);
+        m_access->handle = -1;
+    }
+}
+
+void CIniFile::SetAccessPause(Pause pause)
+{
+    m_pause = std::move(pause);
+}
+
+} // namespace Library::Ini

@@ -1,0 +1,602 @@
+// The diagnostics log: queue, writer thread, file output and the global log.
+#include "foundation/Syslog/Syslog.h"
+
+#include "foundation/Files/Resources.h"
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/Syslog/MessageCatalog.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Thread/ExceptionHandlers.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/Format.h"
+#include "foundation/Utils/StringUtils.h"
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <sstream>
+
+CSyslog g_Syslog;
+
+namespace
+{
+const char* const StartedLine = "Syslog poller thread is started.";
+const char* const StoppedLine = "Syslog poller thread is stopped.";
+const char* const ExceptionLine = "[CRITICAL] Syslog poller thread exception caught.";
+const char* const DefaultUrgency = "HIGH|LOW|NORMAL";
+
+// How long the idle writer waits for a message before it looks at the stop flag again.
+constexpr unsigned IdleWaitMs = 1000;
+
+// The text with every line feed written as CR LF, as the log file keeps Windows line ends.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text)
+    {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The calling thread's id, asked of the system once per thread: submitting is a hot path and the
+// query is a system call.
+uint32_t SubmitterId()
+{
+    static thread_local const uint32_t id = Library::Thread::CurrentThreadId();
+    return id;
+}
+
+// Placeholders that carry a secret whatever the caller passes: the new value of an encoded setting
+// (Info 73 RZEncodeValue, {3}) is never written in the clear.
+bool IsMaskedPlaceholder(uint32_t id, int64_t placeholder)
+{
+    return id == MakeSyslogId(SyslogLevel::Info, Syslog::Info::RZEncodeValue) && placeholder == 3;
+}
+
+// Broken-down fields of a stamp; all zero when it cannot be broken down.
+std::tm Breakdown(const Library::Utils::CDateTime& stamp)
+{
+    std::tm tm{};
+    if (!Library::Utils::GmTime(stamp.Seconds(), tm))
+        tm = std::tm{};
+    return tm;
+}
+
+const char* MonthText(const std::tm& tm)
+{
+    const char* month = Library::Utils::MonthAbbrev(static_cast<uint32_t>(tm.tm_mon));
+    return month ? month : "";
+}
+
+// Header of a line written at once: the current time and the writing thread.
+std::string DirectLineHeader()
+{
+    const auto now = Library::Utils::CDateTime::Now();
+    const std::tm tm = Breakdown(now);
+    char header[64];
+    std::snprintf(header, sizeof header, "\n%02d %s %02d %02d:%02d:%02d.%03d<tid=%05u>: ", tm.tm_mday, MonthText(tm),
+                  (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(now.Millisecond()),
+                  SubmitterId());
+    return header;
+}
+} // namespace
+
+uint32_t ParseUrgencyMask(const std::vector<std::string>& words)
+{
+    uint32_t mask = 0;
+    for (const std::string& word : words)
+    {
+        if (word == "NONE")
+            return 0;
+        if (word == "LOW")
+            mask |= SyslogUrgencyLow;
+        else if (word == "NORMAL")
+            mask |= SyslogUrgencyNormal;
+        else if (word == "HIGH")
+            mask |= SyslogUrgencyHigh;
+    }
+    return mask;
+}
+
+CSyslog::CSyslog() : m_settingsFileName(Library::FileUtils::GetModuleBaseName() + ".ini")
+{
+    // The writer may still use it while the global log drains at exit, so it must outlive the log.
+    (void)Library::Utils::MaskedValue();
+}
+
+CSyslog::~CSyslog()
+{
+    m_closing.exchange(true);
+    StopAndJoin([this] { m_wake.Set(); });
+    Close();
+}
+
+bool CSyslog::Init(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
+                   const std::string& defaultFileName)
+{
+    if (IsRunning() || m_closing.load())
+        return false;
+    // A failure of the file system or the settings is a failed set-up, reported where it can be.
+    try
+    {
+        return Setup(module, baseName, section, defaultFileName);
+    }
+    catch (const std::exception& e)
+    {
+        WriteLine(e.what());
+        return false;
+    }
+}
+
+bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
+                    const std::string& defaultFileName)
+{
+
+    std::string base = baseName;
+    if (base.empty())
+        base = module ? Library::FileUtils::GetModuleBaseNameByHandle(module) : Library::FileUtils::GetModuleBaseName();
+    m_settingsFileName = base + ".ini";
+    const Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsFileName));
+
+    const std::string defaultName = defaultFileName.empty() ? base + ".log" : defaultFileName;
+    m_logFileName = Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+    Library::FileUtils::CreateDirectories(m_logFileName);
+
+    m_logDepth = settings.GetInt("Files", "LogDepth", 0);
+    if (m_logDepth != 0)
+        Library::FileUtils::RotateFiles(m_logFileName, m_logDepth);
+
+    {
+        std::lock_guard guard(m_fileLock);
+        m_file = std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
+        m_fileBroken = false;
+        if (!m_file->is_open())
+        {
+            m_file.reset();
+            return false;
+        }
+    }
+
+    if (!m_scheme)
+    {
+        char line[Library::Utils::FormatBufSize];
+        if (!Library::Utils::ResourceExists(SyslogCatalogResourceType, SyslogCatalogResourceId, nullptr))
+        {
+            WriteLine(Library::Utils::FormatBuf(line, "Embedded syslog resource isn't exists [ResType=%u][ResID=%u]",
+                                                unsigned{SyslogCatalogResourceType}, unsigned{SyslogCatalogResourceId}));
+            return false;
+        }
+        std::vector<char> text;
+        if (!Library::Utils::LoadResourceText(SyslogCatalogResourceType, SyslogCatalogResourceId, text, nullptr) ||
+            text.empty())
+        {
+            WriteLine(Library::Utils::FormatBuf(line, "Embedded syslog resource isn't fetched [ResID=%u]",
+                                                unsigned{SyslogCatalogResourceId}));
+            return false;
+        }
+        auto scheme = std::make_unique<CSyslogScheme>();
+        try
+        {
+            if (!scheme->Parse(std::string(text.data())))
+            {
+                WriteLine("Could not load and parse syslog's joint scheme from resource file.");
+                return false;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            WriteLine(e.what());
+            return false;
+        }
+        m_scheme = std::move(scheme);
+    }
+
+    std::vector<std::string> words;
+    const auto readMask = [&](const char* key, const char* defaultValue) {
+        Library::Utils::Split('|', settings.GetString("Files", key, defaultValue), words);
+        return ParseUrgencyMask(words);
+    };
+    m_errorMask = readMask("ErrMsgUrgency", DefaultUrgency);
+    m_warningMask = readMask("WrnMsgUrgency", DefaultUrgency);
+    m_infoMask = readMask("InfoMsgUrgency", DefaultUrgency);
+    m_debugMask = readMask("DebugMsgUrgency", "");
+
+    m_writerFailed = false;
+    {
+        std::lock_guard guard(m_progressMutex);
+        m_writerAlive = true;
+    }
+    m_writerStarted = false;
+    if (!Start())
+    {
+        std::lock_guard guard(m_progressMutex);
+        m_writerAlive = false;
+        return false;
+    }
+    // The started line is in the file when Init returns, ahead of anything the caller does next.
+    std::unique_lock lock(m_progressMutex);
+    m_progress.wait(lock, [this] { return m_writerStarted || !m_writerAlive; });
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Submitting
+
+void CSyslog::Submit(std::unique_ptr<CSyslogData> message, CSyslog& log)
+{
+    if (!message || message->IsDisabled())
+        return;
+    message->SetSubmitted(Library::Utils::CDateTime::Now(), SubmitterId());
+    {
+        Library::Thread::Lock guard(log);
+        log.Enqueue(std::move(message));
+    }
+    // A busy writer finds the message by itself; only a waiting one is woken.
+    if (log.m_writerIdle.load())
+        log.m_wake.Set();
+}
+
+void CSyslog::Enqueue(std::unique_ptr<CSyslogData> message)
+{
+    if (IsStopRequested() || m_closing.load())
+        return; // the log is stopping: dropped, as callers of a closing log expect
+    if (m_writerFailed.load())
+    {
+        // No writer is left to write it; it is counted and reported when the log closes.
+        ++m_lostLines;
+        return;
+    }
+    push_front(std::move(message));
+    ++m_enqueued;
+}
+
+uint32_t CSyslog::GetUrgencyMask(SyslogLevel level) const
+{
+    switch (level)
+    {
+    case SyslogLevel::Error:
+        return m_errorMask.load(std::memory_order_relaxed);
+    case SyslogLevel::Info:
+        return m_infoMask.load(std::memory_order_relaxed);
+    case SyslogLevel::Warning:
+        return m_warningMask.load(std::memory_order_relaxed);
+    case SyslogLevel::Debug:
+        return m_debugMask.load(std::memory_order_relaxed);
+    case SyslogLevel::Unknown:
+        break;
+    }
+    return 0;
+}
+
+uint32_t CSyslog::GetLevelMask(const CSyslogData& message) const
+{
+    const uint32_t level = message.GetLevel();
+    if (level < static_cast<uint32_t>(SyslogLevel::Error) || level > static_cast<uint32_t>(SyslogLevel::Debug))
+        return 0;
+    return GetUrgencyMask(static_cast<SyslogLevel>(level));
+}
+
+bool CSyslog::IsUrgencyEnabled(uint32_t severity, uint32_t mask)
+{
+    if (mask == 0)
+        return false;
+    switch (static_cast<SyslogSeverity>(severity))
+    {
+    case SyslogSeverity::Low:
+        return (mask & SyslogUrgencyLow) != 0;
+    case SyslogSeverity::Normal:
+        return (mask & SyslogUrgencyNormal) != 0;
+    case SyslogSeverity::High:
+        return (mask & SyslogUrgencyHigh) != 0;
+    case SyslogSeverity::Undefined:
+        break;
+    }
+    return false;
+}
+
+void CSyslog::EnableConsoleEcho()
+{
+    m_consoleEcho = true;
+}
+
+void CSyslog::EnableMicroseconds()
+{
+    m_microseconds = true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The writer
+
+void CSyslog::Run()
+{
+    Poll();
+}
+
+std::unique_ptr<CSyslogData> CSyslog::TakeOldest()
+{
+    Library::Thread::Lock guard(*this);
+    if (Queue::empty())
+        return nullptr;
+    auto message = std::move(back());
+    pop_back();
+    m_waiting = Queue::size();
+    return message;
+}
+
+void CSyslog::Poll()
+{
+    Library::SEH::InstallExceptionHandlers();
+    WriteLine(StartedLine);
+    {
+        std::lock_guard guard(m_progressMutex);
+        m_writerStarted = true;
+    }
+    m_progress.notify_all();
+    try
+    {
+        while (!IsStopRequested() && !m_closing.load())
+        {
+            if (auto message = TakeOldest())
+            {
+                WriteQueued(std::move(message));
+                continue;
+            }
+            // Announce the wait before the last look at the queue, so a submitter either sees the
+            // announcement and wakes the writer, or its message is found by that look.
+            m_writerIdle.store(true);
+            if (auto message = TakeOldest())
+            {
+                m_writerIdle.store(false);
+                WriteQueued(std::move(message));
+                continue;
+            }
+            m_wake.Wait(IdleWaitMs);
+            m_writerIdle.store(false);
+        }
+        // Drain: whatever reached the queue before the stop is written before the stopped line.
+        while (auto message = TakeOldest())
+            WriteQueued(std::move(message));
+        WriteLine(StoppedLine);
+    }
+    catch (const std::exception&)
+    {
+        m_writerFailed = true;
+        WriteLine(ExceptionLine);
+        WriteLine(StoppedLine);
+    }
+    {
+        std::lock_guard guard(m_progressMutex);
+        m_writerAlive = false;
+    }
+    m_progress.notify_all();
+}
+
+void CSyslog::WriteQueued(std::unique_ptr<CSyslogData> message)
+{
+    // A message that cannot be written (out of memory while rendering, say) is counted and reported;
+    // the writer goes on with the next one.
+    try
+    {
+        WriteMessage(*message);
+    }
+    catch (...)
+    {
+        ++m_lostLines;
+        WriteLine(ExceptionLine);
+    }
+    message.reset();
+    m_processed.fetch_add(1);
+    // Flush waiters are rare: the lock and the wake-up are paid only when one waits.
+    if (m_flushWaiters.load() > 0)
+    {
+        {
+            std::lock_guard guard(m_progressMutex);
+        }
+        m_progress.notify_all();
+    }
+}
+
+void CSyslog::WriteMessage(const CSyslogData& message)
+{
+    if (!m_scheme)
+        return;
+    const CMsgDiagElem* entry = m_scheme->Find(message.GetId());
+    if (!entry || !IsUrgencyEnabled(entry->severity, GetLevelMask(message)))
+        return;
+
+    std::string line = FormatHeader(message.GetStamp(), message.GetThreadId(), SyslogLevelLetter(message.GetLevel()),
+                                    m_waiting, m_microseconds);
+    AppendParams(*entry, message, line);
+    if (m_consoleEcho)
+    {
+        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::cout.flush();
+    }
+    std::lock_guard guard(m_fileLock);
+    if (!m_file && !m_fileBroken)
+        return; // closed
+    ReportLostLines();
+    if (!WriteToFile(line))
+        ++m_lostLines;
+}
+
+bool CSyslog::Flush(unsigned ms)
+{
+    uint64_t target = 0;
+    {
+        Library::Thread::Lock guard(*this);
+        target = m_enqueued;
+    }
+    m_flushWaiters.fetch_add(1);
+    std::unique_lock lock(m_progressMutex);
+    const auto done = [&] { return m_processed.load() >= target || !m_writerAlive; };
+    if (ms == 0)
+        m_progress.wait(lock, done);
+    else
+        m_progress.wait_for(lock, std::chrono::milliseconds(ms), done);
+    m_flushWaiters.fetch_sub(1);
+    return m_processed.load() >= target;
+}
+
+uint64_t CSyslog::GetLostLineCount() const
+{
+    return m_lostLines.load();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Rendering
+
+void CSyslog::AppendParams(const CMsgDiagElem& entry, const CSyslogData& message, std::string& out)
+{
+    for (const auto& piece : entry.pieces)
+    {
+        out += piece.text;
+        if (piece.placeholder <= 0)
+            continue;
+        const auto* param = message.FindParam(static_cast<std::size_t>(piece.placeholder - 1));
+        if (!param)
+            continue;
+        if (IsMaskedPlaceholder(message.GetId(), piece.placeholder))
+            out += Library::Utils::MaskedValue();
+        else
+            param->AppendText(out);
+    }
+}
+
+void CSyslog::FormatParams(bool echo, const CMsgDiagElem& entry, const CSyslogData& message, std::ostream& out)
+{
+    std::string text;
+    AppendParams(entry, message, text);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (echo)
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string CSyslog::FormatMessageText(const CSyslogData& message) const
+{
+    std::string text;
+    if (m_scheme)
+    {
+        if (const CMsgDiagElem* entry = m_scheme->Find(message.GetId()))
+            AppendParams(*entry, message, text);
+    }
+    return text;
+}
+
+std::string CSyslog::FormatHeader(const Library::Utils::CDateTime& stamp, uint32_t threadId, char letter,
+                                  std::size_t waiting, bool microseconds)
+{
+    const std::tm tm = Breakdown(stamp);
+    const int fraction = static_cast<int>(microseconds ? stamp.Microsecond() : stamp.Millisecond());
+    char header[64];
+    std::snprintf(header, sizeof header, "\n%02d %s %02d %02d:%02d:%02d.%0*d<tid=%05u><%c>(%03zu): ", tm.tm_mday,
+                  MonthText(tm), (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, microseconds ? 6 : 3,
+                  fraction, threadId, letter, waiting);
+    return header;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// File output
+
+bool CSyslog::EnsureFileOpen()
+{
+    if (m_file)
+        return true;
+    if (!m_fileBroken)
+        return false;
+    // The file failed before: open it again (a full disk may have room now, a removed file is made anew).
+    auto file = std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
+    if (!file->is_open())
+        return false;
+    m_file = std::move(file);
+    m_fileBroken = false;
+    return true;
+}
+
+bool CSyslog::WriteToFile(const std::string& text)
+{
+    if (!EnsureFileOpen())
+        return false;
+    const std::string bytes = WithCrLf(text);
+    m_file->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    m_file->flush();
+    if (m_file->good())
+        return true;
+    m_file.reset();
+    m_fileBroken = true;
+    return false;
+}
+
+void CSyslog::ReportLostLines()
+{
+    const uint64_t lost = m_lostLines.load();
+    if (lost == 0)
+        return;
+    char text[96];
+    std::snprintf(text, sizeof text, "[CRITICAL] Syslog lost %llu line(s).", static_cast<unsigned long long>(lost));
+    if (WriteToFile(DirectLineHeader() + text))
+        m_lostLines -= lost;
+}
+
+void CSyslog::WriteDirect(const char* text, bool withHeader)
+{
+    if (!text)
+        return;
+    try
+    {
+        std::string line = withHeader ? DirectLineHeader() : std::string("\n");
+        line += text;
+        std::lock_guard guard(m_fileLock);
+        if (!m_file && !m_fileBroken)
+            return;
+        ReportLostLines();
+        if (!WriteToFile(line))
+            ++m_lostLines;
+    }
+    catch (const std::exception&)
+    {
+        ++m_lostLines;
+    }
+}
+
+void CSyslog::WriteLine(const char* text)
+{
+    WriteDirect(text, true);
+}
+
+void CSyslog::WriteBlock(const char* text)
+{
+    WriteDirect(text, false);
+}
+
+void CSyslog::Close()
+{
+    Queue left;
+    {
+        Library::Thread::Lock guard(*this);
+        left.swap(static_cast<Queue&>(*this));
+    }
+    m_lostLines += left.size();
+    left.clear();
+    {
+        std::lock_guard guard(m_fileLock);
+        ReportLostLines();
+        m_file.reset();
+        m_fileBroken = false;
+    }
+    m_scheme.reset();
+}
+
+void SyslogWriteDirect(const char* text)
+{
+    g_Syslog.WriteLine(text);
+}
+
+void SyslogWriteBlock(const char* text)
+{
+    g_Syslog.WriteBlock(text);
+}

@@ -1,0 +1,208 @@
+// poll()-based waits over eventfd and timerfd descriptors.
+#include "Thread/Detail.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace Library::Thread::Detail
+{
+namespace
+{
+enum class Take
+{
+    Taken,
+    Empty,
+    Failed
+};
+
+Take TakeFd(int fd)
+{
+    for (;;)
+    {
+        uint64_t value = 0;
+        const ssize_t n = ::read(fd, &value, sizeof value);
+        if (n == static_cast<ssize_t>(sizeof value))
+            return Take::Taken;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Take::Empty;
+        return Take::Failed;
+    }
+}
+
+class Deadline
+{
+public:
+    explicit Deadline(unsigned ms)
+        : m_infinite(ms == 0), m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms))
+    {
+    }
+
+    // Time-out argument of poll(): -1 without limit, otherwise the rest rounded up, at most INT_MAX.
+    int PollTimeout() const
+    {
+        if (m_infinite)
+            return -1;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return 0;
+        return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+    }
+
+    bool Expired() const { return !m_infinite && std::chrono::steady_clock::now() >= m_end; }
+
+private:
+    bool m_infinite;
+    std::chrono::steady_clock::time_point m_end;
+};
+
+enum class PollResult
+{
+    Ready,
+    Nothing,
+    Failed
+};
+
+PollResult PollOnce(pollfd* fds, std::size_t count, int timeout)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        fds[i].revents = 0;
+    const int r = ::poll(fds, static_cast<nfds_t>(count), timeout);
+    if (r < 0)
+        return errno == EINTR ? PollResult::Nothing : PollResult::Failed;
+    if (r == 0)
+        return PollResult::Nothing;
+    for (std::size_t i = 0; i < count; ++i)
+        if (fds[i].revents & (POLLNVAL | POLLERR))
+            return PollResult::Failed;
+    return PollResult::Ready;
+}
+
+int WaitAny(const WaitItem* items, std::size_t count, const Deadline& deadline)
+{
+    pollfd fds[kMaxWaitItems];
+    for (;;)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            fds[i] = pollfd{items[i].fd, POLLIN, 0};
+        const PollResult r = PollOnce(fds, count, deadline.PollTimeout());
+        if (r == PollResult::Failed)
+            return kWaitFailed;
+        if (r == PollResult::Nothing)
+        {
+            if (deadline.Expired())
+                return kWaitTimedOut;
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            if (!items[i].consume)
+                return static_cast<int>(i);
+            const Take t = TakeFd(items[i].fd);
+            if (t == Take::Taken)
+                return static_cast<int>(i);
+            if (t == Take::Failed)
+                return kWaitFailed;
+            // Another waiter took it first: look at the next one, then wait again.
+        }
+    }
+}
+
+int WaitAll(const WaitItem* items, std::size_t count, const Deadline& deadline)
+{
+    pollfd fds[kMaxWaitItems];
+    std::size_t slot[kMaxWaitItems];
+    for (;;)
+    {
+        // Which items are ready right now?
+        for (std::size_t i = 0; i < count; ++i)
+            fds[i] = pollfd{items[i].fd, POLLIN, 0};
+        if (PollOnce(fds, count, 0) == PollResult::Failed)
+            return kWaitFailed;
+        std::size_t waiting = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!(fds[i].revents & POLLIN))
+                slot[waiting++] = i;
+
+        if (waiting == 0)
+        {
+            // All ready: consume the auto-reset ones together; if another waiter took one meanwhile,
+            // give back what was taken and start over.
+            std::size_t taken = 0;
+            bool complete = true;
+            for (; taken < count; ++taken)
+            {
+                if (!items[taken].consume)
+                    continue;
+                const Take t = TakeFd(items[taken].fd);
+                if (t == Take::Failed)
+                    return kWaitFailed;
+                if (t == Take::Empty)
+                {
+                    complete = false;
+                    break;
+                }
+            }
+            if (complete)
+                return 0;
+            for (std::size_t i = 0; i < taken; ++i)
+                if (items[i].consume)
+                    SignalFd(items[i].fd);
+            continue;
+        }
+
+        // Sleep until one of the missing ones becomes ready, then look at all again.
+        for (std::size_t k = 0; k < waiting; ++k)
+            fds[k] = pollfd{items[slot[k]].fd, POLLIN, 0};
+        const PollResult r = PollOnce(fds, waiting, deadline.PollTimeout());
+        if (r == PollResult::Failed)
+            return kWaitFailed;
+        if (r == PollResult::Nothing && deadline.Expired())
+            return kWaitTimedOut;
+    }
+}
+} // namespace
+
+int WaitForItems(const WaitItem* items, std::size_t count, bool waitAll, unsigned ms)
+{
+    if (items == nullptr || count == 0 || count > kMaxWaitItems)
+        return kWaitFailed;
+    for (std::size_t i = 0; i < count; ++i)
+        if (items[i].fd < 0)
+            return kWaitFailed;
+    const Deadline deadline(ms);
+    return waitAll ? WaitAll(items, count, deadline) : WaitAny(items, count, deadline);
+}
+
+int CreateEventFd(bool signalled)
+{
+    return ::eventfd(signalled ? 1u : 0u, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+bool SignalFd(int fd)
+{
+    const uint64_t one = 1;
+    for (;;)
+    {
+        const ssize_t n = ::write(fd, &one, sizeof one);
+        if (n == static_cast<ssize_t>(sizeof one))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+bool DrainFd(int fd)
+{
+    return TakeFd(fd) != Take::Failed;
+}
+} // namespace Library::Thread::Detail

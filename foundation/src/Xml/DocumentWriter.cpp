@@ -1,0 +1,249 @@
+#include "foundation/Xml/DocumentWriter.h"
+
+#include "Xml/ReplacingFile.h"
+#include "foundation/Files/BinaryFile.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Utils/StringUtils.h"
+#include "foundation/Xml/Parser.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace Library::Xml
+{
+namespace
+{
+std::string Escaped(const std::string& text)
+{
+    return text.find_first_of("&<>\"'") == std::string::npos ? text : Library::Utils::XmlEscape(text);
+}
+} // namespace
+
+// Saver ---------------------------------------------------------------------------------------------
+
+bool Saver::VisitText(TextNode& node)
+{
+    return Write(Escaped(node.text));
+}
+
+bool Saver::VisitComment(CommentNode& node)
+{
+    return Write("<!--" + node.text + "-->");
+}
+
+bool Saver::VisitAttribute(AttributeNode& node)
+{
+    // Escaped, the value holds neither quote character, so double quotes always enclose it.
+    return Write(" " + node.name + "=\"" + Escaped(node.value) + "\"");
+}
+
+bool Saver::VisitElement(ElementNode& node)
+{
+    if (!node.enabled)
+        return true;
+    if (m_depth >= MaxNestingDepth)
+        return false;
+    if (!Write("<" + node.name))
+        return false;
+    for (const auto& attribute : node.attributes)
+        if (!attribute->Accept(*this))
+            return false;
+    if (m_shortEmptyElements && node.children.empty())
+        return Write("/>");
+    if (!Write(">"))
+        return false;
+    ++m_depth;
+    for (const auto& child : node.children)
+    {
+        if (!child->Accept(*this))
+        {
+            --m_depth;
+            return false;
+        }
+    }
+    --m_depth;
+    return Write("</" + node.name + ">");
+}
+
+bool Saver::VisitDocument(DocumentNode& node)
+{
+    if (!Write(m_encodingDeclaration ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" : "<?xml version=\"1.0\"?>"))
+        return false;
+    for (const auto& child : node.children)
+        if (!child->Accept(*this))
+            return false;
+    return true;
+}
+
+bool Saver::Save(Node& node)
+{
+    return node.Accept(*this);
+}
+
+bool Saver::SaveElement(ElementNode& element)
+{
+    return VisitElement(element);
+}
+
+// XmlFileSaver ----------------------------------------------------------------------------------------
+
+XmlFileSaver::XmlFileSaver(std::unique_ptr<Library::BinaryFile::CFile> file, bool shortEmptyElements,
+                           bool encodingDeclaration)
+    : Saver(shortEmptyElements, encodingDeclaration), m_file(std::move(file))
+{
+}
+
+XmlFileSaver::~XmlFileSaver() = default;
+
+bool XmlFileSaver::Write(const std::string& text)
+{
+    if (!m_file || !m_file->IsOpen())
+        return false;
+    return m_file->Write(text);
+}
+
+bool SaveXmlFile(Node& node, const std::string& path, bool shortEmptyElements, bool encodingDeclaration)
+{
+    const std::string target = Library::FileUtils::GetFullPath(path);
+    std::string temporary;
+    auto file = Detail::CreateTemporaryFor(target, true, temporary);
+    if (!file)
+        return false;
+    bool saved = false;
+    {
+        XmlFileSaver saver(std::move(file), shortEmptyElements, encodingDeclaration);
+        saved = saver.Save(node);
+    } // the file is closed here
+    if (!saved)
+    {
+        Detail::RemoveTemporary(temporary);
+        return false;
+    }
+    return Detail::ReplaceWithTemporary(temporary, target);
+}
+
+// SpaceCutter -----------------------------------------------------------------------------------------
+
+namespace
+{
+// Trims every text below the node. The walk keeps its own stack, so a deep tree cannot exhaust the
+// call stack.
+void TrimTexts(Node& root)
+{
+    std::vector<Node*> pending{&root};
+    while (!pending.empty())
+    {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (auto* text = dynamic_cast<TextNode*>(node))
+            text->text = Library::Utils::Trim(std::move(text->text), std::string(" \t\n\r"));
+        for (const auto& child : node->children)
+            pending.push_back(child.get());
+    }
+}
+} // namespace
+
+bool SpaceCutter::VisitText(TextNode& node)
+{
+    TrimTexts(node);
+    return true;
+}
+
+bool SpaceCutter::VisitElement(ElementNode& node)
+{
+    TrimTexts(node);
+    return true;
+}
+
+bool SpaceCutter::VisitDocument(DocumentNode& node)
+{
+    TrimTexts(node);
+    return true;
+}
+
+// XmlFormatter ----------------------------------------------------------------------------------------
+
+XmlFormatter::~XmlFormatter() = default;
+
+std::string XmlFormatter::Indent() const
+{
+    return std::string(m_depth, '\t');
+}
+
+bool XmlFormatter::VisitElement(ElementNode& node)
+{
+    if (m_depth >= MaxNestingDepth)
+        return false;
+    const std::string indent = "\n" + Indent();
+    if (node.parent != nullptr)
+        m_insertions.push_back(Insertion{node.parent, &node, std::make_unique<TextNode>(indent)});
+    const bool onlyText = node.children.size() == 1 && dynamic_cast<TextNode*>(node.children.front().get()) != nullptr;
+    if (!node.children.empty() && !onlyText)
+        m_appends.push_back(Append{&node, std::make_unique<TextNode>(indent)});
+    ++m_depth;
+    for (const auto& child : node.children)
+    {
+        if (!child->Accept(*this))
+        {
+            --m_depth;
+            return false;
+        }
+    }
+    --m_depth;
+    return true;
+}
+
+bool XmlFormatter::VisitDocument(DocumentNode& node)
+{
+    for (const auto& child : node.children)
+        if (!child->Accept(*this))
+            return false;
+    return true;
+}
+
+void XmlFormatter::Apply()
+{
+    // Each parent's child list is rebuilt once with its insertions in front of their elements, which
+    // gives the same list as inserting them one by one in the order recorded.
+    std::unordered_map<Node*, std::unordered_map<Node*, std::unique_ptr<TextNode>>> byParent;
+    std::vector<Node*> parents;
+    for (Insertion& insertion : m_insertions)
+    {
+        auto [entry, added] = byParent.try_emplace(insertion.parent);
+        if (added)
+            parents.push_back(insertion.parent);
+        entry->second.emplace(insertion.element, std::move(insertion.text));
+    }
+    for (Node* parent : parents)
+    {
+        auto& pending = byParent[parent];
+        std::vector<std::unique_ptr<Node>> children;
+        children.reserve(parent->children.size() + pending.size());
+        for (auto& child : parent->children)
+        {
+            const auto found = pending.find(child.get());
+            if (found != pending.end() && found->second)
+            {
+                found->second->parent = parent;
+                children.push_back(std::move(found->second));
+            }
+            children.push_back(std::move(child));
+        }
+        parent->children = std::move(children);
+    }
+    for (Append& append : m_appends)
+        append.element->AddChild(std::move(append.text));
+}
+
+bool XmlFormatter::Format(DocumentNode& document)
+{
+    SpaceCutter cutter;
+    bool ok = document.Accept(cutter) && document.Accept(*this);
+    if (ok)
+        Apply();
+    m_insertions.clear();
+    m_appends.clear();
+    m_depth = 0;
+    return ok;
+}
+} // namespace Library::Xml

@@ -1,0 +1,96 @@
+#include "foundation/Files/Resources.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace ut = Library::Utils;
+
+namespace
+{
+// Bytes of the executable, as the build embeds them.
+const unsigned char WithInnerZero[] = {'a', 'b', 'c', 0, 'd', 'e', 'f'};
+const unsigned char Plain[] = {'<', 'x', '/', '>'};
+
+class ResourcesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ut::RegisterResource("kestrin", 10010, 10011, WithInnerZero, sizeof WithInnerZero, WithInnerZero);
+        ut::RegisterResource("kestrin", 9998, 10003, Plain, sizeof Plain, Plain);
+        ut::RegisterResource("kestrin", 1, 2, Plain, 0, Plain);
+    }
+    void TearDown() override
+    {
+        ut::UnregisterResource("kestrin", 10010, 10011);
+        ut::UnregisterResource("kestrin", 9998, 10003);
+        ut::UnregisterResource("kestrin", 1, 2);
+    }
+};
+} // namespace
+
+TEST_F(ResourcesTest, LookupByTypeIdAndModule)
+{
+    const struct
+    {
+        uint16_t type;
+        uint16_t id;
+        const char* module;
+        bool found;
+    } cases[] = {
+        {10010, 10011, nullptr, true},  {10010, 10011, "kestrin", true}, {10010, 10011, "KESTRIN", true},
+        {9998, 10003, nullptr, true},   {10011, 10010, nullptr, false},  {10010, 10011, "zel", false},
+        {10010, 10012, nullptr, false}, {1, 2, nullptr, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ut::ResourceExists(c.type, c.id, c.module), c.found)
+            << c.type << "/" << c.id << " in " << (c.module ? c.module : "(executable)");
+}
+
+TEST_F(ResourcesTest, TextStopsAtTheFirstZeroAndTheBufferHoldsSizePlusOne)
+{
+    std::vector<char> buffer(3, 'x');
+    ASSERT_TRUE(ut::LoadResourceText(10010, 10011, buffer));
+    ASSERT_EQ(buffer.size(), sizeof WithInnerZero + 1);
+    EXPECT_STREQ(buffer.data(), "abc");
+    for (std::size_t i = 3; i < buffer.size(); ++i)
+        EXPECT_EQ(buffer[i], '\0') << i;
+
+    ASSERT_TRUE(ut::LoadResourceText(9998, 10003, buffer, "Kestrin"));
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), std::string("<x/>\0", 5));
+}
+
+TEST_F(ResourcesTest, MissingOrEmptyResourcesLeaveTheBufferEmpty)
+{
+    std::vector<char> buffer(5, 'x');
+    EXPECT_FALSE(ut::LoadResourceText(10010, 10099, buffer));
+    EXPECT_TRUE(buffer.empty());
+    buffer.assign(5, 'x');
+    EXPECT_FALSE(ut::LoadResourceText(1, 2, buffer)); // exists, but holds nothing
+    EXPECT_TRUE(buffer.empty());
+
+    EXPECT_TRUE(ut::UnregisterResource("kestrin", 10010, 10011));
+    EXPECT_FALSE(ut::UnregisterResource("kestrin", 10010, 10011));
+    EXPECT_FALSE(ut::ResourceExists(10010, 10011));
+    EXPECT_FALSE(ut::LoadResourceText(10010, 10011, buffer));
+}
+
+TEST_F(ResourcesTest, OnlyBytesOfTheExecutableAnswerForTheExecutable)
+{
+    // Bytes that lie in no module (here: on the heap) belong to a named module only.
+    const auto heap = std::make_unique<char[]>(4);
+    std::memcpy(heap.get(), "heap", 4);
+    ut::RegisterResource("plugin", 7, 8, heap.get(), 4, heap.get());
+    EXPECT_FALSE(ut::ResourceExists(7, 8));
+    EXPECT_TRUE(ut::ResourceExists(7, 8, "plugin"));
+
+    // A second registration replaces the first.
+    ut::RegisterResource("plugin", 7, 8, Plain, sizeof Plain);
+    EXPECT_TRUE(ut::ResourceExists(7, 8));
+    std::vector<char> buffer;
+    ASSERT_TRUE(ut::LoadResourceText(7, 8, buffer, "plugin"));
+    EXPECT_STREQ(buffer.data(), "<x/>");
+    ut::UnregisterResource("plugin", 7, 8);
+}

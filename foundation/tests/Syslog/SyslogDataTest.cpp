@@ -1,0 +1,280 @@
+#include "foundation/Syslog/MessageCatalog.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogData.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace
+{
+SyslogDataPtr NewInfo()
+{
+    return std::make_unique<CSyslogData>(SyslogLevel::Info, 1);
+}
+
+// An entry whose text is made of the given pieces.
+CMsgDiagElem Entry(std::vector<CMsgDiagElem::Piece> pieces)
+{
+    CMsgDiagElem entry(static_cast<uint32_t>(SyslogLevel::Info));
+    entry.code = 1;
+    entry.severity = static_cast<uint32_t>(SyslogSeverity::High);
+    entry.pieces = std::move(pieces);
+    return entry;
+}
+
+std::string Render(const CMsgDiagElem& entry, const CSyslogData& message)
+{
+    std::ostringstream out;
+    CSyslog::FormatParams(false, entry, message, out);
+    return out.str();
+}
+
+// Renders every parameter of the message in order, separated by '|'.
+std::string RenderAll(const CSyslogData& message)
+{
+    std::vector<CMsgDiagElem::Piece> pieces;
+    const std::size_t count = message.GetInlineCount() + message.GetOverflowCount();
+    for (std::size_t i = 0; i < count; ++i)
+        pieces.push_back({i == 0 ? "" : "|", static_cast<int64_t>(i + 1)});
+    return Render(Entry(pieces), message);
+}
+} // namespace
+
+TEST(SyslogData, IdCarriesLevelAndCode)
+{
+    const CSyslogData error(SyslogLevel::Error, Syslog::Error::GeneralExceptionCaught);
+    EXPECT_EQ(error.GetId(), 0x01000024u);
+    EXPECT_EQ(error.GetLevel(), 1u);
+    EXPECT_EQ(error.GetCode(), 36u);
+    EXPECT_EQ(SyslogLevelLetter(error.GetLevel()), 'E');
+    EXPECT_EQ(CSyslogData(SyslogLevel::Info, 1).GetId(), 0x02000001u);
+    EXPECT_EQ(CSyslogData(SyslogLevel::Warning, 19).GetId(), 0x03000013u);
+    EXPECT_EQ(CSyslogData(SyslogLevel::Debug, 1).GetId(), 0x04000001u);
+
+    const CSyslogData fresh(SyslogLevel::Info, 5);
+    EXPECT_FALSE(fresh.IsDisabled());
+    EXPECT_EQ(fresh.GetThreadId(), 0u);
+    EXPECT_FALSE(fresh.GetStamp().IsSet());
+    EXPECT_EQ(fresh.GetInlineCount(), 0u);
+    EXPECT_EQ(fresh.GetOverflowCount(), 0u);
+    EXPECT_EQ(fresh.GetParamType(0), SyslogParamType::None);
+}
+
+TEST(SyslogData, LevelNamesAndLetters)
+{
+    struct Case
+    {
+        uint32_t level;
+        const char* name;
+        char letter;
+    };
+    const Case cases[] = {{0, "Unknown", 'U'}, {1, "Error", 'E'}, {2, "Info", 'I'},
+                          {3, "Warning", 'W'}, {4, "Debug", 'D'}, {9, "Unknown", 'U'}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(SyslogLevelName(c.level), c.name) << c.level;
+        EXPECT_EQ(SyslogLevelLetter(c.level), c.letter) << c.level;
+    }
+    EXPECT_EQ(SyslogLevelFromName("Warning"), 3u);
+    EXPECT_EQ(SyslogLevelFromName("warning"), 0u); // case matters
+    EXPECT_EQ(SyslogLevelFromName("Fatal"), 0u);
+    EXPECT_EQ(SyslogLevelNames().size(), 5u);
+    EXPECT_EQ(SyslogLevelsByName().size(), 5u);
+}
+
+TEST(SyslogData, FiveValuesFillInlineSlotsThenOverflowInOrder)
+{
+    CSyslogData message(SyslogLevel::Info, 1);
+    message.AddInt32(-7);
+    message.AddUInt32(4000000000u);
+    message.AddInt64(-9000000000LL);
+    message.AddUInt64(18000000000000000000ULL);
+    message.AddString("last");
+    EXPECT_EQ(message.GetInlineCount(), 2u);
+    EXPECT_EQ(message.GetOverflowCount(), 3u);
+
+    int32_t i32 = 0;
+    uint32_t u32 = 0;
+    int64_t i64 = 0;
+    uint64_t u64 = 0;
+    const char* text = nullptr;
+    ASSERT_TRUE(message.GetInt32(0, i32));
+    ASSERT_TRUE(message.GetUInt32(1, u32));
+    ASSERT_TRUE(message.GetInt64(2, i64));
+    ASSERT_TRUE(message.GetUInt64(3, u64));
+    ASSERT_TRUE(message.GetText(4, text));
+    EXPECT_EQ(i32, -7);
+    EXPECT_EQ(u32, 4000000000u);
+    EXPECT_EQ(i64, -9000000000LL);
+    EXPECT_EQ(u64, 18000000000000000000ULL);
+    EXPECT_STREQ(text, "last");
+    EXPECT_EQ(message.GetParamType(4), SyslogParamType::String);
+    // Past the end of the list: not found.
+    EXPECT_EQ(message.GetParamType(5), SyslogParamType::None);
+    EXPECT_FALSE(message.GetText(5, text));
+    EXPECT_EQ(RenderAll(message), "-7|4000000000|-9000000000|18000000000000000000|last");
+}
+
+TEST(SyslogData, EveryTypeRendersAsTheLogShowsIt)
+{
+    CSyslogData message(SyslogLevel::Info, 1);
+    message.AddChar('x');
+    message.AddString("text");
+    message.AddDouble(2.25, 2);
+    message.AddInt32(-42);
+    message.AddInt16(-300);
+    message.AddUInt32(42);
+    message.AddUInt16(65535);
+    message.AddUInt8(65);
+    message.AddInt64(-1);
+    message.AddUInt64(1);
+    message.AddBool(true);
+    message.AddBool(false);
+    const SyslogParamType expected[] = {
+        SyslogParamType::Char,   SyslogParamType::String, SyslogParamType::Double, SyslogParamType::Int32,
+        SyslogParamType::Int16,  SyslogParamType::UInt32, SyslogParamType::UInt16, SyslogParamType::UInt8,
+        SyslogParamType::Int64,  SyslogParamType::UInt64, SyslogParamType::Bool,   SyslogParamType::Bool};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(message.GetParamType(i), expected[i]) << i;
+    // An unsigned 8-bit 65 is a number, not the letter A.
+    EXPECT_EQ(RenderAll(message), "x|text|2.25|-42|-300|42|65535|65|-1|1|Y|N");
+
+    double value = 0;
+    uint8_t precision = 0;
+    ASSERT_TRUE(message.GetDouble(2, value, precision));
+    EXPECT_EQ(value, 2.25);
+    EXPECT_EQ(precision, 2);
+}
+
+TEST(SyslogData, DoubleAppenderUsesSixDecimals)
+{
+    auto message = AppendSyslogParam(AppendSyslogParam(NewInfo(), 2.25), 1.5);
+    EXPECT_EQ(RenderAll(*message), "2.250000|1.500000");
+    auto rounded = NewInfo();
+    rounded->AddDouble(-0.125, 1);
+    rounded->AddDouble(1e20, 0);
+    EXPECT_EQ(RenderAll(*rounded), "-0.1|100000000000000000000");
+}
+
+TEST(SyslogData, TextsBelow32StayInlineLongerOnesGoToTheHeap)
+{
+    const std::string inlineText(31, 'a');
+    const std::string heapText(32, 'b');
+    const std::string longText(5000, 'c');
+    CSyslogData message(SyslogLevel::Info, 1);
+    message.AddString(inlineText.c_str());
+    message.AddString(heapText.c_str());
+    message.AddStringN(longText.data(), longText.size());
+    ASSERT_NE(message.FindParam(0), nullptr);
+    EXPECT_FALSE(message.FindParam(0)->IsHeapText());
+    EXPECT_TRUE(message.FindParam(1)->IsHeapText());
+    EXPECT_TRUE(message.FindParam(2)->IsHeapText());
+    const char* text = nullptr;
+    ASSERT_TRUE(message.GetText(0, text));
+    EXPECT_EQ(text, inlineText);
+    ASSERT_TRUE(message.GetText(1, text));
+    EXPECT_EQ(text, heapText);
+    ASSERT_TRUE(message.GetText(2, text));
+    EXPECT_EQ(text, longText);
+    // The heap copies are freed with the message (checked by the leak sanitizer).
+}
+
+TEST(SyslogData, TextEdgeCases)
+{
+    // A null C string adds nothing: the value after it becomes parameter 2.
+    auto message = AppendSyslogParam(AppendSyslogParam(AppendSyslogParam(NewInfo(), "one"), static_cast<const char*>(nullptr)),
+                                     int32_t{2});
+    EXPECT_EQ(message->GetInlineCount(), 2u);
+    EXPECT_EQ(message->GetParamType(1), SyslogParamType::Int32);
+    EXPECT_EQ(RenderAll(*message), "one|2");
+
+    // A std::string is cut at its first NUL.
+    const std::string withNul("ab\0cd", 5);
+    message = AppendSyslogParam(NewInfo(), withNul);
+    EXPECT_EQ(RenderAll(*message), "ab");
+
+    // AddStringN takes the given length; a character array goes through the C string overload.
+    CSyslogData direct(SyslogLevel::Info, 1);
+    direct.AddStringN("abcdef", 3);
+    direct.AddStringN(nullptr, 3);
+    EXPECT_EQ(direct.GetInlineCount(), 1u);
+    char array[8] = "arr";
+    message = AppendSyslogParam(NewInfo(), array);
+    EXPECT_EQ(RenderAll(*message), "arr");
+}
+
+TEST(SyslogData, AppenderOverloadsPickTheirTypes)
+{
+    auto message = NewInfo();
+    message = AppendSyslogParam(std::move(message), std::string("s"));
+    message = AppendSyslogParam(std::move(message), uint16_t{7});
+    message = AppendSyslogParam(std::move(message), int32_t{-8});
+    message = AppendSyslogParam(std::move(message), uint32_t{9});
+    message = AppendSyslogParam(std::move(message), int64_t{-10});
+    message = AppendSyslogParam(std::move(message), uint64_t{11});
+    message = AppendSyslogParam(std::move(message), -12LL);
+    message = AppendSyslogParam(std::move(message), 13ULL);
+    message = AppendSyslogParam(std::move(message), true);
+    const SyslogParamType expected[] = {SyslogParamType::String, SyslogParamType::UInt16, SyslogParamType::Int32,
+                                        SyslogParamType::UInt32, SyslogParamType::Int64,  SyslogParamType::UInt64,
+                                        SyslogParamType::Int64,  SyslogParamType::UInt64, SyslogParamType::Bool};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(message->GetParamType(i), expected[i]) << i;
+    EXPECT_EQ(RenderAll(*message), "s|7|-8|9|-10|11|-12|13|Y");
+
+    // A null owner is handed on untouched.
+    EXPECT_EQ(AppendSyslogParam(SyslogDataPtr(), "x"), nullptr);
+}
+
+TEST(SyslogData, MutedMessageTakesNoParameters)
+{
+    // A log that was never initialised has every mask at 0, so every builder mutes.
+    CSyslog log;
+    auto message = NewSyslogWarning(19, log);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->IsDisabled());
+    EXPECT_EQ(message->GetId(), 0x03000013u);
+    message = AppendSyslogParam(AppendSyslogParam(AppendSyslogParam(std::move(message), "a"), int32_t{1}), 2.0);
+    EXPECT_EQ(message->GetInlineCount(), 0u);
+    EXPECT_EQ(message->GetOverflowCount(), 0u);
+    EXPECT_TRUE(NewSyslogError(1, log)->IsDisabled());
+    EXPECT_TRUE(NewSyslogInfo(1, log)->IsDisabled());
+    // The adders themselves do not look at the flag.
+    message->AddInt32(3);
+    EXPECT_EQ(message->GetInlineCount(), 1u);
+    CSyslog::Submit(std::move(message), log);
+}
+
+TEST(SyslogData, RenderingFollowsPlaceholderNumbers)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<CMsgDiagElem::Piece> pieces;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // {1} and {2} with one parameter: both texts stand, the place of {2} stays empty.
+        {"missing parameter", {{"A=", 1}, {", B=", 2}, {".", 0}}, "A=x, B=."},
+        {"named twice", {{"", 1}, {"-", 1}}, "x-x"},
+        {"order by number", {{"[", 3}, {"][", 1}, {"]", 0}}, "[][x]"},
+        {"no placeholder", {{"plain", 0}}, "plain"},
+    };
+    auto message = AppendSyslogParam(NewInfo(), "x");
+    for (const auto& c : cases)
+        EXPECT_EQ(Render(Entry(c.pieces), *message), c.expected) << c.name;
+}
+
+TEST(SyslogData, LongOverflowListIsDestroyedWithoutRecursion)
+{
+    CSyslogData message(SyslogLevel::Info, 1);
+    for (int i = 0; i < 200000; ++i)
+        message.AddInt32(i);
+    EXPECT_EQ(message.GetOverflowCount(), 199998u);
+    int32_t last = 0;
+    ASSERT_TRUE(message.GetInt32(199999, last));
+    EXPECT_EQ(last, 199999);
+}

@@ -1,0 +1,299 @@
+#include "SrvLib/Ini.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace libv
+{
+inline namespace zel_internal
+{
+
+namespace
+{
+
+constexpr const char* kBlanks = " \t\r";
+
+const char* orEmpty(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
+struct FileCloser
+{
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// Stores the pending entries under the pending name. A name seen before gets the entries appended to
+// its section; entries without a name (before the first header, or under an empty one) are dropped.
+void storePending(Ini::Sections& sections, std::string& name, Ini::Entries& pending)
+{
+    if (pending.empty())
+        return;
+    if (name.empty())
+    {
+        pending.clear();
+        return;
+    }
+    auto found = sections.find(name);
+    if (found == sections.end())
+    {
+        sections.emplace(std::move(name), std::move(pending));
+    }
+    else
+    {
+        for (auto& entry : pending)
+            found->second.insert(std::move(entry));
+    }
+    name.clear();
+    pending.clear();
+}
+
+// atoi with the result clamped to the signed 32-bit range instead of undefined on overflow.
+int32_t readInt(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > limit)
+            value = limit;
+    }
+    if (negative)
+        return static_cast<int32_t>(-value);
+    return value >= limit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(value);
+}
+
+} // namespace
+
+void trim(std::string& text, const char* set)
+{
+    const char* chars = orEmpty(set);
+    const size_t last = text.find_last_not_of(chars);
+    if (last == std::string::npos)
+    {
+        text.clear();
+        return;
+    }
+    text.erase(last + 1);
+    text.erase(0, text.find_first_not_of(chars));
+}
+
+void Ini::ToLowerCase(std::string& text)
+{
+    for (char& c : text)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+std::string Ini::ToLowerCase(const char* text)
+{
+    std::string result(orEmpty(text));
+    ToLowerCase(result);
+    return result;
+}
+
+void ReadIni(Ini& ini)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(ini.file.c_str(), "rb"));
+    if (!file)
+        return;
+
+    std::string pendingName;
+    Ini::Entries pending;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    struct BufferFree
+    {
+        char*& p;
+        ~BufferFree() { std::free(p); }
+    } bufferFree{buffer};
+
+    for (unsigned long lineNo = 1;; ++lineNo)
+    {
+        const ssize_t got = ::getline(&buffer, &capacity, file.get());
+        if (got < 0)
+        {
+            if (std::ferror(file.get()))
+            {
+                throw std::runtime_error("Read ini file error. File" + ini.file + " line:" +
+                                         std::to_string(lineNo));
+            }
+            break;
+        }
+        std::string line(buffer, static_cast<size_t>(got));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        trim(line, kBlanks);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+
+        if (line[0] == '[')
+        {
+            storePending(ini.sections, pendingName, pending);
+            const size_t close = line.find(']');
+            if (close == std::string::npos)
+                continue;
+            pendingName = line.substr(1, close - 1);
+            Ini::ToLowerCase(pendingName);
+            trim(pendingName, kBlanks);
+            continue;
+        }
+
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        std::string key = line.substr(0, eq);
+        if (ini.lower_keys)
+            Ini::ToLowerCase(key);
+        std::string value = line.substr(eq + 1);
+        const size_t comment = value.find_first_of(";#");
+        if (comment != std::string::npos)
+            value.erase(comment);
+        trim(key, kBlanks);
+        trim(value, kBlanks);
+        pending.emplace(std::move(key), std::move(value));
+    }
+    storePending(ini.sections, pendingName, pending);
+}
+
+Ini::Ini(const std::string& path) : Ini(path, true) {}
+
+Ini::Ini(const char* path) : Ini(std::string(orEmpty(path)), true) {}
+
+Ini::Ini(const std::string& path, bool lowerKeys) : file(path), lower_keys(lowerKeys)
+{
+    ReadIni(*this);
+}
+
+const std::string* Ini::find(const char* section, const char* key) const
+{
+    const auto s = sections.find(ToLowerCase(section));
+    if (s == sections.end())
+        return nullptr;
+    const auto e = s->second.find(ToLowerCase(key));
+    return e == s->second.end() ? nullptr : &e->second;
+}
+
+std::string Ini::getString(const char* section, const char* key) const
+{
+    const std::string* value = find(section, key);
+    return value != nullptr ? *value : std::string();
+}
+
+std::string Ini::getString(const char* section, const char* key, const char* defaultValue) const
+{
+    const std::string* value = find(section, key);
+    return value != nullptr && !value->empty() ? *value : std::string(orEmpty(defaultValue));
+}
+
+void Ini::getString(const char* section, const char* key, const char* defaultValue, std::string& out) const
+{
+    out = getString(section, key, defaultValue);
+}
+
+uint32_t Ini::getInt(const char* section, const char* key, int32_t defaultValue) const
+{
+    const std::string* value = find(section, key);
+    if (value == nullptr || value->empty())
+        return static_cast<uint32_t>(defaultValue);
+    return static_cast<uint32_t>(readInt(*value));
+}
+
+bool Ini::getBool(const char* section, const char* key, bool defaultValue) const
+{
+    const std::string* value = find(section, key);
+    if (value == nullptr)
+        return defaultValue;
+    if (*value == "1")
+        return true;
+    if (*value == "0")
+        return false;
+    return defaultValue;
+}
+
+void Ini::getKeys(const char* section, std::vector<std::string>& out) const
+{
+    const auto s = sections.find(ToLowerCase(section));
+    if (s == sections.end())
+        return;
+    for (const auto& entry : s->second)
+        out.push_back(entry.first);
+}
+
+void Ini::getSections(std::vector<std::string>& out) const
+{
+    for (const auto& s : sections)
+        out.push_back(s.first);
+}
+
+void Ini::getSection(const char* section, std::map<std::string, std::string>& out) const
+{
+    const Ini asWritten(file, false);
+    const auto s = asWritten.sections.find(ToLowerCase(section));
+    if (s == asWritten.sections.end())
+        return;
+    for (const auto& entry : s->second)
+        out.insert(entry);
+}
+
+void Ini::getSection(const char* section, std::multimap<std::string, std::string>& out) const
+{
+    const Ini asWritten(file, false);
+    const auto s = asWritten.sections.find(ToLowerCase(section));
+    if (s == asWritten.sections.end())
+        return;
+    for (const auto& entry : s->second)
+        out.insert(entry);
+}
+
+Ini::Section::Section(const Ini& source, const char* sectionName)
+    : ini(std::make_shared<const Ini>(source)), name(orEmpty(sectionName))
+{
+}
+
+Ini::Section::Section(const Ini& source, const std::string& sectionName)
+    : ini(std::make_shared<const Ini>(source)), name(sectionName)
+{
+}
+
+std::string Ini::Section::getKey(const char* key) const
+{
+    return ini->getString(name.c_str(), key);
+}
+
+std::string Ini::Section::getKey(const char* key, const std::string& defaultValue) const
+{
+    std::string value = ini->getString(name.c_str(), key);
+    return value.empty() ? defaultValue : value;
+}
+
+bool Ini::Section::getKeyAsBool(const char* key, bool defaultValue) const
+{
+    return ini->getBool(name.c_str(), key, defaultValue);
+}
+
+uint32_t Ini::Section::getKeyAsInt(const char* key, int32_t defaultValue) const
+{
+    return ini->getInt(name.c_str(), key, defaultValue);
+}
+
+const std::string& Ini::Section::getFile() const
+{
+    return ini->getFile();
+}
+
+} // namespace zel_internal
+} // namespace libv
