@@ -15,7 +15,10 @@ namespace
 class PieceStream : public Library::XmlIo::CInputStream
 {
 public:
-    PieceStream(const uint8_t* data, std::size_t size, std::size_t piece) : m_data(data), m_size(size), m_piece(piece) {}
+    PieceStream(const uint8_t* data, std::size_t size, std::size_t piece)
+        : m_data(data), m_size(size), m_piece(piece)
+    {
+    }
     std::size_t Read(void* destination, std::size_t size) override
     {
         const std::size_t n = std::min({size, m_piece, m_size - m_offset});

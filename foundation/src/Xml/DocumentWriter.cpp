@@ -67,7 +67,8 @@ bool Saver::VisitElement(ElementNode& node)
 
 bool Saver::VisitDocument(DocumentNode& node)
 {
-    if (!Write(m_encodingDeclaration ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" : "<?xml version=\"1.0\"?>"))
+    if (!Write(m_encodingDeclaration ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+                                     : "<?xml version=\"1.0\"?>"))
         return false;
     for (const auto& child : node.children)
         if (!child->Accept(*this))
@@ -177,7 +178,8 @@ bool XmlFormatter::VisitElement(ElementNode& node)
     const std::string indent = "\n" + Indent();
     if (node.parent != nullptr)
         m_insertions.push_back(Insertion{node.parent, &node, std::make_unique<TextNode>(indent)});
-    const bool onlyText = node.children.size() == 1 && dynamic_cast<TextNode*>(node.children.front().get()) != nullptr;
+    const bool onlyText =
+        node.children.size() == 1 && dynamic_cast<TextNode*>(node.children.front().get()) != nullptr;
     if (!node.children.empty() && !onlyText)
         m_appends.push_back(Append{&node, std::make_unique<TextNode>(indent)});
     ++m_depth;

@@ -51,8 +51,8 @@ std::unique_ptr<Library::BinaryFile::CFile> CreateTemporaryFor(const std::string
         std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()),
                       g_sequence.fetch_add(1, std::memory_order_relaxed));
         std::string name = target + suffix;
-        auto file = std::make_unique<CFile>(name, AccessMode::Write, CreationMode::CreateNew, ShareMode::Read, false,
-                                            false);
+        auto file = std::make_unique<CFile>(name, AccessMode::Write, CreationMode::CreateNew, ShareMode::Read,
+                                            false, false);
         if (file->IsOpen())
         {
             temporary = std::move(name);

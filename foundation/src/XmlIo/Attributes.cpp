@@ -57,8 +57,7 @@ uint32_t ReadUnsigned32(const std::string& value)
 
 // strtod and strtof: white space, an optional sign, then a decimal or "0x" hexadecimal number,
 // "inf", "infinity" or "nan"; nothing readable gives 0. An overflow or an underflow to zero throws.
-template <typename T>
-T ReadFloating(const std::string& value)
+template <typename T> T ReadFloating(const std::string& value)
 {
     const char* p = value.c_str();
     const char* end = p + std::char_traits<char>::length(p);
@@ -142,7 +141,8 @@ int32_t CAttributes::GetInt(const std::string& name, int32_t defaultValue) const
 uint16_t CAttributes::GetUInt16(const std::string& name, uint16_t defaultValue) const
 {
     const CAttribute* attribute = Find(name);
-    return attribute != nullptr ? static_cast<uint16_t>(ReadUnsigned32(attribute->Value()) & 0xFFFFu) : defaultValue;
+    return attribute != nullptr ? static_cast<uint16_t>(ReadUnsigned32(attribute->Value()) & 0xFFFFu)
+                                : defaultValue;
 }
 
 uint32_t CAttributes::GetUInt32(const std::string& name, uint32_t defaultValue) const

@@ -28,8 +28,8 @@ enum class Token
     DocType,
     Error,
     // tag mode only
-    TagEnd,      // ">"
-    EmptyEnd,    // "/>"
+    TagEnd,         // ">"
+    EmptyEnd,       // "/>"
     InstructionEnd, // "?>"
     Attribute,
 };
@@ -55,7 +55,10 @@ const std::string EmptyText;
 class CInputImpl
 {
 public:
-    CInputImpl(CInput& owner, CInputStream& stream) : m_owner(&owner), m_stream(&stream) { m_token.reserve(1024); }
+    CInputImpl(CInput& owner, CInputStream& stream) : m_owner(&owner), m_stream(&stream)
+    {
+        m_token.reserve(1024);
+    }
     virtual ~CInputImpl()
     {
         while (m_pool != nullptr)
@@ -577,9 +580,7 @@ uint32_t CInputImpl::ReadText(std::string& text)
 
 // CInput -------------------------------------------------------------------------------------------
 
-CInput::CInput(CInputStream& stream) : m_impl(std::make_unique<CInputImpl>(*this, stream))
-{
-}
+CInput::CInput(CInputStream& stream) : m_impl(std::make_unique<CInputImpl>(*this, stream)) {}
 
 CInput::~CInput() = default;
 
@@ -649,9 +650,7 @@ CParseException::CParseException(int32_t code, const CInput& input) noexcept
 {
 }
 
-CInvalidValue::CInvalidValue(const CInput& input) noexcept : CParseException(ParseErrorInvalidValue, input)
-{
-}
+CInvalidValue::CInvalidValue(const CInput& input) noexcept : CParseException(ParseErrorInvalidValue, input) {}
 
 CInvalidValue::CInvalidValue(const CInput& input, uint64_t line, uint64_t column) noexcept
     : CParseException(ParseErrorInvalidValue, line, column, input.Position())
@@ -680,11 +679,7 @@ void CElement::ForEachAttribute(const std::function<void(const CAttribute&)>& ca
     m_attributes.ForEach(callable);
 }
 
-void CVisitor::VisitElement(CElement&)
-{
-}
+void CVisitor::VisitElement(CElement&) {}
 
-void CVisitor::VisitText(const std::string&)
-{
-}
+void CVisitor::VisitText(const std::string&) {}
 } // namespace Library::XmlIo

@@ -11,8 +11,7 @@ namespace Library::XmlIo
 {
 namespace
 {
-template <typename T>
-std::string Decimal(T value)
+template <typename T> std::string Decimal(T value)
 {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -35,9 +34,7 @@ std::string Formatted(double value, int decimals)
 }
 } // namespace
 
-COutput::COutput(COutputStream& stream) : m_stream(&stream)
-{
-}
+COutput::COutput(COutputStream& stream) : m_stream(&stream) {}
 
 COutput& COutput::Write(const std::string& text)
 {
@@ -167,9 +164,7 @@ void COutput::OpenElement(const std::string& name, uint32_t mode)
     m_openNames.push_back(name);
 }
 
-void COutput::EndDocument()
-{
-}
+void COutput::EndDocument() {}
 
 CScopedDocument::CScopedDocument(COutput& output, const std::string& version, const std::string& encoding)
     : CScopedElementBasis(output)

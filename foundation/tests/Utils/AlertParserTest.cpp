@@ -60,7 +60,7 @@ struct Body
     uint64_t size() const { return bytes.size(); }
 };
 
-// A reader over a copy of exactly the body's bytes, so the sanitizer sees any read past them.
+// The text of the CAlertParseError the action throws; empty when it throws none.
 std::string ErrorOf(const std::function<void()>& action)
 {
     try

@@ -74,11 +74,13 @@ TEST(XmlDocumentWriter, LayoutOfNestedElements)
     ElementNode* second = AddElement(*root, "second");
     second->AddAttribute("x", "1");
     AddElement(*second, "grandchild");
-    EXPECT_EQ(FormatAndSave(document), "<?xml version=\"1.0\"?>\n<root>\n\t<first/>\n\t<second x=\"1\">\n\t\t<grandchild/>\n\t"
-                                       "</second>\n</root>");
+    EXPECT_EQ(FormatAndSave(document),
+              "<?xml version=\"1.0\"?>\n<root>\n\t<first/>\n\t<second x=\"1\">\n\t\t<grandchild/>\n\t"
+              "</second>\n</root>");
     // Formatting again trims the old layout away and lays it out anew.
-    EXPECT_EQ(FormatAndSave(document), "<?xml version=\"1.0\"?>\n<root>\n\t<first/>\n\t<second x=\"1\">\n\t\t<grandchild/>\n\t"
-                                       "</second>\n</root>");
+    EXPECT_EQ(FormatAndSave(document),
+              "<?xml version=\"1.0\"?>\n<root>\n\t<first/>\n\t<second x=\"1\">\n\t\t<grandchild/>\n\t"
+              "</second>\n</root>");
     // Without short empty elements and with the encoding declaration.
     StringSaver saver(false, true);
     EXPECT_TRUE(saver.SaveElement(*second));
@@ -131,7 +133,8 @@ TEST(XmlDocumentWriter, DisabledCommentAndCdataNodes)
     root->AddChild(std::make_unique<CdataNode>("not written"));
     AddElement(*root, "shown");
     // The disabled element's own line break and tabs are still written.
-    EXPECT_EQ(FormatAndSave(document), "<?xml version=\"1.0\"?>\n<root>\n\t<!-- note -->\n\t<shown/>\n</root>");
+    EXPECT_EQ(FormatAndSave(document),
+              "<?xml version=\"1.0\"?>\n<root>\n\t<!-- note -->\n\t<shown/>\n</root>");
 }
 
 TEST(XmlDocumentWriter, FailuresStopTheSave)
@@ -224,7 +227,8 @@ TEST_F(XmlFileSave, ReplacesTheReportOnlyWhenTheSaveSucceeds)
     XmlFormatter formatter;
     ASSERT_TRUE(formatter.Format(document));
     ASSERT_TRUE(SaveXmlFile(document, path, true, false));
-    EXPECT_EQ(dir.Read("systeminfo.xml"), "<?xml version=\"1.0\"?>\n<SystemInfo SaveTime=\"20240131-15:04:05\"/>");
+    EXPECT_EQ(dir.Read("systeminfo.xml"),
+              "<?xml version=\"1.0\"?>\n<SystemInfo SaveTime=\"20240131-15:04:05\"/>");
     EXPECT_EQ(FileCount(), 1u);
 
     // A save that fails part-way leaves the report as it was and no temporary file.
@@ -233,7 +237,8 @@ TEST_F(XmlFileSave, ReplacesTheReportOnlyWhenTheSaveSucceeds)
     for (uint32_t i = 0; i <= MaxNestingDepth; ++i)
         node = AddElement(*node, "e");
     EXPECT_FALSE(SaveXmlFile(deep, path, true, false));
-    EXPECT_EQ(dir.Read("systeminfo.xml"), "<?xml version=\"1.0\"?>\n<SystemInfo SaveTime=\"20240131-15:04:05\"/>");
+    EXPECT_EQ(dir.Read("systeminfo.xml"),
+              "<?xml version=\"1.0\"?>\n<SystemInfo SaveTime=\"20240131-15:04:05\"/>");
     EXPECT_EQ(FileCount(), 1u);
 
     // A new report in a missing folder.
@@ -246,15 +251,16 @@ TEST_F(XmlFileSave, FileSaverNeedsAnOpenFile)
     using namespace Library::BinaryFile;
     DocumentNode document;
     AddElement(document, "a");
-    XmlFileSaver closed(std::make_unique<CFile>(dir / "missing/x.xml", AccessMode::Write, CreationMode::OpenExisting,
-                                                false),
-                        true, false);
+    XmlFileSaver closed(
+        std::make_unique<CFile>(dir / "missing/x.xml", AccessMode::Write, CreationMode::OpenExisting, false),
+        true, false);
     EXPECT_FALSE(closed.Save(document));
     XmlFileSaver none(nullptr, true, false);
     EXPECT_FALSE(none.Save(document));
     {
-        XmlFileSaver open(std::make_unique<CFile>(dir / "x.xml", AccessMode::Write, CreationMode::CreateAlways, false),
-                          true, true);
+        XmlFileSaver open(
+            std::make_unique<CFile>(dir / "x.xml", AccessMode::Write, CreationMode::CreateAlways, false),
+            true, true);
         EXPECT_TRUE(open.Save(document));
     }
     EXPECT_EQ(dir.Read("x.xml"), "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>");

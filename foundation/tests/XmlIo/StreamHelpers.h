@@ -13,7 +13,10 @@ namespace XmlIoTest
 class MemoryInput : public Library::XmlIo::CInputStream
 {
 public:
-    explicit MemoryInput(std::string data, std::size_t piece = SIZE_MAX) : m_data(std::move(data)), m_piece(piece) {}
+    explicit MemoryInput(std::string data, std::size_t piece = SIZE_MAX)
+        : m_data(std::move(data)), m_piece(piece)
+    {
+    }
     std::size_t Read(void* destination, std::size_t size) override
     {
         ++reads;
@@ -36,7 +39,10 @@ private:
 class StringOutput : public Library::XmlIo::COutputStream
 {
 public:
-    void Write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+    void Write(const void* data, std::size_t size) override
+    {
+        text.append(static_cast<const char*>(data), size);
+    }
     std::string text;
 };
 } // namespace XmlIoTest

@@ -16,8 +16,8 @@ using namespace Library;
 namespace
 {
 const std::vector<std::string> Values = {
-    "plain",        "a&b",          "<tag>",         "say \"hi\"",          "it's",
-    "&amp;",        "&lt;&gt;",     "x > y < z",     "all <&>\"' at once", "\xCF\xF0\xE8\xE2\xE5\xF2",
+    "plain", "a&b",      "<tag>",     "say \"hi\"",         "it's",
+    "&amp;", "&lt;&gt;", "x > y < z", "all <&>\"' at once", "\xCF\xF0\xE8\xE2\xE5\xF2",
 };
 
 struct Item
@@ -123,8 +123,10 @@ TEST(XmlRoundTrip, BothWritersThroughBothReaders)
         const char* name;
         std::vector<Item> (*read)(const std::string&);
     };
-    const Writer writers[] = {{"stream writer", WriteWithStreamWriter}, {"document writer", WriteWithDocumentWriter}};
-    const Reader readers[] = {{"stream reader", ReadWithStreamReader}, {"document parser", ReadWithDocumentParser}};
+    const Writer writers[] = {{"stream writer", WriteWithStreamWriter},
+                              {"document writer", WriteWithDocumentWriter}};
+    const Reader readers[] = {{"stream reader", ReadWithStreamReader},
+                              {"document parser", ReadWithDocumentParser}};
     for (const Writer& writer : writers)
     {
         const std::string path = dir / (std::string(writer.name) + ".xml");

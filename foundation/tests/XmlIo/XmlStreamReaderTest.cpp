@@ -229,9 +229,14 @@ TEST(XmlStreamReader, LineBreaksAreCountedOncePerPair)
         uint64_t lines;
     };
     const std::vector<Case> cases = {
-        {"CR LF", "\r\n", 1}, {"LF CR", "\n\r", 1},         {"LF", "\n", 1},
-        {"CR", "\r", 1},      {"CR CR", "\r\r", 2},        {"LF LF", "\n\n", 2},
-        {"CR LF CR LF", "\r\n\r\n", 2}, {"CR LF LF", "\r\n\n", 2},
+        {"CR LF", "\r\n", 1},
+        {"LF CR", "\n\r", 1},
+        {"LF", "\n", 1},
+        {"CR", "\r", 1},
+        {"CR CR", "\r\r", 2},
+        {"LF LF", "\n\n", 2},
+        {"CR LF CR LF", "\r\n\r\n", 2},
+        {"CR LF LF", "\r\n\n", 2},
     };
     for (const Case& c : cases)
     {
@@ -331,8 +336,9 @@ TEST(XmlStreamReader, AttributeLookupAndIteration)
         }
         int visits = 0;
     } probe;
-    MemoryInput stream("<a name = 'first' NAME=\"second\"\r\n\tq='say &quot;hi&quot; &amp; &apos;bye&apos; &lt;now&gt;' "
-                       "e=''/>");
+    MemoryInput stream(
+        "<a name = 'first' NAME=\"second\"\r\n\tq='say &quot;hi&quot; &amp; &apos;bye&apos; &lt;now&gt;' "
+        "e=''/>");
     CInput input(stream);
     input.Parse(probe);
     EXPECT_EQ(probe.visits, 1);
@@ -360,7 +366,8 @@ TEST(XmlStreamReader, TypedAttributeReads)
         {"2147483648", 2147483647, 0, 2147483648u, 2147483648ll, 2147483648ull},
         {"-2147483649", -2147483647 - 1, 65535, 2147483647u, -2147483649ll, 18446744071562067967ull},
         {"4294967296", 2147483647, 65535, 4294967295u, 4294967296ll, 4294967296ull},
-        {"9223372036854775807", 2147483647, 65535, 4294967295u, 9223372036854775807ll, 9223372036854775807ull},
+        {"9223372036854775807", 2147483647, 65535, 4294967295u, 9223372036854775807ll,
+         9223372036854775807ull},
         {"9223372036854775808", 2147483647, 65535, 4294967295u, std::nullopt, 9223372036854775808ull},
         {"-9223372036854775808", -2147483647 - 1, 65535, 4294967295u, std::numeric_limits<int64_t>::min(),
          9223372036854775808ull},

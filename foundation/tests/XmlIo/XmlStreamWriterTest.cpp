@@ -103,14 +103,16 @@ TEST_F(XmlFileOutput, ReplacesTheFileWhenEverythingWasWritten)
         WriteDocument(stream, "one");
         EXPECT_TRUE(stream.IsGood());
     }
-    EXPECT_EQ(dir.Read("sub/fav.xml"), "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Root v=\"one\">\n</Root>\n");
+    EXPECT_EQ(dir.Read("sub/fav.xml"),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Root v=\"one\">\n</Root>\n");
     {
         CFileOutputStream stream(path);
         WriteDocument(stream, "two");
         EXPECT_TRUE(stream.Commit());
         EXPECT_TRUE(stream.Commit()); // already done: the same answer, nothing more happens
     }
-    EXPECT_EQ(dir.Read("sub/fav.xml"), "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Root v=\"two\">\n</Root>\n");
+    EXPECT_EQ(dir.Read("sub/fav.xml"),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Root v=\"two\">\n</Root>\n");
     // No temporary file is left behind.
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "sub"))
@@ -136,7 +138,9 @@ TEST_F(XmlFileOutput, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(dir.Read("fav.xml"), old);
 
     // A write that fails part-way: the file size limit stops it with EFBIG.
-    struct rlimit saved{};
+    struct rlimit saved
+    {
+    };
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     {

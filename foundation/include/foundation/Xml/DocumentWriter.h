@@ -56,7 +56,8 @@ private:
 class XmlFileSaver : public Saver
 {
 public:
-    XmlFileSaver(std::unique_ptr<Library::BinaryFile::CFile> file, bool shortEmptyElements, bool encodingDeclaration);
+    XmlFileSaver(std::unique_ptr<Library::BinaryFile::CFile> file, bool shortEmptyElements,
+                 bool encodingDeclaration);
     ~XmlFileSaver() override;
 
     // False when the file is not open or not every byte was written.

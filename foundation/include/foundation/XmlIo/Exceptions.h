@@ -14,7 +14,7 @@ class CInput;
 // Error codes of the stream reader.
 enum ParseErrorCode : int32_t
 {
-    ParseErrorNone = 0,         // "no error"
+    ParseErrorNone = 0,          // "no error"
     ParseErrorNotWellFormed = 1, // "not well-formed"
     ParseErrorInvalidValue = 2,  // "invalid value"
     ParseErrorPrematureEof = 3,  // "premature eof"

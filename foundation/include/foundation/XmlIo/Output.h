@@ -91,7 +91,9 @@ public:
 class CScopedElementWithIndentMode : public CScopedElementBasis
 {
 public:
-    CScopedElementWithIndentMode(COutput& output, uint32_t mode) : CScopedElementBasis(output), m_mode(mode) {}
+    CScopedElementWithIndentMode(COutput& output, uint32_t mode) : CScopedElementBasis(output), m_mode(mode)
+    {
+    }
     ~CScopedElementWithIndentMode() override = default;
 
 protected:

@@ -1,0 +1,115 @@
+// What libzel.so exports of the catalogue: the layout table, the empty handler table and one code
+// array per named layout, each reachable by name from the loaded library; the internals stay hidden.
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "zel/Catalog.h"
+
+namespace {
+
+using namespace zel::catalog;
+
+// Names of the symbols the library defines in its dynamic symbol table (what it exports).
+std::vector<std::string> DefinedDynamicSymbols(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto at = [&file](uint64_t offset, uint64_t size) -> const char* {
+    return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr;
+  };
+  std::vector<std::string> names;
+  Elf64_Ehdr eh;
+  if (at(0, sizeof eh) == nullptr) return names;
+  std::memcpy(&eh, file.data(), sizeof eh);
+  for (unsigned i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr sh;
+    const char* p = at(eh.e_shoff + uint64_t{i} * sizeof sh, sizeof sh);
+    if (p == nullptr) break;
+    std::memcpy(&sh, p, sizeof sh);
+    if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum) continue;
+    Elf64_Shdr strtab;
+    const char* q = at(eh.e_shoff + uint64_t{sh.sh_link} * sizeof strtab, sizeof strtab);
+    if (q == nullptr) break;
+    std::memcpy(&strtab, q, sizeof strtab);
+    for (uint64_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k) {
+      Elf64_Sym sym;
+      const char* r = at(sh.sh_offset + k * sizeof sym, sizeof sym);
+      if (r == nullptr) break;
+      std::memcpy(&sym, r, sizeof sym);
+      const char* name = at(strtab.sh_offset + sym.st_name, 1);
+      if (sym.st_shndx == SHN_UNDEF || name == nullptr) continue;
+      names.emplace_back(name, strnlen(name, strtab.sh_size - sym.st_name));
+    }
+  }
+  return names;
+}
+
+class ZelExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(ZEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  void* Symbol(const std::string& name) const { return dlsym(handle_, name.c_str()); }
+
+  void* handle_ = nullptr;
+};
+
+TEST_F(ZelExports, LayoutTableReachesEveryExportedLayout) {
+  const auto* table = static_cast<const X_MTABLE_TYPE*>(Symbol("_x_mtable"));
+  ASSERT_NE(table, nullptr);
+  size_t count = 0;
+  for (; table[count].id != 0; ++count) {
+    const MessageDesc* m = FindMessage(table[count].id);
+    ASSERT_NE(m, nullptr) << table[count].id;
+    EXPECT_EQ(table[count].level, m->level);
+    const LayoutDesc& layout = GetLayout(m->layout);
+    if (layout.exported) {
+      EXPECT_EQ(table[count].layout, Symbol(std::string("_XX__") + layout.name)) << layout.name;
+    } else {
+      ASSERT_NE(table[count].layout, nullptr);
+      EXPECT_EQ(table[count].layout[1], 0);  // the private empty layout: no codes (word 0 is the codec's)
+    }
+  }
+  EXPECT_EQ(count, 224u);
+
+  const auto* handlers = static_cast<const X_WTABLE_TYPE*>(Symbol("_x_wtable"));
+  ASSERT_NE(handlers, nullptr);
+  EXPECT_EQ(handlers[0].id, 0u);
+}
+
+TEST_F(ZelExports, NestedLayoutsPointIntoTheLibrary) {
+  const auto* order = static_cast<const int64_t*>(Symbol("_XX__ZELF_ORDER_EX12"));
+  const auto* filetime = static_cast<const int64_t*>(Symbol("_XX__ZELF_FILETIME"));
+  ASSERT_NE(order, nullptr);
+  ASSERT_NE(filetime, nullptr);
+  int references = 0;
+  for (const int64_t* c = order + 1; *c != 0; ++c) references += *c == reinterpret_cast<int64_t>(filetime);
+  EXPECT_EQ(references, 2);  // date_time and kill_date_time
+}
+
+TEST_F(ZelExports, ExportsEveryNamedLayoutAndNothingInternal) {
+  for (const auto& l : Layouts()) {
+    if (l.exported) {
+      EXPECT_NE(Symbol(std::string("_XX__") + l.name), nullptr) << l.name;
+    }
+  }
+  EXPECT_EQ(Symbol("_XX__NO_BODY"), nullptr);
+
+  // No C++ name leaves the library, neither its own nor the standard library's template instances.
+  const auto exported = DefinedDynamicSymbols(ZEL_LIBRARY_PATH);
+  EXPECT_GT(exported.size(), 220u);
+  for (const auto& name : exported) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
+}
+
+}  // namespace
