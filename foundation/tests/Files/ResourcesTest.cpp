@@ -94,3 +94,13 @@ TEST_F(ResourcesTest, OnlyBytesOfTheExecutableAnswerForTheExecutable)
     EXPECT_STREQ(buffer.data(), "<x/>");
     ut::UnregisterResource("plugin", 7, 8);
 }
+
+// The build embeds tests/data/embedded-resource.txt into this executable under (4242, 7).
+TEST(EmbeddedResource, BytesEmbeddedByTheBuildAreFoundAtRunTime)
+{
+    EXPECT_TRUE(ut::ResourceExists(4242, 7, nullptr));
+    EXPECT_TRUE(ut::ResourceExists(4242, 7, "kestrin_test"));
+    std::vector<char> text;
+    ASSERT_TRUE(ut::LoadResourceText(4242, 7, text));
+    EXPECT_STREQ(text.data(), "embedded by the build\r\nsecond line\n");
+}

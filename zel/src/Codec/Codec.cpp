@@ -87,7 +87,10 @@ void storeAlignments(int64_t* layout, int depth)
 {
     if (layout == nullptr || depth > 16)
         return;
-    layout[0] = CodeAlignment(layout);
+    // A layout without codes (the shared empty one) keeps its stored word: its computed alignment, 0,
+    // would give anyone who aligns by it a mask of all ones.
+    if (layout[1] != 0)
+        layout[0] = CodeAlignment(layout);
     for (size_t i = 1; layout[i] != 0; ++i)
     {
         int64_t c = layout[i];

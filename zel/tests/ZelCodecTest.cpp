@@ -129,6 +129,7 @@ TEST(ZelCodecTable, CompiledLayoutsMatchTheRecordStructs)
         if (l.id == LayoutId::NO_BODY)
         {
             EXPECT_TRUE(p->ops.empty());
+            EXPECT_EQ(l.codes[0], 1); // kept as stored
             continue;
         }
         EXPECT_EQ(p->nativeSize, l.size);
@@ -140,7 +141,9 @@ TEST(ZelCodecTable, CompiledLayoutsMatchTheRecordStructs)
         {
             EXPECT_EQ(p->ops[i].offset, l.fields[i].offset) << l.fields[i].name;
             if (l.fields[i].kind == FieldKind::LIST)
+            {
                 EXPECT_EQ(p->ops[i].dataOffset, l.fields[i].elementOffset) << l.fields[i].name;
+            }
         }
     }
 }
@@ -276,7 +279,8 @@ TEST(ZelCodecGolden, CountedLists)
     v.vbuffer[2] = 0xFF;
     const Bytes packed = encode(N_ZELF_ALERT_MAGIC_BODY, &v, sizeof v);
     EXPECT_EQ(packed, bytes({0, 5, 0, 3, 0xC0, 0x00, 0xFF}));
-    EXPECT_EQ(std::memcmp(&v, &decodeAs<ZELF_VBUFFER>(N_ZELF_TRANS_BODY, packed), sizeof v), 0);
+    const auto vBack = decodeAs<ZELF_VBUFFER>(N_ZELF_TRANS_BODY, packed);
+    EXPECT_EQ(std::memcmp(&v, &vBack, sizeof v), 0);
 
     ZELF_PERMITTED_TAG_LIST t{};
     t.part_flags = -1;
@@ -287,7 +291,8 @@ TEST(ZelCodecGolden, CountedLists)
     t.permitted_tags[1].tag_id = 5;
     const Bytes tags = encode(N_ZELF_ALERT_PERMITTED_TAG_LIST, &t, sizeof t);
     EXPECT_EQ(tags, bytes({0xFF, 0xFF, 0, 2, 1, 2, 3, 4, 0, 1, 0, 0, 0, 7, 0, 0, 0, 5, 0, 0}));
-    EXPECT_EQ(std::memcmp(&t, &decodeAs<ZELF_PERMITTED_TAG_LIST>(N_ZELF_TRANS_PERMITTED_TAG_LIST, tags), sizeof t), 0);
+    const auto tBack = decodeAs<ZELF_PERMITTED_TAG_LIST>(N_ZELF_TRANS_PERMITTED_TAG_LIST, tags);
+    EXPECT_EQ(std::memcmp(&t, &tBack, sizeof t), 0);
 }
 
 // ---- every message, randomised -----------------------------------------------------------------------
@@ -323,9 +328,13 @@ public:
                 {
                     uint8_t* element = base + f.elementOffset + static_cast<size_t>(i) * f.width;
                     if (f.element == FieldKind::NESTED)
+                    {
                         layout(GetLayout(f.nested), element);
+                    }
                     else
+                    {
                         scalar(element, f.width);
+                    }
                 }
                 break;
             }
@@ -392,7 +401,9 @@ TEST(ZelCodecRoundTrip, EveryMessageWithRandomContents)
                 ASSERT_GT(n, 0);
                 packed.resize(static_cast<size_t>(n));
                 if (fill == Fill::Full)
+                {
                     EXPECT_EQ(packed.size(), program->packedMax);
+                }
 
                 // The whole image is written: padding, text tails and unused room come back as zeros.
                 Bytes back(l.size, 0xCD);
@@ -576,7 +587,7 @@ TEST_F(ZelCodecSynthetic, CountsOutsideTheRoom)
     packed.erase(countAt, countAt + 2 + 12);
     Bytes twelve = bytes({0, 12});
     for (int i = 1; i <= 12; ++i)
-        twelve.insert(twelve.end(), {0, 0, 0, i});
+        twelve.insert(twelve.end(), {0, 0, 0, static_cast<uint8_t>(i)});
     packed.insert(packed.begin() + 8, twelve.begin(), twelve.end());
     auto back = decodeAs<Synthetic>(kSynthetic, packed);
     EXPECT_EQ(back.n_count, 10);

@@ -1,0 +1,82 @@
+#include "crypto_ui/CodePage.h"
+
+namespace crypto_ui
+{
+unsigned char Cp1251ToCp866(unsigned char byte)
+{
+    if (byte < 128)
+        return byte;
+    if (byte == 168)
+        return 240;
+    if (byte == 184)
+        return 241;
+    if (byte >= 192 && byte <= 239)
+        return static_cast<unsigned char>(byte - 64);
+    if (byte >= 240)
+        return static_cast<unsigned char>(byte - 16);
+    return 126;
+}
+
+void Cp1251ToCp866Text(char* text)
+{
+    if (text == nullptr)
+        return;
+    // Byte by byte, the terminating NUL included (it stays NUL).
+    for (char* p = text;; ++p)
+    {
+        *p = static_cast<char>(Cp1251ToCp866(static_cast<unsigned char>(*p)));
+        if (*p == '\0')
+            break;
+    }
+}
+
+unsigned char XwCp1251ToCp866(unsigned char byte, int mode)
+{
+    if (mode == 1)
+        return byte;
+    if (byte == 185)
+        return 252;
+    return Cp1251ToCp866(byte);
+}
+
+unsigned char XwCp866ToCp1251(unsigned char byte, int mode)
+{
+    if (mode == 1 || byte < 128)
+        return byte;
+    if (byte == 240)
+        return 168;
+    if (byte == 241)
+        return 184;
+    if (byte == 252)
+        return 185;
+    if (byte <= 175)
+        return static_cast<unsigned char>(byte + 64);
+    if (byte >= 224 && byte <= 239)
+        return static_cast<unsigned char>(byte + 16);
+    return 126;
+}
+
+void XwCp1251ToCp866Text(char* text, int mode)
+{
+    if (text == nullptr)
+        return;
+    for (char* p = text;; ++p)
+    {
+        *p = static_cast<char>(XwCp1251ToCp866(static_cast<unsigned char>(*p), mode));
+        if (*p == '\0')
+            break;
+    }
+}
+
+void XwCp866ToCp1251Text(char* text, int mode)
+{
+    if (text == nullptr)
+        return;
+    for (char* p = text;; ++p)
+    {
+        *p = static_cast<char>(XwCp866ToCp1251(static_cast<unsigned char>(*p), mode));
+        if (*p == '\0')
+            break;
+    }
+}
+} // namespace crypto_ui

@@ -1,0 +1,455 @@
+#include "crypto_ui/Profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace crypto_ui
+{
+namespace
+{
+// Writers of one process take turns, so that two read-modify-write cycles never lose a change.
+std::mutex& WriteMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+unsigned char Fold(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDF) // Cyrillic capitals of Windows-1251
+        return static_cast<unsigned char>(c + 32);
+    if (c == 0xA8)
+        return 0xB8;
+    return c;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+struct Line
+{
+    std::string text; // without its line end
+    std::string end;  // "\r\n", "\n" or "" for a last line without one
+};
+
+struct Profile
+{
+    std::string bom;
+    std::vector<Line> lines;
+    std::string newline = "\r\n";
+};
+
+std::optional<std::string> SectionName(const Line& line)
+{
+    const std::string trimmed = Trim(line.text);
+    if (trimmed.empty() || trimmed[0] != '[')
+        return std::nullopt;
+    const size_t close = trimmed.find(']');
+    return Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+}
+
+struct Entry
+{
+    std::string key;
+    std::string value;
+    bool hasEquals = false;
+};
+
+Entry EntryOf(const Line& line)
+{
+    Entry entry;
+    const size_t equals = line.text.find('=');
+    entry.hasEquals = equals != std::string::npos;
+    entry.key = Trim(line.text.substr(0, equals));
+    if (entry.hasEquals)
+        entry.value = Trim(line.text.substr(equals + 1));
+    return entry;
+}
+
+bool Listed(const Line& line)
+{
+    const std::string trimmed = Trim(line.text);
+    return !trimmed.empty() && trimmed[0] != ';';
+}
+
+// Missing file: an empty profile. Unreadable or too big: nullopt.
+std::optional<Profile> Load(const char* file)
+{
+    Profile profile;
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return profile;
+        return std::nullopt;
+    }
+    std::string content;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<unsigned long long>(info.st_size) <= PROFILE_FILE_LIMIT;
+    char chunk[65536];
+    while (ok)
+    {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || content.size() + static_cast<size_t>(got) > PROFILE_FILE_LIMIT)
+            ok = false;
+        else if (got == 0)
+            break;
+        else
+            content.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    size_t at = 0;
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    {
+        profile.bom = content.substr(0, 3);
+        at = 3;
+    }
+    bool firstEnd = true;
+    while (at < content.size())
+    {
+        const size_t feed = content.find('\n', at);
+        Line line;
+        if (feed == std::string::npos)
+        {
+            line.text = content.substr(at);
+            at = content.size();
+        }
+        else
+        {
+            line.text = content.substr(at, feed - at);
+            line.end = "\n";
+            if (!line.text.empty() && line.text.back() == '\r')
+            {
+                line.text.pop_back();
+                line.end = "\r\n";
+            }
+            at = feed + 1;
+            if (firstEnd)
+                profile.newline = line.end;
+            firstEnd = false;
+        }
+        profile.lines.push_back(std::move(line));
+    }
+    return profile;
+}
+
+bool Save(const Profile& profile, const char* file)
+{
+    std::string content = profile.bom;
+    for (const auto& line : profile.lines)
+        content += line.text + line.end;
+    // A temporary file beside the target, renamed over it: readers see the old or the new file whole.
+    std::string temporary = std::string(file) + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::stat(file, &info) == 0)
+        ::fchmod(fd, info.st_mode & 07777);
+    bool ok = true;
+    for (size_t done = 0; ok && done < content.size();)
+    {
+        const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(wrote);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), file) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+// The first section of that name: its header line and the line after its last.
+struct SectionSpan
+{
+    size_t header;
+    size_t end;
+};
+
+std::optional<SectionSpan> FindSection(const Profile& profile, const std::string& name)
+{
+    const std::string wanted = Trim(name);
+    for (size_t i = 0; i < profile.lines.size(); ++i)
+    {
+        const auto section = SectionName(profile.lines[i]);
+        if (!section || !EqualNoCase(*section, wanted))
+            continue;
+        size_t end = i + 1;
+        while (end < profile.lines.size() && !SectionName(profile.lines[end]))
+            ++end;
+        return SectionSpan{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> FindKey(const Profile& profile, const SectionSpan& span, const std::string& key)
+{
+    const std::string wanted = Trim(key);
+    for (size_t i = span.header + 1; i < span.end; ++i)
+    {
+        const Entry entry = EntryOf(profile.lines[i]);
+        if (EqualNoCase(entry.key, wanted) && (entry.hasEquals || !entry.key.empty()))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Copies a list of terminated strings with one more NUL; cut to the buffer with two NULs at the end.
+uint32_t CopyList(const std::vector<std::string>& items, char* buffer, uint32_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    std::string list;
+    for (const auto& item : items)
+        list.append(item).push_back('\0');
+    list.push_back('\0');
+    if (list.size() <= size)
+    {
+        std::memcpy(buffer, list.data(), list.size());
+        return static_cast<uint32_t>(list.size() - 1);
+    }
+    if (size < 2)
+    {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buffer, list.data(), size - 2);
+    buffer[size - 2] = '\0';
+    buffer[size - 1] = '\0';
+    return size - 2;
+}
+
+uint32_t CopyValue(const std::string& value, char* buffer, uint32_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    const size_t length = value.size() < size - 1 ? value.size() : size - 1;
+    std::memcpy(buffer, value.data(), length);
+    buffer[length] = '\0';
+    return static_cast<uint32_t>(length);
+}
+
+std::string Unquote(const std::string& value)
+{
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+void AppendLine(Profile& profile, size_t at, std::string text)
+{
+    // A last line without its line end gets one before anything follows it.
+    if (at > 0 && at == profile.lines.size() && profile.lines[at - 1].end.empty())
+        profile.lines[at - 1].end = profile.newline;
+    profile.lines.insert(profile.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), profile.newline});
+}
+
+// Where a new key of the section goes: after its last line that is not blank.
+size_t InsertPosition(const Profile& profile, const SectionSpan& span)
+{
+    size_t at = span.end;
+    while (at > span.header + 1 && Trim(profile.lines[at - 1].text).empty())
+        --at;
+    return at;
+}
+} // namespace
+
+uint32_t ProfileGetString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                          uint32_t size, const char* file)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    std::optional<Profile> profile = file != nullptr ? Load(file) : std::nullopt;
+    if (!profile)
+        profile.emplace();
+    if (section == nullptr)
+    {
+        std::vector<std::string> names;
+        for (const auto& line : profile->lines)
+            if (auto name = SectionName(line))
+                names.push_back(*name);
+        return CopyList(names, buffer, size);
+    }
+    const auto span = FindSection(*profile, section);
+    if (key == nullptr)
+    {
+        std::vector<std::string> keys;
+        if (span)
+            for (size_t i = span->header + 1; i < span->end; ++i)
+                if (Listed(profile->lines[i]))
+                    if (const Entry entry = EntryOf(profile->lines[i]); entry.hasEquals)
+                        keys.push_back(entry.key);
+        return CopyList(keys, buffer, size);
+    }
+    if (span)
+        if (const auto line = FindKey(*profile, *span, key))
+            return CopyValue(Unquote(EntryOf(profile->lines[*line]).value), buffer, size);
+    std::string fallback = defaultValue == nullptr ? "" : defaultValue;
+    while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t'))
+        fallback.pop_back();
+    return CopyValue(fallback, buffer, size);
+}
+
+uint32_t ProfileGetSection(const char* section, char* buffer, uint32_t size, const char* file)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    std::vector<std::string> lines;
+    const std::optional<Profile> profile = section != nullptr && file != nullptr ? Load(file) : std::nullopt;
+    if (profile)
+        if (const auto span = FindSection(*profile, section))
+            for (size_t i = span->header + 1; i < span->end; ++i)
+                if (Listed(profile->lines[i]))
+                {
+                    const Entry entry = EntryOf(profile->lines[i]);
+                    lines.push_back(entry.hasEquals ? entry.key + "=" + entry.value : entry.key);
+                }
+    return CopyList(lines, buffer, size);
+}
+
+int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue, const char* file)
+{
+    char text[1024];
+    if (ProfileGetString(section, key, "", text, sizeof text, file) == 0)
+        return defaultValue;
+    const char* p = text;
+    while (*p != '\0' && static_cast<unsigned char>(*p) <= ' ')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    uint32_t base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+    {
+        base = 16;
+        p += 2;
+    }
+    uint32_t value = 0;
+    for (;; ++p)
+    {
+        const char c = *p;
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        value = value * base + digit; // wraps like the 32-bit original
+    }
+    if (negative)
+        value = 0u - value;
+    return static_cast<int32_t>(value);
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file)
+{
+    if (section == nullptr || file == nullptr || *file == '\0')
+        return false;
+    std::lock_guard<std::mutex> lock(WriteMutex());
+    std::optional<Profile> profile = Load(file);
+    if (!profile)
+        return false;
+    const auto span = FindSection(*profile, section);
+    auto& lines = profile->lines;
+    if (key == nullptr)
+    {
+        if (!span)
+            return true;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(span->header),
+                    lines.begin() + static_cast<std::ptrdiff_t>(span->end));
+        return Save(*profile, file);
+    }
+    const auto line = span ? FindKey(*profile, *span, key) : std::nullopt;
+    if (value == nullptr)
+    {
+        if (!line)
+            return true;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*line));
+        return Save(*profile, file);
+    }
+    if (line)
+    {
+        const std::string text = EntryOf(lines[*line]).key + "=" + value;
+        if (lines[*line].text == text)
+            return true;
+        lines[*line].text = text;
+    }
+    else if (span)
+        AppendLine(*profile, InsertPosition(*profile, *span), Trim(key) + "=" + value);
+    else
+    {
+        AppendLine(*profile, lines.size(), "[" + Trim(section) + "]");
+        AppendLine(*profile, lines.size(), Trim(key) + "=" + value);
+    }
+    return Save(*profile, file);
+}
+
+bool ProfileWriteSection(const char* section, const char* lines, const char* file)
+{
+    if (section == nullptr || file == nullptr || *file == '\0')
+        return false;
+    if (lines == nullptr)
+        return ProfileWriteString(section, nullptr, nullptr, file);
+    std::lock_guard<std::mutex> lock(WriteMutex());
+    std::optional<Profile> profile = Load(file);
+    if (!profile)
+        return false;
+    auto span = FindSection(*profile, section);
+    if (!span)
+    {
+        AppendLine(*profile, profile->lines.size(), "[" + Trim(section) + "]");
+        span = SectionSpan{profile->lines.size() - 1, profile->lines.size()};
+    }
+    auto& all = profile->lines;
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(span->header + 1),
+              all.begin() + static_cast<std::ptrdiff_t>(span->end));
+    size_t at = span->header + 1;
+    for (const char* p = lines; *p != '\0'; p += std::strlen(p) + 1)
+        AppendLine(*profile, at++, p);
+    return Save(*profile, file);
+}
+} // namespace crypto_ui

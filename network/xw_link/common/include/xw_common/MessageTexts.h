@@ -1,0 +1,31 @@
+#pragma once
+// The message tables of xw_link and xw_proto, in English (1033) and Russian (1049), as the resources
+// each library attaches to its copy of the helper module (crypto_ui::Module). Texts are looked up with
+// crypto_ui::Module::TextById in the connection's or the library's language, English being the fallback.
+
+#include "crypto_ui/Resources.h"
+
+#include <cstdint>
+
+namespace xw_common
+{
+inline constexpr uint32_t MSG_PROXY_HTTP = 0xC00003E8;
+inline constexpr uint32_t MSG_PROXY_SOCKS5 = 0xC00003E9;
+inline constexpr uint32_t MSG_PROXY_SOCKS5_AUTH = 0xC00003EA;
+inline constexpr uint32_t MSG_PROXY_HTTP_AUTH = 0xC00003EB;
+inline constexpr uint32_t MSG_CONNECTION_NOT_ESTABLISHED = 0xC00003EC;
+inline constexpr uint32_t MSG_SERVER_NOT_FOUND = 0xC00003ED;
+inline constexpr uint32_t MSG_ACCESS_SERVER_OPTION = 0xC00003EE;
+inline constexpr uint32_t MSG_WRONG_PROTOCOL_VERSION = 0xC00003EF; // xw_link only
+inline constexpr uint32_t MSG_INSUFFICIENT_MEMORY = 0xC00003F0;
+inline constexpr uint32_t MSG_ATTENTION = 0xC00003F1;
+inline constexpr uint32_t MSG_BAD_OUTBOUND_ADDRESS = 0xC00003F2;
+inline constexpr uint32_t MSG_PROXY_PORT_NOT_SET = 0xC00003F3;
+inline constexpr uint32_t MSG_PROXY_ADDRESS_NOT_SET = 0xC00003F4;
+inline constexpr uint32_t MSG_PROXY_ADDRESS_WRONG = 0xC00003F5;
+inline constexpr uint32_t MSG_ERROR = 0xC00003F6;
+
+// The resources of each library: message tables and the languages of its version resource.
+const crypto_ui::ModuleResources& XwLinkResources();
+const crypto_ui::ModuleResources& XwProtoResources();
+} // namespace xw_common

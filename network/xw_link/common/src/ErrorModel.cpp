@@ -1,0 +1,181 @@
+#include "xw_common/ErrorModel.h"
+
+#include "crypto_ui/Text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace xw_common
+{
+namespace
+{
+struct CategoryNames
+{
+    xw_error_category category;
+    const char* link;
+    const char* proto;
+};
+
+constexpr CategoryNames Names[] = {
+    {XW_ERROR_NONE, "", ""},
+    {XW_ERROR_APPLICATION, "Application error", "Application error"},
+    {XW_ERROR_SYSTEM, "System error", "System error"},
+    {XW_ERROR_TRANSPORT, "Net error", "Transport level error"},
+    {XW_ERROR_REFUSED, "Unknown error", "Unknown error"},
+    {XW_ERROR_CRYPTO, "Crypto error", "Crypto error"},
+    {XW_ERROR_NEGOTIATION, "", "Unknown error"},
+    {XW_STATUS_CLOSED, "Connection was closed", "Unknown error"},
+    {XW_STATUS_SHUTDOWN, "Connection shutdown", "Unknown error"},
+    {XW_STATUS_TIMEOUT, "Timeout has expired. Connection with server was lost.", "Unknown error"},
+    {XW_STATUS_QUEUE_EMPTY, "Receiving queue is empty", "Unknown error"},
+    {XW_STATUS_CLOSED_BY_PEER, "Connection was closed by peer", "Unknown error"},
+};
+} // namespace
+
+const char* CategoryName(Layer layer, xw_error_category category)
+{
+    for (const auto& names : Names)
+        if (names.category == category)
+            return layer == Layer::Link ? names.link : names.proto;
+    return "Unknown error";
+}
+
+uint32_t SystemCodeFor(Layer layer, xw_error_category category, int threadError)
+{
+    const bool keeps = category == XW_ERROR_SYSTEM || (layer == Layer::Link && category == XW_ERROR_TRANSPORT);
+    return keeps ? static_cast<uint32_t>(threadError) : 0;
+}
+
+std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t systemCode, const char* message,
+                             uint16_t languageId)
+{
+    const std::string text = message == nullptr ? "" : message;
+    const std::string name = CategoryName(layer, category);
+    std::string system;
+    if (systemCode != 0)
+    {
+        // A code the system has no text for is shown as "System error 0x...", so the message is kept.
+        char buffer[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+        crypto_ui::SystemErrorText(systemCode, buffer, sizeof buffer, languageId);
+        system = buffer;
+    }
+    if (layer == Layer::Proto)
+    {
+        if (systemCode != 0)
+            return name + ": " + system;
+        return name + ":" + (category == XW_ERROR_TRANSPORT ? "\n" : " ") + text;
+    }
+    if (!text.empty() && !name.empty() && text.compare(0, name.size(), name) == 0)
+        return text;
+    std::string composed = name;
+    if (!name.empty())
+        composed += ": ";
+    composed += system;
+    if (!system.empty() && !text.empty())
+        composed += '\n';
+    composed += text;
+    return composed;
+}
+
+void LastError::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_category = XW_ERROR_NONE;
+    m_code = 0;
+    m_cleared = true;
+    m_text[0] = '\0';
+}
+
+void LastError::Set(Layer layer, xw_error_category category, uint32_t systemCode, const char* message,
+                    uint16_t languageId, char* errorBuffer, size_t errorSize)
+{
+    if (category == XW_SUCCESS)
+        return;
+    if (category == XW_ERROR_NONE)
+    {
+        Clear();
+        return;
+    }
+    const std::string composed = ComposeErrorText(layer, category, systemCode, message, languageId);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_category = category;
+        m_code = systemCode;
+        m_cleared = false;
+        crypto_ui::CopyText(m_text, sizeof m_text, composed.c_str());
+    }
+    crypto_ui::CopyText(errorBuffer, errorSize, composed.c_str());
+}
+
+void LastError::SetF(Layer layer, xw_error_category category, uint16_t languageId, char* errorBuffer,
+                     size_t errorSize, const char* format, ...)
+{
+    const int threadError = errno;
+    char message[crypto_ui::FORMAT_SCRATCH_LENGTH + 1] = {};
+    if (format != nullptr && *format != '\0')
+    {
+        va_list args;
+        va_start(args, format);
+        crypto_ui::FormatToBufferV(message, sizeof message, format, args);
+        va_end(args);
+    }
+    Set(layer, category, SystemCodeFor(layer, category, threadError), message, languageId, errorBuffer, errorSize);
+}
+
+void LastError::StoreServerError(int32_t serverCode, const char* text, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_category = serverCode;
+    m_code = 0;
+    m_cleared = false;
+    const size_t kept = text == nullptr ? 0 : strnlen(text, length < sizeof m_text - 1 ? length : sizeof m_text - 1);
+    if (kept > 0)
+        std::memcpy(m_text, text, kept);
+    m_text[kept] = '\0';
+}
+
+xw_error_category LastError::Category() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_category;
+}
+
+uint32_t LastError::SystemCode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_code;
+}
+
+std::string LastError::Text() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_text;
+}
+
+bool LastError::IsCleared() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cleared;
+}
+
+size_t LastError::Copy(char* buffer, size_t size, uint32_t* systemCode) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (systemCode != nullptr)
+        *systemCode = m_code;
+    crypto_ui::CopyText(buffer, size, m_text);
+    return buffer == nullptr || size == 0 ? 0 : std::strlen(buffer);
+}
+
+int CopyProtocolLastError(const LastError& own, const LastError* transport, char* buffer, size_t size)
+{
+    if (!own.IsCleared())
+        own.Copy(buffer, size);
+    else if (transport != nullptr)
+        transport->Copy(buffer, size);
+    else
+        crypto_ui::CopyText(buffer, size, "");
+    return 1;
+}
+} // namespace xw_common
