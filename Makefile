@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 CMAKE_GEN := -G Ninja
 
-.PHONY: all build test bench demo format deps clean
+.PHONY: all build test tsan bench demo format deps clean
 
 all: build
 
@@ -20,6 +20,13 @@ test: deps
 	@cmake -S . -B $(BUILD_DIR)/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_DIR)/test -j $(JOBS)
 	@scripts/run-tests $(BUILD_DIR)/test $(JOBS)
+
+# ThreadSanitizer build of the tests that exercise threads; TSAN_TESTS selects them (a CTest regex).
+TSAN_TESTS ?= .
+tsan: deps
+	@cmake -S . -B $(BUILD_DIR)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_TSAN=ON >/dev/null
+	@cmake --build $(BUILD_DIR)/tsan -j $(JOBS)
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" scripts/run-tests $(BUILD_DIR)/tsan $(JOBS) -R '$(TSAN_TESTS)' -E '^fuzz\.'
 
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=ON >/dev/null

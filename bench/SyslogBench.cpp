@@ -319,10 +319,12 @@ void BM_EightThreadsVsSpdlog(benchmark::State& state)
         if (!oursRound(oursLatency, ours, oursBytes) || !spdRound(spdLatency, spd, spdBytes))
         {
             state.SkipWithError("a writer did not finish in time");
-            return;
+            break;
         }
         ++rounds;
     }
+    if (rounds == 0)
+        return;
     const double lines = static_cast<double>(total * rounds);
     const double oursSubmit = lines / ours.submitSeconds;
     const double spdSubmit = lines / spd.submitSeconds;

@@ -8,7 +8,7 @@ find_program(KESTRIN_CLANGXX NAMES clang++ clang++-14)
 find_program(KESTRIN_CLANG NAMES clang clang-14)
 
 function(kestrin_fuzz_setup)
-  if(NOT KESTRIN_TESTS)
+  if(NOT KESTRIN_TESTS OR KESTRIN_TSAN)
     return()
   endif()
   if(NOT KESTRIN_CLANGXX OR NOT KESTRIN_CLANG)

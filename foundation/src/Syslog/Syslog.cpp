@@ -389,9 +389,10 @@ void CSyslog::WriteQueued(std::unique_ptr<CSyslogData> message)
         WriteLine(ExceptionLine);
     }
     message.reset();
-    m_processed.fetch_add(1);
-    // Flush waiters are rare: the lock and the wake-up are paid only when one waits.
-    if (m_flushWaiters.load() > 0)
+    const uint64_t processed = m_processed.fetch_add(1) + 1;
+    // Flush waiters are rare: the lock and the wake-up are paid only when one waits, and then only when
+    // the queue has drained (every waiter's target is reached) or every 1024 lines under steady load.
+    if (m_flushWaiters.load() > 0 && (m_waiting == 0 || processed % 1024 == 0))
     {
         {
             std::lock_guard guard(m_progressMutex);

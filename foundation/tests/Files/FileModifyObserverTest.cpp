@@ -3,6 +3,7 @@
 #include "Files/GlobalLog.h"
 #include "Files/TempDir.h"
 #include "Files/WatchHelpers.h"
+#include "foundation/Utils/Format.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -296,6 +298,48 @@ TEST_F(FileModifyObserverTest, StopsFromOutsideAndFromItsOwnCallbackAndStartsAga
     const std::string text = log.Text();
     EXPECT_EQ(CountOf(text, kStarted), 3) << text;
     EXPECT_EQ(CountOf(text, kStopped), 3) << text;
+}
+
+TEST_F(FileModifyObserverTest, StartWithoutDescriptorsLeftIsRefused)
+{
+    const TestFiles::LogWatch log;
+    // The sanitizers open descriptors of their own when they first check a type: let them see every
+    // type the refused start uses while descriptors are still available.
+    EXPECT_FALSE(observer.IsRunning());
+    observer.RemoveFile(dir / "never.ini");
+    try
+    {
+        throw Library::Utils::ExceptionF("%s", "warm-up");
+    }
+    catch (const std::exception& e)
+    {
+        EXPECT_STREQ(e.what(), "warm-up");
+    }
+    // Every descriptor below the lowest free one is in use: with that as the limit none can be opened.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit lowered = previous;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const bool started = observer.Start();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(observer.IsRunning());
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "): Unable to create setting's watcher by cause: '[CRITICAL] Couldn't create stop event "
+                            "object for file's observer.)'"),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, kStarted), 0) << text;
+
+    ASSERT_TRUE(observer.Start()) << "with descriptors available again";
+    const std::string a = Watch("a.ini");
+    ReplaceFile(a, "1");
+    EXPECT_TRUE(seen.WaitFor(a));
 }
 
 TEST_F(FileModifyObserverTest, DeletedFolderExpiresItsWatch)

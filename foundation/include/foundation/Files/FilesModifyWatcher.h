@@ -40,8 +40,9 @@ public:
     // removes the expired ones. The last updater of a file removes the file from the observer, the
     // last file stops the observer (from inside an updater: once the notification has ended).
     void RemoveFile(const std::string& fileName, const UpdaterRef& updater);
-    // The observer's callback: calls the file's live updaters in registration order. An updater that
-    // throws (or holds no target) is reported as Error 36 and the others are still called.
+    // The observer's callback, run on its thread: calls the file's live updaters in registration
+    // order, under the watcher's lock. An updater that throws (or holds no target) is reported as
+    // Error 36 and the others are still called. Expired updaters are dropped afterwards.
     void OnFileModified(const std::string& fullName);
 
 private:
