@@ -12,6 +12,7 @@
 #include <link.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace crypto_ui
@@ -85,8 +86,9 @@ int MatchVCtrls(dl_phdr_info* info, size_t, void* data)
 }
 
 // The Cancel answer of every message-box button set (the low four bits of the style).
-constexpr int CancelAnswers[16] = {IDOK,     IDCANCEL, IDABORT,  IDCANCEL, IDNO,     IDCANCEL, IDCANCEL, IDCANCEL,
-                                   IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL};
+constexpr int CancelAnswers[16] = {IDOK,     IDCANCEL, IDABORT,  IDCANCEL, IDNO,     IDCANCEL,
+                                   IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL,
+                                   IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL};
 
 // The extension of a filter pattern ("*.ini" gives "ini"); empty for a pattern of all files.
 std::string PatternExtension(const std::string& pattern)
@@ -104,7 +106,10 @@ std::string PatternExtension(const std::string& pattern)
 }
 } // namespace
 
-int CancelAnswer(uint32_t style) { return CancelAnswers[style & MB_TYPEMASK]; }
+int CancelAnswer(uint32_t style)
+{
+    return CancelAnswers[style & MB_TYPEMASK];
+}
 
 void* FindLoadedVCtrls()
 {
@@ -220,7 +225,8 @@ int Module::TextById(uint32_t id, char* buffer, size_t size, uint16_t languageId
         return 1;
     }
     // The id as the 32-bit long of the original platform: 0xC00003E8 reads -1073740824.
-    FormatToBuffer(buffer, size, "Unknown resource identifier %ld", static_cast<long>(static_cast<int32_t>(id)));
+    FormatToBuffer(buffer, size, "Unknown resource identifier %ld",
+                   static_cast<long>(static_cast<int32_t>(id)));
     return 0;
 }
 
@@ -240,7 +246,8 @@ int Module::TextByIdOrSystemText(uint32_t id, uint16_t languageId, char* buffer,
 
 Module::VCtrls Module::AcquireVCtrls()
 {
-    const auto lookUp = [] {
+    const auto lookUp = []
+    {
         VCtrls found;
         found.handle = FindLoadedVCtrls();
         if (found.handle != nullptr)
@@ -272,7 +279,8 @@ intptr_t Module::Run(const DialogTemplate& dialog, DialogProc procedure, WindowH
         VCtrls vctrls = AcquireVCtrls();
         if (vctrls.showDialog != nullptr)
         {
-            const intptr_t result = vctrls.showDialog(::dlopen(nullptr, RTLD_LAZY), &dialog, 0, parent, procedure, 0);
+            const intptr_t result =
+                vctrls.showDialog(::dlopen(nullptr, RTLD_LAZY), &dialog, 0, parent, procedure, 0);
             ReleaseVCtrls(vctrls);
             return result;
         }
@@ -308,7 +316,8 @@ intptr_t Module::DialogByLanguage(const char* templateName, DialogProc procedure
     }
     if (found == nullptr)
     {
-        std::snprintf(composed, sizeof composed, "%s_0X%02x_0X%02x", templateName, LANG_ENGLISH, SUBLANG_DEFAULT);
+        std::snprintf(composed, sizeof composed, "%s_0X%02x_0X%02x", templateName, LANG_ENGLISH,
+                      SUBLANG_DEFAULT);
         found = FindDialogAnyLanguage(dialogs, composed, MakeLangId(languageId, subLanguageId));
     }
     return found == nullptr ? 0 : Run(*found, procedure, parent);
@@ -361,8 +370,10 @@ int Module::FileDialog(WindowHandle parent, const char* title, const char* filte
     FileDialogAnswer answer;
     if (!Host().ChooseFile(request, answer) || answer.path.empty())
         return 0;
-    // The dialog refuses a read-only file.
-    if (FileExists(answer.path.c_str()) && ::access(answer.path.c_str(), W_OK) != 0)
+    // The dialog refuses a read-only file: one without write permission for anybody, or one we cannot write.
+    struct stat info;
+    if (::stat(answer.path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+        ((info.st_mode & 0222) == 0 || ::access(answer.path.c_str(), W_OK) != 0))
         return 0;
     std::string chosen = answer.path;
     const char* name = FileNamePart(chosen.c_str());
@@ -425,7 +436,10 @@ void Module::SetListBoxWidth(WindowHandle list)
     host.SetHorizontalExtent(list, widest + 2);
 }
 
-void Module::SetUiHost(UiHost* host) { m_host.store(host); }
+void Module::SetUiHost(UiHost* host)
+{
+    m_host.store(host);
+}
 
 UiHost& Module::Host() const
 {

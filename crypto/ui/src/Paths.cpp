@@ -11,7 +11,10 @@ namespace crypto_ui
 {
 namespace
 {
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 const char* LastSeparator(const char* path)
 {

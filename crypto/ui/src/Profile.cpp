@@ -43,7 +43,10 @@ bool EqualNoCase(const std::string& a, const std::string& b)
     return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string Trim(const std::string& text)
 {
@@ -282,7 +285,8 @@ void AppendLine(Profile& profile, size_t at, std::string text)
     // A last line without its line end gets one before anything follows it.
     if (at > 0 && at == profile.lines.size() && profile.lines[at - 1].end.empty())
         profile.lines[at - 1].end = profile.newline;
-    profile.lines.insert(profile.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), profile.newline});
+    profile.lines.insert(profile.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                         Line{std::move(text), profile.newline});
 }
 
 // Where a new key of the section goes: after its last line that is not blank.

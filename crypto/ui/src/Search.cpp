@@ -8,8 +8,8 @@
 
 namespace crypto_ui
 {
-long BinarySearch(const void* key, const void* array, size_t count, size_t elementSize, CompareFunction compare,
-                  size_t* insertPosition)
+long BinarySearch(const void* key, const void* array, size_t count, size_t elementSize,
+                  CompareFunction compare, size_t* insertPosition)
 {
     size_t low = 0;
     size_t high = count;

@@ -8,7 +8,10 @@ namespace crypto_ui
 {
 namespace
 {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 void TrimTrailing(char* text, bool (*drop)(char))
 {
@@ -87,7 +90,10 @@ void ReplaceChar(char* text, char character, char by)
             text[i] = by;
 }
 
-bool IsEmptyText(const char* text) { return text == nullptr || *text == '\0'; }
+bool IsEmptyText(const char* text)
+{
+    return text == nullptr || *text == '\0';
+}
 
 bool IsBlankText(const char* text)
 {

@@ -132,15 +132,17 @@ bool ScriptedUiHost::WorkAreaNearest(WindowHandle window, Rect& rect)
     // The monitor holding the window's centre, else the one whose centre is closest.
     const int cx = (found->rect.left + found->rect.right) / 2;
     const int cy = (found->rect.top + found->rect.bottom) / 2;
-    const auto distance = [&](const Monitor& m) {
+    const auto distance = [&](const Monitor& m)
+    {
         if (cx >= m.bounds.left && cx < m.bounds.right && cy >= m.bounds.top && cy < m.bounds.bottom)
             return 0LL;
         const long long dx = cx - (m.bounds.left + m.bounds.right) / 2;
         const long long dy = cy - (m.bounds.top + m.bounds.bottom) / 2;
         return dx * dx + dy * dy + 1;
     };
-    const auto nearest = std::min_element(m_monitors.begin(), m_monitors.end(),
-                                          [&](const Monitor& a, const Monitor& b) { return distance(a) < distance(b); });
+    const auto nearest =
+        std::min_element(m_monitors.begin(), m_monitors.end(),
+                         [&](const Monitor& a, const Monitor& b) { return distance(a) < distance(b); });
     rect = nearest->workArea;
     return true;
 }

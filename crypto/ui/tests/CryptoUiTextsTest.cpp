@@ -34,21 +34,21 @@ constexpr uint16_t Languages[] = {LANGID_ENGLISH, LANGID_RUSSIAN};
 
 const ModuleResources TestResources{"test", Messages, Strings, {}, Languages};
 
-class ModuleTexts : public ::testing::Test
+class CryptoUiModuleTexts : public ::testing::Test
 {
 protected:
     Module module{TestResources, TESSAN_PROFILE};
 };
 } // namespace
 
-TEST(Cp1251Literal, ConvertsWhileCompiling)
+TEST(CryptoUiCp1251Literal, ConvertsWhileCompiling)
 {
     EXPECT_STREQ(Cp1251<"Ошибка!">, "\xCE\xF8\xE8\xE1\xEA\xE0!");
     EXPECT_STREQ(Cp1251<"Ёё№ ASCII">, "\xA8\xB8\xB9 ASCII");
     EXPECT_STREQ(Cp1251<"«—»">, "\xAB\x97\xBB");
 }
 
-TEST_F(ModuleTexts, AcceptsOnlySupportedLanguagesWithTheCurrentDialect)
+TEST_F(CryptoUiModuleTexts, AcceptsOnlySupportedLanguagesWithTheCurrentDialect)
 {
     struct Case
     {
@@ -56,11 +56,12 @@ TEST_F(ModuleTexts, AcceptsOnlySupportedLanguagesWithTheCurrentDialect)
         int accepted;
     };
     const Case cases[] = {
-        {9, 1, 1, 1},  {25, 1, 1, 1}, // the two languages of the version resource
-        {25, 1, 2, 0},                // another dialect
-        {7, 1, 1, 0},                 // German is not supported
-        {25, 2, 1, 0},                // Russian of another sub-language
-        {0xFFFF, 0xFFFF, 0xFFFF, 0},  // what the client library passes
+        {9, 1, 1, 1},
+        {25, 1, 1, 1},               // the two languages of the version resource
+        {25, 1, 2, 0},               // another dialect
+        {7, 1, 1, 0},                // German is not supported
+        {25, 2, 1, 0},               // Russian of another sub-language
+        {0xFFFF, 0xFFFF, 0xFFFF, 0}, // what the client library passes
     };
     for (const auto& c : cases)
         EXPECT_EQ(module.CheckLanguage(c.language, c.sub, c.dialect), c.accepted)
@@ -72,7 +73,7 @@ TEST_F(ModuleTexts, AcceptsOnlySupportedLanguagesWithTheCurrentDialect)
     EXPECT_EQ(module.Language(), (LanguageTriple{25, 1, 1}));
 }
 
-TEST_F(ModuleTexts, LocaleRecordsFillAndApply)
+TEST_F(CryptoUiModuleTexts, LocaleRecordsFillAndApply)
 {
     CryptoProviderLocale locale{};
     EXPECT_EQ(module.FillLocale(nullptr), 0);
@@ -100,7 +101,7 @@ TEST_F(ModuleTexts, LocaleRecordsFillAndApply)
     EXPECT_EQ(module.Language(), (LanguageTriple{25, 1, 1}));
 }
 
-TEST_F(ModuleTexts, TextByIdLooksUpMessagesThenStrings)
+TEST_F(CryptoUiModuleTexts, TextByIdLooksUpMessagesThenStrings)
 {
     struct Case
     {
@@ -128,12 +129,13 @@ TEST_F(ModuleTexts, TextByIdLooksUpMessagesThenStrings)
     for (const auto& c : cases)
     {
         char buffer[256] = "junk";
-        EXPECT_EQ(module.TextById(c.id, buffer, sizeof buffer, c.language, c.sub, c.dialect), c.found) << c.id;
+        EXPECT_EQ(module.TextById(c.id, buffer, sizeof buffer, c.language, c.sub, c.dialect), c.found)
+            << c.id;
         EXPECT_EQ(std::string(buffer), c.text) << std::hex << c.id;
     }
 }
 
-TEST_F(ModuleTexts, StringTableFollowsTheModuleLanguage)
+TEST_F(CryptoUiModuleTexts, StringTableFollowsTheModuleLanguage)
 {
     ASSERT_EQ(module.SetLanguage(25, 1, 1), 1);
     char buffer[64];
@@ -144,7 +146,7 @@ TEST_F(ModuleTexts, StringTableFollowsTheModuleLanguage)
     EXPECT_STREQ(buffer, "English string");
 }
 
-TEST_F(ModuleTexts, TextsAreCutToTheBuffer)
+TEST_F(CryptoUiModuleTexts, TextsAreCutToTheBuffer)
 {
     char buffer[8];
     std::memset(buffer, 'x', sizeof buffer);
@@ -160,7 +162,7 @@ TEST_F(ModuleTexts, TextsAreCutToTheBuffer)
     EXPECT_EQ(buffer[0], 'q');
 }
 
-TEST_F(ModuleTexts, TextOrSystemTextCopiesTableTextsUnchanged)
+TEST_F(CryptoUiModuleTexts, TextOrSystemTextCopiesTableTextsUnchanged)
 {
     char buffer[256];
     EXPECT_EQ(module.TextByIdOrSystemText(MsgQuoted, 25, buffer, sizeof buffer), 1);
@@ -174,7 +176,7 @@ TEST_F(ModuleTexts, TextOrSystemTextCopiesTableTextsUnchanged)
     EXPECT_STREQ(buffer, "Connection reset by peer");
 }
 
-TEST(SystemErrorText, KnownCodesAndTheFallback)
+TEST(CryptoUiSystemErrorText, KnownCodesAndTheFallback)
 {
     struct Case
     {
@@ -200,7 +202,7 @@ TEST(SystemErrorText, KnownCodesAndTheFallback)
     EXPECT_STREQ(small, "Conne");
 }
 
-TEST(ThisModule, IsOnePerDeliverableAndStartsInEnglish)
+TEST(CryptoUiThisModule, IsOnePerDeliverableAndStartsInEnglish)
 {
     EXPECT_EQ(&ThisModule(), &ThisModule());
     EXPECT_EQ(ThisModule().Language(), DEFAULT_LANGUAGE);

@@ -35,8 +35,7 @@ consteval char Cp1251Byte(char32_t point)
 }
 } // namespace detail
 
-template <std::size_t N>
-struct Cp1251Literal
+template <std::size_t N> struct Cp1251Literal
 {
     char text[N]{};
 
@@ -71,6 +70,5 @@ struct Cp1251Literal
     }
 };
 
-template <Cp1251Literal S>
-inline constexpr const char* Cp1251 = S.text;
+template <Cp1251Literal S> inline constexpr const char* Cp1251 = S.text;
 } // namespace crypto_ui

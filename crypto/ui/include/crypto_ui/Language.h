@@ -35,13 +35,14 @@ struct LanguageTriple
 inline constexpr LanguageTriple DEFAULT_LANGUAGE{};
 } // namespace crypto_ui
 
-extern "C" {
-// Sets a provider's language; a record whose version is not 1 is refused.
-struct CryptoProviderLocale
+extern "C"
 {
-    int32_t Version;
-    uint16_t LanguageId;
-    uint16_t SubLanguageId;
-    uint16_t LanguageDialectId;
-};
+    // Sets a provider's language; a record whose version is not 1 is refused.
+    struct CryptoProviderLocale
+    {
+        int32_t Version;
+        uint16_t LanguageId;
+        uint16_t SubLanguageId;
+        uint16_t LanguageDialectId;
+    };
 }

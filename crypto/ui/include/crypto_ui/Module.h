@@ -24,9 +24,9 @@ enum class CentreMode
 // What differs between the deliverables' copies.
 struct ModuleProfile
 {
-    bool dialogsThroughVCtrls = false;     // dialogs through VShowDialog when VCtrls is loaded
-    bool messageBoxThroughVCtrls = false;  // message boxes through VMessageBox when VCtrls is loaded
-    bool keepVCtrls = false;               // looked up once and kept, rather than at every call
+    bool dialogsThroughVCtrls = false;    // dialogs through VShowDialog when VCtrls is loaded
+    bool messageBoxThroughVCtrls = false; // message boxes through VMessageBox when VCtrls is loaded
+    bool keepVCtrls = false;              // looked up once and kept, rather than at every call
     CentreMode centre = CentreMode::Desktop;
 };
 
@@ -39,10 +39,13 @@ inline constexpr ModuleProfile XW_PROTO_PROFILE{false, false, false, CentreMode:
 // Entry points of the optional outside dialog-controls library (module "VCtrls.dll", on Linux a loaded
 // object named libVCtrls.so). It is never loaded by the helpers; when it is already in the process these
 // replace the host's modal dialog and message box.
-extern "C" {
-typedef intptr_t (*VShowDialogFunction)(void* processModule, const DialogTemplate* dialog, intptr_t reserved,
-                                        WindowHandle parent, DialogProc procedure, intptr_t initParam);
-typedef int (*VMessageBoxFunction)(WindowHandle parent, const char* text, const char* caption, uint32_t style);
+extern "C"
+{
+    typedef intptr_t (*VShowDialogFunction)(void* processModule, const DialogTemplate* dialog,
+                                            intptr_t reserved, WindowHandle parent, DialogProc procedure,
+                                            intptr_t initParam);
+    typedef int (*VMessageBoxFunction)(WindowHandle parent, const char* text, const char* caption,
+                                       uint32_t style);
 }
 
 class Module
@@ -95,8 +98,8 @@ public:
     // is pairs of NUL-terminated name and pattern, ended by an empty name. 1 when a file was chosen:
     // the path (with the chosen filter's extension added when the name has none) and the 1-based filter
     // index are stored. A read-only file, or a path that does not fit the buffer, is not chosen.
-    int FileDialog(WindowHandle parent, const char* title, const char* filterList, char* path, size_t pathSize,
-                   uint32_t* filterIndex, bool save);
+    int FileDialog(WindowHandle parent, const char* title, const char* filterList, char* path,
+                   size_t pathSize, uint32_t* filterIndex, bool save);
     void CentreWindow(WindowHandle window);
     // Enables or disables a dialog control; the focus leaves a control that is being disabled in a
     // visible dialog for the next enabled control in tab order.

@@ -9,8 +9,8 @@ using CompareFunction = int (*)(const void* key, const void* element);
 
 // Index of an element equal to the key, or -1. The insert position, when asked for, receives the index
 // at which the key belongs (the found index when it is there).
-long BinarySearch(const void* key, const void* array, size_t count, size_t elementSize, CompareFunction compare,
-                  size_t* insertPosition = nullptr);
+long BinarySearch(const void* key, const void* array, size_t count, size_t elementSize,
+                  CompareFunction compare, size_t* insertPosition = nullptr);
 
 // Any function pointer type converts to this one with reinterpret_cast.
 using AnyFunction = void (*)();

@@ -88,7 +88,8 @@ public:
     // Runs a dialog modally from its template; the dialog's end value.
     virtual intptr_t RunDialog(const DialogTemplate& dialog, DialogProc procedure, WindowHandle parent) = 0;
     // The pressed button.
-    virtual int ShowMessageBox(WindowHandle parent, const char* text, const char* caption, uint32_t style) = 0;
+    virtual int ShowMessageBox(WindowHandle parent, const char* text, const char* caption,
+                               uint32_t style) = 0;
     // True when the user chose a file; the answer then holds its path and the chosen filter.
     virtual bool ChooseFile(const FileDialogRequest& request, FileDialogAnswer& answer) = 0;
 

@@ -47,7 +47,8 @@ size_t VariableByte::Encode(const uint32_t* values, size_t count, uint8_t* outpu
     return padded;
 }
 
-bool VariableByte::Decode(const uint8_t* stream, size_t length, uint32_t* values, size_t capacity, size_t* count)
+bool VariableByte::Decode(const uint8_t* stream, size_t length, uint32_t* values, size_t capacity,
+                          size_t* count)
 {
     size_t produced = 0;
     size_t at = 0;

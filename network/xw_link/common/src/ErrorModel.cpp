@@ -43,12 +43,13 @@ const char* CategoryName(Layer layer, xw_error_category category)
 
 uint32_t SystemCodeFor(Layer layer, xw_error_category category, int threadError)
 {
-    const bool keeps = category == XW_ERROR_SYSTEM || (layer == Layer::Link && category == XW_ERROR_TRANSPORT);
+    const bool keeps =
+        category == XW_ERROR_SYSTEM || (layer == Layer::Link && category == XW_ERROR_TRANSPORT);
     return keeps ? static_cast<uint32_t>(threadError) : 0;
 }
 
-std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t systemCode, const char* message,
-                             uint16_t languageId)
+std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t systemCode,
+                             const char* message, uint16_t languageId)
 {
     const std::string text = message == nullptr ? "" : message;
     const std::string name = CategoryName(layer, category);
@@ -69,7 +70,7 @@ std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t s
     if (!text.empty() && !name.empty() && text.compare(0, name.size(), name) == 0)
         return text;
     std::string composed = name;
-    if (!name.empty())
+    if (!name.empty() && (!system.empty() || !text.empty()))
         composed += ": ";
     composed += system;
     if (!system.empty() && !text.empty())
@@ -120,16 +121,18 @@ void LastError::SetF(Layer layer, xw_error_category category, uint16_t languageI
         crypto_ui::FormatToBufferV(message, sizeof message, format, args);
         va_end(args);
     }
-    Set(layer, category, SystemCodeFor(layer, category, threadError), message, languageId, errorBuffer, errorSize);
+    Set(layer, category, SystemCodeFor(layer, category, threadError), message, languageId, errorBuffer,
+        errorSize);
 }
 
-void LastError::StoreServerError(int32_t serverCode, const char* text, size_t length)
+void LastError::Store(xw_error_category category, uint32_t systemCode, const char* text, size_t length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_category = serverCode;
-    m_code = 0;
+    m_category = category;
+    m_code = systemCode;
     m_cleared = false;
-    const size_t kept = text == nullptr ? 0 : strnlen(text, length < sizeof m_text - 1 ? length : sizeof m_text - 1);
+    const size_t limit = length < sizeof m_text - 1 ? length : sizeof m_text - 1;
+    const size_t kept = text == nullptr ? 0 : strnlen(text, limit);
     if (kept > 0)
         std::memcpy(m_text, text, kept);
     m_text[kept] = '\0';

@@ -18,13 +18,15 @@ constexpr TextEntry LinkEnglish[] = {
     {MSG_PROXY_SOCKS5_AUTH, "SOCKS5 with username and password\r\n"},
     {MSG_PROXY_HTTP_AUTH, "CONNECT through HTTP port with username and password\r\n"},
     {MSG_CONNECTION_NOT_ESTABLISHED, "Connection not established \r\n"},
-    {MSG_SERVER_NOT_FOUND, "Server with mentioned network address and port not found. Possibly you try to connect "
-                           "in non-work unit or use wrong network address or port.\r\n"},
+    {MSG_SERVER_NOT_FOUND,
+     "Server with mentioned network address and port not found. Possibly you try to connect "
+     "in non-work unit or use wrong network address or port.\r\n"},
     {MSG_ACCESS_SERVER_OPTION,
      "Connection not established because the user description contain option <Access server>.\r\n"},
     {MSG_WRONG_PROTOCOL_VERSION, "Wrong protocol version.\r\n"},
-    {MSG_INSUFFICIENT_MEMORY, "Insufficient memory for complete operation. You need to free some memory or enlarge "
-                              "pagefile size. Connection will be terminated.\r\n"},
+    {MSG_INSUFFICIENT_MEMORY,
+     "Insufficient memory for complete operation. You need to free some memory or enlarge "
+     "pagefile size. Connection will be terminated.\r\n"},
     {MSG_ATTENTION, "Attention\r\n"},
     {MSG_BAD_OUTBOUND_ADDRESS, "IP address %s can't be used as outbound.\r\n"},
     {MSG_PROXY_PORT_NOT_SET, "Proxy server port was not set.\r\n"},
@@ -42,12 +44,14 @@ constexpr TextEntry LinkRussian[] = {
     {MSG_SERVER_NOT_FOUND,
      Cp1251<"Сервер по указанным сетевому адресу и порту не обнаружен. Возможно, Вы пытаетесь установить "
             "соединение в нерабочее время, или же указываете неверные сетевой адрес и порт.\r\n">},
-    {MSG_ACCESS_SERVER_OPTION, Cp1251<"Соединение установить не удалось, так как описание пользователя содержит "
-                                      "настройку <Сервер доступа>. \r\n">},
+    {MSG_ACCESS_SERVER_OPTION,
+     Cp1251<"Соединение установить не удалось, так как описание пользователя содержит "
+            "настройку <Сервер доступа>. \r\n">},
     {MSG_WRONG_PROTOCOL_VERSION, Cp1251<"Неверная версия протокола. \r\n">},
     {MSG_INSUFFICIENT_MEMORY,
-     Cp1251<"Недостаточно памяти для завершения операции. Необходимо освободить часть оперативной памяти, либо "
-            "увеличить размер файла подкачки. Соединение будет разорвано.\r\n">},
+     Cp1251<
+         "Недостаточно памяти для завершения операции. Необходимо освободить часть оперативной памяти, либо "
+         "увеличить размер файла подкачки. Соединение будет разорвано.\r\n">},
     {MSG_ATTENTION, Cp1251<"Внимание\r\n">},
     {MSG_BAD_OUTBOUND_ADDRESS, Cp1251<"Невозможно использовать IP-адрес %s в качестве исходящего\r\n">},
     {MSG_PROXY_PORT_NOT_SET, Cp1251<"Не указан порт прокси-сервера.\r\n">},
@@ -61,10 +65,12 @@ constexpr TextEntry ProtoEnglish[] = {
     {MSG_PROXY_SOCKS5, "SOCKS5 protocol without user identification\r\n"},
     {MSG_PROXY_SOCKS5_AUTH, "SOCKS5 protocol with identification by name and password\r\n"},
     {MSG_PROXY_HTTP_AUTH, "CONNECT through HTTP port with identification by name and password\r\n"},
-    {MSG_CONNECTION_NOT_ESTABLISHED, "Connection not established. Possibly you try to connect with unregistered "
-                                     "cipher keys. Error message: \"%s\"\r\n"},
-    {MSG_SERVER_NOT_FOUND, "Server with mentioned IP-address and port not found. Possibly you try to connect in "
-                           "non-work unit or use wrong IP-address or port in file %s.\r\n"},
+    {MSG_CONNECTION_NOT_ESTABLISHED,
+     "Connection not established. Possibly you try to connect with unregistered "
+     "cipher keys. Error message: \"%s\"\r\n"},
+    {MSG_SERVER_NOT_FOUND,
+     "Server with mentioned IP-address and port not found. Possibly you try to connect in "
+     "non-work unit or use wrong IP-address or port in file %s.\r\n"},
     {MSG_ACCESS_SERVER_OPTION,
      "Connection not established because the user description contain option <Access server>.\r\n"},
 };
@@ -75,16 +81,20 @@ constexpr TextEntry ProtoRussian[] = {
     {MSG_PROXY_SOCKS5_AUTH, Cp1251<"SOCKS5 с идентификацией по имени и паролю\r\n">},
     {MSG_PROXY_HTTP_AUTH, Cp1251<"CONNECT через HTTP порт с идентификацией по имени и паролю\r\n">},
     {MSG_CONNECTION_NOT_ESTABLISHED,
-     Cp1251<"Соединение установить не удалось. Возможно, Вы используете ключи, которые не зарегистрированы на "
-            "сервере. Сообщение об ошибке: \"%s\"\r\n">},
+     Cp1251<
+         "Соединение установить не удалось. Возможно, Вы используете ключи, которые не зарегистрированы на "
+         "сервере. Сообщение об ошибке: \"%s\"\r\n">},
     {MSG_SERVER_NOT_FOUND,
-     Cp1251<"Сервер по указанным IP-адресу и порту не обнаружен. Возможно, Вы пытаетесь установить соединение в "
-            "нерабочее время, или же указываете неверные IP-адрес и порт в файле настроек %s.\r\n">},
-    {MSG_ACCESS_SERVER_OPTION, Cp1251<"Соединение установить не удалось, так как описание пользователя содержит "
-                                      "настройку <Сервер доступа>. \r\n">},
+     Cp1251<
+         "Сервер по указанным IP-адресу и порту не обнаружен. Возможно, Вы пытаетесь установить соединение в "
+         "нерабочее время, или же указываете неверные IP-адрес и порт в файле настроек %s.\r\n">},
+    {MSG_ACCESS_SERVER_OPTION,
+     Cp1251<"Соединение установить не удалось, так как описание пользователя содержит "
+            "настройку <Сервер доступа>. \r\n">},
 };
 
-constexpr TextTable LinkTables[] = {{crypto_ui::LANGID_ENGLISH, LinkEnglish}, {crypto_ui::LANGID_RUSSIAN, LinkRussian}};
+constexpr TextTable LinkTables[] = {{crypto_ui::LANGID_ENGLISH, LinkEnglish},
+                                    {crypto_ui::LANGID_RUSSIAN, LinkRussian}};
 constexpr TextTable ProtoTables[] = {{crypto_ui::LANGID_ENGLISH, ProtoEnglish},
                                      {crypto_ui::LANGID_RUSSIAN, ProtoRussian}};
 constexpr uint16_t Languages[] = {crypto_ui::LANGID_ENGLISH, crypto_ui::LANGID_RUSSIAN};

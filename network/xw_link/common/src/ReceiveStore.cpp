@@ -10,9 +10,15 @@ namespace xw_common
 {
 ReceiveStore::ReceiveStore() : m_granularity(static_cast<uint64_t>(::sysconf(_SC_PAGESIZE))) {}
 
-ReceiveStore::~ReceiveStore() { Reset(); }
+ReceiveStore::~ReceiveStore()
+{
+    Reset();
+}
 
-size_t ReceiveStore::MaxRecordLength() const { return static_cast<size_t>(VIEW_SIZE - m_granularity - 5); }
+size_t ReceiveStore::MaxRecordLength() const
+{
+    return static_cast<size_t>(VIEW_SIZE - m_granularity - 5);
+}
 
 void ReceiveStore::Unmap(Side& side)
 {

@@ -24,7 +24,8 @@
 
 #include "xw_proto/MessageTable.h"
 
-namespace xw_proto {
+namespace xw_proto
+{
 
 // A frame is built and decoded in buffers of this size; the body leaves room for the id and the guard.
 inline constexpr size_t FRAME_BUFFER_SIZE = 32768;
@@ -35,9 +36,10 @@ inline constexpr size_t RECORD_BUFFER_SIZE = 32768;
 inline constexpr int LEVEL_COUNT = 150;
 
 // How text characters cross the wire.
-enum class TextMode : uint8_t {
-  AS_IS,    // windows-1251 bytes as they are
-  CONVERT,  // windows-1251 in memory, code page 866 on the wire
+enum class TextMode : uint8_t
+{
+    AS_IS,   // windows-1251 bytes as they are
+    CONVERT, // windows-1251 in memory, code page 866 on the wire
 };
 
 // Connection parameter 7 selects the text mode: 1 (the value a connection starts with, and the one the
@@ -45,12 +47,17 @@ enum class TextMode : uint8_t {
 inline constexpr int32_t PARAM_TEXT_CONVERSION = 7;
 
 // Text mode of a value of parameter 7; false (mode unchanged) for a value other than 0 and 1.
-constexpr bool TextModeFromParam(int64_t value, TextMode& mode) {
-  if (value != 0 && value != 1) return false;
-  mode = value == 1 ? TextMode::CONVERT : TextMode::AS_IS;
-  return true;
+constexpr bool TextModeFromParam(int64_t value, TextMode& mode)
+{
+    if (value != 0 && value != 1)
+        return false;
+    mode = value == 1 ? TextMode::CONVERT : TextMode::AS_IS;
+    return true;
 }
-constexpr int64_t ParamFromTextMode(TextMode mode) { return mode == TextMode::CONVERT ? 1 : 0; }
+constexpr int64_t ParamFromTextMode(TextMode mode)
+{
+    return mode == TextMode::CONVERT ? 1 : 0;
+}
 
 // One text character windows-1251 -> code page 866 and back. Characters without a counterpart
 // become '~'; 0 stays 0 in both directions.
@@ -58,11 +65,12 @@ uint8_t TextCharToWire(uint8_t c);
 uint8_t TextCharFromWire(uint8_t c);
 
 // Results of Pack and Unpack below zero.
-enum : int {
-  MARSHAL_UNKNOWN_ID = -1,  // the id has no layout in the table
-  MARSHAL_SHORT_BODY = -2,  // Unpack: the body ended before its layout
-  MARSHAL_BAD_COUNT = -3,   // a counted list's count lies outside 0 to its room
-  MARSHAL_NO_ROOM = -4,     // the output (body or record) or the given native record is too small
+enum : int
+{
+    MARSHAL_UNKNOWN_ID = -1, // the id has no layout in the table
+    MARSHAL_SHORT_BODY = -2, // Unpack: the body ended before its layout
+    MARSHAL_BAD_COUNT = -3,  // a counted list's count lies outside 0 to its room
+    MARSHAL_NO_ROOM = -4,    // the output (body or record) or the given native record is too small
 };
 
 // Pack's native size for a record whose size the caller does not know: the layout's whole image.
@@ -73,59 +81,62 @@ uint16_t LayoutHash(const int64_t* layout);
 
 // A connection's prepared copy of a layout table. Written once by Prepare, read-only afterwards:
 // any number of threads may pack and unpack through one table at the same time.
-class MarshalTable {
- public:
-  struct Entry {
-    uint32_t id;
-    const int64_t* layout;
-    int16_t level;
-    uint32_t nativeSize;  // native image of the layout: end of its last field (unpadded)
-  };
+class MarshalTable
+{
+public:
+    struct Entry
+    {
+        uint32_t id;
+        const int64_t* layout;
+        int16_t level;
+        uint32_t nativeSize; // native image of the layout: end of its last field (unpadded)
+    };
 
-  // Copies the table up to its ending entry (id 0), sorts the copy by id, writes the alignment of
-  // every layout and nested layout into its word 0 and computes the level digests. Null for a null
-  // table or when memory runs out. The table is part of the program, not input: a highest level of
-  // LEVEL_COUNT or more, a malformed layout (a code that is neither a type code nor a layout, an array
-  // without element, nesting deeper than 16) or a layout larger than 16 MiB ends the process.
-  static std::unique_ptr<MarshalTable> Prepare(const X_MTABLE_TYPE* table);
+    // Copies the table up to its ending entry (id 0), sorts the copy by id, writes the alignment of
+    // every layout and nested layout into its word 0 and computes the level digests. Null for a null
+    // table or when memory runs out. The table is part of the program, not input: a highest level of
+    // LEVEL_COUNT or more, a malformed layout (a code that is neither a type code nor a layout, an array
+    // without element, nesting deeper than 16) or a layout larger than 16 MiB ends the process.
+    static std::unique_ptr<MarshalTable> Prepare(const X_MTABLE_TYPE* table);
 
-  // The entry of id, or null. When the table lists an id twice the first entry counts.
-  const Entry* Find(uint32_t id) const;
-  std::span<const Entry> Entries() const { return entries_; }
+    // The entry of id, or null. When the table lists an id twice the first entry counts.
+    const Entry* Find(uint32_t id) const;
+    std::span<const Entry> Entries() const { return entries_; }
 
-  // Highest protocol level of the table (0 when every level is below 0).
-  int HighestLevel() const { return highest_; }
-  // XOR of the layout hashes of the messages whose level is at most level; 0 outside 0..149 and
-  // above the highest level.
-  uint16_t LevelHash(int level) const;
-  // The 32-bit value announced to the peer for a level: its hash with the digest marker.
-  uint32_t LevelDigest(int level) const;
-  // The digest of the highest level, as NET_NEGOT carries it.
-  uint32_t NegotiationDigest() const { return LevelDigest(highest_); }
+    // Highest protocol level of the table (0 when every level is below 0).
+    int HighestLevel() const { return highest_; }
+    // XOR of the layout hashes of the messages whose level is at most level; 0 outside 0..149 and
+    // above the highest level.
+    uint16_t LevelHash(int level) const;
+    // The 32-bit value announced to the peer for a level: its hash with the digest marker.
+    uint32_t LevelDigest(int level) const;
+    // The digest of the highest level, as NET_NEGOT carries it.
+    uint32_t NegotiationDigest() const { return LevelDigest(highest_); }
 
-  // Packs the native record of message id (nativeSize readable bytes, or LAYOUT_IMAGE) into out
-  // (outSize bytes, at most MAX_BODY_SIZE are ever needed by a frame). Answers the number of bytes
-  // written (0 for a message without fields) or a MARSHAL_ result: MARSHAL_BAD_COUNT for a list whose
-  // native count is below 0 or above its room, MARSHAL_NO_ROOM when the body does not fit out or
-  // nativeSize is below the layout's image.
-  int Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize, TextMode mode) const;
+    // Packs the native record of message id (nativeSize readable bytes, or LAYOUT_IMAGE) into out
+    // (outSize bytes, at most MAX_BODY_SIZE are ever needed by a frame). Answers the number of bytes
+    // written (0 for a message without fields) or a MARSHAL_ result: MARSHAL_BAD_COUNT for a list whose
+    // native count is below 0 or above its room, MARSHAL_NO_ROOM when the body does not fit out or
+    // nativeSize is below the layout's image.
+    int Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
+             TextMode mode) const;
 
-  // Unpacks bodySize bytes of message id into record (recordSize writable bytes, normally
-  // RECORD_BUFFER_SIZE). The record's first bytes up to the result are written whole: gaps, text tails
-  // and unused list room are zeros, and a text of 4 or more characters always ends with 0 in its last
-  // byte. Answers the native size rounded up to a multiple of 8, or a MARSHAL_ result:
-  // MARSHAL_SHORT_BODY when an element would cross the end of the body, MARSHAL_BAD_COUNT for a
-  // received count above a list's room, MARSHAL_NO_ROOM when the record does not fit recordSize.
-  // consumed (when given) receives the body bytes read; bytes after the layout are ignored.
-  int Unpack(uint32_t id, const void* body, size_t bodySize, void* record, size_t recordSize, TextMode mode,
-             size_t* consumed = nullptr) const;
+    // Unpacks bodySize bytes of message id into record (recordSize writable bytes, normally
+    // RECORD_BUFFER_SIZE). The record's first bytes up to the result are written whole: gaps, text tails
+    // and unused list room are zeros, and a text of 4 or more characters always ends with 0 in its last
+    // byte. Answers the native size rounded up to a multiple of 8, or a MARSHAL_ result:
+    // MARSHAL_SHORT_BODY when an element would cross the end of the body, MARSHAL_BAD_COUNT for a
+    // received count above a list's room, MARSHAL_NO_ROOM when the record does not fit recordSize.
+    // consumed (when given) receives the body bytes read; bytes after the layout are ignored.
+    int Unpack(uint32_t id, const void* body, size_t bodySize, void* record, size_t recordSize, TextMode mode,
+               size_t* consumed = nullptr) const;
 
- private:
-  MarshalTable() = default;
+private:
+    MarshalTable() = default;
 
-  std::vector<Entry> entries_;
-  uint16_t levelHashes_[LEVEL_COUNT] = {};
-  int highest_ = 0;
+    std::vector<Entry> entries_;
+    uint16_t levelHashes_[LEVEL_COUNT] = {};
+    int highest_ = 0;
 };
 
-}  // namespace xw_proto
+} // namespace xw_proto

@@ -63,7 +63,8 @@ public:
     static size_t Encode(const uint32_t* values, size_t count, uint8_t* output, size_t outputSize);
     // Decodes a stream into at most capacity integers; false when it holds more. An integer still open
     // at the end of the stream (padding among it) is dropped.
-    static bool Decode(const uint8_t* stream, size_t length, uint32_t* values, size_t capacity, size_t* count);
+    static bool Decode(const uint8_t* stream, size_t length, uint32_t* values, size_t capacity,
+                       size_t* count);
 };
 
 // Zig-zag forms of a signed integer.

@@ -13,12 +13,12 @@ using xw_error_category = int32_t;
 
 namespace xw_common
 {
-inline constexpr xw_error_category XW_SUCCESS = 1024;      // an internal step succeeded; never stored
-inline constexpr xw_error_category XW_ERROR_NONE = -1;     // no error; storing it clears the last error
+inline constexpr xw_error_category XW_SUCCESS = 1024;  // an internal step succeeded; never stored
+inline constexpr xw_error_category XW_ERROR_NONE = -1; // no error; storing it clears the last error
 inline constexpr xw_error_category XW_ERROR_APPLICATION = -3;
 inline constexpr xw_error_category XW_ERROR_SYSTEM = -4;
 inline constexpr xw_error_category XW_ERROR_TRANSPORT = -5;
-inline constexpr xw_error_category XW_ERROR_REFUSED = -6;  // the application refused the connection
+inline constexpr xw_error_category XW_ERROR_REFUSED = -6; // the application refused the connection
 inline constexpr xw_error_category XW_ERROR_CRYPTO = -7;
 inline constexpr xw_error_category XW_ERROR_NEGOTIATION = -8;
 // Transport statuses, stored as categories by xw_link.
@@ -40,12 +40,13 @@ enum class Layer
 const char* CategoryName(Layer layer, xw_error_category category);
 
 // Composes the text of an error as the layer does. For xw_link: the message when it already begins with
-// the (non-empty) category name; otherwise the name, ": " after a non-empty name, the system's text of
-// a non-zero code, a line feed when both that text and the message are present, and the message. For
+// the (non-empty) category name; otherwise the name, ": " between a non-empty name and what follows
+// it, the system's text of a non-zero code, a line feed when both that text and the message are
+// present, and the message (so an empty message leaves the name alone, as a transport status). For
 // xw_proto: "<name>: <system text>" with a non-zero code, otherwise "<name>:<line feed for -5, else a
 // blank><message>". The system text is looked up in the given language.
-std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t systemCode, const char* message,
-                             uint16_t languageId);
+std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t systemCode,
+                             const char* message, uint16_t languageId);
 
 // The system code a layer keeps for a category, from the thread's last error (errno): xw_link keeps it
 // for -4 and -5, xw_proto for -4 only; 0 otherwise.
@@ -67,16 +68,17 @@ public:
     void Set(Layer layer, xw_error_category category, uint32_t systemCode, const char* message,
              uint16_t languageId, char* errorBuffer, size_t errorSize);
     // As Set, with a printf-style message and the system code taken from errno as it was on entry.
-    void SetF(Layer layer, xw_error_category category, uint16_t languageId, char* errorBuffer, size_t errorSize,
-              const char* format, ...) __attribute__((format(printf, 7, 8)));
-    // A server's error answer: the server's code becomes the category and its text the text, as they
-    // are. A server code of -1 or 1024 is kept like any other and does not count as "no error".
-    void StoreServerError(int32_t serverCode, const char* text, size_t length);
+    void SetF(Layer layer, xw_error_category category, uint16_t languageId, char* errorBuffer,
+              size_t errorSize, const char* format, ...) __attribute__((format(printf, 7, 8)));
+    // Stores category, code and text as they are, without composing: a server's error answer (its code
+    // as the category, its text) or an empty text under -5 after one. A category of -1 or 1024 given
+    // here is kept like any other and does not count as "no error". The text is cut to 1023 characters.
+    void Store(xw_error_category category, uint32_t systemCode, const char* text, size_t length);
 
     xw_error_category Category() const;
     uint32_t SystemCode() const;
     std::string Text() const;
-    // True while the error is cleared (category -1 set by Clear or Set, not by a server).
+    // True while the error is cleared (category -1 set by Clear or Set, not by Store).
     bool IsCleared() const;
     // Copies the text cut to the buffer (and the system code); the number of characters copied.
     size_t Copy(char* buffer, size_t size, uint32_t* systemCode = nullptr) const;

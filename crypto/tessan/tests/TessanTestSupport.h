@@ -1,0 +1,341 @@
+#pragma once
+// Helpers of the dispatcher's tests: temporary folders, ini files, a private copy of the dispatcher per
+// test (the dispatcher keeps one registry per process, so each test loads its own copy and starts from
+// nothing) and access to the journals of the fake provider modules.
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tessan/Tessan.h"
+
+namespace tessan_test
+{
+
+namespace fs = std::filesystem;
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tessan-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+        {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& content)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A fake provider module as a settings file names it: the Windows form of its file in the build's fake
+// folder, which the loader maps to lib<name>.so.
+inline std::string FakeModuleSetting(const std::string& target)
+{
+#ifdef TESSAN_FAKES_DIR
+    std::string upper = target;
+    for (char& c : upper)
+    {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return std::string(TESSAN_FAKES_DIR) + "/" + upper + ".dll";
+#else
+    return target;
+#endif
+}
+
+inline std::string FakeModulePath(const std::string& target)
+{
+#ifdef TESSAN_FAKES_DIR
+    return std::string(TESSAN_FAKES_DIR) + "/lib" + target + ".so";
+#else
+    return target;
+#endif
+}
+
+// One registry line and its section.
+struct ProviderEntry
+{
+    std::string registeredName;
+    std::string module;   // Module= value
+    std::string iniFile;  // IniFile= value, empty for none
+    std::string flag = "1";
+};
+
+inline std::string RegistryIni(const std::vector<ProviderEntry>& entries, const std::string& extra = {})
+{
+    std::string text = "[CryptoProviders]\r\n";
+    for (const ProviderEntry& e : entries)
+    {
+        text += e.registeredName + "=" + e.flag + "\r\n";
+    }
+    for (const ProviderEntry& e : entries)
+    {
+        text += "[" + e.registeredName + "]\r\nModule=" + e.module + "\r\n";
+        if (!e.iniFile.empty())
+        {
+            text += "IniFile=" + e.iniFile + "\r\n";
+        }
+    }
+    return text + extra;
+}
+
+template <typename F>
+F BindSymbol(void* handle, const char* name)
+{
+    void* symbol = dlsym(handle, name);
+    if (symbol == nullptr)
+    {
+        throw std::runtime_error(std::string("missing export ") + name);
+    }
+    return reinterpret_cast<F>(symbol);
+}
+
+// A private copy of libtessan.so in a folder (with other modules beside it when asked), loaded with
+// RTLD_LOCAL, its functions bound by name.
+class DispatcherCopy
+{
+public:
+    struct Extra
+    {
+        std::string source; // file to copy
+        std::string name;   // its name in the folder
+    };
+
+    explicit DispatcherCopy(const std::string& folder, const std::vector<Extra>& extras = {})
+        : handle_(Load(folder, extras))
+    {
+    }
+    ~DispatcherCopy()
+    {
+        if (handle_ != nullptr)
+        {
+            dlclose(handle_);
+        }
+    }
+    DispatcherCopy(const DispatcherCopy&) = delete;
+    DispatcherCopy& operator=(const DispatcherCopy&) = delete;
+
+    void* Handle() const { return handle_; }
+
+    // Starts with mode 2 and the given settings file, English, no window.
+    int32_t Start(const std::string& settings, char* errorText = nullptr, uint32_t errorSize = 0, void* window = nullptr,
+                  uint16_t language = 9)
+    {
+        return CPDAPI_InitializeLib(language, 1, 1, window, 2, nullptr, nullptr, settings.c_str(), nullptr, 0, nullptr,
+                                    nullptr, errorText, errorSize);
+    }
+    CryptoProviderHandle InitByName(const char* name, const char* settings = "", char* errorText = nullptr,
+                                    uint32_t errorSize = 0, void* window = nullptr)
+    {
+        return CPDAPI_InitCryptoProviderByName(name, 9, 1, 1, window, 0, nullptr, nullptr, settings, nullptr, 0,
+                                               nullptr, nullptr, errorText, errorSize);
+    }
+    bool Supported(const char* name)
+    {
+        int32_t initialized = -1;
+        return CPDAPI_IsCryptoProviderSupported(name, &initialized, nullptr, 0) == 1;
+    }
+
+private:
+    static void* Load(const std::string& folder, const std::vector<Extra>& extras)
+    {
+        fs::create_directories(folder);
+        const std::string copy = folder + "/libtessan.so";
+        fs::copy_file(TESSAN_LIBRARY, copy, fs::copy_options::overwrite_existing);
+        for (const Extra& extra : extras)
+        {
+            fs::copy_file(extra.source, folder + "/" + extra.name, fs::copy_options::overwrite_existing);
+        }
+        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+        {
+            throw std::runtime_error(std::string("cannot load the dispatcher: ") + dlerror());
+        }
+        return handle;
+    }
+
+    void* handle_;
+
+public:
+#define TESSAN_BIND(name) decltype(&::name) name = BindSymbol<decltype(&::name)>(handle_, #name)
+    TESSAN_BIND(CPDAPI_InitializeLib);
+    TESSAN_BIND(CPDAPI_UninitializeLib);
+    TESSAN_BIND(CPDAPI_GetCryptoProviderName);
+    TESSAN_BIND(CPDAPI_SetCryptoProviderName);
+    TESSAN_BIND(CPDAPI_GetDefaultCipherCryptoProvider);
+    TESSAN_BIND(CPDAPI_GetDefaultSignCryptoProvider);
+    TESSAN_BIND(CPDAPI_InitCryptoProviderByName);
+    TESSAN_BIND(CPDAPI_InitCryptoProviderById);
+    TESSAN_BIND(CPDAPI_DeInitCryptoProviderByName);
+    TESSAN_BIND(CPDAPI_DeInitCryptoProviderById);
+    TESSAN_BIND(CPDAPI_IsCryptoProviderSupported);
+    TESSAN_BIND(CPDAPI_GetCryptoProviderInfo);
+    TESSAN_BIND(CPDAPI_ConfigCryptoProvider);
+    TESSAN_BIND(CPDAPI_GetProviderId);
+    TESSAN_BIND(CPDAPI_GetProviderUsageMode);
+    TESSAN_BIND(CPDAPI_GetProviderVersion);
+    TESSAN_BIND(CPDAPI_GetProviderName);
+    TESSAN_BIND(CPDAPI_SetProviderParam);
+    TESSAN_BIND(CPDAPI_GetProviderParam);
+    TESSAN_BIND(CPDAPI_SetProviderParamByHandle);
+    TESSAN_BIND(CPDAPI_GetProviderParamByHandle);
+    TESSAN_BIND(CPDAPI_NewCryptoContext);
+    TESSAN_BIND(CPDAPI_FreeCryptoContext);
+    TESSAN_BIND(CPDAPI_SetContextParam);
+    TESSAN_BIND(CPDAPI_GetContextParam);
+    TESSAN_BIND(CPDAPI_HandShake);
+    TESSAN_BIND(CPDAPI_EnCryptData);
+    TESSAN_BIND(CPDAPI_DeCryptData);
+    TESSAN_BIND(CPDAPI_SignData);
+    TESSAN_BIND(CPDAPI_CheckData);
+    TESSAN_BIND(CPDAPI_IsDataSigned);
+    TESSAN_BIND(CPDAPI_Random);
+    TESSAN_BIND(CPDAPI_SetKeyHandler);
+    TESSAN_BIND(CPDAPI_AllocMemory);
+    TESSAN_BIND(CPDAPI_ReallocMemory);
+    TESSAN_BIND(CPDAPI_FreeMemory);
+    TESSAN_BIND(CPDAPI_SetCertificateVerifyMode);
+    TESSAN_BIND(CPDAPI_GetCertificateVerifyMode);
+    TESSAN_BIND(CPDAPI_ReloadCertificates);
+    TESSAN_BIND(CPDAPI_GetErrorCode);
+    TESSAN_BIND(CPDAPI_GetErrorDescription);
+    TESSAN_BIND(CPDAPI_GetErrorInfo);
+    TESSAN_BIND(CPDAPI_GetErrorParam);
+    TESSAN_BIND(CPD_AllocMemory);
+    TESSAN_BIND(CPD_ReallocMemory);
+    TESSAN_BIND(CPD_FreeMemory);
+#undef TESSAN_BIND
+    decltype(&::CPDAPI_GetCryptoProviderHandle) CPDAPI_GetCryptoProviderHandle =
+        BindSymbol<decltype(&::CPDAPI_GetCryptoProviderHandle)>(handle_,
+                                                                "_Z30CPDAPI_GetCryptoProviderHandleiPKcPviPS1_PiPcj");
+};
+
+// A fake provider module, held loaded by the test so that its journal outlives the dispatcher's use.
+class FakeModule
+{
+public:
+    explicit FakeModule(const std::string& target) : handle_(dlopen(FakeModulePath(target).c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle_ == nullptr)
+        {
+            throw std::runtime_error(std::string("cannot load ") + target + ": " + dlerror());
+        }
+        Reset();
+    }
+    ~FakeModule() { dlclose(handle_); }
+    FakeModule(const FakeModule&) = delete;
+    FakeModule& operator=(const FakeModule&) = delete;
+
+    std::string Journal() const { return BindSymbol<const char* (*)()>(handle_, "TessanFake_Journal")(); }
+    void Reset() const { BindSymbol<void (*)()>(handle_, "TessanFake_Reset")(); }
+    void* LastHandle() const { return BindSymbol<void* (*)()>(handle_, "TessanFake_LastHandle")(); }
+
+    // How often an entry (a call with its arguments, as the journal writes it) occurs.
+    size_t Count(const std::string& entry) const
+    {
+        const std::string journal = ";" + Journal();
+        const std::string needle = ";" + entry + ";";
+        size_t count = 0;
+        for (size_t at = journal.find(needle); at != std::string::npos; at = journal.find(needle, at + 1))
+        {
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    void* handle_;
+};
+
+// Names of the symbols a shared library defines in its dynamic symbol table (what it exports).
+inline std::vector<std::string> ExportedSymbols(const std::string& path)
+{
+    const std::string file = ReadFile(path);
+    auto at = [&file](uint64_t offset, uint64_t size) -> const char* {
+        return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr;
+    };
+    std::vector<std::string> names;
+    Elf64_Ehdr eh;
+    if (at(0, sizeof eh) == nullptr)
+    {
+        return names;
+    }
+    std::memcpy(&eh, file.data(), sizeof eh);
+    for (unsigned i = 0; i < eh.e_shnum; ++i)
+    {
+        Elf64_Shdr sh;
+        const char* p = at(eh.e_shoff + uint64_t{i} * sizeof sh, sizeof sh);
+        if (p == nullptr)
+        {
+            break;
+        }
+        std::memcpy(&sh, p, sizeof sh);
+        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum)
+        {
+            continue;
+        }
+        Elf64_Shdr strtab;
+        const char* q = at(eh.e_shoff + uint64_t{sh.sh_link} * sizeof strtab, sizeof strtab);
+        if (q == nullptr)
+        {
+            break;
+        }
+        std::memcpy(&strtab, q, sizeof strtab);
+        for (uint64_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k)
+        {
+            Elf64_Sym sym;
+            const char* r = at(sh.sh_offset + k * sizeof sym, sizeof sym);
+            if (r == nullptr)
+            {
+                break;
+            }
+            std::memcpy(&sym, r, sizeof sym);
+            const char* name = at(strtab.sh_offset + sym.st_name, 1);
+            if (sym.st_shndx == SHN_UNDEF || name == nullptr || *name == '\0')
+            {
+                continue;
+            }
+            names.emplace_back(name, strnlen(name, strtab.sh_size - sym.st_name));
+        }
+    }
+    return names;
+}
+
+} // namespace tessan_test

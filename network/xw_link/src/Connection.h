@@ -1,0 +1,303 @@
+#pragma once
+// The transport connection (_vtcp_connection): its state, and the operations that its threads and the
+// exported functions run. The operations live in several files by subject: Lifecycle.cpp (creation,
+// connect thread, disconnect, destruction), Socket.cpp (connecting, socket send, buffered reader),
+// Negotiation.cpp (requests and answers), Crypto.cpp (provider, context, handshake, en-/decryption),
+// SendPath.cpp (queueing and the send thread), ReceivePath.cpp (the receive thread and the queue).
+
+#include "Signals.h"
+#include "xw_common/ErrorModel.h"
+#include "xw_common/ReceiveStore.h"
+#include "xw_link/TransportProtocol.h"
+#include "xw_link/XwLink.h"
+
+#include "crypto_ui/Language.h"
+#include "tessan/CryptoProviderApi.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xw_link
+{
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+inline constexpr int32_t CONNECTION_MARKER = 3;
+inline constexpr size_t NAME_SIZE = 128;
+inline constexpr size_t SETTINGS_FILE_SIZE = 512;
+inline constexpr size_t RECEIVE_BUFFER_SIZE = 100000;
+inline constexpr size_t RECEIVE_CHUNK = 32768;
+inline constexpr int DEFAULT_PACKETS_SIZE = 8192;
+inline constexpr int DEFAULT_CHECK_TMO = 150;
+inline constexpr int DEFAULT_RECV_QUEUE_SIZE = 250;
+inline constexpr int POLL_SLICE_MS = 50;
+inline constexpr int SEND_POLL_SLICE_MS = 10;
+// A block's plain content stays below this, so that its ciphertext still fits a 2-byte prefix.
+inline constexpr uint32_t BLOCK_CONTENT_LIMIT_SHORT = MAX_FRAME_SHORT - 1024;
+
+// The outcome of a socket step: a transport status (1024 success, or a category) and the system error.
+struct IoResult
+{
+    int32_t status = xw_common::XW_SUCCESS;
+    int sysError = 0;
+
+    bool Ok() const { return status == xw_common::XW_SUCCESS; }
+    static IoResult Success() { return {}; }
+    static IoResult Of(int32_t status, int sysError = 0) { return {status, sysError}; }
+};
+
+// Which flags end a wait for socket bytes: the stop-receiving flag always; the disconnecting flag too
+// for the reads of the connect thread and the caller's threads.
+enum class Watch
+{
+    StopReceiving,
+    Disconnecting,
+};
+
+// Server settings in the transport's own form.
+struct ServerSettings
+{
+    uint16_t checkTmo = DEFAULT_CHECK_TMO;
+    uint32_t address = 0; // IPv4 in network order; 0 uses the host name
+    int32_t port = 0;
+    std::string host;
+    int32_t packetsSize = DEFAULT_PACKETS_SIZE;
+    int32_t packetsTmo = 0;
+    std::string interfaceIp;
+    int32_t recvQueueSize = DEFAULT_RECV_QUEUE_SIZE;
+    int32_t autoHeartbeat = 0;
+    int family = 0; // AF_UNSPEC, AF_INET or AF_INET6
+    int32_t cryptoMode = 0;
+    xw_proxy_settings* proxy = nullptr; // the caller's; the proxy part decides its use
+    xw_proxy_credentials_callback credentials = nullptr;
+};
+
+// A frame waiting in the send queue. Mark 1: ciphertext of one frame, prefixed when sent. Mark 0: a plain
+// frame with its prefix, waiting to be encrypted in a block.
+struct SendNode
+{
+    std::vector<unsigned char> bytes;
+    int mark = 1;
+};
+
+// A kept frame: bytes from std::malloc, handed out to xw_tcp_recv's caller as they are.
+struct ReceivedFrame
+{
+    void* bytes = nullptr;
+    uint32_t length = 0;
+};
+
+// Where the bytes of an answer come from: the socket (through the buffered reader) or a decrypted body.
+class ByteSource
+{
+public:
+    virtual ~ByteSource() = default;
+    virtual IoResult Read(void* out, size_t n) = 0;
+};
+
+// One answer of the server (after its marker).
+struct Answer
+{
+    uint32_t id = 0;
+    uint32_t values[2] = {0, 0};
+};
+} // namespace xw_link
+
+struct _vtcp_connection
+{
+    using IoResult = xw_link::IoResult;
+    using Watch = xw_link::Watch;
+
+    _vtcp_connection() = default;
+    _vtcp_connection(const _vtcp_connection&) = delete;
+    _vtcp_connection& operator=(const _vtcp_connection&) = delete;
+    ~_vtcp_connection();
+
+    // --- identity ---
+    std::atomic<int32_t> marker{0};
+    int prefixWidth = xw_link::PREFIX_WIDTH_SHORT;
+    crypto_ui::LanguageTriple language;
+    void* parentWindow = nullptr;
+    char name[xw_link::NAME_SIZE] = {};
+    int32_t number = 0;
+
+    // --- settings ---
+    char settingsFile[xw_link::SETTINGS_FILE_SIZE] = {};
+    xw_link::ServerSettings settings;
+    int32_t negotiationMode = 0;
+
+    // --- last error ---
+    xw_common::LastError lastError;
+
+    // --- socket and flags ---
+    std::atomic<int> socket{-1};
+    std::atomic<bool> connecting{false};
+    std::atomic<bool> disconnecting{false};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> handshakeDone{false};
+    std::atomic<bool> disconnectRequested{false};
+    std::atomic<bool> sendAllowed{false};
+    std::atomic<bool> receiveAllowed{false};
+    std::atomic<bool> stopSending{false};
+    std::atomic<bool> stopReceiving{false};
+    // No more events: the library is being finished.
+    std::atomic<bool> silent{false};
+    // Raised when the disconnect begins; wakes every bounded wait of the connection.
+    xw_link::Signal stopSignal;
+
+    // --- crypto ---
+    CryptoProviderHandle provider = nullptr;
+    char providerName[128] = {};
+    std::atomic<int32_t> providerId{-1};
+    bool providerCounted = false; // this connection holds a use of providerId
+    CryptoContext context = nullptr;
+    void* encryptOutput = nullptr; // grown by the provider; guarded by sendMutex
+    uint32_t encryptCapacity = 0;
+    void* decryptOutput = nullptr; // guarded by readerMutex
+    uint32_t decryptCapacity = 0;
+    std::atomic<int32_t> cryptoMode{0};
+    uint32_t blockSize = 0;
+    std::atomic<bool> compression{false};
+
+    // --- send side ---
+    std::mutex sendMutex;
+    std::deque<xw_link::SendNode> sendQueue;
+    std::atomic<int32_t> sendCount{0};
+    std::atomic<bool> flushRequested{false};
+    xw_link::AutoEvent wake;
+    // Raised by the send thread each time it has nothing queued and nothing buffered.
+    std::condition_variable drained;
+    bool sendIdle = true; // guarded by sendMutex
+
+    // --- receive side ---
+    std::mutex readerMutex; // one reader of the socket at a time; guards the buffer and decryptOutput
+    std::unique_ptr<unsigned char[]> receiveBuffer;
+    size_t receivePosition = 0;
+    size_t receiveFill = 0;
+    std::vector<unsigned char> frameBuffer;
+    std::mutex receiveMutex;
+    std::deque<xw_link::ReceivedFrame> receiveList;
+    std::unique_ptr<xw_common::ReceiveStore> store;
+    std::atomic<int32_t> receiveQueued{0};
+    std::atomic<int64_t> receiveTotal{0};
+    std::atomic<bool> paused{false};
+    xw_link::AutoEvent resume;
+    std::atomic<int32_t> recvQueueSize{xw_link::DEFAULT_RECV_QUEUE_SIZE};
+    std::atomic<int32_t> autoHeartbeat{0};
+
+    // --- supervision ---
+    std::atomic<int64_t> lastReceivedMs{0};
+    std::atomic<int32_t> missedChecks{0};
+
+    // --- the gate before the first decrypted frame ---
+    std::mutex gateMutex;
+    std::condition_variable gateCondition;
+    bool gateOpen = false;
+
+    // --- callback and counters ---
+    xw_tcp_event_callback callback = nullptr;
+    void* userData = nullptr;
+    std::atomic<uint32_t*> bytesSent32{nullptr};
+    std::atomic<uint32_t*> bytesReceived32{nullptr};
+    std::atomic<uint64_t*> bytesSent64{nullptr};
+    std::atomic<uint64_t*> bytesReceived64{nullptr};
+
+    // --- threads ---
+    std::mutex threadsMutex;
+    std::thread connectThread;
+    std::thread sendThread;
+    std::thread receiveThread;
+    xw_link::Signal receiveEnded;
+
+    // --- users of the handle (exported functions running on it) ---
+    std::mutex usersMutex;
+    std::condition_variable usersCondition;
+    int users = 0;
+
+    // ===== Lifecycle.cpp =====
+    void ConnectThreadMain();
+    // Exchanges the disconnecting flag; the first caller runs the disconnect (here when synchronous and
+    // allowed on this thread, else on a disconnect thread). selfRefs: handle uses the calling thread holds.
+    bool StartDisconnect(bool requested, bool synchronous, int selfRefs);
+    void RunDisconnect(bool requested, int selfRefs);
+    // True when the calling thread is one of the connection's own threads.
+    bool OnOwnThread() const;
+    void OpenGate();
+
+    // ===== errors and events =====
+    void SetError(int32_t category, int sysError, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    void SetErrorV(int32_t category, int sysError, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
+    // Records a status with an empty message, so that the text is the status's name.
+    void SetStatus(const IoResult& result);
+    int32_t Notify(int32_t event, int32_t* code, void* aux, void* data, uint32_t length);
+    const char* Text(uint32_t messageId, char* buffer, size_t size) const;
+    int64_t NowMs() const;
+    void AddSent(size_t bytes);
+    void AddReceived(size_t bytes);
+
+    // ===== Socket.cpp =====
+    // Resolves the target and connects; records its own errors.
+    IoResult ResolveAndConnect();
+    // Writes every byte, waiting while the socket would block.
+    IoResult SocketSend(const void* bytes, size_t length);
+    // The buffered reader (the caller holds readerMutex).
+    IoResult ReadBytes(void* out, size_t length, Watch watch);
+    bool HasUnreadBytes() const { return receivePosition < receiveFill; }
+    // Waits up to the time for the socket to become readable; Success when readable (or in error or
+    // hung up), status 3 when nothing arrived.
+    IoResult PollReadable(int milliseconds);
+    int32_t Address(bool local, char* text, int32_t size, int32_t* port);
+    uint32_t AnswerWaitSeconds() const { return settings.checkTmo != 0 ? settings.checkTmo : 30; }
+
+    // ===== framing =====
+    // Reads one frame into frameBuffer (the caller holds readerMutex). isMarker is set for the all-ones
+    // prefix (nothing more is read); a length above the limit is refused.
+    IoResult ReadFrame(bool& isMarker, Watch watch, std::string& error);
+    uint32_t MaxFrame() const { return xw_link::MaxFrameFor(prefixWidth); }
+    // Writes one prefixed frame straight to the socket (before the handshake).
+    IoResult WriteFrame(const void* bytes, uint32_t length);
+
+    // ===== Negotiation.cpp =====
+    bool Negotiate(int32_t& category, std::string& text);
+    // After a marker outside the negotiation: reads an answer, which must be an error or information
+    // answer, and reports it. Its failure text goes to error.
+    IoResult ReadServerAnswer(Watch watch, std::string& error);
+
+    // ===== Crypto.cpp =====
+    bool ChooseProvider(const xw_crypto_params& crypto, std::string& error);
+    bool CreateContext(const xw_crypto_params& crypto, std::string& error);
+    // Encrypts into encryptOutput (caller holds sendMutex); false with the provider's text.
+    bool Encrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error);
+    // Decrypts into decryptOutput (caller holds readerMutex).
+    bool Decrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error);
+    int32_t Handshake(const void* extraData, int32_t extraLength, void* extra1, void* extra2, char* errorText,
+                      size_t errorSize);
+    void ReleaseCrypto();
+
+    // ===== SendPath.cpp =====
+    int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText, size_t errorSize);
+    void SendThreadMain();
+
+    // ===== ReceivePath.cpp =====
+    void ReceiveThreadMain();
+    int32_t TakeFrame(void** bytes, uint32_t* length, char* errorText, size_t errorSize);
+    void FreeQueues();
+};
+
+namespace xw_link
+{
+// Formats into a bounded text (at most 4095 characters).
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// The name of a transport status, with the system's text for a net error.
+std::string StatusText(const IoResult& result, uint16_t languageId);
+} // namespace xw_link

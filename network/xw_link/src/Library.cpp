@@ -1,0 +1,242 @@
+#include "Library.h"
+
+#include "crypto_ui/Module.h"
+#include "crypto_ui/Text.h"
+#include "xw_common/MessageTexts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <list>
+#include <map>
+
+namespace xw_link
+{
+namespace
+{
+// The library's texts are its own from the moment it is loaded.
+__attribute__((constructor)) void AttachResources()
+{
+    crypto_ui::ThisModule().Attach(xw_common::XwLinkResources(), crypto_ui::XW_LINK_PROFILE);
+}
+
+// Owner of the disconnect threads: each runs one disconnect and is joined once it has ended.
+class DisconnectThreads
+{
+public:
+    ~DisconnectThreads() { JoinAll(); }
+
+    bool Start(std::function<void()> body)
+    {
+        std::list<Entry> finished;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+        {
+            auto next = std::next(it);
+            if (it->done->load())
+                finished.splice(finished.end(), m_entries, it);
+            it = next;
+        }
+        for (auto& entry : finished)
+            entry.thread.join(); // the body has returned; only the thread's exit remains
+        try
+        {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_entries.push_back(Entry{std::thread(
+                                          [body = std::move(body), done] {
+                                              body();
+                                              done->store(true);
+                                          }),
+                                      done});
+        }
+        catch (...)
+        {
+            return false;
+        }
+        return true;
+    }
+
+    // Joins every thread; a thread that asks for this itself is kept for the next join.
+    void JoinAll()
+    {
+        for (;;)
+        {
+            std::list<Entry> taken;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (auto it = m_entries.begin(); it != m_entries.end();)
+                {
+                    auto next = std::next(it);
+                    if (it->thread.get_id() != std::this_thread::get_id())
+                        taken.splice(taken.end(), m_entries, it);
+                    it = next;
+                }
+            }
+            if (taken.empty())
+                return;
+            for (auto& entry : taken)
+                entry.thread.join();
+        }
+    }
+
+private:
+    struct Entry
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+};
+
+DisconnectThreads& Disconnects()
+{
+    static DisconnectThreads threads;
+    return threads;
+}
+
+struct ProviderUseTable
+{
+    std::mutex mutex;
+    std::map<int32_t, int> uses;
+};
+
+ProviderUseTable& ProviderUsesTable()
+{
+    static ProviderUseTable table;
+    return table;
+}
+
+std::mutex& EnvironmentMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
+Library& TheLibrary()
+{
+    static Library library;
+    return library;
+}
+
+std::string LibrarySettingsFile()
+{
+    Library& library = TheLibrary();
+    std::shared_lock<std::shared_mutex> lock(library.lock);
+    return library.settingsFile;
+}
+
+crypto_ui::LanguageTriple LibraryLanguage()
+{
+    Library& library = TheLibrary();
+    std::shared_lock<std::shared_mutex> lock(library.lock);
+    return library.language;
+}
+
+void* LibraryParentWindow()
+{
+    Library& library = TheLibrary();
+    std::shared_lock<std::shared_mutex> lock(library.lock);
+    return library.parentWindow;
+}
+
+ConnectionRef::~ConnectionRef()
+{
+    if (m_connection == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_connection->usersMutex);
+        --m_connection->users;
+    }
+    m_connection->usersCondition.notify_all();
+}
+
+ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_t errorSize)
+{
+    if (handle == nullptr)
+    {
+        crypto_ui::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set, connections list is empty.");
+        return ConnectionRef();
+    }
+    Library& library = TheLibrary();
+    std::shared_lock<std::shared_mutex> lock(library.lock);
+    const bool listed = std::find(library.connections.begin(), library.connections.end(), handle) !=
+                        library.connections.end();
+    if (!listed || handle->marker.load() != CONNECTION_MARKER)
+    {
+        crypto_ui::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set.");
+        return ConnectionRef();
+    }
+    {
+        std::lock_guard<std::mutex> users(handle->usersMutex);
+        ++handle->users;
+    }
+    return ConnectionRef(handle);
+}
+
+void LinkConnection(_vtcp_connection* connection)
+{
+    Library& library = TheLibrary();
+    std::unique_lock<std::shared_mutex> lock(library.lock);
+    library.connections.push_back(connection);
+}
+
+void UnlinkConnection(_vtcp_connection* connection, int selfRefs)
+{
+    Library& library = TheLibrary();
+    {
+        std::unique_lock<std::shared_mutex> lock(library.lock);
+        auto& list = library.connections;
+        list.erase(std::remove(list.begin(), list.end(), connection), list.end());
+    }
+    std::unique_lock<std::mutex> users(connection->usersMutex);
+    connection->usersCondition.wait(users, [&] { return connection->users <= selfRefs; });
+}
+
+bool StartDisconnectThread(std::function<void()> body) { return Disconnects().Start(std::move(body)); }
+
+void JoinDisconnectThreads() { Disconnects().JoinAll(); }
+
+std::mutex& ProviderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void AddProviderUse(int32_t providerId)
+{
+    ProviderUseTable& table = ProviderUsesTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    ++table.uses[providerId];
+}
+
+int RemoveProviderUse(int32_t providerId)
+{
+    ProviderUseTable& table = ProviderUsesTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.uses.find(providerId);
+    if (it == table.uses.end())
+        return 0;
+    const int left = --it->second;
+    if (left <= 0)
+    {
+        table.uses.erase(it);
+        return 0;
+    }
+    return left;
+}
+
+int ProviderUses(int32_t providerId)
+{
+    ProviderUseTable& table = ProviderUsesTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.uses.find(providerId);
+    return it == table.uses.end() ? 0 : it->second;
+}
+
+void SetEnvironment(const char* name, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(EnvironmentMutex());
+    ::setenv(name, value.c_str(), 1);
+}
+} // namespace xw_link

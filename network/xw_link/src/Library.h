@@ -1,0 +1,82 @@
+#pragma once
+// Process-wide state of the transport: library settings, the list of connections with its lock, the
+// owner of the disconnect threads, the count of connections (and sign contexts) per provider id, and the
+// guarded process environment.
+
+#include "Connection.h"
+
+#include <functional>
+#include <shared_mutex>
+
+namespace xw_link
+{
+inline constexpr size_t LIBRARY_PATH_SIZE = 1024;
+
+struct Library
+{
+    std::shared_mutex lock; // the connection list (shared for handle checks) and the library settings
+    std::vector<_vtcp_connection*> connections;
+    char settingsFile[LIBRARY_PATH_SIZE] = {};
+    crypto_ui::LanguageTriple language;
+    void* parentWindow = nullptr;
+    std::atomic<int32_t> counter{333};
+};
+
+Library& TheLibrary();
+
+// Copies of the library settings, read under the shared lock.
+std::string LibrarySettingsFile();
+crypto_ui::LanguageTriple LibraryLanguage();
+void* LibraryParentWindow();
+
+// The size of a caller's error buffer; 0 for a null buffer or a length of 0 or less.
+inline size_t BufferSize(const char* buffer, int32_t size)
+{
+    return buffer == nullptr || size <= 0 ? 0 : static_cast<size_t>(size);
+}
+
+// One use of a handle by an exported function: the connection is not freed while a use is held.
+class ConnectionRef
+{
+public:
+    ConnectionRef() = default;
+    explicit ConnectionRef(_vtcp_connection* connection) : m_connection(connection) {}
+    ConnectionRef(ConnectionRef&& other) noexcept : m_connection(other.m_connection) { other.m_connection = nullptr; }
+    ConnectionRef& operator=(ConnectionRef&&) = delete;
+    ConnectionRef(const ConnectionRef&) = delete;
+    ~ConnectionRef();
+
+    _vtcp_connection* operator->() const { return m_connection; }
+    _vtcp_connection* Get() const { return m_connection; }
+    explicit operator bool() const { return m_connection != nullptr; }
+
+private:
+    _vtcp_connection* m_connection = nullptr;
+};
+
+// Checks the handle under the list's shared lock: null gives "Wrong tcp connection handle info was set,
+// connections list is empty.", one not in the list (or not alive) "Wrong tcp connection handle info was
+// set."; an empty reference then.
+ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_t errorSize);
+
+void LinkConnection(_vtcp_connection* connection);
+// Unlinks under the exclusive lock, then waits until no use other than the caller's own remains.
+void UnlinkConnection(_vtcp_connection* connection, int selfRefs);
+
+// Runs a disconnect on a thread of its own, owned by the library and joined when it has ended (at the
+// next start, at xw_tcp_fin, and when the library is unloaded). False when no thread can be started.
+bool StartDisconnectThread(std::function<void()> body);
+void JoinDisconnectThreads();
+
+// Uses of a provider id by transport connections and sign contexts, so that a provider is
+// de-initialised only with its last user. Callers hold ProviderMutex() around a use's creation or
+// release together with the dispatcher call it guards.
+std::mutex& ProviderMutex();
+void AddProviderUse(int32_t providerId);
+// Removes one use; the number of uses left.
+int RemoveProviderUse(int32_t providerId);
+int ProviderUses(int32_t providerId);
+
+// setenv under one process-wide lock (the transport's connect threads write two variables).
+void SetEnvironment(const char* name, const std::string& value);
+} // namespace xw_link
