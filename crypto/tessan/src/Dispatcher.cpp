@@ -369,6 +369,18 @@ bool IsValidHandle(const CryptoProviderRecord* handle)
     return IsRegisteredHandle(handle) && handle->Marker == 1;
 }
 
+bool AppendProvider(const CryptoProviderRecord& loaded)
+{
+    std::lock_guard<std::recursive_mutex> guard(Dispatcher().lock);
+    return Append(loaded);
+}
+
+void ShareSignalComSettings()
+{
+    std::lock_guard<std::recursive_mutex> guard(Dispatcher().lock);
+    ShareSignalComCipherSettings();
+}
+
 void UnloadProvider(CryptoProviderRecord& record)
 {
     Platform::UnloadModule(record.Module);

@@ -67,6 +67,16 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
                   CryptoProviderRecord& record, char* errorText, uint32_t errorSize);
 // Unloads a record's module and zeroes it.
 void UnloadProvider(CryptoProviderRecord& record);
+// Appends a copy of a loaded record to the registry, under the registry lock; false when out of memory
+// (the caller still owns the loaded module then).
+bool AppendProvider(const CryptoProviderRecord& loaded);
+// The cipher settings step of the outside SignalCom providers, run after every registry read and after
+// every provider added by the user.
+void ShareSignalComSettings();
+
+// Sections of the dispatcher's settings file.
+inline constexpr const char* REGISTRY_SECTION_NAME = "CryptoProviders";
+inline constexpr const char* CHOICES_SECTION_NAME = "CryptoProvidersSettings";
 
 // Clears a caller's error buffer (its first byte).
 inline void ClearError(char* errorText, uint32_t errorSize)

@@ -1,9 +1,11 @@
 // The dispatcher's resources: its string table (the loader's and the registry's texts) in English and
-// Russian, and the languages of its version resource. Attached when the library is loaded.
+// Russian, its dialog templates, and the languages of its version resource. Attached when the library
+// is loaded.
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "DialogResources.h"
 #include "Dispatcher.h"
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Module.h"
@@ -51,6 +53,7 @@ crypto_ui::ModuleResources Resources()
     crypto_ui::ModuleResources resources;
     resources.moduleName = "tessan";
     resources.stringTables = STRING_TABLES;
+    resources.dialogs = dialogs::DialogTemplates();
     resources.versionLanguages = VERSION_LANGUAGES;
     return resources;
 }

@@ -28,7 +28,8 @@ TEST(TessanExports, OnlyTheDispatcherFunctions)
         "CPDAPI_Random", "CPDAPI_SetKeyHandler", "CPDAPI_AllocMemory", "CPDAPI_ReallocMemory", "CPDAPI_FreeMemory",
         "CPDAPI_SetCertificateVerifyMode", "CPDAPI_GetCertificateVerifyMode", "CPDAPI_ReloadCertificates",
         "CPDAPI_GetErrorCode", "CPDAPI_GetErrorDescription", "CPDAPI_GetErrorInfo", "CPDAPI_GetErrorParam",
-        "CPD_AllocMemory", "CPD_ReallocMemory", "CPD_FreeMemory",
+        "CPD_AllocMemory", "CPD_ReallocMemory", "CPD_FreeMemory", "CPDAPI_SelectCipherCryptoProvider",
+        "CPDAPI_SelectSignCryptoProvider", "CPDAPI_ConfigCryptoProviders",
         "_Z30CPDAPI_GetCryptoProviderHandleiPKcPviPS1_PiPcj",
     };
     std::vector<std::string> unexpected;

@@ -138,8 +138,11 @@ public:
         std::string name;   // its name in the folder
     };
 
-    explicit DispatcherCopy(const std::string& folder, const std::vector<Extra>& extras = {})
-        : handle_(Load(folder, extras))
+    // library: the build of the dispatcher to copy (the production one, or the test build that accepts a
+    // UI host).
+    explicit DispatcherCopy(const std::string& folder, const std::vector<Extra>& extras = {},
+                            const std::string& library = TESSAN_LIBRARY)
+        : handle_(Load(folder, extras, library))
     {
     }
     ~DispatcherCopy()
@@ -174,11 +177,11 @@ public:
     }
 
 private:
-    static void* Load(const std::string& folder, const std::vector<Extra>& extras)
+    static void* Load(const std::string& folder, const std::vector<Extra>& extras, const std::string& library)
     {
         fs::create_directories(folder);
         const std::string copy = folder + "/libtessan.so";
-        fs::copy_file(TESSAN_LIBRARY, copy, fs::copy_options::overwrite_existing);
+        fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
         for (const Extra& extra : extras)
         {
             fs::copy_file(extra.source, folder + "/" + extra.name, fs::copy_options::overwrite_existing);
@@ -241,6 +244,9 @@ public:
     TESSAN_BIND(CPD_AllocMemory);
     TESSAN_BIND(CPD_ReallocMemory);
     TESSAN_BIND(CPD_FreeMemory);
+    TESSAN_BIND(CPDAPI_SelectCipherCryptoProvider);
+    TESSAN_BIND(CPDAPI_SelectSignCryptoProvider);
+    TESSAN_BIND(CPDAPI_ConfigCryptoProviders);
 #undef TESSAN_BIND
     decltype(&::CPDAPI_GetCryptoProviderHandle) CPDAPI_GetCryptoProviderHandle =
         BindSymbol<decltype(&::CPDAPI_GetCryptoProviderHandle)>(handle_,
@@ -251,14 +257,13 @@ public:
 class FakeModule
 {
 public:
-    explicit FakeModule(const std::string& target) : handle_(dlopen(FakeModulePath(target).c_str(), RTLD_NOW | RTLD_LOCAL))
+    explicit FakeModule(const std::string& target) : FakeModule(FakeModulePath(target), 0) {}
+    // A fake module by its file.
+    struct File
     {
-        if (handle_ == nullptr)
-        {
-            throw std::runtime_error(std::string("cannot load ") + target + ": " + dlerror());
-        }
-        Reset();
-    }
+        std::string path;
+    };
+    explicit FakeModule(const File& file) : FakeModule(file.path, 0) {}
     ~FakeModule() { dlclose(handle_); }
     FakeModule(const FakeModule&) = delete;
     FakeModule& operator=(const FakeModule&) = delete;
@@ -281,6 +286,15 @@ public:
     }
 
 private:
+    FakeModule(const std::string& path, int) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle_ == nullptr)
+        {
+            throw std::runtime_error("cannot load " + path + ": " + dlerror());
+        }
+        Reset();
+    }
+
     void* handle_;
 };
 

@@ -96,19 +96,13 @@ struct ReceivedFrame
     uint32_t length = 0;
 };
 
-// Where the bytes of an answer come from: the socket (through the buffered reader) or a decrypted body.
-class ByteSource
-{
-public:
-    virtual ~ByteSource() = default;
-    virtual IoResult Read(void* out, size_t n) = 0;
-};
-
-// One answer of the server (after its marker).
-struct Answer
+// An error (3) or information (4) answer of the server: its code and its text, NUL-terminated.
+struct ServerAnswer
 {
     uint32_t id = 0;
-    uint32_t values[2] = {0, 0};
+    int32_t code = 0;
+    uint32_t size = 0;      // text size as the server stated it
+    std::vector<char> text; // size + 1 bytes, the last one NUL
 };
 } // namespace xw_link
 
@@ -226,8 +220,9 @@ struct _vtcp_connection
     // ===== Lifecycle.cpp =====
     void ConnectThreadMain();
     // Exchanges the disconnecting flag; the first caller runs the disconnect (here when synchronous and
-    // allowed on this thread, else on a disconnect thread). selfRefs: handle uses the calling thread holds.
-    bool StartDisconnect(bool requested, bool synchronous, int selfRefs);
+    // allowed on this thread, else on a disconnect thread). selfRefs: handle uses the calling thread holds;
+    // when the disconnect ran here, destroyed is set: the connection and those uses are gone.
+    bool StartDisconnect(bool requested, bool synchronous, int selfRefs, bool* destroyed = nullptr);
     void RunDisconnect(bool requested, int selfRefs);
     // True when the calling thread is one of the connection's own threads.
     bool OnOwnThread() const;
@@ -247,8 +242,9 @@ struct _vtcp_connection
     // ===== Socket.cpp =====
     // Resolves the target and connects; records its own errors.
     IoResult ResolveAndConnect();
-    // Writes every byte, waiting while the socket would block.
-    IoResult SocketSend(const void* bytes, size_t length);
+    // Writes every byte, waiting while the socket would block; the stop-sending flag (and the
+    // disconnecting flag when asked) ends the wait quietly.
+    IoResult SocketSend(const void* bytes, size_t length, bool watchDisconnecting);
     // The buffered reader (the caller holds readerMutex).
     IoResult ReadBytes(void* out, size_t length, Watch watch);
     bool HasUnreadBytes() const { return receivePosition < receiveFill; }
@@ -264,13 +260,16 @@ struct _vtcp_connection
     IoResult ReadFrame(bool& isMarker, Watch watch, std::string& error);
     uint32_t MaxFrame() const { return xw_link::MaxFrameFor(prefixWidth); }
     // Writes one prefixed frame straight to the socket (before the handshake).
-    IoResult WriteFrame(const void* bytes, uint32_t length);
+    IoResult WriteFrame(const void* bytes, uint32_t length, bool watchDisconnecting);
 
     // ===== Negotiation.cpp =====
-    bool Negotiate(int32_t& category, std::string& text);
-    // After a marker outside the negotiation: reads an answer, which must be an error or information
-    // answer, and reports it. Its failure text goes to error.
-    IoResult ReadServerAnswer(Watch watch, std::string& error);
+    // The transport negotiation (connect thread); on failure the category (with a system code) and text.
+    bool Negotiate(IoResult& failure, std::string& text);
+    // After a marker outside the negotiation (the caller holds readerMutex): reads an answer, which
+    // must be an error or information answer. A failure's text goes to error.
+    IoResult ReadServerAnswer(Watch watch, xw_link::ServerAnswer& answer, std::string& error);
+    // Reports an answer: event 9 or 10; an error answer left with code 300 becomes the last error.
+    IoResult DeliverServerAnswer(const xw_link::ServerAnswer& answer, std::string& error);
 
     // ===== Crypto.cpp =====
     bool ChooseProvider(const xw_crypto_params& crypto, std::string& error);
@@ -285,6 +284,9 @@ struct _vtcp_connection
 
     // ===== SendPath.cpp =====
     int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText, size_t errorSize);
+    // Block mode, before a frame is encrypted alone: the plain frames still queued become encrypted blocks
+    // (the caller holds sendMutex).
+    bool CloseQueuedBlocks(std::string& error);
     void SendThreadMain();
 
     // ===== ReceivePath.cpp =====

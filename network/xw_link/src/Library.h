@@ -49,6 +49,8 @@ public:
     _vtcp_connection* operator->() const { return m_connection; }
     _vtcp_connection* Get() const { return m_connection; }
     explicit operator bool() const { return m_connection != nullptr; }
+    // Forgets the connection without giving the use back: a disconnect that ran here took it over.
+    void Release() { m_connection = nullptr; }
 
 private:
     _vtcp_connection* m_connection = nullptr;
@@ -76,6 +78,15 @@ void AddProviderUse(int32_t providerId);
 // Removes one use; the number of uses left.
 int RemoveProviderUse(int32_t providerId);
 int ProviderUses(int32_t providerId);
+
+// Creates a connection and starts its connect thread (xw_tcp_connect).
+_vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui::LanguageTriple language,
+                                   const xw_crypto_params* crypto, void* parentWindow, int32_t prefixWidth,
+                                   int32_t negotiationMode, xw_connection_params* params,
+                                   xw_tcp_event_callback callback, void* userData, char* errorText, size_t errorSize);
+
+// Stops and destroys every connection without events (xw_tcp_fin).
+void FinishLibrary();
 
 // setenv under one process-wide lock (the transport's connect threads write two variables).
 void SetEnvironment(const char* name, const std::string& value);

@@ -110,6 +110,26 @@ TESSAN_API int32_t CPDAPI_SetCryptoProviderName(const char* settingsFile, const 
 TESSAN_API const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t size);
 TESSAN_API const char* CPDAPI_GetDefaultSignCryptoProvider(char* name, uint32_t size);
 
+// --- dialogs ---
+// The providers dialog, through which the user picks a provider, configures one, adds and removes
+// providers, creates a key and installs a certificate. Without a UI host (production) no dialog is
+// shown: every call returns 0 at once with the name buffer emptied. One dialog runs at a time; a call
+// made while another is open returns 0 the same way.
+
+// The user picks a cipher provider (usage 2 or 3); the entry whose provider name the buffer holds is
+// preselected. 1 when a provider was selected: the buffer receives its provider name; with the default
+// flag it becomes the default cipher provider (DefaultCipherCryptoProvider of the dispatcher's settings
+// file); with a settings file named, CipherCryptoProvider of that file receives its registered name.
+// 0 otherwise, the buffer emptied.
+TESSAN_API int32_t CPDAPI_SelectCipherCryptoProvider(void* parentWindow, const char* settingsFile, char* name,
+                                                     uint32_t size, int32_t isDefault);
+// The same for sign providers (usage 1 or 3): DefaultSignCryptoProvider and SignCryptoProvider.
+TESSAN_API int32_t CPDAPI_SelectSignCryptoProvider(void* parentWindow, const char* settingsFile, char* name,
+                                                   uint32_t size, int32_t isDefault);
+// The providers dialog with a usage filter (1 sign, 2 cipher, any other value all); 1 when the user
+// selected a provider (its provider name in the buffer), 0 when the dialog was closed otherwise.
+TESSAN_API int32_t CPDAPI_ConfigCryptoProviders(void* parentWindow, char* name, uint32_t size, int32_t filter);
+
 // --- one provider ---
 
 // Finds the provider by provider name (or id) and initialises it once, with the caller's arguments (an

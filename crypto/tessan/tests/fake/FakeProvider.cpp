@@ -5,6 +5,9 @@
 // Its cipher: every byte XOR its id, so the output tells which provider made it. Its handshake: the first
 // step sends "HELLO <name>" and asks for the peer's block; a peer block "ACK" completes it, anything else
 // fails. A settings file whose name contains "refuse" makes CPAPI_InitializeLib fail.
+//
+// FakeAlpha (id 21) and FakeKovi (id 31) also create keys and install certificates: a settings file
+// (keys) or certificate file whose name contains "refuse" fails with a text, "quiet" without one.
 
 #include <cstdio>
 #include <cstdlib>
@@ -322,3 +325,46 @@ FAKE_EXPORT int32_t CPAPI_CheckData(CryptoContext, const void*, uint32_t length,
     Note("CheckData(" + std::to_string(length) + ")");
     return 1;
 }
+
+#if FAKE_ID == 21 || FAKE_ID == 31
+FAKE_EXPORT int32_t CPAPI_GenerateNewKey(CryptoProviderHandle provider, uint16_t languageId, uint16_t subLanguageId,
+                                         uint16_t dialectId, void* parentWindow, int32_t, int32_t, void*, void*, void*,
+                                         const char* settingsFile, void*, int32_t, void*, void*, char* errorText,
+                                         uint32_t errorSize)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_lastHandle = provider;
+    }
+    const std::string file = settingsFile != nullptr ? settingsFile : "(null)";
+    Note("GenerateNewKey(" + std::to_string(languageId) + "," + std::to_string(subLanguageId) + "," +
+         std::to_string(dialectId) + "," + (parentWindow != nullptr ? "window" : "nowindow") + "," + file + ")");
+    if (file.find("refuse") != std::string::npos)
+    {
+        Error(errorText, errorSize, FAKE_NAME " refuses to make a key");
+        return 0;
+    }
+    return file.find("quiet") == std::string::npos ? 1 : 0;
+}
+
+FAKE_EXPORT int32_t CPAPI_InstallCertificate(CryptoProviderHandle provider, uint16_t languageId, uint16_t,
+                                             uint16_t, void* parentWindow, void*, int32_t* storageKind, uint16_t one,
+                                             char* certificateFile, uint32_t capacity, void*, int32_t, void*, void*,
+                                             char* errorText, uint32_t errorSize)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_lastHandle = provider;
+    }
+    const std::string file = certificateFile != nullptr ? certificateFile : "(null)";
+    Note("InstallCertificate(" + std::to_string(languageId) + "," + (parentWindow != nullptr ? "window" : "nowindow") +
+         "," + (storageKind != nullptr ? std::to_string(*storageKind) : "null") + "," + std::to_string(one) + "," +
+         file + "," + std::to_string(capacity) + ")");
+    if (file.find("refuse") != std::string::npos)
+    {
+        Error(errorText, errorSize, FAKE_NAME " refuses the certificate");
+        return 0;
+    }
+    return file.find("quiet") == std::string::npos ? 1 : 0;
+}
+#endif

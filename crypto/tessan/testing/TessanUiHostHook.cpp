@@ -1,0 +1,10 @@
+// The one export of the dispatcher's test build beyond the dispatcher's own: tests install their
+// scripted UI host through it, to play the dispatcher's dialogs. The production library has no such
+// entry, so its dialogs always meet the host that shows nothing.
+
+#include "crypto_ui/Module.h"
+
+extern "C" __attribute__((visibility("default"))) void TessanTest_SetUiHost(crypto_ui::UiHost* host)
+{
+    crypto_ui::ThisModule().SetUiHost(host);
+}

@@ -1,0 +1,373 @@
+// The crypto side of a transport connection: choosing the cipher provider, creating its context, the
+// provider handshake, and en- and decryption through the dispatcher.
+
+#include "Library.h"
+
+#include "crypto_ui/Cp1251Literal.h"
+#include "crypto_ui/Text.h"
+#include "tessan/Tessan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <system_error>
+
+using xw_common::XW_ERROR_APPLICATION;
+using xw_common::XW_ERROR_NEGOTIATION;
+using xw_common::XW_ERROR_SYSTEM;
+using xw_common::XW_STATUS_SHUTDOWN;
+
+namespace xw_link
+{
+namespace
+{
+using crypto_ui::Cp1251;
+
+constexpr size_t PROVIDER_TEXT_SIZE = 1024;
+constexpr Milliseconds HANDSHAKE_WAIT{3000};
+constexpr const char* CRYPTO_LIBRARY_PROVIDER = "Mordal32";
+
+// The dispatcher's dialog that lets the user pick a cipher provider; looked up at run time, since a
+// dispatcher without dialogs does not export it.
+using SelectCipherProvider = int32_t (*)(void* parentWindow, const char* settingsFile, char* name, uint32_t size,
+                                         int32_t asDefault);
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size - 1)); }
+
+std::string TextOr(const char* text, const char* fallback)
+{
+    return text != nullptr && text[0] != '\0' ? std::string(text) : std::string(fallback);
+}
+} // namespace
+} // namespace xw_link
+
+using namespace xw_link;
+
+bool _vtcp_connection::ChooseProvider(const xw_crypto_params& crypto, std::string& error)
+{
+    std::string providerFile = FieldText(crypto.provider_settings_file, sizeof crypto.provider_settings_file);
+    const std::string libraryFile = LibrarySettingsFile();
+    if (providerFile.empty())
+        providerFile = libraryFile;
+    char chosen[sizeof providerName] = {};
+    switch (crypto.provider_choice)
+    {
+    case 1:
+        CPDAPI_GetDefaultCipherCryptoProvider(chosen, sizeof chosen);
+        if (chosen[0] == '\0')
+        {
+            error = Cp1251<"Не указан криптопровайдер шифрования, используемый по умолчанию">;
+            return false;
+        }
+        break;
+    case 2:
+        if (providerFile.empty())
+        {
+            error = Cp1251<"Не указан INI-файл с настройками криптопровайдера шифрования">;
+            return false;
+        }
+        CPDAPI_GetCryptoProviderName(providerFile.c_str(), chosen, sizeof chosen, 1, 0);
+        if (chosen[0] == '\0' && !libraryFile.empty())
+            CPDAPI_GetCryptoProviderName(libraryFile.c_str(), chosen, sizeof chosen, 1, 0);
+        if (chosen[0] == '\0')
+            crypto_ui::CopyText(chosen, sizeof chosen, CRYPTO_LIBRARY_PROVIDER);
+        break;
+    case 3:
+    {
+        if (providerFile.empty())
+        {
+            error = Cp1251<"Не указан INI-файл с настройками криптопровайдера шифрования">;
+            return false;
+        }
+        auto select = reinterpret_cast<SelectCipherProvider>(::dlsym(RTLD_DEFAULT, "CPDAPI_SelectCipherCryptoProvider"));
+        if (select == nullptr || select(parentWindow, providerFile.c_str(), chosen, sizeof chosen, 0) == 0 ||
+            chosen[0] == '\0')
+        {
+            error = Cp1251<"Не указан криптопровайдер шифрования">;
+            return false;
+        }
+        break;
+    }
+    default:
+        error = Format(Cp1251<"Режим инициализации криптопровайдера шифрования %ld не поддерживается">,
+                       static_cast<long>(crypto.provider_choice));
+        return false;
+    }
+    crypto_ui::CopyText(providerName, sizeof providerName, chosen);
+    return true;
+}
+
+bool _vtcp_connection::CreateContext(const xw_crypto_params& crypto, std::string& error)
+{
+    std::string providerFile = FieldText(crypto.provider_settings_file, sizeof crypto.provider_settings_file);
+    if (providerFile.empty())
+        providerFile = LibrarySettingsFile();
+    std::string contextFile = FieldText(crypto.context_settings_file, sizeof crypto.context_settings_file);
+    if (contextFile.empty())
+        contextFile = providerFile;
+    char text[PROVIDER_TEXT_SIZE] = {};
+
+    // A provider is started, used and stopped under one lock, so that a connection being created never
+    // finds the provider de-initialised by another one's end.
+    std::lock_guard<std::mutex> lock(ProviderMutex());
+    provider = CPDAPI_InitCryptoProviderByName(providerName, language.languageId, language.subLanguageId,
+                                               language.dialectId, parentWindow, crypto.provider_choice,
+                                               crypto.init_value3, crypto.init_value4, providerFile.c_str(),
+                                               crypto.init_value1, crypto.init_value2, nullptr, nullptr, text,
+                                               sizeof text);
+    if (provider == nullptr)
+    {
+        error = TextOr(text, "Can't initialize cipher crypto provider");
+        return false;
+    }
+    // Another connection may use the provider: it is stopped only when nobody does.
+    auto abandon = [&]() {
+        char ignored[PROVIDER_TEXT_SIZE] = {};
+        const int32_t id = CPDAPI_GetProviderId(providerName, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
+        if (id == -1 || ProviderUses(id) == 0)
+            CPDAPI_DeInitCryptoProviderByName(providerName, parentWindow, 0, nullptr, nullptr, ignored, sizeof ignored);
+        provider = nullptr;
+    };
+    context = CPDAPI_NewCryptoContext(provider, crypto.context_usage, language.languageId, language.subLanguageId,
+                                      language.dialectId, parentWindow, crypto.credential_source,
+                                      reinterpret_cast<CryptoCredentialsCallback>(crypto.context_callback),
+                                      crypto.callback_user_data, contextFile.c_str(),
+                                      static_cast<const CryptoCredentials*>(crypto.credentials), crypto.context_value,
+                                      nullptr, nullptr, text, sizeof text);
+    if (context == nullptr)
+    {
+        error = TextOr(text, "Can't create cipher crypto context");
+        abandon();
+        return false;
+    }
+    const int32_t id = CPDAPI_GetProviderId(providerName, nullptr, 0, nullptr, nullptr, text, sizeof text);
+    if (id == -1)
+    {
+        error = TextOr(text, "Can't get cipher crypto provider identifier");
+        char ignored[PROVIDER_TEXT_SIZE] = {};
+        CPDAPI_FreeCryptoContext(provider, context, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
+        context = nullptr;
+        abandon();
+        return false;
+    }
+    providerId.store(id);
+    AddProviderUse(id);
+    providerCounted = true;
+    return true;
+}
+
+bool _vtcp_connection::Encrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error)
+{
+    char text[PROVIDER_TEXT_SIZE] = {};
+    uint32_t size = encryptCapacity;
+    const int32_t result = CPDAPI_EnCryptData(provider, context, bytes, length, &encryptOutput, &size, nullptr, 0,
+                                              nullptr, nullptr, text, sizeof text);
+    if (result != CRYPTO_DATA_SUCCESS || (size != 0 && encryptOutput == nullptr))
+    {
+        error = TextOr(text, "Encryption failed");
+        return false;
+    }
+    if (size > encryptCapacity)
+        encryptCapacity = size;
+    outputLength = size;
+    return true;
+}
+
+bool _vtcp_connection::Decrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error)
+{
+    char text[PROVIDER_TEXT_SIZE] = {};
+    uint32_t size = decryptCapacity;
+    const int32_t result = CPDAPI_DeCryptData(provider, context, bytes, length, &decryptOutput, &size, nullptr, 0,
+                                              nullptr, nullptr, text, sizeof text);
+    if (result != CRYPTO_DATA_SUCCESS || (size != 0 && decryptOutput == nullptr))
+    {
+        error = TextOr(text, "Decryption failed");
+        return false;
+    }
+    if (size > decryptCapacity)
+        decryptCapacity = size;
+    outputLength = size;
+    return true;
+}
+
+int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, void* extra1, void* extra2,
+                                    char* errorText, size_t errorSize)
+{
+    auto failWith = [&](int32_t category, int sysError, const std::string& message) {
+        SetError(category, sysError, "%s", message.c_str());
+        lastError.Copy(errorText, errorSize);
+        return 0;
+    };
+    if (handshakeDone.load())
+        return failWith(XW_ERROR_APPLICATION, 0, "Provider handshake was already done.");
+    if (!connected.load() || socket.load() < 0)
+        return failWith(XW_ERROR_APPLICATION, 0, "Connection not established");
+
+    std::vector<unsigned char> input;
+    bool haveInput = false;
+    const void* userData = extraData;
+    uint32_t userLength = extraLength < 0 ? 0 : static_cast<uint32_t>(extraLength);
+    std::unique_ptr<unsigned char[]> record;
+    char text[PROVIDER_TEXT_SIZE];
+
+    for (;;)
+    {
+        if (disconnecting.load())
+            return 0;
+        void* output = nullptr;
+        uint32_t outputLength = 0;
+        text[0] = '\0';
+        const int32_t flags = CPDAPI_HandShake(provider, context, nullptr, haveInput ? input.data() : nullptr,
+                                               haveInput ? static_cast<uint32_t>(input.size()) : 0, &output,
+                                               &outputLength, userData, userLength, extra1, extra2, text, sizeof text);
+        text[sizeof text - 1] = '\0';
+        // The output block is the provider's; it is given back after this step.
+        struct OutputBlock
+        {
+            CryptoProviderHandle provider;
+            void* block;
+            ~OutputBlock()
+            {
+                if (block != nullptr)
+                    CPDAPI_FreeMemory(provider, block, nullptr, 0, nullptr, nullptr, nullptr, 0);
+            }
+        } outputBlock{provider, output};
+        haveInput = false;
+        input.clear();
+
+        constexpr int32_t KNOWN = CRYPTO_HANDSHAKE_ERROR | CRYPTO_HANDSHAKE_COMPLETE | CRYPTO_HANDSHAKE_NEED_INPUT |
+                                  CRYPTO_HANDSHAKE_SEND_OUTPUT | CRYPTO_HANDSHAKE_USER_TEXT | CRYPTO_HANDSHAKE_WAIT;
+        if ((flags & KNOWN) == 0)
+            return failWith(XW_ERROR_NEGOTIATION, 0, TextOr(text, "Crypto provider handshake step gave no result"));
+
+        bool dataGiven = false;
+        if (flags & CRYPTO_HANDSHAKE_USER_TEXT)
+        {
+            if (!record)
+            {
+                record.reset(new unsigned char[HANDSHAKE_DATA_RECORD_SIZE]);
+                std::memset(record.get(), 0, HANDSHAKE_DATA_RECORD_SIZE);
+            }
+            char* recordText = reinterpret_cast<char*>(record.get() + HANDSHAKE_DATA_TEXT_OFFSET);
+            const size_t length = strnlen(text, HANDSHAKE_DATA_TEXT_LENGTH);
+            std::memcpy(recordText, text, length);
+            recordText[length] = '\0';
+            const int32_t reply = Notify(XW_TCP_EVENT_HANDSHAKE_DATA, reinterpret_cast<int32_t*>(record.get()),
+                                         reinterpret_cast<void*>(static_cast<uintptr_t>(HANDSHAKE_DATA_RECORD_SIZE)),
+                                         nullptr, 0);
+            if (reply >= 0)
+            {
+                userData = record.get();
+                userLength = static_cast<uint32_t>(HANDSHAKE_DATA_RECORD_SIZE);
+                dataGiven = true;
+            }
+        }
+        if (flags & CRYPTO_HANDSHAKE_WAIT)
+        {
+            int32_t code = 0;
+            int32_t aux = 0;
+            Notify(XW_TCP_EVENT_SERVER_INFO, &code, &aux, text, static_cast<uint32_t>(sizeof text));
+            if (stopSignal.Wait(HANDSHAKE_WAIT))
+                return 0;
+        }
+        if (flags & CRYPTO_HANDSHAKE_ERROR)
+            return failWith(XW_ERROR_NEGOTIATION, 0, TextOr(text, "Crypto provider handshake failed"));
+        if (flags & CRYPTO_HANDSHAKE_SEND_OUTPUT)
+        {
+            if (outputLength > MaxFrame())
+                return failWith(XW_ERROR_NEGOTIATION, 0,
+                                Format("Handshake block of %u bytes exceeds the limit of %u bytes", outputLength, MaxFrame()));
+            IoResult written;
+            {
+                std::lock_guard<std::mutex> lock(sendMutex);
+                written = WriteFrame(output, outputLength, true);
+            }
+            if (written.status == XW_STATUS_SHUTDOWN)
+                return 0;
+            if (!written.Ok())
+            {
+                SetStatus(written);
+                lastError.Copy(errorText, errorSize);
+                return 0;
+            }
+        }
+        if (flags & CRYPTO_HANDSHAKE_COMPLETE)
+            break;
+        if ((flags & CRYPTO_HANDSHAKE_NEED_INPUT) && !dataGiven)
+        {
+            std::string error;
+            ServerAnswer answer;
+            bool isMarker = false;
+            IoResult result;
+            {
+                std::lock_guard<std::mutex> lock(readerMutex);
+                result = ReadFrame(isMarker, Watch::Disconnecting, error);
+                if (result.Ok() && isMarker)
+                    result = ReadServerAnswer(Watch::Disconnecting, answer, error);
+                if (result.Ok() && !isMarker)
+                {
+                    input = frameBuffer;
+                    haveInput = true;
+                }
+            }
+            if (result.status == XW_STATUS_SHUTDOWN)
+                return 0;
+            if (result.Ok() && isMarker)
+                result = DeliverServerAnswer(answer, error);
+            if (!result.Ok())
+                return failWith(result.status, result.sysError, error);
+        }
+    }
+
+    errno = 0;
+    lastError.Clear();
+    handshakeDone.store(true);
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    if (disconnecting.load())
+        return 0;
+    try
+    {
+        sendThread = std::thread(&_vtcp_connection::SendThreadMain, this);
+    }
+    catch (const std::system_error& e)
+    {
+        return failWith(XW_ERROR_SYSTEM, e.code().value(), "Can't start net sending thread.");
+    }
+    try
+    {
+        receiveThread = std::thread(&_vtcp_connection::ReceiveThreadMain, this);
+    }
+    catch (const std::system_error& e)
+    {
+        return failWith(XW_ERROR_SYSTEM, e.code().value(), "Can't start net receiving thread.");
+    }
+    return 1;
+}
+
+void _vtcp_connection::ReleaseCrypto()
+{
+    char ignored[PROVIDER_TEXT_SIZE] = {};
+    if (provider != nullptr)
+    {
+        if (encryptOutput != nullptr)
+            CPDAPI_FreeMemory(provider, encryptOutput, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
+        if (decryptOutput != nullptr)
+            CPDAPI_FreeMemory(provider, decryptOutput, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
+        if (context != nullptr)
+            CPDAPI_FreeCryptoContext(provider, context, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
+    }
+    encryptOutput = nullptr;
+    decryptOutput = nullptr;
+    encryptCapacity = 0;
+    decryptCapacity = 0;
+    context = nullptr;
+    if (providerCounted)
+    {
+        std::lock_guard<std::mutex> lock(ProviderMutex());
+        const int32_t id = providerId.load();
+        if (RemoveProviderUse(id) == 0)
+            CPDAPI_DeInitCryptoProviderById(id, parentWindow, 0, nullptr, nullptr, ignored, sizeof ignored);
+        providerCounted = false;
+    }
+    provider = nullptr;
+}

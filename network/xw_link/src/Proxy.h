@@ -1,0 +1,24 @@
+#pragma once
+// The proxy part of the transport as the connect thread sees it: whether a connection reaches its server
+// through a proxy, and the tunnel built over the socket connected to the proxy. Until a connection's
+// proxy record asks for one, the connection goes straight to the server.
+
+#include "Connection.h"
+
+#include <string>
+
+namespace xw_link
+{
+struct ProxyTarget
+{
+    std::string host;
+    uint32_t address = 0; // IPv4 in network order; 0 uses host
+    int32_t port = 0;
+    int family = 0;
+};
+
+// True, with the proxy's address, when the connection uses a proxy.
+bool ProxyInUse(const _vtcp_connection& connection, ProxyTarget& target);
+// Builds the tunnel to the server over the connected socket; records its own error on failure.
+IoResult BuildProxyTunnel(_vtcp_connection& connection, int socket);
+} // namespace xw_link

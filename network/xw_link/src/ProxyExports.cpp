@@ -1,0 +1,73 @@
+// The exported proxy dialog of libxw_link.so over the library's UI host, texts and language.
+#include "Library.h"
+#include "ProxyDialogs.h"
+#include "ProxyTunnel.h"
+
+#include "crypto_ui/Module.h"
+#include "crypto_ui/Text.h"
+
+namespace
+{
+std::string LibraryText(uint32_t id)
+{
+    const crypto_ui::LanguageTriple language = crypto_ui::ThisModule().Language();
+    char text[512];
+    crypto_ui::ThisModule().TextById(id, text, sizeof(text), language.languageId, language.subLanguageId,
+                                     language.dialectId);
+    return text;
+}
+} // namespace
+
+xw_link::TunnelResult xw_link::EstablishConnectionTunnel(int fd, xw_proxy_settings& proxy,
+                                                         const TunnelTarget& target,
+                                                         xw_proxy_credentials_callback callback,
+                                                         void* parentWindow, uint16_t languageId,
+                                                         int checkTimeoutSeconds)
+{
+    const ProxyCredentialsSource ask = [&](xw_proxy_settings& record) {
+        return AskProxyCredentials(crypto_ui::ThisModule().Host(), parentWindow, languageId, callback,
+                                   record);
+    };
+    return EstablishProxyTunnel(fd, proxy, target, ask, checkTimeoutSeconds);
+}
+
+extern "C" XW_LINK_API int32_t xw_tcp_config_proxy_settings(void* parentWindow, const char* settingsFile,
+                                                            xw_proxy_settings* record)
+{
+    try
+    {
+        crypto_ui::Module& module = crypto_ui::ThisModule();
+        return xw_link::ConfigProxySettings(module.Host(), LibraryText, module.Language().languageId,
+                                            parentWindow, settingsFile, record);
+    }
+    catch (...)
+    {
+        // Nothing crosses the C interface.
+        return 0;
+    }
+}
+
+extern "C" XW_LINK_API int32_t xw_tcp_get_proxy_settings_description(_vtcp_connection* handle, char* text,
+                                                                     int32_t textSize, void*, int32_t, void*,
+                                                                     void*, char* errorText,
+                                                                     int32_t errorSize)
+{
+    try
+    {
+        const xw_link::ConnectionRef connection =
+            xw_link::AcquireConnection(handle, errorText, xw_link::BufferSize(errorText, errorSize));
+        if (!connection)
+            return 0;
+        const xw_proxy_settings* proxy = connection->settings.proxy;
+        if (proxy == nullptr || proxy->use == 0)
+            return 0;
+        if (text != nullptr && textSize > 0)
+            crypto_ui::CopyText(text, static_cast<size_t>(textSize),
+                                xw_link::ProxyDescription(*proxy).c_str());
+        return 1;
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}

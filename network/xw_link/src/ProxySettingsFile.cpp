@@ -1,0 +1,169 @@
+#include "ProxySettingsFile.h"
+
+#include "ProxySecret.h"
+
+#include "crypto_ui/Profile.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+
+namespace xw_link
+{
+namespace
+{
+constexpr const char* SECTION = "proxy";
+
+std::string GetString(const std::string& file, const char* key, const char* fallback = "")
+{
+    char buffer[1024];
+    crypto_ui::ProfileGetString(SECTION, key, fallback, buffer, sizeof(buffer), file.c_str());
+    std::string value = buffer;
+    WipeSecret(buffer, sizeof(buffer));
+    return value;
+}
+
+bool KeyPresent(const std::string& file, const char* key)
+{
+    // A value that cannot be a default tells a missing key from an empty one.
+    constexpr const char* ABSENT = "\x01\x02"
+                                   "absent";
+    return GetString(file, key, ABSENT) != ABSENT;
+}
+
+bool ResolveIpv4(const std::string& host, uint32_t& address)
+{
+    in_addr parsed = {};
+    if (inet_pton(AF_INET, host.c_str(), &parsed) == 1)
+    {
+        address = parsed.s_addr;
+        return true;
+    }
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+        return false;
+    address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(list);
+    return true;
+}
+
+std::string UnsignedText(uint32_t value)
+{
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof(text), value).ptr;
+    return std::string(text, end);
+}
+} // namespace
+
+int ProxyAddressFamily(const std::string& ipVersion)
+{
+    if (strcasecmp(ipVersion.c_str(), "IPv4") == 0)
+        return 2;
+    if (strcasecmp(ipVersion.c_str(), "IPv6") == 0)
+        return 23;
+    return 0;
+}
+
+bool ReadProxySection(const std::string& file, xw_proxy_settings& record)
+{
+    if (record.version != XW_PROXY_VERSION_1 && record.version != XW_PROXY_VERSION_29)
+        return false;
+    const char* path = file.c_str();
+    record.use = crypto_ui::ProfileGetInt(SECTION, "use-proxy", 0, path);
+    record.kind = crypto_ui::ProfileGetInt(SECTION, "proxy-protocol", 2, path);
+    const std::string portText = GetString(file, "proxy-port");
+    uint32_t port = 0;
+    const auto parsed = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    record.port = parsed.ec == std::errc() ? static_cast<int32_t>(port & 0xFFFF) : 0;
+    std::string server = GetString(file, "proxy-server-ip-address");
+    if (server.size() > sizeof(record.host_name) - 1)
+        server.resize(sizeof(record.host_name) - 1);
+
+    if (KeyPresent(file, "take-name-password-from-ini-file"))
+    {
+        record.password_mode =
+            crypto_ui::ProfileGetInt(SECTION, "take-name-password-from-ini-file", 0, path) != 0 ? 1 : 0;
+        crypto_ui::ProfileWriteString(SECTION, "take-name-password-from-ini-file", nullptr, path);
+        crypto_ui::ProfileWriteString(SECTION, "get-password-mode", record.password_mode ? "1" : "0", path);
+    }
+    else
+        record.password_mode = crypto_ui::ProfileGetInt(SECTION, "get-password-mode", 0, path);
+
+    CopyField(record.user_name, sizeof(record.user_name), GetString(file, "proxy-user-name"));
+    std::string stored = GetString(file, "proxy-user-password");
+    std::string password;
+    bool wasSealed = false;
+    const bool opened = OpenProxyPassword(file, stored, password, wasSealed);
+    CopyField(record.password, sizeof(record.password), password);
+    if (opened && !wasSealed && !password.empty())
+    {
+        // A password left in clear by an earlier settings file is sealed at once.
+        std::string sealed;
+        std::string error;
+        if (SealProxyPassword(file, password, sealed, error))
+            crypto_ui::ProfileWriteString(SECTION, "proxy-user-password", sealed.c_str(), path);
+    }
+    WipeSecret(stored);
+    WipeSecret(password);
+
+    record.address_family = ProxyAddressFamily(GetString(file, "ip-version", "both"));
+    record.address = 0;
+    std::memset(record.host_name, 0, sizeof(record.host_name));
+    in_addr dotted = {};
+    if (inet_pton(AF_INET, server.c_str(), &dotted) == 1)
+        record.address = dotted.s_addr;
+    else if (record.version == XW_PROXY_VERSION_29)
+        CopyField(record.host_name, sizeof(record.host_name), server);
+    else
+        ResolveIpv4(server, record.address);
+    return opened;
+}
+
+bool WriteProxySection(const std::string& file, const xw_proxy_settings& record, std::string& error)
+{
+    error.clear();
+    const char* path = file.c_str();
+    bool ok = crypto_ui::ProfileWriteString(SECTION, "use-proxy", record.use ? "1" : "0", path);
+    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-protocol",
+                                       UnsignedText(static_cast<uint32_t>(record.kind)).c_str(), path) &&
+         ok;
+    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-port",
+                                       UnsignedText(static_cast<uint32_t>(record.port)).c_str(), path) &&
+         ok;
+    std::string server;
+    if (record.address != 0)
+    {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &record.address, text, sizeof(text));
+        server = text;
+    }
+    else if (record.version == XW_PROXY_VERSION_29)
+        server.assign(record.host_name, strnlen(record.host_name, sizeof(record.host_name)));
+    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-server-ip-address", server.c_str(), path) && ok;
+    ok = crypto_ui::ProfileWriteString(SECTION, "get-password-mode",
+                                       UnsignedText(static_cast<uint32_t>(record.password_mode)).c_str(),
+                                       path) &&
+         ok;
+    const std::string user(record.user_name, strnlen(record.user_name, sizeof(record.user_name)));
+    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-user-name", user.c_str(), path) && ok;
+    std::string password(record.password, strnlen(record.password, sizeof(record.password)));
+    std::string sealed;
+    if (!password.empty() && !SealProxyPassword(file, password, sealed, error))
+    {
+        // Never stored in clear: without a key the password is left out.
+        crypto_ui::ProfileWriteString(SECTION, "proxy-user-password", "", path);
+        ok = false;
+    }
+    else
+        ok = crypto_ui::ProfileWriteString(SECTION, "proxy-user-password", sealed.c_str(), path) && ok;
+    WipeSecret(password);
+    if (!ok && error.empty())
+        error = "The settings file \"" + file + "\" cannot be written";
+    return ok;
+}
+} // namespace xw_link

@@ -1,0 +1,23 @@
+#pragma once
+// The [proxy] section of a settings file: reading (with the migration of the older password-mode key
+// and of passwords kept in clear) and writing (the password always sealed).
+
+#include "xw_link/ProxySettings.h"
+
+#include <string>
+
+namespace xw_link
+{
+// Fills the record (its version decides whether the host name is kept) from the file's [proxy]
+// section. The older key take-name-password-from-ini-file becomes get-password-mode; a password found
+// in clear is rewritten sealed. False when a sealed password cannot be opened (the password is then
+// empty) or the record's version is not 1 or 29.
+bool ReadProxySection(const std::string& file, xw_proxy_settings& record);
+
+// Writes the section from the record. The password is stored sealed; when it cannot be sealed it is
+// not stored at all, and false is returned with the reason in error.
+bool WriteProxySection(const std::string& file, const xw_proxy_settings& record, std::string& error);
+
+// "IPv4" 2, "IPv6" 23, anything else ("both") 0.
+int ProxyAddressFamily(const std::string& ipVersion);
+} // namespace xw_link

@@ -1,0 +1,184 @@
+// Reading a connection's server settings: section [connect] of a settings file (mode 2), a server record
+// given by the caller (mode 4) or returned by the caller's supplier (mode 5).
+
+#include "Settings.h"
+
+#include "crypto_ui/Cp1251Literal.h"
+#include "crypto_ui/Profile.h"
+#include "crypto_ui/Search.h"
+#include "crypto_ui/Text.h"
+
+#include <cstring>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+namespace xw_link
+{
+namespace
+{
+using crypto_ui::Cp1251;
+
+constexpr const char* CONNECT_SECTION = "connect";
+
+// The record versions the transport takes, all laid out like version 29.
+bool KnownVersion(int32_t version)
+{
+    return version == 1 || version == 26 || version == 27 || version == 28 || version == 29;
+}
+
+std::string FieldText(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size - 1));
+}
+
+int FamilyOfRecord(int32_t family)
+{
+    if (family == 2)
+        return AF_INET;
+    if (family == 23)
+        return AF_INET6;
+    return AF_UNSPEC;
+}
+
+void FromRecord(const xw_server_params& record, ServerSettings& settings)
+{
+    settings.checkTmo = static_cast<uint16_t>(record.check_tmo);
+    settings.address = record.address;
+    settings.port = record.port;
+    if (record.version >= 26)
+        settings.host = FieldText(record.host_name, sizeof record.host_name);
+    if (record.version >= 27)
+    {
+        settings.packetsSize = record.packets_size;
+        settings.packetsTmo = record.packets_tmo < 0 ? 0 : record.packets_tmo;
+    }
+    if (record.version >= 28)
+    {
+        settings.interfaceIp = FieldText(record.interface_ip, sizeof record.interface_ip);
+        settings.recvQueueSize = record.recv_queue_size;
+        settings.autoHeartbeat = record.auto_heartbeat;
+        settings.proxy = record.proxy;
+    }
+    if (record.version >= 29)
+    {
+        settings.family = FamilyOfRecord(record.address_family);
+        settings.credentials = record.credentials;
+    }
+}
+
+bool ReadRecord(const xw_server_params* record, ServerSettings& settings, std::string& error)
+{
+    // The version decides how much of the record is read; all versions have version 29's size.
+    if (record == nullptr || !crypto_ui::IsReadableMemory(record, sizeof *record) || !KnownVersion(record->version))
+    {
+        error = Cp1251<"Неверно указаны параметры соединения">;
+        return false;
+    }
+    FromRecord(*record, settings);
+    return true;
+}
+
+int FamilyOfText(const char* text)
+{
+    if (strncasecmp(text, "IPv4", 4) == 0)
+        return AF_INET;
+    if (strncasecmp(text, "IPv6", 4) == 0)
+        return AF_INET6;
+    return AF_UNSPEC;
+}
+} // namespace
+
+bool ReadConnectSection(const char* file, ServerSettings& settings, std::string& error)
+{
+    const int32_t port = crypto_ui::ProfileGetInt(CONNECT_SECTION, "port", 0, file);
+    // A port outside the 16-bit range names no server either.
+    if (port <= 0 || port > 65535)
+    {
+        error = Format("INI-file \"%s\". Can't read trade server port", file);
+        return false;
+    }
+    char host[128] = {};
+    crypto_ui::ProfileGetString(CONNECT_SECTION, "trade-server-ip-address", "", host, sizeof host, file);
+    if (host[0] == '\0')
+    {
+        error = Format("INI-file \"%s\". Can't read trade server IP address", file);
+        return false;
+    }
+    settings.port = port;
+    settings.host = host;
+    settings.address = 0;
+
+    const int32_t packetsTmo = crypto_ui::ProfileGetInt(CONNECT_SECTION, "packets-tmo", 0, file);
+    settings.packetsTmo = packetsTmo < 0 ? 0 : packetsTmo;
+    const int32_t packetsSize = crypto_ui::ProfileGetInt(CONNECT_SECTION, "packets-size", DEFAULT_PACKETS_SIZE, file);
+    settings.packetsSize = packetsSize < 1 ? DEFAULT_PACKETS_SIZE : packetsSize;
+    settings.checkTmo =
+        static_cast<uint16_t>(crypto_ui::ProfileGetInt(CONNECT_SECTION, "check-tmo", DEFAULT_CHECK_TMO, file));
+    settings.cryptoMode = crypto_ui::ProfileGetInt(CONNECT_SECTION, "crypto-mode", 0, file) == 1 ? 1 : 0;
+
+    char interfaceIp[128] = {};
+    crypto_ui::ProfileGetString(CONNECT_SECTION, "InterfaceIP", "", interfaceIp, sizeof interfaceIp, file);
+    settings.interfaceIp = interfaceIp;
+    settings.recvQueueSize = crypto_ui::ProfileGetInt(CONNECT_SECTION, "RecvQueueSize", DEFAULT_RECV_QUEUE_SIZE, file);
+    settings.autoHeartbeat = crypto_ui::ProfileGetInt(CONNECT_SECTION, "AutoHeartbeat", 0, file);
+
+    char family[16] = {};
+    crypto_ui::ProfileGetString(CONNECT_SECTION, "ip-version", "both", family, sizeof family, file);
+    settings.family = FamilyOfText(family);
+    return true;
+}
+
+SettingsResult ReadServerSettings(const xw_connection_params* params, ServerSettings& settings,
+                                  char (&settingsFile)[SETTINGS_FILE_SIZE], std::string& error)
+{
+    settingsFile[0] = '\0';
+    if (params == nullptr || !crypto_ui::IsReadableMemory(params, sizeof *params))
+    {
+        error = Cp1251<"Неверно указаны параметры соединения">;
+        return SettingsResult::Failed;
+    }
+    switch (params->mode)
+    {
+    case XW_CONNECT_MODE_SETTINGS_FILE:
+    {
+        const size_t length = strnlen(params->settings_file, sizeof params->settings_file);
+        if (length == 0)
+        {
+            error = Cp1251<"Не указан INI-файл с настройками">;
+            return SettingsResult::Failed;
+        }
+        if (length >= sizeof params->settings_file)
+        {
+            error = Cp1251<"Имя указанного INI-файла с настройками превышает допустимый размер">;
+            return SettingsResult::Failed;
+        }
+        std::memcpy(settingsFile, params->settings_file, length);
+        settingsFile[length] = '\0';
+        return ReadConnectSection(settingsFile, settings, error) ? SettingsResult::Read
+                                                                 : SettingsResult::ConnectSectionFailed;
+    }
+    case XW_CONNECT_MODE_RECORD:
+        return ReadRecord(params->server, settings, error) ? SettingsResult::Read : SettingsResult::Failed;
+    case XW_CONNECT_MODE_SUPPLIER:
+    {
+        if (params->supplier == nullptr)
+        {
+            error = Cp1251<"Не указан адрес функции обратного вызова для получения параметров соединения">;
+            return SettingsResult::Failed;
+        }
+        xw_server_params* record = nullptr;
+        if (params->supplier(params->supplier_user_data, &record) == 0 || record == nullptr)
+        {
+            error = Cp1251<"Не указаны параметры соединения">;
+            return SettingsResult::Failed;
+        }
+        return ReadRecord(record, settings, error) ? SettingsResult::Read : SettingsResult::Failed;
+    }
+    default:
+        error = Format(Cp1251<"Способ установления соединения %ld не поддерживается">,
+                       static_cast<long>(params->mode));
+        return SettingsResult::Failed;
+    }
+}
+} // namespace xw_link

@@ -1,0 +1,444 @@
+// The socket side of a transport connection: resolving and connecting, writing every byte, the buffered
+// reader and single frames, and the socket's addresses.
+
+#include "Library.h"
+#include "Proxy.h"
+
+#include "crypto_ui/Text.h"
+#include "xw_common/MessageTexts.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using xw_common::XW_ERROR_APPLICATION;
+using xw_common::XW_ERROR_SYSTEM;
+using xw_common::XW_ERROR_TRANSPORT;
+using xw_common::XW_STATUS_CLOSED_BY_PEER;
+using xw_common::XW_STATUS_QUEUE_EMPTY;
+using xw_common::XW_STATUS_SHUTDOWN;
+using xw_common::XW_STATUS_TIMEOUT;
+
+namespace xw_link
+{
+namespace
+{
+constexpr int IPV4_CONNECT_LIMIT_MS = 30000;
+constexpr int RESOLVED_CONNECT_LIMIT_MS = 20000;
+
+// Address text without port (IPv6 without brackets) and the port of a socket address.
+bool AddressText(const sockaddr* address, std::string& text, int& port)
+{
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        if (inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer) == nullptr)
+            return false;
+        port = ntohs(in->sin_port);
+    }
+    else if (address->sa_family == AF_INET6)
+    {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+        if (inet_ntop(AF_INET6, &in6->sin6_addr, buffer, sizeof buffer) == nullptr)
+            return false;
+        port = ntohs(in6->sin6_port);
+    }
+    else
+    {
+        return false;
+    }
+    text = buffer;
+    return true;
+}
+
+std::string EnvironmentForm(const sockaddr* address)
+{
+    std::string text;
+    int port = 0;
+    if (!AddressText(address, text, port))
+        return std::string();
+    if (text.find(':') != std::string::npos)
+        return Format("[%s]:%d", text.c_str(), port);
+    return Format("%s:%d", text.c_str(), port);
+}
+
+void PublishAddresses(int socket)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        SetEnvironment("HOST IP-ADDRESS INFO", EnvironmentForm(reinterpret_cast<sockaddr*>(&local)));
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        SetEnvironment("PEER IP-ADDRESS INFO", EnvironmentForm(reinterpret_cast<sockaddr*>(&peer)));
+}
+
+int64_t Now() { return std::chrono::duration_cast<Milliseconds>(Clock::now().time_since_epoch()).count(); }
+} // namespace
+} // namespace xw_link
+
+using namespace xw_link;
+
+// One connection attempt on a fresh socket: bind to the interface address when set, connect without
+// blocking, wait for the connection within the limit.
+static IoResult Attempt(_vtcp_connection& c, int socket, const sockaddr* address, socklen_t length, int limitMs)
+{
+    if (!c.settings.interfaceIp.empty())
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        const bool parsed = inet_pton(AF_INET, c.settings.interfaceIp.c_str(), &local.sin_addr) == 1;
+        if (!parsed || address->sa_family != AF_INET ||
+            ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        {
+            const int error = parsed ? errno : EINVAL;
+            char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+            const char* text = c.Text(xw_common::MSG_BAD_OUTBOUND_ADDRESS, format, sizeof format);
+            c.SetError(XW_ERROR_TRANSPORT, error, text != nullptr ? text : "IP address %s can't be used as outbound.",
+                       c.settings.interfaceIp.c_str());
+            return IoResult::Of(XW_ERROR_APPLICATION);
+        }
+    }
+    const int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+    if (::connect(socket, address, length) == 0)
+        return IoResult::Success();
+    if (errno != EINPROGRESS && errno != EINTR)
+        return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+    const int64_t deadline = Now() + limitMs;
+    for (;;)
+    {
+        if (c.disconnecting.load())
+            return IoResult::Of(XW_STATUS_SHUTDOWN);
+        const int64_t left = deadline - Now();
+        if (left <= 0)
+            return IoResult::Of(XW_ERROR_TRANSPORT, ETIMEDOUT);
+        pollfd entry{socket, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
+        if (ready < 0 && errno != EINTR)
+            return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+        if (ready > 0)
+            break;
+    }
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0)
+        return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+    return error == 0 ? IoResult::Success() : IoResult::Of(XW_ERROR_TRANSPORT, error);
+}
+
+// Finishes a connected socket: environment, proxy tunnel, the two allowed flags.
+static IoResult Established(_vtcp_connection& c, int socket, bool throughProxy)
+{
+    c.socket.store(socket);
+    PublishAddresses(socket);
+    if (throughProxy)
+    {
+        const IoResult tunnel = BuildProxyTunnel(c, socket);
+        if (!tunnel.Ok())
+            return IoResult::Of(XW_ERROR_APPLICATION);
+    }
+    c.sendAllowed.store(true);
+    c.receiveAllowed.store(true);
+    return IoResult::Success();
+}
+
+IoResult _vtcp_connection::ResolveAndConnect()
+{
+    ProxyTarget proxy;
+    const bool throughProxy = ProxyInUse(*this, proxy);
+    const std::string host = throughProxy ? proxy.host : settings.host;
+    const uint32_t address = throughProxy ? proxy.address : settings.address;
+    const int32_t port = throughProxy ? proxy.port : settings.port;
+    const int family = throughProxy ? proxy.family : settings.family;
+
+    if (address != 0)
+    {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = address;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &target.sin_addr, text, sizeof text);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+        {
+            SetError(XW_ERROR_TRANSPORT, errno, "Can't create tcp_connection socket");
+            return IoResult::Of(XW_ERROR_TRANSPORT);
+        }
+        const IoResult result = Attempt(*this, fd, reinterpret_cast<sockaddr*>(&target), sizeof target,
+                                        IPV4_CONNECT_LIMIT_MS);
+        if (!result.Ok())
+        {
+            ::close(fd);
+            if (result.status == XW_ERROR_TRANSPORT)
+                SetError(XW_ERROR_TRANSPORT, result.sysError, "Can't connect to host %s:%d", text, port);
+            return result;
+        }
+        const IoResult established = Established(*this, fd, throughProxy);
+        return established;
+    }
+
+    // The part before a ';' names the host.
+    const std::string name = host.substr(0, host.find(';'));
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    const std::string service = Format("%d", port);
+    const int resolved = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+    std::string lastTried = name;
+    if (resolved == 0)
+    {
+        for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
+        {
+            if (disconnecting.load())
+            {
+                ::freeaddrinfo(found);
+                return IoResult::Of(XW_STATUS_SHUTDOWN);
+            }
+            std::string text;
+            int entryPort = 0;
+            if (AddressText(entry->ai_addr, text, entryPort))
+                lastTried = text;
+            const int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+            if (fd < 0)
+            {
+                SetError(XW_ERROR_TRANSPORT, errno, "Can't create tcp_connection socket");
+                continue;
+            }
+            const IoResult result = Attempt(*this, fd, entry->ai_addr, entry->ai_addrlen, RESOLVED_CONNECT_LIMIT_MS);
+            if (!result.Ok())
+            {
+                ::close(fd);
+                if (result.status == XW_STATUS_SHUTDOWN)
+                {
+                    ::freeaddrinfo(found);
+                    return result;
+                }
+                if (result.status == XW_ERROR_TRANSPORT)
+                    SetError(XW_ERROR_TRANSPORT, result.sysError, "Can't connect to host %s:%d", text.c_str(),
+                             entryPort);
+                continue;
+            }
+            const IoResult established = Established(*this, fd, throughProxy);
+            // A tunnel that fails through one address of a proxy found by name is tried through the next.
+            if (established.Ok() || !throughProxy || entry->ai_next == nullptr)
+            {
+                ::freeaddrinfo(found);
+                return established;
+            }
+            ::close(socket.exchange(-1));
+            sendAllowed.store(false);
+            receiveAllowed.store(false);
+        }
+        ::freeaddrinfo(found);
+    }
+    std::string last = lastError.Text();
+    if (last.empty())
+        last = "(unknown error)";
+    SetError(XW_ERROR_APPLICATION, 0, "Can't connect to host %s. Error: %s", lastTried.c_str(), last.c_str());
+    return IoResult::Of(XW_ERROR_APPLICATION);
+}
+
+IoResult _vtcp_connection::SocketSend(const void* bytes, size_t length, bool watchDisconnecting)
+{
+    const int fd = socket.load();
+    if (fd < 0)
+        return IoResult::Of(XW_ERROR_TRANSPORT, ENOTCONN);
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    size_t sent = 0;
+    int64_t waitStart = -1;
+    while (sent < length)
+    {
+        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+        if (n > 0)
+        {
+            sent += static_cast<size_t>(n);
+            AddSent(static_cast<size_t>(n));
+            waitStart = -1;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            if (waitStart < 0)
+                waitStart = Now();
+            for (;;)
+            {
+                if (stopSending.load() || (watchDisconnecting && disconnecting.load()))
+                    return IoResult::Of(XW_STATUS_SHUTDOWN);
+                pollfd entry{fd, POLLOUT, 0};
+                const int ready = ::poll(&entry, 1, SEND_POLL_SLICE_MS);
+                if (ready < 0 && errno != EINTR)
+                    return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+                if (ready > 0)
+                    break;
+                const int64_t limit = static_cast<int64_t>(settings.checkTmo) * 1000;
+                if (limit > 0 && Now() - waitStart >= limit)
+                {
+                    // Neither side moved for the whole interval: the server is gone.
+                    if (Now() - lastReceivedMs.load() >= limit)
+                        return IoResult::Of(XW_STATUS_TIMEOUT);
+                    waitStart = Now();
+                }
+            }
+            continue;
+        }
+        return IoResult::Of(XW_ERROR_TRANSPORT, n < 0 ? errno : EPIPE);
+    }
+    return IoResult::Success();
+}
+
+IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
+{
+    auto* target = static_cast<unsigned char*>(out);
+    while (length > 0)
+    {
+        if (HasUnreadBytes())
+        {
+            const size_t take = std::min(length, receiveFill - receivePosition);
+            std::memcpy(target, receiveBuffer.get() + receivePosition, take);
+            receivePosition += take;
+            target += take;
+            length -= take;
+            continue;
+        }
+        if (!receiveBuffer)
+        {
+            receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
+            if (!receiveBuffer)
+                return IoResult::Of(XW_ERROR_SYSTEM, ENOMEM);
+        }
+        receivePosition = 0;
+        receiveFill = 0;
+        const int fd = socket.load();
+        const int64_t limit = static_cast<int64_t>(AnswerWaitSeconds()) * 1000;
+        const int64_t waitStart = Now();
+        for (;;)
+        {
+            if (stopReceiving.load() || (watch == Watch::Disconnecting && disconnecting.load()))
+                return IoResult::Of(XW_STATUS_SHUTDOWN);
+            const ssize_t n = ::recv(fd, receiveBuffer.get(), RECEIVE_CHUNK, 0);
+            if (n > 0)
+            {
+                receiveFill = static_cast<size_t>(n);
+                missedChecks.store(0);
+                lastReceivedMs.store(Now());
+                AddReceived(static_cast<size_t>(n));
+                break;
+            }
+            if (n == 0)
+                return IoResult::Of(XW_STATUS_CLOSED_BY_PEER);
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS)
+                return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+            for (;;)
+            {
+                const int64_t left = limit - (Now() - waitStart);
+                if (left <= 0)
+                    return IoResult::Of(XW_STATUS_TIMEOUT);
+                if (stopReceiving.load() || (watch == Watch::Disconnecting && disconnecting.load()))
+                    return IoResult::Of(XW_STATUS_SHUTDOWN);
+                pollfd entry{fd, POLLIN, 0};
+                const int ready = ::poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
+                if (ready < 0 && errno != EINTR)
+                    return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+                if (ready > 0)
+                    break;
+            }
+        }
+    }
+    return IoResult::Success();
+}
+
+IoResult _vtcp_connection::PollReadable(int milliseconds)
+{
+    pollfd entry{socket.load(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, milliseconds);
+    if (ready > 0)
+        return IoResult::Success();
+    if (ready < 0 && errno != EINTR)
+        return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+    return IoResult::Of(XW_STATUS_QUEUE_EMPTY);
+}
+
+IoResult _vtcp_connection::ReadFrame(bool& isMarker, Watch watch, std::string& error)
+{
+    isMarker = false;
+    unsigned char prefix[4] = {};
+    IoResult result = ReadBytes(prefix, static_cast<size_t>(prefixWidth), watch);
+    if (!result.Ok())
+    {
+        error = "Can't get message size from net";
+        return result;
+    }
+    const uint32_t length = GetPrefix(prefix, prefixWidth);
+    if (length == MarkerFor(prefixWidth))
+    {
+        isMarker = true;
+        return result;
+    }
+    if (length > MaxFrame())
+    {
+        error = Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame());
+        return IoResult::Of(XW_ERROR_APPLICATION);
+    }
+    try
+    {
+        frameBuffer.resize(length);
+    }
+    catch (...)
+    {
+        error = "Can't get data from net";
+        return IoResult::Of(XW_ERROR_SYSTEM, ENOMEM);
+    }
+    result = ReadBytes(frameBuffer.data(), length, watch);
+    if (!result.Ok())
+        error = "Can't get data from net";
+    return result;
+}
+
+IoResult _vtcp_connection::WriteFrame(const void* bytes, uint32_t length, bool watchDisconnecting)
+{
+    if (length > MaxFrame())
+        return IoResult::Of(XW_ERROR_APPLICATION);
+    std::vector<unsigned char> frame(static_cast<size_t>(prefixWidth) + length);
+    PutPrefix(frame.data(), prefixWidth, length);
+    if (length != 0)
+        std::memcpy(frame.data() + prefixWidth, bytes, length);
+    return SocketSend(frame.data(), frame.size(), watchDisconnecting);
+}
+
+int32_t _vtcp_connection::Address(bool local, char* text, int32_t size, int32_t* port)
+{
+    const int fd = socket.load();
+    if (fd < 0)
+        return 0;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int got = local ? getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                          : getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (got != 0)
+        return 0;
+    std::string formatted;
+    int number = 0;
+    if (!AddressText(reinterpret_cast<sockaddr*>(&address), formatted, number))
+        return 0;
+    crypto_ui::CopyText(text, size <= 0 ? 0 : static_cast<size_t>(size), formatted.c_str());
+    if (port != nullptr)
+        *port = number;
+    return 1;
+}

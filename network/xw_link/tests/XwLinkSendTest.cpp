@@ -1,0 +1,181 @@
+// The send thread's coalescing: frames queued without flush wait and leave together, a frame over the
+// packet size leaves by itself, and in block mode the send thread's grouping is visible as the blocks
+// the server receives.
+
+#include "XwLinkTestSupport.h"
+
+namespace xwlink_test
+{
+namespace
+{
+// Coalescing waits up to packets-tmo since the last flush; a minute is "until a flush comes".
+constexpr int HOLD = 60000;
+
+struct Connected
+{
+    explicit Connected(ClientOptions options, tsim::Options serverOptions = {})
+        : server(serverOptions)
+    {
+        options.port = server.Port();
+        client = std::make_unique<Client>(options);
+        connected = client->Connect();
+        session = server.WaitSession(LONG_WAIT);
+        connected = connected && session && session->WaitReady(LONG_WAIT);
+    }
+
+    bool Send(const std::string& text, bool flush)
+    {
+        return xw_do_tcp_send(client->Handle(), text.data(), static_cast<uint32_t>(text.size()), flush ? 1 : 0, 0,
+                              nullptr, 0) == 1;
+    }
+
+    // Sends a flushed frame and waits until it arrived: the send thread then waits for the next flush.
+    void Settle()
+    {
+        ASSERT_TRUE(Send("settle", true));
+        auto frame = session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(frame);
+    }
+
+    tsim::Server server;
+    std::unique_ptr<Client> client;
+    std::shared_ptr<tsim::Session> session;
+    bool connected = false;
+};
+
+TEST(XwLinkSend, FramesQueuedWithoutFlushWaitForOne)
+{
+    ClientOptions options;
+    options.packetsTmo = HOLD;
+    Connected pair(options);
+    ASSERT_TRUE(pair.connected);
+    pair.Settle();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(pair.Send("held " + std::to_string(i), false));
+    int32_t queued = -1;
+    ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.client->Handle(), &queued, nullptr, 0), 1);
+    EXPECT_LE(queued, 5);
+    // Nothing leaves without a flush (a short look, not a timing: an early frame would be a fault).
+    EXPECT_FALSE(pair.session->NextFrame(Milliseconds(200)));
+    ASSERT_TRUE(pair.Send("flush", true));
+    for (int i = 0; i < 5; ++i)
+    {
+        auto frame = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(ToText(*frame), "held " + std::to_string(i));
+    }
+    auto last = pair.session->NextFrame(LONG_WAIT);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(ToText(*last), "flush");
+}
+
+TEST(XwLinkSend, WithoutWaitTheQueueLeavesWhenItRunsEmpty)
+{
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(pair.Send("frame " + std::to_string(i), false));
+    for (int i = 0; i < 20; ++i)
+    {
+        auto frame = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(ToText(*frame), "frame " + std::to_string(i));
+    }
+}
+
+TEST(XwLinkSend, BlocksShowTheSendThreadsGrouping)
+{
+    // Block mode with the pass-through provider: every send of the send thread is one block, so the
+    // server sees which frames left together. Packets of 8192 bytes, blocks of at least 1024.
+    ClientOptions options;
+    options.blockMode = true;
+    options.packetsTmo = HOLD;
+    tsim::Options serverOptions;
+    serverOptions.script.blockSize = 1024;
+    Connected pair(options, serverOptions);
+    ASSERT_TRUE(pair.connected);
+    ASSERT_TRUE(pair.session->BlockMode());
+    pair.Settle();
+
+    const std::string small(100, 's');
+    const std::string big(10000, 'B');
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(pair.Send(small, false));
+    ASSERT_TRUE(pair.Send(big, false));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(pair.Send(small, false));
+    ASSERT_TRUE(pair.Send(small, true));
+
+    std::vector<size_t> blocks;
+    size_t frames = 0;
+    while (frames < 11)
+    {
+        auto block = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(block) << "after " << frames << " frames";
+        const auto inner = tsim::Session::SplitBlock(*block, 2);
+        ASSERT_FALSE(inner.empty());
+        blocks.push_back(inner.size());
+        for (const Bytes& frame : inner)
+            EXPECT_EQ(frame.size(), frames == 5 ? big.size() : small.size()) << frames;
+        frames += inner.size();
+    }
+    // The small frames before the big one, the big one alone (it passes the packet size), the rest.
+    EXPECT_EQ(blocks, (std::vector<size_t>{5, 1, 5}));
+}
+
+TEST(XwLinkSend, BlocksCloseAtTheirSize)
+{
+    ClientOptions options;
+    options.blockMode = true;
+    options.packetsTmo = HOLD;
+    options.packetsSize = 60000;
+    tsim::Options serverOptions;
+    serverOptions.script.blockSize = 500;
+    Connected pair(options, serverOptions);
+    ASSERT_TRUE(pair.connected);
+    pair.Settle();
+    const std::string frame(98, 'x'); // 100 bytes with its prefix
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(pair.Send(frame, i == 10));
+    std::vector<size_t> blocks;
+    size_t frames = 0;
+    while (frames < 11)
+    {
+        auto block = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(block);
+        const auto inner = tsim::Session::SplitBlock(*block, 2);
+        ASSERT_FALSE(inner.empty());
+        blocks.push_back(inner.size());
+        frames += inner.size();
+    }
+    EXPECT_EQ(blocks, (std::vector<size_t>{5, 5, 1}));
+}
+
+TEST(XwLinkSend, RefusesFramesNoPrefixCanCarry)
+{
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    const std::vector<unsigned char> huge(70000, 'h');
+    char error[256] = {};
+    EXPECT_EQ(xw_do_tcp_send(pair.client->Handle(), huge.data(), static_cast<uint32_t>(huge.size()), 1, 0, error,
+                             sizeof error),
+              0);
+    EXPECT_STREQ(error, "Application error: Frame of 70000 bytes exceeds the limit of 65534 bytes");
+    // The largest frame a 2-byte prefix carries goes through.
+    const std::vector<unsigned char> largest(65534, 'l');
+    ASSERT_EQ(xw_do_tcp_send(pair.client->Handle(), largest.data(), 65534, 1, 0, error, sizeof error), 1) << error;
+    auto frame = pair.session->NextFrame(LONG_WAIT);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), 65534u);
+}
+
+TEST(XwLinkSend, SendingAfterTheServerLeftFailsQuietlyAndTheConnectionEnds)
+{
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    pair.session->Drop();
+    ASSERT_TRUE(pair.client->WaitEvent(XW_TCP_EVENT_DESTROYED, LONG_WAIT));
+    EXPECT_EQ(xw_tcp_send(pair.client->Handle(), "late", 4, nullptr, 0), 0);
+}
+} // namespace
+} // namespace xwlink_test

@@ -1,0 +1,173 @@
+// The [proxy] section: migration of the old password-mode key, the sealed password and its key file.
+#include "ProxySecret.h"
+#include "ProxySettingsFile.h"
+#include "XwProxySources.h"
+
+#include "crypto_ui/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace xw_link;
+
+namespace
+{
+class XwProxySettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/xwproxy-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        m_file = m_folder + "/link.ini";
+        SetProxyKeyFolder("");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    void Write(const std::string& text) { std::ofstream(m_file) << text; }
+    std::string Value(const char* key)
+    {
+        char buffer[512];
+        crypto_ui::ProfileGetString("proxy", key, "<none>", buffer, sizeof(buffer), m_file.c_str());
+        return buffer;
+    }
+    std::string FileText()
+    {
+        std::ifstream in(m_file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static xw_proxy_settings Record(int version = XW_PROXY_VERSION_29)
+    {
+        xw_proxy_settings record = {};
+        record.version = version;
+        return record;
+    }
+
+    std::string m_folder;
+    std::string m_file;
+};
+} // namespace
+
+TEST_F(XwProxySettingsTest, OldPasswordModeKeyIsMigrated)
+{
+    Write("[proxy]\nuse-proxy=1\nproxy-protocol=3\nproxy-port=1080\nproxy-server-ip-address=proxy.local\n"
+          "take-name-password-from-ini-file=1\nproxy-user-name=alice\n");
+    xw_proxy_settings record = Record();
+    EXPECT_TRUE(ReadProxySection(m_file, record));
+    EXPECT_EQ(record.password_mode, 1);
+    EXPECT_EQ(Value("take-name-password-from-ini-file"), "<none>");
+    EXPECT_EQ(Value("get-password-mode"), "1");
+    EXPECT_EQ(record.use, 1);
+    EXPECT_EQ(record.kind, 3);
+    EXPECT_EQ(record.port, 1080);
+    EXPECT_STREQ(record.host_name, "proxy.local");
+    EXPECT_EQ(record.address, 0u);
+    EXPECT_STREQ(record.user_name, "alice");
+}
+
+TEST_F(XwProxySettingsTest, DefaultsAndDottedAddress)
+{
+    Write("[proxy]\nproxy-server-ip-address=10.1.2.3\nproxy-port=x\nip-version=IPv6\n");
+    xw_proxy_settings record = Record(XW_PROXY_VERSION_1);
+    EXPECT_TRUE(ReadProxySection(m_file, record));
+    EXPECT_EQ(record.use, 0);
+    EXPECT_EQ(record.kind, 2);
+    EXPECT_EQ(record.port, 0);
+    EXPECT_EQ(record.password_mode, 0);
+    EXPECT_EQ(record.address, htonl(0x0A010203));
+    EXPECT_EQ(record.address_family, 23);
+    xw_proxy_settings bad = Record(7);
+    EXPECT_FALSE(ReadProxySection(m_file, bad));
+}
+
+TEST_F(XwProxySettingsTest, ClearPasswordIsReadAndRewrittenSealed)
+{
+    Write("[proxy]\nproxy-user-password=old secret\n");
+    xw_proxy_settings record = Record();
+    EXPECT_TRUE(ReadProxySection(m_file, record));
+    EXPECT_STREQ(record.password, "old secret");
+    EXPECT_EQ(FileText().find("old secret"), std::string::npos);
+    EXPECT_EQ(Value("proxy-user-password").rfind(SEALED_PREFIX, 0), 0u);
+
+    struct stat st = {};
+    ASSERT_EQ(stat((m_folder + "/proxy.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    xw_proxy_settings again = Record();
+    EXPECT_TRUE(ReadProxySection(m_file, again));
+    EXPECT_STREQ(again.password, "old secret");
+}
+
+TEST_F(XwProxySettingsTest, WriteSealsAndRoundTrips)
+{
+    xw_proxy_settings record = Record();
+    record.use = 1;
+    record.kind = 4;
+    record.port = 3128;
+    record.password_mode = 1;
+    std::strcpy(record.host_name, "proxy.local");
+    std::strcpy(record.user_name, "bob");
+    std::strcpy(record.password, "p@ss:word");
+    std::string error;
+    ASSERT_TRUE(WriteProxySection(m_file, record, error)) << error;
+    const std::string text = FileText();
+    EXPECT_EQ(text.find("p@ss:word"), std::string::npos);
+    EXPECT_NE(text.find("proxy-protocol=4"), std::string::npos);
+    EXPECT_NE(text.find("proxy-server-ip-address=proxy.local"), std::string::npos);
+
+    xw_proxy_settings back = Record();
+    EXPECT_TRUE(ReadProxySection(m_file, back));
+    EXPECT_STREQ(back.password, "p@ss:word");
+    EXPECT_STREQ(back.user_name, "bob");
+    EXPECT_EQ(back.port, 3128);
+
+    // Another key cannot open it: the password is then empty, never garbage.
+    std::filesystem::remove(m_folder + "/proxy.key");
+    xw_proxy_settings lost = Record();
+    EXPECT_FALSE(ReadProxySection(m_file, lost));
+    EXPECT_STREQ(lost.password, "");
+}
+
+TEST_F(XwProxySettingsTest, UnsafeKeyFileIsRefusedAndNothingStoredInClear)
+{
+    const std::string keys = m_folder + "/keys";
+    std::filesystem::create_directory(keys);
+    std::ofstream(keys + "/proxy.key") << std::string(32, 'k');
+    chmod((keys + "/proxy.key").c_str(), 0644);
+    SetProxyKeyFolder(keys);
+    xw_proxy_settings record = Record();
+    std::strcpy(record.password, "topsecret");
+    std::string error;
+    EXPECT_FALSE(WriteProxySection(m_file, record, error));
+    EXPECT_NE(error.find("mode 0600"), std::string::npos) << error;
+    EXPECT_EQ(error.find("topsecret"), std::string::npos);
+    EXPECT_EQ(FileText().find("topsecret"), std::string::npos);
+    EXPECT_EQ(Value("proxy-user-password"), "");
+    SetProxyKeyFolder("");
+}
+
+TEST_F(XwProxySettingsTest, TamperedSealedValueIsNotOpened)
+{
+    std::string sealed, error;
+    ASSERT_TRUE(SealProxyPassword(m_file, "pw", sealed, error));
+    std::string password;
+    bool wasSealed = false;
+    EXPECT_TRUE(OpenProxyPassword(m_file, sealed, password, wasSealed));
+    EXPECT_TRUE(wasSealed);
+    EXPECT_EQ(password, "pw");
+    std::string damaged = sealed;
+    const size_t at = std::strlen(SEALED_PREFIX) + 24; // inside the cipher text
+    damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(OpenProxyPassword(m_file, damaged, password, wasSealed));
+    EXPECT_EQ(password, "");
+    // A clear value that merely starts like a sealed one is taken as it is.
+    EXPECT_TRUE(OpenProxyPassword(m_file, "sealed1:not base64!", password, wasSealed));
+    EXPECT_FALSE(wasSealed);
+    EXPECT_EQ(password, "sealed1:not base64!");
+}

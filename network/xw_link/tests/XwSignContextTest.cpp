@@ -1,0 +1,167 @@
+// Sign contexts and the provider-selection wrappers through the exported interface, with the
+// pass-through provider loaded by the dispatcher's real loader.
+#include "xw_link/SignContexts.h"
+#include "xw_link/XwLink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+class XwSignContextTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/xwsign-XXXXXX";
+        Folder() = mkdtemp(pattern);
+        std::ofstream(Settings()) << "[CryptoProviders]\nInerto=1\n[Inerto]\nModule=" << INERTO_MODULE << "\n"
+                                  << "[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
+        std::ofstream(Choice()) << "[CryptoProvidersSettings]\nSignCryptoProvider=Inerto\n";
+        char error[512] = {};
+        ASSERT_EQ(xw_tcp_init(Settings().c_str(), 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, error,
+                              sizeof error),
+                  1)
+            << error;
+    }
+    static void TearDownTestSuite()
+    {
+        xw_tcp_fin();
+        std::filesystem::remove_all(Folder());
+    }
+    static std::string& Folder()
+    {
+        static std::string folder;
+        return folder;
+    }
+    static std::string Settings() { return Folder() + "/providers.ini"; }
+    static std::string Choice() { return Folder() + "/choice.ini"; }
+
+    static xw_crypto_params Params(int choice, const std::string& file)
+    {
+        xw_crypto_params params = {};
+        params.version = 1;
+        params.create_context = 1;
+        params.provider_choice = choice;
+        std::strncpy(params.provider_settings_file, file.c_str(), sizeof params.provider_settings_file - 1);
+        params.context_usage = 1;
+        return params;
+    }
+    static xw_sign_context* Create(const xw_crypto_params& params, std::string& error)
+    {
+        char text[512] = {};
+        xw_sign_context* context = xw_tcp_init_crypto_sign_context(9, 1, 1, &params, nullptr, nullptr, 0,
+                                                                   nullptr, nullptr, text, sizeof text);
+        error = text;
+        return context;
+    }
+    static bool Initialised()
+    {
+        int32_t initialised = -1;
+        char text[256] = {};
+        EXPECT_EQ(xw_tcp_is_crypto_provider_supported("Inerto", &initialised, text, sizeof text), 1) << text;
+        return initialised == 1;
+    }
+};
+} // namespace
+
+TEST_F(XwSignContextTest, HandlesAreChecked)
+{
+    char text[256] = {};
+    EXPECT_EQ(xw_tcp_is_data_signed(nullptr, "x", 1, nullptr, 0, nullptr, nullptr, text, sizeof text), 0);
+    EXPECT_STREQ(text, "Wrong sign context handle info was set, sign contexts list is empty.");
+
+    std::string error;
+    xw_sign_context* context = Create(Params(2, Choice()), error);
+    ASSERT_NE(context, nullptr) << error;
+    int stranger = 0;
+    EXPECT_EQ(xw_tcp_is_data_signed(reinterpret_cast<xw_sign_context*>(&stranger), "x", 1, nullptr, 0,
+                                    nullptr, nullptr, text, sizeof text),
+              0);
+    EXPECT_STREQ(text, "Wrong sign context handle info was set.");
+    EXPECT_EQ(xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, text, sizeof text), 1) << text;
+    // A deleted handle is refused, not read.
+    EXPECT_EQ(xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, text, sizeof text), 0);
+}
+
+TEST_F(XwSignContextTest, ProviderChoiceErrors)
+{
+    struct Case
+    {
+        int choice;
+        std::string file;
+        bool created;
+    };
+    // The default sign provider is not set; the library's file has no sign provider either.
+    const std::vector<Case> cases = {
+        {1, "", false}, {2, Choice(), true}, {2, Settings(), false}, {7, "", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.choice);
+        std::string error;
+        xw_sign_context* context = Create(Params(c.choice, c.file), error);
+        EXPECT_EQ(context != nullptr, c.created) << error;
+        if (context != nullptr)
+            xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, nullptr, 0);
+        else
+            EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(XwSignContextTest, ProviderStaysWhileAnotherUserRemains)
+{
+    std::string error;
+    xw_sign_context* first = Create(Params(2, Choice()), error);
+    ASSERT_NE(first, nullptr) << error;
+    xw_sign_context* second = Create(Params(2, Choice()), error);
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_TRUE(Initialised());
+    EXPECT_EQ(xw_tcp_delete_crypto_sign_context(first, nullptr, 0, nullptr, nullptr, 0), 1);
+    EXPECT_TRUE(Initialised());
+    xw_tcp_delete_crypto_sign_context(second, nullptr, 0, nullptr, nullptr, 0);
+    EXPECT_FALSE(Initialised());
+}
+
+TEST_F(XwSignContextTest, FailedSignLeavesTheCallersBuffer)
+{
+    std::string error;
+    xw_sign_context* context = Create(Params(2, Choice()), error);
+    ASSERT_NE(context, nullptr) << error;
+    void* buffer = std::malloc(4);
+    std::memcpy(buffer, "keep", 4);
+    void* const before = buffer;
+    uint32_t length = 77;
+    char text[256] = {};
+    // The pass-through provider cannot sign.
+    EXPECT_EQ(xw_tcp_sign_data(context, "data", 4, &buffer, &length, nullptr, 0, nullptr, nullptr, text,
+                               sizeof text),
+              0);
+    EXPECT_EQ(buffer, before);
+    EXPECT_EQ(std::memcmp(buffer, "keep", 4), 0);
+    EXPECT_EQ(length, 77u);
+    std::free(buffer);
+    xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, nullptr, 0);
+}
+
+TEST_F(XwSignContextTest, ProviderNamesOfASettingsFile)
+{
+    const std::string file = Folder() + "/names.ini";
+    std::ofstream(file) << "[CryptoProvidersSettings]\n";
+    char name[128] = "stale";
+    EXPECT_EQ(xw_tcp_get_sign_crypto_provider(name, sizeof name, file.c_str()), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(xw_tcp_set_sign_crypto_provider("Inerto", file.c_str()), 1);
+    EXPECT_EQ(xw_tcp_get_sign_crypto_provider(name, sizeof name, file.c_str()), 1);
+    EXPECT_STREQ(name, "Inerto");
+    EXPECT_EQ(xw_tcp_get_cipher_crypto_provider(name, sizeof name, file.c_str()), 0);
+    EXPECT_EQ(xw_tcp_get_default_cipher_crypto_provider(name, sizeof name, nullptr, nullptr), 1);
+    EXPECT_STREQ(name, "Inerto");
+    EXPECT_EQ(xw_tcp_get_default_sign_crypto_provider(name, sizeof name, nullptr, nullptr), 0);
+    // Headless: the picker is never shown and chooses nothing.
+    EXPECT_EQ(xw_tcp_select_sign_crypto_provider(file.c_str(), nullptr, name, sizeof name, nullptr), 0);
+}

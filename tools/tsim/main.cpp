@@ -1,0 +1,87 @@
+// tsim: the trading-server simulator as a program. It listens on 127.0.0.1 with an ephemeral port,
+// prints "tsim listening on <host>:<port>" and serves every client at transport level with the
+// pass-through provider, echoing each frame back, until SIGINT or SIGTERM.
+//
+//   tsim [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] [--ipv6]
+
+#include "tsim/Tsim.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: tsim [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] "
+                 "[--ipv6]\n");
+}
+
+bool Number(const char* text, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0';
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tsim::Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        long value = 0;
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--prefix" && hasValue && Number(argv[i + 1], value) && (value == 2 || value == 4))
+            options.prefixWidth = static_cast<int>(value), ++i;
+        else if (argument == "--block-size" && hasValue && Number(argv[i + 1], value) && value > 0)
+            options.script.blockSize = static_cast<uint32_t>(value), ++i;
+        else if (argument == "--keepalive" && hasValue && Number(argv[i + 1], value) && value >= 0)
+            options.keepAliveInterval = tsim::Milliseconds(value), ++i;
+        else if (argument == "--refuse-block")
+            options.script.blockMode = tsim::Reply::Refuse;
+        else if (argument == "--compression")
+            options.script.compression = tsim::Reply::Accept;
+        else if (argument == "--ipv6")
+            options.ipv6 = true;
+        else
+        {
+            Usage();
+            return 2;
+        }
+    }
+    options.onFrame = [](tsim::Session& session, const tsim::Bytes& frame) {
+        if (!session.BlockMode())
+        {
+            session.SendFrame(frame);
+            return;
+        }
+        for (const tsim::Bytes& inner : tsim::Session::SplitBlock(frame, session.PrefixWidth()))
+            session.SendFrame(inner);
+    };
+
+    // The signals are taken by this thread alone; every other thread starts with them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    tsim::Server server(options);
+    if (!server.Listening())
+    {
+        std::fprintf(stderr, "tsim: cannot listen on %s\n", options.ipv6 ? "[::1]" : "127.0.0.1");
+        return 1;
+    }
+    std::printf("tsim listening on %s:%u\n", server.Host().c_str(), static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.Stop();
+    return 0;
+}

@@ -1,0 +1,221 @@
+#include "tsim/ProtocolPeer.h"
+
+#include "xw_proto/ProtocolConstants.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace tsim
+{
+namespace
+{
+constexpr uint16_t HEARTBEAT_REQUEST = 0xF001;
+constexpr uint16_t HEARTBEAT_ANSWER = 0xF002;
+constexpr uint16_t NET_USER_PERMS = 0xF006;
+constexpr uint16_t ACCESS_SERVER_REFUSAL = 0x4166;
+
+uint16_t Load16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+uint32_t Load32(const uint8_t* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+} // namespace
+
+ProtocolPeer::ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender, Options options)
+    : m_table(xw_proto::MarshalTable::Prepare(table)), m_sender(std::move(sender)), m_options(options)
+{
+    if (m_table == nullptr)
+        throw std::invalid_argument("the protocol peer needs a layout table");
+}
+
+std::vector<uint8_t> ProtocolPeer::Frame(uint16_t id, const void* body, size_t bodySize, bool guard)
+{
+    std::vector<uint8_t> frame;
+    frame.reserve(bodySize + 4);
+    frame.push_back(static_cast<uint8_t>(id >> 8));
+    frame.push_back(static_cast<uint8_t>(id));
+    const auto* bytes = static_cast<const uint8_t*>(body);
+    if (bodySize > 0)
+        frame.insert(frame.end(), bytes, bytes + bodySize);
+    if (guard)
+    {
+        frame.push_back(static_cast<uint8_t>(xw_proto::FRAME_GUARD & 0xFF));
+        frame.push_back(static_cast<uint8_t>(xw_proto::FRAME_GUARD >> 8));
+    }
+    return frame;
+}
+
+void ProtocolPeer::Send(std::vector<uint8_t> frame)
+{
+    if (m_sender)
+        m_sender(std::move(frame));
+}
+
+void ProtocolPeer::Fault(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.faults.push_back(std::move(text));
+    m_changed.notify_all();
+}
+
+bool ProtocolPeer::OnCheckInterval(const void* bytes, size_t length)
+{
+    if (bytes == nullptr || length != 2)
+    {
+        Fault("check interval: expected 2 bytes");
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_state.checkIntervalRead = true;
+    m_state.checkInterval = Load16(static_cast<const uint8_t*>(bytes));
+    m_changed.notify_all();
+    return true;
+}
+
+bool ProtocolPeer::OnFrame(const void* data, size_t length)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (length == 0)
+        return true; // keep-alive
+    if (bytes == nullptr || length < 2)
+    {
+        Fault("frame shorter than its id");
+        return false;
+    }
+    const uint16_t id = Load16(bytes);
+    if (id == xw_proto::NET_NEGOT_ID)
+    {
+        // version u16, level u16, digest u32, zero u32, trailer u32; no guard.
+        if (length != 2 + 16)
+        {
+            Fault("NET_NEGOT of a wrong length");
+            return false;
+        }
+        const uint16_t version = Load16(bytes + 2);
+        const uint16_t level = Load16(bytes + 4);
+        const uint32_t digest = Load32(bytes + 6);
+        const uint32_t trailer = Load32(bytes + 14);
+        const bool matched = version == xw_proto::NET_NEGOT_VERSION && trailer == xw_proto::NET_NEGOT_TRAILER &&
+                             level == m_table->HighestLevel() && digest == m_table->LevelDigest(level);
+        {
+            std::lock_guard lock(m_mutex);
+            m_state.negotiated = true;
+            m_state.digestMatched = matched;
+            m_state.level = level;
+            m_state.digest = digest;
+            if (!matched)
+                m_state.faults.push_back("NET_NEGOT digest does not match");
+            m_changed.notify_all();
+        }
+        if (!matched)
+            return false;
+        if (m_options.refuseUser)
+            SendUserRefusal();
+        else if (m_options.sendPermissions)
+            SendPermissions(m_options.permissions);
+        return true;
+    }
+    if (length < 4 || bytes[length - 2] != (xw_proto::FRAME_GUARD & 0xFF) ||
+        bytes[length - 1] != (xw_proto::FRAME_GUARD >> 8))
+    {
+        Fault("frame without guard");
+        return false;
+    }
+    if (id == HEARTBEAT_ANSWER)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_state.heartbeatAnswers;
+        m_changed.notify_all();
+        return length == 4;
+    }
+    std::vector<uint8_t> record(xw_proto::RECORD_BUFFER_SIZE);
+    const int r = m_table->Unpack(id, bytes + 2, length - 4, record.data(), record.size(), m_options.textMode);
+    if (r < 0)
+    {
+        Fault("undecodable frame with id " + std::to_string(id));
+        return false;
+    }
+    record.resize(static_cast<size_t>(r));
+    std::lock_guard lock(m_mutex);
+    m_state.records.push_back(Record{id, std::move(record)});
+    m_changed.notify_all();
+    return true;
+}
+
+bool ProtocolPeer::SendMessage(uint16_t id, const void* record, size_t recordSize)
+{
+    std::vector<uint8_t> body(xw_proto::MAX_BODY_SIZE);
+    const int n = m_table->Pack(id, record, recordSize, body.data(), body.size(), m_options.textMode);
+    if (n < 0)
+        return false;
+    Send(Frame(id, body.data(), static_cast<size_t>(n), true));
+    return true;
+}
+
+void ProtocolPeer::SendPermissions(uint32_t permissions)
+{
+    const uint8_t body[4] = {static_cast<uint8_t>(permissions >> 24), static_cast<uint8_t>(permissions >> 16),
+                             static_cast<uint8_t>(permissions >> 8), static_cast<uint8_t>(permissions)};
+    Send(Frame(NET_USER_PERMS, body, sizeof body, true));
+}
+
+void ProtocolPeer::SendUserRefusal()
+{
+    Send(Frame(ACCESS_SERVER_REFUSAL, nullptr, 0, true));
+}
+
+void ProtocolPeer::SendHeartbeatRequest()
+{
+    Send(Frame(HEARTBEAT_REQUEST, nullptr, 0, true));
+}
+
+void ProtocolPeer::SendCompressed(const xw_common::CompressedRecord& record)
+{
+    const int n = std::max<int>(0, std::min<int>(record.intCount, xw_common::COMPRESSED_RECORD_MAX_VALUES));
+    const int m = std::max<int>(0, std::min<int>(record.doubleCount, xw_common::COMPRESSED_RECORD_MAX_VALUES));
+    std::vector<uint32_t> values{record.w0, record.w1, record.w2, static_cast<uint32_t>(n), static_cast<uint32_t>(m)};
+    for (int i = 0; i < n; ++i)
+        values.push_back(xw_common::ZigZagEncode(record.ints[i]));
+    std::vector<uint32_t> words;
+    for (int i = 0; i < m; ++i)
+    {
+        uint64_t pattern = 0;
+        std::memcpy(&pattern, &record.doubles[i], sizeof pattern);
+        const auto biased = static_cast<int32_t>((pattern >> 52) & 0x7FF);
+        values.push_back(xw_common::ZigZagEncode(biased - 1023));
+        const uint64_t rest = pattern & ~(uint64_t{0x7FF} << 52);
+        words.push_back(static_cast<uint32_t>(rest));
+        words.push_back(static_cast<uint32_t>(rest >> 32));
+    }
+    values.insert(values.end(), words.begin(), words.end());
+    std::vector<uint8_t> body(values.size() * 5 + 4 + 8);
+    size_t at = xw_common::VariableByte::Encode(values.data(), values.size(), body.data(), body.size());
+    body.resize(at);
+    for (uint32_t raw : {record.raw0, record.raw1})
+        for (int b = 0; b < 4; ++b)
+            body.push_back(static_cast<uint8_t>(raw >> (8 * b)));
+    Send(Frame(xw_common::COMPRESSED_RECORD_ID, body.data(), body.size(), true));
+}
+
+void ProtocolPeer::SendRaw(std::vector<uint8_t> frame)
+{
+    Send(std::move(frame));
+}
+
+ProtocolPeer::State ProtocolPeer::Snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+bool ProtocolPeer::WaitUntil(const std::function<bool(const State&)>& predicate,
+                             std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return predicate(m_state); });
+}
+} // namespace tsim
