@@ -1,4 +1,5 @@
 #include "Codec/LayoutProgram.h"
+#include "xw_proto/WireCodePage.h"
 
 #include <algorithm>
 #include <array>
@@ -19,54 +20,8 @@ constexpr int64_t kLowestAddress = 4096;
 // A native record larger than this is taken as a broken layout (it keeps every offset in 32 bits).
 constexpr uint32_t kMaxNativeSize = 1u << 26;
 
-constexpr std::array<uint8_t, 256> makeToNetwork()
-{
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-    {
-        uint8_t v = '~';
-        if (c < 0x80)
-            v = static_cast<uint8_t>(c);
-        else if (c == 0xA8)
-            v = 0xF0;
-        else if (c == 0xB8)
-            v = 0xF1;
-        else if (c == 0xB9)
-            v = 0xFC;
-        else if (c >= 0xC0 && c <= 0xEF)
-            v = static_cast<uint8_t>(c - 0x40);
-        else if (c >= 0xF0)
-            v = static_cast<uint8_t>(c - 0x10);
-        t[static_cast<size_t>(c)] = v;
-    }
-    return t;
-}
-
-constexpr std::array<uint8_t, 256> makeFromNetwork()
-{
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-    {
-        uint8_t v = '~';
-        if (c < 0x80)
-            v = static_cast<uint8_t>(c);
-        else if (c == 0xF0)
-            v = 0xA8;
-        else if (c == 0xF1)
-            v = 0xB8;
-        else if (c == 0xFC)
-            v = 0xB9;
-        else if (c >= 0x80 && c <= 0xAF)
-            v = static_cast<uint8_t>(c + 0x40);
-        else if (c >= 0xE0 && c <= 0xEF)
-            v = static_cast<uint8_t>(c + 0x10);
-        t[static_cast<size_t>(c)] = v;
-    }
-    return t;
-}
-
-constexpr std::array<uint8_t, 256> kToNetwork = makeToNetwork();
-constexpr std::array<uint8_t, 256> kFromNetwork = makeFromNetwork();
+constexpr const std::array<uint8_t, 256>& kToNetwork = xw_proto::Cp1251ToWire;
+constexpr const std::array<uint8_t, 256>& kFromNetwork = xw_proto::WireToCp1251;
 
 constexpr uint32_t alignUp(uint32_t value, uint32_t alignment)
 {

@@ -3,6 +3,7 @@
 // write is checked against its buffer before it is made.
 
 #include "xw_proto/Marshal.h"
+#include "xw_proto/WireCodePage.h"
 
 #include <algorithm>
 #include <array>
@@ -196,52 +197,6 @@ int64_t AnalyseLayout(const int64_t* layout, uint16_t& h, int depth, bool store)
 
 // ---- code pages ----------------------------------------------------------------------------------
 
-constexpr std::array<uint8_t, 256> MakeToWire()
-{
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-    {
-        uint8_t v = '~';
-        if (c < 0x80)
-            v = static_cast<uint8_t>(c);
-        else if (c == 0xA8)
-            v = 0xF0;
-        else if (c == 0xB8)
-            v = 0xF1;
-        else if (c == 0xB9)
-            v = 0xFC;
-        else if (c >= 0xC0 && c <= 0xEF)
-            v = static_cast<uint8_t>(c - 0x40);
-        else if (c >= 0xF0)
-            v = static_cast<uint8_t>(c - 0x10);
-        t[static_cast<size_t>(c)] = v;
-    }
-    return t;
-}
-
-constexpr std::array<uint8_t, 256> MakeFromWire()
-{
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-    {
-        uint8_t v = '~';
-        if (c < 0x80)
-            v = static_cast<uint8_t>(c);
-        else if (c == 0xF0)
-            v = 0xA8;
-        else if (c == 0xF1)
-            v = 0xB8;
-        else if (c == 0xFC)
-            v = 0xB9;
-        else if (c >= 0x80 && c <= 0xAF)
-            v = static_cast<uint8_t>(c + 0x40);
-        else if (c >= 0xE0 && c <= 0xEF)
-            v = static_cast<uint8_t>(c + 0x10);
-        t[static_cast<size_t>(c)] = v;
-    }
-    return t;
-}
-
 constexpr std::array<uint8_t, 256> MakeIdentity()
 {
     std::array<uint8_t, 256> t{};
@@ -250,8 +205,8 @@ constexpr std::array<uint8_t, 256> MakeIdentity()
     return t;
 }
 
-constexpr std::array<uint8_t, 256> kToWire = MakeToWire();
-constexpr std::array<uint8_t, 256> kFromWire = MakeFromWire();
+constexpr const std::array<uint8_t, 256>& kToWire = Cp1251ToWire;
+constexpr const std::array<uint8_t, 256>& kFromWire = WireToCp1251;
 constexpr std::array<uint8_t, 256> kIdentity = MakeIdentity();
 
 // ---- byte order ----------------------------------------------------------------------------------
