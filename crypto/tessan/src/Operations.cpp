@@ -308,6 +308,26 @@ CryptoProviderRecord* Valid(CryptoProviderHandle provider)
     return IsValidHandle(provider) ? provider : nullptr;
 }
 
+// The record behind a handle when it is installed and has the function; otherwise the failure's text
+// goes into the caller's buffer and the answer is null.
+template <typename Function>
+CryptoProviderRecord* Checked(CryptoProviderHandle provider, Function CryptoProviderRecord::*function,
+                              const char* name, const char* missingText, char* errorText, uint32_t errorSize)
+{
+    CryptoProviderRecord* record = Valid(provider);
+    if (record == nullptr)
+    {
+        Text(errorText, errorSize, missingText);
+        return nullptr;
+    }
+    if (record->*function == nullptr)
+    {
+        NotSupported(errorText, errorSize, record, name);
+        return nullptr;
+    }
+    return record;
+}
+
 } // namespace
 
 extern "C" {
@@ -426,17 +446,10 @@ int32_t CPDAPI_SetContextParam(CryptoProviderHandle provider, CryptoContext cont
                                void* passThrough1, void* passThrough2, char* errorText, uint32_t errorSize)
 {
     ClearError(errorText, errorSize);
-    CryptoProviderRecord* record = Valid(provider);
+    CryptoProviderRecord* record =
+        Checked(provider, &CryptoProviderRecord::SetContextParam, "CPAPI_SetContextParam", NOT_INITIALIZED, errorText, errorSize);
     if (record == nullptr)
-    {
-        Text(errorText, errorSize, NOT_INITIALIZED);
         return 0;
-    }
-    if (record->SetContextParam == nullptr)
-    {
-        NotSupported(errorText, errorSize, record, "CPAPI_SetContextParam");
-        return 0;
-    }
     return record->SetContextParam(context, id, value, passThrough1, passThrough2, errorText, errorSize);
 }
 
@@ -464,17 +477,10 @@ int32_t CPDAPI_HandShake(CryptoProviderHandle provider, CryptoContext context, v
                          char* errorText, uint32_t errorSize)
 {
     ClearError(errorText, errorSize);
-    CryptoProviderRecord* record = Valid(provider);
+    CryptoProviderRecord* record =
+        Checked(provider, &CryptoProviderRecord::HandShake, "CPAPI_HandShake", NOT_INITIALIZED, errorText, errorSize);
     if (record == nullptr)
-    {
-        Text(errorText, errorSize, NOT_INITIALIZED);
         return CRYPTO_HANDSHAKE_ERROR;
-    }
-    if (record->HandShake == nullptr)
-    {
-        NotSupported(errorText, errorSize, record, "CPAPI_HandShake");
-        return CRYPTO_HANDSHAKE_ERROR;
-    }
     return record->HandShake(record, context, validatorValue, peerBlock, peerLength, output, outputLength, userData,
                              userLength, validatorValue2, validatorValue3, errorText, errorSize);
 }
@@ -573,17 +579,10 @@ int32_t CPDAPI_IsDataSigned(CryptoProviderHandle provider, CryptoContext context
                             void* passThrough1, int32_t passThrough2, void* passThrough3, void* passThrough4,
                             char* errorText, uint32_t errorSize)
 {
-    CryptoProviderRecord* record = Valid(provider);
+    CryptoProviderRecord* record =
+        Checked(provider, &CryptoProviderRecord::IsDataSigned, "CPAPI_IsDataSigned", HANDLE_NOT_INSTALLED, errorText, errorSize);
     if (record == nullptr)
-    {
-        Text(errorText, errorSize, HANDLE_NOT_INSTALLED);
         return 0;
-    }
-    if (record->IsDataSigned == nullptr)
-    {
-        NotSupported(errorText, errorSize, record, "CPAPI_IsDataSigned");
-        return 0;
-    }
     return record->IsDataSigned(context, data, length, passThrough1, passThrough2, passThrough3, passThrough4,
                                 errorText, errorSize);
 }
@@ -592,17 +591,10 @@ int32_t CPDAPI_Random(CryptoProviderHandle provider, void* passThrough1, uint32_
                       void* passThrough4, void* passThrough5, uint32_t passThrough6, char* errorText,
                       uint32_t errorSize)
 {
-    CryptoProviderRecord* record = Valid(provider);
+    CryptoProviderRecord* record =
+        Checked(provider, &CryptoProviderRecord::Random, "CPAPI_Random", HANDLE_NOT_INSTALLED, errorText, errorSize);
     if (record == nullptr)
-    {
-        Text(errorText, errorSize, HANDLE_NOT_INSTALLED);
         return 0;
-    }
-    if (record->Random == nullptr)
-    {
-        NotSupported(errorText, errorSize, record, "CPAPI_Random");
-        return 0;
-    }
     return record->Random(passThrough1, passThrough2, passThrough3, passThrough4, passThrough5, passThrough6,
                           errorText, errorSize);
 }
@@ -612,17 +604,10 @@ int32_t CPDAPI_SetKeyHandler(CryptoProviderHandle provider, int32_t type, Crypto
                              char* errorText, uint32_t errorSize)
 {
     ClearError(errorText, errorSize);
-    CryptoProviderRecord* record = Valid(provider);
+    CryptoProviderRecord* record =
+        Checked(provider, &CryptoProviderRecord::SetKeyHandler, "CPAPI_SetKeyHandler", NOT_INITIALIZED, errorText, errorSize);
     if (record == nullptr)
-    {
-        Text(errorText, errorSize, NOT_INITIALIZED);
         return 0;
-    }
-    if (record->SetKeyHandler == nullptr)
-    {
-        NotSupported(errorText, errorSize, record, "CPAPI_SetKeyHandler");
-        return 0;
-    }
     return record->SetKeyHandler(type, handler, userData, passThrough1, passThrough2, passThrough3, errorText,
                                  errorSize);
 }
@@ -630,17 +615,10 @@ int32_t CPDAPI_SetKeyHandler(CryptoProviderHandle provider, int32_t type, Crypto
 void* CPDAPI_AllocMemory(CryptoProviderHandle provider, uint32_t size, void* passThrough1, int32_t passThrough2,
                          void* passThrough3, void* passThrough4, char* errorText, uint32_t errorSize)
 {
-    CryptoProviderRecord* record = Valid(provider);
+    CryptoProviderRecord* record =
+        Checked(provider, &CryptoProviderRecord::AllocMemory, "CPAPI_AllocMemory", HANDLE_NOT_INSTALLED, errorText, errorSize);
     if (record == nullptr)
-    {
-        Text(errorText, errorSize, HANDLE_NOT_INSTALLED);
         return nullptr;
-    }
-    if (record->AllocMemory == nullptr)
-    {
-        NotSupported(errorText, errorSize, record, "CPAPI_AllocMemory");
-        return nullptr;
-    }
     return record->AllocMemory(size, passThrough1, passThrough2, passThrough3, passThrough4, errorText, errorSize);
 }
 
@@ -714,17 +692,10 @@ int32_t CPDAPI_GetCertificateVerifyMode(CryptoProviderHandle provider, int32_t* 
 int32_t CPDAPI_ReloadCertificates(CryptoProviderHandle provider, void* passThrough1, int32_t passThrough2,
                                   void* passThrough3, void* passThrough4, char* errorText, uint32_t errorSize)
 {
-    CryptoProviderRecord* record = Valid(provider);
+    CryptoProviderRecord* record =
+        Checked(provider, &CryptoProviderRecord::ReloadCertificates, "CPAPI_ReloadCertificates", HANDLE_NOT_FOUND, errorText, errorSize);
     if (record == nullptr)
-    {
-        Text(errorText, errorSize, HANDLE_NOT_FOUND);
         return 0;
-    }
-    if (record->ReloadCertificates == nullptr)
-    {
-        NotSupported(errorText, errorSize, record, "CPAPI_ReloadCertificates");
-        return 0;
-    }
     return record->ReloadCertificates(passThrough1, passThrough2, passThrough3, passThrough4, errorText, errorSize);
 }
 
