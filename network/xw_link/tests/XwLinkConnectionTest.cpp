@@ -99,17 +99,22 @@ TEST(XwLinkConnection, ConnectsNegotiatesAndCarriesFramesBothWays)
     EXPECT_EQ(bytes, nullptr);
     EXPECT_EQ(length, 0u);
 
-    // Each frame and its prefix went through the counters, both widths.
-    EXPECT_EQ(sent32, 2u * (2 + 5));
-    EXPECT_EQ(sent64, sent32);
-    EXPECT_EQ(received32, 2u + 15);
-    EXPECT_EQ(received64, received32);
+    // Each frame and its prefix went through the counters, both widths. The caller reads its blocks in
+    // place while the transport's threads add to them.
+    auto load = [](auto& counter) { return std::atomic_ref(counter).load(); };
+    EXPECT_EQ(load(sent32), 2u * (2 + 5));
+    EXPECT_EQ(load(sent64), 2u * (2 + 5));
+    EXPECT_EQ(load(received32), 2u + 15);
+    EXPECT_EQ(load(received64), 2u + 15);
 
     char address[64] = {};
     int32_t port = 0;
     ASSERT_EQ(xw_tcp_get_remote_address(pair.client->Handle(), address, sizeof address, &port, nullptr, 0), 1);
     EXPECT_STREQ(address, "127.0.0.1");
     EXPECT_EQ(port, pair.server.Port());
+    const char* peer = std::getenv("PEER IP-ADDRESS INFO");
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(std::string(peer), "127.0.0.1:" + std::to_string(pair.server.Port()));
     EXPECT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_TCP_NODELAY, 1, 0, 0, nullptr, 0), 1);
     // Block mode can no longer be asked for once the handshake is done.
     EXPECT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_CRYPTO_MODE, 1, 0, 0, nullptr, 0), 0);
@@ -235,16 +240,15 @@ TEST(XwLinkConnection, ServerAnswersAreReportedAndTheErrorKept)
     EXPECT_EQ(pair.client->ServerCode(), 12);
     EXPECT_EQ(pair.client->LastError(), "");
 
+    // The connection goes on; the frame after the answer shows the answer was handled whole.
     ASSERT_TRUE(pair.session->SendErrorAnswer(55, "Server is busy"));
-    ASSERT_TRUE(pair.client->WaitEvent(XW_TCP_EVENT_SERVER_ERROR, LONG_WAIT));
+    ASSERT_TRUE(pair.session->SendFrame(ToBytes("still here")));
+    ASSERT_TRUE(pair.client->WaitFrames(1, LONG_WAIT));
+    EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_SERVER_ERROR), 1u);
     EXPECT_EQ(pair.client->ServerText(), "Server is busy");
     EXPECT_EQ(pair.client->ServerCode(), 55);
     EXPECT_EQ(pair.client->ServerTextLength(), 16u); // the stated size (text and terminator) plus one
     EXPECT_EQ(pair.client->LastError(), "Server is busy");
-
-    // The connection goes on.
-    ASSERT_TRUE(pair.session->SendFrame(ToBytes("still here")));
-    ASSERT_TRUE(pair.client->WaitFrames(1, LONG_WAIT));
     EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_LOST), 0u);
 }
 
@@ -359,7 +363,7 @@ TEST(XwLinkConnection, ReadsItsServerFromTheConnectSection)
     tsim::Server server{tsim::Options{}};
     const std::string file = Environment::Folder() + "/connect.ini";
     std::ofstream(file) << "[connect]\nport=" << server.Port() << "\ntrade-server-ip-address=127.0.0.1;main\n"
-                        << "check-tmo=9\nip-version=ipv4\n";
+                        << "check-tmo=9\nip-version=ipv4\ncrypto-mode=1\n";
     ClientOptions options;
     options.checkTmo = 9;
     Client client(options);
@@ -371,6 +375,52 @@ TEST(XwLinkConnection, ReadsItsServerFromTheConnectSection)
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->WaitReady(LONG_WAIT)) << session->Failure();
     EXPECT_EQ(session->Negotiation().checkInterval, 9);
+    EXPECT_TRUE(session->Negotiation().blockRequested);
+}
+
+TEST(XwLinkConnection, ARequestedDisconnectEndsAWaitingNegotiation)
+{
+    tsim::Options serverOptions;
+    serverOptions.script.provider = tsim::Reply::Silent;
+    tsim::Server server(serverOptions);
+    ClientOptions options;
+    options.port = server.Port();
+    options.checkTmo = 60;
+    Client client(options);
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(server.WaitSession(LONG_WAIT));
+    ASSERT_TRUE(client.WaitEvent(XW_TCP_EVENT_CONNECTED, LONG_WAIT));
+    // The connect thread waits for the answer; the disconnect does not wait the minute with it.
+    ASSERT_EQ(xw_tcp_disconnect(client.Handle(), 1, nullptr, 0), 1);
+    EXPECT_TRUE(client.Closed());
+    EXPECT_EQ(client.Count(XW_TCP_EVENT_DISCONNECTED), 1u);
+    EXPECT_EQ(client.Count(XW_TCP_EVENT_LOST), 0u);
+    EXPECT_EQ(client.Count(XW_TCP_EVENT_NEGOTIATED), 0u);
+}
+
+TEST(XwLinkConnection, FinishingTheLibraryEndsEveryConnectionWithoutEvents)
+{
+    tsim::Server server{tsim::Options{}};
+    ClientOptions options;
+    options.port = server.Port();
+    Client first(options);
+    Client second(options);
+    ASSERT_TRUE(first.Connect());
+    ASSERT_TRUE(second.Connect());
+    ASSERT_TRUE(first.WaitEvent(XW_TCP_EVENT_NEGOTIATED, LONG_WAIT));
+    ASSERT_TRUE(second.WaitEvent(XW_TCP_EVENT_NEGOTIATED, LONG_WAIT));
+    const size_t before = first.Events().size() + second.Events().size();
+    _vtcp_connection* handle = first.Handle();
+    xw_tcp_fin();
+    first.Forget();
+    second.Forget();
+    EXPECT_EQ(first.Events().size() + second.Events().size(), before);
+    char error[128] = {};
+    EXPECT_EQ(xw_tcp_send(handle, "x", 1, error, sizeof error), 0);
+    EXPECT_STREQ(error, "Wrong tcp connection handle info was set.");
+    // The library goes on: a new connection works.
+    Client third(options);
+    EXPECT_TRUE(third.Connect());
 }
 
 // Settings and parameters that no connection can start with, and the text each gives.

@@ -122,6 +122,46 @@ TEST(XwLinkHandshake, AStepWithoutResultEndsTheHandshake)
     EXPECT_EQ(pair.client->HandshakeError(), "Crypto provider handshake step gave no result");
 }
 
+// A server that sends its first frame as soon as the handshake is done.
+class EarlyFrameCrypto : public tsim::ServerCrypto
+{
+public:
+    bool Handshake(tsim::Session& session) override { return session.SendFrame(ToBytes("early")); }
+};
+
+TEST(XwLinkHandshake, NoFrameIsDecryptedBeforeTheNegotiationStepIsOver)
+{
+    // The protocol layer still sets the provider's parameters after the handshake; a frame the server
+    // sent at once waits until event 11 returned, even though it arrives during it.
+    tsim::Options serverOptions;
+    serverOptions.crypto = [] { return std::make_unique<EarlyFrameCrypto>(); };
+    tsim::Server server(serverOptions);
+    ClientOptions options;
+    options.port = server.Port();
+    std::shared_ptr<tsim::Session> session;
+    Client* self = nullptr;
+    options.afterHandshake = [&] {
+        // A round trip inside event 11: the early frame has long arrived when it ends.
+        session = server.WaitSession(LONG_WAIT);
+        ASSERT_TRUE(session);
+        ASSERT_EQ(xw_tcp_send(self->Handle(), "negot", 5, nullptr, 0), 1);
+        auto negot = session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(negot);
+    };
+    Client client(options);
+    self = &client;
+    ASSERT_TRUE(client.Connect()) << client.LostError();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(client.WaitFrames(1, LONG_WAIT));
+    const std::vector<int32_t> events = client.Events();
+    const auto negotiated = std::find(events.begin(), events.end(), XW_TCP_EVENT_NEGOTIATED);
+    const auto frame = std::find(events.begin(), events.end(), XW_TCP_EVENT_FRAME);
+    ASSERT_NE(negotiated, events.end());
+    ASSERT_NE(frame, events.end());
+    EXPECT_LT(negotiated, frame);
+    EXPECT_EQ(ToText(client.Frames()[0]), "early");
+}
+
 TEST(XwLinkHandshake, BlockModeEncryptsBlocksInTheOrderTheyLeave)
 {
     // Two threads queue frames, some alone and some in blocks: every frame must come through the one

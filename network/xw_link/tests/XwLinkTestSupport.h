@@ -111,7 +111,8 @@ struct ClientOptions
     bool sendCheckInterval = true;
     int32_t frameCode = XW_TCP_CODE_KEEP;  // what event 5 leaves in the code
     int32_t answer22 = 0;                  // the answer to event 22
-    std::function<void(int32_t event)> onEvent; // called on the transport's thread after recording
+    std::function<void(int32_t event)> onEvent; // called on the transport's thread before recording
+    std::function<void()> afterHandshake;       // the rest of the protocol layer's part of event 11
 };
 
 class Client
@@ -288,6 +289,13 @@ public:
         return text;
     }
 
+    // After xw_tcp_fin: the connection is gone without events.
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+    }
+
     // The handle once xw_tcp_connect has returned.
     _vtcp_connection* Handle() const
     {
@@ -389,6 +397,8 @@ private:
         }
         char error[1024] = {};
         const int32_t done = xw_tcp_handshake(Handle(), nullptr, 0, nullptr, nullptr, error, sizeof error);
+        if (done == 1 && m_options.afterHandshake)
+            m_options.afterHandshake();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_handshakeError = error;

@@ -5,6 +5,7 @@
 
 #include "xw_proto/ProtocolConstants.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -114,13 +115,24 @@ bool Session::State::ReadExact(void* out, size_t length, int timeoutMs)
     auto* at = static_cast<unsigned char*>(out);
     while (length > 0)
     {
-        const ssize_t n = ::recv(socket, at, length, MSG_DONTWAIT);
-        if (n > 0)
+        if (inboxPosition < inbox.size())
         {
-            at += n;
-            length -= static_cast<size_t>(n);
+            const size_t take = std::min(length, inbox.size() - inboxPosition);
+            std::memcpy(at, inbox.data() + inboxPosition, take);
+            inboxPosition += take;
+            at += take;
+            length -= take;
             continue;
         }
+        inbox.resize(INBOX_SIZE);
+        inboxPosition = 0;
+        const ssize_t n = ::recv(socket, inbox.data(), inbox.size(), MSG_DONTWAIT);
+        if (n > 0)
+        {
+            inbox.resize(static_cast<size_t>(n));
+            continue;
+        }
+        inbox.clear();
         if (n == 0)
         {
             SetClosedByPeer();
@@ -405,7 +417,7 @@ void Session::State::Receive()
         int timeout = -1;
         if (options.keepAliveInterval.count() > 0 && !silent.load())
             timeout = static_cast<int>(options.keepAliveInterval.count());
-        const int ready = Wait(POLLIN, timeout);
+        const int ready = inboxPosition < inbox.size() ? 1 : Wait(POLLIN, timeout);
         if (ready < 0)
             return;
         if (ready == 0)

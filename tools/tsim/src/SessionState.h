@@ -54,5 +54,10 @@ struct Session::State
     std::deque<Bytes> frames;
     size_t keepAlives = 0;
     std::atomic<bool> silent{false};
+
+    // Bytes read from the socket and not yet handed out (the session's thread only).
+    static constexpr size_t INBOX_SIZE = 65536;
+    Bytes inbox;
+    size_t inboxPosition = 0;
 };
 } // namespace tsim

@@ -1,0 +1,340 @@
+// The transport's hot path: frames through a connection of xw_link to the simulator with the pass-through
+// provider (queueing, per-frame encryption, coalescing into socket sends, the simulator's reading), beside
+// a plain TCP socket pair on loopback moving the same prefixed bytes in 8 KiB sends (the ceiling; both
+// without the Nagle delay, as the client library sets its connections), and the
+// round-trip time of one small frame echoed by the simulator.
+
+#include "tsim/Tsim.h"
+#include "xw_link/XwLink.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t BATCH_BYTES = 1 << 20; // each iteration moves about 1 MiB
+constexpr auto WAIT = std::chrono::seconds(30);
+
+size_t FramesPerBatch(size_t frameSize) { return std::max<size_t>(64, BATCH_BYTES / frameSize); }
+
+// The library, started once with a dispatcher that knows the pass-through provider.
+bool StartLibrary()
+{
+    static const bool started = [] {
+        const std::string folder = std::filesystem::temp_directory_path() / ("xwlink-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        const std::string settings = folder + "/providers.ini";
+        std::ofstream(settings) << "[CryptoProviders]\nInerto=1\n[Inerto]\nModule=" << XWLINK_INERTO_MODULE
+                                << "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
+        char error[512] = {};
+        return xw_tcp_init(settings.c_str(), 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, error,
+                           sizeof error) == 1;
+    }();
+    return started;
+}
+
+// Counts what arrives, and wakes a waiter when a target is reached.
+class Counter
+{
+public:
+    void Add(uint64_t n)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_count += n;
+        if (m_count >= m_target)
+            m_reached.notify_all();
+    }
+    bool WaitFor(uint64_t target)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_target = target;
+        return m_reached.wait_for(lock, WAIT, [&] { return m_count >= target; });
+    }
+    uint64_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_reached;
+    uint64_t m_count = 0;
+    uint64_t m_target = ~0ull;
+};
+
+// A transport connection playing the protocol layer's part of event 11; received frames count.
+class Connection
+{
+public:
+    explicit Connection(uint16_t port)
+    {
+        xw_server_params record{};
+        record.version = 29;
+        record.check_tmo = 60;
+        record.port = port;
+        std::snprintf(record.host_name, sizeof record.host_name, "127.0.0.1");
+        record.packets_size = 8192;
+        record.recv_queue_size = 250;
+        xw_connection_params params{};
+        params.mode = XW_CONNECT_MODE_RECORD;
+        params.server = &record;
+        xw_crypto_params crypto{};
+        crypto.version = 1;
+        crypto.create_context = 1;
+        crypto.provider_choice = 1;
+        crypto.context_usage = 3;
+        char error[512] = {};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_handle = xw_tcp_connect("bench", nullptr, 9, 1, 1, &crypto, nullptr, 2, 1, &params, &Connection::Event,
+                                      this, nullptr, nullptr, nullptr, nullptr, error, sizeof error);
+            m_set = true;
+        }
+        m_changed.notify_all();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, WAIT, [this] { return m_ready || m_closed; });
+    }
+
+    ~Connection()
+    {
+        if (Ready())
+            xw_tcp_disconnect(m_handle, 1, nullptr, 0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, WAIT, [this] { return m_closed || m_handle == nullptr; });
+    }
+
+    bool Ready()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ready && !m_closed;
+    }
+    _vtcp_connection* Handle() { return m_handle; }
+    Counter& Received() { return m_received; }
+
+private:
+    static int32_t Event(void* user, int32_t event, int32_t* code, void*, void*, uint32_t)
+    {
+        auto* self = static_cast<Connection*>(user);
+        switch (event)
+        {
+        case XW_TCP_EVENT_NEGOTIATED:
+        {
+            _vtcp_connection* handle = self->WaitHandle();
+            const unsigned char interval[2] = {0, 60};
+            if (xw_tcp_send(handle, interval, 2, nullptr, 0) != 1 ||
+                xw_tcp_handshake(handle, nullptr, 0, nullptr, nullptr, nullptr, 0) != 1)
+                return -1;
+            // As the client library does: no Nagle delay behind the transport's own coalescing.
+            xw_tcp_set_connection_param(handle, XW_TCP_PARAM_TCP_NODELAY, 1, 0, 0, nullptr, 0);
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_ready = true;
+            self->m_changed.notify_all();
+            return 0;
+        }
+        case XW_TCP_EVENT_FRAME:
+            *code = 301; // taken here: nothing queues
+            self->m_received.Add(1);
+            return 0;
+        case XW_TCP_EVENT_DESTROYED:
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_closed = true;
+            self->m_changed.notify_all();
+            return 0;
+        }
+        default:
+            return 0;
+        }
+    }
+
+    _vtcp_connection* WaitHandle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_set; });
+        return m_handle;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    _vtcp_connection* m_handle = nullptr;
+    bool m_set = false;
+    bool m_ready = false;
+    bool m_closed = false;
+    Counter m_received;
+};
+
+void BM_XwLinkFrames(benchmark::State& state)
+{
+    const size_t frameSize = static_cast<size_t>(state.range(0));
+    if (!StartLibrary())
+    {
+        state.SkipWithError("the library did not start");
+        return;
+    }
+    auto received = std::make_shared<Counter>();
+    tsim::Options options;
+    options.onFrame = [received](tsim::Session&, const tsim::Bytes&) { received->Add(1); };
+    tsim::Server server(options);
+    Connection connection(server.Port());
+    if (!connection.Ready())
+    {
+        state.SkipWithError("no connection to the simulator");
+        return;
+    }
+    const std::vector<unsigned char> frame(frameSize, 'f');
+    const size_t batch = FramesPerBatch(frameSize);
+    uint64_t sent = 0;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < batch; ++i)
+            xw_do_tcp_send(connection.Handle(), frame.data(), static_cast<uint32_t>(frameSize), i + 1 == batch, 0,
+                           nullptr, 0);
+        sent += batch;
+        if (!received->WaitFor(sent))
+        {
+            state.SkipWithError("frames did not arrive");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+    state.SetBytesProcessed(static_cast<int64_t>(sent * frameSize));
+}
+BENCHMARK(BM_XwLinkFrames)->Arg(64)->Arg(1024)->Arg(8192)->UseRealTime();
+
+// The ceiling: the same prefixed frames over a plain loopback TCP connection, 8 KiB per send.
+void BM_PlainTcpFrames(benchmark::State& state)
+{
+    const size_t frameSize = static_cast<size_t>(state.range(0));
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        state.SkipWithError("no loopback listener");
+        return;
+    }
+    const int writer = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const int reader = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    Counter received;
+    std::thread readerThread([&] {
+        std::vector<unsigned char> buffer(65536);
+        for (;;)
+        {
+            const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                return;
+            received.Add(static_cast<uint64_t>(n));
+        }
+    });
+
+    // One batch of prefixed frames, as the transport would coalesce them.
+    const size_t batch = FramesPerBatch(frameSize);
+    std::vector<unsigned char> bytes;
+    bytes.reserve(batch * (frameSize + 2));
+    for (size_t i = 0; i < batch; ++i)
+    {
+        bytes.push_back(static_cast<unsigned char>(frameSize >> 8));
+        bytes.push_back(static_cast<unsigned char>(frameSize));
+        bytes.insert(bytes.end(), frameSize, 'f');
+    }
+    uint64_t total = 0;
+    uint64_t frames = 0;
+    for (auto _ : state)
+    {
+        for (size_t at = 0; at < bytes.size();)
+        {
+            const size_t chunk = std::min<size_t>(8192, bytes.size() - at);
+            const ssize_t n = ::send(writer, bytes.data() + at, chunk, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        total += bytes.size();
+        frames += batch;
+        received.WaitFor(total);
+    }
+    ::shutdown(writer, SHUT_RDWR);
+    ::close(writer);
+    readerThread.join();
+    ::close(reader);
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    state.SetBytesProcessed(static_cast<int64_t>(frames * frameSize));
+}
+BENCHMARK(BM_PlainTcpFrames)->Arg(64)->Arg(1024)->Arg(8192)->UseRealTime();
+
+// One 32-byte frame to the simulator and back, flushed; p50 and p99 of the round trips.
+void BM_XwLinkRoundTrip(benchmark::State& state)
+{
+    if (!StartLibrary())
+    {
+        state.SkipWithError("the library did not start");
+        return;
+    }
+    tsim::Options options;
+    options.onFrame = [](tsim::Session& session, const tsim::Bytes& frame) { session.SendFrame(frame); };
+    tsim::Server server(options);
+    Connection connection(server.Port());
+    if (!connection.Ready())
+    {
+        state.SkipWithError("no connection to the simulator");
+        return;
+    }
+    const std::vector<unsigned char> frame(32, 'r');
+    std::vector<double> microseconds;
+    uint64_t answered = 0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        xw_do_tcp_send(connection.Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 1, 0, nullptr, 0);
+        if (!connection.Received().WaitFor(++answered))
+        {
+            state.SkipWithError("no answer");
+            return;
+        }
+        microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    if (microseconds.empty())
+        return;
+    std::sort(microseconds.begin(), microseconds.end());
+    auto percentile = [&](double p) {
+        return microseconds[std::min(microseconds.size() - 1, static_cast<size_t>(p * static_cast<double>(microseconds.size())))];
+    };
+    state.counters["p50_us"] = percentile(0.50);
+    state.counters["p99_us"] = percentile(0.99);
+}
+BENCHMARK(BM_XwLinkRoundTrip)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();
