@@ -196,8 +196,8 @@ void _vtcp_connection::ReceiveThreadMain()
                 // provider context has its final parameters before the first one is decrypted.
                 {
                     std::unique_lock<std::mutex> gate(gateMutex);
-                    gateCondition.wait(gate, [this] { return true; });
-                    if (false)
+                    gateCondition.wait(gate, [this] { return gateOpen || stopReceiving.load() || disconnecting.load(); });
+                    if (!gateOpen)
                     {
                         status = IoResult::Of(XW_STATUS_SHUTDOWN);
                         break;

@@ -122,6 +122,31 @@ TEST(XwLinkHandshake, AStepWithoutResultEndsTheHandshake)
     EXPECT_EQ(pair.client->HandshakeError(), "Crypto provider handshake step gave no result");
 }
 
+TEST(XwLinkHandshake, AFailedConnectionLeavesTheProviderToTheOthers)
+{
+    FakePair pair({}, ClientOptions{});
+    ASSERT_TRUE(pair.client->Connect()) << pair.client->HandshakeError();
+    auto initialized = [&] {
+        int32_t flag = -1;
+        xw_tcp_get_connection_cipher_crypto_provider_info(pair.client->Handle(), nullptr, nullptr, 0, nullptr, 0,
+                                                          nullptr, 0, &flag, nullptr, nullptr, 0, nullptr, nullptr,
+                                                          nullptr, 0);
+        return flag;
+    };
+    ASSERT_EQ(initialized(), 1);
+
+    ClientOptions refused;
+    refused.port = pair.server->Port();
+    refused.fakeProvider = true;
+    refused.contextValue = xwlink_fake::REFUSE_CONTEXT;
+    Client second(refused);
+    EXPECT_FALSE(second.Start());
+    EXPECT_EQ(second.StartError(), "XwFake: refused the context");
+    // The provider stays initialised for the connection that uses it.
+    EXPECT_EQ(initialized(), 1);
+    ASSERT_EQ(xw_tcp_send(pair.client->Handle(), "still", 5, nullptr, 0), 1);
+}
+
 // A server that sends its first frame as soon as the handshake is done.
 class EarlyFrameCrypto : public tsim::ServerCrypto
 {

@@ -96,9 +96,14 @@ FAKE_EXPORT void CPAPI_FreeMemory(void* block, void*, int32_t, void*, void*, cha
 
 FAKE_EXPORT CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, uint16_t, uint16_t, uint16_t, void*,
                                                  int32_t, CryptoCredentialsCallback, void*, const char*,
-                                                 const CryptoCredentials*, int32_t behaviour, void*, void*, char*,
-                                                 uint32_t)
+                                                 const CryptoCredentials*, int32_t behaviour, void*, void*,
+                                                 char* errorText, uint32_t errorSize)
 {
+    if ((behaviour & xwlink_fake::REFUSE_CONTEXT) != 0)
+    {
+        Text(errorText, errorSize, "XwFake: refused the context");
+        return nullptr;
+    }
     auto* context = new Context;
     context->behaviour = behaviour;
     return context;
