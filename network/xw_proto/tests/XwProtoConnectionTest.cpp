@@ -240,7 +240,7 @@ TEST_F(XwProtoConnection, NegotiatesThenDeliversEventsInOrder)
 }
 
 // Frames a hostile or refusing server sends end the connection with the application error and the
-// Part's text; the application hears of it through events 3 and 4.
+// library's text for that fault; the application hears of it through events 3 and 4.
 struct BadFrame
 {
     const char* name;

@@ -80,7 +80,7 @@ TEST(XwMessageTexts, ProtocolTableHasItsOwnTextsAndOnlySevenIds)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Text(proto, c.id, c.language), c.text) << std::hex << c.id;
-    // Texts the Part gives "as xw_link" are the same bytes.
+    // Texts that xw_proto shares with xw_link are the same bytes.
     for (const uint32_t id : {MSG_PROXY_SOCKS5, MSG_ACCESS_SERVER_OPTION})
         for (const uint16_t language : {9, 25})
             EXPECT_EQ(Text(proto, id, language), Text(link, id, language)) << std::hex << id;
