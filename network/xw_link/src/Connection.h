@@ -77,7 +77,10 @@ struct ServerSettings
     int32_t autoHeartbeat = 0;
     int family = 0; // AF_UNSPEC, AF_INET or AF_INET6
     int32_t cryptoMode = 0;
-    xw_proxy_settings* proxy = nullptr; // the caller's; the proxy part decides its use
+    xw_proxy_settings* proxy = nullptr; // the caller's, as it was given
+    // The connection's own copy of the proxy record, taken when the settings are read: the caller's
+    // record need not outlive the call, and each tunnel works on a copy of this one.
+    std::shared_ptr<const xw_proxy_settings> proxyRecord;
     xw_proxy_credentials_callback credentials = nullptr;
 };
 

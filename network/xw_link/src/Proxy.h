@@ -1,7 +1,6 @@
 #pragma once
 // The proxy part of the transport as the connect thread sees it: whether a connection reaches its server
-// through a proxy, and the tunnel built over the socket connected to the proxy. The proxy protocols are
-// not part of the transport yet: every connection goes straight to its server.
+// through a proxy, and the tunnel built over the socket connected to the proxy (HTTP CONNECT or SOCKS5).
 
 #include "Connection.h"
 

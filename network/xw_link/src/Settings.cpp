@@ -2,6 +2,7 @@
 // given by the caller (mode 4) or returned by the caller's supplier (mode 5).
 
 #include "Settings.h"
+#include "xw_link/ProxySettings.h"
 
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Profile.h"
@@ -59,6 +60,8 @@ void FromRecord(const xw_server_params& record, ServerSettings& settings)
         settings.recvQueueSize = record.recv_queue_size;
         settings.autoHeartbeat = record.auto_heartbeat;
         settings.proxy = record.proxy;
+        if (record.proxy != nullptr)
+            settings.proxyRecord = std::make_shared<const xw_proxy_settings>(*record.proxy);
     }
     if (record.version >= 29)
     {
