@@ -2,6 +2,8 @@
 // frames both ways, the receive queue and store, heartbeat requests and keep-alives from the server,
 // server answers, disconnects from either side, settings and handle checks.
 
+#include "XwProxyPeer.h"
+#include "xw_link/ProxySettings.h"
 #include "XwLinkTestSupport.h"
 
 #include "crypto_ui/Cp1251Literal.h"
@@ -538,4 +540,29 @@ TEST(XwLinkConnection, RefusesAConnectionWithoutCallback)
     EXPECT_STREQ(error, "TCP tcp_connection callback function was not set");
 }
 } // namespace
+// A connection whose server record names a SOCKS5 proxy reaches the simulator through a real proxy
+// (microsocks) and negotiates over the tunnel.
+TEST(XwLinkConnection, ReachesTheServerThroughASocksProxy)
+{
+    const std::string program = "/usr/bin/microsocks";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "microsocks is not installed (scripts/install-deps installs it)";
+    const uint16_t proxyPort = proxy_test::FreePort();
+    proxy_test::ProxyProcess proxy(program, {"-i", "127.0.0.1", "-p", std::to_string(proxyPort)}, proxyPort);
+    ASSERT_TRUE(proxy.Ready());
+
+    xw_proxy_settings record{};
+    record.version = 29;
+    record.use = 1;
+    record.address = htonl(INADDR_LOOPBACK);
+    record.port = proxyPort;
+    record.kind = XW_PROXY_SOCKS5;
+    record.address_family = 2;
+    ClientOptions options;
+    options.proxy = &record;
+    Pair pair({}, options);
+    ASSERT_TRUE(pair.Connect()) << pair.client->StartError() << pair.client->LostError();
+    EXPECT_TRUE(pair.client->WaitEvent(XW_TCP_EVENT_NEGOTIATED, LONG_WAIT));
+}
+
 } // namespace xwlink_test

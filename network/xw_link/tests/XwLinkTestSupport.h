@@ -113,6 +113,7 @@ struct ClientOptions
     int32_t answer22 = 0;                  // the answer to event 22
     std::function<void(int32_t event)> onEvent; // called on the transport's thread before recording
     std::function<void()> afterHandshake;       // the rest of the protocol layer's part of event 11
+    xw_proxy_settings* proxy = nullptr;         // the proxy record of the server record
 };
 
 class Client
@@ -148,6 +149,7 @@ public:
         record.packets_tmo = m_options.packetsTmo;
         record.recv_queue_size = m_options.recvQueueSize;
         record.auto_heartbeat = m_options.autoHeartbeat;
+        record.proxy = m_options.proxy;
         return record;
     }
 

@@ -2,6 +2,11 @@
 // Loopback helpers of the proxy tests: a one-shot scripted peer, an echo listener and socket helpers.
 
 #include <arpa/inet.h>
+#include <vector>
+#include <sys/wait.h>
+#include <signal.h>
+#include <poll.h>
+#include <chrono>
 #include <functional>
 #include <netinet/in.h>
 #include <string>
@@ -137,4 +142,58 @@ inline void Echo(int fd)
             return;
     }
 }
+// A port that was free a moment ago (a listener is opened on it and closed).
+inline uint16_t FreePort()
+{
+    uint16_t port = 0;
+    const int fd = Listen(port);
+    close(fd);
+    return port;
+}
+
+// A proxy program run in the foreground, stopped and reaped on destruction.
+class ProxyProcess
+{
+public:
+    ProxyProcess(const std::string& program, std::vector<std::string> args, uint16_t port)
+    {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        // Ready when it accepts a connection (bounded: 5 seconds).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            const int fd = ConnectTo(port);
+            if (fd >= 0)
+            {
+                close(fd);
+                m_ready = true;
+                break;
+            }
+            poll(nullptr, 0, 20);
+        }
+    }
+    ~ProxyProcess()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
 } // namespace proxy_test

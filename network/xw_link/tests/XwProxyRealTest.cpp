@@ -20,59 +20,6 @@ using namespace proxy_test;
 
 namespace
 {
-uint16_t FreePort()
-{
-    uint16_t port = 0;
-    const int fd = Listen(port);
-    close(fd);
-    return port;
-}
-
-// A proxy program run in the foreground, stopped and reaped on destruction.
-class ProxyProcess
-{
-public:
-    ProxyProcess(const std::string& program, std::vector<std::string> args, uint16_t port)
-    {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        // Ready when it accepts a connection (bounded: 5 seconds).
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            const int fd = ConnectTo(port);
-            if (fd >= 0)
-            {
-                close(fd);
-                m_ready = true;
-                break;
-            }
-            poll(nullptr, 0, 20);
-        }
-    }
-    ~ProxyProcess()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Ready() const { return m_ready; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
 
 void CarryThrough(int kind, uint16_t proxyPort, const char* user, const char* password)
 {
