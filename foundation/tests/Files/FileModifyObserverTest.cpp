@@ -27,8 +27,8 @@ namespace
 {
 const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new TestFiles::GlobalLog);
 
-const std::string kStarted = "): Thread for settings watcher has been started.";
-const std::string kStopped = "): Thread for settings watcher has been stopped.";
+using TestFiles::kStarted;
+using TestFiles::kStopped;
 
 // An observer over a temporary folder whose callback records every name; `hook` runs first, and the
 // name in `gateName` is held in the gate on its first report.

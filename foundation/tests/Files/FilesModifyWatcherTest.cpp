@@ -26,8 +26,8 @@ namespace
 {
 const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new TestFiles::GlobalLog);
 
-const std::string kStarted = "): Thread for settings watcher has been started.";
-const std::string kStopped = "): Thread for settings watcher has been stopped.";
+using TestFiles::kStarted;
+using TestFiles::kStopped;
 
 // A watcher whose relative names resolve in a temporary folder. The gate is released before the
 // watcher goes, so that a held notification cannot block its destruction.

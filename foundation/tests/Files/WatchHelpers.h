@@ -14,6 +14,10 @@
 
 namespace TestFiles
 {
+// The observer thread's start and stop lines in the diagnostics log.
+inline const std::string kStarted = "): Thread for settings watcher has been started.";
+inline const std::string kStopped = "): Thread for settings watcher has been stopped.";
+
 // Generous: a wait only runs out when the code under test is broken.
 inline constexpr std::chrono::seconds kWatchTimeout{20};
 
