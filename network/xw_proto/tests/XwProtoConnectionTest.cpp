@@ -1,5 +1,6 @@
 // Protocol connections end to end against the simulator's protocol peer, over a stand-in transport.
 
+#include "XwProtoApplication.h"
 #include "fake/FakeTransport.h"
 #include "tsim/ProtocolPeer.h"
 #include "xw_proto/XwProto.h"
@@ -17,8 +18,6 @@
 
 namespace
 {
-using namespace std::chrono_literals;
-constexpr auto TIMEOUT = 10s;
 
 // A small layout table: the protocol's own messages and two application messages.
 int64_t g_noBody[] = {0, 0};
@@ -45,62 +44,8 @@ int Handler(uint16_t, void*)
 }
 X_WTABLE_TYPE g_handlers[] = {{0x0100, Handler}, {0, nullptr}};
 
-// Records the application's events and answers them as the test says.
-struct Application
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<int32_t> events;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> messages;
-    std::string errorAtLoss;     // xw_get_last_error at event 3
-    std::string sendAtClose;     // the error text of xw_sendmsg inside event 4
-    uint32_t permissions = 0;
-    int32_t frameCode = XW_CODE_CONSUMED; // what event 5 leaves
-    int32_t queuedCode = XW_CODE_CONSUMED; // what event 13 leaves
-    xw_connection* handle = nullptr;
-
-    static int32_t Callback(void* user, int32_t event, int32_t* code, void*, uint32_t id, void* data, uint32_t length)
-    {
-        auto* app = static_cast<Application*>(user);
-        std::unique_lock lock(app->mutex);
-        app->events.push_back(event);
-        if (event == XW_CONNECTION_ESTABLISHED)
-            app->permissions = static_cast<uint32_t>(*code);
-        if (event == XW_WAS_RECEIVED || event == XW_QUEUED_MESSAGE)
-        {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            app->messages.emplace_back(id, std::vector<uint8_t>(bytes, bytes + (bytes ? length : 0)));
-            *code = event == XW_WAS_RECEIVED ? app->frameCode : app->queuedCode;
-        }
-        if (event == XW_DISCONNECTED)
-        {
-            char text[1024] = {};
-            xw_get_last_error(app->handle, text, sizeof text);
-            app->errorAtLoss = text;
-        }
-        if (event == XW_CLOSED)
-        {
-            char text[256] = {};
-            xw_sendmsg(app->handle, 0x0101, &app->permissions, text, sizeof text);
-            app->sendAtClose = text;
-        }
-        app->changed.notify_all();
-        return 0;
-    }
-
-    bool WaitFor(int32_t event)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, TIMEOUT, [&] {
-            return std::find(events.begin(), events.end(), event) != events.end();
-        });
-    }
-    std::vector<int32_t> Events()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
+using xw_test::Application;
+using xw_test::TIMEOUT;
 
 class XwProtoConnection : public ::testing::Test
 {
@@ -134,8 +79,9 @@ protected:
         params.server = reinterpret_cast<xw_server_params*>(&server);
         crypto.version = 1;
         char text[256] = {};
-        app.handle = xw_connect_ex(nullptr, nullptr, "orders", &number, &crypto, 9, 1, 1, nullptr, &params,
-                                   Application::Callback, &app, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
+        app.SetHandle(xw_connect_ex(nullptr, nullptr, "orders", &number, &crypto, 9, 1, 1, nullptr, &params,
+                                    Application::Callback, &app, nullptr, nullptr, nullptr, nullptr, text,
+                                    sizeof text));
         ASSERT_NE(app.handle, nullptr) << text;
     }
 
@@ -266,8 +212,7 @@ TEST_F(XwProtoConnection, HostileFramesEndTheConnection)
     for (const BadFrame& c : cases)
     {
         SCOPED_TRACE(c.name);
-        app.events.clear();
-        app.handle = nullptr;
+        app.Reset();
         link = nullptr;
         tsim::ProtocolPeer::Options options;
         options.sendPermissions = c.permissionsFirst;

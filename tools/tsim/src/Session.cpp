@@ -394,9 +394,13 @@ bool Session::State::Setup()
             SetFailure("the client sent no check interval");
             return false;
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        negotiated.checkIntervalRead = true;
-        negotiated.checkInterval = GetU16(interval);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            negotiated.checkIntervalRead = true;
+            negotiated.checkInterval = GetU16(interval);
+        }
+        if (peer != nullptr)
+            peer->OnCheckInterval(interval, sizeof interval);
     }
     if (!crypto->Handshake(*owner))
     {
@@ -453,6 +457,11 @@ void Session::State::Receive()
             SetFailure("a frame did not decrypt");
             return;
         }
+        if (peer != nullptr)
+        {
+            ToPeer(plain);
+            continue;
+        }
         if (options.onFrame)
         {
             options.onFrame(*owner, plain);
@@ -462,6 +471,23 @@ void Session::State::Receive()
         frames.push_back(std::move(plain));
         changed.notify_all();
     }
+}
+
+void Session::State::ToPeer(const Bytes& plain)
+{
+    // NET_NEGOT is encrypted by itself; in block mode every later frame of the client is a block.
+    const bool block = negotiationFrameSeen && owner->BlockMode();
+    negotiationFrameSeen = true;
+    if (!block)
+    {
+        peer->OnFrame(plain.data(), plain.size());
+        return;
+    }
+    const std::vector<Bytes> inner = Session::SplitBlock(plain, options.prefixWidth);
+    if (inner.empty() && !plain.empty())
+        SetFailure("a block with a wrong frame length");
+    for (const Bytes& frame : inner)
+        peer->OnFrame(frame.data(), frame.size());
 }
 
 void Session::State::Run()
@@ -483,7 +509,25 @@ void Session::State::Run()
     changed.notify_all();
 }
 
-Session::Session(std::unique_ptr<State> state) : m_state(std::move(state)) { m_state->owner = this; }
+Session::Session(std::unique_ptr<State> state) : m_state(std::move(state))
+{
+    m_state->owner = this;
+    if (m_state->options.protocolTable != nullptr)
+    {
+        // The heartbeat request goes alone: the client looks for it before it splits a block.
+        m_state->peer = std::make_unique<ProtocolPeer>(
+            m_state->options.protocolTable,
+            [this](std::vector<uint8_t> frame) {
+                if (frame.size() >= 2 && frame[0] == 0xF0 && frame[1] == 0x01)
+                    SendAlone(frame);
+                else
+                    SendFrame(frame);
+            },
+            m_state->options.protocol);
+    }
+}
+
+ProtocolPeer* Session::Protocol() const { return m_state->peer.get(); }
 
 Session::~Session() { Stop(); }
 

@@ -34,6 +34,7 @@ struct Session::State
     bool Negotiate();
     bool Setup();
     void Receive();
+    void ToPeer(const Bytes& plain);
     void Run();
 
     Options options;
@@ -41,6 +42,8 @@ struct Session::State
     int stopFd = -1;
     Session* owner = nullptr;
     std::unique_ptr<ServerCrypto> crypto;
+    std::unique_ptr<ProtocolPeer> peer; // the protocol level, when the options give a layout table
+    bool negotiationFrameSeen = false;  // the client's first frame (NET_NEGOT) comes alone, even in block mode
     std::thread thread;
     std::mutex sendMutex; // one writer at a time; encryption in the order of the socket
 

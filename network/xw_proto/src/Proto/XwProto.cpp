@@ -69,6 +69,9 @@ void CopyCut(char* to, size_t toSize, const char* from)
 struct xw_connection
 {
     int32_t marker = MARKER_ALIVE;
+    // References: one of the list while the connection is linked, one per call in progress. The object is
+    // freed by whoever drops the last, so a call that passed the handle check never reads freed memory.
+    std::atomic<int32_t> refs{1};
     char name[128] = {};
     int32_t number = 0;
     int32_t transportNumber = 0;
@@ -149,14 +152,36 @@ void UnlinkLocked(xw_connection* c)
     c->previous = c->next = nullptr;
 }
 
+bool LinkedLocked(const xw_connection* c)
+{
+    for (const xw_connection* p = Lib().head; p != nullptr; p = p->next)
+        if (p == c)
+            return true;
+    return false;
+}
+
+void Release(xw_connection* c)
+{
+    if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete c;
+}
+
+// Unlinks the connection and drops the list's reference; the caller holds a reference of its own (or
+// owns the connection alone), so the object is still there when this is called.
 void Destroy(xw_connection* c)
 {
+    bool linked = false;
     {
         std::unique_lock lock(Lib().listLock);
-        UnlinkLocked(c);
-        c->marker = 0;
+        linked = LinkedLocked(c);
+        if (linked)
+        {
+            UnlinkLocked(c);
+            c->marker = 0;
+        }
     }
-    delete c;
+    if (linked)
+        Release(c);
 }
 
 // A handle is looked up in the list before anything is read through it, so a stale or foreign pointer is
@@ -183,11 +208,31 @@ bool CheckHandleLocked(const xw_connection* c, char* buffer, int32_t size)
     return false;
 }
 
-bool CheckHandle(const xw_connection* c, char* buffer, int32_t size)
+// A checked handle with a reference held for the length of a call.
+class Use
 {
-    std::shared_lock lock(Lib().listLock);
-    return CheckHandleLocked(c, buffer, size);
-}
+public:
+    Use(xw_connection* c, char* buffer, int32_t size)
+    {
+        std::shared_lock lock(Lib().listLock);
+        if (CheckHandleLocked(c, buffer, size))
+        {
+            c->refs.fetch_add(1, std::memory_order_relaxed);
+            m_c = c;
+        }
+    }
+    ~Use()
+    {
+        if (m_c != nullptr)
+            Release(m_c);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return m_c != nullptr; }
+
+private:
+    xw_connection* m_c = nullptr;
+};
 
 // --- statistics (relaxed atomic increments: senders run on the caller's and the transport's threads) --
 
@@ -211,8 +256,11 @@ void CountReceived(xw_connection* c, uint32_t bytes)
 
 int32_t SendFrame(xw_connection* c, uint16_t id, const void* record, bool flush, char* buffer, int32_t size)
 {
-    if (c->connected.load() == 0)
-        return 1; // not connected: the message is dropped
+    // Not connected: the message is dropped. Application messages also wait for the permissions: before
+    // them the transport is still negotiating, and a frame would break the server's negotiation.
+    const bool protocolFrame = id == xw_proto::NET_NEGOT_ID || id == XW_MSG_HEARTBEAT_ANSWER;
+    if (c->connected.load() == 0 || (!protocolFrame && c->permitted.load() == 0))
+        return 1;
     uint8_t frame[xw_proto::FRAME_BUFFER_SIZE];
     frame[0] = static_cast<uint8_t>(id >> 8);
     frame[1] = static_cast<uint8_t>(id);
@@ -440,10 +488,14 @@ int32_t OnFrame(xw_connection* c, int32_t* code, void* aux, void* data, uint32_t
         std::memcpy(&c->permissions, m.record.get(), sizeof c->permissions);
         if (code != nullptr)
             *code = XW_CODE_CONSUMED;
+        // Permitted before event 8 is delivered, so that messages the application sends from it go out.
         uint32_t permissions = c->permissions;
-        if (Deliver(c, XW_CONNECTION_ESTABLISHED, reinterpret_cast<int32_t*>(&permissions), nullptr) == -1)
-            return -1;
         c->permitted.store(1);
+        if (Deliver(c, XW_CONNECTION_ESTABLISHED, reinterpret_cast<int32_t*>(&permissions), nullptr) == -1)
+        {
+            c->permitted.store(0);
+            return -1;
+        }
         return 0;
     }
     if (length >= 2)
@@ -469,7 +521,8 @@ void WaitStarted(xw_connection* c)
 int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* aux, void* data, uint32_t length)
 {
     auto* c = static_cast<xw_connection*>(userData);
-    if (!CheckHandle(c, nullptr, 0))
+    const Use use(c, nullptr, 0);
+    if (!use)
         return -1;
     WaitStarted(c);
     int32_t zero = 0;
@@ -685,20 +738,18 @@ XW_PROTO_API int32_t xw_get_version(void)
 XW_PROTO_API void xw_fin(void*, void*)
 {
     Library& lib = Lib();
-    xw_connection* c = nullptr;
+    for (;;)
     {
-        std::unique_lock lock(lib.listLock);
-        c = lib.head;
-    }
-    while (c != nullptr)
-    {
-        xw_connection* next = nullptr;
+        xw_connection* c = nullptr;
         {
             std::unique_lock lock(lib.listLock);
-            next = c->next;
+            c = lib.head;
+            if (c == nullptr)
+                return;
+            UnlinkLocked(c);
+            c->marker = 0;
         }
-        Destroy(c);
-        c = next;
+        Release(c);
     }
 }
 
@@ -803,33 +854,28 @@ XW_PROTO_API struct xw_connection* xw_connect(const char* name, int32_t* number,
 XW_PROTO_API int32_t xw_disconnect(struct xw_connection* connection, int32_t synchronous, char* errorText,
                                    int32_t errorSize)
 {
-    _vtcp_connection* t = nullptr;
-    {
-        std::shared_lock lock(Lib().listLock);
-        if (!CheckHandleLocked(connection, errorText, errorSize))
-            return 0;
-        if (connection->connecting.load() == 0 && connection->connected.load() == 0)
-            return 0;
-        t = connection->transport.load();
-    }
+    const Use use(connection, errorText, errorSize);
+    if (!use)
+        return 0;
+    if (connection->connecting.load() == 0 && connection->connected.load() == 0)
+        return 0;
+    _vtcp_connection* t = connection->transport.load();
     if (t == nullptr)
         return 0;
-    // The lock is not held here: a synchronous disconnect delivers events 3 or 21 and 4 on this thread.
+    // A synchronous disconnect delivers events 3 or 21 and 4 on this thread; the reference keeps the
+    // object until the call returns.
     char text[ERROR_SIZE] = {};
     if (xw_tcp_disconnect(t, synchronous, text, sizeof text) != 0)
         return 1;
-    std::shared_lock lock(Lib().listLock);
-    if (CheckHandleLocked(connection, nullptr, 0))
-        connection->Fail(xw_common::XW_ERROR_TRANSPORT, errorText, errorSize, text);
-    else
-        WriteError(errorText, errorSize, text);
+    connection->Fail(xw_common::XW_ERROR_TRANSPORT, errorText, errorSize, text);
     return 0;
 }
 
 XW_PROTO_API int32_t xw_sendmsg(struct xw_connection* connection, uint16_t id, const void* record, char* errorText,
                                 int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     return SendFrame(connection, id, record, true, errorText, errorSize);
 }
@@ -837,14 +883,16 @@ XW_PROTO_API int32_t xw_sendmsg(struct xw_connection* connection, uint16_t id, c
 XW_PROTO_API int32_t xw_sendmsg_no_flush(struct xw_connection* connection, uint16_t id, const void* record,
                                          char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     return SendFrame(connection, id, record, false, errorText, errorSize);
 }
 
 XW_PROTO_API int32_t xw_recvmsg(struct xw_connection* connection, char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     xw_connection* c = connection;
     _vtcp_connection* t = c->transport.load();
@@ -903,7 +951,8 @@ XW_PROTO_API int32_t xw_recvmsg(struct xw_connection* connection, char* errorTex
 
 XW_PROTO_API int32_t xw_get_last_error(struct xw_connection* connection, char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     if (errorText == nullptr || errorSize <= 0)
         return 1;
@@ -925,7 +974,8 @@ XW_PROTO_API int32_t xw_get_last_error(struct xw_connection* connection, char* e
 XW_PROTO_API int32_t xw_set_connection_param(struct xw_connection* connection, int32_t id, int64_t value,
                                              int64_t extra1, int64_t extra2, char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     if (id == xw_proto::PARAM_TEXT_CONVERSION)
     {
@@ -948,7 +998,8 @@ XW_PROTO_API int32_t xw_set_connection_param(struct xw_connection* connection, i
 XW_PROTO_API int32_t xw_get_connection_param(struct xw_connection* connection, int32_t id, int64_t* value, int64_t,
                                              int64_t, char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     if (id == xw_proto::PARAM_TEXT_CONVERSION)
     {
@@ -988,7 +1039,8 @@ XW_PROTO_API int32_t xw_set_param(int32_t id, void* value)
 XW_PROTO_API struct xw_statistics32* xw_getstataddr(struct xw_connection* connection, char* errorText,
                                                     int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return nullptr;
     return &connection->stats32;
 }
@@ -996,7 +1048,8 @@ XW_PROTO_API struct xw_statistics32* xw_getstataddr(struct xw_connection* connec
 XW_PROTO_API struct xw_statistics64* xw_getstataddr64(struct xw_connection* connection, char* errorText,
                                                       int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return nullptr;
     return &connection->stats64;
 }
@@ -1004,7 +1057,8 @@ XW_PROTO_API struct xw_statistics64* xw_getstataddr64(struct xw_connection* conn
 XW_PROTO_API int32_t xw_get_buffered_send_msg_count(struct xw_connection* connection, int32_t* count,
                                                     char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     return xw_tcp_get_buffered_send_msg_count(connection->transport.load(), count, errorText, errorSize);
 }
@@ -1012,7 +1066,8 @@ XW_PROTO_API int32_t xw_get_buffered_send_msg_count(struct xw_connection* connec
 XW_PROTO_API int32_t xw_get_local_address(struct xw_connection* connection, char* address, int32_t addressSize,
                                           int32_t* port, char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     return xw_tcp_get_local_address(connection->transport.load(), address, addressSize, port, errorText, errorSize);
 }
@@ -1020,7 +1075,8 @@ XW_PROTO_API int32_t xw_get_local_address(struct xw_connection* connection, char
 XW_PROTO_API int32_t xw_get_remote_address(struct xw_connection* connection, char* address, int32_t addressSize,
                                            int32_t* port, char* errorText, int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     return xw_tcp_get_remote_address(connection->transport.load(), address, addressSize, port, errorText,
                                      errorSize);
@@ -1032,7 +1088,8 @@ XW_PROTO_API int32_t xw_get_connection_cipher_crypto_provider_info(
     int32_t* configurable, void* ignored1, int32_t ignored2, void* ignored3, void* ignored4, char* errorText,
     int32_t errorSize)
 {
-    if (!CheckHandle(connection, errorText, errorSize))
+    const Use use(connection, errorText, errorSize);
+    if (!use)
         return 0;
     return xw_tcp_get_connection_cipher_crypto_provider_info(
         connection->transport.load(), providerId, name, nameSize, settingsFile, settingsFileSize, modulePath,

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tsim/ProtocolPeer.h"
+
 namespace tsim
 {
 using Bytes = std::vector<unsigned char>;
@@ -88,6 +90,11 @@ struct Options
     Milliseconds setupTimeout{10000};                       // longest wait for the client's bytes in set-up
     // Called on the session's thread for each frame the client sent (decrypted); frames then do not queue.
     std::function<void(Session&, const Bytes&)> onFrame;
+    // The protocol level: with a layout table every session plays the server's half of the gateway
+    // protocol above the transport (ProtocolPeer). The check interval and every frame go to the peer
+    // (blocks split into their frames), not to onFrame or the frame queue.
+    const X_MTABLE_TYPE* protocolTable = nullptr;
+    ProtocolPeer::Options protocol;
 };
 
 class Session
@@ -102,6 +109,8 @@ public:
     // True once negotiation, check interval and handshake are done; false when set-up failed or the time
     // passed.
     bool WaitReady(Milliseconds timeout);
+    // The session's protocol peer; null without Options::protocolTable.
+    ProtocolPeer* Protocol() const;
     // Why set-up or the session ended, empty while all is well.
     std::string Failure() const;
     Negotiated Negotiation() const;

@@ -1,0 +1,387 @@
+// Protocol connections end to end: libxw_proto.so over the real transport (libxw_link.so, the dispatcher
+// and the pass-through provider) to the simulator on loopback, which plays the server's half of the
+// protocol with the client library's real layout table.
+
+#include "XwCatalogRecords.h"
+#include "XwProtoApplication.h"
+#include "tsim/Tsim.h"
+#include "xw_proto/ProtocolConstants.h"
+#include "xw_proto/XwProto.h"
+#include "zel/Catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using xw_test::Application;
+using xw_test::TIMEOUT;
+
+class Environment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/xwproto-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        const std::string settings = m_folder + "/providers.ini";
+        std::ofstream(settings) << "[CryptoProviders]\nInerto=1\n[Inerto]\nModule=" << INERTO_MODULE
+                                << "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
+        char text[512] = {};
+        ASSERT_EQ(xw_init(settings.c_str(), _x_mtable, _x_wtable, 9, 1, 1, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, text, sizeof text),
+                  1)
+            << text;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+private:
+    std::string m_folder;
+};
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+std::atomic<int> g_connections{0};
+
+// Every message of the catalogue that an application sends or receives (the protocol's own ids are
+// the library's).
+std::vector<xw_test::CatalogMessage> ApplicationMessages()
+{
+    std::vector<xw_test::CatalogMessage> all;
+    for (const xw_test::CatalogMessage& m : xw_test::CatalogMessages())
+        if (m.id < 0xF000)
+            all.push_back(m);
+    return all;
+}
+
+class XwProtoLoopback : public ::testing::Test
+{
+protected:
+    // Starts a simulator with the options (its protocol level over the client library's table) and a
+    // connection to it; the session is the simulator's side of that connection.
+    void Connect(tsim::Options options = {}, uint16_t checkTmo = 30, int32_t autoHeartbeat = 0)
+    {
+        options.protocolTable = _x_mtable;
+        server = std::make_unique<tsim::Server>(std::move(options));
+        ASSERT_TRUE(server->Listening());
+        record.version = 5;
+        record.check_tmo = checkTmo;
+        record.port = server->Port();
+        record.auto_heartbeat = autoHeartbeat;
+        record.packets_size = 8192;
+        record.recv_queue_size = 250;
+        std::snprintf(record.host_name, sizeof record.host_name, "%s", server->Host().c_str());
+        params.mode = XW_CONNECT_MODE_RECORD;
+        params.server = reinterpret_cast<xw_server_params*>(&record);
+        crypto.version = 1;
+        crypto.create_context = 1;
+        crypto.provider_choice = 1;
+        crypto.context_usage = 3;
+        char text[1024] = {};
+        const bool first = g_connections.fetch_add(1) == 0;
+        app.SetHandle(xw_connect_ex(nullptr, nullptr, "loopback", &number, &crypto, 9, 1, 1, nullptr, &params,
+                                    Application::Callback, &app, nullptr, nullptr, nullptr, nullptr, text,
+                                    sizeof text));
+        ASSERT_NE(app.handle, nullptr) << text;
+        if (first)
+        {
+            EXPECT_EQ(number, 334); // the counter starts at 333 and is incremented before use
+        }
+        session = server->WaitSession(TIMEOUT);
+        ASSERT_NE(session, nullptr);
+        peer = session->Protocol();
+        ASSERT_NE(peer, nullptr);
+    }
+
+    void Close()
+    {
+        if (app.handle != nullptr && !app.Closed())
+        {
+            xw_disconnect(app.handle, 1, nullptr, 0);
+            app.WaitFor(XW_CLOSED);
+        }
+        session.reset();
+        server.reset();
+    }
+
+    void TearDown() override { Close(); }
+
+    Application app;
+    std::unique_ptr<tsim::Server> server;
+    std::shared_ptr<tsim::Session> session;
+    tsim::ProtocolPeer* peer = nullptr;
+    xw_caller_server_params record{};
+    xw_connection_params params{};
+    xw_crypto_params crypto{};
+    int32_t number = 0;
+};
+
+// Every message of the catalogue goes both ways, frame by frame and in blocks: what arrives is the record
+// that was sent, and the statistics count exactly the application's frames.
+TEST_F(XwProtoLoopback, EveryCatalogueMessageRoundTrips)
+{
+    for (const bool block : {false, true})
+    {
+        SCOPED_TRACE(block ? "block mode" : "frame by frame");
+        app.Reset();
+        app.blockMode = block;
+        Connect();
+        ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+        EXPECT_EQ(app.permissions, 7u);
+        EXPECT_EQ(session->BlockMode(), block);
+        const auto state = peer->Snapshot();
+        EXPECT_TRUE(state.checkIntervalRead);
+        EXPECT_EQ(state.checkInterval, 30);
+        EXPECT_TRUE(state.digestMatched);
+        EXPECT_EQ(state.level, peer->Table().HighestLevel());
+
+        const std::vector<xw_test::CatalogMessage> messages = ApplicationMessages();
+        xw_test::RecordMaker maker(block ? 7 : 3, xw_proto::TextMode::CONVERT);
+        std::vector<std::vector<uint8_t>> out, in;
+        uint64_t bytesSent = 0, bytesReceived = 0;
+        std::vector<uint8_t> body(xw_proto::MAX_BODY_SIZE);
+        char text[1024] = {};
+        for (size_t i = 0; i < messages.size(); ++i)
+        {
+            const xw_test::CatalogMessage& m = messages[i];
+            const xw_test::Fill fill = i % 2 == 0 ? xw_test::Fill::FULL : xw_test::Fill::RANDOM;
+            out.push_back(maker.Make(*m.layout, fill));
+            in.push_back(maker.Make(*m.layout, fill));
+            const int n = peer->Table().Pack(m.id, out.back().data(), out.back().size(), body.data(), body.size(),
+                                             xw_proto::TextMode::CONVERT);
+            ASSERT_GE(n, 0) << m.id;
+            bytesSent += 2 + static_cast<uint64_t>(n) + 2;
+            const auto send = i % 3 == 0 ? xw_sendmsg : xw_sendmsg_no_flush;
+            ASSERT_EQ(send(app.handle, static_cast<uint16_t>(m.id), out.back().data(), text, sizeof text), 1)
+                << m.id << ": " << text;
+            const int k = peer->Table().Pack(m.id, in.back().data(), in.back().size(), body.data(), body.size(),
+                                             xw_proto::TextMode::CONVERT);
+            bytesReceived += 2 + static_cast<uint64_t>(k);
+            ASSERT_TRUE(peer->SendMessage(static_cast<uint16_t>(m.id), in.back().data(), in.back().size())) << m.id;
+        }
+        // One more with flush, so that the frames queued without it go out too.
+        ASSERT_EQ(xw_sendmsg(app.handle, static_cast<uint16_t>(messages[0].id), out[0].data(), text, sizeof text), 1);
+        bytesSent += 4 + static_cast<uint64_t>(peer->Table().Pack(messages[0].id, out[0].data(), out[0].size(),
+                                                                 body.data(), body.size(), xw_proto::TextMode::CONVERT));
+        ASSERT_TRUE(peer->WaitUntil([&](const auto& s) { return s.records.size() == messages.size() + 1; }, TIMEOUT));
+        ASSERT_TRUE(app.WaitMessages(messages.size()));
+
+        const auto got = peer->Snapshot();
+        EXPECT_TRUE(got.faults.empty()) << got.faults.front();
+        {
+            std::lock_guard lock(app.mutex);
+            for (size_t i = 0; i < messages.size(); ++i)
+            {
+                const size_t size = messages[i].layout->size;
+                SCOPED_TRACE(messages[i].id);
+                ASSERT_EQ(got.records[i].id, messages[i].id);
+                ASSERT_GE(got.records[i].record.size(), size);
+                EXPECT_TRUE(xw_test::SameBytes(got.records[i].record.data(), out[i].data(), size));
+                ASSERT_EQ(app.messages[i].first, messages[i].id);
+                ASSERT_GE(app.messages[i].second.size(), size);
+                EXPECT_EQ(app.messages[i].second.size() % 8, 0u);
+                EXPECT_TRUE(xw_test::SameBytes(app.messages[i].second.data(), in[i].data(), size));
+            }
+        }
+        std::vector<int32_t> expected{XW_CONNECTED, XW_HANDSHAKE_DONE, XW_CONNECTION_ESTABLISHED};
+        expected.insert(expected.end(), messages.size(), XW_WAS_RECEIVED);
+        EXPECT_EQ(app.Events(), expected);
+
+        // The negotiation and heartbeat answers are not counted; the socket counters see every byte.
+        peer->SendHeartbeatRequest();
+        ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.heartbeatAnswers == 1; }, TIMEOUT));
+        ASSERT_TRUE(app.WaitFor(XW_HEARTBEAT_REQUEST));
+        const xw_statistics32* s32 = xw_getstataddr(app.handle, nullptr, 0);
+        const xw_statistics64* s64 = xw_getstataddr64(app.handle, nullptr, 0);
+        ASSERT_NE(s32, nullptr);
+        ASSERT_NE(s64, nullptr);
+        EXPECT_EQ(s64->messages_sent, messages.size() + 1);
+        EXPECT_EQ(s64->message_bytes_sent, bytesSent);
+        EXPECT_EQ(s32->message_bytes_sent, bytesSent);
+        EXPECT_EQ(s64->messages_received, messages.size());
+        EXPECT_EQ(s64->message_bytes_received, bytesReceived);
+        EXPECT_EQ(s32->messages_received, messages.size());
+        EXPECT_GT(s64->socket_bytes_sent, s64->message_bytes_sent);
+        EXPECT_GT(s64->socket_bytes_received, s64->message_bytes_received);
+
+        // A disconnect on request ends with 21 and 4, and the simulator sees the connection close.
+        EXPECT_EQ(xw_disconnect(app.handle, 1, text, sizeof text), 1) << text;
+        ASSERT_TRUE(app.WaitFor(XW_CLOSED));
+        const auto events = app.Events();
+        EXPECT_EQ(std::vector<int32_t>(events.end() - 2, events.end()),
+                  (std::vector<int32_t>{XW_DISCONNECTED_ON_REQUEST, XW_CLOSED}));
+        EXPECT_TRUE(session->WaitClosed(TIMEOUT));
+        // The closed handle is no longer known.
+        EXPECT_EQ(xw_sendmsg(app.handle, 1, nullptr, text, sizeof text), 0);
+        EXPECT_STREQ(text, "6Wrong connection handle info was set.");
+        Close();
+    }
+}
+
+// What a hostile or refusing server sends ends the connection with the application error and the
+// library's text; the application hears of it through events 3 and 4, and nothing is read past a frame.
+TEST_F(XwProtoLoopback, HostileFramesEndTheConnection)
+{
+    // A body whose list count passes the list's room, built from a valid one.
+    std::vector<uint8_t> badCount;
+    uint32_t listId = 0;
+    for (const xw_test::CatalogMessage& m : ApplicationMessages())
+    {
+        xw_test::RecordMaker maker(1, xw_proto::TextMode::CONVERT);
+        const std::vector<uint8_t> rec = maker.Make(*m.layout, xw_test::Fill::FULL);
+        std::vector<uint8_t> body;
+        std::vector<xw_test::ListSite> sites;
+        xw_test::Encode(*m.layout, rec.data(), xw_proto::TextMode::CONVERT, body, &sites);
+        if (sites.empty())
+            continue;
+        const uint16_t count = static_cast<uint16_t>(sites[0].room + 1);
+        body[sites[0].position] = static_cast<uint8_t>(count >> 8);
+        body[sites[0].position + 1] = static_cast<uint8_t>(count);
+        badCount = tsim::ProtocolPeer::Frame(static_cast<uint16_t>(m.id), body.data(), body.size(), true);
+        listId = m.id;
+        break;
+    }
+    ASSERT_NE(listId, 0u);
+    const std::string badCountText = "Can't decode network message with id " + std::to_string(listId);
+    const std::string shortText = "Can't decode network message with id " + std::to_string(N_ZELF_ORDER_EX12);
+
+    struct Case
+    {
+        const char* name;
+        bool permissionsFirst;
+        bool refuseUser;
+        std::vector<uint8_t> frame;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no guard", true, false, {0x00, 0xCC, 1, 2, 3}, "Security check asserted"},
+        {"shorter than id and guard", true, false, {0x5A}, "Security check asserted"},
+        {"unknown id", true, false, tsim::ProtocolPeer::Frame(0x1234, nullptr, 0, true),
+         "Can't decode network message with id 4660"},
+        {"short body", true, false, tsim::ProtocolPeer::Frame(N_ZELF_ORDER_EX12, "\0\0\0", 3, true), shortText},
+        {"count past the room", true, false, badCount, badCountText},
+        {"first frame not the permissions", false, false, tsim::ProtocolPeer::Frame(N_ZELF_BEGIN_LIST, nullptr, 0, true),
+         "Wait for SN_PERMS message, but receive network message with id 1"},
+        {"permissions without guard", false, false, {0xF0, 0x06, 0, 0, 0, 1}, "Security check asserted"},
+        {"user refused", false, true, {}, "Connection not established because the user description contain option "
+                                          "<Access server>."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        app.Reset();
+        tsim::Options options;
+        options.protocol.sendPermissions = c.permissionsFirst;
+        options.protocol.refuseUser = c.refuseUser;
+        Connect(options);
+        ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.negotiated; }, TIMEOUT));
+        if (c.permissionsFirst)
+        {
+            ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+        }
+        if (!c.frame.empty())
+            peer->SendRaw(c.frame);
+        ASSERT_TRUE(app.WaitFor(XW_CLOSED));
+        const auto events = app.Events();
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(std::vector<int32_t>(events.end() - 2, events.end()),
+                  (std::vector<int32_t>{XW_DISCONNECTED, XW_CLOSED}));
+        EXPECT_EQ(std::count(events.begin(), events.end(), XW_WAS_RECEIVED), 0);
+        EXPECT_EQ(app.errorAtLoss, "Application error: " + c.text);
+        EXPECT_TRUE(session->WaitClosed(TIMEOUT));
+        Close();
+    }
+}
+
+// A heartbeat request is answered at once; with AutoHeartbeat the client sends answers of its own every
+// check interval / 3. Neither counts as an application message.
+TEST_F(XwProtoLoopback, HeartbeatsAreAnsweredAndSent)
+{
+    tsim::Options options;
+    options.keepAliveInterval = tsim::Milliseconds(100); // the client hears the server well within its checks
+    Connect(options, 1, 1);
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+    ASSERT_TRUE(app.WaitFor(XW_AUTO_HEARTBEAT, 2));
+    ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.heartbeatAnswers >= 2; }, TIMEOUT));
+    const int before = peer->Snapshot().heartbeatAnswers;
+    peer->SendHeartbeatRequest();
+    ASSERT_TRUE(app.WaitFor(XW_HEARTBEAT_REQUEST));
+    ASSERT_TRUE(peer->WaitUntil([&](const auto& s) { return s.heartbeatAnswers > before; }, TIMEOUT));
+    EXPECT_TRUE(peer->Snapshot().records.empty());
+    EXPECT_TRUE(peer->Snapshot().faults.empty());
+    EXPECT_EQ(xw_getstataddr64(app.handle, nullptr, 0)->messages_sent, 0u);
+    EXPECT_FALSE(app.Closed());
+}
+
+// Until the server's permissions arrive the connection is not usable: messages are dropped (result 1) and
+// never reach the server, whose negotiation they would break.
+TEST_F(XwProtoLoopback, MessagesBeforeThePermissionsAreDropped)
+{
+    tsim::Options options;
+    options.protocol.sendPermissions = false;
+    Connect(options);
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTED));
+    const std::vector<uint8_t> order(zel::catalog::GetLayout(zel::catalog::FindMessage(N_ZELF_ORDER_EX12)->layout).size);
+    char text[256] = {};
+    EXPECT_EQ(xw_sendmsg(app.handle, N_ZELF_ORDER_EX12, order.data(), text, sizeof text), 1) << text;
+    ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.negotiated; }, TIMEOUT));
+    EXPECT_EQ(xw_sendmsg(app.handle, N_ZELF_ORDER_EX12, order.data(), text, sizeof text), 1) << text;
+    // Now the permissions: a message sent after them arrives, and is the first the server decodes.
+    peer->SendPermissions(3);
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+    ASSERT_EQ(xw_sendmsg(app.handle, N_ZELF_BEGIN_LIST, nullptr, text, sizeof text), 1) << text;
+    ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return !s.records.empty(); }, TIMEOUT));
+    const auto state = peer->Snapshot();
+    EXPECT_EQ(state.records.size(), 1u);
+    EXPECT_EQ(state.records[0].id, N_ZELF_BEGIN_LIST);
+    EXPECT_TRUE(state.faults.empty());
+    EXPECT_EQ(xw_getstataddr64(app.handle, nullptr, 0)->messages_sent, 1u);
+}
+
+// The server closing the connection ends it with 3 and 4; compressed records arrive decoded on the way.
+TEST_F(XwProtoLoopback, CompressedRecordsThenServerClose)
+{
+    tsim::Options options;
+    options.script.compression = tsim::Reply::Accept;
+    Connect(options);
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+    EXPECT_TRUE(session->Negotiation().compression);
+    xw_common::CompressedRecord compressed{};
+    compressed.w0 = 11;
+    compressed.raw0 = 0xCAFEF00D;
+    compressed.intCount = 1;
+    compressed.ints[0] = -123456;
+    compressed.doubleCount = 1;
+    compressed.doubles[0] = 1e-3;
+    peer->SendCompressed(compressed);
+    ASSERT_TRUE(app.WaitMessages(1));
+    {
+        std::lock_guard lock(app.mutex);
+        ASSERT_EQ(app.messages[0].first, xw_common::COMPRESSED_RECORD_ID);
+        ASSERT_EQ(app.messages[0].second.size(), 804u);
+        xw_common::CompressedRecord got{};
+        std::memcpy(&got, app.messages[0].second.data(), sizeof got);
+        EXPECT_EQ(got.w0, 11u);
+        EXPECT_EQ(got.raw0, 0xCAFEF00Du);
+        EXPECT_EQ(got.ints[0], -123456);
+        EXPECT_EQ(got.doubles[0], 1e-3);
+    }
+    session->Drop();
+    ASSERT_TRUE(app.WaitFor(XW_CLOSED));
+    const auto events = app.Events();
+    EXPECT_EQ(std::vector<int32_t>(events.end() - 2, events.end()), (std::vector<int32_t>{XW_DISCONNECTED, XW_CLOSED}));
+}
+} // namespace
