@@ -1,0 +1,173 @@
+// The transport's sign, provider and proxy functions as libxw_proto.so exports them under xw_ names:
+// every one is in the library's dynamic symbol table, the default pickers are not, and calls through the
+// loaded library reach the transport with their arguments in place.
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Names of the symbols the library defines in its dynamic symbol table (what it exports).
+std::vector<std::string> DefinedDynamicSymbols(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto at = [&file](uint64_t offset, uint64_t size) -> const char*
+    { return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr; };
+    std::vector<std::string> names;
+    Elf64_Ehdr eh;
+    if (at(0, sizeof eh) == nullptr)
+        return names;
+    std::memcpy(&eh, file.data(), sizeof eh);
+    for (unsigned i = 0; i < eh.e_shnum; ++i)
+    {
+        Elf64_Shdr sh;
+        const char* p = at(eh.e_shoff + uint64_t{i} * sizeof sh, sizeof sh);
+        if (p == nullptr)
+            break;
+        std::memcpy(&sh, p, sizeof sh);
+        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum)
+            continue;
+        Elf64_Shdr strtab;
+        const char* q = at(eh.e_shoff + uint64_t{sh.sh_link} * sizeof strtab, sizeof strtab);
+        if (q == nullptr)
+            break;
+        std::memcpy(&strtab, q, sizeof strtab);
+        for (uint64_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k)
+        {
+            Elf64_Sym sym;
+            const char* r = at(sh.sh_offset + k * sizeof sym, sizeof sym);
+            if (r == nullptr)
+                break;
+            std::memcpy(&sym, r, sizeof sym);
+            const char* name = at(strtab.sh_offset + sym.st_name, 1);
+            if (sym.st_shndx == SHN_UNDEF || name == nullptr)
+                continue;
+            names.emplace_back(name, strnlen(name, strtab.sh_size - sym.st_name));
+        }
+    }
+    return names;
+}
+
+const std::vector<std::string> FORWARDED = {
+    "check_data",
+    "config_crypto_provider",
+    "config_proxy_settings",
+    "delete_crypto_sign_context",
+    "get_cipher_crypto_provider",
+    "get_crypto_provider_info",
+    "get_default_cipher_crypto_provider",
+    "get_default_sign_crypto_provider",
+    "get_sign_crypto_provider",
+    "init_crypto_sign_context",
+    "is_crypto_provider_supported",
+    "is_data_signed",
+    "select_cipher_crypto_provider",
+    "select_sign_crypto_provider",
+    "set_cipher_crypto_provider",
+    "set_sign_crypto_provider",
+    "sign_data",
+};
+
+class XwProtoForwarders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_handle = dlopen(XW_PROTO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_handle, nullptr) << dlerror();
+        char pattern[] = "/tmp/xwproto-forward-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override
+    {
+        if (m_handle != nullptr)
+            dlclose(m_handle);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    // A function of the loaded library or of the transport under it.
+    template <typename Function>
+    Function* Find(const std::string& name) const
+    {
+        return reinterpret_cast<Function*>(dlsym(m_handle, name.c_str()));
+    }
+
+    void* m_handle = nullptr;
+    std::string m_folder;
+};
+
+TEST_F(XwProtoForwarders, EveryForwardIsExportedAndTheDefaultPickersAreNot)
+{
+    const std::vector<std::string> exported = DefinedDynamicSymbols(XW_PROTO_LIBRARY_PATH);
+    ASSERT_FALSE(exported.empty());
+    auto has = [&](const std::string& name)
+    { return std::find(exported.begin(), exported.end(), name) != exported.end(); };
+    for (const std::string& name : FORWARDED)
+    {
+        EXPECT_TRUE(has("xw_" + name)) << name;
+        // The transport's function stays the transport's: the protocol library does not define it again.
+        EXPECT_FALSE(has("xw_tcp_" + name)) << name;
+    }
+    EXPECT_FALSE(has("xw_set_default_cipher_crypto_provider"));
+    EXPECT_FALSE(has("xw_set_default_sign_crypto_provider"));
+}
+
+TEST_F(XwProtoForwarders, CallsReachTheTransportWithTheirArguments)
+{
+    using GetName = int32_t(char*, uint32_t, const char*);
+    using SetName = int32_t(const char*, const char*);
+    using IsSigned = int32_t(void*, const void*, uint32_t, void*, int32_t, void*, void*, char*, int32_t);
+    using InitSign = void*(uint16_t, uint16_t, uint16_t, const void*, void*, void*, int32_t, void*, void*, char*,
+                           int32_t);
+    using ConfigProxy = int32_t(void*, const char*, void*);
+    auto* getSign = Find<GetName>("xw_get_sign_crypto_provider");
+    auto* setSign = Find<SetName>("xw_set_sign_crypto_provider");
+    auto* isSigned = Find<IsSigned>("xw_is_data_signed");
+    auto* initSign = Find<InitSign>("xw_init_crypto_sign_context");
+    auto* initSignTcp = Find<InitSign>("xw_tcp_init_crypto_sign_context");
+    auto* configProxy = Find<ConfigProxy>("xw_config_proxy_settings");
+    ASSERT_TRUE(getSign && setSign && isSigned && initSign && initSignTcp && configProxy);
+
+    // A settings file without a sign provider: 0 and an empty name.
+    const std::string file = m_folder + "/client.ini";
+    std::ofstream(file) << "[CryptoProvidersSettings]\nCipherCryptoProvider=Inerto\n";
+    char name[64] = "stale";
+    EXPECT_EQ(getSign(name, sizeof name, file.c_str()), 0);
+    EXPECT_STREQ(name, "");
+
+    // Storing one reaches the settings file; an empty name is not a choice.
+    EXPECT_EQ(setSign("Inerto", file.c_str()), 1);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("SignCryptoProvider=Inerto"), std::string::npos) << text;
+    EXPECT_EQ(setSign("", file.c_str()), 0);
+
+    // The error buffer is where the transport writes its texts.
+    char error[128] = {};
+    EXPECT_EQ(isSigned(nullptr, "x", 1, nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
+    EXPECT_STREQ(error, "Wrong sign context handle info was set, sign contexts list is empty.");
+
+    // The same refusal as the transport's own function, text for text.
+    char viaProto[256] = {};
+    char viaLink[256] = {};
+    EXPECT_EQ(initSign(9, 1, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, viaProto, sizeof viaProto), nullptr);
+    EXPECT_EQ(initSignTcp(9, 1, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, viaLink, sizeof viaLink), nullptr);
+    EXPECT_NE(viaProto[0], '\0');
+    EXPECT_STREQ(viaProto, viaLink);
+
+    // Neither a record nor a settings file: nothing to show.
+    EXPECT_EQ(configProxy(nullptr, nullptr, nullptr), 0);
+}
+} // namespace
