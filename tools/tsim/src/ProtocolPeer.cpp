@@ -132,16 +132,18 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
         m_changed.notify_all();
         return length == 4;
     }
-    std::vector<uint8_t> record(xw_proto::RECORD_BUFFER_SIZE);
-    const int r = m_table->Unpack(id, bytes + 2, length - 4, record.data(), record.size(), m_options.textMode);
+    // One decoding area per thread: the unpacker writes the record's first bytes whole.
+    thread_local std::vector<uint8_t> scratch(xw_proto::RECORD_BUFFER_SIZE);
+    const int r = m_table->Unpack(id, bytes + 2, length - 4, scratch.data(), scratch.size(), m_options.textMode);
     if (r < 0)
     {
         Fault("undecodable frame with id " + std::to_string(id));
         return false;
     }
-    record.resize(static_cast<size_t>(r));
     std::lock_guard lock(m_mutex);
-    m_state.records.push_back(Record{id, std::move(record)});
+    ++m_state.decoded;
+    if (m_options.keepRecords)
+        m_state.records.push_back(Record{id, std::vector<uint8_t>(scratch.begin(), scratch.begin() + r)});
     m_changed.notify_all();
     return true;
 }

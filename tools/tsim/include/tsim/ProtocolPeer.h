@@ -37,6 +37,7 @@ public:
         uint32_t permissions = 7;
         bool refuseUser = false;     // the access-server refusal (0x4166) instead of the permissions
         xw_proto::TextMode textMode = xw_proto::TextMode::CONVERT;
+        bool keepRecords = true;     // false: application frames are decoded and counted, not kept
     };
 
     struct Record
@@ -55,6 +56,7 @@ public:
         uint32_t digest = 0;
         int heartbeatAnswers = 0;     // 0xF002 frames
         std::vector<Record> records;  // every other application frame, decoded
+        size_t decoded = 0;           // application frames decoded (kept or not)
         std::vector<std::string> faults; // protocol faults the client made
     };
 
