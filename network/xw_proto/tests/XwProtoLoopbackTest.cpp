@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -383,5 +384,35 @@ TEST_F(XwProtoLoopback, CompressedRecordsThenServerClose)
     ASSERT_TRUE(app.WaitFor(XW_CLOSED));
     const auto events = app.Events();
     EXPECT_EQ(std::vector<int32_t>(events.end() - 2, events.end()), (std::vector<int32_t>{XW_DISCONNECTED, XW_CLOSED}));
+}
+} // namespace
+
+namespace
+{
+// Threads that keep sending while the server drops the connection: every call either sends or is refused
+// by the handle check once the connection is gone; none reads a freed connection (checked by the
+// sanitizers of the test build).
+TEST_F(XwProtoLoopback, SendsRacingTheCloseAreSafe)
+{
+    Connect();
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&] {
+            char text[256] = {};
+            // A send may also fail with the transport's text while the connection goes down.
+            while (xw_sendmsg_no_flush(app.handle, N_ZELF_BEGIN_LIST, nullptr, text, sizeof text) != 0 ||
+                   std::string(text) != "6Wrong connection handle info was set.")
+            {
+            }
+            refused.fetch_add(1);
+        });
+    ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.records.size() > 100; }, TIMEOUT));
+    session->Drop();
+    ASSERT_TRUE(app.WaitFor(XW_CLOSED));
+    for (std::thread& t : senders)
+        t.join();
+    EXPECT_EQ(refused.load(), 4);
 }
 } // namespace

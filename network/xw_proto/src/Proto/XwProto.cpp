@@ -834,7 +834,10 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
     }
     catch (const std::bad_alloc&)
     {
-        WriteError(errorText, errorSize, "Memory allocation error for connection message handlers");
+        char text[256];
+        std::snprintf(text, sizeof text, "Memory allocation error for connection message handlers \"%.127s\"",
+                      name != nullptr ? name : "");
+        WriteError(errorText, errorSize, text);
         return nullptr;
     }
 }
