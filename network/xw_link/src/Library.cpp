@@ -144,10 +144,10 @@ ConnectionRef::~ConnectionRef()
 {
     if (m_connection == nullptr)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_connection->usersMutex);
-        --m_connection->users;
-    }
+    // Notified under the lock: the waiter may free the connection, its condition included, as soon as
+    // it sees the count drop.
+    std::lock_guard<std::mutex> lock(m_connection->usersMutex);
+    --m_connection->users;
     m_connection->usersCondition.notify_all();
 }
 

@@ -57,6 +57,13 @@ private:
 
 std::atomic<int> g_connections{0};
 
+// The library's threads keep counting while the test reads the statistics blocks in place.
+template <typename T>
+T Read(T& counter)
+{
+    return std::atomic_ref<T>(counter).load();
+}
+
 // Every message of the catalogue that an application sends or receives (the protocol's own ids are
 // the library's).
 std::vector<xw_test::CatalogMessage> ApplicationMessages()
@@ -205,18 +212,18 @@ TEST_F(XwProtoLoopback, EveryCatalogueMessageRoundTrips)
         peer->SendHeartbeatRequest();
         ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.heartbeatAnswers == 1; }, TIMEOUT));
         ASSERT_TRUE(app.WaitFor(XW_HEARTBEAT_REQUEST));
-        const xw_statistics32* s32 = xw_getstataddr(app.handle, nullptr, 0);
-        const xw_statistics64* s64 = xw_getstataddr64(app.handle, nullptr, 0);
+        xw_statistics32* s32 = xw_getstataddr(app.handle, nullptr, 0);
+        xw_statistics64* s64 = xw_getstataddr64(app.handle, nullptr, 0);
         ASSERT_NE(s32, nullptr);
         ASSERT_NE(s64, nullptr);
-        EXPECT_EQ(s64->messages_sent, messages.size() + 1);
-        EXPECT_EQ(s64->message_bytes_sent, bytesSent);
-        EXPECT_EQ(s32->message_bytes_sent, bytesSent);
-        EXPECT_EQ(s64->messages_received, messages.size());
-        EXPECT_EQ(s64->message_bytes_received, bytesReceived);
-        EXPECT_EQ(s32->messages_received, messages.size());
-        EXPECT_GT(s64->socket_bytes_sent, s64->message_bytes_sent);
-        EXPECT_GT(s64->socket_bytes_received, s64->message_bytes_received);
+        EXPECT_EQ(Read(s64->messages_sent), messages.size() + 1);
+        EXPECT_EQ(Read(s64->message_bytes_sent), bytesSent);
+        EXPECT_EQ(Read(s32->message_bytes_sent), bytesSent);
+        EXPECT_EQ(Read(s64->messages_received), messages.size());
+        EXPECT_EQ(Read(s64->message_bytes_received), bytesReceived);
+        EXPECT_EQ(Read(s32->messages_received), messages.size());
+        EXPECT_GT(Read(s64->socket_bytes_sent), Read(s64->message_bytes_sent));
+        EXPECT_GT(Read(s64->socket_bytes_received), Read(s64->message_bytes_received));
 
         // A disconnect on request ends with 21 and 4, and the simulator sees the connection close.
         EXPECT_EQ(xw_disconnect(app.handle, 1, text, sizeof text), 1) << text;
@@ -323,7 +330,7 @@ TEST_F(XwProtoLoopback, HeartbeatsAreAnsweredAndSent)
     ASSERT_TRUE(peer->WaitUntil([&](const auto& s) { return s.heartbeatAnswers > before; }, TIMEOUT));
     EXPECT_TRUE(peer->Snapshot().records.empty());
     EXPECT_TRUE(peer->Snapshot().faults.empty());
-    EXPECT_EQ(xw_getstataddr64(app.handle, nullptr, 0)->messages_sent, 0u);
+    EXPECT_EQ(Read(xw_getstataddr64(app.handle, nullptr, 0)->messages_sent), 0u);
     EXPECT_FALSE(app.Closed());
 }
 
@@ -349,7 +356,7 @@ TEST_F(XwProtoLoopback, MessagesBeforeThePermissionsAreDropped)
     EXPECT_EQ(state.records.size(), 1u);
     EXPECT_EQ(state.records[0].id, N_ZELF_BEGIN_LIST);
     EXPECT_TRUE(state.faults.empty());
-    EXPECT_EQ(xw_getstataddr64(app.handle, nullptr, 0)->messages_sent, 1u);
+    EXPECT_EQ(Read(xw_getstataddr64(app.handle, nullptr, 0)->messages_sent), 1u);
 }
 
 // The server closing the connection ends it with 3 and 4; compressed records arrive decoded on the way.
