@@ -1,10 +1,13 @@
 // tsim: the trading-server simulator as a program. It listens on 127.0.0.1 with an ephemeral port,
 // prints "tsim listening on <host>:<port>" and serves every client at transport level with the
-// pass-through provider, echoing each frame back, until SIGINT or SIGTERM.
+// pass-through provider, echoing each frame back, until SIGINT or SIGTERM. With --protocol it plays the
+// server's half of the gateway protocol over the client library's table instead (NET_NEGOT checked,
+// permissions sent, heartbeats answered, every record decoded).
 //
-//   tsim [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] [--ipv6]
+//   tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] [--ipv6]
 
 #include "tsim/Tsim.h"
+#include "zel/Catalog.h"
 
 #include <csignal>
 #include <cstdio>
@@ -17,7 +20,7 @@ namespace
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: tsim [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] "
+                 "usage: tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] "
                  "[--ipv6]\n");
 }
 
@@ -49,6 +52,11 @@ int main(int argc, char** argv)
             options.script.compression = tsim::Reply::Accept;
         else if (argument == "--ipv6")
             options.ipv6 = true;
+        else if (argument == "--protocol")
+        {
+            options.protocolTable = _x_mtable;
+            options.protocol.keepRecords = false; // a long run only counts what it decodes
+        }
         else
         {
             Usage();
