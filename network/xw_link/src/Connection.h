@@ -79,8 +79,9 @@ struct ServerSettings
     int32_t cryptoMode = 0;
     xw_proxy_settings* proxy = nullptr; // the caller's, as it was given
     // The connection's own copy of the proxy record, taken when the settings are read: the caller's
-    // record need not outlive the call, and each tunnel works on a copy of this one.
-    std::shared_ptr<const xw_proxy_settings> proxyRecord;
+    // record need not outlive the call, and each tunnel works on a copy of this one. Its user name and
+    // password are wiped once the connect thread is done with them, the whole record on destruction.
+    std::shared_ptr<xw_proxy_settings> proxyRecord;
     xw_proxy_credentials_callback credentials = nullptr;
 };
 

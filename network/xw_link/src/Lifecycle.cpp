@@ -2,6 +2,7 @@
 // loss) and destruction; the error and event helpers every part uses.
 
 #include "Library.h"
+#include "Proxy.h"
 #include "Settings.h"
 
 #include "crypto_ui/Module.h"
@@ -222,6 +223,7 @@ _vtcp_connection::~_vtcp_connection()
     if (fd >= 0)
         ::close(fd);
     ReleaseCrypto();
+    WipeProxyRecord(*this);
     for (const ReceivedFrame& frame : receiveList)
         std::free(frame.bytes);
     receiveList.clear();
@@ -322,6 +324,8 @@ void _vtcp_connection::ConnectThreadMain()
         return;
 
     const IoResult connectedResult = ResolveAndConnect();
+    // Every tunnel is built (or has failed) by now: the proxy credentials are not kept any longer.
+    ForgetProxySecrets(*this);
     if (!connectedResult.Ok())
     {
         if (connectedResult.status != XW_STATUS_SHUTDOWN)

@@ -35,6 +35,21 @@ bool ProxyInUse(const _vtcp_connection& connection, ProxyTarget& target)
     return true;
 }
 
+void ForgetProxySecrets(_vtcp_connection& connection)
+{
+    if (xw_proxy_settings* proxy = connection.settings.proxyRecord.get())
+    {
+        explicit_bzero(proxy->user_name, sizeof proxy->user_name);
+        explicit_bzero(proxy->password, sizeof proxy->password);
+    }
+}
+
+void WipeProxyRecord(_vtcp_connection& connection)
+{
+    if (xw_proxy_settings* proxy = connection.settings.proxyRecord.get())
+        explicit_bzero(proxy, sizeof *proxy);
+}
+
 IoResult BuildProxyTunnel(_vtcp_connection& connection, int socket)
 {
     const ServerSettings& settings = connection.settings;

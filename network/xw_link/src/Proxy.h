@@ -20,4 +20,9 @@ struct ProxyTarget
 bool ProxyInUse(const _vtcp_connection& connection, ProxyTarget& target);
 // Builds the tunnel to the server over the connected socket; records its own error on failure.
 IoResult BuildProxyTunnel(_vtcp_connection& connection, int socket);
+// Wipes the user name and password of the connection's proxy record once no tunnel needs them. The
+// proxy's address and host name stay for the description of the connection's proxy.
+void ForgetProxySecrets(_vtcp_connection& connection);
+// Wipes the whole proxy record (the connection is being destroyed).
+void WipeProxyRecord(_vtcp_connection& connection);
 } // namespace xw_link

@@ -372,17 +372,14 @@ int32_t ConfigProxySettings(crypto_ui::UiHost& host, const ProxyTexts& texts, ui
                             void* parentWindow, const char* settingsFile, xw_proxy_settings* record)
 {
     const bool haveFile = settingsFile != nullptr && settingsFile[0] != '\0';
-    if (record != nullptr && record->version != XW_PROXY_VERSION_1 && record->version != XW_PROXY_VERSION_29)
-        return 0; // "Wrong input params for proxy-server was set"
     if (record == nullptr && !haveFile)
         return 0;
     xw_proxy_settings start = {};
     if (record != nullptr)
     {
-        start = *record;
-        // The dialog works on the long form; a short record has no host name.
-        if (record->version == XW_PROXY_VERSION_1)
-            std::memset(start.host_name, 0, sizeof(start.host_name));
+        // The dialog works on the long form; a short record is read only as far as it goes.
+        if (!CopyProxyRecordIn(record, start))
+            return 0; // "Wrong input params for proxy-server was set"
         start.version = XW_PROXY_VERSION_29;
     }
     else
@@ -420,14 +417,9 @@ int32_t ConfigProxySettings(crypto_ui::UiHost& host, const ProxyTexts& texts, ui
             if (!ResolvesTo(Field(result.host_name, sizeof(result.host_name)), 2, &result.address))
                 answer = 0; // "Wrong output params for proxy-server was set"
         }
+        // A short record takes only the fields it has: nothing is written past its end.
         if (answer == 1)
-        {
-            const int32_t version = record->version;
-            *record = result;
-            record->version = version;
-            if (version == XW_PROXY_VERSION_1)
-                std::memset(record->host_name, 0, sizeof(record->host_name));
-        }
+            CopyProxyRecordOut(result, *record);
     }
     WipeSecret(result.password, sizeof(result.password));
     return answer;

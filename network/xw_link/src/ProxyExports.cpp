@@ -58,7 +58,9 @@ extern "C" XW_LINK_API int32_t xw_tcp_get_proxy_settings_description(_vtcp_conne
             xw_link::AcquireConnection(handle, errorText, xw_link::BufferSize(errorText, errorSize));
         if (!connection)
             return 0;
-        const xw_proxy_settings* proxy = connection->settings.proxy;
+        // The connection's own record: the caller's need not outlive the connect call, and a settings-file
+        // connection has none.
+        const xw_proxy_settings* proxy = connection->settings.proxyRecord.get();
         if (proxy == nullptr || proxy->use == 0)
             return 0;
         if (text != nullptr && textSize > 0)

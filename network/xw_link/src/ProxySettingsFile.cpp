@@ -3,6 +3,7 @@
 #include "ProxySecret.h"
 
 #include "crypto_ui/Profile.h"
+#include "crypto_ui/Search.h"
 
 #include <arpa/inet.h>
 #include <charconv>
@@ -67,6 +68,35 @@ int ProxyAddressFamily(const std::string& ipVersion)
     if (strcasecmp(ipVersion.c_str(), "IPv6") == 0)
         return 23;
     return 0;
+}
+
+size_t ProxyRecordSize(int32_t version)
+{
+    return version == XW_PROXY_VERSION_1    ? PROXY_RECORD_SIZE_1
+           : version == XW_PROXY_VERSION_29 ? sizeof(xw_proxy_settings)
+                                            : 0;
+}
+
+bool CopyProxyRecordIn(const xw_proxy_settings* from, xw_proxy_settings& to)
+{
+    std::memset(&to, 0, sizeof to);
+    if (from == nullptr || !crypto_ui::IsReadableMemory(from, sizeof from->version))
+        return false;
+    const size_t size = ProxyRecordSize(from->version);
+    if (size == 0 || !crypto_ui::IsReadableMemory(from, size))
+        return false;
+    std::memcpy(&to, from, size);
+    return true;
+}
+
+void CopyProxyRecordOut(const xw_proxy_settings& from, xw_proxy_settings& to)
+{
+    const int32_t version = to.version;
+    const size_t size = ProxyRecordSize(version);
+    if (size == 0)
+        return;
+    std::memcpy(&to, &from, size);
+    to.version = version;
 }
 
 bool ReadProxySection(const std::string& file, xw_proxy_settings& record)

@@ -4,6 +4,7 @@
 
 #include "xw_link/ProxySettings.h"
 
+#include <cstddef>
 #include <string>
 
 namespace xw_link
@@ -20,4 +21,18 @@ bool WriteProxySection(const std::string& file, const xw_proxy_settings& record,
 
 // "IPv4" 2, "IPv6" 23, anything else ("both") 0.
 int ProxyAddressFamily(const std::string& ipVersion);
+
+// A version-1 record ends after the password: it has neither host name nor address family.
+inline constexpr size_t PROXY_RECORD_SIZE_1 = offsetof(xw_proxy_settings, host_name);
+
+// The bytes a caller's record of that version holds; 0 for a version that is not 1 or 29.
+size_t ProxyRecordSize(int32_t version);
+
+// Copies a caller's record into the long form, reading only what its version holds (the rest zero);
+// false, with nothing read past the version, when the record is unreadable or of another version.
+bool CopyProxyRecordIn(const xw_proxy_settings* from, xw_proxy_settings& to);
+
+// Copies the long form back into a caller's record of version 1 or 29, writing only what that version
+// holds and keeping its version.
+void CopyProxyRecordOut(const xw_proxy_settings& from, xw_proxy_settings& to);
 } // namespace xw_link

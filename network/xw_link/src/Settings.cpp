@@ -2,6 +2,7 @@
 // given by the caller (mode 4) or returned by the caller's supplier (mode 5).
 
 #include "Settings.h"
+#include "ProxySettingsFile.h"
 #include "xw_link/ProxySettings.h"
 
 #include "crypto_ui/Cp1251Literal.h"
@@ -42,6 +43,20 @@ int FamilyOfRecord(int32_t family)
     return AF_UNSPEC;
 }
 
+// Only versions 28 and 29 take a proxy record; the connection keeps its own copy of it, read as far as
+// the record's version goes. False for a proxy record that is not version 1 or 29.
+bool TakeProxyRecord(const xw_server_params& record, ServerSettings& settings)
+{
+    if (record.version < 28 || record.proxy == nullptr)
+        return true;
+    auto copy = std::make_shared<xw_proxy_settings>();
+    if (!CopyProxyRecordIn(record.proxy, *copy))
+        return false;
+    settings.proxy = record.proxy;
+    settings.proxyRecord = std::move(copy);
+    return true;
+}
+
 void FromRecord(const xw_server_params& record, ServerSettings& settings)
 {
     settings.checkTmo = static_cast<uint16_t>(record.check_tmo);
@@ -59,9 +74,6 @@ void FromRecord(const xw_server_params& record, ServerSettings& settings)
         settings.interfaceIp = FieldText(record.interface_ip, sizeof record.interface_ip);
         settings.recvQueueSize = record.recv_queue_size;
         settings.autoHeartbeat = record.auto_heartbeat;
-        settings.proxy = record.proxy;
-        if (record.proxy != nullptr)
-            settings.proxyRecord = std::make_shared<const xw_proxy_settings>(*record.proxy);
     }
     if (record.version >= 29)
     {
@@ -73,7 +85,8 @@ void FromRecord(const xw_server_params& record, ServerSettings& settings)
 bool ReadRecord(const xw_server_params* record, ServerSettings& settings, std::string& error)
 {
     // The version decides how much of the record is read; all versions have version 29's size.
-    if (record == nullptr || !crypto_ui::IsReadableMemory(record, sizeof *record) || !KnownVersion(record->version))
+    if (record == nullptr || !crypto_ui::IsReadableMemory(record, sizeof *record) || !KnownVersion(record->version) ||
+        !TakeProxyRecord(*record, settings))
     {
         error = Cp1251<"Неверно указаны параметры соединения">;
         return false;
@@ -158,8 +171,15 @@ SettingsResult ReadServerSettings(const xw_connection_params* params, ServerSett
         }
         std::memcpy(settingsFile, params->settings_file, length);
         settingsFile[length] = '\0';
-        return ReadConnectSection(settingsFile, settings, error) ? SettingsResult::Read
-                                                                 : SettingsResult::ConnectSectionFailed;
+        if (!ReadConnectSection(settingsFile, settings, error))
+            return SettingsResult::ConnectSectionFailed;
+        // The proxy of a settings-file connection comes from the same file's [proxy] section. A sealed
+        // password that cannot be opened is left empty: the proxy then refuses the credentials itself.
+        auto proxy = std::make_shared<xw_proxy_settings>();
+        proxy->version = XW_PROXY_VERSION_29;
+        ReadProxySection(settingsFile, *proxy);
+        settings.proxyRecord = std::move(proxy);
+        return SettingsResult::Read;
     }
     case XW_CONNECT_MODE_RECORD:
         return ReadRecord(params->server, settings, error) ? SettingsResult::Read : SettingsResult::Failed;

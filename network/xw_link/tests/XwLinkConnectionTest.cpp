@@ -504,6 +504,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Cp1251<"Способ установления соединения 7 не поддерживается">},
         RefusalCase{"RecordOfAnotherVersion", [](auto&, auto& r, auto&, auto&) { r.version = 5; },
                     Cp1251<"Неверно указаны параметры соединения">},
+        RefusalCase{"ProxyRecordOfAnotherVersion",
+                    [](auto&, auto& r, auto&, auto&) {
+                        static xw_proxy_settings proxy{};
+                        proxy.version = 28;
+                        proxy.use = 1;
+                        r.proxy = &proxy;
+                    },
+                    Cp1251<"Неверно указаны параметры соединения">},
         RefusalCase{"NoSupplier", [](auto& p, auto&, auto&, auto&) { p.mode = XW_CONNECT_MODE_SUPPLIER; },
                     Cp1251<"Не указан адрес функции обратного вызова для получения параметров соединения">},
         RefusalCase{"SupplierGivesNothing",

@@ -1,5 +1,6 @@
 // The proxy dialogs played by a scripted host: enabling rules, the Enter checks and their texts, the
 // login dialog, and xw_tcp_config_proxy_settings over a settings file and a record.
+#include "XwGuardedBlock.h"
 #include "XwProxySources.h"
 
 #include <gtest/gtest.h>
@@ -254,4 +255,30 @@ TEST(XwProxyDialogsTest, ConfigWritesFileAndRecord)
     EXPECT_EQ(ConfigProxySettings(host, Texts, 9, nullptr, file.c_str(), &wrong), 0);
     EXPECT_EQ(ConfigProxySettings(host, Texts, 9, nullptr, "", nullptr), 0);
     std::filesystem::remove_all(folder);
+}
+
+// A version-1 record ends after the password: the dialog reads it and writes the result back without
+// touching a byte past that end.
+TEST(XwProxyDialogsTest, AShortRecordIsNeitherReadNorWrittenPastItsEnd)
+{
+    guarded_test::GuardedBlock block(PROXY_RECORD_SIZE_1);
+    auto* record = block.As<xw_proxy_settings>();
+    ASSERT_NE(record, nullptr);
+    record->version = XW_PROXY_VERSION_1;
+    record->kind = XW_PROXY_SOCKS5;
+    TestHost host;
+    host.scripts.push_back(
+        [](crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window)
+        {
+            Click(procedure, window, IDC_USE_PROXY);
+            Type(procedure, window, IDC_PROXY_ADDRESS, "localhost");
+            Type(procedure, window, IDC_PROXY_PORT, "1080");
+            Click(procedure, window, IDC_ENTER);
+        });
+    EXPECT_EQ(ConfigProxySettings(host, Texts, 9, nullptr, nullptr, record), 1);
+    EXPECT_EQ(record->version, XW_PROXY_VERSION_1);
+    EXPECT_EQ(record->use, 1);
+    EXPECT_EQ(record->kind, XW_PROXY_SOCKS5);
+    EXPECT_EQ(record->port, 1080);
+    EXPECT_EQ(record->address, htonl(INADDR_LOOPBACK));
 }

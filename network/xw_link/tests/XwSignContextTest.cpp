@@ -1,12 +1,17 @@
 // Sign contexts and the provider-selection wrappers through the exported interface, with the
-// pass-through provider loaded by the dispatcher's real loader.
+// pass-through provider (which cannot sign) and the tests' signing provider loaded by the dispatcher's
+// real loader.
+#include "XwProxyPeer.h"
 #include "xw_link/SignContexts.h"
 #include "xw_link/XwLink.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,9 +25,11 @@ protected:
     {
         char pattern[] = "/tmp/xwsign-XXXXXX";
         Folder() = mkdtemp(pattern);
-        std::ofstream(Settings()) << "[CryptoProviders]\nInerto=1\n[Inerto]\nModule=" << INERTO_MODULE << "\n"
+        std::ofstream(Settings()) << "[CryptoProviders]\nInerto=1\nXwFake=1\n[Inerto]\nModule=" << INERTO_MODULE
+                                  << "\n[XwFake]\nModule=" << XWLINK_FAKE_MODULE << "\n"
                                   << "[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
         std::ofstream(Choice()) << "[CryptoProvidersSettings]\nSignCryptoProvider=Inerto\n";
+        std::ofstream(SigningChoice()) << "[CryptoProvidersSettings]\nSignCryptoProvider=XwFake\n";
         char error[512] = {};
         ASSERT_EQ(xw_tcp_init(Settings().c_str(), 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, error,
                               sizeof error),
@@ -41,6 +48,7 @@ protected:
     }
     static std::string Settings() { return Folder() + "/providers.ini"; }
     static std::string Choice() { return Folder() + "/choice.ini"; }
+    static std::string SigningChoice() { return Folder() + "/signing.ini"; }
 
     static xw_crypto_params Params(int choice, const std::string& file)
     {
@@ -146,6 +154,117 @@ TEST_F(XwSignContextTest, FailedSignLeavesTheCallersBuffer)
     EXPECT_EQ(length, 77u);
     std::free(buffer);
     xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, nullptr, 0);
+}
+
+TEST_F(XwSignContextTest, SignedAndCheckedDataGrowTheCallersBuffer)
+{
+    std::string error;
+    xw_sign_context* context = Create(Params(2, SigningChoice()), error);
+    ASSERT_NE(context, nullptr) << error;
+    char text[256] = {};
+    void* buffer = std::malloc(1);
+    uint32_t length = 0;
+    ASSERT_EQ(xw_tcp_sign_data(context, "payload", 7, &buffer, &length, nullptr, 0, nullptr, nullptr, text,
+                               sizeof text),
+              1)
+        << text;
+    ASSERT_EQ(length, 14u);
+    EXPECT_EQ(std::string(static_cast<char*>(buffer), length), "SIGNED:payload");
+    const std::string signedData(static_cast<char*>(buffer), length);
+    EXPECT_EQ(xw_tcp_is_data_signed(context, signedData.data(), length, nullptr, 0, nullptr, nullptr, text,
+                                    sizeof text),
+              1);
+    EXPECT_EQ(xw_tcp_is_data_signed(context, "payload", 7, nullptr, 0, nullptr, nullptr, text, sizeof text), 0);
+
+    // Checking gives the data back into the same buffer.
+    ASSERT_EQ(xw_tcp_check_data(context, signedData.data(), length, &buffer, &length, nullptr, 0, nullptr, nullptr,
+                                text, sizeof text),
+              1)
+        << text;
+    EXPECT_EQ(std::string(static_cast<char*>(buffer), length), "payload");
+
+    // A failed check leaves buffer and length as they were, with the provider's text.
+    EXPECT_EQ(xw_tcp_check_data(context, "tampered", 8, &buffer, &length, nullptr, 0, nullptr, nullptr, text,
+                                sizeof text),
+              0);
+    EXPECT_STREQ(text, "XwFake: the data carries no signature");
+    EXPECT_EQ(length, 7u);
+    EXPECT_EQ(std::string(static_cast<char*>(buffer), length), "payload");
+
+    // A caller without a buffer yet gets one.
+    void* fresh = nullptr;
+    uint32_t freshLength = 0;
+    ASSERT_EQ(xw_tcp_sign_data(context, "", 0, &fresh, &freshLength, nullptr, 0, nullptr, nullptr, text, sizeof text),
+              1);
+    EXPECT_EQ(std::string(static_cast<char*>(fresh), freshLength), "SIGNED:");
+    std::free(fresh);
+    std::free(buffer);
+    EXPECT_EQ(xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, text, sizeof text), 1) << text;
+}
+
+namespace
+{
+// Counts a transport connection's destruction.
+struct Destruction
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool destroyed = false;
+
+    static int32_t Callback(void* user, int32_t event, int32_t*, void*, void*, uint32_t)
+    {
+        auto* self = static_cast<Destruction*>(user);
+        if (event == XW_TCP_EVENT_DESTROYED)
+        {
+            std::lock_guard lock(self->mutex);
+            self->destroyed = true;
+            self->done.notify_all();
+        }
+        return 0;
+    }
+};
+} // namespace
+
+// A transport connection to a listener that never answers holds its cipher provider (the pass-through
+// one) from its creation: the sign context of the same provider leaves it initialised when it goes.
+TEST_F(XwSignContextTest, ProviderStaysWhileATransportConnectionUsesIt)
+{
+    uint16_t port = 0;
+    const int listener = proxy_test::Listen(port);
+    ASSERT_GE(listener, 0);
+    xw_server_params record{};
+    record.version = 29;
+    record.check_tmo = 30;
+    record.address = htonl(INADDR_LOOPBACK);
+    record.port = port;
+    record.packets_size = 8192;
+    record.recv_queue_size = 250;
+    xw_connection_params params{};
+    params.mode = XW_CONNECT_MODE_RECORD;
+    params.server = &record;
+    xw_crypto_params crypto = Params(1, "");
+    crypto.context_usage = 3;
+    Destruction destruction;
+    char text[512] = {};
+    _vtcp_connection* connection = xw_tcp_connect("sign", nullptr, 9, 1, 1, &crypto, nullptr, 2, 0, &params,
+                                                  &Destruction::Callback, &destruction, nullptr, nullptr, nullptr,
+                                                  nullptr, text, sizeof text);
+    ASSERT_NE(connection, nullptr) << text;
+
+    std::string error;
+    xw_sign_context* context = Create(Params(2, Choice()), error);
+    ASSERT_NE(context, nullptr) << error;
+    EXPECT_EQ(xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, text, sizeof text), 1) << text;
+    EXPECT_TRUE(Initialised());
+
+    // The connection's end is the last use.
+    EXPECT_EQ(xw_tcp_disconnect(connection, 1, text, sizeof text), 1) << text;
+    {
+        std::unique_lock lock(destruction.mutex);
+        ASSERT_TRUE(destruction.done.wait_for(lock, std::chrono::seconds(10), [&] { return destruction.destroyed; }));
+    }
+    EXPECT_FALSE(Initialised());
+    close(listener);
 }
 
 TEST_F(XwSignContextTest, ProviderNamesOfASettingsFile)

@@ -1,6 +1,7 @@
-// The tests' crypto provider "XwFake" (id 41, cipher usage), loaded by the dispatcher like any provider.
-// Its handshake exchanges blocks with the simulator's matching part, can ask the application for data and
-// ask it to wait; its cipher is a keyed stream per direction (XwLinkFakeCipher.h).
+// The tests' crypto provider "XwFake" (id 41, cipher and sign usage), loaded by the dispatcher like any
+// provider. Its handshake exchanges blocks with the simulator's matching part, can ask the application for
+// data and ask it to wait; its cipher is a keyed stream per direction (XwLinkFakeCipher.h). Its signature
+// is a marker put before the data: signed data is "SIGNED:" and the data, and checking takes it off.
 
 #include "XwLinkFakeCipher.h"
 #include "tessan/CryptoProviderApi.h"
@@ -73,7 +74,7 @@ FAKE_EXPORT const char* CPAPI_GetProviderName(void*, int32_t, void*, void*, char
 }
 FAKE_EXPORT int32_t CPAPI_GetProviderUsageMode(void*, int32_t, void*, void*, char*, uint32_t)
 {
-    return CRYPTO_PROVIDER_USAGE_CIPHER;
+    return CRYPTO_PROVIDER_USAGE_SIGN_AND_CIPHER;
 }
 FAKE_EXPORT int32_t CPAPI_SetProviderParam(int32_t, void*, void*, void*, char*, uint32_t) { return 1; }
 
@@ -225,4 +226,48 @@ FAKE_EXPORT int32_t CPAPI_DeCryptData(CryptoContext handle, const void* input, u
     }
     *outputLength = length - 1;
     return CRYPTO_DATA_SUCCESS;
+}
+
+namespace
+{
+constexpr char SIGN_MARK[] = "SIGNED:";
+constexpr size_t SIGN_MARK_SIZE = sizeof SIGN_MARK - 1;
+
+bool Signed(const void* data, uint32_t length)
+{
+    return data != nullptr && length >= SIGN_MARK_SIZE && std::memcmp(data, SIGN_MARK, SIGN_MARK_SIZE) == 0;
+}
+} // namespace
+
+FAKE_EXPORT int32_t CPAPI_SignData(CryptoContext handle, const void* data, uint32_t length, void** output,
+                                   uint32_t* outputLength, void*, int32_t, void*, void*, char* errorText,
+                                   uint32_t errorSize)
+{
+    if (handle == nullptr || output == nullptr || outputLength == nullptr || (data == nullptr && length != 0))
+    {
+        Text(errorText, errorSize, "XwFake: cannot sign");
+        return 0;
+    }
+    std::string text(SIGN_MARK);
+    text.append(static_cast<const char*>(data), length);
+    return Output(text, output, outputLength) ? 1 : 0;
+}
+
+FAKE_EXPORT int32_t CPAPI_IsDataSigned(CryptoContext handle, const void* data, uint32_t length, void*, int32_t, void*,
+                                       void*, char*, uint32_t)
+{
+    return handle != nullptr && Signed(data, length) ? 1 : 0;
+}
+
+FAKE_EXPORT int32_t CPAPI_CheckData(CryptoContext handle, const void* data, uint32_t length, void** output,
+                                    uint32_t* outputLength, void*, int32_t, void*, void*, char* errorText,
+                                    uint32_t errorSize)
+{
+    if (handle == nullptr || output == nullptr || outputLength == nullptr || !Signed(data, length))
+    {
+        Text(errorText, errorSize, "XwFake: the data carries no signature");
+        return 0;
+    }
+    const std::string text(static_cast<const char*>(data) + SIGN_MARK_SIZE, length - SIGN_MARK_SIZE);
+    return Output(text, output, outputLength) ? 1 : 0;
 }
