@@ -250,9 +250,13 @@ TunnelResult HttpTunnel(int fd, xw_proxy_settings& proxy, const TunnelTarget& ta
             return Fail("User authentification required. Proxy answer was: \"\"");
         proxy.user_name[sizeof(proxy.user_name) - 1] = '\0';
         proxy.password[sizeof(proxy.password) - 1] = '\0';
-        std::string pair = std::string(proxy.user_name) + ":" + proxy.password;
+        // Sized once, so that no copy of the credentials is left behind in memory a growing string freed.
+        std::string pair;
+        pair.reserve(sizeof(proxy.user_name) + sizeof(proxy.password));
+        pair.append(proxy.user_name).append(":").append(proxy.password);
         std::string encoded = Base64Encode(reinterpret_cast<const uint8_t*>(pair.data()), pair.size());
-        request += "Proxy-Authorization: Basic " + encoded + "\r\n\r\n";
+        request.reserve(request.size() + encoded.size() + 64);
+        request.append("Proxy-Authorization: Basic ").append(encoded).append("\r\n\r\n");
         WipeSecret(pair);
         WipeSecret(encoded);
     }
@@ -352,6 +356,7 @@ TunnelResult EstablishSocks5Tunnel(int fd, int kind, const std::string& userName
         if (userName.size() > SOCKS_NAME_LIMIT || password.size() > SOCKS_NAME_LIMIT)
             return Fail("User name or password exceed maximum available length for SOCKS protocol");
         std::string request;
+        request.reserve(3 + userName.size() + password.size()); // one buffer: no stray copies of the secret
         request += '\1';
         request += static_cast<char>(userName.size());
         request += userName;
