@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "xw_link/ProxySettings.h"
+#include "xw_link/SignContexts.h"
 #include "xw_link/XwLink.h"
 #include "xw_proto/MessageTable.h"
 
@@ -163,6 +165,55 @@ XW_PROTO_API int32_t xw_get_connection_cipher_crypto_provider_info(
     int32_t* configurable, void* ignored1, int32_t ignored2, void* ignored3, void* ignored4, char* errorText,
     int32_t errorSize);
 XW_PROTO_API void xw_free_mem(void* bytes);
+
+// The transport's sign contexts, provider choice and proxy dialog under this library's names: each is the
+// xw_tcp_ function of the same name (xw_link/SignContexts.h, xw_link/ProxySettings.h), same arguments and
+// result.
+XW_PROTO_API int32_t xw_check_data(struct xw_sign_context* context, const void* data, uint32_t length,
+                                   void** buffer, uint32_t* resultLength, void* passThrough1,
+                                   int32_t passThrough2, void* passThrough3, void* passThrough4,
+                                   char* errorText, int32_t errorSize);
+XW_PROTO_API int32_t xw_config_crypto_provider(const char* providerName, const char* settingsFile,
+                                               void* parentWindow, void* ignored1, int32_t ignored2,
+                                               void* ignored3, void* ignored4, char* errorText,
+                                               uint32_t errorSize);
+XW_PROTO_API int32_t xw_config_proxy_settings(void* parentWindow, const char* settingsFile,
+                                              struct xw_proxy_settings* record);
+XW_PROTO_API int32_t xw_delete_crypto_sign_context(struct xw_sign_context* context, void* ignored1,
+                                                   int32_t ignored2, void* ignored3, char* errorText,
+                                                   int32_t errorSize);
+XW_PROTO_API int32_t xw_get_cipher_crypto_provider(char* name, uint32_t size, const char* settingsFile);
+XW_PROTO_API int32_t xw_get_crypto_provider_info(const char* providerName, char* settingsFile,
+                                                 uint32_t settingsFileSize, char* modulePath,
+                                                 uint32_t modulePathSize, int32_t* initialized,
+                                                 int32_t* configurable, void* ignored1, int32_t ignored2,
+                                                 void* ignored3, void* ignored4, char* errorText,
+                                                 uint32_t errorSize);
+XW_PROTO_API int32_t xw_get_default_cipher_crypto_provider(char* name, uint32_t size, void* passThrough1,
+                                                           void* passThrough2);
+XW_PROTO_API int32_t xw_get_default_sign_crypto_provider(char* name, uint32_t size, void* passThrough1,
+                                                         void* passThrough2);
+XW_PROTO_API int32_t xw_get_sign_crypto_provider(char* name, uint32_t size, const char* settingsFile);
+XW_PROTO_API struct xw_sign_context*
+xw_init_crypto_sign_context(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
+                            const struct xw_crypto_params* crypto, void* parentWindow, void* ignored1,
+                            int32_t ignored2, void* ignored3, void* ignored4, char* errorText,
+                            int32_t errorSize);
+XW_PROTO_API int32_t xw_is_crypto_provider_supported(const char* providerName, int32_t* initialized,
+                                                     char* errorText, uint32_t errorSize);
+XW_PROTO_API int32_t xw_is_data_signed(struct xw_sign_context* context, const void* data, uint32_t length,
+                                       void* passThrough1, int32_t passThrough2, void* passThrough3,
+                                       void* passThrough4, char* errorText, int32_t errorSize);
+XW_PROTO_API int32_t xw_select_cipher_crypto_provider(const char* settingsFile, void* parentWindow,
+                                                      char* name, uint32_t size, void* ignored);
+XW_PROTO_API int32_t xw_select_sign_crypto_provider(const char* settingsFile, void* parentWindow, char* name,
+                                                    uint32_t size, void* ignored);
+XW_PROTO_API int32_t xw_set_cipher_crypto_provider(const char* name, const char* settingsFile);
+XW_PROTO_API int32_t xw_set_sign_crypto_provider(const char* name, const char* settingsFile);
+XW_PROTO_API int32_t xw_sign_data(struct xw_sign_context* context, const void* data, uint32_t length,
+                                  void** buffer, uint32_t* resultLength, void* passThrough1,
+                                  int32_t passThrough2, void* passThrough3, void* passThrough4,
+                                  char* errorText, int32_t errorSize);
 
 } // extern "C"
 
