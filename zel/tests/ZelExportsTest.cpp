@@ -2,12 +2,10 @@
 // array per named layout, each reachable by name from the loaded library; the internals stay hidden.
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
+#include "testsupport/ElfExports.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,40 +14,6 @@
 namespace {
 
 using namespace zel::catalog;
-
-// Names of the symbols the library defines in its dynamic symbol table (what it exports).
-std::vector<std::string> DefinedDynamicSymbols(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto at = [&file](uint64_t offset, uint64_t size) -> const char* {
-    return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr;
-  };
-  std::vector<std::string> names;
-  Elf64_Ehdr eh;
-  if (at(0, sizeof eh) == nullptr) return names;
-  std::memcpy(&eh, file.data(), sizeof eh);
-  for (unsigned i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr sh;
-    const char* p = at(eh.e_shoff + uint64_t{i} * sizeof sh, sizeof sh);
-    if (p == nullptr) break;
-    std::memcpy(&sh, p, sizeof sh);
-    if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum) continue;
-    Elf64_Shdr strtab;
-    const char* q = at(eh.e_shoff + uint64_t{sh.sh_link} * sizeof strtab, sizeof strtab);
-    if (q == nullptr) break;
-    std::memcpy(&strtab, q, sizeof strtab);
-    for (uint64_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k) {
-      Elf64_Sym sym;
-      const char* r = at(sh.sh_offset + k * sizeof sym, sizeof sym);
-      if (r == nullptr) break;
-      std::memcpy(&sym, r, sizeof sym);
-      const char* name = at(strtab.sh_offset + sym.st_name, 1);
-      if (sym.st_shndx == SHN_UNDEF || name == nullptr) continue;
-      names.emplace_back(name, strnlen(name, strtab.sh_size - sym.st_name));
-    }
-  }
-  return names;
-}
 
 class ZelExports : public ::testing::Test {
  protected:
@@ -107,7 +71,7 @@ TEST_F(ZelExports, ExportsEveryNamedLayoutAndNothingInternal) {
   EXPECT_EQ(Symbol("_XX__NO_BODY"), nullptr);
 
   // No C++ name leaves the library, neither its own nor the standard library's template instances.
-  const auto exported = DefinedDynamicSymbols(ZEL_LIBRARY_PATH);
+  const auto exported = testsupport::ExportedSymbols(ZEL_LIBRARY_PATH);
   EXPECT_GT(exported.size(), 220u);
   for (const auto& name : exported) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
 }

@@ -4,8 +4,8 @@
 // nothing) and access to the journals of the fake provider modules.
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
+#include "testsupport/ElfExports.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +20,7 @@
 
 namespace tessan_test
 {
+using testsupport::ExportedSymbols;
 
 namespace fs = std::filesystem;
 
@@ -297,59 +298,5 @@ private:
 
     void* handle_;
 };
-
-// Names of the symbols a shared library defines in its dynamic symbol table (what it exports).
-inline std::vector<std::string> ExportedSymbols(const std::string& path)
-{
-    const std::string file = ReadFile(path);
-    auto at = [&file](uint64_t offset, uint64_t size) -> const char* {
-        return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr;
-    };
-    std::vector<std::string> names;
-    Elf64_Ehdr eh;
-    if (at(0, sizeof eh) == nullptr)
-    {
-        return names;
-    }
-    std::memcpy(&eh, file.data(), sizeof eh);
-    for (unsigned i = 0; i < eh.e_shnum; ++i)
-    {
-        Elf64_Shdr sh;
-        const char* p = at(eh.e_shoff + uint64_t{i} * sizeof sh, sizeof sh);
-        if (p == nullptr)
-        {
-            break;
-        }
-        std::memcpy(&sh, p, sizeof sh);
-        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum)
-        {
-            continue;
-        }
-        Elf64_Shdr strtab;
-        const char* q = at(eh.e_shoff + uint64_t{sh.sh_link} * sizeof strtab, sizeof strtab);
-        if (q == nullptr)
-        {
-            break;
-        }
-        std::memcpy(&strtab, q, sizeof strtab);
-        for (uint64_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k)
-        {
-            Elf64_Sym sym;
-            const char* r = at(sh.sh_offset + k * sizeof sym, sizeof sym);
-            if (r == nullptr)
-            {
-                break;
-            }
-            std::memcpy(&sym, r, sizeof sym);
-            const char* name = at(strtab.sh_offset + sym.st_name, 1);
-            if (sym.st_shndx == SHN_UNDEF || name == nullptr || *name == '\0')
-            {
-                continue;
-            }
-            names.emplace_back(name, strnlen(name, strtab.sh_size - sym.st_name));
-        }
-    }
-    return names;
-}
 
 } // namespace tessan_test

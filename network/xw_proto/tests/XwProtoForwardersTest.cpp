@@ -3,8 +3,8 @@
 // loaded library reach the transport with their arguments in place.
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
+#include "testsupport/ElfExports.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,48 +17,6 @@
 
 namespace
 {
-// Names of the symbols the library defines in its dynamic symbol table (what it exports).
-std::vector<std::string> DefinedDynamicSymbols(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto at = [&file](uint64_t offset, uint64_t size) -> const char*
-    { return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr; };
-    std::vector<std::string> names;
-    Elf64_Ehdr eh;
-    if (at(0, sizeof eh) == nullptr)
-        return names;
-    std::memcpy(&eh, file.data(), sizeof eh);
-    for (unsigned i = 0; i < eh.e_shnum; ++i)
-    {
-        Elf64_Shdr sh;
-        const char* p = at(eh.e_shoff + uint64_t{i} * sizeof sh, sizeof sh);
-        if (p == nullptr)
-            break;
-        std::memcpy(&sh, p, sizeof sh);
-        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum)
-            continue;
-        Elf64_Shdr strtab;
-        const char* q = at(eh.e_shoff + uint64_t{sh.sh_link} * sizeof strtab, sizeof strtab);
-        if (q == nullptr)
-            break;
-        std::memcpy(&strtab, q, sizeof strtab);
-        for (uint64_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k)
-        {
-            Elf64_Sym sym;
-            const char* r = at(sh.sh_offset + k * sizeof sym, sizeof sym);
-            if (r == nullptr)
-                break;
-            std::memcpy(&sym, r, sizeof sym);
-            const char* name = at(strtab.sh_offset + sym.st_name, 1);
-            if (sym.st_shndx == SHN_UNDEF || name == nullptr)
-                continue;
-            names.emplace_back(name, strnlen(name, strtab.sh_size - sym.st_name));
-        }
-    }
-    return names;
-}
-
 const std::vector<std::string> FORWARDED = {
     "check_data",
     "config_crypto_provider",
@@ -110,7 +68,7 @@ protected:
 
 TEST_F(XwProtoForwarders, EveryForwardIsExportedAndTheDefaultPickersAreNot)
 {
-    const std::vector<std::string> exported = DefinedDynamicSymbols(XW_PROTO_LIBRARY_PATH);
+    const std::vector<std::string> exported = testsupport::ExportedSymbols(XW_PROTO_LIBRARY_PATH);
     ASSERT_FALSE(exported.empty());
     auto has = [&](const std::string& name)
     { return std::find(exported.begin(), exported.end(), name) != exported.end(); };
