@@ -5,6 +5,7 @@
 // The raw transport's own figures for frames of the same sizes come from XwLinkBench.
 
 #include "XwCatalogRecords.h"
+#include "XwProtoLoopbackSetup.h"
 #include "tsim/Tsim.h"
 #include "xw_proto/Marshal.h"
 #include "xw_proto/XwProto.h"
@@ -38,9 +39,7 @@ struct Link
     std::shared_ptr<tsim::Session> session;
     tsim::ProtocolPeer* peer = nullptr;
     xw_connection* handle = nullptr;
-    xw_caller_server_params record{};
-    xw_connection_params params{};
-    xw_crypto_params crypto{};
+    xw_test::LoopbackRecords records;
     std::mutex mutex;
     std::condition_variable changed;
     bool permitted = false;
@@ -64,31 +63,17 @@ struct Link
         const std::string folder =
             std::filesystem::temp_directory_path() / ("xwproto-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        const std::string settings = folder + "/providers.ini";
-        std::ofstream(settings) << "[CryptoProviders]\nInerto=1\n[Inerto]\nModule=" << XWPROTO_INERTO_MODULE
-                                << "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
-        char text[1024] = {};
-        if (xw_init(settings.c_str(), _x_mtable, _x_wtable, 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    text, sizeof text) != 1)
+        std::string error;
+        if (xw_test::StartLibrary(folder, XWPROTO_INERTO_MODULE, error) != 1)
             return false;
         tsim::Options options;
         options.protocolTable = _x_mtable;
         options.protocol.keepRecords = false;
         server = std::make_unique<tsim::Server>(options);
-        record.version = 5;
-        record.check_tmo = 60;
-        record.port = server->Port();
-        record.packets_size = 8192;
-        record.recv_queue_size = 250;
-        std::snprintf(record.host_name, sizeof record.host_name, "%s", server->Host().c_str());
-        params.mode = XW_CONNECT_MODE_RECORD;
-        params.server = reinterpret_cast<xw_server_params*>(&record);
-        crypto.version = 1;
-        crypto.create_context = 1;
-        crypto.provider_choice = 1;
-        crypto.context_usage = 3;
-        handle = xw_connect_ex(nullptr, nullptr, "bench", nullptr, &crypto, 9, 1, 1, nullptr, &params, Callback,
-                               this, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
+        records.Set(*server, 60);
+        char text[1024] = {};
+        handle = xw_connect_ex(nullptr, nullptr, "bench", nullptr, &records.crypto, 9, 1, 1, nullptr, &records.params,
+                               Callback, this, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
         if (handle == nullptr)
             return false;
         session = server->WaitSession(WAIT);

@@ -4,6 +4,7 @@
 
 #include "XwCatalogRecords.h"
 #include "XwProtoApplication.h"
+#include "XwProtoLoopbackSetup.h"
 #include "tsim/Tsim.h"
 #include "xw_proto/ProtocolConstants.h"
 #include "xw_proto/XwProto.h"
@@ -35,14 +36,8 @@ public:
         char pattern[] = "/tmp/xwproto-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_folder = pattern;
-        const std::string settings = m_folder + "/providers.ini";
-        std::ofstream(settings) << "[CryptoProviders]\nInerto=1\n[Inerto]\nModule=" << INERTO_MODULE
-                                << "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
-        char text[512] = {};
-        ASSERT_EQ(xw_init(settings.c_str(), _x_mtable, _x_wtable, 9, 1, 1, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, text, sizeof text),
-                  1)
-            << text;
+        std::string error;
+        ASSERT_EQ(xw_test::StartLibrary(m_folder, INERTO_MODULE, error), 1) << error;
     }
     void TearDown() override
     {
@@ -85,22 +80,11 @@ protected:
         options.protocolTable = _x_mtable;
         server = std::make_unique<tsim::Server>(std::move(options));
         ASSERT_TRUE(server->Listening());
-        record.version = 5;
-        record.check_tmo = checkTmo;
-        record.port = server->Port();
-        record.auto_heartbeat = autoHeartbeat;
-        record.packets_size = 8192;
-        record.recv_queue_size = 250;
-        std::snprintf(record.host_name, sizeof record.host_name, "%s", server->Host().c_str());
-        params.mode = XW_CONNECT_MODE_RECORD;
-        params.server = reinterpret_cast<xw_server_params*>(&record);
-        crypto.version = 1;
-        crypto.create_context = 1;
-        crypto.provider_choice = 1;
-        crypto.context_usage = 3;
+        records.Set(*server, checkTmo, autoHeartbeat);
         char text[1024] = {};
         const bool first = g_connections.fetch_add(1) == 0;
-        app.SetHandle(xw_connect_ex(nullptr, nullptr, "loopback", &number, &crypto, 9, 1, 1, nullptr, &params,
+        app.SetHandle(xw_connect_ex(nullptr, nullptr, "loopback", &number, &records.crypto, 9, 1, 1, nullptr,
+                                    &records.params,
                                     Application::Callback, &app, nullptr, nullptr, nullptr, nullptr, text,
                                     sizeof text));
         ASSERT_NE(app.handle, nullptr) << text;
@@ -131,9 +115,7 @@ protected:
     std::unique_ptr<tsim::Server> server;
     std::shared_ptr<tsim::Session> session;
     tsim::ProtocolPeer* peer = nullptr;
-    xw_caller_server_params record{};
-    xw_connection_params params{};
-    xw_crypto_params crypto{};
+    xw_test::LoopbackRecords records;
     int32_t number = 0;
 };
 
