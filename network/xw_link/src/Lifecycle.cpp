@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -157,10 +158,18 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
 
     // Linked before its thread starts, so that the thread's callbacks may use the handle and a quick
     // failure finds the connection in the list.
+    c->marker.store(CONNECTION_MARKER);
+    c->connecting.store(true);
+    try
+    {
+        LinkConnection(c.get());
+    }
+    catch (const std::bad_alloc&)
+    {
+        crypto_ui::CopyText(errorText, errorSize, "Memory allocation error");
+        return nullptr;
+    }
     _vtcp_connection* connection = c.release();
-    connection->marker.store(CONNECTION_MARKER);
-    connection->connecting.store(true);
-    LinkConnection(connection);
     try
     {
         std::lock_guard<std::mutex> lock(connection->threadsMutex);
