@@ -39,9 +39,9 @@ size_t FramesPerBatch(size_t frameSize) { return std::max<size_t>(64, BATCH_BYTE
 // The library, started once with a dispatcher that knows the pass-through provider.
 bool StartLibrary()
 {
-    static const testsupport::StartedLibrary* const library = new testsupport::StartedLibrary(
-        "xwlink-bench", {testsupport::PassThrough(XWLINK_INERTO_MODULE)}, testsupport::StartTransport());
-    return library->Started();
+    static const testsupport::StartedLibrary library("xwlink-bench", {testsupport::PassThrough(XWLINK_INERTO_MODULE)},
+                                                     testsupport::StartTransport());
+    return library.Started();
 }
 
 // Counts what arrives, and wakes a waiter when a target is reached.

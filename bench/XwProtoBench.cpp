@@ -32,7 +32,6 @@ constexpr size_t BATCH = 2000;
 // One simulator and one permitted connection for the whole program.
 struct Link : testsupport::SimulatorLink<xw_caller_server_params>
 {
-    std::unique_ptr<testsupport::StartedLibrary> library;
     xw_connection* handle = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
@@ -54,10 +53,11 @@ struct Link : testsupport::SimulatorLink<xw_caller_server_params>
 
     bool Start()
     {
-        library = std::make_unique<testsupport::StartedLibrary>(
-            "xwproto-bench", std::vector<testsupport::Provider>{testsupport::PassThrough(XWPROTO_INERTO_MODULE)},
+        // Its folder goes when the program ends; the connection stays up until then.
+        static const testsupport::StartedLibrary library(
+            "xwproto-bench", {testsupport::PassThrough(XWPROTO_INERTO_MODULE)},
             testsupport::StartProtocol(_x_mtable, _x_wtable));
-        if (!library->Started())
+        if (!library.Started())
             return false;
         tsim::Options options;
         options.protocolTable = _x_mtable;
