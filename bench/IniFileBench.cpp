@@ -1,11 +1,10 @@
 // Settings reads: every call reads and scans the whole file again, so loading n keys costs n file
 // reads. Measures GetString on a 2,000-line file (20 sections of 100 keys) and one GetSection.
 #include "foundation/IniFile/IniFile.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace
@@ -14,21 +13,19 @@ struct Fixture
 {
     Fixture()
     {
-        char pattern[] = "/tmp/kestrin-bench-XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
-        path = folder + "/bench.ini";
-        std::ofstream out(path, std::ios::binary);
+        testsupport::IniText text = testsupport::IniText::CrLf();
         for (int s = 0; s < 20; ++s)
         {
-            out << "[Section" << s << "]\r\n";
+            text.Section("Section" + std::to_string(s));
             for (int k = 0; k < 100; ++k)
-                out << "Key" << k << " = value of key " << k << " in section " << s << "\r\n";
+                text.Line("Key" + std::to_string(k) + " = value of key " + std::to_string(k) + " in section " +
+                          std::to_string(s));
         }
+        text.WriteTo(path);
     }
-    ~Fixture() { std::filesystem::remove_all(folder); }
 
-    std::string folder;
-    std::string path;
+    const testsupport::TempDir folder{"ini-bench"};
+    const std::string path = folder / "bench.ini";
 };
 
 Fixture& TheFixture()

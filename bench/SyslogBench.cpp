@@ -5,6 +5,8 @@
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -38,31 +40,11 @@ double Seconds(Clock::duration d)
 }
 
 // A fresh folder for the log files, in memory when /dev/shm is there so the disk does not set the pace.
-class TempFolder
+std::string LogBase()
 {
-public:
-    TempFolder()
-    {
-        std::error_code ec;
-        std::string pattern = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-        pattern += "/syslog-bench-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "";
+}
 
 // Size of a file, 0 when it cannot be read.
 uint64_t FileSize(const std::string& path)
@@ -78,8 +60,11 @@ class BenchLog
 public:
     explicit BenchLog(bool muted)
     {
-        std::ofstream(m_folder.Path() + "/bench.ini") << "[Files]\nLogFileName=" << FileName() << "\n"
-                                                      << (muted ? "InfoMsgUrgency=NONE\n" : "");
+        testsupport::IniText settings;
+        settings.Section("Files").Key("LogFileName", FileName());
+        if (muted)
+            settings.Key("InfoMsgUrgency", "NONE");
+        settings.WriteTo(m_folder, "bench.ini");
         Library::FileUtils::SetModuleDirectoryOverride(m_folder.Path());
         m_log = std::make_unique<CSyslog>();
         if (!m_log->Init(nullptr, "bench", "Files", ""))
@@ -93,7 +78,7 @@ public:
     std::string FileName() const { return m_folder.Path() + "/bench.log"; }
 
 private:
-    TempFolder m_folder;
+    const testsupport::TempDir m_folder{"syslog-bench", LogBase()};
     std::unique_ptr<CSyslog> m_log;
 };
 
@@ -182,7 +167,7 @@ public:
     std::string FileName() const { return m_folder.Path() + "/spdlog.log"; }
 
 private:
-    TempFolder m_folder;
+    const testsupport::TempDir m_folder{"syslog-bench", LogBase()};
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> m_file;
     std::shared_ptr<CompletionSink> m_done;
     std::shared_ptr<spdlog::async_logger> m_logger;

@@ -4,6 +4,7 @@
 // without the Nagle delay, as the client library sets its connections), and the
 // round-trip time of one small frame echoed by the simulator.
 
+#include "testsupport/Simulator.h"
 #include "tsim/Tsim.h"
 #include "xw_link/XwLink.h"
 
@@ -16,8 +17,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -40,17 +39,9 @@ size_t FramesPerBatch(size_t frameSize) { return std::max<size_t>(64, BATCH_BYTE
 // The library, started once with a dispatcher that knows the pass-through provider.
 bool StartLibrary()
 {
-    static const bool started = [] {
-        const std::string folder = std::filesystem::temp_directory_path() / ("xwlink-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        const std::string settings = folder + "/providers.ini";
-        std::ofstream(settings) << "[CryptoProviders]\nInerto=1\n[Inerto]\nModule=" << XWLINK_INERTO_MODULE
-                                << "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
-        char error[512] = {};
-        return xw_tcp_init(settings.c_str(), 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, error,
-                           sizeof error) == 1;
-    }();
-    return started;
+    static const testsupport::StartedLibrary library("xwlink-bench", {testsupport::PassThrough(XWLINK_INERTO_MODULE)},
+                                                     testsupport::StartTransport());
+    return library.Started();
 }
 
 // Counts what arrives, and wakes a waiter when a target is reached.
@@ -90,20 +81,11 @@ public:
     explicit Connection(uint16_t port)
     {
         xw_server_params record{};
-        record.version = 29;
-        record.check_tmo = 60;
-        record.port = port;
-        std::snprintf(record.host_name, sizeof record.host_name, "127.0.0.1");
-        record.packets_size = 8192;
-        record.recv_queue_size = 250;
+        testsupport::AimAt(record, 29, "127.0.0.1", port, 60);
         xw_connection_params params{};
         params.mode = XW_CONNECT_MODE_RECORD;
         params.server = &record;
-        xw_crypto_params crypto{};
-        crypto.version = 1;
-        crypto.create_context = 1;
-        crypto.provider_choice = 1;
-        crypto.context_usage = 3;
+        const xw_crypto_params crypto = testsupport::DefaultProviderCrypto();
         char error[512] = {};
         {
             std::lock_guard<std::mutex> lock(m_mutex);

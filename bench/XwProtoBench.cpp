@@ -5,7 +5,7 @@
 // The raw transport's own figures for frames of the same sizes come from XwLinkBench.
 
 #include "XwCatalogRecords.h"
-#include "XwProtoLoopbackSetup.h"
+#include "testsupport/Simulator.h"
 #include "tsim/Tsim.h"
 #include "xw_proto/Marshal.h"
 #include "xw_proto/XwProto.h"
@@ -18,11 +18,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -32,13 +30,9 @@ constexpr auto WAIT = std::chrono::seconds(30);
 constexpr size_t BATCH = 2000;
 
 // One simulator and one permitted connection for the whole program.
-struct Link
+struct Link : testsupport::SimulatorLink<xw_caller_server_params>
 {
-    std::unique_ptr<tsim::Server> server;
-    std::shared_ptr<tsim::Session> session;
-    tsim::ProtocolPeer* peer = nullptr;
     xw_connection* handle = nullptr;
-    xw_test::LoopbackRecords records;
     std::mutex mutex;
     std::condition_variable changed;
     bool permitted = false;
@@ -59,26 +53,22 @@ struct Link
 
     bool Start()
     {
-        const std::string folder =
-            std::filesystem::temp_directory_path() / ("xwproto-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::string error;
-        if (xw_test::StartLibrary(folder, XWPROTO_INERTO_MODULE, error) != 1)
+        // Its folder goes when the program ends; the connection stays up until then.
+        static const testsupport::StartedLibrary library(
+            "xwproto-bench", {testsupport::PassThrough(XWPROTO_INERTO_MODULE)},
+            testsupport::StartProtocol(_x_mtable, _x_wtable));
+        if (!library.Started())
             return false;
         tsim::Options options;
         options.protocolTable = _x_mtable;
         options.protocol.keepRecords = false;
-        server = std::make_unique<tsim::Server>(options);
-        records.Set(*server, 60);
+        if (!Listen(options, 5, 60))
+            return false;
         char text[1024] = {};
         handle = xw_connect_ex(nullptr, nullptr, "bench", nullptr, &records.crypto, 9, 1, 1, nullptr, &records.params,
                                Callback, this, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
-        if (handle == nullptr)
+        if (handle == nullptr || !Accept(WAIT))
             return false;
-        session = server->WaitSession(WAIT);
-        if (session == nullptr)
-            return false;
-        peer = session->Protocol();
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, WAIT, [this] { return permitted; });
     }

@@ -1,23 +1,19 @@
 // Feeds arbitrary file contents to the ini reader: every read must answer without crashing or
 // reading out of bounds, and a write must keep the file readable.
 #include "foundation/IniFile/IniFile.h"
+#include "testsupport/TempDir.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
 const std::string& FuzzFile()
 {
-    static const std::string path = [] {
-        char dir[] = "/tmp/kestrin-ini-fuzz-XXXXXX";
-        const char* made = mkdtemp(dir);
-        return std::string(made ? made : "/tmp") + "/fuzz.ini";
-    }();
+    static const testsupport::TempDir folder("ini-fuzz");
+    static const std::string path = folder / "fuzz.ini";
     return path;
 }
 } // namespace

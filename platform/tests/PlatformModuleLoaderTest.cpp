@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ModuleLoader.h"
+#include "testsupport/TempDir.h"
 
 namespace
 {
@@ -47,21 +48,12 @@ TEST(PlatformModuleName, MapsWindowsFormsAndKeepsOthers)
 class PlatformLoader : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/platform-loader-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
     void TearDown() override
     {
         for (void* h : handles_)
         {
             Platform::UnloadModule(h);
         }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     void Install(const std::string& relative)
     {
@@ -84,7 +76,8 @@ protected:
         return fn != nullptr ? fn() : -1;
     }
 
-    std::string dir_;
+    const testsupport::TempDir folder_{"platform-loader"};
+    const std::string dir_ = folder_.Path();
     std::vector<void*> handles_;
 };
 

@@ -1,4 +1,5 @@
 #include "SrvLib/Ini.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,13 @@ namespace fs = std::filesystem;
 class ZelIni : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zel_ini_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string& content, const std::string& name = "settings.ini")
     {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return folder.Write(name, content);
     }
 
-    fs::path dir;
+    const testsupport::TempDir folder{"zel-ini"};
+    const fs::path dir{folder.Path()};
 };
 
 TEST_F(ZelIni, ReadsValuesWithCrLfTabsCommentsAndAnyCase)

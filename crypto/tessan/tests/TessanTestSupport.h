@@ -1,11 +1,13 @@
 #pragma once
-// Helpers of the dispatcher's tests: temporary folders, ini files, a private copy of the dispatcher per
+// Helpers of the dispatcher's tests: the registry file, a private copy of the dispatcher per
 // test (the dispatcher keeps one registry per process, so each test loads its own copy and starts from
 // nothing) and access to the journals of the fake provider modules.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include "testsupport/ElfExports.h"
+#include "testsupport/ProviderRegistry.h"
+#include "testsupport/TempDir.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,46 +26,9 @@ using testsupport::ExportedSymbols;
 
 namespace fs = std::filesystem;
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tessan-test-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-        {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& content)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // A fake provider module as a settings file names it: the Windows form of its file in the build's fake
 // folder, which the loader maps to lib<name>.so.
@@ -91,30 +56,12 @@ inline std::string FakeModulePath(const std::string& target)
 }
 
 // One registry line and its section.
-struct ProviderEntry
-{
-    std::string registeredName;
-    std::string module;   // Module= value
-    std::string iniFile;  // IniFile= value, empty for none
-    std::string flag = "1";
-};
+using ProviderEntry = testsupport::Provider;
 
+// The dispatcher's registry (CR LF lines) with the text given after it.
 inline std::string RegistryIni(const std::vector<ProviderEntry>& entries, const std::string& extra = {})
 {
-    std::string text = "[CryptoProviders]\r\n";
-    for (const ProviderEntry& e : entries)
-    {
-        text += e.registeredName + "=" + e.flag + "\r\n";
-    }
-    for (const ProviderEntry& e : entries)
-    {
-        text += "[" + e.registeredName + "]\r\nModule=" + e.module + "\r\n";
-        if (!e.iniFile.empty())
-        {
-            text += "IniFile=" + e.iniFile + "\r\n";
-        }
-    }
-    return text + extra;
+    return testsupport::ProviderRegistry(entries, testsupport::IniText::CrLf()).Text() + extra;
 }
 
 template <typename F>

@@ -2,7 +2,7 @@
 #include "crypto_ui/Paths.h"
 #include "crypto_ui/ScriptedUiHost.h"
 
-#include "support/CryptoUiTempDir.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 using namespace crypto_ui;
-using crypto_ui_test::TempDir;
+using testsupport::TempDir;
 
 TEST(CryptoUiPaths, ExistenceOfFilesAndDirectories)
 {

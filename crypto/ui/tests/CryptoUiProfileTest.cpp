@@ -1,6 +1,6 @@
 #include "crypto_ui/Profile.h"
 
-#include "support/CryptoUiTempDir.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace crypto_ui;
-using crypto_ui_test::TempDir;
+using testsupport::TempDir;
 
 namespace
 {
@@ -154,7 +154,7 @@ TEST_F(CryptoUiProfile, WritesReplaceAddAndDelete)
     ASSERT_TRUE(ProfileWriteString("Numbers", nullptr, nullptr, file.c_str()));
     ASSERT_TRUE(ProfileWriteString("Numbers", nullptr, nullptr, file.c_str())); // already gone
 
-    const std::string content = TempDir::Read(file);
+    const std::string content = testsupport::ReadFile(file);
     // The key keeps its spelling, the new key follows the section's last line, comments stay.
     EXPECT_NE(content.find("\r\nModule=other.so\r\n"), std::string::npos);
     EXPECT_NE(content.find("inerto=dup second\r\nNew=v\r\n[\xCF"), std::string::npos);
@@ -171,12 +171,12 @@ TEST_F(CryptoUiProfile, WritesCreateFilesKeepModesAndLineEnds)
 {
     const std::string created = dir / "new.ini";
     ASSERT_TRUE(ProfileWriteString("connect", "host", "127.0.0.1", created.c_str()));
-    EXPECT_EQ(TempDir::Read(created), "[connect]\r\nhost=127.0.0.1\r\n");
+    EXPECT_EQ(testsupport::ReadFile(created), "[connect]\r\nhost=127.0.0.1\r\n");
 
     const std::string unix = dir.Write("unix.ini", "[a]\nx=1");
     ::chmod(unix.c_str(), 0640);
     ASSERT_TRUE(ProfileWriteString("a", "y", "2", unix.c_str()));
-    EXPECT_EQ(TempDir::Read(unix), "[a]\nx=1\ny=2\n");
+    EXPECT_EQ(testsupport::ReadFile(unix), "[a]\nx=1\ny=2\n");
     struct stat info;
     ASSERT_EQ(::stat(unix.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -186,7 +186,7 @@ TEST_F(CryptoUiProfile, WritesCreateFilesKeepModesAndLineEnds)
     char buffer[8];
     EXPECT_EQ(ProfileGetString("s", "k", "", buffer, sizeof buffer, bom.c_str()), 1u);
     ASSERT_TRUE(ProfileWriteString("s", "k", "w", bom.c_str()));
-    EXPECT_EQ(TempDir::Read(bom), "\xEF\xBB\xBF[s]\r\nk=w\r\n");
+    EXPECT_EQ(testsupport::ReadFile(bom), "\xEF\xBB\xBF[s]\r\nk=w\r\n");
 
     EXPECT_FALSE(ProfileWriteString(nullptr, "k", "v", created.c_str()));
     EXPECT_FALSE(ProfileWriteString("s", "k", "v", nullptr));

@@ -1,6 +1,6 @@
 #include "foundation/Files/BinaryFile.h"
 
-#include "Files/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "foundation/Files/FileUtils.h"
 
 #include <cstring>
@@ -28,7 +28,7 @@ protected:
         return std::string(reinterpret_cast<const char*>(b.Data()), b.Size());
     }
 
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "foundation/Files/FileEncodingDetect.h"
 
-#include "Files/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "foundation/Files/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ protected:
         return detector.Detect();
     }
 
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     int files = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "foundation/Files/FileModifyObserver.h"
 
-#include "Files/GlobalLog.h"
-#include "Files/TempDir.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 #include "Files/WatchHelpers.h"
 #include "foundation/Utils/Format.h"
 
@@ -19,13 +19,13 @@
 
 namespace fu = Library::FileUtils;
 namespace fs = std::filesystem;
-using TestFiles::CountOf;
+using testsupport::CountOf;
 using TestFiles::ReplaceFile;
 using TestFiles::WriteFile;
 
 namespace
 {
-const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new TestFiles::GlobalLog);
+const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new testsupport::LogCapture::Environment);
 
 using TestFiles::kStarted;
 using TestFiles::kStopped;
@@ -58,7 +58,7 @@ protected:
         return full;
     }
 
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     TestFiles::ChangeRecorder seen;
     TestFiles::Gate gate;
     std::string gateName;
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(FileModifyObserverTest, ReportsAddedWrittenAndRenamedWatchedFiles)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     ASSERT_TRUE(observer.Start());
     const struct
     {
@@ -133,7 +133,7 @@ TEST_F(FileModifyObserverTest, DeletionAndTheOldNameOfARenameAreNotReportedButRe
 
 TEST_F(FileModifyObserverTest, FilesOfOneFolderShareItsWatch)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     ASSERT_TRUE(observer.Start());
     const std::string a = Watch("a.ini");
     const std::string b = Watch("b.ini");
@@ -181,7 +181,7 @@ TEST_F(FileModifyObserverTest, FolderThatCannotBeWatchedIsRefusedAndTheOthersGoO
     };
     for (const auto& c : cases)
     {
-        const TestFiles::LogWatch log;
+        const testsupport::LogWatch log;
         const std::string full = c.folder + "a.ini";
         EXPECT_FALSE(observer.AddFile(full)) << c.what;
         const std::string text = log.Text();
@@ -199,7 +199,7 @@ TEST_F(FileModifyObserverTest, FolderThatCannotBeWatchedIsRefusedAndTheOthersGoO
 
 TEST_F(FileModifyObserverTest, SameNameTwiceIsAFailedCheckAndReportedOnce)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     ASSERT_TRUE(observer.Start());
     const std::string a = Watch("a.ini");
     const std::string fence = Watch("f.ini");
@@ -214,7 +214,7 @@ TEST_F(FileModifyObserverTest, SameNameTwiceIsAFailedCheckAndReportedOnce)
 
 TEST_F(FileModifyObserverTest, CallbackThatThrowsIsReportedAndWatchingGoesOn)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     TestFiles::ChangeRecorder attempts;
     std::atomic<int> calls{0};
     hook = [&](const std::string& name)
@@ -246,7 +246,7 @@ TEST_F(FileModifyObserverTest, CallbackThatThrowsIsReportedAndWatchingGoesOn)
 
 TEST_F(FileModifyObserverTest, ObserverWithoutFilesWaitsQuietly)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     ASSERT_TRUE(observer.Start());
     // Started with nothing to watch, then emptied again before the next file: neither waits in a loop.
     const std::string a = Watch("a.ini");
@@ -267,7 +267,7 @@ TEST_F(FileModifyObserverTest, ObserverWithoutFilesWaitsQuietly)
 
 TEST_F(FileModifyObserverTest, StopsFromOutsideAndFromItsOwnCallbackAndStartsAgain)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = dir / "a.ini";
 
     ASSERT_TRUE(observer.Start());
@@ -302,7 +302,7 @@ TEST_F(FileModifyObserverTest, StopsFromOutsideAndFromItsOwnCallbackAndStartsAga
 
 TEST_F(FileModifyObserverTest, StartWithoutDescriptorsLeftIsRefused)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     // The sanitizers open descriptors of their own when they first check a type: let them see every
     // type the refused start uses while descriptors are still available.
     EXPECT_FALSE(observer.IsRunning());
@@ -344,7 +344,7 @@ TEST_F(FileModifyObserverTest, StartWithoutDescriptorsLeftIsRefused)
 
 TEST_F(FileModifyObserverTest, DeletedFolderExpiresItsWatch)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     dir.Write("sub/a.ini", "1");
     ASSERT_TRUE(observer.Start());
     const std::string a = Watch("sub/a.ini");

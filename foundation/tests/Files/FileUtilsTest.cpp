@@ -1,8 +1,8 @@
 #include "foundation/Files/FileUtils.h"
 
-#include "Files/GlobalLog.h"
+#include "testsupport/LogCapture.h"
 #include "Files/Modules.h"
-#include "Files/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "foundation/Utils/DateTime.h"
 
 #include <filesystem>
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new TestFiles::GlobalLog);
+const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new testsupport::LogCapture::Environment);
 
 // Points the module folder at a temporary folder, so that relative names never reach the folder of
 // the test binary.
@@ -27,7 +27,7 @@ protected:
     void SetUp() override { fu::SetModuleDirectoryOverride(dir.Path()); }
     void TearDown() override { fu::SetModuleDirectoryOverride(""); }
 
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 void SomeFunctionOfTheExecutable() {}
@@ -76,7 +76,7 @@ TEST(FileUtilsModule, BuildDateAndVersion)
     EXPECT_TRUE(std::regex_match(fu::GetFileVersion(fu::GetModulePath()),
                                  std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")))
         << fu::GetFileVersion(fu::GetModulePath());
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     EXPECT_EQ(fu::GetFileVersion(dir.Write("other.bin", "x")), "");
     EXPECT_EQ(fu::GetFileVersion(dir / "missing.bin"), "");
 }
@@ -343,15 +343,15 @@ TEST_F(FileUtilsTest, RemovingFiles)
     EXPECT_FALSE(dir.Exists("x.tmp"));
 
     fs::create_directory(dir / "folder");
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     EXPECT_FALSE(fu::RemoveFile("x.tmp"));
     EXPECT_FALSE(fu::RemoveFile("folder"));
     const std::string text = log.Text();
-    EXPECT_EQ(TestFiles::CountOf(text, "><E>("), 2) << text;
+    EXPECT_EQ(testsupport::CountOf(text, "><E>("), 2) << text;
     EXPECT_EQ(
-        TestFiles::CountOf(text, "): [ERROR] Unable to remove file 'x.tmp' [(2):No such file or directory]"),
+        testsupport::CountOf(text, "): [ERROR] Unable to remove file 'x.tmp' [(2):No such file or directory]"),
         1)
         << text;
-    EXPECT_EQ(TestFiles::CountOf(text, "): [ERROR] Unable to remove file 'folder' [("), 1) << text;
+    EXPECT_EQ(testsupport::CountOf(text, "): [ERROR] Unable to remove file 'folder' [("), 1) << text;
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }

@@ -1,7 +1,7 @@
 #include "foundation/Files/FilesModifyWatcher.h"
 
-#include "Files/GlobalLog.h"
-#include "Files/TempDir.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 #include "Files/WatchHelpers.h"
 #include "foundation/Files/FileUtils.h"
 
@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 using TS::FilesWatcher::CFilesModifyWatcher;
 using TS::FilesWatcher::Updater;
 using TS::FilesWatcher::UpdaterRef;
-using TestFiles::CountOf;
+using testsupport::CountOf;
 using TestFiles::ReplaceFile;
 using TestFiles::WriteFile;
 
 namespace
 {
-const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new TestFiles::GlobalLog);
+const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new testsupport::LogCapture::Environment);
 
 using TestFiles::kStarted;
 using TestFiles::kStopped;
@@ -66,7 +66,7 @@ protected:
     // Full name of a new file in the folder.
     std::string File(const std::string& name) const { return dir.Write(name, "0"); }
 
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     TestFiles::ChangeRecorder seen;
     TestFiles::Gate gate;
     std::unique_ptr<CFilesModifyWatcher> watcher = std::make_unique<CFilesModifyWatcher>();
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(FilesModifyWatcherTest, WriteGivesOneCallbackWithTheFullName)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     const std::string fence = File("f.ini");
     const std::string held = File("g.ini");
@@ -132,7 +132,7 @@ TEST_F(FilesModifyWatcherTest, ChangesOfTwoWatchedFilesInOneBatchAreBothReported
 
 TEST_F(FilesModifyWatcherTest, FaultyUpdatersAreReportedAndTheOthersStillCalled)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     const struct
     {
@@ -167,7 +167,7 @@ TEST_F(FilesModifyWatcherTest, FaultyUpdatersAreReportedAndTheOthersStillCalled)
 
 TEST_F(FilesModifyWatcherTest, RemovingTheLastFileInsideAnUpdaterEndsTheObserverWithoutDeadlock)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     const std::string b = File("b.ini");
     std::shared_ptr<Updater> removing;
@@ -199,7 +199,7 @@ TEST_F(FilesModifyWatcherTest, RemovingTheLastFileInsideAnUpdaterEndsTheObserver
 
 TEST_F(FilesModifyWatcherTest, RemovingTheLastFileWhileANotificationWaitsForTheLock)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     const std::string held = File("g.ini");
     const auto record = Recording();
@@ -227,7 +227,7 @@ TEST_F(FilesModifyWatcherTest, UnwatchedFolderOrNameGivesNoCallback)
 {
     const std::string a = File("a.ini");
     const std::string fence = File("f.ini");
-    const TestFiles::TempDir other;
+    const testsupport::TempDir other;
     const auto record = Recording();
     ASSERT_TRUE(watcher->AddFile(a, record));
     ASSERT_TRUE(watcher->AddFile(fence, record));
@@ -255,7 +255,7 @@ TEST_F(FilesModifyWatcherTest, UnwatchedFolderOrNameGivesNoCallback)
 
 TEST_F(FilesModifyWatcherTest, LastRemovalStopsTheObserverAndReAddingRestartsIt)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     const auto record = Recording();
     ASSERT_TRUE(watcher->AddFile("a.ini", record));
@@ -274,7 +274,7 @@ TEST_F(FilesModifyWatcherTest, LastRemovalStopsTheObserverAndReAddingRestartsIt)
 
 TEST_F(FilesModifyWatcherTest, AddFileRefusals)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     UpdaterRef expired = std::make_shared<Updater>();
     const auto record = Recording();
@@ -301,7 +301,7 @@ TEST_F(FilesModifyWatcherTest, AddFileRefusals)
 
 TEST_F(FilesModifyWatcherTest, UpdatersAreCalledInRegistrationOrderOnceEach)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     const auto first = Recording("1:");
     const auto second = Recording("2:");
@@ -324,7 +324,7 @@ TEST_F(FilesModifyWatcherTest, UpdatersAreCalledInRegistrationOrderOnceEach)
 
 TEST_F(FilesModifyWatcherTest, ExpiredUpdaterIsDroppedWithItsRegistration)
 {
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     const std::string a = File("a.ini");
     const std::string fence = File("f.ini");
     auto dying = Recording();

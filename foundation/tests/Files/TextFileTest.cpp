@@ -1,6 +1,6 @@
 #include "foundation/Files/TextFile.h"
 
-#include "Files/TempDir.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -9,7 +9,7 @@ namespace fu = Library::FileUtils;
 
 TEST(TextFile, ReadLinesDropsLineEndsAndTrailingBlanks)
 {
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string name = dir.Write("a.txt", "first\r\n  second \t\r\n\r\nlast\t ");
     std::vector<std::string> lines{"kept"};
     ASSERT_TRUE(fu::ReadLines(name, lines));
@@ -22,7 +22,7 @@ TEST(TextFile, ReadLinesDropsLineEndsAndTrailingBlanks)
 
 TEST(TextFile, WriteLinesEndsEveryLineWithCrLf)
 {
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     dir.Write("out.txt", "old content that is longer");
     ASSERT_TRUE(fu::WriteLines(dir / "out.txt", {"[General]", "Key=1", ""}));
     EXPECT_EQ(dir.Read("out.txt"), "[General]\r\nKey=1\r\n\r\n");

@@ -1,7 +1,7 @@
 #include "foundation/IniFile/IniFile.h"
 
-#include "Files/GlobalLog.h"
-#include "Files/TempDir.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 #include "foundation/Files/FileUtils.h"
 
 #include <filesystem>
@@ -17,7 +17,7 @@ using Library::Utils::CNullableValue;
 
 namespace
 {
-const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new TestFiles::GlobalLog);
+const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new testsupport::LogCapture::Environment);
 
 // Writes the fixtures with the line end of the parameter ("\n" in the texts below stands for it).
 class IniFileTest : public ::testing::TestWithParam<const char*>
@@ -41,7 +41,7 @@ protected:
         return dir.Write(name, WithEol(text));
     }
 
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 const std::string LongValue(200, 'v');
@@ -190,13 +190,13 @@ TEST_P(IniFileTest, ValidatedIntegersReportAnOverride)
         "[WARNING] Setting 'Zabbix.RetryPeriod' is explicit set to '0' but was forcibly "
         "overriden to '120'.";
     {
-        const TestFiles::LogWatch log;
+        const testsupport::LogWatch log;
         EXPECT_EQ(ini.GetIntChecked("Zabbix", "RetryPeriod", 7, zeroTo120, true), 120u);
         const std::string text = log.Text();
-        EXPECT_EQ(TestFiles::CountOf(text, "): " + warning), 1) << text;
-        EXPECT_EQ(TestFiles::CountOf(text, "><W>("), 1) << text;
+        EXPECT_EQ(testsupport::CountOf(text, "): " + warning), 1) << text;
+        EXPECT_EQ(testsupport::CountOf(text, "><W>("), 1) << text;
     }
-    const TestFiles::LogWatch log;
+    const testsupport::LogWatch log;
     EXPECT_EQ(ini.GetIntChecked("Zabbix", "Other", 7, zeroTo120, true), 5u);
     EXPECT_EQ(ini.GetIntChecked("Zabbix", "RetryPeriod", 7, zeroTo120, false), 120u);
     EXPECT_EQ(ini.GetIntChecked("Zabbix", "RetryPeriod", 7, same, true), 0u);
@@ -380,7 +380,7 @@ TEST_P(IniFileTest, RefusesWritesThatWouldChangeOtherLines)
 
 TEST(IniFileWrites, CreateFilesWithWindowsLineEndsAndReplaceThemWhole)
 {
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     CIniFile ini(dir / "new.ini");
     ASSERT_TRUE(ini.SetString("General", "k", "v"));
     EXPECT_EQ(dir.Read("new.ini"), "[General]\r\nk=v\r\n");
@@ -408,7 +408,7 @@ TEST(IniFileWrites, CreateFilesWithWindowsLineEndsAndReplaceThemWhole)
 
 TEST(IniFileWrites, EveryCallSeesTheFileAsItIsNow)
 {
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     CIniFile reader(dir.Write("live.ini", "[S]\nk=1\n"));
     EXPECT_EQ(reader.GetString("S", "k", ""), "1");
     dir.Write("live.ini", "[S]\nk=2\n");
@@ -420,7 +420,7 @@ TEST(IniFileWrites, EveryCallSeesTheFileAsItIsNow)
 
 TEST(IniFileWrites, ConcurrentWritersLoseNothing)
 {
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir / "busy.ini";
     constexpr int Threads = 4;
     constexpr int Keys = 10;
@@ -442,7 +442,7 @@ TEST(IniFileWrites, ConcurrentWritersLoseNothing)
 
 TEST(IniFileAccess, WaitsForAFileThatOpensAndIsNotEmpty)
 {
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     int pauses = 0;
     const auto count = [&pauses](uint32_t ms)
     {
@@ -501,7 +501,7 @@ TEST(IniFileAccess, ReadOnlyFileRefusesWriteAccess)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.Write("ro.ini", "[S]\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     int pauses = 0;

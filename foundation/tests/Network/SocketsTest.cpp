@@ -1,7 +1,7 @@
 #include "foundation/Network/Network.h"
 
-#include "Files/GlobalLog.h"
-#include "Files/TempDir.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -22,12 +22,12 @@
 
 using namespace Library::Network;
 using Library::Buffer;
-using TestFiles::CountOf;
-using TestFiles::LogWatch;
+using testsupport::CountOf;
+using testsupport::LogWatch;
 
 namespace
 {
-const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new TestFiles::GlobalLog);
+const auto* const globalLog = ::testing::AddGlobalTestEnvironment(new testsupport::LogCapture::Environment);
 
 constexpr int WaitLimitMs = 5000;
 
@@ -409,7 +409,7 @@ TEST_F(ConnectedSockets, OptionSetterFailuresAreReported)
 
 TEST_F(ConnectedSockets, TraceSettingsDriveTheSendStatistics)
 {
-    const TestFiles::TempDir dir;
+    const testsupport::TempDir dir;
     struct Case
     {
         const char* name;

@@ -4,23 +4,29 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/ReportAssertion.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-fs::path g_folder;
+// The program's folder of this test program; the global log stays open until the process ends, its
+// folder goes when the program exits.
+const testsupport::TempDir& Folder()
+{
+    static const testsupport::TempDir folder("global-syslog");
+    return folder;
+}
 
 fs::path LogPath()
 {
-    return g_folder / "logs" / (Library::FileUtils::GetModuleBaseName() + ".log");
+    return fs::path(Folder().Path()) / "logs" / (Library::FileUtils::GetModuleBaseName() + ".log");
 }
 
 // True when the text has a queued line of that level letter with that catalog text (the count of
@@ -41,10 +47,7 @@ bool HasLine(const std::string& text, char letter, const std::string& body)
 std::string Written()
 {
     EXPECT_TRUE(g_Syslog.Flush(10000));
-    std::ifstream in(LogPath(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return testsupport::ReadFile(LogPath());
 }
 
 class GlobalLogEnvironment : public ::testing::Environment
@@ -52,20 +55,12 @@ class GlobalLogEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/global-syslog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        g_folder = pattern;
-        Library::FileUtils::SetModuleDirectoryOverride(g_folder.string());
-        std::ofstream(g_folder / (Library::FileUtils::GetModuleBaseName() + ".ini"))
-            << "[Files]\nWrnMsgUrgency=NONE\n";
+        Library::FileUtils::SetModuleDirectoryOverride(Folder().Path());
+        testsupport::IniText()
+            .Section("Files")
+            .Key("WrnMsgUrgency", "NONE")
+            .WriteTo(Folder(), Library::FileUtils::GetModuleBaseName() + ".ini");
         ASSERT_TRUE(g_Syslog.Init(nullptr, "", "Files", ""));
-    }
-
-    void TearDown() override
-    {
-        // The global log stays open until the process ends; its file may go with the folder now.
-        std::error_code ec;
-        fs::remove_all(g_folder, ec);
     }
 };
 

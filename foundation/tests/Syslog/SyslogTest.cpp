@@ -4,6 +4,8 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Calendar.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +20,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
-        ++n;
-    return n;
-}
+using testsupport::CountOf;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 SyslogDataPtr Message(SyslogLevel level, uint32_t code, const std::string& param)
 {
@@ -51,20 +36,12 @@ SyslogDataPtr Message(SyslogLevel level, uint32_t code, const std::string& param
 class SyslogTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/syslog-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        Library::FileUtils::SetModuleDirectoryOverride(m_dir.string());
-    }
+    void SetUp() override { Library::FileUtils::SetModuleDirectoryOverride(m_dir.string()); }
 
     void TearDown() override
     {
         Library::FileUtils::SetModuleDirectoryOverride("");
         EmbedBuiltInSyslogCatalog();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     void Settings(const std::string& filesSection)
@@ -76,7 +53,8 @@ protected:
 
     bool Init(CSyslog& log) { return log.Init(nullptr, "app", "Files", ""); }
 
-    fs::path m_dir;
+    const testsupport::TempDir m_folder{"syslog"};
+    const fs::path m_dir{m_folder.Path()};
 };
 } // namespace
 
@@ -146,11 +124,11 @@ TEST_F(SyslogTest, DefaultsWriteErrorWarningInfoButNoDebug)
     EXPECT_EQ(text.find("debug"), std::string::npos);
     EXPECT_EQ(text.find("unknown"), std::string::npos);
     // Direct lines frame the queued ones; every line feed is written as CR LF.
-    EXPECT_EQ(Count(text, "Syslog poller thread is started."), 1u);
+    EXPECT_EQ(CountOf(text, "Syslog poller thread is started."), 1);
     EXPECT_LT(text.find("Syslog poller thread is started."), text.find("low error"));
     EXPECT_EQ(text.size() - text.rfind("Syslog poller thread is stopped."), std::string("Syslog poller thread is stopped.").size());
-    EXPECT_EQ(Count(text, "\n"), Count(text, "\r\n"));
-    EXPECT_EQ(Count(text, "\r\n"), 5u);
+    EXPECT_EQ(CountOf(text, "\n"), CountOf(text, "\r\n"));
+    EXPECT_EQ(CountOf(text, "\r\n"), 5);
     EXPECT_EQ(text.rfind("\r\n", 0), 0u);
 }
 
@@ -213,7 +191,7 @@ TEST_F(SyslogTest, QueuedMessagesAreWrittenInOrderBeforeTheStoppedLine)
     const std::string text = ReadFile(DefaultLog());
     const std::size_t stopped = text.find("Syslog poller thread is stopped.");
     ASSERT_NE(stopped, std::string::npos);
-    EXPECT_EQ(Count(text, "[INFO] t"), static_cast<std::size_t>(Threads * PerThread));
+    EXPECT_EQ(CountOf(text, "[INFO] t"), Threads * PerThread);
     for (int t = 0; t < Threads; ++t)
     {
         std::size_t previous = 0;

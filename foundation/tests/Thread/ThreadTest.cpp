@@ -1,5 +1,5 @@
 #include "foundation/Thread/Thread.h"
-#include "Syslog/SyslogCapture.h"
+#include "testsupport/LogCapture.h"
 #include "Thread/Detail.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/ExceptionHandlers.h"
@@ -352,7 +352,7 @@ TEST(RunFrame, StopProtocolEndsTheLoop)
 
 TEST(RunFrame, CatchesStandardExceptionsOnly)
 {
-    SyslogCapture::Start();
+    testsupport::LogCapture::Start();
     Poller poller(true);
     ASSERT_TRUE(poller.Start());
     poller.wake.Set();
@@ -361,7 +361,7 @@ TEST(RunFrame, CatchesStandardExceptionsOnly)
     EXPECT_EQ(waiter.Wait(10000), &poller) << "the body ends after the caught exception";
     EXPECT_TRUE(poller.frameReturned);
     EXPECT_EQ(poller.passes.load(), 1);
-    const std::string log = SyslogCapture::Text();
+    const std::string log = testsupport::LogCapture::Text();
     const std::size_t started = log.find("): Thread for test poller has been started.");
     const std::size_t caught =
         log.find("): General exception caught [method='CPoller::run', desc='poller failed']");

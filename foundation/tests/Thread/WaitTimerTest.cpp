@@ -1,5 +1,5 @@
 #include "foundation/Thread/WaitTimer.h"
-#include "Syslog/SyslogCapture.h"
+#include "testsupport/LogCapture.h"
 #include "Thread/Detail.h"
 #include "foundation/Thread/Thread.h"
 
@@ -116,7 +116,7 @@ TEST_F(WaitTimerTest, InvalidDateOrTimeIsRefusedAndDoesNotFire)
                  {20240101, 126000},
                  {20240101, 120060},
                  {99991232, 0}};
-    SyslogCapture::Start();
+    testsupport::LogCapture::Start();
     for (const auto& c : cases)
     {
         // An earlier arming is dropped by the refused one.
@@ -125,7 +125,7 @@ TEST_F(WaitTimerTest, InvalidDateOrTimeIsRefusedAndDoesNotFire)
         EXPECT_EQ(timer.Wait(30), -1) << c.date << " " << c.time;
     }
     EXPECT_EQ(cb.count, 0);
-    const std::string log = SyslogCapture::Text();
+    const std::string log = testsupport::LogCapture::Text();
     EXPECT_NE(log.find("): [ERROR] SetWaitableTimer refused an invalid due time [date=20230230, time=0]"),
               std::string::npos)
         << log;

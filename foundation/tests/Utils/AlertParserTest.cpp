@@ -1,6 +1,6 @@
 #include "foundation/Utils/AlertParser.h"
 
-#include "Syslog/SyslogCapture.h"
+#include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -682,13 +682,13 @@ TEST(AlertParser, NestingDeeperThanTheLimitIsRefused)
     // A hostile depth is refused where the limit is reached instead of exhausting the stack: the
     // innermost skipping reader logs the refusal, and neither the skip nor a destruction throws.
     {
-        SyslogCapture::Start();
+        testsupport::LogCapture::Start();
         const std::vector<uint8_t> bytes = nested(200000);
         CAlertParserEx root(bytes.size(), bytes.data());
         EXPECT_NO_THROW(root.SkipField());
         EXPECT_FALSE(root.HasMoreFields());
         { CAlertParserEx other(bytes.size(), bytes.data()); }
-        EXPECT_NE(SyslogCapture::Text().find("[ERROR] " + tooDeep), std::string::npos);
+        EXPECT_NE(testsupport::LogCapture::Text().find("[ERROR] " + tooDeep), std::string::npos);
     }
 }
 
@@ -729,7 +729,7 @@ TEST(AlertParser, SkipPastTheEndMakesTheNextReadFail)
 
 TEST(AlertParser, DestructorLogsTheFailureOfItsSkip)
 {
-    SyslogCapture::Start();
+    testsupport::LogCapture::Start();
     {
         // Two fields announced, one present.
         const Body b = Body().u32(2).u16(1).u8(1);
@@ -739,7 +739,7 @@ TEST(AlertParser, DestructorLogsTheFailureOfItsSkip)
         const Body b = Body().u32(1).u16(18);
         CAlertParserEx p(b.size(), b.bytes.data());
     }
-    const std::string log = SyslogCapture::Text();
+    const std::string log = testsupport::LogCapture::Text();
     EXPECT_NE(log.find(std::string("[ERROR] ") + BytesExceeded), std::string::npos) << log;
     EXPECT_NE(log.find("[ERROR] SkipField: invalid field type [18]"), std::string::npos) << log;
 }

@@ -2,6 +2,7 @@
 #include "foundation/Xml/Node.h"
 #include "foundation/Xml/Parser.h"
 #include "foundation/Xml/XmlValue.h"
+#include "testsupport/TempDir.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -33,26 +34,6 @@ ElementNode& Root(DocumentNode& document)
     throw std::runtime_error("no root");
 }
 
-class TempDir : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xmldoc-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const auto path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    std::filesystem::path dir_;
-};
 } // namespace
 
 TEST(XmlBuffer, MemoryTextEndsAtFirstZero)
@@ -68,7 +49,13 @@ TEST(XmlBuffer, MemoryTextEndsAtFirstZero)
     EXPECT_FALSE(Buffer().valid);
 }
 
-using XmlFileBufferTest = TempDir;
+class XmlFileBufferTest : public ::testing::Test
+{
+protected:
+    std::string Write(const std::string& name, const std::string& bytes) { return dir_.Write(name, bytes); }
+
+    const testsupport::TempDir dir_{"xmldoc"};
+};
 
 TEST_F(XmlFileBufferTest, MapsWholeFile)
 {
@@ -81,9 +68,9 @@ TEST_F(XmlFileBufferTest, MapsWholeFile)
 
 TEST_F(XmlFileBufferTest, UnreadableOrEmptyIsNotValid)
 {
-    EXPECT_FALSE(XmlFileBuffer((dir_ / "missing.xml").string()).valid);
+    EXPECT_FALSE(XmlFileBuffer(dir_ / "missing.xml").valid);
     EXPECT_FALSE(XmlFileBuffer(Write("empty.xml", "")).valid);
-    EXPECT_FALSE(XmlFileBuffer(dir_.string()).valid);
+    EXPECT_FALSE(XmlFileBuffer(dir_.Path()).valid);
     EXPECT_FALSE(XmlFileBuffer16(Write("empty16.xml", "")).valid);
 }
 

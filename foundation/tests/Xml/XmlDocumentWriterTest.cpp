@@ -1,4 +1,4 @@
-#include "Files/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/DocumentWriter.h"
@@ -216,7 +216,7 @@ protected:
             files += entry.is_regular_file() ? 1 : 0;
         return files;
     }
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 TEST_F(XmlFileSave, ReplacesTheReportOnlyWhenTheSaveSucceeds)

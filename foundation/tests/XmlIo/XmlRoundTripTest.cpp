@@ -1,6 +1,6 @@
 // What either writer writes reads back through either reader to the same values, whatever markup
 // characters they hold.
-#include "Files/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/DocumentWriter.h"
 #include "foundation/Xml/Parser.h"
@@ -112,7 +112,7 @@ std::vector<Item> ReadWithDocumentParser(const std::string& path)
 
 TEST(XmlRoundTrip, BothWritersThroughBothReaders)
 {
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
     struct Writer
     {
         const char* name;

@@ -1,4 +1,4 @@
-#include "Files/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "XmlIo/StreamHelpers.h"
 #include "foundation/XmlIo/Exceptions.h"
 #include "foundation/XmlIo/Output.h"
@@ -92,7 +92,7 @@ protected:
         out.EndStartTag(IndentBlock);
     }
 
-    TestFiles::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 TEST_F(XmlFileOutput, ReplacesTheFileWhenEverythingWasWritten)

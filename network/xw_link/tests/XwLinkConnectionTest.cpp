@@ -363,9 +363,14 @@ TEST(XwLinkConnection, ConnectsOverIpv6WithoutBrackets)
 TEST(XwLinkConnection, ReadsItsServerFromTheConnectSection)
 {
     tsim::Server server{tsim::Options{}};
-    const std::string file = Environment::Folder() + "/connect.ini";
-    std::ofstream(file) << "[connect]\nport=" << server.Port() << "\ntrade-server-ip-address=127.0.0.1;main\n"
-                        << "check-tmo=9\nip-version=ipv4\ncrypto-mode=1\n";
+    const std::string file = testsupport::IniText()
+                                 .Section("connect")
+                                 .Key("port", server.Port())
+                                 .Key("trade-server-ip-address", "127.0.0.1;main")
+                                 .Key("check-tmo", 9)
+                                 .Key("ip-version", "ipv4")
+                                 .Key("crypto-mode", 1)
+                                 .WriteTo(Environment::Folder() + "/connect.ini");
     ClientOptions options;
     options.checkTmo = 9;
     Client client(options);
@@ -474,7 +479,7 @@ TEST_P(XwLinkRefusal, NamesTheFault)
 
 void ModeTwo(xw_connection_params& params, const std::string& file, const std::string& content)
 {
-    std::ofstream(file) << content;
+    testsupport::WriteFile(file, content);
     params.mode = XW_CONNECT_MODE_SETTINGS_FILE;
     std::snprintf(params.settings_file, sizeof params.settings_file, "%s", file.c_str());
 }

@@ -1,11 +1,13 @@
 #pragma once
-// What the transport's tests share: a temporary folder with the dispatcher's settings (the pass-through
-// provider and the fake block-exchanging provider, loaded by the dispatcher's real loader), the library
-// started once per test program, a client that plays the protocol layer's part (it answers event 11 by
+// What the transport's tests share: the library started once per test program with the dispatcher's
+// settings (the pass-through provider and the fake block-exchanging provider, loaded by the dispatcher's
+// real loader), a client that plays the protocol layer's part (it answers event 11 by
 // sending the check interval and running the provider handshake) and records every event, and the
 // simulator's part of the fake provider.
 
 #include "XwLinkFakeCipher.h"
+#include "testsupport/IniText.h"
+#include "testsupport/Simulator.h"
 #include "tsim/Tsim.h"
 #include "xw_link/TransportProtocol.h"
 #include "xw_link/XwLink.h"
@@ -37,50 +39,39 @@ inline constexpr Milliseconds LONG_WAIT{10000};
 inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 inline std::string ToText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The library started once per test program with the pass-through provider (the default) and the fake
+// provider registered, and a choice file that picks the fake one.
 class Environment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/xwlink-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        Folder() = made;
-        SettingsFile() = Folder() + "/providers.ini";
-        std::ofstream(SettingsFile()) << "[CryptoProviders]\nInerto=1\nXwFake=1\n"
-                                      << "[Inerto]\nModule=" << INERTO_MODULE << "\n"
-                                      << "[XwFake]\nModule=" << XWLINK_FAKE_MODULE << "\n"
-                                      << "[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
-        FakeChoiceFile() = Folder() + "/fake-choice.ini";
-        std::ofstream(FakeChoiceFile()) << "[CryptoProvidersSettings]\nCipherCryptoProvider=XwFake\n";
-        char error[512] = {};
-        ASSERT_EQ(xw_tcp_init(SettingsFile().c_str(), 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, error,
-                              sizeof error),
-                  1)
-            << error;
+        const std::vector<testsupport::Provider> providers = {testsupport::PassThrough(INERTO_MODULE),
+                                                              {"XwFake", XWLINK_FAKE_MODULE}};
+        TheLibrary() = std::make_unique<testsupport::StartedLibrary>("xwlink", providers, testsupport::StartTransport(),
+                                                                     [] { xw_tcp_fin(); });
+        ASSERT_TRUE(TheLibrary()->Started()) << TheLibrary()->Error();
+        FakeChoiceFile() = testsupport::IniText()
+                               .Section("CryptoProvidersSettings")
+                               .Key("CipherCryptoProvider", "XwFake")
+                               .WriteTo(TheLibrary()->Folder(), "fake-choice.ini");
     }
 
-    void TearDown() override
-    {
-        xw_tcp_fin();
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder(), ignored);
-    }
+    void TearDown() override { TheLibrary().reset(); }
 
-    static std::string& Folder()
-    {
-        static std::string folder;
-        return folder;
-    }
-    static std::string& SettingsFile()
-    {
-        static std::string file;
-        return file;
-    }
+    static const std::string& Folder() { return TheLibrary()->Folder().Path(); }
+    static const std::string& SettingsFile() { return TheLibrary()->SettingsFile(); }
     static std::string& FakeChoiceFile()
     {
         static std::string file;
         return file;
+    }
+
+private:
+    static std::unique_ptr<testsupport::StartedLibrary>& TheLibrary()
+    {
+        static std::unique_ptr<testsupport::StartedLibrary> library;
+        return library;
     }
 };
 
@@ -141,10 +132,7 @@ public:
     xw_server_params Record() const
     {
         xw_server_params record{};
-        record.version = 29;
-        record.check_tmo = m_options.checkTmo;
-        record.port = m_options.port;
-        std::snprintf(record.host_name, sizeof record.host_name, "%s", m_options.host.c_str());
+        testsupport::AimAt(record, 29, m_options.host, m_options.port, m_options.checkTmo);
         record.packets_size = m_options.packetsSize;
         record.packets_tmo = m_options.packetsTmo;
         record.recv_queue_size = m_options.recvQueueSize;
@@ -155,14 +143,13 @@ public:
 
     static xw_crypto_params Crypto(bool fake, int32_t contextValue)
     {
-        xw_crypto_params crypto{};
-        crypto.version = 1;
-        crypto.create_context = 1;
-        crypto.provider_choice = fake ? 2 : 1;
+        xw_crypto_params crypto = testsupport::DefaultProviderCrypto();
         if (fake)
+        {
+            crypto.provider_choice = 2;
             std::snprintf(crypto.provider_settings_file, sizeof crypto.provider_settings_file, "%s",
                           Environment::FakeChoiceFile().c_str());
-        crypto.context_usage = 3;
+        }
         crypto.context_value = contextValue;
         return crypto;
     }

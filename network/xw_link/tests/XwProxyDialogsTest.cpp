@@ -2,6 +2,7 @@
 // login dialog, and xw_tcp_config_proxy_settings over a settings file and a record.
 #include "XwGuardedBlock.h"
 #include "XwProxySources.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -209,10 +210,8 @@ TEST(XwProxyDialogsTest, LoginDialogAndCallback)
 
 TEST(XwProxyDialogsTest, ConfigWritesFileAndRecord)
 {
-    char pattern[] = "/tmp/xwproxydlg-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
-    const std::string file = folder + "/link.ini";
-    std::ofstream(file) << "[proxy]\nuse-proxy=0\nproxy-protocol=1\n";
+    const testsupport::TempDir folder("xwproxydlg");
+    const std::string file = folder.Write("link.ini", "[proxy]\nuse-proxy=0\nproxy-protocol=1\n");
     TestHost host;
     // Production: the dialog is not played and nothing changes.
     EXPECT_EQ(ConfigProxySettings(host, Texts, 9, nullptr, file.c_str(), nullptr), 0);
@@ -240,8 +239,7 @@ TEST(XwProxyDialogsTest, ConfigWritesFileAndRecord)
     EXPECT_EQ(record.kind, XW_PROXY_HTTP_AUTH);
     EXPECT_STREQ(record.password, "hunter2");
 
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = testsupport::ReadFile(file);
     EXPECT_NE(text.find("proxy-server-ip-address=localhost"), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2"), std::string::npos);
     xw_proxy_settings back = {};
@@ -254,7 +252,6 @@ TEST(XwProxyDialogsTest, ConfigWritesFileAndRecord)
     wrong.version = 2;
     EXPECT_EQ(ConfigProxySettings(host, Texts, 9, nullptr, file.c_str(), &wrong), 0);
     EXPECT_EQ(ConfigProxySettings(host, Texts, 9, nullptr, "", nullptr), 0);
-    std::filesystem::remove_all(folder);
 }
 
 // A version-1 record ends after the password: the dialog reads it and writes the result back without

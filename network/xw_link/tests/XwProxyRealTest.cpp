@@ -7,6 +7,8 @@
 #include "XwLinkTestSupport.h"
 #include "XwProxyPeer.h"
 #include "XwProxySources.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
 #include "xw_link/ProxySettings.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +87,12 @@ TEST(XwProxyRealTest, Tinyproxy)
     const std::string program = "/usr/bin/tinyproxy";
     if (!std::filesystem::exists(program))
         GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs it)";
-    char pattern[] = "/tmp/xwtinyproxy-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    const testsupport::TempDir folder("xwtinyproxy");
     for (const bool auth : {false, true})
     {
         SCOPED_TRACE(auth ? "basic auth" : "open");
         const uint16_t port = FreePort();
-        const std::string config = folder + (auth ? "/auth.conf" : "/open.conf");
+        const std::string config = folder / (auth ? "auth.conf" : "open.conf");
         std::ofstream(config) << "Port " << port
                               << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\nAllow 127.0.0.1\n"
                               << "LogLevel Critical\n"
@@ -115,7 +116,6 @@ TEST(XwProxyRealTest, Tinyproxy)
                 << result.error;
         }
     }
-    std::filesystem::remove_all(folder);
 }
 } // namespace
 
@@ -199,23 +199,7 @@ int32_t FillCredentials(void*, xw_proxy_settings* proxy)
 class XwProxyFullConnection : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/xwproxy-full-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    std::string FileText(const std::string& file) const
-    {
-        std::ifstream in(file);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string FileText(const std::string& file) { return testsupport::ReadFile(file); }
 
     // Starts a connection to the simulator through the proxy on proxyPort, with the proxy's settings
     // from the source. proxyHost empty: the proxy is given by its IPv4 address.
@@ -245,15 +229,21 @@ protected:
         xw_connection_params params{};
         if (source == Source::SettingsFile)
         {
-            m_settingsFile = m_folder + "/client.ini";
-            std::ofstream(m_settingsFile) << "[connect]\nport=" << server.Port()
-                                          << "\ntrade-server-ip-address=" << server.Host() << "\ncheck-tmo=5\n"
-                                          << "[proxy]\nuse-proxy=1\nproxy-protocol=" << kind
-                                          << "\nproxy-port=" << proxyPort << "\nproxy-server-ip-address="
-                                          << (proxyHost.empty() ? "127.0.0.1" : proxyHost)
-                                          << "\nget-password-mode=1\nproxy-user-name=" << PROXY_USER
-                                          // Written in clear as earlier settings files did.
-                                          << "\nproxy-user-password=" << password << "\n";
+            m_settingsFile = testsupport::IniText()
+                                 .Section("connect")
+                                 .Key("port", server.Port())
+                                 .Key("trade-server-ip-address", server.Host())
+                                 .Key("check-tmo", 5)
+                                 .Section("proxy")
+                                 .Key("use-proxy", 1)
+                                 .Key("proxy-protocol", kind)
+                                 .Key("proxy-port", proxyPort)
+                                 .Key("proxy-server-ip-address", proxyHost.empty() ? "127.0.0.1" : proxyHost)
+                                 .Key("get-password-mode", 1)
+                                 .Key("proxy-user-name", PROXY_USER)
+                                 // Written in clear as earlier settings files did.
+                                 .Key("proxy-user-password", password)
+                                 .WriteTo(m_dir, "client.ini");
             params.mode = XW_CONNECT_MODE_SETTINGS_FILE;
             std::snprintf(params.settings_file, sizeof params.settings_file, "%s", m_settingsFile.c_str());
         }
@@ -268,7 +258,8 @@ protected:
         return started;
     }
 
-    std::string m_folder;
+    const testsupport::TempDir m_dir{"xwproxy-full"};
+    const std::string m_folder = m_dir.Path();
     std::string m_settingsFile;
 };
 

@@ -4,6 +4,7 @@
 #include "XwProxySources.h"
 
 #include "crypto_ui/Profile.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,16 @@ namespace
 class XwProxySettingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/xwproxy-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        m_file = m_folder + "/link.ini";
-        SetProxyKeyFolder("");
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void SetUp() override { SetProxyKeyFolder(""); }
 
-    void Write(const std::string& text) { std::ofstream(m_file) << text; }
+    void Write(const std::string& text) { testsupport::WriteFile(m_file, text); }
     std::string Value(const char* key)
     {
         char buffer[512];
         crypto_ui::ProfileGetString("proxy", key, "<none>", buffer, sizeof(buffer), m_file.c_str());
         return buffer;
     }
-    std::string FileText()
-    {
-        std::ifstream in(m_file);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string FileText() { return testsupport::ReadFile(m_file); }
     static xw_proxy_settings Record(int version = XW_PROXY_VERSION_29)
     {
         xw_proxy_settings record = {};
@@ -49,8 +39,9 @@ protected:
         return record;
     }
 
-    std::string m_folder;
-    std::string m_file;
+    const testsupport::TempDir m_dir{"xwproxy"};
+    const std::string m_folder = m_dir.Path();
+    const std::string m_file = m_dir / "link.ini";
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 // pass-through provider (which cannot sign) and the tests' signing provider loaded by the dispatcher's
 // real loader.
 #include "XwProxyPeer.h"
+#include "testsupport/Simulator.h"
 #include "xw_link/SignContexts.h"
 #include "xw_link/XwLink.h"
 
@@ -23,32 +24,24 @@ class XwSignContextTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/xwsign-XXXXXX";
-        Folder() = mkdtemp(pattern);
-        std::ofstream(Settings()) << "[CryptoProviders]\nInerto=1\nXwFake=1\n[Inerto]\nModule=" << INERTO_MODULE
-                                  << "\n[XwFake]\nModule=" << XWLINK_FAKE_MODULE << "\n"
-                                  << "[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n";
-        std::ofstream(Choice()) << "[CryptoProvidersSettings]\nSignCryptoProvider=Inerto\n";
-        std::ofstream(SigningChoice()) << "[CryptoProvidersSettings]\nSignCryptoProvider=XwFake\n";
-        char error[512] = {};
-        ASSERT_EQ(xw_tcp_init(Settings().c_str(), 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, error,
-                              sizeof error),
-                  1)
-            << error;
+        const std::vector<testsupport::Provider> providers = {testsupport::PassThrough(INERTO_MODULE),
+                                                              {"XwFake", XWLINK_FAKE_MODULE}};
+        TheLibrary() = std::make_unique<testsupport::StartedLibrary>("xwsign", providers, testsupport::StartTransport(),
+                                                                     [] { xw_tcp_fin(); });
+        ASSERT_TRUE(TheLibrary()->Started()) << TheLibrary()->Error();
+        TheLibrary()->Folder().Write("choice.ini", "[CryptoProvidersSettings]\nSignCryptoProvider=Inerto\n");
+        TheLibrary()->Folder().Write("signing.ini", "[CryptoProvidersSettings]\nSignCryptoProvider=XwFake\n");
     }
-    static void TearDownTestSuite()
+    static void TearDownTestSuite() { TheLibrary().reset(); }
+    static std::unique_ptr<testsupport::StartedLibrary>& TheLibrary()
     {
-        xw_tcp_fin();
-        std::filesystem::remove_all(Folder());
+        static std::unique_ptr<testsupport::StartedLibrary> library;
+        return library;
     }
-    static std::string& Folder()
-    {
-        static std::string folder;
-        return folder;
-    }
-    static std::string Settings() { return Folder() + "/providers.ini"; }
-    static std::string Choice() { return Folder() + "/choice.ini"; }
-    static std::string SigningChoice() { return Folder() + "/signing.ini"; }
+    static const std::string& Folder() { return TheLibrary()->Folder().Path(); }
+    static std::string Settings() { return TheLibrary()->SettingsFile(); }
+    static std::string Choice() { return TheLibrary()->Folder() / "choice.ini"; }
+    static std::string SigningChoice() { return TheLibrary()->Folder() / "signing.ini"; }
 
     static xw_crypto_params Params(int choice, const std::string& file)
     {

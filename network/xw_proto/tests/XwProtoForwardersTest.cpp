@@ -56,16 +56,11 @@ protected:
     {
         m_handle = dlopen(XW_PROTO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_handle, nullptr) << dlerror();
-        char pattern[] = "/tmp/xwproto-forward-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
     }
     void TearDown() override
     {
         if (m_handle != nullptr)
             dlclose(m_handle);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
     // A function of the loaded library or of the transport under it.
     template <typename Function>
@@ -75,7 +70,7 @@ protected:
     }
 
     void* m_handle = nullptr;
-    std::string m_folder;
+    const testsupport::TempDir m_folder{"xwproto-forward"};
 };
 
 TEST_F(XwProtoForwarders, EveryForwardIsExportedAndTheDefaultPickersAreNot)
@@ -111,16 +106,14 @@ TEST_F(XwProtoForwarders, CallsReachTheTransportWithTheirArguments)
     ASSERT_TRUE(getSign && setSign && isSigned && initSign && initSignTcp && configProxy);
 
     // A settings file without a sign provider: 0 and an empty name.
-    const std::string file = m_folder + "/client.ini";
-    std::ofstream(file) << "[CryptoProvidersSettings]\nCipherCryptoProvider=Inerto\n";
+    const std::string file = m_folder.Write("client.ini", "[CryptoProvidersSettings]\nCipherCryptoProvider=Inerto\n");
     char name[64] = "stale";
     EXPECT_EQ(getSign(name, sizeof name, file.c_str()), 0);
     EXPECT_STREQ(name, "");
 
     // Storing one reaches the settings file; an empty name is not a choice.
     EXPECT_EQ(setSign("Inerto", file.c_str()), 1);
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = testsupport::ReadFile(file);
     EXPECT_NE(text.find("SignCryptoProvider=Inerto"), std::string::npos) << text;
     EXPECT_EQ(setSign("", file.c_str()), 0);
 

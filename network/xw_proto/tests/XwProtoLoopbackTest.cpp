@@ -4,7 +4,7 @@
 
 #include "XwCatalogRecords.h"
 #include "XwProtoApplication.h"
-#include "XwProtoLoopbackSetup.h"
+#include "testsupport/Simulator.h"
 #include "tsim/Tsim.h"
 #include "xw_proto/ProtocolConstants.h"
 #include "xw_proto/XwProto.h"
@@ -26,25 +26,22 @@ namespace
 using xw_test::Application;
 using xw_test::TIMEOUT;
 
+// The library started once per test program over the client library's table, with the pass-through
+// provider as the dispatcher's default.
 class Environment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/xwproto-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        std::string error;
-        ASSERT_EQ(xw_test::StartLibrary(m_folder, INERTO_MODULE, error), 1) << error;
+        m_library = std::make_unique<testsupport::StartedLibrary>(
+            "xwproto", std::vector<testsupport::Provider>{testsupport::PassThrough(INERTO_MODULE)},
+            testsupport::StartProtocol(_x_mtable, _x_wtable));
+        ASSERT_TRUE(m_library->Started()) << m_library->Error();
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    void TearDown() override { m_library.reset(); }
 
 private:
-    std::string m_folder;
+    std::unique_ptr<testsupport::StartedLibrary> m_library;
 };
 ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -68,7 +65,7 @@ std::vector<xw_test::CatalogMessage> ApplicationMessages()
     return all;
 }
 
-class XwProtoLoopback : public ::testing::Test
+class XwProtoLoopback : public ::testing::Test, protected testsupport::SimulatorLink<xw_caller_server_params>
 {
 protected:
     // Starts a simulator with the options (its protocol level over the client library's table) and a
@@ -76,9 +73,7 @@ protected:
     void Connect(tsim::Options options = {}, uint16_t checkTmo = 30, int32_t autoHeartbeat = 0)
     {
         options.protocolTable = _x_mtable;
-        server = std::make_unique<tsim::Server>(std::move(options));
-        ASSERT_TRUE(server->Listening());
-        records.Set(*server, checkTmo, autoHeartbeat);
+        ASSERT_TRUE(Listen(std::move(options), 5, checkTmo, autoHeartbeat));
         char text[1024] = {};
         const bool first = g_connections.fetch_add(1) == 0;
         app.SetHandle(xw_connect_ex(nullptr, nullptr, "loopback", &number, &records.crypto, 9, 1, 1, nullptr,
@@ -90,9 +85,7 @@ protected:
         {
             EXPECT_EQ(number, 334); // the counter starts at 333 and is incremented before use
         }
-        session = server->WaitSession(TIMEOUT);
-        ASSERT_NE(session, nullptr);
-        peer = session->Protocol();
+        ASSERT_TRUE(Accept(TIMEOUT));
         ASSERT_NE(peer, nullptr);
     }
 
@@ -103,17 +96,12 @@ protected:
             xw_disconnect(app.handle, 1, nullptr, 0);
             app.WaitFor(XW_CLOSED);
         }
-        session.reset();
-        server.reset();
+        Stop();
     }
 
     void TearDown() override { Close(); }
 
     Application app;
-    std::unique_ptr<tsim::Server> server;
-    std::shared_ptr<tsim::Session> session;
-    tsim::ProtocolPeer* peer = nullptr;
-    xw_test::LoopbackRecords records;
     int32_t number = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under the system's temporary folder for a test's files, removed with everything in it.
+// A fresh folder under the system's temporary folder for a test's files, removed with everything in it,
+// and the reading and writing of whole files that tests do.
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,14 +11,38 @@
 
 namespace testsupport
 {
+// Writes the bytes to a file by its full name (folders created), returning the name; throws when it fails.
+inline std::string WriteFile(const std::string& path, const std::string& content)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+// The bytes of a file by its full name; empty when it is missing.
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class TempDir
 {
 public:
-    // Makes "<TMPDIR or /tmp>/kestrin-<tag>-XXXXXX"; throws when the folder cannot be made.
-    explicit TempDir(const std::string& tag = "test")
+    // Makes "<base>/kestrin-<tag>-XXXXXX" (base: TMPDIR or /tmp unless given); throws when it cannot.
+    explicit TempDir(const std::string& tag = "test", std::string base = {})
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrin-" + tag + "-XXXXXX";
+        if (base.empty())
+        {
+            const char* tmp = std::getenv("TMPDIR");
+            base = tmp && *tmp ? tmp : "/tmp";
+        }
+        std::string pattern = base + "/kestrin-" + tag + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
         m_path = std::filesystem::canonical(pattern).string();
@@ -45,25 +70,12 @@ public:
     // Writes the bytes to the file (folders created), returning its full name.
     std::string Write(const std::string& name, const std::string& content) const
     {
-        const std::string full = *this / name;
-        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::ofstream out(full, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush())
-            throw std::runtime_error("cannot write " + full);
-        return full;
+        return WriteFile(*this / name, content);
     }
     // The bytes of a file in the folder; empty when it is missing.
     std::string Read(const std::string& name) const { return ReadFile(*this / name); }
     // True when the file exists in the folder.
     bool Exists(const std::string& name) const { return std::filesystem::exists(*this / name); }
-
-    // The bytes of any file by its full name; empty when it is missing.
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
 private:
     std::string m_path;

@@ -1,0 +1,97 @@
+#pragma once
+// The global diagnostics log of a test program, written into a temporary folder and read back, so that
+// tests can check what the code under test reported:
+//
+//   testsupport::LogCapture::Start();   // or register testsupport::LogCapture::Environment
+//   const testsupport::LogWatch log;    // what is written from here on
+//   ...
+//   EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] Unable to remove file 'x.tmp'"), 1);
+//
+// Every level and severity is written (Debug too). The global log keeps its file open until the process
+// ends; the folder goes when the program exits and the log goes on writing into the removed file harmlessly.
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/Syslog.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace testsupport
+{
+class LogCapture
+{
+public:
+    // Sets the global log up once per process; later calls do nothing. The program-folder override in
+    // force before the call is kept.
+    static void Start()
+    {
+        std::unique_ptr<TempDir>& folder = Folder();
+        if (folder)
+            return;
+        auto made = std::make_unique<TempDir>("log");
+        IniText()
+            .Section("Files")
+            .Key("LogFileName", *made / "capture.log")
+            .Key("DebugMsgUrgency", "HIGH|LOW|NORMAL")
+            .WriteTo(*made, "capture.ini");
+        const std::string previous = Library::FileUtils::GetModuleDirectory();
+        Library::FileUtils::SetModuleDirectoryOverride(made->Path());
+        const bool ok = g_Syslog.Init(nullptr, "capture", "Files", "");
+        Library::FileUtils::SetModuleDirectoryOverride(previous);
+        if (!ok)
+            throw std::runtime_error("the global log could not be set up in " + made->Path());
+        folder = std::move(made);
+    }
+
+    // Everything the global log has written so far, once its writer has caught up; empty before Start.
+    // Lines begin with CR LF.
+    static std::string Text()
+    {
+        if (!Folder())
+            return {};
+        EXPECT_TRUE(g_Syslog.Flush(10000));
+        return Folder()->Read("capture.log");
+    }
+
+    // Starts the capture before the program's first test.
+    class Environment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { Start(); }
+    };
+
+private:
+    static std::unique_ptr<TempDir>& Folder()
+    {
+        static std::unique_ptr<TempDir> folder;
+        return folder;
+    }
+};
+
+// What the global log writes from the watch's making on (the capture is started if it was not).
+class LogWatch
+{
+public:
+    LogWatch() : m_start((LogCapture::Start(), LogCapture::Text().size())) {}
+    std::string Text() const { return LogCapture::Text().substr(m_start); }
+
+private:
+    std::size_t m_start;
+};
+
+// Occurrences of a text in another.
+inline int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos;
+         pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+} // namespace testsupport
