@@ -114,7 +114,7 @@ TEST(Thread, JoinFromItsOwnBodyAnswersFalse)
 // polls the stop flag, so it ends) before the object's memory goes, and reports the owner's fault.
 TEST(Thread, DestroyingARunningThreadStopsJoinsAndReportsIt)
 {
-    SyslogCapture::Start();
+    testsupport::LogCapture::Start();
     struct Unowned : Thread
     {
         void Run() override
@@ -135,14 +135,14 @@ TEST(Thread, DestroyingARunningThreadStopsJoinsAndReportsIt)
     ASSERT_EQ(thread->started->Wait(10000), 1);
     thread.reset();
     EXPECT_TRUE(ended->load()) << "the body still ran after its object was destroyed";
-    EXPECT_NE(SyslogCapture::Text().find("Thread object destroyed while its body runs"), std::string::npos);
+    EXPECT_NE(testsupport::LogCapture::Text().find("Thread object destroyed while its body runs"), std::string::npos);
 }
 
 // A body that destroys its own object cannot be joined by it: the fault is reported and the body ends on
 // its own; an ended body that was never joined is collected without a report.
 TEST(Thread, DestroyedByItsOwnBodyOrAfterItEndedIsHandled)
 {
-    SyslogCapture::Start();
+    testsupport::LogCapture::Start();
     struct SelfDeleting : Thread
     {
         void Run() override
@@ -157,9 +157,9 @@ TEST(Thread, DestroyedByItsOwnBodyOrAfterItEndedIsHandled)
     auto done = self->done;
     ASSERT_TRUE(self->Start());
     ASSERT_EQ(done->Wait(10000), 1);
-    EXPECT_NE(SyslogCapture::Text().find("Thread object destroyed by its own running body"), std::string::npos);
+    EXPECT_NE(testsupport::LogCapture::Text().find("Thread object destroyed by its own running body"), std::string::npos);
 
-    const std::size_t before = SyslogCapture::Text().size();
+    const std::size_t before = testsupport::LogCapture::Text().size();
     {
         struct Quick : Thread
         {
@@ -170,7 +170,7 @@ TEST(Thread, DestroyedByItsOwnBodyOrAfterItEndedIsHandled)
         ASSERT_TRUE(waiter.Add(&ended));
         ASSERT_EQ(waiter.Wait(), &ended);
     }
-    EXPECT_EQ(SyslogCapture::Text().find("Thread object destroyed", before), std::string::npos);
+    EXPECT_EQ(testsupport::LogCapture::Text().find("Thread object destroyed", before), std::string::npos);
 }
 
 TEST(Thread, SetPriorityMapsLevelsToNiceValues)
