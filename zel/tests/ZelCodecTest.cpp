@@ -295,6 +295,41 @@ TEST(ZelCodecGolden, CountedLists)
     EXPECT_EQ(std::memcmp(&t, &tBack, sizeof t), 0);
 }
 
+TEST(ZelCodecGolden, NegativeNativeCountsGoOutAsZero)
+{
+    // A negative stored count holds no element: it is sent as 0 (never as the stored value, which the
+    // peer would read as a count above 32767), at the top of a record and inside a nested one.
+    struct Case
+    {
+        int16_t tags;   // permitted_tags_count
+        int16_t values; // tag_values_count of the first tag
+        Bytes packed;
+    };
+    const Case cases[] = {
+        {-1, 0, bytes({0, 3, 0, 0})},
+        {-32768, 0, bytes({0, 3, 0, 0})},
+        {1, -1, bytes({0, 3, 0, 1, 0, 0, 0, 5, 0, 0})},
+        {1, -32768, bytes({0, 3, 0, 1, 0, 0, 0, 5, 0, 0})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.tags) + "/" + std::to_string(c.values));
+        ZELF_PERMITTED_TAG_LIST t{};
+        t.part_flags = 3;
+        t.permitted_tags_count = c.tags;
+        t.permitted_tags[0].tag_id = 5;
+        t.permitted_tags[0].tag_values_count = c.values;
+        t.permitted_tags[0].tag_values[0] = 9; // behind a negative count: not sent
+        const Bytes packed = encode(N_ZELF_ALERT_PERMITTED_TAG_LIST, &t, sizeof t);
+        EXPECT_EQ(packed, c.packed);
+        const auto back = decodeAs<ZELF_PERMITTED_TAG_LIST>(N_ZELF_ALERT_PERMITTED_TAG_LIST, packed);
+        EXPECT_EQ(back.part_flags, 3);
+        EXPECT_EQ(back.permitted_tags_count, c.tags < 0 ? 0 : c.tags);
+        EXPECT_EQ(back.permitted_tags[0].tag_values_count, 0);
+        EXPECT_EQ(back.permitted_tags[0].tag_values[0], 0u);
+    }
+}
+
 // ---- every message, randomised -----------------------------------------------------------------------
 
 enum class Fill

@@ -22,6 +22,8 @@
 #include <span>
 #include <vector>
 
+#include "xw_proto/LayoutDigest.h"
+#include "xw_proto/LayoutProgram.h"
 #include "xw_proto/MessageTable.h"
 
 namespace xw_proto
@@ -77,7 +79,7 @@ enum : int
 inline constexpr size_t LAYOUT_IMAGE = static_cast<size_t>(-1);
 
 // 16-bit layout hash of one message (the walk the level digests combine).
-uint16_t LayoutHash(const int64_t* layout);
+using layout::LayoutHash;
 
 // A connection's prepared copy of a layout table. Written once by Prepare, read-only afterwards:
 // any number of threads may pack and unpack through one table at the same time.
@@ -90,6 +92,7 @@ public:
         const int64_t* layout;
         int16_t level;
         uint32_t nativeSize; // native image of the layout: end of its last field (unpadded)
+        const layout::Program* program;
     };
 
     // Copies the table up to its ending entry (id 0), sorts the copy by id, writes the alignment of
@@ -132,8 +135,9 @@ public:
                size_t* consumed = nullptr) const;
 
 private:
-    MarshalTable() = default;
+    MarshalTable() : compiler_(false) {}
 
+    layout::Compiler compiler_; // owns the programs of the entries
     std::vector<Entry> entries_;
     uint16_t levelHashes_[LEVEL_COUNT] = {};
     int highest_ = 0;
