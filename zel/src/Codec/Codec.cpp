@@ -21,10 +21,11 @@
 #include "xw_proto/WireCodePage.h"
 #include "zel/Catalog.h"
 
-extern "C" {
-ZEL_CODEC_EXPORT int16_t MaxLVer = 0;
-ZEL_CODEC_EXPORT int16_t MaxLT = 0;
-const int32_t VlfLevelHugeValues = 2; // declared exported in zel/Codec.h
+extern "C"
+{
+    ZEL_CODEC_EXPORT int16_t MaxLVer = 0;
+    ZEL_CODEC_EXPORT int16_t MaxLT = 0;
+    const int32_t VlfLevelHugeValues = 2; // declared exported in zel/Codec.h
 }
 
 namespace zel::codec
@@ -102,11 +103,14 @@ int result(layout::Fault fault)
 {
     switch (fault)
     {
-    case layout::Fault::SHORT_INPUT: return XC_SHORT_INPUT;
-    case layout::Fault::NO_ROOM: return XC_NO_ROOM;
+    case layout::Fault::SHORT_INPUT:
+        return XC_SHORT_INPUT;
+    case layout::Fault::NO_ROOM:
+        return XC_NO_ROOM;
     case layout::Fault::NONE:
     case layout::Fault::BAD_COUNT: // counts are clamped, never refused
-    case layout::Fault::BAD_LAYOUT: break;
+    case layout::Fault::BAD_LAYOUT:
+        break;
     }
     return XC_BAD_LAYOUT;
 }
@@ -116,7 +120,8 @@ void initialise(X_MTABLE_TYPE* table)
     int highest = 0;
     if (!ComputeLevelHashes(table, g_levelHash, highest))
     {
-        std::fprintf(stderr, "zel: the message table's highest protocol level %d is above %d\n", highest, kMaxLevel);
+        std::fprintf(stderr, "zel: the message table's highest protocol level %d is above %d\n", highest,
+                     kMaxLevel);
         std::abort();
     }
     MaxLVer = static_cast<int16_t>(highest);
@@ -153,7 +158,8 @@ const Program* FindProgram(uint16_t id)
     return e ? e->program : nullptr;
 }
 
-int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize, size_t* consumed)
+int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize,
+           size_t* consumed)
 {
     if (consumed)
         *consumed = 0;
@@ -185,85 +191,87 @@ int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, siz
 
 using namespace zel::codec;
 
-extern "C" {
-
-void xc_EDInit(X_MTABLE_TYPE* table)
+extern "C"
 {
-    if (table == nullptr)
-        return;
-    std::call_once(g_initOnce, initialise, table);
-}
 
-int xc_Encode(uint16_t id, const void* native, size_t nativeSize, void* out, size_t outSize)
-{
-    const Program* program = FindProgram(id);
-    if (program == nullptr)
-        return XC_UNKNOWN_ID;
-    if (!program->valid || !program->encodable)
-        return XC_BAD_LAYOUT;
-    if (program->ops.empty())
-        return 0;
-    if (native == nullptr || nativeSize < program->nativeSize || out == nullptr)
-        return XC_NO_ROOM;
-    size_t written = 0;
-    const layout::Fault f = layout::Encode(*program, static_cast<const uint8_t*>(native), static_cast<uint8_t*>(out),
-                                           outSize, kEncodeRules, written);
-    return f == layout::Fault::NONE ? static_cast<int>(written) : result(f);
-}
-
-int xc_Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize)
-{
-    return Decode(id, packed, packedSize, native, nativeSize, nullptr);
-}
-
-uint32_t GetHSum(int16_t level)
-{
-    if (level < 0 || level > kMaxLevel)
-        return 0;
-    return xw_proto::LevelDigest(g_levelHash[level]);
-}
-
-int CheckHSum(int16_t level, uint32_t value)
-{
-    if (level < 0 || level > kMaxLevel)
-        return -1;
-    return value == GetHSum(level) ? 0 : -1;
-}
-
-int GetMLevel(uint16_t id)
-{
-    const CompiledTable::Entry* e = findEntry(id);
-    return e ? e->level : -1;
-}
-
-void SetMTable(X_MTABLE_TYPE* table)
-{
-    try
+    void xc_EDInit(X_MTABLE_TYPE* table)
     {
-        publish(table);
+        if (table == nullptr)
+            return;
+        std::call_once(g_initOnce, initialise, table);
     }
-    catch (const std::bad_alloc& e)
+
+    int xc_Encode(uint16_t id, const void* native, size_t nativeSize, void* out, size_t outSize)
     {
-        std::fprintf(stderr, "zel: SetMTable: no memory to prepare the table (%s); the table in use stays\n",
-                     e.what());
+        const Program* program = FindProgram(id);
+        if (program == nullptr)
+            return XC_UNKNOWN_ID;
+        if (!program->valid || !program->encodable)
+            return XC_BAD_LAYOUT;
+        if (program->ops.empty())
+            return 0;
+        if (native == nullptr || nativeSize < program->nativeSize || out == nullptr)
+            return XC_NO_ROOM;
+        size_t written = 0;
+        const layout::Fault f = layout::Encode(*program, static_cast<const uint8_t*>(native),
+                                               static_cast<uint8_t*>(out), outSize, kEncodeRules, written);
+        return f == layout::Fault::NONE ? static_cast<int>(written) : result(f);
     }
-}
 
-int xc_GetLt(int32_t value)
-{
-    // Only entry 0 of the level-type table is ever set, to 0.
-    return value == 0 ? 0 : -1;
-}
+    int xc_Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize)
+    {
+        return Decode(id, packed, packedSize, native, nativeSize, nullptr);
+    }
 
-unsigned char c_hton(unsigned char c)
-{
-    return xw_proto::Cp1251ToWire[c];
-}
+    uint32_t GetHSum(int16_t level)
+    {
+        if (level < 0 || level > kMaxLevel)
+            return 0;
+        return xw_proto::LevelDigest(g_levelHash[level]);
+    }
 
-unsigned char c_ntoh(unsigned char c)
-{
-    return xw_proto::WireToCp1251[c];
-}
+    int CheckHSum(int16_t level, uint32_t value)
+    {
+        if (level < 0 || level > kMaxLevel)
+            return -1;
+        return value == GetHSum(level) ? 0 : -1;
+    }
+
+    int GetMLevel(uint16_t id)
+    {
+        const CompiledTable::Entry* e = findEntry(id);
+        return e ? e->level : -1;
+    }
+
+    void SetMTable(X_MTABLE_TYPE* table)
+    {
+        try
+        {
+            publish(table);
+        }
+        catch (const std::bad_alloc& e)
+        {
+            std::fprintf(stderr,
+                         "zel: SetMTable: no memory to prepare the table (%s); the table in use stays\n",
+                         e.what());
+        }
+    }
+
+    int xc_GetLt(int32_t value)
+    {
+        // Only entry 0 of the level-type table is ever set, to 0.
+        return value == 0 ? 0 : -1;
+    }
+
+    unsigned char c_hton(unsigned char c)
+    {
+        return xw_proto::Cp1251ToWire[c];
+    }
+
+    unsigned char c_ntoh(unsigned char c)
+    {
+        return xw_proto::WireToCp1251[c];
+    }
 
 } // extern "C"
 

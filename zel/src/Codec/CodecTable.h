@@ -21,7 +21,8 @@ using Program = xw_proto::layout::Program;
 const Program* FindProgram(uint16_t id);
 
 // xc_Decode with *consumed receiving the packed bytes read.
-int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize, size_t* consumed);
+int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize,
+           size_t* consumed);
 
 // Levels 0 to 400 have a layout hash.
 inline constexpr int kLevelCount = 401;

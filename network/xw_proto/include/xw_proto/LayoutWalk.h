@@ -50,7 +50,7 @@ Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t
 // written (the caller zero-fills the image first, so gaps, text tails and unused list room stay zero);
 // a received text of 4 or more characters always ends with NUL in its last byte. consumed receives the
 // packed bytes read.
-Fault Decode(const Program& program, const uint8_t* packed, size_t packedSize, uint8_t* native, const Rules& rules,
-             size_t& consumed);
+Fault Decode(const Program& program, const uint8_t* packed, size_t packedSize, uint8_t* native,
+             const Rules& rules, size_t& consumed);
 
 } // namespace xw_proto::layout

@@ -2,7 +2,10 @@
 // Marshalling of protocol messages by the caller's layout table.
 //
 // A connection keeps a prepared copy of the application's layout table (MarshalTable): the entries
-// sorted by message id, the protocol's per-level layout digests, and each message's native size.
+// sorted by message id over their compiled layouts, the protocol's per-level layout digests, and each
+// message's native size. Compiling, walking and hashing are the shared layout walk (LayoutProgram.h,
+// LayoutWalk.h, LayoutDigest.h), which the client library's codec runs on as well; this table adds the
+// connection's rules: the text mode, and counts outside a list's room refused.
 // Pack turns a native record (fields at natural alignment, little-endian, windows-1251 text) into the
 // packed body of a frame (no padding, big-endian, texts up to their NUL, counted lists as count and
 // elements); Unpack rebuilds the native record from a received body.
@@ -95,11 +98,13 @@ public:
         const layout::Program* program;
     };
 
-    // Copies the table up to its ending entry (id 0), sorts the copy by id, writes the alignment of
-    // every layout and nested layout into its word 0 and computes the level digests. Null for a null
+    // Copies the table up to its ending entry (id 0), compiles its layouts, sorts the copy by id, writes
+    // the alignment of every layout and nested layout into its word 0 (0 for a layout without fields) and
+    // computes the level digests. Null for a null
     // table or when memory runs out. The table is part of the program, not input: a highest level of
     // LEVEL_COUNT or more, a malformed layout (a code that is neither a type code nor a layout, an array
-    // without element, nesting deeper than 16) or a layout larger than 16 MiB ends the process.
+    // without element, an array of arrays, nesting deeper than 16; code 9 is not accepted here) or a layout
+    // larger than 16 MiB ends the process.
     static std::unique_ptr<MarshalTable> Prepare(const X_MTABLE_TYPE* table);
 
     // The entry of id, or null. When the table lists an id twice the first entry counts.

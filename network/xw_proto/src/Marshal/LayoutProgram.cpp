@@ -50,12 +50,23 @@ bool scalar(int64_t code, Element& e)
 {
     switch (code)
     {
-    case CODE_BYTE: e = {OpKind::U8, 1, 1, nullptr, 1}; return true;
-    case CODE_INT16: e = {OpKind::U16, 2, 2, nullptr, 2}; return true;
-    case CODE_INT32: e = {OpKind::U32, 4, 4, nullptr, 4}; return true;
-    case CODE_INT64: e = {OpKind::U64, 8, 8, nullptr, 8}; return true;
-    case CODE_CHAR: e = {OpKind::Char, 1, 1, nullptr, 1}; return true;
-    default: return false;
+    case CODE_BYTE:
+        e = {OpKind::U8, 1, 1, nullptr, 1};
+        return true;
+    case CODE_INT16:
+        e = {OpKind::U16, 2, 2, nullptr, 2};
+        return true;
+    case CODE_INT32:
+        e = {OpKind::U32, 4, 4, nullptr, 4};
+        return true;
+    case CODE_INT64:
+        e = {OpKind::U64, 8, 8, nullptr, 8};
+        return true;
+    case CODE_CHAR:
+        e = {OpKind::Char, 1, 1, nullptr, 1};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -72,13 +83,20 @@ const char* RefusalText(Refusal refusal)
 {
     switch (refusal)
     {
-    case Refusal::NONE: return "no fault";
-    case Refusal::NO_LAYOUT: return "a message without layout";
-    case Refusal::BAD_CODE: return "a word is neither a type code nor a layout";
-    case Refusal::NO_ELEMENT: return "an array code without element";
-    case Refusal::ARRAY_OF_ARRAYS: return "an array of arrays";
-    case Refusal::TOO_DEEP: return "layouts nested deeper than 16 (a layout contains itself?)";
-    case Refusal::TOO_LARGE: return "a layout larger than 16 MiB";
+    case Refusal::NONE:
+        return "no fault";
+    case Refusal::NO_LAYOUT:
+        return "a message without layout";
+    case Refusal::BAD_CODE:
+        return "a word is neither a type code nor a layout";
+    case Refusal::NO_ELEMENT:
+        return "an array code without element";
+    case Refusal::ARRAY_OF_ARRAYS:
+        return "an array of arrays";
+    case Refusal::TOO_DEEP:
+        return "layouts nested deeper than 16 (a layout contains itself?)";
+    case Refusal::TOO_LARGE:
+        return "a layout larger than 16 MiB";
     }
     return "unknown fault";
 }
@@ -116,7 +134,8 @@ const Program* Compiler::compile(const int64_t* layout, int depth)
     uint64_t packed = 0;
 
     // The element of a field, array or list: a scalar or a nested layout.
-    auto element = [&](int64_t code, Element& e) -> bool {
+    auto element = [&](int64_t code, Element& e) -> bool
+    {
         if (scalar(code, e))
             return true;
         if (code == CODE_END)
@@ -145,7 +164,8 @@ const Program* Compiler::compile(const int64_t* layout, int depth)
         return true;
     };
     // A counted list (code 9 or an array code below -1000): count at an even offset, then the room.
-    auto list = [&](Op& op, const Element& e, uint64_t n) {
+    auto list = [&](Op& op, const Element& e, uint64_t n)
+    {
         offset = alignUp(offset, 2);
         op.offset = static_cast<uint32_t>(offset);
         offset = alignUp(offset + 2, e.alignment);

@@ -93,8 +93,10 @@ Fault encodeElement(OpKind kind, const Program* sub, const uint8_t* src, Writer&
             return Fault::NO_ROOM;
         w.put8(load<uint64_t>(src));
         return Fault::NONE;
-    case OpKind::Nested: return encodeFields(*sub, src, w);
-    default: return Fault::BAD_LAYOUT;
+    case OpKind::Nested:
+        return encodeFields(*sub, src, w);
+    default:
+        return Fault::BAD_LAYOUT;
     }
 }
 
@@ -102,7 +104,8 @@ Fault encodeText(const Op& op, const uint8_t* src, Writer& w)
 {
     // Up to and including the first NUL; all N characters when there is none.
     const void* nul = std::memchr(src, 0, op.capacity);
-    const size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - src) + 1 : op.capacity;
+    const size_t n =
+        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - src) + 1 : op.capacity;
     if (!w.room(n))
         return Fault::NO_ROOM;
     for (size_t i = 0; i < n; ++i)
@@ -146,14 +149,21 @@ Fault encodeFields(const Program& program, const uint8_t* base, Writer& w)
         Fault f = Fault::NONE;
         switch (op.kind)
         {
-        case OpKind::Chars: f = encodeText(op, src, w); break;
+        case OpKind::Chars:
+            f = encodeText(op, src, w);
+            break;
         case OpKind::Array:
             for (uint32_t i = 0; i < op.capacity && f == Fault::NONE; ++i)
                 f = encodeElement(op.element, op.sub, src + i * op.elementSize, w);
             break;
-        case OpKind::List: f = encodeList(op, base, w); break;
-        case OpKind::RecordList: return Fault::BAD_LAYOUT;
-        default: f = encodeElement(op.kind, op.sub, src, w); break;
+        case OpKind::List:
+            f = encodeList(op, base, w);
+            break;
+        case OpKind::RecordList:
+            return Fault::BAD_LAYOUT;
+        default:
+            f = encodeElement(op.kind, op.sub, src, w);
+            break;
         }
         if (f != Fault::NONE)
             return f;
@@ -234,8 +244,10 @@ Fault decodeElement(OpKind kind, const Program* sub, Reader& r, uint8_t* dst)
             store(dst, v);
         return Fault::NONE;
     }
-    case OpKind::Nested: return decodeFields(*sub, r, dst);
-    default: return Fault::BAD_LAYOUT;
+    case OpKind::Nested:
+        return decodeFields(*sub, r, dst);
+    default:
+        return Fault::BAD_LAYOUT;
     }
 }
 
@@ -303,14 +315,20 @@ Fault decodeFields(const Program& program, Reader& r, uint8_t* base)
         Fault f = Fault::NONE;
         switch (op.kind)
         {
-        case OpKind::Chars: f = decodeText(op, r, dst); break;
+        case OpKind::Chars:
+            f = decodeText(op, r, dst);
+            break;
         case OpKind::Array:
             for (uint32_t i = 0; i < op.capacity && f == Fault::NONE; ++i)
                 f = decodeElement(op.element, op.sub, r, dst != nullptr ? dst + i * op.elementSize : nullptr);
             break;
         case OpKind::List:
-        case OpKind::RecordList: f = decodeList(op, r, base); break;
-        default: f = decodeElement(op.kind, op.sub, r, dst); break;
+        case OpKind::RecordList:
+            f = decodeList(op, r, base);
+            break;
+        default:
+            f = decodeElement(op.kind, op.sub, r, dst);
+            break;
         }
         if (f != Fault::NONE)
             return f;
@@ -338,8 +356,8 @@ Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t
     return f;
 }
 
-Fault Decode(const Program& program, const uint8_t* packed, size_t packedSize, uint8_t* native, const Rules& rules,
-             size_t& consumed)
+Fault Decode(const Program& program, const uint8_t* packed, size_t packedSize, uint8_t* native,
+             const Rules& rules, size_t& consumed)
 {
     consumed = 0;
     if (!program.valid)

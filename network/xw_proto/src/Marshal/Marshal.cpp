@@ -45,11 +45,15 @@ int Result(layout::Fault fault)
 {
     switch (fault)
     {
-    case layout::Fault::SHORT_INPUT: return MARSHAL_SHORT_BODY;
-    case layout::Fault::BAD_COUNT: return MARSHAL_BAD_COUNT;
-    case layout::Fault::NO_ROOM: return MARSHAL_NO_ROOM;
+    case layout::Fault::SHORT_INPUT:
+        return MARSHAL_SHORT_BODY;
+    case layout::Fault::BAD_COUNT:
+        return MARSHAL_BAD_COUNT;
+    case layout::Fault::NO_ROOM:
+        return MARSHAL_NO_ROOM;
     case layout::Fault::NONE:
-    case layout::Fault::BAD_LAYOUT: break; // a prepared table holds no layout the walk refuses
+    case layout::Fault::BAD_LAYOUT:
+        break; // a prepared table holds no layout the walk refuses
     }
     return MARSHAL_UNKNOWN_ID;
 }
