@@ -295,6 +295,41 @@ TEST(ZelCodecGolden, CountedLists)
     EXPECT_EQ(std::memcmp(&t, &tBack, sizeof t), 0);
 }
 
+TEST(ZelCodecGolden, NegativeNativeCountsGoOutAsZero)
+{
+    // A negative stored count holds no element: it is sent as 0 (never as the stored value, which the
+    // peer would read as a count above 32767), at the top of a record and inside a nested one.
+    struct Case
+    {
+        int16_t tags;   // permitted_tags_count
+        int16_t values; // tag_values_count of the first tag
+        Bytes packed;
+    };
+    const Case cases[] = {
+        {-1, 0, bytes({0, 3, 0, 0})},
+        {-32768, 0, bytes({0, 3, 0, 0})},
+        {1, -1, bytes({0, 3, 0, 1, 0, 0, 0, 5, 0, 0})},
+        {1, -32768, bytes({0, 3, 0, 1, 0, 0, 0, 5, 0, 0})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.tags) + "/" + std::to_string(c.values));
+        ZELF_PERMITTED_TAG_LIST t{};
+        t.part_flags = 3;
+        t.permitted_tags_count = c.tags;
+        t.permitted_tags[0].tag_id = 5;
+        t.permitted_tags[0].tag_values_count = c.values;
+        t.permitted_tags[0].tag_values[0] = 9; // behind a negative count: not sent
+        const Bytes packed = encode(N_ZELF_ALERT_PERMITTED_TAG_LIST, &t, sizeof t);
+        EXPECT_EQ(packed, c.packed);
+        const auto back = decodeAs<ZELF_PERMITTED_TAG_LIST>(N_ZELF_ALERT_PERMITTED_TAG_LIST, packed);
+        EXPECT_EQ(back.part_flags, 3);
+        EXPECT_EQ(back.permitted_tags_count, c.tags < 0 ? 0 : c.tags);
+        EXPECT_EQ(back.permitted_tags[0].tag_values_count, 0);
+        EXPECT_EQ(back.permitted_tags[0].tag_values[0], 0u);
+    }
+}
+
 // ---- every message, randomised -----------------------------------------------------------------------
 
 enum class Fill
@@ -483,15 +518,32 @@ int64_t g_recordList[] = {0, 9, 3, reinterpret_cast<int64_t>(g_line), 2, 0};
 int64_t g_badCode[] = {0, 2, 3, 0};
 int64_t g_cycle[] = {0, 0, 0};
 int64_t g_empty[] = {0, 0};
+int64_t g_negativeWord[] = {0, 2, -2000, 0}; // below every array code: neither a code nor an address
+
+// Native images around the 16 MiB limit: 4 KiB, 2 MiB, then 16 MiB exactly, one byte more, and 32 MiB
+// held 128 times (2^32 bytes: a size that wraps to 0 in 32 bits).
+int64_t g_4k[] = {0, -512, 8, 0};
+int64_t g_2m[] = {0, -512, reinterpret_cast<int64_t>(g_4k), 0};
+int64_t g_16m[] = {0, -8, reinterpret_cast<int64_t>(g_2m), 0};
+int64_t g_16mPlus1[] = {0, -8, reinterpret_cast<int64_t>(g_2m), 1, 0};
+int64_t g_32m[] = {0, -16, reinterpret_cast<int64_t>(g_2m), 0};
+int64_t g_4g[] = {0, -128, reinterpret_cast<int64_t>(g_32m), 0};
 
 constexpr uint16_t kSynthetic = 100;
 constexpr uint16_t kRecordList = 101;
 constexpr uint16_t kBadCode = 102;
 constexpr uint16_t kCycle = 103;
 constexpr uint16_t kEmpty = 104;
+constexpr uint16_t kNegativeWord = 105;
+constexpr uint16_t k16m = 106;
+constexpr uint16_t k16mPlus1 = 107;
+constexpr uint16_t k4g = 108;
 
-X_MTABLE_TYPE g_table[] = {{kSynthetic, g_synthetic, 0}, {kRecordList, g_recordList, 1}, {kBadCode, g_badCode, 2},
-                           {kCycle, g_cycle, 2},         {kEmpty, g_empty, 0},           {0, nullptr, 0}};
+X_MTABLE_TYPE g_table[] = {
+    {kSynthetic, g_synthetic, 0},       {kRecordList, g_recordList, 1}, {kBadCode, g_badCode, 2},
+    {kCycle, g_cycle, 2},               {kEmpty, g_empty, 0},           {kNegativeWord, g_negativeWord, 0},
+    {k16m, g_16m, 0},                   {k16mPlus1, g_16mPlus1, 0},     {k4g, g_4g, 0},
+    {0, nullptr, 0}};
 
 class ZelCodecSynthetic : public ::testing::Test
 {
@@ -633,7 +685,7 @@ TEST_F(ZelCodecSynthetic, BrokenAndEmptyLayouts)
 {
     uint8_t native[64] = {};
     uint8_t packed[64] = {};
-    for (const uint16_t id : {kBadCode, kCycle})
+    for (const uint16_t id : {kBadCode, kCycle, kNegativeWord, k16mPlus1, k4g})
     {
         EXPECT_EQ(xc_Encode(id, native, sizeof native, packed, sizeof packed), XC_BAD_LAYOUT) << id;
         EXPECT_EQ(xc_Decode(id, packed, sizeof packed, native, sizeof native), XC_BAD_LAYOUT) << id;
@@ -643,6 +695,14 @@ TEST_F(ZelCodecSynthetic, BrokenAndEmptyLayouts)
     EXPECT_EQ(xc_Decode(kEmpty, nullptr, 0, nullptr, 0), 0);
     // The swapped table is the one ids are looked up in.
     EXPECT_EQ(GetMLevel(204), -1);
+
+    // A native image of 16 MiB is the largest a layout may describe.
+    const zel::codec::Program* largest = zel::codec::FindProgram(k16m);
+    ASSERT_NE(largest, nullptr);
+    EXPECT_TRUE(largest->valid);
+    EXPECT_EQ(largest->nativeSize, 1u << 24);
+    for (const uint16_t id : {k16mPlus1, k4g})
+        EXPECT_FALSE(zel::codec::FindProgram(id)->valid) << id;
 }
 
 } // namespace

@@ -135,6 +135,35 @@ TEST_F(ZelIni, DuplicateKeysAndSectionCopies)
     EXPECT_TRUE(none.empty());
 }
 
+TEST_F(ZelIni, FirstOfManyEqualKeysWins)
+{
+    // Enough equal keys that the tree rebalances and later entries sit above the first, between keys
+    // that sort before, between and after them.
+    std::string text = "[s]\na=before\n";
+    for (int i = 0; i < 300; ++i)
+        text += (i % 2 == 0 ? "Port=" : "PORT=") + std::to_string(5000 + i) + "\nm" + std::to_string(i) + "=x\n";
+    text += "z=after\nportx=other\n";
+    const libv::Ini ini(write(text));
+    const libv::Ini::Section section(ini, "S");
+    struct Case
+    {
+        const char* key;
+        const char* value; // "" for a key the section lacks
+    };
+    const Case cases[] = {
+        {"port", "5000"}, {"PORT", "5000"}, {"portx", "other"}, {"a", "before"},
+        {"z", "after"},   {"por", ""},      {"porta", ""},      {"zz", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ini.getString("s", c.key), c.value);
+        EXPECT_EQ(ini.getString("s", c.key, "dflt"), *c.value != '\0' ? c.value : "dflt");
+        EXPECT_EQ(section.getKey(c.key), c.value);
+    }
+    EXPECT_EQ(ini.getInt("s", "port", 0), 5000u);
+}
+
 TEST_F(ZelIni, EntriesWithoutAStorableSection)
 {
     // A byte-order mark hides the first header; entries before any header are dropped; a repeated

@@ -1,22 +1,31 @@
-// State and exported functions of the layout codec.
+// State and exported functions of the layout codec. Layouts are compiled, walked and hashed by the
+// network library's layout walk; the codec adds its own rules (texts always converted, list counts
+// clamped) and its own lookups.
 
 #include "zel/Codec.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "Codec/CodecTable.h"
+#include "xw_proto/LayoutDigest.h"
+#include "xw_proto/LayoutWalk.h"
 #include "xw_proto/ProtocolConstants.h"
+#include "xw_proto/WireCodePage.h"
 #include "zel/Catalog.h"
 
-extern "C" {
-ZEL_CODEC_EXPORT int16_t MaxLVer = 0;
-ZEL_CODEC_EXPORT int16_t MaxLT = 0;
-const int32_t VlfLevelHugeValues = 2; // declared exported in zel/Codec.h
+extern "C"
+{
+    ZEL_CODEC_EXPORT int16_t MaxLVer = 0;
+    ZEL_CODEC_EXPORT int16_t MaxLT = 0;
+    const int32_t VlfLevelHugeValues = 2; // declared exported in zel/Codec.h
 }
 
 namespace zel::codec
@@ -25,14 +34,20 @@ namespace zel::codec
 namespace
 {
 
+namespace layout = xw_proto::layout;
+
 constexpr int kMaxLevel = kLevelCount - 1;
 constexpr uint16_t kNoEntry = 0xFFFF;
+
+// The codec converts every text, and sends a count outside a list's room clamped to it.
+const layout::Rules kEncodeRules{xw_proto::Cp1251ToWire.data(), layout::CountRule::CLAMP};
+const layout::Rules kDecodeRules{xw_proto::WireToCp1251.data(), layout::CountRule::CLAMP};
 
 // One table as the codec looks ids up in it. Published once built and never changed or freed, so
 // lookups need no lock while SetMTable swaps tables.
 struct CompiledTable
 {
-    explicit CompiledTable(const X_MTABLE_TYPE* table) : index(new uint16_t[0x10000])
+    explicit CompiledTable(const X_MTABLE_TYPE* table) : compiler(true), index(new uint16_t[0x10000])
     {
         std::fill(index.get(), index.get() + 0x10000, kNoEntry);
         for (size_t i = 0; table != nullptr && table[i].id != 0 && i < kNoEntry; ++i)
@@ -57,7 +72,7 @@ struct CompiledTable
         return i == kNoEntry ? nullptr : &entries[i];
     }
 
-    Compiler compiler;
+    layout::Compiler compiler;
     std::vector<Entry> entries;
     std::unique_ptr<uint16_t[]> index;
 };
@@ -68,12 +83,14 @@ std::atomic<const CompiledTable*> g_current{nullptr};
 std::once_flag g_initOnce;
 uint16_t g_levelHash[kLevelCount] = {};
 
-void publish(const X_MTABLE_TYPE* table)
+const CompiledTable* publish(const X_MTABLE_TYPE* table)
 {
     auto compiled = std::make_unique<CompiledTable>(table);
     std::lock_guard lock(g_tablesMutex);
+    g_tables.reserve(g_tables.size() + 1);
     g_current.store(compiled.get(), std::memory_order_release);
     g_tables.push_back(std::move(compiled));
+    return g_tables.back().get();
 }
 
 const CompiledTable::Entry* findEntry(uint16_t id)
@@ -82,73 +99,57 @@ const CompiledTable::Entry* findEntry(uint16_t id)
     return table ? table->find(id) : nullptr;
 }
 
-// Writes the alignment of the layout and of every layout nested in it into their word 0.
-void storeAlignments(int64_t* layout, int depth)
+int result(layout::Fault fault)
 {
-    if (layout == nullptr || depth > 16)
-        return;
-    // A layout without codes (the shared empty one) keeps its stored word: its computed alignment, 0,
-    // would give anyone who aligns by it a mask of all ones.
-    if (layout[1] != 0)
-        layout[0] = CodeAlignment(layout);
-    for (size_t i = 1; layout[i] != 0; ++i)
+    switch (fault)
     {
-        int64_t c = layout[i];
-        if (c >= -1999 && c <= -1)
-        {
-            c = layout[++i];
-            if (c == 0)
-                break;
-        }
-        if (c == 9)
-        {
-            if (layout[i + 1] == 0 || layout[i + 2] == 0)
-                break;
-            c = layout[i + 2];
-            i += 2;
-        }
-        if (c >= 4096 || c < -1999)
-            storeAlignments(reinterpret_cast<int64_t*>(static_cast<intptr_t>(c)), depth + 1);
+    case layout::Fault::SHORT_INPUT:
+        return XC_SHORT_INPUT;
+    case layout::Fault::NO_ROOM:
+        return XC_NO_ROOM;
+    case layout::Fault::NONE:
+    case layout::Fault::BAD_COUNT: // counts are clamped, never refused
+    case layout::Fault::BAD_LAYOUT:
+        break;
     }
+    return XC_BAD_LAYOUT;
 }
 
 void initialise(X_MTABLE_TYPE* table)
 {
     int highest = 0;
     if (!ComputeLevelHashes(table, g_levelHash, highest))
+    {
+        std::fprintf(stderr, "zel: the message table's highest protocol level %d is above %d\n", highest,
+                     kMaxLevel);
         std::abort();
+    }
     MaxLVer = static_cast<int16_t>(highest);
     MaxLT = 32;
-    for (size_t i = 0; table[i].id != 0; ++i)
-        storeAlignments(table[i].layout, 0);
-    publish(table);
+    try
+    {
+        // The shared empty layout keeps its stored word: its alignment by the codes, 0, would give anyone
+        // who aligns by it a mask of all ones.
+        for (const CompiledTable::Entry& e : publish(table)->entries)
+            layout::StoreAlignments(*e.program, layout::EmptyLayoutWord::KEEP);
+    }
+    catch (const std::bad_alloc& e)
+    {
+        std::fprintf(stderr, "zel: no memory to prepare the message table (%s)\n", e.what());
+        std::abort();
+    }
 }
 
 } // namespace
 
 bool ComputeLevelHashes(const X_MTABLE_TYPE* table, uint16_t (&hashes)[kLevelCount], int& highest)
 {
-    highest = 0;
-    size_t count = 0;
-    for (; table[count].id != 0; ++count)
-        highest = std::max<int>(highest, table[count].level);
-    if (highest >= kLevelCount)
-        return false;
-    std::fill(std::begin(hashes), std::end(hashes), uint16_t{0});
-    for (size_t i = 0; i < count; ++i)
-    {
-        const uint16_t h = MessageHash(table[i].layout);
-        // A level below 0 is outside the hash table; such a message counts from level 0.
-        for (int level = std::max<int>(table[i].level, 0); level <= highest; ++level)
-            hashes[level] ^= h;
-    }
-    return true;
+    return layout::LevelHashes(table, hashes, highest);
 }
 
 uint16_t MessageHash(const int64_t* layout)
 {
-    return HashLayout(layout, 0, xw_proto::DIGEST_LAYOUT_START, xw_proto::DIGEST_NESTED_ENTER,
-                      xw_proto::DIGEST_NESTED_LEAVE, xw_proto::DIGEST_LAYOUT_END);
+    return layout::LayoutHash(layout);
 }
 
 const Program* FindProgram(uint16_t id)
@@ -157,82 +158,120 @@ const Program* FindProgram(uint16_t id)
     return e ? e->program : nullptr;
 }
 
-int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize, size_t* consumed)
+int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize,
+           size_t* consumed)
 {
     if (consumed)
         *consumed = 0;
     const Program* program = FindProgram(id);
     if (program == nullptr)
-        return kUnknownId;
-    return DecodeRecord(*program, packed, packedSize, native, nativeSize, consumed);
+        return XC_UNKNOWN_ID;
+    if (!program->valid)
+        return XC_BAD_LAYOUT;
+    if (program->ops.empty())
+        return 0;
+    if (native == nullptr || nativeSize < program->nativeSize)
+        return XC_NO_ROOM;
+    if (packed == nullptr)
+        packedSize = 0;
+    // The whole image is written: gaps, text tails and unused list room as zeros.
+    auto* base = static_cast<uint8_t*>(native);
+    std::memset(base, 0, program->nativeSize);
+    size_t read = 0;
+    const layout::Fault f =
+        layout::Decode(*program, static_cast<const uint8_t*>(packed), packedSize, base, kDecodeRules, read);
+    if (f != layout::Fault::NONE)
+        return result(f);
+    if (consumed)
+        *consumed = read;
+    return static_cast<int>(program->nativeSize);
 }
 
 } // namespace zel::codec
 
 using namespace zel::codec;
 
-extern "C" {
-
-void xc_EDInit(X_MTABLE_TYPE* table)
+extern "C"
 {
-    if (table == nullptr)
-        return;
-    std::call_once(g_initOnce, initialise, table);
-}
 
-int xc_Encode(uint16_t id, const void* native, size_t nativeSize, void* out, size_t outSize)
-{
-    const Program* program = FindProgram(id);
-    if (program == nullptr)
-        return XC_UNKNOWN_ID;
-    return EncodeRecord(*program, native, nativeSize, out, outSize);
-}
+    void xc_EDInit(X_MTABLE_TYPE* table)
+    {
+        if (table == nullptr)
+            return;
+        std::call_once(g_initOnce, initialise, table);
+    }
 
-int xc_Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize)
-{
-    return Decode(id, packed, packedSize, native, nativeSize, nullptr);
-}
+    int xc_Encode(uint16_t id, const void* native, size_t nativeSize, void* out, size_t outSize)
+    {
+        const Program* program = FindProgram(id);
+        if (program == nullptr)
+            return XC_UNKNOWN_ID;
+        if (!program->valid || !program->encodable)
+            return XC_BAD_LAYOUT;
+        if (program->ops.empty())
+            return 0;
+        if (native == nullptr || nativeSize < program->nativeSize || out == nullptr)
+            return XC_NO_ROOM;
+        size_t written = 0;
+        const layout::Fault f = layout::Encode(*program, static_cast<const uint8_t*>(native),
+                                               static_cast<uint8_t*>(out), outSize, kEncodeRules, written);
+        return f == layout::Fault::NONE ? static_cast<int>(written) : result(f);
+    }
 
-uint32_t GetHSum(int16_t level)
-{
-    if (level < 0 || level > kMaxLevel)
-        return 0;
-    return xw_proto::LevelDigest(g_levelHash[level]);
-}
+    int xc_Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize)
+    {
+        return Decode(id, packed, packedSize, native, nativeSize, nullptr);
+    }
 
-int CheckHSum(int16_t level, uint32_t value)
-{
-    if (level < 0 || level > kMaxLevel)
-        return -1;
-    return value == GetHSum(level) ? 0 : -1;
-}
+    uint32_t GetHSum(int16_t level)
+    {
+        if (level < 0 || level > kMaxLevel)
+            return 0;
+        return xw_proto::LevelDigest(g_levelHash[level]);
+    }
 
-int GetMLevel(uint16_t id)
-{
-    const CompiledTable::Entry* e = findEntry(id);
-    return e ? e->level : -1;
-}
+    int CheckHSum(int16_t level, uint32_t value)
+    {
+        if (level < 0 || level > kMaxLevel)
+            return -1;
+        return value == GetHSum(level) ? 0 : -1;
+    }
 
-void SetMTable(X_MTABLE_TYPE* table)
-{
-    publish(table);
-}
+    int GetMLevel(uint16_t id)
+    {
+        const CompiledTable::Entry* e = findEntry(id);
+        return e ? e->level : -1;
+    }
 
-int xc_GetLt(int32_t value)
-{
-    // Only entry 0 of the level-type table is ever set, to 0.
-    return value == 0 ? 0 : -1;
-}
+    void SetMTable(X_MTABLE_TYPE* table)
+    {
+        try
+        {
+            publish(table);
+        }
+        catch (const std::bad_alloc& e)
+        {
+            std::fprintf(stderr,
+                         "zel: SetMTable: no memory to prepare the table (%s); the table in use stays\n",
+                         e.what());
+        }
+    }
 
-unsigned char c_hton(unsigned char c)
-{
-    return ToNetwork(c);
-}
+    int xc_GetLt(int32_t value)
+    {
+        // Only entry 0 of the level-type table is ever set, to 0.
+        return value == 0 ? 0 : -1;
+    }
 
-unsigned char c_ntoh(unsigned char c)
-{
-    return FromNetwork(c);
-}
+    unsigned char c_hton(unsigned char c)
+    {
+        return xw_proto::Cp1251ToWire[c];
+    }
+
+    unsigned char c_ntoh(unsigned char c)
+    {
+        return xw_proto::WireToCp1251[c];
+    }
 
 } // extern "C"
 

@@ -1,11 +1,13 @@
 #pragma once
 // Lookups of the codec for the library's own code, tests and tools: the compiled layout of a message
-// in the table in use, and decoding that also tells how many packed bytes were read.
+// in the table in use, decoding that also tells how many packed bytes were read, and the level hashes.
+// Layouts are compiled, walked and hashed by the network library's layout walk (xw_proto/Layout*.h),
+// the same one the connections' marshaller uses.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "Codec/LayoutProgram.h"
+#include "xw_proto/LayoutProgram.h"
 #include "xw_proto/MessageTable.h"
 
 #pragma GCC visibility push(hidden)
@@ -13,11 +15,14 @@
 namespace zel::codec
 {
 
+using Program = xw_proto::layout::Program;
+
 // The compiled layout of message id in the table in use, or null.
 const Program* FindProgram(uint16_t id);
 
 // xc_Decode with *consumed receiving the packed bytes read.
-int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize, size_t* consumed);
+int Decode(uint16_t id, const void* packed, size_t packedSize, void* native, size_t nativeSize,
+           size_t* consumed);
 
 // Levels 0 to 400 have a layout hash.
 inline constexpr int kLevelCount = 401;

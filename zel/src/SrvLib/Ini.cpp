@@ -183,8 +183,11 @@ const std::string* Ini::find(const char* section, const char* key) const
     const auto s = sections.find(ToLowerCase(section));
     if (s == sections.end())
         return nullptr;
-    const auto e = s->second.find(ToLowerCase(key));
-    return e == s->second.end() ? nullptr : &e->second;
+    // The first entry of the key in file order: equal keys keep the order they were read in, and
+    // lower_bound (unlike multimap::find) is promised to land on the first of them.
+    const std::string lowered = ToLowerCase(key);
+    const auto e = s->second.lower_bound(lowered);
+    return e == s->second.end() || e->first != lowered ? nullptr : &e->second;
 }
 
 std::string Ini::getString(const char* section, const char* key) const

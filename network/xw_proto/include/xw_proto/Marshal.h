@@ -2,7 +2,10 @@
 // Marshalling of protocol messages by the caller's layout table.
 //
 // A connection keeps a prepared copy of the application's layout table (MarshalTable): the entries
-// sorted by message id, the protocol's per-level layout digests, and each message's native size.
+// sorted by message id over their compiled layouts, the protocol's per-level layout digests, and each
+// message's native size. Compiling, walking and hashing are the shared layout walk (LayoutProgram.h,
+// LayoutWalk.h, LayoutDigest.h), which the client library's codec runs on as well; this table adds the
+// connection's rules: the text mode, and counts outside a list's room refused.
 // Pack turns a native record (fields at natural alignment, little-endian, windows-1251 text) into the
 // packed body of a frame (no padding, big-endian, texts up to their NUL, counted lists as count and
 // elements); Unpack rebuilds the native record from a received body.
@@ -22,6 +25,8 @@
 #include <span>
 #include <vector>
 
+#include "xw_proto/LayoutDigest.h"
+#include "xw_proto/LayoutProgram.h"
 #include "xw_proto/MessageTable.h"
 
 namespace xw_proto
@@ -77,7 +82,7 @@ enum : int
 inline constexpr size_t LAYOUT_IMAGE = static_cast<size_t>(-1);
 
 // 16-bit layout hash of one message (the walk the level digests combine).
-uint16_t LayoutHash(const int64_t* layout);
+using layout::LayoutHash;
 
 // A connection's prepared copy of a layout table. Written once by Prepare, read-only afterwards:
 // any number of threads may pack and unpack through one table at the same time.
@@ -90,13 +95,16 @@ public:
         const int64_t* layout;
         int16_t level;
         uint32_t nativeSize; // native image of the layout: end of its last field (unpadded)
+        const layout::Program* program;
     };
 
-    // Copies the table up to its ending entry (id 0), sorts the copy by id, writes the alignment of
-    // every layout and nested layout into its word 0 and computes the level digests. Null for a null
+    // Copies the table up to its ending entry (id 0), compiles its layouts, sorts the copy by id, writes
+    // the alignment of every layout and nested layout into its word 0 (0 for a layout without fields) and
+    // computes the level digests. Null for a null
     // table or when memory runs out. The table is part of the program, not input: a highest level of
     // LEVEL_COUNT or more, a malformed layout (a code that is neither a type code nor a layout, an array
-    // without element, nesting deeper than 16) or a layout larger than 16 MiB ends the process.
+    // without element, an array of arrays, nesting deeper than 16; code 9 is not accepted here) or a layout
+    // larger than 16 MiB ends the process.
     static std::unique_ptr<MarshalTable> Prepare(const X_MTABLE_TYPE* table);
 
     // The entry of id, or null. When the table lists an id twice the first entry counts.
@@ -132,8 +140,9 @@ public:
                size_t* consumed = nullptr) const;
 
 private:
-    MarshalTable() = default;
+    MarshalTable() : compiler_(false) {}
 
+    layout::Compiler compiler_; // owns the programs of the entries
     std::vector<Entry> entries_;
     uint16_t levelHashes_[LEVEL_COUNT] = {};
     int highest_ = 0;

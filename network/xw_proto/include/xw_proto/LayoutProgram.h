@@ -1,0 +1,117 @@
+#pragma once
+// Compiled form of a message layout, shared by the network library's marshaller and the client
+// library's codec: the layout's type codes turned once into a list of operations with fixed native
+// offsets, so packing and unpacking walk a flat list instead of re-deriving alignments on every call,
+// and every native bound is known before untrusted bytes are read.
+//
+// Native form: fields in layout order at natural alignment, integers little-endian, text windows-1251;
+// a counted list is a 16-bit count at an even offset followed by room for its elements at their own
+// alignment. A nested record is aligned to its layout's alignment before and after it.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace xw_proto::layout
+{
+
+// Nesting deeper than this is taken as a broken (for example cyclic) layout.
+inline constexpr int MAX_DEPTH = 16;
+// Largest native image a layout may describe. Every record the protocol carries fits a 32 KiB frame
+// record; this bound refuses runaway nesting long before any offset could leave 32 bits.
+inline constexpr size_t MAX_NATIVE_SIZE = size_t{1} << 24;
+
+enum class OpKind : uint8_t
+{
+    U8,         // code 1
+    U16,        // code 2
+    U32,        // code 4
+    U64,        // code 8
+    Char,       // code 7
+    Chars,      // -N, 7: text of N characters
+    Array,      // -N, element: N elements
+    List,       // -(1000+N), element: counted list
+    RecordList, // 9, M, layout: counted list of nested records (decoded only)
+    Nested,     // a nested layout
+};
+
+// Why a layout was refused.
+enum class Refusal : uint8_t
+{
+    NONE,
+    NO_LAYOUT,       // a null layout
+    BAD_CODE,        // a word that is neither a type code nor a layout
+    NO_ELEMENT,      // an array or list code without its element
+    ARRAY_OF_ARRAYS, // an array or list whose element is an array
+    TOO_DEEP,        // nesting deeper than MAX_DEPTH, or a layout that contains itself
+    TOO_LARGE,       // a native image above MAX_NATIVE_SIZE
+};
+
+// One line of text naming the refusal.
+const char* RefusalText(Refusal refusal);
+
+struct Program;
+
+struct Op
+{
+    OpKind kind;
+    OpKind element;       // Array, List, RecordList: the element's kind (U8..U64, Char or Nested)
+    uint16_t capacity;    // Chars, Array, List, RecordList: N
+    uint32_t offset;      // native offset of the field (of the count for lists)
+    uint32_t dataOffset;  // List, RecordList: native offset of the first element
+    uint32_t elementSize; // native size of one element
+    const Program* sub;   // Nested, or the element layout of Array/List/RecordList
+};
+
+struct Program
+{
+    const int64_t* layout = nullptr;
+    std::vector<Op> ops;
+    uint32_t end = 0;        // native end of the last field
+    uint32_t nativeSize = 0; // end padded to `alignment`
+    uint32_t alignment = 1;  // of the native record (a list's count counts as 2)
+    size_t packedMax = 0;    // packed size with every text and list full
+    bool valid = true;
+    bool encodable = true; // false when code 9 occurs (it can only be decoded)
+    Refusal refusal = Refusal::NONE;
+    const int64_t* refused = nullptr; // the layout (this one or a nested one) the refusal was found in
+};
+
+// Compiles layouts, sharing the program of a layout met more than once. Programs live as long as the
+// compiler. Not thread-safe: a compiler is filled by one thread before its programs are shared.
+class Compiler
+{
+public:
+    // recordLists: whether code 9 (a counted list of nested records) is accepted.
+    explicit Compiler(bool recordLists);
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    // Never null; an unusable layout gives a program with valid == false and its refusal. Throws
+    // std::bad_alloc when memory runs out.
+    const Program* Compile(const int64_t* layout);
+
+private:
+    const Program* compile(const int64_t* layout, int depth);
+
+    std::map<const int64_t*, std::unique_ptr<Program>> programs_;
+    bool recordLists_;
+};
+
+// What word 0 of a layout without fields receives.
+enum class EmptyLayoutWord : uint8_t
+{
+    CLEAR, // its alignment by the codes: 0
+    KEEP,  // the word as stored
+};
+
+// Writes the alignment of the program's layout and of every layout nested in it into their word 0
+// (the largest alignment of their fields; a counted list counts 2 for its count). Nothing for an
+// invalid program. The layouts belong to the table's owner and are writable; the stores are atomic, so
+// several tables sharing layouts may be prepared at the same time.
+void StoreAlignments(const Program& program, EmptyLayoutWord empty);
+
+} // namespace xw_proto::layout
