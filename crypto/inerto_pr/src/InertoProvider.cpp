@@ -15,6 +15,12 @@
 
 #define INERTO_API extern "C" __attribute__((visibility("default")))
 
+// Every function of the interface declared from its table: a definition below that strays from the
+// contract does not compile.
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)     \
+    INERTO_API Result CPAPI_##Name(TESSAN_PARAMETERS(__VA_ARGS__));
+#include "tessan/ProviderFunctions.def"
+
 namespace
 {
 
