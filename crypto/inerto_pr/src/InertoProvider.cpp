@@ -101,7 +101,8 @@ int32_t Copy(const char* function, const void* input, uint32_t inputLength, void
 // The module's resources are its own from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(inerto::Resources(), crypto_ui::INERTO_PR_PROFILE);
+    // The provider shows no dialog: the profile's defaults.
+    crypto_ui::ThisModule().Attach(inerto::Resources(), crypto_ui::ModuleProfile{});
 }
 
 } // namespace
