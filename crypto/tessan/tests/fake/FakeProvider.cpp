@@ -21,6 +21,11 @@
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The functions of the interface declared from its table, so that the definitions below keep to it.
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)     \
+    FAKE_EXPORT Result CPAPI_##Name(TESSAN_PARAMETERS(__VA_ARGS__));
+#include "tessan/ProviderFunctions.def"
+
 namespace
 {
 
