@@ -15,6 +15,12 @@
 
 #define INERTO_API extern "C" __attribute__((visibility("default")))
 
+// Every function of the interface declared from its table: a definition below that strays from the
+// contract does not compile.
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)     \
+    INERTO_API Result CPAPI_##Name(TESSAN_PARAMETERS(__VA_ARGS__));
+#include "tessan/ProviderFunctions.def"
+
 namespace
 {
 
@@ -95,7 +101,8 @@ int32_t Copy(const char* function, const void* input, uint32_t inputLength, void
 // The module's resources are its own from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(inerto::Resources(), crypto_ui::INERTO_PR_PROFILE);
+    // The provider shows no dialog: the profile's defaults.
+    crypto_ui::ThisModule().Attach(inerto::Resources(), crypto_ui::ModuleProfile{});
 }
 
 } // namespace

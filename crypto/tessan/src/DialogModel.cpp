@@ -43,7 +43,8 @@ intptr_t DialogModel::Handle(crypto_ui::WindowHandle window, uint32_t message, u
     }
     catch (...)
     {
-        // Nothing is thrown into the host; the dialog stays as it was.
+        // Nothing is thrown into the host; the failure is shown and the dialog stays as it was.
+        ShowCaughtException(window);
         return 0;
     }
 }
@@ -110,6 +111,21 @@ void DialogModel::ReportInstallation(int32_t result, const char* errorText)
     else if (!crypto_ui::IsEmptyText(errorText))
     {
         MessageBox(errorText, texts.certificateCaption, crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+    }
+}
+
+void ShowCaughtException(crypto_ui::WindowHandle window) noexcept
+{
+    const char* text = crypto_ui::CurrentExceptionText();
+    try
+    {
+        crypto_ui::ThisModule().MessageBox(
+            window, text, TextsFor(crypto_ui::ThisModule().Language().languageId).errorCaption,
+            crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+    }
+    catch (...)
+    {
+        // Showing the report failed as well; the caller's answer (nothing chosen) is all that remains.
     }
 }
 

@@ -50,6 +50,10 @@ private:
     crypto_ui::WindowHandle m_window = nullptr;
 };
 
+// Shows the exception being handled (inside a catch block) in a message box over the window, under the
+// dialogs' error caption: how the dialogs report a failure that has no error buffer to go to.
+void ShowCaughtException(crypto_ui::WindowHandle window) noexcept;
+
 // Shows a dialog template in the dispatcher's language with the procedure; the host's answer.
 intptr_t ShowDialog(uint16_t templateId, crypto_ui::DialogProc procedure, void* parent);
 

@@ -395,6 +395,7 @@ int32_t SelectProvider(bool cipher, void* parentWindow, const char* settingsFile
     }
     catch (...)
     {
+        dialogs::ShowCaughtException(parentWindow);
         ClearError(name, size);
         return 0;
     }
@@ -426,6 +427,7 @@ extern "C"
         }
         catch (...)
         {
+            dialogs::ShowCaughtException(parentWindow);
             ClearError(name, size);
             return 0;
         }

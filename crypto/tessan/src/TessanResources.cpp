@@ -58,10 +58,17 @@ crypto_ui::ModuleResources Resources()
     return resources;
 }
 
+// Dialogs and message boxes through VCtrls when it is loaded, looked up at every call; windows centred
+// on the desktop.
+constexpr crypto_ui::ModuleProfile PROFILE{.dialogsThroughVCtrls = true,
+                                           .messageBoxThroughVCtrls = true,
+                                           .keepVCtrls = false,
+                                           .centre = crypto_ui::CentreMode::Desktop};
+
 // The library's resources are the module's from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(Resources(), crypto_ui::TESSAN_PROFILE);
+    crypto_ui::ThisModule().Attach(Resources(), PROFILE);
 }
 
 } // namespace

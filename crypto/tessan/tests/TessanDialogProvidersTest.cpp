@@ -365,6 +365,34 @@ TEST_F(TessanDialogProviders, CancellingLeavesTheBufferEmptyAndStoresNothing)
     }
 }
 
+// A failure while the dialog runs (here the host itself throws) is shown in a message box over the
+// caller's window; nothing is selected.
+TEST_F(TessanDialogProviders, AFailureWhileTheDialogRunsIsShownAndSelectsNothing)
+{
+    using Call = std::function<int32_t(char*, uint32_t)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"select", [&](char* n, uint32_t s) { return d().CPDAPI_SelectCipherCryptoProvider(WINDOW, "", n, s, 1); }},
+        {"configure", [&](char* n, uint32_t s) { return ConfigAll(n, s, WINDOW); }},
+    };
+    for (const auto& [what, call] : calls)
+    {
+        SCOPED_TRACE(what);
+        host().ScriptDialog([](const crypto_ui::DialogTemplate&, crypto_ui::DialogProc,
+                               crypto_ui::WindowHandle) -> intptr_t
+                            { throw std::runtime_error("the host lost its display"); });
+        char name[64] = "FakeBeta";
+        EXPECT_EQ(call(name, sizeof name), 0);
+        EXPECT_STREQ(name, "");
+        ASSERT_FALSE(host().MessageBoxes().empty());
+        const auto& shown = host().MessageBoxes().back();
+        EXPECT_EQ(shown.text, "the host lost its display");
+        EXPECT_EQ(shown.caption, "Error");
+        EXPECT_EQ(shown.parent, WINDOW);
+    }
+    char current[64] = "";
+    EXPECT_STREQ(d().CPDAPI_GetDefaultCipherCryptoProvider(current, sizeof current), "");
+}
+
 TEST_F(TessanDialogProviders, RemovedProvidersLeaveTheRegistryAndTheSettingsFile)
 {
     char error[256] = "";

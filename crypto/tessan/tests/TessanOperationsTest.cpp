@@ -363,6 +363,14 @@ TEST_F(TessanOperations, EveryFailureWritesItsOneLineCutToTheBuffer)
         {"config without dialog",
          [&](char* e, uint32_t n) { return d.CPDAPI_ConfigCryptoProvider("FakeBeta", "", nullptr, nullptr, 0, nullptr, nullptr, e, n); },
          0, "Crypto provider \"FakeBeta\" can not be configured"},
+        // The provider's own text reaches the caller.
+        {"config refused by the provider",
+         [&](char* e, uint32_t n) {
+             const std::string refusing = dir_ / "refuse.ini";
+             return d.CPDAPI_ConfigCryptoProvider("FakeAlpha", refusing.c_str(), nullptr, nullptr, 0, nullptr, nullptr,
+                                                  e, n);
+         },
+         0, "FakeAlpha refuses the configuration"},
         {"id unknown",
          [&](char* e, uint32_t n) { return d.CPDAPI_GetProviderId("Nobody", nullptr, 0, nullptr, nullptr, e, n); }, -1,
          "Crypto provider \"Nobody\" not initialized"},

@@ -127,6 +127,41 @@ TEST_F(TessanRegistry, LoaderRefusesModulesThatBreakTheInterface)
         << error;
 }
 
+// Every entry point of the record is bound when the module exports the function and the provider's usage
+// mode calls for it (sign functions for usage 1 and 3, cipher functions for 2 and 3); null otherwise.
+TEST_F(TessanRegistry, EntryPointsAreBoundAsTheUsageModeCallsFor)
+{
+    const std::string settings = Settings(RegistryIni({
+        {"Sign", FakeModuleSetting("tessan_fake_sign"), ""},
+        {"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""},
+        {"Both", FakeModuleSetting("tessan_fake_both"), ""},
+    }));
+    ASSERT_EQ(Dispatcher().Start(settings), 1);
+    struct Case
+    {
+        int32_t id;
+        const char* target;
+        bool sign;
+        bool cipher;
+    };
+    const Case cases[] = {{25, "tessan_fake_sign", true, false},
+                          {21, "tessan_fake_alpha", false, true},
+                          {30, "tessan_fake_both", true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const CryptoProviderHandle record =
+            Dispatcher().CPDAPI_GetCryptoProviderHandle(c.id, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(record, nullptr);
+        const FakeModule module(c.target);
+        const auto calledFor = [&c](const std::string& bound)
+        { return bound == "ALWAYS" || (bound == "SIGN" && c.sign) || (bound == "CIPHER" && c.cipher); };
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, ...)                                                         \
+    EXPECT_EQ(record->Name != nullptr, module.Exports("CPAPI_" #Name) && calledFor(#Bound)) << #Name;
+#include "tessan/ProviderFunctions.def"
+    }
+}
+
 TEST_F(TessanRegistry, OneProviderFailingLeavesTheOthersAndTheLastTextWins)
 {
     const std::string settings = Settings(RegistryIni({

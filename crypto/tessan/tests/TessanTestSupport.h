@@ -219,6 +219,8 @@ public:
     std::string Journal() const { return BindSymbol<const char* (*)()>(handle_, "TessanFake_Journal")(); }
     void Reset() const { BindSymbol<void (*)()>(handle_, "TessanFake_Reset")(); }
     void* LastHandle() const { return BindSymbol<void* (*)()>(handle_, "TessanFake_LastHandle")(); }
+    // True when the module exports a function of this name.
+    bool Exports(const char* name) const { return dlsym(handle_, name) != nullptr; }
 
     // How often an entry (a call with its arguments, as the journal writes it) occurs.
     size_t Count(const std::string& entry) const

@@ -30,18 +30,18 @@ void Cp1251ToCp866Text(char* text)
     }
 }
 
-unsigned char XwCp1251ToCp866(unsigned char byte, int mode)
+unsigned char Cp1251ToCp866WithNumero(unsigned char byte, int mode)
 {
-    if (mode == 1)
+    if (mode == CODE_PAGE_UNCHANGED)
         return byte;
     if (byte == 185)
         return 252;
     return Cp1251ToCp866(byte);
 }
 
-unsigned char XwCp866ToCp1251(unsigned char byte, int mode)
+unsigned char Cp866ToCp1251WithNumero(unsigned char byte, int mode)
 {
-    if (mode == 1 || byte < 128)
+    if (mode == CODE_PAGE_UNCHANGED || byte < 128)
         return byte;
     if (byte == 240)
         return 168;
@@ -56,25 +56,25 @@ unsigned char XwCp866ToCp1251(unsigned char byte, int mode)
     return 126;
 }
 
-void XwCp1251ToCp866Text(char* text, int mode)
+void Cp1251ToCp866WithNumeroText(char* text, int mode)
 {
     if (text == nullptr)
         return;
     for (char* p = text;; ++p)
     {
-        *p = static_cast<char>(XwCp1251ToCp866(static_cast<unsigned char>(*p), mode));
+        *p = static_cast<char>(Cp1251ToCp866WithNumero(static_cast<unsigned char>(*p), mode));
         if (*p == '\0')
             break;
     }
 }
 
-void XwCp866ToCp1251Text(char* text, int mode)
+void Cp866ToCp1251WithNumeroText(char* text, int mode)
 {
     if (text == nullptr)
         return;
     for (char* p = text;; ++p)
     {
-        *p = static_cast<char>(XwCp866ToCp1251(static_cast<unsigned char>(*p), mode));
+        *p = static_cast<char>(Cp866ToCp1251WithNumero(static_cast<unsigned char>(*p), mode));
         if (*p == '\0')
             break;
     }

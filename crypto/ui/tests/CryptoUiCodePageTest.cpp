@@ -28,7 +28,7 @@ TEST(CryptoUiCodePage, ProvidersConversionTo866)
 TEST(CryptoUiCodePage, ProtocolConversionBothWays)
 {
     // 185, the numero sign, goes to 252 here and to 126 in the providers' conversion.
-    EXPECT_EQ(XwCp1251ToCp866(185, 0), 252);
+    EXPECT_EQ(Cp1251ToCp866WithNumero(185, 0), 252);
     EXPECT_EQ(Cp1251ToCp866(185), 126);
     struct Case
     {
@@ -37,17 +37,17 @@ TEST(CryptoUiCodePage, ProtocolConversionBothWays)
     const Case back[] = {{240, 168}, {241, 184}, {252, 185}, {128, 192}, {175, 239}, {224, 240},
                          {239, 255}, {176, 126}, {223, 126}, {242, 126}, {255, 126}, {'z', 'z'}};
     for (const auto& c : back)
-        EXPECT_EQ(XwCp866ToCp1251(c.from866, 0), c.to1251) << int(c.from866);
+        EXPECT_EQ(Cp866ToCp1251WithNumero(c.from866, 0), c.to1251) << int(c.from866);
     // Every letter and Ё, ё, № survive the round trip.
     for (int b = 192; b <= 255; ++b)
-        EXPECT_EQ(XwCp866ToCp1251(XwCp1251ToCp866(static_cast<unsigned char>(b), 0), 0), b);
+        EXPECT_EQ(Cp866ToCp1251WithNumero(Cp1251ToCp866WithNumero(static_cast<unsigned char>(b), 0), 0), b);
     for (unsigned char b : {168, 184, 185})
-        EXPECT_EQ(XwCp866ToCp1251(XwCp1251ToCp866(b, 0), 0), b);
+        EXPECT_EQ(Cp866ToCp1251WithNumero(Cp1251ToCp866WithNumero(b, 0), 0), b);
     // Mode 1 leaves every byte alone.
     for (int b = 0; b < 256; ++b)
     {
-        EXPECT_EQ(XwCp1251ToCp866(static_cast<unsigned char>(b), 1), b);
-        EXPECT_EQ(XwCp866ToCp1251(static_cast<unsigned char>(b), 1), b);
+        EXPECT_EQ(Cp1251ToCp866WithNumero(static_cast<unsigned char>(b), 1), b);
+        EXPECT_EQ(Cp866ToCp1251WithNumero(static_cast<unsigned char>(b), 1), b);
     }
 }
 
@@ -60,12 +60,12 @@ TEST(CryptoUiCodePage, WholeTextsIncludingTheTerminator)
     Cp1251ToCp866Text(copy);
     EXPECT_STREQ(copy, "\x8F\xE0\xA8\xA2\xA5\xE2 ~1");
     std::memcpy(copy, text, sizeof text);
-    XwCp1251ToCp866Text(copy, 0);
+    Cp1251ToCp866WithNumeroText(copy, 0);
     EXPECT_STREQ(copy, "\x8F\xE0\xA8\xA2\xA5\xE2 \xFC"
                        "1");
-    XwCp866ToCp1251Text(copy, 0);
+    Cp866ToCp1251WithNumeroText(copy, 0);
     EXPECT_STREQ(copy, text);
-    XwCp1251ToCp866Text(copy, 1);
+    Cp1251ToCp866WithNumeroText(copy, 1);
     EXPECT_STREQ(copy, text);
     Cp1251ToCp866Text(nullptr);
 }

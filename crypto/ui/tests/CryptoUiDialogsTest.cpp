@@ -23,6 +23,16 @@ constexpr DialogTemplate Templates[] = {
 constexpr uint16_t Languages[] = {LANGID_ENGLISH, LANGID_RUSSIAN};
 const ModuleResources Resources{"test", {}, {}, Templates, Languages};
 
+// The profiles the helpers are tried with: VCtrls looked up at every call and windows centred on the
+// desktop; VCtrls looked up once and kept, windows centred on the nearest work area; the system's
+// dialogs only.
+constexpr ModuleProfile VCtrlsEachCall{.dialogsThroughVCtrls = true, .messageBoxThroughVCtrls = true};
+constexpr ModuleProfile VCtrlsKept{.dialogsThroughVCtrls = true,
+                                   .messageBoxThroughVCtrls = true,
+                                   .keepVCtrls = true,
+                                   .centre = CentreMode::MonitorWorkArea};
+constexpr ModuleProfile SystemDialogsOnly{};
+
 // Answers the end value the dialog was asked for by its template's tag.
 intptr_t ShownTag(const DialogTemplate& dialog, DialogProc, WindowHandle)
 {
@@ -41,7 +51,7 @@ protected:
     }
 
     ScriptedUiHost host;
-    Module module{Resources, TESSAN_PROFILE};
+    Module module{Resources, VCtrlsEachCall};
 };
 } // namespace
 
@@ -87,7 +97,7 @@ TEST_F(CryptoUiDialogs, TheProcedureRunsInTheHostsDialogWindow)
 
 TEST(CryptoUiProductionHost, EndsEveryDialogAndMessageBoxWithItsCancelAnswer)
 {
-    Module module{Resources, XW_LINK_PROFILE};
+    Module module{Resources, VCtrlsKept};
     EXPECT_EQ(module.DialogByLanguage(1100, nullptr, nullptr, LANG_ENGLISH, 1, 1), IDCANCEL);
     struct Case
     {
@@ -116,16 +126,16 @@ TEST_F(CryptoUiDialogs, MessageBoxesAreScriptedAndRecorded)
 TEST(CryptoUiVCtrls, ReplacesTheHostOnlyWhenLoadedAndOnlyForProfilesThatUseIt)
 {
     ScriptedUiHost host;
-    Module tessan{Resources, TESSAN_PROFILE};
-    Module xwLink{Resources, XW_LINK_PROFILE};
-    Module provider{Resources, MORDAL32_PR_PROFILE};
-    for (Module* m : {&tessan, &xwLink, &provider})
+    Module eachCall{Resources, VCtrlsEachCall};
+    Module kept{Resources, VCtrlsKept};
+    Module systemOnly{Resources, SystemDialogsOnly};
+    for (Module* m : {&eachCall, &kept, &systemOnly})
         m->SetUiHost(&host);
 
-    // Not loaded: the host answers. xw_link looks the library up once, now, and keeps the answer.
+    // Not loaded: the host answers. The keeping copy looks the library up once, now, and keeps the answer.
     ASSERT_EQ(FindLoadedVCtrls(), nullptr);
     host.ScriptMessageBox(IDOK);
-    EXPECT_EQ(xwLink.MessageBox(nullptr, "t", "c", MB_OK), IDOK);
+    EXPECT_EQ(kept.MessageBox(nullptr, "t", "c", MB_OK), IDOK);
 
     void* library = ::dlopen(FAKE_VCTRLS_PATH, RTLD_NOW);
     ASSERT_NE(library, nullptr) << ::dlerror();
@@ -136,21 +146,21 @@ TEST(CryptoUiVCtrls, ReplacesTheHostOnlyWhenLoadedAndOnlyForProfilesThatUseIt)
     if (found != nullptr)
         ::dlclose(found);
 
-    // tessan looks it up at every call.
-    EXPECT_EQ(tessan.DialogByLanguage(1100, nullptr, nullptr, LANG_ENGLISH, 1, 1), 4242);
-    EXPECT_EQ(tessan.MessageBox(nullptr, "t", "c", MB_OK), 77);
+    // The other copy looks it up at every call.
+    EXPECT_EQ(eachCall.DialogByLanguage(1100, nullptr, nullptr, LANG_ENGLISH, 1, 1), 4242);
+    EXPECT_EQ(eachCall.MessageBox(nullptr, "t", "c", MB_OK), 77);
     EXPECT_EQ(calls[0], 1);
     EXPECT_EQ(calls[1], 1);
-    // The provider's copy always uses the system dialog, here the host.
-    EXPECT_EQ(provider.DialogByLanguage(1100, nullptr, nullptr, LANG_ENGLISH, 1, 1), IDCANCEL);
-    // xw_link kept what it found at its first use: nothing.
-    EXPECT_EQ(xwLink.MessageBox(nullptr, "t", "c", MB_OK), IDOK);
+    // A copy without VCtrls always uses the system dialog, here the host.
+    EXPECT_EQ(systemOnly.DialogByLanguage(1100, nullptr, nullptr, LANG_ENGLISH, 1, 1), IDCANCEL);
+    // The keeping copy kept what it found at its first use: nothing.
+    EXPECT_EQ(kept.MessageBox(nullptr, "t", "c", MB_OK), IDOK);
     EXPECT_EQ(calls[1], 1);
 
-    // A fresh xw_link copy finds it at its first use and keeps it.
-    Module laterLink{Resources, XW_LINK_PROFILE};
-    EXPECT_EQ(laterLink.MessageBox(nullptr, "t", "c", MB_OK), 77);
-    EXPECT_EQ(laterLink.DialogByLanguage(1100, nullptr, nullptr, LANG_RUSSIAN, 1, 1), 4242);
+    // A fresh keeping copy finds it at its first use and keeps it.
+    Module laterKept{Resources, VCtrlsKept};
+    EXPECT_EQ(laterKept.MessageBox(nullptr, "t", "c", MB_OK), 77);
+    EXPECT_EQ(laterKept.DialogByLanguage(1100, nullptr, nullptr, LANG_RUSSIAN, 1, 1), 4242);
     EXPECT_EQ(calls[0], 2);
     EXPECT_EQ(calls[1], 2);
     ::dlclose(library);
@@ -166,34 +176,34 @@ TEST(CryptoUiWindowHelpers, CentreOnTheDesktopOrTheNearestWorkArea)
     WindowHandle child = host.AddWindow({0, 0, 200, 100}, owner);
     WindowHandle lone = host.AddWindow({10, 10, 410, 310});
 
-    Module tessan{Resources, TESSAN_PROFILE};
-    tessan.SetUiHost(&host);
-    tessan.CentreWindow(child);
+    Module eachCall{Resources, VCtrlsEachCall};
+    eachCall.SetUiHost(&host);
+    eachCall.CentreWindow(child);
     Rect rect;
     ASSERT_TRUE(host.WindowRect(child, rect));
     EXPECT_EQ(rect, (Rect{860, 490, 1060, 590}));
     EXPECT_TRUE(host.LastMoveActivated());
 
-    Module xwLink{Resources, XW_LINK_PROFILE};
-    xwLink.SetUiHost(&host);
-    xwLink.CentreWindow(child); // the parent is on the second monitor
+    Module kept{Resources, VCtrlsKept};
+    kept.SetUiHost(&host);
+    kept.CentreWindow(child); // the parent is on the second monitor
     ASSERT_TRUE(host.WindowRect(child, rect));
     EXPECT_EQ(rect, (Rect{2460, 482, 2660, 582}));
     EXPECT_FALSE(host.LastMoveActivated());
-    xwLink.CentreWindow(lone); // no parent: the window's own monitor
+    kept.CentreWindow(lone); // no parent: the window's own monitor
     ASSERT_TRUE(host.WindowRect(lone, rect));
     EXPECT_EQ(rect, (Rect{760, 370, 1160, 670}));
 
     // Unknown windows are left alone.
-    xwLink.CentreWindow(nullptr);
-    Module production{Resources, XW_LINK_PROFILE};
+    kept.CentreWindow(nullptr);
+    Module production{Resources, VCtrlsKept};
     production.CentreWindow(child);
 }
 
 TEST(CryptoUiWindowHelpers, DisablingTheFocusedControlMovesTheFocusOn)
 {
     ScriptedUiHost host;
-    Module module{Resources, TESSAN_PROFILE};
+    Module module{Resources, VCtrlsEachCall};
     module.SetUiHost(&host);
     WindowHandle dialog = host.AddWindow({0, 0, 300, 200});
     WindowHandle first = host.AddControl(dialog, 1);
@@ -224,7 +234,7 @@ TEST(CryptoUiWindowHelpers, ListBoxWidthIsTheWidestItemPlusTwo)
 {
     ScriptedUiHost host;
     host.SetCharacterWidth(6);
-    Module module{Resources, TESSAN_PROFILE};
+    Module module{Resources, VCtrlsEachCall};
     module.SetUiHost(&host);
     WindowHandle list = host.AddWindow({0, 0, 100, 100});
     host.SetListItems(list, {"Inerto", "Mordal32 provider", "x"});

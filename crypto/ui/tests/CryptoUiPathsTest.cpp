@@ -126,7 +126,7 @@ protected:
     static constexpr char Filters[] = "Text key bases\0*.txk\0Key rings\0*.pgp;*.ring\0All files\0*.*\0";
     TempDir dir;
     ScriptedUiHost host;
-    Module module{ModuleResources{}, TESSAN_PROFILE};
+    Module module{ModuleResources{}, ModuleProfile{}};
 };
 } // namespace
 
@@ -179,7 +179,7 @@ TEST_F(CryptoUiFileDialogs, CancelReadOnlyAndOverlongChoicesLeaveThePath)
         EXPECT_EQ(path, "start.txk");
     }
     // The production host chooses nothing and never waits.
-    Module production{ModuleResources{}, TESSAN_PROFILE};
+    Module production{ModuleResources{}, ModuleProfile{}};
     char path[512] = "x";
     uint32_t index = 1;
     EXPECT_EQ(production.FileDialog(nullptr, "t", Filters, path, sizeof path, &index, true), 0);

@@ -37,7 +37,7 @@ const ModuleResources TestResources{"test", Messages, Strings, {}, Languages};
 class CryptoUiModuleTexts : public ::testing::Test
 {
 protected:
-    Module module{TestResources, TESSAN_PROFILE};
+    Module module{TestResources, ModuleProfile{}};
 };
 } // namespace
 

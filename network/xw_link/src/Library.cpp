@@ -17,7 +17,7 @@ namespace
 // The library's texts are its own from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(xw_common::XwLinkResources(), crypto_ui::XW_LINK_PROFILE);
+    crypto_ui::ThisModule().Attach(xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE);
 }
 
 // Owner of the disconnect threads: each runs one disconnect and is joined once it has ended.

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <unistd.h>
 
-using xw_common::Layer;
+using xw_common::LINK_ERRORS;
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_SYSTEM;
 using xw_common::XW_ERROR_TRANSPORT;
@@ -48,8 +48,9 @@ std::string Format(const char* format, ...)
 
 std::string StatusText(const IoResult& result, uint16_t languageId)
 {
-    const uint32_t code = xw_common::SystemCodeFor(Layer::Link, result.status, result.sysError);
-    return xw_common::ComposeErrorText(Layer::Link, result.status, code, "", languageId);
+    const uint32_t code = xw_common::LinkSystemCode(result.status, result.sysError);
+    const auto text = xw_common::ComposeLinkErrorText(result.status, code, "", languageId);
+    return text ? *text : xw_common::LinkCategoryName(result.status);
 }
 
 namespace
@@ -242,7 +243,7 @@ _vtcp_connection::~_vtcp_connection()
 void _vtcp_connection::SetErrorV(int32_t category, int sysError, const char* format, va_list args)
 {
     const std::string message = FormatV(format, args);
-    lastError.Set(Layer::Link, category, xw_common::SystemCodeFor(Layer::Link, category, sysError), message.c_str(),
+    lastError.Set(LINK_ERRORS, category, xw_common::LinkSystemCode(category, sysError), message.c_str(),
                   language.languageId, nullptr, 0);
 }
 
@@ -256,7 +257,7 @@ void _vtcp_connection::SetError(int32_t category, int sysError, const char* form
 
 void _vtcp_connection::SetStatus(const IoResult& result)
 {
-    lastError.Set(Layer::Link, result.status, xw_common::SystemCodeFor(Layer::Link, result.status, result.sysError), "",
+    lastError.Set(LINK_ERRORS, result.status, xw_common::LinkSystemCode(result.status, result.sysError), "",
                   language.languageId, nullptr, 0);
 }
 

@@ -11,11 +11,12 @@
 // - A block that a provider returns (en-/decryption, signing, handshake output) is released through the
 //   same provider's CPAPI_FreeMemory; a block handed in to be grown comes from its CPAPI_AllocMemory
 //   or is null.
-// Arguments named passThrough* are handed on unchanged; neither provider of the system reads them.
+// The functions themselves, their arguments and results are listed in ProviderFunctions.def.
 
 #include <stdint.h>
 
 #include "crypto_ui/Language.h" // CryptoProviderLocale
+#include "tessan/ParameterLists.h"
 
 extern "C" {
 
@@ -123,113 +124,11 @@ typedef int32_t (*CryptoCredentialsCallback)(CryptoProviderHandle provider, void
 // A key handler, validator or loader; its real signature belongs to the provider that takes it.
 typedef void (*CryptoKeyHandlerFunction)(void);
 
-// --- function types, in the order of the dispatcher's provider record ---
+// --- function types: CPAPI_<Name>_t for every function of the table, in the order of the dispatcher's
+// provider record ---
 
-// 1
-typedef int32_t (*CPAPI_InitializeLib_t)(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                         void* parentWindow, int32_t passThrough1, void* passThrough2,
-                                         void* passThrough3, const char* settingsFile, void* passThrough4,
-                                         int32_t passThrough5, void* passThrough6, void* passThrough7,
-                                         char* errorText, uint32_t errorSize);
-// 2
-typedef void (*CPAPI_UninitializeLib_t)(void* window, int32_t passThrough1, void* passThrough2, void* passThrough3);
-// 3: non-zero when the dialog was confirmed
-typedef int32_t (*CPAPI_ConfigCryptoProvider_t)(void* parentWindow, const char* settingsFile, void* passThrough1,
-                                                int32_t passThrough2, void* passThrough3, void* passThrough4,
-                                                char* errorText, uint32_t errorSize);
-// 4 to 7
-typedef int32_t (*CPAPI_GetProviderId_t)(void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                         void* passThrough4, char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_GetProviderUsageMode_t)(void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                                void* passThrough4, char* errorText, uint32_t errorSize);
-typedef const char* (*CPAPI_GetProviderName_t)(void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                               void* passThrough4, char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_GetProviderVersion_t)(void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                              void* passThrough4, char* errorText, uint32_t errorSize);
-// 8, 9
-typedef int32_t (*CPAPI_SetProviderParam_t)(int32_t id, void* value, void* passThrough1, void* passThrough2,
-                                            char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_GetProviderParam_t)(int32_t id, void** value, uint32_t* size, char* errorText,
-                                            uint32_t errorSize);
-// 10, 11
-typedef int32_t (*CPAPI_SetCertificateVerifyMode_t)(int32_t mode, char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_GetCertificateVerifyMode_t)(int32_t* mode, char* errorText, uint32_t errorSize);
-// 12 to 14
-typedef int32_t (*CPAPI_SignData_t)(CryptoContext context, const void* data, uint32_t length, void** result,
-                                    uint32_t* resultLength, void* passThrough1, int32_t passThrough2,
-                                    void* passThrough3, void* passThrough4, char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_IsDataSigned_t)(CryptoContext context, const void* data, uint32_t length,
-                                        void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                        void* passThrough4, char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_CheckData_t)(CryptoContext context, const void* data, uint32_t length, void** result,
-                                     uint32_t* resultLength, void* passThrough1, int32_t passThrough2,
-                                     void* passThrough3, void* passThrough4, char* errorText, uint32_t errorSize);
-// 15 to 17
-typedef void* (*CPAPI_AllocMemory_t)(uint32_t size, void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                     void* passThrough4, char* errorText, uint32_t errorSize);
-typedef void* (*CPAPI_ReallocMemory_t)(void* block, uint32_t size, void* passThrough1, int32_t passThrough2,
-                                       void* passThrough3, void* passThrough4, char* errorText, uint32_t errorSize);
-typedef void (*CPAPI_FreeMemory_t)(void* block, void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                   void* passThrough4, char* errorText, uint32_t errorSize);
-// 18
-typedef int32_t (*CPAPI_Random_t)(void* passThrough1, uint32_t passThrough2, void* passThrough3, void* passThrough4,
-                                  void* passThrough5, uint32_t passThrough6, char* errorText, uint32_t errorSize);
-// 19, 20: the output block and its length are in/out (capacity on entry, result length on return);
-// 2 success, 1 error
-typedef int32_t (*CPAPI_EnCryptData_t)(CryptoContext context, const void* input, uint32_t inputLength,
-                                       void** output, uint32_t* outputLength, void* passThrough1,
-                                       int32_t passThrough2, void* passThrough3, void* passThrough4,
-                                       char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_DeCryptData_t)(CryptoContext context, const void* input, uint32_t inputLength,
-                                       void** output, uint32_t* outputLength, void* passThrough1,
-                                       int32_t passThrough2, void* passThrough3, void* passThrough4,
-                                       char* errorText, uint32_t errorSize);
-// 21, 22
-typedef CryptoContext (*CPAPI_NewCryptoContext_t)(CryptoProviderHandle provider, int32_t usage,
-                                                  uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                                  void* parentWindow, int32_t credentialSource,
-                                                  CryptoCredentialsCallback callback, void* callbackUserData,
-                                                  const char* settingsFile,
-                                                  const struct CryptoCredentials* credentials,
-                                                  int32_t passThrough1, void* passThrough2, void* passThrough3,
-                                                  char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_FreeCryptoContext_t)(CryptoContext context, void* passThrough1, int32_t passThrough2,
-                                             void* passThrough3, void* passThrough4, char* errorText,
-                                             uint32_t errorSize);
-// 23: handshake step flags
-typedef int32_t (*CPAPI_HandShake_t)(CryptoProviderHandle provider, CryptoContext context, void* validatorValue,
-                                     const void* peerBlock, uint32_t peerLength, void** output,
-                                     uint32_t* outputLength, const void* userData, uint32_t userLength,
-                                     void* validatorValue2, void* validatorValue3, char* errorText,
-                                     uint32_t errorSize);
-// 24
-typedef int32_t (*CPAPI_SetKeyHandler_t)(int32_t type, CryptoKeyHandlerFunction handler, void* userData,
-                                         void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                         char* errorText, uint32_t errorSize);
-// 25, 26
-typedef int32_t (*CPAPI_SetContextParam_t)(CryptoContext context, int32_t id, int32_t value, void* passThrough1,
-                                           void* passThrough2, char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_GetContextParam_t)(CryptoContext context, int32_t id, void* passThrough1,
-                                           void* passThrough2, char* errorText, uint32_t errorSize);
-// 27
-typedef int32_t (*CPAPI_GenerateNewKey_t)(CryptoProviderHandle provider, uint16_t languageId,
-                                          uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-                                          int32_t zero1, int32_t zero2, void* null1, void* null2, void* null3,
-                                          const char* settingsFile, void* null4, int32_t zero3, void* null5,
-                                          void* null6, char* errorText, uint32_t errorSize);
-// 28
-typedef int32_t (*CPAPI_InstallCertificate_t)(CryptoProviderHandle provider, uint16_t languageId,
-                                              uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-                                              void* null1, int32_t* storageKind, uint16_t one,
-                                              char* certificateFile, uint32_t capacity, void* zero1,
-                                              int32_t zero2, void* zero3, void* zero4, char* errorText,
-                                              uint32_t errorSize);
-// 29 to 33
-typedef int32_t (*CPAPI_ReloadCertificates_t)(void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                              void* passThrough4, char* errorText, uint32_t errorSize);
-typedef int32_t (*CPAPI_GetErrorCode_t)(void);
-typedef void* (*CPAPI_GetErrorDescription_t)(void* passThrough1, void* passThrough2);
-typedef void* (*CPAPI_GetErrorInfo_t)(void* passThrough1, void* passThrough2);
-typedef void* (*CPAPI_GetErrorParam_t)(void* passThrough1, void* passThrough2, void* passThrough3);
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)     \
+    typedef Result (*CPAPI_##Name##_t)(TESSAN_PARAMETERS(__VA_ARGS__));
+#include "tessan/ProviderFunctions.def"
 
 } // extern "C"

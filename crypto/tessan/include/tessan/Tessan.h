@@ -38,42 +38,11 @@ struct CryptoProviderRecord
     void* Module;            // handle of the loaded module
     int32_t OpenContexts;    // contexts made through the dispatcher and not yet freed
 
-    CPAPI_InitializeLib_t InitializeLib;
-    CPAPI_UninitializeLib_t UninitializeLib;
-    CPAPI_ConfigCryptoProvider_t ConfigCryptoProvider;
-    CPAPI_GetProviderId_t GetProviderId;
-    CPAPI_GetProviderUsageMode_t GetProviderUsageMode;
-    CPAPI_GetProviderName_t GetProviderName;
-    CPAPI_GetProviderVersion_t GetProviderVersion;
-    CPAPI_SetProviderParam_t SetProviderParam;
-    CPAPI_GetProviderParam_t GetProviderParam;
-    CPAPI_SetCertificateVerifyMode_t SetCertificateVerifyMode;
-    CPAPI_GetCertificateVerifyMode_t GetCertificateVerifyMode;
-
-    int32_t Initialized; // 1 after a successful CPAPI_InitializeLib, 0 after CPAPI_UninitializeLib
-
-    CPAPI_SignData_t SignData;
-    CPAPI_IsDataSigned_t IsDataSigned;
-    CPAPI_CheckData_t CheckData;
-    CPAPI_AllocMemory_t AllocMemory;
-    CPAPI_ReallocMemory_t ReallocMemory;
-    CPAPI_FreeMemory_t FreeMemory;
-    CPAPI_Random_t Random;
-    CPAPI_EnCryptData_t EnCryptData;
-    CPAPI_DeCryptData_t DeCryptData;
-    CPAPI_NewCryptoContext_t NewCryptoContext;
-    CPAPI_FreeCryptoContext_t FreeCryptoContext;
-    CPAPI_HandShake_t HandShake;
-    CPAPI_SetKeyHandler_t SetKeyHandler;
-    CPAPI_SetContextParam_t SetContextParam;
-    CPAPI_GetContextParam_t GetContextParam;
-    CPAPI_GenerateNewKey_t GenerateNewKey;
-    CPAPI_InstallCertificate_t InstallCertificate;
-    CPAPI_ReloadCertificates_t ReloadCertificates;
-    CPAPI_GetErrorCode_t GetErrorCode;
-    CPAPI_GetErrorDescription_t GetErrorDescription;
-    CPAPI_GetErrorInfo_t GetErrorInfo;
-    CPAPI_GetErrorParam_t GetErrorParam;
+    // The provider's entry points, null when the module lacks the function or its usage mode does not
+    // call for it, and its initialised flag.
+#define TESSAN_PROVIDER_FUNCTION(Name, ...) CPAPI_##Name##_t Name;
+#define TESSAN_PROVIDER_RECORD_FLAG(Field) int32_t Field;
+#include "tessan/ProviderFunctions.def"
 };
 
 // Modes of CPDAPI_InitializeLib; the transport uses 2 (the settings file must be named).
@@ -162,38 +131,16 @@ TESSAN_API int32_t CPDAPI_GetCryptoProviderInfo(const char* providerName, char* 
                                                 int32_t* configurable, void* ignored1, int32_t ignored2,
                                                 void* ignored3, void* ignored4, char* errorText,
                                                 uint32_t errorSize);
-// Runs the provider's configuration; its answer.
+// Runs the provider's configuration with the parent window and the settings file (the provider's own
+// when none is given); its answer, and its text in the error buffer.
 TESSAN_API int32_t CPDAPI_ConfigCryptoProvider(const char* providerName, const char* settingsFile,
                                                void* parentWindow, void* ignored1, int32_t ignored2,
                                                void* ignored3, void* ignored4, char* errorText,
                                                uint32_t errorSize);
-// The provider's id, usage mode or interface version; -1 on failure.
-TESSAN_API int32_t CPDAPI_GetProviderId(const char* providerName, void* passThrough1, int32_t passThrough2,
-                                        void* passThrough3, void* passThrough4, char* errorText,
-                                        uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_GetProviderUsageMode(const char* providerName, void* passThrough1,
-                                               int32_t passThrough2, void* passThrough3, void* passThrough4,
-                                               char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_GetProviderVersion(const char* providerName, void* passThrough1, int32_t passThrough2,
-                                             void* passThrough3, void* passThrough4, char* errorText,
-                                             uint32_t errorSize);
-// The provider's name text; null on failure.
-TESSAN_API const char* CPDAPI_GetProviderName(int32_t providerId, void* passThrough1, int32_t passThrough2,
-                                              void* passThrough3, void* passThrough4, char* errorText,
-                                              uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_SetProviderParam(const char* providerName, int32_t id, void* value,
-                                           void* passThrough1, void* passThrough2, char* errorText,
-                                           uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_GetProviderParam(const char* providerName, int32_t id, void** value, uint32_t* size,
-                                           char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_SetProviderParamByHandle(CryptoProviderHandle provider, int32_t id, void* value,
-                                                   void* passThrough1, void* passThrough2, char* errorText,
-                                                   uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_GetProviderParamByHandle(CryptoProviderHandle provider, int32_t id, void** value,
-                                                   uint32_t* size, char* errorText, uint32_t errorSize);
 
-// --- contexts and data (the handle goes first; the rest as the provider function) ---
+// --- contexts (the handle goes first; the rest as the provider function) ---
 
+// A new context of the provider (an empty settings file becomes the provider's own); null on failure.
 TESSAN_API CryptoContext CPDAPI_NewCryptoContext(CryptoProviderHandle provider, int32_t usage,
                                                  uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
                                                  void* parentWindow, int32_t credentialSource,
@@ -202,71 +149,37 @@ TESSAN_API CryptoContext CPDAPI_NewCryptoContext(CryptoProviderHandle provider, 
                                                  const struct CryptoCredentials* credentials,
                                                  int32_t passThrough1, void* passThrough2, void* passThrough3,
                                                  char* errorText, uint32_t errorSize);
+// Frees a context of the provider; 1 for a null context, without a call.
 TESSAN_API int32_t CPDAPI_FreeCryptoContext(CryptoProviderHandle provider, CryptoContext context,
                                             void* passThrough1, int32_t passThrough2, void* passThrough3,
                                             void* passThrough4, char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_SetContextParam(CryptoProviderHandle provider, CryptoContext context, int32_t id,
-                                          int32_t value, void* passThrough1, void* passThrough2,
-                                          char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_GetContextParam(CryptoProviderHandle provider, CryptoContext context, int32_t id,
-                                          void* passThrough1, void* passThrough2, char* errorText,
-                                          uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_HandShake(CryptoProviderHandle provider, CryptoContext context, void* validatorValue,
-                                    const void* peerBlock, uint32_t peerLength, void** output,
-                                    uint32_t* outputLength, const void* userData, uint32_t userLength,
-                                    void* validatorValue2, void* validatorValue3, char* errorText,
-                                    uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_EnCryptData(CryptoProviderHandle provider, CryptoContext context, const void* input,
-                                      uint32_t inputLength, void** output, uint32_t* outputLength,
-                                      void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                      void* passThrough4, char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_DeCryptData(CryptoProviderHandle provider, CryptoContext context, const void* input,
-                                      uint32_t inputLength, void** output, uint32_t* outputLength,
-                                      void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                      void* passThrough4, char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_SignData(CryptoProviderHandle provider, CryptoContext context, const void* data,
-                                   uint32_t length, void** result, uint32_t* resultLength, void* passThrough1,
-                                   int32_t passThrough2, void* passThrough3, void* passThrough4, char* errorText,
-                                   uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_CheckData(CryptoProviderHandle provider, CryptoContext context, const void* data,
-                                    uint32_t length, void** result, uint32_t* resultLength, void* passThrough1,
-                                    int32_t passThrough2, void* passThrough3, void* passThrough4, char* errorText,
-                                    uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_IsDataSigned(CryptoProviderHandle provider, CryptoContext context, const void* data,
-                                       uint32_t length, void* passThrough1, int32_t passThrough2,
-                                       void* passThrough3, void* passThrough4, char* errorText,
-                                       uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_Random(CryptoProviderHandle provider, void* passThrough1, uint32_t passThrough2,
-                                 void* passThrough3, void* passThrough4, void* passThrough5, uint32_t passThrough6,
-                                 char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_SetKeyHandler(CryptoProviderHandle provider, int32_t type,
-                                        CryptoKeyHandlerFunction handler, void* userData, void* passThrough1,
-                                        int32_t passThrough2, void* passThrough3, char* errorText,
-                                        uint32_t errorSize);
-
-// --- provider memory, certificates, error queries ---
-
-TESSAN_API void* CPDAPI_AllocMemory(CryptoProviderHandle provider, uint32_t size, void* passThrough1,
-                                    int32_t passThrough2, void* passThrough3, void* passThrough4, char* errorText,
-                                    uint32_t errorSize);
-TESSAN_API void* CPDAPI_ReallocMemory(CryptoProviderHandle provider, void* block, uint32_t size,
-                                      void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                      void* passThrough4, char* errorText, uint32_t errorSize);
+// Frees a block of the provider's memory; a null block is not passed on.
 TESSAN_API void CPDAPI_FreeMemory(CryptoProviderHandle provider, void* block, void* passThrough1,
                                   int32_t passThrough2, void* passThrough3, void* passThrough4, char* errorText,
                                   uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_SetCertificateVerifyMode(CryptoProviderHandle provider, int32_t mode, char* errorText,
-                                                   uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_GetCertificateVerifyMode(CryptoProviderHandle provider, int32_t* mode,
-                                                   char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_ReloadCertificates(CryptoProviderHandle provider, void* passThrough1,
-                                             int32_t passThrough2, void* passThrough3, void* passThrough4,
-                                             char* errorText, uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_GetErrorCode(CryptoProviderHandle provider);
-TESSAN_API void* CPDAPI_GetErrorDescription(CryptoProviderHandle provider, void* passThrough1, void* passThrough2);
-TESSAN_API void* CPDAPI_GetErrorInfo(CryptoProviderHandle provider, void* passThrough1, void* passThrough2);
-TESSAN_API void* CPDAPI_GetErrorParam(CryptoProviderHandle provider, void* passThrough1, void* passThrough2,
-                                      void* passThrough3);
+
+// --- the forwards: CPDAPI_<Name> for every function of the table exported as FORWARD (and
+// CPDAPI_<Name>ByHandle for FORWARD_BY_NAME_AND_HANDLE). Each finds the provider by its first argument,
+// checks the entry point and calls it with the remaining arguments, as the table's row says. ---
+
+#define TESSAN_DISPATCHER_PARAMETERS(Lookup, ...) TESSAN_DISPATCHER_PARAMETERS_##Lookup(__VA_ARGS__)
+#define TESSAN_DISPATCHER_PARAMETERS_HANDLE(...)                                                                     \
+    CryptoProviderHandle provider __VA_OPT__(, TESSAN_PARAMETERS(__VA_ARGS__))
+#define TESSAN_DISPATCHER_PARAMETERS_REGISTERED_HANDLE(...) TESSAN_DISPATCHER_PARAMETERS_HANDLE(__VA_ARGS__)
+#define TESSAN_DISPATCHER_PARAMETERS_PASSED_HANDLE(...) TESSAN_PARAMETERS(__VA_ARGS__)
+#define TESSAN_DISPATCHER_PARAMETERS_NAME(...) const char* providerName __VA_OPT__(, TESSAN_PARAMETERS(__VA_ARGS__))
+#define TESSAN_DISPATCHER_PARAMETERS_ID(...) int32_t providerId __VA_OPT__(, TESSAN_PARAMETERS(__VA_ARGS__))
+
+#define TESSAN_DECLARE_FORWARD_OWN(...)
+#define TESSAN_DECLARE_FORWARD_NONE(...)
+#define TESSAN_DECLARE_FORWARD_FORWARD(Name, Result, Lookup, ...)                                                   \
+    TESSAN_API Result CPDAPI_##Name(TESSAN_DISPATCHER_PARAMETERS(Lookup, __VA_ARGS__));
+#define TESSAN_DECLARE_FORWARD_FORWARD_BY_NAME_AND_HANDLE(Name, Result, Lookup, ...)                                \
+    TESSAN_DECLARE_FORWARD_FORWARD(Name, Result, NAME, __VA_ARGS__)                                                 \
+    TESSAN_DECLARE_FORWARD_FORWARD(Name##ByHandle, Result, HANDLE, __VA_ARGS__)
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)       \
+    TESSAN_DECLARE_FORWARD_##Export(Name, Result, Lookup, __VA_ARGS__)
+#include "tessan/ProviderFunctions.def"
 
 // --- the dispatcher's own heap ---
 

@@ -7,7 +7,9 @@
 // fails. A settings file whose name contains "refuse" makes CPAPI_InitializeLib fail.
 //
 // FakeAlpha (id 21) and FakeKovi (id 31) also create keys and install certificates: a settings file
-// (keys) or certificate file whose name contains "refuse" fails with a text, "quiet" without one.
+// (keys) or certificate file whose name contains "refuse" fails with a text, "quiet" without one. FakeAlpha
+// also has a configuration dialog, which fails with a text for a settings file whose name contains
+// "refuse".
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,11 @@
 #include "tessan/CryptoProviderApi.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The functions of the interface declared from its table, so that the definitions below keep to it.
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)     \
+    FAKE_EXPORT Result CPAPI_##Name(TESSAN_PARAMETERS(__VA_ARGS__));
+#include "tessan/ProviderFunctions.def"
 
 namespace
 {
@@ -170,10 +177,15 @@ FAKE_EXPORT void CPAPI_UninitializeLib(void*, int32_t value, void*, void*)
 
 #if FAKE_ID == 21
 FAKE_EXPORT int32_t CPAPI_ConfigCryptoProvider(void* parentWindow, const char* settingsFile, void*, int32_t, void*,
-                                               void*, char*, uint32_t)
+                                               void*, char* errorText, uint32_t errorSize)
 {
     Note(std::string("ConfigCryptoProvider(") + (parentWindow != nullptr ? "window" : "nowindow") + "," +
          (settingsFile != nullptr ? settingsFile : "(null)") + ")");
+    if (settingsFile != nullptr && std::strstr(settingsFile, "refuse") != nullptr)
+    {
+        Error(errorText, errorSize, FAKE_NAME " refuses the configuration");
+        return 0;
+    }
     return 7;
 }
 #endif

@@ -1,6 +1,6 @@
 #pragma once
-// Language identifiers of the network and crypto-provider libraries: Windows primary and sub-language
-// ids, the language triple every module keeps, and the locale record that sets a provider's language.
+// Language identifiers: Windows primary and sub-language ids, the language triple every module keeps,
+// and the locale record through which a caller sets a module's language.
 
 #include <cstdint>
 
@@ -37,7 +37,7 @@ inline constexpr LanguageTriple DEFAULT_LANGUAGE{};
 
 extern "C"
 {
-    // Sets a provider's language; a record whose version is not 1 is refused.
+    // Sets a module's language; a record whose version is not 1 is refused.
     struct CryptoProviderLocale
     {
         int32_t Version;

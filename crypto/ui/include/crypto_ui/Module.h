@@ -1,8 +1,8 @@
 #pragma once
 // The per-module state of the helpers and the operations that use it: language, texts by id, dialogs by
 // language, message boxes, the file dialog and the window helpers. Each deliverable has one Module
-// (ThisModule), attached to its own resources when the deliverable is loaded; the copies in different
-// deliverables differ only by their ModuleProfile.
+// (ThisModule), attached to its own resources and its own ModuleProfile when it is loaded; the copies in
+// different deliverables differ only by these.
 
 #include "crypto_ui/Language.h"
 #include "crypto_ui/Resources.h"
@@ -21,7 +21,7 @@ enum class CentreMode
     MonitorWorkArea, // centred on the work area of the monitor nearest to the parent, not activated
 };
 
-// What differs between the deliverables' copies.
+// What differs between the deliverables' copies; each deliverable passes its own when it attaches.
 struct ModuleProfile
 {
     bool dialogsThroughVCtrls = false;    // dialogs through VShowDialog when VCtrls is loaded
@@ -29,12 +29,6 @@ struct ModuleProfile
     bool keepVCtrls = false;              // looked up once and kept, rather than at every call
     CentreMode centre = CentreMode::Desktop;
 };
-
-inline constexpr ModuleProfile TESSAN_PROFILE{true, true, false, CentreMode::Desktop};
-inline constexpr ModuleProfile MORDAL32_PR_PROFILE{false, false, false, CentreMode::Desktop};
-inline constexpr ModuleProfile INERTO_PR_PROFILE{false, false, false, CentreMode::Desktop};
-inline constexpr ModuleProfile XW_LINK_PROFILE{true, true, true, CentreMode::MonitorWorkArea};
-inline constexpr ModuleProfile XW_PROTO_PROFILE{false, false, false, CentreMode::MonitorWorkArea};
 
 // Entry points of the optional outside dialog-controls library (module "VCtrls.dll", on Linux a loaded
 // object named libVCtrls.so). It is never loaded by the helpers; when it is already in the process these

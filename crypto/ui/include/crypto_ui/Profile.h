@@ -1,6 +1,6 @@
 #pragma once
-// Private-profile ini files in the Windows manner, for the dispatcher's registry, the transport's
-// [connect] and [proxy] sections and the providers' settings. Every call reads the file anew; a write
+// Private-profile ini files in the Windows manner, for the settings files of the libraries that compile
+// the helpers in. Every call reads the file anew; a write
 // replaces the file atomically (a temporary file renamed over it) and keeps its permissions.
 //
 // Sections and keys compare without case and without surrounding blanks. A value loses its

@@ -41,14 +41,18 @@ void TrimTrailingBlanks(char* text);
 void TrimLeadingBlanks(char* text);
 // Trailing line feeds, carriage returns, blanks and full stops, then leading blanks.
 void TrimMessageEnd(char* text);
-// xw_link's trim: every character with a code of 32 or less, at both ends.
+// Every character with a code of 32 or less, at both ends.
 void TrimControlAndBlanks(char* text);
 // Drops one trailing line feed, then one trailing carriage return.
 void DropLineEnd(char* text);
 void DropLineEnd(std::string& text);
 
+// The text of the exception being handled, for a catch block to report: its what(), or "unknown
+// exception" for one that is no std::exception. Only inside a catch block.
+const char* CurrentExceptionText() noexcept;
+
 // The system's text for an error code (an errno value), its line end dropped, at most 4095
 // characters, cut to size - 1. 1 when the system knows the code; otherwise "System error 0x%04x" and 0.
-// The language is asked for by the network libraries; the system's texts exist in one language.
+// A caller may ask for a language; the system's texts exist in one language.
 int SystemErrorText(uint32_t code, char* buffer, size_t size, uint16_t languageId = 0);
 } // namespace crypto_ui

@@ -10,62 +10,62 @@ namespace xw_common
 {
 namespace
 {
-struct CategoryNames
+struct CategoryName
 {
     xw_error_category category;
-    const char* link;
-    const char* proto;
+    const char* name;
 };
 
-constexpr CategoryNames Names[] = {
-    {XW_ERROR_NONE, "", ""},
-    {XW_ERROR_APPLICATION, "Application error", "Application error"},
-    {XW_ERROR_SYSTEM, "System error", "System error"},
-    {XW_ERROR_TRANSPORT, "Net error", "Transport level error"},
-    {XW_ERROR_REFUSED, "Unknown error", "Unknown error"},
-    {XW_ERROR_CRYPTO, "Crypto error", "Crypto error"},
-    {XW_ERROR_NEGOTIATION, "", "Unknown error"},
-    {XW_STATUS_CLOSED, "Connection was closed", "Unknown error"},
-    {XW_STATUS_SHUTDOWN, "Connection shutdown", "Unknown error"},
-    {XW_STATUS_TIMEOUT, "Timeout has expired. Connection with server was lost.", "Unknown error"},
-    {XW_STATUS_QUEUE_EMPTY, "Receiving queue is empty", "Unknown error"},
-    {XW_STATUS_CLOSED_BY_PEER, "Connection was closed by peer", "Unknown error"},
+constexpr CategoryName Names[] = {
+    {XW_ERROR_NONE, ""},
+    {XW_ERROR_APPLICATION, "Application error"},
+    {XW_ERROR_SYSTEM, "System error"},
+    {XW_ERROR_TRANSPORT, "Net error"},
+    {XW_ERROR_REFUSED, "Unknown error"},
+    {XW_ERROR_CRYPTO, "Crypto error"},
+    {XW_ERROR_NEGOTIATION, ""},
+    {XW_STATUS_CLOSED, "Connection was closed"},
+    {XW_STATUS_SHUTDOWN, "Connection shutdown"},
+    {XW_STATUS_TIMEOUT, "Timeout has expired. Connection with server was lost."},
+    {XW_STATUS_QUEUE_EMPTY, "Receiving queue is empty"},
+    {XW_STATUS_CLOSED_BY_PEER, "Connection was closed by peer"},
 };
 } // namespace
 
-const char* CategoryName(Layer layer, xw_error_category category)
+std::optional<std::string> SystemText(uint32_t systemCode, uint16_t languageId)
 {
-    for (const auto& names : Names)
-        if (names.category == category)
-            return layer == Layer::Link ? names.link : names.proto;
+    char buffer[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+    if (crypto_ui::SystemErrorText(systemCode, buffer, sizeof buffer, languageId) != 1)
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+const char* LinkCategoryName(xw_error_category category)
+{
+    for (const auto& entry : Names)
+        if (entry.category == category)
+            return entry.name;
     return "Unknown error";
 }
 
-uint32_t SystemCodeFor(Layer layer, xw_error_category category, int threadError)
+uint32_t LinkSystemCode(xw_error_category category, int threadError)
 {
-    const bool keeps =
-        category == XW_ERROR_SYSTEM || (layer == Layer::Link && category == XW_ERROR_TRANSPORT);
+    const bool keeps = category == XW_ERROR_SYSTEM || category == XW_ERROR_TRANSPORT;
     return keeps ? static_cast<uint32_t>(threadError) : 0;
 }
 
-std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t systemCode,
-                             const char* message, uint16_t languageId)
+std::optional<std::string> ComposeLinkErrorText(xw_error_category category, uint32_t systemCode,
+                                                const char* message, uint16_t languageId)
 {
     const std::string text = message == nullptr ? "" : message;
-    const std::string name = CategoryName(layer, category);
+    const std::string name = LinkCategoryName(category);
     std::string system;
     if (systemCode != 0)
     {
-        // A code the system has no text for is shown as "System error 0x...", so the message is kept.
-        char buffer[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
-        crypto_ui::SystemErrorText(systemCode, buffer, sizeof buffer, languageId);
-        system = buffer;
-    }
-    if (layer == Layer::Proto)
-    {
-        if (systemCode != 0)
-            return name + ": " + system;
-        return name + ":" + (category == XW_ERROR_TRANSPORT ? "\n" : " ") + text;
+        std::optional<std::string> known = SystemText(systemCode, languageId);
+        if (!known)
+            return std::nullopt;
+        system = std::move(*known);
     }
     if (!text.empty() && !name.empty() && text.compare(0, name.size(), name) == 0)
         return text;
@@ -88,8 +88,8 @@ void LastError::Clear()
     m_text[0] = '\0';
 }
 
-void LastError::Set(Layer layer, xw_error_category category, uint32_t systemCode, const char* message,
-                    uint16_t languageId, char* errorBuffer, size_t errorSize)
+void LastError::Set(const ErrorRules& rules, xw_error_category category, uint32_t systemCode,
+                    const char* message, uint16_t languageId, char* errorBuffer, size_t errorSize)
 {
     if (category == XW_SUCCESS)
         return;
@@ -98,19 +98,20 @@ void LastError::Set(Layer layer, xw_error_category category, uint32_t systemCode
         Clear();
         return;
     }
-    const std::string composed = ComposeErrorText(layer, category, systemCode, message, languageId);
+    const std::optional<std::string> composed = rules.compose(category, systemCode, message, languageId);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_category = category;
         m_code = systemCode;
         m_cleared = false;
-        crypto_ui::CopyText(m_text, sizeof m_text, composed.c_str());
+        if (composed)
+            crypto_ui::CopyText(m_text, sizeof m_text, composed->c_str());
     }
-    crypto_ui::CopyText(errorBuffer, errorSize, composed.c_str());
+    crypto_ui::CopyText(errorBuffer, errorSize, composed ? composed->c_str() : "");
 }
 
-void LastError::SetF(Layer layer, xw_error_category category, uint16_t languageId, char* errorBuffer,
-                     size_t errorSize, const char* format, ...)
+void LastError::SetF(const ErrorRules& rules, xw_error_category category, uint16_t languageId,
+                     char* errorBuffer, size_t errorSize, const char* format, ...)
 {
     const int threadError = errno;
     char message[crypto_ui::FORMAT_SCRATCH_LENGTH + 1] = {};
@@ -121,7 +122,7 @@ void LastError::SetF(Layer layer, xw_error_category category, uint16_t languageI
         crypto_ui::FormatToBufferV(message, sizeof message, format, args);
         va_end(args);
     }
-    Set(layer, category, SystemCodeFor(layer, category, threadError), message, languageId, errorBuffer,
+    Set(rules, category, rules.systemCode(category, threadError), message, languageId, errorBuffer,
         errorSize);
 }
 

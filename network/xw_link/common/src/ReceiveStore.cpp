@@ -1,5 +1,6 @@
 #include "xw_common/ReceiveStore.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,9 +42,11 @@ bool ReceiveStore::AddSegment()
     {
         m_segments.push_back(fd);
     }
-    catch (const std::exception&)
+    catch (const std::bad_alloc&)
     {
+        // The only failure of the list; the caller reports insufficient memory.
         ::close(fd);
+        errno = ENOMEM;
         return false;
     }
     return true;

@@ -4,43 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace xw_common;
-
-TEST(XwErrorCategories, NamesDifferByLayer)
-{
-    struct Case
-    {
-        xw_error_category category;
-        const char* link;
-        const char* proto;
-    };
-    const Case cases[] = {
-        {-1, "", ""},
-        {-3, "Application error", "Application error"},
-        {-4, "System error", "System error"},
-        {-5, "Net error", "Transport level error"},
-        {-6, "Unknown error", "Unknown error"},
-        {-7, "Crypto error", "Crypto error"},
-        {-8, "", "Unknown error"},
-        {0, "Connection was closed", "Unknown error"},
-        {1, "Connection shutdown", "Unknown error"},
-        {2, "Timeout has expired. Connection with server was lost.", "Unknown error"},
-        {3, "Receiving queue is empty", "Unknown error"},
-        {4, "Connection was closed by peer", "Unknown error"},
-        {5, "Unknown error", "Unknown error"},
-        {-2, "Unknown error", "Unknown error"},
-        {1061, "Unknown error", "Unknown error"}, // a server's error code
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_STREQ(CategoryName(Layer::Link, c.category), c.link) << c.category;
-        EXPECT_STREQ(CategoryName(Layer::Proto, c.category), c.proto) << c.category;
-    }
-}
 
 TEST(XwErrorCompose, TransportRules)
 {
@@ -63,43 +32,19 @@ TEST(XwErrorCompose, TransportRules)
         {2, 0, "", "Timeout has expired. Connection with server was lost."}, // a status alone
         {4, 0, "", "Connection was closed by peer"},
         {-4, ENOMEM, "Can't map", "System error: Cannot allocate memory\nCan't map"},
-        // A code without a system text keeps its message.
-        {-5, 4000, "Can't connect", "Net error: System error 0x0fa0\nCan't connect"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ComposeErrorText(Layer::Link, c.category, c.code, c.message, 9), c.text) << c.message;
+        EXPECT_EQ(ComposeLinkErrorText(c.category, c.code, c.message, 9), c.text) << c.message;
+    // A code the system has no text for composes nothing.
+    EXPECT_EQ(ComposeLinkErrorText(-5, 4000, "Can't connect", 9), std::nullopt);
+    EXPECT_EQ(ComposeLinkErrorText(-4, 0xFFFFFFFFu, "", 9), std::nullopt);
 }
 
-TEST(XwErrorCompose, ProtocolRules)
+TEST(XwErrorCompose, TransportKeepsSystemCodesOfSystemAndNetErrors)
 {
-    struct Case
-    {
-        xw_error_category category;
-        uint32_t code;
-        const char* message;
-        std::string text;
-    };
-    const Case cases[] = {
-        {-3, 0, "msg", "Application error: msg"},
-        {-5, 0, "msg", "Transport level error:\nmsg"},
-        {-5, 0, "", "Transport level error:\n"},
-        {-7, 0, "Crypto error: x", "Crypto error: Crypto error: x"},
-        {-6, 0, "", "Unknown error: "},
-        {-4, ENOMEM, "not shown", "System error: Cannot allocate memory"},
-        {-4, 4000, "not shown", "System error: System error 0x0fa0"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ComposeErrorText(Layer::Proto, c.category, c.code, c.message, 9), c.text) << c.message;
-}
-
-TEST(XwErrorCompose, SystemCodesKeptPerLayer)
-{
-    EXPECT_EQ(SystemCodeFor(Layer::Link, -5, ECONNRESET), static_cast<uint32_t>(ECONNRESET));
-    EXPECT_EQ(SystemCodeFor(Layer::Link, -4, EIO), static_cast<uint32_t>(EIO));
-    EXPECT_EQ(SystemCodeFor(Layer::Link, -7, EIO), 0u);
-    EXPECT_EQ(SystemCodeFor(Layer::Proto, -5, ECONNRESET), 0u);
-    EXPECT_EQ(SystemCodeFor(Layer::Proto, -4, EIO), static_cast<uint32_t>(EIO));
-    EXPECT_EQ(SystemCodeFor(Layer::Proto, -3, EIO), 0u);
+    EXPECT_EQ(LinkSystemCode(-5, ECONNRESET), static_cast<uint32_t>(ECONNRESET));
+    EXPECT_EQ(LinkSystemCode(-4, EIO), static_cast<uint32_t>(EIO));
+    EXPECT_EQ(LinkSystemCode(-7, EIO), 0u);
 }
 
 TEST(XwLastError, FreshSetClearAndIgnoredSuccess)
@@ -111,17 +56,17 @@ TEST(XwLastError, FreshSetClearAndIgnoredSuccess)
 
     char buffer[64] = "junk";
     errno = ECONNRESET;
-    error.SetF(Layer::Link, -5, 9, buffer, sizeof buffer, "Can't send %d bytes", 12);
+    error.SetF(LINK_ERRORS, -5, 9, buffer, sizeof buffer, "Can't send %d bytes", 12);
     EXPECT_STREQ(buffer, "Net error: Connection reset by peer\nCan't send 12 bytes");
     EXPECT_EQ(error.Text(), buffer);
     EXPECT_EQ(error.Category(), -5);
     EXPECT_EQ(error.SystemCode(), static_cast<uint32_t>(ECONNRESET));
 
-    error.Set(Layer::Link, XW_SUCCESS, 0, "ignored", 9, buffer, sizeof buffer);
+    error.Set(LINK_ERRORS, XW_SUCCESS, 0, "ignored", 9, buffer, sizeof buffer);
     EXPECT_EQ(error.Category(), -5);
 
     std::strcpy(buffer, "keep");
-    error.Set(Layer::Link, -1, 0, "anything", 9, buffer, sizeof buffer);
+    error.Set(LINK_ERRORS, -1, 0, "anything", 9, buffer, sizeof buffer);
     EXPECT_TRUE(error.IsCleared());
     EXPECT_EQ(error.Category(), -1);
     EXPECT_EQ(error.SystemCode(), 0u);
@@ -129,9 +74,35 @@ TEST(XwLastError, FreshSetClearAndIgnoredSuccess)
     EXPECT_STREQ(buffer, "keep"); // clearing writes nothing to the caller
 
     errno = EIO;
-    error.SetF(Layer::Proto, -3, 9, nullptr, 0, "no buffer");
+    error.SetF(LINK_ERRORS, -3, 9, nullptr, 0, "no buffer");
     EXPECT_EQ(error.Text(), "Application error: no buffer");
     EXPECT_EQ(error.SystemCode(), 0u);
+}
+
+TEST(XwLastError, ACodeWithoutSystemTextEmptiesTheBufferAndKeepsTheStoredText)
+{
+    LastError error;
+    char buffer[64];
+    error.Set(LINK_ERRORS, -3, 0, "Wrong handle", 9, buffer, sizeof buffer);
+    ASSERT_STREQ(buffer, "Application error: Wrong handle");
+
+    // errno values the system has no text for: the category and code change, the text stays.
+    struct Case
+    {
+        xw_error_category category;
+        int threadError;
+    };
+    for (const Case c : {Case{-5, 4000}, Case{-4, 0x7FFFFFFF}})
+    {
+        std::strcpy(buffer, "junk");
+        errno = c.threadError;
+        error.SetF(LINK_ERRORS, c.category, 9, buffer, sizeof buffer, "Can't connect");
+        EXPECT_STREQ(buffer, "") << c.threadError;
+        EXPECT_EQ(error.Text(), "Application error: Wrong handle") << c.threadError;
+        EXPECT_EQ(error.Category(), c.category);
+        EXPECT_EQ(error.SystemCode(), static_cast<uint32_t>(c.threadError));
+        EXPECT_FALSE(error.IsCleared());
+    }
 }
 
 TEST(XwLastError, KeepsAtMost1023CharactersAndCutsToTheCallersBuffer)
@@ -139,7 +110,7 @@ TEST(XwLastError, KeepsAtMost1023CharactersAndCutsToTheCallersBuffer)
     LastError error;
     const std::string longMessage(3000, 'm');
     char small[10];
-    error.Set(Layer::Link, -3, 0, longMessage.c_str(), 9, small, sizeof small);
+    error.Set(LINK_ERRORS, -3, 0, longMessage.c_str(), 9, small, sizeof small);
     EXPECT_STREQ(small, "Applicati");
     EXPECT_EQ(error.Text().size(), 1023u);
     EXPECT_EQ(error.Text().substr(0, 19), "Application error: ");
@@ -211,7 +182,7 @@ TEST(XwLastError, ThreadsSetAndReadWithoutTearing)
                 for (int i = 0; i < 200; ++i)
                 {
                     const std::string message(10 + t, static_cast<char>('a' + t));
-                    error.Set(Layer::Proto, -3, 0, message.c_str(), 9, nullptr, 0);
+                    error.Set(LINK_ERRORS, -3, 0, message.c_str(), 9, nullptr, 0);
                     const std::string text = error.Text();
                     const std::string tail = text.substr(std::string("Application error: ").size());
                     EXPECT_EQ(tail, std::string(tail.size(), tail[0]));

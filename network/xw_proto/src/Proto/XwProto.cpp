@@ -9,10 +9,11 @@
 #include "crypto_ui/Profile.h"
 #include "xw_common/CompressedRecord.h"
 #include "xw_common/ErrorModel.h"
-#include "xw_common/MessageTexts.h"
 #include "xw_link/TransportProtocol.h"
 #include "xw_proto/Marshal.h"
 #include "xw_proto/ProtocolConstants.h"
+#include "Texts/ErrorTexts.h"
+#include "Texts/MessageTexts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +29,6 @@
 #include <string>
 #include <vector>
 
-using xw_common::Layer;
 using xw_common::LastError;
 
 namespace
@@ -36,7 +36,7 @@ namespace
 // The library's texts are its own from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(xw_common::XwProtoResources(), crypto_ui::XW_PROTO_PROFILE);
+    crypto_ui::ThisModule().Attach(xw_proto::XwProtoResources(), xw_proto::XW_PROTO_PROFILE);
 }
 
 constexpr int32_t MARKER_ALIVE = 1;
@@ -107,7 +107,7 @@ struct xw_connection
     uint16_t Lang() const { return language.languageId; }
     void Fail(xw_error_category category, char* buffer, int32_t size, const char* message)
     {
-        lastError.Set(Layer::Proto, category, 0, message, Lang(), buffer, BufferSize(size));
+        lastError.Set(xw_proto::PROTO_ERRORS, category, 0, message, Lang(), buffer, BufferSize(size));
     }
 };
 
@@ -327,7 +327,7 @@ void FailDecode(xw_connection* c, uint32_t id)
     if (id == XW_MSG_ACCESS_SERVER_REFUSAL)
     {
         const auto& l = c->language;
-        if (crypto_ui::ThisModule().TextById(xw_common::MSG_ACCESS_SERVER_OPTION, text, sizeof text, l.languageId,
+        if (crypto_ui::ThisModule().TextById(xw_proto::MSG_ACCESS_SERVER_OPTION, text, sizeof text, l.languageId,
                                              l.subLanguageId, l.dialectId) != 1)
             CopyCut(text, sizeof text,
                     "Connection not established because the user description at server contain option "
@@ -434,7 +434,7 @@ int32_t Negotiate(xw_connection* c)
         char format[ERROR_SIZE];
         char message[ERROR_SIZE];
         const auto& l = c->language;
-        if (crypto_ui::ThisModule().TextById(xw_common::MSG_CONNECTION_NOT_ESTABLISHED, format, sizeof format,
+        if (crypto_ui::ThisModule().TextById(xw_proto::MSG_CONNECTION_NOT_ESTABLISHED, format, sizeof format,
                                              l.languageId, l.subLanguageId, l.dialectId) != 1)
             CopyCut(format, sizeof format, "Crypto error:\n Connection not established. Error message: \"%s\"");
         // The table's text has one %s and nothing else to format.

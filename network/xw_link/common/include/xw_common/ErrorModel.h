@@ -1,12 +1,13 @@
 #pragma once
-// Errors of the network library: the categories, their names in each layer, and the last error every
-// protocol and transport connection keeps (category, system code, text of at most 1023 characters),
-// with the rules by which each layer composes its text.
+// Errors of the network library: the categories, the last error every protocol and transport connection
+// keeps (category, system code, text of at most 1023 characters), and the transport's names and rules
+// by which it composes its texts. A layer above passes its own rules (ErrorRules).
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 using xw_error_category = int32_t;
@@ -30,27 +31,31 @@ inline constexpr xw_error_category XW_STATUS_CLOSED_BY_PEER = 4;
 
 inline constexpr size_t LAST_ERROR_TEXT_SIZE = 1024; // 1023 characters and the terminator
 
-enum class Layer
+// How one layer of the network library keeps and composes the texts of its errors.
+struct ErrorRules
 {
-    Link,  // xw_link, the transport
-    Proto, // xw_proto, the protocol layer
+    // The system code kept for a category, from the thread's last error (errno).
+    uint32_t (*systemCode)(xw_error_category category, int threadError);
+    // The composed text; nullopt when a system code has no system text.
+    std::optional<std::string> (*compose)(xw_error_category category, uint32_t systemCode, const char* message,
+                                          uint16_t languageId);
 };
 
-// The category's name in the layer ("Net error" in xw_link, "Transport level error" in xw_proto, ...).
-const char* CategoryName(Layer layer, xw_error_category category);
+// The system's text for a code in the given language, or nullopt when the system has none.
+std::optional<std::string> SystemText(uint32_t systemCode, uint16_t languageId);
 
-// Composes the text of an error as the layer does. For xw_link: the message when it already begins with
-// the (non-empty) category name; otherwise the name, ": " between a non-empty name and what follows
-// it, the system's text of a non-zero code, a line feed when both that text and the message are
-// present, and the message (so an empty message leaves the name alone, as a transport status). For
-// xw_proto: "<name>: <system text>" with a non-zero code, otherwise "<name>:<line feed for -5, else a
-// blank><message>". The system text is looked up in the given language.
-std::string ComposeErrorText(Layer layer, xw_error_category category, uint32_t systemCode,
-                             const char* message, uint16_t languageId);
-
-// The system code a layer keeps for a category, from the thread's last error (errno): xw_link keeps it
-// for -4 and -5, xw_proto for -4 only; 0 otherwise.
-uint32_t SystemCodeFor(Layer layer, xw_error_category category, int threadError);
+// The transport's rules.
+// The category's name ("Net error" for -5, the transport statuses by their texts, ...).
+const char* LinkCategoryName(xw_error_category category);
+// The thread's error is kept for -4 and -5; 0 otherwise.
+uint32_t LinkSystemCode(xw_error_category category, int threadError);
+// The message when it already begins with the (non-empty) category name; otherwise the name, ": "
+// between a non-empty name and what follows it, the system's text of a non-zero code, a line feed when
+// both that text and the message are present, and the message (so an empty message leaves the name
+// alone, as a transport status). Nullopt when a non-zero code has no system text.
+std::optional<std::string> ComposeLinkErrorText(xw_error_category category, uint32_t systemCode,
+                                                const char* message, uint16_t languageId);
+inline constexpr ErrorRules LINK_ERRORS{LinkSystemCode, ComposeLinkErrorText};
 
 // The last error of one connection, guarded by its own mutex.
 class LastError
@@ -62,13 +67,14 @@ public:
 
     // Category -1, code 0, empty text.
     void Clear();
-    // Category -1 clears and 1024 is ignored; otherwise the text is composed, kept (at most 1023
-    // characters) and also written to the caller's error buffer, cut to its size (nothing when the
-    // buffer is null or its size 0).
-    void Set(Layer layer, xw_error_category category, uint32_t systemCode, const char* message,
+    // Category -1 clears and 1024 is ignored; otherwise category and code are kept and the text is
+    // composed by the layer's rules, kept (at most 1023 characters) and also written to the caller's
+    // error buffer, cut to its size (nothing when the buffer is null or its size 0). When the code has no
+    // system text, the caller's buffer is emptied and the kept text stays as it was.
+    void Set(const ErrorRules& rules, xw_error_category category, uint32_t systemCode, const char* message,
              uint16_t languageId, char* errorBuffer, size_t errorSize);
     // As Set, with a printf-style message and the system code taken from errno as it was on entry.
-    void SetF(Layer layer, xw_error_category category, uint16_t languageId, char* errorBuffer,
+    void SetF(const ErrorRules& rules, xw_error_category category, uint16_t languageId, char* errorBuffer,
               size_t errorSize, const char* format, ...) __attribute__((format(printf, 7, 8)));
     // Stores category, code and text as they are, without composing: a server's error answer (its code
     // as the category, its text) or an empty text under -5 after one. A category of -1 or 1024 given

@@ -1,8 +1,9 @@
 #pragma once
-// The message tables of xw_link and xw_proto, in English (1033) and Russian (1049), as the resources
-// each library attaches to its copy of the helper module (crypto_ui::Module). Texts are looked up with
+// The transport's message table, in English (1033) and Russian (1049), and the profile with which it
+// attaches its copy of the helper module (crypto_ui::Module). Texts are looked up with
 // crypto_ui::Module::TextById in the connection's or the library's language, English being the fallback.
 
+#include "crypto_ui/Module.h"
 #include "crypto_ui/Resources.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ inline constexpr uint32_t MSG_PROXY_HTTP_AUTH = 0xC00003EB;
 inline constexpr uint32_t MSG_CONNECTION_NOT_ESTABLISHED = 0xC00003EC;
 inline constexpr uint32_t MSG_SERVER_NOT_FOUND = 0xC00003ED;
 inline constexpr uint32_t MSG_ACCESS_SERVER_OPTION = 0xC00003EE;
-inline constexpr uint32_t MSG_WRONG_PROTOCOL_VERSION = 0xC00003EF; // xw_link only
+inline constexpr uint32_t MSG_WRONG_PROTOCOL_VERSION = 0xC00003EF;
 inline constexpr uint32_t MSG_INSUFFICIENT_MEMORY = 0xC00003F0;
 inline constexpr uint32_t MSG_ATTENTION = 0xC00003F1;
 inline constexpr uint32_t MSG_BAD_OUTBOUND_ADDRESS = 0xC00003F2;
@@ -25,7 +26,13 @@ inline constexpr uint32_t MSG_PROXY_ADDRESS_NOT_SET = 0xC00003F4;
 inline constexpr uint32_t MSG_PROXY_ADDRESS_WRONG = 0xC00003F5;
 inline constexpr uint32_t MSG_ERROR = 0xC00003F6;
 
-// The resources of each library: message tables and the languages of its version resource.
+// The transport's resources: its message tables and the languages of its version resource.
 const crypto_ui::ModuleResources& XwLinkResources();
-const crypto_ui::ModuleResources& XwProtoResources();
+
+// Dialogs and message boxes through VCtrls when it is loaded, looked up once and kept; windows centred on
+// the work area of the nearest monitor, not activated.
+inline constexpr crypto_ui::ModuleProfile XW_LINK_PROFILE{.dialogsThroughVCtrls = true,
+                                                          .messageBoxThroughVCtrls = true,
+                                                          .keepVCtrls = true,
+                                                          .centre = crypto_ui::CentreMode::MonitorWorkArea};
 } // namespace xw_common

@@ -1,0 +1,50 @@
+#include "Texts/ErrorTexts.h"
+
+namespace xw_proto
+{
+namespace
+{
+struct CategoryName
+{
+    xw_error_category category;
+    const char* name;
+};
+
+// Every other category, the transport statuses among them, is "Unknown error".
+constexpr CategoryName Names[] = {
+    {xw_common::XW_ERROR_NONE, ""},
+    {xw_common::XW_ERROR_APPLICATION, "Application error"},
+    {xw_common::XW_ERROR_SYSTEM, "System error"},
+    {xw_common::XW_ERROR_TRANSPORT, "Transport level error"},
+    {xw_common::XW_ERROR_CRYPTO, "Crypto error"},
+};
+} // namespace
+
+const char* ProtoCategoryName(xw_error_category category)
+{
+    for (const auto& entry : Names)
+        if (entry.category == category)
+            return entry.name;
+    return "Unknown error";
+}
+
+uint32_t ProtoSystemCode(xw_error_category category, int threadError)
+{
+    return category == xw_common::XW_ERROR_SYSTEM ? static_cast<uint32_t>(threadError) : 0;
+}
+
+std::optional<std::string> ComposeProtoErrorText(xw_error_category category, uint32_t systemCode,
+                                                 const char* message, uint16_t languageId)
+{
+    const std::string name = ProtoCategoryName(category);
+    if (systemCode != 0)
+    {
+        const std::optional<std::string> system = xw_common::SystemText(systemCode, languageId);
+        if (!system)
+            return std::nullopt;
+        return name + ": " + *system;
+    }
+    return name + ":" + (category == xw_common::XW_ERROR_TRANSPORT ? "\n" : " ") +
+           (message == nullptr ? "" : message);
+}
+} // namespace xw_proto
