@@ -1,7 +1,8 @@
 #pragma once
 // A proxy for the proxy-reply fuzzers: the input is everything the proxy sends, queued on one end of
 // a socket pair whose far end is then closed for writing, so that the tunnel code reads exactly the
-// input and then the end of the stream, never waits.
+// input and then the end of the stream, never waits. The inputs (bounded by -max_len) fit the socket
+// buffer, so queueing them never blocks.
 
 #include <cstddef>
 #include <cstdint>
