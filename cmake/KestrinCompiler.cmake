@@ -12,8 +12,9 @@ endif()
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2")
 
+include(KestrinWarnings)
 add_library(kestrin_warnings INTERFACE)
-target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(kestrin_warnings INTERFACE ${KESTRIN_WARNING_FLAGS})
 
 option(KESTRIN_TSAN "Build with ThreadSanitizer (instead of ASan/UBSan)" OFF)
 if(KESTRIN_TSAN)

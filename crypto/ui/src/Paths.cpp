@@ -57,7 +57,7 @@ std::string Normalise(const std::string& path)
         result += steps[i];
     }
     if (result.empty())
-        result = ".";
+        result.push_back('.'); // not `= "."`: gcc 12 at -O2 warns falsely of overlapping copies (-Wrestrict)
     return result;
 }
 } // namespace

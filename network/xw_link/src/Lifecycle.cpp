@@ -29,23 +29,6 @@ using xw_common::XW_STATUS_SHUTDOWN;
 
 namespace xw_link
 {
-std::string FormatV(const char* format, va_list args)
-{
-    char text[crypto_ui::FORMAT_SCRATCH_LENGTH + 1] = {};
-    if (format != nullptr)
-        std::vsnprintf(text, sizeof text, format, args);
-    return text;
-}
-
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatV(format, args);
-    va_end(args);
-    return text;
-}
-
 std::string StatusText(const IoResult& result, uint16_t languageId)
 {
     const uint32_t code = xw_common::LinkSystemCode(result.status, result.sysError);

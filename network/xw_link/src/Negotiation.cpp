@@ -2,14 +2,15 @@
 // answers: the four requests in order, reading an answer (plain or encrypted), and the error and
 // information answers that may arrive at any time.
 
+#include "AnswerBody.h"
 #include "Connection.h"
 
 #include "crypto_ui/Text.h"
 #include "xw_common/MessageTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <initializer_list>
 
 using xw_common::XW_ERROR_APPLICATION;
@@ -23,13 +24,6 @@ namespace xw_link
 {
 namespace
 {
-class ByteSource
-{
-public:
-    virtual ~ByteSource() = default;
-    virtual IoResult Read(void* out, size_t n) = 0;
-};
-
 class SocketSource final : public ByteSource
 {
 public:
@@ -41,141 +35,14 @@ private:
     Watch m_watch;
 };
 
-// The decrypted body of an encrypted answer; reading past its end is marked, not done.
-class MemorySource final : public ByteSource
-{
-public:
-    MemorySource(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
-    IoResult Read(void* out, size_t n) override
-    {
-        if (n > m_size - m_position)
-        {
-            m_overrun = true;
-            return IoResult::Of(XW_ERROR_APPLICATION);
-        }
-        if (n != 0)
-            std::memcpy(out, m_data + m_position, n);
-        m_position += n;
-        return IoResult::Success();
-    }
-    bool Overrun() const { return m_overrun; }
-    bool Consumed() const { return m_position == m_size; }
-
-private:
-    const unsigned char* m_data;
-    size_t m_size;
-    size_t m_position = 0;
-    bool m_overrun = false;
-};
-
-// What reading an answer found.
-struct ParsedAnswer
-{
-    uint32_t id = 0;
-    uint32_t values[2] = {0, 0};
-    bool wrongId = false;   // an id that was not expected; nothing after it was read
-    ServerAnswer message;   // for ids 3 and 4
-};
-
-bool IsMessage(uint32_t id) { return id == XW_ERROR_ANSWER || id == XW_INFORMATION_ANSWER; }
-
-// Labels of the payload fields of the answers to the four requests.
-struct PayloadLabels
-{
-    uint32_t id;
-    int count;
-    const char* labels[2];
-};
-
-constexpr PayloadLabels PAYLOADS[] = {
-    {XW_CHIPER_CRYPTO_PROVIDER_ID,
-     2,
-     {"Wait for cipher crypto provider identifier: ", "Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: "}},
-    {XW_USE_BLOCK_CRYPTO, 2, {"Wait for BLOCK_CRYPT_SIZE. ", "Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: "}},
-    {XW_USE_COMPRESSION, 1, {"Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: ", nullptr}},
-    {XW_LOCALE_INFO, 1, {"Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: ", nullptr}},
-};
-
-const PayloadLabels* PayloadOf(uint32_t id)
-{
-    for (const auto& payload : PAYLOADS)
-        if (payload.id == id)
-            return &payload;
-    return nullptr;
-}
-
 class AnswerReader
 {
 public:
-    AnswerReader(_vtcp_connection& connection, std::string& error) : m_connection(connection), m_error(error) {}
-
-    IoResult ReadU32(ByteSource& source, uint32_t& value, const char* label)
+    AnswerReader(_vtcp_connection& connection, std::string& error)
+        : m_connection(connection), m_error(error),
+          m_readFailure([&connection](const IoResult& result)
+                        { return StatusText(result, connection.language.languageId); })
     {
-        unsigned char bytes[4];
-        const IoResult result = source.Read(bytes, sizeof bytes);
-        if (!result.Ok())
-        {
-            Fail(label, result);
-            return result;
-        }
-        value = GetU32(bytes);
-        return result;
-    }
-
-    // Everything from the start magic to the end magic.
-    IoResult Body(ByteSource& source, std::initializer_list<uint32_t> expected, ParsedAnswer& answer)
-    {
-        char magic[4];
-        IoResult result = source.Read(magic, sizeof magic);
-        if (!result.Ok())
-        {
-            Fail("Read request answer: Wait for XW_START_REQUEST_ANSWER_MAGIC ", result);
-            return result;
-        }
-        if (std::memcmp(magic, XW_START_REQUEST_ANSWER_MAGIC, 4) != 0)
-        {
-            m_error = Format("Read request answer: Wait for XW_START_REQUEST_ANSWER_MAGIC, but received wrong value - "
-                             "\"%c%c%c%c\"",
-                             magic[0], magic[1], magic[2], magic[3]);
-            return IoResult::Of(XW_ERROR_APPLICATION);
-        }
-        result = ReadU32(source, answer.id, "Read request answer: Wait for request answer identifier ");
-        if (!result.Ok())
-            return result;
-        if (IsMessage(answer.id))
-        {
-            result = Message(source, answer);
-        }
-        else if (std::find(expected.begin(), expected.end(), answer.id) != expected.end())
-        {
-            const PayloadLabels* payload = PayloadOf(answer.id);
-            for (int i = 0; payload != nullptr && i < payload->count && result.Ok(); ++i)
-                result = ReadU32(source, answer.values[i], payload->labels[i]);
-        }
-        else
-        {
-            answer.wrongId = true;
-            m_error = Format("Read request answer: Wait for request answer identifier but wrong value received: %ld",
-                             static_cast<long>(answer.id));
-            return IoResult::Of(XW_ERROR_APPLICATION);
-        }
-        if (!result.Ok())
-            return result;
-        result = source.Read(magic, sizeof magic);
-        if (!result.Ok())
-        {
-            Fail("Read request answer: Wait for XW_END_REQUEST_ANSWER_MAGIC ", result);
-            return result;
-        }
-        if (std::memcmp(magic, XW_END_REQUEST_ANSWER_MAGIC, 4) != 0 &&
-            std::memcmp(magic, XW_END_REQUEST_ANSWER_MAGIC_CONTINUE, 4) != 0)
-        {
-            m_error = Format("Read request answer: Wait for XW_END_REQUEST_ANSWER_MAGIC but wrong data was received "
-                             "from server - \"%c%c%c%c\".",
-                             magic[0], magic[1], magic[2], magic[3]);
-            return IoResult::Of(XW_ERROR_APPLICATION);
-        }
-        return result;
     }
 
     // An answer after its marker: processing kind, then the body, plain or encrypted.
@@ -183,18 +50,21 @@ public:
     {
         SocketSource socket(m_connection, watch);
         uint32_t kind = 0;
-        IoResult result = ReadU32(socket, kind, "Read request answer: Wait for request answer processing identifier ");
+        IoResult result = ReadAnswerValue(
+            socket, kind, "Read request answer: Wait for request answer processing identifier ", m_error,
+            m_readFailure);
         if (!result.Ok())
             return result;
         if (kind != REQUEST_KIND_PLAIN && kind != REQUEST_KIND_ENCRYPTED)
         {
-            m_error = Format("Read request answer: Wait for request answer processing identifier but received wrong "
-                             "value: %ld",
-                             static_cast<long>(kind));
+            m_error = Format(
+                "Read request answer: Wait for request answer processing identifier but received wrong "
+                "value: %ld",
+                static_cast<long>(kind));
             return IoResult::Of(XW_ERROR_APPLICATION);
         }
         if (kind == REQUEST_KIND_PLAIN)
-            return Body(socket, expected, answer);
+            return ReadAnswerBody(socket, expected, answer, m_error, m_readFailure);
 
         const int width = m_connection.prefixWidth;
         unsigned char prefix[4] = {};
@@ -207,8 +77,9 @@ public:
         const uint32_t length = GetPrefix(prefix, width);
         if (length == 0 || length == MarkerFor(width) || length > m_connection.MaxFrame())
         {
-            m_error = Format("Read request answer: Wait for request answer encrypted size but received wrong value: %ld",
-                             static_cast<long>(length));
+            m_error = Format(
+                "Read request answer: Wait for request answer encrypted size but received wrong value: %ld",
+                static_cast<long>(length));
             return IoResult::Of(XW_ERROR_APPLICATION);
         }
         std::vector<unsigned char> encrypted;
@@ -241,70 +112,26 @@ public:
             m_error = "Read request answer: Memory allocation error.";
             return IoResult::Of(XW_ERROR_SYSTEM, ENOMEM);
         }
-        MemorySource memory(plain.data(), plain.size());
-        result = Body(memory, expected, answer);
-        if (answer.wrongId)
-            return result;
-        if (memory.Overrun() || (result.Ok() && !memory.Consumed()))
-        {
-            m_error = "Wrong size for request answer was received";
-            return IoResult::Of(XW_ERROR_APPLICATION);
-        }
-        return result;
+        return ReadDecryptedAnswerBody(plain.data(), plain.size(), expected, answer, m_error, m_readFailure);
     }
 
 private:
-    IoResult Message(ByteSource& source, ParsedAnswer& answer)
-    {
-        const bool error = answer.id == XW_ERROR_ANSWER;
-        const char* codeLabel = error ? "Read error message: Wait for error message code " : "Read message info: Wait for message code ";
-        const char* sizeLabel = error ? "Read error message: Wait for error message size " : "Read message info: Wait for message size ";
-        const char* textLabel = error ? "Read error message: Wait for error message text " : "Read message info: Wait for message text ";
-        ServerAnswer& message = answer.message;
-        message.id = answer.id;
-        uint32_t code = 0;
-        IoResult result = ReadU32(source, code, codeLabel);
-        if (!result.Ok())
-            return result;
-        message.code = static_cast<int32_t>(code);
-        result = ReadU32(source, message.size, sizeLabel);
-        if (!result.Ok())
-            return result;
-        // The size comes from the server: it sizes nothing beyond the stated limit.
-        if (message.size > MAX_ANSWER_TEXT)
-        {
-            m_error = Format("%sbut received wrong value: %lu", sizeLabel, static_cast<unsigned long>(message.size));
-            return IoResult::Of(XW_ERROR_APPLICATION);
-        }
-        message.text.assign(static_cast<size_t>(message.size) + 1, '\0');
-        if (message.size != 0)
-        {
-            result = source.Read(message.text.data(), message.size);
-            if (!result.Ok())
-            {
-                Fail(textLabel, result);
-                return result;
-            }
-        }
-        message.text[message.size] = '\0';
-        return result;
-    }
-
     void Fail(const char* label, const IoResult& result)
     {
-        m_error = std::string(label) + StatusText(result, m_connection.language.languageId);
+        m_error = std::string(label) + m_readFailure(result);
     }
 
     _vtcp_connection& m_connection;
     std::string& m_error;
+    ReadFailureText m_readFailure;
 };
 
 enum class Exchange
 {
-    Answered,  // parsed holds the answer (possibly an error or information answer, already reported)
-    NoMarker,  // the first prefix could not be read (readStatus) or was not the marker (prefixValue)
-    Failed,    // reading the answer failed with error
-    Quiet,     // a stop flag was seen
+    Answered, // parsed holds the answer (possibly an error or information answer, already reported)
+    NoMarker, // the first prefix could not be read (readStatus) or was not the marker (prefixValue)
+    Failed,   // reading the answer failed with error
+    Quiet,    // a stop flag was seen
 };
 
 struct ExchangeResult
@@ -335,8 +162,8 @@ IoResult WriteRequest(_vtcp_connection& c, uint32_t code, std::initializer_list<
     return c.SocketSend(request.data(), request.size(), true);
 }
 
-ExchangeResult Ask(_vtcp_connection& c, uint32_t code, std::initializer_list<uint32_t> payload, ParsedAnswer& parsed,
-                   std::string& error)
+ExchangeResult Ask(_vtcp_connection& c, uint32_t code, std::initializer_list<uint32_t> payload,
+                   ParsedAnswer& parsed, std::string& error)
 {
     ExchangeResult exchange;
     const IoResult written = WriteRequest(c, code, payload);
@@ -400,7 +227,10 @@ std::string ServerNotFound(_vtcp_connection& c)
     return Format(format, c.settingsFile);
 }
 
-bool AcceptValue(uint32_t value) { return value == XW_ACCEPTED || value == XW_NOT_SUPPORTED; }
+bool AcceptValue(uint32_t value)
+{
+    return value == XW_ACCEPTED || value == XW_NOT_SUPPORTED;
+}
 } // namespace
 } // namespace xw_link
 
@@ -408,12 +238,14 @@ using namespace xw_link;
 
 bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
 {
-    auto fail = [&](int32_t category, std::string message) {
+    auto fail = [&](int32_t category, std::string message)
+    {
         failure = IoResult::Of(category);
         text = std::move(message);
         return false;
     };
-    auto quiet = [&]() {
+    auto quiet = [&]()
+    {
         failure = IoResult::Of(XW_STATUS_SHUTDOWN);
         text.clear();
         return false;
@@ -431,23 +263,27 @@ bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
             return fail(XW_ERROR_APPLICATION, ServerNotFound(*this));
         if (exchange.outcome == Exchange::Failed)
         {
-            failure = exchange.readStatus.status == xw_common::XW_ERROR_TRANSPORT ? exchange.readStatus
-                                                                                  : IoResult::Of(XW_ERROR_APPLICATION);
+            failure = exchange.readStatus.status == xw_common::XW_ERROR_TRANSPORT
+                          ? exchange.readStatus
+                          : IoResult::Of(XW_ERROR_APPLICATION);
             text = error;
             return false;
         }
         if (answer.wrongId)
-            return fail(XW_ERROR_APPLICATION, Format("Wait for XW_CHIPER_CRYPTO_PROVIDER_ID: wrong value received: %ld",
-                                                     static_cast<long>(answer.id)));
+            return fail(XW_ERROR_APPLICATION,
+                        Format("Wait for XW_CHIPER_CRYPTO_PROVIDER_ID: wrong value received: %ld",
+                               static_cast<long>(answer.id)));
         if (answer.values[0] != id)
-            return fail(XW_ERROR_APPLICATION, Format("Wait for cipher crypto provider identifier: wrong value received: %ld",
-                                                     static_cast<long>(answer.values[0])));
+            return fail(XW_ERROR_APPLICATION,
+                        Format("Wait for cipher crypto provider identifier: wrong value received: %ld",
+                               static_cast<long>(answer.values[0])));
         if (!AcceptValue(answer.values[1]))
             return fail(XW_ERROR_APPLICATION,
                         Format("Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: wrong value received: %ld",
                                static_cast<long>(answer.values[1])));
         if (answer.values[1] == XW_NOT_SUPPORTED)
-            return fail(XW_ERROR_APPLICATION, Format("Cipher crypto provider \"%s\" not supported by server.", providerName));
+            return fail(XW_ERROR_APPLICATION,
+                        Format("Cipher crypto provider \"%s\" not supported by server.", providerName));
     }
 
     // 2. Block encryption, when asked for.
@@ -462,8 +298,9 @@ bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
         if (exchange.outcome == Exchange::Failed)
             return fail(XW_ERROR_APPLICATION, error);
         if (answer.wrongId)
-            return fail(XW_ERROR_APPLICATION, Format("Wait for XW_USE_BLOCK_CRYPTO: wrong value received: %ld",
-                                                     static_cast<long>(answer.id)));
+            return fail(XW_ERROR_APPLICATION,
+                        Format("Wait for XW_USE_BLOCK_CRYPTO: wrong value received: %ld",
+                               static_cast<long>(answer.id)));
         if (!AcceptValue(answer.values[1]))
             return fail(XW_ERROR_APPLICATION,
                         Format("Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: wrong value received: %ld",
@@ -473,8 +310,9 @@ bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
             // A block must leave room for its ciphertext within one frame.
             const uint32_t limit = MaxFrame() - 1024;
             if (answer.values[0] == 0 || answer.values[0] > limit)
-                return fail(XW_ERROR_APPLICATION, Format("Wait for BLOCK_CRYPT_SIZE. wrong value received: %ld",
-                                                         static_cast<long>(answer.values[0])));
+                return fail(XW_ERROR_APPLICATION,
+                            Format("Wait for BLOCK_CRYPT_SIZE. wrong value received: %ld",
+                                   static_cast<long>(answer.values[0])));
             blockSize = answer.values[0];
         }
         else
@@ -515,18 +353,20 @@ bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
         else if (exchange.outcome == Exchange::Failed)
             reading = error;
         else if (answer.wrongId)
-            reading = Format("Wait for XW_LOCALE_INFO: wrong value received: %ld", static_cast<long>(answer.id));
+            reading =
+                Format("Wait for XW_LOCALE_INFO: wrong value received: %ld", static_cast<long>(answer.id));
         else if (!AcceptValue(answer.values[0]))
             reading = Format("Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: wrong value received: %ld",
                              static_cast<long>(answer.values[0]));
         else if (answer.values[0] == XW_ACCEPTED)
             return true;
         const bool extended = !reading.empty();
-        return fail(XW_ERROR_APPLICATION,
-                    Format("Locale info: LanguageId %ld, SubLanguageId %ld, LanguageDialectId %ld not supported by "
-                           "server. %s%s%s",
-                           static_cast<long>(triple[0]), static_cast<long>(triple[1]), static_cast<long>(triple[2]),
-                           extended ? "\nExtended error message \"" : "", reading.c_str(), extended ? "\"." : ""));
+        return fail(
+            XW_ERROR_APPLICATION,
+            Format("Locale info: LanguageId %ld, SubLanguageId %ld, LanguageDialectId %ld not supported by "
+                   "server. %s%s%s",
+                   static_cast<long>(triple[0]), static_cast<long>(triple[1]), static_cast<long>(triple[2]),
+                   extended ? "\nExtended error message \"" : "", reading.c_str(), extended ? "\"." : ""));
     }
 }
 
@@ -540,7 +380,8 @@ IoResult _vtcp_connection::ReadServerAnswer(Watch watch, ServerAnswer& answer, s
         // A stop or the peer's close ends the reading as it is; any other fault is the answer's.
         if (result.status == XW_STATUS_SHUTDOWN || result.status == XW_STATUS_CLOSED_BY_PEER)
             return result;
-        return IoResult::Of(result.status == XW_ERROR_CRYPTO ? XW_ERROR_CRYPTO : XW_ERROR_APPLICATION, result.sysError);
+        return IoResult::Of(result.status == XW_ERROR_CRYPTO ? XW_ERROR_CRYPTO : XW_ERROR_APPLICATION,
+                            result.sysError);
     }
     answer = std::move(parsed.message);
     return result;
@@ -551,13 +392,15 @@ IoResult _vtcp_connection::DeliverServerAnswer(const ServerAnswer& answer, std::
     int32_t code = XW_TCP_CODE_KEEP;
     int32_t serverCode = answer.code;
     std::vector<char> text = answer.text;
-    const int32_t reply = Notify(answer.id == XW_ERROR_ANSWER ? XW_TCP_EVENT_SERVER_ERROR : XW_TCP_EVENT_SERVER_INFO,
-                                 &code, &serverCode, text.data(), static_cast<uint32_t>(text.size()));
+    const int32_t reply =
+        Notify(answer.id == XW_ERROR_ANSWER ? XW_TCP_EVENT_SERVER_ERROR : XW_TCP_EVENT_SERVER_INFO, &code,
+               &serverCode, text.data(), static_cast<uint32_t>(text.size()));
     if (answer.id == XW_ERROR_ANSWER)
     {
         if (reply < 0)
         {
-            error = "Read error message: When notify about receiving error message from server, TCP callback return "
+            error = "Read error message: When notify about receiving error message from server, TCP callback "
+                    "return "
                     "negative value.";
             return IoResult::Of(XW_ERROR_APPLICATION);
         }
@@ -567,8 +410,9 @@ IoResult _vtcp_connection::DeliverServerAnswer(const ServerAnswer& answer, std::
     }
     if (reply < 0)
     {
-        error = "Read message info: When notify about receiving error message from server, TCP callback return "
-                "negative value.";
+        error =
+            "Read message info: When notify about receiving error message from server, TCP callback return "
+            "negative value.";
         return IoResult::Of(reply);
     }
     return IoResult::Success();
