@@ -115,6 +115,41 @@ TEST_P(IniFileTest, ReadsValuesAsWindowsDoes)
     EXPECT_FALSE(ini.IsValueCommented("General", "Missing"));
 }
 
+// The existence tests compare as EqualsNoCase does: Latin letters without regard to case, Cyrillic
+// letters and blanks exactly, where the reads fold both and trim the names.
+TEST_P(IniFileTest, ExistenceTestsCompareLikeEqualsNoCase)
+{
+    CIniFile ini(Write("gate.ini", Settings));
+    const struct
+    {
+        const char* section;
+        const char* key; // null: HasSection
+        bool expected;
+    } cases[] = {
+        {"General", nullptr, true},
+        {"GENERAL", nullptr, true},
+        {"general", nullptr, true},
+        {" General ", nullptr, false},
+        {"General ", nullptr, false},
+        {"Spaced", nullptr, true},
+        {" Spaced ", nullptr, false},
+        {"\xE0\xE1\xE2", nullptr, true},  // а б в as written
+        {"\xC0\xC1\xC2", nullptr, false}, // А Б В
+        {"General", "Name", true},
+        {"General", "NAME", true},
+        {"General", " Name ", false},
+        {"General", "Name ", false},
+        {"General", "NoEquals", true},
+        {"\xE0\xE1\xE2", "\xE3\xE4", true},  // г д as written
+        {"\xE0\xE1\xE2", "\xC3\xC4", false}, // Г Д
+    };
+    for (const auto& c : cases)
+    {
+        const bool found = c.key == nullptr ? ini.HasSection(c.section) : ini.HasKey(c.section, c.key);
+        EXPECT_EQ(found, c.expected) << "[" << c.section << "] " << (c.key ? c.key : "");
+    }
+}
+
 TEST_P(IniFileTest, ReadsIntegers)
 {
     CIniFile ini(Write("n.ini", "[N]\n"
