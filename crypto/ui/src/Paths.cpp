@@ -65,7 +65,8 @@ std::string Normalise(const std::string& path)
 bool FileExists(const char* path)
 {
     Platform::FileStatus status;
-    return path != nullptr && Platform::StatusOf(path, status) == 0 && status.type != Platform::FileType::Folder;
+    return path != nullptr && Platform::StatusOf(path, status) == 0 &&
+           status.type != Platform::FileType::Folder;
 }
 
 bool IsDirectory(const char* path)

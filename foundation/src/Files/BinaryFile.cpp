@@ -52,9 +52,9 @@ void CFile::Open(AccessMode access, CreationMode creation, bool seekToEnd, bool 
     }
     m_canRead = Has(access, AccessMode::Read);
     m_canWrite = Has(access, AccessMode::Write);
-    const Platform::FileAccess rights = m_canWrite ? (m_canRead ? Platform::FileAccess::ReadWrite
-                                                                : Platform::FileAccess::Write)
-                                                   : Platform::FileAccess::Read;
+    const Platform::FileAccess rights =
+        m_canWrite ? (m_canRead ? Platform::FileAccess::ReadWrite : Platform::FileAccess::Write)
+                   : Platform::FileAccess::Read;
     Platform::FileCreation rule = Platform::FileCreation::MustExist;
     switch (creation)
     {

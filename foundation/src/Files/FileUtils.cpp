@@ -1,12 +1,12 @@
 #include "foundation/Files/FileUtils.h"
 
 #include "Files/Modules.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Utils/DateTime.h"
 #include "foundation/Utils/LastError.h"
 #include "foundation/Utils/StringUtils.h"
+#include "platform/Files.h"
+#include "platform/Program.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -355,7 +355,8 @@ void RotateFilesDated(const std::string& path, uint32_t depth, uint32_t day, uin
             from = ReplaceExtension(full, std::string(date) + number);
         }
         std::snprintf(number, sizeof number, "_%03u", i);
-        [[maybe_unused]] const int skipped = Platform::MoveFile(from, ReplaceExtension(full, std::string(date) + number));
+        [[maybe_unused]] const int skipped =
+            Platform::MoveFile(from, ReplaceExtension(full, std::string(date) + number));
     }
 }
 

@@ -126,22 +126,22 @@ TEST_P(IniFileTest, ExistenceTestsCompareLikeEqualsNoCase)
         const char* key; // null: HasSection
         bool expected;
     } cases[] = {
-        {"General", nullptr, true},
-        {"GENERAL", nullptr, true},
-        {"general", nullptr, true},
-        {" General ", nullptr, false},
-        {"General ", nullptr, false},
-        {"Spaced", nullptr, true},
-        {" Spaced ", nullptr, false},
-        {"\xE0\xE1\xE2", nullptr, true},  // а б в as written
-        {"\xC0\xC1\xC2", nullptr, false}, // А Б В
-        {"General", "Name", true},
-        {"General", "NAME", true},
-        {"General", " Name ", false},
-        {"General", "Name ", false},
-        {"General", "NoEquals", true},
+        {"General", nullptr, true},          // as written
+        {"GENERAL", nullptr, true},          // Latin case folded
+        {"general", nullptr, true},          // Latin case folded
+        {" General ", nullptr, false},       // blanks are not trimmed
+        {"General ", nullptr, false},        // blanks are not trimmed
+        {"Spaced", nullptr, true},           // the name of "[ Spaced ]" as the file gives it
+        {" Spaced ", nullptr, false},        // blanks are not trimmed
+        {"\xE0\xE1\xE2", nullptr, true},     // а б в as written
+        {"\xC0\xC1\xC2", nullptr, false},    // А Б В: Cyrillic case is not folded
+        {"General", "Name", true},           // as the file gives it
+        {"General", "NAME", true},           // Latin case folded
+        {"General", " Name ", false},        // blanks are not trimmed
+        {"General", "Name ", false},         // blanks are not trimmed
+        {"General", "NoEquals", true},       // listed though it has no '='
         {"\xE0\xE1\xE2", "\xE3\xE4", true},  // г д as written
-        {"\xE0\xE1\xE2", "\xC3\xC4", false}, // Г Д
+        {"\xE0\xE1\xE2", "\xC3\xC4", false}, // Г Д: Cyrillic case is not folded
     };
     for (const auto& c : cases)
     {
