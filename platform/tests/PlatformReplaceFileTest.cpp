@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,11 +179,32 @@ TEST_F(PlatformReplaceFile, AWrittenTemporaryIsCommittedOrDiscarded)
 
 // The write runs in a child with a mount namespace of its own, so the small tmpfs vanishes with it.
 // Exit codes of the child: 0 passed, 77 no tmpfs could be mounted here, others name the failed check.
+// Writes a file of /proc/self in place (they cannot be replaced).
+bool WriteInPlace(const char* path, const std::string& text)
+{
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+// Without privileges the child becomes root of a user namespace of its own, mapped to its own user, so
+// that it may mount and still owns what it creates.
+bool EnterOwnNamespaces()
+{
+    if (::getuid() == 0)
+        return ::unshare(CLONE_NEWNS) == 0;
+    const std::string uid = std::to_string(::getuid());
+    const std::string gid = std::to_string(::getgid());
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && WriteInPlace("/proc/self/setgroups", "deny") &&
+           WriteInPlace("/proc/self/uid_map", "0 " + uid + " 1") &&
+           WriteInPlace("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
 int ReplaceOnAFullDisk(const std::string& folder)
 {
-    if (::getuid() != 0 && ::unshare(CLONE_NEWUSER) != 0)
-        return 77;
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (!EnterOwnNamespaces() || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
         return 77;
     const std::string path = folder + "/settings.ini";
