@@ -111,6 +111,11 @@ TEST(PlatformProgram, ThePathsOfTheProgramAndItsModules)
     EXPECT_EQ(libcPath.front(), '/');
     EXPECT_NE(libcPath.find("libc.so.6"), std::string::npos);
     EXPECT_EQ(Platform::ModulePathOf(::dlsym(libc, "getpid")), libcPath);
+    const int onTheStack = 0;
+    EXPECT_TRUE(Platform::IsInProgram(reinterpret_cast<const void*>(&Platform::ProgramPath)));
+    EXPECT_FALSE(Platform::IsInProgram(::dlsym(libc, "getpid")));
+    EXPECT_FALSE(Platform::IsInProgram(&onTheStack));
+    EXPECT_FALSE(Platform::IsInProgram(nullptr));
     ::dlclose(libc);
     EXPECT_EQ(Platform::ModulePathOfHandle(nullptr), "");
 }
