@@ -2,13 +2,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace Platform
@@ -25,16 +20,6 @@ bool EndsWithDll(std::string_view name)
     const std::string_view ext = name.substr(name.size() - 4);
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return ext[0] == '.' && lower(ext[1]) == 'd' && lower(ext[2]) == 'l' && lower(ext[3]) == 'l';
-}
-
-std::string DirectoryPart(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-    {
-        return {};
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::string Join(const std::string& directory, const std::string& name)
@@ -119,74 +104,6 @@ std::string MapModuleName(std::string_view name)
         }
     }
     return mapped.substr(0, start) + "lib" + base + ".so";
-}
-
-std::string ProgramDirectory()
-{
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-    {
-        return {};
-    }
-    return DirectoryPart(std::string(buffer, static_cast<std::size_t>(n)));
-}
-
-std::string ModuleDirectoryOf(const void* address)
-{
-    struct Search
-    {
-        std::uintptr_t address;
-        bool found;
-        bool mainProgram;
-        std::string file;
-    } search{reinterpret_cast<std::uintptr_t>(address), false, false, {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) -> int {
-            auto* s = static_cast<Search*>(data);
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-            {
-                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-                if (ph.p_type != PT_LOAD)
-                {
-                    continue;
-                }
-                const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-                if (s->address >= start && s->address - start < ph.p_memsz)
-                {
-                    s->found = true;
-                    s->mainProgram = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
-                    s->file = s->mainProgram ? std::string() : std::string(info->dlpi_name);
-                    return 1;
-                }
-            }
-            return 0;
-        },
-        &search);
-    if (!search.found)
-    {
-        return {};
-    }
-    if (search.mainProgram)
-    {
-        return ProgramDirectory();
-    }
-    if (search.file.front() != '/')
-    {
-        char resolved[PATH_MAX];
-        if (realpath(search.file.c_str(), resolved) == nullptr)
-        {
-            return {};
-        }
-        search.file = resolved;
-    }
-    return DirectoryPart(search.file);
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat st{};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 ModuleLoader::ModuleLoader() : directory_(ProgramDirectory()) {}

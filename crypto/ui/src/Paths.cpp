@@ -1,10 +1,10 @@
 #include "crypto_ui/Paths.h"
 
 #include "crypto_ui/Text.h"
+#include "platform/Files.h"
 
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace crypto_ui
@@ -64,14 +64,14 @@ std::string Normalise(const std::string& path)
 
 bool FileExists(const char* path)
 {
-    struct stat info;
-    return path != nullptr && *path != '\0' && ::stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+    Platform::FileStatus status;
+    return path != nullptr && Platform::StatusOf(path, status) == 0 &&
+           status.type != Platform::FileType::Folder;
 }
 
 bool IsDirectory(const char* path)
 {
-    struct stat info;
-    return path != nullptr && *path != '\0' && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    return path != nullptr && Platform::FolderExists(path);
 }
 
 void CutToDirectory(char* path)

@@ -1,14 +1,13 @@
 #include "crypto_ui/Profile.h"
 
+#include "platform/Files.h"
+#include "platform/ReplaceFile.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace crypto_ui
@@ -109,33 +108,13 @@ bool Listed(const Line& line)
 std::optional<Profile> Load(const char* file)
 {
     Profile profile;
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string content;
+    if (const int error = Platform::ReadWholeFile(file, content, PROFILE_FILE_LIMIT))
     {
-        if (errno == ENOENT)
+        if (error == ENOENT)
             return profile;
         return std::nullopt;
     }
-    std::string content;
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<unsigned long long>(info.st_size) <= PROFILE_FILE_LIMIT;
-    char chunk[65536];
-    while (ok)
-    {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || content.size() + static_cast<size_t>(got) > PROFILE_FILE_LIMIT)
-            ok = false;
-        else if (got == 0)
-            break;
-        else
-            content.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
     size_t at = 0;
     if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
     {
@@ -176,31 +155,8 @@ bool Save(const Profile& profile, const char* file)
     std::string content = profile.bom;
     for (const auto& line : profile.lines)
         content += line.text + line.end;
-    // A temporary file beside the target, renamed over it: readers see the old or the new file whole.
-    std::string temporary = std::string(file) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (::stat(file, &info) == 0)
-        ::fchmod(fd, info.st_mode & 07777);
-    bool ok = true;
-    for (size_t done = 0; ok && done < content.size();)
-    {
-        const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(wrote);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), file) == 0)
-        return true;
-    ::unlink(temporary.c_str());
-    return false;
+    // Readers see the old or the new file whole.
+    return Platform::ReplaceFile(file, content) == 0;
 }
 
 // The first section of that name: its header line and the line after its last.

@@ -3,39 +3,17 @@
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/LastError.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace Library::BinaryFile
 {
 namespace
 {
-// Largest count one read or write call is asked for.
-constexpr std::size_t MaxChunk = 0x7FFFF000;
-
 bool Has(AccessMode set, AccessMode flag) noexcept
 {
     return (static_cast<uint32_t>(set) & static_cast<uint32_t>(flag)) != 0;
-}
-
-// Repeated reads until `count` bytes arrived, a read failed or returned 0 bytes (end of file).
-std::size_t ReadLoop(int fd, uint8_t* destination, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count)
-    {
-        const ssize_t n = ::read(fd, destination + done, std::min(count - done, MaxChunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
 }
 } // namespace
 
@@ -51,11 +29,13 @@ CFile::CFile(const std::string& name, AccessMode access, CreationMode creation, 
 {
 }
 
-CFile::~CFile()
+CFile::CFile(const std::string& name, Platform::FileHandle file, AccessMode access)
+    : m_name(name), m_file(std::move(file)), m_canRead(Has(access, AccessMode::Read)),
+      m_canWrite(Has(access, AccessMode::Write))
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
+
+CFile::~CFile() = default;
 
 void CFile::Open(AccessMode access, CreationMode creation, bool seekToEnd, bool createFolders)
 {
@@ -72,19 +52,23 @@ void CFile::Open(AccessMode access, CreationMode creation, bool seekToEnd, bool 
     }
     m_canRead = Has(access, AccessMode::Read);
     m_canWrite = Has(access, AccessMode::Write);
-    int flags = O_CLOEXEC | (m_canWrite ? (m_canRead ? O_RDWR : O_WRONLY) : O_RDONLY);
+    const Platform::FileAccess rights =
+        m_canWrite ? (m_canRead ? Platform::FileAccess::ReadWrite : Platform::FileAccess::Write)
+                   : Platform::FileAccess::Read;
+    Platform::FileCreation rule = Platform::FileCreation::MustExist;
     switch (creation)
     {
     case CreationMode::CreateNew:
-        flags |= O_CREAT | O_EXCL;
+        rule = Platform::FileCreation::MustBeNew;
         break;
     case CreationMode::CreateAlways:
-        flags |= O_CREAT | O_TRUNC;
+        rule = Platform::FileCreation::CreateOrTruncate;
         break;
     case CreationMode::OpenExisting:
+        rule = Platform::FileCreation::MustExist;
         break;
     case CreationMode::OpenAlways:
-        flags |= O_CREAT;
+        rule = Platform::FileCreation::CreateOrOpen;
         break;
     case CreationMode::TruncateExisting:
         if (!m_canWrite)
@@ -92,31 +76,20 @@ void CFile::Open(AccessMode access, CreationMode creation, bool seekToEnd, bool 
             errno = EACCES;
             return;
         }
-        flags |= O_TRUNC;
+        rule = Platform::FileCreation::TruncateExisting;
         break;
     default:
         errno = EINVAL;
         return;
     }
-    const std::string full = FileUtils::GetFullPath(m_name);
-    int fd = -1;
-    do
-        fd = ::open(full.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return;
-    struct stat st
+    // The reason of a failure stays in errno, where the last-error text finds it.
+    if (const int error = m_file.Open(FileUtils::GetFullPath(m_name), rights, rule))
     {
-    };
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-    {
-        ::close(fd);
-        errno = EISDIR; // a folder is not a file
+        errno = error;
         return;
     }
-    m_fd = fd;
     if (seekToEnd)
-        ::lseek(m_fd, 0, SEEK_END);
+        m_file.Seek(0, Platform::SeekFrom::End);
 }
 
 std::size_t CFile::ReadSome(void* destination, std::size_t count)
@@ -124,7 +97,7 @@ std::size_t CFile::ReadSome(void* destination, std::size_t count)
     Library::Thread::Lock guard(*this);
     if (!IsOpen() || !m_canRead || count == 0 || destination == nullptr)
         return 0;
-    return ReadLoop(m_fd, static_cast<uint8_t*>(destination), count);
+    return m_file.Read(destination, count);
 }
 
 void CFile::ReadAll(Library::Buffer& buffer, std::size_t count)
@@ -137,7 +110,7 @@ void CFile::ReadAll(Library::Buffer& buffer, std::size_t count)
     }
     Library::Buffer fresh(count, 0);
     uint8_t* destination = fresh.Extend(count);
-    if (count == 0 || ReadLoop(m_fd, destination, count) == count)
+    if (count == 0 || m_file.Read(destination, count) == count)
         buffer = std::move(fresh);
     else
         buffer.Clear();
@@ -165,25 +138,14 @@ std::size_t CFile::WriteSome(const void* data, std::size_t count)
     Library::Thread::Lock guard(*this);
     if (!IsOpen() || !m_canWrite || data == nullptr)
         return 0;
-    const auto* source = static_cast<const uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < count)
-    {
-        const ssize_t n = ::write(m_fd, source + done, std::min(count - done, MaxChunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return m_file.Write(data, count);
 }
 
 bool CFile::SeekToBegin()
 {
     if (!IsOpen())
         return false;
-    ::lseek(m_fd, 0, SEEK_SET);
+    m_file.Seek(0, Platform::SeekFrom::Begin);
     return true;
 }
 
@@ -191,7 +153,7 @@ bool CFile::SeekToEnd()
 {
     if (!IsOpen())
         return false;
-    ::lseek(m_fd, 0, SEEK_END);
+    m_file.Seek(0, Platform::SeekFrom::End);
     return true;
 }
 
@@ -199,28 +161,25 @@ bool CFile::Seek(SeekOrigin origin, int64_t offset)
 {
     if (!IsOpen())
         return false;
-    const int whence = origin == SeekOrigin::Current ? SEEK_CUR
-                       : origin == SeekOrigin::End   ? SEEK_END
-                                                     : SEEK_SET;
-    return ::lseek(m_fd, static_cast<off_t>(offset), whence) != static_cast<off_t>(-1);
+    const Platform::SeekFrom from = origin == SeekOrigin::Current ? Platform::SeekFrom::Current
+                                    : origin == SeekOrigin::End   ? Platform::SeekFrom::End
+                                                                  : Platform::SeekFrom::Begin;
+    return m_file.Seek(offset, from) == 0;
 }
 
 bool CFile::Truncate()
 {
-    if (!IsOpen())
-        return false;
-    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
-    return position != static_cast<off_t>(-1) && ::ftruncate(m_fd, position) == 0;
+    int64_t position = 0;
+    return IsOpen() && m_file.Seek(0, Platform::SeekFrom::Current, &position) == 0 && position >= 0 &&
+           m_file.Truncate(static_cast<uint64_t>(position)) == 0;
 }
 
 uint64_t CFile::Size() const
 {
-    struct stat st
-    {
-    };
-    if (!IsOpen() || ::fstat(m_fd, &st) != 0 || st.st_size < 0)
+    Platform::FileStatus status;
+    if (!IsOpen() || m_file.Status(status) != 0)
         return 0;
-    return static_cast<uint64_t>(st.st_size);
+    return status.size;
 }
 
 Library::Buffer GetFileBuffer(const std::string& name)

@@ -5,18 +5,15 @@
 #include "foundation/Utils/DateTime.h"
 #include "foundation/Utils/LastError.h"
 #include "foundation/Utils/StringUtils.h"
+#include "platform/Files.h"
+#include "platform/Program.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <dlfcn.h>
 #include <filesystem>
-#include <link.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
-#include <vector>
 
 // Version reported for the executable in place of a Windows version resource.
 #ifndef KESTRIN_FILE_VERSION
@@ -100,16 +97,6 @@ const std::string& ExecutableFolder()
     return folder;
 }
 
-// Moves a file, replacing the target; across file systems by copy and delete. Failures are ignored.
-void MoveReplacing(const std::string& from, const std::string& to)
-{
-    if (std::rename(from.c_str(), to.c_str()) == 0 || errno != EXDEV)
-        return;
-    std::error_code ec;
-    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
-        fs::remove(from, ec);
-}
-
 // Removes the extension of the file-name part (from its last '.', unless the name is "." or "..", or
 // its only '.' is the first character) and appends '.' and the text.
 std::string ReplaceExtension(const std::string& path, const std::string& text)
@@ -129,25 +116,6 @@ std::string ReplaceExtension(const std::string& path, const std::string& text)
 
 namespace Detail
 {
-bool IsInExecutable(const void* address) noexcept
-{
-    static link_map* const executable = []() -> link_map*
-    {
-        link_map* map = nullptr;
-        if (void* self = dlopen(nullptr, RTLD_LAZY))
-        {
-            if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0)
-                map = nullptr;
-            dlclose(self);
-        }
-        return map;
-    }();
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
-        return false;
-    return map != nullptr && map == executable;
-}
 std::string CutAtExe(const std::string& fileName)
 {
     // ASCII folding finds the same position as the Windows-1251 one: ".exe" is ASCII.
@@ -158,18 +126,7 @@ std::string CutAtExe(const std::string& fileName)
 
 std::string GetModulePath()
 {
-    std::vector<char> buffer(260, '\0');
-    for (;;)
-    {
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            return {};
-        if (static_cast<std::size_t>(n) < buffer.size())
-            return std::string(buffer.data(), static_cast<std::size_t>(n)).c_str();
-        if (buffer.size() >= (std::size_t{1} << 20))
-            return {};
-        buffer.assign(buffer.size() * 2, '\0');
-    }
+    return Platform::ProgramPath();
 }
 
 std::string GetModuleFileName()
@@ -184,16 +141,7 @@ std::string GetModuleBaseName()
 
 std::string GetModuleBaseNameByHandle(ModuleHandle module)
 {
-    std::string name;
-    if (module == nullptr || Detail::IsInExecutable(module))
-        name = GetModuleFileName();
-    else
-    {
-        Dl_info info{};
-        if (dladdr(module, &info) == 0 || info.dli_fname == nullptr)
-            return {};
-        name = ExtractFileName(info.dli_fname);
-    }
+    std::string name = ExtractFileName(module == nullptr ? GetModulePath() : Platform::ModulePathOf(module));
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0)
         name.resize(dot);
@@ -294,19 +242,14 @@ bool MakeRelativePath(const std::string& base, const std::string& path, std::str
 
 void SetCurrentDirectory(const std::string& folder)
 {
-    if (chdir(Normalise(folder).c_str()) != 0)
-    {
-        // Not examined: every name the system opens is resolved against the module folder.
-    }
+    // Not examined: every name the system opens is resolved against the module folder.
+    [[maybe_unused]] const int error = Platform::SetCurrentFolder(Normalise(folder));
 }
 
 bool FileExists(const std::string& name)
 {
     const std::string full = GetFullPath(name);
-    struct stat st
-    {
-    };
-    return !HasZeroByte(full) && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !HasZeroByte(full) && Platform::FileExists(full);
 }
 
 bool DirectoryExists(const std::string& name)
@@ -314,12 +257,10 @@ bool DirectoryExists(const std::string& name)
     const std::string full = GetFullPath(name);
     if (HasZeroByte(full))
         return false;
-    struct stat st
-    {
-    };
-    if (::stat(full.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const int error = errno;
+    Platform::FileStatus status;
+    const int error = Platform::StatusOf(full, status);
+    if (error == 0)
+        return status.type == Platform::FileType::Folder;
     switch (error)
     {
     case ENOENT:       // file not found
@@ -387,7 +328,7 @@ void RotateFiles(const std::string& name, uint32_t depth)
             from += suffix;
         }
         std::snprintf(suffix, sizeof suffix, ".%u", i);
-        MoveReplacing(from, full + suffix);
+        [[maybe_unused]] const int skipped = Platform::MoveFile(from, full + suffix);
     }
 }
 
@@ -414,17 +355,18 @@ void RotateFilesDated(const std::string& path, uint32_t depth, uint32_t day, uin
             from = ReplaceExtension(full, std::string(date) + number);
         }
         std::snprintf(number, sizeof number, "_%03u", i);
-        MoveReplacing(from, ReplaceExtension(full, std::string(date) + number));
+        [[maybe_unused]] const int skipped =
+            Platform::MoveFile(from, ReplaceExtension(full, std::string(date) + number));
     }
 }
 
 bool RemoveFile(const std::string& name)
 {
     const std::string full = GetFullPath(name);
-    if (!HasZeroByte(full) && ::unlink(full.c_str()) == 0)
+    const int error = HasZeroByte(full) ? EINVAL : Platform::RemoveFile(full);
+    if (error == 0)
         return true;
-    if (HasZeroByte(full))
-        errno = EINVAL;
+    errno = error;
     const std::string reason = Utils::GetLastErrorText();
     LogErrorFormatted(63 /* ErrorFreeText */, "Unable to remove file '%s' [%s]", name.c_str(),
                       reason.c_str());

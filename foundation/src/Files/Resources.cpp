@@ -1,6 +1,6 @@
 #include "foundation/Files/Resources.h"
 
-#include "Files/Modules.h"
+#include "platform/Program.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,7 +75,7 @@ void RegisterResource(const char* module, uint16_t type, uint16_t id, const void
                       const void* owner)
 {
     Entry entry{
-        module ? module : "", owner == nullptr || FileUtils::Detail::IsInExecutable(owner), type, id, data,
+        module ? module : "", owner == nullptr || Platform::IsInProgram(owner), type, id, data,
         data ? size : 0};
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);

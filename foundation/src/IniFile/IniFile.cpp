@@ -6,22 +6,19 @@
 #include "foundation/Utils/CodePage.h"
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
+#include "platform/Files.h"
+#include "platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace Library::Ini
 {
@@ -152,32 +149,17 @@ void Classify(Line& line, std::string_view content)
     line.hasValue = true;
 }
 
+// The file's bytes; false (with nothing read) when it cannot be read, `error` telling why.
+bool ReadWholeFile(const std::string& path, std::string& text, int& error)
+{
+    error = Platform::ReadWholeFile(path, text);
+    return error == 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-    {
-        ::close(fd);
-        return false;
-    }
-    text.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char chunk[65536];
-    for (;;)
-    {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    int error = 0;
+    return ReadWholeFile(path, text, error);
 }
 
 // Calls f(line) for every line in order until it answers false. The views of a line point into `text`.
@@ -221,10 +203,14 @@ template <typename F> bool ForEachInSection(const std::string& text, std::string
     return found;
 }
 
-// The whole file as lines, for the writers.
-void Load(const std::string& path, Document& doc)
+// The whole file as lines, for the writers; false when the file exists but cannot be read, so that a
+// writer never replaces a file it could not read.
+bool Load(const std::string& path, Document& doc)
 {
-    doc.exists = ReadWholeFile(path, doc.text);
+    int error = 0;
+    doc.exists = ReadWholeFile(path, doc.text, error);
+    if (!doc.exists && error != ENOENT)
+        return false;
     const std::string& text = doc.text;
     const std::size_t start = text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
     const std::size_t firstBreak = text.find('\n', start);
@@ -236,6 +222,7 @@ void Load(const std::string& path, Document& doc)
                     doc.lines.push_back(line);
                     return true;
                 });
+    return true;
 }
 
 // The first entry of the section with that key; false when there is none.
@@ -413,66 +400,14 @@ std::mutex& WriteLock()
     return lock;
 }
 
-// Replaces the file at once: a temporary file beside it, with the old file's rights, renamed over it.
-bool WriteAtomically(const std::string& path, const std::string& content)
-{
-    std::string target = path;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec))
-    {
-        const auto resolved = std::filesystem::canonical(path, ec);
-        if (ec)
-            return false;
-        target = resolved.string();
-    }
-    struct stat st
-    {
-    };
-    if (::stat(target.c_str(), &st) != 0)
-    {
-        // A new file: create it first, so that it gets the rights the process's mask allows.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-        if (fd >= 0)
-            ::close(fd);
-        if (::stat(target.c_str(), &st) != 0)
-            return false;
-    }
-    std::string temp = target + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-    {
-        // Only a privileged process can hand the file back to another owner; the content matters more.
-    }
-    for (std::size_t done = 0; ok && done < content.size();)
-    {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
-
 // One edit of a file: load, compute the edits, write when anything changed. A missing file is only
 // created when an edit adds to it.
 template <typename Change> bool EditFile(const std::string& path, Change&& change)
 {
     std::lock_guard<std::mutex> guard(WriteLock());
     Document doc;
-    Load(path, doc);
+    if (!Load(path, doc))
+        return false;
     std::vector<Edit> edits;
     change(doc, edits);
     if (edits.empty())
@@ -480,7 +415,7 @@ template <typename Change> bool EditFile(const std::string& path, Change&& chang
     const std::string text = ApplyEdits(doc.text, edits);
     if (doc.exists && text == doc.text)
         return true;
-    return WriteAtomically(path, text);
+    return Platform::ReplaceFile(path, text) == 0;
 }
 
 bool WriteString(const std::string& path, const std::string& section, const std::string& key,
@@ -723,20 +658,20 @@ std::vector<std::string> CIniFile::FindSectionsMatching(const std::string& patte
     return found;
 }
 
+// The existence tests compare names as the string utilities do (EqualsNoCase): Latin letters without
+// regard to case, every other byte exactly, and the argument as given, without trimming.
 bool CIniFile::HasKey(const std::string& section, const std::string& key) const
 {
-    const std::string_view wanted = Trim(key);
     for (const KeyValue& pair : GetSection(section))
-        if (SameName(pair.first, wanted))
+        if (Utils::EqualsNoCase(pair.first, key))
             return true;
     return false;
 }
 
 bool CIniFile::HasSection(const std::string& section) const
 {
-    const std::string_view wanted = Trim(section);
     for (const std::string& name : GetSectionNames())
-        if (SameName(name, wanted))
+        if (Utils::EqualsNoCase(name, section))
             return true;
     return false;
 }
@@ -784,19 +719,13 @@ bool CIniFile::WaitForAccess(bool forWrite)
     ReleaseAccess();
     for (int attempt = 0; attempt < AccessTries; ++attempt)
     {
-        const int fd = ::open(m_access->path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            struct stat st
-            {
-            };
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-            {
-                m_access->handle = fd;
-                return true;
-            }
-            ::close(fd);
-        }
+        Platform::FileHandle& file = m_access->handle;
+        Platform::FileStatus status;
+        if (file.Open(m_access->path, forWrite ? Platform::FileAccess::ReadWrite : Platform::FileAccess::Read,
+                      Platform::FileCreation::MustExist) == 0 &&
+            file.Status(status) == 0 && status.type == Platform::FileType::Regular && status.size > 0)
+            return true;
+        file.Close();
         if (m_pause)
             m_pause(AccessPauseMs);
         else
@@ -807,11 +736,8 @@ bool CIniFile::WaitForAccess(bool forWrite)
 
 void CIniFile::ReleaseAccess()
 {
-    if (m_access && m_access->handle >= 0)
-    {
-        ::close(m_access->handle);
-        m_access->handle = -1;
-    }
+    if (m_access)
+        m_access->handle.Close();
 }
 
 void CIniFile::SetAccessPause(Pause pause)

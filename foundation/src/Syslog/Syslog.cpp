@@ -10,6 +10,7 @@
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -27,6 +28,9 @@ const char* const DefaultUrgency = "HIGH|LOW|NORMAL";
 
 // How long the idle writer waits for a message before it looks at the stop flag again.
 constexpr unsigned IdleWaitMs = 1000;
+// Most older copies a log keeps. A negative LogDepth reads as about four billion, and every start-up
+// would then try as many renames before the log begins; a larger value is refused and this one used.
+constexpr uint32_t MaxLogDepth = 1000;
 
 // The text with every line feed written as CR LF, as the log file keeps Windows line ends.
 std::string WithCrLf(const std::string& text)
@@ -146,7 +150,8 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     m_logFileName = Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
     Library::FileUtils::CreateDirectories(m_logFileName);
 
-    m_logDepth = settings.GetInt("Files", "LogDepth", 0);
+    const uint32_t configuredDepth = settings.GetInt("Files", "LogDepth", 0);
+    m_logDepth = std::min(configuredDepth, MaxLogDepth);
     if (m_logDepth != 0)
         Library::FileUtils::RotateFiles(m_logFileName, m_logDepth);
 
@@ -204,6 +209,8 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     m_warningMask = readMask("WrnMsgUrgency", DefaultUrgency);
     m_infoMask = readMask("InfoMsgUrgency", DefaultUrgency);
     m_debugMask = readMask("DebugMsgUrgency", "");
+    if (configuredDepth != m_logDepth)
+        ReportDepthOverride(configuredDepth);
 
     m_writerFailed = false;
     {
@@ -221,6 +228,18 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     std::unique_lock lock(m_progressMutex);
     m_progress.wait(lock, [this] { return m_writerStarted || !m_writerAlive; });
     return true;
+}
+
+// Warning 22 SettingValueOverriden for a refused LogDepth, on this log: queued once the masks are set,
+// it is the first message the writer writes.
+void CSyslog::ReportDepthOverride(uint32_t configuredDepth)
+{
+    SyslogDataPtr message = NewSyslogWarning(Syslog::Warning::SettingValueOverriden, *this);
+    message = AppendSyslogParam(std::move(message), std::string("Files"));
+    message = AppendSyslogParam(std::move(message), std::string("LogDepth"));
+    message = AppendSyslogParam(std::move(message), configuredDepth);
+    message = AppendSyslogParam(std::move(message), m_logDepth);
+    Submit(std::move(message), *this);
 }
 
 // ---------------------------------------------------------------------------------------------------

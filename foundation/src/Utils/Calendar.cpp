@@ -1,5 +1,7 @@
 #include "foundation/Utils/Calendar.h"
 
+#include "platform/Clock.h"
+
 #include <ctime>
 
 namespace Library::Utils
@@ -206,23 +208,17 @@ bool GmTime(int64_t seconds, std::tm& out)
 {
     if (seconds < kGmTimeMin || seconds >= kGmTimeEnd)
         return false;
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    return gmtime_r(&t, &out) != nullptr;
+    return Platform::ToUtcTime(seconds, out);
 }
 
 bool LocalTime(int64_t seconds, std::tm& out)
 {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    return localtime_r(&t, &out) != nullptr;
+    return Platform::ToLocalTime(seconds, out);
 }
 
 uint32_t GetTickCount()
 {
-    timespec ts{};
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
-        return 0;
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(Platform::MonotonicMilliseconds());
 }
 
 bool TicksElapsed(uint32_t start, uint32_t interval)

@@ -3,10 +3,6 @@
 #include "foundation/Utils/StringUtils.h"
 #include "foundation/Xml/Parser.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace Library::Xml
@@ -24,40 +20,16 @@ BasicBuffer<CharT>::BasicBuffer(const CharT* text)
 template <typename CharT>
 BasicXmlFileBuffer<CharT>::BasicXmlFileBuffer(const std::string& path)
 {
-    // O_NONBLOCK keeps a FIFO given as the path from blocking the open; only regular files are mapped.
-    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file_ < 0)
+    // Only a regular, non-empty file is mapped; a pipe given as the path does not block.
+    if (file_.Map(path) != 0)
         return;
-    struct stat st{};
-    if (::fstat(file_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-    {
-        ::close(file_);
-        file_ = -1;
-        return;
-    }
-    const auto bytes = static_cast<uint64_t>(st.st_size);
-    void* view = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_PRIVATE, file_, 0);
-    if (view == MAP_FAILED)
-    {
-        ::close(file_);
-        file_ = -1;
-        return;
-    }
-    view_ = view;
-    viewBytes_ = bytes;
-    this->data = static_cast<const CharT*>(view);
-    this->size = bytes / sizeof(CharT);
+    this->data = static_cast<const CharT*>(file_.Data());
+    this->size = file_.Size() / sizeof(CharT);
     this->valid = true;
 }
 
 template <typename CharT>
-BasicXmlFileBuffer<CharT>::~BasicXmlFileBuffer()
-{
-    if (view_ != nullptr)
-        ::munmap(view_, static_cast<size_t>(viewBytes_));
-    if (file_ >= 0)
-        ::close(file_);
-}
+BasicXmlFileBuffer<CharT>::~BasicXmlFileBuffer() = default;
 
 template <typename CharT>
 bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context)

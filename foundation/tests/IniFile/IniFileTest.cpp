@@ -115,6 +115,41 @@ TEST_P(IniFileTest, ReadsValuesAsWindowsDoes)
     EXPECT_FALSE(ini.IsValueCommented("General", "Missing"));
 }
 
+// The existence tests compare as EqualsNoCase does: Latin letters without regard to case, Cyrillic
+// letters and blanks exactly, where the reads fold both and trim the names.
+TEST_P(IniFileTest, ExistenceTestsCompareLikeEqualsNoCase)
+{
+    CIniFile ini(Write("gate.ini", Settings));
+    const struct
+    {
+        const char* section;
+        const char* key; // null: HasSection
+        bool expected;
+    } cases[] = {
+        {"General", nullptr, true},          // as written
+        {"GENERAL", nullptr, true},          // Latin case folded
+        {"general", nullptr, true},          // Latin case folded
+        {" General ", nullptr, false},       // blanks are not trimmed
+        {"General ", nullptr, false},        // blanks are not trimmed
+        {"Spaced", nullptr, true},           // the name of "[ Spaced ]" as the file gives it
+        {" Spaced ", nullptr, false},        // blanks are not trimmed
+        {"\xE0\xE1\xE2", nullptr, true},     // а б в as written
+        {"\xC0\xC1\xC2", nullptr, false},    // А Б В: Cyrillic case is not folded
+        {"General", "Name", true},           // as the file gives it
+        {"General", "NAME", true},           // Latin case folded
+        {"General", " Name ", false},        // blanks are not trimmed
+        {"General", "Name ", false},         // blanks are not trimmed
+        {"General", "NoEquals", true},       // listed though it has no '='
+        {"\xE0\xE1\xE2", "\xE3\xE4", true},  // г д as written
+        {"\xE0\xE1\xE2", "\xC3\xC4", false}, // Г Д: Cyrillic case is not folded
+    };
+    for (const auto& c : cases)
+    {
+        const bool found = c.key == nullptr ? ini.HasSection(c.section) : ini.HasKey(c.section, c.key);
+        EXPECT_EQ(found, c.expected) << "[" << c.section << "] " << (c.key ? c.key : "");
+    }
+}
+
 TEST_P(IniFileTest, ReadsIntegers)
 {
     CIniFile ini(Write("n.ini", "[N]\n"

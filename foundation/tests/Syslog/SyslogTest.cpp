@@ -255,6 +255,42 @@ TEST_F(SyslogTest, LogDepthRotatesOlderCopies)
     EXPECT_FALSE(fs::exists(log.string() + ".4"));
 }
 
+TEST_F(SyslogTest, ARotationDepthAboveTheBoundIsRefusedAndLoggedOnce)
+{
+    const std::string overridden = "[WARNING] Setting 'Files.LogDepth' is explicit set to '";
+    const struct
+    {
+        const char* setting;
+        uint32_t used;
+        std::string warning; // empty: none
+    } cases[] = {
+        {"LogDepth=5000\r\n", 1000, overridden + "5000' but was forcibly overriden to '1000'."},
+        {"LogDepth=1000\r\n", 1000, ""},
+        {"LogDepth=7\r\n", 7, ""},
+        // A negative depth reads as 4294967295: without the bound, hours of renames before the log starts.
+        {"LogDepth=-1\r\n", 1000, overridden + "4294967295' but was forcibly overriden to '1000'."},
+    };
+    fs::create_directories(m_dir / "logs");
+    for (const auto& c : cases)
+    {
+        Settings(c.setting);
+        {
+            CSyslog syslog;
+            ASSERT_TRUE(Init(syslog)) << c.setting;
+            ASSERT_EQ(syslog.GetLogDepth(), c.used) << c.setting;
+        }
+        const std::string text = ReadFile(DefaultLog());
+        EXPECT_EQ(Count(text, overridden), c.warning.empty() ? 0u : 1u) << c.setting << text;
+        if (!c.warning.empty())
+        {
+            EXPECT_NE(text.find("<W>(000): " + c.warning), std::string::npos) << text;
+        }
+    }
+    // The older copies were kept up to the depth used.
+    EXPECT_TRUE(fs::exists(DefaultLog().string() + ".3"));
+    EXPECT_FALSE(fs::exists(DefaultLog().string() + ".5"));
+}
+
 TEST_F(SyslogTest, LogFileNameFromTheSectionAndFoldersCreated)
 {
     const fs::path absolute = m_dir / "deep" / "er" / "y.log";

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <pthread.h>
+#include "platform/ThreadName.h"
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -308,7 +308,7 @@ void _vtcp_connection::OpenGate()
 
 void _vtcp_connection::ConnectThreadMain()
 {
-    pthread_setname_np(pthread_self(), "net_connect_thr");
+    Platform::SetCurrentThreadName("net_connect_thr");
     auto stop = [this] { return disconnecting.load(); };
     auto lose = [this] {
         OpenGate();
@@ -421,7 +421,7 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
 {
     const bool onDisconnectThread = selfRefs == 0 && !OnOwnThread();
     if (onDisconnectThread)
-        pthread_setname_np(pthread_self(), "net_disconnect_");
+        Platform::SetCurrentThreadName("net_disconnect_");
     const int fd = socket.load();
     auto stopThreads = [this] {
         stopSending.store(true);

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <pthread.h>
+#include "platform/ThreadName.h"
 
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_CRYPTO;
@@ -110,7 +110,7 @@ static IoResult DeliverFrame(_vtcp_connection& c, const unsigned char* bytes, ui
 
 void _vtcp_connection::ReceiveThreadMain()
 {
-    pthread_setname_np(pthread_self(), "RecvFromNetThre");
+    Platform::SetCurrentThreadName("RecvFromNetThre");
     const int64_t step = settings.checkTmo != 0 ? static_cast<int64_t>(settings.checkTmo) * 1000 / 3 : 30000;
     int64_t lastHeartbeat = NowMs();
     int64_t lastCheck = NowMs();

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <pthread.h>
+#include "platform/ThreadName.h"
 
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_CRYPTO;
@@ -155,7 +155,7 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
 
 void _vtcp_connection::SendThreadMain()
 {
-    pthread_setname_np(pthread_self(), "SendToNetThread");
+    Platform::SetCurrentThreadName("SendToNetThread");
     const int width = prefixWidth;
     const int32_t packetsSize = settings.packetsSize;
     const int32_t packetsTmo = settings.packetsTmo;

@@ -13,12 +13,15 @@
 //        "crypto\Mordal32_PR.Dll"   -> "crypto/libmordal32_pr.so"
 //      Any other name (a Linux file name such as "libfoo.so") is taken as it is.
 //   3. An absolute mapped name is loaded from exactly that path.
-//   4. A relative mapped name is looked for beside the program (the folder of /proc/self/exe) first;
+//   4. A relative mapped name is looked for beside the program (ProgramDirectory) first;
 //      when no file is there and the name has no folder part, the normal dlopen search path is used
 //      (LD_LIBRARY_PATH, the run path, the system folders). A relative name with a folder part is only
 //      looked for beside the program.
 //
 // The current directory plays no part: other threads may change it at any time.
+
+#include "platform/Files.h"
+#include "platform/Program.h"
 
 #include <string>
 #include <string_view>
@@ -28,17 +31,6 @@ namespace Platform
 
 // The Linux file name for a module name, by rules 1 and 2 above.
 std::string MapModuleName(std::string_view name);
-
-// Folder of the running program (of /proc/self/exe), without a trailing slash; empty when unknown.
-std::string ProgramDirectory();
-
-// Folder of the loaded module (executable or shared library) that contains the given address, without
-// a trailing slash; empty when unknown. A library uses it with one of its own functions to find its
-// own folder.
-std::string ModuleDirectoryOf(const void* address);
-
-// True when the path names an existing regular file (or a link to one).
-bool FileExists(const std::string& path);
 
 enum class LoadStatus
 {
@@ -50,10 +42,10 @@ enum class LoadStatus
 struct LoadResult
 {
     LoadStatus status = LoadStatus::NotFound;
-    void* handle = nullptr;   // dlopen handle when loaded
-    std::string path;         // full path of the loaded (or first looked-for) file
-    int errorCode = 0;        // errno after a failed load
-    std::string errorText;    // dlerror() text after a failed load
+    void* handle = nullptr; // dlopen handle when loaded
+    std::string path;       // full path of the loaded (or first looked-for) file
+    int errorCode = 0;      // errno after a failed load
+    std::string errorText;  // dlerror() text after a failed load
 };
 
 class ModuleLoader

@@ -1,5 +1,9 @@
 #include "SrvLib/Ini.h"
 
+#include "platform/Files.h"
+
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +25,6 @@ const char* orEmpty(const char* text)
 {
     return text != nullptr ? text : "";
 }
-
-struct FileCloser
-{
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // Stores the pending entries under the pending name. A name seen before gets the entries appended to
 // its section; entries without a name (before the first header, or under an empty one) are dropped.
@@ -107,35 +106,22 @@ std::string Ini::ToLowerCase(const char* text)
 
 void ReadIni(Ini& ini)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(ini.file.c_str(), "rb"));
-    if (!file)
+    std::string content;
+    const int error = Platform::ReadWholeFile(ini.file, content);
+    // A file that cannot be opened has no settings; one that opens but cannot be read is an error.
+    if (error == EISDIR || error == EIO || error == EINVAL)
+        throw std::runtime_error("Read ini file error. File" + ini.file + " line:1");
+    if (error != 0)
         return;
 
     std::string pendingName;
     Ini::Entries pending;
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    struct BufferFree
+    for (size_t at = 0; at < content.size();)
     {
-        char*& p;
-        ~BufferFree() { std::free(p); }
-    } bufferFree{buffer};
-
-    for (unsigned long lineNo = 1;; ++lineNo)
-    {
-        const ssize_t got = ::getline(&buffer, &capacity, file.get());
-        if (got < 0)
-        {
-            if (std::ferror(file.get()))
-            {
-                throw std::runtime_error("Read ini file error. File" + ini.file + " line:" +
-                                         std::to_string(lineNo));
-            }
-            break;
-        }
-        std::string line(buffer, static_cast<size_t>(got));
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+        const size_t feed = content.find('\n', at);
+        const size_t end = feed == std::string::npos ? content.size() : feed;
+        std::string line = content.substr(at, end - at);
+        at = end + 1;
         trim(line, kBlanks);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;

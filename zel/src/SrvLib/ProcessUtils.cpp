@@ -1,7 +1,8 @@
 #include "SrvLib/ProcessUtils.h"
 
-#include <dlfcn.h>
-#include <link.h>
+#include "platform/Clock.h"
+#include "platform/Program.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,9 +13,8 @@ inline namespace zel_internal
 
 void format_date_time(const timespec& instant, uint32_t& date, uint32_t& time)
 {
-    const time_t seconds = instant.tv_sec;
     tm local{};
-    if (::localtime_r(&seconds, &local) == nullptr)
+    if (!Platform::ToLocalTime(static_cast<int64_t>(instant.tv_sec), local))
     {
         date = 0;
         time = 0;
@@ -29,9 +29,11 @@ void format_date_time(const timespec& instant, uint32_t& date, uint32_t& time)
 
 void get_formated_date_time(uint32_t& date, uint32_t& time)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    format_date_time(now, date, time);
+    const Platform::WallTime now = Platform::WallClockNow();
+    timespec instant{};
+    instant.tv_sec = static_cast<time_t>(now.seconds);
+    instant.tv_nsec = now.nanoseconds;
+    format_date_time(instant, date, time);
 }
 
 char* get_string_copy(const char* text, size_t* size)
@@ -65,26 +67,11 @@ std::string cut(std::string name)
     return name;
 }
 
-std::string programPath()
-{
-    char buffer[kMaxModuleName + 1] = {};
-    const ssize_t got = ::readlink("/proc/self/exe", buffer, kMaxModuleName);
-    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
-}
-
 } // namespace
 
 std::string GetModuleFullName(void* module)
 {
-    if (module == nullptr)
-        return programPath();
-    link_map* map = nullptr;
-    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
-        return std::string();
-    // The program's own entry has an empty name.
-    if (map->l_name[0] == '\0')
-        return programPath();
-    return cut(map->l_name);
+    return cut(module == nullptr ? Platform::ProgramPath() : Platform::ModulePathOfHandle(module));
 }
 
 uint32_t GetCurrentProcessId()

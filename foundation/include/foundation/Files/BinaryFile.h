@@ -3,6 +3,7 @@
 
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Buffer.h"
+#include "platform/FileHandle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,11 @@ public:
           bool createFolders);
     // Shares Read only and creates no folders.
     CFile(const std::string& name, AccessMode access, CreationMode creation, bool seekToEnd);
+    // Takes over a file that is open already (a temporary file, say) under its name.
+    CFile(const std::string& name, Platform::FileHandle file, AccessMode access);
     ~CFile() override;
 
-    bool IsOpen() const noexcept { return m_fd >= 0; }
+    bool IsOpen() const noexcept { return m_file.IsOpen(); }
     const std::string& Name() const noexcept { return m_name; }
 
     // Reads at the current position until `count` bytes arrived, a read failed or the end of the
@@ -99,7 +102,7 @@ private:
     void Open(AccessMode access, CreationMode creation, bool seekToEnd, bool createFolders);
 
     std::string m_name;
-    int m_fd = -1;
+    Platform::FileHandle m_file;
     bool m_canRead = false;
     bool m_canWrite = false;
 };

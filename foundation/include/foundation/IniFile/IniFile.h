@@ -14,6 +14,8 @@
 
 #include "foundation/Utils/NullableValue.h"
 
+#include "platform/FileHandle.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,7 +88,9 @@ public:
     std::vector<std::string> FindSectionsRegex(const std::string& prefix, const std::string& pattern) const;
     // Names that match the pattern as a whole.
     std::vector<std::string> FindSectionsMatching(const std::string& pattern) const;
+    // True when a key of the section equals `key` by Utils::EqualsNoCase (ASCII case folded, no trimming).
     bool HasKey(const std::string& section, const std::string& key) const;
+    // True when a section name equals `section` by Utils::EqualsNoCase (ASCII case folded, no trimming).
     bool HasSection(const std::string& section) const;
 
     // Writes (true when the file was written, or nothing needed changing) -------------------------------
@@ -118,7 +122,7 @@ public:
 private:
     struct AccessRecord
     {
-        int handle = -1;
+        Platform::FileHandle handle;
         std::string path;
     };
 

@@ -48,10 +48,11 @@ public:
 
     // Sets the log up from the settings file <base name>.ini in the program's folder: the file from
     // `section`.LogFileName (default "logs\<default file name or base name.log>"), the LogDepth rotation
-    // and the urgency masks from [Files]; loads the built-in catalog and starts the writer. An empty base
-    // name means the module's (`module`, or the executable when null). When it answers true the writer
-    // runs and its started line is in the file. False when the log is unusable (the reason is written
-    // to the file when it could be opened); a second call on a running log is refused.
+    // (at most 1000 copies; a larger value is logged as overridden) and the urgency masks from [Files];
+    // loads the built-in catalog and starts the writer. An empty base name means the module's (`module`,
+    // or the executable when null). When it answers true the writer runs and its started line is in the
+    // file. False when the log is unusable (the reason is written to the file when it could be opened);
+    // a second call on a running log is refused.
     bool Init(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
               const std::string& defaultFileName);
 
@@ -113,6 +114,8 @@ protected:
 private:
     using Queue = std::deque<std::unique_ptr<CSyslogData>>;
 
+    // Queues the warning that a LogDepth above the bound was replaced by the bound.
+    void ReportDepthOverride(uint32_t configuredDepth);
     bool Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
                const std::string& defaultFileName);
     void Run() override;

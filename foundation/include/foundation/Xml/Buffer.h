@@ -1,6 +1,8 @@
 #pragma once
 // Input buffers of the XML document parser: a view over text in memory or over a read-only file mapping.
 
+#include "platform/MappedFile.h"
+
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -47,9 +49,7 @@ public:
     BasicXmlFileBuffer& operator=(const BasicXmlFileBuffer&) = delete;
 
 private:
-    int file_ = -1;          // open file descriptor, -1 when not held
-    void* view_ = nullptr;   // mapped view, null when not held
-    uint64_t viewBytes_ = 0; // length of the mapped view in bytes
+    Platform::MappedFile file_; // the mapped view, empty when not held
 };
 
 using Buffer = BasicBuffer<char>;

@@ -1,0 +1,25 @@
+#pragma once
+
+// A test hook into the file steps of this layer: a test makes a chosen step fail with a chosen errno,
+// to see that callers answer the error and keep the old file. Production code never arms it; an
+// unarmed hook costs one atomic load per step.
+
+namespace Platform
+{
+
+enum class FileStep
+{
+    CreateTemporary, // creating the temporary file beside a target
+    Read,            // each read call of an open file (whole-file reads included)
+    Write,           // each write call of an open file (temporary files included)
+    Sync,            // flushing a temporary file to disk
+    Rename,          // renaming a temporary file over its target
+};
+
+// Makes the next `count` runs of the step fail with `error` (an errno value); 0 disarms the step.
+void FailFileStep(FileStep step, int error, int count = 1);
+
+// Disarms every step.
+void ClearFileFaults();
+
+} // namespace Platform

@@ -1,0 +1,83 @@
+#pragma once
+
+// One open file: opening by access and creation rule, reads and writes that resume after interruptions,
+// positioning, truncation, status and flushing. Descriptors are opened with O_CLOEXEC. Calls that can
+// fail answer 0 or the errno value of the failure.
+
+#include "platform/Files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Platform
+{
+
+enum class FileAccess
+{
+    Read,
+    Write,
+    ReadWrite,
+};
+
+enum class FileCreation
+{
+    MustBeNew,        // EEXIST when the file exists
+    CreateOrTruncate, // a new file, or the old one emptied
+    MustExist,        // ENOENT when the file is missing
+    CreateOrOpen,     // the old file as it is, or a new one
+    TruncateExisting, // the old file emptied; ENOENT when missing
+};
+
+enum class SeekFrom
+{
+    Begin,
+    Current,
+    End,
+};
+
+class FileHandle
+{
+public:
+    FileHandle() = default;
+    // Takes over an open descriptor (closed with the handle).
+    explicit FileHandle(int descriptor) noexcept : fd_(descriptor) {}
+    ~FileHandle() { Close(); }
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Opens the file (a new one gets 0666 less the umask); EISDIR for a folder. A handle that was open
+    // is closed first.
+    int Open(const std::string& path, FileAccess access, FileCreation creation, bool nonBlocking = false);
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    int Descriptor() const noexcept { return fd_; }
+
+    // Reads until `count` bytes arrived, the end of the file or a failure (its errno into `error`, 0 at
+    // the end); answers the bytes read.
+    std::size_t Read(void* destination, std::size_t count, int* error = nullptr);
+    // Writes until all `count` bytes are written or a write fails (its errno into `error`); answers the
+    // bytes written.
+    std::size_t Write(const void* source, std::size_t count, int* error = nullptr);
+    // Moves the position; the new position into `position` when given.
+    int Seek(std::int64_t offset, SeekFrom from, std::int64_t* position = nullptr);
+    // Sets the end of the file at `size`.
+    int Truncate(std::uint64_t size);
+    // Type and size of the open file.
+    int Status(FileStatus& status) const;
+    // Flushes the file's data and size to disk.
+    int Sync();
+    // Closes the file; a closed handle is left alone.
+    void Close() noexcept;
+    // Closes the file and answers 0 or the errno of the close (some file systems report a failed write
+    // only here).
+    int CloseChecked() noexcept;
+    // Hands the descriptor to the caller, who closes it; the handle is closed afterwards.
+    int Release() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace Platform

@@ -1,0 +1,36 @@
+#include "platform/Clock.h"
+
+#include <time.h>
+
+namespace Platform
+{
+
+std::uint64_t MonotonicMilliseconds()
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+WallTime WallClockNow()
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return {};
+    return WallTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
+}
+
+bool ToLocalTime(std::int64_t seconds, std::tm& out)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    return ::localtime_r(&t, &out) != nullptr;
+}
+
+bool ToUtcTime(std::int64_t seconds, std::tm& out)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    return ::gmtime_r(&t, &out) != nullptr;
+}
+
+} // namespace Platform

@@ -1,0 +1,61 @@
+#include "FileFaults.h"
+
+#include <atomic>
+#include <cstddef>
+
+namespace Platform
+{
+namespace
+{
+constexpr std::size_t StepCount = 5;
+
+struct Fault
+{
+    std::atomic<int> error{0};
+    std::atomic<int> remaining{0};
+};
+
+Fault g_faults[StepCount];
+std::atomic<bool> g_armed{false};
+
+Fault& FaultOf(FileStep step)
+{
+    return g_faults[static_cast<std::size_t>(step) % StepCount];
+}
+} // namespace
+
+void FailFileStep(FileStep step, int error, int count)
+{
+    Fault& fault = FaultOf(step);
+    fault.error.store(error);
+    fault.remaining.store(error != 0 && count > 0 ? count : 0);
+    g_armed.store(true);
+}
+
+void ClearFileFaults()
+{
+    for (Fault& fault : g_faults)
+    {
+        fault.remaining.store(0);
+        fault.error.store(0);
+    }
+    g_armed.store(false);
+}
+
+namespace Detail
+{
+int InjectedFault(FileStep step) noexcept
+{
+    if (!g_armed.load(std::memory_order_relaxed))
+        return 0;
+    Fault& fault = FaultOf(step);
+    int left = fault.remaining.load();
+    while (left > 0)
+    {
+        if (fault.remaining.compare_exchange_weak(left, left - 1))
+            return fault.error.load();
+    }
+    return 0;
+}
+} // namespace Detail
+} // namespace Platform

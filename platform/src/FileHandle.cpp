@@ -1,0 +1,188 @@
+#include "platform/FileHandle.h"
+
+#include "FileFaults.h"
+#include "StatusOf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace Platform
+{
+namespace
+{
+// Largest count one read or write call is asked for.
+constexpr std::size_t MaxChunk = 0x7FFFF000;
+
+int FlagsOf(FileAccess access, FileCreation creation)
+{
+    int flags = O_CLOEXEC;
+    switch (access)
+    {
+    case FileAccess::Read:
+        flags |= O_RDONLY;
+        break;
+    case FileAccess::Write:
+        flags |= O_WRONLY;
+        break;
+    case FileAccess::ReadWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    switch (creation)
+    {
+    case FileCreation::MustBeNew:
+        return flags | O_CREAT | O_EXCL;
+    case FileCreation::CreateOrTruncate:
+        return flags | O_CREAT | O_TRUNC;
+    case FileCreation::MustExist:
+        return flags;
+    case FileCreation::CreateOrOpen:
+        return flags | O_CREAT;
+    case FileCreation::TruncateExisting:
+        return flags | O_TRUNC;
+    }
+    return flags;
+}
+} // namespace
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+int FileHandle::Open(const std::string& path, FileAccess access, FileCreation creation, bool nonBlocking)
+{
+    Close();
+    const int flags = FlagsOf(access, creation) | (nonBlocking ? O_NONBLOCK : 0);
+    int fd = -1;
+    do
+        fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        ::close(fd);
+        return EISDIR; // a folder is not a file
+    }
+    fd_ = fd;
+    return 0;
+}
+
+std::size_t FileHandle::Read(void* destination, std::size_t count, int* error)
+{
+    int failure = fd_ < 0 ? EBADF : Detail::InjectedFault(FileStep::Read);
+    auto* bytes = static_cast<char*>(destination);
+    std::size_t done = 0;
+    while (failure == 0 && done < count)
+    {
+        const ssize_t n = ::read(fd_, bytes + done, std::min(count - done, MaxChunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failure = errno;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (error != nullptr)
+        *error = failure;
+    return done;
+}
+
+std::size_t FileHandle::Write(const void* source, std::size_t count, int* error)
+{
+    int failure = fd_ < 0 ? EBADF : count == 0 ? 0 : Detail::InjectedFault(FileStep::Write);
+    const auto* bytes = static_cast<const char*>(source);
+    std::size_t done = 0;
+    while (failure == 0 && done < count)
+    {
+        const ssize_t n = ::write(fd_, bytes + done, std::min(count - done, MaxChunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failure = errno;
+        else if (n == 0)
+            failure = EIO;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (error != nullptr)
+        *error = failure;
+    return done;
+}
+
+int FileHandle::Seek(std::int64_t offset, SeekFrom from, std::int64_t* position)
+{
+    if (fd_ < 0)
+        return EBADF;
+    const int whence = from == SeekFrom::Current ? SEEK_CUR : from == SeekFrom::End ? SEEK_END : SEEK_SET;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (at == static_cast<off_t>(-1))
+        return errno;
+    if (position != nullptr)
+        *position = static_cast<std::int64_t>(at);
+    return 0;
+}
+
+int FileHandle::Truncate(std::uint64_t size)
+{
+    if (fd_ < 0)
+        return EBADF;
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int FileHandle::Status(FileStatus& status) const
+{
+    struct stat st
+    {
+    };
+    if (fd_ < 0)
+        return EBADF;
+    if (::fstat(fd_, &st) != 0)
+        return errno;
+    status = Detail::StatusFrom(st);
+    return 0;
+}
+
+int FileHandle::Sync()
+{
+    if (fd_ < 0)
+        return EBADF;
+    return ::fsync(fd_) == 0 ? 0 : errno;
+}
+
+void FileHandle::Close() noexcept
+{
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+}
+
+int FileHandle::CloseChecked() noexcept
+{
+    if (fd_ < 0)
+        return EBADF;
+    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+}
+
+int FileHandle::Release() noexcept
+{
+    return std::exchange(fd_, -1);
+}
+
+} // namespace Platform

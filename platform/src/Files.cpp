@@ -1,0 +1,158 @@
+#include "platform/Files.h"
+
+#include "StatusOf.h"
+#include "platform/FileHandle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace Platform
+{
+namespace
+{
+int OpenRetrying(const std::string& path, int flags) noexcept
+{
+    int fd = -1;
+    do
+        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int SyncPath(const std::string& path, int flags) noexcept
+{
+    const int fd = OpenRetrying(path, flags);
+    if (fd < 0)
+        return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+// Copies the file's bytes to a new file at `to` (replacing one there), for a move across file systems.
+int CopyFile(const std::string& from, const std::string& to)
+{
+    std::string content;
+    if (const int error = ReadWholeFile(from, content))
+        return error;
+    FileHandle file;
+    if (const int error = file.Open(to, FileAccess::Write, FileCreation::CreateOrTruncate))
+        return error;
+    int error = 0;
+    file.Write(content.data(), content.size(), &error);
+    return error;
+}
+} // namespace
+
+int ReadWholeFile(const std::string& path, std::string& content, std::uint64_t limit)
+{
+    content.clear();
+    FileHandle file;
+    FileStatus status;
+    int error = file.Open(path, FileAccess::Read, FileCreation::MustExist);
+    if (error == 0)
+        error = file.Status(status);
+    if (error == 0 && status.type != FileType::Regular)
+        error = EINVAL; // a device or a pipe has no whole content
+    if (error == 0 && status.size > limit)
+        error = EFBIG;
+    if (error != 0)
+        return error;
+    content.reserve(static_cast<std::size_t>(status.size));
+    char chunk[65536];
+    for (;;)
+    {
+        const std::size_t n = file.Read(chunk, sizeof chunk, &error);
+        if (static_cast<std::uint64_t>(content.size()) + n > limit)
+            error = EFBIG; // the file grew while it was read
+        if (error != 0)
+        {
+            content.clear();
+            return error;
+        }
+        if (n == 0)
+            return 0;
+        content.append(chunk, n);
+    }
+}
+
+int StatusOf(const std::string& path, FileStatus& status)
+{
+    struct stat st
+    {
+    };
+    if (path.empty())
+        return ENOENT;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    status = Detail::StatusFrom(st);
+    return 0;
+}
+
+int FileSize(const std::string& path, std::uint64_t& size)
+{
+    FileStatus status;
+    const int error = StatusOf(path, status);
+    if (error == 0)
+        size = status.size;
+    return error;
+}
+
+bool FileExists(const std::string& path)
+{
+    FileStatus status;
+    return StatusOf(path, status) == 0 && status.type == FileType::Regular;
+}
+
+bool FolderExists(const std::string& path)
+{
+    FileStatus status;
+    return StatusOf(path, status) == 0 && status.type == FileType::Folder;
+}
+
+int SyncFile(const std::string& path)
+{
+    return SyncPath(path, O_RDONLY);
+}
+
+int SyncFolder(const std::string& path)
+{
+    return SyncPath(path, O_RDONLY | O_DIRECTORY);
+}
+
+int RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int MoveFile(const std::string& from, const std::string& to)
+{
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return 0;
+    if (errno != EXDEV)
+        return errno;
+    if (const int error = CopyFile(from, to))
+        return error;
+    return RemoveFile(from);
+}
+
+int SetCurrentFolder(const std::string& path)
+{
+    return ::chdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace Platform
