@@ -132,8 +132,7 @@ void OutputStream::writeText(const char* text, size_t length)
     started = true;
     char* at = reserve(static_cast<int>(length));
     std::memcpy(at, text, length);
-    at[length] = '\0';
-    commit(at + ::strnlen(at, length));
+    commit(at + length);
 }
 
 OutputStream& OutputStream::operator<<(const char* text)

@@ -187,7 +187,7 @@ public:
 
     // Writes one value by a printf format into at most room characters (the formatting primitive).
     template <typename T> void write(const char* name, T value, const char* format, int room);
-    // Writes length characters of a text (a text insertion whose length is known).
+    // Writes length characters of a text holding no NUL (a text insertion whose length is known).
     void writeText(const char* text, size_t length);
 
     OutputStream& operator<<(char value);
