@@ -53,7 +53,7 @@ TEST_F(PrintoutLogger, InitCreatesFoldersAndWritesTheServiceLineInTheLineFormat)
     EXPECT_TRUE(logger.Write(0, "hello %d", 7));
     logger.Stop(norv::STOP_AFTER_QUEUE);
 
-    const auto lines = Lines(testsupport::TempDir::ReadFile(path));
+    const auto lines = Lines(testsupport::ReadFile(path));
     ASSERT_EQ(lines.size(), 3u) << "each successful Init writes its service line";
     const std::regex head(R"(^\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d \(\d+\): (.*)$)");
     std::smatch m;
@@ -74,7 +74,7 @@ TEST_F(PrintoutLogger, LevelFilterAndLevelChangeLine)
     EXPECT_TRUE(logger.Write(1, "skipped")) << "a line above the level is skipped and reported as done";
     EXPECT_TRUE(logger.Write(0, "kept"));
     logger.Stop(norv::STOP_AFTER_QUEUE);
-    const auto lines = Lines(testsupport::TempDir::ReadFile(path));
+    const auto lines = Lines(testsupport::ReadFile(path));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(Text(lines[1]), "SetLogLevel: 1 -> 0");
     EXPECT_EQ(Text(lines[2]), "kept");
@@ -94,7 +94,7 @@ TEST_F(PrintoutLogger, LongLinesAreCutAt2048BytesWithDots)
     logger.Write(0, "%sz", exact.c_str());
     logger.Stop(norv::STOP_AFTER_QUEUE);
 
-    const std::string content = testsupport::TempDir::ReadFile(path);
+    const std::string content = testsupport::ReadFile(path);
     auto lines = Lines(content);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].size() + 1, 2048u);
@@ -146,7 +146,7 @@ TEST_F(PrintoutLogger, FailedOpenStopsTheLoggerAndDropsLines)
     ASSERT_FALSE(logger.Init(path, nullptr));
     EXPECT_TRUE(logger.Write(0, "found"));
     logger.Stop(norv::STOP_AFTER_QUEUE);
-    EXPECT_EQ(Text(Lines(testsupport::TempDir::ReadFile(path)).back()), "found");
+    EXPECT_EQ(Text(Lines(testsupport::ReadFile(path)).back()), "found");
 }
 
 TEST_F(PrintoutLogger, DestructionWritesOutTheWholeQueueAndWriteAfterStopFails)
@@ -157,7 +157,7 @@ TEST_F(PrintoutLogger, DestructionWritesOutTheWholeQueueAndWriteAfterStopFails)
         for (int i = 0; i < 500; ++i)
             logger.Write(0, "line %d", i);
     }
-    const auto lines = Lines(testsupport::TempDir::ReadFile(path));
+    const auto lines = Lines(testsupport::ReadFile(path));
     ASSERT_EQ(lines.size(), 501u);
     for (int i = 0; i < 500; ++i)
         EXPECT_EQ(Text(lines[static_cast<size_t>(i) + 1]), "line " + std::to_string(i));
@@ -234,7 +234,7 @@ TEST_F(PrintoutLogger, ManyWritersKeepEachThreadsOrder)
         w.join();
     logger.Stop(norv::STOP_AFTER_QUEUE);
     std::vector<int> next(threads, 0);
-    const auto lines = Lines(testsupport::TempDir::ReadFile(path));
+    const auto lines = Lines(testsupport::ReadFile(path));
     ASSERT_EQ(lines.size(), 1u + threads * perThread);
     for (size_t i = 1; i < lines.size(); ++i)
     {
@@ -262,8 +262,8 @@ TEST_F(PrintoutLogger, NothingReachesStandardOutputWhenItIsNoTerminal)
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     ::close(file);
-    EXPECT_EQ(testsupport::TempDir::ReadFile(captured), "");
-    EXPECT_NE(testsupport::TempDir::ReadFile(path).find("to the file only"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(captured), "");
+    EXPECT_NE(testsupport::ReadFile(path).find("to the file only"), std::string::npos);
 }
 
 TEST(PrintoutLoggerFormat, FormatNumberPadsOnTheLeft)

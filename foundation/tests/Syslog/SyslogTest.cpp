@@ -280,7 +280,7 @@ TEST_F(SyslogTest, ARotationDepthAboveTheBoundIsRefusedAndLoggedOnce)
             ASSERT_EQ(syslog.GetLogDepth(), c.used) << c.setting;
         }
         const std::string text = ReadFile(DefaultLog());
-        EXPECT_EQ(Count(text, overridden), c.warning.empty() ? 0u : 1u) << c.setting << text;
+        EXPECT_EQ(testsupport::CountOf(text, overridden), c.warning.empty() ? 0 : 1) << c.setting << text;
         if (!c.warning.empty())
         {
             EXPECT_NE(text.find("<W>(000): " + c.warning), std::string::npos) << text;
