@@ -1,0 +1,173 @@
+#include "Log/ConnectionLog.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "SrvLib/ProcessUtils.h"
+
+inline namespace zel_internal
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Renames from to to, replacing to; across file systems by a copy. Errors are ignored.
+void move_replacing(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec == std::errc::cross_device_link)
+    {
+        if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
+            fs::remove(from, ec);
+    }
+}
+
+fs::path numbered(const fs::path& path, uint32_t i)
+{
+    return fs::path(path.string() + "." + std::to_string(i));
+}
+
+} // namespace
+
+std::FILE* create_log_file(const char* directory, uint32_t depth, const char* name)
+{
+    if (name == nullptr || *name == '\0')
+        return nullptr;
+    const fs::path dir = directory != nullptr ? fs::path(directory) : fs::path();
+    std::error_code ec;
+    if (!dir.empty() && !fs::is_directory(dir, ec))
+    {
+        fs::create_directories(dir, ec);
+        if (!fs::is_directory(dir, ec))
+            return std::fopen(name, "a");
+    }
+    const fs::path path = dir / name;
+    for (uint32_t i = depth; i >= 1; --i)
+    {
+        const fs::path copy = numbered(path, i);
+        if (!fs::exists(copy, ec))
+            continue;
+        if (i == depth)
+            fs::remove(copy, ec);
+        else
+            move_replacing(copy, numbered(path, i + 1));
+    }
+    if (fs::exists(path, ec))
+        move_replacing(path, numbered(path, 1));
+    return std::fopen(path.c_str(), "a");
+}
+
+void time_stamp(char* buffer)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char full[32];
+    ::asctime_r(&local, full); // "Www Mmm dd hh:mm:ss yyyy\n"
+    std::snprintf(buffer, 20, "%.15s.%03d", full + 4, static_cast<int>(now.tv_nsec / 1000000));
+}
+
+std::string printout_log_file_name(const std::string& directory, const std::string& name, uint32_t date,
+                                   uint32_t time)
+{
+    return directory + "/" + name + "." + std::to_string(date) + "." + std::to_string(time);
+}
+
+std::string printout_log_file_name(const std::string& directory, const std::string& name)
+{
+    uint32_t date = 0;
+    uint32_t time = 0;
+    get_formated_date_time(date, time);
+    return printout_log_file_name(directory, name, date, time);
+}
+
+ConnectionLog::~ConnectionLog()
+{
+    Close();
+}
+
+bool ConnectionLog::Open(const char* directory, uint32_t depth, const char* name)
+{
+    std::lock_guard lock(m_lock);
+    if (m_file != nullptr)
+        std::fclose(m_file);
+    m_file = create_log_file(directory, depth, name);
+    return m_file != nullptr;
+}
+
+void ConnectionLog::Close()
+{
+    std::lock_guard lock(m_lock);
+    if (m_file != nullptr)
+    {
+        std::fflush(m_file);
+        std::fclose(m_file);
+    }
+    m_file = nullptr;
+}
+
+int ConnectionLog::log(const char* format, ...)
+{
+    std::lock_guard lock(m_lock);
+    if (m_file == nullptr)
+        return 1;
+    char stamp[20];
+    time_stamp(stamp);
+    std::fprintf(m_file, "\n%s (%llu) conn id %d: ", stamp, static_cast<unsigned long long>(::gettid()),
+                 m_connectionId);
+    if (format == nullptr)
+        return 0;
+    auto text = std::make_unique<char[]>(ENTRY_LIMIT + 1);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text.get(), ENTRY_LIMIT + 1, format, args);
+    va_end(args);
+    std::fprintf(m_file, "%s ", text.get());
+    std::fflush(m_file);
+    return 1;
+}
+
+int ConnectionLog::log_hex(const char* before, const char* after, const void* bytes, uint32_t length)
+{
+    std::lock_guard lock(m_lock);
+    if (m_file == nullptr)
+        return 1;
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    if (before != nullptr)
+        std::fprintf(m_file, "\n%s", before);
+    std::fprintf(m_file, "\nstart of buffer (%08X bytes)", length);
+    for (uint32_t row = 0; row < length; row += 16)
+    {
+        const uint32_t count = length - row < 16 ? length - row : 16;
+        std::fprintf(m_file, "\n%08X: ", row);
+        for (uint32_t i = 0; i < 16; ++i)
+        {
+            if (i < count)
+                std::fprintf(m_file, "%02X ", data[row + i]);
+            else
+                std::fputs("   ", m_file);
+            if (i == 7)
+                std::fputs("| ", m_file);
+        }
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const unsigned char c = data[row + i];
+            std::fputc(c == 0 || c == 9 || c == 10 || c == 13 ? '.' : c, m_file);
+        }
+    }
+    if (after != nullptr)
+        std::fprintf(m_file, "\n%s", after);
+    std::fflush(m_file);
+    return 1;
+}
+
+} // namespace zel_internal
