@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#pragma GCC visibility push(hidden)
+
 
 class CallbackGate
 {
@@ -76,3 +78,4 @@ private:
     bool shut_ = false;
 };
 
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 #include "xw_link/XwLink.h"
 #include "xw_proto/XwProto.h"
 
+#pragma GCC visibility push(hidden)
+
 
 // The proxy of a connection (version 1 of the network library's proxy record).
 struct PROXY_SETTINGS_INFO
@@ -70,3 +72,4 @@ struct NetworkRecords
     void Build(const char* settingsFile);
 };
 
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 
 #include "Connection/EntryPoint.h"
 
+#pragma GCC visibility push(hidden)
+
 struct sEntryItem
 {
     cEntryPoint* entry = nullptr;  // the end point of an open slot; null when free
@@ -47,3 +49,4 @@ private:
     cTCPEntryPoint* entry_ = nullptr;
 };
 
+#pragma GCC visibility pop

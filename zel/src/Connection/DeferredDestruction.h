@@ -12,6 +12,8 @@
 
 #include "Connection/EntryPoint.h"
 
+#pragma GCC visibility push(hidden)
+
 
 struct DeletedPointNode
 {
@@ -46,3 +48,5 @@ extern "C" {
 // The queue of end points waiting for their destruction.
 __attribute__((visibility("default"))) extern DeletedPoints DeletedPointsList;
 }
+
+#pragma GCC visibility pop

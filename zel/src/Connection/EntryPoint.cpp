@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Connection/Printout.h"
+#include "Printout/DataPrintout.h"
 #include "SrvLib/Ini.h"
 #include "xw_proto/Marshal.h"
 #include "zel/NetworkLink.h"

@@ -23,8 +23,12 @@
 #include "Connection/ConnectionParams.h"
 #include "Connection/SignalEvent.h"
 #include "Connection/TransactionAssembly.h"
+#include "Log/BaseLogger.h"
+#include "Log/ConnectionLog.h"
 #include "zel/Connection.h"
 #include "zel/Transactions.h"
+
+#pragma GCC visibility push(hidden)
 
 struct xw_connection;
 struct ZELF_TRANS_HEADER_EX;
@@ -33,11 +37,6 @@ struct ZELF_TRANS_HEADER_EX2;
 struct ZELF_PERMS_TAG_LIST;
 struct ZELF_VBUFFER;
 
-
-namespace norv
-{
-class CDefaultLogger;
-}
 
 // Parameter kinds of one class of a connection, in the order they were added.
 inline constexpr int ZEL_CLASS_PARAM_KINDS = 128;
@@ -150,7 +149,7 @@ public:
     void set_transaction_tag(void* tag) override;
     void* get_transaction_tag() override;
     void set_transaction_flag() override { transaction_flag_.store(1); }
-    void set_connection_id(uint32_t id) override { connection_id_.store(id); }
+    void set_connection_id(uint32_t id) override;
     uint32_t get_transaction_flag() override { return transaction_flag_.load(); }
     uint32_t get_trans_thread_state() override { return trans_thread_state_.load(); }
     void set_trans_thread_state(uint32_t state) override { trans_thread_state_.store(state); }
@@ -222,11 +221,9 @@ private:
                    const std::string& logName);
     void open_printout(const std::string& logDirectory, const std::string& logName);
     void close_logs();
-    void vlog(const char* format, va_list args);
 
     std::recursive_mutex entry_lock_;
-    std::mutex log_lock_;
-    std::FILE* connection_log_ = nullptr;
+    ConnectionLog connection_log_;
     std::unique_ptr<norv::CDefaultLogger> printout_;
 
     std::atomic<uint32_t> transaction_flag_{0};
@@ -258,3 +255,4 @@ private:
     char last_error_[256] = {};
 };
 
+#pragma GCC visibility pop

@@ -1,66 +1,65 @@
-// The connection's logs as the end point uses them.
-
-#include <sys/stat.h>
+// The connection's logs as the end point keeps them: the connection log, written on the thread that
+// logs, and the printout log with its writer thread.
 
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <thread>
 
 #include "Connection/EntryPoint.h"
-#include "Connection/Printout.h"
 
-void DataPrintout(norv::CDefaultLogger*, const char*, uint32_t, const void*) {}
-
-void cTCPEntryPoint::open_logs(const char*, const std::string& logDirectory, uint32_t, const std::string& logName)
+void cTCPEntryPoint::open_logs(const char*, const std::string& logDirectory, uint32_t logDepth,
+                               const std::string& logName)
 {
     if (logDirectory.empty() || logName.empty())
         return;
-    std::error_code ignored;
-    std::filesystem::create_directories(logDirectory, ignored);
-    std::lock_guard lock(log_lock_);
-    connection_log_ = std::fopen((logDirectory + "/" + logName).c_str(), "a");
+    connection_log_.Open(logDirectory.c_str(), logDepth, logName.c_str());
 }
 
-void cTCPEntryPoint::open_printout(const std::string&, const std::string&) {}
+void cTCPEntryPoint::open_printout(const std::string& logDirectory, const std::string& logName)
+{
+    if (logDirectory.empty() || logName.empty())
+        return;
+    auto logger = std::make_unique<norv::CDefaultLogger>();
+    logger->SetLogLevel(0);
+    if (logger->Init(printout_log_file_name(logDirectory, logName), nullptr))
+        log("printout log cannot be opened");
+    printout_ = std::move(logger);
+}
 
 void cTCPEntryPoint::close_logs()
 {
-    std::lock_guard lock(log_lock_);
-    if (connection_log_ != nullptr)
-    {
-        std::fflush(connection_log_);
-        std::fclose(connection_log_);
-        connection_log_ = nullptr;
-    }
+    printout_.reset();
+    connection_log_.Close();
+}
+
+void cTCPEntryPoint::set_connection_id(uint32_t id)
+{
+    connection_id_.store(id);
+    connection_log_.SetConnectionId(static_cast<int>(id));
 }
 
 bool cTCPEntryPoint::isLogEnabled()
 {
-    std::lock_guard lock(log_lock_);
-    return connection_log_ != nullptr;
+    return connection_log_.isLogEnabled();
 }
 
 int cTCPEntryPoint::log(const char* format, ...)
 {
-    std::lock_guard lock(log_lock_);
-    if (connection_log_ == nullptr)
+    if (!connection_log_.isLogEnabled())
         return 1;
-    std::fprintf(connection_log_, "\n(%llu) conn id %u: ",
-                 static_cast<unsigned long long>(std::hash<std::thread::id>{}(std::this_thread::get_id())),
-                 connection_id_.load());
     if (format == nullptr)
-        return 0;
+    {
+        const char* none = nullptr;
+        return connection_log_.log(none);
+    }
+    char text[ConnectionLog::ENTRY_LIMIT + 1];
     va_list args;
     va_start(args, format);
-    std::vfprintf(connection_log_, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fputc(' ', connection_log_);
-    std::fflush(connection_log_);
-    return 1;
+    return connection_log_.log("%s", text);
 }
 
-int cTCPEntryPoint::log_hex(const char*, const char*, const void*, uint32_t)
+int cTCPEntryPoint::log_hex(const char* before, const char* after, const void* bytes, uint32_t length)
 {
-    return 1;
+    return connection_log_.log_hex(before, after, bytes, length);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Connection/EntryPoint.h"
-#include "Connection/Printout.h"
+#include "Printout/DataPrintout.h"
 
 uint32_t cTCPEntryPoint::sendmsg(uint16_t id, const void* record, bool flush)
 {

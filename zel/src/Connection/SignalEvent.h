@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#pragma GCC visibility push(hidden)
+
 
 class SignalEvent
 {
@@ -60,3 +62,4 @@ private:
     const bool manual_;
 };
 
+#pragma GCC visibility pop

@@ -15,6 +15,8 @@
 #include "zel/Catalog.h"
 #include "zel/Transactions.h"
 
+#pragma GCC visibility push(hidden)
+
 
 class TransactionAssembly
 {
@@ -75,3 +77,4 @@ private:
     bool dropped_ = false;
 };
 
+#pragma GCC visibility pop
