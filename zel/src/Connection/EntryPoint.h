@@ -202,6 +202,7 @@ public:
     // Shuts the callback gate and forgets every callback and the tag: from now on nothing reaches the
     // caller. Returns once the callbacks under way on other threads have returned.
     void close_callbacks();
+    bool callbacks_closed() const { return gate_.IsShut(); }
 
     // Read by tests and the table's small functions.
     uint32_t connection_id() const { return connection_id_.load(); }
