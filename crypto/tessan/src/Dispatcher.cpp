@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Paths.h"
 #include "crypto_ui/Profile.h"
@@ -102,8 +104,9 @@ bool Append(const CryptoProviderRecord& loaded)
     {
         state.registry.push_back(copy);
     }
-    catch (...)
+    catch (const std::bad_alloc&)
     {
+        // The caller reports the provider that could not be added.
         CPD_FreeMemory(copy, nullptr);
         return false;
     }
@@ -308,6 +311,7 @@ State::~State()
     }
     catch (...)
     {
+        crypto_ui::ReportCaught("tessan", "unloading the dispatcher");
     }
     for (CryptoProviderRecord* record : registry)
     {
@@ -583,7 +587,8 @@ int32_t CPDAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16
     }
     catch (...)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, "%s", "Crypto provider dispatcher: out of memory");
+        crypto_ui::FormatToBuffer(errorText, errorSize, "Crypto provider dispatcher: %s",
+                                  crypto_ui::CaughtText("out of memory"));
         return 0;
     }
 }
@@ -596,6 +601,8 @@ void CPDAPI_UninitializeLib(void* window, int32_t value, void* pointer1, void* p
     }
     catch (...)
     {
+        // No error buffer in this call.
+        crypto_ui::ReportCaught("tessan", "CPDAPI_UninitializeLib");
     }
 }
 

@@ -5,10 +5,12 @@
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Thread/ExceptionHandlers.h"
+#include "foundation/Thread/ReportAssertion.h"
 
 #include <chrono>
 #include <exception>
 #include <future>
+#include <new>
 #include <sys/resource.h>
 #include <system_error>
 #include <thread>
@@ -56,10 +58,28 @@ struct Thread::Handle
 
 Thread::Thread() = default;
 
+// By the time this runs, the derived object is gone, and with it whatever a running body uses of it:
+// owners stop and join in their own destructors. What reaches this point is an owner's fault; it is
+// reported, and the thread is still stopped and joined so that no body outlives its object unowned.
 Thread::~Thread()
 {
-    if (m_handle && m_handle->thread.joinable())
+    if (!m_handle || !m_handle->thread.joinable())
+        return;
+    if (m_handle->thread.get_id() == std::this_thread::get_id())
+    {
+        // A body that destroys its own object cannot wait for itself. It is the only thread that still
+        // runs for this object and touches only the shared end signal once Run has returned, so its
+        // handle is let go here.
+        ReportAssertion("Thread object destroyed by its own running body", __FILE__, __LINE__);
         m_handle->thread.detach();
+        return;
+    }
+    if (IsRunning())
+    {
+        ReportAssertion("Thread object destroyed while its body runs; stopping and joining it", __FILE__, __LINE__);
+        RequestStop();
+    }
+    m_handle->thread.join();
 }
 
 bool Thread::Start()
@@ -100,8 +120,16 @@ bool Thread::Start()
                 finish->Mark();
             });
     }
-    catch (const std::system_error&)
+    catch (const std::system_error& e)
     {
+        try
+        {
+            LogErrorFormatted(63 /* ErrorFreeText */, "Unable to start a thread: %s", e.what());
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The report itself failed: the answer false still tells the owner.
+        }
         return false;
     }
     ready.wait();

@@ -143,18 +143,28 @@ CAlertParserEx::~CAlertParserEx()
         while (HasMoreFields())
             SkipField();
     }
-    catch (const std::exception& e)
+    catch (...)
     {
+        // A destructor reports and never throws.
         try
         {
-            LogErrorFormatted(63 /* ErrorFreeText */, "%s", e.what());
+            try
+            {
+                throw;
+            }
+            catch (const std::exception& e)
+            {
+                LogErrorFormatted(63 /* ErrorFreeText */, "%s", e.what());
+            }
+            catch (...)
+            {
+                LogErrorFormatted(63 /* ErrorFreeText */, "%s", "Unknown exception caught while skipping alert fields");
+            }
         }
         catch (...)
         {
+            // The report itself failed (out of memory): nothing is left to report with.
         }
-    }
-    catch (...)
-    {
     }
     // The declared length of a sized composite says where the parent goes on, even when its fields
     // were malformed and skipping stopped early or ran past that length.

@@ -288,6 +288,7 @@ CMBString CMBString::FromStdString(const std::string& text)
         }
         catch (...)
         {
+            // The report itself failed (out of memory): nothing is left to report with.
         }
         return CMBString();
     }
@@ -318,6 +319,7 @@ CMBString CMBString::FromUtfString(const std::string& utf8)
         }
         catch (...)
         {
+            // The report itself failed (out of memory): nothing is left to report with.
         }
         return CMBString();
     }

@@ -110,32 +110,67 @@ TEST(Thread, JoinFromItsOwnBodyAnswersFalse)
     EXPECT_EQ(t.result.load(), 0);
 }
 
-TEST(Thread, DestroyingARunningThreadLeavesTheBodyRunning)
+// An owner that forgot to stop its thread: the base destructor stops and joins the body (which only
+// polls the stop flag, so it ends) before the object's memory goes, and reports the owner's fault.
+TEST(Thread, DestroyingARunningThreadStopsJoinsAndReportsIt)
 {
-    struct Detached : Thread
+    SyslogCapture::Start();
+    struct Unowned : Thread
     {
         void Run() override
         {
-            // Only locals are used once `started` is set: the object is destroyed meanwhile.
-            auto gate = this->gate;
-            auto done = this->done;
+            // Only locals are used once `started` is set: the derived part is destroyed meanwhile.
+            auto ended = this->ended;
             started->Set();
-            gate->Wait();
-            done->Set();
+            while (!IsStopRequested())
+                Sleep(1);
+            ended->store(true);
         }
         std::shared_ptr<Event> started = std::make_shared<Event>(false);
-        std::shared_ptr<Event> gate = std::make_shared<Event>(false);
+        std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    };
+    auto thread = std::make_unique<Unowned>();
+    auto ended = thread->ended;
+    ASSERT_TRUE(thread->Start());
+    ASSERT_EQ(thread->started->Wait(10000), 1);
+    thread.reset();
+    EXPECT_TRUE(ended->load()) << "the body still ran after its object was destroyed";
+    EXPECT_NE(SyslogCapture::Text().find("Thread object destroyed while its body runs"), std::string::npos);
+}
+
+// A body that destroys its own object cannot be joined by it: the fault is reported and the body ends on
+// its own; an ended body that was never joined is collected without a report.
+TEST(Thread, DestroyedByItsOwnBodyOrAfterItEndedIsHandled)
+{
+    SyslogCapture::Start();
+    struct SelfDeleting : Thread
+    {
+        void Run() override
+        {
+            auto done = this->done;
+            delete this;
+            done->Set();
+        }
         std::shared_ptr<Event> done = std::make_shared<Event>(false);
     };
-    auto thread = std::make_unique<Detached>();
-    auto started = thread->started;
-    auto gate = thread->gate;
-    auto done = thread->done;
-    ASSERT_TRUE(thread->Start());
-    ASSERT_EQ(started->Wait(10000), 1);
-    thread.reset();
-    gate->Set();
-    EXPECT_EQ(done->Wait(10000), 1);
+    auto* self = new SelfDeleting;
+    auto done = self->done;
+    ASSERT_TRUE(self->Start());
+    ASSERT_EQ(done->Wait(10000), 1);
+    EXPECT_NE(SyslogCapture::Text().find("Thread object destroyed by its own running body"), std::string::npos);
+
+    const std::size_t before = SyslogCapture::Text().size();
+    {
+        struct Quick : Thread
+        {
+            void Run() override {}
+        } ended;
+        ASSERT_TRUE(ended.Start());
+        TerminateWaiter waiter;
+        ASSERT_TRUE(waiter.Add(&ended));
+        ASSERT_EQ(waiter.Wait(), &ended);
+    }
+    EXPECT_EQ(SyslogCapture::Text().find("Thread object destroyed", before), std::string::npos);
 }
 
 TEST(Thread, SetPriorityMapsLevelsToNiceValues)

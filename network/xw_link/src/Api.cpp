@@ -2,6 +2,7 @@
 
 #include "Library.h"
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Text.h"
 #include "tessan/Tessan.h"
@@ -99,7 +100,7 @@ _vtcp_connection* xw_tcp_connect(const char* name, int32_t* number, uint16_t lan
     }
     catch (...)
     {
-        crypto_ui::CopyText(errorText, BufferSize(errorText, errorSize), "Memory allocation error");
+        crypto_ui::CopyText(errorText, BufferSize(errorText, errorSize), crypto_ui::CaughtText());
         return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 // provider handshake, and en- and decryption through the dispatcher.
 
 #include "Library.h"
+#include "ThreadPair.h"
 
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Text.h"
@@ -322,25 +323,22 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
     errno = 0;
     lastError.Clear();
     handshakeDone.store(true);
-    std::lock_guard<std::mutex> lock(threadsMutex);
+    std::unique_lock<std::mutex> lock(threadsMutex);
     if (disconnecting.load())
         return 0;
-    try
-    {
-        sendThread = std::thread(&_vtcp_connection::SendThreadMain, this);
-    }
-    catch (const std::system_error& e)
-    {
-        return failWith(XW_ERROR_SYSTEM, e.code().value(), "Can't start net sending thread.");
-    }
-    try
-    {
-        receiveThread = std::thread(&_vtcp_connection::ReceiveThreadMain, this);
-    }
-    catch (const std::system_error& e)
-    {
-        return failWith(XW_ERROR_SYSTEM, e.code().value(), "Can't start net receiving thread.");
-    }
+    // The two threads work only together: a send thread without its receive thread is stopped and
+    // joined before the failure is answered.
+    const PairStartFailure failure = StartThreadPair(
+        lock, sendThread, receiveThread, [this] { return std::thread(&_vtcp_connection::SendThreadMain, this); },
+        [this] { return std::thread(&_vtcp_connection::ReceiveThreadMain, this); },
+        [this] {
+            stopSending.store(true);
+            wake.Set();
+        });
+    if (failure.which == 1)
+        return failWith(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net sending thread.");
+    if (failure.which == 2)
+        return failWith(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net receiving thread.");
     return 1;
 }
 

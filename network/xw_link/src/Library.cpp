@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Text.h"
 #include "xw_common/MessageTexts.h"
@@ -25,14 +26,15 @@ class DisconnectThreads
 public:
     ~DisconnectThreads() { JoinAll(); }
 
-    bool Start(std::function<void()> body)
+    // False, with the reason, when no thread could be started; the body is then not run.
+    bool Start(std::function<void()> body, std::string& reason)
     {
         std::list<Entry> finished;
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_entries.begin(); it != m_entries.end();)
         {
             auto next = std::next(it);
-            if (it->done->load())
+            if (it->done && it->done->load())
                 finished.splice(finished.end(), m_entries, it);
             it = next;
         }
@@ -40,19 +42,47 @@ public:
             entry.thread.join(); // the body has returned; only the thread's exit remains
         try
         {
+            // The entry exists before its thread does, so that a running thread always has its owner.
             auto done = std::make_shared<std::atomic<bool>>(false);
-            m_entries.push_back(Entry{std::thread(
-                                          [body = std::move(body), done] {
-                                              body();
-                                              done->store(true);
-                                          }),
-                                      done});
+            Entry& entry = m_entries.emplace_back();
+            entry.done = done;
+            try
+            {
+                entry.thread = std::thread(
+                    [body = std::move(body), done] {
+                        body();
+                        done->store(true);
+                    });
+            }
+            catch (...)
+            {
+                m_entries.pop_back();
+                throw;
+            }
         }
         catch (...)
         {
+            reason = crypto_ui::CaughtText();
             return false;
         }
         return true;
+    }
+
+    // Takes over a thread that cannot be joined where it is (the calling thread itself); it is joined
+    // with the others.
+    void Adopt(std::thread thread)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        try
+        {
+            m_entries.emplace_back().thread = std::move(thread);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // No memory for the entry: the thread is the caller itself, which ends on its own; its handle
+            // is let go rather than ending the process.
+            thread.detach();
+        }
     }
 
     // Joins every thread; a thread that asks for this itself is kept for the next join.
@@ -193,7 +223,12 @@ void UnlinkConnection(_vtcp_connection* connection, int selfRefs)
     connection->usersCondition.wait(users, [&] { return connection->users <= selfRefs; });
 }
 
-bool StartDisconnectThread(std::function<void()> body) { return Disconnects().Start(std::move(body)); }
+bool StartDisconnectThread(std::function<void()> body, std::string& reason)
+{
+    return Disconnects().Start(std::move(body), reason);
+}
+
+void AdoptThread(std::thread thread) { Disconnects().Adopt(std::move(thread)); }
 
 void JoinDisconnectThreads() { Disconnects().JoinAll(); }
 

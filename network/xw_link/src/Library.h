@@ -66,8 +66,12 @@ void LinkConnection(_vtcp_connection* connection);
 void UnlinkConnection(_vtcp_connection* connection, int selfRefs);
 
 // Runs a disconnect on a thread of its own, owned by the library and joined when it has ended (at the
-// next start, at xw_tcp_fin, and when the library is unloaded). False when no thread can be started.
-bool StartDisconnectThread(std::function<void()> body);
+// next start, at xw_tcp_fin, and when the library is unloaded). False, with the reason, when no thread
+// can be started.
+bool StartDisconnectThread(std::function<void()> body, std::string& reason);
+// Hands a thread that cannot be joined where it is (the calling thread itself) to the same owner, which
+// joins it at xw_tcp_fin and when the library is unloaded.
+void AdoptThread(std::thread thread);
 void JoinDisconnectThreads();
 
 // Uses of a provider id by transport connections and sign contexts, so that a provider is

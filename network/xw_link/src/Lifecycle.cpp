@@ -5,6 +5,7 @@
 #include "Proxy.h"
 #include "Settings.h"
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Search.h"
 #include "crypto_ui/Text.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -55,8 +57,8 @@ namespace
 constexpr Milliseconds DRAIN_WAIT{100};
 constexpr Milliseconds CLOSE_WAIT{100};
 
-// Joins one of the connection's threads. The calling thread cannot join itself: a later disconnect
-// thread joins it once it has returned.
+// Joins one of the connection's threads. The calling thread cannot join itself: the library's owner of
+// the disconnect threads takes it over and joins it once it has returned.
 void JoinThread(std::mutex& mutex, std::thread& slot)
 {
     std::thread thread;
@@ -71,8 +73,7 @@ void JoinThread(std::mutex& mutex, std::thread& slot)
         thread.join();
         return;
     }
-    auto kept = std::make_shared<std::thread>(std::move(thread));
-    StartDisconnectThread([kept] { kept->join(); });
+    AdoptThread(std::move(thread));
 }
 
 void ShutDown(int socket, int how)
@@ -113,8 +114,9 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     {
         c->store = std::make_unique<xw_common::ReceiveStore>();
     }
-    catch (...)
+    catch (const std::bad_alloc&)
     {
+        // The store's only failure here is memory for its bookkeeping.
         crypto_ui::CopyText(errorText, errorSize, "Can't create message storage");
         return nullptr;
     }
@@ -156,10 +158,18 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
 
     // Linked before its thread starts, so that the thread's callbacks may use the handle and a quick
     // failure finds the connection in the list.
+    c->marker.store(CONNECTION_MARKER);
+    c->connecting.store(true);
+    try
+    {
+        LinkConnection(c.get());
+    }
+    catch (const std::bad_alloc&)
+    {
+        crypto_ui::CopyText(errorText, errorSize, "Memory allocation error");
+        return nullptr;
+    }
     _vtcp_connection* connection = c.release();
-    connection->marker.store(CONNECTION_MARKER);
-    connection->connecting.store(true);
-    LinkConnection(connection);
     try
     {
         std::lock_guard<std::mutex> lock(connection->threadsMutex);
@@ -408,10 +418,15 @@ bool _vtcp_connection::StartDisconnect(bool requested, bool synchronous, int sel
     // A synchronous disconnect cannot join the thread it runs on: on the connection's own threads it runs
     // beside them instead.
     const bool here = synchronous && !OnOwnThread();
-    if (!here && StartDisconnectThread([this, requested] { RunDisconnect(requested, 0); }))
+    std::string reason;
+    if (!here && StartDisconnectThread([this, requested] { RunDisconnect(requested, 0); }, reason))
         return true;
     if (!synchronous || OnOwnThread())
-        return false; // no thread could be started: the flags stop the connection's threads
+    {
+        // No thread could be started: the flags stop the connection's threads.
+        SetError(XW_ERROR_SYSTEM, 0, "Can't start net disconnect thread: %s", reason.c_str());
+        return false;
+    }
     RunDisconnect(requested, selfRefs);
     if (destroyed != nullptr)
         *destroyed = true;

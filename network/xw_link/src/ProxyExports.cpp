@@ -3,6 +3,7 @@
 #include "ProxyDialogs.h"
 #include "ProxyTunnel.h"
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Text.h"
 
@@ -42,7 +43,8 @@ extern "C" XW_LINK_API int32_t xw_tcp_config_proxy_settings(void* parentWindow, 
     }
     catch (...)
     {
-        // Nothing crosses the C interface.
+        // Nothing crosses the C interface; without an error buffer the fault goes to standard error.
+        crypto_ui::ReportCaught("xw_link", "xw_tcp_config_proxy_settings");
         return 0;
     }
 }
@@ -70,6 +72,8 @@ extern "C" XW_LINK_API int32_t xw_tcp_get_proxy_settings_description(_vtcp_conne
     }
     catch (...)
     {
+        if (errorText != nullptr && errorSize > 0)
+            crypto_ui::CopyText(errorText, static_cast<size_t>(errorSize), crypto_ui::CaughtText());
         return 0;
     }
 }

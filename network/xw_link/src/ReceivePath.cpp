@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <pthread.h>
 
 using xw_common::XW_ERROR_APPLICATION;
@@ -74,7 +75,7 @@ static IoResult DeliverFrame(_vtcp_connection& c, const unsigned char* bytes, ui
             {
                 c.receiveList.push_back(ReceivedFrame{copy, length});
             }
-            catch (...)
+            catch (const std::bad_alloc&)
             {
                 std::free(copy);
                 error = StoreFailure(c);

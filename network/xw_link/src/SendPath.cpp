@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <pthread.h>
 
 using xw_common::XW_ERROR_APPLICATION;
@@ -169,8 +170,10 @@ void _vtcp_connection::SendThreadMain()
         if (blockMode)
             block.reserve(blockSize);
     }
-    catch (...)
+    catch (const std::bad_alloc&)
     {
+        // Only a head start: the buffers grow when frames arrive, and a failure then ends the thread
+        // with a recorded error.
     }
     int64_t lastFlush = NowMs();
     int32_t handledChecks = 0;
@@ -244,6 +247,11 @@ void _vtcp_connection::SendThreadMain()
                 failure = IoResult::Of(xw_common::XW_ERROR_SYSTEM, ENOMEM);
                 break;
             }
+            // A frame queued with flush leaves as soon as the queue ahead of it is taken, even when
+            // packets-tmo has not passed since the last flush: packets-tmo only bounds how long frames
+            // queued without flush wait for company. Holding a flushed frame for packets-tmo as well would
+            // make xw_sendmsg and xw_sendmsg_no_flush the same call and delay every transaction by up to
+            // packets-tmo, where the flush is the caller's request to send now.
             const bool queueEmpty = sendQueue.empty();
             const bool timeUp = packetsTmo == 0 || NowMs() - lastFlush >= packetsTmo;
             sendNow = !buffer.empty() && (full || (queueEmpty && (timeUp || flushRequested.load())));

@@ -3,6 +3,7 @@
 
 #include "Library.h"
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Text.h"
@@ -44,10 +45,15 @@ using SelectProvider = int32_t (*)(void* parentWindow, const char* settingsFile,
 std::mutex g_listLock;
 std::vector<std::shared_ptr<xw_sign_context>> g_contexts;
 
-void WriteError(char* errorText, int32_t errorSize, const std::string& text)
+void WriteError(char* errorText, int32_t errorSize, const char* text)
 {
     if (errorText != nullptr && errorSize > 0)
-        crypto_ui::CopyText(errorText, static_cast<size_t>(errorSize), text.c_str());
+        crypto_ui::CopyText(errorText, static_cast<size_t>(errorSize), text);
+}
+
+void WriteError(char* errorText, int32_t errorSize, const std::string& text)
+{
+    WriteError(errorText, errorSize, text.c_str());
 }
 
 std::string FieldText(const char* field, size_t size)
@@ -274,13 +280,9 @@ extern "C"
             g_contexts.push_back(sign);
             return sign.get();
         }
-        catch (const std::bad_alloc&)
-        {
-            WriteError(errorText, errorSize, "Memory allocation error");
-            return nullptr;
-        }
         catch (...)
         {
+            WriteError(errorText, errorSize, crypto_ui::CaughtText());
             return nullptr;
         }
     }
@@ -328,6 +330,7 @@ extern "C"
         }
         catch (...)
         {
+            WriteError(errorText, errorSize, crypto_ui::CaughtText());
             return 0;
         }
     }
@@ -343,6 +346,7 @@ extern "C"
         }
         catch (...)
         {
+            WriteError(errorText, errorSize, crypto_ui::CaughtText());
             return 0;
         }
     }
@@ -358,6 +362,7 @@ extern "C"
         }
         catch (...)
         {
+            WriteError(errorText, errorSize, crypto_ui::CaughtText());
             return 0;
         }
     }
@@ -379,6 +384,7 @@ extern "C"
         }
         catch (...)
         {
+            WriteError(errorText, errorSize, crypto_ui::CaughtText());
             return 0;
         }
     }

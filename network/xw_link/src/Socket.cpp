@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -400,7 +401,7 @@ IoResult _vtcp_connection::ReadFrame(bool& isMarker, Watch watch, std::string& e
     {
         frameBuffer.resize(length);
     }
-    catch (...)
+    catch (const std::bad_alloc&)
     {
         error = "Can't get data from net";
         return IoResult::Of(XW_ERROR_SYSTEM, ENOMEM);

@@ -69,6 +69,29 @@ TEST(XwLinkSend, FramesQueuedWithoutFlushWaitForOne)
     EXPECT_EQ(ToText(*last), "flush");
 }
 
+// packets-tmo holds frames queued without flush, never a flush: flushes right after each other leave at
+// once, each taking what waited before it, although the minute since the last flush has not passed.
+TEST(XwLinkSend, AFlushLeavesAtOnceEvenRightAfterTheLastFlush)
+{
+    ClientOptions options;
+    options.packetsTmo = HOLD;
+    Connected pair(options);
+    ASSERT_TRUE(pair.connected);
+    pair.Settle();
+    // Each wait is bounded by LONG_WAIT, well below HOLD.
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE(pair.Send("held " + std::to_string(round), false));
+        ASSERT_TRUE(pair.Send("flush " + std::to_string(round), true));
+        for (const std::string& expected : {"held " + std::to_string(round), "flush " + std::to_string(round)})
+        {
+            auto frame = pair.session->NextFrame(LONG_WAIT);
+            ASSERT_TRUE(frame) << expected;
+            EXPECT_EQ(ToText(*frame), expected);
+        }
+    }
+}
+
 TEST(XwLinkSend, WithoutWaitTheQueueLeavesWhenItRunsEmpty)
 {
     Connected pair(ClientOptions{});

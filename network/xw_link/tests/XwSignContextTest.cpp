@@ -156,6 +156,43 @@ TEST_F(XwSignContextTest, FailedSignLeavesTheCallersBuffer)
     xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, nullptr, 0);
 }
 
+// A provider that throws: signing and checking answer 0 with what was thrown in the caller's buffer,
+// never with an empty or invented reason.
+TEST_F(XwSignContextTest, AnExceptionOfTheProviderIsReportedInTheErrorBuffer)
+{
+    std::string error;
+    xw_sign_context* context = Create(Params(2, SigningChoice()), error);
+    ASSERT_NE(context, nullptr) << error;
+    using Operation = int32_t (*)(xw_sign_context*, const void*, uint32_t, void**, uint32_t*, void*, int32_t, void*,
+                                  void*, char*, int32_t);
+    struct Case
+    {
+        const char* name;
+        Operation operation;
+        std::string data;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sign, standard exception", &xw_tcp_sign_data, "THROW:data", "XwFake: refused by an exception"},
+        {"check, standard exception", &xw_tcp_check_data, "THROW:data", "XwFake: refused by an exception"},
+        {"sign, other exception", &xw_tcp_sign_data, "THROWINT:data", "nknown exception"},
+        {"check, other exception", &xw_tcp_check_data, "THROWINT:data", "nknown exception"},
+    };
+    for (const Case& c : cases)
+    {
+        void* buffer = nullptr;
+        uint32_t length = 0;
+        char text[256] = {};
+        EXPECT_EQ(c.operation(context, c.data.data(), static_cast<uint32_t>(c.data.size()), &buffer, &length, nullptr,
+                              0, nullptr, nullptr, text, sizeof text),
+                  0)
+            << c.name;
+        EXPECT_NE(std::string(text).find(c.expected), std::string::npos) << c.name << ": " << text;
+        std::free(buffer);
+    }
+    xw_tcp_delete_crypto_sign_context(context, nullptr, 0, nullptr, nullptr, 0);
+}
+
 TEST_F(XwSignContextTest, SignedAndCheckedDataGrowTheCallersBuffer)
 {
     std::string error;

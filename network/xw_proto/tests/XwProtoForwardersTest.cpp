@@ -1,17 +1,29 @@
 // The transport's sign, provider and proxy functions as libxw_proto.so exports them under xw_ names:
 // every one is in the library's dynamic symbol table, the default pickers are not, and calls through the
-// loaded library reach the transport with their arguments in place.
+// loaded library reach the transport with their arguments in place. Connections opened through the
+// loaded library: the proxy description of a connection, and what unloading the library does to them.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include "testsupport/ElfExports.h"
+#include "testsupport/TempDir.h"
+#include "xw_proto/XwProto.h"
+#include "zel/Catalog.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,4 +140,244 @@ TEST_F(XwProtoForwarders, CallsReachTheTransportWithTheirArguments)
     // Neither a record nor a settings file: nothing to show.
     EXPECT_EQ(configProxy(nullptr, nullptr, nullptr), 0);
 }
+// --- connections through the loaded library ------------------------------------------------------------
+
+// A listening socket on loopback that accepts one client and never answers it.
+class SilentPeer
+{
+public:
+    SilentPeer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_listener, 4) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPeer() { Close(); }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    // Takes the client's connection; false when none came within the time.
+    bool Accept(int milliseconds)
+    {
+        pollfd entry = {m_listener, POLLIN, 0};
+        if (::poll(&entry, 1, milliseconds) != 1)
+            return false;
+        m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_client >= 0;
+    }
+    // Reads what the client sends until it closes its side; false when it is still open after the time.
+    bool WaitForClose(int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        char bytes[4096];
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd entry = {m_client, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) != 1)
+                return false;
+            const ssize_t got = ::recv(m_client, bytes, sizeof bytes, 0);
+            if (got <= 0)
+                return true;
+        }
+    }
+    void Close()
+    {
+        for (int* fd : {&m_client, &m_listener})
+        {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+private:
+    int m_listener = -1;
+    int m_client = -1;
+    uint16_t m_port = 0;
+};
+
+// Every event the application callback received.
+struct EventLog
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int32_t> events;
+
+    static int32_t Callback(void* user, int32_t event, int32_t*, void*, uint32_t, void*, uint32_t)
+    {
+        auto* log = static_cast<EventLog*>(user);
+        {
+            std::lock_guard lock(log->mutex);
+            log->events.push_back(event);
+        }
+        log->changed.notify_all();
+        return 0;
+    }
+    bool WaitFor(int32_t event)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(events.begin(), events.end(), event) != events.end();
+        });
+    }
+    std::vector<int32_t> Events()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+// The loaded library started with the pass-through provider, and connections opened through it.
+class XwProtoLoadedConnections : public XwProtoForwarders
+{
+protected:
+    void SetUp() override
+    {
+        XwProtoForwarders::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto* init = Find<decltype(xw_init)>("xw_init");
+        ASSERT_NE(init, nullptr);
+        const std::string settings = m_files.Write("providers.ini", std::string("[CryptoProviders]\nInerto=1\n[Inerto]\nModule=") +
+                                                                       INERTO_MODULE +
+                                                                       "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n");
+        char text[512] = {};
+        ASSERT_EQ(init(settings.c_str(), _x_mtable, _x_wtable, 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       text, sizeof text),
+                  1)
+            << text;
+    }
+
+    // Opens a connection to the port (through an HTTP proxy at proxyPort when it is not 0).
+    xw_connection* Connect(uint16_t port, uint16_t proxyPort, EventLog& log, std::string& error)
+    {
+        auto* connect = Find<decltype(xw_connect_ex)>("xw_connect_ex");
+        if (connect == nullptr)
+            return nullptr;
+        m_proxy = {};
+        m_proxy.version = 29;
+        m_proxy.use = 1;
+        m_proxy.address = htonl(INADDR_LOOPBACK);
+        m_proxy.port = proxyPort;
+        m_proxy.kind = XW_PROXY_HTTP;
+        m_server = {};
+        m_server.version = 5;
+        m_server.check_tmo = 30;
+        m_server.address = htonl(INADDR_LOOPBACK);
+        m_server.port = port;
+        m_server.proxy = proxyPort != 0 ? &m_proxy : nullptr;
+        m_server.packets_size = 8192;
+        m_server.recv_queue_size = 250;
+        m_params = {};
+        m_params.mode = XW_CONNECT_MODE_RECORD;
+        m_params.server = reinterpret_cast<xw_server_params*>(&m_server);
+        m_crypto = {};
+        m_crypto.version = 1;
+        m_crypto.create_context = 1;
+        m_crypto.provider_choice = 1;
+        m_crypto.context_usage = 3;
+        char text[512] = {};
+        xw_connection* c = connect(nullptr, nullptr, "loaded", nullptr, &m_crypto, 9, 1, 1, nullptr, &m_params,
+                                   &EventLog::Callback, &log, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
+        error = text;
+        return c;
+    }
+
+    // Unloads the library; true when it is gone from the process.
+    bool Unload()
+    {
+        dlclose(m_handle);
+        m_handle = nullptr;
+        void* again = dlopen(XW_PROTO_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (again == nullptr)
+            return true;
+        dlclose(again);
+        return false;
+    }
+
+    testsupport::TempDir m_files{"xwproto-loaded"};
+    xw_proxy_settings m_proxy{};
+    xw_caller_server_params m_server{};
+    xw_connection_params m_params{};
+    xw_crypto_params m_crypto{};
+};
+
+TEST_F(XwProtoLoadedConnections, ProxyDescriptionChecksTheHandleAndAsksTheTransport)
+{
+    const std::vector<std::string> exported = testsupport::ExportedSymbols(XW_PROTO_LIBRARY_PATH);
+    EXPECT_NE(std::find(exported.begin(), exported.end(), "xw_get_proxy_settings_description"), exported.end());
+    auto* describe = Find<decltype(xw_get_proxy_settings_description)>("xw_get_proxy_settings_description");
+    auto* fin = Find<decltype(xw_fin)>("xw_fin");
+    ASSERT_TRUE(describe && fin);
+
+    char text[256] = "untouched";
+    char error[128] = {};
+    EXPECT_EQ(describe(nullptr, text, sizeof text, nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
+    EXPECT_STREQ(error, "4Wrong connection handle info was set.");
+    EXPECT_STREQ(text, "untouched");
+
+    // Two connections, one through a proxy that takes the connection and never answers, one direct to
+    // a server that never answers: only the first has a description.
+    SilentPeer proxy;
+    SilentPeer server;
+    ASSERT_NE(proxy.Port(), 0);
+    ASSERT_NE(server.Port(), 0);
+    EventLog viaProxyLog;
+    EventLog directLog;
+    std::string why;
+    xw_connection* viaProxy = Connect(4242, proxy.Port(), viaProxyLog, why);
+    ASSERT_NE(viaProxy, nullptr) << why;
+    xw_connection* direct = Connect(server.Port(), 0, directLog, why);
+    ASSERT_NE(direct, nullptr) << why;
+
+    EXPECT_EQ(describe(viaProxy, text, sizeof text, nullptr, 0, nullptr, nullptr, error, sizeof error), 1) << error;
+    EXPECT_EQ(std::string(text), "127.0.0.1:" + std::to_string(proxy.Port()) + ", protocol \"CONNECT through HTTP port\"");
+    std::strcpy(text, "untouched");
+    EXPECT_EQ(describe(direct, text, sizeof text, nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
+    EXPECT_STREQ(text, "untouched");
+    // The proxy goes away, so that its connection attempt ends at once instead of waiting for an answer.
+    proxy.Close();
+    fin(nullptr, nullptr);
+}
+
+// xw_fin runs when the library is unloaded, also after it ran already: the connections go without an
+// event, their transports close (the server sees the end), and no thread is left in the unloaded code.
+class XwProtoUnload : public XwProtoLoadedConnections, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(XwProtoUnload, RunsFinOnceOrAgain)
+{
+    const bool finFirst = GetParam();
+    SilentPeer server;
+    ASSERT_NE(server.Port(), 0);
+    EventLog log;
+    std::string why;
+    ASSERT_NE(Connect(server.Port(), 0, log, why), nullptr) << why;
+    ASSERT_TRUE(server.Accept(10000));
+    ASSERT_TRUE(log.WaitFor(XW_CONNECTED));
+    if (finFirst)
+    {
+        Find<decltype(xw_fin)>("xw_fin")(nullptr, nullptr);
+        EXPECT_TRUE(server.WaitForClose(10000)) << "xw_fin left the transport running";
+    }
+    ASSERT_TRUE(Unload());
+    EXPECT_TRUE(server.WaitForClose(10000)) << "the transport outlived the library";
+    EXPECT_EQ(log.Events(), std::vector<int32_t>{XW_CONNECTED});
+}
+
+INSTANTIATE_TEST_SUITE_P(Unload, XwProtoUnload, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AfterFin" : "Alone");
+                         });
 } // namespace

@@ -19,7 +19,9 @@ class Thread : private CNocopy
 {
 public:
     Thread();
-    // Neither stops nor joins: a body still running goes on detached. Owners stop it first.
+    // Owners stop and join in their own destructors (StopAndJoin), while the body's members still exist.
+    // A body found running here is reported with ReportAssertion, asked to stop and joined; a body that
+    // destroys its own object is reported and its handle let go, since it cannot join itself.
     ~Thread() override;
 
     // The thread body.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -239,10 +240,31 @@ bool Signed(const void* data, uint32_t length)
 }
 } // namespace
 
+namespace
+{
+// Data beginning with these marks makes signing and checking throw, as a faulty provider might: a
+// standard exception with a text, or something that is no std::exception at all.
+constexpr char THROW_STANDARD[] = "THROW:";
+constexpr char THROW_OTHER[] = "THROWINT:";
+
+void ThrowWhenAsked(const void* data, uint32_t length)
+{
+    auto starts = [&](const char* mark) {
+        const size_t size = std::strlen(mark);
+        return data != nullptr && length >= size && std::memcmp(data, mark, size) == 0;
+    };
+    if (starts(THROW_OTHER))
+        throw 7;
+    if (starts(THROW_STANDARD))
+        throw std::runtime_error("XwFake: refused by an exception");
+}
+} // namespace
+
 FAKE_EXPORT int32_t CPAPI_SignData(CryptoContext handle, const void* data, uint32_t length, void** output,
                                    uint32_t* outputLength, void*, int32_t, void*, void*, char* errorText,
                                    uint32_t errorSize)
 {
+    ThrowWhenAsked(data, length);
     if (handle == nullptr || output == nullptr || outputLength == nullptr || (data == nullptr && length != 0))
     {
         Text(errorText, errorSize, "XwFake: cannot sign");
@@ -263,6 +285,7 @@ FAKE_EXPORT int32_t CPAPI_CheckData(CryptoContext handle, const void* data, uint
                                     uint32_t* outputLength, void*, int32_t, void*, void*, char* errorText,
                                     uint32_t errorSize)
 {
+    ThrowWhenAsked(data, length);
     if (handle == nullptr || output == nullptr || outputLength == nullptr || !Signed(data, length))
     {
         Text(errorText, errorSize, "XwFake: the data carries no signature");

@@ -164,6 +164,12 @@ XW_PROTO_API int32_t xw_get_connection_cipher_crypto_provider_info(
     uint32_t settingsFileSize, char* modulePath, uint32_t modulePathSize, int32_t* initialized,
     int32_t* configurable, void* ignored1, int32_t ignored2, void* ignored3, void* ignored4, char* errorText,
     int32_t errorSize);
+// A one-line description of the connection's proxy (xw_tcp_get_proxy_settings_description over the
+// connection's transport): 1, or 0 when the connection uses no proxy or the handle is refused.
+XW_PROTO_API int32_t xw_get_proxy_settings_description(struct xw_connection* connection, char* text,
+                                                       int32_t textSize, void* ignored1, int32_t ignored2,
+                                                       void* ignored3, void* ignored4, char* errorText,
+                                                       int32_t errorSize);
 XW_PROTO_API void xw_free_mem(void* bytes);
 
 // The transport's sign contexts, provider choice and proxy dialog under this library's names: each is the

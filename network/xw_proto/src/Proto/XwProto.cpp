@@ -3,6 +3,7 @@
 
 #include "xw_proto/XwProto.h"
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Profile.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +128,12 @@ struct Library
     xw_connection* head = nullptr;
     xw_connection* tail = nullptr;
     std::atomic<int32_t> counter{333};
+
+    // Transports started for connections and not yet reported destroyed (event 4): while there are any,
+    // a transport thread may still call into this library.
+    std::mutex transportsMutex;
+    std::condition_variable transportsChanged;
+    int liveTransports = 0;
 };
 
 Library& Lib()
@@ -518,8 +526,43 @@ void WaitStarted(xw_connection* c)
     c->startCondition.wait(lock, [c] { return c->started; });
 }
 
+void TransportStarted()
+{
+    Library& lib = Lib();
+    std::lock_guard lock(lib.transportsMutex);
+    ++lib.liveTransports;
+}
+
+void TransportEnded()
+{
+    Library& lib = Lib();
+    {
+        std::lock_guard lock(lib.transportsMutex);
+        --lib.liveTransports;
+    }
+    lib.transportsChanged.notify_all();
+}
+
+// Waits until no transport of this library is left, at most the given time; true when none is.
+bool WaitForTransports(std::chrono::milliseconds limit)
+{
+    Library& lib = Lib();
+    std::unique_lock lock(lib.transportsMutex);
+    return lib.transportsChanged.wait_for(lock, limit, [&lib] { return lib.liveTransports <= 0; });
+}
+
 int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* aux, void* data, uint32_t length)
 {
+    // The transport's last event is counted whatever becomes of it, after everything else this call does.
+    struct EndOfTransport
+    {
+        bool last;
+        ~EndOfTransport()
+        {
+            if (last)
+                TransportEnded();
+        }
+    } end{event == XW_TCP_EVENT_DESTROYED};
     auto* c = static_cast<xw_connection*>(userData);
     const Use use(c, nullptr, 0);
     if (!use)
@@ -737,10 +780,14 @@ XW_PROTO_API int32_t xw_get_version(void)
 
 XW_PROTO_API void xw_fin(void*, void*)
 {
+    // Each connection leaves the list at once, so that its transport's events find no connection and
+    // reach no application callback; its transport, which would otherwise go on with nobody to call, is
+    // closed afterwards (synchronously when the caller is not one of its threads).
     Library& lib = Lib();
     for (;;)
     {
         xw_connection* c = nullptr;
+        _vtcp_connection* transport = nullptr;
         {
             std::unique_lock lock(lib.listLock);
             c = lib.head;
@@ -748,8 +795,11 @@ XW_PROTO_API void xw_fin(void*, void*)
                 return;
             UnlinkLocked(c);
             c->marker = 0;
+            transport = c->transport.exchange(nullptr);
         }
         Release(c);
+        if (transport != nullptr)
+            xw_tcp_disconnect(transport, 1, nullptr, 0);
     }
 }
 
@@ -760,6 +810,8 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
                                                  xw_event_callback callback, void* userData, void*, void*, void*,
                                                  void*, char* errorText, int32_t errorSize)
 {
+    // Linked connections are the list's: one that fails after linking is destroyed through it.
+    xw_connection* linked = nullptr;
     try
     {
         if (crypto == nullptr || crypto->version != 1)
@@ -783,10 +835,21 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
         if (h != nullptr)
         {
             c->hasHandlers = true;
-            for (const X_WTABLE_TYPE* e = h; e->id != 0; ++e)
-                c->handlers.push_back(*e);
-            std::stable_sort(c->handlers.begin(), c->handlers.end(),
-                             [](const X_WTABLE_TYPE& a, const X_WTABLE_TYPE& b) { return a.id < b.id; });
+            try
+            {
+                for (const X_WTABLE_TYPE* e = h; e->id != 0; ++e)
+                    c->handlers.push_back(*e);
+                std::stable_sort(c->handlers.begin(), c->handlers.end(),
+                                 [](const X_WTABLE_TYPE& a, const X_WTABLE_TYPE& b) { return a.id < b.id; });
+            }
+            catch (const std::bad_alloc&)
+            {
+                char text[256];
+                std::snprintf(text, sizeof text, "Memory allocation error for connection message handlers \"%s\"",
+                              c->name);
+                WriteError(errorText, errorSize, text);
+                return nullptr;
+            }
         }
         X_MTABLE_TYPE* m = layouts != nullptr ? layouts : Lib().layouts;
         if (m == nullptr)
@@ -808,6 +871,7 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
         c->textMode.store(xw_proto::TextMode::CONVERT);
 
         Link(owned.release());
+        linked = c;
         if (!ReadConnectionSettings(c, connection, errorText, errorSize))
         {
             Destroy(c);
@@ -823,6 +887,7 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
             Destroy(c);
             return nullptr;
         }
+        TransportStarted();
         c->transport.store(t);
         xw_tcp_set_statistics_params(t, &c->stats32.socket_bytes_sent, &c->stats32.socket_bytes_received,
                                      &c->stats64.socket_bytes_sent, &c->stats64.socket_bytes_received, nullptr, 0);
@@ -832,12 +897,14 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
         Started(c);
         return c;
     }
-    catch (const std::bad_alloc&)
+    catch (...)
     {
-        char text[256];
-        std::snprintf(text, sizeof text, "Memory allocation error for connection message handlers \"%.127s\"",
-                      name != nullptr ? name : "");
-        WriteError(errorText, errorSize, text);
+        WriteError(errorText, errorSize, crypto_ui::CaughtText());
+        if (linked != nullptr)
+        {
+            Started(linked);
+            Destroy(linked);
+        }
         return nullptr;
     }
 }
@@ -1099,9 +1166,52 @@ XW_PROTO_API int32_t xw_get_connection_cipher_crypto_provider_info(
         modulePathSize, initialized, configurable, ignored1, ignored2, ignored3, ignored4, errorText, errorSize);
 }
 
+XW_PROTO_API int32_t xw_get_proxy_settings_description(struct xw_connection* connection, char* text,
+                                                       int32_t textSize, void* ignored1, int32_t ignored2,
+                                                       void* ignored3, void* ignored4, char* errorText,
+                                                       int32_t errorSize)
+{
+    const Use use(connection, errorText, errorSize);
+    if (!use)
+        return 0;
+    return xw_tcp_get_proxy_settings_description(connection->transport.load(), text, textSize, ignored1, ignored2,
+                                                 ignored3, ignored4, errorText, errorSize);
+}
+
 XW_PROTO_API void xw_free_mem(void* bytes)
 {
     xw_tcp_free_mem(bytes);
 }
 
 } // extern "C"
+
+namespace
+{
+// xw_fin also runs when the library is unloaded. At dlclose the destructor function below runs before
+// any static object of this library (or of the transport, which is unloaded after it) is destroyed, so
+// it can close every connection and then wait for the last transport event: no transport thread may be
+// inside this library once its code is gone. At process exit the order is the other way round: static
+// objects go first and destructor functions run last; the guard marks that moment, and since the
+// library state is gone by then and every thread ends with the process, nothing is done.
+constinit bool g_staticsGone = false;
+
+struct StaticsGuard
+{
+    // Made after the library state, so that it is destroyed before it.
+    StaticsGuard() { Lib(); }
+    ~StaticsGuard() { g_staticsGone = true; }
+    StaticsGuard(const StaticsGuard&) = delete;
+    StaticsGuard& operator=(const StaticsGuard&) = delete;
+} g_staticsGuard;
+
+constexpr std::chrono::seconds UNLOAD_TRANSPORT_WAIT{10};
+
+__attribute__((destructor)) void FinishAtUnload()
+{
+    if (g_staticsGone)
+        return;
+    xw_fin(nullptr, nullptr);
+    if (!WaitForTransports(UNLOAD_TRANSPORT_WAIT))
+        std::fprintf(stderr, "xw_proto: unloaded while transport connections still run\n");
+}
+} // namespace

@@ -327,6 +327,11 @@ int32_t xw_tcp_get_remote_address(_vtcp_connection*, char*, int32_t, int32_t*, c
 {
     return 0;
 }
+int32_t xw_tcp_get_proxy_settings_description(_vtcp_connection*, char*, int32_t, void*, int32_t, void*, void*, char*,
+                                              int32_t)
+{
+    return 0;
+}
 int32_t xw_tcp_set_connection_param(_vtcp_connection*, int32_t id, int64_t, int64_t, int64_t, char*, int32_t)
 {
     return id >= 8 && id <= 11 ? 1 : 0;
