@@ -7,7 +7,6 @@
 
 namespace
 {
-using zel::recordapi::strncpy2;
 using zel::recordapi::WithOpenSlot;
 
 constexpr uint32_t CONNECTION_TYPE = 2;
@@ -25,8 +24,8 @@ extern "C"
                                 if (entry.get_connection_type() == CONNECTION_TYPE)
                                 {
                                     ZELF_FCLIENT_LIMIT_DEL record{};
-                                    strncpy2(record.firm_id, block->firm);
-                                    strncpy2(record.trdaccid, block->account);
+                                    ::zel::recordapi::CopyText(record.firm_id, block->firm);
+                                    ::zel::recordapi::CopyText(record.trdaccid, block->account);
                                     record.limit_type = block->limit_type;
                                     result = entry.sendmsg(N_ZELF_FCLIENT_LIMITDEL_MAGIC, &record, true);
                                 }
@@ -44,8 +43,8 @@ extern "C"
                                 if (entry.get_connection_type() == CONNECTION_TYPE)
                                 {
                                     ZELF_FCLIENT_KGO record{};
-                                    strncpy2(record.firmid, block->firm);
-                                    strncpy2(record.trdaccid, block->account);
+                                    ::zel::recordapi::CopyText(record.firmid, block->firm);
+                                    ::zel::recordapi::CopyText(record.trdaccid, block->account);
                                     record.limit_type = block->limit_type;
                                     record.kgo = block->value;
                                     result = entry.sendmsg(N_ZELF_FCLIENT_KGO, &record, true);
@@ -65,9 +64,9 @@ extern "C"
                                 if (entry.get_connection_type() == CONNECTION_TYPE)
                                 {
                                     ZELF_FCLIENT_VARMARGIN record{};
-                                    strncpy2(record.firmid, block->firm);
-                                    strncpy2(record.trdaccid, block->account);
-                                    strncpy2(record.seccode, block->security);
+                                    ::zel::recordapi::CopyText(record.firmid, block->firm);
+                                    ::zel::recordapi::CopyText(record.trdaccid, block->account);
+                                    ::zel::recordapi::CopyText(record.seccode, block->security);
                                     record.varmargin = block->value;
                                     result = entry.sendmsg(N_ZELF_FCLIENT_VARMARGIN_MAGIC, &record, true);
                                 }
@@ -83,9 +82,9 @@ extern "C"
                             [&](cTCPEntryPoint& entry)
                             {
                                 ZELF_FUT_CLEARING_MARGIN record{};
-                                strncpy2(record.firmid, block->firm);
-                                strncpy2(record.trdaccid, block->account);
-                                strncpy2(record.sec_code, block->security);
+                                ::zel::recordapi::CopyText(record.firmid, block->firm);
+                                ::zel::recordapi::CopyText(record.trdaccid, block->account);
+                                ::zel::recordapi::CopyText(record.sec_code, block->security);
                                 record.value = block->value;
                                 const uint32_t result = entry.sendmsg(N_ZELF_CLEARING_MARGIN, &record, true);
                                 entry.log("prom clearing margin: %.13s %.13s %.13s %f", block->firm,

@@ -10,7 +10,6 @@
 #include "zel/RecordApi.h"
 
 using zel::recordapi::LineArray;
-using zel::recordapi::strncpy2;
 
 struct sOrderBookEx4
 {
@@ -109,12 +108,12 @@ extern "C"
 
     ZEL_API void set_sOrderBookEx4_class_code(sOrderBookEx4* record, const char* text)
     {
-        strncpy2(record->header.class_code, text);
+        ::zel::recordapi::CopyText(record->header.class_code, text);
     }
 
     ZEL_API void set_sOrderBookEx4_sec_code(sOrderBookEx4* record, const char* text)
     {
-        strncpy2(record->header.sec_code, text);
+        ::zel::recordapi::CopyText(record->header.sec_code, text);
     }
 
     ZEL_API void set_sOrderBookEx4_market_buy(sOrderBookEx4* record, int64_t value)

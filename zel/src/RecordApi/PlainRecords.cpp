@@ -124,7 +124,7 @@ extern "C"
 #define ZEL_SETTER_DEF_TEXT(R, name, field)                                                                  \
     ZEL_API void set_##R##_##name(R* record, const char* text)                                               \
     {                                                                                                        \
-        strncpy2(record->field, text);                                                                       \
+        ::zel::recordapi::CopyText(record->field, text);                                                     \
     }
 #define ZEL_SETTER_DEF_PAIR(R, name, field)                                                                  \
     ZEL_API void set_##R##_##name(R* record, const ZELF_FILETIME* pair)                                      \

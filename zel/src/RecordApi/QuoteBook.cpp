@@ -8,8 +8,6 @@
 #include "zel/Catalog.h"
 #include "zel/RecordApi.h"
 
-using zel::recordapi::strncpy2;
-
 struct sQuoteBookEx3
 {
     ZELF_QOUTE_BOOK_HEADER header{};
@@ -91,12 +89,12 @@ extern "C"
 
     ZEL_API void set_sQuoteBookEx3_class_code(sQuoteBookEx3* record, const char* text)
     {
-        strncpy2(record->header.class_code, text);
+        ::zel::recordapi::CopyText(record->header.class_code, text);
     }
 
     ZEL_API void set_sQuoteBookEx3_sec_code(sQuoteBookEx3* record, const char* text)
     {
-        strncpy2(record->header.sec_code, text);
+        ::zel::recordapi::CopyText(record->header.sec_code, text);
     }
 
     ZEL_API void set_sQuoteBookEx3_book_lines_count(sQuoteBookEx3* record, uint32_t count)
@@ -155,13 +153,13 @@ extern "C"
     ZEL_API void set_sQuoteBookEx3_firmid(sQuoteBookEx3* record, uint32_t index, const char* text)
     {
         if (ZELF_QOUTE_BOOK_LINE_EX3* line = Line(record, index))
-            strncpy2(line->firmid, text);
+            ::zel::recordapi::CopyText(line->firmid, text);
     }
 
     ZEL_API void set_sQuoteBookEx3_settle_code(sQuoteBookEx3* record, uint32_t index, const char* text)
     {
         if (ZELF_QOUTE_BOOK_LINE_EX3* line = Line(record, index))
-            strncpy2(line->settle_code, text);
+            ::zel::recordapi::CopyText(line->settle_code, text);
     }
 
     ZEL_API uint32_t send_sQuoteBookEx3(uint32_t handle, const sQuoteBookEx3* record)

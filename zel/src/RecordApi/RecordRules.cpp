@@ -8,7 +8,6 @@
 
 namespace
 {
-using zel::recordapi::strncpy2;
 
 constexpr uint16_t LANG_ENGLISH = 9;
 constexpr uint16_t LANG_RUSSIAN = 25;
@@ -24,7 +23,7 @@ uint32_t PushReason(int16_t& count, Entry (&entries)[N], Text Entry::*text, uint
         return static_cast<uint32_t>(static_cast<uint16_t>(before));
     Entry& entry = entries[before];
     entry.lang_id = static_cast<int16_t>(lang_id);
-    strncpy2(entry.*text, reason);
+    ::zel::recordapi::CopyText(entry.*text, reason);
     count = static_cast<int16_t>(before + 1);
     return static_cast<uint32_t>(before);
 }
@@ -32,9 +31,9 @@ uint32_t PushReason(int16_t& count, Entry (&entries)[N], Text Entry::*text, uint
 template <size_t N> void PushDescription(char (&ru)[N], char (&en)[N], const char* text, uint16_t lang_id)
 {
     if (lang_id == LANG_ENGLISH)
-        strncpy2(en, text);
+        ::zel::recordapi::CopyText(en, text);
     else if (lang_id == LANG_RUSSIAN)
-        strncpy2(ru, text);
+        ::zel::recordapi::CopyText(ru, text);
 }
 } // namespace
 

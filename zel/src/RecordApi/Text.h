@@ -7,22 +7,23 @@
 
 namespace zel::recordapi
 {
-// Terminates an N-byte field at position N-1.
-template <size_t N> inline void chop(char (&field)[N])
+// Terminates an N-byte field at position N-1. These two exist once per capacity and are named apart
+// from the library's exported 512-byte chop and strncpy2, which a plain call would prefer.
+template <size_t N> inline void Chop(char (&field)[N])
 {
     field[N - 1] = '\0';
 }
 
 // Copies at most N-1 characters of text into an N-byte field, up to and including its NUL, and
 // terminates the field at position N-1; the bytes behind a shorter text keep what they held.
-template <size_t N> inline void strncpy2(char (&field)[N], const char* text)
+template <size_t N> inline void CopyText(char (&field)[N], const char* text)
 {
     size_t i = 0;
     for (; i + 1 < N && text[i] != '\0'; ++i)
         field[i] = text[i];
     if (i + 1 < N)
         field[i] = '\0';
-    chop(field);
+    Chop(field);
 }
 } // namespace zel::recordapi
 
