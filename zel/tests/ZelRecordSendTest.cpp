@@ -23,18 +23,22 @@ struct RecordSender
     uint16_t message;
     std::string logName;
     size_t size;
-    std::function<uint32_t(uint32_t handle, std::vector<uint8_t>& image)> send; // the record's bytes into image
+    std::function<uint32_t(uint32_t handle, std::vector<uint8_t>& image)>
+        send; // the record's bytes into image
 };
 
 template <typename R>
-RecordSender MakeSender(const char* name, uint16_t message, const char* logName, R* (*make)(), void (*zero)(R*),
-                        void (*destroy)(R*), uint32_t (*sender)(uint32_t, const R*))
+RecordSender MakeSender(const char* name, uint16_t message, const char* logName, R* (*make)(),
+                        void (*zero)(R*), void (*destroy)(R*), uint32_t (*sender)(uint32_t, const R*))
 {
-    return RecordSender{name, message, logName, sizeof(R), [=](uint32_t handle, std::vector<uint8_t>& image) {
+    return RecordSender{name, message, logName, sizeof(R),
+                        [=](uint32_t handle, std::vector<uint8_t>& image)
+                        {
                             R* r = make();
                             zero(r);
                             reinterpret_cast<uint8_t*>(r)[0] = 0x31; // a mark in the first field
-                            image.assign(reinterpret_cast<uint8_t*>(r), reinterpret_cast<uint8_t*>(r) + sizeof(R));
+                            image.assign(reinterpret_cast<uint8_t*>(r),
+                                         reinterpret_cast<uint8_t*>(r) + sizeof(R));
                             const uint32_t result = sender(handle, r);
                             destroy(r);
                             return result;
@@ -44,7 +48,7 @@ RecordSender MakeSender(const char* name, uint16_t message, const char* logName,
 const std::vector<RecordSender>& Senders()
 {
     static const std::vector<RecordSender> senders = {
-#define ZEL_PLAIN_RECORD(R, ALLOC, message, sender, logName, LOG)                                          \
+#define ZEL_PLAIN_RECORD(R, ALLOC, message, sender, logName, LOG)                                            \
     MakeSender<R>(#R, message, logName, new_##R, zero_##R, delete_##R, sender),
 #include "zel/PlainRecords.def"
     };
@@ -141,8 +145,8 @@ TEST_F(ConnectionTest, DumpsRenderEachFieldBetweenAngleBrackets)
               std::string::npos)
         << log;
     for (const char* part : {"expiry_date<0>expiry_time<4294967295>", "price<0>awgprice<0.5>qty<0>",
-                             "value<1.23457e+06>", "settlecode<S<1>>", "exec_type<-1>", "reject_reason<1|9 late>",
-                             "trading_session_date<0>z_spread<0>"})
+                             "value<1.23457e+06>", "settlecode<S<1>>", "exec_type<-1>",
+                             "reject_reason<1|9 late>", "trading_session_date<0>z_spread<0>"})
         EXPECT_NE(log.find(part), std::string::npos) << part;
 
     sTrdAccEx4* account = new_sTrdAccEx4();
@@ -161,12 +165,14 @@ TEST_F(ConnectionTest, DumpsRenderEachFieldBetweenAngleBrackets)
     delete_sPositionEx5(position);
     const std::string later = Log();
     EXPECT_NE(later.find("trdacc_ex4: firmid<MC01>classes<>trdaccid<>type<0>"), std::string::npos) << later;
-    EXPECT_NE(later.find("firmuse<3>bankidt0<>bankidtplus<>depunitid<>fullcoveredsell<1>"), std::string::npos);
+    EXPECT_NE(later.find("firmuse<3>bankidt0<>bankidtplus<>depunitid<>fullcoveredsell<1>"),
+              std::string::npos);
     const size_t line = later.find("trdacc_ex4: ");
     ASSERT_NE(line, std::string::npos);
     EXPECT_EQ(later.substr(line, later.find('\n', line) - line).find("flags<"), std::string::npos);
-    EXPECT_NE(later.find("position_ex5: firmid<>currcode<>tag<>description_ru<>description_en<cash>openbal<100>"),
-              std::string::npos);
+    EXPECT_NE(
+        later.find("position_ex5: firmid<>currcode<>tag<>description_ru<>description_en<cash>openbal<100>"),
+        std::string::npos);
 }
 
 // The pieces a book send put on the wire after its header: lines and part flags of each.
@@ -356,8 +362,9 @@ TEST_F(ConnectionTest, OlderDerivativesSendersBuildTheirRecordsAndLog)
     EXPECT_EQ(c.value, 2.25);
 
     const std::string log = Log();
-    for (const char* line : {"fclient limit del: 3, L01-00000F00", "fclient limit: MC01, L01, 1.500000",
-                             "var margin: MC01, L01, SiZ6, 2.250000", "prom clearing margin: MC01 L01 SiZ6 2.250000"})
+    for (const char* line :
+         {"fclient limit del: 3, L01-00000F00", "fclient limit: MC01, L01, 1.500000",
+          "var margin: MC01, L01, SiZ6, 2.250000", "prom clearing margin: MC01 L01 SiZ6 2.250000"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 } // namespace
