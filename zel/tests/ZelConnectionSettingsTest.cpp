@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"packets-size=1400\nRecvQueueSize=10\nAutoHeartbeat=1", 60, 1400, 0, 10, 1, ""},
                       // Values that wrap: a check time-out beyond 16 bits, a negative queue length.
                       ServerCase{"check_tmo=70000\nRecvQueueSize=-1", 60, 8192, 0, 250, 0, ""},
-                      ServerCase{"InterfaceIP=192.168.7.7", 60, 8192, 0, 250, 0, "192.168.7.7"}));
+                      ServerCase{"InterfaceIP=192.168.7.7", 60, 8192, 0, 250, 0, "192.168.7.7"}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ConnectionTest, MissingPortFailsWithoutOpeningAnything)
 {
@@ -178,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"proxy_settings=proxy",
                   "[proxy]\nproxy_ip_address=10.1.2.3\nport=3128\nprotocol=2\nget_password=1\nuser_name=gate\n"
                   "user_password=s3cret-pw\n",
-                  3128}));
+                  3128}),
+    [](const ::testing::TestParamInfo<ProxyCase>& info) {
+        return std::string(info.index == 0 ? "OwnSection" : "NamedSection");
+    });
 
 TEST_F(ConnectionTest, NoProxyRecordUnlessAskedFor)
 {
@@ -220,7 +224,10 @@ TEST_P(NagleAttempts, UpToThreeAttemptsThenTheConnectionGoesOn)
 INSTANTIATE_TEST_SUITE_P(Attempts, NagleAttempts,
                          ::testing::Values(NagleCase{0, 1, "TCP_NODELAY successfully set."},
                                            NagleCase{2, 3, "TCP_NODELAY successfully set."},
-                                           NagleCase{5, 3, "Failed to set TCP_NODELAY."}));
+                                           NagleCase{5, 3, "Failed to set TCP_NODELAY."}),
+                         [](const ::testing::TestParamInfo<NagleCase>& info) {
+                             return "Failures" + std::to_string(info.param.failures);
+                         });
 
 TEST_F(ConnectionTest, NoNagleSwitchUnlessAskedFor)
 {

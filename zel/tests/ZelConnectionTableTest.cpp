@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ConnectFailures,
                          ::testing::Values(FailureCase{fake::OnConnect::REFUSE, "no route to the server"},
                                            FailureCase{fake::OnConnect::FAIL, "connection refused by peer"},
                                            // Never established, never closed: the wait ends at check_tmo.
-                                           FailureCase{fake::OnConnect::SILENT, "Connection Timeout Expired"}));
+                                           FailureCase{fake::OnConnect::SILENT, "Connection Timeout Expired"}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.index == 0 ? "Refused" : info.index == 1 ? "Failed" : "Silent");
+                         });
 
 TEST_F(ConnectionTest, TimedOutConnectIsDisconnected)
 {

@@ -61,7 +61,10 @@ TEST_P(NopCallback, NonZeroResultIsReported)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, NopCallback, ::testing::Values(NopCase{0, 0}, NopCase{1, 1}));
+INSTANTIATE_TEST_SUITE_P(Results, NopCallback, ::testing::Values(NopCase{0, 0}, NopCase{1, 1}),
+                         [](const ::testing::TestParamInfo<NopCase>& info) {
+                             return "Returns" + std::to_string(info.param.result);
+                         });
 
 TEST_F(ConnectionTest, UnknownAndUnhandledMessagesAreConsumed)
 {
