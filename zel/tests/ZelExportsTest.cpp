@@ -76,4 +76,41 @@ TEST_F(ZelExports, ExportsEveryNamedLayoutAndNothingInternal) {
   for (const auto& name : exported) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
 }
 
+TEST_F(ZelExports, ExportsTheConnectionInterface)
+{
+    for (const char* name :
+         {"connection_array", "DeletedPointsList", "gZEL_max_mtu", "zel_connect", "zel_disconnect", "is_connected",
+          "zel_get_source_ip", "zel_get_dest_ip", "set_error_handler_callback", "set_NOP_MAGIC_callback",
+          "set_unified_transaction_callback", "set_unified_transaction_ex_callback", "set_transaction_tag",
+          "get_transaction_tag", "set_transaction_flag", "start_transaction_thread",
+          "get_transaction_thread_handle", "set_max_zel_mtu", "zel_lock_connection", "zel_unlock_connection",
+          "zel_read", "zel_write", "chop", "strncpy2", "netlib_init", "net_connect", "NetFunction",
+          "get_sUnifiedTransStructEx_trans_id", "get_sUnifiedTransStructEx_mid",
+          "get_sUnifiedTransStructEx_firm_id", "get_sUnifiedTransStructEx_user",
+          "get_sUnifiedTransStructEx_trans_size", "get_sUnifiedTransStructEx_trans_data",
+          "get_sUnifiedTransStructEx_kill_before", "get_sUnifiedTransStructEx_perms_array_size",
+          "get_sUnifiedTransStructEx_perms_array", "get_sUnifiedTransStructEx_user_name",
+          "get_sUnifiedTransStructEx_user_name_len", "get_sUnifiedTransStructEx_user_phone",
+          "get_sUnifiedTransStructEx_user_phone_len", "get_sUnifiedTransStructEx_on_behalf_of_uid",
+          "get_sUnifiedTransStructEx_permitted_tags_count", "get_sUnifiedTransStructEx_permitted_tag",
+          "get_sAlertEx6_send_type", "new_unified_transaction_order", "delete_unified_transaction_order"})
+        EXPECT_NE(Symbol(name), nullptr) << name;
+    // The end point's internals and the test seams stay inside.
+    for (const char* name : {"CheckDestroy", "g_TCP_init_result", "PointDestroyMutex"})
+        EXPECT_EQ(Symbol(name), nullptr) << name;
+}
+
+// A handle outside the table, called through the loaded library, is answered without touching memory.
+TEST_F(ZelExports, OutOfRangeHandlesAnswerTwoThroughTheLibrary)
+{
+    using Disconnect = uint32_t (*)(uint32_t);
+    auto disconnect = reinterpret_cast<Disconnect>(Symbol("zel_disconnect"));
+    auto lock = reinterpret_cast<Disconnect>(Symbol("zel_lock_connection"));
+    ASSERT_NE(disconnect, nullptr);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(disconnect(1024), 2u);
+    EXPECT_EQ(disconnect(0), 2u);
+    EXPECT_EQ(lock(5000), 2u);
+}
+
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// The names of every record-API and control-code function the library exports, from the same tables
+// that generate the functions: the library's version script lists them, so a name without a
+// definition fails the link.
+
+#include <array>
+#include <string_view>
+
+namespace zel::recordapi
+{
+inline constexpr std::string_view RECORD_API_NAMES[] = {
+#define ZEL_PLAIN_RECORD(R, ALLOC, message, sender, logName, LOG)                                            \
+    "new_" #R, "zero_" #R, "delete_" #R, #sender,
+#include "zel/PlainRecords.def"
+#define ZEL_SETTER(R, name, field, KIND, N) "set_" #R "_" #name,
+#include "zel/RecordSetters.def"
+#define ZEL_CONTROL(function, code) "send_" #function,
+#include "zel/ControlCodes.def"
+#define ZEL_EXTRA(result, name, arguments) #name,
+#include "zel/RecordApiExtras.def"
+};
+} // namespace zel::recordapi

@@ -1,0 +1,52 @@
+#pragma once
+// The connection table: 1024 slots, each the end point of an open connection (or none) with its state
+// and its slot lock. The slot index is the connection handle the caller holds.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "Connection/EntryPoint.h"
+
+#pragma GCC visibility push(hidden)
+
+struct sEntryItem
+{
+    cEntryPoint* entry = nullptr;  // the end point of an open slot; null when free
+    uint8_t state = 0;             // 0 free, 1 open
+    std::recursive_mutex lock;     // the slot lock
+};
+
+extern "C" {
+__attribute__((visibility("default"))) extern sEntryItem connection_array[ZEL_CONNECTION_COUNT];
+// The value of set_max_zel_mtu (4096 until set); nothing reads it.
+__attribute__((visibility("default"))) extern std::atomic<uint32_t> gZEL_max_mtu;
+}
+
+
+// 1 once the network library was initialised by this library.
+extern uint32_t g_TCP_init_result;
+std::mutex& tcp_connect_mutex();
+
+// The directory of the host program's executable.
+std::string GetModulePath();
+
+// The open slot's end point under its held slot lock; null when the handle is out of range or the slot
+// is not open. The lock is held for as long as the object lives.
+class OpenSlot
+{
+public:
+    explicit OpenSlot(uint32_t handle);
+    ~OpenSlot();
+    OpenSlot(const OpenSlot&) = delete;
+    OpenSlot& operator=(const OpenSlot&) = delete;
+
+    cTCPEntryPoint* entry() const { return entry_; }
+    explicit operator bool() const { return entry_ != nullptr; }
+
+private:
+    sEntryItem* item_ = nullptr;
+    cTCPEntryPoint* entry_ = nullptr;
+};
+
+#pragma GCC visibility pop

@@ -1,0 +1,261 @@
+#pragma once
+// The connection end point that sits in an open slot of the connection table.
+//
+// cEntryPoint is the abstract end point (its class registry is its own); cTCPEntryPoint, the only kind
+// the library makes, holds one network-library connection: it reads the connection's settings, opens the
+// connection and waits for it, sends every message (sendmsg), keeps the connection and printout logs and
+// collects incoming transactions. The network library reports events to NetFunction on its own threads;
+// the end point is therefore destroyed late, only after both the transport and the caller are done with
+// it (DeferredDestruction.h).
+//
+// Lock order: slot lock, then the entry lock, then the log lock; PointDestroyMutex before the entry lock.
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Connection/CallbackGate.h"
+#include "Connection/ConnectionParams.h"
+#include "Connection/SignalEvent.h"
+#include "Connection/TransactionAssembly.h"
+#include "Log/BaseLogger.h"
+#include "Log/ConnectionLog.h"
+#include "zel/Connection.h"
+#include "zel/Transactions.h"
+
+#pragma GCC visibility push(hidden)
+
+struct xw_connection;
+struct ZELF_TRANS_HEADER_EX;
+struct ZELF_GPB_TRANS_HEADER_EX;
+struct ZELF_TRANS_HEADER_EX2;
+struct ZELF_PERMS_TAG_LIST;
+struct ZELF_VBUFFER;
+
+
+// Parameter kinds of one class of a connection, in the order they were added.
+inline constexpr int ZEL_CLASS_PARAM_KINDS = 128;
+struct _class_desc
+{
+    int32_t kinds[ZEL_CLASS_PARAM_KINDS];
+    uint16_t count;
+    _class_desc();
+};
+// One parameter kind, -1 until set.
+struct _params_desc
+{
+    int32_t kind;
+    _params_desc() : kind(-1) {}
+};
+
+// The CRC-32 register of a class code: all ones to start, the reflected IEEE 802.3 step per byte, no
+// final inversion (the bitwise complement of the standard CRC-32).
+void InitCsm(uint32_t& reg);
+void CalcCsm(uint32_t& reg, const void* bytes, size_t length);
+uint32_t ClassKey(const char* code);
+
+// What connect needs to find the connection's own settings: the settings file and its section.
+struct ConnectTarget
+{
+    const char* info;
+    const char* section;
+};
+
+class cEntryPoint
+{
+public:
+    virtual ~cEntryPoint();
+    virtual int reserved_op1() = 0;
+    virtual int reserved_op2() = 0;
+    // Reads the settings, opens the connection and waits for it; 0 connected, 1 failed (text in error).
+    virtual uint32_t connect(const ConnectTarget* target, size_t targetSize, const std::string& logDirectory,
+                             uint32_t logDepth, const std::string& logName, char* error) = 0;
+    // Starts the network disconnect and waits for the closed report; 0, or 3 when the start failed.
+    virtual uint32_t disconnect() = 0;
+    virtual int lock_entry() = 0;
+    virtual int unlock_entry() = 0;
+    virtual bool isLogEnabled() = 0;
+    // One entry of the connection log; 1, 0 for a null format.
+    virtual int log(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+    virtual int log_hex(const char* before, const char* after, const void* bytes, uint32_t length) = 0;
+    virtual void set_transaction_tag(void* tag) = 0;
+    virtual void* get_transaction_tag() = 0;
+    virtual void set_transaction_flag() = 0;
+    virtual void set_connection_id(uint32_t id) = 0;
+    virtual uint32_t get_transaction_flag() = 0;
+    virtual uint32_t get_trans_thread_state() = 0;
+    virtual void set_trans_thread_state(uint32_t state) = 0;
+    virtual void set_NOP_MAGIC_handler(ZEL_NOP_CALLBACK callback) = 0;
+    virtual void set_transaction_handler(ZEL_TRANS_CALLBACK callback) = 0;
+    virtual void set_transaction_handler_ex(ZEL_TRANS_CALLBACK_EX callback) = 0;
+    virtual void set_error_handler(ZEL_ERROR_HANDLER handler) = 0;
+    virtual int start_transaction_thread() = 0;
+    virtual void* transaction_thread_handle() = 0;
+    virtual int reserved_op23() = 0;
+    // The NOP callback's result (0 when none is installed).
+    virtual uint32_t cb_NOP_MAGIC(void* tag) = 0;
+    // The error handler's result (0 when none is installed).
+    virtual uint32_t cb_error_handler(sErrDesc* error) = 0;
+    virtual uint32_t get_connection_type() = 0;
+    // Sends one message: 0 sent, 3 the network library refused it (error handler called), 8 no transport.
+    virtual uint32_t sendmsg(uint16_t id, const void* record, bool flush) = 0;
+    // A message without body, flushed.
+    virtual uint32_t sendmagic(uint16_t id) = 0;
+    // 1 when the connect event came within the connect time-out, 0 after the time-out.
+    virtual int wait_for_connect() = 0;
+    virtual void set_connection_state(bool ok) = 0;
+    virtual void set_gateway_state(uint32_t state) = 0;
+    virtual void disable_connection() = 0;
+    // Transport state 1 and gateway state 1.
+    virtual bool is_connected() = 0;
+    virtual bool getSourceIp(char* address, uint32_t size, int* port) = 0;
+    virtual bool getDestinationIp(char* address, uint32_t size, int* port) = 0;
+    // Both the transport and the gateway state are 0.
+    virtual bool may_destroy() = 0;
+    virtual bool IsSetUnifiedTransReplyHandler() = 0;
+    // Class registry: a class described to the server, its parameter kinds.
+    virtual void add_class(const char* code);
+    virtual _class_desc* get_class_desc(const char* code);
+    virtual void add_param_type(int32_t kind);
+
+protected:
+    std::map<uint32_t, std::unique_ptr<_class_desc>> class_registry_;
+    char current_class_code_[13] = {};
+};
+
+class cTCPEntryPoint : public cEntryPoint
+{
+public:
+    cTCPEntryPoint();
+    ~cTCPEntryPoint() override;
+    cTCPEntryPoint(const cTCPEntryPoint&) = delete;
+    cTCPEntryPoint& operator=(const cTCPEntryPoint&) = delete;
+
+    int reserved_op1() override { return 0; }
+    int reserved_op2() override { return 0; }
+    uint32_t connect(const ConnectTarget* target, size_t targetSize, const std::string& logDirectory,
+                     uint32_t logDepth, const std::string& logName, char* error) override;
+    uint32_t disconnect() override;
+    int lock_entry() override;
+    int unlock_entry() override;
+    bool isLogEnabled() override;
+    int log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    int log_hex(const char* before, const char* after, const void* bytes, uint32_t length) override;
+    void set_transaction_tag(void* tag) override;
+    void* get_transaction_tag() override;
+    void set_transaction_flag() override { transaction_flag_.store(1); }
+    void set_connection_id(uint32_t id) override;
+    uint32_t get_transaction_flag() override { return transaction_flag_.load(); }
+    uint32_t get_trans_thread_state() override { return trans_thread_state_.load(); }
+    void set_trans_thread_state(uint32_t state) override { trans_thread_state_.store(state); }
+    void set_NOP_MAGIC_handler(ZEL_NOP_CALLBACK callback) override;
+    void set_transaction_handler(ZEL_TRANS_CALLBACK callback) override;
+    void set_transaction_handler_ex(ZEL_TRANS_CALLBACK_EX callback) override;
+    void set_error_handler(ZEL_ERROR_HANDLER handler) override;
+    int start_transaction_thread() override { return 1; }
+    void* transaction_thread_handle() override { return nullptr; }
+    int reserved_op23() override { return 1; }
+    uint32_t cb_NOP_MAGIC(void* tag) override;
+    uint32_t cb_error_handler(sErrDesc* error) override;
+    uint32_t get_connection_type() override { return 2; }
+    uint32_t sendmsg(uint16_t id, const void* record, bool flush) override;
+    uint32_t sendmagic(uint16_t id) override;
+    int wait_for_connect() override;
+    void set_connection_state(bool ok) override;
+    void set_gateway_state(uint32_t state) override { gateway_state_.store(state); }
+    void disable_connection() override;
+    bool is_connected() override;
+    bool getSourceIp(char* address, uint32_t size, int* port) override;
+    bool getDestinationIp(char* address, uint32_t size, int* port) override;
+    bool may_destroy() override;
+    bool IsSetUnifiedTransReplyHandler() override;
+
+    // Transaction intake (TransactionIntake.cpp).
+    virtual int set_trans_header(const ZELF_TRANS_HEADER_EX* header);
+    virtual int set_gpb_trans_header(const ZELF_GPB_TRANS_HEADER_EX* header);
+    virtual int set_unified_trans_header(const ZELF_TRANS_HEADER_EX2* header);
+    virtual int add_trans_perms_tags(const ZELF_PERMS_TAG_LIST* list);
+    virtual int add_trans_data(const ZELF_VBUFFER* piece);
+    virtual uint32_t process_transaction(sUnifiedTransReply* reply);
+    virtual uint32_t process_transaction_ex(sUnifiedTransReply* reply);
+    virtual bool IsSetUnifiedTransReplyHandlerEx();
+
+    // Settings and network parameter records (ConnectionParams.cpp).
+    bool fill_connection_params(const char* info, const char* section, CONNECTION_PARAMS_INFO_EX2& record);
+    void fill_proxy_settings(const char* info, const char* section, PROXY_SETTINGS_INFO& record);
+    void free_connection_params(CONNECTION_PARAMS_INFO_EX2& record);
+    void DisableNagleAlgorithm(xw_connection* handle);
+
+    // Formats a report (cut to 1023 characters) and hands it to the error handler with the connection id.
+    void notify_error(uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The transport reported the connection closed: wakes a disconnect waiting for it.
+    void notify_closed() { closed_event_.Set(); }
+    // Sends the reply the callback filled: the reply header, then one message per order; frees the orders.
+    void send_transaction_reply(sUnifiedTransReply& reply);
+    // Waits until connect has stored the network handle (events may come before xw_connect_ex returns).
+    void wait_handle_known();
+    // Shuts the callback gate and forgets every callback and the tag: from now on nothing reaches the
+    // caller. Returns once the callbacks under way on other threads have returned.
+    void close_callbacks();
+    bool callbacks_closed() const { return gate_.IsShut(); }
+
+    // Read by tests and the table's small functions.
+    uint32_t connection_id() const { return connection_id_.load(); }
+    uint32_t transport_state() const { return transport_state_.load(); }
+    uint32_t gateway_state() const { return gateway_state_.load(); }
+    bool connected() const { return connected_.load(); }
+    uint64_t connect_timeout_ms() const { return connect_timeout_ms_; }
+    void set_connect_timeout_ms(uint64_t ms) { connect_timeout_ms_ = ms; }
+    std::string last_error() const;
+    xw_connection* transport_handle();
+    norv::CDefaultLogger* printout_logger() { return printout_.get(); }
+    TransactionAssembly& assembly() { return assembly_; }
+
+private:
+    void set_last_error(const char* text);
+    void open_logs(const char* info, const std::string& logDirectory, uint32_t logDepth,
+                   const std::string& logName);
+    void open_printout(const std::string& logDirectory, const std::string& logName);
+    void close_logs();
+
+    std::recursive_mutex entry_lock_;
+    ConnectionLog connection_log_;
+    // Serialises the connection log's id with its entries (the log reads the id under its own lock only).
+    std::mutex log_id_lock_;
+    std::unique_ptr<norv::CDefaultLogger> printout_;
+
+    std::atomic<uint32_t> transaction_flag_{0};
+    std::atomic<uint32_t> connection_id_{0};
+    std::atomic<uint32_t> trans_thread_state_{0};
+
+    // Callbacks and the tag: changed under the entry lock, called through the gate.
+    CallbackGate gate_;
+    std::atomic<ZEL_NOP_CALLBACK> nop_callback_{nullptr};
+    std::atomic<ZEL_TRANS_CALLBACK> trans_callback_{nullptr};
+    std::atomic<ZEL_TRANS_CALLBACK_EX> trans_callback_ex_{nullptr};
+    std::atomic<ZEL_ERROR_HANDLER> error_handler_{nullptr};
+    std::atomic<void*> transaction_tag_{nullptr};
+
+    xw_connection* handle_ = nullptr;  // under the entry lock
+    SignalEvent handle_known_{true};
+    std::atomic<std::thread::id> connecting_thread_{};
+    SignalEvent connect_event_{true};
+    SignalEvent closed_event_{true};
+    std::atomic<bool> connected_{false};
+    // The connect time-out, also the longest wait of disconnect for the closed report.
+    uint64_t connect_timeout_ms_ = 60000;
+
+    TransactionAssembly assembly_;  // the receive thread only
+
+    std::atomic<uint32_t> transport_state_{0};
+    std::atomic<uint32_t> gateway_state_{0};
+    mutable std::mutex error_lock_;
+    char last_error_[256] = {};
+};
+
+#pragma GCC visibility pop

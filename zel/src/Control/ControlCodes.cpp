@@ -1,0 +1,55 @@
+// Control codes: messages without fields, one exported function per code (ControlCodes.def).
+
+#include "Connection/ConnectionTable.h"
+#include "RecordApi/RecordSend.h"
+#include "zel/RecordApi.h"
+
+namespace
+{
+constexpr uint32_t CONNECTION_TYPE = 2;
+constexpr uint32_t OTHER_CONNECTION_TYPE = 0xFFFFFFFF;
+
+// The message id of a control code; 0 for a code that is only logged.
+constexpr uint16_t MessageOf(uint16_t code)
+{
+    switch (code)
+    {
+#define ZEL_CONTROL_MESSAGE(c, id)                                                                           \
+    case c:                                                                                                  \
+        return id;
+#include "zel/ControlCodes.def"
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+extern "C"
+{
+
+    // Takes no slot lock: the end point, destroyed only one step after its slot was closed, is used as
+    // read from the open slot, and sendmsg holds its own lock around the send.
+    ZEL_API uint32_t vsend_magic(uint16_t code, uint32_t handle)
+    {
+        if (!zel::recordapi::SlotLooksOpen(handle))
+            return ZEL_NOT_OPEN;
+        cEntryPoint* entry = __atomic_load_n(&connection_array[handle].entry, __ATOMIC_ACQUIRE);
+        if (entry == nullptr)
+            return ZEL_NOT_OPEN;
+        entry->log("magic = %d", code);
+        if (entry->get_connection_type() != CONNECTION_TYPE)
+            return OTHER_CONNECTION_TYPE;
+        const uint16_t id = MessageOf(code);
+        if (id == 0)
+            return ZEL_OK;
+        return entry->sendmagic(id);
+    }
+
+#define ZEL_CONTROL(function, code)                                                                          \
+    ZEL_API uint32_t send_##function(uint32_t handle)                                                        \
+    {                                                                                                        \
+        return vsend_magic(code, handle);                                                                    \
+    }
+#include "zel/ControlCodes.def"
+
+} // extern "C"

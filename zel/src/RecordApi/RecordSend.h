@@ -1,0 +1,54 @@
+#pragma once
+// The frame of every record sender: the slot is checked without its lock (a closed slot answers 2 and
+// takes no lock), then the slot lock and the end point's entry lock are held around the work and
+// released on every path.
+
+#include <cstdint>
+#include <string>
+
+#include "Connection/ConnectionTable.h"
+
+#pragma GCC visibility push(hidden)
+
+namespace zel::recordapi
+{
+// What a standard send writes to the connection log before it sends.
+enum class LogMode
+{
+    SHORT,  // the log name, while the log is on
+    ALWAYS, // the log name, handed to the log whether or not it is on
+    DUMP,   // "name: fields" with the record's dump, built only while the log is on
+};
+
+// False for a handle of 1024 or more and for a closed slot; reads the state without the slot lock.
+inline bool SlotLooksOpen(uint32_t handle)
+{
+    return handle < ZEL_CONNECTION_COUNT &&
+           __atomic_load_n(&connection_array[handle].state, __ATOMIC_ACQUIRE) != 0;
+}
+
+// Runs work(entry) under the slot lock and the entry lock and returns its result; 2 when the slot is
+// not open (checked before and again after the slot lock is taken).
+template <typename Work> uint32_t WithOpenSlot(uint32_t handle, Work&& work)
+{
+    if (!SlotLooksOpen(handle))
+        return ZEL_NOT_OPEN;
+    OpenSlot slot(handle);
+    if (!slot)
+        return ZEL_NOT_OPEN;
+    cTCPEntryPoint& entry = *slot.entry();
+    entry.lock_entry();
+    struct Release
+    {
+        cTCPEntryPoint& entry;
+        ~Release() { entry.unlock_entry(); }
+    } release{entry};
+    return work(entry);
+}
+
+// The standard send of one record as message `id`, with its log line; `dump` builds the dump text.
+uint32_t SendRecord(uint32_t handle, uint16_t id, const void* record, const char* logName, LogMode mode,
+                    std::string (*dump)(const void* record));
+} // namespace zel::recordapi
+
+#pragma GCC visibility pop

@@ -1,0 +1,238 @@
+// A connection's settings as they reach the network library: the two parameter records byte by byte,
+// the server record's defaults and checks, the proxy record and the switching on of TCP_NODELAY.
+
+#include <arpa/inet.h>
+
+#include "ZelConnectionFixture.h"
+
+namespace
+{
+using zel_test::ConnectionTest;
+
+bool AllZero(const void* bytes, size_t from, size_t to)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = from; i < to; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+int32_t Word(const void* bytes, size_t offset)
+{
+    int32_t v = 0;
+    std::memcpy(&v, static_cast<const uint8_t*>(bytes) + offset, sizeof v);
+    return v;
+}
+
+TEST_F(ConnectionTest, RecordsNameTheSettingsFileAndCarryTheServerRecord)
+{
+    ASSERT_EQ(Open("port=7000"), 0u) << error;
+    const fake::Connection* c = net.Last();
+    ASSERT_NE(c, nullptr);
+    const std::string path = dir / "zel.ini";
+
+    // The connection parameters record: version, context, provider from the file, the path twice.
+    const auto* r = reinterpret_cast<const uint8_t*>(&c->crypto);
+    EXPECT_EQ(Word(r, 0), 1);
+    EXPECT_EQ(Word(r, 4), 1);
+    EXPECT_EQ(Word(r, 8), 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(r + 12), path.c_str());
+    EXPECT_TRUE(AllZero(r, 12 + path.size(), 560));
+    EXPECT_EQ(Word(r, 560), 4);
+    EXPECT_EQ(Word(r, 564), 2);
+    EXPECT_TRUE(AllZero(r, 568, 584));
+    EXPECT_STREQ(reinterpret_cast<const char*>(r + 584), path.c_str());
+    EXPECT_TRUE(AllZero(r, 584 + path.size(), 1112));
+
+    // The transport parameters record: version 1, mode 4 (a record), the record pointer at 536.
+    const auto* t = reinterpret_cast<const uint8_t*>(&c->transport);
+    EXPECT_EQ(Word(t, 0), 1);
+    EXPECT_EQ(Word(t, 4), 4);
+    EXPECT_TRUE(AllZero(t, 8, 536));
+    EXPECT_NE(c->transport.server, nullptr);
+}
+
+TEST_F(ConnectionTest, ServerRecordDefaultsWithOnlyAPort)
+{
+    ASSERT_EQ(Open("port=7000"), 0u) << error;
+    const CONNECTION_PARAMS_INFO_EX2& s = net.Last()->server;
+    EXPECT_EQ(s.version, 3);
+    EXPECT_EQ(s.check_tmo, 60);
+    EXPECT_EQ(s.address, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(s.port, 7000);
+    EXPECT_EQ(s.proxy, nullptr);
+    EXPECT_EQ(s.packets_size, 8192);
+    EXPECT_EQ(s.packets_tmo, 0);
+    EXPECT_STREQ(s.InterfaceIP, "");
+    EXPECT_EQ(s.RecvQueueSize, 250);
+    EXPECT_EQ(s.AutoHeartbeat, 0);
+    EXPECT_EQ(Entry(handle)->connect_timeout_ms(), 60000u);
+    // Text fields travel converted: parameter 7 is switched on for every connection.
+    ASSERT_FALSE(net.Last()->params.empty());
+    EXPECT_EQ(net.Last()->params.front().id, 7);
+    EXPECT_EQ(net.Last()->params.front().value, 1);
+}
+
+struct ServerCase
+{
+    const char* settings;
+    uint16_t checkTmo;
+    int32_t packetsSize;
+    int32_t packetsTmo;
+    int32_t recvQueue;
+    int32_t heartbeat;
+    const char* interfaceIp;
+};
+
+class ServerRecordChecks : public ConnectionTest, public ::testing::WithParamInterface<ServerCase>
+{
+};
+
+TEST_P(ServerRecordChecks, ValuesAreCheckedAndDefaulted)
+{
+    const ServerCase& k = GetParam();
+    ASSERT_EQ(Open(std::string("port=7000\n") + k.settings), 0u) << error;
+    const CONNECTION_PARAMS_INFO_EX2& s = net.Last()->server;
+    EXPECT_EQ(s.check_tmo, k.checkTmo);
+    EXPECT_EQ(Entry(handle)->connect_timeout_ms(), uint64_t{k.checkTmo} * 1000);
+    EXPECT_EQ(s.packets_size, k.packetsSize);
+    EXPECT_EQ(s.packets_tmo, k.packetsTmo);
+    EXPECT_EQ(s.RecvQueueSize, k.recvQueue);
+    EXPECT_EQ(s.AutoHeartbeat, k.heartbeat);
+    EXPECT_STREQ(s.InterfaceIP, k.interfaceIp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ServerRecordChecks,
+    ::testing::Values(ServerCase{"check_tmo=0", 60, 8192, 0, 250, 0, ""},
+                      ServerCase{"check_tmo=5\npackets-size=0\npackets-tmo=-3", 5, 8192, 0, 250, 0, ""},
+                      ServerCase{"packets-size=-5\npackets-tmo=40", 60, 8192, 40, 250, 0, ""},
+                      ServerCase{"packets-size=1400\nRecvQueueSize=10\nAutoHeartbeat=1", 60, 1400, 0, 10, 1, ""},
+                      // Values that wrap: a check time-out beyond 16 bits, a negative queue length.
+                      ServerCase{"check_tmo=70000\nRecvQueueSize=-1", 60, 8192, 0, 250, 0, ""},
+                      ServerCase{"InterfaceIP=192.168.7.7", 60, 8192, 0, 250, 0, "192.168.7.7"}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ConnectionTest, MissingPortFailsWithoutOpeningAnything)
+{
+    for (const char* lines : {"server_ip_address=127.0.0.1", "port=0"})
+    {
+        EXPECT_EQ(Open(lines), 1u);
+        EXPECT_EQ(error, "Server port cannot be NULL");
+        EXPECT_TRUE(net.Connections().empty());
+        for (const sEntryItem& item : connection_array)
+            EXPECT_EQ(item.state, 0);
+    }
+}
+
+TEST_F(ConnectionTest, HostNameIsResolvedAndLogged)
+{
+    ASSERT_EQ(Open("port=7000\nserver_ip_address=localhost"), 0u) << error;
+    EXPECT_EQ(net.Last()->server.address, htonl(INADDR_LOOPBACK));
+    EXPECT_NE(Log().find("Address resolved: \"localhost\" -> \"127.0.0.1\"."), std::string::npos) << Log();
+}
+
+TEST_F(ConnectionTest, UnresolvableServerNameFailsByName)
+{
+    EXPECT_EQ(Open("port=7000\nserver_ip_address=no-such-host.invalid"), 1u);
+    EXPECT_EQ(error, "Cannot resolve server address 'no-such-host.invalid'");
+    EXPECT_TRUE(net.Connections().empty());
+}
+
+struct ProxyCase
+{
+    const char* settings;
+    const char* more;
+    int32_t port;
+};
+
+class ProxyRecord : public ConnectionTest, public ::testing::WithParamInterface<ProxyCase>
+{
+};
+
+TEST_P(ProxyRecord, FilledFromTheNamedOrTheOwnSection)
+{
+    ASSERT_EQ(Open(std::string("port=7000\nuse_proxy=1\n") + GetParam().settings + "\n" + GetParam().more), 0u)
+        << error;
+    const fake::Connection* c = net.Last();
+    ASSERT_TRUE(c->hasProxy);
+    const PROXY_SETTINGS_INFO& p = c->proxy;
+    EXPECT_EQ(p.version, 1);
+    EXPECT_EQ(p.use, 1);
+    EXPECT_EQ(p.address, inet_addr("10.1.2.3"));
+    EXPECT_EQ(p.port, GetParam().port);
+    EXPECT_EQ(p.protocol, 2);
+    EXPECT_EQ(p.get_password, 1);
+    EXPECT_STREQ(p.user_name, "gate");
+    EXPECT_STREQ(p.user_password, "s3cret-pw");
+    EXPECT_EQ(Log().find("s3cret-pw"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, ProxyRecord,
+    ::testing::Values(
+        // Without proxy_settings the proxy keys come from the connection's own section; its port key is
+        // then the proxy's and the server's at once.
+        ProxyCase{"proxy_ip_address=10.1.2.3\nprotocol=2\nget_password=1\nuser_name=gate\nuser_password=s3cret-pw",
+                  "", 7000},
+        ProxyCase{"proxy_settings=proxy",
+                  "[proxy]\nproxy_ip_address=10.1.2.3\nport=3128\nprotocol=2\nget_password=1\nuser_name=gate\n"
+                  "user_password=s3cret-pw\n",
+                  3128}),
+    [](const ::testing::TestParamInfo<ProxyCase>& info) {
+        return std::string(info.index == 0 ? "OwnSection" : "NamedSection");
+    });
+
+TEST_F(ConnectionTest, NoProxyRecordUnlessAskedFor)
+{
+    ASSERT_EQ(Open("port=7000\nuse_proxy=0\nproxy_ip_address=10.1.2.3"), 0u) << error;
+    EXPECT_FALSE(net.Last()->hasProxy);
+    EXPECT_EQ(net.Last()->server.proxy, nullptr);
+}
+
+struct NagleCase
+{
+    int failures;
+    int attempts;
+    const char* last;
+};
+
+class NagleAttempts : public ConnectionTest, public ::testing::WithParamInterface<NagleCase>
+{
+};
+
+TEST_P(NagleAttempts, UpToThreeAttemptsThenTheConnectionGoesOn)
+{
+    net.nodelayFailures = GetParam().failures;
+    ASSERT_EQ(Open("port=7000\ntcp_nodelay=1"), 0u) << error;
+    int attempts = 0;
+    for (const fake::Param& p : net.Last()->params)
+        attempts += p.id == 9 && p.value == 1;
+    EXPECT_EQ(attempts, GetParam().attempts);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Turning on TCP_NODELAY for connection 0x"), std::string::npos);
+    size_t failed = 0;
+    for (size_t at = log.find("Attempt to turn on TCP_NODELAY failed with error \"option refused\".");
+         at != std::string::npos; at = log.find("Attempt to turn on TCP_NODELAY failed", at + 1))
+        ++failed;
+    EXPECT_EQ(failed, static_cast<size_t>(GetParam().failures > 3 ? 3 : GetParam().failures));
+    EXPECT_NE(log.find(GetParam().last), std::string::npos) << log;
+    EXPECT_EQ(is_connected(handle), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, NagleAttempts,
+                         ::testing::Values(NagleCase{0, 1, "TCP_NODELAY successfully set."},
+                                           NagleCase{2, 3, "TCP_NODELAY successfully set."},
+                                           NagleCase{5, 3, "Failed to set TCP_NODELAY."}),
+                         [](const ::testing::TestParamInfo<NagleCase>& info) {
+                             return "Failures" + std::to_string(info.param.failures);
+                         });
+
+TEST_F(ConnectionTest, NoNagleSwitchUnlessAskedFor)
+{
+    ASSERT_EQ(Open("port=7000"), 0u) << error;
+    for (const fake::Param& p : net.Last()->params)
+        EXPECT_NE(p.id, 9);
+}
+} // namespace

@@ -1,0 +1,129 @@
+// What libzel.so exports of the record API: every function of its tables and every name the record
+// families are known by, the right number of setters per record and of control-code functions, and no
+// C++ name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "testsupport/ElfExports.h"
+#include "zel/RecordApiNames.h"
+
+namespace
+{
+const std::set<std::string>& Exported()
+{
+    static const auto names = testsupport::ExportedSymbols(ZEL_LIBRARY_PATH);
+    static const std::set<std::string> set(names.begin(), names.end());
+    return set;
+}
+
+size_t CountMatching(const std::string& pattern)
+{
+    const std::regex re(pattern);
+    return static_cast<size_t>(std::count_if(Exported().begin(), Exported().end(),
+                                             [&](const std::string& n) { return std::regex_match(n, re); }));
+}
+
+TEST(ZelRecordApiExports, EveryFunctionOfTheTablesIsExported)
+{
+    for (std::string_view name : zel::recordapi::RECORD_API_NAMES)
+        EXPECT_EQ(Exported().count(std::string(name)), 1u) << name;
+    for (const std::string& name : Exported())
+        EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
+}
+
+TEST(ZelRecordApiExports, NamesTheRecordsAreKnownByAreExported)
+{
+    // Senders whose names differ from their records, the functions with rules of their own, the books.
+    for (const char* name : {"send_firm_desc_ex2",
+                             "send_market",
+                             "send_marketEx",
+                             "send_firm_holding_ex2",
+                             "send_fclient_kgo_ex",
+                             "send_repo_rateEx2",
+                             "send_sAllTradeEx8",
+                             "send_sNegDealEx13",
+                             "send_sPositionEx5",
+                             "send_sAccountBalanceEx4",
+                             "send_sTrdAccEx4",
+                             "send_sFClientLimitEx5",
+                             "send_sFClientPosEx4",
+                             "send_sFClientKGOEx2",
+                             "send_sFClearingMarginEx",
+                             "send_sFutMargEx",
+                             "send_sFutLimitSessionStatus",
+                             "send_sFutPosSessionStatus",
+                             "send_sOrderEx14",
+                             "send_sTradeEx15",
+                             "send_sUsTradeEx11",
+                             "send_sReportEx6",
+                             "send_sQuoteEx5",
+                             "send_sOrderBookEx4",
+                             "send_sQuoteBookEx3",
+                             "send_fclient_limit_del",
+                             "send_fclient_kgo",
+                             "send_fclient_varmargin",
+                             "send_clearing_margin_value",
+                             "vsend_magic",
+                             "new_sMarket",
+                             "zero_sMarket",
+                             "delete_sMarket",
+                             "new_sFutMargEx",
+                             "zero_sFClientKGOEx2",
+                             "delete_sFClearingMarginEx",
+                             "set_sNegDealEx13_reject_reason",
+                             "set_sOrderEx14_push_reject_reason",
+                             "set_sUsTradeEx11_cancel_reason",
+                             "set_sUsTradeEx11_benchmark_value",
+                             "set_sPositionEx5_push_description",
+                             "set_sTrdAccEx4_push_description",
+                             "set_sAccountBalanceEx4_firmuse",
+                             "is_sFClientLimitEx5_firmid_set",
+                             "is_sFClientLimitEx5_trdaccid_set",
+                             "set_sQuoteEx5_quotenum",
+                             "set_sAllTradeEx8_date_time_low_high",
+                             "set_sTradeEx15_trade_date_time_low_high",
+                             "set_sTradeEx15_cancelled_date_time",
+                             "set_sNegDealEx13_neg_date_time_low_high",
+                             "set_sFClearingMarginEx_trdacc",
+                             "set_sFutMargEx_vm",
+                             "set_sTradeEx15_tech_center_comission",
+                             "new_sOrderBookEx4",
+                             "zero_sOrderBookEx4",
+                             "delete_sOrderBookEx4",
+                             "set_sOrderBookEx4_numbids",
+                             "set_sOrderBookEx4_numoffers",
+                             "set_sOrderBookEx4_Line_price",
+                             "set_sOrderBookEx4_Line_calloption_z_spread",
+                             "set_sOrderBookEx4_market_sell",
+                             "new_sQuoteBookEx3",
+                             "set_sQuoteBookEx3_book_lines_count",
+                             "set_sQuoteBookEx3_quote_num",
+                             "set_sQuoteBookEx3_settle_code",
+                             "set_sRepoRateEx2_is_open_repo",
+                             "send_TP_PROTOCOL",
+                             "send_NP_NEWS_PROTOCOL",
+                             "send_TRANS_MAGIC_GPB",
+                             "send_FIRM_MAGIC_EX",
+                             "send_TRANSFIELD_MAGIC_EX"})
+        EXPECT_EQ(Exported().count(name), 1u) << name;
+}
+
+TEST(ZelRecordApiExports, RecordsHaveTheirNumberOfSettersAndCodesTheirFunctions)
+{
+    struct Count
+    {
+        const char* pattern;
+        size_t count;
+    };
+    for (const Count& c :
+         {Count{"set_sOrderEx14_.*", 78}, Count{"set_sTradeEx15_.*", 86}, Count{"set_sUsTradeEx11_.*", 80},
+          Count{"set_sReportEx6_.*", 20}, Count{"set_sMarket_.*", 1}, Count{"set_sMarketEx_.*", 2},
+          Count{"send_[A-Z][A-Z0-9_]*", 65}})
+        EXPECT_EQ(CountMatching(c.pattern), c.count) << c.pattern;
+}
+} // namespace

@@ -1,0 +1,163 @@
+// The send path of a connection: results without a transport and on refusal, the error record the
+// caller's handler receives, flushing, control messages and the printout log.
+
+#include <atomic>
+#include <thread>
+
+#include "ZelConnectionFixture.h"
+#include "zel/Catalog.h"
+
+namespace
+{
+using zel_test::ConnectionTest;
+using zel_test::Recorder;
+
+ZELF_FIRM_DESC_EX Firm(const char* id)
+{
+    ZELF_FIRM_DESC_EX firm{};
+    std::snprintf(firm.firmid, sizeof firm.firmid, "%s", id);
+    return firm;
+}
+
+TEST_F(ConnectionTest, SendHandsTheRecordAndTheFlushFlagToTheNetwork)
+{
+    OpenConnected();
+    const ZELF_FIRM_DESC_EX firm = Firm("MC0001");
+    EXPECT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 0u);
+    EXPECT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, false), 0u);
+    EXPECT_EQ(Entry(handle)->sendmagic(N_ZELF_EALL_MAGIC), 0u);
+    const auto sent = net.SentOn(Net(handle));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].id, N_ZELF_FIRM_MAGIC_EX);
+    ASSERT_EQ(sent[0].record.size(), sizeof firm);
+    EXPECT_EQ(std::memcmp(sent[0].record.data(), &firm, sizeof firm), 0);
+    EXPECT_TRUE(sent[0].flush);
+    EXPECT_FALSE(sent[1].flush);
+    EXPECT_EQ(sent[2].id, N_ZELF_EALL_MAGIC);
+    EXPECT_TRUE(sent[2].record.empty());
+    EXPECT_TRUE(sent[2].flush);
+    EXPECT_TRUE(Recorder::Get().Errors().empty());
+}
+
+TEST_F(ConnectionTest, NoTransportAnswersEightSilently)
+{
+    OpenConnected();
+    const std::string before = Log();
+    net.Drop(Net(handle), "peer went away");
+    net.Drain();
+    Recorder::Get().Reset();
+    const ZELF_FIRM_DESC_EX firm = Firm("MC0001");
+    EXPECT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 8u);
+    EXPECT_EQ(Entry(handle)->sendmagic(N_ZELF_EALL_MAGIC), 8u);
+    EXPECT_TRUE(Recorder::Get().Errors().empty());
+}
+
+TEST_F(ConnectionTest, RefusedSendAnswersThreeAndReportsTheNetworkText)
+{
+    OpenConnected();
+    // Longer than the network's 1024-byte error text: the report carries what the network wrote.
+    net.refuseSends = std::string(1500, 'r');
+    const ZELF_FIRM_DESC_EX firm = Firm("MC0001");
+    EXPECT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 3u);
+    const auto errors = Recorder::Get().Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].connection, handle);
+    EXPECT_EQ(errors[0].code, 0u);
+    EXPECT_EQ(errors[0].text, std::string(1023, 'r'));
+}
+
+TEST_F(ConnectionTest, ReportsAreCutToTheErrorRecord)
+{
+    OpenConnected();
+    Entry(handle)->notify_error(0, "%s", std::string(3000, 'e').c_str());
+    const auto errors = Recorder::Get().Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text.size(), 1023u);
+}
+
+TEST_F(ConnectionTest, RefusalWithoutAnErrorHandlerIsOnlyLogged)
+{
+    ASSERT_EQ(Open("port=7000"), 0u) << error;
+    net.refuseSends = "queue full";
+    EXPECT_EQ(Entry(handle)->sendmagic(N_ZELF_EALL_MAGIC), 3u);
+    EXPECT_NE(Log().find("error callback is null!!!"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, PrintoutLogGetsOneLinePerSendAndTheConnectionLogNone)
+{
+    ASSERT_EQ(Open("port=7000\nsendprintout=1"), 0u) << error;
+    const std::string before = Log();
+    const ZELF_FIRM_DESC_EX firm = Firm("MC0001");
+    ASSERT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 0u);
+    ASSERT_EQ(Entry(handle)->sendmagic(N_ZELF_EALL_MAGIC), 0u);
+    EXPECT_EQ(Log(), before);
+    Entry(handle)->printout_logger()->Stop(1);  // writes out what is queued
+    std::string printout;
+    for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
+        if (f.path().filename().string().rfind("conn.log.2", 0) == 0)
+            printout = testsupport::ReadFile(f.path().string());
+    size_t lines = 0;
+    for (size_t at = printout.find("Send msg: "); at != std::string::npos; at = printout.find("Send msg: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << printout;
+}
+
+TEST_F(ConnectionTest, WithoutPrintoutSendsWriteNoLog)
+{
+    ASSERT_EQ(Open("port=7000"), 0u) << error;
+    const std::string before = Log();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Entry(handle)->sendmagic(N_ZELF_EALL_MAGIC), 0u);
+    EXPECT_EQ(Log(), before);
+    EXPECT_EQ(Entry(handle)->printout_logger(), nullptr);
+}
+
+// Senders on several threads and a disconnect at the same time: every send has a defined result and
+// the messages of each sender reach the network in its order.
+TEST_F(ConnectionTest, DisconnectRacingSendersGivesDefinedResults)
+{
+    OpenConnected();
+    cTCPEntryPoint* entry = Entry(handle);
+    xw_connection* c = Net(handle);
+    std::atomic<int> sends{0};
+    std::vector<std::thread> senders;
+    std::vector<std::vector<uint32_t>> results(4);
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i)
+            {
+                const ZELF_FIRM_DESC_EX firm = Firm((std::to_string(t) + ":" + std::to_string(i)).c_str());
+                results[t].push_back(entry->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, i % 2 == 0));
+                sends.fetch_add(1);
+            }
+        });
+    while (sends.load() < 200)
+        std::this_thread::yield();
+    EXPECT_EQ(zel_disconnect(handle), 0u);
+    for (auto& s : senders)
+        s.join();
+    for (int t = 0; t < 4; ++t)
+    {
+        // Sent until the transport let go, then 8; nothing else.
+        bool gone = false;
+        for (uint32_t r : results[t])
+        {
+            EXPECT_TRUE(r == 0 || r == 8) << r;
+            if (r == 8)
+                gone = true;
+            else
+                EXPECT_FALSE(gone) << "a send succeeded after the transport was gone";
+        }
+    }
+    std::vector<int> next(4, 0);
+    for (const fake::Sent& s : net.SentOn(c))
+    {
+        ZELF_FIRM_DESC_EX firm{};
+        std::memcpy(&firm, s.record.data(), sizeof firm);
+        const std::string id = firm.firmid;
+        const int t = id[0] - '0';
+        EXPECT_EQ(id, std::to_string(t) + ":" + std::to_string(next[t]));
+        ++next[t];
+    }
+}
+} // namespace
