@@ -90,6 +90,9 @@ struct Links
     std::unique_ptr<tsim::Server> server;
     uint32_t handle = 0;
     std::shared_ptr<tsim::Session> zelSession;
+    std::unique_ptr<tsim::Server> txServer;
+    uint32_t txHandle = 0;
+    std::shared_ptr<tsim::Session> txSession;
     std::unique_ptr<tsim::TransactionDesk> desk;
     xw_connection* raw = nullptr;
     std::shared_ptr<tsim::Session> rawSession;
@@ -101,10 +104,12 @@ struct Links
     {
         tsim::Options options;
         options.protocol.keepRecords = false;
+        // Keep-alives as a server sends them, so that the connections' supervision never drops them.
+        options.keepAliveInterval = std::chrono::milliseconds(1000);
         server = zel_loopback::StartSimulator(options);
-        const std::string path = zel_loopback::WriteSettings("bench.ini", server->Port(), ZEL_INERTO_MODULE);
+        const std::string path = zel_loopback::WriteSettings("bench.ini", server->Port(), ZEL_INERTO_MODULE, "", false);
         char text[ZEL_ERROR_BUFFER_SIZE] = {};
-        if (zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_TRANSACTIONS, text) != 0)
+        if (zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text) != 0)
         {
             std::fprintf(stderr, "ZelConnectionBench: %s\n", text);
             return false;
@@ -112,8 +117,24 @@ struct Links
         zelSession = server->WaitSession(WAIT);
         if (zelSession == nullptr)
             return false;
-        set_unified_transaction_ex_callback(handle, ReplyAtOnce);
-        desk = std::make_unique<tsim::TransactionDesk>(*zelSession->Protocol());
+
+        // Transactions go to a simulator of their own that keeps what it decodes, for the desk to read.
+        tsim::Options kept;
+        kept.keepAliveInterval = std::chrono::milliseconds(1000);
+        kept.tcpNoDelay = true;
+        txServer = zel_loopback::StartSimulator(kept);
+        const std::string txPath = zel_loopback::WriteSettings("bench-tx.ini", txServer->Port(), ZEL_INERTO_MODULE,
+                                                                 "tcp_nodelay=1", false);
+        if (zel_connect("conn", txPath.c_str(), &txHandle, ZEL_CONNECTION_TRANSACTIONS, text) != 0)
+        {
+            std::fprintf(stderr, "ZelConnectionBench: %s\n", text);
+            return false;
+        }
+        txSession = txServer->WaitSession(WAIT);
+        if (txSession == nullptr)
+            return false;
+        set_unified_transaction_ex_callback(txHandle, ReplyAtOnce);
+        desk = std::make_unique<tsim::TransactionDesk>(*txSession->Protocol());
 
         // The raw connection: the same records zel builds, through the same network library.
         xw_crypto_params connection{};

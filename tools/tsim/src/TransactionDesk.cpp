@@ -101,22 +101,22 @@ bool TransactionDesk::Send(const Transaction& t)
 
 std::optional<TransactionDesk::Reply> TransactionDesk::NextReply(std::chrono::milliseconds timeout)
 {
-    std::optional<Found> found;
+    // The reply is copied out while the peer's state is locked: only its own records, never the whole state.
+    std::optional<Reply> reply;
     const size_t from = m_cursor;
     m_peer.WaitUntil(
         [&](const ProtocolPeer::State& s) {
-            found = FindReply(s.records, from);
-            return found.has_value();
+            const std::optional<Found> found = FindReply(s.records, from);
+            if (!found)
+                return false;
+            reply.emplace();
+            reply->header = As<ZELF_TRANS_REPLY_HEADER_EX2>(s.records[found->header]);
+            for (size_t i : found->orders)
+                reply->orders.push_back(As<ZELF_TRANS_REPLY_ORDER_EX2>(s.records[i]));
+            m_cursor = found->next;
+            return true;
         },
         timeout);
-    if (!found)
-        return std::nullopt;
-    const ProtocolPeer::State state = m_peer.Snapshot();
-    Reply reply;
-    reply.header = As<ZELF_TRANS_REPLY_HEADER_EX2>(state.records[found->header]);
-    for (size_t i : found->orders)
-        reply.orders.push_back(As<ZELF_TRANS_REPLY_ORDER_EX2>(state.records[i]));
-    m_cursor = found->next;
     return reply;
 }
 
