@@ -19,8 +19,7 @@ constexpr uint16_t FIRST_PIECE = 1;
 constexpr uint16_t LATER_PIECE = 2;
 constexpr uint16_t LAST_PIECE = 4;
 
-template <typename T>
-T As(const ProtocolPeer::Record& r)
+template <typename T> T As(const ProtocolPeer::Record& r)
 {
     T value{};
     std::memcpy(&value, r.record.data(), std::min(sizeof value, r.record.size()));
@@ -56,7 +55,8 @@ std::optional<Found> FindReply(const std::vector<ProtocolPeer::Record>& records,
 }
 } // namespace
 
-std::vector<ZELF_VBUFFER> TransactionDesk::Pieces(const std::string& data, size_t pieceSize, bool lastPieceFlag)
+std::vector<ZELF_VBUFFER> TransactionDesk::Pieces(const std::string& data, size_t pieceSize,
+                                                  bool lastPieceFlag)
 {
     const size_t size = std::clamp<size_t>(pieceSize, 1, sizeof(ZELF_VBUFFER::vbuffer));
     std::vector<ZELF_VBUFFER> pieces;
@@ -105,7 +105,8 @@ std::optional<TransactionDesk::Reply> TransactionDesk::NextReply(std::chrono::mi
     std::optional<Reply> reply;
     const size_t from = m_cursor;
     m_peer.WaitUntil(
-        [&](const ProtocolPeer::State& s) {
+        [&](const ProtocolPeer::State& s)
+        {
             const std::optional<Found> found = FindReply(s.records, from);
             if (!found)
                 return false;
@@ -124,7 +125,8 @@ size_t TransactionDesk::RepliesReceived() const
 {
     const ProtocolPeer::State state = m_peer.Snapshot();
     return static_cast<size_t>(std::count_if(state.records.begin(), state.records.end(),
-                                             [](const ProtocolPeer::Record& r) { return r.id == TRANS_REPLY_HEADER_EX2; }));
+                                             [](const ProtocolPeer::Record& r)
+                                             { return r.id == TRANS_REPLY_HEADER_EX2; }));
 }
 
 bool TransactionDesk::SendKeepAlive()
@@ -135,10 +137,11 @@ bool TransactionDesk::SendKeepAlive()
 bool TransactionDesk::WaitKeepAliveAnswers(size_t count, std::chrono::milliseconds timeout) const
 {
     return m_peer.WaitUntil(
-        [count](const ProtocolPeer::State& s) {
+        [count](const ProtocolPeer::State& s)
+        {
             return static_cast<size_t>(std::count_if(s.records.begin(), s.records.end(),
-                                                     [](const ProtocolPeer::Record& r) { return r.id == NOP_ACK; })) >=
-                   count;
+                                                     [](const ProtocolPeer::Record& r)
+                                                     { return r.id == NOP_ACK; })) >= count;
         },
         timeout);
 }
