@@ -104,8 +104,14 @@ char* CBaseLogger::BeginLine(char* buffer, size_t size)
         BuildPrefix(nullptr);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
+    // The local calendar time changes once a second; each thread converts a new second only.
+    thread_local time_t cachedSecond = -1;
+    thread_local tm local{};
+    if (now.tv_sec != cachedSecond)
+    {
+        ::localtime_r(&now.tv_sec, &local);
+        cachedSecond = now.tv_sec;
+    }
     // "dd.mm.yy hh:mm:ss.mmm" is 21 characters; the prefix at most 23.
     char head[21 + PREFIX_LIMIT];
     char* p = head;

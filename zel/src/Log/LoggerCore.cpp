@@ -87,12 +87,14 @@ std::string CLoggerCore::FileName() const
 
 bool CLoggerCore::Write(const char* bytes, size_t length)
 {
+    bool wasEmpty = false;
     {
         std::lock_guard queue(m_queueLock);
         if (!m_fileOpen || m_stopMode != STOP_RUNNING)
             return false;
         try
         {
+            wasEmpty = m_queue.empty();
             m_queue.emplace_back(bytes, bytes + length);
         }
         catch (const std::bad_alloc&)
@@ -100,7 +102,9 @@ bool CLoggerCore::Write(const char* bytes, size_t length)
             return false;
         }
     }
-    m_wake.notify_one();
+    // The writer waits only on an empty queue; behind other lines it finds this one without a wake-up.
+    if (wasEmpty)
+        m_wake.notify_one();
     return true;
 }
 
