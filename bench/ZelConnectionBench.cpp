@@ -29,8 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto WAIT = std::chrono::seconds(30);
 constexpr size_t BATCH = 2000;
 
-template <size_t N>
-void FillText(char (&field)[N], char c)
+template <size_t N> void FillText(char (&field)[N], char c)
 {
     std::memset(field, c, N - 1);
     field[N - 1] = '\0';
@@ -90,6 +89,9 @@ struct Links
     std::unique_ptr<tsim::Server> server;
     uint32_t handle = 0;
     std::shared_ptr<tsim::Session> zelSession;
+    std::unique_ptr<tsim::Server> txServer;
+    uint32_t txHandle = 0;
+    std::shared_ptr<tsim::Session> txSession;
     std::unique_ptr<tsim::TransactionDesk> desk;
     xw_connection* raw = nullptr;
     std::shared_ptr<tsim::Session> rawSession;
@@ -101,10 +103,13 @@ struct Links
     {
         tsim::Options options;
         options.protocol.keepRecords = false;
+        // Keep-alives as a server sends them, so that the connections' supervision never drops them.
+        options.keepAliveInterval = std::chrono::milliseconds(1000);
         server = zel_loopback::StartSimulator(options);
-        const std::string path = zel_loopback::WriteSettings("bench.ini", server->Port(), ZEL_INERTO_MODULE);
+        const std::string path =
+            zel_loopback::WriteSettings("bench.ini", server->Port(), ZEL_INERTO_MODULE, "", false);
         char text[ZEL_ERROR_BUFFER_SIZE] = {};
-        if (zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_TRANSACTIONS, text) != 0)
+        if (zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text) != 0)
         {
             std::fprintf(stderr, "ZelConnectionBench: %s\n", text);
             return false;
@@ -112,22 +117,40 @@ struct Links
         zelSession = server->WaitSession(WAIT);
         if (zelSession == nullptr)
             return false;
-        set_unified_transaction_ex_callback(handle, ReplyAtOnce);
-        desk = std::make_unique<tsim::TransactionDesk>(*zelSession->Protocol());
+
+        // Transactions go to a simulator of their own that keeps what it decodes, for the desk to read.
+        tsim::Options kept;
+        kept.keepAliveInterval = std::chrono::milliseconds(1000);
+        kept.tcpNoDelay = true;
+        txServer = zel_loopback::StartSimulator(kept);
+        const std::string txPath = zel_loopback::WriteSettings("bench-tx.ini", txServer->Port(),
+                                                               ZEL_INERTO_MODULE, "tcp_nodelay=1", false);
+        if (zel_connect("conn", txPath.c_str(), &txHandle, ZEL_CONNECTION_TRANSACTIONS, text) != 0)
+        {
+            std::fprintf(stderr, "ZelConnectionBench: %s\n", text);
+            return false;
+        }
+        txSession = txServer->WaitSession(WAIT);
+        if (txSession == nullptr)
+            return false;
+        set_unified_transaction_ex_callback(txHandle, ReplyAtOnce);
+        desk = std::make_unique<tsim::TransactionDesk>(*txSession->Protocol());
 
         // The raw connection: the same records zel builds, through the same network library.
         xw_crypto_params connection{};
         connection.version = 1;
         connection.create_context = 1;
         connection.provider_choice = 2;
-        std::snprintf(connection.provider_settings_file, sizeof connection.provider_settings_file, "%s", path.c_str());
+        std::snprintf(connection.provider_settings_file, sizeof connection.provider_settings_file, "%s",
+                      path.c_str());
         connection.context_usage = 4;
         connection.credential_source = 2;
-        std::snprintf(connection.context_settings_file, sizeof connection.context_settings_file, "%s", path.c_str());
+        std::snprintf(connection.context_settings_file, sizeof connection.context_settings_file, "%s",
+                      path.c_str());
         static xw_caller_server_params record{};
         record.version = 3;
         record.check_tmo = 60;
-        record.address = 0x0100007F;  // 127.0.0.1 in network order
+        record.address = 0x0100007F; // 127.0.0.1 in network order
         record.port = server->Port();
         record.packets_size = 8192;
         record.recv_queue_size = 250;
@@ -160,7 +183,8 @@ int32_t ConsumeEverything(void* user, int32_t event, int32_t* code, void*, uint3
 
 Links* TheLinks()
 {
-    static Links* links = [] {
+    static Links* links = []
+    {
         auto* l = new Links;
         if (!l->Start())
         {
@@ -198,8 +222,7 @@ void Throughput(benchmark::State& state, tsim::Session& session, size_t recordSi
     state.counters["record_bytes"] = static_cast<double>(recordSize);
 }
 
-template <typename Record>
-void ZelSendmsg(benchmark::State& state, uint16_t id, const Record& record)
+template <typename Record> void ZelSendmsg(benchmark::State& state, uint16_t id, const Record& record)
 {
     Links* links = TheLinks();
     if (links == nullptr)
@@ -210,24 +233,37 @@ void ZelSendmsg(benchmark::State& state, uint16_t id, const Record& record)
                [&](bool last) { return entry->sendmsg(id, &record, flushEach || last) == 0; });
 }
 
-template <typename Record>
-void XwSendmsg(benchmark::State& state, uint16_t id, const Record& record)
+template <typename Record> void XwSendmsg(benchmark::State& state, uint16_t id, const Record& record)
 {
     Links* links = TheLinks();
     if (links == nullptr)
         return state.SkipWithError("no connection");
     const bool flushEach = state.range(0) != 0;
     char text[1024] = {};
-    Throughput(state, *links->rawSession, sizeof record, [&](bool last) {
-        const auto send = flushEach || last ? xw_sendmsg : xw_sendmsg_no_flush;
-        return send(links->raw, id, &record, text, sizeof text) != 0;
-    });
+    Throughput(state, *links->rawSession, sizeof record,
+               [&](bool last)
+               {
+                   const auto send = flushEach || last ? xw_sendmsg : xw_sendmsg_no_flush;
+                   return send(links->raw, id, &record, text, sizeof text) != 0;
+               });
 }
 
-void BM_ZelSendmsgFirm(benchmark::State& state) { ZelSendmsg(state, N_ZELF_FIRM_MAGIC_EX, Firm()); }
-void BM_XwSendmsgFirm(benchmark::State& state) { XwSendmsg(state, N_ZELF_FIRM_MAGIC_EX, Firm()); }
-void BM_ZelSendmsgOrder(benchmark::State& state) { ZelSendmsg(state, N_ZELF_ORDER_EX12, Order()); }
-void BM_XwSendmsgOrder(benchmark::State& state) { XwSendmsg(state, N_ZELF_ORDER_EX12, Order()); }
+void BM_ZelSendmsgFirm(benchmark::State& state)
+{
+    ZelSendmsg(state, N_ZELF_FIRM_MAGIC_EX, Firm());
+}
+void BM_XwSendmsgFirm(benchmark::State& state)
+{
+    XwSendmsg(state, N_ZELF_FIRM_MAGIC_EX, Firm());
+}
+void BM_ZelSendmsgOrder(benchmark::State& state)
+{
+    ZelSendmsg(state, N_ZELF_ORDER_EX12, Order());
+}
+void BM_XwSendmsgOrder(benchmark::State& state)
+{
+    XwSendmsg(state, N_ZELF_ORDER_EX12, Order());
+}
 BENCHMARK(BM_ZelSendmsgFirm)->ArgName("flush_each")->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_XwSendmsgFirm)->ArgName("flush_each")->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_ZelSendmsgOrder)->ArgName("flush_each")->Arg(1)->Arg(0)->UseRealTime();

@@ -85,7 +85,8 @@ protected:
     // Writes the settings file: section [conn] with the log keys and the given lines; its path.
     std::string Settings(const std::string& lines, const std::string& more = "")
     {
-        return dir.Write("zel.ini", "[conn]\nlog_path=" + dir.Path() + "\ndata_connection_log_prefix=conn.log\n" +
+        return dir.Write("zel.ini", "[conn]\nlog_path=" + dir.Path() +
+                                        "\ndata_connection_log_prefix=conn.log\n" +
                                         "trans_connection_log_prefix=trans.log\n" + lines + "\n" + more);
     }
     // zel_connect on [conn] of a settings file with the lines; the result, the handle and the text.

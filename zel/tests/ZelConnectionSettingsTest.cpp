@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ServerCase{"check_tmo=0", 60, 8192, 0, 250, 0, ""},
                       ServerCase{"check_tmo=5\npackets-size=0\npackets-tmo=-3", 5, 8192, 0, 250, 0, ""},
                       ServerCase{"packets-size=-5\npackets-tmo=40", 60, 8192, 40, 250, 0, ""},
-                      ServerCase{"packets-size=1400\nRecvQueueSize=10\nAutoHeartbeat=1", 60, 1400, 0, 10, 1, ""},
+                      ServerCase{"packets-size=1400\nRecvQueueSize=10\nAutoHeartbeat=1", 60, 1400, 0, 10, 1,
+                                 ""},
                       // Values that wrap: a check time-out beyond 16 bits, a negative queue length.
                       ServerCase{"check_tmo=70000\nRecvQueueSize=-1", 60, 8192, 0, 250, 0, ""},
                       ServerCase{"InterfaceIP=192.168.7.7", 60, 8192, 0, 250, 0, "192.168.7.7"}),
@@ -153,7 +154,8 @@ class ProxyRecord : public ConnectionTest, public ::testing::WithParamInterface<
 
 TEST_P(ProxyRecord, FilledFromTheNamedOrTheOwnSection)
 {
-    ASSERT_EQ(Open(std::string("port=7000\nuse_proxy=1\n") + GetParam().settings + "\n" + GetParam().more), 0u)
+    ASSERT_EQ(Open(std::string("port=7000\nuse_proxy=1\n") + GetParam().settings + "\n" + GetParam().more),
+              0u)
         << error;
     const fake::Connection* c = net.Last();
     ASSERT_TRUE(c->hasProxy);
@@ -174,15 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Without proxy_settings the proxy keys come from the connection's own section; its port key is
         // then the proxy's and the server's at once.
-        ProxyCase{"proxy_ip_address=10.1.2.3\nprotocol=2\nget_password=1\nuser_name=gate\nuser_password=s3cret-pw",
-                  "", 7000},
-        ProxyCase{"proxy_settings=proxy",
-                  "[proxy]\nproxy_ip_address=10.1.2.3\nport=3128\nprotocol=2\nget_password=1\nuser_name=gate\n"
-                  "user_password=s3cret-pw\n",
-                  3128}),
-    [](const ::testing::TestParamInfo<ProxyCase>& info) {
-        return std::string(info.index == 0 ? "OwnSection" : "NamedSection");
-    });
+        ProxyCase{
+            "proxy_ip_address=10.1.2.3\nprotocol=2\nget_password=1\nuser_name=gate\nuser_password=s3cret-pw",
+            "", 7000},
+        ProxyCase{
+            "proxy_settings=proxy",
+            "[proxy]\nproxy_ip_address=10.1.2.3\nport=3128\nprotocol=2\nget_password=1\nuser_name=gate\n"
+            "user_password=s3cret-pw\n",
+            3128}),
+    [](const ::testing::TestParamInfo<ProxyCase>& info)
+    { return std::string(info.index == 0 ? "OwnSection" : "NamedSection"); });
 
 TEST_F(ConnectionTest, NoProxyRecordUnlessAskedFor)
 {
@@ -225,9 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Attempts, NagleAttempts,
                          ::testing::Values(NagleCase{0, 1, "TCP_NODELAY successfully set."},
                                            NagleCase{2, 3, "TCP_NODELAY successfully set."},
                                            NagleCase{5, 3, "Failed to set TCP_NODELAY."}),
-                         [](const ::testing::TestParamInfo<NagleCase>& info) {
-                             return "Failures" + std::to_string(info.param.failures);
-                         });
+                         [](const ::testing::TestParamInfo<NagleCase>& info)
+                         { return "Failures" + std::to_string(info.param.failures); });
 
 TEST_F(ConnectionTest, NoNagleSwitchUnlessAskedFor)
 {

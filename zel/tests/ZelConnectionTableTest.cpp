@@ -26,8 +26,9 @@ TEST_F(ConnectionTest, ConnectOpensTheFirstFreeSlotAndDisconnectFreesIt)
     EXPECT_EQ(second, 1u);
 
     EXPECT_EQ(zel_disconnect(0), 0u);
-    EXPECT_TRUE(fake::Network::Of(net.Connections()[0] ? fake::Network::Handle(net.Connections()[0]) : nullptr)
-                    ->disconnectCalled);
+    EXPECT_TRUE(
+        fake::Network::Of(net.Connections()[0] ? fake::Network::Handle(net.Connections()[0]) : nullptr)
+            ->disconnectCalled);
     EXPECT_EQ(connection_array[0].state, 0);
     EXPECT_EQ(is_connected(0), 1u);
     EXPECT_EQ(zel_disconnect(0), 2u);
@@ -45,7 +46,8 @@ TEST_F(ConnectionTest, ConnectionTypeChoosesTheLogAndTheTransactionFlag)
 
 TEST_F(ConnectionTest, NoLogFileNameMeansNoLogs)
 {
-    const std::string path = dir.Write("bare.ini", "[conn]\nport=7000\nsendprintout=1\nlog_path=" + dir.Path() + "\n");
+    const std::string path =
+        dir.Write("bare.ini", "[conn]\nport=7000\nsendprintout=1\nlog_path=" + dir.Path() + "\n");
     char text[ZEL_ERROR_BUFFER_SIZE];
     ASSERT_EQ(zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text), 0u) << text;
     EXPECT_FALSE(Entry(handle)->isLogEnabled());
@@ -60,7 +62,7 @@ TEST_F(ConnectionTest, PrintoutLogOpensWhenAskedFor)
     EXPECT_EQ(Entry(handle)->printout_logger()->GetLogLevel(), 0);
     bool found = false;
     for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
-        found |= f.path().filename().string().rfind("conn.log.2", 0) == 0;  // conn.log.<date>.<time>
+        found |= f.path().filename().string().rfind("conn.log.2", 0) == 0; // conn.log.<date>.<time>
     EXPECT_TRUE(found);
 }
 
@@ -83,14 +85,15 @@ TEST_P(ConnectFailures, FailedConnectsReportTheReasonAndUseNoSlot)
         EXPECT_EQ(item.state, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ConnectFailures,
-                         ::testing::Values(FailureCase{fake::OnConnect::REFUSE, "no route to the server"},
-                                           FailureCase{fake::OnConnect::FAIL, "connection refused by peer"},
-                                           // Never established, never closed: the wait ends at check_tmo.
-                                           FailureCase{fake::OnConnect::SILENT, "Connection Timeout Expired"}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return std::string(info.index == 0 ? "Refused" : info.index == 1 ? "Failed" : "Silent");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ConnectFailures,
+    ::testing::Values(FailureCase{fake::OnConnect::REFUSE, "no route to the server"},
+                      FailureCase{fake::OnConnect::FAIL, "connection refused by peer"},
+                      // Never established, never closed: the wait ends at check_tmo.
+                      FailureCase{fake::OnConnect::SILENT, "Connection Timeout Expired"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+        return std::string(info.index == 0 ? "Refused" : info.index == 1 ? "Failed" : "Silent");
+    });
 
 TEST_F(ConnectionTest, TimedOutConnectIsDisconnected)
 {
@@ -171,7 +174,7 @@ TEST_F(ConnectionTest, SmallFunctionsOfAnOpenSlot)
     EXPECT_EQ(set_max_zel_mtu(0, 1500), 0u);
     EXPECT_EQ(gZEL_max_mtu.load(), 1500u);
     EXPECT_EQ(zel_lock_connection(handle), 0u);
-    EXPECT_EQ(zel_lock_connection(handle), 0u);  // recursive
+    EXPECT_EQ(zel_lock_connection(handle), 0u); // recursive
     EXPECT_EQ(zel_unlock_connection(handle), 0u);
     EXPECT_EQ(zel_unlock_connection(handle), 0u);
 }
@@ -223,7 +226,7 @@ TEST_F(ConnectionTest, TransportThatNeverReportsClosedDoesNotHoldTheCaller)
     EXPECT_EQ(zel_disconnect(handle), 0u);
     EXPECT_EQ(connection_array[handle].state, 0);
     EXPECT_EQ(entry->gateway_state(), 0u);
-    EXPECT_EQ(entry->transport_state(), 1u);  // kept alive until the transport lets go
+    EXPECT_EQ(entry->transport_state(), 1u); // kept alive until the transport lets go
 
     // Whatever the transport still reports reaches nobody.
     net.Drop(c, "late");
@@ -239,14 +242,16 @@ TEST_F(ConnectionTest, EveryPerHandleFunctionSeesADisconnectRacingIt)
     std::atomic<int> answers{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < 4; ++t)
-        callers.emplace_back([&] {
-            while (!stop.load())
+        callers.emplace_back(
+            [&]
             {
-                const uint32_t r = set_error_handler_callback(h, Recorder::OnError) | is_connected(h);
-                EXPECT_TRUE(r == 0 || r == 1 || r == 3) << r;
-                answers.fetch_add(1);
-            }
-        });
+                while (!stop.load())
+                {
+                    const uint32_t r = set_error_handler_callback(h, Recorder::OnError) | is_connected(h);
+                    EXPECT_TRUE(r == 0 || r == 1 || r == 3) << r;
+                    answers.fetch_add(1);
+                }
+            });
     while (answers.load() < 100)
         std::this_thread::yield();
     EXPECT_EQ(zel_disconnect(h), 0u);

@@ -62,9 +62,8 @@ TEST_P(NopCallback, NonZeroResultIsReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, NopCallback, ::testing::Values(NopCase{0, 0}, NopCase{1, 1}),
-                         [](const ::testing::TestParamInfo<NopCase>& info) {
-                             return "Returns" + std::to_string(info.param.result);
-                         });
+                         [](const ::testing::TestParamInfo<NopCase>& info)
+                         { return "Returns" + std::to_string(info.param.result); });
 
 TEST_F(ConnectionTest, UnknownAndUnhandledMessagesAreConsumed)
 {
@@ -85,8 +84,8 @@ TEST_F(ConnectionTest, ShortRecordsAreDropped)
     ASSERT_EQ(set_transaction_tag(handle, &probe), 0u);
     ASSERT_EQ(set_unified_transaction_ex_callback(handle, zel_test::TransactionProbe::OnTransactionEx), 0u);
     const uint8_t few[6] = {4, 0, 1, 0, 'x', 0};
-    for (uint32_t id : {N_ZELF_TRANS_BODY, N_ZELF_TRANS_HEADER_EX2, N_ZELF_TRANS_HEADER_EX, N_ZELF_GPB_TRANS_HEADER_EX,
-                        N_ZELF_TRANS_PERMS_TAG_LIST})
+    for (uint32_t id : {N_ZELF_TRANS_BODY, N_ZELF_TRANS_HEADER_EX2, N_ZELF_TRANS_HEADER_EX,
+                        N_ZELF_GPB_TRANS_HEADER_EX, N_ZELF_TRANS_PERMS_TAG_LIST})
     {
         net.Event(Net(handle), XW_WAS_RECEIVED, id, few, sizeof few);
         net.Event(Net(handle), XW_WAS_RECEIVED, id, nullptr, 0);
@@ -130,7 +129,8 @@ TEST_F(ConnectionTest, DisconnectWaitsForACallbackUnderWay)
     bool inside = false, release = false;
     std::atomic<bool> disconnected{false};
     bool disconnectedWhileInside = true;
-    probe.during = [&] {
+    probe.during = [&]
+    {
         std::unique_lock lock(m);
         inside = true;
         cv.notify_all();
@@ -145,10 +145,12 @@ TEST_F(ConnectionTest, DisconnectWaitsForACallbackUnderWay)
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return inside; });
     }
-    std::thread closer([&] {
-        zel_disconnect(handle);
-        disconnected.store(true);
-    });
+    std::thread closer(
+        [&]
+        {
+            zel_disconnect(handle);
+            disconnected.store(true);
+        });
     while (!entry->callbacks_closed())
         std::this_thread::yield();
     {

@@ -91,13 +91,14 @@ TEST_F(ConnectionTest, PrintoutLogGetsOneLinePerSendAndTheConnectionLogNone)
     ASSERT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 0u);
     ASSERT_EQ(Entry(handle)->sendmagic(N_ZELF_EALL_MAGIC), 0u);
     EXPECT_EQ(Log(), before);
-    Entry(handle)->printout_logger()->Stop(1);  // writes out what is queued
+    Entry(handle)->printout_logger()->Stop(1); // writes out what is queued
     std::string printout;
     for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
         if (f.path().filename().string().rfind("conn.log.2", 0) == 0)
             printout = testsupport::ReadFile(f.path().string());
     size_t lines = 0;
-    for (size_t at = printout.find("Send msg: "); at != std::string::npos; at = printout.find("Send msg: ", at + 1))
+    for (size_t at = printout.find("Send msg: "); at != std::string::npos;
+         at = printout.find("Send msg: ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 2u) << printout;
 }
@@ -123,14 +124,17 @@ TEST_F(ConnectionTest, DisconnectRacingSendersGivesDefinedResults)
     std::vector<std::thread> senders;
     std::vector<std::vector<uint32_t>> results(4);
     for (int t = 0; t < 4; ++t)
-        senders.emplace_back([&, t] {
-            for (int i = 0; i < 300; ++i)
+        senders.emplace_back(
+            [&, t]
             {
-                const ZELF_FIRM_DESC_EX firm = Firm((std::to_string(t) + ":" + std::to_string(i)).c_str());
-                results[t].push_back(entry->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, i % 2 == 0));
-                sends.fetch_add(1);
-            }
-        });
+                for (int i = 0; i < 300; ++i)
+                {
+                    const ZELF_FIRM_DESC_EX firm =
+                        Firm((std::to_string(t) + ":" + std::to_string(i)).c_str());
+                    results[t].push_back(entry->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, i % 2 == 0));
+                    sends.fetch_add(1);
+                }
+            });
     while (sends.load() < 200)
         std::this_thread::yield();
     EXPECT_EQ(zel_disconnect(handle), 0u);

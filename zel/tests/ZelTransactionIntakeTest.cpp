@@ -147,25 +147,28 @@ TEST_P(Undeliverable, AnswerTheClearedReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Undeliverable,
-    ::testing::Values(
-        UndeliverableCase{"HeaderKind0",
-                          [](fake::Network& n, xw_connection* c) {
-                              n.Receive(c, N_ZELF_TRANS_HEADER_EX, ZELF_TRANS_HEADER_EX{});
-                              n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
-                          },
-                          "received ZELF_TRANS_HEADER_EX"},
-        UndeliverableCase{"HeaderKind1",
-                          [](fake::Network& n, xw_connection* c) {
-                              n.Receive(c, N_ZELF_GPB_TRANS_HEADER_EX, ZELF_GPB_TRANS_HEADER_EX{});
-                              n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
-                          },
-                          "received ZELF_GPB_TRANS_HEADER_EX"},
-        UndeliverableCase{"PiecesWithoutHeader",
-                          [](fake::Network& n, xw_connection* c) {
-                              n.Receive(c, N_ZELF_TRANS_BODY, Piece(1, "abc"));
-                              n.Receive(c, N_ZELF_TRANS_BODY, Piece(2 | 4, "def"));
-                          },
-                          "unknown transaction type"}),
+    ::testing::Values(UndeliverableCase{"HeaderKind0",
+                                        [](fake::Network& n, xw_connection* c)
+                                        {
+                                            n.Receive(c, N_ZELF_TRANS_HEADER_EX, ZELF_TRANS_HEADER_EX{});
+                                            n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
+                                        },
+                                        "received ZELF_TRANS_HEADER_EX"},
+                      UndeliverableCase{"HeaderKind1",
+                                        [](fake::Network& n, xw_connection* c)
+                                        {
+                                            n.Receive(c, N_ZELF_GPB_TRANS_HEADER_EX,
+                                                      ZELF_GPB_TRANS_HEADER_EX{});
+                                            n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
+                                        },
+                                        "received ZELF_GPB_TRANS_HEADER_EX"},
+                      UndeliverableCase{"PiecesWithoutHeader",
+                                        [](fake::Network& n, xw_connection* c)
+                                        {
+                                            n.Receive(c, N_ZELF_TRANS_BODY, Piece(1, "abc"));
+                                            n.Receive(c, N_ZELF_TRANS_BODY, Piece(2 | 4, "def"));
+                                        },
+                                        "unknown transaction type"}),
     [](const ::testing::TestParamInfo<UndeliverableCase>& info) { return std::string(info.param.name); });
 
 // The header belongs to one transaction: pieces that follow a completed one without a header of their
@@ -222,13 +225,14 @@ TEST_F(TransactionTest, LastPieceWithoutCallbackSendsNoReply)
 TEST_F(TransactionTest, ReplyHeaderThenOneMessagePerOrder)
 {
     OpenWith(true);
-    probe.fill = [](sUnifiedTransReply& r) {
+    probe.fill = [](sUnifiedTransReply& r)
+    {
         r.status = -5;
-        r.reply_count = 3;  // taken as 2
+        r.reply_count = 3; // taken as 2
         r.replies[0].lang_id = 9;
         std::snprintf(r.replies[0].text, sizeof r.replies[0].text, "%s", "Transaction isn't supported.");
         r.replies[1].lang_id = 25;
-        std::memset(r.replies[1].text, 'R', 1000);  // cut to 900 on the wire
+        std::memset(r.replies[1].text, 'R', 1000); // cut to 900 on the wire
         r.replies[1].text[1000] = '\0';
         r.order_count = 3;
         r.orders = new_unified_transaction_order(3);
@@ -237,7 +241,7 @@ TEST_F(TransactionTest, ReplyHeaderThenOneMessagePerOrder)
             r.orders[i].id = 1000000000001ull + i;
             r.orders[i].balance = -7 - i;
         }
-        std::memset(r.orders[2].exchange_code, 'X', sizeof r.orders[2].exchange_code);  // no NUL: 64 kept
+        std::memset(r.orders[2].exchange_code, 'X', sizeof r.orders[2].exchange_code); // no NUL: 64 kept
         r.gate_reply_time_low = 0x89ABCDEF;
         r.gate_reply_time_high = 0x01D9F000;
         r.error_code = 567;

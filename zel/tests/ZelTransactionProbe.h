@@ -17,7 +17,7 @@ inline ZELF_TRANS_HEADER_EX2 Header(uint16_t transId, const char* user = "trader
 {
     ZELF_TRANS_HEADER_EX2 h{};
     h.trans_id = transId;
-    h.mid = 300;  // arrives as its low byte, 44
+    h.mid = 300; // arrives as its low byte, 44
     std::snprintf(h.firm_id, sizeof h.firm_id, "%s", "MC0139600000");
     h.user_type = 77001;
     std::snprintf(h.user_id, sizeof h.user_id, "%s", "U1");
@@ -64,15 +64,15 @@ struct Delivered
     std::string userName;
     std::string userPhone;
     std::vector<sPermsTag> tags;
-    const sPermsTag* beyondLastTag = nullptr;  // the reader's answer for index == count
+    const sPermsTag* beyondLastTag = nullptr; // the reader's answer for index == count
 };
 
 struct TransactionProbe
 {
     std::mutex mutex;
     std::vector<Delivered> delivered;
-    std::function<void(sUnifiedTransReply&)> fill;  // fills the reply; empty: left cleared
-    std::function<void()> during;                   // runs inside the callback
+    std::function<void(sUnifiedTransReply&)> fill; // fills the reply; empty: left cleared
+    std::function<void()> during;                  // runs inside the callback
 
     std::vector<Delivered> Delivered_()
     {
@@ -117,7 +117,7 @@ struct TransactionProbe
             d.tags.push_back(*get_sUnifiedTransStructEx_permitted_tag(t, i));
         d.beyondLastTag = get_sUnifiedTransStructEx_permitted_tag(t, n);
         probe->Finish(std::move(d), reply);
-        return 1;  // the library does not use it
+        return 1; // the library does not use it
     }
 };
 } // namespace zel_test

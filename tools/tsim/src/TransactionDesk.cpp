@@ -19,8 +19,7 @@ constexpr uint16_t FIRST_PIECE = 1;
 constexpr uint16_t LATER_PIECE = 2;
 constexpr uint16_t LAST_PIECE = 4;
 
-template <typename T>
-T As(const ProtocolPeer::Record& r)
+template <typename T> T As(const ProtocolPeer::Record& r)
 {
     T value{};
     std::memcpy(&value, r.record.data(), std::min(sizeof value, r.record.size()));
@@ -56,7 +55,8 @@ std::optional<Found> FindReply(const std::vector<ProtocolPeer::Record>& records,
 }
 } // namespace
 
-std::vector<ZELF_VBUFFER> TransactionDesk::Pieces(const std::string& data, size_t pieceSize, bool lastPieceFlag)
+std::vector<ZELF_VBUFFER> TransactionDesk::Pieces(const std::string& data, size_t pieceSize,
+                                                  bool lastPieceFlag)
 {
     const size_t size = std::clamp<size_t>(pieceSize, 1, sizeof(ZELF_VBUFFER::vbuffer));
     std::vector<ZELF_VBUFFER> pieces;
@@ -101,22 +101,23 @@ bool TransactionDesk::Send(const Transaction& t)
 
 std::optional<TransactionDesk::Reply> TransactionDesk::NextReply(std::chrono::milliseconds timeout)
 {
-    std::optional<Found> found;
+    // The reply is copied out while the peer's state is locked: only its own records, never the whole state.
+    std::optional<Reply> reply;
     const size_t from = m_cursor;
     m_peer.WaitUntil(
-        [&](const ProtocolPeer::State& s) {
-            found = FindReply(s.records, from);
-            return found.has_value();
+        [&](const ProtocolPeer::State& s)
+        {
+            const std::optional<Found> found = FindReply(s.records, from);
+            if (!found)
+                return false;
+            reply.emplace();
+            reply->header = As<ZELF_TRANS_REPLY_HEADER_EX2>(s.records[found->header]);
+            for (size_t i : found->orders)
+                reply->orders.push_back(As<ZELF_TRANS_REPLY_ORDER_EX2>(s.records[i]));
+            m_cursor = found->next;
+            return true;
         },
         timeout);
-    if (!found)
-        return std::nullopt;
-    const ProtocolPeer::State state = m_peer.Snapshot();
-    Reply reply;
-    reply.header = As<ZELF_TRANS_REPLY_HEADER_EX2>(state.records[found->header]);
-    for (size_t i : found->orders)
-        reply.orders.push_back(As<ZELF_TRANS_REPLY_ORDER_EX2>(state.records[i]));
-    m_cursor = found->next;
     return reply;
 }
 
@@ -124,7 +125,8 @@ size_t TransactionDesk::RepliesReceived() const
 {
     const ProtocolPeer::State state = m_peer.Snapshot();
     return static_cast<size_t>(std::count_if(state.records.begin(), state.records.end(),
-                                             [](const ProtocolPeer::Record& r) { return r.id == TRANS_REPLY_HEADER_EX2; }));
+                                             [](const ProtocolPeer::Record& r)
+                                             { return r.id == TRANS_REPLY_HEADER_EX2; }));
 }
 
 bool TransactionDesk::SendKeepAlive()
@@ -135,10 +137,11 @@ bool TransactionDesk::SendKeepAlive()
 bool TransactionDesk::WaitKeepAliveAnswers(size_t count, std::chrono::milliseconds timeout) const
 {
     return m_peer.WaitUntil(
-        [count](const ProtocolPeer::State& s) {
+        [count](const ProtocolPeer::State& s)
+        {
             return static_cast<size_t>(std::count_if(s.records.begin(), s.records.end(),
-                                                     [](const ProtocolPeer::Record& r) { return r.id == NOP_ACK; })) >=
-                   count;
+                                                     [](const ProtocolPeer::Record& r)
+                                                     { return r.id == NOP_ACK; })) >= count;
         },
         timeout);
 }

@@ -13,7 +13,6 @@
 
 #pragma GCC visibility push(hidden)
 
-
 class CallbackGate
 {
 public:
@@ -42,9 +41,11 @@ public:
         std::unique_lock lock(mutex_);
         shut_ = true;
         const auto self = std::this_thread::get_id();
-        left_.wait(lock, [&] {
-            return std::all_of(inside_.begin(), inside_.end(), [&](std::thread::id t) { return t == self; });
-        });
+        left_.wait(lock,
+                   [&] {
+                       return std::all_of(inside_.begin(), inside_.end(),
+                                          [&](std::thread::id t) { return t == self; });
+                   });
     }
     bool IsShut() const
     {

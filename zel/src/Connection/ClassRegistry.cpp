@@ -89,7 +89,8 @@ void cEntryPoint::add_param_type(int32_t kind)
     // The block holds ZEL_CLASS_PARAM_KINDS kinds; later ones are not kept.
     if (d.count >= ZEL_CLASS_PARAM_KINDS)
     {
-        log("parameter kind %d of class %s beyond %d kinds ignored", kind, current_class_code_, ZEL_CLASS_PARAM_KINDS);
+        log("parameter kind %d of class %s beyond %d kinds ignored", kind, current_class_code_,
+            ZEL_CLASS_PARAM_KINDS);
         return;
     }
     d.kinds[d.count++] = kind;

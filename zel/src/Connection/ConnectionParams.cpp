@@ -59,7 +59,8 @@ void NetworkRecords::Build(const char* settingsFile)
     transport.server = reinterpret_cast<xw_server_params*>(&server);
 }
 
-bool cTCPEntryPoint::fill_connection_params(const char* info, const char* section, CONNECTION_PARAMS_INFO_EX2& record)
+bool cTCPEntryPoint::fill_connection_params(const char* info, const char* section,
+                                            CONNECTION_PARAMS_INFO_EX2& record)
 {
     const libv::Ini ini(info != nullptr ? info : "");
     const char* s = section != nullptr ? section : "";
@@ -167,7 +168,8 @@ void cTCPEntryPoint::DisableNagleAlgorithm(xw_connection* handle)
             log("TCP_NODELAY successfully set.");
             return;
         }
-        log("Attempt to turn on TCP_NODELAY failed with error \"%s\".", text[0] != '\0' ? text : "unknown error");
+        log("Attempt to turn on TCP_NODELAY failed with error \"%s\".",
+            text[0] != '\0' ? text : "unknown error");
         if (attempt == NAGLE_ATTEMPTS)
         {
             log("Failed to set TCP_NODELAY.");

@@ -13,13 +13,12 @@
 
 #pragma GCC visibility push(hidden)
 
-
 // The proxy of a connection (version 1 of the network library's proxy record).
 struct PROXY_SETTINGS_INFO
 {
-    int32_t version;       // 1
-    int32_t use;           // 1: the record describes a proxy to use
-    uint32_t address;      // IPv4 in network byte order
+    int32_t version;  // 1
+    int32_t use;      // 1: the record describes a proxy to use
+    uint32_t address; // IPv4 in network byte order
     int32_t port;
     int32_t protocol;
     int32_t get_password;
@@ -30,9 +29,9 @@ struct PROXY_SETTINGS_INFO
 // The server record of a connection (version 3 of the network library's caller record).
 struct CONNECTION_PARAMS_INFO_EX2
 {
-    int32_t version;  // 3
+    int32_t version; // 3
     uint16_t check_tmo;
-    uint32_t address;  // IPv4 in network byte order
+    uint32_t address; // IPv4 in network byte order
     int32_t port;
     PROXY_SETTINGS_INFO* proxy;
     int32_t packets_size;
@@ -47,11 +46,13 @@ static_assert(sizeof(PROXY_SETTINGS_INFO) == 152 && offsetof(PROXY_SETTINGS_INFO
 static_assert(offsetof(PROXY_SETTINGS_INFO, use) == offsetof(xw_proxy_settings, use) &&
               offsetof(PROXY_SETTINGS_INFO, get_password) == offsetof(xw_proxy_settings, password_mode) &&
               offsetof(PROXY_SETTINGS_INFO, user_password) == offsetof(xw_proxy_settings, password));
-static_assert(sizeof(CONNECTION_PARAMS_INFO_EX2) == 168 && offsetof(CONNECTION_PARAMS_INFO_EX2, proxy) == 16 &&
+static_assert(sizeof(CONNECTION_PARAMS_INFO_EX2) == 168 &&
+              offsetof(CONNECTION_PARAMS_INFO_EX2, proxy) == 16 &&
               offsetof(CONNECTION_PARAMS_INFO_EX2, InterfaceIP) == 32 &&
               offsetof(CONNECTION_PARAMS_INFO_EX2, RecvQueueSize) == 160);
 static_assert(offsetof(CONNECTION_PARAMS_INFO_EX2, address) == offsetof(xw_caller_server_params, address) &&
-              offsetof(CONNECTION_PARAMS_INFO_EX2, packets_size) == offsetof(xw_caller_server_params, packets_size) &&
+              offsetof(CONNECTION_PARAMS_INFO_EX2, packets_size) ==
+                  offsetof(xw_caller_server_params, packets_size) &&
               offsetof(CONNECTION_PARAMS_INFO_EX2, AutoHeartbeat) ==
                   offsetof(xw_caller_server_params, auto_heartbeat));
 static_assert(offsetof(xw_crypto_params, provider_settings_file) == 12 &&

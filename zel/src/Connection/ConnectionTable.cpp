@@ -61,7 +61,8 @@ bool InitialiseNetwork(const std::string& settingsFile, char* error)
         char text[ZEL_ERROR_BUFFER_SIZE] = {};
         if (netlib_init(settingsFile.c_str(), text, sizeof text) == 0)
         {
-            CopyOut(error, ZEL_ERROR_BUFFER_SIZE, text[0] != '\0' ? text : "Network library initialisation failed");
+            CopyOut(error, ZEL_ERROR_BUFFER_SIZE,
+                    text[0] != '\0' ? text : "Network library initialisation failed");
             return false;
         }
     }
@@ -96,8 +97,9 @@ uint32_t Connect(const char* section, const char* iniPath, uint32_t* handle, uin
     const std::string logDirectory =
         (std::filesystem::path(GetModulePath()) / ini.getString(name.c_str(), "log_path")).string();
     const uint32_t logDepth = LeadingNumber(ini.getString(name.c_str(), "log_depth"));
-    const std::string logName = ini.getString(
-        name.c_str(), type == ZEL_CONNECTION_TRANSACTIONS ? "trans_connection_log_prefix" : "data_connection_log_prefix");
+    const std::string logName =
+        ini.getString(name.c_str(), type == ZEL_CONNECTION_TRANSACTIONS ? "trans_connection_log_prefix"
+                                                                        : "data_connection_log_prefix");
 
     if (!InitialiseNetwork(Absolute(ini.getString(name.c_str(), "vcrypto", path.c_str())), error))
         return ZEL_CONNECT_FAILED;
@@ -153,201 +155,203 @@ OpenSlot::~OpenSlot()
         item_->lock.unlock();
 }
 
-extern "C" {
-
-ZEL_API int32_t netlib_init(const char* settingsFile, char* error, int32_t size)
+extern "C"
 {
-    return xw_init(settingsFile, _x_mtable, _x_wtable, 0xFFFF, 0xFFFF, 0xFFFF, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, error, size);
-}
 
-ZEL_API xw_connection* net_connect(const xw_crypto_params* connection, xw_connection_params* transport,
-                                   xw_event_callback callback, void* userData, char* error, int32_t size)
-{
-    int32_t number = 1;
-    return xw_connect_ex(_x_wtable, _x_mtable, "zel", &number, connection, 9, 1, 1, nullptr, transport, callback,
-                         userData, nullptr, nullptr, nullptr, nullptr, error, size);
-}
-
-ZEL_API uint32_t zel_connect(const char* section, const char* iniPath, uint32_t* handle, uint32_t type, char* error)
-{
-    try
+    ZEL_API int32_t netlib_init(const char* settingsFile, char* error, int32_t size)
     {
-        return Connect(section, iniPath, handle, type, error);
+        return xw_init(settingsFile, _x_mtable, _x_wtable, 0xFFFF, 0xFFFF, 0xFFFF, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, error, size);
     }
-    catch (const std::exception& e)
-    {
-        CopyOut(error, ZEL_ERROR_BUFFER_SIZE, e.what());
-        return ZEL_CONNECT_FAILED;
-    }
-}
 
-ZEL_API uint32_t zel_disconnect(uint32_t handle)
-{
-    if (handle >= ZEL_CONNECTION_COUNT)
-        return ZEL_NOT_OPEN;
-    cTCPEntryPoint* entry = nullptr;
+    ZEL_API xw_connection* net_connect(const xw_crypto_params* connection, xw_connection_params* transport,
+                                       xw_event_callback callback, void* userData, char* error, int32_t size)
     {
-        // The slot is freed first, so that senders and a second disconnect see it closed at once and
-        // nobody waits on the slot lock while the transport closes.
-        sEntryItem& item = connection_array[handle];
-        std::lock_guard lock(item.lock);
-        if (item.state != 1)
+        int32_t number = 1;
+        return xw_connect_ex(_x_wtable, _x_mtable, "zel", &number, connection, 9, 1, 1, nullptr, transport,
+                             callback, userData, nullptr, nullptr, nullptr, nullptr, error, size);
+    }
+
+    ZEL_API uint32_t zel_connect(const char* section, const char* iniPath, uint32_t* handle, uint32_t type,
+                                 char* error)
+    {
+        try
+        {
+            return Connect(section, iniPath, handle, type, error);
+        }
+        catch (const std::exception& e)
+        {
+            CopyOut(error, ZEL_ERROR_BUFFER_SIZE, e.what());
+            return ZEL_CONNECT_FAILED;
+        }
+    }
+
+    ZEL_API uint32_t zel_disconnect(uint32_t handle)
+    {
+        if (handle >= ZEL_CONNECTION_COUNT)
             return ZEL_NOT_OPEN;
-        item.state = 0;
-        entry = static_cast<cTCPEntryPoint*>(item.entry);
-        item.entry = nullptr;
+        cTCPEntryPoint* entry = nullptr;
+        {
+            // The slot is freed first, so that senders and a second disconnect see it closed at once and
+            // nobody waits on the slot lock while the transport closes.
+            sEntryItem& item = connection_array[handle];
+            std::lock_guard lock(item.lock);
+            if (item.state != 1)
+                return ZEL_NOT_OPEN;
+            item.state = 0;
+            entry = static_cast<cTCPEntryPoint*>(item.entry);
+            item.entry = nullptr;
+        }
+        if (entry != nullptr)
+        {
+            entry->disconnect();
+            entry->close_callbacks();
+            SetGatewayState(entry, 0, true);
+        }
+        return ZEL_OK;
     }
-    if (entry != nullptr)
+
+    ZEL_API uint32_t is_connected(uint32_t handle)
     {
-        entry->disconnect();
-        entry->close_callbacks();
-        SetGatewayState(entry, 0, true);
+        const OpenSlot slot(handle);
+        return slot && slot.entry()->is_connected() ? 0 : 1;
     }
-    return ZEL_OK;
-}
 
-ZEL_API uint32_t is_connected(uint32_t handle)
-{
-    const OpenSlot slot(handle);
-    return slot && slot.entry()->is_connected() ? 0 : 1;
-}
+    ZEL_API uint32_t zel_get_source_ip(uint32_t handle, char* address, uint32_t size, int* port)
+    {
+        const OpenSlot slot(handle);
+        return slot && slot.entry()->getSourceIp(address, size, port) ? 0 : 1;
+    }
 
-ZEL_API uint32_t zel_get_source_ip(uint32_t handle, char* address, uint32_t size, int* port)
-{
-    const OpenSlot slot(handle);
-    return slot && slot.entry()->getSourceIp(address, size, port) ? 0 : 1;
-}
+    ZEL_API uint32_t zel_get_dest_ip(uint32_t handle, char* address, uint32_t size, int* port)
+    {
+        const OpenSlot slot(handle);
+        return slot && slot.entry()->getDestinationIp(address, size, port) ? 0 : 1;
+    }
 
-ZEL_API uint32_t zel_get_dest_ip(uint32_t handle, char* address, uint32_t size, int* port)
-{
-    const OpenSlot slot(handle);
-    return slot && slot.entry()->getDestinationIp(address, size, port) ? 0 : 1;
-}
+    ZEL_API uint32_t set_error_handler_callback(uint32_t handle, ZEL_ERROR_HANDLER handler)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->set_error_handler(handler);
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t set_error_handler_callback(uint32_t handle, ZEL_ERROR_HANDLER handler)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    slot.entry()->set_error_handler(handler);
-    return ZEL_OK;
-}
+    ZEL_API uint32_t set_NOP_MAGIC_callback(uint32_t handle, ZEL_NOP_CALLBACK callback)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->set_NOP_MAGIC_handler(callback);
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t set_NOP_MAGIC_callback(uint32_t handle, ZEL_NOP_CALLBACK callback)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    slot.entry()->set_NOP_MAGIC_handler(callback);
-    return ZEL_OK;
-}
+    ZEL_API uint32_t set_unified_transaction_callback(uint32_t handle, ZEL_TRANS_CALLBACK callback)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->set_transaction_handler(callback);
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t set_unified_transaction_callback(uint32_t handle, ZEL_TRANS_CALLBACK callback)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    slot.entry()->set_transaction_handler(callback);
-    return ZEL_OK;
-}
+    ZEL_API uint32_t set_unified_transaction_ex_callback(uint32_t handle, ZEL_TRANS_CALLBACK_EX callback)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->set_transaction_handler_ex(callback);
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t set_unified_transaction_ex_callback(uint32_t handle, ZEL_TRANS_CALLBACK_EX callback)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    slot.entry()->set_transaction_handler_ex(callback);
-    return ZEL_OK;
-}
+    ZEL_API uint32_t set_transaction_tag(uint32_t handle, void* tag)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->set_transaction_tag(tag);
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t set_transaction_tag(uint32_t handle, void* tag)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    slot.entry()->set_transaction_tag(tag);
-    return ZEL_OK;
-}
+    ZEL_API uint32_t get_transaction_tag(uint32_t handle, void** tag)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        if (tag != nullptr)
+            *tag = slot.entry()->get_transaction_tag();
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t get_transaction_tag(uint32_t handle, void** tag)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    if (tag != nullptr)
-        *tag = slot.entry()->get_transaction_tag();
-    return ZEL_OK;
-}
+    ZEL_API uint32_t set_transaction_flag(uint32_t handle)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->set_transaction_flag();
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t set_transaction_flag(uint32_t handle)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    slot.entry()->set_transaction_flag();
-    return ZEL_OK;
-}
+    ZEL_API uint32_t start_transaction_thread(uint32_t handle)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->start_transaction_thread();
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t start_transaction_thread(uint32_t handle)
-{
-    const OpenSlot slot(handle);
-    if (!slot)
-        return ZEL_NOT_OPEN;
-    slot.entry()->start_transaction_thread();
-    return ZEL_OK;
-}
+    ZEL_API void* get_transaction_thread_handle(uint32_t)
+    {
+        return nullptr;
+    }
 
-ZEL_API void* get_transaction_thread_handle(uint32_t)
-{
-    return nullptr;
-}
+    ZEL_API uint32_t set_max_zel_mtu(uint32_t, uint32_t value)
+    {
+        gZEL_max_mtu.exchange(value);
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t set_max_zel_mtu(uint32_t, uint32_t value)
-{
-    gZEL_max_mtu.exchange(value);
-    return ZEL_OK;
-}
+    ZEL_API uint32_t zel_lock_connection(uint32_t handle)
+    {
+        if (handle >= ZEL_CONNECTION_COUNT)
+            return ZEL_NOT_OPEN;
+        connection_array[handle].lock.lock();
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t zel_lock_connection(uint32_t handle)
-{
-    if (handle >= ZEL_CONNECTION_COUNT)
-        return ZEL_NOT_OPEN;
-    connection_array[handle].lock.lock();
-    return ZEL_OK;
-}
+    ZEL_API uint32_t zel_unlock_connection(uint32_t handle)
+    {
+        if (handle >= ZEL_CONNECTION_COUNT)
+            return ZEL_NOT_OPEN;
+        connection_array[handle].lock.unlock();
+        return ZEL_OK;
+    }
 
-ZEL_API uint32_t zel_unlock_connection(uint32_t handle)
-{
-    if (handle >= ZEL_CONNECTION_COUNT)
-        return ZEL_NOT_OPEN;
-    connection_array[handle].lock.unlock();
-    return ZEL_OK;
-}
+    ZEL_API uint32_t zel_read(uint32_t handle, void*, uint32_t length)
+    {
+        const OpenSlot slot(handle);
+        return slot ? length : static_cast<uint32_t>(ZEL_NOT_OPEN);
+    }
 
-ZEL_API uint32_t zel_read(uint32_t handle, void*, uint32_t length)
-{
-    const OpenSlot slot(handle);
-    return slot ? length : static_cast<uint32_t>(ZEL_NOT_OPEN);
-}
+    ZEL_API uint32_t zel_write(uint32_t handle, const void*, uint32_t length)
+    {
+        const OpenSlot slot(handle);
+        return slot ? length : static_cast<uint32_t>(ZEL_NOT_OPEN);
+    }
 
-ZEL_API uint32_t zel_write(uint32_t handle, const void*, uint32_t length)
-{
-    const OpenSlot slot(handle);
-    return slot ? length : static_cast<uint32_t>(ZEL_NOT_OPEN);
-}
+    ZEL_API void chop(char* field)
+    {
+        if (field != nullptr)
+            field[511] = '\0';
+    }
 
-ZEL_API void chop(char* field)
-{
-    if (field != nullptr)
-        field[511] = '\0';
-}
-
-ZEL_API void strncpy2(char* field, const char* text)
-{
-    if (field == nullptr)
-        return;
-    CopyOut(field, 512, text != nullptr ? text : "");
-}
+    ZEL_API void strncpy2(char* field, const char* text)
+    {
+        if (field == nullptr)
+            return;
+        CopyOut(field, 512, text != nullptr ? text : "");
+    }
 
 } // extern "C"

@@ -12,17 +12,17 @@
 
 struct sEntryItem
 {
-    cEntryPoint* entry = nullptr;  // the end point of an open slot; null when free
-    uint8_t state = 0;             // 0 free, 1 open
-    std::recursive_mutex lock;     // the slot lock
+    cEntryPoint* entry = nullptr; // the end point of an open slot; null when free
+    uint8_t state = 0;            // 0 free, 1 open
+    std::recursive_mutex lock;    // the slot lock
 };
 
-extern "C" {
-__attribute__((visibility("default"))) extern sEntryItem connection_array[ZEL_CONNECTION_COUNT];
-// The value of set_max_zel_mtu (4096 until set); nothing reads it.
-__attribute__((visibility("default"))) extern std::atomic<uint32_t> gZEL_max_mtu;
+extern "C"
+{
+    __attribute__((visibility("default"))) extern sEntryItem connection_array[ZEL_CONNECTION_COUNT];
+    // The value of set_max_zel_mtu (4096 until set); nothing reads it.
+    __attribute__((visibility("default"))) extern std::atomic<uint32_t> gZEL_max_mtu;
 }
-
 
 // 1 once the network library was initialised by this library.
 extern uint32_t g_TCP_init_result;

@@ -14,11 +14,10 @@
 
 #pragma GCC visibility push(hidden)
 
-
 struct DeletedPointNode
 {
     cEntryPoint* entry = nullptr;
-    uint32_t marker = 0;  // LIVE_NODE on a node in the list
+    uint32_t marker = 0; // LIVE_NODE on a node in the list
     DeletedPointNode* next = nullptr;
     DeletedPointNode* previous = nullptr;
 };
@@ -43,10 +42,10 @@ void DisableConnection(cTCPEntryPoint* entry);
 void SetConnectionState(cTCPEntryPoint* entry, bool state, bool check);
 void SetGatewayState(cTCPEntryPoint* entry, uint32_t state, bool check);
 
-
-extern "C" {
-// The queue of end points waiting for their destruction.
-__attribute__((visibility("default"))) extern DeletedPoints DeletedPointsList;
+extern "C"
+{
+    // The queue of end points waiting for their destruction.
+    __attribute__((visibility("default"))) extern DeletedPoints DeletedPointsList;
 }
 
 #pragma GCC visibility pop

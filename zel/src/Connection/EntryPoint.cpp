@@ -69,13 +69,15 @@ void cTCPEntryPoint::set_last_error(const char* text)
     CopyOut(last_error_, sizeof last_error_, text);
 }
 
-uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize, const std::string& logDirectory,
-                                 uint32_t logDepth, const std::string& logName, char* error)
+uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize,
+                                 const std::string& logDirectory, uint32_t logDepth,
+                                 const std::string& logName, char* error)
 {
     char text[ZEL_ERROR_BUFFER_SIZE] = {};
     connecting_thread_ = std::this_thread::get_id();
     const char* info = target != nullptr && targetSize >= sizeof *target && target->info ? target->info : "";
-    const char* section = target != nullptr && targetSize >= sizeof *target && target->section ? target->section : "";
+    const char* section =
+        target != nullptr && targetSize >= sizeof *target && target->section ? target->section : "";
 
     // The connection log opens first, so that what reading the settings reports reaches it.
     open_logs(info, logDirectory, logDepth, logName);
@@ -94,7 +96,8 @@ uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize,
         open_printout(logDirectory, logName);
     log("xw %d gate %d", transport_state_.load(), gateway_state_.load());
 
-    xw_connection* handle = net_connect(&records.connection, &records.transport, NetFunction, this, text, sizeof text);
+    xw_connection* handle =
+        net_connect(&records.connection, &records.transport, NetFunction, this, text, sizeof text);
     {
         std::lock_guard lock(entry_lock_);
         handle_ = handle;
@@ -105,7 +108,8 @@ uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize,
     handle_known_.Set();
 
     char paramText[100] = {};
-    if (xw_set_connection_param(handle, xw_proto::PARAM_TEXT_CONVERSION, 1, 0, 0, paramText, sizeof paramText) == 0)
+    if (xw_set_connection_param(handle, xw_proto::PARAM_TEXT_CONVERSION, 1, 0, 0, paramText,
+                                sizeof paramText) == 0)
         log("ANSI2OEM xw_set_connection_param failed");
     if (paramText[0] != '\0')
         log("ANSI2OEM xw_set_connection_param error %s", paramText);
@@ -207,7 +211,8 @@ bool cTCPEntryPoint::getSourceIp(char* address, uint32_t size, int* port)
     std::lock_guard lock(entry_lock_);
     char text[2048] = {};
     int32_t p = 0;
-    const bool ok = xw_get_local_address(handle_, address, static_cast<int32_t>(size), &p, text, sizeof text) != 0;
+    const bool ok =
+        xw_get_local_address(handle_, address, static_cast<int32_t>(size), &p, text, sizeof text) != 0;
     if (ok && port != nullptr)
         *port = p;
     return ok;
@@ -218,7 +223,8 @@ bool cTCPEntryPoint::getDestinationIp(char* address, uint32_t size, int* port)
     std::lock_guard lock(entry_lock_);
     char text[2048] = {};
     int32_t p = 0;
-    const bool ok = xw_get_remote_address(handle_, address, static_cast<int32_t>(size), &p, text, sizeof text) != 0;
+    const bool ok =
+        xw_get_remote_address(handle_, address, static_cast<int32_t>(size), &p, text, sizeof text) != 0;
     if (ok && port != nullptr)
         *port = p;
     return ok;

@@ -37,7 +37,6 @@ struct ZELF_TRANS_HEADER_EX2;
 struct ZELF_PERMS_TAG_LIST;
 struct ZELF_VBUFFER;
 
-
 // Parameter kinds of one class of a connection, in the order they were added.
 inline constexpr int ZEL_CLASS_PARAM_KINDS = 128;
 struct _class_desc
@@ -241,7 +240,7 @@ private:
     std::atomic<ZEL_ERROR_HANDLER> error_handler_{nullptr};
     std::atomic<void*> transaction_tag_{nullptr};
 
-    xw_connection* handle_ = nullptr;  // under the entry lock
+    xw_connection* handle_ = nullptr; // under the entry lock
     SignalEvent handle_known_{true};
     std::atomic<std::thread::id> connecting_thread_{};
     SignalEvent connect_event_{true};
@@ -250,7 +249,7 @@ private:
     // The connect time-out, also the longest wait of disconnect for the closed report.
     uint64_t connect_timeout_ms_ = 60000;
 
-    TransactionAssembly assembly_;  // the receive thread only
+    TransactionAssembly assembly_; // the receive thread only
 
     std::atomic<uint32_t> transport_state_{0};
     std::atomic<uint32_t> gateway_state_{0};

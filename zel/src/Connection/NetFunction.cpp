@@ -14,8 +14,7 @@ namespace
 constexpr uint8_t LAST_PIECE = 4;
 
 // The received record as T, or null when the network library handed over fewer bytes than T holds.
-template <typename T>
-const T* RecordAs(cTCPEntryPoint& entry, uint32_t id, const void* data, uint32_t size)
+template <typename T> const T* RecordAs(cTCPEntryPoint& entry, uint32_t id, const void* data, uint32_t size)
 {
     if (data == nullptr || size < sizeof(T))
     {
@@ -99,8 +98,8 @@ void Dispatch(cTCPEntryPoint& entry, uint32_t id, const void* data, uint32_t siz
 }
 } // namespace
 
-extern "C" ZEL_API int32_t NetFunction(void* userData, int32_t event, int32_t* code, void*, uint32_t id, void* data,
-                                       uint32_t size)
+extern "C" ZEL_API int32_t NetFunction(void* userData, int32_t event, int32_t* code, void*, uint32_t id,
+                                       void* data, uint32_t size)
 {
     auto* entry = static_cast<cTCPEntryPoint*>(userData);
     if (entry == nullptr)
@@ -138,7 +137,8 @@ extern "C" ZEL_API int32_t NetFunction(void* userData, int32_t event, int32_t* c
     }
     catch (const std::exception& e)
     {
-        entry->log("exception in NetFunction (event %d, message %u): %s", static_cast<int>(event), id, e.what());
+        entry->log("exception in NetFunction (event %d, message %u): %s", static_cast<int>(event), id,
+                   e.what());
     }
     catch (...)
     {

@@ -9,7 +9,6 @@
 
 #pragma GCC visibility push(hidden)
 
-
 class SignalEvent
 {
 public:

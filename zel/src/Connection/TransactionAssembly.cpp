@@ -6,8 +6,7 @@
 namespace
 {
 // Copies a received header and makes sure each of its texts ends inside its field.
-template <typename Header>
-void Keep(Header& kept, const Header& received)
+template <typename Header> void Keep(Header& kept, const Header& received)
 {
     std::memcpy(&kept, &received, sizeof kept);
     kept.firm_id[sizeof kept.firm_id - 1] = '\0';

@@ -17,7 +17,6 @@
 
 #pragma GCC visibility push(hidden)
 
-
 class TransactionAssembly
 {
 public:
@@ -38,8 +37,8 @@ public:
     enum class Added
     {
         OK,
-        OVER_LIMIT,  // this piece or list passed a limit: the transaction was dropped
-        DROPPED,     // the transaction had already been dropped; nothing kept
+        OVER_LIMIT, // this piece or list passed a limit: the transaction was dropped
+        DROPPED,    // the transaction had already been dropped; nothing kept
     };
 
     // Keeps a header (replacing the previous one); true when an incomplete transaction was dropped.

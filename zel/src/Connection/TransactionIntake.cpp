@@ -47,7 +47,8 @@ int cTCPEntryPoint::add_trans_data(const ZELF_VBUFFER* piece)
     if (assembly_.AddData(*piece) == TransactionAssembly::Added::OVER_LIMIT)
     {
         log("transaction data beyond %zu bytes: transaction dropped", TransactionAssembly::MAX_DATA);
-        notify_error(0, "Transaction data beyond %zu bytes: transaction dropped", TransactionAssembly::MAX_DATA);
+        notify_error(0, "Transaction data beyond %zu bytes: transaction dropped",
+                     TransactionAssembly::MAX_DATA);
     }
     return 0;
 }
@@ -98,7 +99,8 @@ uint32_t cTCPEntryPoint::process_transaction_ex(sUnifiedTransReply* reply)
     {
         sUnifiedTransStructEx record{};
         assembly_.Build(record);
-        result = process_unified_trans_ex(callback, record, record.permitted_tags, reply, transaction_tag_.load());
+        result =
+            process_unified_trans_ex(callback, record, record.permitted_tags, reply, transaction_tag_.load());
     }
     assembly_.Finish();
     return result;
@@ -117,7 +119,8 @@ void cTCPEntryPoint::send_transaction_reply(sUnifiedTransReply& reply)
     {
         ZELF_REPLY_DATA& d = header.replies[i];
         d.lang_id = static_cast<int16_t>(reply.replies[i].lang_id);
-        const size_t n = strnlen(reply.replies[i].text, std::min(WIRE_REPLY_TEXT, sizeof reply.replies[i].text));
+        const size_t n =
+            strnlen(reply.replies[i].text, std::min(WIRE_REPLY_TEXT, sizeof reply.replies[i].text));
         d.reply_count = static_cast<int16_t>(n);
         std::memcpy(d.reply, reply.replies[i].text, n);
     }
@@ -144,88 +147,90 @@ void cTCPEntryPoint::send_transaction_reply(sUnifiedTransReply& reply)
     reply.order_count = 0;
 }
 
-extern "C" {
+extern "C"
+{
 
-ZEL_API uint32_t get_sUnifiedTransStructEx_trans_id(const sUnifiedTransStructEx* t)
-{
-    return t->trans_id;
-}
-ZEL_API uint32_t get_sAlertEx6_send_type(const void* alert)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, alert, sizeof value);
-    return value;
-}
-ZEL_API uint8_t get_sUnifiedTransStructEx_mid(const sUnifiedTransStructEx* t)
-{
-    return t->mid;
-}
-ZEL_API const char* get_sUnifiedTransStructEx_firm_id(const sUnifiedTransStructEx* t)
-{
-    return t->firm_id;
-}
-ZEL_API uint32_t get_sUnifiedTransStructEx_user(const sUnifiedTransStructEx* t)
-{
-    return t->user;
-}
-ZEL_API uint32_t get_sUnifiedTransStructEx_trans_size(const sUnifiedTransStructEx* t)
-{
-    return t->trans_size;
-}
-ZEL_API const uint8_t* get_sUnifiedTransStructEx_trans_data(const sUnifiedTransStructEx* t)
-{
-    return t->trans_data;
-}
-ZEL_API uint16_t get_sUnifiedTransStructEx_kill_before(const sUnifiedTransStructEx* t)
-{
-    return t->kill_before;
-}
-ZEL_API uint16_t get_sUnifiedTransStructEx_perms_array_size(const sUnifiedTransStructEx* t)
-{
-    return t->perms_array_size;
-}
-ZEL_API const uint32_t* get_sUnifiedTransStructEx_perms_array(const sUnifiedTransStructEx* t)
-{
-    return t->perms_array;
-}
-ZEL_API const char* get_sUnifiedTransStructEx_user_name(const sUnifiedTransStructEx* t)
-{
-    return t->user_name;
-}
-ZEL_API uint16_t get_sUnifiedTransStructEx_user_name_len(const sUnifiedTransStructEx* t)
-{
-    return t->user_name_len;
-}
-ZEL_API const char* get_sUnifiedTransStructEx_user_phone(const sUnifiedTransStructEx* t)
-{
-    return t->user_phone;
-}
-ZEL_API uint16_t get_sUnifiedTransStructEx_user_phone_len(const sUnifiedTransStructEx* t)
-{
-    return t->user_phone_len;
-}
-ZEL_API uint32_t get_sUnifiedTransStructEx_on_behalf_of_uid(const sUnifiedTransStructEx* t)
-{
-    return t->on_behalf_of_uid;
-}
-ZEL_API uint16_t get_sUnifiedTransStructEx_permitted_tags_count(const sUnifiedTransStructEx* t)
-{
-    return t->permitted_tags != nullptr ? static_cast<uint16_t>(t->permitted_tags->count) : 0;
-}
-ZEL_API const sPermsTag* get_sUnifiedTransStructEx_permitted_tag(const sUnifiedTransStructEx* t, uint16_t index)
-{
-    if (t->permitted_tags == nullptr || index >= t->permitted_tags->count)
-        return nullptr;
-    return &t->permitted_tags->tags[index];
-}
+    ZEL_API uint32_t get_sUnifiedTransStructEx_trans_id(const sUnifiedTransStructEx* t)
+    {
+        return t->trans_id;
+    }
+    ZEL_API uint32_t get_sAlertEx6_send_type(const void* alert)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, alert, sizeof value);
+        return value;
+    }
+    ZEL_API uint8_t get_sUnifiedTransStructEx_mid(const sUnifiedTransStructEx* t)
+    {
+        return t->mid;
+    }
+    ZEL_API const char* get_sUnifiedTransStructEx_firm_id(const sUnifiedTransStructEx* t)
+    {
+        return t->firm_id;
+    }
+    ZEL_API uint32_t get_sUnifiedTransStructEx_user(const sUnifiedTransStructEx* t)
+    {
+        return t->user;
+    }
+    ZEL_API uint32_t get_sUnifiedTransStructEx_trans_size(const sUnifiedTransStructEx* t)
+    {
+        return t->trans_size;
+    }
+    ZEL_API const uint8_t* get_sUnifiedTransStructEx_trans_data(const sUnifiedTransStructEx* t)
+    {
+        return t->trans_data;
+    }
+    ZEL_API uint16_t get_sUnifiedTransStructEx_kill_before(const sUnifiedTransStructEx* t)
+    {
+        return t->kill_before;
+    }
+    ZEL_API uint16_t get_sUnifiedTransStructEx_perms_array_size(const sUnifiedTransStructEx* t)
+    {
+        return t->perms_array_size;
+    }
+    ZEL_API const uint32_t* get_sUnifiedTransStructEx_perms_array(const sUnifiedTransStructEx* t)
+    {
+        return t->perms_array;
+    }
+    ZEL_API const char* get_sUnifiedTransStructEx_user_name(const sUnifiedTransStructEx* t)
+    {
+        return t->user_name;
+    }
+    ZEL_API uint16_t get_sUnifiedTransStructEx_user_name_len(const sUnifiedTransStructEx* t)
+    {
+        return t->user_name_len;
+    }
+    ZEL_API const char* get_sUnifiedTransStructEx_user_phone(const sUnifiedTransStructEx* t)
+    {
+        return t->user_phone;
+    }
+    ZEL_API uint16_t get_sUnifiedTransStructEx_user_phone_len(const sUnifiedTransStructEx* t)
+    {
+        return t->user_phone_len;
+    }
+    ZEL_API uint32_t get_sUnifiedTransStructEx_on_behalf_of_uid(const sUnifiedTransStructEx* t)
+    {
+        return t->on_behalf_of_uid;
+    }
+    ZEL_API uint16_t get_sUnifiedTransStructEx_permitted_tags_count(const sUnifiedTransStructEx* t)
+    {
+        return t->permitted_tags != nullptr ? static_cast<uint16_t>(t->permitted_tags->count) : 0;
+    }
+    ZEL_API const sPermsTag* get_sUnifiedTransStructEx_permitted_tag(const sUnifiedTransStructEx* t,
+                                                                     uint16_t index)
+    {
+        if (t->permitted_tags == nullptr || index >= t->permitted_tags->count)
+            return nullptr;
+        return &t->permitted_tags->tags[index];
+    }
 
-ZEL_API sUnifiedTransReply::Order* new_unified_transaction_order(uint64_t count)
-{
-    return new sUnifiedTransReply::Order[count]();
-}
-ZEL_API void delete_unified_transaction_order(sUnifiedTransReply::Order* orders)
-{
-    delete[] orders;
-}
+    ZEL_API sUnifiedTransReply::Order* new_unified_transaction_order(uint64_t count)
+    {
+        return new sUnifiedTransReply::Order[count]();
+    }
+    ZEL_API void delete_unified_transaction_order(sUnifiedTransReply::Order* orders)
+    {
+        delete[] orders;
+    }
 
 } // extern "C"

@@ -90,7 +90,8 @@ struct Observed
         reply->replies[0].lang_id = 9;
         std::snprintf(reply->replies[0].text, sizeof reply->replies[0].text, "Transaction isn't supported.");
         reply->replies[1].lang_id = 25;
-        std::snprintf(reply->replies[1].text, sizeof reply->replies[1].text, "\xD2\xF0\xE0\xED\xE7\xE0\xEA\xF6\xE8\xFF");
+        std::snprintf(reply->replies[1].text, sizeof reply->replies[1].text,
+                      "\xD2\xF0\xE0\xED\xE7\xE0\xEA\xF6\xE8\xFF");
         const uint16_t orders = static_cast<uint16_t>(get_sUnifiedTransStructEx_trans_size(t) / 100);
         reply->order_count = orders;
         reply->orders = orders > 0 ? new_unified_transaction_order(orders) : nullptr;
@@ -151,7 +152,8 @@ protected:
     bool Received(uint16_t id, const void* expected, size_t size, size_t& from)
     {
         const bool arrived = peer->WaitUntil(
-            [&](const tsim::ProtocolPeer::State& s) {
+            [&](const tsim::ProtocolPeer::State& s)
+            {
                 for (size_t i = from; i < s.records.size(); ++i)
                     if (s.records[i].id == id)
                         return true;
@@ -172,8 +174,7 @@ protected:
     }
 
     // Waits until the predicate holds, checking after every step of the world; false at the time-out.
-    template <typename P>
-    static bool Eventually(P predicate)
+    template <typename P> static bool Eventually(P predicate)
     {
         const auto end = std::chrono::steady_clock::now() + TIMEOUT;
         while (!predicate())
@@ -195,7 +196,7 @@ ZELF_FIRM_DESC_EX Firm()
 {
     ZELF_FIRM_DESC_EX f{};
     std::snprintf(f.firmid, sizeof f.firmid, "MC0139600000");
-    std::snprintf(f.firm_name, sizeof f.firm_name, "\xC1\xF0\xEE\xEA\xE5\xF0 %s", "One");  // "Брокер One"
+    std::snprintf(f.firm_name, sizeof f.firm_name, "\xC1\xF0\xEE\xEA\xE5\xF0 %s", "One"); // "Брокер One"
     f.status = 1;
     std::snprintf(f.exchange, sizeof f.exchange, "MOEX");
     std::snprintf(f.class_code, sizeof f.class_code, "TQBR|SPBFUT|CETS");
@@ -223,7 +224,7 @@ ZELF_ORDER_EX12 Order()
     o.reject_reason_count = 2;
     o.trading_session_date = 20261217;
     o.z_spread = -3;
-    std::snprintf(o.upd_userid, sizeof o.upd_userid, "\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0");  // "Проверка"
+    std::snprintf(o.upd_userid, sizeof o.upd_userid, "\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0"); // "Проверка"
     return o;
 }
 
@@ -265,11 +266,14 @@ TEST_F(ZelLoopback, KeepAliveIsAnsweredAndReachesTheNopCallback)
     ASSERT_TRUE(desk->SendKeepAlive());
     ASSERT_TRUE(desk->SendKeepAlive());
     EXPECT_TRUE(desk->WaitKeepAliveAnswers(2, TIMEOUT));
-    EXPECT_TRUE(Eventually([] {
-        std::lock_guard lock(Observed::Get().mutex);
-        return Observed::Get().nops == 2;
-    }));
-    EXPECT_NE(zel_loopback::Folder().Read("data.log").find("TCP_NODELAY successfully set."), std::string::npos);
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            std::lock_guard lock(Observed::Get().mutex);
+            return Observed::Get().nops == 2;
+        }));
+    EXPECT_NE(zel_loopback::Folder().Read("data.log").find("TCP_NODELAY successfully set."),
+              std::string::npos);
 }
 
 TEST_F(ZelLoopback, ServerDropIsReportedAndTheConnectionReopens)
@@ -314,7 +318,7 @@ TEST_F(ZelLoopback, TransactionReachesTheCallbackOnceAndItsReplyTheServer)
     t.header.mid = 7;
     std::snprintf(t.header.firm_id, sizeof t.header.firm_id, "MC0139600000");
     t.header.user_type = 9001;
-    std::snprintf(t.header.user_name, sizeof t.header.user_name, "\xC8\xE2\xE0\xED");  // "Иван"
+    std::snprintf(t.header.user_name, sizeof t.header.user_name, "\xC8\xE2\xE0\xED"); // "Иван"
     std::snprintf(t.header.user_phone, sizeof t.header.user_phone, "+7 495 1234567");
     t.header.perms_array_count = 2;
     t.header.perms_array[0] = 5;
@@ -406,8 +410,8 @@ struct RecordCaller
     bool WaitFor(int32_t event)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, TIMEOUT,
-                                [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+        return changed.wait_for(
+            lock, TIMEOUT, [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
     }
 };
 
@@ -422,10 +426,12 @@ TEST_F(ZelLoopback, ConnectFromAParameterRecord)
     connection.version = 1;
     connection.create_context = 1;
     connection.provider_choice = 2;
-    std::snprintf(connection.provider_settings_file, sizeof connection.provider_settings_file, "%s", path.c_str());
+    std::snprintf(connection.provider_settings_file, sizeof connection.provider_settings_file, "%s",
+                  path.c_str());
     connection.context_usage = 4;
     connection.credential_source = 2;
-    std::snprintf(connection.context_settings_file, sizeof connection.context_settings_file, "%s", path.c_str());
+    std::snprintf(connection.context_settings_file, sizeof connection.context_settings_file, "%s",
+                  path.c_str());
     xw_caller_server_params record{};
     record.version = 3;
     record.check_tmo = 5;
@@ -440,7 +446,8 @@ TEST_F(ZelLoopback, ConnectFromAParameterRecord)
 
     RecordCaller caller;
     char text[ZEL_ERROR_BUFFER_SIZE] = {};
-    xw_connection* c = net_connect(&connection, &transport, RecordCaller::Callback, &caller, text, sizeof text);
+    xw_connection* c =
+        net_connect(&connection, &transport, RecordCaller::Callback, &caller, text, sizeof text);
     ASSERT_NE(c, nullptr) << text;
     ASSERT_TRUE(caller.WaitFor(XW_CONNECTION_ESTABLISHED));
     auto s = server->WaitSession(TIMEOUT);

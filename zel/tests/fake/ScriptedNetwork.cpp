@@ -91,17 +91,19 @@ void Network::Event(xw_connection* handle, int32_t event, uint32_t id, const voi
     std::vector<uint8_t> copy;
     if (record != nullptr)
         copy.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + size);
-    Post([this, handle, event, id, copy = std::move(copy)]() mutable {
-        Connection* c = Of(handle);
-        int32_t code = 300;
-        c->callback(c->user, event, &code, nullptr, id, copy.empty() ? nullptr : copy.data(),
-                    static_cast<uint32_t>(copy.size()));
-        std::lock_guard lock(mutex_);
-        if (event == XW_WAS_RECEIVED)
-            codes_.push_back(code);
-        if (event == XW_CLOSED)
-            c->closed = true;
-    });
+    Post(
+        [this, handle, event, id, copy = std::move(copy)]() mutable
+        {
+            Connection* c = Of(handle);
+            int32_t code = 300;
+            c->callback(c->user, event, &code, nullptr, id, copy.empty() ? nullptr : copy.data(),
+                        static_cast<uint32_t>(copy.size()));
+            std::lock_guard lock(mutex_);
+            if (event == XW_WAS_RECEIVED)
+                codes_.push_back(code);
+            if (event == XW_CLOSED)
+                c->closed = true;
+        });
 }
 
 void Network::Drop(xw_connection* handle, const std::string& error)
@@ -215,7 +217,8 @@ int32_t Network::Disconnect(xw_connection* handle, char* error, int32_t size)
     return 1;
 }
 
-int32_t Network::Send(xw_connection* handle, uint16_t id, const void* record, bool flush, char* error, int32_t size)
+int32_t Network::Send(xw_connection* handle, uint16_t id, const void* record, bool flush, char* error,
+                      int32_t size)
 {
     std::lock_guard lock(mutex_);
     if (!refuseSends.empty())
@@ -225,7 +228,8 @@ int32_t Network::Send(xw_connection* handle, uint16_t id, const void* record, bo
     }
     Sent s{id, {}, flush};
     if (record != nullptr)
-        s.record.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + NativeSize(id));
+        s.record.assign(static_cast<const uint8_t*>(record),
+                        static_cast<const uint8_t*>(record) + NativeSize(id));
     Of(handle)->sent.push_back(std::move(s));
     return 1;
 }
@@ -260,75 +264,77 @@ int32_t Network::SetParam(xw_connection* handle, int32_t id, int64_t value, char
 
 using fake::Network;
 
-extern "C" {
-
-int32_t xw_init(const char*, X_MTABLE_TYPE*, X_WTABLE_TYPE*, uint16_t, uint16_t, uint16_t, void*, void*, void*, void*,
-                void*, char* errorText, int32_t errorSize)
+extern "C"
 {
-    const int32_t r = Network::Get().Init();
-    if (r == 0)
-        fake::Write(errorText, errorSize, "settings refused");
-    return r;
-}
 
-int32_t xw_is_initialized(void)
-{
-    return Network::Get().IsInitialized();
-}
+    int32_t xw_init(const char*, X_MTABLE_TYPE*, X_WTABLE_TYPE*, uint16_t, uint16_t, uint16_t, void*, void*,
+                    void*, void*, void*, char* errorText, int32_t errorSize)
+    {
+        const int32_t r = Network::Get().Init();
+        if (r == 0)
+            fake::Write(errorText, errorSize, "settings refused");
+        return r;
+    }
 
-xw_connection* xw_connect_ex(X_WTABLE_TYPE*, X_MTABLE_TYPE*, const char*, int32_t*, const xw_crypto_params* crypto,
-                             uint16_t, uint16_t, uint16_t, void*, xw_connection_params* connection,
-                             xw_event_callback callback, void* userData, void*, void*, void*, void*, char* errorText,
-                             int32_t errorSize)
-{
-    return Network::Get().Connect(crypto, connection, callback, userData, errorText, errorSize);
-}
+    int32_t xw_is_initialized(void)
+    {
+        return Network::Get().IsInitialized();
+    }
 
-int32_t xw_disconnect(xw_connection* connection, int32_t, char* errorText, int32_t errorSize)
-{
-    return Network::Get().Disconnect(connection, errorText, errorSize);
-}
+    xw_connection* xw_connect_ex(X_WTABLE_TYPE*, X_MTABLE_TYPE*, const char*, int32_t*,
+                                 const xw_crypto_params* crypto, uint16_t, uint16_t, uint16_t, void*,
+                                 xw_connection_params* connection, xw_event_callback callback, void* userData,
+                                 void*, void*, void*, void*, char* errorText, int32_t errorSize)
+    {
+        return Network::Get().Connect(crypto, connection, callback, userData, errorText, errorSize);
+    }
 
-int32_t xw_sendmsg(xw_connection* connection, uint16_t id, const void* record, char* errorText, int32_t errorSize)
-{
-    return Network::Get().Send(connection, id, record, true, errorText, errorSize);
-}
+    int32_t xw_disconnect(xw_connection* connection, int32_t, char* errorText, int32_t errorSize)
+    {
+        return Network::Get().Disconnect(connection, errorText, errorSize);
+    }
 
-int32_t xw_sendmsg_no_flush(xw_connection* connection, uint16_t id, const void* record, char* errorText,
-                            int32_t errorSize)
-{
-    return Network::Get().Send(connection, id, record, false, errorText, errorSize);
-}
+    int32_t xw_sendmsg(xw_connection* connection, uint16_t id, const void* record, char* errorText,
+                       int32_t errorSize)
+    {
+        return Network::Get().Send(connection, id, record, true, errorText, errorSize);
+    }
 
-int32_t xw_get_last_error(xw_connection* connection, char* errorText, int32_t errorSize)
-{
-    return Network::Get().LastError(connection, errorText, errorSize);
-}
+    int32_t xw_sendmsg_no_flush(xw_connection* connection, uint16_t id, const void* record, char* errorText,
+                                int32_t errorSize)
+    {
+        return Network::Get().Send(connection, id, record, false, errorText, errorSize);
+    }
 
-int32_t xw_set_connection_param(xw_connection* connection, int32_t id, int64_t value, int64_t, int64_t,
-                                char* errorText, int32_t errorSize)
-{
-    return Network::Get().SetParam(connection, id, value, errorText, errorSize);
-}
+    int32_t xw_get_last_error(xw_connection* connection, char* errorText, int32_t errorSize)
+    {
+        return Network::Get().LastError(connection, errorText, errorSize);
+    }
 
-int32_t xw_get_local_address(xw_connection* connection, char* address, int32_t addressSize, int32_t* port, char*,
-                             int32_t)
-{
-    if (connection == nullptr)
-        return 0;
-    fake::Write(address, addressSize, "10.0.0.1");
-    *port = 5001;
-    return 1;
-}
+    int32_t xw_set_connection_param(xw_connection* connection, int32_t id, int64_t value, int64_t, int64_t,
+                                    char* errorText, int32_t errorSize)
+    {
+        return Network::Get().SetParam(connection, id, value, errorText, errorSize);
+    }
 
-int32_t xw_get_remote_address(xw_connection* connection, char* address, int32_t addressSize, int32_t* port, char*,
-                              int32_t)
-{
-    if (connection == nullptr)
-        return 0;
-    fake::Write(address, addressSize, "10.0.0.2");
-    *port = 6002;
-    return 1;
-}
+    int32_t xw_get_local_address(xw_connection* connection, char* address, int32_t addressSize, int32_t* port,
+                                 char*, int32_t)
+    {
+        if (connection == nullptr)
+            return 0;
+        fake::Write(address, addressSize, "10.0.0.1");
+        *port = 5001;
+        return 1;
+    }
+
+    int32_t xw_get_remote_address(xw_connection* connection, char* address, int32_t addressSize,
+                                  int32_t* port, char*, int32_t)
+    {
+        if (connection == nullptr)
+            return 0;
+        fake::Write(address, addressSize, "10.0.0.2");
+        *port = 6002;
+        return 1;
+    }
 
 } // extern "C"

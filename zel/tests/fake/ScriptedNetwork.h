@@ -22,7 +22,7 @@ namespace fake
 struct Sent
 {
     uint16_t id;
-    std::vector<uint8_t> record;  // the native image (empty for a message without body)
+    std::vector<uint8_t> record; // the native image (empty for a message without body)
     bool flush;
 };
 
@@ -35,10 +35,10 @@ struct Param
 // What a new connection does after xw_connect_ex returned it.
 enum class OnConnect
 {
-    ESTABLISH,  // reports event 8
-    FAIL,       // reports events 3 and 4 with the last error "connection refused by peer"
-    SILENT,     // reports nothing
-    REFUSE,     // xw_connect_ex itself fails with "no route to the server"
+    ESTABLISH, // reports event 8
+    FAIL,      // reports events 3 and 4 with the last error "connection refused by peer"
+    SILENT,    // reports nothing
+    REFUSE,    // xw_connect_ex itself fails with "no route to the server"
 };
 
 struct Connection
@@ -67,19 +67,19 @@ public:
 
     // The script; changed before the calls it applies to.
     OnConnect onConnect = OnConnect::ESTABLISH;
-    bool closeOnDisconnect = true;  // xw_disconnect reports event 4
-    bool disconnectFails = false;   // xw_disconnect fails with "disconnect refused"
-    std::string refuseSends;        // non-empty: every send fails with this text
-    int nodelayFailures = 0;        // the first n attempts at TCP_NODELAY fail
-    int initResult = 1;             // xw_init's result; "settings refused" when 0
+    bool closeOnDisconnect = true; // xw_disconnect reports event 4
+    bool disconnectFails = false;  // xw_disconnect fails with "disconnect refused"
+    std::string refuseSends;       // non-empty: every send fails with this text
+    int nodelayFailures = 0;       // the first n attempts at TCP_NODELAY fail
+    int initResult = 1;            // xw_init's result; "settings refused" when 0
 
     // Events, delivered on the worker thread in order.
     void Post(std::function<void()> task);
     // Delivers an event to the connection's callback; the result code the callback left is kept.
-    void Event(xw_connection* c, int32_t event, uint32_t id = 0, const void* record = nullptr, uint32_t size = 0);
+    void Event(xw_connection* c, int32_t event, uint32_t id = 0, const void* record = nullptr,
+               uint32_t size = 0);
     // A received message: its record is copied into a zero-filled buffer of the layout's size.
-    template <typename Record>
-    void Receive(xw_connection* c, uint32_t id, const Record& record)
+    template <typename Record> void Receive(xw_connection* c, uint32_t id, const Record& record)
     {
         Event(c, XW_WAS_RECEIVED, id, &record, sizeof record);
     }
@@ -99,8 +99,8 @@ public:
     // The xw_ functions.
     int32_t Init();
     int32_t IsInitialized();
-    xw_connection* Connect(const xw_crypto_params* crypto, xw_connection_params* transport, xw_event_callback callback,
-                           void* user, char* error, int32_t size);
+    xw_connection* Connect(const xw_crypto_params* crypto, xw_connection_params* transport,
+                           xw_event_callback callback, void* user, char* error, int32_t size);
     int32_t Disconnect(xw_connection* c, char* error, int32_t size);
     int32_t Send(xw_connection* c, uint16_t id, const void* record, bool flush, char* error, int32_t size);
     int32_t LastError(xw_connection* c, char* text, int32_t size);

@@ -21,16 +21,16 @@ namespace tsim
 class TransactionDesk
 {
 public:
-    using TagList = std::vector<std::pair<uint32_t, uint32_t>>;  // (tag id, tag value), at most 64
+    using TagList = std::vector<std::pair<uint32_t, uint32_t>>; // (tag id, tag value), at most 64
 
     struct Transaction
     {
         ZELF_TRANS_HEADER_EX2 header{};
         std::vector<TagList> tagLists;
         std::string data;
-        size_t pieceSize = 900;  // bytes per piece, 1 to 900
+        size_t pieceSize = 900; // bytes per piece, 1 to 900
         bool sendHeader = true;
-        bool lastPieceFlag = true;  // false: the transaction never ends
+        bool lastPieceFlag = true; // false: the transaction never ends
     };
 
     struct Reply
@@ -58,6 +58,6 @@ public:
 
 private:
     ProtocolPeer& m_peer;
-    size_t m_cursor = 0;  // records of the peer already looked at for replies
+    size_t m_cursor = 0; // records of the peer already looked at for replies
 };
 } // namespace tsim
