@@ -123,7 +123,7 @@ int ConnectionLog::log(const char* format, ...)
     char stamp[20];
     time_stamp(stamp);
     std::fprintf(m_file, "\n%s (%llu) conn id %d: ", stamp, static_cast<unsigned long long>(::gettid()),
-                 m_connectionId);
+                 m_connectionId.load(std::memory_order_relaxed));
     if (format == nullptr)
         return 0;
     auto text = std::make_unique<char[]>(ENTRY_LIMIT + 1);

@@ -2,6 +2,7 @@
 // The connection log of a connection: a text file opened with rotation of numbered copies, written
 // synchronously and flushed per entry under the log's own lock; and the printout log's file name.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -42,7 +43,7 @@ public:
     void Close();
     bool isLogEnabled() const { return m_file != nullptr; }
     // The connection id printed in every entry (0 until the slot is claimed).
-    void SetConnectionId(int id) { m_connectionId = id; }
+    void SetConnectionId(int id) { m_connectionId.store(id, std::memory_order_relaxed); }
 
     // Writes "\n<time> (<tid>) conn id <id>: " and the formatted text followed by a blank; 0 for a null
     // format (the entry head alone is written), else 1; 1 without a file.
@@ -54,7 +55,7 @@ public:
 private:
     std::mutex m_lock;
     std::FILE* m_file = nullptr;
-    int m_connectionId = 0;
+    std::atomic<int> m_connectionId{0}; // set by the slot owner while other threads may log
 };
 
 } // namespace zel_internal
