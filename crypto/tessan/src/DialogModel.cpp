@@ -3,6 +3,7 @@
 
 #include "DialogModels.h"
 
+#include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Text.h"
 
@@ -116,7 +117,7 @@ void DialogModel::ReportInstallation(int32_t result, const char* errorText)
 
 void ShowCaughtException(crypto_ui::WindowHandle window) noexcept
 {
-    const char* text = crypto_ui::CurrentExceptionText();
+    const char* text = crypto_ui::CaughtText();
     try
     {
         crypto_ui::ThisModule().MessageBox(

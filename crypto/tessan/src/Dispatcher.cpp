@@ -90,6 +90,23 @@ void Bind(Function& entry, void* module, const char* name)
     entry = reinterpret_cast<Function>(Platform::FindSymbol(module, name));
 }
 
+// When an entry point is looked up: the table's Bound column.
+enum class Binding
+{
+    ALWAYS, // every provider
+    SIGN,   // providers that sign
+    CIPHER, // providers that cipher
+};
+
+// Looks up the entry points of the table's rows whose Bound column is `group`.
+void BindGroup(CryptoProviderRecord& record, void* module, Binding group)
+{
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, ...)                                                   \
+    if (group == Binding::Bound)                                                                             \
+        Bind(record.Name, module, "CPAPI_" #Name);
+#include "tessan/ProviderFunctions.def"
+}
+
 // Appends a copy of a loaded record to the registry; false when it cannot be allocated.
 bool Append(const CryptoProviderRecord& loaded)
 {
@@ -418,31 +435,7 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
     record.Module = loaded.handle;
     void* module = record.Module;
 
-    Bind(record.InitializeLib, module, "CPAPI_InitializeLib");
-    Bind(record.UninitializeLib, module, "CPAPI_UninitializeLib");
-    Bind(record.ConfigCryptoProvider, module, "CPAPI_ConfigCryptoProvider");
-    Bind(record.GetProviderId, module, "CPAPI_GetProviderId");
-    Bind(record.GetProviderUsageMode, module, "CPAPI_GetProviderUsageMode");
-    Bind(record.GetProviderName, module, "CPAPI_GetProviderName");
-    Bind(record.GetProviderVersion, module, "CPAPI_GetProviderVersion");
-    Bind(record.SetProviderParam, module, "CPAPI_SetProviderParam");
-    Bind(record.GetProviderParam, module, "CPAPI_GetProviderParam");
-    Bind(record.SetCertificateVerifyMode, module, "CPAPI_SetCertificateVerifyMode");
-    Bind(record.GetCertificateVerifyMode, module, "CPAPI_GetCertificateVerifyMode");
-    Bind(record.AllocMemory, module, "CPAPI_AllocMemory");
-    Bind(record.ReallocMemory, module, "CPAPI_ReallocMemory");
-    Bind(record.FreeMemory, module, "CPAPI_FreeMemory");
-    Bind(record.NewCryptoContext, module, "CPAPI_NewCryptoContext");
-    Bind(record.FreeCryptoContext, module, "CPAPI_FreeCryptoContext");
-    Bind(record.SetContextParam, module, "CPAPI_SetContextParam");
-    Bind(record.GetContextParam, module, "CPAPI_GetContextParam");
-    Bind(record.GenerateNewKey, module, "CPAPI_GenerateNewKey");
-    Bind(record.InstallCertificate, module, "CPAPI_InstallCertificate");
-    Bind(record.ReloadCertificates, module, "CPAPI_ReloadCertificates");
-    Bind(record.GetErrorCode, module, "CPAPI_GetErrorCode");
-    Bind(record.GetErrorDescription, module, "CPAPI_GetErrorDescription");
-    Bind(record.GetErrorInfo, module, "CPAPI_GetErrorInfo");
-    Bind(record.GetErrorParam, module, "CPAPI_GetErrorParam");
+    BindGroup(record, module, Binding::ALWAYS);
 
     auto fail = [&record]() {
         UnloadProvider(record);
@@ -480,17 +473,11 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
     }
     if (usage == CRYPTO_PROVIDER_USAGE_SIGN || usage == CRYPTO_PROVIDER_USAGE_SIGN_AND_CIPHER)
     {
-        Bind(record.SignData, module, "CPAPI_SignData");
-        Bind(record.IsDataSigned, module, "CPAPI_IsDataSigned");
-        Bind(record.CheckData, module, "CPAPI_CheckData");
+        BindGroup(record, module, Binding::SIGN);
     }
     if (usage == CRYPTO_PROVIDER_USAGE_CIPHER || usage == CRYPTO_PROVIDER_USAGE_SIGN_AND_CIPHER)
     {
-        Bind(record.Random, module, "CPAPI_Random");
-        Bind(record.EnCryptData, module, "CPAPI_EnCryptData");
-        Bind(record.DeCryptData, module, "CPAPI_DeCryptData");
-        Bind(record.HandShake, module, "CPAPI_HandShake");
-        Bind(record.SetKeyHandler, module, "CPAPI_SetKeyHandler");
+        BindGroup(record, module, Binding::CIPHER);
     }
 
     CopyField(record.RegisteredName, registeredName, NAME_LENGTH);

@@ -4,17 +4,8 @@ namespace crypto_ui
 {
 unsigned char Cp1251ToCp866(unsigned char byte)
 {
-    if (byte < 128)
-        return byte;
-    if (byte == 168)
-        return 240;
-    if (byte == 184)
-        return 241;
-    if (byte >= 192 && byte <= 239)
-        return static_cast<unsigned char>(byte - 64);
-    if (byte >= 240)
-        return static_cast<unsigned char>(byte - 16);
-    return 126;
+    const unsigned char NUMERO = 185;
+    return byte == NUMERO ? static_cast<unsigned char>('~') : CP1251_TO_CP866[byte];
 }
 
 void Cp1251ToCp866Text(char* text)
@@ -32,28 +23,12 @@ void Cp1251ToCp866Text(char* text)
 
 unsigned char Cp1251ToCp866WithNumero(unsigned char byte, int mode)
 {
-    if (mode == CODE_PAGE_UNCHANGED)
-        return byte;
-    if (byte == 185)
-        return 252;
-    return Cp1251ToCp866(byte);
+    return mode == CODE_PAGE_UNCHANGED ? byte : CP1251_TO_CP866[byte];
 }
 
 unsigned char Cp866ToCp1251WithNumero(unsigned char byte, int mode)
 {
-    if (mode == CODE_PAGE_UNCHANGED || byte < 128)
-        return byte;
-    if (byte == 240)
-        return 168;
-    if (byte == 241)
-        return 184;
-    if (byte == 252)
-        return 185;
-    if (byte <= 175)
-        return static_cast<unsigned char>(byte + 64);
-    if (byte >= 224 && byte <= 239)
-        return static_cast<unsigned char>(byte + 16);
-    return 126;
+    return mode == CODE_PAGE_UNCHANGED ? byte : CP866_TO_CP1251[byte];
 }
 
 void Cp1251ToCp866WithNumeroText(char* text, int mode)

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 namespace crypto_ui
 {
@@ -152,22 +151,6 @@ void DropLineEnd(std::string& text)
         text.pop_back();
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
-}
-
-const char* CurrentExceptionText() noexcept
-{
-    try
-    {
-        throw;
-    }
-    catch (const std::exception& caught)
-    {
-        return caught.what();
-    }
-    catch (...)
-    {
-        return "unknown exception";
-    }
 }
 
 int SystemErrorText(uint32_t code, char* buffer, size_t size, uint16_t /*languageId*/)

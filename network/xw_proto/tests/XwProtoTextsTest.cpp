@@ -9,6 +9,8 @@
 #include "xw_common/ErrorModel.h"
 #include "xw_common/MessageTexts.h"
 
+#include "testsupport/ModuleText.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,17 +21,7 @@
 using namespace xw_proto;
 using crypto_ui::Cp1251;
 
-namespace
-{
-std::string Text(const crypto_ui::Module& module, uint32_t id, uint16_t language, int* found = nullptr)
-{
-    char buffer[1024];
-    const int result = module.TextById(id, buffer, sizeof buffer, language, 1, 1);
-    if (found != nullptr)
-        *found = result;
-    return buffer;
-}
-} // namespace
+using testsupport::ModuleText;
 
 TEST(XwErrorCategories, NamesDifferByLayer)
 {
@@ -140,13 +132,13 @@ TEST(XwMessageTexts, ProtocolTableHasItsOwnTextsAndOnlySevenIds)
         {xw_common::MSG_WRONG_PROTOCOL_VERSION, 9, "Unknown resource identifier -1073740817"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(proto, c.id, c.language), c.text) << std::hex << c.id;
+        EXPECT_EQ(ModuleText(proto, c.id, c.language), c.text) << std::hex << c.id;
     // Texts that xw_proto shares with xw_link are the same bytes.
     for (const uint32_t id : {MSG_PROXY_SOCKS5, MSG_ACCESS_SERVER_OPTION})
         for (const uint16_t language : {9, 25})
-            EXPECT_EQ(Text(proto, id, language), Text(link, id, language)) << std::hex << id;
+            EXPECT_EQ(ModuleText(proto, id, language), ModuleText(link, id, language)) << std::hex << id;
     for (const uint32_t id : {MSG_PROXY_HTTP, MSG_PROXY_SOCKS5_AUTH, MSG_PROXY_HTTP_AUTH})
-        EXPECT_EQ(Text(proto, id, 25), Text(link, id, 25)) << std::hex << id;
+        EXPECT_EQ(ModuleText(proto, id, 25), ModuleText(link, id, 25)) << std::hex << id;
 }
 
 TEST(XwMessageTexts, BothLibrariesAcceptEnglishAndRussianOnly)

@@ -119,17 +119,24 @@ template void OutputStream::write(const char*, unsigned long long, const char*, 
 template void OutputStream::write(const char*, double, const char*, int);
 template void OutputStream::write(const char*, const char*, const char*, int);
 
-void OutputStream::writeText(const char* text, size_t length)
+template <typename T> bool OutputStream::writeUnlessPlain(T value, const char* format, int room)
 {
     if (disabled())
-        return;
+        return true;
     if (!plain())
     {
-        // The general form measures the text itself; a text holding a NUL ends there, as "%s" would.
-        write<const char*>(nullptr, text, "%s", static_cast<int>(length));
-        return;
+        write<T>(nullptr, value, format, room);
+        return true;
     }
     started = true;
+    return false;
+}
+
+void OutputStream::writeText(const char* text, size_t length)
+{
+    // The general form measures the text itself; a text holding a NUL ends there, as "%s" would.
+    if (writeUnlessPlain<const char*>(text, "%s", static_cast<int>(length)))
+        return;
     char* at = reserve(static_cast<int>(length));
     std::memcpy(at, text, length);
     commit(at + length);
@@ -146,14 +153,8 @@ OutputStream& OutputStream::operator<<(const char* text)
 #define ZEL_STREAM_CHAR(T)                                                                                   \
     OutputStream& OutputStream::operator<<(T value)                                                          \
     {                                                                                                        \
-        if (disabled())                                                                                      \
+        if (writeUnlessPlain<T>(value, "%c", 1))                                                             \
             return *this;                                                                                    \
-        if (!plain())                                                                                        \
-        {                                                                                                    \
-            write<T>(nullptr, value, "%c", 1);                                                               \
-            return *this;                                                                                    \
-        }                                                                                                    \
-        started = true;                                                                                      \
         if (value != 0) /* a NUL byte writes nothing */                                                      \
         {                                                                                                    \
             char* at = reserve(1);                                                                           \
@@ -169,14 +170,8 @@ ZEL_STREAM_CHAR(unsigned char)
 #define ZEL_STREAM_INTEGER(T, W, FORMAT, ROOM)                                                               \
     OutputStream& OutputStream::operator<<(T value)                                                          \
     {                                                                                                        \
-        if (disabled())                                                                                      \
+        if (writeUnlessPlain<W>(static_cast<W>(value), FORMAT, ROOM))                                        \
             return *this;                                                                                    \
-        if (!plain())                                                                                        \
-        {                                                                                                    \
-            write<W>(nullptr, static_cast<W>(value), FORMAT, ROOM);                                          \
-            return *this;                                                                                    \
-        }                                                                                                    \
-        started = true;                                                                                      \
         char* at = reserve(ROOM);                                                                            \
         commit(std::to_chars(at, at + ROOM, value).ptr);                                                     \
         return *this;                                                                                        \
@@ -193,14 +188,8 @@ ZEL_STREAM_INTEGER(unsigned long long, unsigned long long, "%llu", 20)
 
 OutputStream& OutputStream::operator<<(double value)
 {
-    if (disabled())
+    if (writeUnlessPlain<double>(value, "%.2f", DOUBLE_ROOM))
         return *this;
-    if (!plain())
-    {
-        write<double>(nullptr, value, "%.2f", DOUBLE_ROOM);
-        return *this;
-    }
-    started = true;
     // "%.2f" of a double may need over 300 characters; only the first 30 are kept.
     char full[400];
     const auto result = std::to_chars(full, full + sizeof full, value, std::chars_format::fixed, 2);

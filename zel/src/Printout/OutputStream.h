@@ -218,7 +218,10 @@ protected:
 
 private:
     bool plain() const { return separator == nullptr && prefix == nullptr && suffix == nullptr; }
-    template <typename T> void writeFormatted(const char* name, T value, const char* format, int room);
+    // The steps every insertion shares: true when it is done (nothing written while disabled, the value
+    // written by its printf format while a separator, prefix or suffix is set); otherwise the stream is
+    // marked started and false tells the caller to append the value's characters itself.
+    template <typename T> bool writeUnlessPlain(T value, const char* format, int room);
     char* reserve(int room);
     void commit(const char* end);
 };

@@ -47,10 +47,6 @@ void TrimControlAndBlanks(char* text);
 void DropLineEnd(char* text);
 void DropLineEnd(std::string& text);
 
-// The text of the exception being handled, for a catch block to report: its what(), or "unknown
-// exception" for one that is no std::exception. Only inside a catch block.
-const char* CurrentExceptionText() noexcept;
-
 // The system's text for an error code (an errno value), its line end dropped, at most 4095
 // characters, cut to size - 1. 1 when the system knows the code; otherwise "System error 0x%04x" and 0.
 // A caller may ask for a language; the system's texts exist in one language.

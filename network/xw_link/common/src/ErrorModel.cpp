@@ -10,12 +10,6 @@ namespace xw_common
 {
 namespace
 {
-struct CategoryName
-{
-    xw_error_category category;
-    const char* name;
-};
-
 constexpr CategoryName Names[] = {
     {XW_ERROR_NONE, ""},
     {XW_ERROR_APPLICATION, "Application error"},
@@ -40,12 +34,17 @@ std::optional<std::string> SystemText(uint32_t systemCode, uint16_t languageId)
     return std::string(buffer);
 }
 
-const char* LinkCategoryName(xw_error_category category)
+const char* CategoryNameIn(std::span<const CategoryName> names, xw_error_category category)
 {
-    for (const auto& entry : Names)
+    for (const auto& entry : names)
         if (entry.category == category)
             return entry.name;
     return "Unknown error";
+}
+
+const char* LinkCategoryName(xw_error_category category)
+{
+    return CategoryNameIn(Names, category);
 }
 
 uint32_t LinkSystemCode(xw_error_category category, int threadError)

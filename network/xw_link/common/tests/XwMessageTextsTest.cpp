@@ -3,6 +3,8 @@
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Module.h"
 
+#include "testsupport/ModuleText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,17 +12,7 @@
 using namespace xw_common;
 using crypto_ui::Cp1251;
 
-namespace
-{
-std::string Text(const crypto_ui::Module& module, uint32_t id, uint16_t language, int* found = nullptr)
-{
-    char buffer[1024];
-    const int result = module.TextById(id, buffer, sizeof buffer, language, 1, 1);
-    if (found != nullptr)
-        *found = result;
-    return buffer;
-}
-} // namespace
+using testsupport::ModuleText;
 
 TEST(XwMessageTexts, TransportTableInBothLanguages)
 {
@@ -29,8 +21,8 @@ TEST(XwMessageTexts, TransportTableInBothLanguages)
     {
         int english = 0;
         int russian = 0;
-        const std::string en = Text(link, id, 9, &english);
-        const std::string ru = Text(link, id, 25, &russian);
+        const std::string en = ModuleText(link, id, 9, &english);
+        const std::string ru = ModuleText(link, id, 25, &russian);
         EXPECT_EQ(english, 1) << std::hex << id;
         EXPECT_EQ(russian, 1) << std::hex << id;
         EXPECT_NE(en, ru) << std::hex << id;
@@ -52,5 +44,5 @@ TEST(XwMessageTexts, TransportTableInBothLanguages)
         {MSG_ATTENTION, 7, "Attention"}, // a language without a table: English
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(link, c.id, c.language), c.text) << std::hex << c.id;
+        EXPECT_EQ(ModuleText(link, c.id, c.language), c.text) << std::hex << c.id;
 }

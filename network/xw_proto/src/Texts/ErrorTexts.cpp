@@ -4,14 +4,8 @@ namespace xw_proto
 {
 namespace
 {
-struct CategoryName
-{
-    xw_error_category category;
-    const char* name;
-};
-
 // Every other category, the transport statuses among them, is "Unknown error".
-constexpr CategoryName Names[] = {
+constexpr xw_common::CategoryName Names[] = {
     {xw_common::XW_ERROR_NONE, ""},
     {xw_common::XW_ERROR_APPLICATION, "Application error"},
     {xw_common::XW_ERROR_SYSTEM, "System error"},
@@ -22,10 +16,7 @@ constexpr CategoryName Names[] = {
 
 const char* ProtoCategoryName(xw_error_category category)
 {
-    for (const auto& entry : Names)
-        if (entry.category == category)
-            return entry.name;
-    return "Unknown error";
+    return xw_common::CategoryNameIn(Names, category);
 }
 
 uint32_t ProtoSystemCode(xw_error_category category, int threadError)

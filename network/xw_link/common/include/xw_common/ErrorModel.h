@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 using xw_error_category = int32_t;
@@ -40,6 +41,15 @@ struct ErrorRules
     std::optional<std::string> (*compose)(xw_error_category category, uint32_t systemCode, const char* message,
                                           uint16_t languageId);
 };
+
+// One entry of a layer's table of category names.
+struct CategoryName
+{
+    xw_error_category category;
+    const char* name;
+};
+// The name a layer's table gives the category; "Unknown error" for a category the table lacks.
+const char* CategoryNameIn(std::span<const CategoryName> names, xw_error_category category);
 
 // The system's text for a code in the given language, or nullopt when the system has none.
 std::optional<std::string> SystemText(uint32_t systemCode, uint16_t languageId);
