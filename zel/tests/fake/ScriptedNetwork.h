@@ -70,6 +70,7 @@ public:
     bool closeOnDisconnect = true;  // xw_disconnect reports event 4
     bool disconnectFails = false;   // xw_disconnect fails with "disconnect refused"
     std::string refuseSends;        // non-empty: every send fails with this text
+    int refusedSendNumber = 0;      // n > 0: only the n-th send from now fails ("send refused")
     int nodelayFailures = 0;        // the first n attempts at TCP_NODELAY fail
     int initResult = 1;             // xw_init's result; "settings refused" when 0
 
