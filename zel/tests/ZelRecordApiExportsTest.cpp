@@ -127,3 +127,51 @@ TEST(ZelRecordApiExports, RecordsHaveTheirNumberOfSettersAndCodesTheirFunctions)
         EXPECT_EQ(CountMatching(c.pattern), c.count) << c.pattern;
 }
 } // namespace
+
+namespace
+{
+TEST(ZelRecordApiExports, AlertsNewsRestrictionsAndDescriptionsAreExportedAndTheirHelpersAreNot)
+{
+    for (const char* name : {"new_sAlertEx6",
+                             "clone_sAlertEx6",
+                             "set_sAlertEx6_push_permitted_tag_values",
+                             "get_sAlertEx6_body",
+                             "get_sAlertEx6_send_type",
+                             "send_sAlertEx6",
+                             "send_alert",
+                             "fill_header_1",
+                             "new_sNewsEx",
+                             "zero_new_sNewsEx",
+                             "delete_new_sNewsEx",
+                             "set_sNewsEx_extended_info",
+                             "zel_init_news",
+                             "send_news_ex",
+                             "send_news",
+                             "new_sClassUsersRestrictionEx",
+                             "add_sClassUsersRestrictionEx_user",
+                             "send_sClassUsersRestrictionEx",
+                             "send_user_resrict",
+                             "send_user_resriction_for_class",
+                             "new_sTransDesc",
+                             "push_sTransDesc_field_desc",
+                             "set_sTransFieldEx3_push_enum_value",
+                             "set_sTransDesc_clear_permitted_tag_list",
+                             "send_sTransDesc",
+                             "send_sTransHeaderEx3",
+                             "send_trans_header_ex2",
+                             "send_trans_header_ex",
+                             "send_sTransFieldEx2",
+                             "send_trans_field_ex",
+                             "send_trans_header",
+                             "send_trans_field",
+                             "send_trans_class",
+                             "set_sTransHeaderEx_trans_desc",
+                             "set_sTransFieldEx2_push_enum_value",
+                             "zero_sTransFieldEx"})
+        EXPECT_EQ(Exported().count(name), 1u) << name;
+    // Helpers that take an end point stay inside; a C name "write" would take the place of the C
+    // library's own in every process that loads the library.
+    for (const char* name : {"write", "send_alert_body", "SendNewsBody", "SendNewsExtendedinfo"})
+        EXPECT_EQ(Exported().count(name), 0u) << name;
+}
+} // namespace

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "zel/Connection.h"
+#include "zel/MessageRecords.h"
 #include "zel/WireRecords.h"
 
 // The books are objects of the library, reached only through their functions.
@@ -45,6 +46,21 @@ struct sFClientValueBlock
     double value;
 };
 
+namespace zel
+{
+// True for a record whose sender terminates texts of the caller's record before sending.
+template <typename R> constexpr bool SenderCutsTexts()
+{
+#define ZEL_RECORD_SEND_CHOP(RD, field)                                                                      \
+    if constexpr (std::is_same_v<R, RD>)                                                                     \
+        return true;
+#include "zel/PlainRecords.def"
+    return false;
+}
+// The record argument of a record's sender: changeable only where the sender cuts its texts.
+template <typename R> using SenderArg = std::conditional_t<SenderCutsTexts<R>(), R*, const R*>;
+} // namespace zel
+
 extern "C"
 {
 
@@ -53,7 +69,7 @@ extern "C"
     ZEL_API R* new_##R();                                                                                    \
     ZEL_API void zero_##R(R* record);                                                                        \
     ZEL_API void delete_##R(R* record);                                                                      \
-    ZEL_API uint32_t sender(uint32_t handle, const R* record);
+    ZEL_API uint32_t sender(uint32_t handle, ::zel::SenderArg<R> record);
 #include "zel/PlainRecords.def"
 
 // One setter per row: the value as given, a text cut at its capacity, a date-and-time pair.

@@ -19,6 +19,21 @@ template <typename R> std::string (*const DumpOf)(const void*) = nullptr;
 template <> std::string (*const DumpOf<sOrderEx14>)(const void*) = DumpOrder;
 template <> std::string (*const DumpOf<sPositionEx5>)(const void*) = DumpPosition;
 template <> std::string (*const DumpOf<sTrdAccEx4>)(const void*) = DumpTradeAccount;
+template <> std::string (*const DumpOf<sTransHeaderEx2>)(const void*) = DumpTransHeaderEx2;
+template <> std::string (*const DumpOf<sTransHeaderEx3>)(const void*) = DumpTransHeaderEx3;
+
+// Terminates the texts that the record's sender cuts in the caller's record (none for most records).
+template <typename R> void PrepareForSend(const R*)
+{
+}
+template <typename R> void PrepareForSend(R* record)
+{
+#define ZEL_RECORD_SEND_CHOP(RD, field)                                                                      \
+    if constexpr (std::is_same_v<R, RD>)                                                                     \
+        Chop(record->field);
+#include "zel/PlainRecords.def"
+    (void)record;
+}
 
 // Stores the record's defaults after a clear (all of them) or an allocation (those marked ON_NEW).
 template <typename R> void ApplyDefaults(R& record, bool allocation)
@@ -105,8 +120,9 @@ extern "C"
     {                                                                                                        \
         DeleteRecord(record);                                                                                \
     }                                                                                                        \
-    ZEL_API uint32_t sender(uint32_t handle, const R* record)                                                \
+    ZEL_API uint32_t sender(uint32_t handle, ::zel::SenderArg<R> record)                                     \
     {                                                                                                        \
+        PrepareForSend(record);                                                                              \
         return SendRecord(handle, message, record, logName, LogMode::LOG, DumpOf<R>);                        \
     }
 #include "zel/PlainRecords.def"

@@ -94,4 +94,16 @@ std::string DumpTradeAccount(const void* record)
 {
     return Dump<sTrdAccEx4>(record);
 }
+std::string DumpTransHeaderEx2(const void* record)
+{
+    return Dump<sTransHeaderEx2>(record);
+}
+std::string DumpTransHeaderEx3(const void* record)
+{
+    return Dump<sTransHeaderEx3>(record);
+}
+std::string DumpTransHeaderEx4(const void* record)
+{
+    return Dump<ZELF_TRANS_DESC_HEADER_EX4>(record);
+}
 } // namespace zel::recordapi

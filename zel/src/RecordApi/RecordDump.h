@@ -13,6 +13,9 @@ namespace zel::recordapi
 std::string DumpOrder(const void* record);
 std::string DumpPosition(const void* record);
 std::string DumpTradeAccount(const void* record);
+std::string DumpTransHeaderEx2(const void* record);
+std::string DumpTransHeaderEx3(const void* record);
+std::string DumpTransHeaderEx4(const void* record);
 } // namespace zel::recordapi
 
 #pragma GCC visibility pop

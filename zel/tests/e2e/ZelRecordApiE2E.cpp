@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ZelLoopback.h"
+#include "e2e/ZelRecordLoopback.h"
 #include "zel/RecordApi.h"
 
 namespace
 {
-using namespace std::chrono_literals;
-constexpr auto TIMEOUT = 10s;
-
 struct ControlFunction
 {
     const char* name;
@@ -41,41 +38,7 @@ const std::map<std::string, uint16_t> MESSAGES = {
     {"send_EALL_MAGIC", 10},      {"send_TRANSECLASS_MAGIC", 48},
 };
 
-class ZelRecordApiLoopback : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        server = zel_loopback::StartSimulator();
-        ASSERT_TRUE(server->Listening());
-        const std::string path = zel_loopback::WriteSettings("records.ini", server->Port(), INERTO_MODULE);
-        char text[ZEL_ERROR_BUFFER_SIZE] = {};
-        ASSERT_EQ(zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text), 0u) << text;
-        session = server->WaitSession(TIMEOUT);
-        ASSERT_NE(session, nullptr);
-        peer = session->Protocol();
-    }
-    void TearDown() override
-    {
-        zel_disconnect(handle);
-        session.reset();
-        server.reset();
-    }
-
-    // Every record the simulator decoded, once `count` have arrived (empty after the time-out).
-    std::vector<tsim::ProtocolPeer::Record> Arrived(size_t count)
-    {
-        if (!peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.records.size() >= count; },
-                             TIMEOUT))
-            return {};
-        return peer->Snapshot().records;
-    }
-
-    std::unique_ptr<tsim::Server> server;
-    std::shared_ptr<tsim::Session> session;
-    tsim::ProtocolPeer* peer = nullptr;
-    uint32_t handle = 0;
-};
+using ZelRecordApiLoopback = zel_loopback::RecordApiLoopback;
 
 TEST_F(ZelRecordApiLoopback, ControlCodesPutTheirMessagesOnTheWireOrOnlyLog)
 {

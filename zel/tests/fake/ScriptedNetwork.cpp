@@ -71,6 +71,7 @@ void Network::Reset()
     closeOnDisconnect = true;
     disconnectFails = false;
     refuseSends.clear();
+    refusedSendNumber = 0;
     nodelayFailures = 0;
     initResult = 1;
     initCalls_ = 0;
@@ -221,9 +222,17 @@ int32_t Network::Send(xw_connection* handle, uint16_t id, const void* record, bo
                       int32_t size)
 {
     std::lock_guard lock(mutex_);
-    if (!refuseSends.empty())
+    bool refused = !refuseSends.empty();
+    if (refusedSendNumber != 0)
     {
-        Write(error, size, refuseSends);
+        // Counts down to the one refused send; every send after it is taken (-1).
+        refused = refusedSendNumber > 0 && --refusedSendNumber == 0;
+        if (refused)
+            refusedSendNumber = -1;
+    }
+    if (refused)
+    {
+        Write(error, size, refuseSends.empty() ? "send refused" : refuseSends);
         return 0;
     }
     Sent s{id, {}, flush};

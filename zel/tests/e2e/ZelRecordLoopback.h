@@ -1,0 +1,54 @@
+#pragma once
+// A connection of libzel.so to the simulator for the record API's end-to-end tests: the simulator, a
+// settings file pointing at it, an open connection and the records the simulator decoded.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/ZelLoopback.h"
+
+namespace zel_loopback
+{
+inline constexpr std::chrono::seconds TIMEOUT{10};
+
+class RecordApiLoopback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = zel_loopback::StartSimulator();
+        ASSERT_TRUE(server->Listening());
+        const std::string path = zel_loopback::WriteSettings("records.ini", server->Port(), INERTO_MODULE);
+        char text[ZEL_ERROR_BUFFER_SIZE] = {};
+        ASSERT_EQ(zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text), 0u) << text;
+        session = server->WaitSession(TIMEOUT);
+        ASSERT_NE(session, nullptr);
+        peer = session->Protocol();
+    }
+    void TearDown() override
+    {
+        zel_disconnect(handle);
+        session.reset();
+        server.reset();
+    }
+
+    // Every record the simulator decoded, once `count` have arrived (empty after the time-out).
+    std::vector<tsim::ProtocolPeer::Record> Arrived(size_t count)
+    {
+        if (!peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.records.size() >= count; },
+                             TIMEOUT))
+            return {};
+        return peer->Snapshot().records;
+    }
+
+    std::unique_ptr<tsim::Server> server;
+    std::shared_ptr<tsim::Session> session;
+    tsim::ProtocolPeer* peer = nullptr;
+    uint32_t handle = 0;
+};
+
+} // namespace zel_loopback
