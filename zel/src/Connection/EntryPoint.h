@@ -225,6 +225,8 @@ private:
 
     std::recursive_mutex entry_lock_;
     ConnectionLog connection_log_;
+    // Serialises the connection log's id with its entries (the log reads the id under its own lock only).
+    std::mutex log_id_lock_;
     std::unique_ptr<norv::CDefaultLogger> printout_;
 
     std::atomic<uint32_t> transaction_flag_{0};

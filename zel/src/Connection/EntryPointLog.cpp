@@ -34,6 +34,7 @@ void cTCPEntryPoint::close_logs()
 void cTCPEntryPoint::set_connection_id(uint32_t id)
 {
     connection_id_.store(id);
+    std::lock_guard lock(log_id_lock_);
     connection_log_.SetConnectionId(static_cast<int>(id));
 }
 
@@ -49,6 +50,7 @@ int cTCPEntryPoint::log(const char* format, ...)
     if (format == nullptr)
     {
         const char* none = nullptr;
+        std::lock_guard lock(log_id_lock_);
         return connection_log_.log(none);
     }
     char text[ConnectionLog::ENTRY_LIMIT + 1];
@@ -56,10 +58,12 @@ int cTCPEntryPoint::log(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    std::lock_guard lock(log_id_lock_);
     return connection_log_.log("%s", text);
 }
 
 int cTCPEntryPoint::log_hex(const char* before, const char* after, const void* bytes, uint32_t length)
 {
+    std::lock_guard lock(log_id_lock_);
     return connection_log_.log_hex(before, after, bytes, length);
 }
