@@ -54,8 +54,9 @@ extern "C"
     }
 
     ZEL_API sParDescEx* push_sClassParUnitedDescEx_par_desc(sClassParUnitedDescEx* record, uint8_t par_id,
-                                                            uint16_t flags, const char* db_name, uint16_t scale,
-                                                            uint32_t par_info, uint32_t par_info_ex)
+                                                            uint16_t flags, const char* db_name,
+                                                            uint16_t scale, uint32_t par_info,
+                                                            uint32_t par_info_ex)
     {
         auto param = std::make_shared<sParDescEx>();
         zero_sParDescEx(param.get());

@@ -149,7 +149,8 @@ extern "C"
                 uint32_t result = ZEL_OK;
                 if (entry.get_connection_type() == CONNECTION_TYPE)
                 {
-                    entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text, lo, hi);
+                    entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text, lo,
+                              hi);
                     ZELF_CURRENT_PARAMS_EX packed{};
                     if (!fill_enc_data(entry, *record, packed))
                     {

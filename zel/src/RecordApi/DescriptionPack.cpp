@@ -121,7 +121,8 @@ extern "C"
                              if (pack->status != ZEL_OK)
                                  return pack->status; // kept whole for a resend
                              for (const ZELF_CURRENT_PARAMS_EX& p : pack->params)
-                                 if ((pack->status = entry->sendmsg(N_ZELF_DATA_MAGIC_EX, &p, true)) != ZEL_OK)
+                                 if ((pack->status = entry->sendmsg(N_ZELF_DATA_MAGIC_EX, &p, true)) !=
+                                     ZEL_OK)
                                      break;
                              Empty(*pack);
                              return pack->status;

@@ -51,7 +51,8 @@ uint32_t PushAnswer(bool stored, int16_t count)
     return stored ? 0u : static_cast<uint32_t>(static_cast<uint16_t>(count));
 }
 
-template <typename R> uint32_t PushName(R* record, uint16_t lang_id, const char* short_name, const char* full_name)
+template <typename R>
+uint32_t PushName(R* record, uint16_t lang_id, const char* short_name, const char* full_name)
 {
     ZELF_SECURITY_I18N_NAME* entry = NextEntry(record->names_count, record->names);
     if (entry != nullptr)
@@ -80,17 +81,21 @@ uint32_t PushLeg(R* record, const char* class_code, const char* sec_code, const 
     return PushAnswer(leg != nullptr, record->legs_count);
 }
 
-template <typename R> constexpr bool HAS_LEGS = requires(R r) { r.legs_count; };
+template <typename R> constexpr bool HAS_LEGS = requires(R r)
+{
+    r.legs_count;
+};
 
 // The description, then each held name (message 145) and leg (message 146), each a standard send of
 // its own; the first failure ends the sequence.
-template <typename R> uint32_t SendNoList(uint32_t handle, const R* record, uint16_t message, const char* logName)
+template <typename R>
+uint32_t SendNoList(uint32_t handle, const R* record, uint16_t message, const char* logName)
 {
     uint32_t result = SendRecord(handle, message, record, logName, LogMode::SHORT, nullptr);
     const int16_t names = HeldEntries<ZEL_RECORD_NAMES_CAPACITY>(record->names_count);
     for (int16_t i = 0; result == ZEL_OK && i < names; ++i)
-        result = SendRecord(handle, N_ZELF_SECURITY_I18N_NAME, &record->names[i], "sec_i18n_name", LogMode::SHORT,
-                            nullptr);
+        result = SendRecord(handle, N_ZELF_SECURITY_I18N_NAME, &record->names[i], "sec_i18n_name",
+                            LogMode::SHORT, nullptr);
     if constexpr (HAS_LEGS<R>)
     {
         const int16_t legs = HeldEntries<ZEL_RECORD_LEGS_CAPACITY>(record->legs_count);
@@ -102,7 +107,8 @@ template <typename R> uint32_t SendNoList(uint32_t handle, const R* record, uint
 }
 
 // Inside the begin-list and end-list control messages; the first failure ends it.
-template <typename R> uint32_t SendInList(uint32_t handle, const R* record, uint32_t (*noList)(uint32_t, const R*))
+template <typename R>
+uint32_t SendInList(uint32_t handle, const R* record, uint32_t (*noList)(uint32_t, const R*))
 {
     uint32_t result = send_BEGIN_LIST_MAGIC(handle);
     if (result == ZEL_OK)
@@ -118,8 +124,9 @@ extern "C"
 
 #define ZEL_DESCRIPTION_LEGS_0(R)
 #define ZEL_DESCRIPTION_LEGS_1(R)                                                                            \
-    ZEL_API uint32_t push_back_##R##_leg(R* record, const char* class_code, const char* sec_code,             \
-                                         const char* cfi, int64_t ratio, uint16_t side, uint32_t settle_date) \
+    ZEL_API uint32_t push_back_##R##_leg(R* record, const char* class_code, const char* sec_code,            \
+                                         const char* cfi, int64_t ratio, uint16_t side,                      \
+                                         uint32_t settle_date)                                               \
     {                                                                                                        \
         return PushLeg(record, class_code, sec_code, cfi, ratio, side, settle_date);                         \
     }

@@ -40,7 +40,8 @@ uint32_t SendMessages(cTCPEntryPoint& entry, const sParDescEx& record)
             field.type = type;
             field.lang_id = it->first;
             CopyText(field.text, NameText(it->second, type).c_str());
-            entry.log("par desc: type %d lang %d description \"%s\"", type, static_cast<int>(it->first), field.text);
+            entry.log("par desc: type %d lang %d description \"%s\"", type, static_cast<int>(it->first),
+                      field.text);
             result = entry.sendmsg(N_ZELF_PAR_DESC_EX_LANG_FIELD, &field, true);
             if (result != ZEL_OK)
                 break;
