@@ -86,6 +86,8 @@ template <typename R> uint32_t PushLegOf(R* r, const char* code)
                 logName,                                                                                     \
                 LEGS == 1,                                                                                   \
                 sizeof(R::desc),                                                                             \
+                sizeof(R),                                                                                   \
+                [](void* r) { zero_##R(static_cast<R*>(r)); },                                               \
                 []                                                                                           \
                 {                                                                                            \
                     R* r = new_##R();                                                                        \
@@ -176,6 +178,26 @@ TEST_F(DescriptionTest, EveryDescriptionGoesOutInsideTheListBracketWithItsNamesA
         d.destroy(r);
     }
     EXPECT_NE(Log().find("sec_i18n_name"), std::string::npos);
+}
+
+TEST(ZelDescriptionRecords, ClearingEmptiesEveryByteAndACopyEqualsItsSource)
+{
+    for (const Description& d : Descriptions())
+    {
+        SCOPED_TRACE(d.name);
+        void* r = d.make();
+        std::memset(r, 0xA5, d.size);
+        d.zero(r);
+        const std::vector<uint8_t> zeros(d.size, 0);
+        EXPECT_EQ(std::memcmp(r, zeros.data(), d.size), 0);
+        d.pushName(r, 9, "en", "English");
+        if (d.pushLeg)
+            d.pushLeg(r, "SiZ6");
+        void* c = d.copy(r);
+        EXPECT_EQ(std::memcmp(c, r, d.size), 0);
+        d.destroy(c);
+        d.destroy(r);
+    }
 }
 
 TEST_F(DescriptionTest, NamesAreCutAndLegsFillTheirRoomOfTen)
