@@ -57,7 +57,9 @@ struct Description
     uint16_t message;
     std::string logName;
     bool legs;
-    size_t descSize;             // the description image in front of the names
+    size_t descSize; // the description image in front of the names
+    size_t size;     // the whole record
+    std::function<void(void*)> zero;
     std::function<void*()> make; // new_ then zero_, class code "CLS" and security code "SEC"
     std::function<void*(const void*)> copy;
     std::function<void(void*)> destroy;
