@@ -126,6 +126,64 @@ TEST(ZelRecordApiExports, RecordsHaveTheirNumberOfSettersAndCodesTheirFunctions)
           Count{"send_[A-Z][A-Z0-9_]*", 65}})
         EXPECT_EQ(CountMatching(c.pattern), c.count) << c.pattern;
 }
+
+TEST(ZelRecordApiExports, DescriptionsExportTheirFamiliesAndEveryFieldSetter)
+{
+    for (const char* name : {"new_sSecDescEx7",
+                             "copy_sSecDescEx7",
+                             "push_sSecDescEx7_name",
+                             "send_sSecDescEx7_no_list",
+                             "send_sSecDescEx7",
+                             "push_back_sSecDescEx7",
+                             "send_sIndexSecDescEx",
+                             "copy_sFutOptSecDescEx4",
+                             "push_back_sMultilegSecDescEx_leg",
+                             "push_back_sMultilegSecDescEx3_leg",
+                             "set_sBondSecDescEx4_accruedint",
+                             "new_sParDescEx",
+                             "push_sParDescEx_name_desc",
+                             "clear_sParDescEx_name_desc",
+                             "send_sParDescEx",
+                             "send_par_desc",
+                             "new_sClassParUnitedDescEx",
+                             "push_sClassParUnitedDescEx_par_desc",
+                             "push_sClassParUnitedDescEx_par_desc_names",
+                             "clear_sClassParUnitedDescEx_name_desc_list",
+                             "send_class_desc_ex",
+                             "send_sClassParUnitedDescEx",
+                             "send_current_params",
+                             "push_back_sCurrentParams",
+                             "set_current_params_mask_bit",
+                             "test_mask_bit",
+                             "get_used_mask_size",
+                             "get_lo_and_hi_mask_parts",
+                             "new_sSecDescPack",
+                             "get_sSecDescPack_securities_size",
+                             "get_sSecDescPack_params_size",
+                             "send_sSecDescPack",
+                             "zero_sSecDescPack",
+                             "delete_sSecDescPack"})
+        EXPECT_EQ(Exported().count(name), 1u) << name;
+    // The packing step is the library's own.
+    EXPECT_EQ(Exported().count("fill_enc_data"), 0u);
+
+    // One setter per field of the description's layout (the scaled accrued interest included).
+    struct Count
+    {
+        const char* pattern;
+        size_t count;
+    };
+    for (const Count& c :
+         {Count{"set_sSecDescEx4_.*", 23}, Count{"set_sSecDescEx5_.*", 23}, Count{"set_sSecDescEx7_.*", 27},
+          Count{"set_sBondSecDescEx_.*", 29}, Count{"set_sBondSecDescEx2_.*", 29},
+          Count{"set_sBondSecDescEx4_.*", 32}, Count{"set_sFxSecDescEx_.*", 19},
+          Count{"set_sFxSecDescEx3_.*", 21}, Count{"set_sIndexSecDescEx_.*", 10},
+          Count{"set_sFutOptSecDescEx4_.*", 22}, Count{"set_sFutOptSecDescEx6_.*", 24},
+          Count{"set_sMultilegSecDescEx_.*", 18}, Count{"set_sMultilegSecDescEx3_.*", 21},
+          Count{"set_sParDescEx_.*", 6}, Count{"set_sClassParUnitedDescEx_.*", 2},
+          Count{"(push|send|copy)_s.*SecDescEx[0-9]*(_name|_no_list)?", 52}})
+        EXPECT_EQ(CountMatching(c.pattern), c.count) << c.pattern;
+}
 } // namespace
 
 namespace

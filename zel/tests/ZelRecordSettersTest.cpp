@@ -144,7 +144,9 @@ TEST(ZelRecordSetters, EveryRowStoresTheFieldItIsNamedFor)
 {
     for (const SetterCase& c : Setters())
     {
-        const bool same = c.setter == c.field || c.setter == c.field + "_low_high";
+        // Description setters store into the description image in front of the names.
+        const std::string field = c.field.rfind("desc.", 0) == 0 ? c.field.substr(5) : c.field;
+        const bool same = c.setter == field || c.setter == field + "_low_high";
         EXPECT_TRUE(same || RENAMED.count(c.record + "." + c.setter + "." + c.field) == 1)
             << "set_" << c.record << "_" << c.setter << " stores " << c.field;
     }

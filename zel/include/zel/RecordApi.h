@@ -9,7 +9,8 @@
 // Allocation failure raises std::bad_alloc to the caller (the library is C++ and so is its caller).
 //
 // Every function here comes from the tables PlainRecords.def, RecordSetters.def, ControlCodes.def
-// and RecordApiExtras.def.
+// and RecordApiExtras.def; the descriptions' from DescriptionRecords.def, DescriptionSetters.def and
+// DescriptionExtras.def.
 
 #include <stdint.h>
 
@@ -23,6 +24,18 @@
 // The books are objects of the library, reached only through their functions.
 struct sOrderBookEx4;
 struct sQuoteBookEx3;
+
+// Parameter descriptions, class descriptions and the description pack are objects of the library too.
+struct sParDescEx;
+struct sClassParUnitedDescEx;
+struct sSecDescPack;
+
+// The presence mask of current parameter values as two 64-bit halves.
+struct sMaskParts
+{
+    uint64_t lo; // mask bytes 0 to 7
+    uint64_t hi; // mask bytes 8 to 15
+};
 
 // Caller blocks of the older derivatives senders: texts of 13 characters, NUL-terminated.
 struct sFClientLimitDelBlock
@@ -94,6 +107,31 @@ extern "C"
 
 #define ZEL_EXTRA(result, name, arguments) ZEL_API result name arguments;
 #include "zel/RecordApiExtras.def"
+
+// Security descriptions: lifecycle, copy, names, legs, the senders with and without the list brackets
+// and the pack's push. push_R_name answers 0 when stored, the count (3) when the list was full; so does
+// push_back_R_leg with its 10 legs.
+#define ZEL_DESCRIPTION_LEGS_0(R)
+#define ZEL_DESCRIPTION_LEGS_1(R)                                                                            \
+    ZEL_API uint32_t push_back_##R##_leg(R* record, const char* class_code, const char* sec_code,             \
+                                         const char* cfi, int64_t ratio, uint16_t side, uint32_t settle_date);
+#define ZEL_DESCRIPTION(R, message, logName, LEGS)                                                           \
+    ZEL_API R* new_##R();                                                                                    \
+    ZEL_API void zero_##R(R* record);                                                                        \
+    ZEL_API void delete_##R(R* record);                                                                      \
+    ZEL_API R* copy_##R(const R* record);                                                                    \
+    ZEL_API uint32_t push_##R##_name(R* record, uint16_t lang_id, const char* short_name,                    \
+                                     const char* full_name);                                                 \
+    ZEL_API uint32_t send_##R##_no_list(uint32_t handle, const R* record);                                   \
+    ZEL_API uint32_t send_##R(uint32_t handle, const R* record);                                             \
+    ZEL_API void push_back_##R(sSecDescPack* pack, const R* record);                                         \
+    ZEL_DESCRIPTION_LEGS_##LEGS(R)
+#include "zel/DescriptionRecords.def"
+#undef ZEL_DESCRIPTION_LEGS_0
+#undef ZEL_DESCRIPTION_LEGS_1
+
+#define ZEL_EXTRA(result, name, arguments) ZEL_API result name arguments;
+#include "zel/DescriptionExtras.def"
 
 } // extern "C"
 

@@ -1,0 +1,169 @@
+// Current parameter values: the presence mask, the packing by registered kinds and the sender of
+// message 212.
+
+#include "RecordApi/CurrentParams.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "RecordApi/RecordSend.h"
+#include "RecordApi/Text.h"
+#include "zel/Catalog.h"
+
+namespace
+{
+using zel::recordapi::CopyText;
+
+constexpr uint32_t CONNECTION_TYPE = 2;
+constexpr uint32_t UNKNOWN_CLASS = 1; // send_current_params: the class was never described here
+constexpr size_t MASK_BYTES = sizeof(sCurrentParams::mask);
+constexpr size_t PACK_LINE = 4096;
+static_assert(MASK_BYTES == sizeof(ZELF_CURRENT_PARAMS_EX::mask));
+static_assert(sizeof(sCurrentParams::ldata) / sizeof(uint32_t) == ZEL_CURRENT_PARAMS_SLOTS &&
+              sizeof(ZELF_CURRENT_PARAMS_EX::ldata) / sizeof(uint32_t) == ZEL_CURRENT_PARAMS_SLOTS &&
+              sizeof(ZELF_CURRENT_PARAMS_EX::ddata) / sizeof(double) == ZEL_CURRENT_PARAMS_SLOTS);
+
+bool BitSet(const sCurrentParams& record, size_t index)
+{
+    return (record.mask[index / 8] >> (index % 8) & 1) != 0;
+}
+
+// The connection-log line of one packing, cut at 4096 bytes.
+class PackLine
+{
+public:
+    template <typename... Args> void Add(const char* format, Args... args)
+    {
+        if (used_ + 1 >= PACK_LINE)
+            return;
+        const int n = std::snprintf(text_ + used_, PACK_LINE - used_, format, args...);
+        if (n > 0)
+            used_ = std::min(PACK_LINE - 1, used_ + static_cast<size_t>(n));
+    }
+    const char* c_str() const { return text_; }
+
+private:
+    char text_[PACK_LINE] = {};
+    size_t used_ = 0;
+};
+
+// A caller's code as far as the library reads it: at most 12 characters, terminated.
+struct Code
+{
+    explicit Code(const char (&field)[13]) { CopyText(text, field); }
+    char text[13] = {};
+};
+} // namespace
+
+bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
+{
+    const _class_desc* cls = entry.get_class_desc(record.class_code);
+    if (cls == nullptr)
+        return false;
+    CopyText(out.class_code, record.class_code);
+    CopyText(out.sec_code, record.sec_code);
+    out.server_time = record.server_time;
+    const uint32_t used = get_used_mask_size(&record);
+    std::memcpy(out.mask, record.mask, used);
+    out.mask_count = static_cast<int16_t>(used);
+
+    const bool logging = entry.isLogEnabled();
+    PackLine line;
+    if (logging)
+    {
+        const sMaskParts parts = get_lo_and_hi_mask_parts(&record);
+        line.Add("Pack params class %s sec %s lo %016llx hi %016llx ", out.class_code, out.sec_code,
+                 static_cast<unsigned long long>(parts.lo), static_cast<unsigned long long>(parts.hi));
+    }
+    const size_t n = std::min<size_t>(used * 8u, std::min<size_t>(cls->count, ZEL_CLASS_PARAM_KINDS));
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (!BitSet(record, i))
+            continue;
+        if (cls->kinds[i] != 0)
+        {
+            out.ldata[out.ldata_count++] = record.ldata[i];
+            if (logging)
+                line.Add("long par (_%d) %d ", static_cast<int>(i), static_cast<int>(record.ldata[i]));
+        }
+        else
+        {
+            out.ddata[out.ddata_count++] = record.ddata[i];
+            if (logging)
+                line.Add("double par (_%d) %f ", static_cast<int>(i), record.ddata[i]);
+        }
+    }
+    if (logging)
+    {
+        line.Add("dsize %d lsize %d", static_cast<int>(out.ddata_count), static_cast<int>(out.ldata_count));
+        entry.log("%s", line.c_str());
+    }
+    return true;
+}
+
+extern "C"
+{
+
+    ZEL_API void set_current_params_mask_bit(sCurrentParams* record, uint8_t index)
+    {
+        if (index < MASK_BYTES * 8)
+            record->mask[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
+    }
+
+    ZEL_API bool test_mask_bit(const sCurrentParams* record, uint8_t index)
+    {
+        return index < MASK_BYTES * 8 && BitSet(*record, index);
+    }
+
+    ZEL_API uint32_t get_used_mask_size(const sCurrentParams* record)
+    {
+        for (size_t i = MASK_BYTES; i > 0; --i)
+            if (record->mask[i - 1] != 0)
+                return static_cast<uint32_t>(i);
+        return 1;
+    }
+
+    ZEL_API sMaskParts get_lo_and_hi_mask_parts(const sCurrentParams* record)
+    {
+        sMaskParts parts{};
+        for (size_t i = 0; i < 8; ++i)
+        {
+            parts.lo |= static_cast<uint64_t>(record->mask[i]) << (8 * i);
+            parts.hi |= static_cast<uint64_t>(record->mask[8 + i]) << (8 * i);
+        }
+        return parts;
+    }
+
+    ZEL_API uint32_t send_current_params(uint32_t handle, const sCurrentParams* record)
+    {
+        return zel::recordapi::WithOpenSlot(
+            handle,
+            [&](cTCPEntryPoint& entry)
+            {
+                const Code cls(record->class_code);
+                const Code sec(record->sec_code);
+                const sMaskParts parts = get_lo_and_hi_mask_parts(record);
+                const auto lo = static_cast<unsigned long long>(parts.lo);
+                const auto hi = static_cast<unsigned long long>(parts.hi);
+                uint32_t result = ZEL_OK;
+                if (entry.get_connection_type() == CONNECTION_TYPE)
+                {
+                    entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text, lo,
+                              hi);
+                    ZELF_CURRENT_PARAMS_EX packed{};
+                    if (!fill_enc_data(entry, *record, packed))
+                    {
+                        entry.log("Unknown class %s. Skip send", cls.text);
+                        result = UNKNOWN_CLASS;
+                    }
+                    else
+                        result = entry.sendmsg(N_ZELF_DATA_MAGIC_EX, &packed, true);
+                }
+                entry.log("current params: %s. %s, %d, %016llx, %016llx", cls.text, sec.text,
+                          static_cast<int>(record->server_time), lo, hi);
+                return result;
+            });
+    }
+
+} // extern "C"

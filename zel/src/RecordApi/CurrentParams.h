@@ -1,0 +1,14 @@
+#pragma once
+// Packing of current parameter values: the present values of a full-size sCurrentParams, in parameter
+// order, by the kinds the class description registered on the connection.
+
+#include "Connection/EntryPoint.h"
+#include "zel/RecordApi.h"
+
+#pragma GCC visibility push(hidden)
+
+// Packs record into out (cleared by the caller) and logs what it packed; false, with nothing else
+// done, when the class was never described on this connection. The caller holds the entry lock.
+bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out);
+
+#pragma GCC visibility pop
