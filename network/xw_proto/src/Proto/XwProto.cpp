@@ -538,11 +538,11 @@ void TransportStarted()
 
 void TransportEnded()
 {
+    // Notified under the lock: the unloading thread may destroy the condition, with the rest of the
+    // library state, as soon as it sees the count drop.
     Library& lib = Lib();
-    {
-        std::lock_guard lock(lib.transportsMutex);
-        --lib.liveTransports;
-    }
+    std::lock_guard lock(lib.transportsMutex);
+    --lib.liveTransports;
     lib.transportsChanged.notify_all();
 }
 
