@@ -165,6 +165,13 @@ public:
         m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         return m_client >= 0;
     }
+    // Waits for the client's first bytes and reads them; false when none came within the time.
+    bool WaitForBytes(int milliseconds)
+    {
+        pollfd entry = {m_client, POLLIN, 0};
+        char bytes[4096];
+        return ::poll(&entry, 1, milliseconds) == 1 && ::recv(m_client, bytes, sizeof bytes, 0) > 0;
+    }
     // Reads what the client sends until it closes its side; false when it is still open after the time.
     bool WaitForClose(int milliseconds)
     {
@@ -199,16 +206,20 @@ private:
     uint16_t m_port = 0;
 };
 
-// Every event the application callback received.
+// Every event the application callback received; finOnConnected, when set, is called from the callback
+// of event 1 (on the transport's connect thread).
 struct EventLog
 {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int32_t> events;
+    void (*finOnConnected)(void*, void*) = nullptr;
 
     static int32_t Callback(void* user, int32_t event, int32_t*, void*, uint32_t, void*, uint32_t)
     {
         auto* log = static_cast<EventLog*>(user);
+        if (event == XW_CONNECTED && log->finOnConnected != nullptr)
+            log->finOnConnected(nullptr, nullptr);
         {
             std::lock_guard lock(log->mutex);
             log->events.push_back(event);
@@ -345,32 +356,49 @@ TEST_F(XwProtoLoadedConnections, ProxyDescriptionChecksTheHandleAndAsksTheTransp
 
 // xw_fin runs when the library is unloaded, also after it ran already: the connections go without an
 // event, their transports close (the server sees the end), and no thread is left in the unloaded code.
-class XwProtoUnload : public XwProtoLoadedConnections, public ::testing::WithParamInterface<bool>
+// The server takes the connection and never answers, so the transport's connect thread is inside the
+// negotiation (its first request sent, waiting for the answer) when the connection is taken away; the
+// connection's statistics block, which that thread adds to, must outlive it.
+struct UnloadCase
+{
+    const char* name;
+    bool finFirst;       // xw_fin on the test's thread before the unload
+    bool finOnConnected; // xw_fin from the application's callback of event 1, on the connect thread
+};
+
+class XwProtoUnload : public XwProtoLoadedConnections, public ::testing::WithParamInterface<UnloadCase>
 {
 };
 
 TEST_P(XwProtoUnload, RunsFinOnceOrAgain)
 {
-    const bool finFirst = GetParam();
+    const UnloadCase& when = GetParam();
     SilentPeer server;
     ASSERT_NE(server.Port(), 0);
     EventLog log;
+    if (when.finOnConnected)
+        log.finOnConnected = Find<decltype(xw_fin)>("xw_fin");
     std::string why;
     ASSERT_NE(Connect(server.Port(), 0, log, why), nullptr) << why;
     ASSERT_TRUE(server.Accept(10000));
     ASSERT_TRUE(log.WaitFor(XW_CONNECTED));
-    if (finFirst)
+    if (!when.finOnConnected)
+    {
+        ASSERT_TRUE(server.WaitForBytes(10000)) << "the transport did not start its negotiation";
+    }
+    if (when.finFirst)
     {
         Find<decltype(xw_fin)>("xw_fin")(nullptr, nullptr);
         EXPECT_TRUE(server.WaitForClose(10000)) << "xw_fin left the transport running";
     }
+    // After xw_fin on the connect thread the close runs on a thread of its own, which the unload waits for.
     ASSERT_TRUE(Unload());
     EXPECT_TRUE(server.WaitForClose(10000)) << "the transport outlived the library";
     EXPECT_EQ(log.Events(), std::vector<int32_t>{XW_CONNECTED});
 }
 
-INSTANTIATE_TEST_SUITE_P(Unload, XwProtoUnload, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "AfterFin" : "Alone");
-                         });
+INSTANTIATE_TEST_SUITE_P(Unload, XwProtoUnload,
+                         ::testing::Values(UnloadCase{"Alone", false, false}, UnloadCase{"AfterFin", true, false},
+                                           UnloadCase{"FinOnConnectThread", false, true}),
+                         [](const ::testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.name); });
 } // namespace

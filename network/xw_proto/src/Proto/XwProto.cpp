@@ -71,8 +71,11 @@ void CopyCut(char* to, size_t toSize, const char* from)
 struct xw_connection
 {
     int32_t marker = MARKER_ALIVE;
-    // References: one of the list while the connection is linked, one per call in progress. The object is
-    // freed by whoever drops the last, so a call that passed the handle check never reads freed memory.
+    // References: one of the list while the connection is linked, one per call in progress, and one of
+    // its transport from xw_tcp_connect until the transport reports itself destroyed (its threads use the
+    // connection as their callback's user data and add to its statistics block). The object is freed by
+    // whoever drops the last, so neither a call that passed the handle check nor a transport thread ever
+    // reads freed memory, also after xw_fin has taken the connection out of the list.
     std::atomic<int32_t> refs{1};
     char name[128] = {};
     int32_t number = 0;
@@ -535,11 +538,11 @@ void TransportStarted()
 
 void TransportEnded()
 {
+    // Notified under the lock: the unloading thread may destroy the condition, with the rest of the
+    // library state, as soon as it sees the count drop.
     Library& lib = Lib();
-    {
-        std::lock_guard lock(lib.transportsMutex);
-        --lib.liveTransports;
-    }
+    std::lock_guard lock(lib.transportsMutex);
+    --lib.liveTransports;
     lib.transportsChanged.notify_all();
 }
 
@@ -553,17 +556,20 @@ bool WaitForTransports(std::chrono::milliseconds limit)
 
 int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* aux, void* data, uint32_t length)
 {
-    // The transport's last event is counted whatever becomes of it, after everything else this call does.
+    auto* c = static_cast<xw_connection*>(userData);
+    // The transport's last event gives back the transport's reference and is counted, whatever becomes of
+    // it, after everything else this call does: the transport no longer exists and never calls again.
     struct EndOfTransport
     {
-        bool last;
+        xw_connection* connection;
         ~EndOfTransport()
         {
-            if (last)
-                TransportEnded();
+            if (connection == nullptr)
+                return;
+            Release(connection);
+            TransportEnded();
         }
-    } end{event == XW_TCP_EVENT_DESTROYED};
-    auto* c = static_cast<xw_connection*>(userData);
+    } end{event == XW_TCP_EVENT_DESTROYED ? c : nullptr};
     const Use use(c, nullptr, 0);
     if (!use)
         return -1;
@@ -603,7 +609,11 @@ int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* au
         if (c->connecting.load() != 0 || c->connected.load() != 0)
         {
             if (Deliver(c, XW_DISCONNECTED, code, aux) == -1)
-                return -1; // the application keeps the connection
+            {
+                // The application keeps the connection, without the transport that is gone.
+                c->transport.store(nullptr);
+                return -1;
+            }
         }
         {
             std::unique_lock lock(Lib().listLock);
@@ -782,7 +792,8 @@ XW_PROTO_API void xw_fin(void*, void*)
 {
     // Each connection leaves the list at once, so that its transport's events find no connection and
     // reach no application callback; its transport, which would otherwise go on with nobody to call, is
-    // closed afterwards (synchronously when the caller is not one of its threads).
+    // closed afterwards (synchronously when the caller is not one of its threads). The list's reference
+    // goes here; the object itself stays until the transport's last event, as its threads still use it.
     Library& lib = Lib();
     for (;;)
     {
@@ -877,6 +888,9 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
             Destroy(c);
             return nullptr;
         }
+        // The transport's reference, taken before its connect thread can call back; given back with its
+        // last event, or here when no transport was made.
+        c->refs.fetch_add(1, std::memory_order_relaxed);
         _vtcp_connection* t = xw_tcp_connect(c->name, &c->transportNumber, c->language.languageId,
                                              c->language.subLanguageId, c->language.dialectId, crypto, parentWindow,
                                              xw_link::PREFIX_WIDTH_SHORT, 1, &c->params, TransportCallback, c,
@@ -885,6 +899,7 @@ XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTAB
         {
             Started(c);
             Destroy(c);
+            Release(c);
             return nullptr;
         }
         TransportStarted();
@@ -1190,7 +1205,9 @@ namespace
 // xw_fin also runs when the library is unloaded. At dlclose the destructor function below runs before
 // any static object of this library (or of the transport, which is unloaded after it) is destroyed, so
 // it can close every connection and then wait for the last transport event: no transport thread may be
-// inside this library once its code is gone. At process exit the order is the other way round: static
+// inside this library, nor use one of its connections, once its code is gone. The wait has no limit
+// (going on would let those threads run into unmapped code and freed memory); a wait that lasts is
+// reported once. At process exit the order is the other way round: static
 // objects go first and destructor functions run last; the guard marks that moment, and since the
 // library state is gone by then and every thread ends with the process, nothing is done.
 constinit bool g_staticsGone = false;
@@ -1204,14 +1221,18 @@ struct StaticsGuard
     StaticsGuard& operator=(const StaticsGuard&) = delete;
 } g_staticsGuard;
 
-constexpr std::chrono::seconds UNLOAD_TRANSPORT_WAIT{10};
+constexpr std::chrono::seconds UNLOAD_REPORT_AFTER{10};
 
 __attribute__((destructor)) void FinishAtUnload()
 {
     if (g_staticsGone)
         return;
     xw_fin(nullptr, nullptr);
-    if (!WaitForTransports(UNLOAD_TRANSPORT_WAIT))
-        std::fprintf(stderr, "xw_proto: unloaded while transport connections still run\n");
+    if (WaitForTransports(UNLOAD_REPORT_AFTER))
+        return;
+    std::fprintf(stderr, "xw_proto: unloading waits for transport connections that still run\n");
+    while (!WaitForTransports(UNLOAD_REPORT_AFTER))
+    {
+    }
 }
 } // namespace
