@@ -22,7 +22,8 @@ constexpr size_t kInputs = 4096;
 
 const std::vector<CDateTime>& Values()
 {
-    static const std::vector<CDateTime> values = [] {
+    static const std::vector<CDateTime> values = []
+    {
         std::mt19937_64 rng(20240510);
         // 2000-01-01 .. 2037-12-31, any nanosecond
         std::uniform_int_distribution<int64_t> sec(946684800, 2145916799);

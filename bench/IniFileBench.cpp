@@ -18,8 +18,8 @@ struct Fixture
         {
             text.Section("Section" + std::to_string(s));
             for (int k = 0; k < 100; ++k)
-                text.Line("Key" + std::to_string(k) + " = value of key " + std::to_string(k) + " in section " +
-                          std::to_string(s));
+                text.Line("Key" + std::to_string(k) + " = value of key " + std::to_string(k) +
+                          " in section " + std::to_string(s));
         }
         text.WriteTo(path);
     }

@@ -145,11 +145,12 @@ public:
     {
         spdlog::init_thread_pool(queueSize, 1);
         m_file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(FileName(), true);
-        m_file->set_formatter(
-            std::make_unique<spdlog::pattern_formatter>(SpdPattern, spdlog::pattern_time_type::local, "\r\n"));
+        m_file->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+            SpdPattern, spdlog::pattern_time_type::local, "\r\n"));
         m_done = std::make_shared<CompletionSink>(expectedLines);
         m_logger = std::make_shared<spdlog::async_logger>("bench", spdlog::sinks_init_list{m_file, m_done},
-                                                          spdlog::thread_pool(), spdlog::async_overflow_policy::block);
+                                                          spdlog::thread_pool(),
+                                                          spdlog::async_overflow_policy::block);
         m_logger->set_level(muted ? spdlog::level::off : spdlog::level::trace);
         m_logger->flush_on(spdlog::level::trace);
     }
@@ -202,24 +203,26 @@ bool RunRound(unsigned threads, uint32_t perThread, Submit submit, WaitWritten w
     workers.reserve(threads);
     for (unsigned t = 0; t < threads; ++t)
     {
-        workers.emplace_back([&, t] {
-            uint32_t* out = latencies.data() + base + std::size_t{t} * perThread;
-            const uint32_t first = t * perThread;
-            ready.fetch_add(1);
-            while (!go.load(std::memory_order_acquire))
-                std::this_thread::yield();
-            auto previous = Clock::now();
-            for (uint32_t i = 0; i < perThread; ++i)
+        workers.emplace_back(
+            [&, t]
             {
-                submit(first + i);
-                const auto now = Clock::now();
-                out[i] = static_cast<uint32_t>(
-                    std::min<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous).count(),
-                                      UINT32_MAX));
-                previous = now;
-            }
-            ends[t] = previous;
-        });
+                uint32_t* out = latencies.data() + base + std::size_t{t} * perThread;
+                const uint32_t first = t * perThread;
+                ready.fetch_add(1);
+                while (!go.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+                auto previous = Clock::now();
+                for (uint32_t i = 0; i < perThread; ++i)
+                {
+                    submit(first + i);
+                    const auto now = Clock::now();
+                    out[i] = static_cast<uint32_t>(std::min<int64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous).count(),
+                        UINT32_MAX));
+                    previous = now;
+                }
+                ends[t] = previous;
+            });
     }
     while (ready.load() < threads)
         std::this_thread::yield();
@@ -268,7 +271,8 @@ void BM_EightThreadsVsSpdlog(benchmark::State& state)
     uint64_t oursBytes = 0;
     uint64_t spdBytes = 0;
 
-    const auto oursRound = [&](std::vector<uint32_t>& latencies, RoundTimes& times, uint64_t& bytes) {
+    const auto oursRound = [&](std::vector<uint32_t>& latencies, RoundTimes& times, uint64_t& bytes)
+    {
         BenchLog bench(false);
         const uint64_t before = FileSize(bench.FileName()); // the writer's started line
         CSyslog& log = bench.Log();
@@ -278,7 +282,8 @@ void BM_EightThreadsVsSpdlog(benchmark::State& state)
         bytes += FileSize(bench.FileName()) - before;
         return written;
     };
-    const auto spdRound = [&](std::vector<uint32_t>& latencies, RoundTimes& times, uint64_t& bytes) {
+    const auto spdRound = [&](std::vector<uint32_t>& latencies, RoundTimes& times, uint64_t& bytes)
+    {
         SpdBenchLog bench(total + 16, total, false);
         spdlog::async_logger& logger = bench.Logger();
         const bool written = RunRound(

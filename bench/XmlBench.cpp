@@ -382,8 +382,7 @@ struct Footprint
     size_t elements = 0;
 };
 
-template <typename ParseFn>
-Footprint MeasureHeap(ParseFn parse)
+template <typename ParseFn> Footprint MeasureHeap(ParseFn parse)
 {
     Footprint footprint;
     g_heap = HeapCount{};
@@ -403,8 +402,7 @@ Footprint MeasureHeap(ParseFn parse)
 
 // Parse and destruction of the tree, as a reader does. The counted parse comes first, untimed, so it
 // also brings the heap to the state the timed parses see.
-template <typename ParseFn>
-void RunParse(benchmark::State& state, const std::string& text, ParseFn parse)
+template <typename ParseFn> void RunParse(benchmark::State& state, const std::string& text, ParseFn parse)
 {
     const Footprint footprint = MeasureHeap([&] { return parse(text, nullptr); });
     if (!footprint.parsed)
@@ -421,9 +419,8 @@ void RunParse(benchmark::State& state, const std::string& text, ParseFn parse)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     using benchmark::Counter;
-    const auto bytes = [](int64_t value) {
-        return Counter(static_cast<double>(value), Counter::kDefaults, Counter::kIs1024);
-    };
+    const auto bytes = [](int64_t value)
+    { return Counter(static_cast<double>(value), Counter::kDefaults, Counter::kIs1024); };
     state.counters["input_bytes"] = bytes(static_cast<int64_t>(text.size()));
     state.counters["tree_bytes"] = bytes(footprint.heap.live);
     state.counters["peak_bytes"] = bytes(footprint.heap.peak);
@@ -461,8 +458,8 @@ void RegisterComparison(const char* size, const std::string& text, int iteration
                                      [&text](benchmark::State& state) { RunParse(state, text, ParseOurs); }),
         benchmark::RegisterBenchmark((prefix + ParserNames[1]).c_str(),
                                      [&text](benchmark::State& state) { RunParse(state, text, ParsePugi); }),
-        benchmark::RegisterBenchmark((prefix + ParserNames[2]).c_str(),
-                                     [&text](benchmark::State& state) { RunParse(state, text, ParseLibxml2); }),
+        benchmark::RegisterBenchmark((prefix + ParserNames[2]).c_str(), [&text](benchmark::State& state)
+                                     { RunParse(state, text, ParseLibxml2); }),
     };
     for (auto* run : runs)
     {
@@ -570,9 +567,9 @@ int main(int argc, char** argv)
     RegisterComparison("5MB", documents.utf8Small, 0);
     // A few iterations keep the large case quick.
     RegisterComparison("50MB", documents.utf8Large, 3);
-    benchmark::RegisterBenchmark("XmlParse/5MB/kestrin-cp1251", [](benchmark::State& state) {
-        RunParse(state, TheDocuments().cp1251Small, ParseOurs);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("XmlParse/5MB/kestrin-cp1251", [](benchmark::State& state)
+                                 { RunParse(state, TheDocuments().cp1251Small, ParseOurs); })
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("XmlParseOnly/5MB/kestrin", ParseOnlyOurs)->Unit(benchmark::kMillisecond);
 
     const auto options = ::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular

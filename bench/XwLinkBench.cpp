@@ -34,13 +34,16 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t BATCH_BYTES = 1 << 20; // each iteration moves about 1 MiB
 constexpr auto WAIT = std::chrono::seconds(30);
 
-size_t FramesPerBatch(size_t frameSize) { return std::max<size_t>(64, BATCH_BYTES / frameSize); }
+size_t FramesPerBatch(size_t frameSize)
+{
+    return std::max<size_t>(64, BATCH_BYTES / frameSize);
+}
 
 // The library, started once with a dispatcher that knows the pass-through provider.
 bool StartLibrary()
 {
-    static const testsupport::StartedLibrary library("xwlink-bench", {testsupport::PassThrough(XWLINK_INERTO_MODULE)},
-                                                     testsupport::StartTransport());
+    static const testsupport::StartedLibrary library(
+        "xwlink-bench", {testsupport::PassThrough(XWLINK_INERTO_MODULE)}, testsupport::StartTransport());
     return library.Started();
 }
 
@@ -89,8 +92,9 @@ public:
         char error[512] = {};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_handle = xw_tcp_connect("bench", nullptr, 9, 1, 1, &crypto, nullptr, 2, 1, &params, &Connection::Event,
-                                      this, nullptr, nullptr, nullptr, nullptr, error, sizeof error);
+            m_handle =
+                xw_tcp_connect("bench", nullptr, 9, 1, 1, &crypto, nullptr, 2, 1, &params, &Connection::Event,
+                               this, nullptr, nullptr, nullptr, nullptr, error, sizeof error);
             m_set = true;
         }
         m_changed.notify_all();
@@ -190,8 +194,8 @@ void BM_XwLinkFrames(benchmark::State& state)
     for (auto _ : state)
     {
         for (size_t i = 0; i < batch; ++i)
-            xw_do_tcp_send(connection.Handle(), frame.data(), static_cast<uint32_t>(frameSize), i + 1 == batch, 0,
-                           nullptr, 0);
+            xw_do_tcp_send(connection.Handle(), frame.data(), static_cast<uint32_t>(frameSize),
+                           i + 1 == batch, 0, nullptr, 0);
         sent += batch;
         if (!received->WaitFor(sent))
         {
@@ -214,7 +218,8 @@ void BM_PlainTcpFrames(benchmark::State& state)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     {
         state.SkipWithError("no loopback listener");
         return;
@@ -230,16 +235,18 @@ void BM_PlainTcpFrames(benchmark::State& state)
     const int reader = ::accept(listener, nullptr, nullptr);
     ::close(listener);
     Counter received;
-    std::thread readerThread([&] {
-        std::vector<unsigned char> buffer(65536);
-        for (;;)
+    std::thread readerThread(
+        [&]
         {
-            const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
-            if (n <= 0)
-                return;
-            received.Add(static_cast<uint64_t>(n));
-        }
-    });
+            std::vector<unsigned char> buffer(65536);
+            for (;;)
+            {
+                const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    return;
+                received.Add(static_cast<uint64_t>(n));
+            }
+        });
 
     // One batch of prefixed frames, as the transport would coalesce them.
     const size_t batch = FramesPerBatch(frameSize);
@@ -299,7 +306,8 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        xw_do_tcp_send(connection.Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 1, 0, nullptr, 0);
+        xw_do_tcp_send(connection.Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 1, 0, nullptr,
+                       0);
         if (!connection.Received().WaitFor(++answered))
         {
             state.SkipWithError("no answer");
@@ -310,8 +318,10 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
     if (microseconds.empty())
         return;
     std::sort(microseconds.begin(), microseconds.end());
-    auto percentile = [&](double p) {
-        return microseconds[std::min(microseconds.size() - 1, static_cast<size_t>(p * static_cast<double>(microseconds.size())))];
+    auto percentile = [&](double p)
+    {
+        return microseconds[std::min(microseconds.size() - 1,
+                                     static_cast<size_t>(p * static_cast<double>(microseconds.size())))];
     };
     state.counters["p50_us"] = percentile(0.50);
     state.counters["p99_us"] = percentile(0.99);

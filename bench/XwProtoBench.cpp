@@ -54,9 +54,9 @@ struct Link : testsupport::SimulatorLink<xw_caller_server_params>
     bool Start()
     {
         // Its folder goes when the program ends; the connection stays up until then.
-        static const testsupport::StartedLibrary library(
-            "xwproto-bench", {testsupport::PassThrough(XWPROTO_INERTO_MODULE)},
-            testsupport::StartProtocol(_x_mtable, _x_wtable));
+        static const testsupport::StartedLibrary library("xwproto-bench",
+                                                         {testsupport::PassThrough(XWPROTO_INERTO_MODULE)},
+                                                         testsupport::StartProtocol(_x_mtable, _x_wtable));
         if (!library.Started())
             return false;
         tsim::Options options;
@@ -65,8 +65,9 @@ struct Link : testsupport::SimulatorLink<xw_caller_server_params>
         if (!Listen(options, 5, 60))
             return false;
         char text[1024] = {};
-        handle = xw_connect_ex(nullptr, nullptr, "bench", nullptr, &records.crypto, 9, 1, 1, nullptr, &records.params,
-                               Callback, this, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
+        handle = xw_connect_ex(nullptr, nullptr, "bench", nullptr, &records.crypto, 9, 1, 1, nullptr,
+                               &records.params, Callback, this, nullptr, nullptr, nullptr, nullptr, text,
+                               sizeof text);
         if (handle == nullptr || !Accept(WAIT))
             return false;
         std::unique_lock lock(mutex);
@@ -76,7 +77,8 @@ struct Link : testsupport::SimulatorLink<xw_caller_server_params>
 
 Link* TheLink()
 {
-    static Link* link = [] {
+    static Link* link = []
+    {
         auto* l = new Link;
         if (!l->Start())
         {
@@ -133,8 +135,14 @@ void SendAndDecode(benchmark::State& state, uint32_t id, bool flushEach)
     state.counters["frame_bytes"] = packed + 4;
 }
 
-void BM_OrderEx14(benchmark::State& state) { SendAndDecode(state, N_ZELF_ORDER_EX12, state.range(0) != 0); }
-void BM_SecDescEx7(benchmark::State& state) { SendAndDecode(state, N_ZELF_SEC_DESC_EX7, state.range(0) != 0); }
+void BM_OrderEx14(benchmark::State& state)
+{
+    SendAndDecode(state, N_ZELF_ORDER_EX12, state.range(0) != 0);
+}
+void BM_SecDescEx7(benchmark::State& state)
+{
+    SendAndDecode(state, N_ZELF_SEC_DESC_EX7, state.range(0) != 0);
+}
 BENCHMARK(BM_OrderEx14)->ArgName("flush_each")->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_SecDescEx7)->ArgName("flush_each")->Arg(0)->Arg(1)->UseRealTime();
 

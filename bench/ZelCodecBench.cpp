@@ -37,7 +37,9 @@ void fill(const LayoutDesc& l, uint8_t* base, std::mt19937& rng)
                 at[i] = static_cast<uint8_t>(between(0, 1) ? between('A', 'Z') : between(0xC0, 0xFF));
             break;
         }
-        case FieldKind::NESTED: fill(GetLayout(f.nested), at, rng); break;
+        case FieldKind::NESTED:
+            fill(GetLayout(f.nested), at, rng);
+            break;
         case FieldKind::LIST:
         {
             const auto count = static_cast<int16_t>(between(f.capacity / 4, (f.capacity * 3 + 3) / 4));
@@ -146,12 +148,13 @@ std::vector<uint16_t> largestMessages()
     {
         if (m.layout == LayoutId::NO_BODY)
             continue;
-        if (std::none_of(byLayout.begin(), byLayout.end(), [&m](const MessageDesc* o) { return o->layout == m.layout; }))
+        if (std::none_of(byLayout.begin(), byLayout.end(),
+                         [&m](const MessageDesc* o) { return o->layout == m.layout; }))
             byLayout.push_back(&m);
     }
-    std::sort(byLayout.begin(), byLayout.end(), [](const MessageDesc* a, const MessageDesc* b) {
-        return GetLayout(a->layout).size > GetLayout(b->layout).size;
-    });
+    std::sort(byLayout.begin(), byLayout.end(),
+              [](const MessageDesc* a, const MessageDesc* b)
+              { return GetLayout(a->layout).size > GetLayout(b->layout).size; });
     std::vector<uint16_t> ids;
     for (size_t i = 0; i < byLayout.size() && ids.size() < 10; ++i)
         ids.push_back(static_cast<uint16_t>(byLayout[i]->id));
@@ -160,10 +163,10 @@ std::vector<uint16_t> largestMessages()
 
 // What the gateway sends most: orders, trades, all trades, quotes, security descriptions, current
 // parameters, order books, positions, futures limits and alert/transaction body pieces.
-const std::vector<uint16_t> kFrequent = {N_ZELF_ORDER_EX12,     N_ZELF_TRADE_EX11,     N_ZELF_ALLTRADE_EX6,
-                                         N_ZELF_QUOTE_EX5,      N_ZELF_SEC_DESC_EX7,   N_ZELF_DATA_MAGIC_EX,
-                                         N_ZELF_BOOK_MAGIC_EX3, N_ZELF_POSITION_EX5,   N_ZELF_FCLIENT_LIMIT_EX5,
-                                         N_ZELF_ALERT_MAGIC_BODY};
+const std::vector<uint16_t> kFrequent = {
+    N_ZELF_ORDER_EX12,        N_ZELF_TRADE_EX11,      N_ZELF_ALLTRADE_EX6,   N_ZELF_QUOTE_EX5,
+    N_ZELF_SEC_DESC_EX7,      N_ZELF_DATA_MAGIC_EX,   N_ZELF_BOOK_MAGIC_EX3, N_ZELF_POSITION_EX5,
+    N_ZELF_FCLIENT_LIMIT_EX5, N_ZELF_ALERT_MAGIC_BODY};
 
 std::vector<Sample> g_samples; // kept alive for the registered benchmarks
 
@@ -173,8 +176,10 @@ void registerGroup(const char* group, const std::vector<uint16_t>& ids)
     {
         const std::string name = std::string(group) + "/" + GetLayout(FindMessage(id)->layout).name;
         const Sample* s = &g_samples.emplace_back(makeSample(id));
-        benchmark::RegisterBenchmark((name + "/encode").c_str(), [s](benchmark::State& st) { encode(st, *s); });
-        benchmark::RegisterBenchmark((name + "/decode").c_str(), [s](benchmark::State& st) { decode(st, *s); });
+        benchmark::RegisterBenchmark((name + "/encode").c_str(),
+                                     [s](benchmark::State& st) { encode(st, *s); });
+        benchmark::RegisterBenchmark((name + "/decode").c_str(),
+                                     [s](benchmark::State& st) { decode(st, *s); });
         benchmark::RegisterBenchmark((name + "/memcpy").c_str(), [s](benchmark::State& st) { copy(st, *s); });
     }
 }

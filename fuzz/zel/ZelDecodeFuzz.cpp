@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     packed.resize(static_cast<size_t>(m));
     std::vector<uint8_t> again(native.size());
     size_t consumedAgain = 0;
-    if (zel::codec::Decode(id, packed.data(), packed.size(), again.data(), again.size(), &consumedAgain) != n ||
+    if (zel::codec::Decode(id, packed.data(), packed.size(), again.data(), again.size(), &consumedAgain) !=
+            n ||
         consumedAgain != packed.size() || again != native)
         __builtin_trap();
     return 0;

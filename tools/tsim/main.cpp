@@ -4,7 +4,8 @@
 // server's half of the gateway protocol over the client library's table instead (NET_NEGOT checked,
 // permissions sent, heartbeats answered, every record decoded).
 //
-//   tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] [--ipv6]
+//   tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS]
+//   [--ipv6]
 
 #include "tsim/Tsim.h"
 #include "zel/Catalog.h"
@@ -19,9 +20,9 @@ namespace
 {
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] "
-                 "[--ipv6]\n");
+    std::fprintf(stderr, "usage: tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] "
+                         "[--compression] [--keepalive MS] "
+                         "[--ipv6]\n");
 }
 
 bool Number(const char* text, long& value)
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    options.onFrame = [](tsim::Session& session, const tsim::Bytes& frame) {
+    options.onFrame = [](tsim::Session& session, const tsim::Bytes& frame)
+    {
         if (!session.BlockMode())
         {
             session.SendFrame(frame);

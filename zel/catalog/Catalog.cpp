@@ -21,9 +21,13 @@
 #define ZEL_CODE_DOUBLE xw_proto::CODE_INT64
 #define ZEL_CODE_LAYOUT(L2) reinterpret_cast<int64_t>(_XX__##L2)
 
-extern "C" {
+extern "C"
+{
 #define ZEL_LAYOUT_BEGIN(L) ZEL_EXPORT int64_t _XX__##L[] = {0,
-#define ZEL_LAYOUT_END(L) xw_proto::CODE_END};
+#define ZEL_LAYOUT_END(L)                                                                                    \
+    xw_proto::CODE_END                                                                                       \
+    }                                                                                                        \
+    ;
 #define ZEL_SCALAR(name, KIND) ZEL_CODE_##KIND,
 #define ZEL_TEXT(name, N) xw_proto::FixedArrayCode(N), xw_proto::CODE_CHAR,
 #define ZEL_NESTED(name, L2) ZEL_CODE_LAYOUT(L2),
@@ -36,60 +40,78 @@ extern "C" {
 // Internal, like every name here that is not exported on purpose.
 static int64_t _XX__NO_BODY[] = {1, xw_proto::CODE_END};
 
-extern "C" {
-ZEL_EXPORT X_MTABLE_TYPE _x_mtable[] = {
+extern "C"
+{
+    ZEL_EXPORT X_MTABLE_TYPE _x_mtable[] = {
 #define ZEL_MESSAGE(id, name, L, level) {id, _XX__##L, level},
 #include "zel/Messages.def"
-    {0, nullptr, 0},
-};
+        {0, nullptr, 0},
+    };
 
-ZEL_EXPORT X_WTABLE_TYPE _x_wtable[1] = {};
+    ZEL_EXPORT X_WTABLE_TYPE _x_wtable[1] = {};
 }
 
-namespace zel::catalog {
-namespace {
+namespace zel::catalog
+{
+namespace
+{
 
 // ---- field descriptions, one array per layout -----------------------------------------------------
 
-constexpr bool IsNamed(std::string_view name) { return !name.starts_with("unnamed"); }
+constexpr bool IsNamed(std::string_view name)
+{
+    return !name.starts_with("unnamed");
+}
 
-template <typename T>
-struct FieldTable;
+template <typename T> struct FieldTable;
 
-#define ZEL_LAYOUT_BEGIN(L)   \
-  template <>                 \
-  struct FieldTable<L> {      \
-    using T = L;              \
-    static constexpr FieldDesc fields[] = {
-#define ZEL_LAYOUT_END(L) \
-  }                       \
-  ;                       \
-  }                       \
-  ;
-#define ZEL_SCALAR(name, KIND)                                                                      \
-  {#name, FieldKind::KIND, FieldKind::KIND, LayoutId::NO_BODY, IsNamed(#name), 1, offsetof(T, name), \
-   offsetof(T, name), sizeof(ZEL_CTYPE_##KIND)},
-#define ZEL_TEXT(name, N)                                                                                  \
-  {#name, FieldKind::TEXT, FieldKind::TEXT, LayoutId::NO_BODY, IsNamed(#name), N, offsetof(T, name), \
-   offsetof(T, name), 1},
-#define ZEL_NESTED(name, L2)                                                                            \
-  {#name, FieldKind::NESTED, FieldKind::NESTED, LayoutId::L2, IsNamed(#name), 1, offsetof(T, name), \
-   offsetof(T, name), sizeof(L2)},
-#define ZEL_LIST(name, N, KIND)                                                                     \
-  {#name, FieldKind::LIST, FieldKind::KIND, LayoutId::NO_BODY, IsNamed(#name), N, offsetof(T, name##_count), \
-   offsetof(T, name), sizeof(ZEL_CTYPE_##KIND)},
-#define ZEL_LIST_OF(name, N, L2)                                                                     \
-  {#name, FieldKind::LIST, FieldKind::NESTED, LayoutId::L2, IsNamed(#name), N, offsetof(T, name##_count), \
-   offsetof(T, name), sizeof(L2)},
+#define ZEL_LAYOUT_BEGIN(L)                                                                                  \
+    template <> struct FieldTable<L>                                                                         \
+    {                                                                                                        \
+        using T = L;                                                                                         \
+        static constexpr FieldDesc fields[] = {
+#define ZEL_LAYOUT_END(L)                                                                                    \
+    }                                                                                                        \
+    ;                                                                                                        \
+    }                                                                                                        \
+    ;
+#define ZEL_SCALAR(name, KIND)                                                                               \
+    {#name, FieldKind::KIND,   FieldKind::KIND,   LayoutId::NO_BODY,       IsNamed(#name),                   \
+     1,     offsetof(T, name), offsetof(T, name), sizeof(ZEL_CTYPE_##KIND)},
+#define ZEL_TEXT(name, N)                                                                                    \
+    {#name,                                                                                                  \
+     FieldKind::TEXT,                                                                                        \
+     FieldKind::TEXT,                                                                                        \
+     LayoutId::NO_BODY,                                                                                      \
+     IsNamed(#name),                                                                                         \
+     N,                                                                                                      \
+     offsetof(T, name),                                                                                      \
+     offsetof(T, name),                                                                                      \
+     1},
+#define ZEL_NESTED(name, L2)                                                                                 \
+    {#name, FieldKind::NESTED, FieldKind::NESTED, LayoutId::L2, IsNamed(#name),                              \
+     1,     offsetof(T, name), offsetof(T, name), sizeof(L2)},
+#define ZEL_LIST(name, N, KIND)                                                                              \
+    {#name, FieldKind::LIST,           FieldKind::KIND,   LayoutId::NO_BODY,       IsNamed(#name),           \
+     N,     offsetof(T, name##_count), offsetof(T, name), sizeof(ZEL_CTYPE_##KIND)},
+#define ZEL_LIST_OF(name, N, L2)                                                                             \
+    {#name, FieldKind::LIST,           FieldKind::NESTED, LayoutId::L2, IsNamed(#name),                      \
+     N,     offsetof(T, name##_count), offsetof(T, name), sizeof(L2)},
 #include "zel/Layouts.def"
 
 // ---- layouts, messages, records ----------------------------------------------------------------------
 
 const LayoutDesc g_layouts[] = {
     {"no body", LayoutId::NO_BODY, 0, 1, nullptr, 0, _XX__NO_BODY, false},
-#define ZEL_LAYOUT_BEGIN(L)                                                                            \
-  {#L, LayoutId::L, sizeof(L), alignof(L), FieldTable<L>::fields,                                      \
-   static_cast<uint32_t>(std::size(FieldTable<L>::fields)), _XX__##L, true},
+#define ZEL_LAYOUT_BEGIN(L)                                                                                  \
+    {#L,                                                                                                     \
+     LayoutId::L,                                                                                            \
+     sizeof(L),                                                                                              \
+     alignof(L),                                                                                             \
+     FieldTable<L>::fields,                                                                                  \
+     static_cast<uint32_t>(std::size(FieldTable<L>::fields)),                                                \
+     _XX__##L,                                                                                               \
+     true},
 #include "zel/Layouts.def"
 };
 static_assert(std::size(g_layouts) == static_cast<std::size_t>(LayoutId::COUNT));
@@ -99,56 +121,78 @@ const MessageDesc g_messages[] = {
 #include "zel/Messages.def"
 };
 
-template <typename R, RecordShape S>
-struct RecordOffsets {
-  static constexpr uint32_t names = 0;
-  static constexpr uint32_t legs = 0;
+template <typename R, RecordShape S> struct RecordOffsets
+{
+    static constexpr uint32_t names = 0;
+    static constexpr uint32_t legs = 0;
 };
-template <typename R>
-struct RecordOffsets<R, RecordShape::NAMES> {
-  static constexpr uint32_t names = offsetof(R, names_count);
-  static constexpr uint32_t legs = 0;
+template <typename R> struct RecordOffsets<R, RecordShape::NAMES>
+{
+    static constexpr uint32_t names = offsetof(R, names_count);
+    static constexpr uint32_t legs = 0;
 };
-template <typename R>
-struct RecordOffsets<R, RecordShape::NAMES_LEGS> {
-  static constexpr uint32_t names = offsetof(R, names_count);
-  static constexpr uint32_t legs = offsetof(R, legs_count);
+template <typename R> struct RecordOffsets<R, RecordShape::NAMES_LEGS>
+{
+    static constexpr uint32_t names = offsetof(R, names_count);
+    static constexpr uint32_t legs = offsetof(R, legs_count);
 };
 
 const RecordDesc g_records[] = {
-#define ZEL_RECORD(R, L, SHAPE)                                                                         \
-  {#R, LayoutId::L, RecordShape::SHAPE, sizeof(R), alignof(R), RecordOffsets<R, RecordShape::SHAPE>::names, \
-   RecordOffsets<R, RecordShape::SHAPE>::legs},
+#define ZEL_RECORD(R, L, SHAPE)                                                                              \
+    {#R,                                                                                                     \
+     LayoutId::L,                                                                                            \
+     RecordShape::SHAPE,                                                                                     \
+     sizeof(R),                                                                                              \
+     alignof(R),                                                                                             \
+     RecordOffsets<R, RecordShape::SHAPE>::names,                                                            \
+     RecordOffsets<R, RecordShape::SHAPE>::legs},
 #include "zel/Records.def"
 };
 
-}  // namespace
+} // namespace
 
-std::span<const LayoutDesc> Layouts() { return g_layouts; }
-
-const LayoutDesc& GetLayout(LayoutId id) { return g_layouts[static_cast<std::size_t>(id)]; }
-
-const LayoutDesc* FindLayout(std::string_view name) {
-  for (std::size_t i = 1; i < std::size(g_layouts); ++i) {
-    if (name == g_layouts[i].name) return &g_layouts[i];
-  }
-  return nullptr;
+std::span<const LayoutDesc> Layouts()
+{
+    return g_layouts;
 }
 
-std::span<const MessageDesc> Messages() { return g_messages; }
-
-const MessageDesc* FindMessage(uint32_t id) {
-  auto it = std::find_if(std::begin(g_messages), std::end(g_messages),
-                         [id](const MessageDesc& m) { return m.id == id; });
-  return it == std::end(g_messages) ? nullptr : &*it;
+const LayoutDesc& GetLayout(LayoutId id)
+{
+    return g_layouts[static_cast<std::size_t>(id)];
 }
 
-std::span<const RecordDesc> Records() { return g_records; }
-
-const RecordDesc* FindRecord(std::string_view name) {
-  auto it = std::find_if(std::begin(g_records), std::end(g_records),
-                         [name](const RecordDesc& r) { return name == r.name; });
-  return it == std::end(g_records) ? nullptr : &*it;
+const LayoutDesc* FindLayout(std::string_view name)
+{
+    for (std::size_t i = 1; i < std::size(g_layouts); ++i)
+    {
+        if (name == g_layouts[i].name)
+            return &g_layouts[i];
+    }
+    return nullptr;
 }
 
-}  // namespace zel::catalog
+std::span<const MessageDesc> Messages()
+{
+    return g_messages;
+}
+
+const MessageDesc* FindMessage(uint32_t id)
+{
+    auto it = std::find_if(std::begin(g_messages), std::end(g_messages),
+                           [id](const MessageDesc& m) { return m.id == id; });
+    return it == std::end(g_messages) ? nullptr : &*it;
+}
+
+std::span<const RecordDesc> Records()
+{
+    return g_records;
+}
+
+const RecordDesc* FindRecord(std::string_view name)
+{
+    auto it = std::find_if(std::begin(g_records), std::end(g_records),
+                           [name](const RecordDesc& r) { return name == r.name; });
+    return it == std::end(g_records) ? nullptr : &*it;
+}
+
+} // namespace zel::catalog

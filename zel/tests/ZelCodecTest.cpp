@@ -2,9 +2,9 @@
 // a randomised round trip of every message of the catalogue, and refusal of short or broken input.
 
 #include "Codec/CodecTable.h"
+#include "xw_proto/ProtocolConstants.h"
 #include "zel/Catalog.h"
 #include "zel/Codec.h"
-#include "xw_proto/ProtocolConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +41,12 @@ Bytes encode(uint16_t id, const void* native, size_t nativeSize)
     return out;
 }
 
-template <typename T>
-T decodeAs(uint16_t id, const Bytes& packed)
+template <typename T> T decodeAs(uint16_t id, const Bytes& packed)
 {
     T native;
     std::memset(&native, 0xCD, sizeof native);
-    EXPECT_EQ(xc_Decode(id, packed.data(), packed.size(), &native, sizeof native), static_cast<int>(sizeof(T)));
+    EXPECT_EQ(xc_Decode(id, packed.data(), packed.size(), &native, sizeof native),
+              static_cast<int>(sizeof(T)));
     return native;
 }
 
@@ -66,8 +66,8 @@ TEST(ZelCodecText, CodePageConversion)
     for (const auto& c : toNetwork)
         EXPECT_EQ(c_hton(static_cast<unsigned char>(c.from)), c.to) << std::hex << c.from;
     const std::vector<Case> fromNetwork = {
-        {0x00, 0x00}, {0x7E, 0x7E}, {0x80, 0xC0}, {0xAF, 0xEF}, {0xE0, 0xF0}, {0xEF, 0xFF},
-        {0xF0, 0xA8}, {0xF1, 0xB8}, {0xFC, 0xB9}, {0xB0, '~'},  {0xDF, '~'},  {0xF2, '~'}, {0xFF, '~'},
+        {0x00, 0x00}, {0x7E, 0x7E}, {0x80, 0xC0}, {0xAF, 0xEF}, {0xE0, 0xF0}, {0xEF, 0xFF}, {0xF0, 0xA8},
+        {0xF1, 0xB8}, {0xFC, 0xB9}, {0xB0, '~'},  {0xDF, '~'},  {0xF2, '~'},  {0xFF, '~'},
     };
     for (const auto& c : fromNetwork)
         EXPECT_EQ(c_ntoh(static_cast<unsigned char>(c.from)), c.to) << std::hex << c.from;
@@ -95,8 +95,8 @@ TEST(ZelCodecTable, LookupsAndExportedValues)
         int level;
     };
     const std::vector<Case> cases = {
-        {1, 0}, {112, 13}, {109, 14}, {204, 26}, {219, 26}, {0xF003, 0}, {0xF006, 0},
-        {0, -1}, {220, -1}, {0xF005, -1}, {0xFFFF, -1},
+        {1, 0},      {112, 13}, {109, 14}, {204, 26},    {219, 26},    {0xF003, 0},
+        {0xF006, 0}, {0, -1},   {220, -1}, {0xF005, -1}, {0xFFFF, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetMLevel(c.id), c.level) << c.id;
@@ -228,7 +228,7 @@ TEST(ZelCodecHash, ExchangedDigests)
 TEST(ZelCodecGolden, ScalarsTextsAndCyrillic)
 {
     ZELF_REPO_RATE r{};
-    std::strcpy(r.class_code, "\xA8\xB8\xB9");  // Ё ё №
+    std::strcpy(r.class_code, "\xA8\xB8\xB9");   // Ё ё №
     std::strcpy(r.sec_code, "\xD1\xE1\xE5\xF0"); // Сбер
     std::strcpy(r.settle_code, "Y0");
     r.accruedint = 1.5;
@@ -238,10 +238,10 @@ TEST(ZelCodecGolden, ScalarsTextsAndCyrillic)
     r.settle_date = 20250203;
     r.settle_date2 = 0;
     r.repo_term = 7;
-    const Bytes expected = bytes({0xF0, 0xF1, 0xFC, 0x00, 0x91, 0xA1, 0xA5, 0xE0, 0x00, 'Y', '0', 0x00,
-                                  0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0,
-                                  0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x01, 0x34, 0xFE, 0x5B,
-                                  0, 0, 0, 0, 0x00, 0x07});
+    const Bytes expected =
+        bytes({0xF0, 0xF1, 0xFC, 0x00, 0x91, 0xA1, 0xA5, 0xE0, 0x00, 'Y', '0', 0x00, 0x3F, 0xF8, 0,    0,
+               0,    0,    0,    0,    0xC0, 0,    0,    0,    0,    0,   0,   0,    0xFF, 0xFF, 0xFF, 0xFE,
+               0x01, 0x02, 0x03, 0x04, 0x01, 0x34, 0xFE, 0x5B, 0,    0,   0,   0,    0x00, 0x07});
     const Bytes packed = encode(N_ZELF_REPO_RATE_MAGIC, &r, sizeof r);
     EXPECT_EQ(packed, expected);
     const auto back = decodeAs<ZELF_REPO_RATE>(N_ZELF_REPO_RATE_MAGIC, packed);
@@ -351,13 +351,19 @@ public:
             uint8_t* at = base + f.offset;
             switch (f.kind)
             {
-            case FieldKind::TEXT: text(at, f.capacity); break;
-            case FieldKind::NESTED: layout(GetLayout(f.nested), at); break;
+            case FieldKind::TEXT:
+                text(at, f.capacity);
+                break;
+            case FieldKind::NESTED:
+                layout(GetLayout(f.nested), at);
+                break;
             case FieldKind::LIST:
             {
-                const int16_t count = fill == Fill::Empty  ? 0
-                                      : fill == Fill::Full ? static_cast<int16_t>(f.capacity)
-                                                           : static_cast<int16_t>(between(1, f.capacity > 1 ? f.capacity - 1 : 1));
+                const int16_t count =
+                    fill == Fill::Empty ? 0
+                    : fill == Fill::Full
+                        ? static_cast<int16_t>(f.capacity)
+                        : static_cast<int16_t>(between(1, f.capacity > 1 ? f.capacity - 1 : 1));
                 std::memcpy(at, &count, sizeof count);
                 for (int i = 0; i < count; ++i)
                 {
@@ -373,7 +379,9 @@ public:
                 }
                 break;
             }
-            default: scalar(at, f.width); break;
+            default:
+                scalar(at, f.width);
+                break;
             }
         }
     }
@@ -390,7 +398,8 @@ private:
     // Characters that have a counterpart in the packed code page.
     uint8_t character()
     {
-        static const std::vector<uint8_t> alphabet = [] {
+        static const std::vector<uint8_t> alphabet = []
+        {
             std::vector<uint8_t> a;
             for (int c = 1; c < 256; ++c)
                 if (c < 0x80 || c == 0xA8 || c == 0xB8 || c == 0xB9 || c >= 0xC0)
@@ -402,7 +411,9 @@ private:
 
     void text(uint8_t* at, uint16_t capacity)
     {
-        const int length = fill == Fill::Empty ? 0 : fill == Fill::Full ? capacity - 1 : between(0, capacity - 1);
+        const int length = fill == Fill::Empty  ? 0
+                           : fill == Fill::Full ? capacity - 1
+                                                : between(0, capacity - 1);
         for (int i = 0; i < length; ++i)
             at[i] = character();
     }
@@ -443,8 +454,9 @@ TEST(ZelCodecRoundTrip, EveryMessageWithRandomContents)
                 // The whole image is written: padding, text tails and unused room come back as zeros.
                 Bytes back(l.size, 0xCD);
                 size_t consumed = 0;
-                ASSERT_EQ(zel::codec::Decode(id, packed.data(), packed.size(), back.data(), back.size(), &consumed),
-                          static_cast<int>(l.size));
+                ASSERT_EQ(
+                    zel::codec::Decode(id, packed.data(), packed.size(), back.data(), back.size(), &consumed),
+                    static_cast<int>(l.size));
                 EXPECT_EQ(consumed, packed.size());
                 EXPECT_EQ(back, native);
                 ++checked;
@@ -473,7 +485,8 @@ TEST(ZelCodecRoundTrip, TruncatedBodiesAndSmallBuffersAreRefused)
         {
             // Exactly `length` bytes on the heap, so a read past them is caught.
             const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
-            ASSERT_EQ(xc_Decode(id, cut.data(), cut.size(), back.data(), back.size()), XC_SHORT_INPUT) << length;
+            ASSERT_EQ(xc_Decode(id, cut.data(), cut.size(), back.data(), back.size()), XC_SHORT_INPUT)
+                << length;
         }
         EXPECT_EQ(xc_Decode(id, packed.data(), packed.size(), back.data(), back.size() - 1), XC_NO_ROOM);
         EXPECT_EQ(xc_Encode(id, native.data(), native.size() - 1, back.data(), back.size()), XC_NO_ROOM);
@@ -513,7 +526,8 @@ struct RecordList
 };
 
 int64_t g_line[] = {0, 2, -3, 7, 0};
-int64_t g_synthetic[] = {0, 7, -2, 7, -13, 7, -1010, 4, 2, -3, 4, -1005, reinterpret_cast<int64_t>(g_line), 8, 0};
+int64_t g_synthetic[] = {0, 7, -2, 7, -13, 7, -1010, 4, 2, -3, 4, -1005, reinterpret_cast<int64_t>(g_line),
+                         8, 0};
 int64_t g_recordList[] = {0, 9, 3, reinterpret_cast<int64_t>(g_line), 2, 0};
 int64_t g_badCode[] = {0, 2, 3, 0};
 int64_t g_cycle[] = {0, 0, 0};
@@ -539,11 +553,16 @@ constexpr uint16_t k16m = 106;
 constexpr uint16_t k16mPlus1 = 107;
 constexpr uint16_t k4g = 108;
 
-X_MTABLE_TYPE g_table[] = {
-    {kSynthetic, g_synthetic, 0},       {kRecordList, g_recordList, 1}, {kBadCode, g_badCode, 2},
-    {kCycle, g_cycle, 2},               {kEmpty, g_empty, 0},           {kNegativeWord, g_negativeWord, 0},
-    {k16m, g_16m, 0},                   {k16mPlus1, g_16mPlus1, 0},     {k4g, g_4g, 0},
-    {0, nullptr, 0}};
+X_MTABLE_TYPE g_table[] = {{kSynthetic, g_synthetic, 0},
+                           {kRecordList, g_recordList, 1},
+                           {kBadCode, g_badCode, 2},
+                           {kCycle, g_cycle, 2},
+                           {kEmpty, g_empty, 0},
+                           {kNegativeWord, g_negativeWord, 0},
+                           {k16m, g_16m, 0},
+                           {k16mPlus1, g_16mPlus1, 0},
+                           {k4g, g_4g, 0},
+                           {0, nullptr, 0}};
 
 class ZelCodecSynthetic : public ::testing::Test
 {
@@ -578,8 +597,9 @@ protected:
 
     static Bytes samplePacked()
     {
-        return bytes({0x80, 'A', 'B', 'A', 'B', 'C', 'D', 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 1, 2,
-                      0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 1, 0, 9, 'x', 'y', 0, 1, 2, 3, 4, 5, 6, 7, 8});
+        return bytes({0x80, 'A', 'B', 'A', 'B', 'C', 'D', 0,   0, 3, 0, 0, 0, 1, 0, 0, 0,
+                      2,    0,   0,   0,   3,   1,   2,   0,   0, 0, 4, 0, 0, 0, 5, 0, 0,
+                      0,    6,   0,   1,   0,   9,   'x', 'y', 0, 1, 2, 3, 4, 5, 6, 7, 8});
     }
 };
 
@@ -590,9 +610,9 @@ TEST_F(ZelCodecSynthetic, NativeOffsetsFollowNaturalAlignment)
     ASSERT_TRUE(p->valid);
     EXPECT_EQ(p->nativeSize, sizeof(Synthetic));
     EXPECT_EQ(p->alignment, alignof(Synthetic));
-    const std::vector<uint32_t> offsets = {offsetof(Synthetic, c),     offsetof(Synthetic, t2),
-                                           offsetof(Synthetic, t13),   offsetof(Synthetic, n_count),
-                                           offsetof(Synthetic, u),     offsetof(Synthetic, fixed),
+    const std::vector<uint32_t> offsets = {offsetof(Synthetic, c),           offsetof(Synthetic, t2),
+                                           offsetof(Synthetic, t13),         offsetof(Synthetic, n_count),
+                                           offsetof(Synthetic, u),           offsetof(Synthetic, fixed),
                                            offsetof(Synthetic, lines_count), offsetof(Synthetic, big)};
     ASSERT_EQ(p->ops.size(), offsets.size());
     for (size_t i = 0; i < offsets.size(); ++i)

@@ -47,7 +47,7 @@ TEST_F(ZelIni, ReadsValuesWithCrLfTabsCommentsAndAnyCase)
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"connect", "port", "5000"}, {"CONNECT", "PORT", "5000"}, {"Connect", "host", "srv"},
+        {"connect", "port", "5000"},  {"CONNECT", "PORT", "5000"}, {"Connect", "host", "srv"},
         {"connect", "password", "a"}, {"connect", "empty", ""},    {"connect", "comment", ""},
         {"connect", "other", ""},     {"other", "key", "Value"},   {"missing", "key", ""},
     };
@@ -78,9 +78,8 @@ TEST_F(ZelIni, IntegersAndBooleans)
         uint32_t expected;
     };
     const std::vector<IntCase> ints = {
-        {"num", 42},          {"neg", 4294967295u},  {"mixed", 12},        {"word", 0},
-        {"spaced", 7},        {"huge", 2147483647u}, {"tiny", 2147483648u}, {"empty", 77},
-        {"absent", 77},
+        {"num", 42},           {"neg", 4294967295u},  {"mixed", 12}, {"word", 0},    {"spaced", 7},
+        {"huge", 2147483647u}, {"tiny", 2147483648u}, {"empty", 77}, {"absent", 77},
     };
     for (const auto& c : ints)
         EXPECT_EQ(ini.getInt("s", c.key, 77), c.expected) << c.key;
@@ -93,8 +92,8 @@ TEST_F(ZelIni, IntegersAndBooleans)
         bool expectedWithTrue;
     };
     const std::vector<BoolCase> bools = {
-        {"one", true, true},    {"zero", false, false}, {"true", false, true}, {"two", false, true},
-        {"zz", false, true},    {"empty", false, true}, {"absent", false, true},
+        {"one", true, true}, {"zero", false, false}, {"true", false, true},   {"two", false, true},
+        {"zz", false, true}, {"empty", false, true}, {"absent", false, true},
     };
     for (const auto& c : bools)
     {
@@ -141,7 +140,8 @@ TEST_F(ZelIni, FirstOfManyEqualKeysWins)
     // that sort before, between and after them.
     std::string text = "[s]\na=before\n";
     for (int i = 0; i < 300; ++i)
-        text += (i % 2 == 0 ? "Port=" : "PORT=") + std::to_string(5000 + i) + "\nm" + std::to_string(i) + "=x\n";
+        text +=
+            (i % 2 == 0 ? "Port=" : "PORT=") + std::to_string(5000 + i) + "\nm" + std::to_string(i) + "=x\n";
     text += "z=after\nportx=other\n";
     const libv::Ini ini(write(text));
     const libv::Ini::Section section(ini, "S");
@@ -168,7 +168,8 @@ TEST_F(ZelIni, EntriesWithoutAStorableSection)
 {
     // A byte-order mark hides the first header; entries before any header are dropped; a repeated
     // header adds its entries to the section read before; an empty header name drops its entries.
-    const libv::Ini ini(write("\xEF\xBB\xBF[first]\nlost=1\n[a]\nk=1\n[b]\nx=2\n[A]\nk=3\nm=4\n[ ]\ny=5\n[c]\nz=6\n"));
+    const libv::Ini ini(
+        write("\xEF\xBB\xBF[first]\nlost=1\n[a]\nk=1\n[b]\nx=2\n[A]\nk=3\nm=4\n[ ]\ny=5\n[c]\nz=6\n"));
     std::vector<std::string> sections;
     ini.getSections(sections);
     EXPECT_EQ(sections, (std::vector<std::string>{"a", "b", "c"}));

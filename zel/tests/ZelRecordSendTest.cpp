@@ -29,7 +29,8 @@ struct RecordSender
 
 template <typename R>
 RecordSender MakeSender(const char* name, uint16_t message, const char* logName, R* (*make)(),
-                        void (*zero)(R*), void (*destroy)(R*), uint32_t (*sender)(uint32_t, zel::SenderArg<R>))
+                        void (*zero)(R*), void (*destroy)(R*),
+                        uint32_t (*sender)(uint32_t, zel::SenderArg<R>))
 {
     return RecordSender{name, message, logName, sizeof(R),
                         [=](uint32_t handle, std::vector<uint8_t>& image)

@@ -17,7 +17,7 @@
 
 // Every function of the interface declared from its table: a definition below that strays from the
 // contract does not compile.
-#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)     \
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...) \
     INERTO_API Result CPAPI_##Name(TESSAN_PARAMETERS(__VA_ARGS__));
 #include "tessan/ProviderFunctions.def"
 
@@ -54,8 +54,7 @@ ProviderState& State()
 }
 
 // Writes a message-table text of the current language, formatted with one value.
-template <typename Value>
-void ReportMessage(char* errorText, uint32_t errorSize, uint32_t id, Value value)
+template <typename Value> void ReportMessage(char* errorText, uint32_t errorSize, uint32_t id, Value value)
 {
     if (errorText == nullptr || errorSize == 0)
     {
@@ -64,14 +63,15 @@ void ReportMessage(char* errorText, uint32_t errorSize, uint32_t id, Value value
     crypto_ui::Module& module = crypto_ui::ThisModule();
     const crypto_ui::LanguageTriple language = module.Language();
     char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
-    module.TextById(id, format, sizeof format, language.languageId, language.subLanguageId, language.dialectId);
+    module.TextById(id, format, sizeof format, language.languageId, language.subLanguageId,
+                    language.dialectId);
     crypto_ui::FormatToBuffer(errorText, errorSize, format, value);
 }
 
 // En- and decryption: the input copied into the caller's output block, grown from the provider's heap
 // when its capacity is short.
-int32_t Copy(const char* function, const void* input, uint32_t inputLength, void** output, uint32_t* outputLength,
-             char* errorText, uint32_t errorSize)
+int32_t Copy(const char* function, const void* input, uint32_t inputLength, void** output,
+             uint32_t* outputLength, char* errorText, uint32_t errorSize)
 {
     if (output == nullptr || outputLength == nullptr || (input == nullptr && inputLength != 0))
     {
@@ -108,8 +108,8 @@ __attribute__((constructor)) void AttachResources()
 } // namespace
 
 INERTO_API int32_t CPAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                       void* parentWindow, int32_t, void*, void*, const char*, void*, int32_t, void*,
-                                       void*, char* errorText, uint32_t errorSize)
+                                       void* parentWindow, int32_t, void*, void*, const char*, void*, int32_t,
+                                       void*, void*, char* errorText, uint32_t errorSize)
 {
     // A triple the module does not accept leaves the current language.
     crypto_ui::ThisModule().SetLanguage(languageId, subLanguageId, dialectId);
@@ -152,7 +152,8 @@ INERTO_API int32_t CPAPI_GetProviderUsageMode(void*, int32_t, void*, void*, char
     return PROVIDER_USAGE;
 }
 
-INERTO_API int32_t CPAPI_SetProviderParam(int32_t id, void* value, void*, void*, char* errorText, uint32_t errorSize)
+INERTO_API int32_t CPAPI_SetProviderParam(int32_t id, void* value, void*, void*, char* errorText,
+                                          uint32_t errorSize)
 {
     ProviderState& state = State();
     switch (id)
@@ -207,7 +208,8 @@ INERTO_API void* CPAPI_AllocMemory(uint32_t size, void*, int32_t, void*, void*, 
     return std::malloc(size != 0 ? size : 1);
 }
 
-INERTO_API void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*, uint32_t)
+INERTO_API void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*,
+                                     uint32_t)
 {
     return std::realloc(block, size != 0 ? size : 1);
 }
@@ -217,9 +219,10 @@ INERTO_API void CPAPI_FreeMemory(void* block, void*, int32_t, void*, void*, char
     std::free(block);
 }
 
-INERTO_API CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, uint16_t, uint16_t, uint16_t, void*,
-                                                int32_t, CryptoCredentialsCallback, void*, const char*,
-                                                const CryptoCredentials*, int32_t, void*, void*, char*, uint32_t)
+INERTO_API CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, uint16_t, uint16_t, uint16_t,
+                                                void*, int32_t, CryptoCredentialsCallback, void*, const char*,
+                                                const CryptoCredentials*, int32_t, void*, void*, char*,
+                                                uint32_t)
 {
     return CONTEXT;
 }
@@ -240,7 +243,8 @@ INERTO_API int32_t CPAPI_GetContextParam(CryptoContext, int32_t, void*, void*, c
 }
 
 INERTO_API int32_t CPAPI_HandShake(CryptoProviderHandle, CryptoContext, void*, const void*, uint32_t, void**,
-                                   uint32_t* outputLength, const void*, uint32_t, void*, void*, char*, uint32_t)
+                                   uint32_t* outputLength, const void*, uint32_t, void*, void*, char*,
+                                   uint32_t)
 {
     // Complete at once; there is nothing to send.
     if (outputLength != nullptr)

@@ -38,35 +38,41 @@ TEST(InertoDispatcher, ConnectionLifeThroughTheDispatcher)
     char path[512];
     int32_t initialized = 0;
     int32_t configurable = 3;
-    ASSERT_EQ(d.CPDAPI_GetCryptoProviderInfo(name, ini, sizeof ini, path, sizeof path, &initialized, &configurable,
-                                             nullptr, 0, nullptr, nullptr, error, sizeof error),
+    ASSERT_EQ(d.CPDAPI_GetCryptoProviderInfo(name, ini, sizeof ini, path, sizeof path, &initialized,
+                                             &configurable, nullptr, 0, nullptr, nullptr, error,
+                                             sizeof error),
               1);
     EXPECT_EQ(configurable, 3);
     EXPECT_EQ(initialized, 1);
     EXPECT_EQ(std::string(path), std::filesystem::path(INERTO_MODULE).string());
 
-    CryptoContext context = d.CPDAPI_NewCryptoContext(inerto, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, settings.c_str(),
-                                                      nullptr, 0, nullptr, nullptr, error, sizeof error);
+    CryptoContext context =
+        d.CPDAPI_NewCryptoContext(inerto, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, settings.c_str(), nullptr,
+                                  0, nullptr, nullptr, error, sizeof error);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(context), 12345u);
     EXPECT_EQ(inerto->OpenContexts, 1);
 
     // The handshake completes on its first step: nothing to send, nothing to wait for.
     void* handshakeOut = nullptr;
     uint32_t handshakeLength = 0;
-    EXPECT_EQ(d.CPDAPI_HandShake(inerto, context, nullptr, nullptr, 0, &handshakeOut, &handshakeLength, nullptr, 0,
-                                 nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(d.CPDAPI_HandShake(inerto, context, nullptr, nullptr, 0, &handshakeOut, &handshakeLength,
+                                 nullptr, 0, nullptr, nullptr, error, sizeof error),
               CRYPTO_HANDSHAKE_COMPLETE);
     EXPECT_EQ(handshakeLength, 0u);
 
     // Frames, one at a time and as a block, and an empty one, grow one output block of the provider.
     void* out = nullptr;
     uint32_t capacity = 0;
-    for (const std::string& frame : {std::string("\x00\x05hello", 7), std::string(), std::string(3000, '\xA5'),
-                                     std::string("\x00\x01" "a\x00\x02" "bc", 7)})
+    for (const std::string& frame :
+         {std::string("\x00\x05hello", 7), std::string(), std::string(3000, '\xA5'),
+          std::string("\x00\x01"
+                      "a\x00\x02"
+                      "bc",
+                      7)})
     {
         uint32_t length = capacity;
-        ASSERT_EQ(d.CPDAPI_EnCryptData(inerto, context, frame.data(), static_cast<uint32_t>(frame.size()), &out, &length,
-                                       nullptr, 0, nullptr, nullptr, error, sizeof error),
+        ASSERT_EQ(d.CPDAPI_EnCryptData(inerto, context, frame.data(), static_cast<uint32_t>(frame.size()),
+                                       &out, &length, nullptr, 0, nullptr, nullptr, error, sizeof error),
                   2);
         ASSERT_EQ(length, frame.size());
         EXPECT_EQ(std::string(static_cast<const char*>(out), length), frame);
@@ -74,17 +80,19 @@ TEST(InertoDispatcher, ConnectionLifeThroughTheDispatcher)
 
         std::string wire(static_cast<const char*>(out), length);
         length = capacity;
-        ASSERT_EQ(d.CPDAPI_DeCryptData(inerto, context, wire.data(), static_cast<uint32_t>(wire.size()), &out, &length,
-                                       nullptr, 0, nullptr, nullptr, error, sizeof error),
+        ASSERT_EQ(d.CPDAPI_DeCryptData(inerto, context, wire.data(), static_cast<uint32_t>(wire.size()), &out,
+                                       &length, nullptr, 0, nullptr, nullptr, error, sizeof error),
                   2);
         EXPECT_EQ(std::string(static_cast<const char*>(out), length), frame);
     }
     d.CPDAPI_FreeMemory(inerto, out, nullptr, 0, nullptr, nullptr, error, sizeof error);
 
     EXPECT_EQ(d.CPDAPI_SetContextParam(inerto, context, 1, 2052, nullptr, nullptr, error, sizeof error), 1);
-    EXPECT_EQ(d.CPDAPI_FreeCryptoContext(inerto, context, nullptr, 0, nullptr, nullptr, error, sizeof error), 1);
+    EXPECT_EQ(d.CPDAPI_FreeCryptoContext(inerto, context, nullptr, 0, nullptr, nullptr, error, sizeof error),
+              1);
     EXPECT_EQ(inerto->OpenContexts, 0);
-    EXPECT_EQ(d.CPDAPI_DeInitCryptoProviderByName("Inerto", nullptr, 0, nullptr, nullptr, error, sizeof error), 1);
+    EXPECT_EQ(
+        d.CPDAPI_DeInitCryptoProviderByName("Inerto", nullptr, 0, nullptr, nullptr, error, sizeof error), 1);
     d.CPDAPI_UninitializeLib(nullptr, 0, nullptr, nullptr);
     EXPECT_STREQ(error, "");
 }

@@ -17,33 +17,35 @@
 #include "platform/ModuleLoader.h"
 #include "tessan/CryptoProviderApi.h"
 
-extern "C" {
-// The provider's exports, declared for binding them by name.
-int32_t CPAPI_InitializeLib(uint16_t, uint16_t, uint16_t, void*, int32_t, void*, void*, const char*, void*, int32_t,
-                            void*, void*, char*, uint32_t);
-void CPAPI_UninitializeLib(void*, int32_t, void*, void*);
-int32_t CPAPI_GetProviderId(void*, int32_t, void*, void*, char*, uint32_t);
-const char* CPAPI_GetProviderName(void*, int32_t, void*, void*, char*, uint32_t);
-int32_t CPAPI_GetProviderVersion(void*, int32_t, void*, void*, char*, uint32_t);
-int32_t CPAPI_GetProviderUsageMode(void*, int32_t, void*, void*, char*, uint32_t);
-int32_t CPAPI_SetProviderParam(int32_t, void*, void*, void*, char*, uint32_t);
-int32_t CPAPI_GetProviderParam(int32_t, void**, uint32_t*, char*, uint32_t);
-void* CPAPI_AllocMemory(uint32_t, void*, int32_t, void*, void*, char*, uint32_t);
-void* CPAPI_ReallocMemory(void*, uint32_t, void*, int32_t, void*, void*, char*, uint32_t);
-void CPAPI_FreeMemory(void*, void*, int32_t, void*, void*, char*, uint32_t);
-CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, uint16_t, uint16_t, uint16_t, void*, int32_t,
-                                     CryptoCredentialsCallback, void*, const char*, const CryptoCredentials*, int32_t,
-                                     void*, void*, char*, uint32_t);
-int32_t CPAPI_FreeCryptoContext(CryptoContext, void*, int32_t, void*, void*, char*, uint32_t);
-int32_t CPAPI_SetContextParam(CryptoContext, int32_t, int32_t, void*, void*, char*, uint32_t);
-int32_t CPAPI_GetContextParam(CryptoContext, int32_t, void*, void*, char*, uint32_t);
-int32_t CPAPI_HandShake(CryptoProviderHandle, CryptoContext, void*, const void*, uint32_t, void**, uint32_t*,
-                        const void*, uint32_t, void*, void*, char*, uint32_t);
-int32_t CPAPI_EnCryptData(CryptoContext, const void*, uint32_t, void**, uint32_t*, void*, int32_t, void*, void*, char*,
-                          uint32_t);
-int32_t CPAPI_DeCryptData(CryptoContext, const void*, uint32_t, void**, uint32_t*, void*, int32_t, void*, void*, char*,
-                          uint32_t);
-int32_t CPAPI_SetKeyHandler(int32_t, CryptoKeyHandlerFunction, void*, void*, int32_t, void*, char*, uint32_t);
+extern "C"
+{
+    // The provider's exports, declared for binding them by name.
+    int32_t CPAPI_InitializeLib(uint16_t, uint16_t, uint16_t, void*, int32_t, void*, void*, const char*,
+                                void*, int32_t, void*, void*, char*, uint32_t);
+    void CPAPI_UninitializeLib(void*, int32_t, void*, void*);
+    int32_t CPAPI_GetProviderId(void*, int32_t, void*, void*, char*, uint32_t);
+    const char* CPAPI_GetProviderName(void*, int32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_GetProviderVersion(void*, int32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_GetProviderUsageMode(void*, int32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_SetProviderParam(int32_t, void*, void*, void*, char*, uint32_t);
+    int32_t CPAPI_GetProviderParam(int32_t, void**, uint32_t*, char*, uint32_t);
+    void* CPAPI_AllocMemory(uint32_t, void*, int32_t, void*, void*, char*, uint32_t);
+    void* CPAPI_ReallocMemory(void*, uint32_t, void*, int32_t, void*, void*, char*, uint32_t);
+    void CPAPI_FreeMemory(void*, void*, int32_t, void*, void*, char*, uint32_t);
+    CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, uint16_t, uint16_t, uint16_t, void*,
+                                         int32_t, CryptoCredentialsCallback, void*, const char*,
+                                         const CryptoCredentials*, int32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_FreeCryptoContext(CryptoContext, void*, int32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_SetContextParam(CryptoContext, int32_t, int32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_GetContextParam(CryptoContext, int32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_HandShake(CryptoProviderHandle, CryptoContext, void*, const void*, uint32_t, void**,
+                            uint32_t*, const void*, uint32_t, void*, void*, char*, uint32_t);
+    int32_t CPAPI_EnCryptData(CryptoContext, const void*, uint32_t, void**, uint32_t*, void*, int32_t, void*,
+                              void*, char*, uint32_t);
+    int32_t CPAPI_DeCryptData(CryptoContext, const void*, uint32_t, void**, uint32_t*, void*, int32_t, void*,
+                              void*, char*, uint32_t);
+    int32_t CPAPI_SetKeyHandler(int32_t, CryptoKeyHandlerFunction, void*, void*, int32_t, void*, char*,
+                                uint32_t);
 }
 
 namespace
@@ -121,13 +123,15 @@ TEST_F(InertoProvider, IdentityAndTheFixedContext)
     EXPECT_EQ(p_.CPAPI_GetProviderUsageMode(nullptr, 0, nullptr, nullptr, nullptr, 0), 2);
 
     char error[64] = "";
-    CryptoContext context = p_.CPAPI_NewCryptoContext(nullptr, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, "", nullptr,
-                                                      0, nullptr, nullptr, error, sizeof error);
+    CryptoContext context = p_.CPAPI_NewCryptoContext(nullptr, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, "",
+                                                      nullptr, 0, nullptr, nullptr, error, sizeof error);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(context), 12345u);
     EXPECT_EQ(p_.CPAPI_SetContextParam(context, 1, 2052, nullptr, nullptr, error, sizeof error), 1);
     EXPECT_EQ(p_.CPAPI_SetContextParam(context, 77, 0, nullptr, nullptr, error, sizeof error), 1);
     EXPECT_EQ(p_.CPAPI_GetContextParam(context, 1, nullptr, nullptr, error, sizeof error), 0);
-    EXPECT_EQ(p_.CPAPI_SetKeyHandler(CRYPTO_KEY_VALIDATOR, nullptr, nullptr, nullptr, 0, nullptr, error, sizeof error), 0);
+    EXPECT_EQ(p_.CPAPI_SetKeyHandler(CRYPTO_KEY_VALIDATOR, nullptr, nullptr, nullptr, 0, nullptr, error,
+                                     sizeof error),
+              0);
     EXPECT_EQ(p_.CPAPI_FreeCryptoContext(context, nullptr, 0, nullptr, nullptr, error, sizeof error), 1);
     EXPECT_STREQ(error, "");
 }
@@ -137,8 +141,8 @@ TEST_F(InertoProvider, HandshakeCompletesAtOnceAndSendsNothing)
     void* out = nullptr;
     uint32_t length = 99;
     char error[64] = "";
-    EXPECT_EQ(p_.CPAPI_HandShake(nullptr, reinterpret_cast<CryptoContext>(12345), nullptr, nullptr, 0, &out, &length,
-                                 nullptr, 0, nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(p_.CPAPI_HandShake(nullptr, reinterpret_cast<CryptoContext>(12345), nullptr, nullptr, 0, &out,
+                                 &length, nullptr, 0, nullptr, nullptr, error, sizeof error),
               CRYPTO_HANDSHAKE_COMPLETE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(length, 0u);
@@ -149,10 +153,10 @@ TEST_F(InertoProvider, EnAndDecryptionLeaveTheBytesUnchanged)
 {
     enum class Block
     {
-        Null,    // no block, capacity 0
-        Exact,   // capacity equal to the length
-        Short,   // capacity below the length
-        Larger,  // capacity above the length
+        Null,   // no block, capacity 0
+        Exact,  // capacity equal to the length
+        Short,  // capacity below the length
+        Larger, // capacity above the length
     };
     struct Case
     {
@@ -160,8 +164,9 @@ TEST_F(InertoProvider, EnAndDecryptionLeaveTheBytesUnchanged)
         Block block;
     };
     const std::vector<Case> cases = {
-        {0, Block::Null},  {0, Block::Larger}, {1, Block::Null},     {1, Block::Exact},  {5, Block::Short},
-        {64, Block::Exact}, {64, Block::Larger}, {70000, Block::Null}, {70000, Block::Short},
+        {0, Block::Null},    {0, Block::Larger},   {1, Block::Null},
+        {1, Block::Exact},   {5, Block::Short},    {64, Block::Exact},
+        {64, Block::Larger}, {70000, Block::Null}, {70000, Block::Short},
     };
     for (bool decrypt : {false, true})
     {
@@ -177,10 +182,17 @@ TEST_F(InertoProvider, EnAndDecryptionLeaveTheBytesUnchanged)
             void* block = nullptr;
             switch (c.block)
             {
-            case Block::Null: break;
-            case Block::Exact: capacity = c.length; break;
-            case Block::Short: capacity = c.length / 2; break;
-            case Block::Larger: capacity = c.length + 16; break;
+            case Block::Null:
+                break;
+            case Block::Exact:
+                capacity = c.length;
+                break;
+            case Block::Short:
+                capacity = c.length / 2;
+                break;
+            case Block::Larger:
+                capacity = c.length + 16;
+                break;
             }
             if (c.block != Block::Null)
             {
@@ -190,8 +202,8 @@ TEST_F(InertoProvider, EnAndDecryptionLeaveTheBytesUnchanged)
             void* const before = block;
             uint32_t length = capacity;
             char error[64] = "";
-            ASSERT_EQ(fn(reinterpret_cast<CryptoContext>(12345), input.data(), c.length, &block, &length, nullptr, 0,
-                         nullptr, nullptr, error, sizeof error),
+            ASSERT_EQ(fn(reinterpret_cast<CryptoContext>(12345), input.data(), c.length, &block, &length,
+                         nullptr, 0, nullptr, nullptr, error, sizeof error),
                       CRYPTO_DATA_SUCCESS)
                 << c.length << " " << error;
             EXPECT_EQ(length, c.length);
@@ -217,7 +229,8 @@ TEST_F(InertoProvider, EnAndDecryptionLeaveTheBytesUnchanged)
     std::memcpy(block, "same", 4);
     void* out = block;
     uint32_t length = 4;
-    EXPECT_EQ(p_.CPAPI_EnCryptData(nullptr, block, 4, &out, &length, nullptr, 0, nullptr, nullptr, nullptr, 0), 2);
+    EXPECT_EQ(
+        p_.CPAPI_EnCryptData(nullptr, block, 4, &out, &length, nullptr, 0, nullptr, nullptr, nullptr, 0), 2);
     EXPECT_EQ(std::string(block, 4), "same");
     p_.CPAPI_FreeMemory(block, nullptr, 0, nullptr, nullptr, nullptr, 0);
 }
@@ -279,8 +292,9 @@ TEST_F(InertoProvider, ProviderParameters)
         for (const Case& c : refusals)
         {
             char text[128] = "";
-            const int32_t r = c.set ? p_.CPAPI_SetProviderParam(c.id, nullptr, nullptr, nullptr, text, sizeof text)
-                                    : p_.CPAPI_GetProviderParam(c.id, &value, &size, text, sizeof text);
+            const int32_t r =
+                c.set ? p_.CPAPI_SetProviderParam(c.id, nullptr, nullptr, nullptr, text, sizeof text)
+                      : p_.CPAPI_GetProviderParam(c.id, &value, &size, text, sizeof text);
             EXPECT_EQ(r, 0) << c.id;
             EXPECT_EQ(std::string(text), language == 9 ? c.english : c.russian) << c.id;
             char cut[6];
@@ -309,24 +323,26 @@ TEST_F(InertoProvider, ProviderParameters)
 TEST_F(InertoProvider, StartNeedsAnErrorBufferAndTakesTheLanguage)
 {
     char error[64] = "";
-    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     nullptr, 0),
+    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, nullptr, 0),
               0);
-    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     error, 0),
+    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, error, 0),
               0);
-    EXPECT_EQ(p_.CPAPI_InitializeLib(25, 1, 1, nullptr, 0, nullptr, nullptr, "x.ini", nullptr, 0, nullptr, nullptr,
-                                     error, sizeof error),
+    EXPECT_EQ(p_.CPAPI_InitializeLib(25, 1, 1, nullptr, 0, nullptr, nullptr, "x.ini", nullptr, 0, nullptr,
+                                     nullptr, error, sizeof error),
               1);
     char text[128] = "";
     p_.CPAPI_SetProviderParam(6, nullptr, nullptr, nullptr, text, sizeof text);
-    EXPECT_EQ(std::string(text), crypto_ui::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
+    EXPECT_EQ(std::string(text),
+              crypto_ui::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
     // A language without resources keeps the current one.
-    EXPECT_EQ(p_.CPAPI_InitializeLib(7, 1, 1, nullptr, 0, nullptr, nullptr, "x.ini", nullptr, 0, nullptr, nullptr,
-                                     error, sizeof error),
+    EXPECT_EQ(p_.CPAPI_InitializeLib(7, 1, 1, nullptr, 0, nullptr, nullptr, "x.ini", nullptr, 0, nullptr,
+                                     nullptr, error, sizeof error),
               1);
     p_.CPAPI_SetProviderParam(6, nullptr, nullptr, nullptr, text, sizeof text);
-    EXPECT_EQ(std::string(text), crypto_ui::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
+    EXPECT_EQ(std::string(text),
+              crypto_ui::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
     p_.CPAPI_UninitializeLib(nullptr, 0, nullptr, nullptr);
     p_.CPAPI_UninitializeLib(nullptr, 0, nullptr, nullptr);
 }
@@ -336,11 +352,13 @@ TEST(InertoExports, ExactlyTheProviderFunctions)
     const std::vector<std::string> exported = tessan_test::ExportedSymbols(INERTO_MODULE);
     const std::set<std::string> names(exported.begin(), exported.end());
     const std::set<std::string> expected = {
-        "CPAPI_InitializeLib",    "CPAPI_UninitializeLib",   "CPAPI_GetProviderId",    "CPAPI_GetProviderName",
-        "CPAPI_GetProviderVersion", "CPAPI_GetProviderUsageMode", "CPAPI_SetProviderParam", "CPAPI_GetProviderParam",
-        "CPAPI_AllocMemory",      "CPAPI_ReallocMemory",     "CPAPI_FreeMemory",       "CPAPI_NewCryptoContext",
-        "CPAPI_FreeCryptoContext", "CPAPI_SetContextParam",  "CPAPI_GetContextParam",  "CPAPI_HandShake",
-        "CPAPI_EnCryptData",      "CPAPI_DeCryptData",       "CPAPI_SetKeyHandler",
+        "CPAPI_InitializeLib",     "CPAPI_UninitializeLib",    "CPAPI_GetProviderId",
+        "CPAPI_GetProviderName",   "CPAPI_GetProviderVersion", "CPAPI_GetProviderUsageMode",
+        "CPAPI_SetProviderParam",  "CPAPI_GetProviderParam",   "CPAPI_AllocMemory",
+        "CPAPI_ReallocMemory",     "CPAPI_FreeMemory",         "CPAPI_NewCryptoContext",
+        "CPAPI_FreeCryptoContext", "CPAPI_SetContextParam",    "CPAPI_GetContextParam",
+        "CPAPI_HandShake",         "CPAPI_EnCryptData",        "CPAPI_DeCryptData",
+        "CPAPI_SetKeyHandler",
     };
     EXPECT_EQ(names, expected);
 }

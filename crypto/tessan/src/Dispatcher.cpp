@@ -35,8 +35,7 @@ const char* const SIGNALCOM_CIPHER_SECTION = "SIGNAL_COM_SSL_PRO_CIPHER_SETTINGS
 const int OWN_ANCHOR = 0;
 
 // Copies at most limit characters of a text into a fixed field (always terminated).
-template <std::size_t N>
-void CopyField(char (&field)[N], const char* text, std::size_t limit = N - 1)
+template <std::size_t N> void CopyField(char (&field)[N], const char* text, std::size_t limit = N - 1)
 {
     static_assert(N > 0);
     const std::size_t length = text != nullptr ? strnlen(text, std::min(limit, N - 1)) : 0;
@@ -47,7 +46,10 @@ void CopyField(char (&field)[N], const char* text, std::size_t limit = N - 1)
     field[length] = '\0';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string TrimBlanks(const char* begin, const char* end)
 {
@@ -84,8 +86,7 @@ bool FlagInstalls(const char* text)
     return false;
 }
 
-template <typename Function>
-void Bind(Function& entry, void* module, const char* name)
+template <typename Function> void Bind(Function& entry, void* module, const char* name)
 {
     entry = reinterpret_cast<Function>(Platform::FindSymbol(module, name));
 }
@@ -151,7 +152,8 @@ void InstallProvider(const std::string& name, char* errorText, uint32_t errorSiz
     }
     if (std::strlen(iniFile) > PATH_LENGTH)
     {
-        ReportString(errorText, errorSize, STRING_CANT_ADD_PROVIDER, module, state.settingsFile, name.c_str());
+        ReportString(errorText, errorSize, STRING_CANT_ADD_PROVIDER, module, state.settingsFile,
+                     name.c_str());
         return;
     }
     CryptoProviderRecord record;
@@ -162,7 +164,8 @@ void InstallProvider(const std::string& name, char* errorText, uint32_t errorSiz
     if (!Append(record))
     {
         UnloadProvider(record);
-        ReportString(errorText, errorSize, STRING_CANT_ADD_PROVIDER, module, state.settingsFile, name.c_str());
+        ReportString(errorText, errorSize, STRING_CANT_ADD_PROVIDER, module, state.settingsFile,
+                     name.c_str());
     }
 }
 
@@ -248,8 +251,7 @@ void ShareSignalComCipherSettings()
 
 // The provider name of the provider registered under the name a key of the file holds; empty when the
 // key is empty or names no installed provider.
-template <std::size_t N>
-void ReadDefault(const char* key, char (&name)[N])
+template <std::size_t N> void ReadDefault(const char* key, char (&name)[N])
 {
     State& state = Dispatcher();
     name[0] = '\0';
@@ -274,8 +276,7 @@ const char* ChoiceKey(int32_t cipher, int32_t isDefault)
     return isDefault != 0 ? "DefaultSignCryptoProvider" : "SignCryptoProvider";
 }
 
-template <typename Match>
-CryptoProviderRecord* Find(Match match)
+template <typename Match> CryptoProviderRecord* Find(Match match)
 {
     State& state = Dispatcher();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
@@ -289,7 +290,10 @@ CryptoProviderRecord* Find(Match match)
     return nullptr;
 }
 
-bool SameName(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+bool SameName(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
 
 // The end: de-initialises, unloads and removes every initialised provider.
 void EndDispatcher(State& state, void* window, int32_t value, void* pointer1, void* pointer2)
@@ -437,7 +441,8 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
 
     BindGroup(record, module, Binding::ALWAYS);
 
-    auto fail = [&record]() {
+    auto fail = [&record]()
+    {
         UnloadProvider(record);
         return false;
     };
@@ -461,7 +466,8 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
         return fail();
     }
     record.ProviderId = record.GetProviderId(nullptr, 0, nullptr, nullptr, nullptr, 0);
-    CopyField(record.ProviderName, record.GetProviderName(nullptr, 0, nullptr, nullptr, nullptr, 0), NAME_LENGTH);
+    CopyField(record.ProviderName, record.GetProviderName(nullptr, 0, nullptr, nullptr, nullptr, 0),
+              NAME_LENGTH);
     record.UsageMode = record.GetProviderUsageMode(nullptr, 0, nullptr, nullptr, nullptr, 0);
 
     const int32_t usage = record.UsageMode;
@@ -520,141 +526,144 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
 
 using namespace tessan;
 
-extern "C" {
-
-int32_t CPDAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-                             int32_t mode, void*, void*, const char* settingsFile, void*, int32_t, void*, void*,
-                             char* errorText, uint32_t errorSize)
+extern "C"
 {
-    try
+
+    int32_t CPDAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
+                                 void* parentWindow, int32_t mode, void*, void*, const char* settingsFile,
+                                 void*, int32_t, void*, void*, char* errorText, uint32_t errorSize)
+    {
+        try
+        {
+            State& state = Dispatcher();
+            std::lock_guard<std::recursive_mutex> guard(state.lock);
+            if (state.initialized)
+            {
+                return 1;
+            }
+            const bool named = !crypto_ui::IsBlankText(settingsFile);
+            // A name cut to the record's limit would name another file: it is refused like a missing one.
+            const bool tooLong = settingsFile != nullptr && std::strlen(settingsFile) > SETTINGS_PATH_LENGTH;
+            if ((mode == TESSAN_INIT_MODE_SETTINGS_FILE && !named) || tooLong)
+            {
+                crypto_ui::FormatToBuffer(errorText, errorSize,
+                                          "Wrong INI-file name was set: \"%s\", initialization failed.",
+                                          TextOrEmpty(settingsFile));
+                return 0;
+            }
+            CopyField(state.settingsFile, settingsFile);
+
+            crypto_ui::Module& module = crypto_ui::ThisModule();
+            if (module.CheckLanguage(languageId, subLanguageId, dialectId) != 0)
+            {
+                module.SetLanguage(languageId, subLanguageId, dialectId);
+            }
+            else
+            {
+                module.SetLanguage(crypto_ui::LANG_ENGLISH, crypto_ui::SUBLANG_DEFAULT,
+                                   crypto_ui::SUBLANG_DEFAULT);
+            }
+            module.FillLocale(&state.locale);
+
+            // Relative module and settings file names are taken relative to the program's folder, never to
+            // the current directory, which other threads may change.
+            CopyField(state.ownDirectory, Platform::ModuleDirectoryOf(&OWN_ANCHOR).c_str());
+            CopyField(state.baseDirectory, Platform::ProgramDirectory().c_str());
+
+            ReadRegistry(errorText, errorSize);
+            ShareSignalComCipherSettings();
+            InstallCryptoLibraryProvider();
+            ReadDefault("DefaultCipherCryptoProvider", state.defaultCipher);
+            ReadDefault("DefaultSignCryptoProvider", state.defaultSign);
+
+            state.parentWindow = parentWindow;
+            state.initialized = true;
+            return 1;
+        }
+        catch (...)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, "Crypto provider dispatcher: %s",
+                                      crypto_ui::CaughtText("out of memory"));
+            return 0;
+        }
+    }
+
+    void CPDAPI_UninitializeLib(void* window, int32_t value, void* pointer1, void* pointer2)
+    {
+        try
+        {
+            EndDispatcher(Dispatcher(), window, value, pointer1, pointer2);
+        }
+        catch (...)
+        {
+            // No error buffer in this call.
+            crypto_ui::ReportCaught("tessan", "CPDAPI_UninitializeLib");
+        }
+    }
+
+    int32_t CPDAPI_GetCryptoProviderName(const char* settingsFile, char* name, uint32_t size, int32_t cipher,
+                                         int32_t isDefault)
+    {
+        ClearError(name, size);
+        State& state = Dispatcher();
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        const char* file = isDefault != 0 ? state.settingsFile : settingsFile;
+        char registered[CHOICE_VALUE_SIZE] = {};
+        crypto_ui::ProfileGetString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), "", registered,
+                                    sizeof registered, file);
+        if (registered[0] == '\0')
+        {
+            return 0;
+        }
+        if (const CryptoProviderRecord* record = FindByRegisteredName(registered))
+        {
+            crypto_ui::CopyText(name, size, record->ProviderName);
+        }
+        return static_cast<int32_t>(size) - 1;
+    }
+
+    int32_t CPDAPI_SetCryptoProviderName(const char* settingsFile, const char* registeredName, int32_t cipher,
+                                         int32_t isDefault)
     {
         State& state = Dispatcher();
         std::lock_guard<std::recursive_mutex> guard(state.lock);
-        if (state.initialized)
-        {
-            return 1;
-        }
-        const bool named = !crypto_ui::IsBlankText(settingsFile);
-        // A name cut to the record's limit would name another file: it is refused like a missing one.
-        const bool tooLong = settingsFile != nullptr && std::strlen(settingsFile) > SETTINGS_PATH_LENGTH;
-        if ((mode == TESSAN_INIT_MODE_SETTINGS_FILE && !named) || tooLong)
-        {
-            crypto_ui::FormatToBuffer(errorText, errorSize,
-                                      "Wrong INI-file name was set: \"%s\", initialization failed.",
-                                      TextOrEmpty(settingsFile));
-            return 0;
-        }
-        CopyField(state.settingsFile, settingsFile);
-
-        crypto_ui::Module& module = crypto_ui::ThisModule();
-        if (module.CheckLanguage(languageId, subLanguageId, dialectId) != 0)
-        {
-            module.SetLanguage(languageId, subLanguageId, dialectId);
-        }
-        else
-        {
-            module.SetLanguage(crypto_ui::LANG_ENGLISH, crypto_ui::SUBLANG_DEFAULT, crypto_ui::SUBLANG_DEFAULT);
-        }
-        module.FillLocale(&state.locale);
-
-        // Relative module and settings file names are taken relative to the program's folder, never to the
-        // current directory, which other threads may change.
-        CopyField(state.ownDirectory, Platform::ModuleDirectoryOf(&OWN_ANCHOR).c_str());
-        CopyField(state.baseDirectory, Platform::ProgramDirectory().c_str());
-
-        ReadRegistry(errorText, errorSize);
-        ShareSignalComCipherSettings();
-        InstallCryptoLibraryProvider();
-        ReadDefault("DefaultCipherCryptoProvider", state.defaultCipher);
-        ReadDefault("DefaultSignCryptoProvider", state.defaultSign);
-
-        state.parentWindow = parentWindow;
-        state.initialized = true;
-        return 1;
+        const char* file = isDefault != 0 ? state.settingsFile : settingsFile;
+        char value[CHOICE_VALUE_SIZE] = {};
+        CopyField(value, registeredName);
+        return crypto_ui::ProfileWriteString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), value, file) ? 1
+                                                                                                         : 0;
     }
-    catch (...)
+
+    const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t size)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, "Crypto provider dispatcher: %s",
-                                  crypto_ui::CaughtText("out of memory"));
-        return 0;
+        State& state = Dispatcher();
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        crypto_ui::CopyText(name, size, state.defaultCipher);
+        return state.defaultCipher;
     }
-}
 
-void CPDAPI_UninitializeLib(void* window, int32_t value, void* pointer1, void* pointer2)
-{
-    try
+    const char* CPDAPI_GetDefaultSignCryptoProvider(char* name, uint32_t size)
     {
-        EndDispatcher(Dispatcher(), window, value, pointer1, pointer2);
+        State& state = Dispatcher();
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        crypto_ui::CopyText(name, size, state.defaultSign);
+        return state.defaultSign;
     }
-    catch (...)
+
+    void* CPD_AllocMemory(uint32_t size)
     {
-        // No error buffer in this call.
-        crypto_ui::ReportCaught("tessan", "CPDAPI_UninitializeLib");
+        // A block of size 0 is still a block the caller may free.
+        return std::malloc(size != 0 ? size : 1);
     }
-}
 
-int32_t CPDAPI_GetCryptoProviderName(const char* settingsFile, char* name, uint32_t size, int32_t cipher,
-                                     int32_t isDefault)
-{
-    ClearError(name, size);
-    State& state = Dispatcher();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    const char* file = isDefault != 0 ? state.settingsFile : settingsFile;
-    char registered[CHOICE_VALUE_SIZE] = {};
-    crypto_ui::ProfileGetString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), "", registered, sizeof registered,
-                                file);
-    if (registered[0] == '\0')
+    void* CPD_ReallocMemory(void* block, uint32_t size, void*, void*)
     {
-        return 0;
+        return std::realloc(block, size != 0 ? size : 1);
     }
-    if (const CryptoProviderRecord* record = FindByRegisteredName(registered))
+
+    void CPD_FreeMemory(void* block, void*)
     {
-        crypto_ui::CopyText(name, size, record->ProviderName);
+        std::free(block);
     }
-    return static_cast<int32_t>(size) - 1;
-}
-
-int32_t CPDAPI_SetCryptoProviderName(const char* settingsFile, const char* registeredName, int32_t cipher,
-                                     int32_t isDefault)
-{
-    State& state = Dispatcher();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    const char* file = isDefault != 0 ? state.settingsFile : settingsFile;
-    char value[CHOICE_VALUE_SIZE] = {};
-    CopyField(value, registeredName);
-    return crypto_ui::ProfileWriteString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), value, file) ? 1 : 0;
-}
-
-const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t size)
-{
-    State& state = Dispatcher();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    crypto_ui::CopyText(name, size, state.defaultCipher);
-    return state.defaultCipher;
-}
-
-const char* CPDAPI_GetDefaultSignCryptoProvider(char* name, uint32_t size)
-{
-    State& state = Dispatcher();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    crypto_ui::CopyText(name, size, state.defaultSign);
-    return state.defaultSign;
-}
-
-void* CPD_AllocMemory(uint32_t size)
-{
-    // A block of size 0 is still a block the caller may free.
-    return std::malloc(size != 0 ? size : 1);
-}
-
-void* CPD_ReallocMemory(void* block, uint32_t size, void*, void*)
-{
-    return std::realloc(block, size != 0 ? size : 1);
-}
-
-void CPD_FreeMemory(void* block, void*)
-{
-    std::free(block);
-}
 
 } // extern "C"

@@ -13,12 +13,12 @@ namespace tessan
 {
 
 // Limits of the system's records and settings.
-inline constexpr std::size_t NAME_LENGTH = 31;             // registered and provider names
-inline constexpr std::size_t PATH_LENGTH = 511;            // module path, provider settings file
-inline constexpr std::size_t SETTINGS_PATH_LENGTH = 259;   // the dispatcher's settings file
-inline constexpr std::size_t SETTING_PATH_LENGTH = 258;    // Module= and IniFile= values
-inline constexpr std::size_t DEFAULT_NAME_LENGTH = 1023;   // default provider names
-inline constexpr std::size_t REGISTRY_NAME_LENGTH = 1023;  // a [CryptoProviders] name
+inline constexpr std::size_t NAME_LENGTH = 31;            // registered and provider names
+inline constexpr std::size_t PATH_LENGTH = 511;           // module path, provider settings file
+inline constexpr std::size_t SETTINGS_PATH_LENGTH = 259;  // the dispatcher's settings file
+inline constexpr std::size_t SETTING_PATH_LENGTH = 258;   // Module= and IniFile= values
+inline constexpr std::size_t DEFAULT_NAME_LENGTH = 1023;  // default provider names
+inline constexpr std::size_t REGISTRY_NAME_LENGTH = 1023; // a [CryptoProviders] name
 inline constexpr std::uint32_t REGISTRY_SECTION_SIZE = 4096;
 inline constexpr std::uint32_t CHOICE_VALUE_SIZE = 512;
 
@@ -38,7 +38,8 @@ struct State
     std::vector<CryptoProviderRecord*> registry; // owned, in the order of installation
     bool initialized = false;
     char settingsFile[SETTINGS_PATH_LENGTH + 1] = {};
-    CryptoProviderLocale locale{1, crypto_ui::LANG_ENGLISH, crypto_ui::SUBLANG_DEFAULT, crypto_ui::SUBLANG_DEFAULT};
+    CryptoProviderLocale locale{1, crypto_ui::LANG_ENGLISH, crypto_ui::SUBLANG_DEFAULT,
+                                crypto_ui::SUBLANG_DEFAULT};
     void* parentWindow = nullptr;
     char ownDirectory[PATH_LENGTH + 1] = {};
     char baseDirectory[PATH_LENGTH + 1] = {};
@@ -88,7 +89,10 @@ inline void ClearError(char* errorText, uint32_t errorSize)
 }
 
 // A caller's text argument as a text for messages (null prints as empty).
-inline const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+inline const char* TextOrEmpty(const char* text)
+{
+    return text != nullptr ? text : "";
+}
 
 // Formats one of the dispatcher's string-table texts (ids 102-107) into the error buffer.
 void ReportString(char* errorText, uint32_t errorSize, uint32_t id, ...);

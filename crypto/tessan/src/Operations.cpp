@@ -15,7 +15,8 @@ namespace
 {
 
 const char* const NOT_INSTALLED_BY_NAME = "Can't initialize crypto provider \"%s\" because it not installed";
-const char* const NOT_INSTALLED_BY_ID = "Can't initialize crypto provider with identifier \"%ld\" because it not installed";
+const char* const NOT_INSTALLED_BY_ID =
+    "Can't initialize crypto provider with identifier \"%ld\" because it not installed";
 const char* const NOT_INSTALLED_UNINIT_BY_ID =
     "Can't uninitialize crypto provider with identifier \"%ld\" because it not installed";
 const char* const ID_NOT_SUPPORTED = "Provider with identifier %ld not supported.";
@@ -58,10 +59,10 @@ void* DispatcherParentWindow()
 
 // Starts a found provider once; its handle, or null.
 CryptoProviderHandle StartProvider(CryptoProviderRecord* record, uint16_t languageId, uint16_t subLanguageId,
-                                   uint16_t dialectId, void* parentWindow, int32_t passThrough1, void* passThrough2,
-                                   void* passThrough3, const char* settingsFile, void* passThrough4,
-                                   int32_t passThrough5, void* passThrough6, void* passThrough7, char* errorText,
-                                   uint32_t errorSize)
+                                   uint16_t dialectId, void* parentWindow, int32_t passThrough1,
+                                   void* passThrough2, void* passThrough3, const char* settingsFile,
+                                   void* passThrough4, int32_t passThrough5, void* passThrough6,
+                                   void* passThrough7, char* errorText, uint32_t errorSize)
 {
     if (Initialized(record) != 0)
     {
@@ -73,15 +74,16 @@ CryptoProviderHandle StartProvider(CryptoProviderRecord* record, uint16_t langua
     }
     const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
     void* window = parentWindow != nullptr ? parentWindow : DispatcherParentWindow();
-    const int32_t started =
-        record->InitializeLib(languageId, subLanguageId, dialectId, window, passThrough1, passThrough2, passThrough3,
-                              file, passThrough4, passThrough5, passThrough6, passThrough7, errorText, errorSize);
+    const int32_t started = record->InitializeLib(
+        languageId, subLanguageId, dialectId, window, passThrough1, passThrough2, passThrough3, file,
+        passThrough4, passThrough5, passThrough6, passThrough7, errorText, errorSize);
     SetInitialized(record, started != 0 ? 1 : 0);
     return started != 0 ? record : nullptr;
 }
 
 // De-initialises a found provider; 1 when done.
-int32_t StopProvider(CryptoProviderRecord* record, void* window, int32_t value, void* pointer1, void* pointer2)
+int32_t StopProvider(CryptoProviderRecord* record, void* window, int32_t value, void* pointer1,
+                     void* pointer2)
 {
     if (Initialized(record) != 0 && record->UninitializeLib != nullptr)
     {
@@ -94,201 +96,214 @@ int32_t StopProvider(CryptoProviderRecord* record, void* window, int32_t value, 
 
 } // namespace
 
-extern "C" {
-
-CryptoProviderHandle CPDAPI_InitCryptoProviderByName(const char* providerName, uint16_t languageId,
-                                                     uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-                                                     int32_t passThrough1, void* passThrough2, void* passThrough3,
-                                                     const char* settingsFile, void* passThrough4,
-                                                     int32_t passThrough5, void* passThrough6, void* passThrough7,
-                                                     char* errorText, uint32_t errorSize)
+extern "C"
 {
-    std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
-    CryptoProviderRecord* record = FindByProviderName(providerName);
-    if (record == nullptr)
-    {
-        crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
-        return nullptr;
-    }
-    return StartProvider(record, languageId, subLanguageId, dialectId, parentWindow, passThrough1, passThrough2,
-                         passThrough3, settingsFile, passThrough4, passThrough5, passThrough6, passThrough7,
-                         errorText, errorSize);
-}
 
-CryptoProviderHandle CPDAPI_InitCryptoProviderById(int32_t providerId, uint16_t languageId, uint16_t subLanguageId,
-                                                   uint16_t dialectId, void* parentWindow, int32_t passThrough1,
-                                                   void* passThrough2, void* passThrough3, const char* settingsFile,
-                                                   void* passThrough4, int32_t passThrough5, void* passThrough6,
-                                                   void* passThrough7, char* errorText, uint32_t errorSize)
-{
-    std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
-    CryptoProviderRecord* record = FindById(providerId);
-    if (record == nullptr)
+    CryptoProviderHandle
+    CPDAPI_InitCryptoProviderByName(const char* providerName, uint16_t languageId, uint16_t subLanguageId,
+                                    uint16_t dialectId, void* parentWindow, int32_t passThrough1,
+                                    void* passThrough2, void* passThrough3, const char* settingsFile,
+                                    void* passThrough4, int32_t passThrough5, void* passThrough6,
+                                    void* passThrough7, char* errorText, uint32_t errorSize)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_ID, static_cast<long>(providerId));
-        return nullptr;
+        std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
+        CryptoProviderRecord* record = FindByProviderName(providerName);
+        if (record == nullptr)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
+            return nullptr;
+        }
+        return StartProvider(record, languageId, subLanguageId, dialectId, parentWindow, passThrough1,
+                             passThrough2, passThrough3, settingsFile, passThrough4, passThrough5,
+                             passThrough6, passThrough7, errorText, errorSize);
     }
-    return StartProvider(record, languageId, subLanguageId, dialectId, parentWindow, passThrough1, passThrough2,
-                         passThrough3, settingsFile, passThrough4, passThrough5, passThrough6, passThrough7,
-                         errorText, errorSize);
-}
 
-int32_t CPDAPI_DeInitCryptoProviderByName(const char* providerName, void* window, int32_t value, void* pointer1,
-                                          void* pointer2, char* errorText, uint32_t errorSize)
-{
-    std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
-    CryptoProviderRecord* record = FindByProviderName(providerName);
-    if (record == nullptr)
+    CryptoProviderHandle
+    CPDAPI_InitCryptoProviderById(int32_t providerId, uint16_t languageId, uint16_t subLanguageId,
+                                  uint16_t dialectId, void* parentWindow, int32_t passThrough1,
+                                  void* passThrough2, void* passThrough3, const char* settingsFile,
+                                  void* passThrough4, int32_t passThrough5, void* passThrough6,
+                                  void* passThrough7, char* errorText, uint32_t errorSize)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
-        return 0;
+        std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
+        CryptoProviderRecord* record = FindById(providerId);
+        if (record == nullptr)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_ID,
+                                      static_cast<long>(providerId));
+            return nullptr;
+        }
+        return StartProvider(record, languageId, subLanguageId, dialectId, parentWindow, passThrough1,
+                             passThrough2, passThrough3, settingsFile, passThrough4, passThrough5,
+                             passThrough6, passThrough7, errorText, errorSize);
     }
-    if (std::strcmp(record->ProviderName, SIGNALCOM_SSL) == 0)
-    {
-        return 1;
-    }
-    return StopProvider(record, window, value, pointer1, pointer2);
-}
 
-int32_t CPDAPI_DeInitCryptoProviderById(int32_t providerId, void* window, int32_t value, void* pointer1,
-                                        void* pointer2, char* errorText, uint32_t errorSize)
-{
-    std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
-    CryptoProviderRecord* record = FindById(providerId);
-    if (record == nullptr)
+    int32_t CPDAPI_DeInitCryptoProviderByName(const char* providerName, void* window, int32_t value,
+                                              void* pointer1, void* pointer2, char* errorText,
+                                              uint32_t errorSize)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_UNINIT_BY_ID, static_cast<long>(providerId));
-        return 0;
+        std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
+        CryptoProviderRecord* record = FindByProviderName(providerName);
+        if (record == nullptr)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
+            return 0;
+        }
+        if (std::strcmp(record->ProviderName, SIGNALCOM_SSL) == 0)
+        {
+            return 1;
+        }
+        return StopProvider(record, window, value, pointer1, pointer2);
     }
-    if (providerId == CRYPTO_PROVIDER_ID_NEVER_UNINITIALIZED)
-    {
-        return 1;
-    }
-    return StopProvider(record, window, value, pointer1, pointer2);
-}
 
-int32_t CPDAPI_IsCryptoProviderSupported(const char* providerName, int32_t* initialized, char*, uint32_t)
-{
-    CryptoProviderRecord* record = FindByProviderName(providerName);
-    if (initialized != nullptr)
+    int32_t CPDAPI_DeInitCryptoProviderById(int32_t providerId, void* window, int32_t value, void* pointer1,
+                                            void* pointer2, char* errorText, uint32_t errorSize)
     {
-        *initialized = record != nullptr && Initialized(record) != 0 ? 1 : 0;
+        std::lock_guard<std::recursive_mutex> start(Dispatcher().providerStartLock);
+        CryptoProviderRecord* record = FindById(providerId);
+        if (record == nullptr)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_UNINIT_BY_ID,
+                                      static_cast<long>(providerId));
+            return 0;
+        }
+        if (providerId == CRYPTO_PROVIDER_ID_NEVER_UNINITIALIZED)
+        {
+            return 1;
+        }
+        return StopProvider(record, window, value, pointer1, pointer2);
     }
-    return record != nullptr ? 1 : 0;
-}
 
-int32_t CPDAPI_GetCryptoProviderInfo(const char* providerName, char* settingsFile, uint32_t settingsFileSize,
-                                     char* modulePath, uint32_t modulePathSize, int32_t* initialized,
-                                     int32_t* configurable, void*, int32_t, void*, void*, char* errorText,
-                                     uint32_t errorSize)
-{
-    CryptoProviderRecord* record = FindByProviderName(providerName);
-    if (record == nullptr)
+    int32_t CPDAPI_IsCryptoProviderSupported(const char* providerName, int32_t* initialized, char*, uint32_t)
     {
+        CryptoProviderRecord* record = FindByProviderName(providerName);
         if (initialized != nullptr)
         {
-            *initialized = 0;
+            *initialized = record != nullptr && Initialized(record) != 0 ? 1 : 0;
         }
-        crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED, TextOrEmpty(providerName));
-        return 0;
+        return record != nullptr ? 1 : 0;
     }
-    if (initialized != nullptr)
-    {
-        *initialized = Initialized(record) != 0 ? 1 : 0;
-    }
-    if (configurable != nullptr && record->ConfigCryptoProvider != nullptr)
-    {
-        *configurable = 1;
-    }
-    crypto_ui::CopyText(settingsFile, settingsFileSize, record->SettingsFile);
-    crypto_ui::CopyText(modulePath, modulePathSize, record->ModulePath);
-    return 1;
-}
 
-int32_t CPDAPI_ConfigCryptoProvider(const char* providerName, const char* settingsFile, void* parentWindow, void*,
-                                    int32_t, void*, void*, char* errorText, uint32_t errorSize)
-{
-    CryptoProviderRecord* record = FindByProviderName(providerName);
-    if (record == nullptr)
+    int32_t CPDAPI_GetCryptoProviderInfo(const char* providerName, char* settingsFile,
+                                         uint32_t settingsFileSize, char* modulePath, uint32_t modulePathSize,
+                                         int32_t* initialized, int32_t* configurable, void*, int32_t, void*,
+                                         void*, char* errorText, uint32_t errorSize)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED, TextOrEmpty(providerName));
-        return 0;
-    }
-    if (record->ConfigCryptoProvider == nullptr)
-    {
-        crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_CONFIGURABLE, record->ProviderName);
-        return 0;
-    }
-    const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
-    return record->ConfigCryptoProvider(parentWindow, file, nullptr, 0, nullptr, nullptr, errorText, errorSize);
-}
-
-CryptoContext CPDAPI_NewCryptoContext(CryptoProviderHandle provider, int32_t usage, uint16_t languageId,
-                                      uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-                                      int32_t credentialSource, CryptoCredentialsCallback callback,
-                                      void* callbackUserData, const char* settingsFile,
-                                      const CryptoCredentials* credentials, int32_t passThrough1, void* passThrough2,
-                                      void* passThrough3, char* errorText, uint32_t errorSize)
-{
-    ClearError(errorText, errorSize);
-    CryptoProviderRecord* record = ValidRecord(provider);
-    if (record == nullptr || record->NewCryptoContext == nullptr)
-    {
-        return nullptr;
-    }
-    const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
-    CryptoContext context = record->NewCryptoContext(record, usage, languageId, subLanguageId, dialectId, parentWindow,
-                                                     credentialSource, callback, callbackUserData, file, credentials,
-                                                     passThrough1, passThrough2, passThrough3, errorText, errorSize);
-    if (context != nullptr)
-    {
-        ContextOpened(record);
-    }
-    return context;
-}
-
-int32_t CPDAPI_FreeCryptoContext(CryptoProviderHandle provider, CryptoContext context, void* passThrough1,
-                                 int32_t passThrough2, void* passThrough3, void* passThrough4, char* errorText,
-                                 uint32_t errorSize)
-{
-    ClearError(errorText, errorSize);
-    CryptoProviderRecord* record = ValidRecord(provider);
-    if (record == nullptr || record->FreeCryptoContext == nullptr)
-    {
-        return 0;
-    }
-    if (context == nullptr)
-    {
+        CryptoProviderRecord* record = FindByProviderName(providerName);
+        if (record == nullptr)
+        {
+            if (initialized != nullptr)
+            {
+                *initialized = 0;
+            }
+            crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED,
+                                      TextOrEmpty(providerName));
+            return 0;
+        }
+        if (initialized != nullptr)
+        {
+            *initialized = Initialized(record) != 0 ? 1 : 0;
+        }
+        if (configurable != nullptr && record->ConfigCryptoProvider != nullptr)
+        {
+            *configurable = 1;
+        }
+        crypto_ui::CopyText(settingsFile, settingsFileSize, record->SettingsFile);
+        crypto_ui::CopyText(modulePath, modulePathSize, record->ModulePath);
         return 1;
     }
-    const int32_t freed =
-        record->FreeCryptoContext(context, passThrough1, passThrough2, passThrough3, passThrough4, errorText, errorSize);
-    if (freed != 0)
-    {
-        ContextClosed(record);
-    }
-    return freed;
-}
 
-void CPDAPI_FreeMemory(CryptoProviderHandle provider, void* block, void* passThrough1, int32_t passThrough2,
-                       void* passThrough3, void* passThrough4, char* errorText, uint32_t errorSize)
-{
-    CryptoProviderRecord* record = ValidRecord(provider);
-    if (record == nullptr)
+    int32_t CPDAPI_ConfigCryptoProvider(const char* providerName, const char* settingsFile,
+                                        void* parentWindow, void*, int32_t, void*, void*, char* errorText,
+                                        uint32_t errorSize)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_INSTALLED);
-        return;
+        CryptoProviderRecord* record = FindByProviderName(providerName);
+        if (record == nullptr)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED,
+                                      TextOrEmpty(providerName));
+            return 0;
+        }
+        if (record->ConfigCryptoProvider == nullptr)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_CONFIGURABLE, record->ProviderName);
+            return 0;
+        }
+        const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
+        return record->ConfigCryptoProvider(parentWindow, file, nullptr, 0, nullptr, nullptr, errorText,
+                                            errorSize);
     }
-    if (record->FreeMemory == nullptr)
+
+    CryptoContext CPDAPI_NewCryptoContext(CryptoProviderHandle provider, int32_t usage, uint16_t languageId,
+                                          uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
+                                          int32_t credentialSource, CryptoCredentialsCallback callback,
+                                          void* callbackUserData, const char* settingsFile,
+                                          const CryptoCredentials* credentials, int32_t passThrough1,
+                                          void* passThrough2, void* passThrough3, char* errorText,
+                                          uint32_t errorSize)
     {
-        ReportNotSupported(errorText, errorSize, record, "CPAPI_FreeMemory");
-        return;
+        ClearError(errorText, errorSize);
+        CryptoProviderRecord* record = ValidRecord(provider);
+        if (record == nullptr || record->NewCryptoContext == nullptr)
+        {
+            return nullptr;
+        }
+        const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
+        CryptoContext context =
+            record->NewCryptoContext(record, usage, languageId, subLanguageId, dialectId, parentWindow,
+                                     credentialSource, callback, callbackUserData, file, credentials,
+                                     passThrough1, passThrough2, passThrough3, errorText, errorSize);
+        if (context != nullptr)
+        {
+            ContextOpened(record);
+        }
+        return context;
     }
-    if (block != nullptr)
+
+    int32_t CPDAPI_FreeCryptoContext(CryptoProviderHandle provider, CryptoContext context, void* passThrough1,
+                                     int32_t passThrough2, void* passThrough3, void* passThrough4,
+                                     char* errorText, uint32_t errorSize)
     {
-        record->FreeMemory(block, passThrough1, passThrough2, passThrough3, passThrough4, errorText, errorSize);
+        ClearError(errorText, errorSize);
+        CryptoProviderRecord* record = ValidRecord(provider);
+        if (record == nullptr || record->FreeCryptoContext == nullptr)
+        {
+            return 0;
+        }
+        if (context == nullptr)
+        {
+            return 1;
+        }
+        const int32_t freed = record->FreeCryptoContext(context, passThrough1, passThrough2, passThrough3,
+                                                        passThrough4, errorText, errorSize);
+        if (freed != 0)
+        {
+            ContextClosed(record);
+        }
+        return freed;
     }
-}
+
+    void CPDAPI_FreeMemory(CryptoProviderHandle provider, void* block, void* passThrough1,
+                           int32_t passThrough2, void* passThrough3, void* passThrough4, char* errorText,
+                           uint32_t errorSize)
+    {
+        CryptoProviderRecord* record = ValidRecord(provider);
+        if (record == nullptr)
+        {
+            crypto_ui::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_INSTALLED);
+            return;
+        }
+        if (record->FreeMemory == nullptr)
+        {
+            ReportNotSupported(errorText, errorSize, record, "CPAPI_FreeMemory");
+            return;
+        }
+        if (block != nullptr)
+        {
+            record->FreeMemory(block, passThrough1, passThrough2, passThrough3, passThrough4, errorText,
+                               errorSize);
+        }
+    }
 
 } // extern "C"
 

@@ -19,9 +19,11 @@ namespace
 using crypto_ui::Cp1251;
 
 const crypto_ui::TextEntry ENGLISH_STRINGS[] = {
-    {STRING_CANT_ADD_PROVIDER, "Can't add crypto-provider. Module name \"%s\",  ini-file \"%s\", section [%s] "},
+    {STRING_CANT_ADD_PROVIDER,
+     "Can't add crypto-provider. Module name \"%s\",  ini-file \"%s\", section [%s] "},
     {STRING_CANT_LOAD_MODULE, "Can't load crypto-provider module \"%s\". Error code %d"},
-    {STRING_MODULE_ABSENT, "Wrong parameters in INI-file \"%s\". Is absent parameter \"Module\" in section [%s]"},
+    {STRING_MODULE_ABSENT,
+     "Wrong parameters in INI-file \"%s\". Is absent parameter \"Module\" in section [%s]"},
     {STRING_WRONG_VERSION, "Module \"%s\": protocol version %ld not supported, current protocol version %ld"},
     {STRING_WRONG_USAGE_MODE, "Module \"%s\": wrong crypto-providers usage mode %ld"},
     {STRING_MODULE_NOT_FOUND,

@@ -371,15 +371,16 @@ TEST_F(TessanDialogProviders, AFailureWhileTheDialogRunsIsShownAndSelectsNothing
 {
     using Call = std::function<int32_t(char*, uint32_t)>;
     const std::vector<std::pair<const char*, Call>> calls = {
-        {"select", [&](char* n, uint32_t s) { return d().CPDAPI_SelectCipherCryptoProvider(WINDOW, "", n, s, 1); }},
+        {"select",
+         [&](char* n, uint32_t s) { return d().CPDAPI_SelectCipherCryptoProvider(WINDOW, "", n, s, 1); }},
         {"configure", [&](char* n, uint32_t s) { return ConfigAll(n, s, WINDOW); }},
     };
     for (const auto& [what, call] : calls)
     {
         SCOPED_TRACE(what);
-        host().ScriptDialog([](const crypto_ui::DialogTemplate&, crypto_ui::DialogProc,
-                               crypto_ui::WindowHandle) -> intptr_t
-                            { throw std::runtime_error("the host lost its display"); });
+        host().ScriptDialog(
+            [](const crypto_ui::DialogTemplate&, crypto_ui::DialogProc, crypto_ui::WindowHandle) -> intptr_t
+            { throw std::runtime_error("the host lost its display"); });
         char name[64] = "FakeBeta";
         EXPECT_EQ(call(name, sizeof name), 0);
         EXPECT_STREQ(name, "");

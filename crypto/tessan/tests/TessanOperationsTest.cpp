@@ -44,17 +44,18 @@ protected:
     CryptoContext NewContext(CryptoProviderHandle handle, const char* settings = "")
     {
         char error[256] = "";
-        return d_.CPDAPI_NewCryptoContext(handle, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, settings, nullptr, 0,
-                                          nullptr, nullptr, error, sizeof error);
+        return d_.CPDAPI_NewCryptoContext(handle, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, settings, nullptr,
+                                          0, nullptr, nullptr, error, sizeof error);
     }
-    std::string Encrypt(CryptoProviderHandle handle, CryptoContext context, const std::string& data, bool decrypt = false)
+    std::string Encrypt(CryptoProviderHandle handle, CryptoContext context, const std::string& data,
+                        bool decrypt = false)
     {
         void* out = nullptr;
         uint32_t length = 0;
         char error[256] = "";
         const auto fn = decrypt ? d_.CPDAPI_DeCryptData : d_.CPDAPI_EnCryptData;
-        const int32_t r = fn(handle, context, data.data(), static_cast<uint32_t>(data.size()), &out, &length, nullptr, 0,
-                             nullptr, nullptr, error, sizeof error);
+        const int32_t r = fn(handle, context, data.data(), static_cast<uint32_t>(data.size()), &out, &length,
+                             nullptr, 0, nullptr, nullptr, error, sizeof error);
         EXPECT_EQ(r, 2) << error;
         std::string result(static_cast<const char*>(out), out != nullptr ? length : 0);
         d_.CPDAPI_FreeMemory(handle, out, nullptr, 0, nullptr, nullptr, nullptr, 0);
@@ -95,21 +96,22 @@ TEST_F(TessanOperations, ContextsHandshakesAndDataReachTheRightProvider)
     EXPECT_EQ(alpha->OpenContexts, 1);
 
     // Handshake: the first step sends and asks for the peer's block, the peer's ACK completes it.
-    for (auto [handle, context, hello] : {std::tuple{alpha, a, "HELLO FakeAlpha"}, std::tuple{beta, b, "HELLO FakeBeta"}})
+    for (auto [handle, context, hello] :
+         {std::tuple{alpha, a, "HELLO FakeAlpha"}, std::tuple{beta, b, "HELLO FakeBeta"}})
     {
         void* out = nullptr;
         uint32_t length = 0;
         char error[128] = "";
-        EXPECT_EQ(d_.CPDAPI_HandShake(handle, context, nullptr, nullptr, 0, &out, &length, nullptr, 0, nullptr, nullptr,
-                                      error, sizeof error),
+        EXPECT_EQ(d_.CPDAPI_HandShake(handle, context, nullptr, nullptr, 0, &out, &length, nullptr, 0,
+                                      nullptr, nullptr, error, sizeof error),
                   CRYPTO_HANDSHAKE_SEND_OUTPUT | CRYPTO_HANDSHAKE_NEED_INPUT);
         EXPECT_EQ(std::string(static_cast<const char*>(out), length), hello);
         d_.CPDAPI_FreeMemory(handle, out, nullptr, 0, nullptr, nullptr, nullptr, 0);
-        EXPECT_EQ(d_.CPDAPI_HandShake(handle, context, nullptr, "ACK", 3, &out, &length, nullptr, 0, nullptr, nullptr,
-                                      error, sizeof error),
+        EXPECT_EQ(d_.CPDAPI_HandShake(handle, context, nullptr, "ACK", 3, &out, &length, nullptr, 0, nullptr,
+                                      nullptr, error, sizeof error),
                   CRYPTO_HANDSHAKE_COMPLETE);
-        EXPECT_EQ(d_.CPDAPI_HandShake(handle, context, nullptr, "NAK", 3, &out, &length, nullptr, 0, nullptr, nullptr,
-                                      error, sizeof error),
+        EXPECT_EQ(d_.CPDAPI_HandShake(handle, context, nullptr, "NAK", 3, &out, &length, nullptr, 0, nullptr,
+                                      nullptr, error, sizeof error),
                   CRYPTO_HANDSHAKE_ERROR);
         EXPECT_EQ(std::string(error), std::string(hello).substr(6) + " did not get ACK");
     }
@@ -129,7 +131,8 @@ TEST_F(TessanOperations, ContextsHandshakesAndDataReachTheRightProvider)
     EXPECT_EQ(d_.CPDAPI_SetContextParam(beta, b, 1, 2052, nullptr, nullptr, error, sizeof error), 1);
     EXPECT_EQ(beta_.Count("SetContextParam(1,2052)"), 1u);
     EXPECT_EQ(d_.CPDAPI_GetContextParam(alpha, a, 3, nullptr, nullptr, error, sizeof error), 2103);
-    EXPECT_EQ(d_.CPDAPI_SetKeyHandler(alpha, 2, nullptr, nullptr, nullptr, 0, nullptr, error, sizeof error), 1);
+    EXPECT_EQ(d_.CPDAPI_SetKeyHandler(alpha, 2, nullptr, nullptr, nullptr, 0, nullptr, error, sizeof error),
+              1);
     EXPECT_EQ(alpha_.Count("SetKeyHandler(2)"), 1u);
     EXPECT_EQ(beta_.Count("SetKeyHandler(2)"), 0u);
 
@@ -141,7 +144,8 @@ TEST_F(TessanOperations, ContextsHandshakesAndDataReachTheRightProvider)
     EXPECT_EQ(alpha->OpenContexts, 0);
     // A null context is freed without asking the provider.
     alpha_.Reset();
-    EXPECT_EQ(d_.CPDAPI_FreeCryptoContext(alpha, nullptr, nullptr, 0, nullptr, nullptr, error, sizeof error), 1);
+    EXPECT_EQ(d_.CPDAPI_FreeCryptoContext(alpha, nullptr, nullptr, 0, nullptr, nullptr, error, sizeof error),
+              1);
     EXPECT_EQ(alpha_.Journal(), "");
 }
 
@@ -152,12 +156,14 @@ TEST_F(TessanOperations, ProviderStartsOnceWithTheDispatchersDefaults)
     EXPECT_EQ(first, second);
     // Empty settings file: the provider's own; no window: the dispatcher's.
     EXPECT_EQ(alpha_.Count("InitializeLib(9,1,1,window,0," + alphaIni_ + ")"), 1u);
-    EXPECT_EQ(alpha_.Journal().find("InitializeLib", alpha_.Journal().find("InitializeLib") + 1), std::string::npos);
+    EXPECT_EQ(alpha_.Journal().find("InitializeLib", alpha_.Journal().find("InitializeLib") + 1),
+              std::string::npos);
     EXPECT_EQ(first->Initialized, 1);
 
     char error[128] = "";
-    CryptoProviderHandle byId = d_.CPDAPI_InitCryptoProviderById(22, 9, 1, 1, nullptr, 5, nullptr, nullptr, "given.ini",
-                                                                 nullptr, 0, nullptr, nullptr, error, sizeof error);
+    CryptoProviderHandle byId =
+        d_.CPDAPI_InitCryptoProviderById(22, 9, 1, 1, nullptr, 5, nullptr, nullptr, "given.ini", nullptr, 0,
+                                         nullptr, nullptr, error, sizeof error);
     EXPECT_EQ(byId, Start("FakeBeta"));
     EXPECT_EQ(beta_.Count("InitializeLib(9,1,1,window,5,given.ini)"), 1u);
 
@@ -192,13 +198,15 @@ TEST_F(TessanOperations, ConcurrentStartsCallTheProviderOnce)
     threads.clear();
     for (int i = 0; i < 8; ++i)
     {
-        threads.emplace_back([this, &handles] {
-            for (int k = 0; k < 50; ++k)
+        threads.emplace_back(
+            [this, &handles]
             {
-                CryptoContext c = NewContext(handles[0]);
-                d_.CPDAPI_FreeCryptoContext(handles[0], c, nullptr, 0, nullptr, nullptr, nullptr, 0);
-            }
-        });
+                for (int k = 0; k < 50; ++k)
+                {
+                    CryptoContext c = NewContext(handles[0]);
+                    d_.CPDAPI_FreeCryptoContext(handles[0], c, nullptr, 0, nullptr, nullptr, nullptr, 0);
+                }
+            });
     }
     for (std::thread& t : threads)
     {
@@ -211,11 +219,15 @@ TEST_F(TessanOperations, DeInitialisation)
 {
     char error[160] = "";
     // Never started: 0 and no text.
-    EXPECT_EQ(d_.CPDAPI_DeInitCryptoProviderByName("FakeAlpha", nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
+    EXPECT_EQ(
+        d_.CPDAPI_DeInitCryptoProviderByName("FakeAlpha", nullptr, 0, nullptr, nullptr, error, sizeof error),
+        0);
     EXPECT_STREQ(error, "");
 
     CryptoProviderHandle alpha = Start("FakeAlpha");
-    EXPECT_EQ(d_.CPDAPI_DeInitCryptoProviderByName("FakeAlpha", nullptr, 9, nullptr, nullptr, error, sizeof error), 1);
+    EXPECT_EQ(
+        d_.CPDAPI_DeInitCryptoProviderByName("FakeAlpha", nullptr, 9, nullptr, nullptr, error, sizeof error),
+        1);
     EXPECT_EQ(alpha_.Count("UninitializeLib(9)"), 1u);
     EXPECT_EQ(alpha->Initialized, 0);
     // Started again after it.
@@ -242,26 +254,32 @@ TEST_F(TessanOperations, AskingAboutProviders)
     EXPECT_EQ(d_.CPDAPI_GetProviderId(nullptr, nullptr, 0, nullptr, nullptr, error, sizeof error), -1);
     EXPECT_STREQ(error, "");
     EXPECT_EQ(d_.CPDAPI_GetProviderId("fakealpha", nullptr, 0, nullptr, nullptr, error, sizeof error), 21);
-    EXPECT_EQ(d_.CPDAPI_GetProviderUsageMode("FakeSign", nullptr, 0, nullptr, nullptr, error, sizeof error), 1);
-    EXPECT_EQ(d_.CPDAPI_GetProviderVersion("FakeVersion0", nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
-    EXPECT_STREQ(d_.CPDAPI_GetProviderName(22, nullptr, 0, nullptr, nullptr, error, sizeof error), "FakeBeta");
+    EXPECT_EQ(d_.CPDAPI_GetProviderUsageMode("FakeSign", nullptr, 0, nullptr, nullptr, error, sizeof error),
+              1);
+    EXPECT_EQ(d_.CPDAPI_GetProviderVersion("FakeVersion0", nullptr, 0, nullptr, nullptr, error, sizeof error),
+              0);
+    EXPECT_STREQ(d_.CPDAPI_GetProviderName(22, nullptr, 0, nullptr, nullptr, error, sizeof error),
+                 "FakeBeta");
 
-    EXPECT_EQ(d_.CPDAPI_GetCryptoProviderHandle(21, nullptr, nullptr, 0, nullptr, nullptr, error, sizeof error),
-              Start("FakeAlpha"));
+    EXPECT_EQ(
+        d_.CPDAPI_GetCryptoProviderHandle(21, nullptr, nullptr, 0, nullptr, nullptr, error, sizeof error),
+        Start("FakeAlpha"));
 
     // The configurable flag: set for a provider with a configuration function, left as it was otherwise.
     char ini[8];
     char module[512];
     int32_t initialized = -1;
     int32_t configurable = 5;
-    EXPECT_EQ(d_.CPDAPI_GetCryptoProviderInfo("FakeBeta", ini, sizeof ini, module, sizeof module, &initialized,
-                                              &configurable, nullptr, 0, nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(d_.CPDAPI_GetCryptoProviderInfo("FakeBeta", ini, sizeof ini, module, sizeof module,
+                                              &initialized, &configurable, nullptr, 0, nullptr, nullptr,
+                                              error, sizeof error),
               1);
     EXPECT_EQ(configurable, 5);
     EXPECT_EQ(initialized, 0);
     EXPECT_EQ(std::string(module), FakeModulePath("tessan_fake_beta"));
-    EXPECT_EQ(d_.CPDAPI_GetCryptoProviderInfo("FakeAlpha", ini, sizeof ini, module, sizeof module, &initialized,
-                                              &configurable, nullptr, 0, nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(d_.CPDAPI_GetCryptoProviderInfo("FakeAlpha", ini, sizeof ini, module, sizeof module,
+                                              &initialized, &configurable, nullptr, 0, nullptr, nullptr,
+                                              error, sizeof error),
               1);
     EXPECT_EQ(configurable, 1);
     EXPECT_EQ(initialized, 1);
@@ -275,7 +293,8 @@ TEST_F(TessanOperations, AskingAboutProviders)
     // Provider parameters, by name and by handle.
     void* value = nullptr;
     uint32_t size = 0;
-    EXPECT_EQ(d_.CPDAPI_GetProviderParamByHandle(Start("FakeBeta"), 1, &value, &size, error, sizeof error), 1);
+    EXPECT_EQ(d_.CPDAPI_GetProviderParamByHandle(Start("FakeBeta"), 1, &value, &size, error, sizeof error),
+              1);
     EXPECT_EQ(size, 8u);
     EXPECT_EQ(d_.CPDAPI_SetProviderParam("FakeBeta", 3, nullptr, nullptr, nullptr, error, sizeof error), 1);
     EXPECT_EQ(beta_.Count("SetProviderParam(3)"), 1u);
@@ -285,16 +304,18 @@ TEST_F(TessanOperations, AskingAboutProviders)
     // The sign provider's signing functions are bound; its cipher functions are not, though it exports them.
     void* signedData = nullptr;
     uint32_t signedLength = 0;
-    EXPECT_EQ(d_.CPDAPI_SignData(Start("FakeSign"), nullptr, "abc", 3, &signedData, &signedLength, nullptr, 0, nullptr,
-                                 nullptr, error, sizeof error),
+    EXPECT_EQ(d_.CPDAPI_SignData(Start("FakeSign"), nullptr, "abc", 3, &signedData, &signedLength, nullptr, 0,
+                                 nullptr, nullptr, error, sizeof error),
               1);
-    EXPECT_EQ(d_.CPDAPI_IsDataSigned(Start("FakeSign"), nullptr, "abc", 3, nullptr, 0, nullptr, nullptr, error,
-                                     sizeof error),
+    EXPECT_EQ(d_.CPDAPI_IsDataSigned(Start("FakeSign"), nullptr, "abc", 3, nullptr, 0, nullptr, nullptr,
+                                     error, sizeof error),
               1);
     EXPECT_EQ(sign_.Count("SignData(3)"), 1u);
     EXPECT_EQ(Start("FakeSign")->EnCryptData, nullptr);
     EXPECT_NE(Start("FakeAlpha")->Random, nullptr);
-    EXPECT_EQ(d_.CPDAPI_Random(Start("FakeAlpha"), nullptr, 0, nullptr, nullptr, nullptr, 0, error, sizeof error), 4);
+    EXPECT_EQ(
+        d_.CPDAPI_Random(Start("FakeAlpha"), nullptr, 0, nullptr, nullptr, nullptr, 0, error, sizeof error),
+        4);
 
     // The dispatcher's own heap.
     void* block = d_.CPD_AllocMemory(4);
@@ -331,155 +352,196 @@ TEST_F(TessanOperations, EveryFailureWritesItsOneLineCutToTheBuffer)
     };
     auto& d = d_;
     const std::vector<Case> cases = {
-        {"init unknown name", [&](char* e, uint32_t n) { return reinterpret_cast<intptr_t>(d.InitByName("Nobody", "", e, n)); }, 0,
+        {"init unknown name",
+         [&](char* e, uint32_t n) { return reinterpret_cast<intptr_t>(d.InitByName("Nobody", "", e, n)); }, 0,
          "Can't initialize crypto provider \"Nobody\" because it not installed"},
         {"init unknown id",
-         [&](char* e, uint32_t n) {
+         [&](char* e, uint32_t n)
+         {
              return reinterpret_cast<intptr_t>(d.CPDAPI_InitCryptoProviderById(
                  99, 9, 1, 1, nullptr, 0, nullptr, nullptr, "", nullptr, 0, nullptr, nullptr, e, n));
          },
          0, "Can't initialize crypto provider with identifier \"99\" because it not installed"},
         {"deinit unknown name",
-         [&](char* e, uint32_t n) { return d.CPDAPI_DeInitCryptoProviderByName("Nobody", nullptr, 0, nullptr, nullptr, e, n); },
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_DeInitCryptoProviderByName("Nobody", nullptr, 0, nullptr, nullptr, e, n); },
          0, "Can't initialize crypto provider \"Nobody\" because it not installed"},
         {"deinit unknown id",
-         [&](char* e, uint32_t n) { return d.CPDAPI_DeInitCryptoProviderById(99, nullptr, 0, nullptr, nullptr, e, n); }, 0,
-         "Can't uninitialize crypto provider with identifier \"99\" because it not installed"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_DeInitCryptoProviderById(99, nullptr, 0, nullptr, nullptr, e, n); },
+         0, "Can't uninitialize crypto provider with identifier \"99\" because it not installed"},
         {"handle unknown id",
-         [&](char* e, uint32_t n) {
-             return reinterpret_cast<intptr_t>(d.CPDAPI_GetCryptoProviderHandle(99, nullptr, nullptr, 0, nullptr, nullptr, e, n));
+         [&](char* e, uint32_t n)
+         {
+             return reinterpret_cast<intptr_t>(
+                 d.CPDAPI_GetCryptoProviderHandle(99, nullptr, nullptr, 0, nullptr, nullptr, e, n));
          },
          0, "Provider with identifier 99 not supported."},
         {"info unknown",
-         [&](char* e, uint32_t n) {
+         [&](char* e, uint32_t n)
+         {
              int32_t flag = 0;
-             return d.CPDAPI_GetCryptoProviderInfo("Nobody", nullptr, 0, nullptr, 0, &flag, &flag, nullptr, 0, nullptr,
-                                                   nullptr, e, n);
+             return d.CPDAPI_GetCryptoProviderInfo("Nobody", nullptr, 0, nullptr, 0, &flag, &flag, nullptr, 0,
+                                                   nullptr, nullptr, e, n);
          },
          0, "Crypto provider \"Nobody\" not installed"},
         {"config unknown",
-         [&](char* e, uint32_t n) { return d.CPDAPI_ConfigCryptoProvider("Nobody", "", nullptr, nullptr, 0, nullptr, nullptr, e, n); },
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_ConfigCryptoProvider("Nobody", "", nullptr, nullptr, 0, nullptr, nullptr, e, n); },
          0, "Crypto provider \"Nobody\" not installed"},
         {"config without dialog",
-         [&](char* e, uint32_t n) { return d.CPDAPI_ConfigCryptoProvider("FakeBeta", "", nullptr, nullptr, 0, nullptr, nullptr, e, n); },
+         [&](char* e, uint32_t n) {
+             return d.CPDAPI_ConfigCryptoProvider("FakeBeta", "", nullptr, nullptr, 0, nullptr, nullptr, e,
+                                                  n);
+         },
          0, "Crypto provider \"FakeBeta\" can not be configured"},
         // The provider's own text reaches the caller.
         {"config refused by the provider",
-         [&](char* e, uint32_t n) {
+         [&](char* e, uint32_t n)
+         {
              const std::string refusing = dir_ / "refuse.ini";
-             return d.CPDAPI_ConfigCryptoProvider("FakeAlpha", refusing.c_str(), nullptr, nullptr, 0, nullptr, nullptr,
-                                                  e, n);
+             return d.CPDAPI_ConfigCryptoProvider("FakeAlpha", refusing.c_str(), nullptr, nullptr, 0, nullptr,
+                                                  nullptr, e, n);
          },
          0, "FakeAlpha refuses the configuration"},
         {"id unknown",
-         [&](char* e, uint32_t n) { return d.CPDAPI_GetProviderId("Nobody", nullptr, 0, nullptr, nullptr, e, n); }, -1,
-         "Crypto provider \"Nobody\" not initialized"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_GetProviderId("Nobody", nullptr, 0, nullptr, nullptr, e, n); },
+         -1, "Crypto provider \"Nobody\" not initialized"},
         {"usage unknown",
-         [&](char* e, uint32_t n) { return d.CPDAPI_GetProviderUsageMode("Nobody", nullptr, 0, nullptr, nullptr, e, n); }, -1,
-         "Crypto provider \"Nobody\" not initialized"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_GetProviderUsageMode("Nobody", nullptr, 0, nullptr, nullptr, e, n); },
+         -1, "Crypto provider \"Nobody\" not initialized"},
         {"name unknown id",
          [&](char* e, uint32_t n) {
-             return reinterpret_cast<intptr_t>(d.CPDAPI_GetProviderName(99, nullptr, 0, nullptr, nullptr, e, n));
+             return reinterpret_cast<intptr_t>(
+                 d.CPDAPI_GetProviderName(99, nullptr, 0, nullptr, nullptr, e, n));
          },
          0, "Crypto provider 99 not initialized"},
         {"set param unknown",
-         [&](char* e, uint32_t n) { return d.CPDAPI_SetProviderParam("Nobody", 1, nullptr, nullptr, nullptr, e, n); }, 0,
-         "Crypto provider not initialized"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_SetProviderParam("Nobody", 1, nullptr, nullptr, nullptr, e, n); },
+         0, "Crypto provider not initialized"},
         {"get param by foreign handle",
-         [&](char* e, uint32_t n) { return d.CPDAPI_GetProviderParamByHandle(foreign, 1, nullptr, nullptr, e, n); }, 0,
-         "Crypto provider not initialized"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_GetProviderParamByHandle(foreign, 1, nullptr, nullptr, e, n); },
+         0, "Crypto provider not initialized"},
         {"set context param foreign",
-         [&](char* e, uint32_t n) { return d.CPDAPI_SetContextParam(foreign, nullptr, 1, 1, nullptr, nullptr, e, n); }, 0,
-         "Crypto provider not initialized"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_SetContextParam(foreign, nullptr, 1, 1, nullptr, nullptr, e, n); },
+         0, "Crypto provider not initialized"},
         {"set context param missing",
-         [&](char* e, uint32_t n) { return d.CPDAPI_SetContextParam(sign, nullptr, 1, 1, nullptr, nullptr, e, n); }, 0,
-         "Crypto provider \"FakeSign\" not support function [CPAPI_SetContextParam]"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_SetContextParam(sign, nullptr, 1, 1, nullptr, nullptr, e, n); },
+         0, "Crypto provider \"FakeSign\" not support function [CPAPI_SetContextParam]"},
         {"get context param missing",
-         [&](char* e, uint32_t n) { return d.CPDAPI_GetContextParam(sign, nullptr, 1, nullptr, nullptr, e, n); }, -1,
-         "Crypto provider \"FakeSign\" not support function [CPAPI_GetContextParam]"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_GetContextParam(sign, nullptr, 1, nullptr, nullptr, e, n); },
+         -1, "Crypto provider \"FakeSign\" not support function [CPAPI_GetContextParam]"},
         {"get context param foreign",
-         [&](char* e, uint32_t n) { return d.CPDAPI_GetContextParam(&zeroed, nullptr, 1, nullptr, nullptr, e, n); }, -1,
-         "Crypto provider not initialized"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_GetContextParam(&zeroed, nullptr, 1, nullptr, nullptr, e, n); },
+         -1, "Crypto provider not initialized"},
         {"handshake foreign",
-         [&](char* e, uint32_t n) {
-             return d.CPDAPI_HandShake(foreign, nullptr, nullptr, nullptr, 0, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+         [&](char* e, uint32_t n)
+         {
+             return d.CPDAPI_HandShake(foreign, nullptr, nullptr, nullptr, 0, &out, &length, nullptr, 0,
+                                       nullptr, nullptr, e, n);
          },
          1, "Crypto provider not initialized"},
         {"handshake missing",
-         [&](char* e, uint32_t n) {
-             return d.CPDAPI_HandShake(sign, nullptr, nullptr, nullptr, 0, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+         [&](char* e, uint32_t n)
+         {
+             return d.CPDAPI_HandShake(sign, nullptr, nullptr, nullptr, 0, &out, &length, nullptr, 0, nullptr,
+                                       nullptr, e, n);
          },
          1, "Crypto provider \"FakeSign\" not support function [CPAPI_HandShake]"},
         {"encrypt marker 0",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_EnCryptData(&zeroed, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_EnCryptData(&zeroed, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr,
+                                         nullptr, e, n);
          },
          1, "Provider not installed"},
         {"encrypt null handle",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_EnCryptData(nullptr, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_EnCryptData(nullptr, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr,
+                                         nullptr, e, n);
          },
          1, "Provider not installed"},
         {"encrypt missing",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_EnCryptData(sign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_EnCryptData(sign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr,
+                                         e, n);
          },
          1, "Crypto provider \"FakeSign\" not support function [CPAPI_EnCryptData]"},
         {"decrypt foreign",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_DeCryptData(foreign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_DeCryptData(foreign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr,
+                                         nullptr, e, n);
          },
          1, "Provider not installed"},
         {"decrypt missing",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_DeCryptData(sign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_DeCryptData(sign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr,
+                                         e, n);
          },
          1, "Crypto provider \"FakeSign\" not support function [CPAPI_DeCryptData]"},
         {"decrypt provider failure",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_DeCryptData(beta, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_DeCryptData(beta, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr,
+                                         e, n);
          },
          1, "FakeBeta got a wrong context"},
         {"sign foreign",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_SignData(foreign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_SignData(foreign, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr,
+                                      e, n);
          },
          0, "Provider not installed"},
         {"sign missing",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_SignData(alpha, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_SignData(alpha, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e,
+                                      n);
          },
          0, "Crypto provider \"FakeAlpha\" not support function [CPAPI_SignData]"},
         {"check missing",
          [&](char* e, uint32_t n) {
-             return d.CPDAPI_CheckData(alpha, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e, n);
+             return d.CPDAPI_CheckData(alpha, nullptr, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, e,
+                                       n);
          },
          0, "Crypto provider \"FakeAlpha\" not support function [CPAPI_CheckData]"},
         {"is signed missing",
-         [&](char* e, uint32_t n) { return d.CPDAPI_IsDataSigned(beta, nullptr, "a", 1, nullptr, 0, nullptr, nullptr, e, n); },
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_IsDataSigned(beta, nullptr, "a", 1, nullptr, 0, nullptr, nullptr, e, n); },
          0, "Crypto provider \"FakeBeta\" not support function [CPAPI_IsDataSigned]"},
         {"random missing",
-         [&](char* e, uint32_t n) { return d.CPDAPI_Random(sign, nullptr, 0, nullptr, nullptr, nullptr, 0, e, n); }, 0,
-         "Crypto provider \"FakeSign\" not support function [CPAPI_Random]"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_Random(sign, nullptr, 0, nullptr, nullptr, nullptr, 0, e, n); },
+         0, "Crypto provider \"FakeSign\" not support function [CPAPI_Random]"},
         {"key handler foreign",
-         [&](char* e, uint32_t n) { return d.CPDAPI_SetKeyHandler(foreign, 1, nullptr, nullptr, nullptr, 0, nullptr, e, n); },
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_SetKeyHandler(foreign, 1, nullptr, nullptr, nullptr, 0, nullptr, e, n); },
          0, "Crypto provider not initialized"},
         {"key handler missing",
-         [&](char* e, uint32_t n) { return d.CPDAPI_SetKeyHandler(sign, 1, nullptr, nullptr, nullptr, 0, nullptr, e, n); }, 0,
-         "Crypto provider \"FakeSign\" not support function [CPAPI_SetKeyHandler]"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_SetKeyHandler(sign, 1, nullptr, nullptr, nullptr, 0, nullptr, e, n); },
+         0, "Crypto provider \"FakeSign\" not support function [CPAPI_SetKeyHandler]"},
         {"alloc foreign",
          [&](char* e, uint32_t n) {
-             return reinterpret_cast<intptr_t>(d.CPDAPI_AllocMemory(foreign, 8, nullptr, 0, nullptr, nullptr, e, n));
+             return reinterpret_cast<intptr_t>(
+                 d.CPDAPI_AllocMemory(foreign, 8, nullptr, 0, nullptr, nullptr, e, n));
          },
          0, "Provider not installed"},
         {"realloc foreign",
-         [&](char* e, uint32_t n) {
+         [&](char* e, uint32_t n)
+         {
              return reinterpret_cast<intptr_t>(
                  d.CPDAPI_ReallocMemory(foreign, nullptr, 8, nullptr, 0, nullptr, nullptr, e, n));
          },
          0, "Provider not installed"},
         {"free foreign",
-         [&](char* e, uint32_t n) {
+         [&](char* e, uint32_t n)
+         {
              d.CPDAPI_FreeMemory(foreign, nullptr, nullptr, 0, nullptr, nullptr, e, n);
              return intptr_t{0};
          },
@@ -488,11 +550,13 @@ TEST_F(TessanOperations, EveryFailureWritesItsOneLineCutToTheBuffer)
          [&](char* e, uint32_t n) { return d.CPDAPI_SetCertificateVerifyMode(alpha, 1, e, n); }, 0,
          "Crypto provider \"FakeAlpha\" not support function [CPAPI_SetCertificateVerifyMode]"},
         {"reload foreign",
-         [&](char* e, uint32_t n) { return d.CPDAPI_ReloadCertificates(foreign, nullptr, 0, nullptr, nullptr, e, n); }, 0,
-         "Can't find provider by handle"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_ReloadCertificates(foreign, nullptr, 0, nullptr, nullptr, e, n); },
+         0, "Can't find provider by handle"},
         {"reload missing",
-         [&](char* e, uint32_t n) { return d.CPDAPI_ReloadCertificates(alpha, nullptr, 0, nullptr, nullptr, e, n); }, 0,
-         "Crypto provider \"FakeAlpha\" not support function [CPAPI_ReloadCertificates]"},
+         [&](char* e, uint32_t n)
+         { return d.CPDAPI_ReloadCertificates(alpha, nullptr, 0, nullptr, nullptr, e, n); },
+         0, "Crypto provider \"FakeAlpha\" not support function [CPAPI_ReloadCertificates]"},
     };
     for (const Case& c : cases)
     {
@@ -515,12 +579,13 @@ TEST_F(TessanOperations, EveryFailureWritesItsOneLineCutToTheBuffer)
 
     // Failures without a text, by the system's table: invalid handles of contexts and certificates.
     char error[64] = "junk";
-    EXPECT_EQ(d_.CPDAPI_NewCryptoContext(foreign, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, "", nullptr, 0, nullptr,
-                                         nullptr, error, sizeof error),
+    EXPECT_EQ(d_.CPDAPI_NewCryptoContext(foreign, 4, 9, 1, 1, nullptr, 2, nullptr, nullptr, "", nullptr, 0,
+                                         nullptr, nullptr, error, sizeof error),
               nullptr);
     EXPECT_STREQ(error, "");
     std::strcpy(error, "junk");
-    EXPECT_EQ(d_.CPDAPI_FreeCryptoContext(&zeroed, nullptr, nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
+    EXPECT_EQ(
+        d_.CPDAPI_FreeCryptoContext(&zeroed, nullptr, nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
     EXPECT_STREQ(error, "");
     std::strcpy(error, "junk");
     EXPECT_EQ(d_.CPDAPI_SetCertificateVerifyMode(foreign, 1, error, sizeof error), 0);
@@ -542,8 +607,8 @@ TEST_F(TessanOperations, HandlesOfAnEndedDispatcherAreRefused)
     char error[64] = "";
     void* out = nullptr;
     uint32_t length = 0;
-    EXPECT_EQ(d_.CPDAPI_EnCryptData(alpha, context, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr, error,
-                                    sizeof error),
+    EXPECT_EQ(d_.CPDAPI_EnCryptData(alpha, context, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr,
+                                    error, sizeof error),
               1);
     EXPECT_STREQ(error, "Provider not installed");
 }

@@ -37,7 +37,8 @@ protected:
         int32_t initialized = -1;
         int32_t configurable = -1;
         if (Dispatcher().CPDAPI_GetCryptoProviderInfo(name, ini, sizeof ini, path, sizeof path, &initialized,
-                                                      &configurable, nullptr, 0, nullptr, nullptr, nullptr, 0) != 1)
+                                                      &configurable, nullptr, 0, nullptr, nullptr, nullptr,
+                                                      0) != 1)
         {
             return "(none)";
         }
@@ -60,10 +61,10 @@ TEST_F(TessanRegistry, RegistryLinesThatInstallAndThatDoNot)
         bool installs;
     };
     const std::vector<Case> cases = {
-        {"Alpha=1", true},        {"Alpha=2", true},         {"Alpha = 1", true},     {"Alpha=-1", true},
-        {"Alpha=0", false},       {";Alpha=1", false},       {"#Alpha=1", false},     {"'Alpha=1", false},
-        {"/Alpha=1", false},      {"Alpha", false},          {"Alpha=", false},       {"Alpha=abc", false},
-        {"Alpha=00", false},      {"Alpha=0x1", false},
+        {"Alpha=1", true},   {"Alpha=2", true},    {"Alpha = 1", true}, {"Alpha=-1", true},
+        {"Alpha=0", false},  {";Alpha=1", false},  {"#Alpha=1", false}, {"'Alpha=1", false},
+        {"/Alpha=1", false}, {"Alpha", false},     {"Alpha=", false},   {"Alpha=abc", false},
+        {"Alpha=00", false}, {"Alpha=0x1", false},
     };
     const std::string section = "[Alpha]\r\nModule=" + FakeModuleSetting("tessan_fake_alpha") + "\r\n";
     for (const Case& c : cases)
@@ -88,7 +89,7 @@ TEST_F(TessanRegistry, LoaderRefusesModulesThatBreakTheInterface)
         std::string module;       // Module= value; empty: no Module key
         const char* providerName; // name the module reports
         bool registered;
-        std::string text;         // the start's error text
+        std::string text; // the start's error text
     };
     const std::string v2 = FakeModuleSetting("tessan_fake_version2");
     const std::string usage = FakeModuleSetting("tessan_fake_badusage");
@@ -108,7 +109,8 @@ TEST_F(TessanRegistry, LoaderRefusesModulesThatBreakTheInterface)
     for (const Case& c : cases)
     {
         TempDir folder;
-        WriteFile(settings, "[CryptoProviders]\r\nX=1\r\n[X]\r\n" + (c.module.empty() ? "" : "Module=" + c.module + "\r\n"));
+        WriteFile(settings, "[CryptoProviders]\r\nX=1\r\n[X]\r\n" +
+                                (c.module.empty() ? "" : "Module=" + c.module + "\r\n"));
         DispatcherCopy dispatcher(folder / "bin");
         char error[512] = "";
         ASSERT_EQ(dispatcher.Start(settings, error, sizeof error), 1) << c.module;
@@ -122,7 +124,8 @@ TEST_F(TessanRegistry, LoaderRefusesModulesThatBreakTheInterface)
     DispatcherCopy dispatcher(folder / "bin");
     char error[512] = "";
     ASSERT_EQ(dispatcher.Start(settings, error, sizeof error), 1);
-    EXPECT_EQ(std::string(error).rfind("Can't load crypto-provider module \"" + (dir_ / "GARBAGE.DLL") + "\". Error code ", 0),
+    EXPECT_EQ(std::string(error).rfind(
+                  "Can't load crypto-provider module \"" + (dir_ / "GARBAGE.DLL") + "\". Error code ", 0),
               0u)
         << error;
 }
@@ -150,13 +153,13 @@ TEST_F(TessanRegistry, EntryPointsAreBoundAsTheUsageModeCallsFor)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.target);
-        const CryptoProviderHandle record =
-            Dispatcher().CPDAPI_GetCryptoProviderHandle(c.id, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0);
+        const CryptoProviderHandle record = Dispatcher().CPDAPI_GetCryptoProviderHandle(
+            c.id, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0);
         ASSERT_NE(record, nullptr);
         const FakeModule module(c.target);
         const auto calledFor = [&c](const std::string& bound)
         { return bound == "ALWAYS" || (bound == "SIGN" && c.sign) || (bound == "CIPHER" && c.cipher); };
-#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, ...)                                                         \
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, ...)                                                   \
     EXPECT_EQ(record->Name != nullptr, module.Exports("CPAPI_" #Name) && calledFor(#Bound)) << #Name;
 #include "tessan/ProviderFunctions.def"
     }
@@ -209,8 +212,8 @@ TEST_F(TessanRegistry, StartNeedsASettingsFileInModeTwo)
         TempDir folder;
         DispatcherCopy dispatcher(folder / "bin");
         char error[256] = "";
-        EXPECT_EQ(dispatcher.CPDAPI_InitializeLib(9, 1, 1, nullptr, c.mode, nullptr, nullptr, c.path, nullptr, 0,
-                                                  nullptr, nullptr, error, sizeof error),
+        EXPECT_EQ(dispatcher.CPDAPI_InitializeLib(9, 1, 1, nullptr, c.mode, nullptr, nullptr, c.path, nullptr,
+                                                  0, nullptr, nullptr, error, sizeof error),
                   c.result);
         EXPECT_STREQ(error, c.text);
     }
@@ -219,7 +222,8 @@ TEST_F(TessanRegistry, StartNeedsASettingsFileInModeTwo)
     const std::string longName = dir_.Path() + "/" + std::string(300, 'n') + ".ini";
     char error[512] = "";
     EXPECT_EQ(Dispatcher().Start(longName, error, sizeof error), 0);
-    EXPECT_EQ(std::string(error), "Wrong INI-file name was set: \"" + longName + "\", initialization failed.");
+    EXPECT_EQ(std::string(error),
+              "Wrong INI-file name was set: \"" + longName + "\", initialization failed.");
 }
 
 TEST_F(TessanRegistry, SecondStartDoesNotReadAgainButAStartAfterAnEndDoes)
@@ -260,19 +264,22 @@ TEST_F(TessanRegistry, LanguageAndLocaleHandedToEveryProvider)
     struct Case
     {
         uint16_t language;
-        std::string locale;     // what the provider is given at load
-        std::string notFound;   // the loader's text in the dispatcher's language
+        std::string locale;   // what the provider is given at load
+        std::string notFound; // the loader's text in the dispatcher's language
     };
     const std::string absent = dir_ / "libabsent.so";
     const std::vector<Case> cases = {
         {25, "SetProviderParam(4,1,25,1,1)",
          std::string(crypto_ui::Cp1251<"Крипто-провайдер \"">) + absent +
-             crypto_ui::Cp1251<"\" не найден. Повторное добавление с установкой правильного пути к файлу исправит проблему.">},
+             crypto_ui::Cp1251<"\" не найден. Повторное добавление с установкой правильного пути к файлу "
+                               "исправит проблему.">},
         {9, "SetProviderParam(4,1,9,1,1)",
-         "Crypto-provider \"" + absent + "\" was not found. Re-adding with the correct file path will fix problem."},
+         "Crypto-provider \"" + absent +
+             "\" was not found. Re-adding with the correct file path will fix problem."},
         // A language the dispatcher has no resources for falls back to English.
         {7, "SetProviderParam(4,1,9,1,1)",
-         "Crypto-provider \"" + absent + "\" was not found. Re-adding with the correct file path will fix problem."},
+         "Crypto-provider \"" + absent +
+             "\" was not found. Re-adding with the correct file path will fix problem."},
     };
     const std::string settings = Settings(RegistryIni({
         {"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""},
@@ -314,16 +321,20 @@ TEST_F(TessanRegistry, DefaultsNameTheRegisteredProvidersByTheirProviderNames)
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"Alpha", "FakeAlpha"}, {"alpha", "FakeAlpha"}, {"Nobody", ""}, {"", ""},
+        {"Alpha", "FakeAlpha"},
+        {"alpha", "FakeAlpha"},
+        {"Nobody", ""},
+        {"", ""},
     };
     for (const Case& c : cases)
     {
         TempDir folder;
         const std::string settings = folder / "tessan.ini";
-        WriteFile(settings, RegistryIni({{"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""},
-                                         {"Beta", FakeModuleSetting("tessan_fake_beta"), ""}},
-                                        std::string("[CryptoProvidersSettings]\r\nDefaultCipherCryptoProvider=") +
-                                            c.cipherKey + "\r\nDefaultSignCryptoProvider=Beta\r\n"));
+        WriteFile(settings,
+                  RegistryIni({{"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""},
+                               {"Beta", FakeModuleSetting("tessan_fake_beta"), ""}},
+                              std::string("[CryptoProvidersSettings]\r\nDefaultCipherCryptoProvider=") +
+                                  c.cipherKey + "\r\nDefaultSignCryptoProvider=Beta\r\n"));
         DispatcherCopy dispatcher(folder / "bin");
         ASSERT_EQ(dispatcher.Start(settings), 1);
         char name[64] = "junk";
@@ -361,7 +372,9 @@ TEST_F(TessanRegistry, ProviderChoicesByFlagsAndFiles)
         Settings(RegistryIni({{"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""},
                               {"Beta", FakeModuleSetting("tessan_fake_beta"), ""}}));
         char name[64] = "junk";
-        EXPECT_EQ(Dispatcher().CPDAPI_GetCryptoProviderName(other.c_str(), name, sizeof name, c.cipher, c.isDefault), 0);
+        EXPECT_EQ(Dispatcher().CPDAPI_GetCryptoProviderName(other.c_str(), name, sizeof name, c.cipher,
+                                                            c.isDefault),
+                  0);
         EXPECT_STREQ(name, "");
 
         EXPECT_EQ(Dispatcher().CPDAPI_SetCryptoProviderName(other.c_str(), "beta", c.cipher, c.isDefault), 1);
@@ -369,13 +382,15 @@ TEST_F(TessanRegistry, ProviderChoicesByFlagsAndFiles)
         EXPECT_NE(written.find(std::string(c.key) + "=beta"), std::string::npos) << c.key;
         EXPECT_EQ(ReadFile(c.inDispatcherFile ? other : settings).find(c.key), std::string::npos) << c.key;
 
-        EXPECT_EQ(Dispatcher().CPDAPI_GetCryptoProviderName(other.c_str(), name, sizeof name, c.cipher, c.isDefault),
+        EXPECT_EQ(Dispatcher().CPDAPI_GetCryptoProviderName(other.c_str(), name, sizeof name, c.cipher,
+                                                            c.isDefault),
                   static_cast<int32_t>(sizeof name) - 1);
         EXPECT_STREQ(name, "FakeBeta") << c.key;
 
         // A choice naming no registered provider reads as an empty name.
         EXPECT_EQ(Dispatcher().CPDAPI_SetCryptoProviderName(other.c_str(), "Gone", c.cipher, c.isDefault), 1);
-        EXPECT_EQ(Dispatcher().CPDAPI_GetCryptoProviderName(other.c_str(), name, sizeof name, c.cipher, c.isDefault),
+        EXPECT_EQ(Dispatcher().CPDAPI_GetCryptoProviderName(other.c_str(), name, sizeof name, c.cipher,
+                                                            c.isDefault),
                   static_cast<int32_t>(sizeof name) - 1);
         EXPECT_STREQ(name, "") << c.key;
     }
@@ -385,15 +400,17 @@ TEST_F(TessanRegistry, CryptoLibraryProviderBesideTheDispatcherIsAddedWhenNoneIs
 {
     const std::string beside = (dir_ / "bin") + "/libmordal32_pr.so";
     DispatcherCopy dispatcher(dir_ / "bin", {{FakeModulePath("tessan_fake_mordal"), "libmordal32_pr.so"}});
-    const std::string settings = Settings(RegistryIni({{"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""}}));
+    const std::string settings =
+        Settings(RegistryIni({{"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""}}));
     ASSERT_EQ(dispatcher.Start(settings), 1);
     ASSERT_TRUE(dispatcher.Supported("Mordal32"));
     char ini[512];
     char module[512];
     int32_t initialized = -1;
     int32_t configurable = 0;
-    ASSERT_EQ(dispatcher.CPDAPI_GetCryptoProviderInfo("Mordal32", ini, sizeof ini, module, sizeof module, &initialized,
-                                                      &configurable, nullptr, 0, nullptr, nullptr, nullptr, 0),
+    ASSERT_EQ(dispatcher.CPDAPI_GetCryptoProviderInfo("Mordal32", ini, sizeof ini, module, sizeof module,
+                                                      &initialized, &configurable, nullptr, 0, nullptr,
+                                                      nullptr, nullptr, 0),
               1);
     EXPECT_EQ(std::string(module), beside);
     EXPECT_STREQ(ini, "");

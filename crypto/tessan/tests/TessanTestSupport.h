@@ -3,11 +3,11 @@
 // test (the dispatcher keeps one registry per process, so each test loads its own copy and starts from
 // nothing) and access to the journals of the fake provider modules.
 
-#include <dlfcn.h>
-#include <gtest/gtest.h>
 #include "testsupport/ElfExports.h"
 #include "testsupport/ProviderRegistry.h"
 #include "testsupport/TempDir.h"
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +64,7 @@ inline std::string RegistryIni(const std::vector<ProviderEntry>& entries, const 
     return testsupport::ProviderRegistry(entries, testsupport::IniText::CrLf()).Text() + extra;
 }
 
-template <typename F>
-F BindSymbol(void* handle, const char* name)
+template <typename F> F BindSymbol(void* handle, const char* name)
 {
     void* symbol = dlsym(handle, name);
     if (symbol == nullptr)
@@ -106,17 +105,17 @@ public:
     void* Handle() const { return handle_; }
 
     // Starts with mode 2 and the given settings file, English, no window.
-    int32_t Start(const std::string& settings, char* errorText = nullptr, uint32_t errorSize = 0, void* window = nullptr,
-                  uint16_t language = 9)
+    int32_t Start(const std::string& settings, char* errorText = nullptr, uint32_t errorSize = 0,
+                  void* window = nullptr, uint16_t language = 9)
     {
-        return CPDAPI_InitializeLib(language, 1, 1, window, 2, nullptr, nullptr, settings.c_str(), nullptr, 0, nullptr,
-                                    nullptr, errorText, errorSize);
+        return CPDAPI_InitializeLib(language, 1, 1, window, 2, nullptr, nullptr, settings.c_str(), nullptr, 0,
+                                    nullptr, nullptr, errorText, errorSize);
     }
     CryptoProviderHandle InitByName(const char* name, const char* settings = "", char* errorText = nullptr,
                                     uint32_t errorSize = 0, void* window = nullptr)
     {
-        return CPDAPI_InitCryptoProviderByName(name, 9, 1, 1, window, 0, nullptr, nullptr, settings, nullptr, 0,
-                                               nullptr, nullptr, errorText, errorSize);
+        return CPDAPI_InitCryptoProviderByName(name, 9, 1, 1, window, 0, nullptr, nullptr, settings, nullptr,
+                                               0, nullptr, nullptr, errorText, errorSize);
     }
     bool Supported(const char* name)
     {
@@ -197,8 +196,8 @@ public:
     TESSAN_BIND(CPDAPI_ConfigCryptoProviders);
 #undef TESSAN_BIND
     decltype(&::CPDAPI_GetCryptoProviderHandle) CPDAPI_GetCryptoProviderHandle =
-        BindSymbol<decltype(&::CPDAPI_GetCryptoProviderHandle)>(handle_,
-                                                                "_Z30CPDAPI_GetCryptoProviderHandleiPKcPviPS1_PiPcj");
+        BindSymbol<decltype(&::CPDAPI_GetCryptoProviderHandle)>(
+            handle_, "_Z30CPDAPI_GetCryptoProviderHandleiPKcPviPS1_PiPcj");
 };
 
 // A fake provider module, held loaded by the test so that its journal outlives the dispatcher's use.

@@ -51,9 +51,12 @@ TEST(CryptoUiReplaceText, ReplacesLeftToRightContinuingAfterEachReplacement)
         std::string text, what, by, result;
     };
     const Case cases[] = {
-        {"a#b#c", "#", "\"", "a\"b\"c"}, {"aaa", "a", "aa", "aaaaaa"}, // continues after the replacement: no
-                                                                       // endless loop
-        {"abab", "ab", "", ""},          {"xyz", "q", "r", "xyz"},     {"%%s%%", "%%", "%", "%s%"},
+        {"a#b#c", "#", "\"", "a\"b\"c"},
+        {"aaa", "a", "aa", "aaaaaa"}, // continues after the replacement: no
+                                      // endless loop
+        {"abab", "ab", "", ""},
+        {"xyz", "q", "r", "xyz"},
+        {"%%s%%", "%%", "%", "%s%"},
     };
     for (const auto& c : cases)
     {

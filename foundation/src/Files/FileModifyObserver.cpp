@@ -99,7 +99,8 @@ public:
         {
             m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
             if (m_wakeFd < 0)
-                throw Library::Utils::ExceptionF("[CRITICAL] Couldn't create stop event object for file's observer.)");
+                throw Library::Utils::ExceptionF(
+                    "[CRITICAL] Couldn't create stop event object for file's observer.)");
         }
         if (m_notifyFd < 0)
         {
@@ -278,13 +279,15 @@ private:
     {
         if (m_notifyFd < 0)
             m_notifyFd = CreateNotifyFd();
-        const int wd = m_notifyFd < 0 ? -1 : ::inotify_add_watch(m_notifyFd, folder.c_str(), kWatchMask | IN_ONLYDIR);
+        const int wd =
+            m_notifyFd < 0 ? -1 : ::inotify_add_watch(m_notifyFd, folder.c_str(), kWatchMask | IN_ONLYDIR);
         if (wd < 0)
         {
             const std::string reason = Library::Utils::GetLastErrorText();
-            LogErrorFormatted(78 /* FilesWatcherFreeText */,
-                              "Couldn't create watcher on directory for file's observer[root_dir = %s][Error=%s]",
-                              folder.c_str(), reason.c_str());
+            LogErrorFormatted(
+                78 /* FilesWatcherFreeText */,
+                "Couldn't create watcher on directory for file's observer[root_dir = %s][Error=%s]",
+                folder.c_str(), reason.c_str());
             return false;
         }
         m_watches.push_back(FolderWatch{folder, wd});

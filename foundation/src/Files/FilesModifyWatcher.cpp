@@ -24,7 +24,8 @@ thread_local const CFilesModifyWatcher* t_notifying = nullptr;
 
 void ReportAddFileError(const std::string& text)
 {
-    CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::FilesWatcherAddFile, g_Syslog), text), g_Syslog);
+    CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::FilesWatcherAddFile, g_Syslog), text),
+                    g_Syslog);
 }
 
 void ReportCaught(const char* text)
@@ -37,7 +38,10 @@ void ReportCaught(const char* text)
 class NotifyingScope
 {
 public:
-    explicit NotifyingScope(const CFilesModifyWatcher* watcher) : m_previous(t_notifying) { t_notifying = watcher; }
+    explicit NotifyingScope(const CFilesModifyWatcher* watcher) : m_previous(t_notifying)
+    {
+        t_notifying = watcher;
+    }
     ~NotifyingScope() { t_notifying = m_previous; }
     NotifyingScope(const NotifyingScope&) = delete;
     NotifyingScope& operator=(const NotifyingScope&) = delete;

@@ -74,9 +74,8 @@ bool Find(uint16_t type, uint16_t id, const char* module, const void*& data, std
 void RegisterResource(const char* module, uint16_t type, uint16_t id, const void* data, std::size_t size,
                       const void* owner)
 {
-    Entry entry{
-        module ? module : "", owner == nullptr || Platform::IsInProgram(owner), type, id, data,
-        data ? size : 0};
+    Entry entry{module ? module : "", owner == nullptr || Platform::IsInProgram(owner), type, id, data,
+                data ? size : 0};
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     for (Entry& e : registry.entries)

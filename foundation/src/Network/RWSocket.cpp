@@ -46,7 +46,8 @@ bool ResolveIPv4(const std::string& host, in_addr& address)
     bool ok = false;
     for (const addrinfo* entry = found; entry != nullptr && !ok; entry = entry->ai_next)
     {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr && entry->ai_addrlen >= sizeof(sockaddr_in))
+        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr &&
+            entry->ai_addrlen >= sizeof(sockaddr_in))
         {
             address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
             ok = true;
@@ -70,8 +71,8 @@ double ParseDecimal(const std::string& text)
 
 void ReportCouldNotConnect(const std::string& errorText)
 {
-    CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotConnect, g_Syslog), errorText),
-                    g_Syslog);
+    CSyslog::Submit(
+        AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotConnect, g_Syslog), errorText), g_Syslog);
 }
 } // namespace
 
@@ -114,7 +115,8 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
         bindTo.sin_port = 0;
         if (::inet_pton(AF_INET, local.c_str(), &bindTo.sin_addr) != 1)
         {
-            CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::InvalidIp, g_Syslog), local), g_Syslog);
+            CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::InvalidIp, g_Syslog), local),
+                            g_Syslog);
             m_holder.Close();
             CWSAImpl::SetLastError(EINVAL);
             return;
@@ -122,10 +124,11 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
         if (::bind(handle, reinterpret_cast<const sockaddr*>(&bindTo), sizeof bindTo) != 0)
         {
             const int error = errno;
-            CSyslog::Submit(AppendSyslogParam(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotBind, g_Syslog),
-                                                                local),
-                                              static_cast<int32_t>(error)),
-                            g_Syslog);
+            CSyslog::Submit(
+                AppendSyslogParam(
+                    AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotBind, g_Syslog), local),
+                    static_cast<int32_t>(error)),
+                g_Syslog);
             m_holder.Close();
             CWSAImpl::SetLastError(EINVAL);
             return;
@@ -244,7 +247,8 @@ bool CRWSocket::SendAll(const Library::Buffer& buffer)
             return false;
         if (m_traceEnabled)
         {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
             TraceSend(static_cast<int64_t>(elapsed.count()));
         }
         next += sent;
@@ -259,15 +263,17 @@ void CRWSocket::TraceSend(int64_t elapsedMs)
     m_worstSendTime = std::max(m_worstSendTime, elapsedMs);
     m_bestSendTime = std::min(m_bestSendTime, elapsedMs);
     if (static_cast<double>(elapsedMs) > m_traceThreshold)
-        CSyslog::Submit(
-            AppendSyslogParam(AppendSyslogParam(NewSyslogInfo(Syslog::Info::StatSocketWriteTakeTooMuch, g_Syslog), elapsedMs),
-                              m_traceThreshold),
-            g_Syslog);
+        CSyslog::Submit(AppendSyslogParam(
+                            AppendSyslogParam(
+                                NewSyslogInfo(Syslog::Info::StatSocketWriteTakeTooMuch, g_Syslog), elapsedMs),
+                            m_traceThreshold),
+                        g_Syslog);
     if (m_sendCount >= m_tracePeriod)
     {
         CSyslog::Submit(
             AppendSyslogParam(
-                AppendSyslogParam(AppendSyslogParam(NewSyslogInfo(Syslog::Info::StatSocketTimings, g_Syslog), m_tracePeriod),
+                AppendSyslogParam(AppendSyslogParam(NewSyslogInfo(Syslog::Info::StatSocketTimings, g_Syslog),
+                                                    m_tracePeriod),
                                   m_bestSendTime),
                 m_worstSendTime),
             g_Syslog);

@@ -35,8 +35,9 @@ void ReportOptionFailure(const char* name, uint32_t value, int error)
     const ErrnoKeeper keep;
     CSyslog::Submit(
         AppendSyslogParam(
-            AppendSyslogParam(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotSetSocketOption, g_Syslog), name),
-                              value),
+            AppendSyslogParam(
+                AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotSetSocketOption, g_Syslog), name),
+                value),
             static_cast<int32_t>(error)),
         g_Syslog);
 }
@@ -46,8 +47,9 @@ void ReportOptionFailure(const char* name, uint32_t value, const std::string& er
     const ErrnoKeeper keep;
     CSyslog::Submit(
         AppendSyslogParam(
-            AppendSyslogParam(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotSetSocketOption, g_Syslog), name),
-                              value),
+            AppendSyslogParam(
+                AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotSetSocketOption, g_Syslog), name),
+                value),
             errorText),
         g_Syslog);
 }

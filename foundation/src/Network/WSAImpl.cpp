@@ -126,7 +126,8 @@ bool CWSAImpl::SetBlockingMode(bool nonBlocking)
     int value = nonBlocking ? 1 : 0;
     if (::ioctl(m_handle, FIONBIO, &value) == 0)
         return true;
-    Detail::ReportOptionFailure("NON-BLOCKING", static_cast<uint32_t>(value), Library::Utils::GetLastErrorText());
+    Detail::ReportOptionFailure("NON-BLOCKING", static_cast<uint32_t>(value),
+                                Library::Utils::GetLastErrorText());
     return false;
 }
 

@@ -21,7 +21,8 @@ constexpr std::array<const char*, 4> SeverityNameTexts = {"Undefined", "High", "
 
 const std::map<uint32_t, std::string>& SyslogSeverityNames()
 {
-    static const std::map<uint32_t, std::string> names = [] {
+    static const std::map<uint32_t, std::string> names = []
+    {
         std::map<uint32_t, std::string> m;
         for (uint32_t i = 0; i < SeverityNameTexts.size(); ++i)
             m.emplace(i, SeverityNameTexts[i]);
@@ -32,7 +33,8 @@ const std::map<uint32_t, std::string>& SyslogSeverityNames()
 
 const std::map<std::string, uint32_t, std::less<>>& SyslogSeveritiesByName()
 {
-    static const std::map<std::string, uint32_t, std::less<>> severities = [] {
+    static const std::map<std::string, uint32_t, std::less<>> severities = []
+    {
         std::map<std::string, uint32_t, std::less<>> m;
         for (uint32_t i = 0; i < SeverityNameTexts.size(); ++i)
             m.emplace(SeverityNameTexts[i], i);
@@ -54,10 +56,14 @@ uint32_t SyslogSeverityFromName(std::string_view name)
 namespace
 {
 constexpr SyslogCatalogRow CatalogRows[] = {
-#define SYSLOG_ERROR(code, name, severity, text) {SyslogLevel::Error, code, #name, SyslogSeverity::severity, text},
-#define SYSLOG_INFO(code, name, severity, text) {SyslogLevel::Info, code, #name, SyslogSeverity::severity, text},
-#define SYSLOG_WARNING(code, name, severity, text) {SyslogLevel::Warning, code, #name, SyslogSeverity::severity, text},
-#define SYSLOG_DEBUG(code, name, severity, text) {SyslogLevel::Debug, code, #name, SyslogSeverity::severity, text},
+#define SYSLOG_ERROR(code, name, severity, text)                                                             \
+    {SyslogLevel::Error, code, #name, SyslogSeverity::severity, text},
+#define SYSLOG_INFO(code, name, severity, text)                                                              \
+    {SyslogLevel::Info, code, #name, SyslogSeverity::severity, text},
+#define SYSLOG_WARNING(code, name, severity, text)                                                           \
+    {SyslogLevel::Warning, code, #name, SyslogSeverity::severity, text},
+#define SYSLOG_DEBUG(code, name, severity, text)                                                             \
+    {SyslogLevel::Debug, code, #name, SyslogSeverity::severity, text},
 #include "foundation/Syslog/MessageCatalog.def"
 };
 
@@ -96,7 +102,8 @@ constexpr bool HasPlainAttributeText(const char* text)
 constexpr bool RowsArePlain()
 {
     for (const auto& row : CatalogRows)
-        if (!HasPlainAttributeText(row.text) || !HasPlainAttributeText(row.shortName) || row.shortName[1] == 0)
+        if (!HasPlainAttributeText(row.text) || !HasPlainAttributeText(row.shortName) ||
+            row.shortName[1] == 0)
             return false;
     return true;
 }
@@ -113,8 +120,8 @@ std::string BuildCatalogText()
     xml.reserve(40000);
     xml += "<?xml version=\"1.0\"?>\n";
     xml += "<Diagnostics Version=\"1.0.0.+\">\n";
-    for (uint32_t level = static_cast<uint32_t>(SyslogLevel::Error); level <= static_cast<uint32_t>(SyslogLevel::Debug);
-         ++level)
+    for (uint32_t level = static_cast<uint32_t>(SyslogLevel::Error);
+         level <= static_cast<uint32_t>(SyslogLevel::Debug); ++level)
     {
         const std::string& group = SyslogLevelName(level);
         xml += '\t';
@@ -157,8 +164,8 @@ void EmbedBuiltInSyslogCatalog()
 {
     const std::string& text = BuiltInSyslogCatalogText();
     // The table lives in the executable's image, so the text counts as the executable's resource.
-    Library::Utils::RegisterResource(SyslogCatalogModuleName, SyslogCatalogResourceType, SyslogCatalogResourceId,
-                                     text.data(), text.size(), CatalogRows);
+    Library::Utils::RegisterResource(SyslogCatalogModuleName, SyslogCatalogResourceType,
+                                     SyslogCatalogResourceId, text.data(), text.size(), CatalogRows);
 }
 
 namespace
@@ -205,7 +212,7 @@ CSyslog::CSyslogScheme::CSyslogDiagParser::CSyslogDiagParser(uint32_t level, Ent
 CSyslog::CSyslogScheme::CSyslogDiagParser::~CSyslogDiagParser() = default;
 
 void CSyslog::CSyslogScheme::CSyslogDiagParser::SplitDescText(const std::string& text,
-                                                             std::vector<CMsgDiagElem::Piece>& pieces)
+                                                              std::vector<CMsgDiagElem::Piece>& pieces)
 {
     std::size_t start = 0;
     std::size_t pos = 0;
@@ -366,7 +373,8 @@ const CSyslog::CSyslogScheme::EntryMap& CSyslog::CSyslogScheme::Entries(uint32_t
 const CMsgDiagElem* CSyslog::CSyslogScheme::Find(uint32_t id) const
 {
     const uint32_t level = id >> 24;
-    if (level < static_cast<uint32_t>(SyslogLevel::Error) || level > static_cast<uint32_t>(SyslogLevel::Debug))
+    if (level < static_cast<uint32_t>(SyslogLevel::Error) ||
+        level > static_cast<uint32_t>(SyslogLevel::Debug))
         return nullptr;
     const EntryMap& entries = Entries(level);
     const auto it = entries.find(id & 0x00FFFFFFu);
@@ -385,11 +393,11 @@ std::string AbbreviateWord(const std::string& word)
         const char* abbreviation;
     };
     static constexpr Rule Rules[] = {
-        {true, "connection", "Conn"},      {false, "disconnect", "Disconn"}, {false, "servic", "Svc"},
-        {false, "process", "Process"},     {false, "send", "Send"},          {false, "receiv", "Recv"},
-        {false, "account", "Acc"},         {true, "initializ", "Init"},      {false, "transaction", "Trans"},
-        {true, "statistic", "Stat"},       {true, "configuration", "Conf"},  {true, "database", "DB"},
-        {false, "successful", "Success"},  {false, "setting", "Conf"},
+        {true, "connection", "Conn"},     {false, "disconnect", "Disconn"}, {false, "servic", "Svc"},
+        {false, "process", "Process"},    {false, "send", "Send"},          {false, "receiv", "Recv"},
+        {false, "account", "Acc"},        {true, "initializ", "Init"},      {false, "transaction", "Trans"},
+        {true, "statistic", "Stat"},      {true, "configuration", "Conf"},  {true, "database", "DB"},
+        {false, "successful", "Success"}, {false, "setting", "Conf"},
     };
     const std::string lower = Library::Utils::ToLower(word);
     for (const auto& rule : Rules)

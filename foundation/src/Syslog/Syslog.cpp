@@ -82,9 +82,9 @@ std::string DirectLineHeader()
     const auto now = Library::Utils::CDateTime::Now();
     const std::tm tm = Breakdown(now);
     char header[64];
-    std::snprintf(header, sizeof header, "\n%02d %s %02d %02d:%02d:%02d.%03d<tid=%05u>: ", tm.tm_mday, MonthText(tm),
-                  (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(now.Millisecond()),
-                  SubmitterId());
+    std::snprintf(header, sizeof header, "\n%02d %s %02d %02d:%02d:%02d.%03d<tid=%05u>: ", tm.tm_mday,
+                  MonthText(tm), (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(now.Millisecond()), SubmitterId());
     return header;
 }
 } // namespace
@@ -119,8 +119,8 @@ CSyslog::~CSyslog()
     Close();
 }
 
-bool CSyslog::Init(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
-                   const std::string& defaultFileName)
+bool CSyslog::Init(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+                   const std::string& section, const std::string& defaultFileName)
 {
     if (IsRunning() || m_closing.load())
         return false;
@@ -136,18 +136,20 @@ bool CSyslog::Init(Library::FileUtils::ModuleHandle module, const std::string& b
     }
 }
 
-bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
-                    const std::string& defaultFileName)
+bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+                    const std::string& section, const std::string& defaultFileName)
 {
 
     std::string base = baseName;
     if (base.empty())
-        base = module ? Library::FileUtils::GetModuleBaseNameByHandle(module) : Library::FileUtils::GetModuleBaseName();
+        base = module ? Library::FileUtils::GetModuleBaseNameByHandle(module)
+                      : Library::FileUtils::GetModuleBaseName();
     m_settingsFileName = base + ".ini";
     const Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsFileName));
 
     const std::string defaultName = defaultFileName.empty() ? base + ".log" : defaultFileName;
-    m_logFileName = Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+    m_logFileName =
+        Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
     Library::FileUtils::CreateDirectories(m_logFileName);
 
     const uint32_t configuredDepth = settings.GetInt("Files", "LogDepth", 0);
@@ -157,7 +159,8 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
 
     {
         std::lock_guard guard(m_fileLock);
-        m_file = std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
+        m_file =
+            std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
         m_fileBroken = false;
         if (!m_file->is_open())
         {
@@ -171,12 +174,14 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
         char line[Library::Utils::FormatBufSize];
         if (!Library::Utils::ResourceExists(SyslogCatalogResourceType, SyslogCatalogResourceId, nullptr))
         {
-            WriteLine(Library::Utils::FormatBuf(line, "Embedded syslog resource isn't exists [ResType=%u][ResID=%u]",
-                                                unsigned{SyslogCatalogResourceType}, unsigned{SyslogCatalogResourceId}));
+            WriteLine(Library::Utils::FormatBuf(
+                line, "Embedded syslog resource isn't exists [ResType=%u][ResID=%u]",
+                unsigned{SyslogCatalogResourceType}, unsigned{SyslogCatalogResourceId}));
             return false;
         }
         std::vector<char> text;
-        if (!Library::Utils::LoadResourceText(SyslogCatalogResourceType, SyslogCatalogResourceId, text, nullptr) ||
+        if (!Library::Utils::LoadResourceText(SyslogCatalogResourceType, SyslogCatalogResourceId, text,
+                                              nullptr) ||
             text.empty())
         {
             WriteLine(Library::Utils::FormatBuf(line, "Embedded syslog resource isn't fetched [ResID=%u]",
@@ -201,7 +206,8 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     }
 
     std::vector<std::string> words;
-    const auto readMask = [&](const char* key, const char* defaultValue) {
+    const auto readMask = [&](const char* key, const char* defaultValue)
+    {
         Library::Utils::Split('|', settings.GetString("Files", key, defaultValue), words);
         return ParseUrgencyMask(words);
     };
@@ -294,7 +300,8 @@ uint32_t CSyslog::GetUrgencyMask(SyslogLevel level) const
 uint32_t CSyslog::GetLevelMask(const CSyslogData& message) const
 {
     const uint32_t level = message.GetLevel();
-    if (level < static_cast<uint32_t>(SyslogLevel::Error) || level > static_cast<uint32_t>(SyslogLevel::Debug))
+    if (level < static_cast<uint32_t>(SyslogLevel::Error) ||
+        level > static_cast<uint32_t>(SyslogLevel::Debug))
         return 0;
     return GetUrgencyMask(static_cast<SyslogLevel>(level));
 }
@@ -428,8 +435,8 @@ void CSyslog::WriteMessage(const CSyslogData& message)
     if (!entry || !IsUrgencyEnabled(entry->severity, GetLevelMask(message)))
         return;
 
-    std::string line = FormatHeader(message.GetStamp(), message.GetThreadId(), SyslogLevelLetter(message.GetLevel()),
-                                    m_waiting, m_microseconds);
+    std::string line = FormatHeader(message.GetStamp(), message.GetThreadId(),
+                                    SyslogLevelLetter(message.GetLevel()), m_waiting, m_microseconds);
     AppendParams(*entry, message, line);
     if (m_consoleEcho)
     {
@@ -487,7 +494,8 @@ void CSyslog::AppendParams(const CMsgDiagElem& entry, const CSyslogData& message
     }
 }
 
-void CSyslog::FormatParams(bool echo, const CMsgDiagElem& entry, const CSyslogData& message, std::ostream& out)
+void CSyslog::FormatParams(bool echo, const CMsgDiagElem& entry, const CSyslogData& message,
+                           std::ostream& out)
 {
     std::string text;
     AppendParams(entry, message, text);
@@ -513,9 +521,10 @@ std::string CSyslog::FormatHeader(const Library::Utils::CDateTime& stamp, uint32
     const std::tm tm = Breakdown(stamp);
     const int fraction = static_cast<int>(microseconds ? stamp.Microsecond() : stamp.Millisecond());
     char header[64];
-    std::snprintf(header, sizeof header, "\n%02d %s %02d %02d:%02d:%02d.%0*d<tid=%05u><%c>(%03zu): ", tm.tm_mday,
-                  MonthText(tm), (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, microseconds ? 6 : 3,
-                  fraction, threadId, letter, waiting);
+    std::snprintf(header, sizeof header,
+                  "\n%02d %s %02d %02d:%02d:%02d.%0*d<tid=%05u><%c>(%03zu): ", tm.tm_mday, MonthText(tm),
+                  (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, microseconds ? 6 : 3, fraction,
+                  threadId, letter, waiting);
     return header;
 }
 
@@ -529,7 +538,8 @@ bool CSyslog::EnsureFileOpen()
     if (!m_fileBroken)
         return false;
     // The file failed before: open it again (a full disk may have room now, a removed file is made anew).
-    auto file = std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
+    auto file =
+        std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
     if (!file->is_open())
         return false;
     m_file = std::move(file);
@@ -557,7 +567,8 @@ void CSyslog::ReportLostLines()
     if (lost == 0)
         return;
     char text[96];
-    std::snprintf(text, sizeof text, "[CRITICAL] Syslog lost %llu line(s).", static_cast<unsigned long long>(lost));
+    std::snprintf(text, sizeof text, "[CRITICAL] Syslog lost %llu line(s).",
+                  static_cast<unsigned long long>(lost));
     if (WriteToFile(DirectLineHeader() + text))
         m_lostLines -= lost;
 }

@@ -22,8 +22,7 @@ constexpr std::array<char, 5> LevelLetters = {'U', 'E', 'I', 'W', 'D'};
 constexpr unsigned char HeapTextMarker = 0xFF;
 constexpr std::size_t HeapMarkerIndex = CSyslogData::CParamData::ValueSize - 1;
 
-template <typename T>
-void AppendNumber(std::string& out, T value)
+template <typename T> void AppendNumber(std::string& out, T value)
 {
     char buf[32];
     const auto result = std::to_chars(buf, buf + sizeof buf, value);
@@ -33,7 +32,8 @@ void AppendNumber(std::string& out, T value)
 
 const std::map<uint32_t, std::string>& SyslogLevelNames()
 {
-    static const std::map<uint32_t, std::string> names = [] {
+    static const std::map<uint32_t, std::string> names = []
+    {
         std::map<uint32_t, std::string> m;
         for (uint32_t i = 0; i < LevelNameTexts.size(); ++i)
             m.emplace(i, LevelNameTexts[i]);
@@ -44,7 +44,8 @@ const std::map<uint32_t, std::string>& SyslogLevelNames()
 
 const std::map<std::string, uint32_t, std::less<>>& SyslogLevelsByName()
 {
-    static const std::map<std::string, uint32_t, std::less<>> levels = [] {
+    static const std::map<std::string, uint32_t, std::less<>> levels = []
+    {
         std::map<std::string, uint32_t, std::less<>> m;
         for (uint32_t i = 0; i < LevelNameTexts.size(); ++i)
             m.emplace(LevelNameTexts[i], i);
@@ -91,8 +92,7 @@ void CSyslogData::CParamData::ReleaseText()
     std::memset(m_value, 0, sizeof m_value);
 }
 
-template <typename T>
-void CSyslogData::CParamData::Store(SyslogParamType type, T value)
+template <typename T> void CSyslogData::CParamData::Store(SyslogParamType type, T value)
 {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= ValueSize);
     ReleaseText();
@@ -101,23 +101,49 @@ void CSyslogData::CParamData::Store(SyslogParamType type, T value)
     m_type = static_cast<uint8_t>(type);
 }
 
-template <typename T>
-T CSyslogData::CParamData::Load() const
+template <typename T> T CSyslogData::CParamData::Load() const
 {
     T value{};
     std::memcpy(&value, m_value, sizeof value);
     return value;
 }
 
-void CSyslogData::CParamData::SetChar(char value) { Store(SyslogParamType::Char, value); }
-void CSyslogData::CParamData::SetUInt8(uint8_t value) { Store(SyslogParamType::UInt8, value); }
-void CSyslogData::CParamData::SetInt16(int16_t value) { Store(SyslogParamType::Int16, value); }
-void CSyslogData::CParamData::SetUInt16(uint16_t value) { Store(SyslogParamType::UInt16, value); }
-void CSyslogData::CParamData::SetInt32(int32_t value) { Store(SyslogParamType::Int32, value); }
-void CSyslogData::CParamData::SetUInt32(uint32_t value) { Store(SyslogParamType::UInt32, value); }
-void CSyslogData::CParamData::SetInt64(int64_t value) { Store(SyslogParamType::Int64, value); }
-void CSyslogData::CParamData::SetUInt64(uint64_t value) { Store(SyslogParamType::UInt64, value); }
-void CSyslogData::CParamData::SetBool(bool value) { Store(SyslogParamType::Bool, static_cast<uint8_t>(value ? 1 : 0)); }
+void CSyslogData::CParamData::SetChar(char value)
+{
+    Store(SyslogParamType::Char, value);
+}
+void CSyslogData::CParamData::SetUInt8(uint8_t value)
+{
+    Store(SyslogParamType::UInt8, value);
+}
+void CSyslogData::CParamData::SetInt16(int16_t value)
+{
+    Store(SyslogParamType::Int16, value);
+}
+void CSyslogData::CParamData::SetUInt16(uint16_t value)
+{
+    Store(SyslogParamType::UInt16, value);
+}
+void CSyslogData::CParamData::SetInt32(int32_t value)
+{
+    Store(SyslogParamType::Int32, value);
+}
+void CSyslogData::CParamData::SetUInt32(uint32_t value)
+{
+    Store(SyslogParamType::UInt32, value);
+}
+void CSyslogData::CParamData::SetInt64(int64_t value)
+{
+    Store(SyslogParamType::Int64, value);
+}
+void CSyslogData::CParamData::SetUInt64(uint64_t value)
+{
+    Store(SyslogParamType::UInt64, value);
+}
+void CSyslogData::CParamData::SetBool(bool value)
+{
+    Store(SyslogParamType::Bool, static_cast<uint8_t>(value ? 1 : 0));
+}
 
 void CSyslogData::CParamData::SetDouble(double value, uint8_t precision)
 {
@@ -144,20 +170,51 @@ void CSyslogData::CParamData::SetText(const char* text, std::size_t length)
     m_type = static_cast<uint8_t>(SyslogParamType::String);
 }
 
-char CSyslogData::CParamData::GetChar() const { return Load<char>(); }
-uint8_t CSyslogData::CParamData::GetUInt8() const { return Load<uint8_t>(); }
-int16_t CSyslogData::CParamData::GetInt16() const { return Load<int16_t>(); }
-uint16_t CSyslogData::CParamData::GetUInt16() const { return Load<uint16_t>(); }
-int32_t CSyslogData::CParamData::GetInt32() const { return Load<int32_t>(); }
-uint32_t CSyslogData::CParamData::GetUInt32() const { return Load<uint32_t>(); }
-int64_t CSyslogData::CParamData::GetInt64() const { return Load<int64_t>(); }
-uint64_t CSyslogData::CParamData::GetUInt64() const { return Load<uint64_t>(); }
-bool CSyslogData::CParamData::GetBool() const { return Load<uint8_t>() != 0; }
-double CSyslogData::CParamData::GetDouble() const { return Load<double>(); }
+char CSyslogData::CParamData::GetChar() const
+{
+    return Load<char>();
+}
+uint8_t CSyslogData::CParamData::GetUInt8() const
+{
+    return Load<uint8_t>();
+}
+int16_t CSyslogData::CParamData::GetInt16() const
+{
+    return Load<int16_t>();
+}
+uint16_t CSyslogData::CParamData::GetUInt16() const
+{
+    return Load<uint16_t>();
+}
+int32_t CSyslogData::CParamData::GetInt32() const
+{
+    return Load<int32_t>();
+}
+uint32_t CSyslogData::CParamData::GetUInt32() const
+{
+    return Load<uint32_t>();
+}
+int64_t CSyslogData::CParamData::GetInt64() const
+{
+    return Load<int64_t>();
+}
+uint64_t CSyslogData::CParamData::GetUInt64() const
+{
+    return Load<uint64_t>();
+}
+bool CSyslogData::CParamData::GetBool() const
+{
+    return Load<uint8_t>() != 0;
+}
+double CSyslogData::CParamData::GetDouble() const
+{
+    return Load<double>();
+}
 
 bool CSyslogData::CParamData::IsHeapText() const
 {
-    return m_type == static_cast<uint8_t>(SyslogParamType::String) && m_value[HeapMarkerIndex] == HeapTextMarker;
+    return m_type == static_cast<uint8_t>(SyslogParamType::String) &&
+           m_value[HeapMarkerIndex] == HeapTextMarker;
 }
 
 const char* CSyslogData::CParamData::GetText() const
@@ -188,7 +245,8 @@ void CSyslogData::CParamData::AppendText(std::string& out) const
         // Fixed notation with exactly `precision` decimals (1.5 at 6 gives 1.500000); large enough for
         // the longest double at the largest precision.
         char buf[320 + 256];
-        const auto result = std::to_chars(buf, buf + sizeof buf, GetDouble(), std::chars_format::fixed, m_precision);
+        const auto result =
+            std::to_chars(buf, buf + sizeof buf, GetDouble(), std::chars_format::fixed, m_precision);
         if (result.ec == std::errc())
             out.append(buf, result.ptr);
         break;
@@ -255,16 +313,46 @@ CSyslogData::CParamData& CSyslogData::NextSlot()
     return *raw;
 }
 
-void CSyslogData::AddChar(char value) { NextSlot().SetChar(value); }
-void CSyslogData::AddUInt8(uint8_t value) { NextSlot().SetUInt8(value); }
-void CSyslogData::AddInt16(int16_t value) { NextSlot().SetInt16(value); }
-void CSyslogData::AddUInt16(uint16_t value) { NextSlot().SetUInt16(value); }
-void CSyslogData::AddInt32(int32_t value) { NextSlot().SetInt32(value); }
-void CSyslogData::AddUInt32(uint32_t value) { NextSlot().SetUInt32(value); }
-void CSyslogData::AddInt64(int64_t value) { NextSlot().SetInt64(value); }
-void CSyslogData::AddUInt64(uint64_t value) { NextSlot().SetUInt64(value); }
-void CSyslogData::AddBool(bool value) { NextSlot().SetBool(value); }
-void CSyslogData::AddDouble(double value, uint8_t decimals) { NextSlot().SetDouble(value, decimals); }
+void CSyslogData::AddChar(char value)
+{
+    NextSlot().SetChar(value);
+}
+void CSyslogData::AddUInt8(uint8_t value)
+{
+    NextSlot().SetUInt8(value);
+}
+void CSyslogData::AddInt16(int16_t value)
+{
+    NextSlot().SetInt16(value);
+}
+void CSyslogData::AddUInt16(uint16_t value)
+{
+    NextSlot().SetUInt16(value);
+}
+void CSyslogData::AddInt32(int32_t value)
+{
+    NextSlot().SetInt32(value);
+}
+void CSyslogData::AddUInt32(uint32_t value)
+{
+    NextSlot().SetUInt32(value);
+}
+void CSyslogData::AddInt64(int64_t value)
+{
+    NextSlot().SetInt64(value);
+}
+void CSyslogData::AddUInt64(uint64_t value)
+{
+    NextSlot().SetUInt64(value);
+}
+void CSyslogData::AddBool(bool value)
+{
+    NextSlot().SetBool(value);
+}
+void CSyslogData::AddDouble(double value, uint8_t decimals)
+{
+    NextSlot().SetDouble(value, decimals);
+}
 
 void CSyslogData::AddString(const char* text)
 {
@@ -299,14 +387,14 @@ SyslogParamType CSyslogData::GetParamType(std::size_t index) const
     return p ? p->Type() : SyslogParamType::None;
 }
 
-#define SYSLOG_DATA_READER(Name, Type)                                                                        \
-    bool CSyslogData::Name(std::size_t index, Type& value) const                                          \
-    {                                                                                                      \
-        const CParamData* p = FindParam(index);                                                            \
-        if (!p)                                                                                            \
-            return false;                                                                                  \
-        value = p->Name();                                                                                 \
-        return true;                                                                                       \
+#define SYSLOG_DATA_READER(Name, Type)                                                                       \
+    bool CSyslogData::Name(std::size_t index, Type& value) const                                             \
+    {                                                                                                        \
+        const CParamData* p = FindParam(index);                                                              \
+        if (!p)                                                                                              \
+            return false;                                                                                    \
+        value = p->Name();                                                                                   \
+        return true;                                                                                         \
     }
 
 SYSLOG_DATA_READER(GetChar, char)
@@ -355,8 +443,14 @@ bool Accepts(const SyslogDataPtr& message)
 }
 } // namespace
 
-SyslogDataPtr NewSyslogError(uint32_t code, const CSyslog& log) { return NewMessage(SyslogLevel::Error, code, log); }
-SyslogDataPtr NewSyslogInfo(uint32_t code, const CSyslog& log) { return NewMessage(SyslogLevel::Info, code, log); }
+SyslogDataPtr NewSyslogError(uint32_t code, const CSyslog& log)
+{
+    return NewMessage(SyslogLevel::Error, code, log);
+}
+SyslogDataPtr NewSyslogInfo(uint32_t code, const CSyslog& log)
+{
+    return NewMessage(SyslogLevel::Info, code, log);
+}
 SyslogDataPtr NewSyslogWarning(uint32_t code, const CSyslog& log)
 {
     return NewMessage(SyslogLevel::Warning, code, log);
@@ -451,7 +545,8 @@ void LogFormatted(SyslogLevel level, uint32_t code, const char* format, va_list 
     char text[2048];
     text[0] = 0;
     std::vsnprintf(text, sizeof text, format ? format : "", args);
-    auto message = level == SyslogLevel::Error ? NewSyslogError(code, g_Syslog) : NewSyslogInfo(code, g_Syslog);
+    auto message =
+        level == SyslogLevel::Error ? NewSyslogError(code, g_Syslog) : NewSyslogInfo(code, g_Syslog);
     CSyslog::Submit(AppendSyslogParam(std::move(message), static_cast<const char*>(text)), g_Syslog);
 }
 } // namespace
@@ -487,7 +582,8 @@ void ReportAssertion(const char* text, const char* file, unsigned line) noexcept
         param += ", line ";
         AppendNumber(param, line);
         param += '.';
-        CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::AssertionFailed, g_Syslog), param), g_Syslog);
+        CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::AssertionFailed, g_Syslog), param),
+                        g_Syslog);
     }
     catch (...)
     {

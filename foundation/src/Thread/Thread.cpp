@@ -76,7 +76,8 @@ Thread::~Thread()
     }
     if (IsRunning())
     {
-        ReportAssertion("Thread object destroyed while its body runs; stopping and joining it", __FILE__, __LINE__);
+        ReportAssertion("Thread object destroyed while its body runs; stopping and joining it", __FILE__,
+                        __LINE__);
         RequestStop();
     }
     m_handle->thread.join();

@@ -66,9 +66,7 @@ uint64_t DoubleBits(double value)
 // ---------------------------------------------------------------------------------------------------
 // CAlertFieldContainerEx
 
-CAlertFieldContainerEx::CAlertFieldContainerEx() : CAlertFieldContainerEx(DefaultCapacity)
-{
-}
+CAlertFieldContainerEx::CAlertFieldContainerEx() : CAlertFieldContainerEx(DefaultCapacity) {}
 
 CAlertFieldContainerEx::CAlertFieldContainerEx(uint64_t capacity) : m_buffer(capacity, capacity)
 {
@@ -260,8 +258,8 @@ void CAlertFieldContainerEx::AppendNullable(int16_t type, bool present, uint64_t
         PutLe(m_buffer, value, width);
 }
 
-void CAlertFieldContainerEx::AppendNullableScaled(int16_t type, bool present, uint16_t scale, uint64_t mantissa,
-                                                  unsigned width)
+void CAlertFieldContainerEx::AppendNullableScaled(int16_t type, bool present, uint16_t scale,
+                                                  uint64_t mantissa, unsigned width)
 {
     if (!present)
     {
@@ -310,14 +308,16 @@ void CAlertFieldContainerEx::AddNullableScaled(const CNullableValue<CDecimal64>&
 void CAlertFieldContainerEx::AddMultiLangString(const CMultiLangString& text, Library::Lang filter)
 {
     CAlertFieldContainerEx outer;
-    text.ForEach([&](Library::Lang lang, const std::string& entry) {
-        if (filter != Library::Lang::None && lang != filter)
-            return;
-        CAlertFieldContainerEx inner(64);
-        inner.AddInt16(static_cast<int16_t>(lang));
-        inner.AddString(entry);
-        outer.AddSizedComposite(inner);
-    });
+    text.ForEach(
+        [&](Library::Lang lang, const std::string& entry)
+        {
+            if (filter != Library::Lang::None && lang != filter)
+                return;
+            CAlertFieldContainerEx inner(64);
+            inner.AddInt16(static_cast<int16_t>(lang));
+            inner.AddString(entry);
+            outer.AddSizedComposite(inner);
+        });
     AddSizedComposite(outer);
 }
 
@@ -346,9 +346,7 @@ void CAlertFieldContainerEx::WriteTo(Buffer& target) const
 // ---------------------------------------------------------------------------------------------------
 // CLegacyAlertFieldContainer
 
-CLegacyAlertFieldContainer::CLegacyAlertFieldContainer() : m_buffer(DefaultCapacity, DefaultCapacity)
-{
-}
+CLegacyAlertFieldContainer::CLegacyAlertFieldContainer() : m_buffer(DefaultCapacity, DefaultCapacity) {}
 
 CLegacyAlertFieldContainer::~CLegacyAlertFieldContainer() = default;
 

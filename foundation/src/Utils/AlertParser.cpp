@@ -28,7 +28,8 @@ constexpr const char* StringType = "Invalid field type [%d], expected [String]";
 constexpr const char* BinaryType = "Invalid field type [%d], expected [Binary]";
 constexpr const char* LanguageType = "Unexpected type of language code field [%d].";
 constexpr const char* CannotPeek = "Can't peek field type. Count of bytes remaining is exceeded.";
-constexpr const char* BytesExceeded = "String type field can't be read. Count of bytes remaining is exceeded.";
+constexpr const char* BytesExceeded =
+    "String type field can't be read. Count of bytes remaining is exceeded.";
 constexpr const char* InvalidBuffer = "String type field can't be read. Invalid buffer.";
 constexpr const char* SkipType = "SkipField: invalid field type [%d]";
 } // namespace Text
@@ -97,9 +98,7 @@ unsigned NullableWidth(int16_t type)
 }
 } // namespace
 
-CAlertParseError::CAlertParseError(const std::string& text) : std::runtime_error(text)
-{
-}
+CAlertParseError::CAlertParseError(const std::string& text) : std::runtime_error(text) {}
 
 CAlertParseError CAlertParseError::Format(const char* format, ...)
 {
@@ -123,9 +122,7 @@ CAlertParserEx::CAlertParserEx(uint64_t size, const void* data)
         m_fieldCount = static_cast<uint32_t>(ReadLe(4));
 }
 
-CAlertParserEx::CAlertParserEx(const Buffer& buffer) : CAlertParserEx(buffer.Size(), buffer.Data())
-{
-}
+CAlertParserEx::CAlertParserEx(const Buffer& buffer) : CAlertParserEx(buffer.Size(), buffer.Data()) {}
 
 CAlertParserEx::CAlertParserEx(CAlertParserEx* parent, uint64_t size, const uint8_t* data, bool sized)
     : m_size(size), m_data(data), m_parent(parent), m_depth(parent->m_depth + 1), m_sized(sized)
@@ -158,7 +155,8 @@ CAlertParserEx::~CAlertParserEx()
             }
             catch (...)
             {
-                LogErrorFormatted(63 /* ErrorFreeText */, "%s", "Unknown exception caught while skipping alert fields");
+                LogErrorFormatted(63 /* ErrorFreeText */, "%s",
+                                  "Unknown exception caught while skipping alert fields");
             }
         }
         catch (...)

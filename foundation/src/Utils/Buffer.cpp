@@ -48,10 +48,8 @@ Buffer::Buffer(const void* data, uint64_t length)
 }
 
 Buffer::Buffer(const Buffer& other)
-    : m_data(Allocate(std::max(other.m_capacity, other.m_size))),
-      m_size(other.m_size),
-      m_capacity(std::max(other.m_capacity, other.m_size)),
-      m_step(other.m_step)
+    : m_data(Allocate(std::max(other.m_capacity, other.m_size))), m_size(other.m_size),
+      m_capacity(std::max(other.m_capacity, other.m_size)), m_step(other.m_step)
 {
     if (m_size != 0)
         std::memcpy(m_data, other.m_data, static_cast<std::size_t>(m_size));
@@ -68,10 +66,8 @@ Buffer& Buffer::operator=(const Buffer& other)
 }
 
 Buffer::Buffer(Buffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)),
-      m_step(std::exchange(other.m_step, 0))
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0)), m_step(std::exchange(other.m_step, 0))
 {
 }
 

@@ -39,16 +39,17 @@ constexpr std::array<ReverseEntry, 64> MakeReverse()
     std::array<ReverseEntry, 64> r{};
     for (std::size_t i = 0; i < 64; ++i)
         r[i] = {HighTable[i], static_cast<unsigned char>(0x80 + i)};
-    std::sort(r.begin(), r.end(), [](const ReverseEntry& a, const ReverseEntry& b) { return a.unit < b.unit; });
+    std::sort(r.begin(), r.end(),
+              [](const ReverseEntry& a, const ReverseEntry& b) { return a.unit < b.unit; });
     return r;
 }
 constexpr std::array<ReverseEntry, 64> ReverseTable = MakeReverse();
 
 // Upper-case / lower-case pairs among 0x80-0xBF.
 constexpr std::pair<unsigned char, unsigned char> HighCasePairs[] = {
-    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F},
-    {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3},
-    {0xBD, 0xBE},
+    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
+    {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
+    {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
 };
 
 struct CaseTables
@@ -263,8 +264,7 @@ std::string Utf16ToUtf8(std::u16string_view text)
 }
 
 CMBString::CMBString(std::string multiByte, std::u16string wide)
-    : m_multiByte(std::move(multiByte))
-    , m_wide(std::move(wide))
+    : m_multiByte(std::move(multiByte)), m_wide(std::move(wide))
 {
 }
 

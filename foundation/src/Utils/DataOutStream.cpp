@@ -14,9 +14,7 @@ constexpr int MaxPrecision = 64;
 } // namespace
 
 CDataOutStream::CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision)
-    : m_title(std::move(title)),
-      m_prefix(std::move(prefix)),
-      m_suffix(std::move(suffix)),
+    : m_title(std::move(title)), m_prefix(std::move(prefix)), m_suffix(std::move(suffix)),
       m_precision(std::clamp(precision, 0, MaxPrecision))
 {
 }
@@ -46,7 +44,8 @@ CDataOutStream& CDataOutStream::operator<<(double value)
 {
     // to_chars with a precision formats exactly as printf's "%.*g" in the C locale.
     char buffer[MaxPrecision + 32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, m_precision);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, m_precision);
     m_text.append(buffer, result.ptr);
     return *this;
 }

@@ -153,12 +153,24 @@ bool MatchTemplate(std::string_view text, const char* tpl)
         bool ok = false;
         switch (*t)
         {
-        case 'd': ok = InRange(c, '0', '9'); break;
-        case '1': ok = InRange(c, '0', '1'); break;
-        case '2': ok = InRange(c, '0', '2'); break;
-        case '3': ok = InRange(c, '0', '3'); break;
-        case '5': ok = InRange(c, '0', '5'); break;
-        case 'Y': ok = InRange(c, '1', '2'); break;
+        case 'd':
+            ok = InRange(c, '0', '9');
+            break;
+        case '1':
+            ok = InRange(c, '0', '1');
+            break;
+        case '2':
+            ok = InRange(c, '0', '2');
+            break;
+        case '3':
+            ok = InRange(c, '0', '3');
+            break;
+        case '5':
+            ok = InRange(c, '0', '5');
+            break;
+        case 'Y':
+            ok = InRange(c, '1', '2');
+            break;
         case 'H':
             if (i + 1 >= text.size())
                 return false;
@@ -166,7 +178,9 @@ bool MatchTemplate(std::string_view text, const char* tpl)
                  (c == '2' && InRange(text[i + 1], '0', '3'));
             ++i;
             break;
-        default: ok = c == *t; break;
+        default:
+            ok = c == *t;
+            break;
         }
         if (!ok)
             return false;
@@ -184,23 +198,39 @@ const char* PatternFor(std::string_view text, uint32_t code)
     case CDateTime::CompactMs:
         switch (text.size())
         {
-        case 24: return kCompactUs;
-        case 21: return kCompactMs;
-        case 17: return kCompact;
-        default: return nullptr;
+        case 24:
+            return kCompactUs;
+        case 21:
+            return kCompactMs;
+        case 17:
+            return kCompact;
+        default:
+            return nullptr;
         }
-    case CDateTime::Compact: return kCompact;
-    case CDateTime::CompactUs: return kCompactUs;
-    case CDateTime::CompactOptMs: return text.size() == 21 ? kCompactMs : kCompact;
-    case CDateTime::DmyDate: return kDmyDate;
-    case CDateTime::TimeOfDay: return kTimeOfDay;
-    case CDateTime::DmyDateTime: return kDmyDateTime;
-    case CDateTime::YmdDateTime: return kYmdDateTime;
-    case CDateTime::YmdDateTimeMs: return kYmdDateTimeMs;
-    case CDateTime::YmdDateTimeUs: return kYmdDateTimeUs;
-    case CDateTime::TimeDigits: return kTimeDigits;
-    case CDateTime::DateDigits: return kDateDigits;
-    default: return nullptr;
+    case CDateTime::Compact:
+        return kCompact;
+    case CDateTime::CompactUs:
+        return kCompactUs;
+    case CDateTime::CompactOptMs:
+        return text.size() == 21 ? kCompactMs : kCompact;
+    case CDateTime::DmyDate:
+        return kDmyDate;
+    case CDateTime::TimeOfDay:
+        return kTimeOfDay;
+    case CDateTime::DmyDateTime:
+        return kDmyDateTime;
+    case CDateTime::YmdDateTime:
+        return kYmdDateTime;
+    case CDateTime::YmdDateTimeMs:
+        return kYmdDateTimeMs;
+    case CDateTime::YmdDateTimeUs:
+        return kYmdDateTimeUs;
+    case CDateTime::TimeDigits:
+        return kTimeDigits;
+    case CDateTime::DateDigits:
+        return kDateDigits;
+    default:
+        return nullptr;
     }
 }
 
@@ -297,9 +327,12 @@ const std::string& ClearingModeName(ClearingMode mode)
     static const std::string unknown = "?";
     switch (mode)
     {
-    case ClearingMode::ByLastWorkingDay: return last;
-    case ClearingMode::ByNextWorkingDay: return next;
-    default: return unknown;
+    case ClearingMode::ByLastWorkingDay:
+        return last;
+    case ClearingMode::ByNextWorkingDay:
+        return next;
+    default:
+        return unknown;
     }
 }
 
@@ -341,7 +374,8 @@ CDateTime CDateTime::FromFileTime(uint32_t low, uint32_t high)
     if (low == 0 || high == 0)
         return CDateTime();
     const uint64_t t = ((static_cast<uint64_t>(high) << 32) | low) - kFileTimeEpochTicks;
-    return CDateTime(static_cast<int64_t>(t / kTicksPerSecond), static_cast<uint32_t>(t % kTicksPerSecond) * 100);
+    return CDateTime(static_cast<int64_t>(t / kTicksPerSecond),
+                     static_cast<uint32_t>(t % kTicksPerSecond) * 100);
 }
 
 CDateTime CDateTime::NowUtc()
@@ -475,7 +509,8 @@ int64_t CDateTime::ToMilliseconds() const
 
 int64_t CDateTime::MillisecondsBetween(const CDateTime& a, const CDateTime& b)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a.ToMilliseconds()) - static_cast<uint64_t>(b.ToMilliseconds()));
+    return static_cast<int64_t>(static_cast<uint64_t>(a.ToMilliseconds()) -
+                                static_cast<uint64_t>(b.ToMilliseconds()));
 }
 
 int64_t CDateTime::ElapsedSince(const CDateTime& value)
@@ -527,21 +562,24 @@ std::string CDateTime::Format(uint32_t code) const
     // Generous scratch space; the text is cut at 31 characters like the 32-byte buffer it stands for.
     char buf[64];
     char* p = buf;
-    const auto hms = [&] {
+    const auto hms = [&]
+    {
         p = PutUint(p, c.hour, 2);
         *p++ = ':';
         p = PutUint(p, c.minute, 2);
         *p++ = ':';
         p = PutUint(p, c.second, 2);
     };
-    const auto dmy = [&] {
+    const auto dmy = [&]
+    {
         p = PutUint(p, day, 2);
         *p++ = '.';
         p = PutUint(p, month, 2);
         *p++ = '.';
         p = PutUint(p, year, 4);
     };
-    const auto ymd = [&] {
+    const auto ymd = [&]
+    {
         p = PutUint(p, year, 4);
         *p++ = '-';
         p = PutUint(p, month, 2);
@@ -599,7 +637,8 @@ std::string CDateTime::Format(uint32_t code) const
         break;
     case TimeDigits:
         // TimeAsInt() from this breakdown: 0 when the seconds are 0 or the breakdown failed
-        p = PutUint(p, (m_seconds == 0 || !c.ok) ? 0 : PackedToTimeInt(PackTime(c.hour, c.minute, c.second, ms)), 6);
+        p = PutUint(
+            p, (m_seconds == 0 || !c.ok) ? 0 : PackedToTimeInt(PackTime(c.hour, c.minute, c.second, ms)), 6);
         break;
     case DateDigits:
         p = PutUint(p, date, 8);
@@ -670,9 +709,12 @@ uint32_t CDateTime::TradeDateByMode(const CDateTime& value, Library::Utils::Clea
 {
     switch (mode)
     {
-    case Library::Utils::ClearingMode::ByLastWorkingDay: return LastBoundary(value, t).DateAsInt();
-    case Library::Utils::ClearingMode::ByNextWorkingDay: return NextBoundary(value, t).DateAsInt();
-    default: return 0;
+    case Library::Utils::ClearingMode::ByLastWorkingDay:
+        return LastBoundary(value, t).DateAsInt();
+    case Library::Utils::ClearingMode::ByNextWorkingDay:
+        return NextBoundary(value, t).DateAsInt();
+    default:
+        return 0;
     }
 }
 

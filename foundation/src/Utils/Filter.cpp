@@ -65,8 +65,7 @@ CFilterValues<T>::CFilterValues(uint32_t mode, std::string_view text, char separ
     Parse(text, separator);
 }
 
-template <typename T>
-bool CFilterValues<T>::Matches(const T& value) const
+template <typename T> bool CFilterValues<T>::Matches(const T& value) const
 {
     if (m_values.empty())
         return true;
@@ -81,22 +80,19 @@ bool CFilterValues<T>::Matches(const T& value) const
     }
 }
 
-template <typename T>
-const std::set<T>& CFilterValues<T>::IncludedValues() const
+template <typename T> const std::set<T>& CFilterValues<T>::IncludedValues() const
 {
     static const std::set<T> empty;
     return m_mode == Include ? m_values : empty;
 }
 
-template <typename T>
-const std::set<T>& CFilterValues<T>::ExcludedValues() const
+template <typename T> const std::set<T>& CFilterValues<T>::ExcludedValues() const
 {
     static const std::set<T> empty;
     return m_mode == Exclude ? m_values : empty;
 }
 
-template <typename T>
-void CFilterValues<T>::Parse(std::string_view text, char separator)
+template <typename T> void CFilterValues<T>::Parse(std::string_view text, char separator)
 {
     m_values.clear();
     std::set<std::string> pieces;
@@ -104,15 +100,13 @@ void CFilterValues<T>::Parse(std::string_view text, char separator)
     InsertPieces(m_values, std::move(pieces));
 }
 
-template <typename T>
-void CFilter<T>::SetInclude(std::string_view text, char separator)
+template <typename T> void CFilter<T>::SetInclude(std::string_view text, char separator)
 {
     m_values.SetMode(CFilterValues<T>::Include);
     m_values.Parse(text, separator);
 }
 
-template <typename T>
-void CFilter<T>::SetExclude(std::string_view text, char separator)
+template <typename T> void CFilter<T>::SetExclude(std::string_view text, char separator)
 {
     m_values.SetMode(CFilterValues<T>::Exclude);
     m_values.Parse(text, separator);

@@ -46,8 +46,7 @@ const char* ExceptionF::what() const noexcept
 
 namespace
 {
-template <typename T>
-std::string IntegerToString(T value)
+template <typename T> std::string IntegerToString(T value)
 {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -77,8 +76,7 @@ bool MatchesDigitsPointDigits(std::string_view s, std::size_t i) noexcept
 }
 
 // The shared tokenizer: runs of delimiters separate tokens; see Tokenize in the header.
-template <typename F>
-void ForEachToken(char d, std::string_view t, F&& emit)
+template <typename F> void ForEachToken(char d, std::string_view t, F&& emit)
 {
     const std::size_t n = t.size();
     if (n == 0)
@@ -131,7 +129,8 @@ std::string DoubleToString(double value, uint16_t decimals)
 {
     // The integer part of a double has at most 309 digits; add sign, point and the decimals.
     std::string buf(static_cast<std::size_t>(decimals) + 320, '\0');
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     if (res.ec != std::errc())
         return std::string();
     buf.resize(static_cast<std::size_t>(res.ptr - buf.data()));
@@ -224,8 +223,8 @@ bool IsVersionString(std::string_view text)
 std::string VersionToString(const Version& version)
 {
     char buf[FormatBufSize];
-    FormatBuf(buf, "%hu.%hu.%hu", static_cast<unsigned short>(version.Major), static_cast<unsigned short>(version.Minor),
-              static_cast<unsigned short>(version.Build));
+    FormatBuf(buf, "%hu.%hu.%hu", static_cast<unsigned short>(version.Major),
+              static_cast<unsigned short>(version.Minor), static_cast<unsigned short>(version.Build));
     return buf;
 }
 

@@ -11,7 +11,8 @@ std::string GetErrorText(int code)
     // The GNU strerror_r returns a pointer that may or may not be buf.
     const char* text = strerror_r(code, buf, sizeof buf);
     std::string msg = text ? text : "";
-    while (!msg.empty() && (msg.back() == ' ' || msg.back() == '\r' || msg.back() == '\n' || msg.back() == '\t'))
+    while (!msg.empty() &&
+           (msg.back() == ' ' || msg.back() == '\r' || msg.back() == '\n' || msg.back() == '\t'))
         msg.pop_back();
     return "(" + std::to_string(code) + "):" + msg;
 }

@@ -11,12 +11,12 @@ namespace Library::Utils
 namespace
 {
 // Latin spelling of the Windows-1251 Cyrillic letters: а-я (0xE0-0xFF), А-Я (0xC0-0xDF), ё (0xB8), Ё (0xA8).
-constexpr const char* LowerLatin[32] = {"a", "b", "v", "g", "d",  "e", "zh", "z",   "i", "iy", "k",
-                                        "l", "m", "n", "o", "p",  "r", "s",  "t",   "u", "f",  "x",
-                                        "c", "ch", "sh", "sch", "", "y", "",   "e", "yu", "ya"};
-constexpr const char* UpperLatin[32] = {"A", "B", "V", "G", "D",  "E", "ZH", "Z",   "I", "IY", "K",
-                                        "L", "M", "N", "O", "P",  "R", "S",  "T",   "U", "F",  "X",
-                                        "C", "CH", "SH", "SCH", "", "Y", "",   "E", "YU", "YA"};
+constexpr const char* LowerLatin[32] = {"a", "b",  "v",  "g",   "d", "e", "zh", "z", "i",  "iy", "k",
+                                        "l", "m",  "n",  "o",   "p", "r", "s",  "t", "u",  "f",  "x",
+                                        "c", "ch", "sh", "sch", "",  "y", "",   "e", "yu", "ya"};
+constexpr const char* UpperLatin[32] = {"A", "B",  "V",  "G",   "D", "E", "ZH", "Z", "I",  "IY", "K",
+                                        "L", "M",  "N",  "O",   "P", "R", "S",  "T", "U",  "F",  "X",
+                                        "C", "CH", "SH", "SCH", "",  "Y", "",   "E", "YU", "YA"};
 
 const char* LatinOf(unsigned char b) noexcept
 {
@@ -46,10 +46,7 @@ char AsciiUpper(char c) noexcept
 class Cp1251Ctype final : public std::ctype<char>
 {
 public:
-    Cp1251Ctype()
-        : std::ctype<char>(Table(), false, 0)
-    {
-    }
+    Cp1251Ctype() : std::ctype<char>(Table(), false, 0) {}
 
 protected:
     char do_toupper(char c) const override { return Cp1251ToUpper(c); }
@@ -70,7 +67,8 @@ protected:
 private:
     static const mask* Table()
     {
-        static const std::array<mask, table_size> table = [] {
+        static const std::array<mask, table_size> table = []
+        {
             std::array<mask, table_size> t{};
             const mask* classic = classic_table();
             for (std::size_t b = 0; b < 0x80; ++b)
@@ -117,7 +115,8 @@ char* SystemErrorText(uint32_t code, char* buffer, std::size_t size)
         return buffer;
     buffer[0] = '\0';
     // The system's description of the code; null for a code it does not know.
-    const char* system = code <= static_cast<uint32_t>(INT_MAX) ? strerrordesc_np(static_cast<int>(code)) : nullptr;
+    const char* system =
+        code <= static_cast<uint32_t>(INT_MAX) ? strerrordesc_np(static_cast<int>(code)) : nullptr;
     if (system == nullptr || *system == '\0')
         return buffer;
     std::size_t len = std::strlen(system);

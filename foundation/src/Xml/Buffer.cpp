@@ -7,8 +7,7 @@
 
 namespace Library::Xml
 {
-template <typename CharT>
-BasicBuffer<CharT>::BasicBuffer(const CharT* text)
+template <typename CharT> BasicBuffer<CharT>::BasicBuffer(const CharT* text)
 {
     if (text == nullptr)
         return;
@@ -17,8 +16,7 @@ BasicBuffer<CharT>::BasicBuffer(const CharT* text)
     valid = size != 0;
 }
 
-template <typename CharT>
-BasicXmlFileBuffer<CharT>::BasicXmlFileBuffer(const std::string& path)
+template <typename CharT> BasicXmlFileBuffer<CharT>::BasicXmlFileBuffer(const std::string& path)
 {
     // Only a regular, non-empty file is mapped; a pipe given as the path does not block.
     if (file_.Map(path) != 0)
@@ -28,12 +26,10 @@ BasicXmlFileBuffer<CharT>::BasicXmlFileBuffer(const std::string& path)
     this->valid = true;
 }
 
-template <typename CharT>
-BasicXmlFileBuffer<CharT>::~BasicXmlFileBuffer() = default;
+template <typename CharT> BasicXmlFileBuffer<CharT>::~BasicXmlFileBuffer() = default;
 
 template <typename CharT>
-bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context)
-    requires std::same_as<CharT, char>
+bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_as<CharT, char>
 {
     if (context.buffer == nullptr || !context.buffer->valid || context.document == nullptr || !Parse(context))
         return false;

@@ -48,7 +48,8 @@ bool DocumentNode::Accept(XmlVisitor& visitor)
     return visitor.VisitDocument(*this);
 }
 
-AttributeNode::AttributeNode(std::string name_, std::string value_) : name(std::move(name_)), value(std::move(value_))
+AttributeNode::AttributeNode(std::string name_, std::string value_)
+    : name(std::move(name_)), value(std::move(value_))
 {
 }
 
@@ -57,9 +58,7 @@ bool AttributeNode::Accept(XmlVisitor& visitor)
     return visitor.VisitAttribute(*this);
 }
 
-ElementNode::ElementNode(std::string name_) : name(std::move(name_))
-{
-}
+ElementNode::ElementNode(std::string name_) : name(std::move(name_)) {}
 
 std::unique_ptr<ElementNode> ElementNode::Create(const char* name_)
 {
@@ -82,27 +81,21 @@ bool ElementNode::Accept(XmlVisitor& visitor)
     return visitor.VisitElement(*this);
 }
 
-TextNode::TextNode(std::string text_) : text(std::move(text_))
-{
-}
+TextNode::TextNode(std::string text_) : text(std::move(text_)) {}
 
 bool TextNode::Accept(XmlVisitor& visitor)
 {
     return visitor.VisitText(*this);
 }
 
-CdataNode::CdataNode(std::string text_) : text(std::move(text_))
-{
-}
+CdataNode::CdataNode(std::string text_) : text(std::move(text_)) {}
 
 bool CdataNode::Accept(XmlVisitor& visitor)
 {
     return visitor.VisitCdata(*this);
 }
 
-CommentNode::CommentNode(std::string text_) : text(std::move(text_))
-{
-}
+CommentNode::CommentNode(std::string text_) : text(std::move(text_)) {}
 
 bool CommentNode::Accept(XmlVisitor& visitor)
 {

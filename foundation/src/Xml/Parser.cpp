@@ -70,8 +70,9 @@ void Consume(ParseContext& c, uint64_t n)
     {
         const auto feeds = static_cast<uint64_t>(std::count(first, lastFeed + 1, '\n'));
         const char* feedBefore =
-            feeds > 1 ? static_cast<const char*>(::memrchr(first, '\n', static_cast<size_t>(lastFeed - first)))
-                      : nullptr;
+            feeds > 1
+                ? static_cast<const char*>(::memrchr(first, '\n', static_cast<size_t>(lastFeed - first)))
+                : nullptr;
         c.previousColumn = feedBefore != nullptr ? static_cast<uint64_t>(lastFeed - feedBefore)
                                                  : c.column + static_cast<uint64_t>(lastFeed - first);
         c.line += feeds;

@@ -1,7 +1,7 @@
 #include "foundation/Files/BinaryFile.h"
 
-#include "testsupport/TempDir.h"
 #include "foundation/Files/FileUtils.h"
+#include "testsupport/TempDir.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

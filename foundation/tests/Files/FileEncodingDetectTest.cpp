@@ -1,7 +1,7 @@
 #include "foundation/Files/FileEncodingDetect.h"
 
-#include "testsupport/TempDir.h"
 #include "foundation/Files/FileUtils.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ TEST_F(FileEncodingDetectTest, ClassifiesByMarkAndContent)
         {"Windows-1251 Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2 world", Encoding::Ansi},
         {"lone lead byte at the end", "abc\xC3", Encoding::Ascii},
         {"cut sequence after a continuation byte", "ab\xE2\x82", Encoding::Utf8NoBom},
-        {"UTF-8 Cyrillic without mark", "\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x82\xAC \xF0\x9F\x98\x80", Encoding::Utf8NoBom},
+        {"UTF-8 Cyrillic without mark", "\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         Encoding::Utf8NoBom},
         {"UTF-8 with mark", "\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8", Encoding::Utf8Bom},
         {"UTF-8 mark alone", "\xEF\xBB\xBF", Encoding::Utf8Bom},
         {"overlong lead C0", "\xC0\x80 text", Encoding::Ansi},
@@ -117,9 +118,11 @@ TEST(FileEncodingDetectToUtf8, ConvertsAndRefusesUnpairedSurrogates)
 {
     EXPECT_EQ(FileEncodingDetect::ToUtf8(u""), "");
     EXPECT_EQ(FileEncodingDetect::ToUtf8(u"\uFEFFA\u0436\u20AC\U0001F600"),
-              "\xEF\xBB\xBF" "A\xD0\xB6\xE2\x82\xAC\xF0\x9F\x98\x80");
-    for (const std::u16string& bad : {std::u16string(1, char16_t(0xD83D)), std::u16string(u"a") + char16_t(0xDE00),
-                                      std::u16string(1, char16_t(0xD83D)) + u"b"})
+              "\xEF\xBB\xBF"
+              "A\xD0\xB6\xE2\x82\xAC\xF0\x9F\x98\x80");
+    for (const std::u16string& bad :
+         {std::u16string(1, char16_t(0xD83D)), std::u16string(u"a") + char16_t(0xDE00),
+          std::u16string(1, char16_t(0xD83D)) + u"b"})
     {
         try
         {

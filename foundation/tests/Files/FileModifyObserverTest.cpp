@@ -1,9 +1,9 @@
 #include "foundation/Files/FileModifyObserver.h"
 
-#include "testsupport/LogCapture.h"
-#include "testsupport/TempDir.h"
 #include "Files/WatchHelpers.h"
 #include "foundation/Utils/Format.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -12,16 +12,16 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fu = Library::FileUtils;
 namespace fs = std::filesystem;
-using testsupport::CountOf;
 using TestFiles::ReplaceFile;
 using TestFiles::WriteFile;
+using testsupport::CountOf;
 
 namespace
 {
@@ -99,7 +99,8 @@ TEST_F(FileModifyObserverTest, ReportsAddedWrittenAndRenamedWatchedFiles)
     for (const std::string& full : names)
     {
         EXPECT_EQ(CountOf(text, "): [FileWatcher] Start watching at file: " + full + "."), 1) << text;
-        EXPECT_EQ(CountOf(text, "): [FileWatcher] File modify detected: " + full + "."), seen.Count(full)) << text;
+        EXPECT_EQ(CountOf(text, "): [FileWatcher] File modify detected: " + full + "."), seen.Count(full))
+            << text;
     }
     EXPECT_EQ(CountOf(text, kStarted), 1) << text;
 }
@@ -162,7 +163,8 @@ TEST_F(FileModifyObserverTest, FilesOfOneFolderShareItsWatch)
     const std::string text = log.Text();
     EXPECT_EQ(CountOf(text, "): [FileWatcher] Stop watching at file: " + a + "."), 1) << text;
     EXPECT_EQ(CountOf(text, "): [FileWatcher] Stop watching at file: " + b + "."), 1) << text;
-    EXPECT_EQ(CountOf(text, "): [FileWatcher] Stop watching at file: " + (dir / "never.ini") + "."), 1) << text;
+    EXPECT_EQ(CountOf(text, "): [FileWatcher] Stop watching at file: " + (dir / "never.ini") + "."), 1)
+        << text;
 }
 
 TEST_F(FileModifyObserverTest, FolderThatCannotBeWatchedIsRefusedAndTheOthersGoOn)
@@ -185,9 +187,11 @@ TEST_F(FileModifyObserverTest, FolderThatCannotBeWatchedIsRefusedAndTheOthersGoO
         const std::string full = c.folder + "a.ini";
         EXPECT_FALSE(observer.AddFile(full)) << c.what;
         const std::string text = log.Text();
-        EXPECT_EQ(CountOf(text, "): [FileWatcher] Couldn't create watcher on directory for file's observer[root_dir = " +
-                                    c.folder + "][Error=" + c.reason + "]"),
-                  1)
+        EXPECT_EQ(
+            CountOf(text,
+                    "): [FileWatcher] Couldn't create watcher on directory for file's observer[root_dir = " +
+                        c.folder + "][Error=" + c.reason + "]"),
+            1)
             << c.what << "\n"
             << text;
         EXPECT_EQ(CountOf(text, "): [FileWatcher] Can't start watching at file: " + full + "."), 1) << c.what;
@@ -237,7 +241,8 @@ TEST_F(FileModifyObserverTest, CallbackThatThrowsIsReportedAndWatchingGoesOn)
         EXPECT_TRUE(seen.WaitFor(full)) << "the thread goes on after a failed callback";
     }
     const std::string text = log.Text();
-    const std::string caught = "): General exception caught [method='Library::FileUtils::CFileModifyObserver::run', desc='";
+    const std::string caught =
+        "): General exception caught [method='Library::FileUtils::CFileModifyObserver::run', desc='";
     EXPECT_EQ(CountOf(text, caught + "callback failed']"), 1) << text;
     EXPECT_EQ(CountOf(text, caught + "unknown exception']"), 1) << text;
     EXPECT_EQ(CountOf(text, kStopped), 0) << text;
@@ -330,9 +335,11 @@ TEST_F(FileModifyObserverTest, StartWithoutDescriptorsLeftIsRefused)
     EXPECT_FALSE(started);
     EXPECT_FALSE(observer.IsRunning());
     const std::string text = log.Text();
-    EXPECT_EQ(CountOf(text, "): Unable to create setting's watcher by cause: '[CRITICAL] Couldn't create stop event "
-                            "object for file's observer.)'"),
-              1)
+    EXPECT_EQ(
+        CountOf(text,
+                "): Unable to create setting's watcher by cause: '[CRITICAL] Couldn't create stop event "
+                "object for file's observer.)'"),
+        1)
         << text;
     EXPECT_EQ(CountOf(text, kStarted), 0) << text;
 
@@ -352,7 +359,8 @@ TEST_F(FileModifyObserverTest, DeletedFolderExpiresItsWatch)
     fs::remove_all(dir / "sub");
     ReplaceFile(fence, "1");
     ASSERT_TRUE(seen.WaitFor(fence));
-    EXPECT_EQ(CountOf(log.Text(), "): [FileWatcher] Watch descriptor expired, file: " + a + "."), 1) << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "): [FileWatcher] Watch descriptor expired, file: " + a + "."), 1)
+        << log.Text();
     EXPECT_EQ(seen.Count(a), 0);
 }
 

@@ -1,9 +1,9 @@
 #include "foundation/Files/FileUtils.h"
 
-#include "testsupport/LogCapture.h"
 #include "Files/Modules.h"
-#include "testsupport/TempDir.h"
 #include "foundation/Utils/DateTime.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 
 #include <filesystem>
 #include <gnu/libc-version.h>
@@ -348,9 +348,9 @@ TEST_F(FileUtilsTest, RemovingFiles)
     EXPECT_FALSE(fu::RemoveFile("folder"));
     const std::string text = log.Text();
     EXPECT_EQ(testsupport::CountOf(text, "><E>("), 2) << text;
-    EXPECT_EQ(
-        testsupport::CountOf(text, "): [ERROR] Unable to remove file 'x.tmp' [(2):No such file or directory]"),
-        1)
+    EXPECT_EQ(testsupport::CountOf(
+                  text, "): [ERROR] Unable to remove file 'x.tmp' [(2):No such file or directory]"),
+              1)
         << text;
     EXPECT_EQ(testsupport::CountOf(text, "): [ERROR] Unable to remove file 'folder' [("), 1) << text;
     EXPECT_TRUE(fs::is_directory(dir / "folder"));

@@ -1,9 +1,9 @@
 #include "foundation/Files/FilesModifyWatcher.h"
 
-#include "testsupport/LogCapture.h"
-#include "testsupport/TempDir.h"
 #include "Files/WatchHelpers.h"
 #include "foundation/Files/FileUtils.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,12 +15,12 @@
 
 namespace fu = Library::FileUtils;
 namespace fs = std::filesystem;
+using TestFiles::ReplaceFile;
+using TestFiles::WriteFile;
+using testsupport::CountOf;
 using TS::FilesWatcher::CFilesModifyWatcher;
 using TS::FilesWatcher::Updater;
 using TS::FilesWatcher::UpdaterRef;
-using testsupport::CountOf;
-using TestFiles::ReplaceFile;
-using TestFiles::WriteFile;
 
 namespace
 {
@@ -139,7 +139,8 @@ TEST_F(FilesModifyWatcherTest, FaultyUpdatersAreReportedAndTheOthersStillCalled)
         std::shared_ptr<Updater> updater;
         const char* reported;
     } faulty[] = {
-        {std::make_shared<Updater>([](const std::string&) -> bool { throw std::runtime_error("updater failed"); }),
+        {std::make_shared<Updater>([](const std::string&) -> bool
+                                   { throw std::runtime_error("updater failed"); }),
          "updater failed"},
         {std::make_shared<Updater>(), "bad_function_call"},
         {std::make_shared<Updater>([](const std::string&) -> bool { throw 7; }), "unknown exception"},
@@ -156,10 +157,12 @@ TEST_F(FilesModifyWatcherTest, FaultyUpdatersAreReportedAndTheOthersStillCalled)
     }
     const std::string text = log.Text();
     for (const auto& f : faulty)
-        EXPECT_EQ(CountOf(text, std::string("): General exception caught [method='TS::FilesWatcher::CFilesModifyWatcher::"
-                                            "OnFileModified', desc='") +
-                                    f.reported + "']"),
-                  2)
+        EXPECT_EQ(
+            CountOf(text,
+                    std::string("): General exception caught [method='TS::FilesWatcher::CFilesModifyWatcher::"
+                                "OnFileModified', desc='") +
+                        f.reported + "']"),
+            2)
             << f.reported << "\n"
             << text;
     EXPECT_EQ(CountOf(text, kStopped), 0) << text;
@@ -308,7 +311,8 @@ TEST_F(FilesModifyWatcherTest, UpdatersAreCalledInRegistrationOrderOnceEach)
     ASSERT_TRUE(watcher->AddFile(a, first));
     ASSERT_TRUE(watcher->AddFile(a, second));
     EXPECT_TRUE(watcher->AddFile("a.ini", first)) << "the same updater again";
-    EXPECT_EQ(CountOf(log.Text(), "): Assertion Failed: \"trying to add exist updater\" in file "), 1) << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "): Assertion Failed: \"trying to add exist updater\" in file "), 1)
+        << log.Text();
 
     ReplaceFile(a, "1");
     ASSERT_TRUE(seen.WaitFor("2:" + a));
@@ -341,7 +345,8 @@ TEST_F(FilesModifyWatcherTest, ExpiredUpdaterIsDroppedWithItsRegistration)
     }
     const std::string text = log.Text();
     EXPECT_EQ(CountOf(text, "): [FileWatcher] Stop watching at file: " + a + "."), 1) << text;
-    EXPECT_EQ(CountOf(text, "): [FileWatcher] File modify detected: " + a + "."), 1) << "no longer watched\n" << text;
+    EXPECT_EQ(CountOf(text, "): [FileWatcher] File modify detected: " + a + "."), 1) << "no longer watched\n"
+                                                                                     << text;
     EXPECT_EQ(seen.Count(a), 0);
 }
 } // namespace

@@ -107,7 +107,8 @@ inline void WriteFile(const std::string& path, const std::string& content)
 inline void ReplaceFile(const std::string& path, const std::string& content)
 {
     const std::filesystem::path target(path);
-    const std::filesystem::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    const std::filesystem::path temporary =
+        target.parent_path() / ("." + target.filename().string() + ".tmp");
     WriteFile(temporary.string(), content);
     std::filesystem::rename(temporary, target);
 }

@@ -1,8 +1,8 @@
 #include "foundation/IniFile/IniFile.h"
 
+#include "foundation/Files/FileUtils.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
-#include "foundation/Files/FileUtils.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

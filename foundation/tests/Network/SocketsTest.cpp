@@ -107,14 +107,16 @@ TEST(SocketService, HoldersMadeConcurrentlyAlwaysSeeItStarted)
     std::atomic<int> notStarted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&notStarted] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&notStarted]
             {
-                const CWSAImpl holder;
-                if (!CWSAImpl::IsServiceStarted())
-                    ++notStarted;
-            }
-        });
+                for (int i = 0; i < 20000; ++i)
+                {
+                    const CWSAImpl holder;
+                    if (!CWSAImpl::IsServiceStarted())
+                        ++notStarted;
+                }
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(notStarted.load(), 0);
@@ -355,9 +357,24 @@ TEST_F(ConnectedSockets, OptionSettersSetTheOption)
     const std::vector<Case> cases = {
         {"no delay on", [](CRWSocket& s) { return s.SetNoDelay(true); }, IPPROTO_TCP, TCP_NODELAY, 1},
         {"no delay off", [](CRWSocket& s) { return s.SetNoDelay(false); }, IPPROTO_TCP, TCP_NODELAY, 0},
-        {"receive ms", [](CRWSocket& s) { return s.SetReceiveTimeout(1500); }, SOL_SOCKET, SO_RCVTIMEO, 0, {1, 500000}},
-        {"send ms", [](CRWSocket& s) { return s.SetSendTimeout(260); }, SOL_SOCKET, SO_SNDTIMEO, 0, {0, 260000}},
-        {"receive s", [](CRWSocket& s) { return s.SetReceiveTimeoutSec(3); }, SOL_SOCKET, SO_RCVTIMEO, 0, {3, 0}},
+        {"receive ms",
+         [](CRWSocket& s) { return s.SetReceiveTimeout(1500); },
+         SOL_SOCKET,
+         SO_RCVTIMEO,
+         0,
+         {1, 500000}},
+        {"send ms",
+         [](CRWSocket& s) { return s.SetSendTimeout(260); },
+         SOL_SOCKET,
+         SO_SNDTIMEO,
+         0,
+         {0, 260000}},
+        {"receive s",
+         [](CRWSocket& s) { return s.SetReceiveTimeoutSec(3); },
+         SOL_SOCKET,
+         SO_RCVTIMEO,
+         0,
+         {3, 0}},
         {"send s", [](CRWSocket& s) { return s.SetSendTimeoutSec(2); }, SOL_SOCKET, SO_SNDTIMEO, 0, {2, 0}},
     };
     for (const Case& c : cases)
@@ -391,8 +408,10 @@ TEST_F(ConnectedSockets, OptionSetterFailuresAreReported)
     };
     const std::vector<Case> cases = {
         {[](CRWSocket& s) { return s.SetNoDelay(true); }, "[opt_name=TCP_NODELAY, opt_val=1, err_code=9]"},
-        {[](CRWSocket& s) { return s.SetReceiveTimeout(1500); }, "[opt_name=SO_RCVTIMEO, opt_val=1500, err_code=9]"},
-        {[](CRWSocket& s) { return s.SetSendTimeoutSec(2); }, "[opt_name=SO_SNDTIMEO, opt_val=2000, err_code=9]"},
+        {[](CRWSocket& s) { return s.SetReceiveTimeout(1500); },
+         "[opt_name=SO_RCVTIMEO, opt_val=1500, err_code=9]"},
+        {[](CRWSocket& s) { return s.SetSendTimeoutSec(2); },
+         "[opt_name=SO_SNDTIMEO, opt_val=2000, err_code=9]"},
         // Seconds beyond a 32-bit millisecond count are held at the largest one, not wrapped.
         {[](CRWSocket& s) { return s.SetReceiveTimeoutSec(4294968); },
          "[opt_name=SO_RCVTIMEO, opt_val=4294967295, err_code=9]"},
@@ -403,7 +422,8 @@ TEST_F(ConnectedSockets, OptionSetterFailuresAreReported)
         SCOPED_TRACE(c.report);
         const LogWatch log;
         EXPECT_FALSE(c.set(*client));
-        EXPECT_EQ(CountOf(log.Text(), std::string("Could not set socket parameter ") + c.report), 1) << log.Text();
+        EXPECT_EQ(CountOf(log.Text(), std::string("Could not set socket parameter ") + c.report), 1)
+            << log.Text();
     }
 }
 
@@ -418,9 +438,11 @@ TEST_F(ConnectedSockets, TraceSettingsDriveTheSendStatistics)
         int statisticReports;
     };
     const std::vector<Case> cases = {
-        {"every send over the threshold", "[Net]\r\nNetTrace=1\r\nNetTracePeriod=2\r\nNetTraceThreshold=-1\r\n", 3, 1},
+        {"every send over the threshold",
+         "[Net]\r\nNetTrace=1\r\nNetTracePeriod=2\r\nNetTraceThreshold=-1\r\n", 3, 1},
         {"default threshold", "[Net]\r\nNetTrace=1\r\nNetTracePeriod=2\r\n", 0, 1},
-        {"only 1 enables tracing", "[Net]\r\nNetTrace=2\r\nNetTracePeriod=1\r\nNetTraceThreshold=-1\r\n", 0, 0},
+        {"only 1 enables tracing", "[Net]\r\nNetTrace=2\r\nNetTracePeriod=1\r\nNetTraceThreshold=-1\r\n", 0,
+         0},
         {"no settings file", nullptr, 0, 0},
     };
     for (const Case& c : cases)
@@ -436,7 +458,8 @@ TEST_F(ConnectedSockets, TraceSettingsDriveTheSendStatistics)
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(sender.SendAll(BufferOf("tick")));
         const std::string text = log.Text();
-        EXPECT_EQ(CountOf(text, "[STAT] Write to socket take up too much time [send_time="), c.slowReports) << text;
+        EXPECT_EQ(CountOf(text, "[STAT] Write to socket take up too much time [send_time="), c.slowReports)
+            << text;
         EXPECT_EQ(CountOf(text, ", threshold_send_time=-1.000000]"), c.slowReports) << text;
         EXPECT_EQ(CountOf(text, "[STAT] Socket statistic [period=2, BST="), c.statisticReports) << text;
     }
@@ -489,7 +512,8 @@ TEST(RWSocketConnect, LocalAddressChoosesTheSourceOrFails)
         {"padded address", "  127.0.0.2 ", "127.0.0.2", nullptr},
         {"not an address", "abc", nullptr, "IP address [abc] is invalid."},
         {"padded non-address", " 1.2.3 ", nullptr, "IP address [1.2.3] is invalid."},
-        {"address not local", "203.0.113.1", nullptr, "Could not bind RW socket to IP=203.0.113.1. [err_code=99]"},
+        {"address not local", "203.0.113.1", nullptr,
+         "Could not bind RW socket to IP=203.0.113.1. [err_code=99]"},
     };
     for (const Case& c : cases)
     {

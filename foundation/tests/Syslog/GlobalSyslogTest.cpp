@@ -34,7 +34,8 @@ fs::path LogPath()
 bool HasLine(const std::string& text, char letter, const std::string& body)
 {
     const std::string tag = std::string("><") + letter + ">(";
-    for (std::size_t pos = text.find("): " + body); pos != std::string::npos; pos = text.find("): " + body, pos + 1))
+    for (std::size_t pos = text.find("): " + body); pos != std::string::npos;
+         pos = text.find("): " + body, pos + 1))
     {
         const std::size_t open = text.rfind(tag, pos);
         if (open != std::string::npos && text.find('\n', open) > pos)
@@ -93,7 +94,8 @@ TEST(GlobalSyslog, AssertionReport)
     Library::Thread::ReportAssertion("Unable to find container", "DataPortal", 1154);
     Library::Thread::ReportAssertion(nullptr, nullptr, 0);
     const std::string text = Written();
-    EXPECT_TRUE(HasLine(text, 'E', "Assertion Failed: \"Unable to find container\" in file DataPortal, line 1154.\r"))
+    EXPECT_TRUE(
+        HasLine(text, 'E', "Assertion Failed: \"Unable to find container\" in file DataPortal, line 1154.\r"))
         << text;
     EXPECT_TRUE(HasLine(text, 'E', "Assertion Failed: \"\" in file , line 0.")) << text;
 }

@@ -1,5 +1,5 @@
-#include "foundation/Files/Resources.h"
 #include "foundation/Syslog/MessageCatalog.h"
+#include "foundation/Files/Resources.h"
 #include "foundation/Syslog/MessageCodes.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +34,12 @@ std::string Message(const std::string& attributes)
 // The built-in catalog read through the real path: resource lookup, text load, parse.
 const Scheme& Shipped()
 {
-    static const Scheme* scheme = [] {
+    static const Scheme* scheme = []
+    {
         EXPECT_TRUE(Library::Utils::ResourceExists(SyslogCatalogResourceType, SyslogCatalogResourceId));
         std::vector<char> text;
-        EXPECT_TRUE(Library::Utils::LoadResourceText(SyslogCatalogResourceType, SyslogCatalogResourceId, text));
+        EXPECT_TRUE(
+            Library::Utils::LoadResourceText(SyslogCatalogResourceType, SyslogCatalogResourceId, text));
         auto* s = new Scheme();
         EXPECT_TRUE(s->Parse(std::string(text.data())));
         return s;
@@ -109,7 +111,8 @@ TEST(MessageCatalog, ShippedSpotEntries)
         {ErrorLevel, 1, "UnableSendInfo", SyslogSeverity::High,
          "Error in data portal '{1}' connection. Unable to send {2} info."},
         {ErrorLevel, 22, "PushZeroAllTradeNum", SyslogSeverity::Low,
-         "[ERROR] Detected attempt to push all-trade with zero trade num [alltradenum:{1}][class:{2}][seccode:{3}]."},
+         "[ERROR] Detected attempt to push all-trade with zero trade num "
+         "[alltradenum:{1}][class:{2}][seccode:{3}]."},
         {ErrorLevel, 36, "GeneralExceptionCaught", SyslogSeverity::High,
          "General exception caught [method='{1}', desc='{2}']"},
         {ErrorLevel, 55, "AssertionFailed", SyslogSeverity::High, "Assertion Failed: {1}"},
@@ -119,7 +122,8 @@ TEST(MessageCatalog, ShippedSpotEntries)
          "[ERROR] Failed to read price ranges from file."},
         {InfoLevel, 1, "GWVersion", SyslogSeverity::High, "Current TARVEX version is {1}."},
         {InfoLevel, 38, "InfoTradeSynchronized", SyslogSeverity::Normal,
-         "Trade synchronized [trdnum {1}][ordnum {2}][trdid {3}][ordid {4}][class {5}][seccode {5}][prc {7}][qty "
+         "Trade synchronized [trdnum {1}][ordnum {2}][trdid {3}][ordid {4}][class {5}][seccode {5}][prc "
+         "{7}][qty "
          "{8}][trdacc {9}]"},
         {InfoLevel, 49, "DataPortalRegisteredInContainer", SyslogSeverity::Low,
          "[INFO] Data portal '{1}' is registered in container '{2}' [Slot={3}]."},
@@ -127,14 +131,16 @@ TEST(MessageCatalog, ShippedSpotEntries)
         {InfoLevel, 56, "InfoThreadStopped", SyslogSeverity::Normal, "Thread {1} has been stopped."},
         {InfoLevel, 73, "RZEncodeValue", SyslogSeverity::Normal,
          "Value of setting [{1}].[{2}] has been encoded [new value: {3}]"},
-        {InfoLevel, 92, "RenamingKey", SyslogSeverity::High, "[UPD][INFO] {1}: Renaming key [{2}].{3} -> {4}"},
+        {InfoLevel, 92, "RenamingKey", SyslogSeverity::High,
+         "[UPD][INFO] {1}: Renaming key [{2}].{3} -> {4}"},
         {InfoLevel, 95, "RenamingSectionNotRequired", SyslogSeverity::High,
          "[UPD][INFO] {1}: Renaming section not required: {1}"},
         {InfoLevel, 146, "LoadingMSEPR", SyslogSeverity::Normal, "[INFO] Loading MSE price ranges."},
         {WarningLevel, 1, "SendingProblemContainer", SyslogSeverity::Low,
          "Possible sending problems for container '{1}' [size={2}]"},
         {WarningLevel, 40, "RecordIncorrectDateFormat", SyslogSeverity::High,
-         "[CRITICAL] Skip security: [{1}][{2}]. Record has an incorrect date format in the field [{3}] in line {4}. "
+         "[CRITICAL] Skip security: [{1}][{2}]. Record has an incorrect date format in the field [{3}] in "
+         "line {4}. "
          "Expected date format is DD.MM.YYYY, current value is [{5}]. "},
         {WarningLevel, 47, "SkipDuplicateSecurity", SyslogSeverity::Normal,
          "[Warning] Skip duplicate security: [{1}][{2}]."},
@@ -169,12 +175,14 @@ TEST(MessageCatalog, ShippedPlaceholderOddities)
     for (int i = 1; i <= 9; ++i)
         message.AddString(("p" + std::to_string(i)).c_str());
     EXPECT_EQ(
-        [&] {
+        [&]
+        {
             std::string out;
             CSyslog::AppendParams(*trade, message, out);
             return out;
         }(),
-        "Trade synchronized [trdnum p1][ordnum p2][trdid p3][ordid p4][class p5][seccode p5][prc p7][qty p8][trdacc p9]");
+        "Trade synchronized [trdnum p1][ordnum p2][trdid p3][ordid p4][class p5][seccode p5][prc p7][qty "
+        "p8][trdacc p9]");
 
     const CMsgDiagElem* update = Shipped().Find(Id(InfoLevel, 36));
     ASSERT_NE(update, nullptr);
@@ -194,9 +202,11 @@ TEST(MessageCatalog, CatalogTextIsPlainXmlWithTabsAndLineFeeds)
 {
     const std::string& text = BuiltInSyslogCatalogText();
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<Diagnostics Version=\"1.0.0.+\">\n\t<Error>\n", 0), 0u);
-    EXPECT_NE(text.find("\t\t<Message ShortName=\"GeneralExceptionCaught\" Severity=\"High\" Desc=\"General exception "
-                        "caught [method='{1}', desc='{2}']\"/>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\t\t<Message ShortName=\"GeneralExceptionCaught\" Severity=\"High\" Desc=\"General exception "
+            "caught [method='{1}', desc='{2}']\"/>\n"),
+        std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find(" Code=\""), std::string::npos);
     for (const char c : text)
@@ -234,15 +244,15 @@ TEST(MessageCatalog, SplitDescPieces)
 TEST(MessageCatalog, DuplicateCodesAndNamesAreMadeUnique)
 {
     Scheme scheme;
-    ASSERT_TRUE(scheme.Parse(Catalog("\t<Error>\n" + Message("ShortName=\"One\" Code=\"5\" Desc=\"one\"") +
-                                     Message("ShortName=\"Two\" Code=\"5\" Desc=\"two\"") +
-                                     Message("ShortName=\"Three\" Code=\"5\" Desc=\"three\"") +
-                                     Message("ShortName=\"Abc\" Code=\"7\" Desc=\"abc7\"") +
-                                     Message("ShortName=\"Abc\" Code=\"8\" Desc=\"abc8\"") +
-                                     Message("ShortName=\"Zero\" Code=\"0\" Desc=\"dropped\"") +
-                                     Message("ShortName=\"Junk\" Code=\"x1\" Desc=\"dropped too\"") + "\t</Error>\n" +
-                                     "\t<Info>\n" + Message("ShortName=\"Abc\" Desc=\"same name, other group\"") +
-                                     "\t</Info>\n")));
+    ASSERT_TRUE(scheme.Parse(Catalog(
+        "\t<Error>\n" + Message("ShortName=\"One\" Code=\"5\" Desc=\"one\"") +
+        Message("ShortName=\"Two\" Code=\"5\" Desc=\"two\"") +
+        Message("ShortName=\"Three\" Code=\"5\" Desc=\"three\"") +
+        Message("ShortName=\"Abc\" Code=\"7\" Desc=\"abc7\"") +
+        Message("ShortName=\"Abc\" Code=\"8\" Desc=\"abc8\"") +
+        Message("ShortName=\"Zero\" Code=\"0\" Desc=\"dropped\"") +
+        Message("ShortName=\"Junk\" Code=\"x1\" Desc=\"dropped too\"") + "\t</Error>\n" + "\t<Info>\n" +
+        Message("ShortName=\"Abc\" Desc=\"same name, other group\"") + "\t</Info>\n")));
     const auto& errors = scheme.Entries(ErrorLevel);
     std::vector<uint32_t> codes;
     for (const auto& [code, entry] : errors)
@@ -263,15 +273,15 @@ TEST(MessageCatalog, PositionalCodesSeverityAndSkippedGroups)
     ASSERT_TRUE(scheme.Parse(Catalog(
         "\t<Fatal>\n" + Message("ShortName=\"Lost\" Desc=\"never read\"") + "\t</Fatal>\n" + "\t<Warning>\n" +
         Message("ShortName=\"Lower\" Severity=\"high\" Desc=\"a\"") +
-        Message("ShortName=\"Norm\" severity=\"Normal\" DESC=\"b\"") + Message("ShortName=\"Miss\" Desc=\"c\"") +
-        "\t\t<Block>\n\t" + Message("ShortName=\"Inner\" Severity=\"Low\" Desc=\"d\"") + "\t\t</Block>\n" +
-        "\t</Warning>\n")));
+        Message("ShortName=\"Norm\" severity=\"Normal\" DESC=\"b\"") +
+        Message("ShortName=\"Miss\" Desc=\"c\"") + "\t\t<Block>\n\t" +
+        Message("ShortName=\"Inner\" Severity=\"Low\" Desc=\"d\"") + "\t\t</Block>\n" + "\t</Warning>\n")));
     EXPECT_TRUE(scheme.Entries(ErrorLevel).empty());
     EXPECT_TRUE(scheme.Entries(InfoLevel).empty());
     const auto& warnings = scheme.Entries(WarningLevel);
     ASSERT_EQ(warnings.size(), 4u);
     EXPECT_EQ(warnings.at(1)->severity, static_cast<uint32_t>(SyslogSeverity::High)); // "high" is unknown
-    EXPECT_EQ(warnings.at(2)->severity, 3u);                                          // attribute names ignore case
+    EXPECT_EQ(warnings.at(2)->severity, 3u); // attribute names ignore case
     EXPECT_EQ(warnings.at(3)->severity, static_cast<uint32_t>(SyslogSeverity::High)); // missing
     EXPECT_EQ(warnings.at(4)->severity, static_cast<uint32_t>(SyslogSeverity::Low));
     EXPECT_EQ(warnings.at(1)->level, WarningLevel);
@@ -337,7 +347,8 @@ TEST(MessageCatalog, ShortNamesAreGeneratedForTooShortNames)
     for (const auto& c : cases)
     {
         Scheme scheme;
-        ASSERT_TRUE(scheme.Parse(Catalog("\t<Debug>\n" + Message(c.attributes) + "\t</Debug>\n"))) << c.attributes;
+        ASSERT_TRUE(scheme.Parse(Catalog("\t<Debug>\n" + Message(c.attributes) + "\t</Debug>\n")))
+            << c.attributes;
         ASSERT_NE(scheme.Find(Id(DebugLevel, 1)), nullptr) << c.attributes;
         EXPECT_EQ(scheme.Find(Id(DebugLevel, 1))->shortName, c.expected) << c.attributes;
     }
@@ -351,12 +362,15 @@ TEST(MessageCatalog, AbbreviateWordRules)
         const char* expected;
     };
     const Case cases[] = {
-        {"Connection", "Conn"},      {"Connections", "Connections"}, {"Disconnected", "Disconn"},
-        {"Services", "Svc"},         {"Processing", "Process"},      {"Sender", "Send"},
-        {"Received", "Recv"},        {"Accounts", "Acc"},            {"Initializ", "Init"},
-        {"Initialize", "Initialize"}, {"Transactions", "Trans"},     {"Statistic", "Stat"},
-        {"Configuration", "Conf"},   {"DATABASE", "DB"},             {"Unsuccessful", "Success"},
-        {"Settings", "Conf"},        {"Other", "Other"},             {"", ""},
+        {"Connection", "Conn"},      {"Connections", "Connections"},
+        {"Disconnected", "Disconn"}, {"Services", "Svc"},
+        {"Processing", "Process"},   {"Sender", "Send"},
+        {"Received", "Recv"},        {"Accounts", "Acc"},
+        {"Initializ", "Init"},       {"Initialize", "Initialize"},
+        {"Transactions", "Trans"},   {"Statistic", "Stat"},
+        {"Configuration", "Conf"},   {"DATABASE", "DB"},
+        {"Unsuccessful", "Success"}, {"Settings", "Conf"},
+        {"Other", "Other"},          {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AbbreviateWord(c.word), c.expected) << c.word;

@@ -1,7 +1,7 @@
+#include "foundation/Syslog/SyslogData.h"
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
-#include "foundation/Syslog/SyslogData.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +134,9 @@ TEST(SyslogData, EveryTypeRendersAsTheLogShowsIt)
     message.AddBool(true);
     message.AddBool(false);
     const SyslogParamType expected[] = {
-        SyslogParamType::Char,   SyslogParamType::String, SyslogParamType::Double, SyslogParamType::Int32,
-        SyslogParamType::Int16,  SyslogParamType::UInt32, SyslogParamType::UInt16, SyslogParamType::UInt8,
-        SyslogParamType::Int64,  SyslogParamType::UInt64, SyslogParamType::Bool,   SyslogParamType::Bool};
+        SyslogParamType::Char,  SyslogParamType::String, SyslogParamType::Double, SyslogParamType::Int32,
+        SyslogParamType::Int16, SyslogParamType::UInt32, SyslogParamType::UInt16, SyslogParamType::UInt8,
+        SyslogParamType::Int64, SyslogParamType::UInt64, SyslogParamType::Bool,   SyslogParamType::Bool};
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(message.GetParamType(i), expected[i]) << i;
     // An unsigned 8-bit 65 is a number, not the letter A.
@@ -185,8 +185,9 @@ TEST(SyslogData, TextsBelow32StayInlineLongerOnesGoToTheHeap)
 TEST(SyslogData, TextEdgeCases)
 {
     // A null C string adds nothing: the value after it becomes parameter 2.
-    auto message = AppendSyslogParam(AppendSyslogParam(AppendSyslogParam(NewInfo(), "one"), static_cast<const char*>(nullptr)),
-                                     int32_t{2});
+    auto message = AppendSyslogParam(
+        AppendSyslogParam(AppendSyslogParam(NewInfo(), "one"), static_cast<const char*>(nullptr)),
+        int32_t{2});
     EXPECT_EQ(message->GetInlineCount(), 2u);
     EXPECT_EQ(message->GetParamType(1), SyslogParamType::Int32);
     EXPECT_EQ(RenderAll(*message), "one|2");
@@ -218,9 +219,10 @@ TEST(SyslogData, AppenderOverloadsPickTheirTypes)
     message = AppendSyslogParam(std::move(message), -12LL);
     message = AppendSyslogParam(std::move(message), 13ULL);
     message = AppendSyslogParam(std::move(message), true);
-    const SyslogParamType expected[] = {SyslogParamType::String, SyslogParamType::UInt16, SyslogParamType::Int32,
-                                        SyslogParamType::UInt32, SyslogParamType::Int64,  SyslogParamType::UInt64,
-                                        SyslogParamType::Int64,  SyslogParamType::UInt64, SyslogParamType::Bool};
+    const SyslogParamType expected[] = {
+        SyslogParamType::String, SyslogParamType::UInt16, SyslogParamType::Int32,
+        SyslogParamType::UInt32, SyslogParamType::Int64,  SyslogParamType::UInt64,
+        SyslogParamType::Int64,  SyslogParamType::UInt64, SyslogParamType::Bool};
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(message->GetParamType(i), expected[i]) << i;
     EXPECT_EQ(RenderAll(*message), "s|7|-8|9|-10|11|-12|13|Y");
@@ -237,7 +239,8 @@ TEST(SyslogData, MutedMessageTakesNoParameters)
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->IsDisabled());
     EXPECT_EQ(message->GetId(), 0x03000013u);
-    message = AppendSyslogParam(AppendSyslogParam(AppendSyslogParam(std::move(message), "a"), int32_t{1}), 2.0);
+    message =
+        AppendSyslogParam(AppendSyslogParam(AppendSyslogParam(std::move(message), "a"), int32_t{1}), 2.0);
     EXPECT_EQ(message->GetInlineCount(), 0u);
     EXPECT_EQ(message->GetOverflowCount(), 0u);
     EXPECT_TRUE(NewSyslogError(1, log)->IsDisabled());

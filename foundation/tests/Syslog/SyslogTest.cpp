@@ -1,8 +1,8 @@
+#include "foundation/Syslog/Syslog.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Files/Resources.h"
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
-#include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Calendar.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
@@ -60,10 +60,14 @@ protected:
 
 TEST(SyslogHeader, FieldsAndWidths)
 {
-    const auto stamp = Library::Utils::CDateTime::FromDateTime(20240305, Library::Utils::PackTime(9, 7, 2, 45));
-    EXPECT_EQ(CSyslog::FormatHeader(stamp, 1234, 'W', 0, false), "\n05 Mar 24 09:07:02.045<tid=01234><W>(000): ");
-    EXPECT_EQ(CSyslog::FormatHeader(stamp, 123456, 'E', 1234, false), "\n05 Mar 24 09:07:02.045<tid=123456><E>(1234): ");
-    const auto late = Library::Utils::CDateTime::FromDateTime(20311231, Library::Utils::PackTime(23, 59, 59, 999));
+    const auto stamp =
+        Library::Utils::CDateTime::FromDateTime(20240305, Library::Utils::PackTime(9, 7, 2, 45));
+    EXPECT_EQ(CSyslog::FormatHeader(stamp, 1234, 'W', 0, false),
+              "\n05 Mar 24 09:07:02.045<tid=01234><W>(000): ");
+    EXPECT_EQ(CSyslog::FormatHeader(stamp, 123456, 'E', 1234, false),
+              "\n05 Mar 24 09:07:02.045<tid=123456><E>(1234): ");
+    const auto late =
+        Library::Utils::CDateTime::FromDateTime(20311231, Library::Utils::PackTime(23, 59, 59, 999));
     EXPECT_EQ(CSyslog::FormatHeader(late, 4294967295u, 'I', 7, true),
               "\n31 Dec 31 23:59:59.999000<tid=4294967295><I>(007): ");
     // The largest header still fits its 63 characters.
@@ -78,9 +82,16 @@ TEST(SyslogUrgency, MaskWordsAndSeverities)
         uint32_t mask;
     };
     const std::vector<Case> cases = {
-        {{"HIGH", "LOW", "NORMAL"}, 14}, {{"HIGH"}, 8},         {{"LOW", "LOW"}, 2},   {{"NONE"}, 0},
-        {{"HIGH", "NONE"}, 0},           {{"NONE", "HIGH"}, 0}, {{"high"}, 0},         {{"HIGH ", " LOW"}, 0},
-        {{"NORMAL", "other"}, 4},        {{}, 0},
+        {{"HIGH", "LOW", "NORMAL"}, 14},
+        {{"HIGH"}, 8},
+        {{"LOW", "LOW"}, 2},
+        {{"NONE"}, 0},
+        {{"HIGH", "NONE"}, 0},
+        {{"NONE", "HIGH"}, 0},
+        {{"high"}, 0},
+        {{"HIGH ", " LOW"}, 0},
+        {{"NORMAL", "other"}, 4},
+        {{}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseUrgencyMask(c.words), c.mask) << ::testing::PrintToString(c.words);
@@ -107,8 +118,10 @@ TEST_F(SyslogTest, DefaultsWriteErrorWarningInfoButNoDebug)
         EXPECT_EQ(log.GetUrgencyMask(SyslogLevel::Warning), 14u);
         EXPECT_EQ(log.GetUrgencyMask(SyslogLevel::Info), 14u);
         EXPECT_EQ(log.GetUrgencyMask(SyslogLevel::Debug), 0u);
-        CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeTextLow, log), "low error"), log);
-        CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeTextNormal, log), "warn"), log);
+        CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeTextLow, log), "low error"),
+                        log);
+        CSyslog::Submit(
+            AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeTextNormal, log), "warn"), log);
         CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoThreadStarted, log), "T1"), log);
         // There is no Debug builder; a Debug message built directly is dropped by its mask.
         CSyslog::Submit(Message(SyslogLevel::Debug, Syslog::Debug::DebugFreeText, "debug"), log);
@@ -126,7 +139,8 @@ TEST_F(SyslogTest, DefaultsWriteErrorWarningInfoButNoDebug)
     // Direct lines frame the queued ones; every line feed is written as CR LF.
     EXPECT_EQ(CountOf(text, "Syslog poller thread is started."), 1);
     EXPECT_LT(text.find("Syslog poller thread is started."), text.find("low error"));
-    EXPECT_EQ(text.size() - text.rfind("Syslog poller thread is stopped."), std::string("Syslog poller thread is stopped.").size());
+    EXPECT_EQ(text.size() - text.rfind("Syslog poller thread is stopped."),
+              std::string("Syslog poller thread is stopped.").size());
     EXPECT_EQ(CountOf(text, "\n"), CountOf(text, "\r\n"));
     EXPECT_EQ(CountOf(text, "\r\n"), 5);
     EXPECT_EQ(text.rfind("\r\n", 0), 0u);
@@ -160,7 +174,8 @@ TEST_F(SyslogTest, UrgencySettingsMuteOrDropByLevel)
             auto normal = NewSyslogError(Syslog::Error::ErrorFreeTextNormal, log);
             EXPECT_EQ(normal->IsDisabled(), c.mask == 0) << c.setting;
             CSyslog::Submit(AppendSyslogParam(std::move(normal), "normal one"), log);
-            CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, log), "high one"), log);
+            CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, log), "high one"),
+                            log);
         }
         const std::string text = ReadFile(DefaultLog());
         EXPECT_EQ(text.find("normal one") != std::string::npos, c.normalWritten) << c.setting;
@@ -178,12 +193,15 @@ TEST_F(SyslogTest, QueuedMessagesAreWrittenInOrderBeforeTheStoppedLine)
         ASSERT_TRUE(Init(log));
         std::vector<std::thread> writers;
         for (int t = 0; t < Threads; ++t)
-            writers.emplace_back([&log, t] {
-                for (int i = 0; i < PerThread; ++i)
-                    CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log),
-                                                      "t" + std::to_string(t) + "-" + std::to_string(i) + ";"),
-                                    log);
-            });
+            writers.emplace_back(
+                [&log, t]
+                {
+                    for (int i = 0; i < PerThread; ++i)
+                        CSyslog::Submit(
+                            AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log),
+                                              "t" + std::to_string(t) + "-" + std::to_string(i) + ";"),
+                            log);
+                });
         for (auto& w : writers)
             w.join();
         // Destroyed at once: the writer drains the queue before it stops.
@@ -212,10 +230,14 @@ TEST_F(SyslogTest, FlushWaitsForTheWriterAndTheHeaderNamesTheSubmitter)
     CSyslog log;
     ASSERT_TRUE(Init(log));
     uint32_t submitter = 0;
-    std::thread([&] {
-        submitter = Library::Thread::CurrentThreadId();
-        CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::InvalidIp, log), "1.2.3"), log);
-    }).join();
+    std::thread(
+        [&]
+        {
+            submitter = Library::Thread::CurrentThreadId();
+            CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::InvalidIp, log), "1.2.3"),
+                            log);
+        })
+        .join();
     ASSERT_TRUE(log.Flush(10000));
     const std::string text = ReadFile(DefaultLog());
     char tid[32];
@@ -294,7 +316,8 @@ TEST_F(SyslogTest, ARotationDepthAboveTheBoundIsRefusedAndLoggedOnce)
 TEST_F(SyslogTest, LogFileNameFromTheSectionAndFoldersCreated)
 {
     const fs::path absolute = m_dir / "deep" / "er" / "y.log";
-    WriteFile(m_dir / "app.ini", "[ZBX]\r\nLogFileName=" + absolute.string() + "\r\n[Files]\r\nLogFileName=other.log\r\n");
+    WriteFile(m_dir / "app.ini",
+              "[ZBX]\r\nLogFileName=" + absolute.string() + "\r\n[Files]\r\nLogFileName=other.log\r\n");
     {
         CSyslog log;
         ASSERT_TRUE(log.Init(nullptr, "app", "ZBX", "zabbix.log"));
@@ -339,8 +362,8 @@ TEST_F(SyslogTest, InitFailures)
             Library::Utils::UnregisterResource(SyslogCatalogModuleName, SyslogCatalogResourceType,
                                                SyslogCatalogResourceId);
         else
-            Library::Utils::RegisterResource(SyslogCatalogModuleName, SyslogCatalogResourceType, SyslogCatalogResourceId,
-                                             c.resource.data(), c.resource.size());
+            Library::Utils::RegisterResource(SyslogCatalogModuleName, SyslogCatalogResourceType,
+                                             SyslogCatalogResourceId, c.resource.data(), c.resource.size());
         std::error_code ec;
         fs::remove(DefaultLog(), ec);
         {
@@ -446,7 +469,8 @@ TEST_F(SyslogTest, EncodedSettingValueIsMasked)
         CSyslog::Submit(std::move(message), log);
     }
     const std::string text = ReadFile(DefaultLog());
-    EXPECT_NE(text.find("Value of setting [Connect].[Password] has been encoded [new value: ***]"), std::string::npos);
+    EXPECT_NE(text.find("Value of setting [Connect].[Password] has been encoded [new value: ***]"),
+              std::string::npos);
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
 }
 
@@ -460,14 +484,16 @@ TEST_F(SyslogTest, FailedFileIsReopenedAndTheLossReported)
     {
         CSyslog log;
         ASSERT_TRUE(Init(log));
-        CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log), "into a full disk"), log);
+        CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log), "into a full disk"),
+                        log);
         ASSERT_TRUE(log.Flush(10000));
         // The started line and the message could not be written; the writer keeps running.
         EXPECT_EQ(log.GetLostLineCount(), 2u);
 
         // The disk has room again (the name is now an ordinary file): the loss is reported first.
         fs::remove(path);
-        CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log), "after the repair"), log);
+        CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log), "after the repair"),
+                        log);
         ASSERT_TRUE(log.Flush(10000));
         EXPECT_EQ(log.GetLostLineCount(), 0u);
     }

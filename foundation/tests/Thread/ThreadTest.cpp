@@ -1,10 +1,10 @@
 #include "foundation/Thread/Thread.h"
-#include "testsupport/LogCapture.h"
 #include "Thread/Detail.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/TerminateWaiter.h"
+#include "testsupport/LogCapture.h"
 
 #include <atomic>
 #include <chrono>
@@ -135,7 +135,8 @@ TEST(Thread, DestroyingARunningThreadStopsJoinsAndReportsIt)
     ASSERT_EQ(thread->started->Wait(10000), 1);
     thread.reset();
     EXPECT_TRUE(ended->load()) << "the body still ran after its object was destroyed";
-    EXPECT_NE(testsupport::LogCapture::Text().find("Thread object destroyed while its body runs"), std::string::npos);
+    EXPECT_NE(testsupport::LogCapture::Text().find("Thread object destroyed while its body runs"),
+              std::string::npos);
 }
 
 // A body that destroys its own object cannot be joined by it: the fault is reported and the body ends on
@@ -157,7 +158,8 @@ TEST(Thread, DestroyedByItsOwnBodyOrAfterItEndedIsHandled)
     auto done = self->done;
     ASSERT_TRUE(self->Start());
     ASSERT_EQ(done->Wait(10000), 1);
-    EXPECT_NE(testsupport::LogCapture::Text().find("Thread object destroyed by its own running body"), std::string::npos);
+    EXPECT_NE(testsupport::LogCapture::Text().find("Thread object destroyed by its own running body"),
+              std::string::npos);
 
     const std::size_t before = testsupport::LogCapture::Text().size();
     {

@@ -1,7 +1,7 @@
 #include "foundation/Thread/WaitTimer.h"
-#include "testsupport/LogCapture.h"
 #include "Thread/Detail.h"
 #include "foundation/Thread/Thread.h"
+#include "testsupport/LogCapture.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -61,13 +61,27 @@ uint64_t ReferenceMurmurHash64A(const void* key, int len, uint64_t seed)
     }
     switch (len & 7)
     {
-    case 7: h ^= uint64_t(data[6]) << 48; [[fallthrough]];
-    case 6: h ^= uint64_t(data[5]) << 40; [[fallthrough]];
-    case 5: h ^= uint64_t(data[4]) << 32; [[fallthrough]];
-    case 4: h ^= uint64_t(data[3]) << 24; [[fallthrough]];
-    case 3: h ^= uint64_t(data[2]) << 16; [[fallthrough]];
-    case 2: h ^= uint64_t(data[1]) << 8; [[fallthrough]];
-    case 1: h ^= uint64_t(data[0]); h *= m;
+    case 7:
+        h ^= uint64_t(data[6]) << 48;
+        [[fallthrough]];
+    case 6:
+        h ^= uint64_t(data[5]) << 40;
+        [[fallthrough]];
+    case 5:
+        h ^= uint64_t(data[4]) << 32;
+        [[fallthrough]];
+    case 4:
+        h ^= uint64_t(data[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        h ^= uint64_t(data[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        h ^= uint64_t(data[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        h ^= uint64_t(data[0]);
+        h *= m;
     }
     h ^= h >> r;
     h *= m;
@@ -97,23 +111,36 @@ TEST(AlertFieldStream, EncodesEachFieldType)
          [](auto& c) { c.AddDouble(1.0); },
          {0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
         {"empty string", [](auto& c) { c.AddString(""); }, {0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}},
-        {"null string", [](auto& c) { c.AddString(static_cast<const char*>(nullptr)); },
+        {"null string",
+         [](auto& c) { c.AddString(static_cast<const char*>(nullptr)); },
          {0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}},
-        {"string abc", [](auto& c) { c.AddString(std::string("abc")); },
+        {"string abc",
+         [](auto& c) { c.AddString(std::string("abc")); },
          {0x06, 0x00, 0x04, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0x00}},
-        {"binary", [](auto& c) { c.AddBinary("\x01\x02", 2); }, {0x07, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x02}},
+        {"binary",
+         [](auto& c) { c.AddBinary("\x01\x02", 2); },
+         {0x07, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x02}},
         {"empty binary", [](auto& c) { c.AddBinary(nullptr, 0); }, {0x07, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        {"decimal16", [](auto& c) { c.AddDecimal16(Library::Utils::CDecimal16(-5, 1)); }, {0x09, 0x00, 0x01, 0xFB, 0xFF}},
-        {"decimal32 12.34", [](auto& c) { c.AddDecimal32(Library::Utils::CDecimal32(1234, 2)); },
+        {"decimal16",
+         [](auto& c) { c.AddDecimal16(Library::Utils::CDecimal16(-5, 1)); },
+         {0x09, 0x00, 0x01, 0xFB, 0xFF}},
+        {"decimal32 12.34",
+         [](auto& c) { c.AddDecimal32(Library::Utils::CDecimal32(1234, 2)); },
          {0x0A, 0x00, 0x02, 0xD2, 0x04, 0x00, 0x00}},
-        {"decimal64", [](auto& c) { c.AddDecimal64(Library::Utils::CDecimal64(-1, 18)); },
+        {"decimal64",
+         [](auto& c) { c.AddDecimal64(Library::Utils::CDecimal64(-1, 18)); },
          {0x0B, 0x00, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"scaled 16", [](auto& c) { c.AddScaled(int16_t{300}, 2, FieldType::Scaled16); }, {0x09, 0x00, 0x02, 0x2C, 0x01}},
-        {"scaled 32 as nullable-coded type", [](auto& c) { c.AddScaled(int32_t{-1}, 0, int16_t{10}); },
+        {"scaled 16",
+         [](auto& c) { c.AddScaled(int16_t{300}, 2, FieldType::Scaled16); },
+         {0x09, 0x00, 0x02, 0x2C, 0x01}},
+        {"scaled 32 as nullable-coded type",
+         [](auto& c) { c.AddScaled(int32_t{-1}, 0, int16_t{10}); },
          {0x0A, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"scaled 64", [](auto& c) { c.AddScaled(int64_t{1}, 3, FieldType::Scaled64); },
+        {"scaled 64",
+         [](auto& c) { c.AddScaled(int64_t{1}, 3, FieldType::Scaled64); },
          {0x0B, 0x00, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        {"unset date and time", [](auto& c) { c.AddDateTime(Library::Utils::CDateTime()); },
+        {"unset date and time",
+         [](auto& c) { c.AddDateTime(Library::Utils::CDateTime()); },
          {0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
     };
     for (const Case& c : cases)
@@ -141,22 +168,30 @@ TEST(AlertFieldStream, EncodesNullableFields)
         {"null bool", [](auto& c) { c.AddNullableBool(CNullableValue<bool>()); }, {0x0E, 0x00, 0x00}},
         {"true", [](auto& c) { c.AddNullableBool(true); }, {0x0E, 0x00, 0x01, 0x01}},
         {"false", [](auto& c) { c.AddNullableBool(false); }, {0x0E, 0x00, 0x01, 0x00}},
-        {"null int16", [](auto& c) { c.AddNullable(CNullableValue<int16_t>(), FieldType::NullableInt16); },
+        {"null int16",
+         [](auto& c) { c.AddNullable(CNullableValue<int16_t>(), FieldType::NullableInt16); },
          {0x0F, 0x00, 0x00}},
-        {"int16", [](auto& c) { c.AddNullable(CNullableValue<int16_t>(int16_t{-1}), FieldType::NullableInt16); },
+        {"int16",
+         [](auto& c) { c.AddNullable(CNullableValue<int16_t>(int16_t{-1}), FieldType::NullableInt16); },
          {0x0F, 0x00, 0x01, 0xFF, 0xFF}},
-        {"int32", [](auto& c) { c.AddNullable(CNullableValue<int32_t>(0x01020304), FieldType::NullableInt32); },
+        {"int32",
+         [](auto& c) { c.AddNullable(CNullableValue<int32_t>(0x01020304), FieldType::NullableInt32); },
          {0x10, 0x00, 0x01, 0x04, 0x03, 0x02, 0x01}},
-        {"int64", [](auto& c) { c.AddNullable(CNullableValue<int64_t>(int64_t{2}), FieldType::NullableInt64); },
+        {"int64",
+         [](auto& c) { c.AddNullable(CNullableValue<int64_t>(int64_t{2}), FieldType::NullableInt64); },
          {0x11, 0x00, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0}},
         {"null scaled 16",
          [](auto& c) { c.AddNullableScaled(CNullableValue<CDecimal16>(), FieldType::NullableScaled16); },
          {0x13, 0x00, 0x00}},
         {"scaled 16",
-         [](auto& c) { c.AddNullableScaled(CNullableValue<CDecimal16>(CDecimal16(-5, 1)), FieldType::NullableScaled16); },
+         [](auto& c)
+         { c.AddNullableScaled(CNullableValue<CDecimal16>(CDecimal16(-5, 1)), FieldType::NullableScaled16); },
          {0x13, 0x00, 0x01, 0x01, 0xFB, 0xFF}},
         {"scaled 64",
-         [](auto& c) { c.AddNullableScaled(CNullableValue<CDecimal64>(CDecimal64(1234, 2)), FieldType::NullableScaled64); },
+         [](auto& c) {
+             c.AddNullableScaled(CNullableValue<CDecimal64>(CDecimal64(1234, 2)),
+                                 FieldType::NullableScaled64);
+         },
          {0x15, 0x00, 0x01, 0x02, 0xD2, 0x04, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases)
@@ -174,13 +209,16 @@ TEST(AlertFieldStream, MultiLangTextsAsNestedSizedComposites)
     using Library::Lang;
     const Library::Utils::CMultiLangString text("Bond", "\xce\xe1"); // Russian in Windows-1251
     // One language entry: 13, length, [count 2, (2, lang), (6, 4+1 or 2+1 bytes)].
-    const auto entry = [](uint8_t lang, const std::string& s) {
-        Bytes inner = {0x02, 0x00, 0x00, 0x00, 0x02, 0x00, lang, 0x00, 0x06, 0x00, uint8_t(s.size() + 1), 0, 0, 0};
+    const auto entry = [](uint8_t lang, const std::string& s)
+    {
+        Bytes inner = {0x02, 0x00, 0x00, 0x00, 0x02, 0x00, lang, 0x00, 0x06, 0x00, uint8_t(s.size() + 1),
+                       0,    0,    0};
         inner.insert(inner.end(), s.begin(), s.end());
         inner.push_back(0);
         return Concat({{0x0D, 0x00, uint8_t(inner.size()), 0, 0, 0}, inner});
     };
-    const auto outer = [](uint32_t count, const Bytes& entries) {
+    const auto outer = [](uint32_t count, const Bytes& entries)
+    {
         const Bytes body = Concat({{uint8_t(count), 0, 0, 0}, entries});
         return Concat({{0x01, 0, 0, 0, 0x0D, 0x00, uint8_t(body.size()), 0, 0, 0}, body});
     };
@@ -214,7 +252,8 @@ TEST(AlertFieldStream, DateTimeIsWrittenAsFileTime)
     CAlertFieldContainerEx container;
     container.AddDateTime(oneSecond);
     // 116444736010000000 = 0x019DB1DED5D71680 (file time of 1970-01-01 00:00:01).
-    const Bytes expected = {0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x80, 0x16, 0xD7, 0xD5, 0xDE, 0xB1, 0x9D, 0x01};
+    const Bytes expected = {0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x80,
+                            0x16, 0xD7, 0xD5, 0xDE, 0xB1, 0x9D, 0x01};
     EXPECT_EQ(BytesOf(container), expected);
 }
 
@@ -255,7 +294,8 @@ TEST(AlertFieldStream, NestedContainersWithAndWithoutLength)
 
     CAlertFieldContainerEx plain;
     plain.AddComposite(inner);
-    const Bytes plainExpected = {0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05};
+    const Bytes plainExpected = {0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01,
+                                 0x00, 0x00, 0x00, 0x01, 0x00, 0x05};
     EXPECT_EQ(BytesOf(plain), plainExpected);
 
     // An empty nested container is its four count bytes, and the length counts them.
@@ -267,7 +307,8 @@ TEST(AlertFieldStream, NestedContainersWithAndWithoutLength)
     CAlertFieldContainerEx self;
     self.AddInt8(5);
     self.AddComposite(self);
-    EXPECT_EQ(BytesOf(self), (Bytes{0x02, 0, 0, 0, 0x01, 0x00, 0x05, 0x08, 0x00, 0x01, 0, 0, 0, 0x01, 0x00, 0x05}));
+    EXPECT_EQ(BytesOf(self),
+              (Bytes{0x02, 0, 0, 0, 0x01, 0x00, 0x05, 0x08, 0x00, 0x01, 0, 0, 0, 0x01, 0x00, 0x05}));
 }
 
 TEST(AlertFieldStream, BuffersTakenMovedAndWritten)
@@ -356,7 +397,8 @@ TEST(AlertFieldStream, LegacyContainer)
     CLegacyAlertFieldContainer self;
     self.AddField("q", 1);
     self.AddContainer(self);
-    EXPECT_EQ(BytesOf(self.Data(), self.Size()), (Bytes{0x01, 0x00, 'q', 0x05, 0x00, 0x01, 0x00, 0x01, 0x00, 'q'}));
+    EXPECT_EQ(BytesOf(self.Data(), self.Size()),
+              (Bytes{0x01, 0x00, 'q', 0x05, 0x00, 0x01, 0x00, 0x01, 0x00, 'q'}));
 
     // A nested container too large for its 16-bit length is refused.
     CLegacyAlertFieldContainer big;
@@ -370,7 +412,8 @@ TEST(AlertFieldStream, LegacyContainer)
 
 TEST(AlertFieldStream, BodyHashMatchesMurmurHash64A)
 {
-    const uint8_t bytes[] = {0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x07, 0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x10, 0x20, 0x30, 0xFF};
+    const uint8_t bytes[] = {0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x07, 0x00, 0x00,
+                             0x00, 0xAB, 0xCD, 0xEF, 0x10, 0x20, 0x30, 0xFF};
     for (int length : {0, 7, 8, 9, 16, 17})
     {
         SCOPED_TRACE(length);

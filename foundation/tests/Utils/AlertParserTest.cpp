@@ -26,7 +26,8 @@ namespace FieldType = Library::Utils::AlertFieldType;
 namespace
 {
 
-constexpr const char* BytesExceeded = "String type field can't be read. Count of bytes remaining is exceeded.";
+constexpr const char* BytesExceeded =
+    "String type field can't be read. Count of bytes remaining is exceeded.";
 
 // Little-endian body built by hand, for inputs the writer never produces.
 struct Body
@@ -112,7 +113,8 @@ TEST(AlertParser, ReadsBackEveryTypeTheWriterWrites)
     c.AddNullable(CNullableValue<int32_t>(), FieldType::NullableInt32);
     c.AddNullable(CNullableValue<int64_t>(int64_t(1) << 40), FieldType::NullableInt64);
     c.AddNullableScaled(CNullableValue<CDecimal16>(CDecimal16(-42, 1)), FieldType::NullableScaled16);
-    c.AddNullableScaled(CNullableValue<CDecimal64>(CDecimal64(987654321012LL, 4)), FieldType::NullableScaled64);
+    c.AddNullableScaled(CNullableValue<CDecimal64>(CDecimal64(987654321012LL, 4)),
+                        FieldType::NullableScaled64);
     c.AddNullableScaled(CNullableValue<CDecimal64>(), FieldType::NullableScaled64);
     c.AddMultiLangString(names);
     c.AddInt8(99); // the last field: everything before was consumed exactly
@@ -223,7 +225,8 @@ TEST(AlertParser, SkipFieldStopsAtEveryFieldBoundary)
 
     CAlertFieldContainerEx c;
     std::vector<uint64_t> ends;
-    const auto add = [&](const std::function<void()>& write) {
+    const auto add = [&](const std::function<void()>& write)
+    {
         write();
         ends.push_back(c.Size());
     };
@@ -243,25 +246,38 @@ TEST(AlertParser, SkipFieldStopsAtEveryFieldBoundary)
     for (bool present : {true, false})
     {
         add([&] { c.AddNullableBool(present ? CNullableValue<bool>(true) : CNullableValue<bool>()); });
-        add([&] {
-            c.AddNullable(present ? CNullableValue<int16_t>(int16_t(15)) : CNullableValue<int16_t>(),
-                          FieldType::NullableInt16);
-        });
-        add([&] {
-            c.AddNullable(present ? CNullableValue<int32_t>(16) : CNullableValue<int32_t>(), FieldType::NullableInt32);
-        });
-        add([&] {
-            c.AddNullable(present ? CNullableValue<int64_t>(int64_t(17)) : CNullableValue<int64_t>(),
-                          FieldType::NullableInt64);
-        });
-        add([&] {
-            c.AddNullableScaled(present ? CNullableValue<CDecimal16>(CDecimal16(19, 1)) : CNullableValue<CDecimal16>(),
-                                FieldType::NullableScaled16);
-        });
-        add([&] {
-            c.AddNullableScaled(present ? CNullableValue<CDecimal64>(CDecimal64(21, 1)) : CNullableValue<CDecimal64>(),
-                                FieldType::NullableScaled64);
-        });
+        add(
+            [&]
+            {
+                c.AddNullable(present ? CNullableValue<int16_t>(int16_t(15)) : CNullableValue<int16_t>(),
+                              FieldType::NullableInt16);
+            });
+        add(
+            [&]
+            {
+                c.AddNullable(present ? CNullableValue<int32_t>(16) : CNullableValue<int32_t>(),
+                              FieldType::NullableInt32);
+            });
+        add(
+            [&]
+            {
+                c.AddNullable(present ? CNullableValue<int64_t>(int64_t(17)) : CNullableValue<int64_t>(),
+                              FieldType::NullableInt64);
+            });
+        add(
+            [&]
+            {
+                c.AddNullableScaled(present ? CNullableValue<CDecimal16>(CDecimal16(19, 1))
+                                            : CNullableValue<CDecimal16>(),
+                                    FieldType::NullableScaled16);
+            });
+        add(
+            [&]
+            {
+                c.AddNullableScaled(present ? CNullableValue<CDecimal64>(CDecimal64(21, 1))
+                                            : CNullableValue<CDecimal64>(),
+                                    FieldType::NullableScaled64);
+            });
     }
     add([&] { c.AddMultiLangString(CMultiLangString(std::string("a"), std::string("b"))); });
 
@@ -291,10 +307,12 @@ TEST(AlertParser, ContainerStateAndPeek)
 
     CAlertParserEx nullData(16, nullptr);
     EXPECT_EQ(nullData.FieldCount(), 0u);
-    EXPECT_EQ(ErrorOf([&] {
-                  int8_t v;
-                  nullData.ReadField(v);
-              }),
+    EXPECT_EQ(ErrorOf(
+                  [&]
+                  {
+                      int8_t v;
+                      nullData.ReadField(v);
+                  }),
               "String type field can't be read. Invalid buffer.");
     CAlertParserEx defaulted;
     EXPECT_FALSE(defaulted.HasMoreFields());
@@ -316,14 +334,24 @@ TEST(AlertParser, ContainerStateAndPeek)
     int8_t last = 0;
     p.ReadField(last);
     EXPECT_EQ(last, 7);
-    EXPECT_EQ(ErrorOf([&] { (void)p.PeekType(); }), "Can't peek field type. Count of bytes remaining is exceeded.");
+    EXPECT_EQ(ErrorOf([&] { (void)p.PeekType(); }),
+              "Can't peek field type. Count of bytes remaining is exceeded.");
 }
 
 TEST(AlertParser, NumbersFromHandMadeFields)
 {
     {
-        const Body b = Body().u32(3).u16(10).u8(2).u32(uint32_t(-1234)).u16(12).u8(3).u64(std::bit_cast<uint64_t>(1.5))
-                           .u16(9).u8(0).u16(uint16_t(-3));
+        const Body b = Body()
+                           .u32(3)
+                           .u16(10)
+                           .u8(2)
+                           .u32(uint32_t(-1234))
+                           .u16(12)
+                           .u8(3)
+                           .u64(std::bit_cast<uint64_t>(1.5))
+                           .u16(9)
+                           .u8(0)
+                           .u16(uint16_t(-3));
         CAlertParserEx p(b.size(), b.bytes.data());
         EXPECT_DOUBLE_EQ(p.ReadDouble(), -12.34);
         EXPECT_EQ(p.ReadDouble(), 1.5);
@@ -343,7 +371,8 @@ TEST(AlertParser, NumbersFromHandMadeFields)
     {
         // A nullable 32-bit scaled value (type 20), which the writer has no form for; and a 32-bit
         // nullable read into a 64-bit target keeps its sign.
-        const Body b = Body().u32(2).u16(20).u8(1).u8(3).u32(uint32_t(-12345)).u16(16).u8(1).u32(uint32_t(-9));
+        const Body b =
+            Body().u32(2).u16(20).u8(1).u8(3).u32(uint32_t(-12345)).u16(16).u8(1).u32(uint32_t(-9));
         CAlertParserEx p(b.size(), b.bytes.data());
         CNullableValue<CDecimal32> d;
         p.ReadNullableScaledField(d);
@@ -368,8 +397,19 @@ TEST(AlertParser, NumbersFromHandMadeFields)
 
 TEST(AlertParser, StringsAndRawFields)
 {
-    const Body b = Body().u32(4).u16(6).u32(0).u16(6).u32(5).raw(std::string("ab\0c\0", 5)).u16(6).u32(3).raw("xyz")
-                       .u16(7).u32(2).raw("pq");
+    const Body b = Body()
+                       .u32(4)
+                       .u16(6)
+                       .u32(0)
+                       .u16(6)
+                       .u32(5)
+                       .raw(std::string("ab\0c\0", 5))
+                       .u16(6)
+                       .u32(3)
+                       .raw("xyz")
+                       .u16(7)
+                       .u32(2)
+                       .raw("pq");
     CAlertParserEx p(b.size(), b.bytes.data());
     std::string text = "kept";
     p.ReadString(text); // length 0 leaves the target as it was
@@ -407,7 +447,8 @@ TEST(AlertParser, ChildReadersMoveTheirParent)
     }
     {
         // A type-8 composite of two fields, one read: its destruction skips the other.
-        const Body b = Body().u32(2).u16(8).u32(2).u16(3).u32(1).u16(6).u32(2).raw(std::string("z\0", 2)).u16(2).u16(77);
+        const Body b =
+            Body().u32(2).u16(8).u32(2).u16(3).u32(1).u16(6).u32(2).raw(std::string("z\0", 2)).u16(2).u16(77);
         CAlertParserEx p(b.size(), b.bytes.data());
         {
             CAlertParserEx child = p.ReadComposite();
@@ -432,7 +473,7 @@ TEST(AlertParser, SkipsNullablesByPresence)
         uint64_t advance; // type code, presence byte and value
     };
     const std::vector<Case> cases = {
-        {14, 1, 4}, {14, 0, 3}, {15, 1, 5}, {16, 1, 7}, {17, 1, 11}, {17, 0, 3},
+        {14, 1, 4}, {14, 0, 3}, {15, 1, 5}, {16, 1, 7},  {17, 1, 11}, {17, 0, 3},
         {19, 1, 6}, {20, 1, 8}, {20, 0, 3}, {21, 1, 12}, {21, 7, 12},
     };
     for (const Case& c : cases)
@@ -453,7 +494,8 @@ TEST(AlertParser, SkipsNullablesByPresence)
 TEST(AlertParser, MultiLangStringAcceptsBothCodeWidthsAndLaterEntriesWin)
 {
     CAlertFieldContainerEx outer;
-    const auto entry = [&](bool wide, uint32_t code, const std::string& text) {
+    const auto entry = [&](bool wide, uint32_t code, const std::string& text)
+    {
         CAlertFieldContainerEx inner;
         if (wide)
             inner.AddInt32(code);
@@ -492,33 +534,38 @@ TEST(AlertParser, RefusesMalformedFieldsWithTheirTexts)
     const std::vector<Case> cases = {
         {"three bytes", Body().u16(1).u8(0), nullptr, BytesExceeded},
         {"binary of length 0", Body().u32(1).u16(7).u32(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              char t[4];
              p.ReadField(t, sizeof t);
          },
          "Invalid field size [type=7, size=0]"},
         {"ReadField of a composite", Body().u32(1).u16(8).u32(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              int32_t v;
              p.ReadField(v);
          },
          "ReadField: invalid field type [8]"},
-        {"ReadDouble of a string", Body().u32(1).u16(6).u32(1).u8(0), [](CAlertParserEx& p) { (void)p.ReadDouble(); },
-         "ReadField: invalid field type [6]"},
+        {"ReadDouble of a string", Body().u32(1).u16(6).u32(1).u8(0),
+         [](CAlertParserEx& p) { (void)p.ReadDouble(); }, "ReadField: invalid field type [6]"},
         {"ReadScaledField of a double", Body().u32(1).u16(5).u64(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CDecimal64 d;
              p.ReadScaledField(d);
          },
          "ReadScaledField: invalid field type [5]"},
         {"ReadNullableField of a 16-bit nullable", Body().u32(1).u16(15).u8(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CNullableValue<int64_t> v;
              p.ReadNullableField(v);
          },
          "ReadNullableField: invalid field type [15]"},
         {"ReadNullableScaledField of a nullable integer", Body().u32(1).u16(17).u8(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CNullableValue<CDecimal64> v;
              p.ReadNullableScaledField(v);
          },
@@ -526,20 +573,23 @@ TEST(AlertParser, RefusesMalformedFieldsWithTheirTexts)
         {"ReadComposite of a string", Body().u32(1).u16(6).u32(1).u8(0),
          [](CAlertParserEx& p) { (void)p.ReadComposite(); }, "Invalid field type [6], expected [Composite]"},
         {"ReadString of binary", Body().u32(1).u16(7).u32(1).u8(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              std::string s;
              p.ReadString(s);
          },
          "Invalid field type [7], expected [String]"},
         {"ReadBinary of a string", Body().u32(1).u16(6).u32(1).u8(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              Buffer b;
              p.ReadBinary(b);
          },
          "Invalid field type [6], expected [Binary]"},
         {"language code of type 1",
          Body().u32(1).u16(13).u32(18).u32(1).u16(13).u32(8).u32(1).u16(1).u8(9).u8(0).u8(0),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CMultiLangString m;
              p.ReadMultiLangString(m);
          },
@@ -551,7 +601,8 @@ TEST(AlertParser, RefusesMalformedFieldsWithTheirTexts)
         {"no target", Body().u32(1).u16(1).u8(0), [](CAlertParserEx& p) { p.ReadField(nullptr, 1); },
          "String type field can't be read. Invalid buffer."},
         {"string past the end", Body().u32(1).u16(6).u32(100).raw("abc"),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              std::string s = "kept";
              try
              {
@@ -565,59 +616,69 @@ TEST(AlertParser, RefusesMalformedFieldsWithTheirTexts)
              }
          },
          BytesExceeded},
-        {"integer past the end", Body().u32(1).u16(4).u32(0), [](CAlertParserEx& p) {
+        {"integer past the end", Body().u32(1).u16(4).u32(0),
+         [](CAlertParserEx& p)
+         {
              int64_t v;
              p.ReadField(v);
          },
          BytesExceeded},
         // A scale byte is outside data: beyond 19 it has no power of ten.
-        {"ReadDouble with scale 20", Body().u32(1).u16(9).u8(20).u16(1), [](CAlertParserEx& p) { (void)p.ReadDouble(); },
-         "ReadField: invalid field type [9]"},
+        {"ReadDouble with scale 20", Body().u32(1).u16(9).u8(20).u16(1),
+         [](CAlertParserEx& p) { (void)p.ReadDouble(); }, "ReadField: invalid field type [9]"},
         {"ReadScaledField with scale 255", Body().u32(1).u16(11).u8(255).u64(1),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CDecimal64 d;
              p.ReadScaledField(d);
          },
          "ReadScaledField: invalid field type [11]"},
         {"ReadNullableScaledField with scale 20", Body().u32(1).u16(21).u8(1).u8(20).u64(1),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CNullableValue<CDecimal64> d;
              p.ReadNullableScaledField(d);
          },
          "ReadNullableScaledField: invalid field type [21]"},
         // Targets narrower than the payload are refused, never overwritten past their end.
         {"string into a small target", Body().u32(1).u16(6).u32(4).raw(std::string("abc", 4)),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              char t[3];
              p.ReadField(t, sizeof t);
          },
          "Invalid field size [type=6, size=4]"},
         {"binary into a small target", Body().u32(1).u16(7).u32(9).raw("123456789"),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              char t[8];
              p.ReadField(t, sizeof t);
          },
          "Invalid field size [type=7, size=9]"},
         {"64-bit integer into 32 bits", Body().u32(1).u16(4).u64(1),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              int32_t v;
              p.ReadField(v);
          },
          "Invalid field size [type=4, size=8]"},
         {"64-bit mantissa into a 16-bit decimal", Body().u32(1).u16(11).u8(0).u64(1),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CDecimal16 d;
              p.ReadScaledField(d);
          },
          "ReadScaledField: invalid field type [11]"},
         {"64-bit nullable into 32 bits", Body().u32(1).u16(17).u8(1).u64(1),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CNullableValue<int32_t> v;
              p.ReadNullableField(v);
          },
          "ReadNullableField: invalid field type [17]"},
         {"32-bit nullable mantissa into a 16-bit decimal", Body().u32(1).u16(20).u8(1).u8(0).u32(1),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CNullableValue<CDecimal16> v;
              p.ReadNullableScaledField(v);
          },
@@ -629,7 +690,8 @@ TEST(AlertParser, RefusesMalformedFieldsWithTheirTexts)
          [](CAlertParserEx& p) { (void)p.ReadComposite(); }, BytesExceeded},
         {"field longer than its sized composite",
          Body().u32(2).u16(13).u32(10).u32(1).u16(6).u32(8).raw("ab").u16(6).u32(8).raw("abcdefgh"),
-         [](CAlertParserEx& p) {
+         [](CAlertParserEx& p)
+         {
              CAlertParserEx child = p.ReadComposite();
              std::string s;
              child.ReadString(s);
@@ -639,11 +701,13 @@ TEST(AlertParser, RefusesMalformedFieldsWithTheirTexts)
     for (const Case& c : cases)
     {
         const std::vector<uint8_t> bytes = c.body.bytes; // exactly the body, so overreads are caught
-        const std::string error = ErrorOf([&] {
-            CAlertParserEx p(bytes.size(), bytes.data());
-            if (c.read)
-                c.read(p);
-        });
+        const std::string error = ErrorOf(
+            [&]
+            {
+                CAlertParserEx p(bytes.size(), bytes.data());
+                if (c.read)
+                    c.read(p);
+            });
         EXPECT_EQ(error, c.error) << c.name;
     }
 }
@@ -651,7 +715,8 @@ TEST(AlertParser, RefusesMalformedFieldsWithTheirTexts)
 TEST(AlertParser, NestingDeeperThanTheLimitIsRefused)
 {
     // Every level holds one type-8 composite: count 1, type 8, ... and finally an empty container.
-    const auto nested = [](unsigned levels) {
+    const auto nested = [](unsigned levels)
+    {
         Body b;
         for (unsigned i = 0; i < levels; ++i)
             b.u32(1).u16(8);
@@ -663,8 +728,9 @@ TEST(AlertParser, NestingDeeperThanTheLimitIsRefused)
     // Reading down to the limit works; one level more is refused.
     {
         const std::vector<uint8_t> bytes = nested(CAlertParserEx::MaxNestingDepth + 1);
-        const std::function<std::string(CAlertParserEx&, unsigned)> descend = [&](CAlertParserEx& p,
-                                                                                 unsigned depth) -> std::string {
+        const std::function<std::string(CAlertParserEx&, unsigned)> descend =
+            [&](CAlertParserEx& p, unsigned depth) -> std::string
+        {
             if (depth == CAlertParserEx::MaxNestingDepth + 1)
                 return ErrorOf([&] { (void)p.ReadComposite(); });
             CAlertParserEx child = p.ReadComposite();
@@ -687,7 +753,9 @@ TEST(AlertParser, NestingDeeperThanTheLimitIsRefused)
         CAlertParserEx root(bytes.size(), bytes.data());
         EXPECT_NO_THROW(root.SkipField());
         EXPECT_FALSE(root.HasMoreFields());
-        { CAlertParserEx other(bytes.size(), bytes.data()); }
+        {
+            CAlertParserEx other(bytes.size(), bytes.data());
+        }
         EXPECT_NE(testsupport::LogCapture::Text().find("[ERROR] " + tooDeep), std::string::npos);
     }
 }
@@ -700,7 +768,8 @@ TEST(AlertParser, SizedCompositeLeavesItsParentAtItsDeclaredEnd)
     const Body padded = Body().u32(1).u16(1).u8(2).raw("trailing");
     for (const Body* inner : {&child, &padded})
     {
-        const Body b = Body().u32(2).u16(13).u32(static_cast<uint32_t>(inner->size())).append(*inner).u16(2).u16(4321);
+        const Body b =
+            Body().u32(2).u16(13).u32(static_cast<uint32_t>(inner->size())).append(*inner).u16(2).u16(4321);
         CAlertParserEx p(b.size(), b.bytes.data());
         {
             CAlertParserEx c = p.ReadComposite();
@@ -720,10 +789,12 @@ TEST(AlertParser, SkipPastTheEndMakesTheNextReadFail)
     CAlertParserEx p(b.size(), b.bytes.data());
     p.SkipField();
     EXPECT_FALSE(p.RestAsBuffer().Data());
-    EXPECT_EQ(ErrorOf([&] {
-                  int8_t v;
-                  p.ReadField(v);
-              }),
+    EXPECT_EQ(ErrorOf(
+                  [&]
+                  {
+                      int8_t v;
+                      p.ReadField(v);
+                  }),
               BytesExceeded);
 }
 

@@ -88,7 +88,12 @@ TEST(Buffer, GrowthRules)
     {
         const char* name;
         uint64_t capacity, step, size;
-        enum { Append, AppendByte, Extend } op;
+        enum
+        {
+            Append,
+            AppendByte,
+            Extend
+        } op;
         uint64_t n;
         uint64_t expectedCapacity;
     };
@@ -115,7 +120,8 @@ TEST(Buffer, GrowthRules)
         ASSERT_EQ(b.Capacity(), c.capacity);
         switch (c.op)
         {
-        case Case::Append: {
+        case Case::Append:
+        {
             const std::string more(c.n, 'y');
             b.Append(more.data(), more.size());
             EXPECT_EQ(Bytes(b), std::string(c.size, 'x') + more);
@@ -125,7 +131,8 @@ TEST(Buffer, GrowthRules)
             b.AppendByte('y');
             EXPECT_EQ(Bytes(b), std::string(c.size, 'x') + "y");
             break;
-        case Case::Extend: {
+        case Case::Extend:
+        {
             uint8_t* p = b.Extend(c.n);
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p, b.Data() + c.size);

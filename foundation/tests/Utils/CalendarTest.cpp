@@ -64,10 +64,10 @@ TEST(Calendar, ValidatesDates)
         bool valid;
     };
     const std::vector<Case> cases = {
-        {20240229, true},  {20230229, false}, {19000229, false}, {20000229, true},  {20240431, false},
-        {20240430, true},  {20240631, false}, {20240931, false}, {20241131, false}, {20241231, true},
-        {20240131, true},  {20241232, false}, {20241301, false}, {20240001, false}, {20240100, false},
-        {16001231, false}, {16010101, true},  {99991231, true},  {100000101, false}, {0, false},
+        {20240229, true},     {20230229, false}, {19000229, false}, {20000229, true},   {20240431, false},
+        {20240430, true},     {20240631, false}, {20240931, false}, {20241131, false},  {20241231, true},
+        {20240131, true},     {20241232, false}, {20241301, false}, {20240001, false},  {20240100, false},
+        {16001231, false},    {16010101, true},  {99991231, true},  {100000101, false}, {0, false},
         {4294967295u, false},
     };
     for (const Case& c : cases)
@@ -91,8 +91,13 @@ TEST(Calendar, ValidatesTimes)
         uint32_t timeInt;
         bool valid;
     };
-    for (const Case& c : std::vector<Case>{{240000, false}, {235960, false}, {236000, false}, {0, true},
-                                           {235959, true}, {93000, true}, {4294967295u, false}})
+    for (const Case& c : std::vector<Case>{{240000, false},
+                                           {235960, false},
+                                           {236000, false},
+                                           {0, true},
+                                           {235959, true},
+                                           {93000, true},
+                                           {4294967295u, false}})
         EXPECT_EQ(IsValidTimeInt(c.timeInt), c.valid) << c.timeInt;
 
     EXPECT_TRUE(IsValidTimeMs(23, 59, 59, 999));
@@ -108,8 +113,14 @@ TEST(Calendar, HhmmssToSecondsTruncatesEachFieldTowardZero)
     {
         int32_t hhmmss, seconds;
     };
-    for (const Case& c : std::vector<Case>{{30000, 10800}, {-13000, -5400}, {-10000, -3600}, {0, 0},
-                                           {235959, 86399}, {-5959, -3599}, {100, 60}, {-1, -1}})
+    for (const Case& c : std::vector<Case>{{30000, 10800},
+                                           {-13000, -5400},
+                                           {-10000, -3600},
+                                           {0, 0},
+                                           {235959, 86399},
+                                           {-5959, -3599},
+                                           {100, 60},
+                                           {-1, -1}})
         EXPECT_EQ(HhmmssToSeconds(c.hhmmss), c.seconds) << c.hhmmss;
 }
 
@@ -172,7 +183,8 @@ TEST(Calendar, CurrentDateAndTimeAreLocal)
     const uint32_t timeOnly = CurrentTimeInt();
     const std::time_t after = std::time(nullptr);
 
-    auto expect = [](std::time_t t, uint32_t& d, uint32_t& tm) {
+    auto expect = [](std::time_t t, uint32_t& d, uint32_t& tm)
+    {
         std::tm b{};
         const std::time_t local = t + 10800;
         gmtime_r(&local, &b);
@@ -230,13 +242,9 @@ TEST(Calendar, TickIntervalsAcrossTheWrap)
         bool elapsed;
     };
     const std::vector<Case> cases = {
-        {100, 1100, 1000, true},
-        {100, 1099, 1000, false},
-        {100, 100, 0, true},
+        {100, 1100, 1000, true},      {100, 1099, 1000, false},  {100, 100, 0, true},
         {4294967290u, 10, 15, true}, // wrapped: counts 15, one less than the difference
-        {4294967290u, 10, 16, false},
-        {4294967295u, 0, 0, true},
-        {0, 4294967295u, 4294967295u, true},
+        {4294967290u, 10, 16, false}, {4294967295u, 0, 0, true}, {0, 4294967295u, 4294967295u, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TicksBetweenElapsed(c.start, c.now, c.interval), c.elapsed)
@@ -251,7 +259,8 @@ TEST(Calendar, TickIntervalsAcrossTheWrap)
 
 TEST(Calendar, Abbreviations)
 {
-    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (uint32_t i = 0; i < 12; ++i)
         EXPECT_STREQ(MonthAbbrev(i), months[i]);
     EXPECT_STREQ(MonthAbbrev(12), "");

@@ -45,9 +45,9 @@ TEST(CodePageTable, EveryByteMapsToADistinctUnitAndBack)
         unsigned char byte;
         char16_t unit;
     };
-    const Case known[] = {{0x41, u'A'},    {0x80, 0x0402}, {0x88, 0x20AC}, {0x98, 0x0098}, {0xA8, 0x0401},
-                          {0xB8, 0x0451},  {0xB9, 0x2116}, {0xC0, 0x0410}, {0xDF, 0x042F}, {0xE0, 0x0430},
-                          {0xFF, 0x044F},  {0xA0, 0x00A0}, {0xB5, 0x00B5}, {0x00, 0x0000}};
+    const Case known[] = {{0x41, u'A'},   {0x80, 0x0402}, {0x88, 0x20AC}, {0x98, 0x0098}, {0xA8, 0x0401},
+                          {0xB8, 0x0451}, {0xB9, 0x2116}, {0xC0, 0x0410}, {0xDF, 0x042F}, {0xE0, 0x0430},
+                          {0xFF, 0x044F}, {0xA0, 0x00A0}, {0xB5, 0x00B5}, {0x00, 0x0000}};
     for (const auto& k : known)
         EXPECT_EQ(Cp1251ToUnicode(static_cast<char>(k.byte)), k.unit) << "byte " << int(k.byte);
 }
@@ -84,7 +84,7 @@ TEST(CodePageCase, FoldsLatinAndCyrillicLetters)
         unsigned char lower;
         unsigned char upper;
     };
-    const Case pairs[] = {{'a', 'A'}, {'z', 'Z'}, {0xE0, 0xC0}, {0xFF, 0xDF}, {0xB8, 0xA8},
+    const Case pairs[] = {{'a', 'A'},   {'z', 'Z'},   {0xE0, 0xC0}, {0xFF, 0xDF}, {0xB8, 0xA8},
                           {0x90, 0x80}, {0x83, 0x81}, {0xBC, 0xA3}, {0xB4, 0xA5}, {0xB3, 0xB2}};
     for (const auto& p : pairs)
     {
@@ -130,7 +130,8 @@ TEST(CMBString, FromUtfStringDerivesWindows1251)
     EXPECT_EQ(cjk.Wide(), u"a日b");
 
     EXPECT_TRUE(CMBString::FromUtfString("").Empty());
-    EXPECT_EQ(Utf8ToCp1251("Ёж №1"), "\xA8\xE6 \xB9" "1");
+    EXPECT_EQ(Utf8ToCp1251("Ёж №1"), "\xA8\xE6 \xB9"
+                                     "1");
     EXPECT_EQ(Utf8ToCp1251("\xEF\xBB\xBF"), "?"); // a byte-order mark is no special case here
 }
 
@@ -149,8 +150,8 @@ TEST(CMBString, MalformedUtf8RaisesBadConversion)
         "\xF4\x90\x80\x80", // above U+10FFFF
         "\xF5\x80\x80\x80", // invalid lead byte
         "\xFF",
-        "\xE2\x28\xA1",     // bad continuation byte
-        "\xCF\xF0\xE8",     // Windows-1251 text passed as UTF-8
+        "\xE2\x28\xA1", // bad continuation byte
+        "\xCF\xF0\xE8", // Windows-1251 text passed as UTF-8
     };
     for (const char* text : bad)
     {
@@ -162,8 +163,8 @@ TEST(CMBString, MalformedUtf8RaisesBadConversion)
 
 TEST(CodePageUtf, BoundaryCodePointsRoundTrip)
 {
-    const char* good[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
-                          "\xF4\x8F\xBF\xBF", "\xEE\x80\x80"};
+    const char* good[] = {"\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80", "\xEF\xBF\xBF",
+                          "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xEE\x80\x80"};
     for (const char* text : good)
         EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
 

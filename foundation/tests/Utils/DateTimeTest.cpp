@@ -1,7 +1,7 @@
 #include "foundation/Utils/DateTime.h"
 
-#include "foundation/Utils/Calendar.h"
 #include "Utils/ScopedTimeZone.h"
+#include "foundation/Utils/Calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -43,32 +43,38 @@ const std::regex& Pattern(int which)
         // 1
         std::regex("^[0-9][0-9][0-9][0-9][0-1][0-9][0-3][0-9][-][0-2][0-9][:][0-5][0-9][:][0-5][0-9]$"),
         // 2
-        std::regex("^[0-9][0-9][0-9][0-9][0-1][0-9][0-3][0-9][-][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.][0-9]"
-                   "[0-9][0-9][0-9][0-9][0-9]$"),
+        std::regex(
+            "^[0-9][0-9][0-9][0-9][0-1][0-9][0-3][0-9][-][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.][0-9]"
+            "[0-9][0-9][0-9][0-9][0-9]$"),
         // 3
-        std::regex("^[0-9][0-9][0-9][0-9][0-1][0-9][0-3][0-9][-][0-2][0-9][:][0-5][0-9][:][0-5][0-9]([\\.][0-9]"
-                   "[0-9][0-9])?$"),
+        std::regex(
+            "^[0-9][0-9][0-9][0-9][0-1][0-9][0-3][0-9][-][0-2][0-9][:][0-5][0-9][:][0-5][0-9]([\\.][0-9]"
+            "[0-9][0-9])?$"),
         // 4
         std::regex("^[0-3][0-9][\\.][0-1][0-9][\\.][0-9][0-9][0-9][0-9]$"),
         // 5
         std::regex("^(0[0-9]|1[0-9]|2[0-3])[:][0-5][0-9][:][0-5][0-9]$"),
         // 6
-        std::regex("^[0-3][0-9][\\.][0-1][0-9][\\.][0-9][0-9][0-9][0-9][ ][0-2][0-9][:][0-5][0-9][:][0-5][0-9]$"),
+        std::regex(
+            "^[0-3][0-9][\\.][0-1][0-9][\\.][0-9][0-9][0-9][0-9][ ][0-2][0-9][:][0-5][0-9][:][0-5][0-9]$"),
         // 7
         std::regex("^[0-9][0-9][0-9][0-9][-][0-1][0-9][-][0-3][0-9][ ][0-2][0-9][:][0-5][0-9][:][0-5][0-9]$"),
         // 8
-        std::regex("^[0-9][0-9][0-9][0-9][-][0-1][0-9][-][0-3][0-9][ ][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.]"
-                   "[0-9][0-9][0-9]$"),
+        std::regex(
+            "^[0-9][0-9][0-9][0-9][-][0-1][0-9][-][0-3][0-9][ ][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.]"
+            "[0-9][0-9][0-9]$"),
         // 9
-        std::regex("^[0-9][0-9][0-9][0-9][-][0-1][0-9][-][0-3][0-9][ ][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.]"
-                   "[0-9][0-9][0-9][0-9][0-9][0-9]$"),
+        std::regex(
+            "^[0-9][0-9][0-9][0-9][-][0-1][0-9][-][0-3][0-9][ ][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.]"
+            "[0-9][0-9][0-9][0-9][0-9][0-9]$"),
         // 10
         std::regex("^(0[0-9]|1[0-9]|2[0-3])[0-5][0-9][0-5][0-9]$"),
         // 11
         std::regex("^[1-2][0-9][0-9][0-9][0-1][0-9][0-3][0-9]$"),
         // code 0 with 21 characters: the code-1 pattern with exactly three fraction digits
-        std::regex("^[0-9][0-9][0-9][0-9][0-1][0-9][0-3][0-9][-][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.][0-9]"
-                   "[0-9][0-9]$"),
+        std::regex(
+            "^[0-9][0-9][0-9][0-9][0-1][0-9][0-3][0-9][-][0-2][0-9][:][0-5][0-9][:][0-5][0-9][\\.][0-9]"
+            "[0-9][0-9]$"),
     };
     return patterns[which - 1];
 }
@@ -79,10 +85,14 @@ bool RegexMatches(const std::string& text, uint32_t code)
     {
         switch (text.size())
         {
-        case 24: return std::regex_match(text, Pattern(2));
-        case 21: return std::regex_match(text, Pattern(12));
-        case 17: return std::regex_match(text, Pattern(1));
-        default: return false;
+        case 24:
+            return std::regex_match(text, Pattern(2));
+        case 21:
+            return std::regex_match(text, Pattern(12));
+        case 17:
+            return std::regex_match(text, Pattern(1));
+        default:
+            return false;
         }
     }
     return code <= 11 && std::regex_match(text, Pattern(static_cast<int>(code)));
@@ -99,8 +109,12 @@ CDateTime ReferenceParse(const std::string& text, uint32_t code)
         scanCode = text.size() == 24 ? 2 : text.size() == 21 ? 3 : 1;
     switch (scanCode)
     {
-    case 1: std::sscanf(s, "%u-%u:%u:%u", &date, &hour, &minute, &second); break;
-    case 2: std::sscanf(s, "%u-%u:%u:%u.%6u", &date, &hour, &minute, &second, &micro); break;
+    case 1:
+        std::sscanf(s, "%u-%u:%u:%u", &date, &hour, &minute, &second);
+        break;
+    case 2:
+        std::sscanf(s, "%u-%u:%u:%u.%6u", &date, &hour, &minute, &second, &micro);
+        break;
     case 3:
         std::sscanf(s, "%u-%u:%u:%u.%3u", &date, &hour, &minute, &second, &ms);
         micro = ms * 1000;
@@ -109,7 +123,9 @@ CDateTime ReferenceParse(const std::string& text, uint32_t code)
         std::sscanf(s, "%u.%u.%u", &d, &m, &y);
         date = Library::Utils::MakeDateInt(y, m, d);
         break;
-    case 5: std::sscanf(s, "%u:%u:%u", &hour, &minute, &second); break;
+    case 5:
+        std::sscanf(s, "%u:%u:%u", &hour, &minute, &second);
+        break;
     case 6:
         std::sscanf(s, "%u.%u.%u %u:%u:%u", &d, &m, &y, &hour, &minute, &second);
         date = Library::Utils::MakeDateInt(y, m, d);
@@ -135,8 +151,11 @@ CDateTime ReferenceParse(const std::string& text, uint32_t code)
         second = v % 100;
         break;
     }
-    case 11: date = static_cast<unsigned>(std::stoul(text)); break;
-    default: break;
+    case 11:
+        date = static_cast<unsigned>(std::stoul(text));
+        break;
+    default:
+        break;
     }
     if (!Library::Utils::IsValidTimeUs(hour, minute, second, micro) || !Library::Utils::IsValidDate(date))
         return CDateTime();
@@ -176,10 +195,18 @@ TEST(DateTime, FormatsEveryCode)
 {
     const CDateTime v = At(2024, 5, 10, 9, 30, 0, 123456789);
     const std::vector<std::string> expected = {
-        "20240510-09:30:00.123",   "20240510-09:30:00",       "20240510-09:30:00.123456",
-        "20240510-09:30:00.123",   "10.05.2024",              "09:30:00",
-        "10.05.2024 09:30:00",     "2024-05-10 09:30:00",     "2024-05-10 09:30:00.123",
-        "2024-05-10 09:30:00.123456", "093000",               "20240510",
+        "20240510-09:30:00.123",
+        "20240510-09:30:00",
+        "20240510-09:30:00.123456",
+        "20240510-09:30:00.123",
+        "10.05.2024",
+        "09:30:00",
+        "10.05.2024 09:30:00",
+        "2024-05-10 09:30:00",
+        "2024-05-10 09:30:00.123",
+        "2024-05-10 09:30:00.123456",
+        "093000",
+        "20240510",
     };
     for (uint32_t code = 0; code < expected.size(); ++code)
         EXPECT_EQ(v.Format(code), expected[code]) << code;
@@ -198,18 +225,19 @@ TEST(DateTime, FormatAgreesWithTheComponentGetters)
         At(2024, 5, 10, 9, 30, 0, 123456789),
         At(1999, 12, 31, 23, 59, 59, 999999999),
         At(2024, 2, 29, 0, 0, 0, 0),
-        CDateTime(0, 500),                // set, but the date of second 0 counts as none
-        CDateTime(-43200, 1000000),       // earliest second the breakdown accepts
-        CDateTime(-43201, 1),             // before it: every component is 0
-        CDateTime(32536846799, 7000),     // last second the breakdown accepts
-        CDateTime(32536846800, 0),        // after it
-        CDateTime(1, 4294967295u),        // nanoseconds out of range still print
+        CDateTime(0, 500),            // set, but the date of second 0 counts as none
+        CDateTime(-43200, 1000000),   // earliest second the breakdown accepts
+        CDateTime(-43201, 1),         // before it: every component is 0
+        CDateTime(32536846799, 7000), // last second the breakdown accepts
+        CDateTime(32536846800, 0),    // after it
+        CDateTime(1, 4294967295u),    // nanoseconds out of range still print
     };
     for (const CDateTime& v : values)
     {
         char buf[32];
         const unsigned date = v.DateAsInt(), y = v.Year(), mo = v.Month(), d = v.Day();
-        const unsigned h = v.Hour(), mi = v.Minute(), s = v.Second(), ms = v.Millisecond(), us = v.Microsecond();
+        const unsigned h = v.Hour(), mi = v.Minute(), s = v.Second(), ms = v.Millisecond(),
+                       us = v.Microsecond();
         std::vector<std::string> expected;
         auto add = [&](int n) { expected.emplace_back(buf, static_cast<size_t>(n < 31 ? n : 31)); };
         add(std::snprintf(buf, sizeof buf, "%08u-%02u:%02u:%02u.%03u", date, h, mi, s, ms));
@@ -225,7 +253,8 @@ TEST(DateTime, FormatAgreesWithTheComponentGetters)
         add(std::snprintf(buf, sizeof buf, "%06u", v.TimeAsInt()));
         add(std::snprintf(buf, sizeof buf, "%08u", date));
         for (uint32_t code = 0; code < expected.size(); ++code)
-            EXPECT_EQ(v.Format(code), expected[code]) << v.Seconds() << "." << v.Nanoseconds() << " code " << code;
+            EXPECT_EQ(v.Format(code), expected[code])
+                << v.Seconds() << "." << v.Nanoseconds() << " code " << code;
     }
 }
 
@@ -256,7 +285,8 @@ TEST(DateTime, Components)
         uint32_t ns;
         bool set;
     };
-    for (const SetCase& c : std::vector<SetCase>{{0, 0, false}, {-1, 0, false}, {0, 1, true}, {-1, 1, true}, {1, 0, true}})
+    for (const SetCase& c :
+         std::vector<SetCase>{{0, 0, false}, {-1, 0, false}, {0, 1, true}, {-1, 1, true}, {1, 0, true}})
         EXPECT_EQ(CDateTime(c.seconds, c.ns).IsSet(), c.set) << c.seconds << "." << c.ns;
 
     CDateTime cleared = v;
@@ -267,8 +297,18 @@ TEST(DateTime, Components)
 TEST(DateTime, ComponentsMatchTheLibraryBreakdown)
 {
     // Edges of the accepted range, leap days, century years, and a spread of seconds across it.
-    std::vector<int64_t> seconds = {-43200, -43199, -1, 1, 86399, 86400, Utc(2000, 2, 29, 23, 59, 59),
-                                    Utc(2100, 3, 1), Utc(2400, 2, 29, 12), 32536846799, -43201, 32536846800};
+    std::vector<int64_t> seconds = {-43200,
+                                    -43199,
+                                    -1,
+                                    1,
+                                    86399,
+                                    86400,
+                                    Utc(2000, 2, 29, 23, 59, 59),
+                                    Utc(2100, 3, 1),
+                                    Utc(2400, 2, 29, 12),
+                                    32536846799,
+                                    -43201,
+                                    32536846800};
     std::mt19937_64 rng(1715333400);
     std::uniform_int_distribution<int64_t> any(-43200, 32536846799);
     for (int i = 0; i < 20000; ++i)
@@ -311,9 +351,9 @@ TEST(DateTime, ParsesEveryCode)
         {"20240510-09:30:00.123", 3, at0930, 123000000},
         {"10.05.2024", 4, day, 0},
         {"29.02.2024", 4, Utc(2024, 2, 29), 0},
-        {"31.02.2024", 4, 0, 0},  // fits the pattern, no such date
+        {"31.02.2024", 4, 0, 0}, // fits the pattern, no such date
         {"29.02.2023", 4, 0, 0},
-        {"10.05.1600", 4, 0, 0},  // year before 1601
+        {"10.05.1600", 4, 0, 0}, // year before 1601
         {"09:30:00", 5, 34200, 0},
         {"23:59:59", 5, 86399, 0},
         {"24:00:00", 5, 0, 0},
@@ -347,12 +387,23 @@ TEST(DateTime, MatcherAgreesWithThePatternsAndScans)
     // pattern's classes, then cut and extended; the hand-written matcher and field reader must accept and
     // read exactly what the regular expression and the scan format do.
     const std::vector<std::pair<uint32_t, std::string>> samples = {
-        {0, "20240510-09:30:00.123"},   {0, "20240510-09:30:00.123456"}, {0, "20240510-09:30:00"},
-        {1, "20240510-09:30:00"},       {2, "20240510-09:30:00.123456"}, {3, "20240510-09:30:00"},
-        {3, "20240510-09:30:00.123"},   {4, "10.05.2024"},               {5, "09:30:00"},
-        {5, "23:59:59"},                {6, "10.05.2024 09:30:00"},      {7, "2024-05-10 09:30:00"},
-        {8, "2024-05-10 09:30:00.123"}, {9, "2024-05-10 09:30:00.123456"}, {10, "093000"},
-        {10, "235959"},                 {11, "20240510"},
+        {0, "20240510-09:30:00.123"},
+        {0, "20240510-09:30:00.123456"},
+        {0, "20240510-09:30:00"},
+        {1, "20240510-09:30:00"},
+        {2, "20240510-09:30:00.123456"},
+        {3, "20240510-09:30:00"},
+        {3, "20240510-09:30:00.123"},
+        {4, "10.05.2024"},
+        {5, "09:30:00"},
+        {5, "23:59:59"},
+        {6, "10.05.2024 09:30:00"},
+        {7, "2024-05-10 09:30:00"},
+        {8, "2024-05-10 09:30:00.123"},
+        {9, "2024-05-10 09:30:00.123456"},
+        {10, "093000"},
+        {10, "235959"},
+        {11, "20240510"},
     };
     const std::string replacements = std::string("01234569.:- a") + '\0' + '\xC0';
     std::vector<std::string> inputs;
@@ -399,7 +450,8 @@ TEST(DateTime, FromDateTimeNormalisesAndSetTimeKeepsTheDate)
     EXPECT_EQ(CDateTime::FromDateTime(20240510, Library::Utils::PackTimeInt(93000, 5)),
               At(2024, 5, 10, 9, 30, 0, 5000000));
     // A 32nd day rolls into the next month.
-    EXPECT_EQ(CDateTime::FromDateTime(20240532, Library::Utils::PackTimeInt(93000)), At(2024, 6, 1, 9, 30, 0));
+    EXPECT_EQ(CDateTime::FromDateTime(20240532, Library::Utils::PackTimeInt(93000)),
+              At(2024, 6, 1, 9, 30, 0));
 
     CDateTime v = At(2024, 5, 10, 9, 30, 0, 123456789);
     v.SetTime(235959, 999);
@@ -435,10 +487,8 @@ TEST(DateTime, ArithmeticAndOrder)
         int order; // -1 a < b, 0 equal, 1 a > b
     };
     const std::vector<Case> cases = {
-        {CDateTime(-1, 0), CDateTime(0, 0), -1},
-        {CDateTime(5, 1), CDateTime(5, 2), -1},
-        {CDateTime(5, 999999999), CDateTime(6, 0), -1},
-        {CDateTime(7, 3), CDateTime(7, 3), 0},
+        {CDateTime(-1, 0), CDateTime(0, 0), -1},        {CDateTime(5, 1), CDateTime(5, 2), -1},
+        {CDateTime(5, 999999999), CDateTime(6, 0), -1}, {CDateTime(7, 3), CDateTime(7, 3), 0},
         {CDateTime(8, 0), CDateTime(7, 999999999), 1},
     };
     for (const Case& c : cases)
@@ -478,12 +528,14 @@ TEST(DateTime, FileTimes)
     EXPECT_EQ(CDateTime::FromFileTime(0, high), CDateTime());
     EXPECT_EQ(CDateTime::FromFileTime(low, 0), CDateTime());
     // Sub-100 ns digits are lost on the way out.
-    EXPECT_EQ(CDateTime::FromFileTime(CDateTime(1, 199).ToFileTimeWords().first, CDateTime(1, 199).ToFileTimeWords().second),
+    EXPECT_EQ(CDateTime::FromFileTime(CDateTime(1, 199).ToFileTimeWords().first,
+                                      CDateTime(1, 199).ToFileTimeWords().second),
               CDateTime(1, 100));
 
     // A file time before 1970 wraps as an unsigned difference and still converts back to itself.
     const uint64_t early = 116444736000000000ull - 10000000ull;
-    const CDateTime e = CDateTime::FromFileTime(static_cast<uint32_t>(early), static_cast<uint32_t>(early >> 32));
+    const CDateTime e =
+        CDateTime::FromFileTime(static_cast<uint32_t>(early), static_cast<uint32_t>(early >> 32));
     EXPECT_EQ(static_cast<uint64_t>(e.ToFileTime()), early);
     // The largest seconds do not overflow.
     (void)CDateTime(INT64_MAX, 999999999).ToFileTime();
@@ -572,7 +624,8 @@ TEST_F(DateTimeSettings, ClockReadings)
     CDateTime::NowShifted(shiftedOut);
     ASSERT_TRUE(utc.IsSet());
     // Local is UTC minus the bias; the readings lie within a second of each other.
-    const int64_t localVsUtc = CDateTime::MillisecondsBetween(local, utc) + int64_t{CDateTime::TimeZoneBias()} * 1000;
+    const int64_t localVsUtc =
+        CDateTime::MillisecondsBetween(local, utc) + int64_t{CDateTime::TimeZoneBias()} * 1000;
     EXPECT_GE(localVsUtc, 0);
     EXPECT_LT(localVsUtc, 1000);
     const int64_t shiftVsLocal = CDateTime::MillisecondsBetween(shifted, local) - 7200 * 1000;
@@ -582,8 +635,7 @@ TEST_F(DateTimeSettings, ClockReadings)
     const int64_t elapsed = CDateTime::ElapsedSince(local);
     EXPECT_GE(elapsed, 0);
     EXPECT_LT(elapsed, 1000);
-    EXPECT_EQ(CDateTime::ToLocal(CDateTime(100000, 7)),
-              CDateTime(100000 - CDateTime::TimeZoneBias(), 7));
+    EXPECT_EQ(CDateTime::ToLocal(CDateTime(100000, 7)), CDateTime(100000 - CDateTime::TimeZoneBias(), 7));
     // The trade date of now with the shifted clearing time, checked against the pieces it is made of.
     const uint32_t td = CDateTime::TradeDateNowShifted();
     const CDateTime later = CDateTime::NowShifted();

@@ -18,15 +18,9 @@ TEST(Filter, ParsesListsWithTrimmingAndSeparatorRuns)
         StringSet values;
     };
     const std::vector<Case> cases = {
-        {"A|B||C", {"A", "B", "C"}},
-        {"|A", {"A"}},
-        {"A|", {"A"}},
-        {"A||", {"A", ""}},
-        {" A | B", {"A", "B"}},
+        {"A|B||C", {"A", "B", "C"}}, {"|A", {"A"}}, {"A|", {"A"}}, {"A||", {"A", ""}}, {" A | B", {"A", "B"}},
         {"A|   |B", {"", "A", "B"}}, // a piece of blanks only becomes the empty value
-        {"B|A|B", {"A", "B"}},
-        {"", {}},
-        {"|", {""}},
+        {"B|A|B", {"A", "B"}},       {"", {}},      {"|", {""}},
     };
     for (const Case& c : cases)
     {

@@ -119,12 +119,12 @@ TEST(FormatIsNumeric, PatternsPerKind)
         bool accepted;
     };
     const Case cases[] = {
-        {0, "007", true},  {0, "+7", false},  {0, "", false},     {0, "1.5", false}, {0, "12\n", false},
-        {1, "+7", true},   {1, "-7", true},   {1, "7", true},     {1, "+", false},   {1, "--7", false},
-        {1, "", false},    {2, "-.5", true},  {2, "12.", true},   {2, "", true},     {2, "-", true},
-        {2, ".", true},    {2, "+1", false},  {2, "1.2.3", false}, {2, "1-", false}, {2, "--1", false},
-        {3, "1.5", true},  {3, "", true},     {3, "-1", false},   {3, "1e5", false}, {4, "1", false},
-        {-1, "1", false},  {4, "", false},
+        {0, "007", true}, {0, "+7", false}, {0, "", false},      {0, "1.5", false}, {0, "12\n", false},
+        {1, "+7", true},  {1, "-7", true},  {1, "7", true},      {1, "+", false},   {1, "--7", false},
+        {1, "", false},   {2, "-.5", true}, {2, "12.", true},    {2, "", true},     {2, "-", true},
+        {2, ".", true},   {2, "+1", false}, {2, "1.2.3", false}, {2, "1-", false},  {2, "--1", false},
+        {3, "1.5", true}, {3, "", true},    {3, "-1", false},    {3, "1e5", false}, {4, "1", false},
+        {-1, "1", false}, {4, "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsNumeric(c.text, c.kind), c.accepted) << "kind " << c.kind << " '" << c.text << "'";
@@ -146,9 +146,9 @@ TEST(FormatVersion, CheckFormatAndParse)
         const char* text;
         bool valid;
     };
-    const Case checks[] = {{"13.0.0", true},    {"0.0.0", true},   {"13.0", false}, {"13.0.0.1", false},
-                           {"1.a.0", false},    {"", false},       {"1..0", false}, {".1.2.3", false},
-                           {"1.2.3.", false},   {" 1.2.3", false}, {"255.255.255", true}};
+    const Case checks[] = {{"13.0.0", true},  {"0.0.0", true},   {"13.0", false},      {"13.0.0.1", false},
+                           {"1.a.0", false},  {"", false},       {"1..0", false},      {".1.2.3", false},
+                           {"1.2.3.", false}, {" 1.2.3", false}, {"255.255.255", true}};
     for (const auto& c : checks)
         EXPECT_EQ(IsVersionString(c.text), c.valid) << c.text;
 
@@ -163,7 +163,7 @@ TEST(FormatVersion, CheckFormatAndParse)
     const Parse parses[] = {
         {"300.2.1", {44, 2, 1}}, // cut to the low 8 bits
         {"13.0.0", {13, 0, 0}},
-        {"13", {13, 0, 0}},      // short texts: missing pieces count as 0
+        {"13", {13, 0, 0}}, // short texts: missing pieces count as 0
         {"13.7", {13, 7, 0}},
         {"", {0, 0, 0}},
         {"...", {0, 0, 0}},
@@ -187,8 +187,14 @@ TEST(FormatSplit, SkipsEmptyFieldsExceptOneAfterTrailingRun)
         Tokens tokens;
     };
     const Case cases[] = {
-        {"a,b", {"a", "b"}},   {",a,,b,", {"a", "b"}}, {"a,,,", {"a", ""}}, {"a,,", {"a", ""}},
-        {",", {""}},           {",,,", {""}},          {"", {}},            {"abc", {"abc"}},
+        {"a,b", {"a", "b"}},
+        {",a,,b,", {"a", "b"}},
+        {"a,,,", {"a", ""}},
+        {"a,,", {"a", ""}},
+        {",", {""}},
+        {",,,", {""}},
+        {"", {}},
+        {"abc", {"abc"}},
         {" a , b ", {" a ", " b "}},
     };
     for (const auto& c : cases)

@@ -137,9 +137,15 @@ TEST(StringComparison, EqualsNoCaseAndStartsWith)
         bool expected;
     };
     const Case cases[] = {
-        {"Hello", "He", true, true},     {"Hello", "he", true, false},   {"Hello", "he", false, true},
-        {"Hello", "HELLO", false, true}, {"He", "Hello", false, false},  {"Hello", "", true, true},
-        {"", "", false, true},           {"abc", "abd", false, false},   {Cp("Ёж"), Cp("ё"), false, false},
+        {"Hello", "He", true, true},
+        {"Hello", "he", true, false},
+        {"Hello", "he", false, true},
+        {"Hello", "HELLO", false, true},
+        {"He", "Hello", false, false},
+        {"Hello", "", true, true},
+        {"", "", false, true},
+        {"abc", "abd", false, false},
+        {Cp("Ёж"), Cp("ё"), false, false},
         {std::string("a\0b", 3), std::string("a\0c", 3), true, false},
     };
     for (const auto& c : cases)
@@ -182,8 +188,8 @@ TEST(StringReplace, ReplaceAllNeverRescansInsertedText)
         const char* expected;
     };
     const Case cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"}, {"a.b.c", ".", "::", "a::b::c"}, {"abc", "x", "y", "abc"},
-        {"abab", "ab", "", ""},       {"abc", "", "z", "abc"},          {"", "a", "b", ""},
+        {"aaa", "a", "aa", "aaaaaa"},    {"a.b.c", ".", "::", "a::b::c"}, {"abc", "x", "y", "abc"},
+        {"abab", "ab", "", ""},          {"abc", "", "z", "abc"},         {"", "a", "b", ""},
         {"aXbXc", "X", "XX", "aXXbXXc"},
     };
     for (auto c : cases)

@@ -152,8 +152,8 @@ TEST(XmlVisitor, DefaultWalkIsAttributesThenChildrenDepthFirst)
     auto document = ParseOk("<!--lead--><r a='1' b='2'><x c='3'>t</x><![CDATA[d]]><y/></r>");
     TraceVisitor visitor;
     EXPECT_TRUE(document->Accept(visitor));
-    const std::vector<std::string> expected = {"C:lead", "E:r", "A:a=1", "A:b=2", "E:x", "A:c=3",
-                                               "T:t",    "D:d", "E:y"};
+    const std::vector<std::string> expected = {"C:lead", "E:r", "A:a=1", "A:b=2", "E:x",
+                                               "A:c=3",  "T:t", "D:d",   "E:y"};
     EXPECT_EQ(visitor.trace, expected);
 }
 
@@ -205,10 +205,10 @@ TEST(XmlValue, DoubleReadsLikeTheCLibraryAndLastMatchWins)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"1e3", 1000},   {"abc", 0},    {"12abc", 12},   {" \t5", 5},     {"-2.5", -2.5},  {"+4", 4},
-        {".5", 0.5},     {"5.", 5},     {"", 0},         {"--1", 0},      {"+-1", 0},      {"0x10", 16},
-        {"0x1p3", 8},    {"0xg", 0},    {"1e400", inf},  {"-1e400", -inf}, {"1e-400", 0},  {"inf", inf},
-        {"1,5", 1},      {"1e+2x", 100}, {"1e", 1},
+        {"1e3", 1000}, {"abc", 0},     {"12abc", 12},  {" \t5", 5},      {"-2.5", -2.5}, {"+4", 4},
+        {".5", 0.5},   {"5.", 5},      {"", 0},        {"--1", 0},       {"+-1", 0},     {"0x10", 16},
+        {"0x1p3", 8},  {"0xg", 0},     {"1e400", inf}, {"-1e400", -inf}, {"1e-400", 0},  {"inf", inf},
+        {"1,5", 1},    {"1e+2x", 100}, {"1e", 1},
     };
     for (const auto& c : cases)
     {

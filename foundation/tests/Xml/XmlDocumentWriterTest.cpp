@@ -1,8 +1,8 @@
-#include "testsupport/TempDir.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/DocumentWriter.h"
 #include "foundation/Xml/Parser.h"
+#include "testsupport/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

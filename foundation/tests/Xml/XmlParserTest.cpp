@@ -135,8 +135,8 @@ TEST(XmlParser, RejectedDocumentsGiveCodeAndLine)
         {"<a></>", 9, 1},
         {"<a></a", 8, 1},
         {"<a><![CDATA[x</a>", 8, 1},
-        {"<a>\r\n\r\n<b>", 8, 3},  // CR LF is one line break
-        {"<a>\r\r<b>", 8, 1},      // a lone CR is none
+        {"<a>\r\n\r\n<b>", 8, 3}, // CR LF is one line break
+        {"<a>\r\r<b>", 8, 1},     // a lone CR is none
     };
     for (const auto& c : cases)
     {
@@ -181,9 +181,8 @@ TEST(XmlParser, ByteOrderMarkConvertsTextsToCp1251)
 {
     // U+041F is D0 9F in UTF-8 and CF in Windows-1251.
     const std::string letter = "\xD0\x9F";
-    const std::string body =
-        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a v=\"" + letter + "\"><!--" + letter + "-->" + letter +
-        "<![CDATA[" + letter + "]]></a>";
+    const std::string body = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a v=\"" + letter + "\"><!--" +
+                             letter + "-->" + letter + "<![CDATA[" + letter + "]]></a>";
 
     const Outcome marked = ParseXml(Bom + body);
     ASSERT_TRUE(marked.ok);

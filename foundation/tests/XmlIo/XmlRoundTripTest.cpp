@@ -1,11 +1,11 @@
 // What either writer writes reads back through either reader to the same values, whatever markup
 // characters they hold.
-#include "testsupport/TempDir.h"
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/DocumentWriter.h"
 #include "foundation/Xml/Parser.h"
 #include "foundation/XmlIo/Input.h"
 #include "foundation/XmlIo/Output.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
-#include "testsupport/TempDir.h"
 #include "XmlIo/StreamHelpers.h"
 #include "foundation/XmlIo/Exceptions.h"
 #include "foundation/XmlIo/Output.h"
+#include "testsupport/TempDir.h"
 
 #include <csignal>
 #include <filesystem>

@@ -36,261 +36,278 @@ int32_t ClampToInt32(int64_t value)
 }
 } // namespace
 
-extern "C" {
-
-int32_t xw_tcp_init(const char* settingsFile, uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                    void* parentWindow, void*, void*, void*, void*, char* errorText, int32_t errorSize)
+extern "C"
 {
-    const size_t size = BufferSize(errorText, errorSize);
-    const crypto_ui::LanguageTriple language = AcceptedLanguage(languageId, subLanguageId, dialectId);
-    crypto_ui::ThisModule().SetLanguage(language.languageId, language.subLanguageId, language.dialectId);
-    std::string path;
+
+    int32_t xw_tcp_init(const char* settingsFile, uint16_t languageId, uint16_t subLanguageId,
+                        uint16_t dialectId, void* parentWindow, void*, void*, void*, void*, char* errorText,
+                        int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        const crypto_ui::LanguageTriple language = AcceptedLanguage(languageId, subLanguageId, dialectId);
+        crypto_ui::ThisModule().SetLanguage(language.languageId, language.subLanguageId, language.dialectId);
+        std::string path;
+        {
+            Library& library = TheLibrary();
+            std::unique_lock<std::shared_mutex> lock(library.lock);
+            crypto_ui::CopyText(library.settingsFile, sizeof library.settingsFile, settingsFile);
+            library.language = language;
+            library.parentWindow = parentWindow;
+            path = library.settingsFile;
+        }
+        // The dispatcher's own text stays in the buffer when it cannot start.
+        return CPDAPI_InitializeLib(language.languageId, language.subLanguageId, language.dialectId,
+                                    parentWindow, TESSAN_INIT_MODE_SETTINGS_FILE, nullptr, nullptr,
+                                    path.c_str(), nullptr, 0, nullptr, nullptr, errorText,
+                                    static_cast<uint32_t>(size)) != 0
+                   ? 1
+                   : 0;
+    }
+
+    void xw_tcp_fin(void)
+    {
+        FinishLibrary();
+    }
+
+    int32_t xw_tcp_set_param(int32_t id, void* value)
     {
         Library& library = TheLibrary();
         std::unique_lock<std::shared_mutex> lock(library.lock);
-        crypto_ui::CopyText(library.settingsFile, sizeof library.settingsFile, settingsFile);
-        library.language = language;
-        library.parentWindow = parentWindow;
-        path = library.settingsFile;
-    }
-    // The dispatcher's own text stays in the buffer when it cannot start.
-    return CPDAPI_InitializeLib(language.languageId, language.subLanguageId, language.dialectId, parentWindow,
-                                TESSAN_INIT_MODE_SETTINGS_FILE, nullptr, nullptr, path.c_str(), nullptr, 0, nullptr,
-                                nullptr, errorText, static_cast<uint32_t>(size)) != 0
-               ? 1
-               : 0;
-}
-
-void xw_tcp_fin(void) { FinishLibrary(); }
-
-int32_t xw_tcp_set_param(int32_t id, void* value)
-{
-    Library& library = TheLibrary();
-    std::unique_lock<std::shared_mutex> lock(library.lock);
-    switch (id)
-    {
-    case XW_TCP_LIB_PARAM_PARENT_WINDOW:
-        library.parentWindow = value;
-        return 1;
-    case XW_TCP_LIB_PARAM_SETTINGS_FILE:
-        crypto_ui::CopyText(library.settingsFile, sizeof library.settingsFile, static_cast<const char*>(value));
-        return 1;
-    case 3:
-    case 4:
-    case 5:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-int32_t xw_tcp_get_version(void) { return 1; }
-
-_vtcp_connection* xw_tcp_connect(const char* name, int32_t* number, uint16_t languageId, uint16_t subLanguageId,
-                                 uint16_t dialectId, const xw_crypto_params* crypto, void* parentWindow,
-                                 int32_t prefixWidth, int32_t negotiationMode, xw_connection_params* connection,
-                                 xw_tcp_event_callback callback, void* userData, void*, void*, void*, void*,
-                                 char* errorText, int32_t errorSize)
-{
-    try
-    {
-        return CreateConnection(name, number, crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId}, crypto,
-                                parentWindow, prefixWidth, negotiationMode, connection, callback, userData, errorText,
-                                BufferSize(errorText, errorSize));
-    }
-    catch (...)
-    {
-        crypto_ui::CopyText(errorText, BufferSize(errorText, errorSize), crypto_ui::CaughtText());
-        return nullptr;
-    }
-}
-
-int32_t xw_tcp_disconnect(_vtcp_connection* handle, int32_t synchronous, char* errorText, int32_t errorSize)
-{
-    ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
-    if (!c)
-        return 0;
-    bool destroyed = false;
-    c->StartDisconnect(true, synchronous != 0, 1, &destroyed);
-    if (destroyed)
-        c.Release();
-    return 1;
-}
-
-int32_t xw_do_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, int32_t flush, int32_t alone,
-                       char* errorText, int32_t errorSize)
-{
-    const size_t size = BufferSize(errorText, errorSize);
-    ConnectionRef c = AcquireConnection(handle, errorText, size);
-    if (!c)
-        return 0;
-    return c->QueueFrame(bytes, length, flush != 0, alone != 0, errorText, size);
-}
-
-int32_t xw_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, char* errorText, int32_t errorSize)
-{
-    return xw_do_tcp_send(handle, bytes, length, 1, 1, errorText, errorSize);
-}
-
-int32_t xw_tcp_recv(_vtcp_connection* handle, void** bytes, uint32_t* length, char* errorText, int32_t errorSize)
-{
-    const size_t size = BufferSize(errorText, errorSize);
-    ConnectionRef c = AcquireConnection(handle, errorText, size);
-    if (!c)
-        return 0;
-    return c->TakeFrame(bytes, length, errorText, size);
-}
-
-void xw_tcp_free_mem(void* bytes) { std::free(bytes); }
-
-int32_t xw_tcp_get_buffered_send_msg_count(_vtcp_connection* handle, int32_t* count, char* errorText,
-                                           int32_t errorSize)
-{
-    ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
-    if (!c)
-        return 0;
-    if (count != nullptr)
-        *count = c->sendCount.load();
-    return 1;
-}
-
-int32_t xw_tcp_get_last_error(_vtcp_connection* handle, uint32_t* systemCode, char* errorText, int32_t errorSize)
-{
-    const size_t size = BufferSize(errorText, errorSize);
-    ConnectionRef c = AcquireConnection(handle, errorText, size);
-    if (!c)
-        return 0;
-    c->lastError.Copy(errorText, size, systemCode);
-    return 1;
-}
-
-int32_t xw_tcp_get_local_address(_vtcp_connection* handle, char* address, int32_t addressSize, int32_t* port,
-                                 char* errorText, int32_t errorSize)
-{
-    ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
-    if (!c)
-        return 0;
-    return c->Address(true, address, addressSize, port);
-}
-
-int32_t xw_tcp_get_remote_address(_vtcp_connection* handle, char* address, int32_t addressSize, int32_t* port,
-                                  char* errorText, int32_t errorSize)
-{
-    ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
-    if (!c)
-        return 0;
-    return c->Address(false, address, addressSize, port);
-}
-
-int32_t xw_tcp_set_connection_param(_vtcp_connection* handle, int32_t id, int64_t value, int64_t, int64_t,
-                                    char* errorText, int32_t errorSize)
-{
-    const size_t size = BufferSize(errorText, errorSize);
-    ConnectionRef c = AcquireConnection(handle, errorText, size);
-    if (!c)
-        return 0;
-    switch (id)
-    {
-    case XW_TCP_PARAM_RECV_QUEUE_SIZE:
-        c->recvQueueSize.store(ClampToInt32(value));
-        if (c->paused.exchange(false))
-            c->resume.Set();
-        return 1;
-    case XW_TCP_PARAM_TCP_NODELAY:
-    {
-        const int on = value != 0 ? 1 : 0;
-        if (::setsockopt(c->socket.load(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        switch (id)
         {
-            c->SetError(XW_ERROR_TRANSPORT, errno, "Can't set TCP_NODELAY");
-            c->lastError.Copy(errorText, size);
+        case XW_TCP_LIB_PARAM_PARENT_WINDOW:
+            library.parentWindow = value;
+            return 1;
+        case XW_TCP_LIB_PARAM_SETTINGS_FILE:
+            crypto_ui::CopyText(library.settingsFile, sizeof library.settingsFile,
+                                static_cast<const char*>(value));
+            return 1;
+        case 3:
+        case 4:
+        case 5:
+            return 1;
+        default:
             return 0;
         }
-        return 1;
     }
-    case XW_TCP_PARAM_CRYPTO_MODE:
-        if (c->handshakeDone.load())
-            return 0;
-        c->cryptoMode.store(value == 1 ? 1 : 0);
-        return 1;
-    case XW_TCP_PARAM_AUTO_HEARTBEAT:
-        c->autoHeartbeat.store(ClampToInt32(value));
-        return 1;
-    default:
-        return 0;
-    }
-}
 
-int32_t xw_tcp_set_statistics_params(_vtcp_connection* handle, uint32_t* bytesSent32, uint32_t* bytesReceived32,
-                                     uint64_t* bytesSent64, uint64_t* bytesReceived64, char* errorText,
-                                     int32_t errorSize)
-{
-    ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
-    if (!c)
-        return 0;
-    c->bytesSent32.store(bytesSent32);
-    c->bytesReceived32.store(bytesReceived32);
-    c->bytesSent64.store(bytesSent64);
-    c->bytesReceived64.store(bytesReceived64);
-    return 1;
-}
-
-int32_t xw_tcp_handshake(_vtcp_connection* handle, const void* extraData, int32_t extraLength, void* extra1,
-                         void* extra2, char* errorText, int32_t errorSize)
-{
-    const size_t size = BufferSize(errorText, errorSize);
-    ConnectionRef c = AcquireConnection(handle, errorText, size);
-    if (!c)
-        return 0;
-    return c->Handshake(extraData, extraLength, extra1, extra2, errorText, size);
-}
-
-int32_t xw_tcp_is_compression_enabled(_vtcp_connection* handle)
-{
-    ConnectionRef c = AcquireConnection(handle, nullptr, 0);
-    return c && c->compression.load() ? 1 : 0;
-}
-
-int32_t xw_tcp_set_crypto_provider_context_params(_vtcp_connection* handle, void*, int32_t, void*, void*,
-                                                  char* errorText, int32_t errorSize)
-{
-    const size_t size = BufferSize(errorText, errorSize);
-    ConnectionRef c = AcquireConnection(handle, errorText, size);
-    if (!c)
-        return 0;
-    if (c->provider == nullptr)
+    int32_t xw_tcp_get_version(void)
     {
-        crypto_ui::CopyText(errorText, size, "Crypto provider not initialized");
-        return 0;
-    }
-    // The crypto-library provider switches to its stream protection once the protocol is agreed.
-    if (strcasecmp(c->providerName, "Mordal32") != 0)
         return 1;
-    return CPDAPI_SetContextParam(c->provider, c->context, CRYPTO_CONTEXT_PARAM_PROTECTION_FLAGS, 2052, nullptr,
-                                  nullptr, errorText, static_cast<uint32_t>(size)) != 0
-               ? 1
-               : 0;
-}
+    }
 
-int32_t xw_tcp_get_connection_cipher_crypto_provider_info(_vtcp_connection* handle, int32_t* providerId, char* name,
-                                                          uint32_t nameSize, char* settingsFile,
-                                                          uint32_t settingsFileSize, char* modulePath,
-                                                          uint32_t modulePathSize, int32_t* initialized,
-                                                          int32_t* configurable, void* ignored1, int32_t ignored2,
-                                                          void* ignored3, void* ignored4, char* errorText,
-                                                          int32_t errorSize)
-{
-    const size_t size = BufferSize(errorText, errorSize);
-    ConnectionRef c = AcquireConnection(handle, errorText, size);
-    if (!c)
-        return 0;
-    if (providerId != nullptr)
-        *providerId = c->providerId.load();
-    const int32_t result = CPDAPI_GetCryptoProviderInfo(c->providerName, settingsFile, settingsFileSize, modulePath,
-                                                        modulePathSize, initialized, configurable, ignored1, ignored2,
-                                                        ignored3, ignored4, errorText, static_cast<uint32_t>(size));
-    if (result != 0)
-        crypto_ui::CopyText(name, nameSize, c->providerName);
-    return result;
-}
+    _vtcp_connection* xw_tcp_connect(const char* name, int32_t* number, uint16_t languageId,
+                                     uint16_t subLanguageId, uint16_t dialectId,
+                                     const xw_crypto_params* crypto, void* parentWindow, int32_t prefixWidth,
+                                     int32_t negotiationMode, xw_connection_params* connection,
+                                     xw_tcp_event_callback callback, void* userData, void*, void*, void*,
+                                     void*, char* errorText, int32_t errorSize)
+    {
+        try
+        {
+            return CreateConnection(name, number,
+                                    crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId}, crypto,
+                                    parentWindow, prefixWidth, negotiationMode, connection, callback,
+                                    userData, errorText, BufferSize(errorText, errorSize));
+        }
+        catch (...)
+        {
+            crypto_ui::CopyText(errorText, BufferSize(errorText, errorSize), crypto_ui::CaughtText());
+            return nullptr;
+        }
+    }
+
+    int32_t xw_tcp_disconnect(_vtcp_connection* handle, int32_t synchronous, char* errorText,
+                              int32_t errorSize)
+    {
+        ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
+        if (!c)
+            return 0;
+        bool destroyed = false;
+        c->StartDisconnect(true, synchronous != 0, 1, &destroyed);
+        if (destroyed)
+            c.Release();
+        return 1;
+    }
+
+    int32_t xw_do_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, int32_t flush,
+                           int32_t alone, char* errorText, int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        return c->QueueFrame(bytes, length, flush != 0, alone != 0, errorText, size);
+    }
+
+    int32_t xw_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, char* errorText,
+                        int32_t errorSize)
+    {
+        return xw_do_tcp_send(handle, bytes, length, 1, 1, errorText, errorSize);
+    }
+
+    int32_t xw_tcp_recv(_vtcp_connection* handle, void** bytes, uint32_t* length, char* errorText,
+                        int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        return c->TakeFrame(bytes, length, errorText, size);
+    }
+
+    void xw_tcp_free_mem(void* bytes)
+    {
+        std::free(bytes);
+    }
+
+    int32_t xw_tcp_get_buffered_send_msg_count(_vtcp_connection* handle, int32_t* count, char* errorText,
+                                               int32_t errorSize)
+    {
+        ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
+        if (!c)
+            return 0;
+        if (count != nullptr)
+            *count = c->sendCount.load();
+        return 1;
+    }
+
+    int32_t xw_tcp_get_last_error(_vtcp_connection* handle, uint32_t* systemCode, char* errorText,
+                                  int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        c->lastError.Copy(errorText, size, systemCode);
+        return 1;
+    }
+
+    int32_t xw_tcp_get_local_address(_vtcp_connection* handle, char* address, int32_t addressSize,
+                                     int32_t* port, char* errorText, int32_t errorSize)
+    {
+        ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
+        if (!c)
+            return 0;
+        return c->Address(true, address, addressSize, port);
+    }
+
+    int32_t xw_tcp_get_remote_address(_vtcp_connection* handle, char* address, int32_t addressSize,
+                                      int32_t* port, char* errorText, int32_t errorSize)
+    {
+        ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
+        if (!c)
+            return 0;
+        return c->Address(false, address, addressSize, port);
+    }
+
+    int32_t xw_tcp_set_connection_param(_vtcp_connection* handle, int32_t id, int64_t value, int64_t, int64_t,
+                                        char* errorText, int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        switch (id)
+        {
+        case XW_TCP_PARAM_RECV_QUEUE_SIZE:
+            c->recvQueueSize.store(ClampToInt32(value));
+            if (c->paused.exchange(false))
+                c->resume.Set();
+            return 1;
+        case XW_TCP_PARAM_TCP_NODELAY:
+        {
+            const int on = value != 0 ? 1 : 0;
+            if (::setsockopt(c->socket.load(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+            {
+                c->SetError(XW_ERROR_TRANSPORT, errno, "Can't set TCP_NODELAY");
+                c->lastError.Copy(errorText, size);
+                return 0;
+            }
+            return 1;
+        }
+        case XW_TCP_PARAM_CRYPTO_MODE:
+            if (c->handshakeDone.load())
+                return 0;
+            c->cryptoMode.store(value == 1 ? 1 : 0);
+            return 1;
+        case XW_TCP_PARAM_AUTO_HEARTBEAT:
+            c->autoHeartbeat.store(ClampToInt32(value));
+            return 1;
+        default:
+            return 0;
+        }
+    }
+
+    int32_t xw_tcp_set_statistics_params(_vtcp_connection* handle, uint32_t* bytesSent32,
+                                         uint32_t* bytesReceived32, uint64_t* bytesSent64,
+                                         uint64_t* bytesReceived64, char* errorText, int32_t errorSize)
+    {
+        ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
+        if (!c)
+            return 0;
+        c->bytesSent32.store(bytesSent32);
+        c->bytesReceived32.store(bytesReceived32);
+        c->bytesSent64.store(bytesSent64);
+        c->bytesReceived64.store(bytesReceived64);
+        return 1;
+    }
+
+    int32_t xw_tcp_handshake(_vtcp_connection* handle, const void* extraData, int32_t extraLength,
+                             void* extra1, void* extra2, char* errorText, int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        return c->Handshake(extraData, extraLength, extra1, extra2, errorText, size);
+    }
+
+    int32_t xw_tcp_is_compression_enabled(_vtcp_connection* handle)
+    {
+        ConnectionRef c = AcquireConnection(handle, nullptr, 0);
+        return c && c->compression.load() ? 1 : 0;
+    }
+
+    int32_t xw_tcp_set_crypto_provider_context_params(_vtcp_connection* handle, void*, int32_t, void*, void*,
+                                                      char* errorText, int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        if (c->provider == nullptr)
+        {
+            crypto_ui::CopyText(errorText, size, "Crypto provider not initialized");
+            return 0;
+        }
+        // The crypto-library provider switches to its stream protection once the protocol is agreed.
+        if (strcasecmp(c->providerName, "Mordal32") != 0)
+            return 1;
+        return CPDAPI_SetContextParam(c->provider, c->context, CRYPTO_CONTEXT_PARAM_PROTECTION_FLAGS, 2052,
+                                      nullptr, nullptr, errorText, static_cast<uint32_t>(size)) != 0
+                   ? 1
+                   : 0;
+    }
+
+    int32_t xw_tcp_get_connection_cipher_crypto_provider_info(
+        _vtcp_connection* handle, int32_t* providerId, char* name, uint32_t nameSize, char* settingsFile,
+        uint32_t settingsFileSize, char* modulePath, uint32_t modulePathSize, int32_t* initialized,
+        int32_t* configurable, void* ignored1, int32_t ignored2, void* ignored3, void* ignored4,
+        char* errorText, int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        if (providerId != nullptr)
+            *providerId = c->providerId.load();
+        const int32_t result = CPDAPI_GetCryptoProviderInfo(
+            c->providerName, settingsFile, settingsFileSize, modulePath, modulePathSize, initialized,
+            configurable, ignored1, ignored2, ignored3, ignored4, errorText, static_cast<uint32_t>(size));
+        if (result != 0)
+            crypto_ui::CopyText(name, nameSize, c->providerName);
+        return result;
+    }
 
 } // extern "C"

@@ -233,8 +233,10 @@ struct _vtcp_connection
     void OpenGate();
 
     // ===== errors and events =====
-    void SetError(int32_t category, int sysError, const char* format, ...) __attribute__((format(printf, 4, 5)));
-    void SetErrorV(int32_t category, int sysError, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
+    void SetError(int32_t category, int sysError, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void SetErrorV(int32_t category, int sysError, const char* format, va_list args)
+        __attribute__((format(printf, 4, 0)));
     // Records a status with an empty message, so that the text is the status's name.
     void SetStatus(const IoResult& result);
     int32_t Notify(int32_t event, int32_t* code, void* aux, void* data, uint32_t length);
@@ -287,7 +289,8 @@ struct _vtcp_connection
     void ReleaseCrypto();
 
     // ===== SendPath.cpp =====
-    int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText, size_t errorSize);
+    int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText,
+                       size_t errorSize);
     // Block mode, before a frame is encrypted alone: the plain frames still queued become encrypted blocks
     // (the caller holds sendMutex).
     bool CloseQueuedBlocks(std::string& error);

@@ -30,10 +30,13 @@ constexpr const char* CRYPTO_LIBRARY_PROVIDER = "Mordal32";
 
 // The dispatcher's dialog that lets the user pick a cipher provider; looked up at run time, since a
 // dispatcher without dialogs does not export it.
-using SelectCipherProvider = int32_t (*)(void* parentWindow, const char* settingsFile, char* name, uint32_t size,
-                                         int32_t asDefault);
+using SelectCipherProvider = int32_t (*)(void* parentWindow, const char* settingsFile, char* name,
+                                         uint32_t size, int32_t asDefault);
 
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size - 1)); }
+std::string FieldText(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size - 1));
+}
 
 std::string TextOr(const char* text, const char* fallback)
 {
@@ -80,7 +83,8 @@ bool _vtcp_connection::ChooseProvider(const xw_crypto_params& crypto, std::strin
             error = Cp1251<"Не указан INI-файл с настройками криптопровайдера шифрования">;
             return false;
         }
-        auto select = reinterpret_cast<SelectCipherProvider>(::dlsym(RTLD_DEFAULT, "CPDAPI_SelectCipherCryptoProvider"));
+        auto select = reinterpret_cast<SelectCipherProvider>(
+            ::dlsym(RTLD_DEFAULT, "CPDAPI_SelectCipherCryptoProvider"));
         if (select == nullptr || select(parentWindow, providerFile.c_str(), chosen, sizeof chosen, 0) == 0 ||
             chosen[0] == '\0')
         {
@@ -111,30 +115,32 @@ bool _vtcp_connection::CreateContext(const xw_crypto_params& crypto, std::string
     // A provider is started, used and stopped under one lock, so that a connection being created never
     // finds the provider de-initialised by another one's end.
     std::lock_guard<std::mutex> lock(ProviderMutex());
-    provider = CPDAPI_InitCryptoProviderByName(providerName, language.languageId, language.subLanguageId,
-                                               language.dialectId, parentWindow, crypto.provider_choice,
-                                               crypto.init_value3, crypto.init_value4, providerFile.c_str(),
-                                               crypto.init_value1, crypto.init_value2, nullptr, nullptr, text,
-                                               sizeof text);
+    provider = CPDAPI_InitCryptoProviderByName(
+        providerName, language.languageId, language.subLanguageId, language.dialectId, parentWindow,
+        crypto.provider_choice, crypto.init_value3, crypto.init_value4, providerFile.c_str(),
+        crypto.init_value1, crypto.init_value2, nullptr, nullptr, text, sizeof text);
     if (provider == nullptr)
     {
         error = TextOr(text, "Can't initialize cipher crypto provider");
         return false;
     }
     // Another connection may use the provider: it is stopped only when nobody does.
-    auto abandon = [&]() {
+    auto abandon = [&]()
+    {
         char ignored[PROVIDER_TEXT_SIZE] = {};
-        const int32_t id = CPDAPI_GetProviderId(providerName, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
+        const int32_t id =
+            CPDAPI_GetProviderId(providerName, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
         if (id == -1 || ProviderUses(id) == 0)
-            CPDAPI_DeInitCryptoProviderByName(providerName, parentWindow, 0, nullptr, nullptr, ignored, sizeof ignored);
+            CPDAPI_DeInitCryptoProviderByName(providerName, parentWindow, 0, nullptr, nullptr, ignored,
+                                              sizeof ignored);
         provider = nullptr;
     };
-    context = CPDAPI_NewCryptoContext(provider, crypto.context_usage, language.languageId, language.subLanguageId,
-                                      language.dialectId, parentWindow, crypto.credential_source,
-                                      reinterpret_cast<CryptoCredentialsCallback>(crypto.context_callback),
-                                      crypto.callback_user_data, contextFile.c_str(),
-                                      static_cast<const CryptoCredentials*>(crypto.credentials), crypto.context_value,
-                                      nullptr, nullptr, text, sizeof text);
+    context = CPDAPI_NewCryptoContext(
+        provider, crypto.context_usage, language.languageId, language.subLanguageId, language.dialectId,
+        parentWindow, crypto.credential_source,
+        reinterpret_cast<CryptoCredentialsCallback>(crypto.context_callback), crypto.callback_user_data,
+        contextFile.c_str(), static_cast<const CryptoCredentials*>(crypto.credentials), crypto.context_value,
+        nullptr, nullptr, text, sizeof text);
     if (context == nullptr)
     {
         error = TextOr(text, "Can't create cipher crypto context");
@@ -161,8 +167,8 @@ bool _vtcp_connection::Encrypt(const void* bytes, uint32_t length, uint32_t& out
 {
     char text[PROVIDER_TEXT_SIZE] = {};
     uint32_t size = encryptCapacity;
-    const int32_t result = CPDAPI_EnCryptData(provider, context, bytes, length, &encryptOutput, &size, nullptr, 0,
-                                              nullptr, nullptr, text, sizeof text);
+    const int32_t result = CPDAPI_EnCryptData(provider, context, bytes, length, &encryptOutput, &size,
+                                              nullptr, 0, nullptr, nullptr, text, sizeof text);
     if (result != CRYPTO_DATA_SUCCESS || (size != 0 && encryptOutput == nullptr))
     {
         error = TextOr(text, "Encryption failed");
@@ -178,8 +184,8 @@ bool _vtcp_connection::Decrypt(const void* bytes, uint32_t length, uint32_t& out
 {
     char text[PROVIDER_TEXT_SIZE] = {};
     uint32_t size = decryptCapacity;
-    const int32_t result = CPDAPI_DeCryptData(provider, context, bytes, length, &decryptOutput, &size, nullptr, 0,
-                                              nullptr, nullptr, text, sizeof text);
+    const int32_t result = CPDAPI_DeCryptData(provider, context, bytes, length, &decryptOutput, &size,
+                                              nullptr, 0, nullptr, nullptr, text, sizeof text);
     if (result != CRYPTO_DATA_SUCCESS || (size != 0 && decryptOutput == nullptr))
     {
         error = TextOr(text, "Decryption failed");
@@ -194,7 +200,8 @@ bool _vtcp_connection::Decrypt(const void* bytes, uint32_t length, uint32_t& out
 int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, void* extra1, void* extra2,
                                     char* errorText, size_t errorSize)
 {
-    auto failWith = [&](int32_t category, int sysError, const std::string& message) {
+    auto failWith = [&](int32_t category, int sysError, const std::string& message)
+    {
         SetError(category, sysError, "%s", message.c_str());
         lastError.Copy(errorText, errorSize);
         return 0;
@@ -218,9 +225,10 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
         void* output = nullptr;
         uint32_t outputLength = 0;
         text[0] = '\0';
-        const int32_t flags = CPDAPI_HandShake(provider, context, nullptr, haveInput ? input.data() : nullptr,
-                                               haveInput ? static_cast<uint32_t>(input.size()) : 0, &output,
-                                               &outputLength, userData, userLength, extra1, extra2, text, sizeof text);
+        const int32_t flags =
+            CPDAPI_HandShake(provider, context, nullptr, haveInput ? input.data() : nullptr,
+                             haveInput ? static_cast<uint32_t>(input.size()) : 0, &output, &outputLength,
+                             userData, userLength, extra1, extra2, text, sizeof text);
         text[sizeof text - 1] = '\0';
         // The output block is the provider's; it is given back after this step.
         struct OutputBlock
@@ -236,10 +244,12 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
         haveInput = false;
         input.clear();
 
-        constexpr int32_t KNOWN = CRYPTO_HANDSHAKE_ERROR | CRYPTO_HANDSHAKE_COMPLETE | CRYPTO_HANDSHAKE_NEED_INPUT |
-                                  CRYPTO_HANDSHAKE_SEND_OUTPUT | CRYPTO_HANDSHAKE_USER_TEXT | CRYPTO_HANDSHAKE_WAIT;
+        constexpr int32_t KNOWN = CRYPTO_HANDSHAKE_ERROR | CRYPTO_HANDSHAKE_COMPLETE |
+                                  CRYPTO_HANDSHAKE_NEED_INPUT | CRYPTO_HANDSHAKE_SEND_OUTPUT |
+                                  CRYPTO_HANDSHAKE_USER_TEXT | CRYPTO_HANDSHAKE_WAIT;
         if ((flags & KNOWN) == 0)
-            return failWith(XW_ERROR_NEGOTIATION, 0, TextOr(text, "Crypto provider handshake step gave no result"));
+            return failWith(XW_ERROR_NEGOTIATION, 0,
+                            TextOr(text, "Crypto provider handshake step gave no result"));
 
         bool dataGiven = false;
         if (flags & CRYPTO_HANDSHAKE_USER_TEXT)
@@ -253,9 +263,9 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
             const size_t length = strnlen(text, HANDSHAKE_DATA_TEXT_LENGTH);
             std::memcpy(recordText, text, length);
             recordText[length] = '\0';
-            const int32_t reply = Notify(XW_TCP_EVENT_HANDSHAKE_DATA, reinterpret_cast<int32_t*>(record.get()),
-                                         reinterpret_cast<void*>(static_cast<uintptr_t>(HANDSHAKE_DATA_RECORD_SIZE)),
-                                         nullptr, 0);
+            const int32_t reply = Notify(
+                XW_TCP_EVENT_HANDSHAKE_DATA, reinterpret_cast<int32_t*>(record.get()),
+                reinterpret_cast<void*>(static_cast<uintptr_t>(HANDSHAKE_DATA_RECORD_SIZE)), nullptr, 0);
             if (reply >= 0)
             {
                 userData = record.get();
@@ -277,7 +287,8 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
         {
             if (outputLength > MaxFrame())
                 return failWith(XW_ERROR_NEGOTIATION, 0,
-                                Format("Handshake block of %u bytes exceeds the limit of %u bytes", outputLength, MaxFrame()));
+                                Format("Handshake block of %u bytes exceeds the limit of %u bytes",
+                                       outputLength, MaxFrame()));
             IoResult written;
             {
                 std::lock_guard<std::mutex> lock(sendMutex);
@@ -329,9 +340,11 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
     // The two threads work only together: a send thread without its receive thread is stopped and
     // joined before the failure is answered.
     const PairStartFailure failure = StartThreadPair(
-        lock, sendThread, receiveThread, [this] { return std::thread(&_vtcp_connection::SendThreadMain, this); },
+        lock, sendThread, receiveThread,
+        [this] { return std::thread(&_vtcp_connection::SendThreadMain, this); },
         [this] { return std::thread(&_vtcp_connection::ReceiveThreadMain, this); },
-        [this] {
+        [this]
+        {
             stopSending.store(true);
             wake.Set();
         });
@@ -352,7 +365,8 @@ void _vtcp_connection::ReleaseCrypto()
         if (decryptOutput != nullptr)
             CPDAPI_FreeMemory(provider, decryptOutput, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
         if (context != nullptr)
-            CPDAPI_FreeCryptoContext(provider, context, nullptr, 0, nullptr, nullptr, ignored, sizeof ignored);
+            CPDAPI_FreeCryptoContext(provider, context, nullptr, 0, nullptr, nullptr, ignored,
+                                     sizeof ignored);
     }
     encryptOutput = nullptr;
     decryptOutput = nullptr;

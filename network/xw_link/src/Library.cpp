@@ -49,7 +49,8 @@ public:
             try
             {
                 entry.thread = std::thread(
-                    [body = std::move(body), done] {
+                    [body = std::move(body), done]
+                    {
                         body();
                         done->store(true);
                     });
@@ -185,7 +186,8 @@ ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_
 {
     if (handle == nullptr)
     {
-        crypto_ui::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set, connections list is empty.");
+        crypto_ui::CopyText(errorText, errorSize,
+                            "Wrong tcp connection handle info was set, connections list is empty.");
         return ConnectionRef();
     }
     Library& library = TheLibrary();
@@ -228,9 +230,15 @@ bool StartDisconnectThread(std::function<void()> body, std::string& reason)
     return Disconnects().Start(std::move(body), reason);
 }
 
-void AdoptThread(std::thread thread) { Disconnects().Adopt(std::move(thread)); }
+void AdoptThread(std::thread thread)
+{
+    Disconnects().Adopt(std::move(thread));
+}
 
-void JoinDisconnectThreads() { Disconnects().JoinAll(); }
+void JoinDisconnectThreads()
+{
+    Disconnects().JoinAll();
+}
 
 std::mutex& ProviderMutex()
 {

@@ -41,7 +41,10 @@ class ConnectionRef
 public:
     ConnectionRef() = default;
     explicit ConnectionRef(_vtcp_connection* connection) : m_connection(connection) {}
-    ConnectionRef(ConnectionRef&& other) noexcept : m_connection(other.m_connection) { other.m_connection = nullptr; }
+    ConnectionRef(ConnectionRef&& other) noexcept : m_connection(other.m_connection)
+    {
+        other.m_connection = nullptr;
+    }
     ConnectionRef& operator=(ConnectionRef&&) = delete;
     ConnectionRef(const ConnectionRef&) = delete;
     ~ConnectionRef();
@@ -87,7 +90,8 @@ int ProviderUses(int32_t providerId);
 _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui::LanguageTriple language,
                                    const xw_crypto_params* crypto, void* parentWindow, int32_t prefixWidth,
                                    int32_t negotiationMode, xw_connection_params* params,
-                                   xw_tcp_event_callback callback, void* userData, char* errorText, size_t errorSize);
+                                   xw_tcp_event_callback callback, void* userData, char* errorText,
+                                   size_t errorSize);
 
 // Stops and destroys every connection without events (xw_tcp_fin).
 void FinishLibrary();

@@ -11,12 +11,12 @@
 #include "crypto_ui/Text.h"
 #include "tessan/Tessan.h"
 
+#include "platform/ThreadName.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include "platform/ThreadName.h"
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -70,7 +70,8 @@ void ShutDown(int socket, int how)
 _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui::LanguageTriple language,
                                    const xw_crypto_params* crypto, void* parentWindow, int32_t prefixWidth,
                                    int32_t negotiationMode, xw_connection_params* params,
-                                   xw_tcp_event_callback callback, void* userData, char* errorText, size_t errorSize)
+                                   xw_tcp_event_callback callback, void* userData, char* errorText,
+                                   size_t errorSize)
 {
     if (crypto == nullptr || !crypto_ui::IsReadableMemory(crypto, sizeof *crypto) || crypto->version != 1 ||
         (prefixWidth != 0 && prefixWidth != PREFIX_WIDTH_SHORT && prefixWidth != PREFIX_WIDTH_LONG))
@@ -130,7 +131,8 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     if (!c->ChooseProvider(*crypto, error))
     {
         const std::string text =
-            Format("Wrong settings in INI-file \"%s\": can't get cipher crypto provider name.", LibrarySettingsFile().c_str());
+            Format("Wrong settings in INI-file \"%s\": can't get cipher crypto provider name.",
+                   LibrarySettingsFile().c_str());
         crypto_ui::CopyText(errorText, errorSize, (text + "\n" + error).c_str());
         return nullptr;
     }
@@ -266,8 +268,7 @@ int64_t _vtcp_connection::NowMs() const
 namespace
 {
 // The caller's counters are blocks it reads in place; they are added to atomically when aligned.
-template <typename T>
-void AddTo(T* counter, size_t bytes)
+template <typename T> void AddTo(T* counter, size_t bytes)
 {
     if (counter == nullptr)
         return;
@@ -310,7 +311,8 @@ void _vtcp_connection::ConnectThreadMain()
 {
     Platform::SetCurrentThreadName("net_connect_thr");
     auto stop = [this] { return disconnecting.load(); };
-    auto lose = [this] {
+    auto lose = [this]
+    {
         OpenGate();
         StartDisconnect(false, false, 0);
     };
@@ -344,7 +346,8 @@ void _vtcp_connection::ConnectThreadMain()
     const int32_t id = CPDAPI_GetProviderId(providerName, nullptr, 0, nullptr, nullptr, text, sizeof text);
     if (id == -1)
     {
-        SetError(XW_ERROR_APPLICATION, 0, "Can't get cipher crypto provider identifier for provider \"%s\".", providerName);
+        SetError(XW_ERROR_APPLICATION, 0, "Can't get cipher crypto provider identifier for provider \"%s\".",
+                 providerName);
         lose();
         return;
     }
@@ -368,7 +371,8 @@ void _vtcp_connection::ConnectThreadMain()
     }
     else if (negotiationMode != 0)
     {
-        SetError(XW_ERROR_APPLICATION, 0, "Unknown handshake mode was set: %ld.", static_cast<long>(negotiationMode));
+        SetError(XW_ERROR_APPLICATION, 0, "Unknown handshake mode was set: %ld.",
+                 static_cast<long>(negotiationMode));
         lose();
         return;
     }
@@ -381,7 +385,8 @@ void _vtcp_connection::ConnectThreadMain()
     OpenGate();
     if (answer < 0)
     {
-        SetError(XW_ERROR_APPLICATION, 0, "When notify about receiving new data from net, TCP callback return negative value.");
+        SetError(XW_ERROR_APPLICATION, 0,
+                 "When notify about receiving new data from net, TCP callback return negative value.");
         lose();
     }
 }
@@ -423,7 +428,8 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
     if (onDisconnectThread)
         Platform::SetCurrentThreadName("net_disconnect_");
     const int fd = socket.load();
-    auto stopThreads = [this] {
+    auto stopThreads = [this]
+    {
         stopSending.store(true);
         stopReceiving.store(true);
         wake.Set();

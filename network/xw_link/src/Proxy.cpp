@@ -28,8 +28,9 @@ bool ProxyInUse(const _vtcp_connection& connection, ProxyTarget& target)
     if (proxy == nullptr || proxy->use == 0)
         return false;
     target.address = proxy->address;
-    target.host = proxy->version >= 29 ? std::string(proxy->host_name, strnlen(proxy->host_name, sizeof proxy->host_name))
-                                       : std::string();
+    target.host = proxy->version >= 29
+                      ? std::string(proxy->host_name, strnlen(proxy->host_name, sizeof proxy->host_name))
+                      : std::string();
     target.port = proxy->port & 0xFFFF;
     target.family = proxy->version >= 29 ? SocketFamily(proxy->address_family) : AF_INET;
     return true;

@@ -8,11 +8,11 @@
 #include "crypto_ui/UiHost.h"
 #include "xw_common/MessageTexts.h"
 
+#include "platform/ThreadName.h"
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include "platform/ThreadName.h"
 
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_CRYPTO;
@@ -45,7 +45,8 @@ std::string StoreFailure(_vtcp_connection& c)
 } // namespace
 
 // Event 5 for one frame; a frame left with code 300 is stored and reported with event 6.
-static IoResult DeliverFrame(_vtcp_connection& c, const unsigned char* bytes, uint32_t length, std::string& error)
+static IoResult DeliverFrame(_vtcp_connection& c, const unsigned char* bytes, uint32_t length,
+                             std::string& error)
 {
     int32_t code = XW_TCP_CODE_KEEP;
     int32_t aux = 0;
@@ -197,7 +198,8 @@ void _vtcp_connection::ReceiveThreadMain()
                 // provider context has its final parameters before the first one is decrypted.
                 {
                     std::unique_lock<std::mutex> gate(gateMutex);
-                    gateCondition.wait(gate, [this] { return gateOpen || stopReceiving.load() || disconnecting.load(); });
+                    gateCondition.wait(gate, [this]
+                                       { return gateOpen || stopReceiving.load() || disconnecting.load(); });
                     if (!gateOpen)
                     {
                         status = IoResult::Of(XW_STATUS_SHUTDOWN);
@@ -205,7 +207,8 @@ void _vtcp_connection::ReceiveThreadMain()
                     }
                 }
                 reader.lock();
-                if (!Decrypt(frameBuffer.data(), static_cast<uint32_t>(frameBuffer.size()), plainLength, error))
+                if (!Decrypt(frameBuffer.data(), static_cast<uint32_t>(frameBuffer.size()), plainLength,
+                             error))
                 {
                     status = IoResult::Of(XW_ERROR_CRYPTO);
                     break;
@@ -258,7 +261,8 @@ void _vtcp_connection::ReceiveThreadMain()
     }
 
     receiveEnded.Set();
-    if (status.status != XW_STATUS_SHUTDOWN && status.status != XW_STATUS_CLOSED_BY_PEER && status.status != XW_SUCCESS)
+    if (status.status != XW_STATUS_SHUTDOWN && status.status != XW_STATUS_CLOSED_BY_PEER &&
+        status.status != XW_SUCCESS)
     {
         if (error.empty())
             SetStatus(status);

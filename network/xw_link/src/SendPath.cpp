@@ -5,10 +5,10 @@
 
 #include "crypto_ui/Text.h"
 
+#include "platform/ThreadName.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include "platform/ThreadName.h"
 
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_CRYPTO;
@@ -30,12 +30,13 @@ void AppendPrefixed(std::vector<unsigned char>& buffer, int width, const unsigne
 }
 } // namespace
 
-int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText,
-                                     size_t errorSize)
+int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone,
+                                     char* errorText, size_t errorSize)
 {
     if (!sendAllowed.load())
         return 0;
-    auto fail = [&](int32_t category, const std::string& message) {
+    auto fail = [&](int32_t category, const std::string& message)
+    {
         SetError(category, 0, "%s", message.c_str());
         lastError.Copy(errorText, errorSize);
         return 0;
@@ -60,7 +61,8 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         return 0;
     }
     if (length > MaxFrame())
-        return fail(XW_ERROR_APPLICATION, Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()));
+        return fail(XW_ERROR_APPLICATION,
+                    Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()));
 
     SendNode node;
     try
@@ -82,7 +84,8 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
             // A length the prefix cannot carry is never written cut.
             if (encrypted > MaxFrame())
                 return fail(XW_ERROR_CRYPTO,
-                            Format("Encrypted frame of %u bytes exceeds the limit of %u bytes", encrypted, MaxFrame()));
+                            Format("Encrypted frame of %u bytes exceeds the limit of %u bytes", encrypted,
+                                   MaxFrame()));
             const auto* cipher = static_cast<const unsigned char*>(encryptOutput);
             node.bytes.assign(cipher, cipher + encrypted);
             node.mark = 1;
@@ -91,8 +94,8 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         {
             const uint32_t limit = MaxFrame() - 1024;
             if (static_cast<uint64_t>(length) + static_cast<uint64_t>(prefixWidth) > limit)
-                return fail(XW_ERROR_APPLICATION,
-                            Format("Frame of %u bytes exceeds the limit of %u bytes", length, limit - prefixWidth));
+                return fail(XW_ERROR_APPLICATION, Format("Frame of %u bytes exceeds the limit of %u bytes",
+                                                         length, limit - prefixWidth));
             AppendPrefixed(node.bytes, prefixWidth, static_cast<const unsigned char*>(bytes), length);
             node.mark = 0;
         }
@@ -117,20 +120,23 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
 bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
 {
     // Plain frames are only ever queued after the last encrypted one, so they form the queue's tail.
-    auto first = std::find_if(sendQueue.begin(), sendQueue.end(), [](const SendNode& node) { return node.mark == 0; });
+    auto first =
+        std::find_if(sendQueue.begin(), sendQueue.end(), [](const SendNode& node) { return node.mark == 0; });
     if (first == sendQueue.end())
         return true;
     const size_t plainNodes = static_cast<size_t>(std::distance(first, sendQueue.end()));
     const uint32_t limit = MaxFrame() - 1024;
     std::vector<SendNode> closed;
     std::vector<unsigned char> block;
-    auto close = [&]() {
+    auto close = [&]()
+    {
         uint32_t encrypted = 0;
         if (!Encrypt(block.data(), static_cast<uint32_t>(block.size()), encrypted, error))
             return false;
         if (encrypted > MaxFrame())
         {
-            error = Format("Encrypted block of %u bytes exceeds the limit of %u bytes", encrypted, MaxFrame());
+            error =
+                Format("Encrypted block of %u bytes exceeds the limit of %u bytes", encrypted, MaxFrame());
             return false;
         }
         const auto* cipher = static_cast<const unsigned char*>(encryptOutput);
@@ -140,7 +146,8 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
     };
     for (auto it = first; it != sendQueue.end(); ++it)
     {
-        if (!block.empty() && (block.size() >= blockSize || block.size() + it->bytes.size() > limit) && !close())
+        if (!block.empty() && (block.size() >= blockSize || block.size() + it->bytes.size() > limit) &&
+            !close())
             return false;
         block.insert(block.end(), it->bytes.begin(), it->bytes.end());
     }
@@ -238,7 +245,8 @@ void _vtcp_connection::SendThreadMain()
                         failure = IoResult::Of(XW_ERROR_CRYPTO);
                         break;
                     }
-                    AppendPrefixed(buffer, width, static_cast<const unsigned char*>(encryptOutput), encrypted);
+                    AppendPrefixed(buffer, width, static_cast<const unsigned char*>(encryptOutput),
+                                   encrypted);
                     block.clear();
                 }
             }

@@ -85,8 +85,8 @@ void FromRecord(const xw_server_params& record, ServerSettings& settings)
 bool ReadRecord(const xw_server_params* record, ServerSettings& settings, std::string& error)
 {
     // The version decides how much of the record is read; all versions have version 29's size.
-    if (record == nullptr || !crypto_ui::IsReadableMemory(record, sizeof *record) || !KnownVersion(record->version) ||
-        !TakeProxyRecord(*record, settings))
+    if (record == nullptr || !crypto_ui::IsReadableMemory(record, sizeof *record) ||
+        !KnownVersion(record->version) || !TakeProxyRecord(*record, settings))
     {
         error = Cp1251<"Неверно указаны параметры соединения">;
         return false;
@@ -127,16 +127,18 @@ bool ReadConnectSection(const char* file, ServerSettings& settings, std::string&
 
     const int32_t packetsTmo = crypto_ui::ProfileGetInt(CONNECT_SECTION, "packets-tmo", 0, file);
     settings.packetsTmo = packetsTmo < 0 ? 0 : packetsTmo;
-    const int32_t packetsSize = crypto_ui::ProfileGetInt(CONNECT_SECTION, "packets-size", DEFAULT_PACKETS_SIZE, file);
+    const int32_t packetsSize =
+        crypto_ui::ProfileGetInt(CONNECT_SECTION, "packets-size", DEFAULT_PACKETS_SIZE, file);
     settings.packetsSize = packetsSize < 1 ? DEFAULT_PACKETS_SIZE : packetsSize;
-    settings.checkTmo =
-        static_cast<uint16_t>(crypto_ui::ProfileGetInt(CONNECT_SECTION, "check-tmo", DEFAULT_CHECK_TMO, file));
+    settings.checkTmo = static_cast<uint16_t>(
+        crypto_ui::ProfileGetInt(CONNECT_SECTION, "check-tmo", DEFAULT_CHECK_TMO, file));
     settings.cryptoMode = crypto_ui::ProfileGetInt(CONNECT_SECTION, "crypto-mode", 0, file) == 1 ? 1 : 0;
 
     char interfaceIp[128] = {};
     crypto_ui::ProfileGetString(CONNECT_SECTION, "InterfaceIP", "", interfaceIp, sizeof interfaceIp, file);
     settings.interfaceIp = interfaceIp;
-    settings.recvQueueSize = crypto_ui::ProfileGetInt(CONNECT_SECTION, "RecvQueueSize", DEFAULT_RECV_QUEUE_SIZE, file);
+    settings.recvQueueSize =
+        crypto_ui::ProfileGetInt(CONNECT_SECTION, "RecvQueueSize", DEFAULT_RECV_QUEUE_SIZE, file);
     settings.autoHeartbeat = crypto_ui::ProfileGetInt(CONNECT_SECTION, "AutoHeartbeat", 0, file);
 
     char family[16] = {};

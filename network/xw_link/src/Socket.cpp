@@ -82,7 +82,10 @@ void PublishAddresses(int socket)
         SetEnvironment("PEER IP-ADDRESS INFO", EnvironmentForm(reinterpret_cast<sockaddr*>(&peer)));
 }
 
-int64_t Now() { return std::chrono::duration_cast<Milliseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t Now()
+{
+    return std::chrono::duration_cast<Milliseconds>(Clock::now().time_since_epoch()).count();
+}
 } // namespace
 } // namespace xw_link
 
@@ -90,7 +93,8 @@ using namespace xw_link;
 
 // One connection attempt on a fresh socket: bind to the interface address when set, connect without
 // blocking, wait for the connection within the limit.
-static IoResult Attempt(_vtcp_connection& c, int socket, const sockaddr* address, socklen_t length, int limitMs)
+static IoResult Attempt(_vtcp_connection& c, int socket, const sockaddr* address, socklen_t length,
+                        int limitMs)
 {
     if (!c.settings.interfaceIp.empty())
     {
@@ -103,7 +107,8 @@ static IoResult Attempt(_vtcp_connection& c, int socket, const sockaddr* address
             const int error = parsed ? errno : EINVAL;
             char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
             const char* text = c.Text(xw_common::MSG_BAD_OUTBOUND_ADDRESS, format, sizeof format);
-            c.SetError(XW_ERROR_TRANSPORT, error, text != nullptr ? text : "IP address %s can't be used as outbound.",
+            c.SetError(XW_ERROR_TRANSPORT, error,
+                       text != nullptr ? text : "IP address %s can't be used as outbound.",
                        c.settings.interfaceIp.c_str());
             return IoResult::Of(XW_ERROR_APPLICATION);
         }
@@ -176,8 +181,8 @@ IoResult _vtcp_connection::ResolveAndConnect()
             SetError(XW_ERROR_TRANSPORT, errno, "Can't create tcp_connection socket");
             return IoResult::Of(XW_ERROR_TRANSPORT);
         }
-        const IoResult result = Attempt(*this, fd, reinterpret_cast<sockaddr*>(&target), sizeof target,
-                                        IPV4_CONNECT_LIMIT_MS);
+        const IoResult result =
+            Attempt(*this, fd, reinterpret_cast<sockaddr*>(&target), sizeof target, IPV4_CONNECT_LIMIT_MS);
         if (!result.Ok())
         {
             ::close(fd);
@@ -218,7 +223,8 @@ IoResult _vtcp_connection::ResolveAndConnect()
                 SetError(XW_ERROR_TRANSPORT, errno, "Can't create tcp_connection socket");
                 continue;
             }
-            const IoResult result = Attempt(*this, fd, entry->ai_addr, entry->ai_addrlen, RESOLVED_CONNECT_LIMIT_MS);
+            const IoResult result =
+                Attempt(*this, fd, entry->ai_addr, entry->ai_addrlen, RESOLVED_CONNECT_LIMIT_MS);
             if (!result.Ok())
             {
                 ::close(fd);
@@ -354,7 +360,8 @@ IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
                 if (stopReceiving.load() || (watch == Watch::Disconnecting && disconnecting.load()))
                     return IoResult::Of(XW_STATUS_SHUTDOWN);
                 pollfd entry{fd, POLLIN, 0};
-                const int ready = ::poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
+                const int ready =
+                    ::poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
                 if (ready < 0 && errno != EINTR)
                     return IoResult::Of(XW_ERROR_TRANSPORT, errno);
                 if (ready > 0)

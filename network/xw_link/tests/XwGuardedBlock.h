@@ -31,11 +31,7 @@ public:
     GuardedBlock& operator=(const GuardedBlock&) = delete;
 
     // Null when the block could not be made.
-    template <typename T>
-    T* As() const
-    {
-        return reinterpret_cast<T*>(m_data);
-    }
+    template <typename T> T* As() const { return reinterpret_cast<T*>(m_data); }
 
 private:
     size_t m_page;

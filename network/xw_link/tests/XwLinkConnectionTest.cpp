@@ -2,9 +2,9 @@
 // frames both ways, the receive queue and store, heartbeat requests and keep-alives from the server,
 // server answers, disconnects from either side, settings and handle checks.
 
+#include "XwLinkTestSupport.h"
 #include "XwProxyPeer.h"
 #include "xw_link/ProxySettings.h"
-#include "XwLinkTestSupport.h"
 
 #include "crypto_ui/Cp1251Literal.h"
 #include "tessan/CryptoProviderApi.h"
@@ -78,7 +78,9 @@ TEST(XwLinkConnection, ConnectsNegotiatesAndCarriesFramesBothWays)
     EXPECT_EQ(negotiated.checkInterval, 7);
     EXPECT_EQ(xw_tcp_is_compression_enabled(pair.client->Handle()), 0);
 
-    ASSERT_EQ(xw_tcp_set_statistics_params(pair.client->Handle(), &sent32, &received32, &sent64, &received64, nullptr, 0), 1);
+    ASSERT_EQ(xw_tcp_set_statistics_params(pair.client->Handle(), &sent32, &received32, &sent64, &received64,
+                                           nullptr, 0),
+              1);
     char error[512] = {};
     ASSERT_EQ(xw_tcp_send(pair.client->Handle(), "hello", 5, error, sizeof error), 1) << error;
     ASSERT_EQ(xw_do_tcp_send(pair.client->Handle(), "world", 5, 1, 0, error, sizeof error), 1) << error;
@@ -111,29 +113,34 @@ TEST(XwLinkConnection, ConnectsNegotiatesAndCarriesFramesBothWays)
 
     char address[64] = {};
     int32_t port = 0;
-    ASSERT_EQ(xw_tcp_get_remote_address(pair.client->Handle(), address, sizeof address, &port, nullptr, 0), 1);
+    ASSERT_EQ(xw_tcp_get_remote_address(pair.client->Handle(), address, sizeof address, &port, nullptr, 0),
+              1);
     EXPECT_STREQ(address, "127.0.0.1");
     EXPECT_EQ(port, pair.server.Port());
     const char* peer = std::getenv("PEER IP-ADDRESS INFO");
     ASSERT_NE(peer, nullptr);
     EXPECT_EQ(std::string(peer), "127.0.0.1:" + std::to_string(pair.server.Port()));
-    EXPECT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_TCP_NODELAY, 1, 0, 0, nullptr, 0), 1);
+    EXPECT_EQ(
+        xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_TCP_NODELAY, 1, 0, 0, nullptr, 0), 1);
     // Block mode can no longer be asked for once the handshake is done.
-    EXPECT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_CRYPTO_MODE, 1, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(
+        xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_CRYPTO_MODE, 1, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), 12, 1, 0, 0, nullptr, 0), 0);
 
     int32_t providerId = 0;
     char name[64] = {};
     int32_t initialized = 0;
     int32_t configurable = 5;
-    EXPECT_EQ(xw_tcp_get_connection_cipher_crypto_provider_info(pair.client->Handle(), &providerId, name, sizeof name,
-                                                                nullptr, 0, nullptr, 0, &initialized, &configurable,
-                                                                nullptr, 0, nullptr, nullptr, nullptr, 0),
+    EXPECT_EQ(xw_tcp_get_connection_cipher_crypto_provider_info(
+                  pair.client->Handle(), &providerId, name, sizeof name, nullptr, 0, nullptr, 0, &initialized,
+                  &configurable, nullptr, 0, nullptr, nullptr, nullptr, 0),
               1);
     EXPECT_EQ(providerId, CRYPTO_PROVIDER_ID_INERTO);
     EXPECT_STREQ(name, "Inerto");
     EXPECT_EQ(initialized, 1);
-    EXPECT_EQ(xw_tcp_set_crypto_provider_context_params(pair.client->Handle(), nullptr, 0, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(xw_tcp_set_crypto_provider_context_params(pair.client->Handle(), nullptr, 0, nullptr, nullptr,
+                                                        nullptr, 0),
+              1);
 
     // A requested disconnect: event 21, then 4, and the server sees the connection end.
     _vtcp_connection* handle = pair.client->Handle();
@@ -155,7 +162,8 @@ TEST(XwLinkConnection, HandleChecksNameWhatIsWrong)
     EXPECT_EQ(xw_tcp_send(nullptr, "x", 1, error, sizeof error), 0);
     EXPECT_STREQ(error, "Wrong tcp connection handle info was set, connections list is empty.");
     alignas(16) unsigned char junk[64] = {};
-    EXPECT_EQ(xw_tcp_recv(reinterpret_cast<_vtcp_connection*>(junk), nullptr, nullptr, error, sizeof error), 0);
+    EXPECT_EQ(xw_tcp_recv(reinterpret_cast<_vtcp_connection*>(junk), nullptr, nullptr, error, sizeof error),
+              0);
     EXPECT_STREQ(error, "Wrong tcp connection handle info was set.");
     EXPECT_EQ(xw_tcp_is_compression_enabled(reinterpret_cast<_vtcp_connection*>(junk)), 0);
     EXPECT_EQ(xw_tcp_get_version(), 1);
@@ -281,7 +289,9 @@ TEST(XwLinkConnection, NoServerListeningIsALossWithTheReason)
     ASSERT_TRUE(client.WaitEvent(XW_TCP_EVENT_DESTROYED, LONG_WAIT));
     EXPECT_EQ(client.Count(XW_TCP_EVENT_CONNECTED), 0u);
     EXPECT_EQ(client.Count(XW_TCP_EVENT_LOST), 1u);
-    EXPECT_EQ(client.LostError().rfind("Application error: Can't connect to host 127.0.0.1. Error: Net error: ", 0), 0u)
+    EXPECT_EQ(
+        client.LostError().rfind("Application error: Can't connect to host 127.0.0.1. Error: Net error: ", 0),
+        0u)
         << client.LostError();
 }
 
@@ -292,7 +302,8 @@ TEST(XwLinkConnection, SecondDisconnectWhileTheFirstRunsDoesNothing)
     bool reached = false;
     bool release = false;
     ClientOptions options;
-    options.onEvent = [&](int32_t event) {
+    options.onEvent = [&](int32_t event)
+    {
         if (event != XW_TCP_EVENT_DISCONNECTED)
             return;
         std::unique_lock<std::mutex> lock(mutex);
@@ -326,7 +337,8 @@ TEST(XwLinkConnection, SynchronousDisconnectFromItsOwnReceiveThread)
     // Asked from inside event 5, the disconnect cannot join the thread it runs on; it runs beside it.
     std::atomic<_vtcp_connection*> handle{nullptr};
     ClientOptions options;
-    options.onEvent = [&](int32_t event) {
+    options.onEvent = [&](int32_t event)
+    {
         if (event == XW_TCP_EVENT_FRAME)
         {
             EXPECT_EQ(xw_tcp_disconnect(handle.load(), 1, nullptr, 0), 1);
@@ -355,7 +367,8 @@ TEST(XwLinkConnection, ConnectsOverIpv6WithoutBrackets)
     ASSERT_EQ(xw_tcp_get_local_address(pair.client->Handle(), address, sizeof address, &port, nullptr, 0), 1);
     EXPECT_STREQ(address, "::1");
     EXPECT_GT(port, 0);
-    ASSERT_EQ(xw_tcp_get_remote_address(pair.client->Handle(), address, sizeof address, &port, nullptr, 0), 1);
+    ASSERT_EQ(xw_tcp_get_remote_address(pair.client->Handle(), address, sizeof address, &port, nullptr, 0),
+              1);
     EXPECT_STREQ(address, "::1");
     EXPECT_EQ(port, pair.server.Port());
 }
@@ -434,7 +447,8 @@ TEST(XwLinkConnection, FinishingTheLibraryEndsEveryConnectionWithoutEvents)
 struct RefusalCase
 {
     const char* name;
-    std::function<void(xw_connection_params&, xw_server_params&, xw_crypto_params&, std::string& file)> prepare;
+    std::function<void(xw_connection_params&, xw_server_params&, xw_crypto_params&, std::string& file)>
+        prepare;
     std::string expected; // the error text, or its start when it ends in '*'
 };
 
@@ -455,10 +469,10 @@ TEST_P(XwLinkRefusal, NamesTheFault)
     c.prepare(params, record, crypto, file);
     char error[1024] = {};
     int32_t number = 0;
-    _vtcp_connection* handle =
-        xw_tcp_connect("refused", &number, 9, 1, 1, &crypto, nullptr, 2, 1, &params,
-                       [](void*, int32_t, int32_t*, void*, void*, uint32_t) { return 0; }, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, error, sizeof error);
+    _vtcp_connection* handle = xw_tcp_connect(
+        "refused", &number, 9, 1, 1, &crypto, nullptr, 2, 1, &params,
+        [](void*, int32_t, int32_t*, void*, void*, uint32_t) { return 0; }, nullptr, nullptr, nullptr,
+        nullptr, nullptr, error, sizeof error);
     EXPECT_EQ(handle, nullptr);
     std::string expected = c.expected;
     if (const size_t at = expected.find("{library}"); at != std::string::npos)
@@ -466,7 +480,8 @@ TEST_P(XwLinkRefusal, NamesTheFault)
     if (!expected.empty() && expected.back() == '*')
     {
         expected.pop_back();
-        expected = expected.find("%s") != std::string::npos ? expected.replace(expected.find("%s"), 2, file) : expected;
+        expected = expected.find("%s") != std::string::npos ? expected.replace(expected.find("%s"), 2, file)
+                                                            : expected;
         EXPECT_EQ(std::string(error).rfind(expected, 0), 0u) << error;
     }
     else
@@ -488,19 +503,21 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, XwLinkRefusal,
     ::testing::Values(
         RefusalCase{"NoPort",
-                    [](auto& p, auto&, auto&, auto& f) { ModeTwo(p, f, "[connect]\ntrade-server-ip-address=a\n"); },
+                    [](auto& p, auto&, auto&, auto& f)
+                    { ModeTwo(p, f, "[connect]\ntrade-server-ip-address=a\n"); },
                     "INI-file \"%s\". Can't read trade server port"},
         RefusalCase{"PortOutOfRange",
-                    [](auto& p, auto&, auto&, auto& f) {
-                        ModeTwo(p, f, "[connect]\nport=70000\ntrade-server-ip-address=a\n");
-                    },
+                    [](auto& p, auto&, auto&, auto& f)
+                    { ModeTwo(p, f, "[connect]\nport=70000\ntrade-server-ip-address=a\n"); },
                     "INI-file \"%s\". Can't read trade server port"},
         RefusalCase{"NoAddress", [](auto& p, auto&, auto&, auto& f) { ModeTwo(p, f, "[connect]\nport=5\n"); },
                     "INI-file \"%s\". Can't read trade server IP address"},
-        RefusalCase{"NoSettingsFile", [](auto& p, auto&, auto&, auto&) { p.mode = XW_CONNECT_MODE_SETTINGS_FILE; },
+        RefusalCase{"NoSettingsFile",
+                    [](auto& p, auto&, auto&, auto&) { p.mode = XW_CONNECT_MODE_SETTINGS_FILE; },
                     Cp1251<"Не указан INI-файл с настройками">},
         RefusalCase{"SettingsFileNameTooLong",
-                    [](auto& p, auto&, auto&, auto&) {
+                    [](auto& p, auto&, auto&, auto&)
+                    {
                         p.mode = XW_CONNECT_MODE_SETTINGS_FILE;
                         std::memset(p.settings_file, 'a', sizeof p.settings_file);
                     },
@@ -510,7 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RecordOfAnotherVersion", [](auto&, auto& r, auto&, auto&) { r.version = 5; },
                     Cp1251<"Неверно указаны параметры соединения">},
         RefusalCase{"ProxyRecordOfAnotherVersion",
-                    [](auto&, auto& r, auto&, auto&) {
+                    [](auto&, auto& r, auto&, auto&)
+                    {
                         static xw_proxy_settings proxy{};
                         proxy.version = 28;
                         proxy.use = 1;
@@ -520,21 +538,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoSupplier", [](auto& p, auto&, auto&, auto&) { p.mode = XW_CONNECT_MODE_SUPPLIER; },
                     Cp1251<"Не указан адрес функции обратного вызова для получения параметров соединения">},
         RefusalCase{"SupplierGivesNothing",
-                    [](auto& p, auto&, auto&, auto&) {
+                    [](auto& p, auto&, auto&, auto&)
+                    {
                         p.mode = XW_CONNECT_MODE_SUPPLIER;
                         p.supplier = [](void*, xw_server_params**) -> int32_t { return 0; };
                     },
                     Cp1251<"Не указаны параметры соединения">},
         RefusalCase{"CryptoRecordOfAnotherVersion", [](auto&, auto&, auto& c, auto&) { c.version = 2; },
                     "Wrong parameters for connection initialization."},
-        RefusalCase{"UnknownProviderChoice", [](auto&, auto&, auto& c, auto&) { c.provider_choice = 9; },
-                    std::string("Wrong settings in INI-file \"{library}\": can't get cipher crypto provider name.\n") +
-                        Cp1251<"Режим инициализации криптопровайдера шифрования 9 не поддерживается">},
+        RefusalCase{
+            "UnknownProviderChoice", [](auto&, auto&, auto& c, auto&) { c.provider_choice = 9; },
+            std::string(
+                "Wrong settings in INI-file \"{library}\": can't get cipher crypto provider name.\n") +
+                Cp1251<"Режим инициализации криптопровайдера шифрования 9 не поддерживается">},
         RefusalCase{"ProviderNotInstalled",
-                    [](auto&, auto&, auto& c, auto& f) {
+                    [](auto&, auto&, auto& c, auto& f)
+                    {
                         std::ofstream(f) << "[CryptoProvidersSettings]\nCipherCryptoProvider=Nowhere\n";
                         c.provider_choice = 2;
-                        std::snprintf(c.provider_settings_file, sizeof c.provider_settings_file, "%s", f.c_str());
+                        std::snprintf(c.provider_settings_file, sizeof c.provider_settings_file, "%s",
+                                      f.c_str());
                     },
                     "Can't initialize crypto provider \"Mordal32\" because it not installed"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -547,8 +570,8 @@ TEST(XwLinkConnection, RefusesAConnectionWithoutCallback)
     params.server = &record;
     const xw_crypto_params crypto = Client::Crypto(false, 0);
     char error[256] = {};
-    EXPECT_EQ(xw_tcp_connect("x", nullptr, 9, 1, 1, &crypto, nullptr, 2, 1, &params, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(xw_tcp_connect("x", nullptr, 9, 1, 1, &crypto, nullptr, 2, 1, &params, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, error, sizeof error),
               nullptr);
     EXPECT_STREQ(error, "TCP tcp_connection callback function was not set");
 }

@@ -21,16 +21,22 @@ inline constexpr int32_t PROVIDER_ID = 41;
 inline constexpr unsigned char HEADER = 0xC5;
 
 // Behaviours chosen by the context value of the crypto parameters.
-inline constexpr int32_t ASK_USER_DATA = 1; // first step: flag 16, "Enter the access code"
-inline constexpr int32_t ASK_WAIT = 2;      // then once flag 32, "Please wait"
-inline constexpr int32_t NO_FLAGS = 4;      // the first step answers no flag at all
+inline constexpr int32_t ASK_USER_DATA = 1;  // first step: flag 16, "Enter the access code"
+inline constexpr int32_t ASK_WAIT = 2;       // then once flag 32, "Please wait"
+inline constexpr int32_t NO_FLAGS = 4;       // the first step answers no flag at all
 inline constexpr int32_t REFUSE_CONTEXT = 8; // no context is made
 
 // Where the application writes its answer in the 924-byte handshake data record.
 inline constexpr size_t USER_ANSWER_OFFSET = 512;
 
-inline uint32_t ClientToServerKey(uint32_t k) { return 3 * k + 1; }
-inline uint32_t ServerToClientKey(uint32_t k) { return 5 * k + 2; }
+inline uint32_t ClientToServerKey(uint32_t k)
+{
+    return 3 * k + 1;
+}
+inline uint32_t ServerToClientKey(uint32_t k)
+{
+    return 5 * k + 2;
+}
 
 class Stream
 {

@@ -40,8 +40,8 @@ TEST(XwLinkHandshake, ExchangesBlocksAndThenEncryptsEveryFrame)
     for (int i = 0; i < FRAMES; ++i)
     {
         const std::string text = "client frame " + std::to_string(i);
-        ASSERT_EQ(xw_do_tcp_send(pair.client->Handle(), text.data(), static_cast<uint32_t>(text.size()), i % 7 == 0,
-                                 0, nullptr, 0),
+        ASSERT_EQ(xw_do_tcp_send(pair.client->Handle(), text.data(), static_cast<uint32_t>(text.size()),
+                                 i % 7 == 0, 0, nullptr, 0),
                   1);
         ASSERT_TRUE(session->SendFrame(ToBytes("server frame " + std::to_string(i))));
     }
@@ -62,9 +62,9 @@ TEST(XwLinkHandshake, ExchangesBlocksAndThenEncryptsEveryFrame)
 
     int32_t providerId = 0;
     char name[32] = {};
-    EXPECT_EQ(xw_tcp_get_connection_cipher_crypto_provider_info(pair.client->Handle(), &providerId, name, sizeof name,
-                                                                nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0,
-                                                                nullptr, nullptr, nullptr, 0),
+    EXPECT_EQ(xw_tcp_get_connection_cipher_crypto_provider_info(
+                  pair.client->Handle(), &providerId, name, sizeof name, nullptr, 0, nullptr, 0, nullptr,
+                  nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0),
               1);
     EXPECT_EQ(providerId, xwlink_fake::PROVIDER_ID);
     EXPECT_STREQ(name, xwlink_fake::PROVIDER_NAME);
@@ -109,8 +109,8 @@ TEST(XwLinkHandshake, ARefusalFailsTheHandshakeWithTheProvidersText)
     EXPECT_EQ(pair.client->HandshakeError(), "XwFake: the server denied access");
     EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_LOST), 1u);
     // The protocol layer's refusal of event 11 is the last word.
-    EXPECT_EQ(pair.client->LostError(),
-              "Application error: When notify about receiving new data from net, TCP callback return negative value.");
+    EXPECT_EQ(pair.client->LostError(), "Application error: When notify about receiving new data from net, "
+                                        "TCP callback return negative value.");
 }
 
 TEST(XwLinkHandshake, AStepWithoutResultEndsTheHandshake)
@@ -126,11 +126,12 @@ TEST(XwLinkHandshake, AFailedConnectionLeavesTheProviderToTheOthers)
 {
     FakePair pair({}, ClientOptions{});
     ASSERT_TRUE(pair.client->Connect()) << pair.client->HandshakeError();
-    auto initialized = [&] {
+    auto initialized = [&]
+    {
         int32_t flag = -1;
-        xw_tcp_get_connection_cipher_crypto_provider_info(pair.client->Handle(), nullptr, nullptr, 0, nullptr, 0,
-                                                          nullptr, 0, &flag, nullptr, nullptr, 0, nullptr, nullptr,
-                                                          nullptr, 0);
+        xw_tcp_get_connection_cipher_crypto_provider_info(pair.client->Handle(), nullptr, nullptr, 0, nullptr,
+                                                          0, nullptr, 0, &flag, nullptr, nullptr, 0, nullptr,
+                                                          nullptr, nullptr, 0);
         return flag;
     };
     ASSERT_EQ(initialized(), 1);
@@ -165,7 +166,8 @@ TEST(XwLinkHandshake, NoFrameIsDecryptedBeforeTheNegotiationStepIsOver)
     options.port = server.Port();
     std::shared_ptr<tsim::Session> session;
     Client* self = nullptr;
-    options.afterHandshake = [&] {
+    options.afterHandshake = [&]
+    {
         // A round trip inside event 11: the early frame has long arrived when it ends.
         session = server.WaitSession(LONG_WAIT);
         ASSERT_TRUE(session);
@@ -202,13 +204,14 @@ TEST(XwLinkHandshake, BlockModeEncryptsBlocksInTheOrderTheyLeave)
     ASSERT_TRUE(session->BlockMode());
 
     constexpr int PER_THREAD = 300;
-    auto sender = [&](int thread) {
+    auto sender = [&](int thread)
+    {
         for (int i = 0; i < PER_THREAD; ++i)
         {
             const std::string text = std::to_string(thread) + ":" + std::to_string(i);
             const bool alone = i % 10 == 3;
-            EXPECT_EQ(xw_do_tcp_send(pair.client->Handle(), text.data(), static_cast<uint32_t>(text.size()), i % 5 == 0,
-                                     alone, nullptr, 0),
+            EXPECT_EQ(xw_do_tcp_send(pair.client->Handle(), text.data(), static_cast<uint32_t>(text.size()),
+                                     i % 5 == 0, alone, nullptr, 0),
                       1);
         }
     };
@@ -227,7 +230,8 @@ TEST(XwLinkHandshake, BlockModeEncryptsBlocksInTheOrderTheyLeave)
         ASSERT_TRUE(frame) << "after " << received << " frames";
         // A block starts with the 2-byte length of a short frame; a frame sent alone starts with text.
         ASSERT_FALSE(frame->empty());
-        const std::vector<Bytes> inner = (*frame)[0] == 0 ? tsim::Session::SplitBlock(*frame, 2) : std::vector<Bytes>{*frame};
+        const std::vector<Bytes> inner =
+            (*frame)[0] == 0 ? tsim::Session::SplitBlock(*frame, 2) : std::vector<Bytes>{*frame};
         ASSERT_FALSE(inner.empty()) << "a frame that is neither alone nor a block";
         for (const Bytes& one : inner)
         {

@@ -73,55 +73,70 @@ INSTANTIATE_TEST_SUITE_P(
     Server, XwLinkHostile,
     ::testing::Values(
         HostileCase{"LongPrefixPastTheLimit", 4, false,
-                    [](tsim::Session& s) { s.SendRaw(Concat({Prefix(4, 0x7FFFFFF0), ToBytes("tiny")})); },
+                    [](tsim::Session& s) {
+                        s.SendRaw(Concat({Prefix(4, 0x7FFFFFF0), ToBytes("tiny")}));
+                    },
                     "Application error: Frame of 2147483632 bytes exceeds the limit of 16777216 bytes"},
         HostileCase{"FrameCutShort", 2, false,
-                    [](tsim::Session& s) { s.SendRaw(Concat({Prefix(2, 1000), ToBytes("only ten b")})); },
+                    [](tsim::Session& s) {
+                        s.SendRaw(Concat({Prefix(2, 1000), ToBytes("only ten b")}));
+                    },
                     "Timeout has expired. Connection with server was lost.: Can't get data from net"},
         HostileCase{"BlockFramePastTheBlock", 2, true,
-                    [](tsim::Session& s) { s.SendAlone(Concat({Prefix(2, 500), ToBytes("ten bytes!")})); },
+                    [](tsim::Session& s) {
+                        s.SendAlone(Concat({Prefix(2, 500), ToBytes("ten bytes!")}));
+                    },
                     "Application error: Wrong frame length 500 in a received block of 12 bytes"},
         HostileCase{"BlockSecondFramePastTheBlock", 2, true,
                     [](tsim::Session& s) {
                         s.SendAlone(Concat({Prefix(2, 3), ToBytes("one"), Prefix(2, 9), ToBytes("two")}));
                     },
                     "Application error: Wrong frame length 9 in a received block of 10 bytes", 1},
-        HostileCase{"ErrorTextOfAnySize", 2, false,
-                    [](tsim::Session& s) { s.SendMessageAnswer(3, 5, 0xFFFFFFF0u, ToBytes("short")); },
-                    "Application error: Read error message: Wait for error message size but received wrong value: "
-                    "4294967280"},
+        HostileCase{
+            "ErrorTextOfAnySize", 2, false,
+            [](tsim::Session& s) { s.SendMessageAnswer(3, 5, 0xFFFFFFF0u, ToBytes("short")); },
+            "Application error: Read error message: Wait for error message size but received wrong value: "
+            "4294967280"},
         HostileCase{"InformationCutShort", 2, false,
-                    [](tsim::Session& s) {
-                        s.SendMessageAnswer(4, 5, 400, ToBytes("only a little"));
-                    },
+                    [](tsim::Session& s) { s.SendMessageAnswer(4, 5, 400, ToBytes("only a little")); },
                     "Application error: Read message info: Wait for message text Timeout has expired."},
-        HostileCase{"AnswerOfAnotherKind", 2, false,
-                    [](tsim::Session& s) {
-                        s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(1), ASTA, U32(1), U32(7), U32(1), AFIN}));
-                    },
-                    "Application error: Read request answer: Wait for request answer identifier but wrong value "
-                    "received: 1"},
-        HostileCase{"EncryptedAnswerOfNoSize", 2, false,
-                    [](tsim::Session& s) { s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(2), Prefix(2, 0)})); },
-                    "Application error: Read request answer: Wait for request answer encrypted size but received "
-                    "wrong value: 0"},
-        HostileCase{"EncryptedAnswerPastTheLimit", 4, false,
-                    [](tsim::Session& s) {
-                        s.SendRaw(Concat({Prefix(4, 0xFFFFFFFF), U32(2), Prefix(4, 0x40000000)}));
-                    },
-                    "Application error: Read request answer: Wait for request answer encrypted size but received "
-                    "wrong value: 1073741824"},
-        HostileCase{"AnswerOfUnknownProcessing", 2, false,
-                    [](tsim::Session& s) { s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(9)})); },
-                    "Application error: Read request answer: Wait for request answer processing identifier but "
-                    "received wrong value: 9"},
-        HostileCase{"AnswerWithoutItsEnd", 2, false,
-                    [](tsim::Session& s) {
-                        s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(1), ASTA, U32(4), U32(1), U32(3), ToBytes("ok"),
-                                          Bytes{0}, ToBytes("XXXX")}));
-                    },
-                    "Application error: Read request answer: Wait for XW_END_REQUEST_ANSWER_MAGIC but wrong data was "
-                    "received from server - \"XXXX\"."}),
+        HostileCase{
+            "AnswerOfAnotherKind", 2, false,
+            [](tsim::Session& s) {
+                s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(1), ASTA, U32(1), U32(7), U32(1), AFIN}));
+            },
+            "Application error: Read request answer: Wait for request answer identifier but wrong value "
+            "received: 1"},
+        HostileCase{
+            "EncryptedAnswerOfNoSize", 2, false,
+            [](tsim::Session& s) {
+                s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(2), Prefix(2, 0)}));
+            },
+            "Application error: Read request answer: Wait for request answer encrypted size but received "
+            "wrong value: 0"},
+        HostileCase{
+            "EncryptedAnswerPastTheLimit", 4, false,
+            [](tsim::Session& s) {
+                s.SendRaw(Concat({Prefix(4, 0xFFFFFFFF), U32(2), Prefix(4, 0x40000000)}));
+            },
+            "Application error: Read request answer: Wait for request answer encrypted size but received "
+            "wrong value: 1073741824"},
+        HostileCase{
+            "AnswerOfUnknownProcessing", 2, false,
+            [](tsim::Session& s) {
+                s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(9)}));
+            },
+            "Application error: Read request answer: Wait for request answer processing identifier but "
+            "received wrong value: 9"},
+        HostileCase{
+            "AnswerWithoutItsEnd", 2, false,
+            [](tsim::Session& s)
+            {
+                s.SendRaw(Concat({Prefix(2, 0xFFFF), U32(1), ASTA, U32(4), U32(1), U32(3), ToBytes("ok"),
+                                  Bytes{0}, ToBytes("XXXX")}));
+            },
+            "Application error: Read request answer: Wait for XW_END_REQUEST_ANSWER_MAGIC but wrong data was "
+            "received from server - \"XXXX\"."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XwLinkHostileLimits, LongPrefixesUpToTheLimitAreCarried)
@@ -140,7 +155,9 @@ TEST(XwLinkHostileLimits, LongPrefixesUpToTheLimitAreCarried)
     ASSERT_TRUE(session->SendFrame(large));
     ASSERT_TRUE(client.WaitFrames(1, LONG_WAIT));
     EXPECT_EQ(client.Frames()[0], large);
-    ASSERT_EQ(xw_do_tcp_send(client.Handle(), large.data(), static_cast<uint32_t>(large.size()), 1, 0, nullptr, 0), 1);
+    ASSERT_EQ(
+        xw_do_tcp_send(client.Handle(), large.data(), static_cast<uint32_t>(large.size()), 1, 0, nullptr, 0),
+        1);
     auto echoed = session->NextFrame(LONG_WAIT);
     ASSERT_TRUE(echoed);
     EXPECT_EQ(*echoed, large);

@@ -9,19 +9,19 @@ namespace
 {
 using tsim::Reply;
 
-constexpr const char* SERVER_NOT_FOUND =
-    "Server with mentioned network address and port not found. Possibly you try to connect in non-work unit or "
-    "use wrong network address or port.";
-constexpr const char* LOCALE_REFUSED =
-    "Application error: Locale info: LanguageId 9, SubLanguageId 1, LanguageDialectId 1 not supported by server. ";
+constexpr const char* SERVER_NOT_FOUND = "Server with mentioned network address and port not found. Possibly "
+                                         "you try to connect in non-work unit or "
+                                         "use wrong network address or port.";
+constexpr const char* LOCALE_REFUSED = "Application error: Locale info: LanguageId 9, SubLanguageId 1, "
+                                       "LanguageDialectId 1 not supported by server. ";
 
 struct NegotiationCase
 {
     const char* name;
     std::function<void(tsim::NegotiationScript&)> script;
-    bool blockMode = false;                  // the client asks for block encryption
-    std::string failure;                     // the transport's last error when the connection is lost; empty: it connects
-    bool prefixOnly = false;                 // failure is the start of the text
+    bool blockMode = false;  // the client asks for block encryption
+    std::string failure;     // the transport's last error when the connection is lost; empty: it connects
+    bool prefixOnly = false; // failure is the start of the text
 };
 
 class XwLinkNegotiation : public ::testing::TestWithParam<NegotiationCase>
@@ -95,13 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"ProviderJunk", ProviderReply(Reply::Junk), false, APP + SERVER_NOT_FOUND},
         NegotiationCase{"ProviderSilent", ProviderReply(Reply::Silent), false, APP + SERVER_NOT_FOUND},
         NegotiationCase{"ProviderLate",
-                        [](auto& s) {
+                        [](auto& s)
+                        {
                             s.provider = Reply::Late;
                             s.lateDelay = Milliseconds(1500);
                         },
                         false, APP + SERVER_NOT_FOUND},
-        NegotiationCase{"ProviderShort", ProviderReply(Reply::Short), false,
-                        APP + "Read request answer: Wait for XW_START_REQUEST_ANSWER_MAGIC Connection was closed by peer"},
+        NegotiationCase{
+            "ProviderShort", ProviderReply(Reply::Short), false,
+            APP +
+                "Read request answer: Wait for XW_START_REQUEST_ANSWER_MAGIC Connection was closed by peer"},
         NegotiationCase{"ProviderErrorAnswer", ProviderReply(Reply::ErrorAnswer), false,
                         APP + "Wait for XW_CHIPER_CRYPTO_PROVIDER_ID: wrong value received: 3"},
         NegotiationCase{"ProviderEncrypted", ProviderReply(Reply::Encrypted), false, ""},
@@ -111,12 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"BlockModeRefused", BlockReply(Reply::Refuse), true, ""},
         NegotiationCase{"BlockModeBadAcceptance", BlockReply(Reply::WrongValue), true,
                         APP + "Wait for XW_ACCEPTED or XW_NOT_SUPPORTED magic: wrong value received: 7"},
-        NegotiationCase{"BlockSizeZero",
-                        [](auto& s) { s.blockSize = 0; },
-                        true, APP + "Wait for BLOCK_CRYPT_SIZE. wrong value received: 0"},
-        NegotiationCase{"BlockSizeBeyondAFrame",
-                        [](auto& s) { s.blockSize = 70000; },
-                        true, APP + "Wait for BLOCK_CRYPT_SIZE. wrong value received: 70000"},
+        NegotiationCase{"BlockSizeZero", [](auto& s) { s.blockSize = 0; }, true,
+                        APP + "Wait for BLOCK_CRYPT_SIZE. wrong value received: 0"},
+        NegotiationCase{"BlockSizeBeyondAFrame", [](auto& s) { s.blockSize = 70000; }, true,
+                        APP + "Wait for BLOCK_CRYPT_SIZE. wrong value received: 70000"},
         NegotiationCase{"CompressionAccepted", CompressionReply(Reply::Accept), false, ""},
         NegotiationCase{"CompressionBadAcceptance", CompressionReply(Reply::WrongValue), false,
                         "Wrong protocol version."},
@@ -125,22 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"CompressionJunk", CompressionReply(Reply::Junk), false, "Wrong protocol version."},
         NegotiationCase{"CompressionShort", CompressionReply(Reply::Short), false, "Wrong protocol version."},
         NegotiationCase{"LocaleRefused", LocaleReply(Reply::Refuse), false, LOCALE_REFUSED},
-        NegotiationCase{"LocaleAnswerWithAnotherId", LocaleReply(Reply::WrongId), false,
-                        std::string(LOCALE_REFUSED) +
-                            "\nExtended error message \"Wait for XW_LOCALE_INFO: wrong value received: 1002\"."},
-        NegotiationCase{"LocaleLate",
-                        [](auto& s) {
-                            s.locale = Reply::Late;
-                            s.lateDelay = Milliseconds(1500);
-                        },
-                        false,
-                        std::string(LOCALE_REFUSED) +
-                            "\nExtended error message \"Wait for begin locale info request answer: Timeout has "
-                            "expired. Connection with server was lost.\"."},
-        NegotiationCase{"LocaleJunk", LocaleReply(Reply::Junk), false,
-                        std::string(LOCALE_REFUSED) +
-                            "\nExtended error message \"Wait for begin locale info request answer: received wrong "
-                            "size value 18516\"."}),
+        NegotiationCase{
+            "LocaleAnswerWithAnotherId", LocaleReply(Reply::WrongId), false,
+            std::string(LOCALE_REFUSED) +
+                "\nExtended error message \"Wait for XW_LOCALE_INFO: wrong value received: 1002\"."},
+        NegotiationCase{
+            "LocaleLate",
+            [](auto& s)
+            {
+                s.locale = Reply::Late;
+                s.lateDelay = Milliseconds(1500);
+            },
+            false,
+            std::string(LOCALE_REFUSED) +
+                "\nExtended error message \"Wait for begin locale info request answer: Timeout has "
+                "expired. Connection with server was lost.\"."},
+        NegotiationCase{
+            "LocaleJunk", LocaleReply(Reply::Junk), false,
+            std::string(LOCALE_REFUSED) +
+                "\nExtended error message \"Wait for begin locale info request answer: received wrong "
+                "size value 18516\"."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the client asked for, and what it does with the answers it accepted.
@@ -153,7 +158,8 @@ TEST(XwLinkNegotiationEffects, BlockModeAndCompressionFollowTheAnswers)
         bool blockMode;
         int compressionEnabled;
     };
-    for (const Effect& e : {Effect{Reply::Accept, Reply::Accept, true, 1}, Effect{Reply::Refuse, Reply::Refuse, false, 0}})
+    for (const Effect& e :
+         {Effect{Reply::Accept, Reply::Accept, true, 1}, Effect{Reply::Refuse, Reply::Refuse, false, 0}})
     {
         tsim::Options serverOptions;
         serverOptions.script.blockMode = e.block;

@@ -13,8 +13,7 @@ constexpr int HOLD = 60000;
 
 struct Connected
 {
-    explicit Connected(ClientOptions options, tsim::Options serverOptions = {})
-        : server(serverOptions)
+    explicit Connected(ClientOptions options, tsim::Options serverOptions = {}) : server(serverOptions)
     {
         options.port = server.Port();
         client = std::make_unique<Client>(options);
@@ -25,8 +24,8 @@ struct Connected
 
     bool Send(const std::string& text, bool flush)
     {
-        return xw_do_tcp_send(client->Handle(), text.data(), static_cast<uint32_t>(text.size()), flush ? 1 : 0, 0,
-                              nullptr, 0) == 1;
+        return xw_do_tcp_send(client->Handle(), text.data(), static_cast<uint32_t>(text.size()),
+                              flush ? 1 : 0, 0, nullptr, 0) == 1;
     }
 
     // Sends a flushed frame and waits until it arrived: the send thread then waits for the next flush.
@@ -83,7 +82,8 @@ TEST(XwLinkSend, AFlushLeavesAtOnceEvenRightAfterTheLastFlush)
     {
         ASSERT_TRUE(pair.Send("held " + std::to_string(round), false));
         ASSERT_TRUE(pair.Send("flush " + std::to_string(round), true));
-        for (const std::string& expected : {"held " + std::to_string(round), "flush " + std::to_string(round)})
+        for (const std::string& expected :
+             {"held " + std::to_string(round), "flush " + std::to_string(round)})
         {
             auto frame = pair.session->NextFrame(LONG_WAIT);
             ASSERT_TRUE(frame) << expected;
@@ -180,13 +180,14 @@ TEST(XwLinkSend, RefusesFramesNoPrefixCanCarry)
     ASSERT_TRUE(pair.connected);
     const std::vector<unsigned char> huge(70000, 'h');
     char error[256] = {};
-    EXPECT_EQ(xw_do_tcp_send(pair.client->Handle(), huge.data(), static_cast<uint32_t>(huge.size()), 1, 0, error,
-                             sizeof error),
+    EXPECT_EQ(xw_do_tcp_send(pair.client->Handle(), huge.data(), static_cast<uint32_t>(huge.size()), 1, 0,
+                             error, sizeof error),
               0);
     EXPECT_STREQ(error, "Application error: Frame of 70000 bytes exceeds the limit of 65534 bytes");
     // The largest frame a 2-byte prefix carries goes through.
     const std::vector<unsigned char> largest(65534, 'l');
-    ASSERT_EQ(xw_do_tcp_send(pair.client->Handle(), largest.data(), 65534, 1, 0, error, sizeof error), 1) << error;
+    ASSERT_EQ(xw_do_tcp_send(pair.client->Handle(), largest.data(), 65534, 1, 0, error, sizeof error), 1)
+        << error;
     auto frame = pair.session->NextFrame(LONG_WAIT);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->size(), 65534u);

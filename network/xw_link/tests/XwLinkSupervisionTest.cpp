@@ -34,7 +34,9 @@ TEST(XwLinkSupervision, ASilentServerIsDroppedAfterThreeUnansweredChecks)
     ASSERT_TRUE(pair.session->WaitKeepAlives(3, LONG_WAIT));
     ASSERT_TRUE(pair.client->WaitEvent(XW_TCP_EVENT_DESTROYED, LONG_WAIT));
     EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_CHECK), 3u);
-    EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_KEEPALIVE_SENT) + pair.client->Count(XW_TCP_EVENT_KEEPALIVE_SKIPPED), 3u);
+    EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_KEEPALIVE_SENT) +
+                  pair.client->Count(XW_TCP_EVENT_KEEPALIVE_SKIPPED),
+              3u);
     EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_TIMEOUT), 1u);
     EXPECT_EQ(pair.client->Count(XW_TCP_EVENT_LOST), 1u);
     EXPECT_EQ(pair.client->LostError(), "Timeout has expired. Connection with server was lost.");

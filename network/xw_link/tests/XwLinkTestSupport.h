@@ -36,8 +36,14 @@ using Milliseconds = std::chrono::milliseconds;
 // Waits on events are generous: they end at once when the event comes.
 inline constexpr Milliseconds LONG_WAIT{10000};
 
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-inline std::string ToText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+inline std::string ToText(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // The library started once per test program with the pass-through provider (the default) and the fake
 // provider registered, and a choice file that picks the fake one.
@@ -48,8 +54,8 @@ public:
     {
         const std::vector<testsupport::Provider> providers = {testsupport::PassThrough(INERTO_MODULE),
                                                               {"XwFake", XWLINK_FAKE_MODULE}};
-        TheLibrary() = std::make_unique<testsupport::StartedLibrary>("xwlink", providers, testsupport::StartTransport(),
-                                                                     [] { xw_tcp_fin(); });
+        TheLibrary() = std::make_unique<testsupport::StartedLibrary>(
+            "xwlink", providers, testsupport::StartTransport(), [] { xw_tcp_fin(); });
         ASSERT_TRUE(TheLibrary()->Started()) << TheLibrary()->Error();
         FakeChoiceFile() = testsupport::IniText()
                                .Section("CryptoProvidersSettings")
@@ -100,8 +106,8 @@ struct ClientOptions
     int32_t contextValue = 0;    // the fake provider's behaviour
     std::string handshakeAnswer; // written into the data record on event 14
     bool sendCheckInterval = true;
-    int32_t frameCode = XW_TCP_CODE_KEEP;  // what event 5 leaves in the code
-    int32_t answer22 = 0;                  // the answer to event 22
+    int32_t frameCode = XW_TCP_CODE_KEEP;       // what event 5 leaves in the code
+    int32_t answer22 = 0;                       // the answer to event 22
     std::function<void(int32_t event)> onEvent; // called on the transport's thread before recording
     std::function<void()> afterHandshake;       // the rest of the protocol layer's part of event 11
     xw_proxy_settings* proxy = nullptr;         // the proxy record of the server record
@@ -167,10 +173,9 @@ public:
     bool Start(xw_connection_params params, const xw_crypto_params& crypto)
     {
         char error[1024] = {};
-        _vtcp_connection* handle =
-            xw_tcp_connect("test", &m_number, 9, 1, 1, &crypto, nullptr, m_options.prefixWidth,
-                           m_options.negotiationMode, &params, &Client::Callback, this, nullptr, nullptr, nullptr,
-                           nullptr, error, sizeof error);
+        _vtcp_connection* handle = xw_tcp_connect(
+            "test", &m_number, 9, 1, 1, &crypto, nullptr, m_options.prefixWidth, m_options.negotiationMode,
+            &params, &Client::Callback, this, nullptr, nullptr, nullptr, nullptr, error, sizeof error);
         {
             // The connect thread may report before xw_tcp_connect has returned: its events wait for this.
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -197,9 +202,10 @@ public:
     bool WaitEvent(int32_t event, Milliseconds timeout, size_t count = 1)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] {
-            return static_cast<size_t>(std::count(m_events.begin(), m_events.end(), event)) >= count;
-        });
+        return m_changed.wait_for(
+            lock, timeout,
+            [&]
+            { return static_cast<size_t>(std::count(m_events.begin(), m_events.end(), event)) >= count; });
     }
 
     bool WaitFrames(size_t count, Milliseconds timeout)
@@ -353,8 +359,8 @@ private:
             auto* record = reinterpret_cast<char*>(code);
             m_recordSize = reinterpret_cast<uintptr_t>(aux);
             m_recordText = record + xw_link::HANDSHAKE_DATA_TEXT_OFFSET;
-            std::snprintf(record + xwlink_fake::USER_ANSWER_OFFSET, 924 - xwlink_fake::USER_ANSWER_OFFSET, "%s",
-                          m_options.handshakeAnswer.c_str());
+            std::snprintf(record + xwlink_fake::USER_ANSWER_OFFSET, 924 - xwlink_fake::USER_ANSWER_OFFSET,
+                          "%s", m_options.handshakeAnswer.c_str());
             break;
         }
         case XW_TCP_EVENT_AUTO_HEARTBEAT:
@@ -431,7 +437,10 @@ public:
         bool errorBetween = false; // an error answer between HELLO and CHALLENGE
     };
 
-    FakeServerCrypto(Script script, std::shared_ptr<std::string> hello) : m_script(script), m_hello(std::move(hello)) {}
+    FakeServerCrypto(Script script, std::shared_ptr<std::string> hello)
+        : m_script(script), m_hello(std::move(hello))
+    {
+    }
 
     bool Handshake(tsim::Session& session) override
     {
@@ -447,7 +456,8 @@ public:
         if (m_script.errorBetween && !session.SendErrorAnswer(61, "Handshake is slow"))
             return false;
         if (!session.WriteRawFrame(ToBytes("CHALLENGE " + std::to_string(m_script.challenge))) ||
-            !session.ReadRawFrame(block) || ToText(block) != "RESPONSE " + std::to_string(m_script.challenge + 1))
+            !session.ReadRawFrame(block) ||
+            ToText(block) != "RESPONSE " + std::to_string(m_script.challenge + 1))
             return false;
         m_receive.Reset(xwlink_fake::ClientToServerKey(m_script.challenge));
         m_send.Reset(xwlink_fake::ServerToClientKey(m_script.challenge));
@@ -475,7 +485,7 @@ private:
 };
 
 inline std::function<std::unique_ptr<tsim::ServerCrypto>()> FakeCrypto(FakeServerCrypto::Script script,
-                                                                        std::shared_ptr<std::string> hello)
+                                                                       std::shared_ptr<std::string> hello)
 {
     return [script, hello] { return std::make_unique<FakeServerCrypto>(script, hello); };
 }

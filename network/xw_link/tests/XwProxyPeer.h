@@ -2,18 +2,18 @@
 // Loopback helpers of the proxy tests: a one-shot scripted peer, an echo listener and socket helpers.
 
 #include <arpa/inet.h>
-#include <vector>
-#include <sys/wait.h>
-#include <signal.h>
-#include <poll.h>
 #include <chrono>
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace proxy_test
 {

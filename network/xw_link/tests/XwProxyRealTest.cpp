@@ -158,7 +158,8 @@ enum class Source
 // PROXY_PASSWORD only. extraConfig goes into tinyproxy's configuration.
 struct RealProxy
 {
-    RealProxy(Program program, bool credentials, const std::string& folder, const std::string& extraConfig = "")
+    RealProxy(Program program, bool credentials, const std::string& folder,
+              const std::string& extraConfig = "")
         : port(FreePort())
     {
         std::vector<std::string> args;
@@ -168,7 +169,8 @@ struct RealProxy
             std::ofstream(config) << "Port " << port
                                   << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\n"
                                   << "LogLevel Critical\n"
-                                  << (credentials ? std::string("BasicAuth ") + PROXY_USER + " " + PROXY_PASSWORD + "\n"
+                                  << (credentials ? std::string("BasicAuth ") + PROXY_USER + " " +
+                                                        PROXY_PASSWORD + "\n"
                                                   : std::string())
                                   << extraConfig;
             args = {"-d", "-c", config};
@@ -307,7 +309,8 @@ void PrintTo(const FullCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class XwProxyFullConnectionCases : public XwProxyFullConnection, public ::testing::WithParamInterface<FullCase>
+class XwProxyFullConnectionCases : public XwProxyFullConnection,
+                                   public ::testing::WithParamInterface<FullCase>
 {
 };
 
@@ -355,21 +358,22 @@ TEST_P(XwProxyFullConnectionCases, ReachesTheSimulatorThroughTheProxy)
     // The socket's peer is the proxy, not the simulator.
     char peer[64] = {};
     int32_t peerPort = 0;
-    ASSERT_EQ(xw_tcp_get_remote_address(client.Handle(), peer, sizeof peer, &peerPort, error, sizeof error), 1);
+    ASSERT_EQ(xw_tcp_get_remote_address(client.Handle(), peer, sizeof peer, &peerPort, error, sizeof error),
+              1);
     EXPECT_STREQ(peer, "127.0.0.1");
     EXPECT_EQ(peerPort, proxy.port);
 
     // A name without a dot is written in brackets, as an IPv6 address would be.
-    const std::string address =
-        (c.proxyByName ? std::string("[localhost]:") : std::string("127.0.0.1:")) + std::to_string(proxy.port);
+    const std::string address = (c.proxyByName ? std::string("[localhost]:") : std::string("127.0.0.1:")) +
+                                std::to_string(proxy.port);
     const char* protocol = c.kind == XW_PROXY_HTTP          ? "CONNECT through HTTP port"
                            : c.kind == XW_PROXY_SOCKS5_AUTH ? "SOCKS5 with name and password identification"
                            : c.kind == XW_PROXY_HTTP_AUTH
                                ? "CONNECT through HTTP port with name and password identification"
                                : "UNKNOWN";
     char description[256] = {};
-    EXPECT_EQ(xw_tcp_get_proxy_settings_description(client.Handle(), description, sizeof description, nullptr, 0,
-                                                    nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(xw_tcp_get_proxy_settings_description(client.Handle(), description, sizeof description, nullptr,
+                                                    0, nullptr, nullptr, error, sizeof error),
               1);
     EXPECT_EQ(std::string(description), address + ", protocol \"" + protocol + "\"");
 
@@ -384,19 +388,18 @@ TEST_P(XwProxyFullConnectionCases, ReachesTheSimulatorThroughTheProxy)
 
 INSTANTIATE_TEST_SUITE_P(
     ProxyKinds, XwProxyFullConnectionCases,
-    ::testing::Values(FullCase{"HttpRecord", Program::Tinyproxy, XW_PROXY_HTTP, Source::Record, false},
-                      FullCase{"HttpBasicRecord", Program::Tinyproxy, XW_PROXY_HTTP_AUTH, Source::Record, false},
-                      FullCase{"HttpBasicCallback", Program::Tinyproxy, XW_PROXY_HTTP_AUTH, Source::Callback, false},
-                      FullCase{"HttpBasicSettingsFileByName", Program::Tinyproxy, XW_PROXY_HTTP_AUTH,
-                               Source::SettingsFile, true},
-                      FullCase{"HttpSettingsFile", Program::Tinyproxy, XW_PROXY_HTTP, Source::SettingsFile, false},
-                      FullCase{"SocksAuthRecord", Program::Microsocks, XW_PROXY_SOCKS5_AUTH, Source::Record, false},
-                      FullCase{"SocksAuthCallback", Program::Microsocks, XW_PROXY_SOCKS5_AUTH, Source::Callback,
-                               false},
-                      FullCase{"SocksAuthSettingsFileByName", Program::Microsocks, XW_PROXY_SOCKS5_AUTH,
-                               Source::SettingsFile, true},
-                      FullCase{"SocksSettingsFile", Program::Microsocks, XW_PROXY_SOCKS5, Source::SettingsFile,
-                               false}),
+    ::testing::Values(
+        FullCase{"HttpRecord", Program::Tinyproxy, XW_PROXY_HTTP, Source::Record, false},
+        FullCase{"HttpBasicRecord", Program::Tinyproxy, XW_PROXY_HTTP_AUTH, Source::Record, false},
+        FullCase{"HttpBasicCallback", Program::Tinyproxy, XW_PROXY_HTTP_AUTH, Source::Callback, false},
+        FullCase{"HttpBasicSettingsFileByName", Program::Tinyproxy, XW_PROXY_HTTP_AUTH, Source::SettingsFile,
+                 true},
+        FullCase{"HttpSettingsFile", Program::Tinyproxy, XW_PROXY_HTTP, Source::SettingsFile, false},
+        FullCase{"SocksAuthRecord", Program::Microsocks, XW_PROXY_SOCKS5_AUTH, Source::Record, false},
+        FullCase{"SocksAuthCallback", Program::Microsocks, XW_PROXY_SOCKS5_AUTH, Source::Callback, false},
+        FullCase{"SocksAuthSettingsFileByName", Program::Microsocks, XW_PROXY_SOCKS5_AUTH,
+                 Source::SettingsFile, true},
+        FullCase{"SocksSettingsFile", Program::Microsocks, XW_PROXY_SOCKS5, Source::SettingsFile, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase
@@ -435,7 +438,8 @@ TEST_P(XwProxyRefusalCases, EndsTheConnectionWithTheTunnelsText)
     options.host = server.Host();
     Client client(options);
     const char* wrong = "not-the-password";
-    ASSERT_TRUE(StartThrough(client, server, c.source, c.kind, proxy.port, "", c.wrongPassword ? wrong : PROXY_PASSWORD))
+    ASSERT_TRUE(StartThrough(client, server, c.source, c.kind, proxy.port, "",
+                             c.wrongPassword ? wrong : PROXY_PASSWORD))
         << client.StartError();
     ASSERT_TRUE(client.WaitEvent(XW_TCP_EVENT_DESTROYED, LONG_WAIT));
     EXPECT_EQ(client.Count(XW_TCP_EVENT_LOST), 1u);
@@ -459,14 +463,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"HttpWrongPassword", Program::Tinyproxy, XW_PROXY_HTTP_AUTH, Source::Record, "", true,
                     "Wrong user name or password set. Proxy answer was: \"HTTP/1.0 401 Unauthorized\""},
         RefusalCase{"HttpWithoutCredentials", Program::Tinyproxy, XW_PROXY_HTTP, Source::Record, "", false,
-                    "User authentification required. Proxy answer was: \"HTTP/1.0 407 Proxy Authentication Required\""},
+                    "User authentification required. Proxy answer was: \"HTTP/1.0 407 Proxy Authentication "
+                    "Required\""},
         // Only port 9 may be tunnelled to: the simulator's port is forbidden.
         RefusalCase{"HttpForbiddenPort", Program::Tinyproxy, XW_PROXY_HTTP_AUTH, Source::SettingsFile,
                     "ConnectPort 9\n", false,
                     "Error during connection to proxy. Proxy answer was: \"HTTP/1.0 403 Access violation\""},
         RefusalCase{"SocksWrongPassword", Program::Microsocks, XW_PROXY_SOCKS5_AUTH, Source::Record, "", true,
                     "Error during negotiations with SOCKS server {proxy} occur"},
-        RefusalCase{"SocksWithoutCredentials", Program::Microsocks, XW_PROXY_SOCKS5, Source::Record, "", false,
-                    "Error during negotiations with SOCKS server {proxy} occur"}),
+        RefusalCase{"SocksWithoutCredentials", Program::Microsocks, XW_PROXY_SOCKS5, Source::Record, "",
+                    false, "Error during negotiations with SOCKS server {proxy} occur"}),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace

@@ -92,7 +92,8 @@ TEST(XwProxyTunnelTest, HttpAnswers)
         {"blank at the end", "HTTP/1.0 ", false, "Wrong proxy answer: \"HTTP/1.0 \""},
         // A refusal without any line end is quoted up to the limit, and no further.
         {"oversized 407 on one line", "HTTP/1.0 407 " + big, false,
-         "User authentification required. Proxy answer was: \"HTTP/1.0 407 " + big.substr(0, 4096 - 13) + "\""},
+         "User authentification required. Proxy answer was: \"HTTP/1.0 407 " + big.substr(0, 4096 - 13) +
+             "\""},
         {"closed", "", false, "Can't get answer from proxy server 127.0.0.1:0, connection was closed"},
         {"nul", std::string("\0HTTP/1.0 200 OK\r\n\r\n", 20), false, "Wrong proxy answer: "},
         // A 200 whose header does not end within the limit is refused, never overflowing.

@@ -12,9 +12,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace
@@ -26,8 +26,8 @@ protected:
     {
         const std::vector<testsupport::Provider> providers = {testsupport::PassThrough(INERTO_MODULE),
                                                               {"XwFake", XWLINK_FAKE_MODULE}};
-        TheLibrary() = std::make_unique<testsupport::StartedLibrary>("xwsign", providers, testsupport::StartTransport(),
-                                                                     [] { xw_tcp_fin(); });
+        TheLibrary() = std::make_unique<testsupport::StartedLibrary>(
+            "xwsign", providers, testsupport::StartTransport(), [] { xw_tcp_fin(); });
         ASSERT_TRUE(TheLibrary()->Started()) << TheLibrary()->Error();
         TheLibrary()->Folder().Write("choice.ini", "[CryptoProvidersSettings]\nSignCryptoProvider=Inerto\n");
         TheLibrary()->Folder().Write("signing.ini", "[CryptoProvidersSettings]\nSignCryptoProvider=XwFake\n");
@@ -156,8 +156,8 @@ TEST_F(XwSignContextTest, AnExceptionOfTheProviderIsReportedInTheErrorBuffer)
     std::string error;
     xw_sign_context* context = Create(Params(2, SigningChoice()), error);
     ASSERT_NE(context, nullptr) << error;
-    using Operation = int32_t (*)(xw_sign_context*, const void*, uint32_t, void**, uint32_t*, void*, int32_t, void*,
-                                  void*, char*, int32_t);
+    using Operation = int32_t (*)(xw_sign_context*, const void*, uint32_t, void**, uint32_t*, void*, int32_t,
+                                  void*, void*, char*, int32_t);
     struct Case
     {
         const char* name;
@@ -176,8 +176,8 @@ TEST_F(XwSignContextTest, AnExceptionOfTheProviderIsReportedInTheErrorBuffer)
         void* buffer = nullptr;
         uint32_t length = 0;
         char text[256] = {};
-        EXPECT_EQ(c.operation(context, c.data.data(), static_cast<uint32_t>(c.data.size()), &buffer, &length, nullptr,
-                              0, nullptr, nullptr, text, sizeof text),
+        EXPECT_EQ(c.operation(context, c.data.data(), static_cast<uint32_t>(c.data.size()), &buffer, &length,
+                              nullptr, 0, nullptr, nullptr, text, sizeof text),
                   0)
             << c.name;
         EXPECT_NE(std::string(text).find(c.expected), std::string::npos) << c.name << ": " << text;
@@ -204,11 +204,12 @@ TEST_F(XwSignContextTest, SignedAndCheckedDataGrowTheCallersBuffer)
     EXPECT_EQ(xw_tcp_is_data_signed(context, signedData.data(), length, nullptr, 0, nullptr, nullptr, text,
                                     sizeof text),
               1);
-    EXPECT_EQ(xw_tcp_is_data_signed(context, "payload", 7, nullptr, 0, nullptr, nullptr, text, sizeof text), 0);
+    EXPECT_EQ(xw_tcp_is_data_signed(context, "payload", 7, nullptr, 0, nullptr, nullptr, text, sizeof text),
+              0);
 
     // Checking gives the data back into the same buffer.
-    ASSERT_EQ(xw_tcp_check_data(context, signedData.data(), length, &buffer, &length, nullptr, 0, nullptr, nullptr,
-                                text, sizeof text),
+    ASSERT_EQ(xw_tcp_check_data(context, signedData.data(), length, &buffer, &length, nullptr, 0, nullptr,
+                                nullptr, text, sizeof text),
               1)
         << text;
     EXPECT_EQ(std::string(static_cast<char*>(buffer), length), "payload");
@@ -224,7 +225,8 @@ TEST_F(XwSignContextTest, SignedAndCheckedDataGrowTheCallersBuffer)
     // A caller without a buffer yet gets one.
     void* fresh = nullptr;
     uint32_t freshLength = 0;
-    ASSERT_EQ(xw_tcp_sign_data(context, "", 0, &fresh, &freshLength, nullptr, 0, nullptr, nullptr, text, sizeof text),
+    ASSERT_EQ(xw_tcp_sign_data(context, "", 0, &fresh, &freshLength, nullptr, 0, nullptr, nullptr, text,
+                               sizeof text),
               1);
     EXPECT_EQ(std::string(static_cast<char*>(fresh), freshLength), "SIGNED:");
     std::free(fresh);
@@ -276,9 +278,9 @@ TEST_F(XwSignContextTest, ProviderStaysWhileATransportConnectionUsesIt)
     crypto.context_usage = 3;
     Destruction destruction;
     char text[512] = {};
-    _vtcp_connection* connection = xw_tcp_connect("sign", nullptr, 9, 1, 1, &crypto, nullptr, 2, 0, &params,
-                                                  &Destruction::Callback, &destruction, nullptr, nullptr, nullptr,
-                                                  nullptr, text, sizeof text);
+    _vtcp_connection* connection =
+        xw_tcp_connect("sign", nullptr, 9, 1, 1, &crypto, nullptr, 2, 0, &params, &Destruction::Callback,
+                       &destruction, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
     ASSERT_NE(connection, nullptr) << text;
 
     std::string error;
@@ -291,7 +293,8 @@ TEST_F(XwSignContextTest, ProviderStaysWhileATransportConnectionUsesIt)
     EXPECT_EQ(xw_tcp_disconnect(connection, 1, text, sizeof text), 1) << text;
     {
         std::unique_lock lock(destruction.mutex);
-        ASSERT_TRUE(destruction.done.wait_for(lock, std::chrono::seconds(10), [&] { return destruction.destroyed; }));
+        ASSERT_TRUE(
+            destruction.done.wait_for(lock, std::chrono::seconds(10), [&] { return destruction.destroyed; }));
     }
     EXPECT_FALSE(Initialised());
     close(listener);

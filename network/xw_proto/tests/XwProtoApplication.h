@@ -24,8 +24,8 @@ struct Application
     std::condition_variable changed;
     std::vector<int32_t> events;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> messages;
-    std::string errorAtLoss;  // xw_get_last_error at event 3
-    std::string sendAtClose;  // the error text of xw_sendmsg inside event 4
+    std::string errorAtLoss; // xw_get_last_error at event 3
+    std::string sendAtClose; // the error text of xw_sendmsg inside event 4
     uint32_t permissions = 0;
     int32_t frameCode = XW_CODE_CONSUMED;  // what event 5 leaves
     int32_t queuedCode = XW_CODE_CONSUMED; // what event 13 leaves
@@ -51,7 +51,8 @@ struct Application
         handleSet = false;
     }
 
-    static int32_t Callback(void* user, int32_t event, int32_t* code, void*, uint32_t id, void* data, uint32_t length)
+    static int32_t Callback(void* user, int32_t event, int32_t* code, void*, uint32_t id, void* data,
+                            uint32_t length)
     {
         auto* app = static_cast<Application*>(user);
         std::unique_lock lock(app->mutex);
@@ -86,9 +87,9 @@ struct Application
     bool WaitFor(int32_t event, size_t count = 1)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, TIMEOUT, [&] {
-            return static_cast<size_t>(std::count(events.begin(), events.end(), event)) >= count;
-        });
+        return changed.wait_for(
+            lock, TIMEOUT,
+            [&] { return static_cast<size_t>(std::count(events.begin(), events.end(), event)) >= count; });
     }
     bool WaitMessages(size_t count)
     {

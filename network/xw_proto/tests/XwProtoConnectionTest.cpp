@@ -21,12 +21,18 @@ namespace
 
 // A small layout table: the protocol's own messages and two application messages.
 int64_t g_noBody[] = {0, 0};
-int64_t g_negot[] = {0, xw_proto::CODE_INT16, xw_proto::CODE_INT16, xw_proto::CODE_INT32, xw_proto::CODE_INT32,
-                     xw_proto::CODE_INT32, 0};
+int64_t g_negot[] = {0,
+                     xw_proto::CODE_INT16,
+                     xw_proto::CODE_INT16,
+                     xw_proto::CODE_INT32,
+                     xw_proto::CODE_INT32,
+                     xw_proto::CODE_INT32,
+                     0};
 int64_t g_perms[] = {0, xw_proto::CODE_INT32, 0};
-int64_t g_order[] = {0, xw_proto::CODE_INT32, xw_proto::FixedArrayCode(12), xw_proto::CODE_CHAR, xw_proto::CODE_INT64, 0};
-X_MTABLE_TYPE g_table[] = {{0x0100, g_order, 1},  {0x0101, g_perms, 2},   {0xF002, g_noBody, 0},
-                           {0xF003, g_negot, 0},  {0xF006, g_perms, 0},   {0, nullptr, 0}};
+int64_t g_order[] = {
+    0, xw_proto::CODE_INT32, xw_proto::FixedArrayCode(12), xw_proto::CODE_CHAR, xw_proto::CODE_INT64, 0};
+X_MTABLE_TYPE g_table[] = {{0x0100, g_order, 1}, {0x0101, g_perms, 2}, {0xF002, g_noBody, 0},
+                           {0xF003, g_negot, 0}, {0xF006, g_perms, 0}, {0, nullptr, 0}};
 
 struct Order
 {
@@ -65,13 +71,15 @@ protected:
         peer = std::make_unique<tsim::ProtocolPeer>(
             g_table, [this](std::vector<uint8_t> frame) { fake_transport::Inject(link, std::move(frame)); },
             peerOptions);
-        fake_transport::SetServerHook([this](_vtcp_connection* l, const uint8_t* bytes, size_t length, bool raw) {
-            link = l;
-            if (raw)
-                peer->OnCheckInterval(bytes, length);
-            else
-                peer->OnFrame(bytes, length);
-        });
+        fake_transport::SetServerHook(
+            [this](_vtcp_connection* l, const uint8_t* bytes, size_t length, bool raw)
+            {
+                link = l;
+                if (raw)
+                    peer->OnCheckInterval(bytes, length);
+                else
+                    peer->OnFrame(bytes, length);
+            });
         server.version = 3;
         server.check_tmo = 60;
         server.port = 1;
@@ -130,7 +138,7 @@ TEST_F(XwProtoConnection, NegotiatesThenDeliversEventsInOrder)
         ASSERT_TRUE(app.changed.wait_for(lock, TIMEOUT, [&] { return !app.messages.empty(); }));
     }
     EXPECT_EQ(app.Events(), (std::vector<int32_t>{XW_CONNECTED, XW_HANDSHAKE_DONE, XW_CONNECTION_ESTABLISHED,
-                                                 XW_WAS_RECEIVED}));
+                                                  XW_WAS_RECEIVED}));
     ASSERT_EQ(app.messages[0].first, 0x0100u);
     ASSERT_EQ(app.messages[0].second.size(), 24u); // rounded up to 8
     Order got{};
@@ -146,8 +154,8 @@ TEST_F(XwProtoConnection, NegotiatesThenDeliversEventsInOrder)
     ASSERT_EQ(xw_sendmsg(app.handle, 0x0100, &sent, text, sizeof text), 1) << text;
     ASSERT_EQ(xw_sendmsg_no_flush(app.handle, 0x0100, &sent, text, sizeof text), 1) << text;
     peer->SendHeartbeatRequest();
-    ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.records.size() == 2 && s.heartbeatAnswers == 1; },
-                                TIMEOUT));
+    ASSERT_TRUE(peer->WaitUntil(
+        [](const auto& s) { return s.records.size() == 2 && s.heartbeatAnswers == 1; }, TIMEOUT));
     Order echoed{};
     std::memcpy(&echoed, peer->Snapshot().records[0].record.data(), sizeof echoed);
     EXPECT_EQ(echoed.number, 7u);
@@ -277,17 +285,17 @@ TEST_F(XwProtoConnection, KeptFramesAreDispatchedByRecvmsg)
     peer->SendMessage(0x0101, &other, sizeof other);
     {
         std::unique_lock lock(app.mutex);
-        ASSERT_TRUE(app.changed.wait_for(lock, TIMEOUT, [&] {
-            return std::count(app.events.begin(), app.events.end(), XW_STORED) == 2;
-        }));
+        ASSERT_TRUE(app.changed.wait_for(
+            lock, TIMEOUT, [&] { return std::count(app.events.begin(), app.events.end(), XW_STORED) == 2; }));
     }
     char text[256] = {};
     g_handled = 0;
     EXPECT_EQ(xw_recvmsg(app.handle, text, sizeof text), 1) << text;
     EXPECT_EQ(g_handled, 1);
     EXPECT_EQ(xw_recvmsg(app.handle, text, sizeof text), 0);
-    EXPECT_STREQ(text, "Application error: Unknown message 257. May be program version expired. Contact technical "
-                       "support.");
+    EXPECT_STREQ(text,
+                 "Application error: Unknown message 257. May be program version expired. Contact technical "
+                 "support.");
     EXPECT_EQ(xw_recvmsg(app.handle, text, sizeof text), 1); // nothing queued
 }
 
@@ -332,7 +340,8 @@ TEST(XwProtoLibrary, HandleChecksAndSecondInitialisation)
     EXPECT_EQ(xw_getstataddr(nullptr, nullptr, 0), nullptr);
 
     xw_init("", g_table, nullptr, 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
-    EXPECT_EQ(xw_init("", g_table, nullptr, 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof text),
+    EXPECT_EQ(xw_init("", g_table, nullptr, 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, text,
+                      sizeof text),
               0);
     EXPECT_STREQ(text, "Net library already was initialized");
     EXPECT_EQ(xw_is_initialized(), 1);
@@ -351,10 +360,11 @@ TEST(XwProtoLibrary, ConnectionParametersAreCheckedAndConverted)
     xw_connection_params params{};
     params.mode = XW_CONNECT_MODE_RECORD;
     params.server = reinterpret_cast<xw_server_params*>(&server);
-    auto connect = [&](const xw_crypto_params* c) {
+    auto connect = [&](const xw_crypto_params* c)
+    {
         text[0] = '\0';
-        return xw_connect_ex(nullptr, g_table, "p", nullptr, c, 9, 1, 1, nullptr, &params, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, text, sizeof text);
+        return xw_connect_ex(nullptr, g_table, "p", nullptr, c, 9, 1, 1, nullptr, &params, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, text, sizeof text);
     };
     EXPECT_EQ(connect(nullptr), nullptr);
     EXPECT_STREQ(text, crypto_ui::Cp1251<"Неверно указаны параметры инициализации соединения">);

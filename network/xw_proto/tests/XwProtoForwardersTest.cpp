@@ -3,6 +3,10 @@
 // loaded library reach the transport with their arguments in place. Connections opened through the
 // loaded library: the proxy description of a connection, and what unloading the library does to them.
 
+#include "testsupport/ElfExports.h"
+#include "testsupport/TempDir.h"
+#include "xw_proto/XwProto.h"
+#include "zel/Catalog.h"
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -10,10 +14,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include "testsupport/ElfExports.h"
-#include "testsupport/TempDir.h"
-#include "xw_proto/XwProto.h"
-#include "zel/Catalog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -63,8 +63,7 @@ protected:
             dlclose(m_handle);
     }
     // A function of the loaded library or of the transport under it.
-    template <typename Function>
-    Function* Find(const std::string& name) const
+    template <typename Function> Function* Find(const std::string& name) const
     {
         return reinterpret_cast<Function*>(dlsym(m_handle, name.c_str()));
     }
@@ -94,8 +93,8 @@ TEST_F(XwProtoForwarders, CallsReachTheTransportWithTheirArguments)
     using GetName = int32_t(char*, uint32_t, const char*);
     using SetName = int32_t(const char*, const char*);
     using IsSigned = int32_t(void*, const void*, uint32_t, void*, int32_t, void*, void*, char*, int32_t);
-    using InitSign = void*(uint16_t, uint16_t, uint16_t, const void*, void*, void*, int32_t, void*, void*, char*,
-                           int32_t);
+    using InitSign =
+        void*(uint16_t, uint16_t, uint16_t, const void*, void*, void*, int32_t, void*, void*, char*, int32_t);
     using ConfigProxy = int32_t(void*, const char*, void*);
     auto* getSign = Find<GetName>("xw_get_sign_crypto_provider");
     auto* setSign = Find<SetName>("xw_set_sign_crypto_provider");
@@ -106,7 +105,8 @@ TEST_F(XwProtoForwarders, CallsReachTheTransportWithTheirArguments)
     ASSERT_TRUE(getSign && setSign && isSigned && initSign && initSignTcp && configProxy);
 
     // A settings file without a sign provider: 0 and an empty name.
-    const std::string file = m_folder.Write("client.ini", "[CryptoProvidersSettings]\nCipherCryptoProvider=Inerto\n");
+    const std::string file =
+        m_folder.Write("client.ini", "[CryptoProvidersSettings]\nCipherCryptoProvider=Inerto\n");
     char name[64] = "stale";
     EXPECT_EQ(getSign(name, sizeof name, file.c_str()), 0);
     EXPECT_STREQ(name, "");
@@ -125,8 +125,10 @@ TEST_F(XwProtoForwarders, CallsReachTheTransportWithTheirArguments)
     // The same refusal as the transport's own function, text for text.
     char viaProto[256] = {};
     char viaLink[256] = {};
-    EXPECT_EQ(initSign(9, 1, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, viaProto, sizeof viaProto), nullptr);
-    EXPECT_EQ(initSignTcp(9, 1, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, viaLink, sizeof viaLink), nullptr);
+    EXPECT_EQ(initSign(9, 1, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, viaProto, sizeof viaProto),
+              nullptr);
+    EXPECT_EQ(initSignTcp(9, 1, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, viaLink, sizeof viaLink),
+              nullptr);
     EXPECT_NE(viaProto[0], '\0');
     EXPECT_STREQ(viaProto, viaLink);
 
@@ -147,7 +149,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(m_listener, 4) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
         m_port = ntohs(address.sin_port);
     }
@@ -179,7 +182,8 @@ public:
         char bytes[4096];
         for (;;)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             pollfd entry = {m_client, POLLIN, 0};
@@ -230,9 +234,9 @@ struct EventLog
     bool WaitFor(int32_t event)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
-            return std::find(events.begin(), events.end(), event) != events.end();
-        });
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [&]
+                                { return std::find(events.begin(), events.end(), event) != events.end(); });
     }
     std::vector<int32_t> Events()
     {
@@ -252,12 +256,12 @@ protected:
             return;
         auto* init = Find<decltype(xw_init)>("xw_init");
         ASSERT_NE(init, nullptr);
-        const std::string settings = m_files.Write("providers.ini", std::string("[CryptoProviders]\nInerto=1\n[Inerto]\nModule=") +
-                                                                       INERTO_MODULE +
-                                                                       "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n");
+        const std::string settings = m_files.Write(
+            "providers.ini", std::string("[CryptoProviders]\nInerto=1\n[Inerto]\nModule=") + INERTO_MODULE +
+                                 "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n");
         char text[512] = {};
-        ASSERT_EQ(init(settings.c_str(), _x_mtable, _x_wtable, 9, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       text, sizeof text),
+        ASSERT_EQ(init(settings.c_str(), _x_mtable, _x_wtable, 9, 1, 1, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, text, sizeof text),
                   1)
             << text;
     }
@@ -291,8 +295,9 @@ protected:
         m_crypto.provider_choice = 1;
         m_crypto.context_usage = 3;
         char text[512] = {};
-        xw_connection* c = connect(nullptr, nullptr, "loaded", nullptr, &m_crypto, 9, 1, 1, nullptr, &m_params,
-                                   &EventLog::Callback, &log, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
+        xw_connection* c =
+            connect(nullptr, nullptr, "loaded", nullptr, &m_crypto, 9, 1, 1, nullptr, &m_params,
+                    &EventLog::Callback, &log, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
         error = text;
         return c;
     }
@@ -319,7 +324,8 @@ protected:
 TEST_F(XwProtoLoadedConnections, ProxyDescriptionChecksTheHandleAndAsksTheTransport)
 {
     const std::vector<std::string> exported = testsupport::ExportedSymbols(XW_PROTO_LIBRARY_PATH);
-    EXPECT_NE(std::find(exported.begin(), exported.end(), "xw_get_proxy_settings_description"), exported.end());
+    EXPECT_NE(std::find(exported.begin(), exported.end(), "xw_get_proxy_settings_description"),
+              exported.end());
     auto* describe = Find<decltype(xw_get_proxy_settings_description)>("xw_get_proxy_settings_description");
     auto* fin = Find<decltype(xw_fin)>("xw_fin");
     ASSERT_TRUE(describe && fin);
@@ -344,8 +350,10 @@ TEST_F(XwProtoLoadedConnections, ProxyDescriptionChecksTheHandleAndAsksTheTransp
     xw_connection* direct = Connect(server.Port(), 0, directLog, why);
     ASSERT_NE(direct, nullptr) << why;
 
-    EXPECT_EQ(describe(viaProxy, text, sizeof text, nullptr, 0, nullptr, nullptr, error, sizeof error), 1) << error;
-    EXPECT_EQ(std::string(text), "127.0.0.1:" + std::to_string(proxy.Port()) + ", protocol \"CONNECT through HTTP port\"");
+    EXPECT_EQ(describe(viaProxy, text, sizeof text, nullptr, 0, nullptr, nullptr, error, sizeof error), 1)
+        << error;
+    EXPECT_EQ(std::string(text),
+              "127.0.0.1:" + std::to_string(proxy.Port()) + ", protocol \"CONNECT through HTTP port\"");
     std::strcpy(text, "untouched");
     EXPECT_EQ(describe(direct, text, sizeof text, nullptr, 0, nullptr, nullptr, error, sizeof error), 0);
     EXPECT_STREQ(text, "untouched");
@@ -398,7 +406,9 @@ TEST_P(XwProtoUnload, RunsFinOnceOrAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Unload, XwProtoUnload,
-                         ::testing::Values(UnloadCase{"Alone", false, false}, UnloadCase{"AfterFin", true, false},
+                         ::testing::Values(UnloadCase{"Alone", false, false},
+                                           UnloadCase{"AfterFin", true, false},
                                            UnloadCase{"FinOnConnectThread", false, true}),
-                         [](const ::testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<UnloadCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

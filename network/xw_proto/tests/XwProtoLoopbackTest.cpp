@@ -48,8 +48,7 @@ private:
 std::atomic<int> g_connections{0};
 
 // The library's threads keep counting while the test reads the statistics blocks in place.
-template <typename T>
-T Read(T& counter)
+template <typename T> T Read(T& counter)
 {
     return std::atomic_ref<T>(counter).load();
 }
@@ -77,9 +76,8 @@ protected:
         char text[1024] = {};
         const bool first = g_connections.fetch_add(1) == 0;
         app.SetHandle(xw_connect_ex(nullptr, nullptr, "loopback", &number, &records.crypto, 9, 1, 1, nullptr,
-                                    &records.params,
-                                    Application::Callback, &app, nullptr, nullptr, nullptr, nullptr, text,
-                                    sizeof text));
+                                    &records.params, Application::Callback, &app, nullptr, nullptr, nullptr,
+                                    nullptr, text, sizeof text));
         ASSERT_NE(app.handle, nullptr) << text;
         if (first)
         {
@@ -136,23 +134,28 @@ TEST_F(XwProtoLoopback, EveryCatalogueMessageRoundTrips)
             const xw_test::Fill fill = i % 2 == 0 ? xw_test::Fill::FULL : xw_test::Fill::RANDOM;
             out.push_back(maker.Make(*m.layout, fill));
             in.push_back(maker.Make(*m.layout, fill));
-            const int n = peer->Table().Pack(m.id, out.back().data(), out.back().size(), body.data(), body.size(),
-                                             xw_proto::TextMode::CONVERT);
+            const int n = peer->Table().Pack(m.id, out.back().data(), out.back().size(), body.data(),
+                                             body.size(), xw_proto::TextMode::CONVERT);
             ASSERT_GE(n, 0) << m.id;
             bytesSent += 2 + static_cast<uint64_t>(n) + 2;
             const auto send = i % 3 == 0 ? xw_sendmsg : xw_sendmsg_no_flush;
             ASSERT_EQ(send(app.handle, static_cast<uint16_t>(m.id), out.back().data(), text, sizeof text), 1)
                 << m.id << ": " << text;
-            const int k = peer->Table().Pack(m.id, in.back().data(), in.back().size(), body.data(), body.size(),
-                                             xw_proto::TextMode::CONVERT);
+            const int k = peer->Table().Pack(m.id, in.back().data(), in.back().size(), body.data(),
+                                             body.size(), xw_proto::TextMode::CONVERT);
             bytesReceived += 2 + static_cast<uint64_t>(k);
-            ASSERT_TRUE(peer->SendMessage(static_cast<uint16_t>(m.id), in.back().data(), in.back().size())) << m.id;
+            ASSERT_TRUE(peer->SendMessage(static_cast<uint16_t>(m.id), in.back().data(), in.back().size()))
+                << m.id;
         }
         // One more with flush, so that the frames queued without it go out too.
-        ASSERT_EQ(xw_sendmsg(app.handle, static_cast<uint16_t>(messages[0].id), out[0].data(), text, sizeof text), 1);
-        bytesSent += 4 + static_cast<uint64_t>(peer->Table().Pack(messages[0].id, out[0].data(), out[0].size(),
-                                                                 body.data(), body.size(), xw_proto::TextMode::CONVERT));
-        ASSERT_TRUE(peer->WaitUntil([&](const auto& s) { return s.records.size() == messages.size() + 1; }, TIMEOUT));
+        ASSERT_EQ(
+            xw_sendmsg(app.handle, static_cast<uint16_t>(messages[0].id), out[0].data(), text, sizeof text),
+            1);
+        bytesSent += 4 + static_cast<uint64_t>(peer->Table().Pack(messages[0].id, out[0].data(),
+                                                                  out[0].size(), body.data(), body.size(),
+                                                                  xw_proto::TextMode::CONVERT));
+        ASSERT_TRUE(
+            peer->WaitUntil([&](const auto& s) { return s.records.size() == messages.size() + 1; }, TIMEOUT));
         ASSERT_TRUE(app.WaitMessages(messages.size()));
 
         const auto got = peer->Snapshot();
@@ -247,13 +250,19 @@ TEST_F(XwProtoLoopback, HostileFramesEndTheConnection)
         {"shorter than id and guard", true, false, {0x5A}, "Security check asserted"},
         {"unknown id", true, false, tsim::ProtocolPeer::Frame(0x1234, nullptr, 0, true),
          "Can't decode network message with id 4660"},
-        {"short body", true, false, tsim::ProtocolPeer::Frame(N_ZELF_ORDER_EX12, "\0\0\0", 3, true), shortText},
+        {"short body", true, false, tsim::ProtocolPeer::Frame(N_ZELF_ORDER_EX12, "\0\0\0", 3, true),
+         shortText},
         {"count past the room", true, false, badCount, badCountText},
-        {"first frame not the permissions", false, false, tsim::ProtocolPeer::Frame(N_ZELF_BEGIN_LIST, nullptr, 0, true),
+        {"first frame not the permissions", false, false,
+         tsim::ProtocolPeer::Frame(N_ZELF_BEGIN_LIST, nullptr, 0, true),
          "Wait for SN_PERMS message, but receive network message with id 1"},
         {"permissions without guard", false, false, {0xF0, 0x06, 0, 0, 0, 1}, "Security check asserted"},
-        {"user refused", false, true, {}, "Connection not established because the user description contain option "
-                                          "<Access server>."},
+        {"user refused",
+         false,
+         true,
+         {},
+         "Connection not established because the user description contain option "
+         "<Access server>."},
     };
     for (const Case& c : cases)
     {
@@ -310,7 +319,8 @@ TEST_F(XwProtoLoopback, MessagesBeforeThePermissionsAreDropped)
     options.protocol.sendPermissions = false;
     Connect(options);
     ASSERT_TRUE(app.WaitFor(XW_CONNECTED));
-    const std::vector<uint8_t> order(zel::catalog::GetLayout(zel::catalog::FindMessage(N_ZELF_ORDER_EX12)->layout).size);
+    const std::vector<uint8_t> order(
+        zel::catalog::GetLayout(zel::catalog::FindMessage(N_ZELF_ORDER_EX12)->layout).size);
     char text[256] = {};
     EXPECT_EQ(xw_sendmsg(app.handle, N_ZELF_ORDER_EX12, order.data(), text, sizeof text), 1) << text;
     ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.negotiated; }, TIMEOUT));
@@ -358,7 +368,8 @@ TEST_F(XwProtoLoopback, CompressedRecordsThenServerClose)
     session->Drop();
     ASSERT_TRUE(app.WaitFor(XW_CLOSED));
     const auto events = app.Events();
-    EXPECT_EQ(std::vector<int32_t>(events.end() - 2, events.end()), (std::vector<int32_t>{XW_DISCONNECTED, XW_CLOSED}));
+    EXPECT_EQ(std::vector<int32_t>(events.end() - 2, events.end()),
+              (std::vector<int32_t>{XW_DISCONNECTED, XW_CLOSED}));
 }
 } // namespace
 
@@ -374,15 +385,17 @@ TEST_F(XwProtoLoopback, SendsRacingTheCloseAreSafe)
     std::atomic<int> refused{0};
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i)
-        senders.emplace_back([&] {
-            char text[256] = {};
-            // A send may also fail with the transport's text while the connection goes down.
-            while (xw_sendmsg_no_flush(app.handle, N_ZELF_BEGIN_LIST, nullptr, text, sizeof text) != 0 ||
-                   std::string(text) != "6Wrong connection handle info was set.")
+        senders.emplace_back(
+            [&]
             {
-            }
-            refused.fetch_add(1);
-        });
+                char text[256] = {};
+                // A send may also fail with the transport's text while the connection goes down.
+                while (xw_sendmsg_no_flush(app.handle, N_ZELF_BEGIN_LIST, nullptr, text, sizeof text) != 0 ||
+                       std::string(text) != "6Wrong connection handle info was set.")
+                {
+                }
+                refused.fetch_add(1);
+            });
     ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.records.size() > 100; }, TIMEOUT));
     session->Drop();
     ASSERT_TRUE(app.WaitFor(XW_CLOSED));

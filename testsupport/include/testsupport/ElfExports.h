@@ -18,9 +18,8 @@ inline std::vector<std::string> ExportedSymbols(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto at = [&file](uint64_t offset, uint64_t size) -> const char* {
-        return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr;
-    };
+    auto at = [&file](uint64_t offset, uint64_t size) -> const char*
+    { return offset <= file.size() && size <= file.size() - offset ? file.data() + offset : nullptr; };
     std::vector<std::string> names;
     Elf64_Ehdr eh;
     if (at(0, sizeof eh) == nullptr)

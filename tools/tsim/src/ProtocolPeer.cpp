@@ -99,8 +99,9 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
         const uint16_t level = Load16(bytes + 4);
         const uint32_t digest = Load32(bytes + 6);
         const uint32_t trailer = Load32(bytes + 14);
-        const bool matched = version == xw_proto::NET_NEGOT_VERSION && trailer == xw_proto::NET_NEGOT_TRAILER &&
-                             level == m_table->HighestLevel() && digest == m_table->LevelDigest(level);
+        const bool matched = version == xw_proto::NET_NEGOT_VERSION &&
+                             trailer == xw_proto::NET_NEGOT_TRAILER && level == m_table->HighestLevel() &&
+                             digest == m_table->LevelDigest(level);
         {
             std::lock_guard lock(m_mutex);
             m_state.negotiated = true;
@@ -134,7 +135,8 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
     }
     // One decoding area per thread: the unpacker writes the record's first bytes whole.
     thread_local std::vector<uint8_t> scratch(xw_proto::RECORD_BUFFER_SIZE);
-    const int r = m_table->Unpack(id, bytes + 2, length - 4, scratch.data(), scratch.size(), m_options.textMode);
+    const int r =
+        m_table->Unpack(id, bytes + 2, length - 4, scratch.data(), scratch.size(), m_options.textMode);
     if (r < 0)
     {
         Fault("undecodable frame with id " + std::to_string(id));
@@ -178,8 +180,10 @@ void ProtocolPeer::SendHeartbeatRequest()
 void ProtocolPeer::SendCompressed(const xw_common::CompressedRecord& record)
 {
     const int n = std::max<int>(0, std::min<int>(record.intCount, xw_common::COMPRESSED_RECORD_MAX_VALUES));
-    const int m = std::max<int>(0, std::min<int>(record.doubleCount, xw_common::COMPRESSED_RECORD_MAX_VALUES));
-    std::vector<uint32_t> values{record.w0, record.w1, record.w2, static_cast<uint32_t>(n), static_cast<uint32_t>(m)};
+    const int m =
+        std::max<int>(0, std::min<int>(record.doubleCount, xw_common::COMPRESSED_RECORD_MAX_VALUES));
+    std::vector<uint32_t> values{record.w0, record.w1, record.w2, static_cast<uint32_t>(n),
+                                 static_cast<uint32_t>(m)};
     for (int i = 0; i < n; ++i)
         values.push_back(xw_common::ZigZagEncode(record.ints[i]));
     std::vector<uint32_t> words;

@@ -82,7 +82,8 @@ Server::Server(Options options) : m_state(std::make_unique<State>())
         in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         length = sizeof *in;
     }
-    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(s.listenFd, 16) != 0 ||
+    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(s.listenFd, 16) != 0 ||
         ::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     {
         ::close(s.listenFd);
@@ -103,16 +104,26 @@ Server::~Server()
         ::close(m_state->stopFd);
 }
 
-bool Server::Listening() const { return m_state->listenFd >= 0 && m_state->port != 0; }
+bool Server::Listening() const
+{
+    return m_state->listenFd >= 0 && m_state->port != 0;
+}
 
-uint16_t Server::Port() const { return m_state->port; }
+uint16_t Server::Port() const
+{
+    return m_state->port;
+}
 
-std::string Server::Host() const { return m_state->options.ipv6 ? "::1" : "127.0.0.1"; }
+std::string Server::Host() const
+{
+    return m_state->options.ipv6 ? "::1" : "127.0.0.1";
+}
 
 std::shared_ptr<Session> Server::WaitSession(Milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    m_state->changed.wait_for(lock, timeout, [this] { return m_state->sessions.size() > m_state->handedOut; });
+    m_state->changed.wait_for(lock, timeout,
+                              [this] { return m_state->sessions.size() > m_state->handedOut; });
     if (m_state->sessions.size() <= m_state->handedOut)
         return nullptr;
     return m_state->sessions[m_state->handedOut++];

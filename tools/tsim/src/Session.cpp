@@ -17,7 +17,10 @@ namespace tsim
 {
 using namespace xw_link;
 
-bool ServerCrypto::Handshake(Session&) { return true; }
+bool ServerCrypto::Handshake(Session&)
+{
+    return true;
+}
 
 bool ServerCrypto::Encrypt(const Bytes& plain, Bytes& cipher)
 {
@@ -210,7 +213,8 @@ void Session::State::SetClosedByPeer()
 }
 
 bool Session::State::WriteAnswer(uint32_t code, Reply reply, std::initializer_list<uint32_t> accepted,
-                                 std::initializer_list<uint32_t> refused, std::initializer_list<uint32_t> wrong)
+                                 std::initializer_list<uint32_t> refused,
+                                 std::initializer_list<uint32_t> wrong)
 {
     const int width = options.prefixWidth;
     Bytes answer;
@@ -335,12 +339,14 @@ bool Session::State::Negotiate()
             case XW_USE_BLOCK_CRYPTO:
                 negotiated.blockRequested = true;
                 reply = script.blockMode;
-                negotiated.blockMode = reply == Reply::Accept || reply == Reply::Late || reply == Reply::Encrypted;
+                negotiated.blockMode =
+                    reply == Reply::Accept || reply == Reply::Late || reply == Reply::Encrypted;
                 break;
             case XW_USE_COMPRESSION:
                 negotiated.compressionRequested = true;
                 reply = script.compression;
-                negotiated.compression = reply == Reply::Accept || reply == Reply::Late || reply == Reply::Encrypted;
+                negotiated.compression =
+                    reply == Reply::Accept || reply == Reply::Late || reply == Reply::Encrypted;
                 break;
             default:
                 std::copy(payload, payload + 3, negotiated.language);
@@ -517,7 +523,8 @@ Session::Session(std::unique_ptr<State> state) : m_state(std::move(state))
         // The heartbeat request goes alone: the client looks for it before it splits a block.
         m_state->peer = std::make_unique<ProtocolPeer>(
             m_state->options.protocolTable,
-            [this](std::vector<uint8_t> frame) {
+            [this](std::vector<uint8_t> frame)
+            {
                 if (frame.size() >= 2 && frame[0] == 0xF0 && frame[1] == 0x01)
                     SendAlone(frame);
                 else
@@ -527,11 +534,20 @@ Session::Session(std::unique_ptr<State> state) : m_state(std::move(state))
     }
 }
 
-ProtocolPeer* Session::Protocol() const { return m_state->peer.get(); }
+ProtocolPeer* Session::Protocol() const
+{
+    return m_state->peer.get();
+}
 
-Session::~Session() { Stop(); }
+Session::~Session()
+{
+    Stop();
+}
 
-void Session::Start() { m_state->thread = std::thread([state = m_state.get()] { state->Run(); }); }
+void Session::Start()
+{
+    m_state->thread = std::thread([state = m_state.get()] { state->Run(); });
+}
 
 void Session::Stop()
 {
@@ -547,7 +563,8 @@ void Session::Stop()
 bool Session::WaitReady(Milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    m_state->changed.wait_for(lock, timeout, [this] { return m_state->ready || m_state->ended || !m_state->failure.empty(); });
+    m_state->changed.wait_for(
+        lock, timeout, [this] { return m_state->ready || m_state->ended || !m_state->failure.empty(); });
     return m_state->ready;
 }
 
@@ -569,7 +586,10 @@ bool Session::BlockMode() const
     return m_state->negotiated.blockMode;
 }
 
-int Session::PrefixWidth() const { return m_state->options.prefixWidth; }
+int Session::PrefixWidth() const
+{
+    return m_state->options.prefixWidth;
+}
 
 bool Session::ReadRawFrame(Bytes& frame)
 {
@@ -611,21 +631,32 @@ bool Session::SendBlock(const std::vector<Bytes>& frames)
     return m_state->SendEncrypted(block);
 }
 
-bool Session::SendAlone(const Bytes& frame) { return m_state->SendEncrypted(frame); }
+bool Session::SendAlone(const Bytes& frame)
+{
+    return m_state->SendEncrypted(frame);
+}
 
-bool Session::SendRaw(const Bytes& bytes) { return m_state->SendLocked(bytes); }
+bool Session::SendRaw(const Bytes& bytes)
+{
+    return m_state->SendLocked(bytes);
+}
 
-bool Session::SendKeepAlive() { return m_state->SendLocked(Bytes(static_cast<size_t>(m_state->options.prefixWidth), 0)); }
+bool Session::SendKeepAlive()
+{
+    return m_state->SendLocked(Bytes(static_cast<size_t>(m_state->options.prefixWidth), 0));
+}
 
 bool Session::SendHeartbeatRequest()
 {
     const uint16_t guard = xw_proto::FRAME_GUARD;
-    return SendAlone(Bytes{0xF0, 0x01, static_cast<unsigned char>(guard & 0xFF), static_cast<unsigned char>(guard >> 8)});
+    return SendAlone(
+        Bytes{0xF0, 0x01, static_cast<unsigned char>(guard & 0xFF), static_cast<unsigned char>(guard >> 8)});
 }
 
 bool Session::SendErrorAnswer(int32_t code, const std::string& text)
 {
-    return SendMessageAnswer(XW_ERROR_ANSWER, code, static_cast<uint32_t>(text.size() + 1), Bytes(text.begin(), text.end()));
+    return SendMessageAnswer(XW_ERROR_ANSWER, code, static_cast<uint32_t>(text.size() + 1),
+                             Bytes(text.begin(), text.end()));
 }
 
 bool Session::SendInformationAnswer(int32_t code, const std::string& text)
@@ -662,14 +693,21 @@ bool Session::WaitKeepAlives(size_t count, Milliseconds timeout)
     return m_state->changed.wait_for(lock, timeout, [&] { return m_state->keepAlives >= count; });
 }
 
-void Session::GoSilent() { m_state->silent.store(true); }
+void Session::GoSilent()
+{
+    m_state->silent.store(true);
+}
 
-void Session::Drop() { ::shutdown(m_state->socket, SHUT_RDWR); }
+void Session::Drop()
+{
+    ::shutdown(m_state->socket, SHUT_RDWR);
+}
 
 bool Session::WaitClosed(Milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, timeout, [this] { return m_state->closedByPeer || m_state->ended; });
+    return m_state->changed.wait_for(lock, timeout,
+                                     [this] { return m_state->closedByPeer || m_state->ended; });
 }
 
 bool Session::Closed() const

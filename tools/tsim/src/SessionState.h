@@ -43,7 +43,7 @@ struct Session::State
     Session* owner = nullptr;
     std::unique_ptr<ServerCrypto> crypto;
     std::unique_ptr<ProtocolPeer> peer; // the protocol level, when the options give a layout table
-    bool negotiationFrameSeen = false;  // the client's first frame (NET_NEGOT) comes alone, even in block mode
+    bool negotiationFrameSeen = false; // the client's first frame (NET_NEGOT) comes alone, even in block mode
     std::thread thread;
     std::mutex sendMutex; // one writer at a time; encryption in the order of the socket
 

@@ -113,8 +113,9 @@ extern "C"
 // push_back_R_leg with its 10 legs.
 #define ZEL_DESCRIPTION_LEGS_0(R)
 #define ZEL_DESCRIPTION_LEGS_1(R)                                                                            \
-    ZEL_API uint32_t push_back_##R##_leg(R* record, const char* class_code, const char* sec_code,             \
-                                         const char* cfi, int64_t ratio, uint16_t side, uint32_t settle_date);
+    ZEL_API uint32_t push_back_##R##_leg(R* record, const char* class_code, const char* sec_code,            \
+                                         const char* cfi, int64_t ratio, uint16_t side,                      \
+                                         uint32_t settle_date);
 #define ZEL_DESCRIPTION(R, message, logName, LEGS)                                                           \
     ZEL_API R* new_##R();                                                                                    \
     ZEL_API void zero_##R(R* record);                                                                        \

@@ -21,7 +21,7 @@ inline constexpr std::string_view RECORD_API_NAMES[] = {
 #define ZEL_DESCRIPTION_LEGS_NAME_0(R)
 #define ZEL_DESCRIPTION_LEGS_NAME_1(R) "push_back_" #R "_leg",
 #define ZEL_DESCRIPTION(R, message, logName, LEGS)                                                           \
-    "new_" #R, "zero_" #R, "delete_" #R, "copy_" #R, "push_" #R "_name", "send_" #R "_no_list", "send_" #R,   \
+    "new_" #R, "zero_" #R, "delete_" #R, "copy_" #R, "push_" #R "_name", "send_" #R "_no_list", "send_" #R,  \
         "push_back_" #R, ZEL_DESCRIPTION_LEGS_NAME_##LEGS(R)
 #include "zel/DescriptionRecords.def"
 #define ZEL_EXTRA(result, name, arguments) #name,

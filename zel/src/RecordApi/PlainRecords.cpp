@@ -23,9 +23,7 @@ template <> std::string (*const DumpOf<sTransHeaderEx2>)(const void*) = DumpTran
 template <> std::string (*const DumpOf<sTransHeaderEx3>)(const void*) = DumpTransHeaderEx3;
 
 // Terminates the texts that the record's sender cuts in the caller's record (none for most records).
-template <typename R> void PrepareForSend(const R*)
-{
-}
+template <typename R> void PrepareForSend(const R*) {}
 template <typename R> void PrepareForSend(R* record)
 {
 #define ZEL_RECORD_SEND_CHOP(RD, field)                                                                      \

@@ -31,20 +31,47 @@ NetworkName& NetworkName::operator=(const NetworkName& other)
 
 NetworkName::~NetworkName() = default;
 
-NetworkName NetworkName::CreateIpAddress(const std::string& text) { return NetworkName(IpAddress, text); }
-NetworkName NetworkName::CreateIpAddress(const char* text) { return NetworkName(IpAddress, text ? text : ""); }
-NetworkName NetworkName::CreateName(const std::string& text) { return NetworkName(Name, text); }
-NetworkName NetworkName::CreateName(const char* text) { return NetworkName(Name, text ? text : ""); }
-NetworkName NetworkName::CreateCanonicalName(const std::string& text) { return NetworkName(CanonicalName, text); }
+NetworkName NetworkName::CreateIpAddress(const std::string& text)
+{
+    return NetworkName(IpAddress, text);
+}
+NetworkName NetworkName::CreateIpAddress(const char* text)
+{
+    return NetworkName(IpAddress, text ? text : "");
+}
+NetworkName NetworkName::CreateName(const std::string& text)
+{
+    return NetworkName(Name, text);
+}
+NetworkName NetworkName::CreateName(const char* text)
+{
+    return NetworkName(Name, text ? text : "");
+}
+NetworkName NetworkName::CreateCanonicalName(const std::string& text)
+{
+    return NetworkName(CanonicalName, text);
+}
 NetworkName NetworkName::CreateCanonicalName(const char* text)
 {
     return NetworkName(CanonicalName, text ? text : "");
 }
 
-bool NetworkName::IsIpAddress() const { return impl->kind == IpAddress; }
-bool NetworkName::IsName() const { return impl->kind == Name || impl->kind == CanonicalName; }
-bool NetworkName::IsCanonicalName() const { return impl->kind == CanonicalName; }
-const std::string& NetworkName::GetAsString() const { return impl->text; }
+bool NetworkName::IsIpAddress() const
+{
+    return impl->kind == IpAddress;
+}
+bool NetworkName::IsName() const
+{
+    return impl->kind == Name || impl->kind == CanonicalName;
+}
+bool NetworkName::IsCanonicalName() const
+{
+    return impl->kind == CanonicalName;
+}
+const std::string& NetworkName::GetAsString() const
+{
+    return impl->text;
+}
 
 void NetworkName::GetAsIpAddresses(std::vector<NetworkName>& out, uint64_t maximum) const
 {
@@ -89,14 +116,20 @@ bool NetworkName::ConvertToIpAddress()
     return true;
 }
 
-void NetworkName::Swap(NetworkName& other) noexcept { impl.swap(other.impl); }
+void NetworkName::Swap(NetworkName& other) noexcept
+{
+    impl.swap(other.impl);
+}
 
 bool NetworkName::operator==(const NetworkName& other) const
 {
     return impl->kind == other.impl->kind && impl->text == other.impl->text;
 }
 
-bool NetworkName::operator!=(const NetworkName& other) const { return !(*this == other); }
+bool NetworkName::operator!=(const NetworkName& other) const
+{
+    return !(*this == other);
+}
 
 } // namespace zel_internal
 } // namespace libv

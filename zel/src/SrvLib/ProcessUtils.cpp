@@ -21,8 +21,8 @@ void format_date_time(const timespec& instant, uint32_t& date, uint32_t& time)
         return;
     }
     const auto milliseconds = static_cast<uint32_t>(instant.tv_nsec / 1000000);
-    date = static_cast<uint32_t>(local.tm_year + 1900) * 10000u + static_cast<uint32_t>(local.tm_mon + 1) * 100u +
-           static_cast<uint32_t>(local.tm_mday);
+    date = static_cast<uint32_t>(local.tm_year + 1900) * 10000u +
+           static_cast<uint32_t>(local.tm_mon + 1) * 100u + static_cast<uint32_t>(local.tm_mday);
     time = static_cast<uint32_t>(local.tm_hour) * 10000000u + static_cast<uint32_t>(local.tm_min) * 100000u +
            static_cast<uint32_t>(local.tm_sec) * 1000u + milliseconds;
 }

@@ -67,12 +67,12 @@ public:
 
     // The script; changed before the calls it applies to.
     OnConnect onConnect = OnConnect::ESTABLISH;
-    bool closeOnDisconnect = true;  // xw_disconnect reports event 4
-    bool disconnectFails = false;   // xw_disconnect fails with "disconnect refused"
-    std::string refuseSends;        // non-empty: every send fails with this text
-    int refusedSendNumber = 0;      // n > 0: only the n-th send from now fails ("send refused")
-    int nodelayFailures = 0;        // the first n attempts at TCP_NODELAY fail
-    int initResult = 1;             // xw_init's result; "settings refused" when 0
+    bool closeOnDisconnect = true; // xw_disconnect reports event 4
+    bool disconnectFails = false;  // xw_disconnect fails with "disconnect refused"
+    std::string refuseSends;       // non-empty: every send fails with this text
+    int refusedSendNumber = 0;     // n > 0: only the n-th send from now fails ("send refused")
+    int nodelayFailures = 0;       // the first n attempts at TCP_NODELAY fail
+    int initResult = 1;            // xw_init's result; "settings refused" when 0
 
     // Events, delivered on the worker thread in order.
     void Post(std::function<void()> task);

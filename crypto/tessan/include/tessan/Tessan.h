@@ -21,177 +21,181 @@
 
 #define TESSAN_API __attribute__((visibility("default")))
 
-extern "C" {
-
-// One installed provider; the handle is the record's address, valid while it is registered and its
-// marker is 1. The fields keep the order of the system's record.
-struct CryptoProviderRecord
+extern "C"
 {
-    int32_t Marker;          // 1 while the record describes a loaded provider
-    int32_t ProviderId;      // CryptoProviderId reported by the module
-    int32_t UsageMode;       // CryptoProviderUsageMode reported by the module
-    int32_t Version;         // interface version reported by the module
-    char RegisteredName[32]; // the section name in the settings file
-    char ProviderName[32];   // the name the module reports; the name callers use
-    char SettingsFile[512];  // full path of the provider's own ini file; empty when none
-    char ModulePath[512];    // full path of the module file
-    void* Module;            // handle of the loaded module
-    int32_t OpenContexts;    // contexts made through the dispatcher and not yet freed
 
-    // The provider's entry points, null when the module lacks the function or its usage mode does not
-    // call for it, and its initialised flag.
+    // One installed provider; the handle is the record's address, valid while it is registered and its
+    // marker is 1. The fields keep the order of the system's record.
+    struct CryptoProviderRecord
+    {
+        int32_t Marker;          // 1 while the record describes a loaded provider
+        int32_t ProviderId;      // CryptoProviderId reported by the module
+        int32_t UsageMode;       // CryptoProviderUsageMode reported by the module
+        int32_t Version;         // interface version reported by the module
+        char RegisteredName[32]; // the section name in the settings file
+        char ProviderName[32];   // the name the module reports; the name callers use
+        char SettingsFile[512];  // full path of the provider's own ini file; empty when none
+        char ModulePath[512];    // full path of the module file
+        void* Module;            // handle of the loaded module
+        int32_t OpenContexts;    // contexts made through the dispatcher and not yet freed
+
+        // The provider's entry points, null when the module lacks the function or its usage mode does not
+        // call for it, and its initialised flag.
 #define TESSAN_PROVIDER_FUNCTION(Name, ...) CPAPI_##Name##_t Name;
 #define TESSAN_PROVIDER_RECORD_FLAG(Field) int32_t Field;
 #include "tessan/ProviderFunctions.def"
-};
+    };
 
-// Modes of CPDAPI_InitializeLib; the transport uses 2 (the settings file must be named).
-enum
-{
-    TESSAN_INIT_MODE_SETTINGS_FILE = 2,
-};
+    // Modes of CPDAPI_InitializeLib; the transport uses 2 (the settings file must be named).
+    enum
+    {
+        TESSAN_INIT_MODE_SETTINGS_FILE = 2,
+    };
 
-// --- the dispatcher: start, end, provider choices ---
+    // --- the dispatcher: start, end, provider choices ---
 
-// Starts the dispatcher: takes the language when it is accepted (else English), reads [CryptoProviders]
-// and installs every provider with a non-zero flag, adds the crypto-library provider found beside the
-// dispatcher when none is registered, and reads the two defaults. 1 when started (or already started:
-// then nothing is read again); 0 on failure. Single providers that fail leave their text in the buffer
-// and do not fail the start.
-TESSAN_API int32_t CPDAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                        void* parentWindow, int32_t mode, void* ignored1, void* ignored2,
-                                        const char* settingsFile, void* ignored3, int32_t ignored4,
-                                        void* ignored5, void* ignored6, char* errorText, uint32_t errorSize);
-// Ends the dispatcher: every initialised provider is de-initialised with these values, unloaded and
-// removed; providers never initialised stay registered.
-TESSAN_API void CPDAPI_UninitializeLib(void* window, int32_t value, void* pointer1, void* pointer2);
+    // Starts the dispatcher: takes the language when it is accepted (else English), reads [CryptoProviders]
+    // and installs every provider with a non-zero flag, adds the crypto-library provider found beside the
+    // dispatcher when none is registered, and reads the two defaults. 1 when started (or already started:
+    // then nothing is read again); 0 on failure. Single providers that fail leave their text in the buffer
+    // and do not fail the start.
+    TESSAN_API int32_t CPDAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
+                                            void* parentWindow, int32_t mode, void* ignored1, void* ignored2,
+                                            const char* settingsFile, void* ignored3, int32_t ignored4,
+                                            void* ignored5, void* ignored6, char* errorText,
+                                            uint32_t errorSize);
+    // Ends the dispatcher: every initialised provider is de-initialised with these values, unloaded and
+    // removed; providers never initialised stay registered.
+    TESSAN_API void CPDAPI_UninitializeLib(void* window, int32_t value, void* pointer1, void* pointer2);
 
-// Reads one provider choice (key chosen by the flags: cipher/sign, default or not; defaults live in the
-// dispatcher's settings file, the others in the given file) and writes the chosen provider's provider
-// name into the buffer (empty when none). 0 when the key is empty, else size - 1.
-TESSAN_API int32_t CPDAPI_GetCryptoProviderName(const char* settingsFile, char* name, uint32_t size,
-                                                int32_t cipher, int32_t isDefault);
-// Stores one provider choice (a registered name); 1 when written.
-TESSAN_API int32_t CPDAPI_SetCryptoProviderName(const char* settingsFile, const char* registeredName,
-                                                int32_t cipher, int32_t isDefault);
-// The default provider names read at start; copied into the buffer (cut) and returned as the dispatcher's
-// own copy.
-TESSAN_API const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t size);
-TESSAN_API const char* CPDAPI_GetDefaultSignCryptoProvider(char* name, uint32_t size);
+    // Reads one provider choice (key chosen by the flags: cipher/sign, default or not; defaults live in the
+    // dispatcher's settings file, the others in the given file) and writes the chosen provider's provider
+    // name into the buffer (empty when none). 0 when the key is empty, else size - 1.
+    TESSAN_API int32_t CPDAPI_GetCryptoProviderName(const char* settingsFile, char* name, uint32_t size,
+                                                    int32_t cipher, int32_t isDefault);
+    // Stores one provider choice (a registered name); 1 when written.
+    TESSAN_API int32_t CPDAPI_SetCryptoProviderName(const char* settingsFile, const char* registeredName,
+                                                    int32_t cipher, int32_t isDefault);
+    // The default provider names read at start; copied into the buffer (cut) and returned as the dispatcher's
+    // own copy.
+    TESSAN_API const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t size);
+    TESSAN_API const char* CPDAPI_GetDefaultSignCryptoProvider(char* name, uint32_t size);
 
-// --- dialogs ---
-// The providers dialog, through which the user picks a provider, configures one, adds and removes
-// providers, creates a key and installs a certificate. Without a UI host (production) no dialog is
-// shown: every call returns 0 at once with the name buffer emptied. One dialog runs at a time; a call
-// made while another is open returns 0 the same way.
+    // --- dialogs ---
+    // The providers dialog, through which the user picks a provider, configures one, adds and removes
+    // providers, creates a key and installs a certificate. Without a UI host (production) no dialog is
+    // shown: every call returns 0 at once with the name buffer emptied. One dialog runs at a time; a call
+    // made while another is open returns 0 the same way.
 
-// The user picks a cipher provider (usage 2 or 3); the entry whose provider name the buffer holds is
-// preselected. 1 when a provider was selected: the buffer receives its provider name; with the default
-// flag it becomes the default cipher provider (DefaultCipherCryptoProvider of the dispatcher's settings
-// file); with a settings file named, CipherCryptoProvider of that file receives its registered name.
-// 0 otherwise, the buffer emptied.
-TESSAN_API int32_t CPDAPI_SelectCipherCryptoProvider(void* parentWindow, const char* settingsFile, char* name,
-                                                     uint32_t size, int32_t isDefault);
-// The same for sign providers (usage 1 or 3): DefaultSignCryptoProvider and SignCryptoProvider.
-TESSAN_API int32_t CPDAPI_SelectSignCryptoProvider(void* parentWindow, const char* settingsFile, char* name,
-                                                   uint32_t size, int32_t isDefault);
-// The providers dialog with a usage filter (1 sign, 2 cipher, any other value all); 1 when the user
-// selected a provider (its provider name in the buffer), 0 when the dialog was closed otherwise.
-TESSAN_API int32_t CPDAPI_ConfigCryptoProviders(void* parentWindow, char* name, uint32_t size, int32_t filter);
+    // The user picks a cipher provider (usage 2 or 3); the entry whose provider name the buffer holds is
+    // preselected. 1 when a provider was selected: the buffer receives its provider name; with the default
+    // flag it becomes the default cipher provider (DefaultCipherCryptoProvider of the dispatcher's settings
+    // file); with a settings file named, CipherCryptoProvider of that file receives its registered name.
+    // 0 otherwise, the buffer emptied.
+    TESSAN_API int32_t CPDAPI_SelectCipherCryptoProvider(void* parentWindow, const char* settingsFile,
+                                                         char* name, uint32_t size, int32_t isDefault);
+    // The same for sign providers (usage 1 or 3): DefaultSignCryptoProvider and SignCryptoProvider.
+    TESSAN_API int32_t CPDAPI_SelectSignCryptoProvider(void* parentWindow, const char* settingsFile,
+                                                       char* name, uint32_t size, int32_t isDefault);
+    // The providers dialog with a usage filter (1 sign, 2 cipher, any other value all); 1 when the user
+    // selected a provider (its provider name in the buffer), 0 when the dialog was closed otherwise.
+    TESSAN_API int32_t CPDAPI_ConfigCryptoProviders(void* parentWindow, char* name, uint32_t size,
+                                                    int32_t filter);
 
-// --- one provider ---
+    // --- one provider ---
 
-// Finds the provider by provider name (or id) and initialises it once, with the caller's arguments (an
-// empty settings file becomes the provider's own, a null window the dispatcher's). Its handle, or null.
-TESSAN_API CryptoProviderHandle CPDAPI_InitCryptoProviderByName(
-    const char* providerName, uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-    void* parentWindow, int32_t passThrough1, void* passThrough2, void* passThrough3, const char* settingsFile,
-    void* passThrough4, int32_t passThrough5, void* passThrough6, void* passThrough7, char* errorText,
-    uint32_t errorSize);
-TESSAN_API CryptoProviderHandle CPDAPI_InitCryptoProviderById(
-    int32_t providerId, uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-    int32_t passThrough1, void* passThrough2, void* passThrough3, const char* settingsFile, void* passThrough4,
-    int32_t passThrough5, void* passThrough6, void* passThrough7, char* errorText, uint32_t errorSize);
-// De-initialises an initialised provider; 1 when done (and for the providers that are never
-// de-initialised), 0 otherwise.
-TESSAN_API int32_t CPDAPI_DeInitCryptoProviderByName(const char* providerName, void* window, int32_t value,
-                                                     void* pointer1, void* pointer2, char* errorText,
-                                                     uint32_t errorSize);
-TESSAN_API int32_t CPDAPI_DeInitCryptoProviderById(int32_t providerId, void* window, int32_t value,
-                                                   void* pointer1, void* pointer2, char* errorText,
+    // Finds the provider by provider name (or id) and initialises it once, with the caller's arguments (an
+    // empty settings file becomes the provider's own, a null window the dispatcher's). Its handle, or null.
+    TESSAN_API CryptoProviderHandle CPDAPI_InitCryptoProviderByName(
+        const char* providerName, uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
+        void* parentWindow, int32_t passThrough1, void* passThrough2, void* passThrough3,
+        const char* settingsFile, void* passThrough4, int32_t passThrough5, void* passThrough6,
+        void* passThrough7, char* errorText, uint32_t errorSize);
+    TESSAN_API CryptoProviderHandle CPDAPI_InitCryptoProviderById(
+        int32_t providerId, uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
+        void* parentWindow, int32_t passThrough1, void* passThrough2, void* passThrough3,
+        const char* settingsFile, void* passThrough4, int32_t passThrough5, void* passThrough6,
+        void* passThrough7, char* errorText, uint32_t errorSize);
+    // De-initialises an initialised provider; 1 when done (and for the providers that are never
+    // de-initialised), 0 otherwise.
+    TESSAN_API int32_t CPDAPI_DeInitCryptoProviderByName(const char* providerName, void* window,
+                                                         int32_t value, void* pointer1, void* pointer2,
+                                                         char* errorText, uint32_t errorSize);
+    TESSAN_API int32_t CPDAPI_DeInitCryptoProviderById(int32_t providerId, void* window, int32_t value,
+                                                       void* pointer1, void* pointer2, char* errorText,
+                                                       uint32_t errorSize);
+    // 1 when a provider of that name is registered; its initialised flag is stored.
+    TESSAN_API int32_t CPDAPI_IsCryptoProviderSupported(const char* providerName, int32_t* initialized,
+                                                        char* errorText, uint32_t errorSize);
+    // Stores the initialised flag, sets the configurable flag to 1 when the provider has a configuration
+    // function (leaves it as it is otherwise), copies its settings file and module path; 1, or 0 when
+    // unknown.
+    TESSAN_API int32_t CPDAPI_GetCryptoProviderInfo(const char* providerName, char* settingsFile,
+                                                    uint32_t settingsFileSize, char* modulePath,
+                                                    uint32_t modulePathSize, int32_t* initialized,
+                                                    int32_t* configurable, void* ignored1, int32_t ignored2,
+                                                    void* ignored3, void* ignored4, char* errorText,
+                                                    uint32_t errorSize);
+    // Runs the provider's configuration with the parent window and the settings file (the provider's own
+    // when none is given); its answer, and its text in the error buffer.
+    TESSAN_API int32_t CPDAPI_ConfigCryptoProvider(const char* providerName, const char* settingsFile,
+                                                   void* parentWindow, void* ignored1, int32_t ignored2,
+                                                   void* ignored3, void* ignored4, char* errorText,
                                                    uint32_t errorSize);
-// 1 when a provider of that name is registered; its initialised flag is stored.
-TESSAN_API int32_t CPDAPI_IsCryptoProviderSupported(const char* providerName, int32_t* initialized,
-                                                    char* errorText, uint32_t errorSize);
-// Stores the initialised flag, sets the configurable flag to 1 when the provider has a configuration
-// function (leaves it as it is otherwise), copies its settings file and module path; 1, or 0 when unknown.
-TESSAN_API int32_t CPDAPI_GetCryptoProviderInfo(const char* providerName, char* settingsFile,
-                                                uint32_t settingsFileSize, char* modulePath,
-                                                uint32_t modulePathSize, int32_t* initialized,
-                                                int32_t* configurable, void* ignored1, int32_t ignored2,
-                                                void* ignored3, void* ignored4, char* errorText,
-                                                uint32_t errorSize);
-// Runs the provider's configuration with the parent window and the settings file (the provider's own
-// when none is given); its answer, and its text in the error buffer.
-TESSAN_API int32_t CPDAPI_ConfigCryptoProvider(const char* providerName, const char* settingsFile,
-                                               void* parentWindow, void* ignored1, int32_t ignored2,
-                                               void* ignored3, void* ignored4, char* errorText,
-                                               uint32_t errorSize);
 
-// --- contexts (the handle goes first; the rest as the provider function) ---
+    // --- contexts (the handle goes first; the rest as the provider function) ---
 
-// A new context of the provider (an empty settings file becomes the provider's own); null on failure.
-TESSAN_API CryptoContext CPDAPI_NewCryptoContext(CryptoProviderHandle provider, int32_t usage,
-                                                 uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                                 void* parentWindow, int32_t credentialSource,
-                                                 CryptoCredentialsCallback callback, void* callbackUserData,
-                                                 const char* settingsFile,
-                                                 const struct CryptoCredentials* credentials,
-                                                 int32_t passThrough1, void* passThrough2, void* passThrough3,
-                                                 char* errorText, uint32_t errorSize);
-// Frees a context of the provider; 1 for a null context, without a call.
-TESSAN_API int32_t CPDAPI_FreeCryptoContext(CryptoProviderHandle provider, CryptoContext context,
-                                            void* passThrough1, int32_t passThrough2, void* passThrough3,
-                                            void* passThrough4, char* errorText, uint32_t errorSize);
-// Frees a block of the provider's memory; a null block is not passed on.
-TESSAN_API void CPDAPI_FreeMemory(CryptoProviderHandle provider, void* block, void* passThrough1,
-                                  int32_t passThrough2, void* passThrough3, void* passThrough4, char* errorText,
-                                  uint32_t errorSize);
+    // A new context of the provider (an empty settings file becomes the provider's own); null on failure.
+    TESSAN_API CryptoContext CPDAPI_NewCryptoContext(
+        CryptoProviderHandle provider, int32_t usage, uint16_t languageId, uint16_t subLanguageId,
+        uint16_t dialectId, void* parentWindow, int32_t credentialSource, CryptoCredentialsCallback callback,
+        void* callbackUserData, const char* settingsFile, const struct CryptoCredentials* credentials,
+        int32_t passThrough1, void* passThrough2, void* passThrough3, char* errorText, uint32_t errorSize);
+    // Frees a context of the provider; 1 for a null context, without a call.
+    TESSAN_API int32_t CPDAPI_FreeCryptoContext(CryptoProviderHandle provider, CryptoContext context,
+                                                void* passThrough1, int32_t passThrough2, void* passThrough3,
+                                                void* passThrough4, char* errorText, uint32_t errorSize);
+    // Frees a block of the provider's memory; a null block is not passed on.
+    TESSAN_API void CPDAPI_FreeMemory(CryptoProviderHandle provider, void* block, void* passThrough1,
+                                      int32_t passThrough2, void* passThrough3, void* passThrough4,
+                                      char* errorText, uint32_t errorSize);
 
-// --- the forwards: CPDAPI_<Name> for every function of the table exported as FORWARD (and
-// CPDAPI_<Name>ByHandle for FORWARD_BY_NAME_AND_HANDLE). Each finds the provider by its first argument,
-// checks the entry point and calls it with the remaining arguments, as the table's row says. ---
+    // --- the forwards: CPDAPI_<Name> for every function of the table exported as FORWARD (and
+    // CPDAPI_<Name>ByHandle for FORWARD_BY_NAME_AND_HANDLE). Each finds the provider by its first argument,
+    // checks the entry point and calls it with the remaining arguments, as the table's row says. ---
 
 #define TESSAN_DISPATCHER_PARAMETERS(Lookup, ...) TESSAN_DISPATCHER_PARAMETERS_##Lookup(__VA_ARGS__)
-#define TESSAN_DISPATCHER_PARAMETERS_HANDLE(...)                                                                     \
+#define TESSAN_DISPATCHER_PARAMETERS_HANDLE(...)                                                             \
     CryptoProviderHandle provider __VA_OPT__(, TESSAN_PARAMETERS(__VA_ARGS__))
 #define TESSAN_DISPATCHER_PARAMETERS_REGISTERED_HANDLE(...) TESSAN_DISPATCHER_PARAMETERS_HANDLE(__VA_ARGS__)
 #define TESSAN_DISPATCHER_PARAMETERS_PASSED_HANDLE(...) TESSAN_PARAMETERS(__VA_ARGS__)
-#define TESSAN_DISPATCHER_PARAMETERS_NAME(...) const char* providerName __VA_OPT__(, TESSAN_PARAMETERS(__VA_ARGS__))
+#define TESSAN_DISPATCHER_PARAMETERS_NAME(...)                                                               \
+    const char* providerName __VA_OPT__(, TESSAN_PARAMETERS(__VA_ARGS__))
 #define TESSAN_DISPATCHER_PARAMETERS_ID(...) int32_t providerId __VA_OPT__(, TESSAN_PARAMETERS(__VA_ARGS__))
 
 #define TESSAN_DECLARE_FORWARD_OWN(...)
 #define TESSAN_DECLARE_FORWARD_NONE(...)
-#define TESSAN_DECLARE_FORWARD_FORWARD(Name, Result, Lookup, ...)                                                   \
+#define TESSAN_DECLARE_FORWARD_FORWARD(Name, Result, Lookup, ...)                                            \
     TESSAN_API Result CPDAPI_##Name(TESSAN_DISPATCHER_PARAMETERS(Lookup, __VA_ARGS__));
-#define TESSAN_DECLARE_FORWARD_FORWARD_BY_NAME_AND_HANDLE(Name, Result, Lookup, ...)                                \
-    TESSAN_DECLARE_FORWARD_FORWARD(Name, Result, NAME, __VA_ARGS__)                                                 \
+#define TESSAN_DECLARE_FORWARD_FORWARD_BY_NAME_AND_HANDLE(Name, Result, Lookup, ...)                         \
+    TESSAN_DECLARE_FORWARD_FORWARD(Name, Result, NAME, __VA_ARGS__)                                          \
     TESSAN_DECLARE_FORWARD_FORWARD(Name##ByHandle, Result, HANDLE, __VA_ARGS__)
-#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)       \
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...) \
     TESSAN_DECLARE_FORWARD_##Export(Name, Result, Lookup, __VA_ARGS__)
 #include "tessan/ProviderFunctions.def"
 
-// --- the dispatcher's own heap ---
+    // --- the dispatcher's own heap ---
 
-TESSAN_API void* CPD_AllocMemory(uint32_t size);
-TESSAN_API void* CPD_ReallocMemory(void* block, uint32_t size, void* ignored1, void* ignored2);
-TESSAN_API void CPD_FreeMemory(void* block, void* ignored);
+    TESSAN_API void* CPD_AllocMemory(uint32_t size);
+    TESSAN_API void* CPD_ReallocMemory(void* block, uint32_t size, void* ignored1, void* ignored2);
+    TESSAN_API void CPD_FreeMemory(void* block, void* ignored);
 
 } // extern "C"
 
 // The handle of the provider with this id, or null ("Provider with identifier %ld not supported.").
 // Exported under its C++ (type-decorated) name, as the system's dispatcher does; only the id and the
 // error buffer are used.
-TESSAN_API CryptoProviderHandle CPDAPI_GetCryptoProviderHandle(int32_t providerId, const char* text, void* pointer,
-                                                               int32_t value, void** result, int32_t* resultValue,
-                                                               char* errorText, uint32_t errorSize);
+TESSAN_API CryptoProviderHandle CPDAPI_GetCryptoProviderHandle(int32_t providerId, const char* text,
+                                                               void* pointer, int32_t value, void** result,
+                                                               int32_t* resultValue, char* errorText,
+                                                               uint32_t errorSize);

@@ -22,7 +22,7 @@
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 // The functions of the interface declared from its table, so that the definitions below keep to it.
-#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...)     \
+#define TESSAN_PROVIDER_FUNCTION(Name, Result, Bound, Export, Lookup, Clear, Failure, Unknown, Missing, ...) \
     FAKE_EXPORT Result CPAPI_##Name(TESSAN_PARAMETERS(__VA_ARGS__));
 #include "tessan/ProviderFunctions.def"
 
@@ -53,7 +53,8 @@ int32_t Transform(const char* name, CryptoContext context, const void* input, ui
                   uint32_t* outputLength, char* errorText, uint32_t errorSize)
 {
     Note(std::string(name) + "(" + std::to_string(length) + ")");
-    if (context != &g_context || output == nullptr || outputLength == nullptr || (input == nullptr && length != 0))
+    if (context != &g_context || output == nullptr || outputLength == nullptr ||
+        (input == nullptr && length != 0))
     {
         Error(errorText, errorSize, FAKE_NAME " got a wrong context");
         return CRYPTO_DATA_ERROR;
@@ -121,13 +122,15 @@ FAKE_EXPORT int32_t CPAPI_GetProviderUsageMode(void*, int32_t, void*, void*, cha
 }
 
 #if FAKE_SET_PARAM
-FAKE_EXPORT int32_t CPAPI_SetProviderParam(int32_t id, void* value, void*, void*, char* errorText, uint32_t errorSize)
+FAKE_EXPORT int32_t CPAPI_SetProviderParam(int32_t id, void* value, void*, void*, char* errorText,
+                                           uint32_t errorSize)
 {
     if (id == CRYPTO_PROVIDER_PARAM_LOCALE && value != nullptr)
     {
         const auto* locale = static_cast<const CryptoProviderLocale*>(value);
-        Note("SetProviderParam(4," + std::to_string(locale->Version) + "," + std::to_string(locale->LanguageId) +
-             "," + std::to_string(locale->SubLanguageId) + "," + std::to_string(locale->LanguageDialectId) + ")");
+        Note("SetProviderParam(4," + std::to_string(locale->Version) + "," +
+             std::to_string(locale->LanguageId) + "," + std::to_string(locale->SubLanguageId) + "," +
+             std::to_string(locale->LanguageDialectId) + ")");
         return 1;
     }
     Note("SetProviderParam(" + std::to_string(id) + ")");
@@ -155,8 +158,9 @@ FAKE_EXPORT int32_t CPAPI_GetProviderParam(int32_t id, void** value, uint32_t* s
 }
 
 FAKE_EXPORT int32_t CPAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                        void* parentWindow, int32_t value1, void*, void*, const char* settingsFile,
-                                        void*, int32_t, void*, void*, char* errorText, uint32_t errorSize)
+                                        void* parentWindow, int32_t value1, void*, void*,
+                                        const char* settingsFile, void*, int32_t, void*, void*,
+                                        char* errorText, uint32_t errorSize)
 {
     const std::string file = settingsFile != nullptr ? settingsFile : "(null)";
     Note("InitializeLib(" + std::to_string(languageId) + "," + std::to_string(subLanguageId) + "," +
@@ -176,8 +180,8 @@ FAKE_EXPORT void CPAPI_UninitializeLib(void*, int32_t value, void*, void*)
 }
 
 #if FAKE_ID == 21
-FAKE_EXPORT int32_t CPAPI_ConfigCryptoProvider(void* parentWindow, const char* settingsFile, void*, int32_t, void*,
-                                               void*, char* errorText, uint32_t errorSize)
+FAKE_EXPORT int32_t CPAPI_ConfigCryptoProvider(void* parentWindow, const char* settingsFile, void*, int32_t,
+                                               void*, void*, char* errorText, uint32_t errorSize)
 {
     Note(std::string("ConfigCryptoProvider(") + (parentWindow != nullptr ? "window" : "nowindow") + "," +
          (settingsFile != nullptr ? settingsFile : "(null)") + ")");
@@ -196,7 +200,8 @@ FAKE_EXPORT void* CPAPI_AllocMemory(uint32_t size, void*, int32_t, void*, void*,
     return std::malloc(size != 0 ? size : 1);
 }
 
-FAKE_EXPORT void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*, uint32_t)
+FAKE_EXPORT void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*,
+                                      uint32_t)
 {
     Note("ReallocMemory(" + std::to_string(size) + ")");
     return std::realloc(block, size != 0 ? size : 1);
@@ -208,10 +213,11 @@ FAKE_EXPORT void CPAPI_FreeMemory(void* block, void*, int32_t, void*, void*, cha
     std::free(block);
 }
 
-FAKE_EXPORT CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle provider, int32_t usage, uint16_t, uint16_t,
-                                                 uint16_t, void*, int32_t credentialSource, CryptoCredentialsCallback,
-                                                 void*, const char* settingsFile, const CryptoCredentials*, int32_t,
-                                                 void*, void*, char* errorText, uint32_t errorSize)
+FAKE_EXPORT CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle provider, int32_t usage, uint16_t,
+                                                 uint16_t, uint16_t, void*, int32_t credentialSource,
+                                                 CryptoCredentialsCallback, void*, const char* settingsFile,
+                                                 const CryptoCredentials*, int32_t, void*, void*,
+                                                 char* errorText, uint32_t errorSize)
 {
     {
         std::lock_guard<std::mutex> guard(g_lock);
@@ -227,8 +233,8 @@ FAKE_EXPORT CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle provider, 
     return &g_context;
 }
 
-FAKE_EXPORT int32_t CPAPI_FreeCryptoContext(CryptoContext context, void*, int32_t, void*, void*, char* errorText,
-                                            uint32_t errorSize)
+FAKE_EXPORT int32_t CPAPI_FreeCryptoContext(CryptoContext context, void*, int32_t, void*, void*,
+                                            char* errorText, uint32_t errorSize)
 {
     Note("FreeCryptoContext");
     if (context != &g_context)
@@ -241,7 +247,8 @@ FAKE_EXPORT int32_t CPAPI_FreeCryptoContext(CryptoContext context, void*, int32_
 
 // The signing fake leaves out the context parameters, to show their absence.
 #if FAKE_USAGE != 1
-FAKE_EXPORT int32_t CPAPI_SetContextParam(CryptoContext, int32_t id, int32_t value, void*, void*, char*, uint32_t)
+FAKE_EXPORT int32_t CPAPI_SetContextParam(CryptoContext, int32_t id, int32_t value, void*, void*, char*,
+                                          uint32_t)
 {
     Note("SetContextParam(" + std::to_string(id) + "," + std::to_string(value) + ")");
     return 1;
@@ -254,9 +261,10 @@ FAKE_EXPORT int32_t CPAPI_GetContextParam(CryptoContext, int32_t id, void*, void
 }
 #endif
 
-FAKE_EXPORT int32_t CPAPI_HandShake(CryptoProviderHandle provider, CryptoContext context, void*, const void* peer,
-                                    uint32_t peerLength, void** output, uint32_t* outputLength, const void*, uint32_t,
-                                    void*, void*, char* errorText, uint32_t errorSize)
+FAKE_EXPORT int32_t CPAPI_HandShake(CryptoProviderHandle provider, CryptoContext context, void*,
+                                    const void* peer, uint32_t peerLength, void** output,
+                                    uint32_t* outputLength, const void*, uint32_t, void*, void*,
+                                    char* errorText, uint32_t errorSize)
 {
     {
         std::lock_guard<std::mutex> guard(g_lock);
@@ -290,22 +298,22 @@ FAKE_EXPORT int32_t CPAPI_HandShake(CryptoProviderHandle provider, CryptoContext
     return CRYPTO_HANDSHAKE_ERROR;
 }
 
-FAKE_EXPORT int32_t CPAPI_EnCryptData(CryptoContext context, const void* input, uint32_t length, void** output,
-                                      uint32_t* outputLength, void*, int32_t, void*, void*, char* errorText,
-                                      uint32_t errorSize)
+FAKE_EXPORT int32_t CPAPI_EnCryptData(CryptoContext context, const void* input, uint32_t length,
+                                      void** output, uint32_t* outputLength, void*, int32_t, void*, void*,
+                                      char* errorText, uint32_t errorSize)
 {
     return Transform("EnCryptData", context, input, length, output, outputLength, errorText, errorSize);
 }
 
-FAKE_EXPORT int32_t CPAPI_DeCryptData(CryptoContext context, const void* input, uint32_t length, void** output,
-                                      uint32_t* outputLength, void*, int32_t, void*, void*, char* errorText,
-                                      uint32_t errorSize)
+FAKE_EXPORT int32_t CPAPI_DeCryptData(CryptoContext context, const void* input, uint32_t length,
+                                      void** output, uint32_t* outputLength, void*, int32_t, void*, void*,
+                                      char* errorText, uint32_t errorSize)
 {
     return Transform("DeCryptData", context, input, length, output, outputLength, errorText, errorSize);
 }
 
-FAKE_EXPORT int32_t CPAPI_SetKeyHandler(int32_t type, CryptoKeyHandlerFunction, void*, void*, int32_t, void*, char*,
-                                        uint32_t)
+FAKE_EXPORT int32_t CPAPI_SetKeyHandler(int32_t type, CryptoKeyHandlerFunction, void*, void*, int32_t, void*,
+                                        char*, uint32_t)
 {
     Note("SetKeyHandler(" + std::to_string(type) + ")");
     return 1;
@@ -317,32 +325,32 @@ FAKE_EXPORT int32_t CPAPI_Random(void*, uint32_t, void*, void*, void*, uint32_t,
     return 4;
 }
 
-FAKE_EXPORT int32_t CPAPI_SignData(CryptoContext, const void*, uint32_t length, void**, uint32_t*, void*, int32_t,
-                                   void*, void*, char*, uint32_t)
+FAKE_EXPORT int32_t CPAPI_SignData(CryptoContext, const void*, uint32_t length, void**, uint32_t*, void*,
+                                   int32_t, void*, void*, char*, uint32_t)
 {
     Note("SignData(" + std::to_string(length) + ")");
     return 1;
 }
 
-FAKE_EXPORT int32_t CPAPI_IsDataSigned(CryptoContext, const void*, uint32_t, void*, int32_t, void*, void*, char*,
-                                       uint32_t)
+FAKE_EXPORT int32_t CPAPI_IsDataSigned(CryptoContext, const void*, uint32_t, void*, int32_t, void*, void*,
+                                       char*, uint32_t)
 {
     Note("IsDataSigned");
     return 1;
 }
 
-FAKE_EXPORT int32_t CPAPI_CheckData(CryptoContext, const void*, uint32_t length, void**, uint32_t*, void*, int32_t,
-                                    void*, void*, char*, uint32_t)
+FAKE_EXPORT int32_t CPAPI_CheckData(CryptoContext, const void*, uint32_t length, void**, uint32_t*, void*,
+                                    int32_t, void*, void*, char*, uint32_t)
 {
     Note("CheckData(" + std::to_string(length) + ")");
     return 1;
 }
 
 #if FAKE_ID == 21 || FAKE_ID == 31
-FAKE_EXPORT int32_t CPAPI_GenerateNewKey(CryptoProviderHandle provider, uint16_t languageId, uint16_t subLanguageId,
-                                         uint16_t dialectId, void* parentWindow, int32_t, int32_t, void*, void*, void*,
-                                         const char* settingsFile, void*, int32_t, void*, void*, char* errorText,
-                                         uint32_t errorSize)
+FAKE_EXPORT int32_t CPAPI_GenerateNewKey(CryptoProviderHandle provider, uint16_t languageId,
+                                         uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
+                                         int32_t, int32_t, void*, void*, void*, const char* settingsFile,
+                                         void*, int32_t, void*, void*, char* errorText, uint32_t errorSize)
 {
     {
         std::lock_guard<std::mutex> guard(g_lock);
@@ -350,7 +358,8 @@ FAKE_EXPORT int32_t CPAPI_GenerateNewKey(CryptoProviderHandle provider, uint16_t
     }
     const std::string file = settingsFile != nullptr ? settingsFile : "(null)";
     Note("GenerateNewKey(" + std::to_string(languageId) + "," + std::to_string(subLanguageId) + "," +
-         std::to_string(dialectId) + "," + (parentWindow != nullptr ? "window" : "nowindow") + "," + file + ")");
+         std::to_string(dialectId) + "," + (parentWindow != nullptr ? "window" : "nowindow") + "," + file +
+         ")");
     if (file.find("refuse") != std::string::npos)
     {
         Error(errorText, errorSize, FAKE_NAME " refuses to make a key");
@@ -360,17 +369,18 @@ FAKE_EXPORT int32_t CPAPI_GenerateNewKey(CryptoProviderHandle provider, uint16_t
 }
 
 FAKE_EXPORT int32_t CPAPI_InstallCertificate(CryptoProviderHandle provider, uint16_t languageId, uint16_t,
-                                             uint16_t, void* parentWindow, void*, int32_t* storageKind, uint16_t one,
-                                             char* certificateFile, uint32_t capacity, void*, int32_t, void*, void*,
-                                             char* errorText, uint32_t errorSize)
+                                             uint16_t, void* parentWindow, void*, int32_t* storageKind,
+                                             uint16_t one, char* certificateFile, uint32_t capacity, void*,
+                                             int32_t, void*, void*, char* errorText, uint32_t errorSize)
 {
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_lastHandle = provider;
     }
     const std::string file = certificateFile != nullptr ? certificateFile : "(null)";
-    Note("InstallCertificate(" + std::to_string(languageId) + "," + (parentWindow != nullptr ? "window" : "nowindow") +
-         "," + (storageKind != nullptr ? std::to_string(*storageKind) : "null") + "," + std::to_string(one) + "," +
+    Note("InstallCertificate(" + std::to_string(languageId) + "," +
+         (parentWindow != nullptr ? "window" : "nowindow") + "," +
+         (storageKind != nullptr ? std::to_string(*storageKind) : "null") + "," + std::to_string(one) + "," +
          file + "," + std::to_string(capacity) + ")");
     if (file.find("refuse") != std::string::npos)
     {

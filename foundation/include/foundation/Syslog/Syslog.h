@@ -53,8 +53,8 @@ public:
     // or the executable when null). When it answers true the writer runs and its started line is in the
     // file. False when the log is unusable (the reason is written to the file when it could be opened);
     // a second call on a running log is refused.
-    bool Init(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
-              const std::string& defaultFileName);
+    bool Init(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+              const std::string& section, const std::string& defaultFileName);
 
     // The one way to hand a message to a log; takes it over in every case. A muted message, or one
     // submitted while the log stops, is destroyed unwritten.
@@ -83,7 +83,8 @@ public:
     // Renders an entry's text with a message's parameters into `out`, and to standard output when
     // `echo` is set: each piece's literal text, then its placeholder's parameter when there is one.
     // The new value of an encoded setting (Info 73, {3}) is always shown masked.
-    static void FormatParams(bool echo, const CMsgDiagElem& entry, const CSyslogData& message, std::ostream& out);
+    static void FormatParams(bool echo, const CMsgDiagElem& entry, const CSyslogData& message,
+                             std::ostream& out);
     static void AppendParams(const CMsgDiagElem& entry, const CSyslogData& message, std::string& out);
 
     // Header of a queued message's line ("\n05 Mar 24 09:07:02.045<tid=01234><W>(000): "): day, month
@@ -116,8 +117,8 @@ private:
 
     // Queues the warning that a LogDepth above the bound was replaced by the bound.
     void ReportDepthOverride(uint32_t configuredDepth);
-    bool Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName, const std::string& section,
-               const std::string& defaultFileName);
+    bool Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+               const std::string& section, const std::string& defaultFileName);
     void Run() override;
     // The writer thread's body.
     void Poll();
@@ -162,7 +163,7 @@ private:
     std::mutex m_progressMutex;
     std::condition_variable m_progress;
     std::size_t m_waiting = 0; // writer thread only
-    uint64_t m_enqueued = 0;  // under the queue lock
+    uint64_t m_enqueued = 0;   // under the queue lock
     std::atomic<uint64_t> m_processed{0};
     std::atomic<int> m_flushWaiters{0};
     bool m_writerAlive = false;   // under m_progressMutex

@@ -109,10 +109,8 @@ public:
         void AppendText(std::string& out) const;
 
     private:
-        template <typename T>
-        void Store(SyslogParamType type, T value);
-        template <typename T>
-        T Load() const;
+        template <typename T> void Store(SyslogParamType type, T value);
+        template <typename T> T Load() const;
         void ReleaseText();
 
         alignas(8) unsigned char m_value[ValueSize] = {};

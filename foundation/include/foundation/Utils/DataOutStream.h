@@ -31,8 +31,7 @@ public:
     CDataOutStream& operator<<(char c);
     CDataOutStream& operator<<(double value);
     template <std::integral I>
-        requires(!std::same_as<I, char> && !std::same_as<I, bool>)
-    CDataOutStream& operator<<(I value)
+    requires(!std::same_as<I, char> && !std::same_as<I, bool>) CDataOutStream& operator<<(I value)
     {
         if constexpr (std::is_signed_v<I>)
             return WriteInt(static_cast<int64_t>(value));
@@ -41,8 +40,7 @@ public:
     }
 
     // One field: prefix, value, suffix.
-    template <typename V>
-    CDataOutStream& WriteField(const V& value)
+    template <typename V> CDataOutStream& WriteField(const V& value)
     {
         *this << std::string_view(m_prefix) << value << std::string_view(m_suffix);
         return *this;

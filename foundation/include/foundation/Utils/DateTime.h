@@ -25,22 +25,25 @@ public:
     // Numbered text formats for output and parsing.
     enum TextFormat : uint32_t
     {
-        CompactMs = 0,      // 20240510-09:30:00.123
-        Compact = 1,        // 20240510-09:30:00
-        CompactUs = 2,      // 20240510-09:30:00.123456
-        CompactOptMs = 3,   // as CompactMs; parsing accepts the text with or without ".mmm"
-        DmyDate = 4,        // 10.05.2024
-        TimeOfDay = 5,      // 09:30:00
-        DmyDateTime = 6,    // 10.05.2024 09:30:00
-        YmdDateTime = 7,    // 2024-05-10 09:30:00
-        YmdDateTimeMs = 8,  // 2024-05-10 09:30:00.123
-        YmdDateTimeUs = 9,  // 2024-05-10 09:30:00.123456
-        TimeDigits = 10,    // 093000
-        DateDigits = 11,    // 20240510
+        CompactMs = 0,     // 20240510-09:30:00.123
+        Compact = 1,       // 20240510-09:30:00
+        CompactUs = 2,     // 20240510-09:30:00.123456
+        CompactOptMs = 3,  // as CompactMs; parsing accepts the text with or without ".mmm"
+        DmyDate = 4,       // 10.05.2024
+        TimeOfDay = 5,     // 09:30:00
+        DmyDateTime = 6,   // 10.05.2024 09:30:00
+        YmdDateTime = 7,   // 2024-05-10 09:30:00
+        YmdDateTimeMs = 8, // 2024-05-10 09:30:00.123
+        YmdDateTimeUs = 9, // 2024-05-10 09:30:00.123456
+        TimeDigits = 10,   // 093000
+        DateDigits = 11,   // 20240510
     };
 
     CDateTime() = default;
-    explicit CDateTime(int64_t seconds, uint32_t nanoseconds = 0) : m_seconds(seconds), m_nanoseconds(nanoseconds) {}
+    explicit CDateTime(int64_t seconds, uint32_t nanoseconds = 0)
+        : m_seconds(seconds), m_nanoseconds(nanoseconds)
+    {
+    }
 
     void Clear() { *this = CDateTime(); }
 
@@ -99,7 +102,10 @@ public:
     // Milliseconds from `value` to Now().
     static int64_t ElapsedSince(const CDateTime& value);
 
-    bool operator==(const CDateTime& o) const { return m_seconds == o.m_seconds && m_nanoseconds == o.m_nanoseconds; }
+    bool operator==(const CDateTime& o) const
+    {
+        return m_seconds == o.m_seconds && m_nanoseconds == o.m_nanoseconds;
+    }
     bool operator!=(const CDateTime& o) const { return !(*this == o); }
     bool operator<(const CDateTime& o) const
     {

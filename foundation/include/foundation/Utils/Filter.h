@@ -11,8 +11,7 @@ namespace Library::Utils
 {
 
 // Mode and value set of a filter.
-template <typename T>
-class CFilterValues
+template <typename T> class CFilterValues
 {
 public:
     enum Mode : uint32_t
@@ -45,8 +44,7 @@ public:
     const std::set<T>& Values() const { return m_values; }
 
 private:
-    template <typename>
-    friend class CFilter;
+    template <typename> friend class CFilter;
 
     // Replaces the values by the pieces of `text` split at `separator` (SplitTrimmedToSet rules).
     // For integers each piece is read as a signed decimal number; a piece that overflows throws
@@ -58,8 +56,7 @@ private:
 };
 
 // A filter: include mode with no values until set.
-template <typename T>
-class CFilter
+template <typename T> class CFilter
 {
 public:
     CFilter() : m_values(CFilterValues<T>::Include) {}

@@ -12,8 +12,7 @@ namespace Library::Xml
 struct ParseContext;
 
 // A view over text that is not owned. A buffer that is not valid must not be parsed.
-template <typename CharT>
-class BasicBuffer
+template <typename CharT> class BasicBuffer
 {
 public:
     // An empty buffer that is not valid.
@@ -31,8 +30,7 @@ public:
 // A read-only mapping of a whole file. The path is used as given. valid is true only when the file was
 // opened, its size taken and all of it mapped; an empty file cannot be mapped and gives an invalid
 // buffer. The mapping lives as long as the buffer.
-template <typename CharT>
-class BasicXmlFileBuffer : public BasicBuffer<CharT>
+template <typename CharT> class BasicXmlFileBuffer : public BasicBuffer<CharT>
 {
 public:
     explicit BasicXmlFileBuffer(const std::string& path);
@@ -42,8 +40,7 @@ public:
     // &quot; &apos; in every text and attribute value (CDATA sections and comments stay as they are),
     // so that what the document writer escaped reads back as it was. False for an invalid buffer or a
     // syntax error; the document, with what was added before the failure, stays the caller's.
-    static bool Load(ParseContext& context)
-        requires std::same_as<CharT, char>;
+    static bool Load(ParseContext& context) requires std::same_as<CharT, char>;
 
     BasicXmlFileBuffer(const BasicXmlFileBuffer&) = delete;
     BasicXmlFileBuffer& operator=(const BasicXmlFileBuffer&) = delete;

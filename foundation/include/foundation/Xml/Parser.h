@@ -43,16 +43,16 @@ struct ParseContext
 {
     ParseContext(const Buffer& input, DocumentNode& target) : buffer(&input), document(&target) {}
 
-    uint32_t encoding = 0;                 // 0 bytes as they are, 1 the text began with a UTF-8 BOM
-    uint64_t errorLine = UINT64_MAX;       // line of the last failure that records one
-    const Buffer* buffer;                  // not owned
-    uint64_t line = 1;                     // 1-based
-    uint64_t column = 1;                   // 1-based
-    uint64_t position = 0;                 // byte index into the buffer
-    uint64_t previousColumn = 0;           // column of the last line feed consumed
-    uint32_t error = ParseErrorNone;       // code left by the last failing step
-    DocumentNode* document;                // receives the top-level nodes; not owned
-    uint32_t depth = 0;                    // element nesting at the current position
+    uint32_t encoding = 0;           // 0 bytes as they are, 1 the text began with a UTF-8 BOM
+    uint64_t errorLine = UINT64_MAX; // line of the last failure that records one
+    const Buffer* buffer;            // not owned
+    uint64_t line = 1;               // 1-based
+    uint64_t column = 1;             // 1-based
+    uint64_t position = 0;           // byte index into the buffer
+    uint64_t previousColumn = 0;     // column of the last line feed consumed
+    uint32_t error = ParseErrorNone; // code left by the last failing step
+    DocumentNode* document;          // receives the top-level nodes; not owned
+    uint32_t depth = 0;              // element nesting at the current position
 };
 
 // True when the whole text is one well-formed document of the accepted subset; the document then

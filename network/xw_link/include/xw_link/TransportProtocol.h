@@ -25,7 +25,10 @@ inline constexpr int PREFIX_WIDTH_LONG = 4;
 inline constexpr uint32_t MARKER_SHORT = 0xFFFF;
 inline constexpr uint32_t MARKER_LONG = 0xFFFFFFFF;
 
-constexpr uint32_t MarkerFor(int prefixWidth) { return prefixWidth == PREFIX_WIDTH_LONG ? MARKER_LONG : MARKER_SHORT; }
+constexpr uint32_t MarkerFor(int prefixWidth)
+{
+    return prefixWidth == PREFIX_WIDTH_LONG ? MARKER_LONG : MARKER_SHORT;
+}
 
 // The longest frame either side accepts. With 2-byte prefixes every length below the marker; with
 // 4-byte prefixes a stated limit, so that a length from the peer never sizes a larger allocation.
@@ -50,9 +53,9 @@ inline constexpr char XW_END_REQUEST_ANSWER_MAGIC_CONTINUE[4] = {'A', 'C', 'N', 
 
 // Request codes (and the ids of their answers).
 inline constexpr uint32_t XW_CHIPER_CRYPTO_PROVIDER_ID = 1; // u32 provider id
-inline constexpr uint32_t XW_LOCALE_INFO = 2;               // u32 LanguageId, SubLanguageId, LanguageDialectId
-inline constexpr uint32_t XW_USE_COMPRESSION = 9;           // no payload
-inline constexpr uint32_t XW_USE_BLOCK_CRYPTO = 126;        // no payload
+inline constexpr uint32_t XW_LOCALE_INFO = 2;        // u32 LanguageId, SubLanguageId, LanguageDialectId
+inline constexpr uint32_t XW_USE_COMPRESSION = 9;    // no payload
+inline constexpr uint32_t XW_USE_BLOCK_CRYPTO = 126; // no payload
 
 // Answer ids that answer no request.
 inline constexpr uint32_t XW_ERROR_ANSWER = 3;       // u32 code, u32 size n, n bytes of text ending in NUL
@@ -86,7 +89,10 @@ inline void PutU32(unsigned char* at, uint32_t value)
     at[2] = static_cast<unsigned char>(value >> 8);
     at[3] = static_cast<unsigned char>(value);
 }
-inline uint16_t GetU16(const unsigned char* at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }
+inline uint16_t GetU16(const unsigned char* at)
+{
+    return static_cast<uint16_t>((at[0] << 8) | at[1]);
+}
 inline uint32_t GetU32(const unsigned char* at)
 {
     return (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16) |

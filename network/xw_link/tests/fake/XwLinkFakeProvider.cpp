@@ -67,8 +67,14 @@ bool Reserve(void** output, uint32_t* outputLength, size_t size)
 }
 } // namespace
 
-FAKE_EXPORT int32_t CPAPI_GetProviderVersion(void*, int32_t, void*, void*, char*, uint32_t) { return 1; }
-FAKE_EXPORT int32_t CPAPI_GetProviderId(void*, int32_t, void*, void*, char*, uint32_t) { return xwlink_fake::PROVIDER_ID; }
+FAKE_EXPORT int32_t CPAPI_GetProviderVersion(void*, int32_t, void*, void*, char*, uint32_t)
+{
+    return 1;
+}
+FAKE_EXPORT int32_t CPAPI_GetProviderId(void*, int32_t, void*, void*, char*, uint32_t)
+{
+    return xwlink_fake::PROVIDER_ID;
+}
 FAKE_EXPORT const char* CPAPI_GetProviderName(void*, int32_t, void*, void*, char*, uint32_t)
 {
     return xwlink_fake::PROVIDER_NAME;
@@ -77,10 +83,13 @@ FAKE_EXPORT int32_t CPAPI_GetProviderUsageMode(void*, int32_t, void*, void*, cha
 {
     return CRYPTO_PROVIDER_USAGE_SIGN_AND_CIPHER;
 }
-FAKE_EXPORT int32_t CPAPI_SetProviderParam(int32_t, void*, void*, void*, char*, uint32_t) { return 1; }
+FAKE_EXPORT int32_t CPAPI_SetProviderParam(int32_t, void*, void*, void*, char*, uint32_t)
+{
+    return 1;
+}
 
-FAKE_EXPORT int32_t CPAPI_InitializeLib(uint16_t, uint16_t, uint16_t, void*, int32_t, void*, void*, const char*, void*,
-                                        int32_t, void*, void*, char*, uint32_t)
+FAKE_EXPORT int32_t CPAPI_InitializeLib(uint16_t, uint16_t, uint16_t, void*, int32_t, void*, void*,
+                                        const char*, void*, int32_t, void*, void*, char*, uint32_t)
 {
     return 1;
 }
@@ -90,16 +99,20 @@ FAKE_EXPORT void* CPAPI_AllocMemory(uint32_t size, void*, int32_t, void*, void*,
 {
     return std::malloc(size != 0 ? size : 1);
 }
-FAKE_EXPORT void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*, uint32_t)
+FAKE_EXPORT void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*,
+                                      uint32_t)
 {
     return std::realloc(block, size != 0 ? size : 1);
 }
-FAKE_EXPORT void CPAPI_FreeMemory(void* block, void*, int32_t, void*, void*, char*, uint32_t) { std::free(block); }
+FAKE_EXPORT void CPAPI_FreeMemory(void* block, void*, int32_t, void*, void*, char*, uint32_t)
+{
+    std::free(block);
+}
 
-FAKE_EXPORT CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, uint16_t, uint16_t, uint16_t, void*,
-                                                 int32_t, CryptoCredentialsCallback, void*, const char*,
-                                                 const CryptoCredentials*, int32_t behaviour, void*, void*,
-                                                 char* errorText, uint32_t errorSize)
+FAKE_EXPORT CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, uint16_t, uint16_t, uint16_t,
+                                                 void*, int32_t, CryptoCredentialsCallback, void*,
+                                                 const char*, const CryptoCredentials*, int32_t behaviour,
+                                                 void*, void*, char* errorText, uint32_t errorSize)
 {
     if ((behaviour & xwlink_fake::REFUSE_CONTEXT) != 0)
     {
@@ -111,17 +124,22 @@ FAKE_EXPORT CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle, int32_t, 
     return context;
 }
 
-FAKE_EXPORT int32_t CPAPI_FreeCryptoContext(CryptoContext context, void*, int32_t, void*, void*, char*, uint32_t)
+FAKE_EXPORT int32_t CPAPI_FreeCryptoContext(CryptoContext context, void*, int32_t, void*, void*, char*,
+                                            uint32_t)
 {
     delete static_cast<Context*>(context);
     return 1;
 }
 
-FAKE_EXPORT int32_t CPAPI_SetContextParam(CryptoContext, int32_t, int32_t, void*, void*, char*, uint32_t) { return 1; }
+FAKE_EXPORT int32_t CPAPI_SetContextParam(CryptoContext, int32_t, int32_t, void*, void*, char*, uint32_t)
+{
+    return 1;
+}
 
 FAKE_EXPORT int32_t CPAPI_HandShake(CryptoProviderHandle, CryptoContext handle, void*, const void* peer,
-                                    uint32_t peerLength, void** output, uint32_t* outputLength, const void* userData,
-                                    uint32_t userLength, void*, void*, char* errorText, uint32_t errorSize)
+                                    uint32_t peerLength, void** output, uint32_t* outputLength,
+                                    const void* userData, uint32_t userLength, void*, void*, char* errorText,
+                                    uint32_t errorSize)
 {
     auto* c = static_cast<Context*>(handle);
     if (c == nullptr || output == nullptr || outputLength == nullptr)
@@ -130,7 +148,8 @@ FAKE_EXPORT int32_t CPAPI_HandShake(CryptoProviderHandle, CryptoContext handle, 
         return CRYPTO_HANDSHAKE_ERROR;
     }
     *outputLength = 0;
-    const std::string block = peer != nullptr ? std::string(static_cast<const char*>(peer), peerLength) : std::string();
+    const std::string block =
+        peer != nullptr ? std::string(static_cast<const char*>(peer), peerLength) : std::string();
     if ((c->behaviour & xwlink_fake::NO_FLAGS) != 0 && !c->silenced)
     {
         c->silenced = true;
@@ -153,8 +172,8 @@ FAKE_EXPORT int32_t CPAPI_HandShake(CryptoProviderHandle, CryptoContext handle, 
         c->userAnswer.assign(answer, strnlen(answer, 924 - xwlink_fake::USER_ANSWER_OFFSET));
         c->phase = Phase::Waited;
     }
-    if ((c->phase == Phase::Start || c->phase == Phase::Waited) && (c->behaviour & xwlink_fake::ASK_WAIT) != 0 &&
-        !c->waited)
+    if ((c->phase == Phase::Start || c->phase == Phase::Waited) &&
+        (c->behaviour & xwlink_fake::ASK_WAIT) != 0 && !c->waited)
     {
         c->waited = true;
         Text(errorText, errorSize, "Please wait");
@@ -220,7 +239,8 @@ FAKE_EXPORT int32_t CPAPI_DeCryptData(CryptoContext handle, const void* input, u
         Text(errorText, errorSize, "XwFake: cannot decrypt");
         return CRYPTO_DATA_ERROR;
     }
-    if (!c->receive.Decrypt(static_cast<const unsigned char*>(input), length, static_cast<unsigned char*>(*output)))
+    if (!c->receive.Decrypt(static_cast<const unsigned char*>(input), length,
+                            static_cast<unsigned char*>(*output)))
     {
         Text(errorText, errorSize, "XwFake: a block without its header");
         return CRYPTO_DATA_ERROR;
@@ -249,7 +269,8 @@ constexpr char THROW_OTHER[] = "THROWINT:";
 
 void ThrowWhenAsked(const void* data, uint32_t length)
 {
-    auto starts = [&](const char* mark) {
+    auto starts = [&](const char* mark)
+    {
         const size_t size = std::strlen(mark);
         return data != nullptr && length >= size && std::memcmp(data, mark, size) == 0;
     };
@@ -275,8 +296,8 @@ FAKE_EXPORT int32_t CPAPI_SignData(CryptoContext handle, const void* data, uint3
     return Output(text, output, outputLength) ? 1 : 0;
 }
 
-FAKE_EXPORT int32_t CPAPI_IsDataSigned(CryptoContext handle, const void* data, uint32_t length, void*, int32_t, void*,
-                                       void*, char*, uint32_t)
+FAKE_EXPORT int32_t CPAPI_IsDataSigned(CryptoContext handle, const void* data, uint32_t length, void*,
+                                       int32_t, void*, void*, char*, uint32_t)
 {
     return handle != nullptr && Signed(data, length) ? 1 : 0;
 }

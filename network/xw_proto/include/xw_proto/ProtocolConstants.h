@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-namespace xw_proto {
+namespace xw_proto
+{
 
 // Frame guard: the 16-bit word that ends every protocol frame except NET_NEGOT, stored little-endian
 // (bytes 0x5A, 0xA5). Chosen with both bytes high-entropy and non-text so that a frame cut short or
@@ -30,7 +31,10 @@ inline constexpr uint16_t DIGEST_LAYOUT_END = 0x004C;
 inline constexpr uint32_t DIGEST_MARKER = 0x00010000u;
 
 // The 32-bit digest value of a level from its 16-bit layout hash.
-constexpr uint32_t LevelDigest(uint16_t levelHash) { return DIGEST_MARKER | levelHash; }
+constexpr uint32_t LevelDigest(uint16_t levelHash)
+{
+    return DIGEST_MARKER | levelHash;
+}
 
 // NET_NEGOT, sent once by the client after the transport handshake: 16-bit NET_NEGOT_VERSION, 16-bit
 // protocol level, 32-bit LevelDigest of that level, two 16-bit zeros, 32-bit NET_NEGOT_TRAILER. These
@@ -46,4 +50,4 @@ static_assert(DIGEST_LAYOUT_START != DIGEST_NESTED_ENTER && DIGEST_LAYOUT_START 
 static_assert((DIGEST_MARKER & 0xFFFFu) == 0 && (DIGEST_MARKER & (DIGEST_MARKER - 1)) == 0,
               "the digest marker is one bit above the 16-bit hash");
 
-}  // namespace xw_proto
+} // namespace xw_proto

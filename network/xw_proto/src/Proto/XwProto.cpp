@@ -3,6 +3,8 @@
 
 #include "xw_proto/XwProto.h"
 
+#include "Texts/ErrorTexts.h"
+#include "Texts/MessageTexts.h"
 #include "crypto_ui/CaughtText.h"
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Module.h"
@@ -12,8 +14,6 @@
 #include "xw_link/TransportProtocol.h"
 #include "xw_proto/Marshal.h"
 #include "xw_proto/ProtocolConstants.h"
-#include "Texts/ErrorTexts.h"
-#include "Texts/MessageTexts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -330,15 +330,16 @@ void FailDecode(xw_connection* c, uint32_t id)
     if (id == XW_MSG_ACCESS_SERVER_REFUSAL)
     {
         const auto& l = c->language;
-        if (crypto_ui::ThisModule().TextById(xw_proto::MSG_ACCESS_SERVER_OPTION, text, sizeof text, l.languageId,
-                                             l.subLanguageId, l.dialectId) != 1)
+        if (crypto_ui::ThisModule().TextById(xw_proto::MSG_ACCESS_SERVER_OPTION, text, sizeof text,
+                                             l.languageId, l.subLanguageId, l.dialectId) != 1)
             CopyCut(text, sizeof text,
                     "Connection not established because the user description at server contain option "
                     "<Access server>.");
     }
     else
     {
-        std::snprintf(text, sizeof text, "Can't decode network message with id %u", static_cast<unsigned>(id));
+        std::snprintf(text, sizeof text, "Can't decode network message with id %u",
+                      static_cast<unsigned>(id));
     }
     c->Fail(xw_common::XW_ERROR_APPLICATION, nullptr, 0, text);
 }
@@ -366,7 +367,8 @@ DecodeResult Decode(xw_connection* c, const void* data, uint32_t length, Decoded
     if (t != nullptr && xw_tcp_is_compression_enabled(t) != 0)
     {
         size_t written = 0;
-        const int r = xw_common::DecodeCompressedRecord(id, body, bodyLength, record, sizeof record, &written);
+        const int r =
+            xw_common::DecodeCompressedRecord(id, body, bodyLength, record, sizeof record, &written);
         if (r == xw_common::COMPRESSED_OK)
         {
             decoded = xw_common::COMPRESSED_RECORD_SIZE + 4; // the record and four zero bytes
@@ -404,8 +406,8 @@ DecodeResult Decode(xw_connection* c, const void* data, uint32_t length, Decoded
 
 // --- the transport's event callback -------------------------------------------------------------------
 
-int32_t Deliver(xw_connection* c, int32_t event, int32_t* code, void* aux, uint32_t id = 0, void* data = nullptr,
-                uint32_t length = 0)
+int32_t Deliver(xw_connection* c, int32_t event, int32_t* code, void* aux, uint32_t id = 0,
+                void* data = nullptr, uint32_t length = 0)
 {
     if (c->callback == nullptr)
         return 0;
@@ -427,8 +429,9 @@ int32_t Negotiate(xw_connection* c)
     if (xw_tcp_handshake(t, nullptr, 0, nullptr, nullptr, text, sizeof text) == 0)
     {
         int32_t provider = 0;
-        xw_tcp_get_connection_cipher_crypto_provider_info(t, &provider, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                                          nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0);
+        xw_tcp_get_connection_cipher_crypto_provider_info(t, &provider, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                          nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                                          nullptr, 0);
         if (provider != 1)
         {
             c->Fail(xw_common::XW_ERROR_CRYPTO, nullptr, 0, text);
@@ -439,11 +442,13 @@ int32_t Negotiate(xw_connection* c)
         const auto& l = c->language;
         if (crypto_ui::ThisModule().TextById(xw_proto::MSG_CONNECTION_NOT_ESTABLISHED, format, sizeof format,
                                              l.languageId, l.subLanguageId, l.dialectId) != 1)
-            CopyCut(format, sizeof format, "Crypto error:\n Connection not established. Error message: \"%s\"");
+            CopyCut(format, sizeof format,
+                    "Crypto error:\n Connection not established. Error message: \"%s\"");
         // The table's text has one %s and nothing else to format.
         const char* at = std::strstr(format, "%s");
         std::string composed = at == nullptr ? std::string(format)
-                                             : std::string(format, static_cast<size_t>(at - format)) + text + std::string(at + 2);
+                                             : std::string(format, static_cast<size_t>(at - format)) + text +
+                                                   std::string(at + 2);
         CopyCut(message, sizeof message, composed.c_str());
         c->Fail(xw_common::XW_ERROR_CRYPTO, nullptr, 0, message);
         return -1;
@@ -491,7 +496,8 @@ int32_t OnFrame(xw_connection* c, int32_t* code, void* aux, void* data, uint32_t
         if (m.id != XW_MSG_NET_USER_PERMS || m.length < sizeof(uint32_t))
         {
             char text[96];
-            std::snprintf(text, sizeof text, "Wait for SN_PERMS message, but receive network message with id %d",
+            std::snprintf(text, sizeof text,
+                          "Wait for SN_PERMS message, but receive network message with id %d",
                           static_cast<int>(m.id));
             c->Fail(xw_common::XW_ERROR_APPLICATION, nullptr, 0, text);
             return -1;
@@ -554,7 +560,8 @@ bool WaitForTransports(std::chrono::milliseconds limit)
     return lib.transportsChanged.wait_for(lock, limit, [&lib] { return lib.liveTransports <= 0; });
 }
 
-int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* aux, void* data, uint32_t length)
+int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* aux, void* data,
+                          uint32_t length)
 {
     auto* c = static_cast<xw_connection*>(userData);
     // The transport's last event gives back the transport's reference and is counted, whatever becomes of
@@ -667,11 +674,20 @@ bool ConvertServerRecord(const xw_server_params* given, xw_server_params& out)
     size_t size = 0;
     switch (in.version)
     {
-    case 1: size = offsetof(xw_caller_server_params, packets_size); break;
-    case 2: size = offsetof(xw_caller_server_params, interface_ip); break;
-    case 3: size = offsetof(xw_caller_server_params, host_name); break;
-    case 5: size = sizeof(xw_caller_server_params); break;
-    default: return false;
+    case 1:
+        size = offsetof(xw_caller_server_params, packets_size);
+        break;
+    case 2:
+        size = offsetof(xw_caller_server_params, interface_ip);
+        break;
+    case 3:
+        size = offsetof(xw_caller_server_params, host_name);
+        break;
+    case 5:
+        size = sizeof(xw_caller_server_params);
+        break;
+    default:
+        return false;
     }
     in.packets_size = 8192;
     in.packets_tmo = 0;
@@ -753,450 +769,462 @@ void Started(xw_connection* c)
 
 } // namespace
 
-extern "C" {
-
-XW_PROTO_API int32_t xw_init(const char* settingsFile, X_MTABLE_TYPE* layouts, X_WTABLE_TYPE* handlers,
-                             uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-                             void* reserved1, void* reserved2, void* reserved3, void* reserved4, char* errorText,
-                             int32_t errorSize)
+extern "C"
 {
-    Library& lib = Lib();
-    std::lock_guard lock(lib.initMutex);
-    if (lib.initialized.load())
+
+    XW_PROTO_API int32_t xw_init(const char* settingsFile, X_MTABLE_TYPE* layouts, X_WTABLE_TYPE* handlers,
+                                 uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
+                                 void* parentWindow, void* reserved1, void* reserved2, void* reserved3,
+                                 void* reserved4, char* errorText, int32_t errorSize)
     {
-        WriteError(errorText, errorSize, "Net library already was initialized");
-        return 0;
-    }
-    if (xw_tcp_init(settingsFile, languageId, subLanguageId, dialectId, parentWindow, reserved1, reserved2,
-                    reserved3, reserved4, errorText, errorSize) == 0)
-        return 0;
-    CopyCut(lib.settingsPath, sizeof lib.settingsPath, settingsFile);
-    lib.parentWindow = parentWindow;
-    lib.layouts = layouts;
-    lib.handlers = handlers;
-    lib.initialized.store(true);
-    return 1;
-}
-
-XW_PROTO_API int32_t xw_is_initialized(void)
-{
-    return Lib().initialized.load() ? 1 : 0;
-}
-
-XW_PROTO_API int32_t xw_get_version(void)
-{
-    return 1;
-}
-
-XW_PROTO_API void xw_fin(void*, void*)
-{
-    // Each connection leaves the list at once, so that its transport's events find no connection and
-    // reach no application callback; its transport, which would otherwise go on with nobody to call, is
-    // closed afterwards (synchronously when the caller is not one of its threads). The list's reference
-    // goes here; the object itself stays until the transport's last event, as its threads still use it.
-    Library& lib = Lib();
-    for (;;)
-    {
-        xw_connection* c = nullptr;
-        _vtcp_connection* transport = nullptr;
+        Library& lib = Lib();
+        std::lock_guard lock(lib.initMutex);
+        if (lib.initialized.load())
         {
-            std::unique_lock lock(lib.listLock);
-            c = lib.head;
-            if (c == nullptr)
-                return;
-            UnlinkLocked(c);
-            c->marker = 0;
-            transport = c->transport.exchange(nullptr);
+            WriteError(errorText, errorSize, "Net library already was initialized");
+            return 0;
         }
-        Release(c);
-        if (transport != nullptr)
-            xw_tcp_disconnect(transport, 1, nullptr, 0);
+        if (xw_tcp_init(settingsFile, languageId, subLanguageId, dialectId, parentWindow, reserved1,
+                        reserved2, reserved3, reserved4, errorText, errorSize) == 0)
+            return 0;
+        CopyCut(lib.settingsPath, sizeof lib.settingsPath, settingsFile);
+        lib.parentWindow = parentWindow;
+        lib.layouts = layouts;
+        lib.handlers = handlers;
+        lib.initialized.store(true);
+        return 1;
     }
-}
 
-XW_PROTO_API struct xw_connection* xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTABLE_TYPE* layouts, const char* name,
-                                                 int32_t* number, const struct xw_crypto_params* crypto,
-                                                 uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                                 void* parentWindow, struct xw_connection_params* connection,
-                                                 xw_event_callback callback, void* userData, void*, void*, void*,
-                                                 void*, char* errorText, int32_t errorSize)
-{
-    // Linked connections are the list's: one that fails after linking is destroyed through it.
-    xw_connection* linked = nullptr;
-    try
+    XW_PROTO_API int32_t xw_is_initialized(void)
     {
-        if (crypto == nullptr || crypto->version != 1)
-        {
-            WriteError(errorText, errorSize, crypto_ui::Cp1251<"Неверно указаны параметры инициализации соединения">);
-            return nullptr;
-        }
-        auto owned = std::make_unique<xw_connection>();
-        xw_connection* c = owned.get();
-        if (crypto_ui::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) == 1)
-            c->language = crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId};
-        c->callback = callback;
-        c->userData = userData;
-        c->parentWindow = parentWindow;
-        CopyCut(c->name, sizeof c->name, name);
-        c->number = ++Lib().counter;
-        if (number != nullptr)
-            *number = c->number;
+        return Lib().initialized.load() ? 1 : 0;
+    }
 
-        X_WTABLE_TYPE* h = handlers != nullptr ? handlers : Lib().handlers;
-        if (h != nullptr)
+    XW_PROTO_API int32_t xw_get_version(void)
+    {
+        return 1;
+    }
+
+    XW_PROTO_API void xw_fin(void*, void*)
+    {
+        // Each connection leaves the list at once, so that its transport's events find no connection and
+        // reach no application callback; its transport, which would otherwise go on with nobody to call, is
+        // closed afterwards (synchronously when the caller is not one of its threads). The list's reference
+        // goes here; the object itself stays until the transport's last event, as its threads still use it.
+        Library& lib = Lib();
+        for (;;)
         {
-            c->hasHandlers = true;
-            try
+            xw_connection* c = nullptr;
+            _vtcp_connection* transport = nullptr;
             {
-                for (const X_WTABLE_TYPE* e = h; e->id != 0; ++e)
-                    c->handlers.push_back(*e);
-                std::stable_sort(c->handlers.begin(), c->handlers.end(),
-                                 [](const X_WTABLE_TYPE& a, const X_WTABLE_TYPE& b) { return a.id < b.id; });
+                std::unique_lock lock(lib.listLock);
+                c = lib.head;
+                if (c == nullptr)
+                    return;
+                UnlinkLocked(c);
+                c->marker = 0;
+                transport = c->transport.exchange(nullptr);
             }
-            catch (const std::bad_alloc&)
+            Release(c);
+            if (transport != nullptr)
+                xw_tcp_disconnect(transport, 1, nullptr, 0);
+        }
+    }
+
+    XW_PROTO_API struct xw_connection*
+    xw_connect_ex(X_WTABLE_TYPE* handlers, X_MTABLE_TYPE* layouts, const char* name, int32_t* number,
+                  const struct xw_crypto_params* crypto, uint16_t languageId, uint16_t subLanguageId,
+                  uint16_t dialectId, void* parentWindow, struct xw_connection_params* connection,
+                  xw_event_callback callback, void* userData, void*, void*, void*, void*, char* errorText,
+                  int32_t errorSize)
+    {
+        // Linked connections are the list's: one that fails after linking is destroyed through it.
+        xw_connection* linked = nullptr;
+        try
+        {
+            if (crypto == nullptr || crypto->version != 1)
+            {
+                WriteError(errorText, errorSize,
+                           crypto_ui::Cp1251<"Неверно указаны параметры инициализации соединения">);
+                return nullptr;
+            }
+            auto owned = std::make_unique<xw_connection>();
+            xw_connection* c = owned.get();
+            if (crypto_ui::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) == 1)
+                c->language = crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId};
+            c->callback = callback;
+            c->userData = userData;
+            c->parentWindow = parentWindow;
+            CopyCut(c->name, sizeof c->name, name);
+            c->number = ++Lib().counter;
+            if (number != nullptr)
+                *number = c->number;
+
+            X_WTABLE_TYPE* h = handlers != nullptr ? handlers : Lib().handlers;
+            if (h != nullptr)
+            {
+                c->hasHandlers = true;
+                try
+                {
+                    for (const X_WTABLE_TYPE* e = h; e->id != 0; ++e)
+                        c->handlers.push_back(*e);
+                    std::stable_sort(c->handlers.begin(), c->handlers.end(),
+                                     [](const X_WTABLE_TYPE& a, const X_WTABLE_TYPE& b)
+                                     { return a.id < b.id; });
+                }
+                catch (const std::bad_alloc&)
+                {
+                    char text[256];
+                    std::snprintf(text, sizeof text,
+                                  "Memory allocation error for connection message handlers \"%s\"", c->name);
+                    WriteError(errorText, errorSize, text);
+                    return nullptr;
+                }
+            }
+            X_MTABLE_TYPE* m = layouts != nullptr ? layouts : Lib().layouts;
+            if (m == nullptr)
             {
                 char text[256];
-                std::snprintf(text, sizeof text, "Memory allocation error for connection message handlers \"%s\"",
-                              c->name);
+                std::snprintf(text, sizeof text, "Not set messages table for connection \"%s\"", c->name);
                 WriteError(errorText, errorSize, text);
                 return nullptr;
             }
-        }
-        X_MTABLE_TYPE* m = layouts != nullptr ? layouts : Lib().layouts;
-        if (m == nullptr)
-        {
-            char text[256];
-            std::snprintf(text, sizeof text, "Not set messages table for connection \"%s\"", c->name);
-            WriteError(errorText, errorSize, text);
-            return nullptr;
-        }
-        c->table = xw_proto::MarshalTable::Prepare(m);
-        if (c->table == nullptr)
-        {
-            char text[256];
-            std::snprintf(text, sizeof text, "Memory allocation error for connection message structs table \"%s\"",
-                          c->name);
-            WriteError(errorText, errorSize, text);
-            return nullptr;
-        }
-        c->textMode.store(xw_proto::TextMode::CONVERT);
+            c->table = xw_proto::MarshalTable::Prepare(m);
+            if (c->table == nullptr)
+            {
+                char text[256];
+                std::snprintf(text, sizeof text,
+                              "Memory allocation error for connection message structs table \"%s\"", c->name);
+                WriteError(errorText, errorSize, text);
+                return nullptr;
+            }
+            c->textMode.store(xw_proto::TextMode::CONVERT);
 
-        Link(owned.release());
-        linked = c;
-        if (!ReadConnectionSettings(c, connection, errorText, errorSize))
-        {
-            Destroy(c);
-            return nullptr;
-        }
-        // The transport's reference, taken before its connect thread can call back; given back with its
-        // last event, or here when no transport was made.
-        c->refs.fetch_add(1, std::memory_order_relaxed);
-        _vtcp_connection* t = xw_tcp_connect(c->name, &c->transportNumber, c->language.languageId,
-                                             c->language.subLanguageId, c->language.dialectId, crypto, parentWindow,
-                                             xw_link::PREFIX_WIDTH_SHORT, 1, &c->params, TransportCallback, c,
-                                             nullptr, nullptr, nullptr, nullptr, errorText, errorSize);
-        if (t == nullptr)
-        {
+            Link(owned.release());
+            linked = c;
+            if (!ReadConnectionSettings(c, connection, errorText, errorSize))
+            {
+                Destroy(c);
+                return nullptr;
+            }
+            // The transport's reference, taken before its connect thread can call back; given back with its
+            // last event, or here when no transport was made.
+            c->refs.fetch_add(1, std::memory_order_relaxed);
+            _vtcp_connection* t = xw_tcp_connect(
+                c->name, &c->transportNumber, c->language.languageId, c->language.subLanguageId,
+                c->language.dialectId, crypto, parentWindow, xw_link::PREFIX_WIDTH_SHORT, 1, &c->params,
+                TransportCallback, c, nullptr, nullptr, nullptr, nullptr, errorText, errorSize);
+            if (t == nullptr)
+            {
+                Started(c);
+                Destroy(c);
+                Release(c);
+                return nullptr;
+            }
+            TransportStarted();
+            c->transport.store(t);
+            xw_tcp_set_statistics_params(t, &c->stats32.socket_bytes_sent, &c->stats32.socket_bytes_received,
+                                         &c->stats64.socket_bytes_sent, &c->stats64.socket_bytes_received,
+                                         nullptr, 0);
+            c->connecting.store(1);
+            c->lastError.Clear();
+            errno = 0;
             Started(c);
-            Destroy(c);
-            Release(c);
+            return c;
+        }
+        catch (...)
+        {
+            WriteError(errorText, errorSize, crypto_ui::CaughtText());
+            if (linked != nullptr)
+            {
+                Started(linked);
+                Destroy(linked);
+            }
             return nullptr;
         }
-        TransportStarted();
-        c->transport.store(t);
-        xw_tcp_set_statistics_params(t, &c->stats32.socket_bytes_sent, &c->stats32.socket_bytes_received,
-                                     &c->stats64.socket_bytes_sent, &c->stats64.socket_bytes_received, nullptr, 0);
-        c->connecting.store(1);
-        c->lastError.Clear();
-        errno = 0;
-        Started(c);
-        return c;
     }
-    catch (...)
-    {
-        WriteError(errorText, errorSize, crypto_ui::CaughtText());
-        if (linked != nullptr)
-        {
-            Started(linked);
-            Destroy(linked);
-        }
-        return nullptr;
-    }
-}
 
-XW_PROTO_API struct xw_connection* xw_connect(const char* name, int32_t* number, const struct xw_crypto_params* crypto,
-                                              uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                              void* parentWindow, struct xw_connection_params* connection,
-                                              xw_event_callback callback, void* userData, void* reserved1,
-                                              void* reserved2, void* reserved3, void* reserved4, char* errorText,
-                                              int32_t errorSize)
-{
-    return xw_connect_ex(nullptr, nullptr, name, number, crypto, languageId, subLanguageId, dialectId, parentWindow,
-                         connection, callback, userData, reserved1, reserved2, reserved3, reserved4, errorText,
-                         errorSize);
-}
-
-XW_PROTO_API int32_t xw_disconnect(struct xw_connection* connection, int32_t synchronous, char* errorText,
-                                   int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    if (connection->connecting.load() == 0 && connection->connected.load() == 0)
-        return 0;
-    _vtcp_connection* t = connection->transport.load();
-    if (t == nullptr)
-        return 0;
-    // A synchronous disconnect delivers events 3 or 21 and 4 on this thread; the reference keeps the
-    // object until the call returns.
-    char text[ERROR_SIZE] = {};
-    if (xw_tcp_disconnect(t, synchronous, text, sizeof text) != 0)
-        return 1;
-    connection->Fail(xw_common::XW_ERROR_TRANSPORT, errorText, errorSize, text);
-    return 0;
-}
-
-XW_PROTO_API int32_t xw_sendmsg(struct xw_connection* connection, uint16_t id, const void* record, char* errorText,
-                                int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    return SendFrame(connection, id, record, true, errorText, errorSize);
-}
-
-XW_PROTO_API int32_t xw_sendmsg_no_flush(struct xw_connection* connection, uint16_t id, const void* record,
-                                         char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    return SendFrame(connection, id, record, false, errorText, errorSize);
-}
-
-XW_PROTO_API int32_t xw_recvmsg(struct xw_connection* connection, char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    xw_connection* c = connection;
-    _vtcp_connection* t = c->transport.load();
-    if (t == nullptr)
-        return 1;
-    void* bytes = nullptr;
-    uint32_t length = 0;
-    char text[ERROR_SIZE] = {};
-    if (xw_tcp_recv(t, &bytes, &length, text, sizeof text) == 0)
+    XW_PROTO_API struct xw_connection* xw_connect(const char* name, int32_t* number,
+                                                  const struct xw_crypto_params* crypto, uint16_t languageId,
+                                                  uint16_t subLanguageId, uint16_t dialectId,
+                                                  void* parentWindow, struct xw_connection_params* connection,
+                                                  xw_event_callback callback, void* userData, void* reserved1,
+                                                  void* reserved2, void* reserved3, void* reserved4,
+                                                  char* errorText, int32_t errorSize)
     {
-        if (text[0] == '\0')
-            return 1;
-        c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, text);
-        return 0;
+        return xw_connect_ex(nullptr, nullptr, name, number, crypto, languageId, subLanguageId, dialectId,
+                             parentWindow, connection, callback, userData, reserved1, reserved2, reserved3,
+                             reserved4, errorText, errorSize);
     }
-    if (bytes == nullptr)
-        return 1;
-    std::unique_ptr<void, void (*)(void*)> frame(bytes, xw_tcp_free_mem);
-    Decoded m;
-    const DecodeResult r = Decode(c, bytes, length, m);
-    if (r == DecodeResult::NO_MESSAGE)
-        return 1;
-    if (r == DecodeResult::FAILED)
-    {
-        c->lastError.Copy(errorText, BufferSize(errorSize));
-        return 0;
-    }
-    int32_t code = XW_CODE_DISPATCH;
-    if (Deliver(c, XW_QUEUED_MESSAGE, &code, nullptr, m.id, m.record.get(), m.length) == -1)
-        return -1;
-    if (code == XW_CODE_CONSUMED)
-        return 1;
-    if (code != XW_CODE_DISPATCH)
-        return 0;
-    if (!c->hasHandlers)
-    {
-        char message[256];
-        std::snprintf(message, sizeof message, "Not set messages handler table for connection \"%s\"", c->name);
-        c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, message);
-        return 0;
-    }
-    const auto it = std::lower_bound(c->handlers.begin(), c->handlers.end(), m.id,
-                                     [](const X_WTABLE_TYPE& e, uint32_t id) { return e.id < id; });
-    if (it == c->handlers.end() || it->id != m.id || it->handler == nullptr)
-    {
-        char message[160];
-        std::snprintf(message, sizeof message,
-                      "Unknown message %ld. May be program version expired. Contact technical support.",
-                      static_cast<long>(m.id));
-        c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, message);
-        return 0;
-    }
-    it->handler(static_cast<uint16_t>(m.id), m.record.get());
-    return 1;
-}
 
-XW_PROTO_API int32_t xw_get_last_error(struct xw_connection* connection, char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    if (errorText == nullptr || errorSize <= 0)
-        return 1;
-    if (!connection->lastError.IsCleared())
+    XW_PROTO_API int32_t xw_disconnect(struct xw_connection* connection, int32_t synchronous, char* errorText,
+                                       int32_t errorSize)
     {
-        connection->lastError.Copy(errorText, BufferSize(errorSize));
-        return 1;
-    }
-    errorText[0] = '\0';
-    _vtcp_connection* t = connection->transport.load();
-    if (t != nullptr)
-    {
-        uint32_t code = 0;
-        xw_tcp_get_last_error(t, &code, errorText, errorSize);
-    }
-    return 1;
-}
-
-XW_PROTO_API int32_t xw_set_connection_param(struct xw_connection* connection, int32_t id, int64_t value,
-                                             int64_t extra1, int64_t extra2, char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    if (id == xw_proto::PARAM_TEXT_CONVERSION)
-    {
-        xw_proto::TextMode mode = connection->textMode.load();
-        if (!xw_proto::TextModeFromParam(value, mode))
+        const Use use(connection, errorText, errorSize);
+        if (!use)
             return 0;
-        connection->textMode.store(mode);
-        return 1;
-    }
-    if (id >= XW_TCP_PARAM_RECV_QUEUE_SIZE && id <= XW_TCP_PARAM_AUTO_HEARTBEAT)
-    {
+        if (connection->connecting.load() == 0 && connection->connected.load() == 0)
+            return 0;
         _vtcp_connection* t = connection->transport.load();
         if (t == nullptr)
             return 0;
-        return xw_tcp_set_connection_param(t, id, value, extra1, extra2, errorText, errorSize);
-    }
-    return 0;
-}
-
-XW_PROTO_API int32_t xw_get_connection_param(struct xw_connection* connection, int32_t id, int64_t* value, int64_t,
-                                             int64_t, char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
+        // A synchronous disconnect delivers events 3 or 21 and 4 on this thread; the reference keeps the
+        // object until the call returns.
+        char text[ERROR_SIZE] = {};
+        if (xw_tcp_disconnect(t, synchronous, text, sizeof text) != 0)
+            return 1;
+        connection->Fail(xw_common::XW_ERROR_TRANSPORT, errorText, errorSize, text);
         return 0;
-    if (id == xw_proto::PARAM_TEXT_CONVERSION)
+    }
+
+    XW_PROTO_API int32_t xw_sendmsg(struct xw_connection* connection, uint16_t id, const void* record,
+                                    char* errorText, int32_t errorSize)
     {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        return SendFrame(connection, id, record, true, errorText, errorSize);
+    }
+
+    XW_PROTO_API int32_t xw_sendmsg_no_flush(struct xw_connection* connection, uint16_t id,
+                                             const void* record, char* errorText, int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        return SendFrame(connection, id, record, false, errorText, errorSize);
+    }
+
+    XW_PROTO_API int32_t xw_recvmsg(struct xw_connection* connection, char* errorText, int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        xw_connection* c = connection;
+        _vtcp_connection* t = c->transport.load();
+        if (t == nullptr)
+            return 1;
+        void* bytes = nullptr;
+        uint32_t length = 0;
+        char text[ERROR_SIZE] = {};
+        if (xw_tcp_recv(t, &bytes, &length, text, sizeof text) == 0)
+        {
+            if (text[0] == '\0')
+                return 1;
+            c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, text);
+            return 0;
+        }
+        if (bytes == nullptr)
+            return 1;
+        std::unique_ptr<void, void (*)(void*)> frame(bytes, xw_tcp_free_mem);
+        Decoded m;
+        const DecodeResult r = Decode(c, bytes, length, m);
+        if (r == DecodeResult::NO_MESSAGE)
+            return 1;
+        if (r == DecodeResult::FAILED)
+        {
+            c->lastError.Copy(errorText, BufferSize(errorSize));
+            return 0;
+        }
+        int32_t code = XW_CODE_DISPATCH;
+        if (Deliver(c, XW_QUEUED_MESSAGE, &code, nullptr, m.id, m.record.get(), m.length) == -1)
+            return -1;
+        if (code == XW_CODE_CONSUMED)
+            return 1;
+        if (code != XW_CODE_DISPATCH)
+            return 0;
+        if (!c->hasHandlers)
+        {
+            char message[256];
+            std::snprintf(message, sizeof message, "Not set messages handler table for connection \"%s\"",
+                          c->name);
+            c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, message);
+            return 0;
+        }
+        const auto it = std::lower_bound(c->handlers.begin(), c->handlers.end(), m.id,
+                                         [](const X_WTABLE_TYPE& e, uint32_t id) { return e.id < id; });
+        if (it == c->handlers.end() || it->id != m.id || it->handler == nullptr)
+        {
+            char message[160];
+            std::snprintf(message, sizeof message,
+                          "Unknown message %ld. May be program version expired. Contact technical support.",
+                          static_cast<long>(m.id));
+            c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, message);
+            return 0;
+        }
+        it->handler(static_cast<uint16_t>(m.id), m.record.get());
+        return 1;
+    }
+
+    XW_PROTO_API int32_t xw_get_last_error(struct xw_connection* connection, char* errorText,
+                                           int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        if (errorText == nullptr || errorSize <= 0)
+            return 1;
+        if (!connection->lastError.IsCleared())
+        {
+            connection->lastError.Copy(errorText, BufferSize(errorSize));
+            return 1;
+        }
+        errorText[0] = '\0';
+        _vtcp_connection* t = connection->transport.load();
+        if (t != nullptr)
+        {
+            uint32_t code = 0;
+            xw_tcp_get_last_error(t, &code, errorText, errorSize);
+        }
+        return 1;
+    }
+
+    XW_PROTO_API int32_t xw_set_connection_param(struct xw_connection* connection, int32_t id, int64_t value,
+                                                 int64_t extra1, int64_t extra2, char* errorText,
+                                                 int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        if (id == xw_proto::PARAM_TEXT_CONVERSION)
+        {
+            xw_proto::TextMode mode = connection->textMode.load();
+            if (!xw_proto::TextModeFromParam(value, mode))
+                return 0;
+            connection->textMode.store(mode);
+            return 1;
+        }
+        if (id >= XW_TCP_PARAM_RECV_QUEUE_SIZE && id <= XW_TCP_PARAM_AUTO_HEARTBEAT)
+        {
+            _vtcp_connection* t = connection->transport.load();
+            if (t == nullptr)
+                return 0;
+            return xw_tcp_set_connection_param(t, id, value, extra1, extra2, errorText, errorSize);
+        }
+        return 0;
+    }
+
+    XW_PROTO_API int32_t xw_get_connection_param(struct xw_connection* connection, int32_t id, int64_t* value,
+                                                 int64_t, int64_t, char* errorText, int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        if (id == xw_proto::PARAM_TEXT_CONVERSION)
+        {
+            if (value != nullptr)
+                *value = xw_proto::ParamFromTextMode(connection->textMode.load());
+            return 1;
+        }
         if (value != nullptr)
-            *value = xw_proto::ParamFromTextMode(connection->textMode.load());
-        return 1;
+            *value = 0;
+        return 0;
     }
-    if (value != nullptr)
-        *value = 0;
-    return 0;
-}
 
-XW_PROTO_API int32_t xw_set_param(int32_t id, void* value)
-{
-    xw_tcp_set_param(id, value);
-    Library& lib = Lib();
-    switch (id)
+    XW_PROTO_API int32_t xw_set_param(int32_t id, void* value)
     {
-    case 1:
-        lib.parentWindow = value;
-        return 1;
-    case 2:
+        xw_tcp_set_param(id, value);
+        Library& lib = Lib();
+        switch (id)
+        {
+        case 1:
+            lib.parentWindow = value;
+            return 1;
+        case 2:
+        {
+            std::lock_guard lock(lib.initMutex);
+            CopyCut(lib.settingsPath, sizeof lib.settingsPath, static_cast<const char*>(value));
+            return 1;
+        }
+        case 3:
+        case 4:
+        case 5:
+            return 1;
+        default:
+            return 0;
+        }
+    }
+
+    XW_PROTO_API struct xw_statistics32* xw_getstataddr(struct xw_connection* connection, char* errorText,
+                                                        int32_t errorSize)
     {
-        std::lock_guard lock(lib.initMutex);
-        CopyCut(lib.settingsPath, sizeof lib.settingsPath, static_cast<const char*>(value));
-        return 1;
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return nullptr;
+        return &connection->stats32;
     }
-    case 3:
-    case 4:
-    case 5:
-        return 1;
-    default:
-        return 0;
+
+    XW_PROTO_API struct xw_statistics64* xw_getstataddr64(struct xw_connection* connection, char* errorText,
+                                                          int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return nullptr;
+        return &connection->stats64;
     }
-}
 
-XW_PROTO_API struct xw_statistics32* xw_getstataddr(struct xw_connection* connection, char* errorText,
-                                                    int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return nullptr;
-    return &connection->stats32;
-}
+    XW_PROTO_API int32_t xw_get_buffered_send_msg_count(struct xw_connection* connection, int32_t* count,
+                                                        char* errorText, int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        return xw_tcp_get_buffered_send_msg_count(connection->transport.load(), count, errorText, errorSize);
+    }
 
-XW_PROTO_API struct xw_statistics64* xw_getstataddr64(struct xw_connection* connection, char* errorText,
-                                                      int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return nullptr;
-    return &connection->stats64;
-}
+    XW_PROTO_API int32_t xw_get_local_address(struct xw_connection* connection, char* address,
+                                              int32_t addressSize, int32_t* port, char* errorText,
+                                              int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        return xw_tcp_get_local_address(connection->transport.load(), address, addressSize, port, errorText,
+                                        errorSize);
+    }
 
-XW_PROTO_API int32_t xw_get_buffered_send_msg_count(struct xw_connection* connection, int32_t* count,
-                                                    char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    return xw_tcp_get_buffered_send_msg_count(connection->transport.load(), count, errorText, errorSize);
-}
+    XW_PROTO_API int32_t xw_get_remote_address(struct xw_connection* connection, char* address,
+                                               int32_t addressSize, int32_t* port, char* errorText,
+                                               int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        return xw_tcp_get_remote_address(connection->transport.load(), address, addressSize, port, errorText,
+                                         errorSize);
+    }
 
-XW_PROTO_API int32_t xw_get_local_address(struct xw_connection* connection, char* address, int32_t addressSize,
-                                          int32_t* port, char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    return xw_tcp_get_local_address(connection->transport.load(), address, addressSize, port, errorText, errorSize);
-}
+    XW_PROTO_API int32_t xw_get_connection_cipher_crypto_provider_info(
+        struct xw_connection* connection, int32_t* providerId, char* name, uint32_t nameSize,
+        char* settingsFile, uint32_t settingsFileSize, char* modulePath, uint32_t modulePathSize,
+        int32_t* initialized, int32_t* configurable, void* ignored1, int32_t ignored2, void* ignored3,
+        void* ignored4, char* errorText, int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        return xw_tcp_get_connection_cipher_crypto_provider_info(
+            connection->transport.load(), providerId, name, nameSize, settingsFile, settingsFileSize,
+            modulePath, modulePathSize, initialized, configurable, ignored1, ignored2, ignored3, ignored4,
+            errorText, errorSize);
+    }
 
-XW_PROTO_API int32_t xw_get_remote_address(struct xw_connection* connection, char* address, int32_t addressSize,
-                                           int32_t* port, char* errorText, int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    return xw_tcp_get_remote_address(connection->transport.load(), address, addressSize, port, errorText,
-                                     errorSize);
-}
+    XW_PROTO_API int32_t xw_get_proxy_settings_description(struct xw_connection* connection, char* text,
+                                                           int32_t textSize, void* ignored1, int32_t ignored2,
+                                                           void* ignored3, void* ignored4, char* errorText,
+                                                           int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        return xw_tcp_get_proxy_settings_description(connection->transport.load(), text, textSize, ignored1,
+                                                     ignored2, ignored3, ignored4, errorText, errorSize);
+    }
 
-XW_PROTO_API int32_t xw_get_connection_cipher_crypto_provider_info(
-    struct xw_connection* connection, int32_t* providerId, char* name, uint32_t nameSize, char* settingsFile,
-    uint32_t settingsFileSize, char* modulePath, uint32_t modulePathSize, int32_t* initialized,
-    int32_t* configurable, void* ignored1, int32_t ignored2, void* ignored3, void* ignored4, char* errorText,
-    int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    return xw_tcp_get_connection_cipher_crypto_provider_info(
-        connection->transport.load(), providerId, name, nameSize, settingsFile, settingsFileSize, modulePath,
-        modulePathSize, initialized, configurable, ignored1, ignored2, ignored3, ignored4, errorText, errorSize);
-}
-
-XW_PROTO_API int32_t xw_get_proxy_settings_description(struct xw_connection* connection, char* text,
-                                                       int32_t textSize, void* ignored1, int32_t ignored2,
-                                                       void* ignored3, void* ignored4, char* errorText,
-                                                       int32_t errorSize)
-{
-    const Use use(connection, errorText, errorSize);
-    if (!use)
-        return 0;
-    return xw_tcp_get_proxy_settings_description(connection->transport.load(), text, textSize, ignored1, ignored2,
-                                                 ignored3, ignored4, errorText, errorSize);
-}
-
-XW_PROTO_API void xw_free_mem(void* bytes)
-{
-    xw_tcp_free_mem(bytes);
-}
+    XW_PROTO_API void xw_free_mem(void* bytes)
+    {
+        xw_tcp_free_mem(bytes);
+    }
 
 } // extern "C"
 

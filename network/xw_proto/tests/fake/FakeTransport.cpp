@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <deque>
 #include <future>
 #include <memory>
@@ -134,13 +134,15 @@ void Inject(_vtcp_connection* link, std::vector<uint8_t> frame)
 
 void InjectEvent(_vtcp_connection* link, int32_t event, int32_t code, std::vector<char> text)
 {
-    Post(link, [link, event, code, text = std::move(text)]() mutable {
-        int32_t serverCode = 77;
-        if (Event(link, event, code, &serverCode, text.data(), static_cast<uint32_t>(text.size())) < 0)
-            End(link, XW_TCP_EVENT_LOST);
-        else if (event == XW_TCP_EVENT_SERVER_ERROR)
-            std::snprintf(link->lastError, sizeof link->lastError, "%s", text.data());
-    });
+    Post(link,
+         [link, event, code, text = std::move(text)]() mutable
+         {
+             int32_t serverCode = 77;
+             if (Event(link, event, code, &serverCode, text.data(), static_cast<uint32_t>(text.size())) < 0)
+                 End(link, XW_TCP_EVENT_LOST);
+             else if (event == XW_TCP_EVENT_SERVER_ERROR)
+                 std::snprintf(link->lastError, sizeof link->lastError, "%s", text.data());
+         });
 }
 
 void Close(_vtcp_connection* link)
@@ -201,174 +203,191 @@ Options CurrentOptions()
 
 using namespace fake_transport;
 
-extern "C" {
+extern "C"
+{
 
-int32_t xw_tcp_init(const char*, uint16_t, uint16_t, uint16_t, void*, void*, void*, void*, void*, char*, int32_t)
-{
-    return 1;
-}
-void xw_tcp_fin(void) {}
-int32_t xw_tcp_set_param(int32_t, void*)
-{
-    return 1;
-}
-int32_t xw_tcp_get_version(void)
-{
-    return 1;
-}
+    int32_t xw_tcp_init(const char*, uint16_t, uint16_t, uint16_t, void*, void*, void*, void*, void*, char*,
+                        int32_t)
+    {
+        return 1;
+    }
+    void xw_tcp_fin(void) {}
+    int32_t xw_tcp_set_param(int32_t, void*)
+    {
+        return 1;
+    }
+    int32_t xw_tcp_get_version(void)
+    {
+        return 1;
+    }
 
-_vtcp_connection* xw_tcp_connect(const char*, int32_t* number, uint16_t, uint16_t, uint16_t, const xw_crypto_params*,
-                                 void*, int32_t, int32_t, xw_connection_params* params, xw_tcp_event_callback callback,
-                                 void* userData, void*, void*, void*, void*, char* errorText, int32_t errorSize)
-{
-    if (params == nullptr || params->mode != XW_CONNECT_MODE_RECORD || params->server == nullptr ||
-        params->server->version != 29)
+    _vtcp_connection* xw_tcp_connect(const char*, int32_t* number, uint16_t, uint16_t, uint16_t,
+                                     const xw_crypto_params*, void*, int32_t, int32_t,
+                                     xw_connection_params* params, xw_tcp_event_callback callback,
+                                     void* userData, void*, void*, void*, void*, char* errorText,
+                                     int32_t errorSize)
     {
-        std::snprintf(errorText, static_cast<size_t>(errorSize), "%s", "fake: mode 4 with a version-29 record");
-        return nullptr;
-    }
-    auto owned = std::make_unique<_vtcp_connection>();
-    _vtcp_connection* c = owned.get();
-    c->callback = callback;
-    c->userData = userData;
-    {
-        std::lock_guard lock(g_mutex);
-        if (number != nullptr)
-            *number = ++g_counter;
-        g_links.push_back(std::move(owned));
-        g_lastServer = *params->server;
-        c->held = g_options.holdStart;
-    }
-    Post(c, [c] {
+        if (params == nullptr || params->mode != XW_CONNECT_MODE_RECORD || params->server == nullptr ||
+            params->server->version != 29)
         {
-            std::unique_lock lock(c->mutex);
-            c->wake.wait(lock, [c] { return !c->held.load(); });
+            std::snprintf(errorText, static_cast<size_t>(errorSize), "%s",
+                          "fake: mode 4 with a version-29 record");
+            return nullptr;
         }
-        if (Event(c, XW_TCP_EVENT_CONNECTED) < 0 || Event(c, XW_TCP_EVENT_NEGOTIATED) < 0)
-            End(c, XW_TCP_EVENT_LOST);
-    });
-    c->worker = std::thread(Run, c);
-    c->workerId = c->worker.get_id();
-    return c;
-}
+        auto owned = std::make_unique<_vtcp_connection>();
+        _vtcp_connection* c = owned.get();
+        c->callback = callback;
+        c->userData = userData;
+        {
+            std::lock_guard lock(g_mutex);
+            if (number != nullptr)
+                *number = ++g_counter;
+            g_links.push_back(std::move(owned));
+            g_lastServer = *params->server;
+            c->held = g_options.holdStart;
+        }
+        Post(c,
+             [c]
+             {
+                 {
+                     std::unique_lock lock(c->mutex);
+                     c->wake.wait(lock, [c] { return !c->held.load(); });
+                 }
+                 if (Event(c, XW_TCP_EVENT_CONNECTED) < 0 || Event(c, XW_TCP_EVENT_NEGOTIATED) < 0)
+                     End(c, XW_TCP_EVENT_LOST);
+             });
+        c->worker = std::thread(Run, c);
+        c->workerId = c->worker.get_id();
+        return c;
+    }
 
-int32_t xw_tcp_disconnect(_vtcp_connection* c, int32_t synchronous, char*, int32_t)
-{
-    if (synchronous != 0 && std::this_thread::get_id() != c->workerId)
+    int32_t xw_tcp_disconnect(_vtcp_connection* c, int32_t synchronous, char*, int32_t)
     {
-        // Runs on the worker and waits for it, so that events keep their order.
-        auto done = std::make_shared<std::promise<void>>();
-        auto future = done->get_future();
-        Post(c, [c, done] {
-            End(c, XW_TCP_EVENT_DISCONNECTED);
-            done->set_value();
-        });
-        future.wait_for(std::chrono::seconds(10));
+        if (synchronous != 0 && std::this_thread::get_id() != c->workerId)
+        {
+            // Runs on the worker and waits for it, so that events keep their order.
+            auto done = std::make_shared<std::promise<void>>();
+            auto future = done->get_future();
+            Post(c,
+                 [c, done]
+                 {
+                     End(c, XW_TCP_EVENT_DISCONNECTED);
+                     done->set_value();
+                 });
+            future.wait_for(std::chrono::seconds(10));
+            return 1;
+        }
+        Post(c, [c] { End(c, XW_TCP_EVENT_DISCONNECTED); });
         return 1;
     }
-    Post(c, [c] { End(c, XW_TCP_EVENT_DISCONNECTED); });
-    return 1;
-}
 
-int32_t xw_do_tcp_send(_vtcp_connection* c, const void* bytes, uint32_t length, int32_t, int32_t, char*, int32_t)
-{
-    if (ServerHook hook = Hook())
-        hook(c, static_cast<const uint8_t*>(bytes), length, !c->handshakeDone);
-    return 1;
-}
-
-int32_t xw_tcp_send(_vtcp_connection* c, const void* bytes, uint32_t length, char* errorText, int32_t errorSize)
-{
-    return xw_do_tcp_send(c, bytes, length, 1, 1, errorText, errorSize);
-}
-
-int32_t xw_tcp_recv(_vtcp_connection* c, void** bytes, uint32_t* length, char*, int32_t)
-{
-    std::lock_guard lock(c->mutex);
-    *bytes = nullptr;
-    *length = 0;
-    if (c->queue.empty())
-        return 1;
-    std::vector<uint8_t>& f = c->queue.front();
-    void* copy = std::malloc(f.empty() ? 1 : f.size());
-    std::memcpy(copy, f.data(), f.size());
-    *bytes = copy;
-    *length = static_cast<uint32_t>(f.size());
-    c->queue.pop_front();
-    return 1;
-}
-
-void xw_tcp_free_mem(void* bytes)
-{
-    std::free(bytes);
-}
-
-int32_t xw_tcp_get_buffered_send_msg_count(_vtcp_connection*, int32_t* count, char*, int32_t)
-{
-    if (count != nullptr)
-        *count = 0;
-    return 1;
-}
-
-int32_t xw_tcp_get_last_error(_vtcp_connection* c, uint32_t* systemCode, char* errorText, int32_t errorSize)
-{
-    if (systemCode != nullptr)
-        *systemCode = 0;
-    if (errorText != nullptr && errorSize > 0)
-        std::snprintf(errorText, static_cast<size_t>(errorSize), "%s", c->lastError);
-    return 1;
-}
-
-int32_t xw_tcp_get_local_address(_vtcp_connection*, char*, int32_t, int32_t*, char*, int32_t)
-{
-    return 0;
-}
-int32_t xw_tcp_get_remote_address(_vtcp_connection*, char*, int32_t, int32_t*, char*, int32_t)
-{
-    return 0;
-}
-int32_t xw_tcp_get_proxy_settings_description(_vtcp_connection*, char*, int32_t, void*, int32_t, void*, void*, char*,
-                                              int32_t)
-{
-    return 0;
-}
-int32_t xw_tcp_set_connection_param(_vtcp_connection*, int32_t id, int64_t, int64_t, int64_t, char*, int32_t)
-{
-    return id >= 8 && id <= 11 ? 1 : 0;
-}
-int32_t xw_tcp_set_statistics_params(_vtcp_connection*, uint32_t*, uint32_t*, uint64_t*, uint64_t*, char*, int32_t)
-{
-    return 1;
-}
-
-int32_t xw_tcp_handshake(_vtcp_connection* c, const void*, int32_t, void*, void*, char* errorText, int32_t errorSize)
-{
-    if (CurrentOptions().failHandshake)
+    int32_t xw_do_tcp_send(_vtcp_connection* c, const void* bytes, uint32_t length, int32_t, int32_t, char*,
+                           int32_t)
     {
-        std::snprintf(errorText, static_cast<size_t>(errorSize), "%s", "handshake refused");
+        if (ServerHook hook = Hook())
+            hook(c, static_cast<const uint8_t*>(bytes), length, !c->handshakeDone);
+        return 1;
+    }
+
+    int32_t xw_tcp_send(_vtcp_connection* c, const void* bytes, uint32_t length, char* errorText,
+                        int32_t errorSize)
+    {
+        return xw_do_tcp_send(c, bytes, length, 1, 1, errorText, errorSize);
+    }
+
+    int32_t xw_tcp_recv(_vtcp_connection* c, void** bytes, uint32_t* length, char*, int32_t)
+    {
+        std::lock_guard lock(c->mutex);
+        *bytes = nullptr;
+        *length = 0;
+        if (c->queue.empty())
+            return 1;
+        std::vector<uint8_t>& f = c->queue.front();
+        void* copy = std::malloc(f.empty() ? 1 : f.size());
+        std::memcpy(copy, f.data(), f.size());
+        *bytes = copy;
+        *length = static_cast<uint32_t>(f.size());
+        c->queue.pop_front();
+        return 1;
+    }
+
+    void xw_tcp_free_mem(void* bytes)
+    {
+        std::free(bytes);
+    }
+
+    int32_t xw_tcp_get_buffered_send_msg_count(_vtcp_connection*, int32_t* count, char*, int32_t)
+    {
+        if (count != nullptr)
+            *count = 0;
+        return 1;
+    }
+
+    int32_t xw_tcp_get_last_error(_vtcp_connection* c, uint32_t* systemCode, char* errorText,
+                                  int32_t errorSize)
+    {
+        if (systemCode != nullptr)
+            *systemCode = 0;
+        if (errorText != nullptr && errorSize > 0)
+            std::snprintf(errorText, static_cast<size_t>(errorSize), "%s", c->lastError);
+        return 1;
+    }
+
+    int32_t xw_tcp_get_local_address(_vtcp_connection*, char*, int32_t, int32_t*, char*, int32_t)
+    {
         return 0;
     }
-    c->handshakeDone = true;
-    return 1;
-}
+    int32_t xw_tcp_get_remote_address(_vtcp_connection*, char*, int32_t, int32_t*, char*, int32_t)
+    {
+        return 0;
+    }
+    int32_t xw_tcp_get_proxy_settings_description(_vtcp_connection*, char*, int32_t, void*, int32_t, void*,
+                                                  void*, char*, int32_t)
+    {
+        return 0;
+    }
+    int32_t xw_tcp_set_connection_param(_vtcp_connection*, int32_t id, int64_t, int64_t, int64_t, char*,
+                                        int32_t)
+    {
+        return id >= 8 && id <= 11 ? 1 : 0;
+    }
+    int32_t xw_tcp_set_statistics_params(_vtcp_connection*, uint32_t*, uint32_t*, uint64_t*, uint64_t*, char*,
+                                         int32_t)
+    {
+        return 1;
+    }
 
-int32_t xw_tcp_is_compression_enabled(_vtcp_connection*)
-{
-    return CurrentOptions().compression ? 1 : 0;
-}
+    int32_t xw_tcp_handshake(_vtcp_connection* c, const void*, int32_t, void*, void*, char* errorText,
+                             int32_t errorSize)
+    {
+        if (CurrentOptions().failHandshake)
+        {
+            std::snprintf(errorText, static_cast<size_t>(errorSize), "%s", "handshake refused");
+            return 0;
+        }
+        c->handshakeDone = true;
+        return 1;
+    }
 
-int32_t xw_tcp_set_crypto_provider_context_params(_vtcp_connection*, void*, int32_t, void*, void*, char*, int32_t)
-{
-    return 1;
-}
+    int32_t xw_tcp_is_compression_enabled(_vtcp_connection*)
+    {
+        return CurrentOptions().compression ? 1 : 0;
+    }
 
-int32_t xw_tcp_get_connection_cipher_crypto_provider_info(_vtcp_connection*, int32_t* providerId, char*, uint32_t,
-                                                          char*, uint32_t, char*, uint32_t, int32_t*, int32_t*,
-                                                          void*, int32_t, void*, void*, char*, int32_t)
-{
-    if (providerId != nullptr)
-        *providerId = CurrentOptions().providerId;
-    return 1;
-}
+    int32_t xw_tcp_set_crypto_provider_context_params(_vtcp_connection*, void*, int32_t, void*, void*, char*,
+                                                      int32_t)
+    {
+        return 1;
+    }
+
+    int32_t xw_tcp_get_connection_cipher_crypto_provider_info(_vtcp_connection*, int32_t* providerId, char*,
+                                                              uint32_t, char*, uint32_t, char*, uint32_t,
+                                                              int32_t*, int32_t*, void*, int32_t, void*,
+                                                              void*, char*, int32_t)
+    {
+        if (providerId != nullptr)
+            *providerId = CurrentOptions().providerId;
+        return 1;
+    }
 
 } // extern "C"

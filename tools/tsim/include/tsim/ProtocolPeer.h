@@ -35,9 +35,9 @@ public:
     {
         bool sendPermissions = true; // NET_USER_PERMS right after a NET_NEGOT whose digest matches
         uint32_t permissions = 7;
-        bool refuseUser = false;     // the access-server refusal (0x4166) instead of the permissions
+        bool refuseUser = false; // the access-server refusal (0x4166) instead of the permissions
         xw_proto::TextMode textMode = xw_proto::TextMode::CONVERT;
-        bool keepRecords = true;     // false: application frames are decoded and counted, not kept
+        bool keepRecords = true; // false: application frames are decoded and counted, not kept
     };
 
     struct Record
@@ -50,18 +50,21 @@ public:
     {
         bool checkIntervalRead = false;
         uint16_t checkInterval = 0;
-        bool negotiated = false;      // a well-formed NET_NEGOT arrived
+        bool negotiated = false; // a well-formed NET_NEGOT arrived
         bool digestMatched = false;
         uint16_t level = 0;
         uint32_t digest = 0;
-        int heartbeatAnswers = 0;     // 0xF002 frames
-        std::vector<Record> records;  // every other application frame, decoded
-        size_t decoded = 0;           // application frames decoded (kept or not)
+        int heartbeatAnswers = 0;        // 0xF002 frames
+        std::vector<Record> records;     // every other application frame, decoded
+        size_t decoded = 0;              // application frames decoded (kept or not)
         std::vector<std::string> faults; // protocol faults the client made
     };
 
     ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender, Options options);
-    ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender) : ProtocolPeer(table, std::move(sender), Options{}) {}
+    ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender)
+        : ProtocolPeer(table, std::move(sender), Options{})
+    {
+    }
 
     // The two raw bytes of the check interval; false when they are not exactly two.
     bool OnCheckInterval(const void* bytes, size_t length);
@@ -83,7 +86,8 @@ public:
 
     State Snapshot() const;
     // Waits until the predicate holds for the state; false after the time-out.
-    bool WaitUntil(const std::function<bool(const State&)>& predicate, std::chrono::milliseconds timeout) const;
+    bool WaitUntil(const std::function<bool(const State&)>& predicate,
+                   std::chrono::milliseconds timeout) const;
 
     const xw_proto::MarshalTable& Table() const { return *m_table; }
 

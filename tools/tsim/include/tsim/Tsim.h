@@ -86,9 +86,9 @@ struct Options
     NegotiationScript script;
     bool readCheckInterval = true;
     std::function<std::unique_ptr<ServerCrypto>()> crypto; // empty: pass-through
-    Milliseconds keepAliveInterval{0};                      // 0: no keep-alives of the simulator's own
-    Milliseconds setupTimeout{10000};                       // longest wait for the client's bytes in set-up
-    bool tcpNoDelay = false;                                // sessions' sockets send small frames at once
+    Milliseconds keepAliveInterval{0};                     // 0: no keep-alives of the simulator's own
+    Milliseconds setupTimeout{10000};                      // longest wait for the client's bytes in set-up
+    bool tcpNoDelay = false;                               // sessions' sockets send small frames at once
     // Called on the session's thread for each frame the client sent (decrypted); frames then do not queue.
     std::function<void(Session&, const Bytes&)> onFrame;
     // The protocol level: with a layout table every session plays the server's half of the gateway

@@ -38,8 +38,8 @@ struct ErrorRules
     // The system code kept for a category, from the thread's last error (errno).
     uint32_t (*systemCode)(xw_error_category category, int threadError);
     // The composed text; nullopt when a system code has no system text.
-    std::optional<std::string> (*compose)(xw_error_category category, uint32_t systemCode, const char* message,
-                                          uint16_t languageId);
+    std::optional<std::string> (*compose)(xw_error_category category, uint32_t systemCode,
+                                          const char* message, uint16_t languageId);
 };
 
 // One entry of a layer's table of category names.
