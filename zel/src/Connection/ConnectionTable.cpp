@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Connection/CopyOut.h"
 #include "Connection/DeferredDestruction.h"
 #include "SrvLib/Ini.h"
 #include "SrvLib/ProcessUtils.h"
@@ -20,15 +21,6 @@ uint32_t g_TCP_init_result = 0;
 
 namespace
 {
-void CopyOut(char* buffer, size_t size, const char* text)
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    const size_t n = strnlen(text, size - 1);
-    std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
-}
-
 // The leading decimal digits of a text (none: 0).
 uint32_t LeadingNumber(const std::string& text)
 {

@@ -5,23 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Connection/CopyOut.h"
 #include "Printout/DataPrintout.h"
 #include "SrvLib/Ini.h"
 #include "xw_proto/Marshal.h"
 #include "zel/NetworkLink.h"
-
-namespace
-{
-// Copies text into a caller's buffer of `size` bytes, cut to size - 1 characters.
-void CopyOut(char* buffer, size_t size, const char* text)
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    const size_t n = strnlen(text, size - 1);
-    std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
-}
-} // namespace
 
 cEntryPoint::~cEntryPoint() = default;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "e2e/ZelLoopback.h"
+#include "e2e/ZelRecordLoopback.h"
 #include "zel/RecordApi.h"
 
 namespace
@@ -18,37 +18,9 @@ using namespace std::chrono_literals;
 using Record = tsim::ProtocolPeer::Record;
 constexpr auto TIMEOUT = 10s;
 
-class ZelDescriptionsLoopback : public ::testing::Test
+class ZelDescriptionsLoopback : public zel_loopback::RecordApiLoopback
 {
 protected:
-    void SetUp() override
-    {
-        server = zel_loopback::StartSimulator();
-        ASSERT_TRUE(server->Listening());
-        const std::string path =
-            zel_loopback::WriteSettings("descriptions.ini", server->Port(), INERTO_MODULE);
-        char text[ZEL_ERROR_BUFFER_SIZE] = {};
-        ASSERT_EQ(zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text), 0u) << text;
-        session = server->WaitSession(TIMEOUT);
-        ASSERT_NE(session, nullptr);
-        peer = session->Protocol();
-    }
-    void TearDown() override
-    {
-        zel_disconnect(handle);
-        session.reset();
-        server.reset();
-    }
-
-    // Every record the simulator decoded once `count` have arrived (empty after the time-out).
-    std::vector<Record> Arrived(size_t count)
-    {
-        if (!peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.records.size() >= count; },
-                             TIMEOUT))
-            return {};
-        return peer->Snapshot().records;
-    }
-
     static std::vector<uint16_t> Ids(const std::vector<Record>& records)
     {
         std::vector<uint16_t> ids;
@@ -61,11 +33,6 @@ protected:
     {
         return r.record.size() >= sizeof image && std::memcmp(r.record.data(), &image, sizeof image) == 0;
     }
-
-    std::unique_ptr<tsim::Server> server;
-    std::shared_ptr<tsim::Session> session;
-    tsim::ProtocolPeer* peer = nullptr;
-    uint32_t handle = 0;
 };
 
 TEST_F(ZelDescriptionsLoopback, ADescriptionArrivesWithItsNamesInsideTheListBracket)
