@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordApi/BodyPieces.h"
+#include "RecordApi/BodySplit.h"
 #include "RecordApi/PermittedTagList.h"
 #include "RecordApi/RecordSend.h"
 #include "RecordApi/Text.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordApi/BodyPieces.h"
+#include "RecordApi/BodySplit.h"
 #include "RecordApi/RecordSend.h"
 #include "RecordApi/Text.h"
 #include "zel/Catalog.h"
