@@ -160,58 +160,29 @@ extern "C"
         std::memcpy(&value, alert, sizeof value);
         return value;
     }
-    ZEL_API uint8_t get_sUnifiedTransStructEx_mid(const sUnifiedTransStructEx* t)
-    {
-        return t->mid;
+    // The plain field readers: one row per field (name, type).
+#define ZEL_TRANS_READERS(X)                                                                                 \
+    X(mid, uint8_t)                                                                                          \
+    X(firm_id, const char*)                                                                                  \
+    X(user, uint32_t)                                                                                        \
+    X(trans_size, uint32_t)                                                                                  \
+    X(trans_data, const uint8_t*)                                                                            \
+    X(kill_before, uint16_t)                                                                                 \
+    X(perms_array_size, uint16_t)                                                                            \
+    X(perms_array, const uint32_t*)                                                                          \
+    X(user_name, const char*)                                                                                \
+    X(user_name_len, uint16_t)                                                                               \
+    X(user_phone, const char*)                                                                               \
+    X(user_phone_len, uint16_t)                                                                              \
+    X(on_behalf_of_uid, uint32_t)
+#define ZEL_TRANS_READER(field, type)                                                                        \
+    ZEL_API type get_sUnifiedTransStructEx_##field(const sUnifiedTransStructEx* t)                           \
+    {                                                                                                        \
+        return t->field;                                                                                     \
     }
-    ZEL_API const char* get_sUnifiedTransStructEx_firm_id(const sUnifiedTransStructEx* t)
-    {
-        return t->firm_id;
-    }
-    ZEL_API uint32_t get_sUnifiedTransStructEx_user(const sUnifiedTransStructEx* t)
-    {
-        return t->user;
-    }
-    ZEL_API uint32_t get_sUnifiedTransStructEx_trans_size(const sUnifiedTransStructEx* t)
-    {
-        return t->trans_size;
-    }
-    ZEL_API const uint8_t* get_sUnifiedTransStructEx_trans_data(const sUnifiedTransStructEx* t)
-    {
-        return t->trans_data;
-    }
-    ZEL_API uint16_t get_sUnifiedTransStructEx_kill_before(const sUnifiedTransStructEx* t)
-    {
-        return t->kill_before;
-    }
-    ZEL_API uint16_t get_sUnifiedTransStructEx_perms_array_size(const sUnifiedTransStructEx* t)
-    {
-        return t->perms_array_size;
-    }
-    ZEL_API const uint32_t* get_sUnifiedTransStructEx_perms_array(const sUnifiedTransStructEx* t)
-    {
-        return t->perms_array;
-    }
-    ZEL_API const char* get_sUnifiedTransStructEx_user_name(const sUnifiedTransStructEx* t)
-    {
-        return t->user_name;
-    }
-    ZEL_API uint16_t get_sUnifiedTransStructEx_user_name_len(const sUnifiedTransStructEx* t)
-    {
-        return t->user_name_len;
-    }
-    ZEL_API const char* get_sUnifiedTransStructEx_user_phone(const sUnifiedTransStructEx* t)
-    {
-        return t->user_phone;
-    }
-    ZEL_API uint16_t get_sUnifiedTransStructEx_user_phone_len(const sUnifiedTransStructEx* t)
-    {
-        return t->user_phone_len;
-    }
-    ZEL_API uint32_t get_sUnifiedTransStructEx_on_behalf_of_uid(const sUnifiedTransStructEx* t)
-    {
-        return t->on_behalf_of_uid;
-    }
+    ZEL_TRANS_READERS(ZEL_TRANS_READER)
+#undef ZEL_TRANS_READER
+#undef ZEL_TRANS_READERS
     ZEL_API uint16_t get_sUnifiedTransStructEx_permitted_tags_count(const sUnifiedTransStructEx* t)
     {
         return t->permitted_tags != nullptr ? static_cast<uint16_t>(t->permitted_tags->count) : 0;

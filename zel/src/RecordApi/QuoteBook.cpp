@@ -105,50 +105,25 @@ extern "C"
         record->lines.resize(count, ZELF_QOUTE_BOOK_LINE_EX3{});
     }
 
-    ZEL_API void set_sQuoteBookEx3_buysell(sQuoteBookEx3* record, uint32_t index, uint16_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::buysell, value);
+    // The numeric line setters: one row per line field (name, type).
+#define ZEL_QUOTE_LINE_SETTERS(X)                                                                            \
+    X(buysell, uint16_t)                                                                                     \
+    X(repoterm, int16_t)                                                                                     \
+    X(discount, int32_t)                                                                                     \
+    X(price, int64_t)                                                                                        \
+    X(qty, int64_t)                                                                                          \
+    X(price2, int64_t)                                                                                       \
+    X(repo_rate, int64_t)                                                                                    \
+    X(quote_num, uint64_t)                                                                                   \
+    X(repovalue, double)
+#define ZEL_QUOTE_LINE_SETTER(field, type)                                                                   \
+    ZEL_API void set_sQuoteBookEx3_##field(sQuoteBookEx3* record, uint32_t index, type value)                \
+    {                                                                                                        \
+        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::field, value);                                     \
     }
-
-    ZEL_API void set_sQuoteBookEx3_repoterm(sQuoteBookEx3* record, uint32_t index, int16_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::repoterm, value);
-    }
-
-    ZEL_API void set_sQuoteBookEx3_discount(sQuoteBookEx3* record, uint32_t index, int32_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::discount, value);
-    }
-
-    ZEL_API void set_sQuoteBookEx3_price(sQuoteBookEx3* record, uint32_t index, int64_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::price, value);
-    }
-
-    ZEL_API void set_sQuoteBookEx3_qty(sQuoteBookEx3* record, uint32_t index, int64_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::qty, value);
-    }
-
-    ZEL_API void set_sQuoteBookEx3_price2(sQuoteBookEx3* record, uint32_t index, int64_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::price2, value);
-    }
-
-    ZEL_API void set_sQuoteBookEx3_repo_rate(sQuoteBookEx3* record, uint32_t index, int64_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::repo_rate, value);
-    }
-
-    ZEL_API void set_sQuoteBookEx3_quote_num(sQuoteBookEx3* record, uint32_t index, uint64_t value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::quote_num, value);
-    }
-
-    ZEL_API void set_sQuoteBookEx3_repovalue(sQuoteBookEx3* record, uint32_t index, double value)
-    {
-        SetLine(record, index, &ZELF_QOUTE_BOOK_LINE_EX3::repovalue, value);
-    }
+    ZEL_QUOTE_LINE_SETTERS(ZEL_QUOTE_LINE_SETTER)
+#undef ZEL_QUOTE_LINE_SETTER
+#undef ZEL_QUOTE_LINE_SETTERS
 
     ZEL_API void set_sQuoteBookEx3_firmid(sQuoteBookEx3* record, uint32_t index, const char* text)
     {
