@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Connection/ConnectionTable.h"
-#include "e2e/ZelLoopback.h"
+#include "testsupport/ZelLoopback.h"
 #include "xw_proto/XwProto.h"
 #include "zel/NetworkLink.h"
 #include "zel/Transactions.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e/ZelLoopback.h"
+#include "testsupport/ZelLoopback.h"
 #include "zel/RecordApi.h"
 
 namespace

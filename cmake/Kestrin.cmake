@@ -2,8 +2,9 @@
 #
 #   kestrin_library(<name> STATIC|SHARED [SOURCES ...] [GLOB] [DEPS ...] [PRIVATE_DEPS ...])
 #     GLOB adds every src/**/*.cpp of the module; include/ is the public include folder.
-#   kestrin_tests(<prefix> [DEPS ...])
-#     one GoogleTest executable per tests/**/*Test.cpp, discovered by CTest.
+#   kestrin_tests(<prefix> [FOLDER <dir>] [DEPS ...])
+#     one GoogleTest executable per <dir>/tests/**/*Test.cpp (<dir> defaults to the module's folder),
+#     discovered by CTest; <prefix>_TEST_TARGETS names the executables made.
 #   kestrin_benchmark(<name> SOURCES ... [DEPS ...])
 
 function(kestrin_library name kind)
@@ -29,18 +30,25 @@ function(kestrin_tests prefix)
   if(NOT KESTRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
+  cmake_parse_arguments(A "" "FOLDER" "DEPS" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_FOLDER)
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${A_FOLDER})
+  endif()
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${folder}/tests/*Test.cpp)
+  set(made)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
     set(target ${prefix}_${stem})
     add_executable(${target} ${test})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_include_directories(${target} PRIVATE ${folder}/tests ${folder}/src)
     target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kestrin_test_support
                                             kestrin_warnings)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "KESTRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    list(APPEND made ${target})
   endforeach()
+  set(${prefix}_TEST_TARGETS ${made} PARENT_SCOPE)
 endfunction()
 
 function(kestrin_benchmark name)

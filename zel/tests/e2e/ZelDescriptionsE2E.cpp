@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "e2e/ZelRecordLoopback.h"
+#include "testsupport/ZelRecordLoopback.h"
 #include "zel/RecordApi.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "Connection/ConnectionTable.h"
-#include "e2e/ZelLoopback.h"
+#include "testsupport/ZelLoopback.h"
 #include "zel/NetworkLink.h"
 #include "zel/Transactions.h"
 

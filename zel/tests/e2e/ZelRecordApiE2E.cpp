@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ZelRecordLoopback.h"
+#include "testsupport/ZelRecordLoopback.h"
 #include "zel/RecordApi.h"
 
 namespace

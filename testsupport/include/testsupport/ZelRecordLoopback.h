@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ZelLoopback.h"
+#include "testsupport/ZelLoopback.h"
 
 namespace zel_loopback
 {
