@@ -418,8 +418,12 @@ TEST_F(ReaderPassFixture, FullPassWalksTheListWithoutTouchingTheQueue)
     EXPECT_EQ(result.sent, 2u);
     EXPECT_EQ(container.GetQueueSize(request.reader), 2u);
     for (const Call& call : log.Calls())
+    {
         if (call.name == "FillRecord")
+        {
             EXPECT_EQ(call.packType, TS::PackType::FullKind1);
+        }
+    }
 }
 
 TEST_F(ReaderPassFixture, FullPassOfALowMemoryContainerTakesTheQueue)
