@@ -157,7 +157,8 @@ TEST_F(ContainerFixture, ElementListKeepsAppendOrderAndRefusesNullRecords)
     EXPECT_EQ(container.GetCount(), 0u);
     const std::vector<uint64_t> ids = Add(3);
     std::vector<uint64_t> walked;
-    for (CContainer::CElement* element = container.GetHead(); element != nullptr; element = element->GetNext())
+    for (CContainer::CElement* element = container.GetHead(); element != nullptr;
+         element = element->GetNext())
         walked.push_back(element->GetId());
     EXPECT_EQ(walked, ids);
     EXPECT_EQ(container.GetTail()->GetId(), ids.back());

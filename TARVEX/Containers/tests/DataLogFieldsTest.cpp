@@ -67,8 +67,8 @@ TEST(DataLogFields, EachValueTypeIsWrittenInItsForm)
     const char raw[] = {'A', 'B', '\0', 'C', '\0'};
     const std::string text("x]y\0z", 5);
     CDataOutStream stream("Firm", "[", "]", 15);
-    stream << CDataField(static_cast<const char*>(raw), 0) << CDataField(text, 0) << CDataField(uint32_t{4294967295u}, 0)
-           << CDataField(static_cast<const char*>(nullptr), 0);
+    stream << CDataField(static_cast<const char*>(raw), 0) << CDataField(text, 0)
+           << CDataField(uint32_t{4294967295u}, 0) << CDataField(static_cast<const char*>(nullptr), 0);
     EXPECT_EQ(stream.Text(), std::string("[AB][x]y\0z][4294967295][]", 25))
         << "a C string ends at its zero byte, a text keeps all its characters, nothing is escaped";
 }

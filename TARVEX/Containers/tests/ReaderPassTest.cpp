@@ -127,10 +127,14 @@ TEST_F(ReaderPassFixture, RecordCallsRunInOrderWithTheFirstFiveUnderTheRegistryL
     EXPECT_EQ(result.sent, 1u);
     const uint16_t pack = TS::PackType::ChangeKind1;
     const std::vector<Call> expected = {
-        {"GetKey", 0, 0, true, "A"},          {"IsSendable", reader, 0, true, "A"},
-        {"FillRecord", reader, pack, true, "A"}, {"ToDataLogFor", reader, 0, true, "A"},
-        {"OnFilled", reader, pack, true, "A"},   {"SendRecord", reader, pack, false, "A"},
-        {"MarkSent", reader, 0, false, "A"},     {"GetOrderOutInfo", 0, 0, false, "A"},
+        {"GetKey", 0, 0, true, "A"},
+        {"IsSendable", reader, 0, true, "A"},
+        {"FillRecord", reader, pack, true, "A"},
+        {"ToDataLogFor", reader, 0, true, "A"},
+        {"OnFilled", reader, pack, true, "A"},
+        {"SendRecord", reader, pack, false, "A"},
+        {"MarkSent", reader, 0, false, "A"},
+        {"GetOrderOutInfo", 0, 0, false, "A"},
     };
     EXPECT_EQ(log.Calls(), expected);
     EXPECT_EQ(record.lastConnection, 17u);
@@ -278,9 +282,10 @@ TEST_F(ReaderPassFixture, PendingDependentsOfSentElementsAreProcessedWhileTheReg
     Add("D");
     std::vector<uint64_t> processed;
     int pendingAnswers = 2; // the registry has pending entries for two asks
-    hooks.hasPending = [&pendingAnswers](uint32_t reader, CContainer&) { return reader == 0 && pendingAnswers-- > 0; };
-    hooks.processPending = [&processed](uint32_t, const std::string& portalName, CContainer&,
-                                        CContainer::CElement& element)
+    hooks.hasPending = [&pendingAnswers](uint32_t reader, CContainer&)
+    { return reader == 0 && pendingAnswers-- > 0; };
+    hooks.processPending =
+        [&processed](uint32_t, const std::string& portalName, CContainer&, CContainer::CElement& element)
     {
         EXPECT_EQ(portalName, "MAIN");
         processed.push_back(element.GetId());
@@ -310,7 +315,9 @@ TEST_F(LimitedPass, MaximumPerPassStopsWarnsAndLeavesTheFlagSet)
     EXPECT_EQ(result.sent, 3u);
     EXPECT_EQ(container.GetQueueSize(request.reader), 2u);
     EXPECT_TRUE(container.IsChangedFor(request.reader));
-    EXPECT_EQ(testsupport::CountOf(watch.Text(), "Possible sending problems for container 'Securities' [size=2]"), 1);
+    EXPECT_EQ(
+        testsupport::CountOf(watch.Text(), "Possible sending problems for container 'Securities' [size=2]"),
+        1);
     EXPECT_EQ(container.events.back(), "EndPass 0");
 
     now += 1;
@@ -379,7 +386,8 @@ TEST(ElapsedTicks, WrapOfTheTickCountCountsOneLess)
         uint32_t now;
         uint32_t elapsed;
     };
-    for (const Case c : {Case{1000, 1200, 200}, Case{0xFFFFFFFAu, 5, 10}, Case{0xFFFFFFFFu, 0, 0}, Case{7, 7, 0}})
+    for (const Case c :
+         {Case{1000, 1200, 200}, Case{0xFFFFFFFAu, 5, 10}, Case{0xFFFFFFFFu, 0, 0}, Case{7, 7, 0}})
         EXPECT_EQ(TS::ElapsedTicks(c.last, c.now), c.elapsed) << c.last << " -> " << c.now;
 }
 

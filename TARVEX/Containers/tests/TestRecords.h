@@ -111,7 +111,10 @@ public:
         return sendable;
     }
     void MarkSent(uint32_t reader) override { m_log.Add(m_name, "MarkSent", reader, 0); }
-    void OnFilled(uint32_t reader, uint16_t packType) override { m_log.Add(m_name, "OnFilled", reader, packType); }
+    void OnFilled(uint32_t reader, uint16_t packType) override
+    {
+        m_log.Add(m_name, "OnFilled", reader, packType);
+    }
     std::string GetKey() const override
     {
         m_log.Add(m_name, "GetKey", 0, 0);
@@ -165,7 +168,10 @@ public:
     }
     void ToDataLog(std::string& text) const override { text += m_text; }
     bool FillRecord(uint32_t /*reader*/, uint16_t /*packType*/) override { return true; }
-    bool SendRecord(uint32_t /*reader*/, uint32_t /*connection*/, uint16_t /*packType*/) override { return true; }
+    bool SendRecord(uint32_t /*reader*/, uint32_t /*connection*/, uint16_t /*packType*/) override
+    {
+        return true;
+    }
 
 private:
     std::atomic<int>* m_destroyed;
