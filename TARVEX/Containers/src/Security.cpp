@@ -52,15 +52,14 @@ CSecurity::~CSecurity() = default;
 void CSecurity::RegisterValues()
 {
     CSecParContainer& params = *GetParContainer();
-    for (IParValue<int>* value : {static_cast<IParValue<int>*>(&m_lotSize), static_cast<IParValue<int>*>(&m_settleDate),
-                                  static_cast<IParValue<int>*>(&m_listLevel),
-                                  static_cast<IParValue<int>*>(&m_complexProduct),
-                                  static_cast<IParValue<int>*>(&m_expDate),
-                                  static_cast<IParValue<int>*>(&m_couponPeriod),
-                                  static_cast<IParValue<int>*>(&m_nextCoupon),
-                                  static_cast<IParValue<int>*>(&m_buyBackDate)})
+    for (IParValue<int>* value :
+         {static_cast<IParValue<int>*>(&m_lotSize), static_cast<IParValue<int>*>(&m_settleDate),
+          static_cast<IParValue<int>*>(&m_listLevel), static_cast<IParValue<int>*>(&m_complexProduct),
+          static_cast<IParValue<int>*>(&m_expDate), static_cast<IParValue<int>*>(&m_couponPeriod),
+          static_cast<IParValue<int>*>(&m_nextCoupon), static_cast<IParValue<int>*>(&m_buyBackDate)})
         params.AddIntParameter(value);
-    for (IParValue<double>* value : {&m_strike, &m_accruedInt, &m_couponValue, &m_buyBackPrice, &m_yield, &m_basePrice})
+    for (IParValue<double>* value :
+         {&m_strike, &m_accruedInt, &m_couponValue, &m_buyBackPrice, &m_yield, &m_basePrice})
         params.AddDoubleParameter(value);
 }
 

@@ -26,8 +26,8 @@ std::mutex g_packsLock;
 void ReportPackFailure(uint32_t code)
 {
     CSyslog::Submit(
-        AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), "SecDescPack"),
-                          code),
+        AppendSyslogParam(
+            AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), "SecDescPack"), code),
         g_Syslog);
 }
 } // namespace
@@ -72,7 +72,8 @@ CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>
     return element;
 }
 
-CContainer::CElement* CSecurityContainer::FindData(const std::string& classCode, const std::string& secCode) const
+CContainer::CElement* CSecurityContainer::FindData(const std::string& classCode,
+                                                   const std::string& secCode) const
 {
     const Library::Thread::Lock lock(GetLock());
     const auto found = m_index.find(Key{classCode, secCode});

@@ -180,8 +180,8 @@ bool CSecurity::FillMultilegSecDescEx3(uint32_t reader)
             [d](const CSecurityLeg* leg)
             {
                 push_back_sMultilegSecDescEx3_leg(d, leg->GetClassCode().c_str(), leg->GetSecCode().c_str(),
-                                                  leg->GetCfi().c_str(), leg->GetRatioQty(), leg->GetLegSide(),
-                                                  leg->GetSettleDate());
+                                                  leg->GetCfi().c_str(), leg->GetRatioQty(),
+                                                  leg->GetLegSide(), leg->GetSettleDate());
             });
     set_sMultilegSecDescEx3_CCY1(d, m_ccy1.c_str());
     set_sMultilegSecDescEx3_CCY2(d, m_ccy2.c_str());

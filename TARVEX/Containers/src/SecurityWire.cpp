@@ -84,14 +84,16 @@ bool MaskIsEmpty(const sCurrentParams& record)
 void ReportSendFailure(const char* what, uint32_t code)
 {
     CSyslog::Submit(
-        AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), what), code),
+        AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), what),
+                          code),
         g_Syslog);
 }
 
 void ReportSendFailure(const char* what, const std::string& text)
 {
     CSyslog::Submit(
-        AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), what), text),
+        AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), what),
+                          text),
         g_Syslog);
 }
 
@@ -293,7 +295,8 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
     set_sSecDescEx7_stock_code(d, m_stockCode.c_str());
     EmitSecurityNames(m_names, &push_sSecDescEx7_name, d);
     set_sSecDescEx7_face_unit(d, m_faceUnit.c_str());
-    set_sSecDescEx7_trade_currency(d, m_tradeCurrency.IsEmpty() ? m_faceUnit.c_str() : m_tradeCurrency.c_str());
+    set_sSecDescEx7_trade_currency(d,
+                                   m_tradeCurrency.IsEmpty() ? m_faceUnit.c_str() : m_tradeCurrency.c_str());
     set_sSecDescEx7_scale(d, m_scale);
     set_sSecDescEx7_qty_scale(d, m_qtyScale);
     set_sSecDescEx7_qty_multiplier(d, m_qtyMultiplier);
