@@ -297,7 +297,10 @@ private:
 
     void RegisterValues();
     // A null text reads as empty.
-    static std::string_view Text(const char* text) { return text == nullptr ? std::string_view() : text; }
+    static std::string_view Text(const char* text)
+    {
+        return text == nullptr ? std::string_view("") : std::string_view(text);
+    }
     static std::string_view Text(const std::string& text) { return text; }
 
     CClass* m_class = nullptr;
