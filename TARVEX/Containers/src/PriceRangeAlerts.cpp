@@ -1,0 +1,241 @@
+#include "Containers/PriceRangeAlerts.h"
+
+#include "PriceRangeFill.h"
+#include "Containers/DataLogFields.h"
+#include "Containers/WireBuffers.h"
+
+#include "foundation/Utils/DataOutStream.h"
+#include "foundation/Utils/Rounding.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace TS
+{
+namespace
+{
+// Data-log levels of the text-form fields.
+constexpr uint16_t High = 2, Normal = 1, Low = 0;
+using Library::Utils::CDecimal32;
+using Library::Utils::CDecimal64;
+using Library::Utils::RoundingMode;
+using Library::Utils::DataLogging::CDataField;
+using Library::Utils::DataLogging::CDataOutStream;
+
+constexpr uint16_t QtyScale = 2;
+constexpr uint16_t DiscountScale = 3;
+
+// The wire records of the type 806 alerts, one per reader: a table of their own, apart from every other alert family's (the zero function
+// below is what tells the tables apart).
+void ZeroPriceRangeRecord(sAlertEx6* record)
+{
+    zero_sAlertEx6(record);
+}
+using WireRecords = CWireBuffers<sAlertEx6, &new_sAlertEx6, &ZeroPriceRangeRecord>;
+
+std::string Cut(const std::string& code)
+{
+    return code.substr(0, CAlertRmPriceRangeBase::CodeWidth);
+}
+
+// The decimal brought to one decimal place (further digits cut off), as its mantissa.
+int32_t Tenths(const CDecimal32& value)
+{
+    return value.WithScale(1).Mantissa();
+}
+
+// Rounded half away from zero to `scale` decimals at the value's own scale. The foundation's Round
+// gives a negative value back normalised (-0.125 as -13 at scale 2); the body sends the mantissa at the
+// original scale for either sign, so the magnitude is rounded and the sign put back.
+template <typename D> D RoundedTo(D value, uint16_t scale)
+{
+    using T = typename D::MantissaType;
+    const bool negative = value.IsNegative() && value.Mantissa() != std::numeric_limits<T>::min();
+    if (negative)
+        value.Set(static_cast<T>(-value.Mantissa()), value.Scale());
+    value.Round(scale, RoundingMode::Arithmetic);
+    if (negative)
+        value.Set(static_cast<T>(-value.Mantissa()), value.Scale());
+    return value;
+}
+
+// Signed rounding of a discount given as a double, kept in the 32-bit mantissa.
+CDecimal32 DiscountFromDouble(double value)
+{
+    return CDecimal32(static_cast<int32_t>(Library::Utils::ScaleDouble(value, DiscountScale)), DiscountScale);
+}
+
+template <typename T> bool Assign(T& field, const T& value)
+{
+    const bool changed = field != value;
+    field = value;
+    return changed;
+}
+} // namespace
+
+CAlertRmPriceRangeBase::CAlertRmPriceRangeBase(const std::string& classCode, const std::string& secCode,
+                                               uint32_t number, uint16_t priceScale)
+    : m_classCode(Cut(classCode)), m_secCode(Cut(secCode)), m_number(number), m_priceScale(priceScale)
+{
+}
+
+CAlertRmPriceRangeBase::~CAlertRmPriceRangeBase() = default;
+
+void CAlertRmPriceRangeBase::SetQtyBegin(double value)
+{
+    m_qtyBegin = CDecimal64::FromDouble(value, QtyScale);
+}
+
+void CAlertRmPriceRangeBase::SetQtyEnd(double value)
+{
+    m_qtyEnd = CDecimal64::FromDouble(value, QtyScale);
+}
+
+void CAlertRmPriceRangeBase::SetQtyBeginRub(double value)
+{
+    m_qtyBeginRub = CDecimal64::FromDouble(value, QtyScale);
+}
+
+void CAlertRmPriceRangeBase::SetQtyEndRub(double value)
+{
+    m_qtyEndRub = CDecimal64::FromDouble(value, QtyScale);
+}
+
+bool CAlertRmPriceRangeBase::SetDiscountL(const CDecimal32& value)
+{
+    return Assign(m_discountL, value);
+}
+
+bool CAlertRmPriceRangeBase::SetDiscountL(double value)
+{
+    return Assign(m_discountL, DiscountFromDouble(value));
+}
+
+bool CAlertRmPriceRangeBase::SetDiscountH(const CDecimal32& value)
+{
+    return Assign(m_discountH, value);
+}
+
+bool CAlertRmPriceRangeBase::SetDiscountH(double value)
+{
+    return Assign(m_discountH, DiscountFromDouble(value));
+}
+
+void CAlertRmPriceRangeBase::SetRtlRub(double value)
+{
+    m_rtlRub = CDecimal64::FromDouble(value, m_priceScale);
+}
+
+void CAlertRmPriceRangeBase::SetRthRub(double value)
+{
+    m_rthRub = CDecimal64::FromDouble(value, m_priceScale);
+}
+
+bool CAlertRmPriceRangeBase::SetChangeTime(uint32_t value)
+{
+    return Assign(m_changeTime, value);
+}
+
+void CAlertRmPriceRangeBase::SetCurrCode(const std::string& code)
+{
+    m_currCode = Cut(code);
+}
+
+int32_t CAlertRmPriceRangeBase::GetEffectiveDiscount() const
+{
+    if (m_discount != CDecimal32::Zero())
+        return Tenths(m_discount);
+    return std::max(Tenths(m_discountL), Tenths(m_discountH));
+}
+
+std::string CAlertRmPriceRangeBase::GetDataId() const
+{
+    return MakeDataId(m_secCode, m_number);
+}
+
+std::string CAlertRmPriceRangeBase::MakeDataId(const std::string& secCode, uint32_t number)
+{
+    char buffer[DataIdBufferSize];
+    const int length = std::snprintf(buffer, sizeof buffer, "%12s%1u", secCode.c_str(), number);
+    return std::string(buffer, static_cast<size_t>(std::clamp(length, 0, int(sizeof buffer) - 1)));
+}
+
+std::string CAlertRmPriceRangeBase::GetKey() const
+{
+    return m_classCode;
+}
+
+void CAlertRmPriceRangeBase::ToDataLog(std::string& text) const
+{
+        CDataOutStream out("", "[", "]", 15);
+    out << CDataField<std::string>(m_classCode, High) << CDataField<std::string>(m_secCode, High)
+        << CDataField<uint32_t>(m_number, High);
+    for (const CDecimal64* value : {&m_qtyBegin, &m_qtyEnd, &m_rtlRub, &m_rthRub, &m_qtyBeginRub, &m_qtyEndRub})
+        out << CDataField<std::string>(value->ToString(), Normal);
+    out << CDataField<double>(m_rcRub, Normal) << CDataField<uint32_t>(m_changeTime, Normal)
+        << CDataField<std::string>(m_discountL.ToString(), Normal)
+        << CDataField<std::string>(m_discountH.ToString(), Normal)
+        << CDataField<std::string>(m_currCode, Normal);
+    out.GetText(text);
+}
+
+bool CAlertRmPriceRangeBase::FillRecord(uint32_t reader, uint16_t kind)
+{
+    if (kind != 2 && kind != 8)
+        return false;
+    sAlertEx6* record = WireRecords::Prepare(reader);
+    return record != nullptr &&
+           FillPriceRangeRecord(record, GetAlertType(), m_classCode, GetDataId(),
+                                [this](Library::Utils::CAlertFieldContainerEx& body) { return BuildBody(body); });
+}
+
+bool CAlertRmPriceRangeBase::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)
+{
+    // Kinds that this alert does not serve answer false (not true, as most records do): the data
+    // portal fills first, so the send is never reached for them.
+    if (kind != 2 && kind != 8)
+        return false;
+    sAlertEx6* record = WireRecords::Get(reader);
+    return record != nullptr && send_sAlertEx6(connection, record) == 0;
+}
+
+const sAlertEx6* CAlertRmPriceRangeBase::WireRecord(uint32_t reader)
+{
+    return WireRecords::Get(reader);
+}
+
+void CAlertRmPriceRangeFond::ToDataLog(std::string& text) const
+{
+    CDataOutStream("RmPriceRangeFond", "[", "]", 15).GetText(text);
+    CAlertRmPriceRangeBase::ToDataLog(text);
+}
+
+bool CAlertRmPriceRangeFond::BuildBody(Library::Utils::CAlertFieldContainerEx& body) const
+{
+    const int32_t discount = GetEffectiveDiscount();
+    body.AddString(GetKey());
+    body.AddString(GetSecCode());
+    body.AddInt8(static_cast<int8_t>(GetNumber() & 0xFF));
+    body.AddInt64(Library::Utils::FloorTolerant(GetQtyBegin().ToDouble()));
+    body.AddInt64(Library::Utils::FloorTolerant(GetQtyEnd().ToDouble()));
+    body.AddInt32(discount);
+    // The rounded mantissas travel at the values' own scales, without rescaling.
+    body.AddInt64(RoundedTo(GetRtlRub(), GetPriceScale()).Mantissa());
+    body.AddInt64(RoundedTo(GetRthRub(), GetPriceScale()).Mantissa());
+    body.AddInt64(RoundedTo(GetQtyBeginRub(), QtyScale).Mantissa());
+    body.AddInt64(RoundedTo(GetQtyEndRub(), QtyScale).Mantissa());
+    body.AddInt32(discount);
+    body.AddInt32(int32_t{0});
+    body.AddInt32(int32_t{0});
+    body.AddDouble(GetRcRub());
+    body.AddInt32(GetChangeTime());
+    body.AddDecimal32(RoundedTo(GetDiscountL(), DiscountScale));
+    body.AddDecimal32(RoundedTo(GetDiscountH(), DiscountScale));
+    body.AddDecimal64(RoundedTo(GetQtyBegin(), QtyScale));
+    body.AddDecimal64(RoundedTo(GetQtyEnd(), QtyScale));
+    body.AddString(GetCurrCode());
+    return true;
+}
+
+} // namespace TS
