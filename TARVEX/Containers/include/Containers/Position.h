@@ -1,0 +1,103 @@
+#pragma once
+// A money position of a firm in one currency under one tag and bank account, published as sPositionEx5.
+
+#include <cstdint>
+#include <string>
+
+#include "Containers/ContainerKeys.h"
+#include "Containers/Data.h"
+#include "Containers/DataLogFields.h"
+#include "foundation/Utils/MultiLangString.h"
+
+namespace TS
+{
+
+// The thirteen amounts of a position, in their wire order: X(Name, wire field).
+#define TS_POSITION_AMOUNTS(X)                                                                               \
+    X(OpenBal, openbal)                                                                                      \
+    X(CurrentPos, currentpos)                                                                                \
+    X(PlannedPos, plannedpos)                                                                                \
+    X(Limit1, limit1)                                                                                        \
+    X(Limit2, limit2)                                                                                        \
+    X(OrderBuy, orderbuy)                                                                                    \
+    X(OrderSell, ordersell)                                                                                  \
+    X(Netto, netto)                                                                                          \
+    X(Debit, debit)                                                                                          \
+    X(Credit, credit)                                                                                        \
+    X(PlannedBal, plannedbal)                                                                                \
+    X(MarginCall, margincall)                                                                                \
+    X(SettleBal, settlebal)
+
+class CPosition : public CData
+{
+public:
+    // Limit flag bits.
+    static constexpr uint8_t FlagLimit1 = 0x1;
+    static constexpr uint8_t FlagLimit2 = 0x2;
+
+    // Flags 0, empty codes, no descriptions, amounts and kind 0.
+    CPosition();
+    // The same with the four codes (cut to 12, 12, 4 and 12 characters).
+    CPosition(const std::string& firmId, const std::string& currCode, const std::string& tag,
+              const std::string& bankAccId);
+    CPosition(const CPosition& other);
+    CPosition& operator=(const CPosition& other);
+    ~CPosition() override;
+
+    std::string GetFirmId() const;
+    std::string GetCurrCode() const;
+    std::string GetTag() const;
+    std::string GetBankAccId() const;
+    // The container key of the four codes.
+    CPositionKey GetPositionKey() const;
+
+    // One getter and setter per amount (GetOpenBal, SetOpenBal, ...); values are stored unchanged.
+#define TS_POSITION_ACCESSORS(Name, wire)                                                                    \
+    double Get##Name() const { return m_##wire; }                                                            \
+    void Set##Name(const double& value) { m_##wire = value; }
+    TS_POSITION_AMOUNTS(TS_POSITION_ACCESSORS)
+#undef TS_POSITION_ACCESSORS
+
+    uint32_t GetKind() const { return m_kind; }
+    void SetKind(uint32_t kind) { m_kind = kind; }
+
+    uint8_t GetLimitFlags() const { return m_flags & (FlagLimit1 | FlagLimit2); }
+    bool IsLimit1Set() const { return (m_flags & FlagLimit1) != 0; }
+    bool IsLimit2Set() const { return (m_flags & FlagLimit2) != 0; }
+    void SetLimit1Flag(bool on) { SetFlag(FlagLimit1, on); }
+    void SetLimit2Flag(bool on) { SetFlag(FlagLimit2, on); }
+
+    // Stores the description of one language (replacing an earlier one).
+    void SetDescription(Library::Lang lang, const std::string& text);
+    const Library::Utils::CMultiLangString& GetDescriptions() const { return m_descriptions; }
+
+    // Equal codes and every amount within 0.000001 (flags, kind and descriptions not compared).
+    bool operator==(const CPosition& other) const;
+    bool operator!=(const CPosition& other) const { return !(*this == other); }
+
+    // Name of the kind; "?" for values it does not list.
+    static const std::string& KindName(uint32_t kind);
+
+    // Appends the text form "Position: [firm][currency][tag][bank]..." at the data-log level.
+    void ToDataLog(std::string& text) const override;
+    // Fills the reader's wire record for kinds 2 and 8 (false for the others).
+    bool FillRecord(uint32_t reader, uint16_t kind) override;
+    // Sends it for kinds 2 and 8 (true for the others); false when the send fails or nothing was filled.
+    bool SendRecord(uint32_t reader, uint32_t connection, uint16_t kind) override;
+
+private:
+    void SetFlag(uint8_t bit, bool on) { m_flags = static_cast<uint8_t>(on ? (m_flags | bit) : (m_flags & ~bit)); }
+
+    uint8_t m_flags = 0;
+    CFixedText<12> m_firmId;
+    CFixedText<12> m_currCode;
+    CFixedText<4> m_tag;
+    CFixedText<12> m_bankAccId;
+    Library::Utils::CMultiLangString m_descriptions;
+#define TS_POSITION_MEMBER(Name, wire) double m_##wire = 0;
+    TS_POSITION_AMOUNTS(TS_POSITION_MEMBER)
+#undef TS_POSITION_MEMBER
+    uint32_t m_kind = 0;
+};
+
+} // namespace TS

@@ -1,0 +1,134 @@
+#include "Containers/Position.h"
+
+#include "Containers/DataLogFields.h"
+#include "ValueNames.h"
+#include "Containers/WireBuffers.h"
+#include "Schemes/FlagSetTexts.h"
+#include "foundation/Utils/Rounding.h"
+#include "zel/RecordApi.h"
+
+namespace TS
+{
+namespace
+{
+using namespace Library::Utils::DataLogging;
+
+bool Handles(uint16_t kind)
+{
+    return kind == 2 || kind == 8;
+}
+
+using Records = CWireBuffers<sPositionEx5, &new_sPositionEx5, &zero_sPositionEx5>;
+
+// Amounts closer than this compare equal.
+constexpr double AmountTolerance = 0.000001;
+} // namespace
+
+CPosition::CPosition() = default;
+
+CPosition::CPosition(const std::string& firmId, const std::string& currCode, const std::string& tag,
+                     const std::string& bankAccId)
+{
+    m_firmId.Assign(firmId);
+    m_currCode.Assign(currCode);
+    m_tag.Assign(tag);
+    m_bankAccId.Assign(bankAccId);
+}
+
+CPosition::CPosition(const CPosition& other) = default;
+CPosition& CPosition::operator=(const CPosition& other) = default;
+CPosition::~CPosition() = default;
+
+std::string CPosition::GetFirmId() const
+{
+    return m_firmId.Get();
+}
+std::string CPosition::GetCurrCode() const
+{
+    return m_currCode.Get();
+}
+std::string CPosition::GetTag() const
+{
+    return m_tag.Get();
+}
+std::string CPosition::GetBankAccId() const
+{
+    return m_bankAccId.Get();
+}
+
+CPositionKey CPosition::GetPositionKey() const
+{
+    return CPositionKey(m_firmId.c_str(), m_currCode.c_str(), m_tag.c_str(), m_bankAccId.c_str());
+}
+
+void CPosition::SetDescription(Library::Lang lang, const std::string& text)
+{
+    m_descriptions.Set(lang, text);
+}
+
+bool CPosition::operator==(const CPosition& other) const
+{
+    if (!(m_firmId == other.m_firmId && m_currCode == other.m_currCode && m_tag == other.m_tag &&
+          m_bankAccId == other.m_bankAccId))
+        return false;
+#define TS_POSITION_COMPARE(Name, wire)                                                                      \
+    if (!Library::Utils::NearlyEqual(m_##wire, other.m_##wire, AmountTolerance))                             \
+        return false;
+    TS_POSITION_AMOUNTS(TS_POSITION_COMPARE)
+#undef TS_POSITION_COMPARE
+    return true;
+}
+
+const std::string& CPosition::KindName(uint32_t kind)
+{
+    static const CValueNames names{{1, "LIMITS"}, {2, "ASSETS"},   {3, "SECURITIES"},      {7, "FT"},
+                                   {8, "T+"},     {9, "PROFILES"}, {10, "INTERMEDIATE_TAX"}};
+    return names(kind);
+}
+
+void CPosition::ToDataLog(std::string& text) const
+{
+    CDataOutStream out("Position", "[", "]", 15);
+    out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<const char*>(m_currCode.c_str(), 2)
+        << CDataField<const char*>(m_tag.c_str(), 2) << CDataField<const char*>(m_bankAccId.c_str(), 2);
+    for (const double amount : {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
+        out << CDataField<double>(amount, 1);
+    m_descriptions.ForEach([&](Library::Lang, const std::string& description)
+                           { out << CDataField<std::string>(description, 0); });
+    for (const double amount : {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal})
+        out << CDataField<double>(amount, 0);
+    out << CDataField<std::string>(PositionLimitFlagsText(GetLimitFlags()), 0)
+        << CDataField<std::string>(KindName(m_kind), 0);
+    out.GetText(text);
+}
+
+bool CPosition::FillRecord(uint32_t reader, uint16_t kind)
+{
+    if (!Handles(kind))
+        return false;
+    sPositionEx5* record = Records::Prepare(reader);
+    if (record == nullptr)
+        return false;
+    set_sPositionEx5_firmid(record, m_firmId.c_str());
+    set_sPositionEx5_currcode(record, m_currCode.c_str());
+    set_sPositionEx5_tag(record, m_tag.c_str());
+    set_sPositionEx5_bankaccid(record, m_bankAccId.c_str());
+    m_descriptions.ForEach(
+        [&](Library::Lang lang, const std::string& description)
+        { set_sPositionEx5_push_description(record, description.c_str(), static_cast<uint16_t>(lang)); });
+#define TS_POSITION_SET(Name, wire) set_sPositionEx5_##wire(record, m_##wire);
+    TS_POSITION_AMOUNTS(TS_POSITION_SET)
+#undef TS_POSITION_SET
+    return true;
+}
+
+bool CPosition::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)
+{
+    if (!Handles(kind))
+        return true;
+    // A reader that never filled has nothing to send; null must not reach the client library.
+    const sPositionEx5* record = Records::Get(reader);
+    return record != nullptr && send_sPositionEx5(connection, record) == 0;
+}
+
+} // namespace TS
