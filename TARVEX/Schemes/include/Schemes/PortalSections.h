@@ -1,0 +1,35 @@
+#pragma once
+// Settings section names of portals ("pt_connect_" and the portal name) and the end points of an open
+// connection of the client library.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace TS
+{
+// "pt_connect_", the prefix of every portal's settings section.
+inline constexpr const char PortalSectionPrefix[] = "pt_connect_";
+inline constexpr std::size_t PortalSectionPrefixLength = sizeof(PortalSectionPrefix) - 1;
+
+// "pt_connect_" followed by the portal name as written.
+std::string MakePortalConnectSection(const std::string& portalName);
+// The section name without its first 11 characters; std::out_of_range for a shorter name.
+std::string PortalNameOfSection(const std::string& sectionName);
+
+// A client-library address getter (zel_get_source_ip, zel_get_dest_ip): 0 on success.
+using ConnectionAddressGetter = uint32_t (*)(uint32_t connection, char* address, uint32_t size, int* port);
+
+// Reads one end point through the getter. True with the address and port filled in; false with the
+// address empty and the port 0.
+bool GetConnectionAddress(ConnectionAddressGetter getter, uint32_t connection, std::string& address,
+                          uint32_t& port);
+// The local end point of the connection.
+bool GetConnectionSourceAddress(uint32_t connection, std::string& address, uint32_t& port);
+// The trading server's end point of the connection.
+bool GetConnectionDestAddress(uint32_t connection, std::string& address, uint32_t& port);
+// Reads both end points and writes Info 48 ("[INFO] <kind> portal '<name>' connected: [a:p]->[a:p].");
+// 1 when both were read, 0 (and nothing written) otherwise. The kind is "Data" or "Trans".
+int LogPortalConnectionPoints(uint32_t connection, const std::string& portalKind,
+                              const std::string& portalName);
+} // namespace TS
