@@ -2,6 +2,8 @@
 // One parameter description of a class: identity, flags, scale, info words, names per language and,
 // for enumerated parameters, the allowed values per language with their '|'-joined text.
 
+#include "Schemes/NameTables.h"
+
 #include "foundation/Utils/MultiLangString.h"
 #include "foundation/Utils/NullableValue.h"
 
@@ -51,7 +53,7 @@ public:
     void ForEachEnumLanguage(const std::function<void(Library::Lang)>& callback) const;
 
     // Bit 0 of the flags (PAR_F_DOUBLE): the parameter carries double values.
-    bool IsDouble() const { return (flags & 1u) != 0; }
+    bool IsDouble() const { return (flags & PAR_F_DOUBLE) != 0; }
     // Position in the class's send list of its kind.
     void SetSendPosition(uint64_t index) { m_sendPosition.Set(index); }
     const Library::Utils::CNullableValue<uint64_t>& GetSendPosition() const { return m_sendPosition; }

@@ -1,0 +1,102 @@
+#pragma once
+// What every record's data-log text shares: the process-wide data-log level, levelled fields and their
+// writers, and fixed-width text fields for codes. A field is written when the level is at most the
+// field's level ("LOW" 0 writes everything, "HIGH" 2 only level-2 fields):
+//
+//   Library::Utils::DataLogging::CDataOutStream out("Firm", "[", "]", 15);
+//   out << CDataField(m_code.c_str(), 2) << CDataField(m_name, 0);
+//   out.GetText(text);
+
+#include "foundation/Utils/DataOutStream.h"
+#include "foundation/Utils/MultiLangString.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace Library::Utils::DataLogging
+{
+// The data-log level: 0 until the settings set it; written at start, read by every record.
+inline std::atomic<uint16_t> DataLogLevel{0};
+
+// True when a field of `level` is written at the current data-log level.
+inline bool IsWritten(uint16_t level)
+{
+    return DataLogLevel.load(std::memory_order_relaxed) <= level;
+}
+
+// A value and the lowest level at which it is written. T: double, const char* (not owned),
+// std::string (owned), uint32_t.
+template <typename T> struct CDataField
+{
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, const char*> ||
+                      std::is_same_v<T, std::string> || std::is_same_v<T, uint32_t>,
+                  "data-log fields hold a double, a C string, a text or an unsigned 32-bit integer");
+    CDataField(T v, uint16_t l) : value(std::move(v)), level(l) {}
+    T value;
+    uint16_t level;
+};
+
+// Field writers: prefix, value, suffix when the level allows; nothing otherwise.
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<double>& field);
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<const char*>& field);
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<std::string>& field);
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<uint32_t>& field);
+
+// Prefix, the text up to its zero byte (null: nothing), suffix; no level test.
+void WriteText(CDataOutStream& stream, const char* text);
+// Prefix, every entry as <id>=<text> in ascending language id, suffix; no level test.
+void WriteMultiLang(CDataOutStream& stream, const Library::Utils::CMultiLangString& text);
+} // namespace Library::Utils::DataLogging
+
+namespace TS
+{
+// The data-log level of a setting's text: "LOW" 0, "NORMAL" 1, "HIGH" 2, anything else 0.
+uint16_t ParseDataLogLevel(std::string_view text);
+// Sets the process-wide data-log level.
+void SetDataLogLevel(uint16_t level);
+
+// N characters and a terminating zero byte, zero-filled when made.
+template <std::size_t N> class CFixedText
+{
+public:
+    static constexpr std::size_t Width = N;
+
+    CFixedText() = default;
+    explicit CFixedText(std::string_view text) { Assign(text); }
+
+    // Copies at most N characters (up to a zero byte of the text), then a zero byte; the rest of the
+    // field keeps what it held.
+    void Assign(std::string_view text)
+    {
+        const std::size_t zero = text.find('\0');
+        if (zero != std::string_view::npos)
+            text = text.substr(0, zero);
+        const std::size_t length = text.size() < N ? text.size() : N;
+        std::memcpy(m_text, text.data(), length);
+        m_text[length] = '\0';
+    }
+    CFixedText& operator=(std::string_view text)
+    {
+        Assign(text);
+        return *this;
+    }
+    // All bytes zero.
+    void Clear() { std::memset(m_text, 0, sizeof m_text); }
+    // Equal over at most N characters, up to the first zero byte.
+    bool operator==(const CFixedText& other) const { return std::strncmp(m_text, other.m_text, N) == 0; }
+    bool operator!=(const CFixedText& other) const { return !(*this == other); }
+    // The text up to the first zero byte.
+    const char* c_str() const { return m_text; }
+    std::string Get() const { return std::string(m_text); }
+    std::string_view View() const { return std::string_view(m_text); }
+    bool IsEmpty() const { return m_text[0] == '\0'; }
+
+private:
+    char m_text[N + 1] = {};
+};
+} // namespace TS

@@ -1,0 +1,47 @@
+// Defaults of the record operations: sendable, known, unfiltered, no key, no order.
+
+#include "Containers/Data.h"
+
+namespace TS
+{
+void CData::ToDataLogFor(uint32_t /*reader*/, std::string& text) const
+{
+    ToDataLog(text);
+}
+
+bool CData::IsSendable(uint32_t /*reader*/, void* /*registryContext*/, const std::string& /*portalName*/)
+{
+    return true;
+}
+
+void CData::MarkSent(uint32_t /*reader*/) {}
+
+void CData::OnFilled(uint32_t /*reader*/, uint16_t /*packType*/) {}
+
+bool CData::PushToPack(uint32_t /*reader*/, sSecDescPack* /*pack*/)
+{
+    return true;
+}
+
+void CData::PrepareResend() {}
+
+bool CData::IsKnownTo(uint32_t /*reader*/) const
+{
+    return true;
+}
+
+std::string CData::GetKey() const
+{
+    return {};
+}
+
+bool CData::IsFilteredOut(const Library::Utils::CFilter<std::string>& /*filter*/) const
+{
+    return false;
+}
+
+bool CData::GetOrderOutInfo(uint64_t& /*value*/, uint8_t& /*flag*/) const
+{
+    return false;
+}
+} // namespace TS

@@ -1,0 +1,70 @@
+// Levelled field writers of the data log and the data-log level setting.
+
+#include "Containers/DataLogFields.h"
+
+namespace Library::Utils::DataLogging
+{
+namespace
+{
+template <typename V> CDataOutStream& WriteLevelled(CDataOutStream& stream, uint16_t level, const V& value)
+{
+    if (IsWritten(level))
+        stream.WriteField(value);
+    return stream;
+}
+} // namespace
+
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<double>& field)
+{
+    return WriteLevelled(stream, field.level, field.value);
+}
+
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<const char*>& field)
+{
+    return WriteLevelled(stream, field.level, field.value);
+}
+
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<std::string>& field)
+{
+    return WriteLevelled(stream, field.level, std::string_view(field.value));
+}
+
+CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<uint32_t>& field)
+{
+    return WriteLevelled(stream, field.level, field.value);
+}
+
+void WriteText(CDataOutStream& stream, const char* text)
+{
+    stream.WriteField(text);
+}
+
+void WriteMultiLang(CDataOutStream& stream, const Library::Utils::CMultiLangString& text)
+{
+    stream << std::string_view(stream.Prefix());
+    text.ForEach(
+        [&stream](Library::Lang lang, const std::string& value)
+        {
+            stream << '<' << static_cast<uint32_t>(lang) << std::string_view(">=<") << std::string_view(value)
+                   << '>';
+        });
+    stream << std::string_view(stream.Suffix());
+}
+} // namespace Library::Utils::DataLogging
+
+namespace TS
+{
+uint16_t ParseDataLogLevel(std::string_view text)
+{
+    if (text == "NORMAL")
+        return 1;
+    if (text == "HIGH")
+        return 2;
+    return 0; // "LOW" and anything else
+}
+
+void SetDataLogLevel(uint16_t level)
+{
+    Library::Utils::DataLogging::DataLogLevel.store(level, std::memory_order_relaxed);
+}
+} // namespace TS

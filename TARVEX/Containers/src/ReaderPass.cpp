@@ -1,0 +1,261 @@
+// One reader's pass over one container (see ReaderPass.h for the order of the record calls).
+
+#include "Containers/ReaderPass.h"
+
+#include "Containers/GlobalData.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogData.h"
+#include "foundation/Thread/Mutex.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/Filter.h"
+
+#include <vector>
+
+namespace TS
+{
+namespace
+{
+using CElement = CContainer::CElement;
+
+// What the record calls under the registry's lock decided for one element.
+enum class Turn
+{
+    Skipped,  // not sendable or nothing filled
+    Excluded, // excluded by the class filter: marked sent only
+    Send,     // filled: send it
+};
+
+const std::string& EmptyName()
+{
+    static const std::string name;
+    return name;
+}
+
+const Library::Utils::CFilter<std::string>& PassAllFilter()
+{
+    static const Library::Utils::CFilter<std::string> filter;
+    return filter;
+}
+
+// Holds the registry's lock when one is given.
+class CRegistryLock
+{
+public:
+    explicit CRegistryLock(Library::Thread::LockObject* lock) : m_lock(lock)
+    {
+        if (m_lock != nullptr)
+            m_lock->Lock();
+    }
+    ~CRegistryLock()
+    {
+        if (m_lock != nullptr)
+            m_lock->Unlock();
+    }
+    CRegistryLock(const CRegistryLock&) = delete;
+    CRegistryLock& operator=(const CRegistryLock&) = delete;
+
+private:
+    Library::Thread::LockObject* m_lock;
+};
+
+struct PassContext
+{
+    CContainer& container;
+    const ReaderPassRequest& request;
+    const ReaderPassHooks& hooks;
+    const std::string& portal;
+    const Library::Utils::CFilter<std::string>& filter;
+};
+
+bool IsExcluded(const CData& record, const Library::Utils::CFilter<std::string>& filter)
+{
+    const std::string key = record.GetKey();
+    return key.empty() ? record.IsFilteredOut(filter) : filter.Rejects(key);
+}
+
+// Steps 1-5 for one element, under the registry's lock; `packType` may become 16.
+Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packType)
+{
+    const CRegistryLock guard(pass.hooks.registryLock);
+    const uint32_t reader = pass.request.reader;
+    if (pass.container.TakeCustomMark(reader, element.GetId()))
+        packType = PackType::Custom;
+    CData& record = *element.GetData();
+    if (IsExcluded(record, pass.filter))
+    {
+        record.MarkSent(reader);
+        return Turn::Excluded;
+    }
+    if (!record.IsSendable(reader, pass.hooks.registryContext, pass.portal))
+        return Turn::Skipped;
+    if (!record.FillRecord(reader, packType))
+        return Turn::Skipped;
+    if (pass.hooks.dataLog)
+    {
+        std::string text;
+        record.ToDataLogFor(reader, text);
+        pass.hooks.dataLog(record, text);
+    }
+    record.OnFilled(reader, packType);
+    return Turn::Send;
+}
+
+void ReportOrderOut(const PassContext& pass, const CData& record)
+{
+    uint64_t order = 0;
+    uint8_t flag = 0;
+    if (record.GetOrderOutInfo(order, flag) && flag == 0 && pass.hooks.orderOut)
+        pass.hooks.orderOut(order);
+}
+
+CElement* PopElement(CContainer& container, uint32_t reader)
+{
+    return CElement::FromId(container.PopChanged(reader));
+}
+
+// Steps 1-4: false when the pass has nothing to do.
+bool ShouldRun(CContainer& container, const ReaderPassRequest& request, const ReaderPassHooks& hooks)
+{
+    const uint32_t reader = request.reader;
+    if (!container.IsReaderRegistered(reader))
+        return false;
+    const uint32_t now = hooks.tickCount ? hooks.tickCount() : Library::Utils::GetTickCount();
+    const uint32_t interval = container.GetMinChangeInterval();
+    if (IsChangePackType(request.packType) && !request.fullPass && interval != 0)
+    {
+        // A last tick of 0 means the reader never passed (or was reset): the interval has passed.
+        const uint32_t last = container.GetLastPassTick(reader);
+        if (last != 0 && ElapsedTicks(last, now) < interval)
+            return false;
+    }
+    if (!container.TakeChangedFlag(reader) && !request.fullPass)
+        return false;
+    container.SetLastPassTick(reader, now);
+    return true;
+}
+
+void WarnLeftQueued(const CContainer& container, uint64_t left)
+{
+    CSyslog::Submit(
+        AppendSyslogParam(
+            AppendSyslogParam(NewSyslogWarning(Syslog::Warning::SendingProblemContainer, g_Syslog),
+                              container.GetName()),
+            static_cast<unsigned long long>(left)),
+        g_Syslog);
+}
+
+void ProcessPending(const PassContext& pass, const std::vector<CElement*>& sent)
+{
+    if (!pass.hooks.processPending)
+        return;
+    for (CElement* element : sent)
+    {
+        if (pass.hooks.hasPending && !pass.hooks.hasPending(pass.request.reader, pass.container))
+            break;
+        pass.hooks.processPending(pass.request.reader, pass.portal, pass.container, *element);
+    }
+}
+} // namespace
+
+ReaderPassHooks MakeReaderPassHooks(CGlobalData& registry)
+{
+    ReaderPassHooks hooks;
+    hooks.registryLock = &registry;
+    hooks.registryContext = registry.GetRegistryContext();
+    hooks.orderOut = [&registry](uint64_t order) { registry.StatOnOrderOut(order); };
+    hooks.hasPending = [&registry](uint32_t reader, CContainer& container)
+    { return registry.HasPendingForReader(reader, &container); };
+    hooks.processPending = [&registry](uint32_t reader, const std::string& portal, CContainer& container,
+                                       CContainer::CElement& element)
+    { return registry.ProcessPendingElement(reader, portal, &container, &element); };
+    return hooks;
+}
+
+ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& request,
+                               const ReaderPassHooks& hooks)
+{
+    ReaderPassResult result;
+    if (!ShouldRun(container, request, hooks))
+        return result;
+
+    // Elements taken from here on outlive a Clear until the pass ends.
+    const CContainer::CReadScope scope(container);
+    const uint32_t reader = request.reader;
+    const bool walkList = request.fullPass && !container.IsLowMemory();
+    uint64_t endMarker = NoElementId;
+    CElement* element = nullptr;
+    if (walkList)
+        element = container.GetHead();
+    else if (request.fullPass)
+    {
+        if ((element = PopElement(container, reader)) == nullptr)
+            return result;
+    }
+    else
+    {
+        if ((endMarker = container.GetQueueBack(reader)) == NoElementId)
+            return result;
+        if ((element = PopElement(container, reader)) == nullptr)
+            return result;
+    }
+
+    const PassContext pass{container, request, hooks, request.portalName ? *request.portalName : EmptyName(),
+                           request.classFilter ? *request.classFilter : PassAllFilter()};
+    const int32_t maximum = container.GetMaxPerPassSigned();
+    std::vector<CElement*> sent;
+    bool stoppedAtMaximum = false;
+
+    container.BeginPass(reader, request.connection);
+    result.ran = true;
+    // A Clear during the pass ends it: what is left belongs to the old content.
+    while (element != nullptr && !scope.WasCleared())
+    {
+        ++result.taken;
+        const uint64_t id = element->GetId();
+        uint16_t packType = request.packType;
+        if (element->GetData() != nullptr && DecideUnderLock(pass, *element, packType) == Turn::Send)
+        {
+            CData& record = *element->GetData();
+            if (!container.SendElement(&record, packType, reader, request.connection))
+            {
+                result.status = ReaderPassStatus::SendFailed;
+                return result;
+            }
+            ++result.sent;
+            ReportOrderOut(pass, record);
+            if (hooks.processPending)
+                sent.push_back(element);
+        }
+
+        if (request.fullPass)
+            element = walkList ? element->GetNext() : PopElement(container, reader);
+        else if (id == endMarker)
+            break;
+        else if (maximum > 0 && result.sent >= static_cast<uint64_t>(maximum))
+        {
+            stoppedAtMaximum = true;
+            break;
+        }
+        else
+            element = PopElement(container, reader);
+    }
+
+    if (stoppedAtMaximum)
+    {
+        const uint64_t left = container.GetQueueSize(reader);
+        if (left != 0)
+        {
+            WarnLeftQueued(container, left);
+            container.SetChangedFor(reader);
+        }
+    }
+    if (!container.EndPass(reader))
+    {
+        result.status = ReaderPassStatus::EndPassFailed;
+        return result;
+    }
+    ProcessPending(pass, sent);
+    return result;
+}
+} // namespace TS
