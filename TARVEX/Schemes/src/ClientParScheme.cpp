@@ -1,0 +1,257 @@
+#include "Schemes/ClientParScheme.h"
+
+#include "Containers/Parameter.h"
+#include "SchemeParsing.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Xml/XmlValue.h"
+#include "platform/MappedFile.h"
+
+#include <cstdlib>
+
+namespace TS
+{
+namespace
+{
+using Exception::ExLogParser;
+using Library::Xml::ElementNode;
+
+// Reads one attribute whose value, when given, must be "Y" or "N".
+class CXmlFlagAttrValue : public CXMLValue
+{
+public:
+    explicit CXmlFlagAttrValue(const std::string& attributeName) { SetName(attributeName); }
+
+    // Reads the attribute of the element; throws for a value other than "Y" and "N".
+    void Read(ElementNode& element)
+    {
+        element.Accept(*this);
+        if (value.empty())
+            return;
+        if (value != "Y" && value != "N")
+            throw CAttributesValueIsInvalidEx(name, value);
+        given = true;
+        flag = value == "Y";
+    }
+
+    bool given = false;
+    bool flag = false;
+};
+
+std::string ReadAttribute(ElementNode& element, const std::string& attributeName)
+{
+    CXMLValue reader;
+    reader.SetName(attributeName);
+    element.Accept(reader);
+    return reader.value;
+}
+
+void ReportAction(const char* action, const Data::CParameter& element)
+{
+    auto message = NewSyslogInfo(Syslog::Info::ClientParamAction, g_Syslog);
+    message = AppendSyslogParam(std::move(message), action);
+    message = AppendSyslogParam(std::move(message), element.par_info);
+    message = AppendSyslogParam(std::move(message), element.db_name);
+    CSyslog::Submit(std::move(message), g_Syslog);
+}
+} // namespace
+
+CAttributesValueIsInvalidEx::CAttributesValueIsInvalidEx(const std::string& attributeName, const std::string& value)
+    : ExLogParser(Exception::ParsingError)
+{
+    Append("Invalid value \"" + value + "\" specified for attribute \"" + attributeName + "\"");
+}
+
+bool CXmlClientParDesc::VisitAttribute(Library::Xml::AttributeNode&)
+{
+    return true;
+}
+
+bool CXmlClientParDesc::VisitElement(ElementNode& node)
+{
+    if (node.name != "ParDesc")
+        return true;
+    if (!XmlVisitor::VisitElement(node))
+        return false;
+    const std::string id = ReadAttribute(node, "Id");
+    const std::string dbName = ReadAttribute(node, "db_name");
+    CXmlFlagAttrValue advancedValue("Advanced");
+    advancedValue.Read(node);
+    identifier = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10));
+    name = dbName;
+    if (!id.empty() && identifier == 0)
+        throw CAttributesValueIsInvalidEx("Id", id);
+    if (name.empty() && identifier == 0)
+        throw ExLogParser(Exception::ParsingError)
+            .Append("Invalid param node. ")
+            .Append("Neither \"Id\" ")
+            .Append("nor \"db_name\" ")
+            .Append("attribute is specified.");
+    advancedGiven = advancedValue.given;
+    advanced = advancedValue.flag;
+    return true;
+}
+
+bool CXmlClientParDesc::ApplyTo(Data::CParameter& element) const
+{
+    const bool matches = identifier == 0 ? element.db_name == name : element.par_info == identifier;
+    if (!matches)
+        return false;
+    if (!advancedGiven)
+        return true;
+    // The reported action words are the system's own, the reverse of what the bit does.
+    if (advanced)
+    {
+        element.flags = static_cast<uint16_t>(element.flags | AdvancedFlag);
+        ReportAction("Reset Advanced Flag", element);
+    }
+    else
+    {
+        element.flags = static_cast<uint16_t>(element.flags & ~AdvancedFlag);
+        ReportAction("Set Advanced Flag", element);
+    }
+    return true;
+}
+
+void CClientParDescContainer::Add(const CXmlClientParDescPtr& entry)
+{
+    if (entry->identifier != 0)
+        AddById(entry);
+    if (!entry->name.empty())
+        AddByName(entry);
+}
+
+void CClientParDescContainer::AddById(const CXmlClientParDescPtr& entry)
+{
+    m_byId[entry->identifier] = entry;
+}
+
+void CClientParDescContainer::AddByName(const CXmlClientParDescPtr& entry)
+{
+    m_byName[entry->name] = entry;
+}
+
+void CClientParDescContainer::Clear()
+{
+    m_byId.clear();
+    m_byName.clear();
+}
+
+CXmlClientParDescPtr CClientParDescContainer::FindById(uint32_t identifier) const
+{
+    const auto found = m_byId.find(identifier);
+    return found == m_byId.end() ? nullptr : found->second;
+}
+
+CXmlClientParDescPtr CClientParDescContainer::FindByName(const std::string& name) const
+{
+    const auto found = m_byName.find(name);
+    return found == m_byName.end() ? nullptr : found->second;
+}
+
+CXmlClientParDescPtr CClientParDescContainer::Find(uint32_t identifier, const std::string& name) const
+{
+    if (auto entry = FindById(identifier))
+        return entry;
+    return FindByName(name);
+}
+
+class CClientParScheme::Impl : public Library::Xml::XmlVisitor
+{
+public:
+    void Clear()
+    {
+        descriptions.Clear();
+        rootSeen = false;
+    }
+
+    void Load(const std::string& path)
+    {
+        Clear();
+        Platform::MappedFile file;
+        if (const int error = file.Map(Library::FileUtils::GetFullPath(path)); error != 0)
+            throw ExLogParser(Exception::LoadingSchemeError)
+                .Append("Loading xml client transaction scheme file \"" + path + "\" is failed. ")
+                .Append("GetLastError=" + std::to_string(error));
+        Library::Xml::DocumentNode document;
+        uint64_t line = 0;
+        std::string errorText;
+        if (!SchemeParsing::ParseBytes(static_cast<const char*>(file.Data()), file.Size(), document, line,
+                                       errorText))
+            throw ExLogParser(Exception::LoadingSchemeError)
+                .Append("There are some xml errors! ")
+                .Append("Invalid syntax in file '" + path + "'\r\n" + SchemeParsing::LineReport(line, "", errorText));
+        file.Unmap();
+        document.Accept(*this);
+    }
+
+    bool VisitElement(ElementNode& node) override
+    {
+        if (node.name == "Parameters")
+        {
+            rootSeen = true;
+            return XmlVisitor::VisitElement(node);
+        }
+        if (node.name != "ParDesc")
+            throw ExLogParser(Exception::ParsingError).Append("Unknown xml node \"" + node.name + "\"");
+        if (!rootSeen)
+            return XmlVisitor::VisitElement(node);
+        auto entry = std::make_shared<CXmlClientParDesc>();
+        if (!entry->VisitElement(node))
+            throw ExLogParser(Exception::ParsingError).Append("Loading client param desc is failed");
+        AddEntry(entry);
+        return true;
+    }
+
+    CClientParDescContainer descriptions;
+    bool rootSeen = false;
+
+private:
+    void AddEntry(const CXmlClientParDescPtr& entry)
+    {
+        try
+        {
+            descriptions.Add(entry);
+        }
+        catch (const std::exception& caught)
+        {
+            ExLogParser error(Exception::ParsingError);
+            error.Append("Unable to add client param desc ");
+            if (entry->identifier != 0)
+                error.Append("Id=\"" + std::to_string(entry->identifier) + "\" ");
+            if (!entry->name.empty())
+                error.Append("Name=\"" + entry->name + "\" ");
+            throw error.Append(":").Append(caught.what());
+        }
+    }
+};
+
+CClientParScheme::CClientParScheme() : m_impl(std::make_unique<Impl>()) {}
+
+CClientParScheme::~CClientParScheme() = default;
+
+std::unique_ptr<CClientParScheme> CClientParScheme::Create()
+{
+    return std::make_unique<CClientParScheme>();
+}
+
+void CClientParScheme::Load(const std::string& path)
+{
+    m_impl->Load(path);
+}
+
+bool CClientParScheme::Apply(Data::CParameter& element) const
+{
+    if (auto entry = m_impl->descriptions.FindById(element.par_info))
+        return entry->ApplyTo(element);
+    if (auto entry = m_impl->descriptions.FindByName(element.db_name))
+        return entry->ApplyTo(element);
+    return true;
+}
+
+const CClientParDescContainer& CClientParScheme::Descriptions() const
+{
+    return m_impl->descriptions;
+}
+} // namespace TS

@@ -1,0 +1,65 @@
+#include "Schemes/MultiLangEnum.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/SyslogData.h"
+
+#include <algorithm>
+
+namespace Library
+{
+namespace
+{
+std::string Join(const std::vector<std::string>& values)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        if (i != 0)
+            joined += '|';
+        joined += values[i];
+    }
+    return joined;
+}
+} // namespace
+
+bool MultiLangEnum::Add(Lang lang, const std::string& value)
+{
+    auto found = m_values.find(lang);
+    if (found == m_values.end())
+    {
+        m_values.emplace(lang, std::vector<std::string>{value});
+        return true;
+    }
+    std::vector<std::string>& list = found->second;
+    if (std::find(list.begin(), list.end(), value) != list.end())
+        return false;
+    const std::string joined = Join(list);
+    if (joined.size() + value.size() + 1 > MaxJoinedLength)
+    {
+        LogErrorFormatted(Syslog::Error::ErrorFreeText,
+                          "Max length exceeded [EnumValues=%s][UpcomingValue=%s][MaxLength=%zu]", joined.c_str(),
+                          value.c_str(), MaxJoinedLength);
+        return false;
+    }
+    list.push_back(value);
+    return true;
+}
+
+const std::vector<std::string>& MultiLangEnum::Values(Lang lang) const
+{
+    static const std::vector<std::string> none;
+    const auto found = m_values.find(lang);
+    return found == m_values.end() ? none : found->second;
+}
+
+std::string MultiLangEnum::Joined(Lang lang) const
+{
+    return Join(Values(lang));
+}
+
+void MultiLangEnum::ForEach(const std::function<void(Lang, const std::vector<std::string>&)>& callback) const
+{
+    for (const auto& [lang, values] : m_values)
+        callback(lang, values);
+}
+} // namespace Library
