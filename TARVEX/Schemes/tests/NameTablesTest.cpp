@@ -85,6 +85,11 @@ TEST(NameTablesTest, EveryNameRoundTripsAndLowerCaseIsRefused)
     }
 }
 
+// The tables are usable at compile time.
+static_assert(TS::NameTables::FindName<uint16_t>(TS::NameTables::ParFlags, "PAR_F_SCALE")->value == 16);
+static_assert(TS::NameTables::FindName<uint16_t>(TS::NameTables::SecurityKinds, "metal", true)->value == 22);
+static_assert(TS::NameTables::FindName<uint16_t>(TS::NameTables::SecurityKinds, "metal") == nullptr);
+
 // Flags are single bits (a flag word is their or) and field types count from 0 without gaps.
 TEST(NameTablesTest, FlagValuesAreSingleBitsAndFieldTypesAreDense)
 {
