@@ -18,7 +18,8 @@ CRmPriceRangeContainer::Entry CRmPriceRangeContainer::AddAlert(std::unique_ptr<C
     return AppendUnlessPresent(std::move(alert), key);
 }
 
-CRmPriceRangeExContainer::Entry CRmPriceRangeExContainer::AddAlert(std::unique_ptr<CAlertPriceRangeBaseEx> alert)
+CRmPriceRangeExContainer::Entry
+CRmPriceRangeExContainer::AddAlert(std::unique_ptr<CAlertPriceRangeBaseEx> alert)
 {
     if (!alert)
         return {nullptr, nullptr};

@@ -108,14 +108,8 @@ TEST(Alert, ClassFilterHoldsBackOnlyAlertsWithSendTypeBitTwo)
         bool filteredOut;
     };
     const std::vector<Case> cases = {
-        {0, {}, "X", false},
-        {1, {"A"}, "X", false},
-        {5, {"A"}, "X", false},
-        {2, {}, "", true},
-        {2, {}, "A", true},
-        {3, {"A", "B"}, "B", false},
-        {2, {"A", "B"}, "C", true},
-        {2, {"A"}, "", false},
+        {0, {}, "X", false}, {1, {"A"}, "X", false},      {5, {"A"}, "X", false},     {2, {}, "", true},
+        {2, {}, "A", true},  {3, {"A", "B"}, "B", false}, {2, {"A", "B"}, "C", true}, {2, {"A"}, "", false},
     };
     for (const Case& c : cases)
     {
@@ -192,7 +186,8 @@ TEST(Alert, KindsOtherThanTwoNeitherFillNorSend)
 
 TEST(Alert, TextFormPerLevel)
 {
-    const auto make = [] {
+    const auto make = []
+    {
         auto alert = std::make_unique<CAlert>(971);
         alert->SetSendType(2);
         alert->SetFlags(1);

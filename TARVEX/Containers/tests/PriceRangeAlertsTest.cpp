@@ -96,9 +96,9 @@ TEST(PriceRangeAlert, BodyHasTwentyFieldsInOrderWithRoundedMantissasAtTheirOwnSc
     alert.SetQtyBegin(CDecimal64(100495, 3));
     alert.SetCurrCode("RUB");
     const std::vector<std::string> expected = {
-        "6:EQBR",        "6:SBER",  "1:44",     "4:100",   "4:2000",      "3:12",     "4:130",
-        "4:12",          "4:130",   "4:5",      "3:12",    "3:0",         "3:0",      "5:101.25",
-        "3:123456",      "10:12350@4", "10:5@1", "11:100500@3", "11:2000010@3", "6:RUB",
+        "6:EQBR",   "6:SBER",     "1:44",   "4:100",       "4:2000",       "3:12",  "4:130",
+        "4:12",     "4:130",      "4:5",    "3:12",        "3:0",          "3:0",   "5:101.25",
+        "3:123456", "10:12350@4", "10:5@1", "11:100500@3", "11:2000010@3", "6:RUB",
     };
     EXPECT_EQ(Body(alert), expected);
 }
@@ -113,12 +113,8 @@ TEST(PriceRangeAlert, RoubleAmountsAreRoundedToTheirScaleButKeepTheValuesScale)
         std::string rubField; // field 9: QtyBeginRub at scale 2
     };
     const std::vector<Case> cases = {
-        {{125, 3}, 2, "4:130", "4:130"},
-        {{12, 2}, 2, "4:12", "4:12"},
-        {{5, 1}, 2, "4:5", "4:5"},
-        {{-125, 3}, 2, "4:-130", "4:-130"},
-        {{124, 3}, 2, "4:120", "4:120"},
-        {{125, 3}, 0, "4:0", "4:130"},
+        {{125, 3}, 2, "4:130", "4:130"},    {{12, 2}, 2, "4:12", "4:12"},    {{5, 1}, 2, "4:5", "4:5"},
+        {{-125, 3}, 2, "4:-130", "4:-130"}, {{124, 3}, 2, "4:120", "4:120"}, {{125, 3}, 0, "4:0", "4:130"},
         {{1255, 3}, 1, "4:1300", "4:1260"},
     };
     for (const Case& c : cases)

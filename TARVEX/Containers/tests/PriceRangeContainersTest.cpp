@@ -49,7 +49,8 @@ TEST(PriceRangeContainer, KeysAreSecurityCodeInFullAndNumber)
         bool added;
     };
     const std::vector<Case> cases = {
-        {"ABC", 1, true}, {"ABC", 2, true}, {"AB", 1, true}, {"ABC", 1, false}, {"ABCD", 1, true}, {"AB", 1, false},
+        {"ABC", 1, true},  {"ABC", 2, true},  {"AB", 1, true},
+        {"ABC", 1, false}, {"ABCD", 1, true}, {"AB", 1, false},
     };
     for (const Case& c : cases)
     {
@@ -64,7 +65,8 @@ TEST(PriceRangeContainer, KeysAreSecurityCodeInFullAndNumber)
         if (c.added)
         {
             EXPECT_EQ(added, raw);
-            EXPECT_EQ(container.FindAlertEntry(c.secCode, c.number), (CRmPriceRangeContainer::Entry{element, added}));
+            EXPECT_EQ(container.FindAlertEntry(c.secCode, c.number),
+                      (CRmPriceRangeContainer::Entry{element, added}));
         }
     }
     EXPECT_EQ(container.GetCount(), 4u);
@@ -103,8 +105,8 @@ TEST(PriceRangeContainer, ExtendedAlertsAreKeyedByTheirDataId)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.secCode + " " + c.currCode + " " + std::to_string(c.number));
-        const auto entry =
-            container.AddAlert(std::make_unique<CAlertPriceRangeFondEx>("CLS", c.secCode, c.currCode, c.number));
+        const auto entry = container.AddAlert(
+            std::make_unique<CAlertPriceRangeFondEx>("CLS", c.secCode, c.currCode, c.number));
         EXPECT_EQ(entry.first != nullptr, c.added);
     }
     EXPECT_EQ(container.GetCount(), 4u);
@@ -169,9 +171,9 @@ TEST_F(PriceRangesPerPortal, EachPortalReceivesOnlyTheAlertsOfItsClasses)
         bool operator==(const Arrival&) const = default;
     };
     const std::vector<Arrival> expected = {
-        {806, "EQBR", "        SBER1"},         {806, "EQBR", "        SBER2"},
-        {1401, "EQBR", "        LKOH3 USD"},     {806, "TQBR", "        GAZP1"},
-        {1401, "TQBR", "        GAZP1 RUB"},     {1, "", ""},
+        {806, "EQBR", "        SBER1"},      {806, "EQBR", "        SBER2"},
+        {1401, "EQBR", "        LKOH3 USD"}, {806, "TQBR", "        GAZP1"},
+        {1401, "TQBR", "        GAZP1 RUB"}, {1, "", ""},
     };
     std::vector<Arrival> arrived;
     for (size_t i = 0; i < expected.size(); ++i)

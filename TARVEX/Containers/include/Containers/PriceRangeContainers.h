@@ -31,7 +31,10 @@ public:
     {
         return RecordOf(FindData(secCode, number));
     }
-    bool HasAlert(const std::string& secCode, uint32_t number) const { return FindData(secCode, number) != nullptr; }
+    bool HasAlert(const std::string& secCode, uint32_t number) const
+    {
+        return FindData(secCode, number) != nullptr;
+    }
     // The element and its alert in one lookup; both null when absent.
     Entry FindAlertEntry(const std::string& secCode, uint32_t number) const;
     // Appends the alert under its security code and number unless that key is present; a refused (or
