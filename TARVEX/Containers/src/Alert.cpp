@@ -6,9 +6,8 @@
 #include "Schemes/KernelStrings.h"
 #include "Schemes/NameTables.h"
 
-#include "foundation/Utils/Filter.h"
-
 #include "foundation/Utils/DataOutStream.h"
+#include "foundation/Utils/Filter.h"
 
 #include <cstdio>
 
@@ -17,7 +16,7 @@ namespace TS
 namespace
 {
 // Data-log levels of the text-form fields.
-constexpr uint16_t High = 2, Normal = 1, Low = 0;
+constexpr uint16_t High = 2, Low = 0;
 using Library::Utils::DataLogging::CDataField;
 using Library::Utils::DataLogging::CDataOutStream;
 

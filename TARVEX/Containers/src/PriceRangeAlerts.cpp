@@ -16,7 +16,7 @@ namespace TS
 namespace
 {
 // Data-log levels of the text-form fields.
-constexpr uint16_t High = 2, Normal = 1, Low = 0;
+constexpr uint16_t High = 2, Normal = 1;
 using Library::Utils::CDecimal32;
 using Library::Utils::CDecimal64;
 using Library::Utils::RoundingMode;

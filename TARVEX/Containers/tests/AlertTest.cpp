@@ -153,11 +153,7 @@ TEST(Alert, BodyHashIsTheHashOfTheBodyBytesUnlessDisabled)
     // An empty body still has the hash of zero bytes.
     EXPECT_EQ(CAlert().GetBodyHash(), Library::Utils::AlertBodyHash(nullptr, 0));
 
-    ASSERT_TRUE(alert.FillRecord(2, 2));
-    EXPECT_NE(CAlert::WireRecord(2), nullptr);
-    alert.DisableBodyHash();
-    ASSERT_TRUE(alert.FillRecord(2, 2));
-    // The body hash is only visible on the wire; the end-to-end test reads it there.
+    // Whether the hash goes out, or 0 after DisableBodyHash, is read on the wire (AlertsWireTest).
 }
 
 TEST(Alert, KindsOtherThanTwoNeitherFillNorSend)
