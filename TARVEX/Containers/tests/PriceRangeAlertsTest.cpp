@@ -3,6 +3,9 @@
 
 #include "Containers/PriceRangeAlerts.h"
 
+#include "Containers/Alert.h"
+#include "Containers/PriceRangeAlertsEx.h"
+
 #include "AlertBodyDecoder.h"
 #include "DataLogLevelScope.h"
 
@@ -188,6 +191,19 @@ TEST(PriceRangeAlert, ReaderSlotsOutsideTheTableNeitherFillNorSend)
     // A reader that never filled has nothing to send.
     EXPECT_EQ(TS::CAlertRmPriceRangeBase::WireRecord(19), nullptr);
     EXPECT_FALSE(alert.SendRecord(19, 0, 2));
+}
+
+TEST(PriceRangeAlert, EachAlertFamilyKeepsItsOwnWireRecordPerReader)
+{
+    ASSERT_TRUE(TS::CAlert(11).FillRecord(7, 2));
+    ASSERT_TRUE(CAlertRmPriceRangeFond("CLS", "SEC", 1, 2).FillRecord(7, 2));
+    ASSERT_TRUE(TS::CAlertPriceRangeFondEx("CLS", "SEC", "RUB", 1).FillRecord(7, 2));
+    const sAlertEx6* general = TS::CAlert::WireRecord(7);
+    const sAlertEx6* range = TS::CAlertRmPriceRangeBase::WireRecord(7);
+    const sAlertEx6* rangeEx = TS::CAlertPriceRangeBaseEx::WireRecord(7);
+    EXPECT_EQ(get_sAlertEx6_type(general), 11u);
+    EXPECT_EQ(get_sAlertEx6_type(range), 806u);
+    EXPECT_EQ(get_sAlertEx6_type(rangeEx), 1401u);
 }
 
 TEST(PriceRangeAlert, KeyIsTheClassCodeCutToTwelve)
