@@ -4,6 +4,7 @@
 
 #include "Containers/ParMask.h"
 #include "Containers/ParValue.h"
+#include "Containers/ReaderSlot.h"
 
 #include "foundation/Utils/DataOutStream.h"
 
@@ -21,7 +22,7 @@ class CClass;
 class CSecParContainer
 {
 public:
-    static constexpr uint32_t ReaderSlots = 20;
+    static constexpr uint32_t ReaderSlots = ReaderSlotCount;
 
     CSecParContainer();
     CSecParContainer(const CSecParContainer&) = delete;
