@@ -17,8 +17,9 @@ namespace
 {
 void ReportUnableToFill(const char* cause)
 {
-    CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::UnableFillParCreatorByCause, g_Syslog), cause),
-                    g_Syslog);
+    CSyslog::Submit(
+        AppendSyslogParam(NewSyslogError(Syslog::Error::UnableFillParCreatorByCause, g_Syslog), cause),
+        g_Syslog);
 }
 
 void ReportClassFailed(const std::string& classCode)
@@ -48,7 +49,8 @@ bool CClassParCreator::CreateAll()
     if (container == nullptr)
         return false;
     std::vector<CClass*> classes;
-    for (CContainer::CElement* element = container->GetHead(); element != nullptr; element = element->GetNext())
+    for (CContainer::CElement* element = container->GetHead(); element != nullptr;
+         element = element->GetNext())
         if (auto* cls = dynamic_cast<CClass*>(element->GetData()))
             classes.push_back(cls);
     return CreateAll(classes, m_globalData->GetSettingsPath());
@@ -115,8 +117,8 @@ void CClassParCreator::LoadEmbeddedScheme()
 
 void CClassParCreator::LoadClientScheme(const Library::Ini::CIniFile& settings)
 {
-    const std::string name =
-        settings.GetString("Files", "ClientParSchemeFileName", StringConcatenater("desc", "\\", "clientspecific.xml"));
+    const std::string name = settings.GetString("Files", "ClientParSchemeFileName",
+                                                StringConcatenater("desc", "\\", "clientspecific.xml"));
     // Both separators are accepted: the path layer turns '\' into '/'.
     const std::string path = Library::FileUtils::GetFullPath(name);
     if (!Library::FileUtils::FileExists(path))
@@ -132,7 +134,8 @@ void CClassParCreator::LoadClientScheme(const Library::Ini::CIniFile& settings)
     }
 }
 
-std::vector<std::string> CClassParCreator::GetParameterNames(const Library::Ini::CIniFile& settings, CClass& cls)
+std::vector<std::string> CClassParCreator::GetParameterNames(const Library::Ini::CIniFile& settings,
+                                                             CClass& cls)
 {
     const std::string file = settings.GetString("Classes", cls.GetClassCode(), "");
     std::vector<std::string> names = file.empty() ? NoParameterNames() : ReadDscFile(file);
@@ -177,8 +180,9 @@ void CClassParCreator::FillClass(CClass& cls, const std::vector<std::string>& na
             throw Library::Utils::ExceptionF("[WARNING] The parameter '%s' is duplicated.", name.c_str());
         Data::CParameter element(name);
         if (!m_builtIn || !m_builtIn->FillDescription(element))
-            throw Library::Utils::ExceptionF("[WARNING] Could not find parameter '%s' in scheme description for class %s",
-                                             name.c_str(), cls.GetClassCode().c_str());
+            throw Library::Utils::ExceptionF(
+                "[WARNING] Could not find parameter '%s' in scheme description for class %s", name.c_str(),
+                cls.GetClassCode().c_str());
         element.par_id = nextId++;
         if (m_client)
             m_client->Apply(element);

@@ -1,9 +1,9 @@
 // The class parameter creator: classes get their descriptions from their ".dsc" files, the built-in
 // scheme and the client-specific scheme; failures are reported as Error 16 and Error 25.
+#include "Schemes/ClassParCreator.h"
 #include "Containers/Class.h"
 #include "Containers/Container.h"
 #include "Containers/GlobalData.h"
-#include "Schemes/ClassParCreator.h"
 #include "foundation/Files/FileUtils.h"
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
@@ -106,9 +106,11 @@ TEST_F(ClassParCreator, AFailingClassStopsTheFillWithError16And25)
         std::string cause;
         std::size_t kept; // elements appended before the failure stay
     } cases[] = {
-        {"MISSING", "Unable to load current parameters description from file '" + dir.Path() + "/desc/none.dsc'.", 0},
+        {"MISSING",
+         "Unable to load current parameters description from file '" + dir.Path() + "/desc/none.dsc'.", 0},
         {"DUP", "[WARNING] The parameter 'LOT' is duplicated.", 1},
-        {"UNKNOWN", "[WARNING] Could not find parameter 'nosuchpar' in scheme description for class UNKNOWN", 1},
+        {"UNKNOWN", "[WARNING] Could not find parameter 'nosuchpar' in scheme description for class UNKNOWN",
+         1},
     };
     for (const auto& c : cases)
     {
@@ -118,9 +120,12 @@ TEST_F(ClassParCreator, AFailingClassStopsTheFillWithError16And25)
         const testsupport::LogWatch log;
         EXPECT_FALSE(creator.CreateAll({failing.get(), after.get()}, settings)) << c.code;
         const std::string text = log.Text();
-        EXPECT_EQ(testsupport::CountOf(text, "Unable to fill class parameter creator by cause: '" + c.cause + "'."), 1)
+        EXPECT_EQ(
+            testsupport::CountOf(text, "Unable to fill class parameter creator by cause: '" + c.cause + "'."),
+            1)
             << text;
-        EXPECT_EQ(testsupport::CountOf(text, "[CRITICAL] Loading parameters for class " + std::string(c.code) +
+        EXPECT_EQ(testsupport::CountOf(text, "[CRITICAL] Loading parameters for class " +
+                                                 std::string(c.code) +
                                                  " failed. Initialization stopped [err_desc=]"),
                   1)
             << text;
@@ -182,11 +187,12 @@ TEST_F(ClassParCreator, MalformedClientSchemeFailsBeforeAnyClass)
     const testsupport::LogWatch log;
     EXPECT_FALSE(creator.CreateAll({cls.get()}, settings));
     const std::string text = log.Text();
-    EXPECT_EQ(testsupport::CountOf(text, "Unable to fill class parameter creator by cause: 'Error while loading "
-                                         "client's specific scheme. . Loading scheme error. There are some xml "
-                                         "errors! Invalid syntax in file '" +
-                                             dir.Path() + "/desc/clientspecific.xml'"),
-              1)
+    EXPECT_EQ(
+        testsupport::CountOf(text, "Unable to fill class parameter creator by cause: 'Error while loading "
+                                   "client's specific scheme. . Loading scheme error. There are some xml "
+                                   "errors! Invalid syntax in file '" +
+                                       dir.Path() + "/desc/clientspecific.xml'"),
+        1)
         << text;
     EXPECT_EQ(testsupport::CountOf(text, "Loading parameters for class"), 0);
     EXPECT_TRUE(cls->GetParDescs().empty());
@@ -257,7 +263,8 @@ TEST_F(ClassParCreator, RegistryWithoutClassesAnswersFalseAndTheClassesContainer
     TS::CContainer* classes = container.get();
     ASSERT_TRUE(registry.RegisterContainer("Classes", std::move(container)));
     TS::CClass* first = static_cast<TS::CClass*>(classes->AddElement(MakeClass("A", {"lot"}))->GetData());
-    TS::CClass* second = static_cast<TS::CClass*>(classes->AddElement(MakeClass("B", {"last", "bid"}))->GetData());
+    TS::CClass* second =
+        static_cast<TS::CClass*>(classes->AddElement(MakeClass("B", {"last", "bid"}))->GetData());
     TS::CClassParCreator creator(&registry);
     ASSERT_TRUE(creator.CreateAll());
     EXPECT_EQ(DbNames(*first), std::vector<std::string>{"lot"});

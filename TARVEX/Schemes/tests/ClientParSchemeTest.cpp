@@ -1,6 +1,6 @@
 // The client-specific scheme: reading its file and setting or clearing the advanced bit of elements.
-#include "Containers/Parameter.h"
 #include "Schemes/ClientParScheme.h"
+#include "Containers/Parameter.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
@@ -36,7 +36,9 @@ TEST(ClientParSchemeFile, MalformedDocumentsFailWithTheirTexts)
         std::string error;
     } cases[] = {
         {"<Parameters/>", ""},
-        {"<Parameters><ParDesc Id=\"69\" Advanced=\"N\"/><ParDesc db_name=\"lot\" Advanced=\"Y\"/></Parameters>", ""},
+        {"<Parameters><ParDesc Id=\"69\" Advanced=\"N\"/><ParDesc db_name=\"lot\" "
+         "Advanced=\"Y\"/></Parameters>",
+         ""},
         {"<Parameters><ParDesc Id=\"7x\"/></Parameters>", ""},
         {"<Parameters><ParDesc db_name=\"lot\" Advanced=\"y\"/></Parameters>",
          "Parsing error. Invalid value \"y\" specified for attribute \"Advanced\""},
@@ -58,10 +60,11 @@ TEST(ClientParSchemeFile, MalformedDocumentsFailWithTheirTexts)
         const std::string error = LoadError(path);
         if (c.error == "...")
         {
-            EXPECT_EQ(error.rfind("Loading scheme error. There are some xml errors! Invalid syntax in file '" + path +
-                                      "'\r\n[Line=1, Error=\"",
-                                  0),
-                      0u)
+            EXPECT_EQ(
+                error.rfind("Loading scheme error. There are some xml errors! Invalid syntax in file '" +
+                                path + "'\r\n[Line=1, Error=\"",
+                            0),
+                0u)
                 << error;
             continue;
         }
@@ -73,19 +76,20 @@ TEST(ClientParSchemeFile, EmptyOrMissingFileCannotBeMapped)
 {
     const testsupport::TempDir dir("client");
     const std::string empty = dir.Write("empty.xml", "");
-    EXPECT_EQ(LoadError(empty), "Loading scheme error. Loading xml client transaction scheme file \"" + empty +
-                                    "\" is failed. GetLastError=" + std::to_string(ENODATA));
+    EXPECT_EQ(LoadError(empty), "Loading scheme error. Loading xml client transaction scheme file \"" +
+                                    empty + "\" is failed. GetLastError=" + std::to_string(ENODATA));
     const std::string missing = dir / "missing.xml";
-    EXPECT_EQ(LoadError(missing), "Loading scheme error. Loading xml client transaction scheme file \"" + missing +
-                                      "\" is failed. GetLastError=" + std::to_string(ENOENT));
+    EXPECT_EQ(LoadError(missing), "Loading scheme error. Loading xml client transaction scheme file \"" +
+                                      missing + "\" is failed. GetLastError=" + std::to_string(ENOENT));
 }
 
 TEST(ClientParSchemeFile, EntriesBeforeTheRootAreNotReadAndLaterIdsReplaceEarlier)
 {
     const testsupport::TempDir dir("client");
     TS::CClientParScheme scheme;
-    scheme.Load(dir.Write("scheme.xml", "<ParDesc Id=\"5\"><Parameters><ParDesc Id=\"69\" Advanced=\"Y\"/>"
-                                        "<ParDesc Id=\"69\" db_name=\"x\" Advanced=\"N\"/></Parameters></ParDesc>"));
+    scheme.Load(dir.Write("scheme.xml",
+                          "<ParDesc Id=\"5\"><Parameters><ParDesc Id=\"69\" Advanced=\"Y\"/>"
+                          "<ParDesc Id=\"69\" db_name=\"x\" Advanced=\"N\"/></Parameters></ParDesc>"));
     EXPECT_EQ(scheme.Descriptions().FindById(5), nullptr);
     const auto entry = scheme.Descriptions().FindById(69);
     ASSERT_NE(entry, nullptr);
@@ -151,8 +155,12 @@ TEST(ClientParSchemeApply, ReportsEachChangeWithTheSystemsWords)
     scheme.Apply(last);
     scheme.Apply(lot);
     const std::string text = log.Text();
-    EXPECT_EQ(testsupport::CountOf(text, "ClientSpecific made action [Reset Advanced Flag] on parameter [69][last]"), 1);
-    EXPECT_EQ(testsupport::CountOf(text, "ClientSpecific made action [Set Advanced Flag] on parameter [80][lot]"), 1);
+    EXPECT_EQ(testsupport::CountOf(
+                  text, "ClientSpecific made action [Reset Advanced Flag] on parameter [69][last]"),
+              1);
+    EXPECT_EQ(
+        testsupport::CountOf(text, "ClientSpecific made action [Set Advanced Flag] on parameter [80][lot]"),
+        1);
 }
 
 TEST(ClientParDescContainer, AddSkipsUnsetKeysAndFindPrefersTheIdentifier)

@@ -39,15 +39,14 @@ TEST(ParameterRules, MatchingKeysAreCutAtCommasAndStripped)
         const char* keys;
         std::vector<std::string> defined;
     } cases[] = {
-        {" a , b", {"a", "b"}}, {"a,,b", {"a", "b"}},      {",a,", {"a"}},
-        {",", {""}},            {",,", {""}},              {"a, ,b", {"", "a", "b"}},
-        {"", {}},
+        {" a , b", {"a", "b"}}, {"a,,b", {"a", "b"}},      {",a,", {"a"}}, {",", {""}},
+        {",,", {""}},           {"a, ,b", {"", "a", "b"}}, {"", {}},
     };
     for (const auto& c : cases)
     {
         TS::CXmlParRules rules;
-        const std::string text =
-            std::string("<ParamsRule><Parameters MatchingKeys=\"") + c.keys + "\"><![CDATA[x]]></Parameters></ParamsRule>";
+        const std::string text = std::string("<ParamsRule><Parameters MatchingKeys=\"") + c.keys +
+                                 "\"><![CDATA[x]]></Parameters></ParamsRule>";
         EXPECT_TRUE(rules.LoadFromText(text.c_str()));
         std::vector<std::string> defined;
         for (const auto& [key, lines] : rules.Rules())
@@ -83,11 +82,12 @@ TEST(ParameterRules, FirstDefinitionWinsWithinAndAcrossLoads)
 TEST(ParameterRules, RuleTextIsTheLastCdataBelowTheElement)
 {
     TS::CXmlParRules rules;
-    ASSERT_TRUE(rules.LoadFromText("<ParamsRule>"
-                                   "<Parameters MatchingKeys=\"two\"><![CDATA[first]]><x><![CDATA[second]]></x></Parameters>"
-                                   "<Parameters MatchingKeys=\"outer\"><![CDATA[own]]>"
-                                   "<Parameters MatchingKeys=\"inner\"><![CDATA[nested]]></Parameters></Parameters>"
-                                   "</ParamsRule>"));
+    ASSERT_TRUE(rules.LoadFromText(
+        "<ParamsRule>"
+        "<Parameters MatchingKeys=\"two\"><![CDATA[first]]><x><![CDATA[second]]></x></Parameters>"
+        "<Parameters MatchingKeys=\"outer\"><![CDATA[own]]>"
+        "<Parameters MatchingKeys=\"inner\"><![CDATA[nested]]></Parameters></Parameters>"
+        "</ParamsRule>"));
     EXPECT_EQ(rules.GetLines("two"), Lines{"second"});
     EXPECT_EQ(rules.GetLines("outer"), Lines{"nested"});
     EXPECT_EQ(rules.GetLines("inner"), Lines{"nested"});
@@ -109,8 +109,9 @@ std::string RulesError(const char* text)
 
 TEST(ParameterRules, EmptyOrMalformedTextsFail)
 {
-    EXPECT_EQ(RulesError(""),
-              "Loading scheme error. Could not load parameter's rules from resource file. Size of buffer is null.");
+    EXPECT_EQ(
+        RulesError(""),
+        "Loading scheme error. Could not load parameter's rules from resource file. Size of buffer is null.");
     EXPECT_EQ(RulesError("<ParamsRule/>"), "");
     const std::string broken = RulesError("<ParamsRule>\n<Parameters>\n</ParamsRule>");
     EXPECT_EQ(broken.rfind("Loading scheme error. An error occurred while parsing XML for rules definition! "
@@ -137,8 +138,9 @@ TEST(SchemeFile, AddsToTheSchemeWithoutValidating)
 {
     const testsupport::TempDir dir("schemefile");
     TS::CXmlParScheme scheme;
-    const std::string first = dir.Write("first.xml", "<Parameters><ParDesc db_name=\"lot\" flags=\"PAR_F_INT\" "
-                                                     "Info=\"80\"/></Parameters>");
+    const std::string first =
+        dir.Write("first.xml", "<Parameters><ParDesc db_name=\"lot\" flags=\"PAR_F_INT\" "
+                               "Info=\"80\"/></Parameters>");
     const std::string second =
         dir.Write("second.xml", "<Parameters><ParDesc db_name=\"LOT\" flags=\"PAR_F_DOUBLE\"/>"
                                 "<ParDesc db_name=\"last\" flags=\"PAR_F_DOUBLE\"><ShortName Lang=\"ENG\">"
@@ -155,10 +157,11 @@ TEST(SchemeFile, ByteOrderMarkedFilesAreReadAsUtf8)
     const testsupport::TempDir dir("schemefile");
     TS::CXmlParScheme scheme;
     // "Лот" in UTF-8 after the byte-order mark becomes windows-1251.
-    EXPECT_EQ(FileError(scheme, dir.Write("bom.xml", "\xEF\xBB\xBF<Parameters><ParDesc db_name=\"lot\" "
-                                                     "flags=\"PAR_F_INT\"><ShortName Lang=\"RUS\">\xD0\x9B\xD0\xBE"
-                                                     "\xD1\x82</ShortName></ParDesc></Parameters>")),
-              "");
+    EXPECT_EQ(
+        FileError(scheme, dir.Write("bom.xml", "\xEF\xBB\xBF<Parameters><ParDesc db_name=\"lot\" "
+                                               "flags=\"PAR_F_INT\"><ShortName Lang=\"RUS\">\xD0\x9B\xD0\xBE"
+                                               "\xD1\x82</ShortName></ParDesc></Parameters>")),
+        "");
     EXPECT_EQ(scheme.Find("lot")->shortNames.Get(Library::Lang::Russian), "\xCB\xEE\xF2");
 }
 
@@ -175,8 +178,8 @@ TEST(SchemeFile, MissingEmptyOrMalformedFilesFailWithTheFileName)
                   "Loading scheme error. Could not load parameters scheme from file '" + name +
                       "'. Size of buffer is null.");
     const std::string text = FileError(scheme, broken);
-    EXPECT_EQ(text.rfind("Loading scheme error. An error occurred while parsing XML-scheme from file '" + broken +
-                             "'. Invalid syntax to resource file\r\n[Line=1,  Error=\"",
+    EXPECT_EQ(text.rfind("Loading scheme error. An error occurred while parsing XML-scheme from file '" +
+                             broken + "'. Invalid syntax to resource file\r\n[Line=1,  Error=\"",
                          0),
               0u)
         << text;
