@@ -102,8 +102,19 @@ void CClassParCreator::LoadSchemes(const Library::Ini::CIniFile& settings)
 {
     if (!m_builtIn)
     {
-        LoadEmbeddedScheme();
-        LoadClientScheme(settings);
+        try
+        {
+            LoadEmbeddedScheme();
+            LoadClientScheme(settings);
+        }
+        catch (...)
+        {
+            // A scheme that failed to load is not kept: a later fill loads again and fails again,
+            // rather than going on with a partly read or unvalidated scheme.
+            m_builtIn.reset();
+            m_client.reset();
+            throw;
+        }
     }
     if (!m_builtIn || m_builtIn->Size() == 0)
         throw Library::Utils::ExceptionF("XML schemas weren't loaded");

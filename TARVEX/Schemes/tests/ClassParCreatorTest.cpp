@@ -196,6 +196,10 @@ TEST_F(ClassParCreator, MalformedClientSchemeFailsBeforeAnyClass)
         << text;
     EXPECT_EQ(testsupport::CountOf(text, "Loading parameters for class"), 0);
     EXPECT_TRUE(cls->GetParDescs().empty());
+    // The failed load is not kept: the same creator fails again instead of filling without the scheme.
+    EXPECT_FALSE(creator.CreateAll({cls.get()}, settings));
+    EXPECT_EQ(creator.BuiltInScheme(), nullptr);
+    EXPECT_TRUE(cls->GetParDescs().empty());
 }
 
 TEST_F(ClassParCreator, SchemesAreLoadedOncePerCreator)
