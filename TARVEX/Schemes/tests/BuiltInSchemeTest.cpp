@@ -195,6 +195,30 @@ TEST_F(BuiltInScheme, NamedDescriptionsCarryTheirEnglishNames)
               "\xCA\xF0\xE0\xF2\xED\xEE\xF1\xF2\xFC \xEB\xEE\xF2\xE0");
 }
 
+TEST(BuiltInSchemeDocument, RawDocumentHasTheListedElementsAndAttributes)
+{
+    std::vector<char> bytes;
+    ASSERT_TRUE(Library::Utils::LoadResourceText(9998, 10003, bytes));
+    const std::string text(bytes.data());
+    const auto count = [&](const std::string& what)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>", 0), 0u); // no encoding declaration
+    EXPECT_EQ(count("<ParDesc "), 184u);
+    EXPECT_EQ(count(" Info=\""), 173u);
+    EXPECT_EQ(count(" info=\""), 3u);
+    EXPECT_EQ(count(" Info=\"\""), 10u);
+    EXPECT_EQ(count(" scale=\""), 53u);
+    EXPECT_EQ(count(" db_name2send=\""), 3u);
+    EXPECT_GT(count("<Lang ID=\""), 0u);
+    EXPECT_GT(count("<ShortName Lang=\""), 0u);
+    EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos); // windows-1251 bytes, not UTF-8
+}
+
 // The resource is taken away and put back around each case.
 class EmbeddedResource : public ::testing::Test
 {
