@@ -1,0 +1,90 @@
+#pragma once
+// The parameter values of one security and, per reader of its container, what was last filled into that
+// reader's current-parameters record, so that a change pass sends only the values that changed.
+
+#include "Containers/ParMask.h"
+#include "Containers/ParValue.h"
+#include "Containers/ReaderSlot.h"
+
+#include "foundation/Utils/DataOutStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sCurrentParams;
+
+namespace TS
+{
+class CClass;
+
+class CSecParContainer
+{
+public:
+    static constexpr uint32_t ReaderSlots = ReaderSlotCount;
+
+    CSecParContainer();
+    CSecParContainer(const CSecParContainer&) = delete;
+    CSecParContainer& operator=(const CSecParContainer&) = delete;
+    virtual ~CSecParContainer();
+
+    // Register a value (not owned; it must outlive the container). Registration order is the value index.
+    void AddIntParameter(IParValue<int>* value);
+    void AddDoubleParameter(IParValue<double>* value);
+
+    // First registered value with exactly this name, or null.
+    IParValue<int>* FindIntParameter(const std::string& name) const;
+    IParValue<double>* FindDoubleParameter(const std::string& name) const;
+    // Registered in either list.
+    bool HasParameter(const std::string& name) const;
+    // SetValue / SetFromString of the named value (integers first); false when no value has the name.
+    bool SetParameter(const std::string& name, int64_t value);
+    bool SetParameterFromString(const std::string& name, const std::string& text);
+
+    // The reader's description was filled: arm its first fill, reset its last-sent cells to one zero cell
+    // per class parameter (at most 128) and, once per class, bind the class's descriptions to the value
+    // indexes (ApplySendOrder).
+    void ResetReader(uint32_t reader, CClass& cls);
+    // Fills the changed values (all values on a first fill) into the zeroed record's slots and presence
+    // mask; true when the record carries anything.
+    bool FillCurrentParams(uint32_t reader, CClass& cls, sCurrentParams& record);
+    // Writes "[name=value]" (the stream's prefix and suffix) for each parameter of the reader's last fill.
+    void ForEachParameter(uint32_t reader, const CClass& cls,
+                          Library::Utils::DataLogging::CDataOutStream& stream) const;
+
+    const std::vector<IParValue<int>*>& GetIntParameters() const { return m_intValues; }
+    const std::vector<IParValue<double>*>& GetDoubleParameters() const { return m_doubleValues; }
+    // The reader's mask of its last fill (an empty mask for a slot of 20 or more).
+    const CParMask& GetMask(uint32_t reader) const;
+
+private:
+    // Last-sent cells sized for the class and the class's descriptions bound to value indexes.
+    void Prepare(uint32_t reader, CClass& cls);
+    std::vector<std::string> IntNames() const;
+    std::vector<std::string> DoubleNames() const;
+
+    CParMask m_masks[ReaderSlots];
+    std::unique_ptr<std::vector<uint64_t>> m_lastSent[ReaderSlots];
+    std::vector<IParValue<int>*> m_intValues;
+    std::vector<IParValue<double>*> m_doubleValues;
+    uint32_t m_firstFill = (1u << ReaderSlots) - 1;
+};
+
+// Base part of every security: owns its parameter container. Not copyable: the container points into
+// the members of the security that registered the values, so a copy must not share it.
+class CBaseSecurity
+{
+public:
+    CBaseSecurity();
+    CBaseSecurity(const CBaseSecurity&) = delete;
+    CBaseSecurity& operator=(const CBaseSecurity&) = delete;
+    virtual ~CBaseSecurity();
+
+    CSecParContainer* GetParContainer() { return m_params.get(); }
+    const CSecParContainer* GetParContainer() const { return m_params.get(); }
+
+private:
+    std::shared_ptr<CSecParContainer> m_params;
+};
+} // namespace TS

@@ -1,0 +1,84 @@
+#pragma once
+// The container of all securities ("Securities"): an index by (class code, security code), per-reader
+// marks for a one-off description-and-values send, and a per-reader batch (the client library's
+// description pack) for securities whose description a reader does not know yet; securities a reader
+// knows are sent one by one.
+
+#include "Containers/Container.h"
+#include "Containers/Security.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace TS
+{
+class CSecurityContainer : public CContainer
+{
+public:
+    // The name under which the registry keeps the container.
+    static constexpr const char* Name = "Securities";
+
+    // Receives every element added by AddSecurity.
+    class IObserver
+    {
+    public:
+        virtual ~IObserver() = default;
+        virtual void OnSecurityAdded(CElement* element) = 0;
+    };
+
+    // Published, with the given minimum interval between two change passes of a reader.
+    explicit CSecurityContainer(uint32_t minChangeInterval);
+    ~CSecurityContainer() override;
+
+    // Empties the index, then the elements (the custom marks stay).
+    void Clear() override;
+    // Sends a security the reader knows singly; otherwise appends it to the reader's pack.
+    bool SendElement(CData* record, uint16_t packType, uint32_t reader, uint32_t connection) override;
+    bool SupportsCustomKind() const override;
+    // Makes (or re-binds to the connection) and empties the reader's pack; false for no reader slot.
+    bool BeginPass(uint32_t reader, uint32_t connection) override;
+    // Sends the reader's pack when it holds descriptions; Error 24 "SecDescPack" and false on failure.
+    bool EndPass(uint32_t reader) override;
+    // Marks the id for pack type 16 for every registered reader, then MarkChanged.
+    void MarkChangedCustom(uint64_t id) override;
+    // Consumes the reader's custom mark for the id; true when there was one.
+    bool TakeCustomMark(uint32_t reader, uint64_t id) override;
+    // Every sendable security becomes known to the reader.
+    void MarkAllKnown(uint32_t reader) override;
+
+    // Adds and indexes the security unless its key exists. On success the container owns it (the
+    // pointer is emptied) and the element is answered; a duplicate answers null and leaves it with the
+    // caller.
+    virtual CElement* AddSecurity(std::unique_ptr<CSecurity>& security);
+    // The reader's entry of the process-wide pack table; null for a slot of 20 or more.
+    virtual sSecDescPack** GetPackSlot(uint32_t reader);
+    // A new empty security (not added).
+    virtual std::unique_ptr<CSecurity> CreateSecurity() const;
+    // CreateSecurity, then its CopyFrom the source (not added).
+    virtual std::unique_ptr<CSecurity> CloneSecurity(const CSecurity& source) const;
+
+    // Exact look-up in the index; null when absent.
+    CElement* FindData(const std::string& classCode, const std::string& secCode) const;
+    // The element's record as a security; null when absent or not a security.
+    CSecurity* FindSecurity(const std::string& classCode, const std::string& secCode) const;
+    bool Contains(const std::string& classCode, const std::string& secCode) const;
+    // Every registered reader receives the security's description again through its pack.
+    void RedescribeSecurity(CSecurity& security);
+
+    // Observers are not owned; nothing in the system registers one.
+    void AddObserver(IObserver* observer);
+    void RemoveObserver(IObserver* observer);
+
+private:
+    using Key = std::pair<std::string, std::string>;
+
+    std::map<Key, CElement*> m_index;
+    std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
+    std::set<IObserver*> m_observers;
+};
+} // namespace TS

@@ -1,0 +1,37 @@
+#include "Containers/ParMask.h"
+
+#include <cstring>
+
+namespace TS
+{
+void CParMask::Clear()
+{
+    std::memset(m_bits, 0, sizeof m_bits);
+    m_top = 0;
+}
+
+bool CParMask::Set(std::size_t i)
+{
+    const std::size_t byte = i / 8;
+    if (byte >= Bytes)
+        return false;
+    m_bits[byte] = static_cast<uint8_t>(m_bits[byte] | (1u << (i % 8)));
+    if (byte > m_top)
+        m_top = byte;
+    return true;
+}
+
+bool CParMask::Test(std::size_t i) const
+{
+    const std::size_t byte = i / 8;
+    return byte < Bytes && (m_bits[byte] & (1u << (i % 8))) != 0;
+}
+
+std::size_t CParMask::SetFirst(std::size_t n)
+{
+    Clear();
+    for (std::size_t i = 0; i < n && i < Positions; ++i)
+        Set(i);
+    return n;
+}
+} // namespace TS

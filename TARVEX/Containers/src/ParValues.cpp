@@ -1,0 +1,227 @@
+#include "Containers/ParValues.h"
+
+#include "Containers/Class.h"
+
+#include "zel/WireRecords.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace TS
+{
+namespace
+{
+template <typename V> V* FindByName(const std::vector<V*>& values, const std::string& name)
+{
+    for (V* value : values)
+        if (value->GetName() == name)
+            return value;
+    return nullptr;
+}
+
+template <typename V> std::vector<std::string> Names(const std::vector<V*>& values)
+{
+    std::vector<std::string> names;
+    names.reserve(values.size());
+    for (const V* value : values)
+        names.push_back(value->GetName());
+    return names;
+}
+
+const CParMask& EmptyMask()
+{
+    static const CParMask empty;
+    return empty;
+}
+
+// Stores `value` in the cell and answers true when it differs from what the cell held.
+bool Changed(uint64_t& cell, double value)
+{
+    if (std::bit_cast<double>(cell) == value)
+        return false;
+    cell = std::bit_cast<uint64_t>(value);
+    return true;
+}
+
+bool Changed(uint64_t& cell, int value)
+{
+    const auto bits = static_cast<uint32_t>(value);
+    if (static_cast<uint32_t>(cell) == bits)
+        return false;
+    cell = bits;
+    return true;
+}
+} // namespace
+
+CSecParContainer::CSecParContainer() = default;
+CSecParContainer::~CSecParContainer() = default;
+
+void CSecParContainer::AddIntParameter(IParValue<int>* value)
+{
+    m_intValues.push_back(value);
+}
+void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
+{
+    m_doubleValues.push_back(value);
+}
+
+IParValue<int>* CSecParContainer::FindIntParameter(const std::string& name) const
+{
+    return FindByName(m_intValues, name);
+}
+
+IParValue<double>* CSecParContainer::FindDoubleParameter(const std::string& name) const
+{
+    return FindByName(m_doubleValues, name);
+}
+
+bool CSecParContainer::HasParameter(const std::string& name) const
+{
+    return FindIntParameter(name) != nullptr || FindDoubleParameter(name) != nullptr;
+}
+
+bool CSecParContainer::SetParameter(const std::string& name, int64_t value)
+{
+    if (IParValue<int>* i = FindIntParameter(name))
+    {
+        i->SetValue(static_cast<int32_t>(value));
+        return true;
+    }
+    if (IParValue<double>* d = FindDoubleParameter(name))
+    {
+        d->SetValue(value);
+        return true;
+    }
+    return false;
+}
+
+bool CSecParContainer::SetParameterFromString(const std::string& name, const std::string& text)
+{
+    if (IParValue<int>* i = FindIntParameter(name))
+    {
+        i->SetFromString(text);
+        return true;
+    }
+    if (IParValue<double>* d = FindDoubleParameter(name))
+    {
+        d->SetFromString(text);
+        return true;
+    }
+    return false;
+}
+
+const CParMask& CSecParContainer::GetMask(uint32_t reader) const
+{
+    return reader < ReaderSlots ? m_masks[reader] : EmptyMask();
+}
+
+std::vector<std::string> CSecParContainer::IntNames() const
+{
+    return Names(m_intValues);
+}
+std::vector<std::string> CSecParContainer::DoubleNames() const
+{
+    return Names(m_doubleValues);
+}
+
+void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
+{
+    const std::size_t cells = std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions);
+    m_lastSent[reader] = std::make_unique<std::vector<uint64_t>>(cells, 0);
+    if (!cls.IsSendOrderApplied())
+        cls.ApplySendOrder(IntNames(), DoubleNames());
+}
+
+void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)
+{
+    if (reader >= ReaderSlots)
+        return;
+    m_firstFill |= 1u << reader;
+    Prepare(reader, cls);
+}
+
+bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentParams& record)
+{
+    if (reader >= ReaderSlots)
+        return false;
+    CParMask& mask = m_masks[reader];
+    const uint32_t readerBit = 1u << reader;
+    const bool first = (m_firstFill & readerBit) != 0;
+    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    // Values filled before any description for this reader still go out as real values, never as zeros.
+    if (!m_lastSent[reader])
+        Prepare(reader, cls);
+    if (first)
+        mask.SetFirst(std::min<std::size_t>(descs.size(), CParMask::Positions));
+    else
+        mask.Clear();
+    bool filled = first;
+    std::vector<uint64_t>& cells = *m_lastSent[reader];
+    for (std::size_t p = 0; p < descs.size() && p < cells.size(); ++p)
+    {
+        const auto& position = descs[p].GetSendPosition();
+        if (position.IsNull())
+            continue;
+        const uint64_t s = position.Value();
+        if (descs[p].IsDouble())
+        {
+            if (s >= m_doubleValues.size())
+                continue;
+            const double v = m_doubleValues[s]->GetValue();
+            if (!Changed(cells[p], v))
+                continue;
+            record.ddata[p] = v;
+        }
+        else
+        {
+            if (s >= m_intValues.size())
+                continue;
+            const int v = m_intValues[s]->GetValue();
+            if (!Changed(cells[p], v))
+                continue;
+            record.ldata[p] = static_cast<uint32_t>(v);
+        }
+        mask.Set(p);
+        filled = true;
+    }
+    if (filled)
+        std::memcpy(record.mask, mask.GetBits(), std::min<std::size_t>(mask.GetTop() + 1, CParMask::Bytes));
+    m_firstFill &= ~readerBit;
+    return filled;
+}
+
+void CSecParContainer::ForEachParameter(uint32_t reader, const CClass& cls,
+                                        Library::Utils::DataLogging::CDataOutStream& stream) const
+{
+    if (reader >= ReaderSlots)
+        return;
+    const CParMask& mask = m_masks[reader];
+    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    for (std::size_t p = 0; p < descs.size(); ++p)
+    {
+        const auto& position = descs[p].GetSendPosition();
+        if (!mask.Test(p) || position.IsNull())
+            continue;
+        const uint64_t s = position.Value();
+        std::string text;
+        if (descs[p].IsDouble())
+        {
+            if (s >= m_doubleValues.size())
+                continue;
+            text = m_doubleValues[s]->ToString();
+        }
+        else
+        {
+            if (s >= m_intValues.size())
+                continue;
+            text = m_intValues[s]->ToString();
+        }
+        stream << std::string_view(stream.Prefix()) << std::string_view(descs[p].db_name) << '='
+               << std::string_view(text) << std::string_view(stream.Suffix());
+    }
+}
+
+CBaseSecurity::CBaseSecurity() : m_params(std::make_shared<CSecParContainer>()) {}
+CBaseSecurity::~CBaseSecurity() = default;
+} // namespace TS

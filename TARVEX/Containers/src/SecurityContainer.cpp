@@ -1,0 +1,223 @@
+// The security container: index, custom marks and the per-reader description pack.
+
+#include "Containers/SecurityContainer.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+
+#include "zel/RecordApi.h"
+
+#include <mutex>
+
+namespace TS
+{
+namespace
+{
+// One reader slot's pack and the connection it was made for. Process-wide: a reader slot keeps its
+// pack from pass to pass; packs are never freed while the process runs.
+struct PackEntry
+{
+    sSecDescPack* pack = nullptr;
+    uint32_t connection = 0;
+};
+std::array<PackEntry, ReaderSlotCount> g_packs{};
+std::mutex g_packsLock;
+
+void ReportPackFailure(uint32_t code)
+{
+    CSyslog::Submit(
+        AppendSyslogParam(
+            AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), "SecDescPack"), code),
+        g_Syslog);
+}
+} // namespace
+
+CSecurityContainer::CSecurityContainer(uint32_t minChangeInterval) : CContainer(1, minChangeInterval, 0)
+{
+    SetName(Name);
+}
+
+CSecurityContainer::~CSecurityContainer() = default;
+
+void CSecurityContainer::Clear()
+{
+    {
+        const Library::Thread::Lock lock(GetLock());
+        m_index.clear();
+    }
+    CContainer::Clear();
+}
+
+bool CSecurityContainer::SupportsCustomKind() const
+{
+    return true;
+}
+
+CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>& security)
+{
+    if (!security)
+        return nullptr;
+    Key key{security->GetKey(), security->GetSecCode()};
+    if (FindData(key.first, key.second) != nullptr)
+        return nullptr;
+    CElement* element = AddElement(std::move(security));
+    if (element == nullptr)
+        return nullptr;
+    {
+        const Library::Thread::Lock lock(GetLock());
+        m_index.emplace(std::move(key), element);
+    }
+    for (IObserver* observer : m_observers)
+        observer->OnSecurityAdded(element);
+    return element;
+}
+
+CContainer::CElement* CSecurityContainer::FindData(const std::string& classCode,
+                                                   const std::string& secCode) const
+{
+    const Library::Thread::Lock lock(GetLock());
+    const auto found = m_index.find(Key{classCode, secCode});
+    return found == m_index.end() ? nullptr : found->second;
+}
+
+CSecurity* CSecurityContainer::FindSecurity(const std::string& classCode, const std::string& secCode) const
+{
+    CElement* element = FindData(classCode, secCode);
+    return element == nullptr ? nullptr : dynamic_cast<CSecurity*>(element->GetData());
+}
+
+bool CSecurityContainer::Contains(const std::string& classCode, const std::string& secCode) const
+{
+    return FindData(classCode, secCode) != nullptr;
+}
+
+sSecDescPack** CSecurityContainer::GetPackSlot(uint32_t reader)
+{
+    return IsReaderSlot(reader) ? &g_packs[reader].pack : nullptr;
+}
+
+std::unique_ptr<CSecurity> CSecurityContainer::CreateSecurity() const
+{
+    return std::make_unique<CSecurity>();
+}
+
+std::unique_ptr<CSecurity> CSecurityContainer::CloneSecurity(const CSecurity& source) const
+{
+    std::unique_ptr<CSecurity> copy = CreateSecurity();
+    if (copy)
+        copy->CopyFrom(source);
+    return copy;
+}
+
+bool CSecurityContainer::SendElement(CData* record, uint16_t packType, uint32_t reader, uint32_t connection)
+{
+    if (record == nullptr)
+        return false;
+    if (record->IsKnownTo(reader))
+    {
+        if (!record->SendRecord(reader, connection, packType))
+            return false;
+        record->MarkSent(reader);
+        return true;
+    }
+    sSecDescPack** slot = GetPackSlot(reader);
+    if (slot == nullptr || *slot == nullptr)
+        return false;
+    if (!record->PushToPack(reader, *slot))
+        return false;
+    record->MarkSent(reader);
+    return true;
+}
+
+bool CSecurityContainer::BeginPass(uint32_t reader, uint32_t connection)
+{
+    sSecDescPack** slot = GetPackSlot(reader);
+    if (slot == nullptr)
+        return false;
+    const std::lock_guard<std::mutex> guard(g_packsLock);
+    PackEntry& entry = g_packs[reader];
+    // A pack is bound to its connection: a reader slot that now reads another connection gets a new one,
+    // so that a batch never goes out on the connection of an earlier reader.
+    if (entry.pack != nullptr && entry.connection != connection)
+    {
+        delete_sSecDescPack(entry.pack);
+        entry.pack = nullptr;
+    }
+    if (entry.pack == nullptr)
+    {
+        entry.pack = new_sSecDescPack(connection);
+        entry.connection = connection;
+        if (entry.pack == nullptr)
+            return false;
+    }
+    zero_sSecDescPack(entry.pack);
+    return true;
+}
+
+bool CSecurityContainer::EndPass(uint32_t reader)
+{
+    sSecDescPack** slot = GetPackSlot(reader);
+    uint32_t result = 0;
+    if (slot != nullptr && *slot != nullptr)
+    {
+        if (get_sSecDescPack_securities_size(*slot) == 0)
+            return true;
+        result = send_sSecDescPack(*slot);
+        if (result == 0)
+            return true;
+    }
+    ReportPackFailure(result);
+    return false;
+}
+
+void CSecurityContainer::MarkChangedCustom(uint64_t id)
+{
+    for (uint32_t reader = 0; reader < ReaderSlotCount; ++reader)
+    {
+        if (!IsReaderRegistered(reader))
+            continue;
+        const Library::Thread::Lock lock(GetLock());
+        m_customMarks[reader].insert(id);
+    }
+    MarkChanged(id);
+}
+
+bool CSecurityContainer::TakeCustomMark(uint32_t reader, uint64_t id)
+{
+    if (!IsReaderSlot(reader))
+        return false;
+    const Library::Thread::Lock lock(GetLock());
+    std::set<uint64_t>& marks = m_customMarks[reader];
+    return !marks.empty() && marks.erase(id) == 1;
+}
+
+void CSecurityContainer::MarkAllKnown(uint32_t reader)
+{
+    for (CElement* element = GetHead(); element != nullptr; element = element->GetNext())
+    {
+        auto* security = dynamic_cast<CSecurity*>(element->GetData());
+        if (security != nullptr && security->GetSendable() && !security->IsKnownTo(reader))
+            security->MarkSent(reader);
+    }
+}
+
+void CSecurityContainer::RedescribeSecurity(CSecurity& security)
+{
+    security.ResetDescriptionState();
+    security.SetSendable(true);
+    for (uint32_t reader = 0; reader < ReaderSlotCount; ++reader)
+        if (!IsReaderRegistered(reader))
+            security.MarkSent(reader);
+}
+
+void CSecurityContainer::AddObserver(IObserver* observer)
+{
+    if (observer != nullptr)
+        m_observers.insert(observer);
+}
+
+void CSecurityContainer::RemoveObserver(IObserver* observer)
+{
+    m_observers.erase(observer);
+}
+} // namespace TS

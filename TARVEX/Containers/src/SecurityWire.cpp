@@ -1,0 +1,317 @@
+// The security's side of publication: which description record a kind uses, the fill and send of the
+// description and of the current parameters per reader, the batch push, the reader's known bit and the
+// update message of a filled description.
+
+#include "Containers/Class.h"
+#include "SecurityWireBuffers.h"
+
+#include "Schemes/EnumerationTexts.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/Rounding.h"
+
+#include "zel/WireRecords.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+// The current-parameters record is shared with the client library byte for byte.
+static_assert(sizeof(sCurrentParams) == 1584);
+static_assert(offsetof(sCurrentParams, class_code) == 0);
+static_assert(offsetof(sCurrentParams, sec_code) == 13);
+static_assert(offsetof(sCurrentParams, server_time) == 28);
+static_assert(offsetof(sCurrentParams, mask) == 32);
+static_assert(offsetof(sCurrentParams, ldata) == 48);
+static_assert(offsetof(sCurrentParams, ddata) == 560);
+static_assert(sizeof(sCurrentParams::mask) == 16 && sizeof(sCurrentParams::ldata) == 512 &&
+              sizeof(sCurrentParams::ddata) == 1024);
+
+namespace TS
+{
+namespace SecurityWire
+{
+namespace
+{
+constexpr DescriptionRow Generic{&CSecurity::FillSecDescEx7, &SecDescEx7Buffers::SendFor,
+                                 &SecDescEx7Buffers::PushFor};
+constexpr DescriptionRow Bond{&CSecurity::FillBondSecDescEx4, &BondSecDescEx4Buffers::SendFor,
+                              &BondSecDescEx4Buffers::PushFor};
+constexpr DescriptionRow FutOpt{&CSecurity::FillFutOptSecDescEx6, &FutOptSecDescEx6Buffers::SendFor,
+                                &FutOptSecDescEx6Buffers::PushFor};
+constexpr DescriptionRow Multileg{&CSecurity::FillMultilegSecDescEx3, &MultilegSecDescEx3Buffers::SendFor,
+                                  &MultilegSecDescEx3Buffers::PushFor};
+constexpr DescriptionRow Fx{&CSecurity::FillFxSecDescEx3, &FxSecDescEx3Buffers::SendFor,
+                            &FxSecDescEx3Buffers::PushFor};
+constexpr DescriptionRow Index{&CSecurity::FillIndexSecDescEx, &IndexSecDescExBuffers::SendFor,
+                               &IndexSecDescExBuffers::PushFor};
+
+// Kinds with a description record of their own; every other kind uses the generic record.
+struct KindRow
+{
+    uint16_t kind;
+    const DescriptionRow* row;
+};
+constexpr KindRow KindRows[] = {
+    {2, &Bond}, {3, &FutOpt}, {4, &FutOpt}, {5, &Multileg}, {6, &Multileg}, {7, &Fx}, {22, &Fx}, {9, &Index},
+};
+} // namespace
+
+const DescriptionRow& DescriptionFor(uint16_t kind)
+{
+    for (const KindRow& k : KindRows)
+        if (k.kind == kind)
+            return *k.row;
+    return Generic;
+}
+} // namespace SecurityWire
+
+namespace
+{
+std::array<sCurrentParams, ReaderSlotCount> g_currentParams{};
+
+bool MaskIsEmpty(const sCurrentParams& record)
+{
+    for (uint8_t byte : record.mask)
+        if (byte != 0)
+            return false;
+    return true;
+}
+
+void ReportSendFailure(const char* what, uint32_t code)
+{
+    CSyslog::Submit(
+        AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), what),
+                          code),
+        g_Syslog);
+}
+
+void ReportSendFailure(const char* what, const std::string& text)
+{
+    CSyslog::Submit(
+        AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), what),
+                          text),
+        g_Syslog);
+}
+
+template <std::size_t N> void CopyCode(char (&field)[N], const std::string& text)
+{
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+} // namespace
+
+const sCurrentParams* CSecurity::GetCurrentParams(uint32_t reader)
+{
+    return IsReaderSlot(reader) ? &g_currentParams[reader] : nullptr;
+}
+
+bool CSecurity::IsKnownTo(uint32_t reader) const
+{
+    return !IsReaderSlot(reader) || (m_knownMask.load() & (1u << reader)) != 0;
+}
+
+void CSecurity::MarkSent(uint32_t reader)
+{
+    if (IsReaderSlot(reader) && GetSendable())
+        m_knownMask.fetch_or(1u << reader);
+}
+
+bool CSecurity::FillDescription(uint32_t reader)
+{
+    const SecurityWire::DescriptionRow& row = SecurityWire::DescriptionFor(GetSecType());
+    if (!(this->*row.fill)(reader))
+        return false;
+    GetParContainer()->ResetReader(reader, *m_class);
+    return true;
+}
+
+bool CSecurity::FillParams(uint32_t reader)
+{
+    if (!IsReaderSlot(reader) || m_class == nullptr)
+        return false;
+    sCurrentParams& record = g_currentParams[reader];
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    if (!GetParContainer()->FillCurrentParams(reader, *m_class, record))
+        return false;
+    CopyCode(record.class_code, ClassCode());
+    CopyCode(record.sec_code, m_secCode.Get());
+    record.server_time = Library::Utils::CurrentTimeInt();
+    return true;
+}
+
+bool CSecurity::FillRecord(uint32_t reader, uint16_t packType)
+{
+    if (m_class == nullptr)
+        return false;
+    if (IsKnownTo(reader))
+    {
+        switch (packType)
+        {
+        case PackType::FullKind1:
+            return FillDescription(reader);
+        case PackType::ChangeKind1:
+            return FillParams(reader);
+        case PackType::FullKind2:
+        case PackType::ChangeKind2:
+            return false;
+        case PackType::Custom:
+            if (!(this->*SecurityWire::DescriptionFor(GetSecType()).fill)(reader))
+                return false;
+            FillParams(reader);
+            return true;
+        default:
+            return true; // SendRecord reports the pack type
+        }
+    }
+    if (packType == PackType::FullKind2 || packType == PackType::ChangeKind2)
+    {
+        MarkSent(reader);
+        return false;
+    }
+    return FillDescription(reader) && FillParams(reader);
+}
+
+bool CSecurity::SendDescription(uint32_t reader, uint32_t connection)
+{
+    bool present = false;
+    const uint32_t result = SecurityWire::DescriptionFor(GetSecType()).send(reader, connection, present);
+    if (!present)
+    {
+        // Nothing was filled for this reader: no description can reach the trading server.
+        ReportSendFailure("Security", 0u);
+        return false;
+    }
+    if (result != 0)
+    {
+        ReportSendFailure("Security", result);
+        return false;
+    }
+    return true;
+}
+
+bool CSecurity::SendParams(uint32_t reader, uint32_t connection)
+{
+    if (!IsReaderSlot(reader) || MaskIsEmpty(g_currentParams[reader]))
+        return true;
+    const uint32_t result = send_current_params(connection, &g_currentParams[reader]);
+    if (result != 0)
+    {
+        ReportSendFailure("CurrentParams", result);
+        return false;
+    }
+    return true;
+}
+
+bool CSecurity::SendRecord(uint32_t reader, uint32_t connection, uint16_t packType)
+{
+    if (!IsKnownTo(reader))
+        return true; // the container's batch carries the description
+    switch (packType)
+    {
+    case PackType::FullKind1:
+        return SendDescription(reader, connection);
+    case PackType::ChangeKind1:
+        return SendParams(reader, connection);
+    case PackType::FullKind2:
+    case PackType::ChangeKind2:
+        return true;
+    case PackType::Custom:
+        return SendDescription(reader, connection) && SendParams(reader, connection);
+    default:
+        ReportSendFailure("Security", "'Invalid PackType value: " + std::to_string(packType) + "'");
+        return false;
+    }
+}
+
+bool CSecurity::PushToPack(uint32_t reader, sSecDescPack* pack)
+{
+    if (pack == nullptr || !IsReaderSlot(reader))
+        return false;
+    // A reader's description that was never filled cannot go into the batch.
+    if (!SecurityWire::DescriptionFor(GetSecType()).push(reader, pack))
+        return false;
+    if (!MaskIsEmpty(g_currentParams[reader]))
+        push_back_sCurrentParams(pack, &g_currentParams[reader]);
+    return true;
+}
+
+void CSecurity::OnFilled(uint32_t, uint16_t packType)
+{
+    if (packType != PackType::FullKind1 && packType != PackType::FullKind2 && packType != PackType::Custom)
+        return;
+    const std::pair<std::string, std::string>& names = GetName(Library::Lang::None);
+    SyslogDataPtr m = NewSyslogInfo(Syslog::Info::UpdateSecurity, g_Syslog);
+    m = AppendSyslogParam(std::move(m), GetKey());
+    m = AppendSyslogParam(std::move(m), m_secCode.Get());
+    m = AppendSyslogParam(std::move(m), GetIsin());
+    m = AppendSyslogParam(std::move(m), m_cfi.Get());
+    m = AppendSyslogParam(std::move(m), GetRegNumber());
+    m = AppendSyslogParam(std::move(m), names.second);
+    m = AppendSyslogParam(std::move(m), names.first);
+    m = AppendSyslogParam(std::move(m), m_minStep);
+    m = AppendSyslogParam(std::move(m), m_scale);
+    m = AppendSyslogParam(std::move(m), static_cast<int32_t>(GetLotSize()));
+    m = AppendSyslogParam(std::move(m), GetMatDate());
+    m = AppendSyslogParam(std::move(m), GetFaceUnit());
+    m = AppendSyslogParam(std::move(m), m_faceValue);
+    m = AppendSyslogParam(std::move(m), m_ccy1.Get());
+    m = AppendSyslogParam(std::move(m), m_ccy2.Get());
+    m = AppendSyslogParam(std::move(m), GetTradeCurrency());
+    m = AppendSyslogParam(std::move(m), m_baseActiveClassCode.Get());
+    m = AppendSyslogParam(std::move(m), m_baseActiveSecCode.Get());
+    m = AppendSyslogParam(std::move(m), static_cast<double>(GetStrike()) / Library::Utils::Pow10(m_scale));
+    m = AppendSyslogParam(std::move(m), OptionTypeName(GetOptionType()));
+    m = AppendSyslogParam(std::move(m), GetSecType());
+    m = AppendSyslogParam(std::move(m), static_cast<unsigned long long>(m_specificFlags));
+    m = AppendSyslogParam(std::move(m), packType == PackType::Custom ? "Custom " : "");
+    m = AppendSyslogParam(std::move(m), m_accruedIntDecimal.ToString());
+    m = AppendSyslogParam(std::move(m), m_qtyScale);
+    m = AppendSyslogParam(std::move(m), m_qtyScaleCcy1);
+    m = AppendSyslogParam(std::move(m), m_qtyScaleCcy2);
+    m = AppendSyslogParam(std::move(m), GetSettleDate());
+    m = AppendSyslogParam(std::move(m), m_settleCode.Get());
+    CSyslog::Submit(std::move(m), g_Syslog);
+}
+
+bool CSecurity::FillSecDescEx7(uint32_t reader)
+{
+    sSecDescEx7* d = SecurityWire::SecDescEx7Buffers::Prepare(reader);
+    if (d == nullptr)
+        return false;
+    set_sSecDescEx7_class_code(d, ClassCode().c_str());
+    set_sSecDescEx7_sec_code(d, m_secCode.c_str());
+    set_sSecDescEx7_regnumber(d, m_regNumber.c_str());
+    set_sSecDescEx7_ISIN(d, m_isin.c_str());
+    set_sSecDescEx7_CFI(d, m_cfi.c_str());
+    set_sSecDescEx7_cusip_code(d, m_cusipCode.c_str());
+    set_sSecDescEx7_sedol_code(d, m_sedolCode.c_str());
+    set_sSecDescEx7_ric_code(d, m_ricCode.c_str());
+    set_sSecDescEx7_bsid(d, m_bsid.c_str());
+    set_sSecDescEx7_stock_code(d, m_stockCode.c_str());
+    EmitSecurityNames(m_names, &push_sSecDescEx7_name, d);
+    set_sSecDescEx7_face_unit(d, m_faceUnit.c_str());
+    set_sSecDescEx7_trade_currency(d,
+                                   m_tradeCurrency.IsEmpty() ? m_faceUnit.c_str() : m_tradeCurrency.c_str());
+    set_sSecDescEx7_scale(d, m_scale);
+    set_sSecDescEx7_qty_scale(d, m_qtyScale);
+    set_sSecDescEx7_qty_multiplier(d, m_qtyMultiplier);
+    set_sSecDescEx7_mat_date(d, m_matDate);
+    set_sSecDescEx7_min_step(d, m_minStep);
+    set_sSecDescEx7_face_value(d, m_faceValue);
+    set_sSecDescEx7_lot_size(d, GetLotSize());
+    set_sSecDescEx7_settle_date(d, GetSettleDate());
+    set_sSecDescEx7_settle_code(d, m_settleCode.c_str());
+    set_sSecDescEx7_tick_size_table_id(d, m_tickSizeTableId.c_str());
+    set_sSecDescEx7_list_level(d, static_cast<uint16_t>(GetListLevel()));
+    set_sSecDescEx7_sectype(d, GetSecType());
+    set_sSecDescEx7_sec_subtype(d, GetSecSubtype());
+    set_sSecDescEx7_specific_flags(d, m_specificFlags);
+    set_sSecDescEx7_benchmark(d, m_benchmark.c_str());
+    return true;
+}
+} // namespace TS

@@ -1,0 +1,145 @@
+// Parameter values: the text rules of the four stored representations and the 128-position mask.
+
+#include "Containers/ParValue.h"
+#include "Containers/ParMask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+struct IntCase
+{
+    const char* text;
+    int expected;
+};
+
+class IntText : public ::testing::TestWithParam<IntCase>
+{
+};
+
+TEST_P(IntText, ReadsAsAtoiDoes)
+{
+    TS::CIntParValue v("lotsize", 5);
+    v.SetFromString(GetParam().text);
+    EXPECT_EQ(v.GetValue(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IntText,
+                         ::testing::Values(IntCase{"42", 42}, IntCase{"  \t-17x", -17}, IntCase{"+8", 8},
+                                           IntCase{"abc", 0}, IntCase{"", 0}, IntCase{"12.9", 12},
+                                           IntCase{"99999999999", std::numeric_limits<int>::max()},
+                                           IntCase{"-99999999999", std::numeric_limits<int>::min()},
+                                           IntCase{"-2147483648", std::numeric_limits<int>::min()}));
+
+struct UIntCase
+{
+    const char* text;
+    unsigned int stored;
+};
+
+class UIntText : public ::testing::TestWithParam<UIntCase>
+{
+};
+
+TEST_P(UIntText, ReadsAsA32BitStrtoulDoes)
+{
+    TS::CUIntParValue v("flags");
+    v.SetFromString(GetParam().text);
+    EXPECT_EQ(v.GetStored(), GetParam().stored);
+    EXPECT_EQ(v.GetValue(), static_cast<int>(GetParam().stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UIntText,
+                         ::testing::Values(UIntCase{"-1", 4294967295u}, UIntCase{"4294967295", 4294967295u},
+                                           UIntCase{"4294967296", 4294967295u},
+                                           UIntCase{"-4294967296", 4294967295u}, UIntCase{" 7", 7u},
+                                           UIntCase{"-2", 4294967294u}));
+
+TEST(ParValue, UnsignedValuesReadBackAsSigned)
+{
+    TS::CUIntParValue v("flags");
+    v.SetFromString("-1");
+    EXPECT_EQ(v.GetValue(), -1);
+    EXPECT_EQ(v.ToString(), "4294967295");
+    v.SetValue(-2);
+    EXPECT_EQ(v.GetStored(), 4294967294u);
+}
+
+TEST(ParValue, Int64ValuesAreMantissasAndTheSaturatedMaximumThrows)
+{
+    TS::CInt64ParValue v("strike");
+    v.SetFromString("-12345678901234");
+    EXPECT_EQ(v.GetValue(), -12345678901234.0);
+    EXPECT_EQ(v.ToString(), "-12345678901234");
+    for (const char* text : {"9223372036854775807", "99999999999999999999"})
+    {
+        EXPECT_THROW(v.SetFromString(text), std::out_of_range) << text;
+        EXPECT_EQ(v.GetStored(), -12345678901234) << text;
+    }
+    try
+    {
+        v.SetFromString("9223372036854775807");
+    }
+    catch (const std::out_of_range& e)
+    {
+        EXPECT_STREQ(e.what(), "9223372036854775807");
+    }
+    v.SetValue(int64_t{1} << 40);
+    EXPECT_EQ(v.GetStored(), int64_t{1} << 40);
+}
+
+TEST(ParValue, DoublesReadWithoutLocaleAndThrowOutOfRange)
+{
+    TS::CDoubleParValue v("coupon");
+    v.SetFromString(" 2.5");
+    EXPECT_EQ(v.GetValue(), 2.5);
+    EXPECT_EQ(v.ToString(), "2.500000");
+    v.SetFromString("+1e3");
+    EXPECT_EQ(v.GetValue(), 1000.0);
+    v.SetFromString("-0.125abc");
+    EXPECT_EQ(v.GetValue(), -0.125);
+    v.SetValue(2);
+    for (const char* text : {"1e400", "-1e400", "1e-400"})
+    {
+        EXPECT_THROW(v.SetFromString(text), std::out_of_range) << text;
+        EXPECT_EQ(v.GetValue(), 2.0) << text;
+    }
+    v.SetFromString("none");
+    EXPECT_EQ(v.GetValue(), 0.0);
+    v.SetValue(-3);
+    EXPECT_EQ(v.ToString(), "-3.000000");
+}
+
+TEST(ParMask, PositionsBeyond127AreRefused)
+{
+    TS::CParMask m;
+    EXPECT_TRUE(m.Set(127));
+    EXPECT_EQ(m.GetTop(), 15u);
+    const TS::CParMask before = m;
+    EXPECT_FALSE(m.Set(128));
+    EXPECT_FALSE(m.Test(128));
+    EXPECT_EQ(std::memcmp(before.GetBits(), m.GetBits(), TS::CParMask::Bytes), 0);
+    m.Clear();
+    EXPECT_FALSE(m.Test(127));
+    EXPECT_EQ(m.GetTop(), 0u);
+}
+
+TEST(ParMask, SetFirstMarksAtMost128PositionsAndTracksTheTopByte)
+{
+    TS::CParMask m;
+    EXPECT_EQ(m.SetFirst(200), 200u);
+    EXPECT_TRUE(m.Test(127));
+    EXPECT_EQ(m.GetTop(), 15u);
+    EXPECT_EQ(m.SetFirst(9), 9u);
+    EXPECT_TRUE(m.Test(8));
+    EXPECT_FALSE(m.Test(9));
+    EXPECT_EQ(m.GetTop(), 1u);
+    m.Set(3);
+    EXPECT_EQ(m.GetTop(), 1u);
+}
+} // namespace

@@ -1,0 +1,247 @@
+// A security's parameter values and what each reader's current-parameters record receives: everything
+// on the first fill after a description, then only what changed, bound to the class's descriptions.
+
+#include "Containers/Class.h"
+#include "Containers/ParValues.h"
+
+#include "testsupport/LogCapture.h"
+
+#include "zel/WireRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using TS::CDoubleParValue;
+using TS::CIntParValue;
+
+// A class whose descriptions interleave integers and doubles, and a security-like holder registering
+// integer values i0.. and double values d0.. in that order.
+class SecParams : public ::testing::Test
+{
+protected:
+    void Describe(const std::vector<std::pair<std::string, bool>>& descs)
+    {
+        for (const auto& [name, isDouble] : descs)
+        {
+            TS::Data::CParameter p(name);
+            p.flags = isDouble ? 1 : 0;
+            cls.GetParDescs().push_back(p);
+        }
+    }
+    void Register(int ints, int doubles)
+    {
+        for (int i = 0; i < ints; ++i)
+        {
+            intValues.push_back(std::make_unique<CIntParValue>("i" + std::to_string(i)));
+            params.AddIntParameter(intValues.back().get());
+        }
+        for (int i = 0; i < doubles; ++i)
+        {
+            doubleValues.push_back(std::make_unique<CDoubleParValue>("d" + std::to_string(i)));
+            params.AddDoubleParameter(doubleValues.back().get());
+        }
+    }
+    bool Fill(uint32_t reader, sCurrentParams& record)
+    {
+        record = sCurrentParams{};
+        return params.FillCurrentParams(reader, cls, record);
+    }
+    static std::vector<int> Present(const sCurrentParams& record)
+    {
+        std::vector<int> present;
+        for (int i = 0; i < 128; ++i)
+            if (record.mask[i / 8] & (1u << (i % 8)))
+                present.push_back(i);
+        return present;
+    }
+
+    TS::CClass cls;
+    TS::CSecParContainer params;
+    std::vector<std::unique_ptr<CIntParValue>> intValues;
+    std::vector<std::unique_ptr<CDoubleParValue>> doubleValues;
+};
+
+TEST_F(SecParams, TheFirstFillCarriesEveryPositionEvenWhenAllValuesAreZero)
+{
+    Describe({{"i0", false}, {"d0", true}, {"i1", false}});
+    Register(2, 1);
+    params.ResetReader(3, cls);
+    sCurrentParams record;
+    EXPECT_TRUE(Fill(3, record));
+    EXPECT_EQ(Present(record), (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(Fill(3, record));
+    EXPECT_TRUE(Present(record).empty());
+}
+
+TEST_F(SecParams, FillsCurrentValuesThenOnlyChangesWithTheTopByteOfTheMask)
+{
+    std::vector<std::pair<std::string, bool>> descs;
+    for (int i = 0; i < 12; ++i)
+        descs.emplace_back("i" + std::to_string(i), false);
+    descs.emplace_back("d0", true);
+    Describe(descs);
+    Register(12, 1);
+    intValues[0]->SetValue(5);
+    doubleValues[0]->SetValue(7);
+    params.ResetReader(0, cls);
+    params.ResetReader(1, cls);
+
+    sCurrentParams record;
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(Present(record).size(), 13u);
+    EXPECT_EQ(record.ldata[0], 5u);
+    EXPECT_EQ(record.ddata[12], 7.0);
+
+    intValues[10]->SetValue(-3);
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(Present(record), (std::vector<int>{10}));
+    EXPECT_EQ(static_cast<int32_t>(record.ldata[10]), -3);
+    EXPECT_EQ(params.GetMask(0).GetTop(), 1u);
+    EXPECT_EQ(record.mask[0], 0); // bytes past the top stay as the caller zeroed them
+    EXPECT_EQ(record.mask[1], 1u << 2);
+
+    // Every reader keeps its own state: reader 1 still gets its first full fill.
+    ASSERT_TRUE(Fill(1, record));
+    EXPECT_EQ(Present(record).size(), 13u);
+    EXPECT_EQ(static_cast<int32_t>(record.ldata[10]), -3);
+
+    // A new description for reader 0 arms its first fill again.
+    params.ResetReader(0, cls);
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(Present(record).size(), 13u);
+}
+
+TEST_F(SecParams, DoublesCompareExactly)
+{
+    Describe({{"d0", true}});
+    Register(0, 1);
+    params.ResetReader(2, cls);
+    sCurrentParams record;
+    doubleValues[0]->SetFromString("0.1");
+    ASSERT_TRUE(Fill(2, record));
+    doubleValues[0]->SetFromString("0.1");
+    EXPECT_FALSE(Fill(2, record));
+    doubleValues[0]->SetFromString("0.10000000000000002");
+    ASSERT_TRUE(Fill(2, record));
+    EXPECT_EQ(record.ddata[0], 0.10000000000000002);
+}
+
+TEST_F(SecParams, ADescriptionOfTheWrongKindIsReportedOnceAndNeverFilled)
+{
+    const testsupport::LogWatch log;
+    cls.SetClassCode("TQBR");
+    Describe({{"i0", true}, {"d0", true}, {"missing", false}});
+    Register(1, 1);
+    params.ResetReader(0, cls);
+    params.ResetReader(1, cls); // the class is bound once
+    EXPECT_TRUE(cls.IsSendOrderApplied());
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] Class parameter send type mismatch [TQBR.i0]"), 1);
+    EXPECT_TRUE(cls.GetParDescs()[0].GetSendPosition().IsNull());
+    EXPECT_EQ(cls.GetParDescs()[1].GetSendPosition().Value(), 0u);
+
+    doubleValues[0]->SetValue(4);
+    intValues[0]->SetValue(9);
+    sCurrentParams record;
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(record.ldata[0], 0u);
+    EXPECT_EQ(record.ddata[0], 0.0);
+    EXPECT_EQ(record.ddata[1], 4.0);
+    intValues[0]->SetValue(10);
+    EXPECT_FALSE(Fill(0, record));
+}
+
+TEST_F(SecParams, ValuesFilledBeforeAnyDescriptionAreRealValues)
+{
+    Describe({{"i0", false}, {"d0", true}});
+    Register(1, 1);
+    intValues[0]->SetValue(42);
+    doubleValues[0]->SetValue(3);
+    sCurrentParams record;
+    ASSERT_TRUE(Fill(4, record));
+    EXPECT_EQ(Present(record), (std::vector<int>{0, 1}));
+    EXPECT_EQ(record.ldata[0], 42u);
+    EXPECT_EQ(record.ddata[1], 3.0);
+}
+
+TEST_F(SecParams, PositionsFrom128OnAreNeverFilled)
+{
+    std::vector<std::pair<std::string, bool>> descs;
+    for (int i = 0; i < 130; ++i)
+        descs.emplace_back("i" + std::to_string(i), false);
+    Describe(descs);
+    Register(130, 0);
+    params.ResetReader(0, cls);
+    sCurrentParams record;
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(Present(record).size(), 128u);
+    intValues[129]->SetValue(1);
+    EXPECT_FALSE(Fill(0, record));
+    intValues[127]->SetValue(1);
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(Present(record), (std::vector<int>{127}));
+    EXPECT_EQ(params.GetMask(0).GetTop(), 15u);
+}
+
+TEST_F(SecParams, ForEachParameterShowsTheReadersLastFill)
+{
+    Describe({{"i0", false}, {"d0", true}, {"i1", false}});
+    Register(2, 1);
+    params.ResetReader(0, cls);
+    intValues[1]->SetValue(8);
+    doubleValues[0]->SetValue(2);
+    sCurrentParams record;
+    Fill(0, record);
+    Library::Utils::DataLogging::CDataOutStream first("Security", "[", "]", 15);
+    params.ForEachParameter(0, cls, first);
+    EXPECT_EQ(first.Text(), "[i0=0][d0=2.000000][i1=8]");
+
+    intValues[1]->SetValue(9);
+    Fill(0, record);
+    Library::Utils::DataLogging::CDataOutStream second("Security", "[", "]", 15);
+    params.ForEachParameter(0, cls, second);
+    EXPECT_EQ(second.Text(), "[i1=9]");
+}
+
+TEST_F(SecParams, NamedLookupsAndSettersFindTheRegisteredValue)
+{
+    Register(1, 1);
+    EXPECT_EQ(params.FindIntParameter("i0"), intValues[0].get());
+    EXPECT_EQ(params.FindDoubleParameter("d0"), doubleValues[0].get());
+    EXPECT_EQ(params.FindIntParameter("d0"), nullptr);
+    EXPECT_EQ(params.FindIntParameter("i"), nullptr);
+    EXPECT_TRUE(params.HasParameter("d0"));
+    EXPECT_FALSE(params.HasParameter("I0"));
+    EXPECT_TRUE(params.SetParameter("i0", 12));
+    EXPECT_EQ(intValues[0]->GetValue(), 12);
+    EXPECT_TRUE(params.SetParameter("d0", 1234));
+    EXPECT_EQ(doubleValues[0]->GetValue(), 1234.0);
+    EXPECT_TRUE(params.SetParameterFromString("d0", "0.5"));
+    EXPECT_EQ(doubleValues[0]->GetValue(), 0.5);
+    EXPECT_FALSE(params.SetParameter("nothing", 1));
+    EXPECT_FALSE(params.SetParameterFromString("nothing", "1"));
+    EXPECT_THROW(params.SetParameterFromString("d0", "1e400"), std::out_of_range);
+}
+
+TEST_F(SecParams, ReaderSlotsOutsideTheTableAreIgnored)
+{
+    Describe({{"i0", false}});
+    Register(1, 0);
+    params.ResetReader(TS::CSecParContainer::ReaderSlots, cls);
+    sCurrentParams record;
+    EXPECT_FALSE(Fill(TS::CSecParContainer::ReaderSlots, record));
+    EXPECT_EQ(params.GetMask(99).GetTop(), 0u);
+}
+
+TEST(BaseSecurity, OwnsItsParameterContainer)
+{
+    TS::CBaseSecurity security;
+    ASSERT_NE(security.GetParContainer(), nullptr);
+    EXPECT_TRUE(security.GetParContainer()->GetIntParameters().empty());
+    static_assert(!std::is_copy_constructible_v<TS::CBaseSecurity>);
+}
+} // namespace

@@ -1,0 +1,79 @@
+// The names a description record receives from a security's names per language.
+
+#include "Containers/SecurityNames.h"
+
+#include "foundation/Utils/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using Library::Lang;
+using Stored = std::tuple<uint16_t, std::string, std::string>;
+
+const std::string RuShort = "\xD1\xE1\xE5\xF0";                // Сбер
+const std::string RuFull = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA"; // Сбербанк
+const std::string Tr(const std::string& s)
+{
+    return Library::Utils::Transliterate(s);
+}
+
+struct NamesCase
+{
+    const char* name;
+    TS::SecurityNameTable names;
+    std::vector<Stored> expected;
+};
+
+class SecurityNames : public ::testing::TestWithParam<NamesCase>
+{
+};
+
+TEST_P(SecurityNames, StoresRussianThenEnglish)
+{
+    const NamesCase& c = GetParam();
+    std::vector<Stored> stored;
+    TS::EmitSecurityNames(c.names, [&](uint16_t lang, const std::string& s, const std::string& f)
+                          { stored.emplace_back(lang, s, f); });
+    EXPECT_EQ(stored, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecurityNames,
+    ::testing::Values(
+        NamesCase{"UnnamedLanguageWinsOverEnglish",
+                  {{Lang::None, {RuShort, RuFull}}, {Lang::English, {"Own", "Own name"}}},
+                  {{25, RuShort, RuFull}, {9, Tr(RuShort), Tr(RuFull)}}},
+        NamesCase{"RussianOnlyIsTransliterated",
+                  {{Lang::Russian, {RuShort, RuFull}}},
+                  {{25, RuShort, RuFull}, {9, Tr(RuShort), Tr(RuFull)}}},
+        NamesCase{"BothKeptUnchanged",
+                  {{Lang::Russian, {RuShort, RuFull}}, {Lang::English, {"Sber", "Sberbank"}}},
+                  {{25, RuShort, RuFull}, {9, "Sber", "Sberbank"}}},
+        NamesCase{"EnglishOnly", {{Lang::English, {"Sber", "Sberbank"}}}, {{9, "Sber", "Sberbank"}}},
+        NamesCase{"EmptyFullNameGivesNoEnglish", {{Lang::Russian, {RuShort, ""}}}, {{25, RuShort, ""}}},
+        NamesCase{"NoNames", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SecurityNamesRecord, TheStoreOperationOfARecordGetsEveryEntry)
+{
+    struct Record
+    {
+        std::vector<Stored> names;
+    };
+    Record record;
+    uint32_t (*push)(Record*, uint16_t, const char*,
+                     const char*) = [](Record* r, uint16_t lang, const char* s, const char* f) -> uint32_t
+    {
+        r->names.emplace_back(lang, s, f);
+        return 0;
+    };
+    TS::EmitSecurityNames({{Lang::Russian, {RuShort, RuFull}}}, push, &record);
+    ASSERT_EQ(record.names.size(), 2u);
+    EXPECT_EQ(std::get<2>(record.names[1]), "Sberbank");
+}
+} // namespace
