@@ -79,6 +79,7 @@ public:
     virtual bool FillMultilegSecDescEx3(uint32_t reader);
     // Code and the non-empty ISIN (1), SEDOL (5), registration number (6) and face unit (11); true.
     virtual bool GetIdentifiers(CSecurityIdentifiers& entry) const;
+    bool FillIdentifiers(CSecurityIdentifiers& entry) const { return GetIdentifiers(entry); }
     // Security code, ISIN, registration number and SEDOL, each followed by the separator.
     virtual std::string GetIdentifiersText(char separator) const;
     std::string GetFaceUnit() const override;
@@ -297,7 +298,10 @@ private:
 
     void RegisterValues();
     // A null text reads as empty.
-    static std::string_view Text(const char* text) { return text == nullptr ? std::string_view() : text; }
+    static std::string_view Text(const char* text)
+    {
+        return text == nullptr ? std::string_view("") : std::string_view(text);
+    }
     static std::string_view Text(const std::string& text) { return text; }
 
     CClass* m_class = nullptr;
