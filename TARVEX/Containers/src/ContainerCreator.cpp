@@ -33,7 +33,8 @@ std::unique_ptr<CContainer> CContainerCreator::CreatePositionContainer()
     return std::make_unique<CPositionContainer>();
 }
 
-std::vector<CNamedContainer> CreateStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval)
+std::vector<CNamedContainer> CreateStandardContainers(CContainerCreator& creator,
+                                                      uint32_t securitySendInterval)
 {
     std::vector<CNamedContainer> made;
     made.reserve(5);

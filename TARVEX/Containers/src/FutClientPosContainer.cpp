@@ -22,7 +22,8 @@ CFutClientPosContainer::Element* CFutClientPosContainer::FindData(const CFutClie
     return it->second;
 }
 
-CFutClientPosContainer::Element* CFutClientPosContainer::AddFutClientPos(std::unique_ptr<CFutClientPos> position)
+CFutClientPosContainer::Element*
+CFutClientPosContainer::AddFutClientPos(std::unique_ptr<CFutClientPos> position)
 {
     if (!position)
         return nullptr;

@@ -47,15 +47,27 @@ TEST(ContainerCreator, EachOperationMakesItsContainer)
 class RecordingCreator : public CContainerCreator
 {
 public:
-    std::unique_ptr<CContainer> CreateClassContainer() override { return Note("classes", CContainerCreator::CreateClassContainer()); }
+    std::unique_ptr<CContainer> CreateClassContainer() override
+    {
+        return Note("classes", CContainerCreator::CreateClassContainer());
+    }
     std::unique_ptr<CContainer> CreateSecurityContainer(uint32_t interval) override
     {
         intervals.push_back(interval);
         return Note("securities", std::make_unique<CSecurityContainer>(interval + 1));
     }
-    std::unique_ptr<CContainer> CreateFirmContainer() override { return Note("firms", CContainerCreator::CreateFirmContainer()); }
-    std::unique_ptr<CContainer> CreateTrdAccContainer() override { return Note("accounts", CContainerCreator::CreateTrdAccContainer()); }
-    std::unique_ptr<CContainer> CreatePositionContainer() override { return Note("positions", CContainerCreator::CreatePositionContainer()); }
+    std::unique_ptr<CContainer> CreateFirmContainer() override
+    {
+        return Note("firms", CContainerCreator::CreateFirmContainer());
+    }
+    std::unique_ptr<CContainer> CreateTrdAccContainer() override
+    {
+        return Note("accounts", CContainerCreator::CreateTrdAccContainer());
+    }
+    std::unique_ptr<CContainer> CreatePositionContainer() override
+    {
+        return Note("positions", CContainerCreator::CreatePositionContainer());
+    }
 
     std::vector<std::string> calls;
     std::vector<uint32_t> intervals;
@@ -84,9 +96,11 @@ TEST(ContainerCreator, StandardContainersAreMadeInTheRegistrysOrder)
 {
     RecordingCreator creator;
     const auto made = CreateStandardContainers(creator, 250);
-    EXPECT_EQ(creator.calls, (std::vector<std::string>{"classes", "securities", "firms", "positions", "accounts"}));
+    EXPECT_EQ(creator.calls,
+              (std::vector<std::string>{"classes", "securities", "firms", "positions", "accounts"}));
     EXPECT_EQ(creator.intervals, std::vector<uint32_t>{250});
-    EXPECT_EQ(Names(made), (std::vector<std::string>{"Classes", "Securities", "Firms", "Positions", "TrdAccs"}));
+    EXPECT_EQ(Names(made),
+              (std::vector<std::string>{"Classes", "Securities", "Firms", "Positions", "TrdAccs"}));
     ASSERT_EQ(made.size(), 5u);
     // The derived creator's securities container is the one kept.
     EXPECT_EQ(made[1].container->GetMinChangeInterval(), 251u);

@@ -10,7 +10,10 @@ namespace TS::Testing
 class DataLogLevelScope
 {
 public:
-    explicit DataLogLevelScope(uint16_t level) : m_previous(Library::Utils::DataLogging::DataLogLevel.load()) { TS::SetDataLogLevel(level); }
+    explicit DataLogLevelScope(uint16_t level) : m_previous(Library::Utils::DataLogging::DataLogLevel.load())
+    {
+        TS::SetDataLogLevel(level);
+    }
     ~DataLogLevelScope() { TS::SetDataLogLevel(m_previous); }
     DataLogLevelScope(const DataLogLevelScope&) = delete;
     DataLogLevelScope& operator=(const DataLogLevelScope&) = delete;

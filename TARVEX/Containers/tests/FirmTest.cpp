@@ -100,7 +100,8 @@ TEST(Firm, ServesFullAndChangeKindsOnly)
         uint16_t kind;
         bool fills;
     };
-    for (const Case c : std::vector<Case>{{1, true}, {2, true}, {4, true}, {8, true}, {16, false}, {0, false}})
+    for (const Case c :
+         std::vector<Case>{{1, true}, {2, true}, {4, true}, {8, true}, {16, false}, {0, false}})
     {
         CFirm firm = SampleFirm();
         EXPECT_EQ(firm.FillRecord(3, c.kind), c.fills) << "kind " << c.kind;

@@ -46,7 +46,8 @@ TEST(FutClientLimit, MoneyIsKeptInHundredthsRoundedHalfAwayFromZero)
         {"previous limit as int hundredths", [](CFutClientLimit& l) { l.SetCbpPrevLimit(-7); },
          [](const CFutClientLimit& l) { return l.GetCbpPrevLimit(); },
          [](const CFutClientLimit& l) { return l.GetCbpPrevLimitHundredths(); }, -0.07, -7},
-        {"kgo 1.5", [](CFutClientLimit& l) { l.SetKgo(1.5); }, [](const CFutClientLimit& l) { return l.GetKgo(); },
+        {"kgo 1.5", [](CFutClientLimit& l) { l.SetKgo(1.5); },
+         [](const CFutClientLimit& l) { return l.GetKgo(); },
          [](const CFutClientLimit& l) { return l.GetKgoHundredths(); }, 1.5, 150},
         {"kgo 150 hundredths", [](CFutClientLimit& l) { l.SetKgo(150u); },
          [](const CFutClientLimit& l) { return l.GetKgo(); },
@@ -104,8 +105,7 @@ TEST(FutClientLimit, TextFormAtEachDataLogLevel)
         "FutClientLimit: [SPBFUT][ACC1][SUR][-1][100][200][300][400][-13][600][700][800][900][1000][1100]"
         "[1200][1300]";
     const std::vector<Case> cases = {
-        {0, CFutClientLimit(),
-         "FutClientLimit: [][][][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"},
+        {0, CFutClientLimit(), "FutClientLimit: [][][][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"},
         {0, SampleLimit(), identifying + "[50][-2147483648][-1]"},
         {1, SampleLimit(), identifying},
         {2, SampleLimit(), identifying},

@@ -14,7 +14,8 @@ namespace
 {
 using namespace TS;
 
-std::unique_ptr<CFutClientPos> Position(const char* firm, const char* account, CSecurity* security, int32_t net)
+std::unique_ptr<CFutClientPos> Position(const char* firm, const char* account, CSecurity* security,
+                                        int32_t net)
 {
     auto position = std::make_unique<CFutClientPos>();
     position->SetFirmId(firm);
@@ -44,8 +45,9 @@ TEST(FutClientPosContainer, FindsByTheThreeCodesAndTheNewestWins)
         const char *firm, *account, *security;
         int32_t net; // 0: not found
     };
-    for (const Case c : {Case{"F1", "A1", "RIZ5", 2}, Case{"F2", "A1", "RIZ5", 3}, Case{"F1", "A1", "SIZ5", 4},
-                         Case{"F1", "A2", "RIZ5", 0}, Case{"A1", "F1", "RIZ5", 0}, Case{"F1", "A1", "", 0}})
+    for (const Case c :
+         {Case{"F1", "A1", "RIZ5", 2}, Case{"F2", "A1", "RIZ5", 3}, Case{"F1", "A1", "SIZ5", 4},
+          Case{"F1", "A2", "RIZ5", 0}, Case{"A1", "F1", "RIZ5", 0}, Case{"F1", "A1", "", 0}})
     {
         const CFutClientPos* found = container.FindFutClientPos(c.firm, c.account, c.security);
         EXPECT_EQ(found != nullptr, c.net != 0) << c.firm << "/" << c.account << "/" << c.security;

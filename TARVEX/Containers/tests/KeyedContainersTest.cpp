@@ -36,7 +36,7 @@ TEST(ContainerKeys, Order)
     // Each pair: (a, b) with a < b and not b < a.
     EXPECT_LT(CTrdAccKey("A1", "F2"), CTrdAccKey("A2", "F1")); // account code first
     EXPECT_LT(CTrdAccKey("A1", "F1"), CTrdAccKey("A1", "F2"));
-    EXPECT_LT(CTrdAccKey("A", "Z"), CTrdAccKey("AB", "A"));   // a prefix first
+    EXPECT_LT(CTrdAccKey("A", "Z"), CTrdAccKey("AB", "A"));      // a prefix first
     EXPECT_LT(CTrdAccKey("A\x7F", ""), CTrdAccKey("A\x80", "")); // unsigned bytes
     EXPECT_EQ(CTrdAccKey("ABCDEFGHIJKLMN", "F"), CTrdAccKey("ABCDEFGHIJKL", "F"));
 
@@ -96,7 +96,7 @@ TEST(TrdAccContainer, LookupsCutCodesToTheirWidth)
         bool found;
     };
     const std::vector<Case> cases = {
-        {"ABCDEFGHIJKL", "FIRM", true}, {"ABCDEFGHIJKLMN", "FIRM", true}, {"ABCDEFGHIJK", "FIRM", false},
+        {"ABCDEFGHIJKL", "FIRM", true},  {"ABCDEFGHIJKLMN", "FIRM", true}, {"ABCDEFGHIJK", "FIRM", false},
         {"abcdefghijkl", "FIRM", false}, {"ABCDEFGHIJKL", "FIRM2", false}, {"ABCDEFGHIJKL", "", false},
     };
     for (const Case& c : cases)
@@ -119,9 +119,9 @@ TEST(PositionContainer, TagIsCutToFourCharacters)
         bool found;
     };
     const std::vector<Case> cases = {
-        {"FIRM", "SUR", "ABCD", "BANK", true},  {"FIRM", "SUR", "ABCDE", "BANK", true},
-        {"FIRM", "SUR", "ABC", "BANK", false},  {"FIRM", "USD", "ABCD", "BANK", false},
-        {"FIRM", "SUR", "ABCD", "", false},     {"FIRMX", "SUR", "ABCD", "BANK", false},
+        {"FIRM", "SUR", "ABCD", "BANK", true}, {"FIRM", "SUR", "ABCDE", "BANK", true},
+        {"FIRM", "SUR", "ABC", "BANK", false}, {"FIRM", "USD", "ABCD", "BANK", false},
+        {"FIRM", "SUR", "ABCD", "", false},    {"FIRMX", "SUR", "ABCD", "BANK", false},
     };
     for (const Case& c : cases)
     {

@@ -36,7 +36,8 @@ TEST(MapContainer, RecordOfAPresentKeyIsRefusedAndDestroyed)
 {
     int destroyed = 0;
     RangeLikeContainer container;
-    const auto [element, firm] = container.AppendUnlessPresent(std::make_unique<CountedFirm>(destroyed), {"SBER", 1});
+    const auto [element, firm] =
+        container.AppendUnlessPresent(std::make_unique<CountedFirm>(destroyed), {"SBER", 1});
     ASSERT_NE(element, nullptr);
     ASSERT_NE(firm, nullptr);
     EXPECT_EQ(RangeLikeContainer::RecordOf(element), firm);
@@ -49,8 +50,10 @@ TEST(MapContainer, RecordOfAPresentKeyIsRefusedAndDestroyed)
     EXPECT_EQ(container.FindData({"SBER", 1}), element);
 
     // Another number or code is another key.
-    EXPECT_NE(container.AppendUnlessPresent(std::make_unique<CountedFirm>(destroyed), {"SBER", 2}).first, nullptr);
-    EXPECT_NE(container.AppendUnlessPresent(std::make_unique<CountedFirm>(destroyed), {"SBERP", 1}).first, nullptr);
+    EXPECT_NE(container.AppendUnlessPresent(std::make_unique<CountedFirm>(destroyed), {"SBER", 2}).first,
+              nullptr);
+    EXPECT_NE(container.AppendUnlessPresent(std::make_unique<CountedFirm>(destroyed), {"SBERP", 1}).first,
+              nullptr);
     EXPECT_EQ(container.GetCount(), 3u);
     EXPECT_EQ(container.AppendUnlessPresent(nullptr, {"X", 0}).first, nullptr);
 }
@@ -59,8 +62,10 @@ TEST(MapContainer, NewestRecordOfAKeyWinsAndTheEarlierStaysInTheList)
 {
     int destroyed = 0;
     RangeLikeContainer container;
-    CContainer::CElement* first = container.AppendAndIndex(std::make_unique<CountedFirm>(destroyed), {"K", 0});
-    CContainer::CElement* second = container.AppendAndIndex(std::make_unique<CountedFirm>(destroyed), {"K", 0});
+    CContainer::CElement* first =
+        container.AppendAndIndex(std::make_unique<CountedFirm>(destroyed), {"K", 0});
+    CContainer::CElement* second =
+        container.AppendAndIndex(std::make_unique<CountedFirm>(destroyed), {"K", 0});
     EXPECT_EQ(container.FindData({"K", 0}), second);
     EXPECT_EQ(container.GetCount(), 2u);
     EXPECT_EQ(container.IndexSize(), 1u);

@@ -73,8 +73,8 @@ TEST(Position, AmountsAreWrittenWithFifteenSignificantDigits)
 TEST(Position, KindNames)
 {
     const std::vector<std::pair<uint32_t, std::string>> cases = {
-        {0, "?"}, {1, "LIMITS"}, {2, "ASSETS"}, {3, "SECURITIES"}, {4, "?"}, {5, "?"}, {6, "?"},
-        {7, "FT"}, {8, "T+"}, {9, "PROFILES"}, {10, "INTERMEDIATE_TAX"}, {11, "?"}};
+        {0, "?"},  {1, "LIMITS"}, {2, "ASSETS"},   {3, "SECURITIES"},        {4, "?"}, {5, "?"}, {6, "?"},
+        {7, "FT"}, {8, "T+"},     {9, "PROFILES"}, {10, "INTERMEDIATE_TAX"}, {11, "?"}};
     for (const auto& [kind, name] : cases)
         EXPECT_EQ(CPosition::KindName(kind), name) << kind;
 }
@@ -90,7 +90,8 @@ TEST(Position, ComparisonOfCodesAndAmountsWithinAMillionth)
     const std::vector<Case> cases = {
         {"balance by 0.0000005", [](CPosition& p) { p.SetOpenBal(p.GetOpenBal() + 0.0000005); }, true},
         {"balance by 0.000002", [](CPosition& p) { p.SetOpenBal(p.GetOpenBal() + 0.000002); }, false},
-        {"settle balance by 0.000002", [](CPosition& p) { p.SetSettleBal(p.GetSettleBal() - 0.000002); }, false},
+        {"settle balance by 0.000002", [](CPosition& p) { p.SetSettleBal(p.GetSettleBal() - 0.000002); },
+         false},
         {"kind", [](CPosition& p) { p.SetKind(1); }, true},
         {"flags", [](CPosition& p) { p.SetLimit1Flag(true); }, true},
         {"description", [](CPosition& p) { p.SetDescription(Library::Lang::English, "x"); }, true},

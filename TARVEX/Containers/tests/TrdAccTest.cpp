@@ -51,7 +51,8 @@ TEST(TrdAcc, TextFormAtEachDataLogLevel)
         {0, CTrdAcc(), "TrdAcc: [][][][?][][Allowed][][?][][][][][N][]"},
         {1, CTrdAcc(), "TrdAcc: [][][]"},
         {0, SampleAccount(),
-         "TrdAcc: [L01-00000F00][MC0001][EQOB|TQBR][Broker][de][en][ru][BANK1][Suspended][DEP1][CRfT][MAIN1][T0]"
+         "TrdAcc: "
+         "[L01-00000F00][MC0001][EQOB|TQBR][Broker][de][en][ru][BANK1][Suspended][DEP1][CRfT][MAIN1][T0]"
          "[TPLUS][UNIT1][Y][Deposit]"},
         {2, SampleAccount(), "TrdAcc: [L01-00000F00][MC0001][EQOB|TQBR]"},
     };
@@ -73,15 +74,24 @@ TEST(TrdAcc, NameTables)
         std::string name;
     };
     const std::vector<Case> cases = {
-        {CTrdAcc::TypeName, 1, "General"},         {CTrdAcc::TypeName, 4, "Emis"},
-        {CTrdAcc::TypeName, 5, "?"},               {CTrdAcc::TypeName, 6, "?"},
-        {CTrdAcc::TypeName, 9, "ClientOf23"},      {CTrdAcc::TypeName, 10, "?"},
-        {CTrdAcc::TypeName, 13, "Broker"},         {CTrdAcc::TypeName, 14, "?"},
-        {CTrdAcc::TrdAccTypeName, 0, "?"},         {CTrdAcc::TrdAccTypeName, 1, "SACT"},
-        {CTrdAcc::TrdAccTypeName, 10, "SF"},       {CTrdAcc::TrdAccTypeName, 11, "?"},
-        {CTrdAcc::TrdAccTypeName, 12, "Client23"}, {CTrdAcc::TrdAccTypeName, 23, "CRfT"},
-        {CTrdAcc::TrdAccTypeName, 24, "?"},        {CTrdAcc::StatusName, 0, "Allowed"},
-        {CTrdAcc::StatusName, 2, "SuspendedForTrading"}, {CTrdAcc::StatusName, 3, "?"},
+        {CTrdAcc::TypeName, 1, "General"},
+        {CTrdAcc::TypeName, 4, "Emis"},
+        {CTrdAcc::TypeName, 5, "?"},
+        {CTrdAcc::TypeName, 6, "?"},
+        {CTrdAcc::TypeName, 9, "ClientOf23"},
+        {CTrdAcc::TypeName, 10, "?"},
+        {CTrdAcc::TypeName, 13, "Broker"},
+        {CTrdAcc::TypeName, 14, "?"},
+        {CTrdAcc::TrdAccTypeName, 0, "?"},
+        {CTrdAcc::TrdAccTypeName, 1, "SACT"},
+        {CTrdAcc::TrdAccTypeName, 10, "SF"},
+        {CTrdAcc::TrdAccTypeName, 11, "?"},
+        {CTrdAcc::TrdAccTypeName, 12, "Client23"},
+        {CTrdAcc::TrdAccTypeName, 23, "CRfT"},
+        {CTrdAcc::TrdAccTypeName, 24, "?"},
+        {CTrdAcc::StatusName, 0, "Allowed"},
+        {CTrdAcc::StatusName, 2, "SuspendedForTrading"},
+        {CTrdAcc::StatusName, 3, "?"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.table(c.value), c.name) << c.value;

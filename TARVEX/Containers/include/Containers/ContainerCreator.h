@@ -40,6 +40,7 @@ struct CNamedContainer
 // Creates the standard containers in the registry's order: "Classes", "Securities" (with the given send
 // interval), "Firms", "Positions", "TrdAccs". A container the creator could not create is left out; a
 // failure thrown by the creator destroys those already made and passes on.
-std::vector<CNamedContainer> CreateStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval);
+std::vector<CNamedContainer> CreateStandardContainers(CContainerCreator& creator,
+                                                      uint32_t securitySendInterval);
 
 } // namespace TS
