@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Containers/ContainerCreator.h"
+#include "Containers/GlobalData.h"
 #include "Containers/KeyedContainers.h"
 #include "Containers/SecurityContainer.h"
 
@@ -122,6 +123,19 @@ TEST(ContainerCreator, AFailureThrownByTheCreatorPassesOn)
     creator.throwing = "positions";
     EXPECT_THROW(CreateStandardContainers(creator, 0), std::runtime_error);
     EXPECT_EQ(creator.calls, (std::vector<std::string>{"classes", "securities", "firms", "positions"}));
+}
+
+TEST(ContainerCreator, RegisteredStandardContainersLeaveTheClassesUnpublished)
+{
+    CContainerCreator creator;
+    CGlobalData registry;
+    for (CNamedContainer& made : CreateStandardContainers(creator, 500))
+        EXPECT_TRUE(registry.RegisterContainer(made.name, std::move(made.container))) << made.name;
+    EXPECT_EQ(registry.GetContainerNames(),
+              (std::vector<std::string>{"Classes", "Securities", "Firms", "Positions", "TrdAccs"}));
+    EXPECT_EQ(registry.GetPublishedContainerNames(),
+              (std::vector<std::string>{"Securities", "Firms", "Positions", "TrdAccs"}));
+    EXPECT_NE(dynamic_cast<CFirmContainer*>(registry.FindContainer("Firms")), nullptr);
 }
 
 } // namespace
