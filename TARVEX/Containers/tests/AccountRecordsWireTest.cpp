@@ -11,7 +11,9 @@
 
 #include "Containers/Firm.h"
 #include "Containers/FutClientLimit.h"
+#include "Containers/KeyedContainers.h"
 #include "Containers/Position.h"
+#include "Containers/ReaderPass.h"
 #include "Containers/TrdAcc.h"
 #include "testsupport/ZelRecordLoopback.h"
 #include "zel/RecordApi.h"
@@ -250,6 +252,39 @@ TEST_F(AccountRecordsWire, ARefilledReaderRecordCarriesNothingOfThePreviousRecor
     EXPECT_STREQ(wire.tag, "");
     EXPECT_STREQ(wire.description_en, "");
     EXPECT_EQ(wire.openbal, 0.0);
+}
+
+TEST_F(AccountRecordsWire, ReaderPassSendsBothAccountsOfOneKeyAndTheirDataLogLines)
+{
+    CTrdAccContainer container;
+    const uint32_t reader = container.RegisterReader();
+    for (const char* bank : {"OLD", "NEW"})
+    {
+        auto account = std::make_unique<CTrdAcc>();
+        account->SetTrdAccId("ACC");
+        account->SetFirmId("FIRM");
+        account->SetBankAccId(bank);
+        container.AddTrdAcc(std::move(account));
+    }
+    ASSERT_EQ(container.FindTrdAcc("ACC", "FIRM")->GetBankAccId(), "NEW");
+
+    std::vector<std::string> lines;
+    ReaderPassHooks hooks;
+    hooks.dataLog = [&](const CData&, const std::string& text) { lines.push_back(text); };
+    ReaderPassRequest request;
+    request.reader = reader;
+    request.connection = handle;
+    request.packType = 2;
+    const ReaderPassResult result = RunReaderPass(container, request, hooks);
+    EXPECT_EQ(result.status, ReaderPassStatus::Done);
+    EXPECT_EQ(result.sent, 2u);
+
+    const auto records = Arrived(2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_STREQ(As<ZELF_TRD_ACC_EX4>(records[0]).bankaccid, "OLD");
+    EXPECT_STREQ(As<ZELF_TRD_ACC_EX4>(records[1]).bankaccid, "NEW");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("TrdAcc: [ACC][FIRM]", 0), 0u) << lines[0];
 }
 
 } // namespace
