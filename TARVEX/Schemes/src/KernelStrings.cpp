@@ -51,7 +51,21 @@ locale_t ClassicLocale()
 
 std::string Join(const TextSet& set, std::string_view separator)
 {
-    return Join(set, separator, [](const std::string& text) -> const std::string& { return text; });
+    // Sized first: long lists (every class of a firm) would otherwise grow the text many times.
+    std::size_t size = 0;
+    for (const std::string& element : set)
+        size += element.size() + separator.size();
+    std::string result;
+    result.reserve(size);
+    for (const std::string& element : set)
+    {
+        if (element.empty())
+            continue;
+        if (!result.empty())
+            result += separator;
+        result += element;
+    }
+    return result;
 }
 
 std::string JoinWithChar(const TextSet& set, char separator)

@@ -103,63 +103,47 @@ namespace TS::Kestrin
 // Column names of the futures-limits CSV file, in order.
 namespace FutLimitsCsvColumns
 {
-#define KESTRIN_CSV_COLUMN(name) inline constexpr std::string_view name = #name;
-#define KESTRIN_FUT_LIMITS_COLUMNS(X)                                                                        \
-    X(TRDACCID)                                                                                              \
-    X(ACCRUEDINT) X(CBPLPLANNED) X(CBPLUSED) X(CBPLUSED_FOR_POSITIONS) X(CBPLIMIT) X(CBP_PREV_LIMIT)         \
-        X(CURRCODE) X(FIRMID) X(GO_PLANNED) X(GO_WITHOUT_ORDERS) X(INDICATIVE_VARMARGIN) X(KGO)              \
-            X(LIQUIDITY_COEFF) X(NET_OPTIONS_VALUE) X(OPTIONS_PREMIUM) X(REAL_VARMARGIN) X(RISKLEVEL)        \
-                X(TS_COMISSION) X(LIMIT_TYPE) X(VARMARGIN)
-KESTRIN_FUT_LIMITS_COLUMNS(KESTRIN_CSV_COLUMN)
-#define KESTRIN_CSV_LIST(name) name,
-inline constexpr std::string_view All[] = {KESTRIN_FUT_LIMITS_COLUMNS(KESTRIN_CSV_LIST)};
+#define FUT_LIMITS_COLUMN(name) inline constexpr std::string_view name = #name;
+#include "Schemes/CsvColumns.def"
+inline constexpr std::string_view All[] = {
+#define FUT_LIMITS_COLUMN(name) name,
+#include "Schemes/CsvColumns.def"
+};
 } // namespace FutLimitsCsvColumns
 
 // Column names of the futures-positions CSV file, in order.
 namespace FutPositionsCsvColumns
 {
-#define KESTRIN_FUT_POSITIONS_COLUMNS(X)                                                                     \
-    X(TRDACCID)                                                                                              \
-    X(AVRPOSNPRICE) X(CBPLPLANNED) X(FIRMID) X(OPEN_BUYS) X(OPEN_SELLS) X(PREMIUM) X(REAL_VARMARGIN)         \
-        X(SECCODE) X(START_BUY) X(START_NET) X(START_SELL) X(TODAY_BUY) X(TODAY_SELL) X(TOTAL_NET)           \
-            X(TOTAL_VARMARGIN) X(POSITIONVALUE) X(VARMARGIN)
-KESTRIN_FUT_POSITIONS_COLUMNS(KESTRIN_CSV_COLUMN)
-inline constexpr std::string_view All[] = {KESTRIN_FUT_POSITIONS_COLUMNS(KESTRIN_CSV_LIST)};
+#define FUT_POSITIONS_COLUMN(name) inline constexpr std::string_view name = #name;
+#include "Schemes/CsvColumns.def"
+inline constexpr std::string_view All[] = {
+#define FUT_POSITIONS_COLUMN(name) name,
+#include "Schemes/CsvColumns.def"
+};
 } // namespace FutPositionsCsvColumns
 
 // Column names of the securities CSV file, in order. PREVPRICE is not read; it is the default of
 // [Export] PrevPriceBackup.
 namespace SecuritiesCsvColumns
 {
-#define KESTRIN_SECURITIES_COLUMNS(X)                                                                        \
-    X(ACCRUEDINT)                                                                                            \
-    X(BENCHMARK) X(BGONP) X(BUYDEPO) X(CLASS_CODE) X(CLPRICE) X(SEC_FACE_UNIT) X(SEC_FACE_VALUE)             \
-        X(FULLCOVEREDFLAG) X(LONGNAME) X(FUTURETYPE) X(ISINCODE) X(ISPERCENT) X(LAST) X(LOTSIZE) X(MARG)     \
-            X(MAT_DATE) X(SEC_PRICE_STEP) X(OPTIONEXECTYPE) X(OPTIONKIND) X(OPTIONBASE) X(STRIKE)            \
-                X(OPTIONTYPE) X(PREVPRICE) X(PREVSETTLEPRICE) X(PRIMARYDIST) X(QTY_SCALE) X(QUOTEBASIS)      \
-                    X(REGNUMBER) X(SEC_SCALE) X(SECSUBTYPESTATIC) X(SECTYPE) X(SECTYPESTATIC) X(CODE)        \
-                        X(SELLDEPO) X(SETTLEPRICE) X(SHORTNAME) X(STATUS) X(STEPPRICE) X(STEPPRICET)         \
-                            X(CURSTEPPRICE) X(CURRENCYID) X(TRADINGPHASE) X(TRADINGSTATUS) X(VOLATILITY)
-KESTRIN_SECURITIES_COLUMNS(KESTRIN_CSV_COLUMN)
-inline constexpr std::string_view All[] = {KESTRIN_SECURITIES_COLUMNS(KESTRIN_CSV_LIST)};
+#define SECURITIES_COLUMN(name) inline constexpr std::string_view name = #name;
+#include "Schemes/CsvColumns.def"
+inline constexpr std::string_view All[] = {
+#define SECURITIES_COLUMN(name) name,
+#include "Schemes/CsvColumns.def"
+};
 } // namespace SecuritiesCsvColumns
 
 // Column names of the CCP price-range CSV file, in order.
 namespace PriceRangesCsvColumns
 {
-#define KESTRIN_PRICE_RANGES_COLUMNS(X)                                                                      \
-    X(CHANGE_TIME)                                                                                           \
-    X(CLASSCODE) X(CURRCODE) X(DISCOUNT) X(DISCOUNT_H) X(DISCOUNT_L) X(QTYBEGIN) X(QTYBEGIN_RUB) X(QTYEND)   \
-        X(QTYEND_RUB) X(CCPNUM) X(RTH_RUB) X(RTL_RUB) X(SECCODE) X(RCRUB)
-KESTRIN_PRICE_RANGES_COLUMNS(KESTRIN_CSV_COLUMN)
-inline constexpr std::string_view All[] = {KESTRIN_PRICE_RANGES_COLUMNS(KESTRIN_CSV_LIST)};
+#define PRICE_RANGES_COLUMN(name) inline constexpr std::string_view name = #name;
+#include "Schemes/CsvColumns.def"
+inline constexpr std::string_view All[] = {
+#define PRICE_RANGES_COLUMN(name) name,
+#include "Schemes/CsvColumns.def"
+};
 } // namespace PriceRangesCsvColumns
-#undef KESTRIN_FUT_LIMITS_COLUMNS
-#undef KESTRIN_FUT_POSITIONS_COLUMNS
-#undef KESTRIN_SECURITIES_COLUMNS
-#undef KESTRIN_PRICE_RANGES_COLUMNS
-#undef KESTRIN_CSV_COLUMN
-#undef KESTRIN_CSV_LIST
 
 // The gate's settings updater: the product name of its version steps (twice) and the obsolete
 // settings-store library that the step to 2.6.0 removes.
