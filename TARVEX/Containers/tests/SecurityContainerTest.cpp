@@ -1,0 +1,189 @@
+// The security container without a connection: the index, custom marks, marking every security known,
+// clones, and the pack path's refusals and failure report.
+
+#include "Containers/SecurityContainer.h"
+#include "Containers/Class.h"
+
+#include "testsupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+using TS::CClass;
+using TS::CSecurity;
+using TS::CSecurityContainer;
+
+class SecurityContainer : public ::testing::Test
+{
+protected:
+    SecurityContainer()
+    {
+        ab.SetClassCode("AB");
+        a.SetClassCode("A");
+    }
+    std::unique_ptr<CSecurity> Make(CClass& cls, const char* code)
+    {
+        auto s = container.CreateSecurity();
+        s->SetClass(&cls);
+        s->SetSecCode(code);
+        return s;
+    }
+    CClass ab;
+    CClass a;
+    CSecurityContainer container{500};
+};
+
+TEST_F(SecurityContainer, IsThePublishedSecuritiesContainer)
+{
+    EXPECT_EQ(container.GetName(), "Securities");
+    EXPECT_TRUE(container.IsPublished());
+    EXPECT_EQ(container.GetMinChangeInterval(), 500u);
+    EXPECT_EQ(container.GetMaxPerPass(), 0u);
+    EXPECT_TRUE(container.SupportsCustomKind());
+}
+
+TEST_F(SecurityContainer, KeysAreClassAndSecurityCodeApart)
+{
+    auto first = Make(ab, "C");
+    CSecurity* kept = first.get();
+    ASSERT_NE(container.AddSecurity(first), nullptr);
+    EXPECT_EQ(first, nullptr); // the container owns it
+    auto second = Make(a, "BC");
+    ASSERT_NE(container.AddSecurity(second), nullptr);
+    EXPECT_EQ(container.GetCount(), 2u);
+
+    auto duplicate = Make(ab, "C");
+    EXPECT_EQ(container.AddSecurity(duplicate), nullptr);
+    ASSERT_NE(duplicate, nullptr); // still the caller's
+    EXPECT_EQ(container.GetCount(), 2u);
+
+    EXPECT_EQ(container.FindSecurity("AB", "C"), kept);
+    EXPECT_TRUE(container.Contains("A", "BC"));
+    EXPECT_FALSE(container.Contains("A", "B"));
+    EXPECT_FALSE(container.Contains("ABC", ""));
+    EXPECT_EQ(container.FindData("AB", "C")->GetData(), kept);
+
+    container.Clear();
+    EXPECT_EQ(container.GetCount(), 0u);
+    EXPECT_EQ(container.FindData("AB", "C"), nullptr);
+    auto again = Make(ab, "C");
+    EXPECT_NE(container.AddSecurity(again), nullptr);
+}
+
+TEST_F(SecurityContainer, ObserversSeeEveryAddedElement)
+{
+    struct Counter : CSecurityContainer::IObserver
+    {
+        void OnSecurityAdded(TS::CContainer::CElement* element) override
+        {
+            last = element;
+            ++count;
+        }
+        TS::CContainer::CElement* last = nullptr;
+        int count = 0;
+    } counter;
+    container.AddObserver(&counter);
+    auto s = Make(ab, "C");
+    auto* element = container.AddSecurity(s);
+    auto duplicate = Make(ab, "C");
+    container.AddSecurity(duplicate);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.last, element);
+    container.RemoveObserver(&counter);
+}
+
+TEST_F(SecurityContainer, ACustomMarkIsTakenOnceHoweverOftenItWasSet)
+{
+    auto s = Make(ab, "C");
+    const uint64_t id = container.AddSecurity(s)->GetId();
+    container.MarkChangedCustom(id); // no reader yet: nothing marked, nothing queued
+    const uint32_t reader = container.RegisterReader();
+    EXPECT_FALSE(container.TakeCustomMark(reader, id));
+    EXPECT_EQ(container.PopChanged(reader), id); // the registration queued the element once
+    EXPECT_EQ(container.GetQueueSize(reader), 0u);
+
+    container.MarkChangedCustom(id);
+    container.MarkChangedCustom(id);
+    EXPECT_EQ(container.GetQueueSize(reader), 1u);
+    EXPECT_TRUE(container.TakeCustomMark(reader, id));
+    EXPECT_FALSE(container.TakeCustomMark(reader, id));
+    EXPECT_FALSE(container.TakeCustomMark(20, id));
+}
+
+TEST_F(SecurityContainer, MarkAllKnownSkipsSecuritiesThatAreNotSendable)
+{
+    auto first = Make(ab, "C");
+    auto second = Make(a, "BC");
+    CSecurity* sendable = first.get();
+    CSecurity* held = second.get();
+    container.AddSecurity(first);
+    container.AddSecurity(second);
+    sendable->ResetDescriptionState();
+    sendable->SetSendable(true);
+    held->ResetDescriptionState();
+    container.MarkAllKnown(4);
+    EXPECT_TRUE(sendable->IsKnownTo(4));
+    EXPECT_FALSE(sendable->IsKnownTo(5));
+    EXPECT_FALSE(held->IsKnownTo(4));
+}
+
+TEST_F(SecurityContainer, RedescribingLeavesOnlyRegisteredReadersUnknowing)
+{
+    auto s = Make(ab, "C");
+    CSecurity* security = s.get();
+    container.AddSecurity(s);
+    const uint32_t reader = container.RegisterReader();
+    container.RedescribeSecurity(*security);
+    EXPECT_TRUE(security->GetSendable());
+    EXPECT_FALSE(security->IsKnownTo(reader));
+    for (uint32_t other = 0; other < TS::ReaderSlotCount; ++other)
+    {
+        if (other != reader && !container.IsReaderRegistered(other))
+        {
+            EXPECT_TRUE(security->IsKnownTo(other)) << other;
+        }
+    }
+}
+
+TEST_F(SecurityContainer, ACloneCopiesTheDescriptionOnly)
+{
+    auto s = Make(ab, "C");
+    s->SetSettleCode("Y0");
+    s->SetIsin("ISIN1");
+    const auto clone = container.CloneSecurity(*s);
+    EXPECT_EQ(clone->GetKey(), "AB");
+    EXPECT_EQ(clone->GetSecCode(), "C");
+    EXPECT_EQ(clone->GetIsin(), "ISIN1");
+    EXPECT_EQ(clone->GetSettleCode(), "");
+    EXPECT_EQ(container.GetCount(), 0u);
+}
+
+TEST_F(SecurityContainer, ThePackPathRefusesWithoutAPack)
+{
+    auto s = Make(ab, "C");
+    CSecurity* security = s.get();
+    container.AddSecurity(s);
+    security->ResetDescriptionState();
+    security->SetSendable(true);
+    EXPECT_FALSE(container.SendElement(nullptr, 1, 0, 0));
+    EXPECT_FALSE(container.SendElement(security, 1, 7, 0)); // no pass begun for reader 7: no pack
+    EXPECT_FALSE(security->IsKnownTo(7));
+    EXPECT_EQ(container.GetPackSlot(20), nullptr);
+    EXPECT_FALSE(container.BeginPass(20, 0));
+}
+
+TEST_F(SecurityContainer, AFailedPackSendIsReported)
+{
+    const testsupport::LogWatch log;
+    EXPECT_FALSE(container.EndPass(25));
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "[ERROR] An error occurred while sending a message 'SecDescPack' "
+                                         "[err_code=0]"),
+              1)
+        << text;
+}
+} // namespace
