@@ -6,6 +6,7 @@
 #include "Containers/MessageQueue.h"
 
 #include "DictionaryBodyDecoder.h"
+#include "RegistryLockProbe.h"
 
 #include "foundation/Utils/AlertFieldStream.h"
 
@@ -16,10 +17,12 @@
 
 namespace
 {
+using dictionary_test::CountingLock;
 using dictionary_test::DecodedBody;
 using dictionary_test::DecodeDictionaryBody;
 using dictionary_test::DecodedKind;
 using dictionary_test::DecodedRecord;
+using dictionary_test::WatchingQueue;
 using TS::CAlert;
 using TS::CDictionary;
 using TS::CSecurityIdentifiers;
@@ -244,6 +247,18 @@ TEST_F(Dictionary, PublishQueuesOneAlertPerNonEmptyKeyInKeyOrderWithItsStamp)
     EXPECT_EQ(b.key, "B");
     EXPECT_EQ(b.stamp, Library::Utils::HashText("b-text"));
     EXPECT_EQ(b.records, (std::vector<DecodedRecord>{{"B1", 1, {"s:I1"}}, {"B2", 0, {}}}));
+}
+
+TEST(DictionaryLocking, PublishTakesTheOwnersLockAroundEachStampLookupOnly)
+{
+    CountingLock registry;
+    CDictionary dictionary(&registry);
+    WatchingQueue queue(registry);
+    EXPECT_TRUE(dictionary.Publish({{"A", {}}, {"", {}}, {"B", {}}}, &queue));
+    EXPECT_EQ(registry.taken, 3); // the empty key's stamp is looked up too
+    EXPECT_EQ(registry.held, 0);
+    EXPECT_EQ(queue.GetCount(), 2u);
+    EXPECT_EQ(queue.heldWhilePushing, 0);
 }
 
 TEST_F(Dictionary, PublishRefusesAnEmptyMapAndAMissingQueue)

@@ -9,6 +9,7 @@
 #include "Containers/SecurityContainer.h"
 
 #include "DictionaryBodyDecoder.h"
+#include "RegistryLockProbe.h"
 
 #include "foundation/Utils/AlertFieldStream.h"
 
@@ -190,6 +191,41 @@ TEST_F(IdentifierPublication, AClassWithoutIdentifiersGetsItsGivenStampButPublis
     EXPECT_FALSE(Publisher().PublishClassIdentifiersAutoStamp(n1));
     EXPECT_EQ(dictionary.GetStamp("N"), HashText("")); // the empty concatenation
     EXPECT_EQ(queue.GetCount(), 0u);
+}
+
+TEST(IdentifierPublicationLocking, TheWalkRunsUnderTheRegistryLockAndThePublicationAfterIt)
+{
+    // A security that notes whether the registry's lock is held while its identifiers are collected.
+    struct WatchedSecurity : CSecurity
+    {
+        explicit WatchedSecurity(const dictionary_test::CountingLock& lock) : registry(lock) {}
+        bool GetIdentifiers(TS::CSecurityIdentifiers& entry) const override
+        {
+            heldWhileCollected = registry.held > 0;
+            return CSecurity::GetIdentifiers(entry);
+        }
+        const dictionary_test::CountingLock& registry;
+        mutable bool heldWhileCollected = false;
+    };
+    dictionary_test::CountingLock registry;
+    dictionary_test::WatchingQueue queue(registry);
+    TS::CDictionary dictionary(&registry);
+    TS::CClass cls;
+    cls.SetClassCode("A");
+    TS::CSecurityContainer container{500};
+    std::unique_ptr<CSecurity> security = std::make_unique<WatchedSecurity>(registry);
+    const auto* watched = static_cast<const WatchedSecurity*>(security.get());
+    security->SetClass(&cls);
+    security->SetSecCode("S");
+    ASSERT_NE(container.AddSecurity(security), nullptr);
+
+    EXPECT_TRUE(
+        CIdentifierPublisher(registry, &dictionary, &container, &queue).PublishAllIdentifiersAutoStamp());
+    EXPECT_TRUE(watched->heldWhileCollected);
+    EXPECT_EQ(registry.taken, 2); // the walk, then the dictionary's stamp lookup of class A
+    EXPECT_EQ(registry.held, 0);
+    EXPECT_EQ(queue.GetCount(), 1u);
+    EXPECT_EQ(queue.heldWhilePushing, 0);
 }
 
 TEST_F(IdentifierPublication, NothingHappensWithoutADictionaryOrASecurity)
