@@ -6,9 +6,8 @@
 #include "Schemes/KernelStrings.h"
 #include "Schemes/NameTables.h"
 
-#include "foundation/Utils/Filter.h"
-
 #include "foundation/Utils/DataOutStream.h"
+#include "foundation/Utils/Filter.h"
 
 #include <cstdio>
 
@@ -17,12 +16,12 @@ namespace TS
 namespace
 {
 // Data-log levels of the text-form fields.
-constexpr uint16_t High = 2, Normal = 1, Low = 0;
+constexpr uint16_t High = 2, Low = 0;
 using Library::Utils::DataLogging::CDataField;
 using Library::Utils::DataLogging::CDataOutStream;
 
-// The wire records of the general alerts, one per reader slot: a table of their own, apart from every other alert family's (the zero function
-// below is what tells the tables apart).
+// The wire records of the general alerts, one per reader slot: a table of their own, apart from every other
+// alert family's (the zero function below is what tells the tables apart).
 void ZeroAlertRecord(sAlertEx6* record)
 {
     zero_sAlertEx6(record);
@@ -184,7 +183,7 @@ const sAlertEx6* CAlert::WireRecord(uint32_t reader)
 
 void CAlert::ToDataLog(std::string& text) const
 {
-        const std::string userIds = Join(m_userIds, "|", [](int32_t id) { return std::to_string(id); });
+    const std::string userIds = Join(m_userIds, "|", [](int32_t id) { return std::to_string(id); });
     char dataSize[48];
     std::snprintf(dataSize, sizeof dataSize, "datasize:%zu", static_cast<size_t>(m_body.Size()));
 
@@ -192,8 +191,8 @@ void CAlert::ToDataLog(std::string& text) const
     out << CDataField<uint32_t>(m_type, High) << CDataField<std::string>(GetExtraText(), High)
         << CDataField<uint32_t>(m_sendType, High) << CDataField<uint32_t>(m_flags, High)
         << CDataField<std::string>(m_dataId, High) << CDataField<std::string>(m_firmId, High)
-        << CDataField<std::string>(GetClassesText('|'), High)
-        << CDataField<std::string>(userIds, High) << CDataField<std::string>(m_clientCode, Low)
+        << CDataField<std::string>(GetClassesText('|'), High) << CDataField<std::string>(userIds, High)
+        << CDataField<std::string>(m_clientCode, Low)
         << CDataField<std::string>(LanguageName(static_cast<Library::Lang>(m_langId)), Low)
         << CDataField<uint32_t>(m_permissionCount, Low) << CDataField<std::string>(dataSize, Low);
     if (!m_text.empty())

@@ -1,8 +1,8 @@
 #include "Containers/PriceRangeAlerts.h"
 
-#include "PriceRangeFill.h"
 #include "Containers/DataLogFields.h"
 #include "Containers/WireBuffers.h"
+#include "PriceRangeFill.h"
 
 #include "foundation/Utils/DataOutStream.h"
 #include "foundation/Utils/Rounding.h"
@@ -16,7 +16,7 @@ namespace TS
 namespace
 {
 // Data-log levels of the text-form fields.
-constexpr uint16_t High = 2, Normal = 1, Low = 0;
+constexpr uint16_t High = 2, Normal = 1;
 using Library::Utils::CDecimal32;
 using Library::Utils::CDecimal64;
 using Library::Utils::RoundingMode;
@@ -26,8 +26,8 @@ using Library::Utils::DataLogging::CDataOutStream;
 constexpr uint16_t QtyScale = 2;
 constexpr uint16_t DiscountScale = 3;
 
-// The wire records of the type 806 alerts, one per reader: a table of their own, apart from every other alert family's (the zero function
-// below is what tells the tables apart).
+// The wire records of the type 806 alerts, one per reader: a table of their own, apart from every other alert
+// family's (the zero function below is what tells the tables apart).
 void ZeroPriceRangeRecord(sAlertEx6* record)
 {
     zero_sAlertEx6(record);
@@ -168,10 +168,11 @@ std::string CAlertRmPriceRangeBase::GetKey() const
 
 void CAlertRmPriceRangeBase::ToDataLog(std::string& text) const
 {
-        CDataOutStream out("", "[", "]", 15);
+    CDataOutStream out("", "[", "]", 15);
     out << CDataField<std::string>(m_classCode, High) << CDataField<std::string>(m_secCode, High)
         << CDataField<uint32_t>(m_number, High);
-    for (const CDecimal64* value : {&m_qtyBegin, &m_qtyEnd, &m_rtlRub, &m_rthRub, &m_qtyBeginRub, &m_qtyEndRub})
+    for (const CDecimal64* value :
+         {&m_qtyBegin, &m_qtyEnd, &m_rtlRub, &m_rthRub, &m_qtyBeginRub, &m_qtyEndRub})
         out << CDataField<std::string>(value->ToString(), Normal);
     out << CDataField<double>(m_rcRub, Normal) << CDataField<uint32_t>(m_changeTime, Normal)
         << CDataField<std::string>(m_discountL.ToString(), Normal)
@@ -185,9 +186,9 @@ bool CAlertRmPriceRangeBase::FillRecord(uint32_t reader, uint16_t kind)
     if (kind != 2 && kind != 8)
         return false;
     sAlertEx6* record = WireRecords::Prepare(reader);
-    return record != nullptr &&
-           FillPriceRangeRecord(record, GetAlertType(), m_classCode, GetDataId(),
-                                [this](Library::Utils::CAlertFieldContainerEx& body) { return BuildBody(body); });
+    return record != nullptr && FillPriceRangeRecord(record, GetAlertType(), m_classCode, GetDataId(),
+                                                     [this](Library::Utils::CAlertFieldContainerEx& body)
+                                                     { return BuildBody(body); });
 }
 
 bool CAlertRmPriceRangeBase::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)

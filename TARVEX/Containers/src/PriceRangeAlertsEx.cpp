@@ -1,8 +1,8 @@
 #include "Containers/PriceRangeAlertsEx.h"
 
-#include "PriceRangeFill.h"
 #include "Containers/DataLogFields.h"
 #include "Containers/WireBuffers.h"
+#include "PriceRangeFill.h"
 
 #include "foundation/Utils/DataOutStream.h"
 
@@ -14,13 +14,13 @@ namespace TS
 namespace
 {
 // Data-log levels of the text-form fields.
-constexpr uint16_t High = 2, Normal = 1, Low = 0;
+constexpr uint16_t High = 2, Normal = 1;
 using Library::Utils::CDecimal64;
 using Library::Utils::DataLogging::CDataField;
 using Library::Utils::DataLogging::CDataOutStream;
 
-// The wire records of the type 1401 alerts, one per reader: a table of their own, apart from every other alert family's (the zero function
-// below is what tells the tables apart).
+// The wire records of the type 1401 alerts, one per reader: a table of their own, apart from every other
+// alert family's (the zero function below is what tells the tables apart).
 void ZeroPriceRangeExRecord(sAlertEx6* record)
 {
     zero_sAlertEx6(record);
@@ -108,7 +108,8 @@ std::string CAlertPriceRangeBaseEx::MakeDataId(const std::string& secCode, uint3
 {
     // Codes from outside the record may be longer than 12 characters; the text is then cut to the buffer.
     char buffer[DataIdBufferSize];
-    const int length = std::snprintf(buffer, sizeof buffer, "%12s%u%4s", secCode.c_str(), number, currCode.c_str());
+    const int length =
+        std::snprintf(buffer, sizeof buffer, "%12s%u%4s", secCode.c_str(), number, currCode.c_str());
     return std::string(buffer, static_cast<size_t>(std::clamp(length, 0, int(sizeof buffer) - 1)));
 }
 
@@ -122,9 +123,9 @@ bool CAlertPriceRangeBaseEx::FillRecord(uint32_t reader, uint16_t kind)
     if (kind != 2)
         return false;
     sAlertEx6* record = WireRecords::Prepare(reader);
-    return record != nullptr &&
-           FillPriceRangeRecord(record, GetAlertType(), m_classCode, GetDataId(),
-                                [this](Library::Utils::CAlertFieldContainerEx& body) { return BuildBody(body); });
+    return record != nullptr && FillPriceRangeRecord(record, GetAlertType(), m_classCode, GetDataId(),
+                                                     [this](Library::Utils::CAlertFieldContainerEx& body)
+                                                     { return BuildBody(body); });
 }
 
 bool CAlertPriceRangeBaseEx::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)
@@ -142,11 +143,11 @@ const sAlertEx6* CAlertPriceRangeBaseEx::WireRecord(uint32_t reader)
 
 void CAlertPriceRangeFondEx::ToDataLog(std::string& text) const
 {
-        CDataOutStream out("PriceRangeFondEx", "[", "]", 15);
+    CDataOutStream out("PriceRangeFondEx", "[", "]", 15);
     out << CDataField<std::string>(GetKey(), High) << CDataField<std::string>(GetSecCode(), High)
         << CDataField<uint32_t>(GetNumber(), High) << CDataField<std::string>(GetCurrCode(), High);
-    for (const CDecimal64* value : {&GetRtlRub(), &GetRthRub(), &GetQtyBeginRub(), &GetQtyEndRub(),
-                                    &GetMaxDiscount(), &GetRcRub()})
+    for (const CDecimal64* value :
+         {&GetRtlRub(), &GetRthRub(), &GetQtyBeginRub(), &GetQtyEndRub(), &GetMaxDiscount(), &GetRcRub()})
         out << CDataField<std::string>(value->ToString(), Normal);
     out << CDataField<uint32_t>(GetChangeTime(), Normal);
     for (const CDecimal64* value : {&GetDiscountL(), &GetDiscountH(), &GetQtyBegin(), &GetQtyEnd()})
@@ -160,8 +161,8 @@ bool CAlertPriceRangeFondEx::BuildBody(Library::Utils::CAlertFieldContainerEx& b
     body.AddString(GetSecCode());
     body.AddInt32(GetNumber());
     body.AddString(GetCurrCode());
-    for (const CDecimal64* value : {&GetRtlRub(), &GetRthRub(), &GetQtyBeginRub(), &GetQtyEndRub(),
-                                    &GetMaxDiscount(), &GetRcRub()})
+    for (const CDecimal64* value :
+         {&GetRtlRub(), &GetRthRub(), &GetQtyBeginRub(), &GetQtyEndRub(), &GetMaxDiscount(), &GetRcRub()})
         body.AddDecimal64(*value);
     body.AddInt32(GetChangeTime());
     for (const CDecimal64* value : {&GetDiscountL(), &GetDiscountH(), &GetQtyBegin(), &GetQtyEnd()})

@@ -47,7 +47,8 @@ protected:
     // through here has a body. An empty header and nothing else after the time-out.
     ArrivedAlert NextAlert()
     {
-        const auto complete = [&](const tsim::ProtocolPeer::State& s) {
+        const auto complete = [&](const tsim::ProtocolPeer::State& s)
+        {
             for (size_t i = taken; i < s.records.size(); ++i)
                 if (s.records[i].id == BodyPiece && As<ZELF_VBUFFER>(s.records[i]).part_flag == LastPiece)
                     return true;

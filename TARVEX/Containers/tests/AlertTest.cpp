@@ -108,14 +108,8 @@ TEST(Alert, ClassFilterHoldsBackOnlyAlertsWithSendTypeBitTwo)
         bool filteredOut;
     };
     const std::vector<Case> cases = {
-        {0, {}, "X", false},
-        {1, {"A"}, "X", false},
-        {5, {"A"}, "X", false},
-        {2, {}, "", true},
-        {2, {}, "A", true},
-        {3, {"A", "B"}, "B", false},
-        {2, {"A", "B"}, "C", true},
-        {2, {"A"}, "", false},
+        {0, {}, "X", false}, {1, {"A"}, "X", false},      {5, {"A"}, "X", false},     {2, {}, "", true},
+        {2, {}, "A", true},  {3, {"A", "B"}, "B", false}, {2, {"A", "B"}, "C", true}, {2, {"A"}, "", false},
     };
     for (const Case& c : cases)
     {
@@ -159,11 +153,7 @@ TEST(Alert, BodyHashIsTheHashOfTheBodyBytesUnlessDisabled)
     // An empty body still has the hash of zero bytes.
     EXPECT_EQ(CAlert().GetBodyHash(), Library::Utils::AlertBodyHash(nullptr, 0));
 
-    ASSERT_TRUE(alert.FillRecord(2, 2));
-    EXPECT_NE(CAlert::WireRecord(2), nullptr);
-    alert.DisableBodyHash();
-    ASSERT_TRUE(alert.FillRecord(2, 2));
-    // The body hash is only visible on the wire; the end-to-end test reads it there.
+    // Whether the hash goes out, or 0 after DisableBodyHash, is read on the wire (AlertsWireTest).
 }
 
 TEST(Alert, KindsOtherThanTwoNeitherFillNorSend)
@@ -192,7 +182,8 @@ TEST(Alert, KindsOtherThanTwoNeitherFillNorSend)
 
 TEST(Alert, TextFormPerLevel)
 {
-    const auto make = [] {
+    const auto make = []
+    {
         auto alert = std::make_unique<CAlert>(971);
         alert->SetSendType(2);
         alert->SetFlags(1);
@@ -232,7 +223,7 @@ TEST(Alert, TextFormPerLevel)
         std::string text = c.text;
         alert->SetText(std::move(text));
         EXPECT_TRUE(text.empty());
-        alert_test::DataLogLevelScope level(c.level);
+        TS::Testing::DataLogLevelScope level(c.level);
         std::string line;
         alert->ToDataLog(line);
         EXPECT_EQ(line, c.expected);

@@ -15,10 +15,10 @@
 
 namespace
 {
-using Library::Utils::CDecimal32;
-using Library::Utils::CDecimal64;
 using alert_test::ArrivedAlert;
 using alert_test::DecodeBody;
+using Library::Utils::CDecimal32;
+using Library::Utils::CDecimal64;
 
 class AlertsOnTheWire : public alert_test::AlertLoopback
 {
@@ -114,8 +114,8 @@ TEST_F(AlertsOnTheWire, PriceRangeAlertSendsItsTwentyFieldsOnKindsTwoAndEight)
         EXPECT_EQ(std::string(arrived.header.firm_id), "");
         EXPECT_EQ(arrived.header.lang_id, 0);
         const std::vector<std::string> expected = {
-            "6:EQBR", "6:ABC",  "1:44",    "4:10",        "4:20",       "3:12",     "4:130",
-            "4:12",   "4:130",  "4:5",     "3:12",        "3:0",        "3:0",      "5:0.5",
+            "6:EQBR",   "6:ABC",  "1:44",     "4:10",      "4:20",      "3:12",  "4:130",
+            "4:12",     "4:130",  "4:5",      "3:12",      "3:0",       "3:0",   "5:0.5",
             "3:101500", "10:5@1", "10:175@2", "11:1000@2", "11:2050@2", "6:SUR",
         };
         EXPECT_EQ(DecodeBody(arrived.body.data(), arrived.body.size()), expected);
@@ -145,8 +145,8 @@ TEST_F(AlertsOnTheWire, ExtendedPriceRangeAlertSendsItsFifteenFields)
     EXPECT_EQ(arrived.DataId(), "         ABC7 RUB");
     EXPECT_EQ(arrived.classes, (std::vector<std::string>{"EQBR"}));
     const std::vector<std::string> expected = {
-        "6:EQBR", "6:ABC",   "3:7",  "6:RUB",  "11:12345@4", "11:2@0",  "11:125@3", "11:5@1",
-        "11:5@1", "11:1@4",  "3:99", "11:5@1", "11:50@2",    "11:100@2", "11:7@0",
+        "6:EQBR", "6:ABC",  "3:7",  "6:RUB",  "11:12345@4", "11:2@0",   "11:125@3", "11:5@1",
+        "11:5@1", "11:1@4", "3:99", "11:5@1", "11:50@2",    "11:100@2", "11:7@0",
     };
     EXPECT_EQ(DecodeBody(arrived.body.data(), arrived.body.size()), expected);
     EXPECT_EQ(arrived.header.body_hash, HashOf(arrived.body));

@@ -62,8 +62,8 @@ TEST(ExtendedPriceRangeAlert, BodyCarriesEveryDecimalWithItsOwnScale)
     alert.SetQtyBegin(CDecimal64(100495, 3));
     alert.SetQtyEnd(CDecimal64(2, 0));
     const std::vector<std::string> expected = {
-        "6:EQBR",    "6:SBER",     "3:300",    "6:USD",   "11:12345@4", "11:-7@0",  "11:125@3",   "11:5@1",
-        "11:25@2",   "11:99999@5", "3:235959", "11:1@3",  "11:25@2",    "11:100495@3", "11:2@0",
+        "6:EQBR",  "6:SBER",     "3:300",    "6:USD",  "11:12345@4", "11:-7@0",     "11:125@3", "11:5@1",
+        "11:25@2", "11:99999@5", "3:235959", "11:1@3", "11:25@2",    "11:100495@3", "11:2@0",
     };
     EXPECT_EQ(Body(alert), expected);
 }
@@ -76,11 +76,8 @@ TEST(ExtendedPriceRangeAlert, MaximumDiscountComparesByValueAndKeepsTheLowerOnAT
         std::string field9;
     };
     const std::vector<Case> cases = {
-        {{5, 1}, {50, 2}, "11:5@1"},
-        {{50, 2}, {5, 1}, "11:50@2"},
-        {{5, 1}, {51, 2}, "11:51@2"},
-        {{6, 1}, {59, 2}, "11:6@1"},
-        {{-1, 0}, {0, 3}, "11:0@3"},
+        {{5, 1}, {50, 2}, "11:5@1"}, {{50, 2}, {5, 1}, "11:50@2"}, {{5, 1}, {51, 2}, "11:51@2"},
+        {{6, 1}, {59, 2}, "11:6@1"}, {{-1, 0}, {0, 3}, "11:0@3"},
     };
     for (const Case& c : cases)
     {
@@ -161,7 +158,7 @@ TEST(ExtendedPriceRangeAlert, TextFormListsTheFieldsOfTheLevel)
     for (const Case& c : std::vector<Case>{{2, high}, {1, high + normal}, {0, high + normal}})
     {
         SCOPED_TRACE(c.level);
-        alert_test::DataLogLevelScope level(c.level);
+        TS::Testing::DataLogLevelScope level(c.level);
         std::string text;
         alert.ToDataLog(text);
         EXPECT_EQ(text, c.text);

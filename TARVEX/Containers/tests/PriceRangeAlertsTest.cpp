@@ -3,6 +3,9 @@
 
 #include "Containers/PriceRangeAlerts.h"
 
+#include "Containers/Alert.h"
+#include "Containers/PriceRangeAlertsEx.h"
+
 #include "AlertBodyDecoder.h"
 #include "DataLogLevelScope.h"
 
@@ -96,9 +99,9 @@ TEST(PriceRangeAlert, BodyHasTwentyFieldsInOrderWithRoundedMantissasAtTheirOwnSc
     alert.SetQtyBegin(CDecimal64(100495, 3));
     alert.SetCurrCode("RUB");
     const std::vector<std::string> expected = {
-        "6:EQBR",        "6:SBER",  "1:44",     "4:100",   "4:2000",      "3:12",     "4:130",
-        "4:12",          "4:130",   "4:5",      "3:12",    "3:0",         "3:0",      "5:101.25",
-        "3:123456",      "10:12350@4", "10:5@1", "11:100500@3", "11:2000010@3", "6:RUB",
+        "6:EQBR",   "6:SBER",     "1:44",   "4:100",       "4:2000",       "3:12",  "4:130",
+        "4:12",     "4:130",      "4:5",    "3:12",        "3:0",          "3:0",   "5:101.25",
+        "3:123456", "10:12350@4", "10:5@1", "11:100500@3", "11:2000010@3", "6:RUB",
     };
     EXPECT_EQ(Body(alert), expected);
 }
@@ -113,12 +116,8 @@ TEST(PriceRangeAlert, RoubleAmountsAreRoundedToTheirScaleButKeepTheValuesScale)
         std::string rubField; // field 9: QtyBeginRub at scale 2
     };
     const std::vector<Case> cases = {
-        {{125, 3}, 2, "4:130", "4:130"},
-        {{12, 2}, 2, "4:12", "4:12"},
-        {{5, 1}, 2, "4:5", "4:5"},
-        {{-125, 3}, 2, "4:-130", "4:-130"},
-        {{124, 3}, 2, "4:120", "4:120"},
-        {{125, 3}, 0, "4:0", "4:130"},
+        {{125, 3}, 2, "4:130", "4:130"},    {{12, 2}, 2, "4:12", "4:12"},    {{5, 1}, 2, "4:5", "4:5"},
+        {{-125, 3}, 2, "4:-130", "4:-130"}, {{124, 3}, 2, "4:120", "4:120"}, {{125, 3}, 0, "4:0", "4:130"},
         {{1255, 3}, 1, "4:1300", "4:1260"},
     };
     for (const Case& c : cases)
@@ -194,6 +193,19 @@ TEST(PriceRangeAlert, ReaderSlotsOutsideTheTableNeitherFillNorSend)
     EXPECT_FALSE(alert.SendRecord(19, 0, 2));
 }
 
+TEST(PriceRangeAlert, EachAlertFamilyKeepsItsOwnWireRecordPerReader)
+{
+    ASSERT_TRUE(TS::CAlert(11).FillRecord(7, 2));
+    ASSERT_TRUE(CAlertRmPriceRangeFond("CLS", "SEC", 1, 2).FillRecord(7, 2));
+    ASSERT_TRUE(TS::CAlertPriceRangeFondEx("CLS", "SEC", "RUB", 1).FillRecord(7, 2));
+    const sAlertEx6* general = TS::CAlert::WireRecord(7);
+    const sAlertEx6* range = TS::CAlertRmPriceRangeBase::WireRecord(7);
+    const sAlertEx6* rangeEx = TS::CAlertPriceRangeBaseEx::WireRecord(7);
+    EXPECT_EQ(get_sAlertEx6_type(general), 11u);
+    EXPECT_EQ(get_sAlertEx6_type(range), 806u);
+    EXPECT_EQ(get_sAlertEx6_type(rangeEx), 1401u);
+}
+
 TEST(PriceRangeAlert, KeyIsTheClassCodeCutToTwelve)
 {
     const CAlertRmPriceRangeFond alert("ABCDEFGHIJKLMNO", "SECURITYCODE12", 1, 2);
@@ -230,7 +242,7 @@ TEST(PriceRangeAlert, TextFormListsTheFieldsOfTheLevel)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.level);
-        alert_test::DataLogLevelScope level(c.level);
+        TS::Testing::DataLogLevelScope level(c.level);
         std::string text;
         alert.ToDataLog(text);
         EXPECT_EQ(text, c.text);

@@ -22,8 +22,8 @@ public:
     static constexpr size_t DataIdBufferSize = 37;
 
     // Codes cut to 12 characters; every decimal 0 at scale 0, ChangeTime 0.
-    CAlertPriceRangeBaseEx(const std::string& classCode, const std::string& secCode, const std::string& currCode,
-                           uint32_t number);
+    CAlertPriceRangeBaseEx(const std::string& classCode, const std::string& secCode,
+                           const std::string& currCode, uint32_t number);
     ~CAlertPriceRangeBaseEx() override;
 
     // The setters answering bool say whether the stored value differed (decimals compared by value).
