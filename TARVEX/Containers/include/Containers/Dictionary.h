@@ -89,7 +89,7 @@ std::string_view IdentifierEnglishName(uint8_t kind);
 // A declared kind: (kind, value type). Its position in the declaration is its bit in the mask.
 using IdentifierKindList = std::vector<std::pair<uint8_t, uint8_t>>;
 
-// The pieces of a dictionary alert, shared by the dictionary and the online dictionary.
+// Building blocks of a dictionary alert, shared by the dictionary and the online dictionary.
 namespace DictionaryAlert
 {
 // Alert type, send type, flags and permission word 1 of every dictionary alert.
