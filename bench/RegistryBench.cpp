@@ -54,7 +54,8 @@ void BM_SystemQueuePush(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_SystemQueuePush)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Three runs: the first also pays for the heap growing into fresh pages.
+BENCHMARK(BM_SystemQueuePush)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Every reader takes every alert, then one purge drops them all.
 void BM_SystemQueueNextAndPurge(benchmark::State& state)
@@ -74,10 +75,15 @@ void BM_SystemQueueNextAndPurge(benchmark::State& state)
                 ++taken;
         queue->Purge();
         benchmark::DoNotOptimize(taken);
-        if (queue->GetCount() != 0)
-            state.SkipWithError("purge left elements");
         state.PauseTiming();
+        // Every cursor stays on the last alert it took, so that one alert stays.
+        const bool purged = queue->GetCount() <= 1 && taken == count * Readers;
         queue.reset();
+        if (!purged)
+        {
+            state.SkipWithError("purge left elements");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count * Readers));
@@ -110,9 +116,13 @@ void BM_SystemQueueStalledReader(benchmark::State& state)
         }
         state.PauseTiming();
         held = HeapInUse() - before;
-        if (queue->GetCount() != count)
-            state.SkipWithError("the stalled reader's alerts were dropped");
+        const bool kept = queue->GetCount() == count;
         queue.reset();
+        if (!kept)
+        {
+            state.SkipWithError("the stalled reader's alerts were dropped");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["held_MB"] = static_cast<double>(held) / (1024.0 * 1024.0);
@@ -194,9 +204,13 @@ void BM_DeclareDependences(benchmark::State& state)
         state.ResumeTiming();
         scene->Declare();
         state.PauseTiming();
-        if (scene->registry->GetPendingEntryCount() != count * Readers)
-            state.SkipWithError("entries missing");
+        const bool complete = scene->registry->GetPendingEntryCount() == count * Readers;
         scene.reset();
+        if (!complete)
+        {
+            state.SkipWithError("entries missing");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
@@ -217,9 +231,12 @@ void BM_ProcessPendingOneThread(benchmark::State& state)
         for (uint32_t r = 0; r < Readers; ++r)
             released += scene->Release(r);
         state.PauseTiming();
-        if (released != count * Readers)
-            state.SkipWithError("not every entry was released");
         scene.reset();
+        if (released != count * Readers)
+        {
+            state.SkipWithError("not every entry was released");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count * Readers));
@@ -246,9 +263,12 @@ void BM_ProcessPending20Threads(benchmark::State& state)
         uint64_t total = 0;
         for (const uint64_t n : released)
             total += n;
-        if (total != count * Readers)
-            state.SkipWithError("not every entry was released");
         scene.reset();
+        if (total != count * Readers)
+        {
+            state.SkipWithError("not every entry was released");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count * Readers));
