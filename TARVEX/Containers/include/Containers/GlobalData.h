@@ -312,7 +312,7 @@ private:
     void DeclareDependence(CContainer& awaited, CContainer::CElement& element, const std::string& name,
                            CContainer* target, CStorageContainer* storage,
                            CPendingDependences::Waiting waiting);
-    void ReleaseGroup(uint32_t reader, const std::string& name, const CPendingDependences::Group& group);
+    void ReleaseEntry(uint32_t reader, const CPendingDependences::Entry& entry);
     void ForgetUnregisteredReaders(const CContainer& container, CData* record);
     // Marks the security element favourite and queues it; false when it was marked already.
     bool MarkFavorite(CContainer::CElement* element);
