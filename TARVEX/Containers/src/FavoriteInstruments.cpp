@@ -51,7 +51,8 @@ void ReportCaught(const char* method, const char* text)
 
 void ReportLoadFailed(const std::string& text)
 {
-    CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::XmlDictLoading, g_Syslog), text), g_Syslog);
+    CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::XmlDictLoading, g_Syslog), text),
+                    g_Syslog);
 }
 
 // The reader's text with the file and the place where the reading stopped.
@@ -65,7 +66,8 @@ bool HasSyncOption(const std::vector<std::string>& options)
 {
     const std::string word(CommandWords::SyncDict);
     return std::any_of(options.begin(), options.end(),
-                       [&word](const std::string& option) { return Library::Utils::EqualsNoCase(option, word); });
+                       [&word](const std::string& option)
+                       { return Library::Utils::EqualsNoCase(option, word); });
 }
 } // namespace
 
@@ -159,8 +161,8 @@ void CFavoriteInstrumentsContainer::EnsureChangeCallback()
 {
     if (m_changeCallback)
         return;
-    m_changeCallback =
-        std::make_shared<FilesWatcher::Updater>([this](const std::string& path) { return OnFileChanged(path); });
+    m_changeCallback = std::make_shared<FilesWatcher::Updater>([this](const std::string& path)
+                                                               { return OnFileChanged(path); });
 }
 
 void CFavoriteInstrumentsContainer::UnsubscribeFromChanges()
@@ -195,9 +197,11 @@ bool CFavoriteInstrumentsContainer::CreateDefaultFile()
     {
         const int error = errno;
         char text[Library::Utils::FormatBufSize];
-        Library::Utils::FormatBuf(text, "\"%s\" [err_code=%d]. Container for favorites instruments is not initialized",
-                                  m_fullPath.c_str(), error);
-        CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::CouldNotOpenFile, g_Syslog), text), g_Syslog);
+        Library::Utils::FormatBuf(
+            text, "\"%s\" [err_code=%d]. Container for favorites instruments is not initialized",
+            m_fullPath.c_str(), error);
+        CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::CouldNotOpenFile, g_Syslog), text),
+                        g_Syslog);
         return false;
     }
     return file.Write(kDefaultContent, DefaultFileSize);
@@ -233,9 +237,10 @@ bool CFavoriteInstrumentsContainer::LoadData()
         // Marked outside the read lock: the owner's lock is never taken under it.
         const FavoritePairs pairs = ListPairs();
         if (!pairs.empty() && m_owner != nullptr && !m_owner->MarkFavoriteSecurities(pairs))
-            CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::ProcessFavorInstrFailed, g_Syslog),
-                                              static_cast<uint64_t>(pairs.size())),
-                            g_Syslog);
+            CSyslog::Submit(
+                AppendSyslogParam(NewSyslogWarning(Syslog::Warning::ProcessFavorInstrFailed, g_Syslog),
+                                  static_cast<uint64_t>(pairs.size())),
+                g_Syslog);
         return true;
     }
     catch (const std::exception& e)
@@ -291,7 +296,8 @@ bool CFavoriteInstrumentsContainer::AddFavorite(const std::string& classCode, co
     return m_favorites[classCode].insert(secCode).second;
 }
 
-void CFavoriteInstrumentsContainer::AddFavoriteAndSave(const std::string& classCode, const std::string& secCode)
+void CFavoriteInstrumentsContainer::AddFavoriteAndSave(const std::string& classCode,
+                                                       const std::string& secCode)
 {
     if (AddFavorite(classCode, secCode))
         SaveData(false);

@@ -25,7 +25,8 @@ bool CFavoritesOwner::RegisterFileObserver(const std::string& path, const FilesW
     return watcher->AddFile(path, observer);
 }
 
-void CFavoritesOwner::UnregisterFileObserver(const std::string& path, const FilesWatcher::UpdaterRef& observer)
+void CFavoritesOwner::UnregisterFileObserver(const std::string& path,
+                                             const FilesWatcher::UpdaterRef& observer)
 {
     FilesWatcher::CFilesModifyWatcher* watcher = nullptr;
     {

@@ -31,8 +31,8 @@ bool BackupFile(const std::string& path, uint32_t depth, uint32_t day, uint32_t 
         return true;
     std::error_code ignored;
     for (uint32_t n = depth; n >= 2; --n)
-        std::filesystem::rename(BackupName(path, day, month, year, n - 1), BackupName(path, day, month, year, n),
-                                ignored);
+        std::filesystem::rename(BackupName(path, day, month, year, n - 1),
+                                BackupName(path, day, month, year, n), ignored);
     const std::string full = Library::FileUtils::GetFullPath(path);
     const std::string first = BackupName(path, day, month, year, 1);
     std::error_code failed;

@@ -145,17 +145,22 @@ TEST_F(Favorites, ReadingFollowsTheFileRules)
          "  <Class ID=\"SPBFUT\">\n    <Security ID=\"RIZ6\"/>\n  </Class>\n"
          "</FavoriteInstruments>\n",
          {{"SPBFUT", "RIZ6"}, {"TQBR", "GAZP"}, {"TQBR", "SBER"}}},
-        {"lower case", "<favoriteinstruments><class id=\"TQBR\"><security id=\"SBER\"/></class></favoriteinstruments>",
+        {"lower case",
+         "<favoriteinstruments><class id=\"TQBR\"><security id=\"SBER\"/></class></favoriteinstruments>",
          {{"TQBR", "SBER"}}},
-        {"mixed case", "<FAVORITEINSTRUMENTS><cLaSs Id=\"A\"><SECURITY iD=\"X\"/></cLaSs></FAVORITEINSTRUMENTS>",
+        {"mixed case",
+         "<FAVORITEINSTRUMENTS><cLaSs Id=\"A\"><SECURITY iD=\"X\"/></cLaSs></FAVORITEINSTRUMENTS>",
          {{"A", "X"}}},
         {"security before any class",
-         "<FavoriteInstruments><Security ID=\"X\"/><Class ID=\"A\"><Security ID=\"Y\"/></Class></FavoriteInstruments>",
+         "<FavoriteInstruments><Security ID=\"X\"/><Class ID=\"A\"><Security "
+         "ID=\"Y\"/></Class></FavoriteInstruments>",
          {{"A", "Y"}}},
         {"security under the root after a class",
-         "<FavoriteInstruments><Class ID=\"A\"/><Security ID=\"Z\"/></FavoriteInstruments>", {{"A", "Z"}}},
+         "<FavoriteInstruments><Class ID=\"A\"/><Security ID=\"Z\"/></FavoriteInstruments>",
+         {{"A", "Z"}}},
         {"missing identifiers",
-         "<FavoriteInstruments><Class ID=\"A\"><Security ID=\"X\"/></Class><Class><Security ID=\"Y\"/></Class>"
+         "<FavoriteInstruments><Class ID=\"A\"><Security ID=\"X\"/></Class><Class><Security "
+         "ID=\"Y\"/></Class>"
          "<Class ID=\"B\"><Security/><Security ID=\"\"/></Class></FavoriteInstruments>",
          {{"A", "X"}}},
         {"other elements skipped with their content",
@@ -169,8 +174,10 @@ TEST_F(Favorites, ReadingFollowsTheFileRules)
          "</FavoriteInstruments>",
          {{"A&B", "\xD1\xC1<1>\""}}},
         {"byte-wise order, a prefix first",
-         "<FavoriteInstruments><Class ID=\"a\"><Security ID=\"1\"/></Class><Class ID=\"B\"><Security ID=\"1\"/>"
-         "</Class><Class ID=\"AB\"><Security ID=\"1\"/></Class><Class ID=\"\xC0\"><Security ID=\"1\"/></Class>"
+         "<FavoriteInstruments><Class ID=\"a\"><Security ID=\"1\"/></Class><Class ID=\"B\"><Security "
+         "ID=\"1\"/>"
+         "</Class><Class ID=\"AB\"><Security ID=\"1\"/></Class><Class ID=\"\xC0\"><Security "
+         "ID=\"1\"/></Class>"
          "<Class ID=\"A\"><Security ID=\"XY\"/><Security ID=\"X\"/></Class></FavoriteInstruments>",
          {{"A", "X"}, {"A", "XY"}, {"AB", "1"}, {"B", "1"}, {"a", "1"}, {"\xC0", "1"}}},
     };
@@ -214,15 +221,20 @@ TEST_F(Favorites, MalformedFileKeepsWhatWasLoaded)
         {"broken tag after a pair",
          "<FavoriteInstruments>\n<Class ID=\"B\">\n<Security ID=\"Y\"/>\n<Security ID=\"Z\" / >\n</Class>\n"
          "</FavoriteInstruments>\n",
-         "line=4", {{"B", "Y"}}},
+         "line=4",
+         {{"B", "Y"}}},
         {"unquoted value", "<FavoriteInstruments>\n  <Class ID=B/>\n</FavoriteInstruments>\n", "line=2", {}},
         {"tag cut by the end of the file", "<FavoriteInstruments>\n<Class ID=\"B\"\n", "line=3", {}},
-        {"attribute without a value", "<FavoriteInstruments>\n<Class ID>\n</Class></FavoriteInstruments>", "line=3", {}},
+        {"attribute without a value",
+         "<FavoriteInstruments>\n<Class ID>\n</Class></FavoriteInstruments>",
+         "line=3",
+         {}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        MakeWithFile("<FavoriteInstruments><Class ID=\"A\"><Security ID=\"X\"/></Class></FavoriteInstruments>");
+        MakeWithFile(
+            "<FavoriteInstruments><Class ID=\"A\"><Security ID=\"X\"/></Class></FavoriteInstruments>");
         ASSERT_TRUE(favorites->LoadData());
         const testsupport::LogWatch watch;
         dir.Write("fav.xml", c.content);
@@ -246,9 +258,10 @@ TEST_F(Favorites, FileThatCannotBeMadeIsReported)
     std::filesystem::create_directory(path); // a folder where the file should be
 
     EXPECT_FALSE(favorites->LoadData());
-    EXPECT_EQ(CountOf(log.Text(), "Could not open file: '\"" + path +
-                                      "\" [err_code=17]. Container for favorites instruments is not initialized'."),
-              1);
+    EXPECT_EQ(
+        CountOf(log.Text(), "Could not open file: '\"" + path +
+                                "\" [err_code=17]. Container for favorites instruments is not initialized'."),
+        1);
 }
 
 TEST_F(Favorites, ChangeOnDiskIsReadThroughTheWatcher)
@@ -257,9 +270,10 @@ TEST_F(Favorites, ChangeOnDiskIsReadThroughTheWatcher)
     ASSERT_TRUE(favorites->Init(owner.get()));
     ASSERT_TRUE(favorites->LoadData());
 
-    ASSERT_EQ(Platform::ReplaceFile(
-                  path, "<FavoriteInstruments><Class ID=\"A\"><Security ID=\"X\"/></Class></FavoriteInstruments>"),
-              0);
+    ASSERT_EQ(
+        Platform::ReplaceFile(
+            path, "<FavoriteInstruments><Class ID=\"A\"><Security ID=\"X\"/></Class></FavoriteInstruments>"),
+        0);
     ASSERT_EQ(owner->marked.Wait(10000), 1);
     EXPECT_TRUE(favorites->IsFavorite("A", "X"));
     EXPECT_EQ(owner->Marks().back(), (FavoritePairs{{"A", "X"}}));
@@ -282,6 +296,16 @@ TEST_F(Favorites, NotificationForAnotherPathIsRefused)
     EXPECT_TRUE(favorites->IsFavorite("A", "X"));
 }
 
+TEST_F(Favorites, FolderThatCannotBeMadeThrowsFromInit)
+{
+    dir.Write("blocker", "a file where a folder should be");
+    const std::string blocked = dir / "blocker/fav.xml";
+    Make(blocked.c_str());
+    EXPECT_THROW(favorites->Init(owner.get()), std::filesystem::filesystem_error);
+    EXPECT_TRUE(favorites->LoadData()); // the feature did not come on
+    EXPECT_TRUE(owner->registered.empty());
+}
+
 TEST_F(Favorites, WithoutFileWatchingInitFailsButTheFileIsMade)
 {
     Make(path.c_str(), {}, true, true);
@@ -299,9 +323,9 @@ TEST_F(Favorites, UnreadableSettingsAreReportedAndLeaveTheFeatureOff)
     EXPECT_TRUE(favorites->Init(owner.get()));
     EXPECT_FALSE(favorites->IsEnabled());
     EXPECT_GT(pauses, 0);
-    EXPECT_EQ(
-        CountOf(log.Text(), "[START SETTINGS] Unable reading configuration file '" + dir / "missing.ini" + "'.]"),
-        1);
+    EXPECT_EQ(CountOf(log.Text(),
+                      "[START SETTINGS] Unable reading configuration file '" + dir / "missing.ini" + "'.]"),
+              1);
 }
 
 TEST_F(Favorites, FailedMarkingIsReportedWithTheCount)
@@ -310,8 +334,9 @@ TEST_F(Favorites, FailedMarkingIsReportedWithTheCount)
                  "<Class ID=\"B\"><Security ID=\"Z\"/></Class></FavoriteInstruments>");
     owner->markResult = false;
     EXPECT_TRUE(favorites->LoadData());
-    EXPECT_EQ(CountOf(log.Text(), "[WARNING] Subscribe to update data on instruments not completed changes in the "
-                                  "favorite securities [count=3]"),
+    EXPECT_EQ(CountOf(log.Text(),
+                      "[WARNING] Subscribe to update data on instruments not completed changes in the "
+                      "favorite securities [count=3]"),
               1);
 }
 
@@ -325,7 +350,8 @@ TEST_F(Favorites, AddingPairs)
         bool added;
     };
     const std::vector<Step> steps = {
-        {"", "X", false}, {"A", "", false}, {"A", "X", true}, {"A", "X", false}, {"A", "Y", true}, {"B", "X", true},
+        {"", "X", false},  {"A", "", false}, {"A", "X", true},
+        {"A", "X", false}, {"A", "Y", true}, {"B", "X", true},
     };
     for (const Step& s : steps)
         EXPECT_EQ(favorites->AddFavorite(s.classCode, s.secCode), s.added) << s.classCode << ":" << s.secCode;
@@ -393,12 +419,14 @@ TEST_F(Favorites, SyncPrunesPairsWhoseSecurityIsNotLoaded)
         }
         // The file before the pruning is kept as the day's first backup.
         const Library::Utils::CDateTime today = Library::Utils::CDateTime::NowUtc();
-        const std::string backup = "fav_" + std::to_string(today.Day()) + "_" + std::to_string(today.Month()) +
-                                   "_" + std::to_string(today.Year()) + "_001.xml";
+        const std::string backup = "fav_" + std::to_string(today.Day()) + "_" +
+                                   std::to_string(today.Month()) + "_" + std::to_string(today.Year()) +
+                                   "_001.xml";
         EXPECT_EQ(dir.Read(backup), original);
         const bool pruned = c.expected.size() == 1;
         EXPECT_EQ(CountOf(text, "  <Class ID=\"B\">\n  </Class>\n"), pruned ? 1 : 0) << text;
-        EXPECT_EQ(CountOf(watch.Text(), "Favorite collection for class B contains of 0 securities"), pruned ? 1 : 0);
+        EXPECT_EQ(CountOf(watch.Text(), "Favorite collection for class B contains of 0 securities"),
+                  pruned ? 1 : 0);
     }
 }
 

@@ -128,8 +128,8 @@ TEST_F(FavoritesSaver, BackupsOfOneDayAreNumberedNewestFirst)
 // The new content replaces the file only when it was written whole.
 TEST_F(FavoritesSaver, FailedWriteKeepsTheOldFileAndTheNextSaveWorks)
 {
-    const std::vector<Platform::FileStep> steps = {Platform::FileStep::CreateTemporary, Platform::FileStep::Sync,
-                                                   Platform::FileStep::Rename};
+    const std::vector<Platform::FileStep> steps = {Platform::FileStep::CreateTemporary,
+                                                   Platform::FileStep::Sync, Platform::FileStep::Rename};
     for (const Platform::FileStep step : steps)
     {
         SCOPED_TRACE(static_cast<int>(step));
@@ -143,7 +143,8 @@ TEST_F(FavoritesSaver, FailedWriteKeepsTheOldFileAndTheNextSaveWorks)
 
         EXPECT_EQ(dir.Read("fav.xml"), "original");
         EXPECT_EQ(testsupport::ReadFile(BackupOfToday(dir, 1)), "original");
-        EXPECT_EQ(CountOf(watch.Text(), "[XML DICT] Unable to save xml-dictionary! [Unable to "), 1) << watch.Text();
+        EXPECT_EQ(CountOf(watch.Text(), "[XML DICT] Unable to save xml-dictionary! [Unable to "), 1)
+            << watch.Text();
 
         saver->Hand({{"A", {"Y"}}}, false); // a new snapshot starts the thread again
         saver.reset();
@@ -156,8 +157,8 @@ TEST_F(FavoritesSaver, StopWritesTheSnapshotStillPending)
 {
     dir.Write("fav.xml", "original");
     Library::Thread::Event written(true, true);
-    const auto updater =
-        std::make_shared<TS::FilesWatcher::Updater>([&written](const std::string&) { return written.Set(), true; });
+    const auto updater = std::make_shared<TS::FilesWatcher::Updater>([&written](const std::string&)
+                                                                     { return written.Set(), true; });
     TS::FilesWatcher::CFilesModifyWatcher watcher;
     ASSERT_TRUE(watcher.AddFile(path, updater));
     {
@@ -180,11 +181,11 @@ TEST_F(FavoritesSaver, RunsAreNumberedAcrossStarts)
     saver.reset();
 
     const std::string text = log.Text();
-    for (const char* line :
-         {"Thread Saver of favorite collection (#1) has been started.", "Thread Saver of favorite collection (#2) "
-                                                                         "has been stopped.",
-          "Thread Saver of favorite collection (#3) has been started.",
-          "Thread Saver of favorite collection (#4) has been stopped."})
+    for (const char* line : {"Thread Saver of favorite collection (#1) has been started.",
+                             "Thread Saver of favorite collection (#2) "
+                             "has been stopped.",
+                             "Thread Saver of favorite collection (#3) has been started.",
+                             "Thread Saver of favorite collection (#4) has been stopped."})
         EXPECT_EQ(CountOf(text, line), 1) << line;
     EXPECT_EQ(CountOf(dir.Read("fav.xml"), "<Security ID=\"2\"/>"), 1);
 }

@@ -43,14 +43,16 @@ public:
                    bool noFileWatching = false)
         : CFavoritesOwner(std::move(settingsPath), std::move(options), noFileWatching), m_watch(watch)
     {
-        SetMarkCallback([this](const FavoritePairs& pairs) {
+        SetMarkCallback(
+            [this](const FavoritePairs& pairs)
             {
-                const std::lock_guard<std::mutex> guard(m_mutex);
-                m_marks.push_back(pairs);
-            }
-            marked.Set();
-            return markResult;
-        });
+                {
+                    const std::lock_guard<std::mutex> guard(m_mutex);
+                    m_marks.push_back(pairs);
+                }
+                marked.Set();
+                return markResult;
+            });
     }
 
     bool RegisterFileObserver(const std::string& path, const TS::FilesWatcher::UpdaterRef& observer) override
@@ -59,7 +61,8 @@ public:
         lastObserver = observer;
         return m_watch || !observer.lock() ? CFavoritesOwner::RegisterFileObserver(path, observer) : true;
     }
-    void UnregisterFileObserver(const std::string& path, const TS::FilesWatcher::UpdaterRef& observer) override
+    void UnregisterFileObserver(const std::string& path,
+                                const TS::FilesWatcher::UpdaterRef& observer) override
     {
         unregistered.push_back(path);
         CFavoritesOwner::UnregisterFileObserver(path, observer);

@@ -41,7 +41,8 @@ TEST(FileBackup, TenCopiesOfOneDayMoveUpAndTheFileStays)
 {
     testsupport::TempDir dir("backup");
     const std::string path = dir.Write("fav.xml", "current");
-    const auto copy = [&dir](int n) {
+    const auto copy = [&dir](int n)
+    {
         char name[64];
         std::snprintf(name, sizeof name, "fav_14_12_2026_%03d.xml", n);
         return std::string(name);
@@ -69,7 +70,8 @@ TEST(FileBackup, DepthZeroDoesNothingAndAMissingFileIsReported)
 
     const testsupport::LogWatch log;
     EXPECT_FALSE(BackupFile(dir / "missing.xml", 3, 14, 12, 2026));
-    EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] Unable to back up file '" + dir / "missing.xml" + "'"), 1);
+    EXPECT_EQ(
+        testsupport::CountOf(log.Text(), "[ERROR] Unable to back up file '" + dir / "missing.xml" + "'"), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 } // namespace

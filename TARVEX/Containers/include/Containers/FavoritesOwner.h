@@ -1,7 +1,7 @@
 #pragma once
 // What the favourite instruments use of their owner (the global data registry): the settings path, the
 // start options, the owner's lock, the securities container, the file watcher's registrations and the
-// marking of favourite securities. CFavoritesOwner is a stand-alone owner built from those pieces, for
+// marking of favourite securities. CFavoritesOwner is a stand-alone owner with its own lock and watcher, for
 // hosts that keep favourites without a registry.
 //
 // Lock order: a notification of the file watcher runs under the watcher's lock and takes the owner's
@@ -41,7 +41,8 @@ public:
     // Has the callable told of changes to the file; false when the file cannot be watched.
     virtual bool RegisterFileObserver(const std::string& path, const FilesWatcher::UpdaterRef& observer) = 0;
     // Ends a registration made by RegisterFileObserver.
-    virtual void UnregisterFileObserver(const std::string& path, const FilesWatcher::UpdaterRef& observer) = 0;
+    virtual void UnregisterFileObserver(const std::string& path,
+                                        const FilesWatcher::UpdaterRef& observer) = 0;
     // Marks the listed securities favourite; false when the marking did not complete.
     virtual bool MarkFavoriteSecurities(const FavoritePairs& securities) = 0;
 };
@@ -52,7 +53,8 @@ public:
     using MarkCallback = std::function<bool(const FavoritePairs& securities)>;
 
     // With `noFileWatching` no watcher is made and every registration is refused.
-    CFavoritesOwner(std::string settingsPath, std::vector<std::string> startOptions, bool noFileWatching = false);
+    CFavoritesOwner(std::string settingsPath, std::vector<std::string> startOptions,
+                    bool noFileWatching = false);
     // Destroys the watcher (stopping its thread). The favourites that use this owner go first.
     ~CFavoritesOwner() override;
 
