@@ -255,7 +255,9 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
         result.status = ReaderPassStatus::EndPassFailed;
         return result;
     }
-    ProcessPending(pass, sent);
+    // Dependents of cleared elements would be queued as ids of elements about to go.
+    if (!scope.WasCleared())
+        ProcessPending(pass, sent);
     return result;
 }
 } // namespace TS

@@ -15,6 +15,7 @@
 #include "zel/WireRecords.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -72,6 +73,28 @@ const DescriptionRow& DescriptionFor(uint16_t kind)
 namespace
 {
 std::array<sCurrentParams, ReaderSlotCount> g_currentParams{};
+// The description record of each reader's last description fill. The send and the batch push run
+// outside the registry's lock and use it instead of the security's kind, which a writer may change
+// between the fill and the send.
+std::array<std::atomic<const SecurityWire::DescriptionRow*>, ReaderSlotCount> g_lastFilled{};
+
+// The kind's description fill for the reader, remembered for its send.
+bool FillKindDescription(CSecurity& security, uint32_t reader)
+{
+    if (!IsReaderSlot(reader))
+        return false;
+    const SecurityWire::DescriptionRow& row = SecurityWire::DescriptionFor(security.GetSecType());
+    g_lastFilled[reader].store(nullptr);
+    if (!(security.*row.fill)(reader))
+        return false;
+    g_lastFilled[reader].store(&row);
+    return true;
+}
+
+const SecurityWire::DescriptionRow* LastFilled(uint32_t reader)
+{
+    return IsReaderSlot(reader) ? g_lastFilled[reader].load() : nullptr;
+}
 
 bool MaskIsEmpty(const sCurrentParams& record)
 {
@@ -123,8 +146,7 @@ void CSecurity::MarkSent(uint32_t reader)
 
 bool CSecurity::FillDescription(uint32_t reader)
 {
-    const SecurityWire::DescriptionRow& row = SecurityWire::DescriptionFor(GetSecType());
-    if (!(this->*row.fill)(reader))
+    if (!FillKindDescription(*this, reader))
         return false;
     GetParContainer()->ResetReader(reader, *m_class);
     return true;
@@ -160,7 +182,7 @@ bool CSecurity::FillRecord(uint32_t reader, uint16_t packType)
         case PackType::ChangeKind2:
             return false;
         case PackType::Custom:
-            if (!(this->*SecurityWire::DescriptionFor(GetSecType()).fill)(reader))
+            if (!FillKindDescription(*this, reader))
                 return false;
             FillParams(reader);
             return true;
@@ -173,13 +195,19 @@ bool CSecurity::FillRecord(uint32_t reader, uint16_t packType)
         MarkSent(reader);
         return false;
     }
-    return FillDescription(reader) && FillParams(reader);
+    // The description goes out even when no value is present (a class without parameters): the
+    // batch then carries the description alone.
+    if (!FillDescription(reader))
+        return false;
+    FillParams(reader);
+    return true;
 }
 
 bool CSecurity::SendDescription(uint32_t reader, uint32_t connection)
 {
     bool present = false;
-    const uint32_t result = SecurityWire::DescriptionFor(GetSecType()).send(reader, connection, present);
+    const SecurityWire::DescriptionRow* row = LastFilled(reader);
+    const uint32_t result = row == nullptr ? 0 : row->send(reader, connection, present);
     if (!present)
     {
         // Nothing was filled for this reader: no description can reach the trading server.
@@ -233,7 +261,8 @@ bool CSecurity::PushToPack(uint32_t reader, sSecDescPack* pack)
     if (pack == nullptr || !IsReaderSlot(reader))
         return false;
     // A reader's description that was never filled cannot go into the batch.
-    if (!SecurityWire::DescriptionFor(GetSecType()).push(reader, pack))
+    const SecurityWire::DescriptionRow* row = LastFilled(reader);
+    if (row == nullptr || !row->push(reader, pack))
         return false;
     if (!MaskIsEmpty(g_currentParams[reader]))
         push_back_sCurrentParams(pack, &g_currentParams[reader]);

@@ -193,8 +193,16 @@ TEST(ContainerConcurrency, ClearDuringAPassDefersDestructionAndEndsThePass)
     container.AddElement(std::make_unique<CVersionedRecord>(&destroyed));
     container.AddElement(std::make_unique<CVersionedRecord>(&destroyed));
 
+    TS::ReaderPassHooks hooks = HooksWith(registry);
+    int pendingProcessed = 0;
+    hooks.processPending =
+        [&pendingProcessed](uint32_t, const std::string&, CContainer&, CContainer::CElement&)
+    {
+        ++pendingProcessed;
+        return true;
+    };
     TS::ReaderPassResult result;
-    std::thread pass([&] { result = TS::RunReaderPass(container, ChangePass(reader), HooksWith(registry)); });
+    std::thread pass([&] { result = TS::RunReaderPass(container, ChangePass(reader), hooks); });
     inSend.Wait();
     container.Clear();
     EXPECT_EQ(container.GetCount(), 0u);
@@ -205,6 +213,7 @@ TEST(ContainerConcurrency, ClearDuringAPassDefersDestructionAndEndsThePass)
     EXPECT_EQ(result.status, TS::ReaderPassStatus::Done);
     EXPECT_EQ(result.sent, 1u) << "the cleared elements behind it are not sent";
     EXPECT_EQ(destroyed.load(), 3) << "destroyed when the pass ended";
+    EXPECT_EQ(pendingProcessed, 0) << "no dependents of cleared elements are queued";
     EXPECT_EQ(container.GetQueueSize(reader), 0u);
 }
 

@@ -4,8 +4,11 @@
 // know a security.
 
 #include "Containers/Class.h"
+#include "Containers/ReaderPass.h"
 #include "Containers/SecurityContainer.h"
 #include "SecurityWireBuffers.h"
+
+#include "foundation/Thread/Mutex.h"
 
 #include "testsupport/LogCapture.h"
 #include "testsupport/ZelRecordLoopback.h"
@@ -293,5 +296,62 @@ TEST_F(SecurityE2E, ABatchThatCannotBeSentFailsThePass)
               1)
         << text;
     EXPECT_EQ(testsupport::CountOf(text, "'SecDescPack' [err_code=0]"), 0) << text;
+}
+
+TEST_F(SecurityE2E, TheReaderPassSendsSinglyAndACustomMarkAsDescriptionAndValues)
+{
+    CSecurityContainer container(0);
+    auto sber = MakeSecurity("SBER");
+    CSecurity* marked = sber.get();
+    const uint64_t id = container.AddSecurity(sber)->GetId();
+    auto lkoh = MakeSecurity("LKOH");
+    container.AddSecurity(lkoh);
+    const uint32_t reader = container.RegisterReader();
+    ASSERT_LT(reader, TS::ReaderSlotCount);
+    DescribeClass(reader);
+
+    Library::Thread::Mutex registry;
+    TS::ReaderPassHooks hooks;
+    hooks.registryLock = &registry;
+    uint32_t tick = 1000;
+    hooks.tickCount = [&tick] { return tick += 1000; };
+    auto pass = [&](uint16_t packType, bool full)
+    {
+        TS::ReaderPassRequest request;
+        request.reader = reader;
+        request.connection = handle;
+        request.packType = packType;
+        request.fullPass = full;
+        return TS::RunReaderPass(container, request, hooks);
+    };
+    container.MarkAllKnown(reader);
+    EXPECT_EQ(pass(Pack::FullKind1, true).sent, 2u);
+    // SBER is marked for one description-and-values turn; LKOH still waits in the queue since the
+    // reader registered.
+    container.MarkChangedCustom(id);
+    marked->SetLotSize(30);
+    EXPECT_EQ(pass(Pack::ChangeKind1, false).sent, 2u);
+    // SBER's next change goes out as values only.
+    marked->SetLotSize(40);
+    container.MarkChanged(id);
+    EXPECT_EQ(pass(Pack::ChangeKind1, false).sent, 1u);
+
+    const std::vector<uint16_t> expected = {ListStart, 201, Names, ListEnd, ListStart, 201,    Names, ListEnd,
+                                            ListStart, 201, Names, ListEnd, Params,    Params, Params};
+    const auto records = Arrived(4 + expected.size());
+    ASSERT_EQ(Ids(records, 4), expected);
+    ZELF_SEC_DESC_EX7 described;
+    std::memcpy(&described, records[13].record.data(), sizeof described);
+    EXPECT_STREQ(described.sec_code, "SBER");
+    const char* codes[] = {"SBER", "LKOH", "SBER"};
+    const uint32_t lots[] = {30, 10, 40};
+    for (int i = 0; i < 3; ++i)
+    {
+        ZELF_CURRENT_PARAMS_EX values;
+        std::memcpy(&values, records[16 + i].record.data(), sizeof values);
+        EXPECT_STREQ(values.sec_code, codes[i]) << i;
+        EXPECT_EQ(values.ldata[0], lots[i]) << i;
+    }
+    EXPECT_TRUE(peer->Snapshot().faults.empty());
 }
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -371,5 +373,29 @@ TEST(Security, DataLogWritesMoreAtTheLowerLevels)
         EXPECT_EQ(text, c.text) << c.level;
     }
     TS::SetDataLogLevel(saved);
+}
+
+TEST(Security, ReadersMarkTheirBitsAtTheSameTimeWithoutLosingOne)
+{
+    // Readers mark securities sent outside the registry's lock, each from its own thread.
+    std::vector<std::unique_ptr<CSecurity>> securities;
+    for (int i = 0; i < 500; ++i)
+    {
+        securities.push_back(std::make_unique<CSecurity>());
+        securities.back()->ResetDescriptionState();
+        securities.back()->SetSendable(true);
+    }
+    std::vector<std::thread> readers;
+    for (uint32_t reader = 0; reader < TS::ReaderSlotCount; ++reader)
+        readers.emplace_back(
+            [&securities, reader]
+            {
+                for (auto& s : securities)
+                    s->MarkSent(reader);
+            });
+    for (std::thread& t : readers)
+        t.join();
+    for (const auto& s : securities)
+        EXPECT_TRUE(s->IsKnownToAll());
 }
 } // namespace

@@ -278,6 +278,19 @@ TEST_F(SecurityWire, AMultiLegRecordCarriesAtMostTenLegs)
     EXPECT_EQ(W::MultilegSecDescEx3Buffers::Get(Reader)->legs_count, 0);
 }
 
+TEST_F(SecurityWire, AnUnknownReaderGetsTheDescriptionOfASecurityWithoutValues)
+{
+    security.ResetDescriptionState();
+    security.SetSendable(true);
+    security.SetSecCode("NOVALS");
+    // The class has no parameters: the current parameters stay empty, the description still goes out.
+    ASSERT_TRUE(security.FillRecord(Reader, TS::PackType::FullKind1));
+    EXPECT_STREQ(W::SecDescEx7Buffers::Get(Reader)->desc.sec_code, "NOVALS");
+    const sCurrentParams* p = CSecurity::GetCurrentParams(Reader);
+    for (uint8_t byte : p->mask)
+        EXPECT_EQ(byte, 0);
+}
+
 class SecurityParams : public SecurityWire
 {
 protected:

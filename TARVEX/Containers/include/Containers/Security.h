@@ -79,6 +79,7 @@ public:
     virtual bool FillMultilegSecDescEx3(uint32_t reader);
     // Code and the non-empty ISIN (1), SEDOL (5), registration number (6) and face unit (11); true.
     virtual bool GetIdentifiers(CSecurityIdentifiers& entry) const;
+    bool FillIdentifiers(CSecurityIdentifiers& entry) const { return GetIdentifiers(entry); }
     // Security code, ISIN, registration number and SEDOL, each followed by the separator.
     virtual std::string GetIdentifiersText(char separator) const;
     std::string GetFaceUnit() const override;
