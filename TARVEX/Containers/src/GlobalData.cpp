@@ -204,7 +204,7 @@ bool CGlobalData::RepublishAllIdentifiers()
         .RepublishAllIdentifiers();
 }
 
-bool CGlobalData::MarkFavoriteSecurities(const std::vector<std::pair<std::string, std::string>>& securities)
+bool CGlobalData::MarkFavoriteSecurities(const FavoritePairs& securities)
 {
     std::vector<CContainer::CElement*> marked;
     for (const auto& [classCode, secCode] : securities)
@@ -446,12 +446,31 @@ void CGlobalData::StatOnOrderOut(uint64_t orderKey)
 
 bool CGlobalData::InitFavorites()
 {
-    return m_favorites != nullptr;
+    try
+    {
+        return m_favorites.Init(this) && m_favorites.LoadData();
+    }
+    catch (const std::exception& error)
+    {
+        CSyslog::Submit(AppendSyslogParam(
+                            AppendSyslogParam(NewSyslogError(Syslog::Error::GeneralExceptionCaught, g_Syslog),
+                                              "CGlobalData::InitFavorites"),
+                            error.what()),
+                        g_Syslog);
+        return false;
+    }
 }
 
-void CGlobalData::AddFavorite(const std::string& /*classCode*/, const std::string& /*secCode*/)
+void CGlobalData::AddFavorite(const std::string& classCode, const std::string& secCode)
 {
-    // Nothing to save while favourites are disabled.
+    const Library::Thread::Lock guard(*this);
+    if (m_favorites.IsEnabled())
+        m_favorites.AddFavoriteAndSave(classCode, secCode);
+}
+
+CSecurityContainer* CGlobalData::GetSecurityContainer()
+{
+    return dynamic_cast<CSecurityContainer*>(m_securities);
 }
 
 bool CGlobalData::AddFavoriteByCodes(const std::string& classCode, const std::string& secCode)
@@ -485,12 +504,17 @@ bool CGlobalData::AddFavoriteSecurity(CSecurity* security)
     return false;
 }
 
-bool CGlobalData::IsFavorite(const std::string& /*classCode*/, const std::string& /*secCode*/) const
+bool CGlobalData::IsFavorite(const std::string& classCode, const std::string& secCode) const
 {
-    return false; // favourites disabled
+    return m_favorites.IsEnabled() && m_favorites.IsFavorite(classCode, secCode);
 }
 
-void CGlobalData::SyncFavorites() {}
+void CGlobalData::SyncFavorites()
+{
+    const Library::Thread::Lock guard(*this);
+    if (m_favorites.IsEnabled())
+        m_favorites.SyncWithSecurities();
+}
 
 // File watching
 // ------------------------------------------------------------------------------------------------
