@@ -14,7 +14,7 @@
 
 namespace
 {
-using Rules = std::map<std::string, std::vector<std::string>>;
+using Rules = TS::CXmlParRules::RuleMap;
 
 void CheckLines(const std::vector<std::string>& lines)
 {
@@ -29,11 +29,11 @@ void CheckRules(const TS::CXmlParRules& rules, const Rules& before)
     {
         if (!key.empty() && (key.front() == ' ' || key.back() == ' '))
             __builtin_trap();
-        CheckLines(lines);
-        if (rules.GetLines(key) != lines)
+        CheckLines(*lines);
+        if (rules.GetLines(key) != *lines)
             __builtin_trap();
     }
-    // Rules are only ever added: every earlier key keeps its lines.
+    // Rules are only ever added: every earlier key keeps the very same lines.
     for (const auto& [key, lines] : before)
     {
         const auto found = rules.Rules().find(key);
