@@ -70,8 +70,6 @@ void Probe(const TS::CClientParScheme& scheme, uint32_t info, const char* name, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = FuzzFile();
-    // A new file each time: rewriting a truncated one makes the file system flush it on close.
-    std::remove(path.c_str());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         __builtin_trap();
