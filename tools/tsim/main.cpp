@@ -35,19 +35,6 @@ bool Number(const char* text, long& value)
     value = std::strtol(text, &end, 10);
     return end != text && *end == '\0';
 }
-
-// The data ledgers' summary of every session the server had.
-void PrintSummary(const tsim::Server& server)
-{
-    std::vector<tsim::SessionData> sessions;
-    const auto all = server.Sessions();
-    for (size_t i = 0; i < all.size(); ++i)
-        if (const tsim::ProtocolPeer* peer = all[i]->Protocol(); peer != nullptr && peer->Ledger() != nullptr)
-            sessions.push_back({i + 1, peer->Ledger()->Snapshot()});
-    const std::string text = tsim::DataSummary(sessions);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +117,10 @@ int main(int argc, char** argv)
     sigwait(&stopSignals, &received);
     server.Stop();
     if (summary)
-        PrintSummary(server);
+    {
+        const std::string text = tsim::DataSummary(server);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
     return 0;
 }

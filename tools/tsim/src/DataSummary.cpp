@@ -66,4 +66,14 @@ std::string DataSummary(const std::vector<SessionData>& sessions)
            (faults == 1 ? " fault\n" : " faults\n");
     return out;
 }
+
+std::string DataSummary(const Server& server)
+{
+    std::vector<SessionData> sessions;
+    const std::vector<std::shared_ptr<Session>> all = server.Sessions();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (const ProtocolPeer* peer = all[i]->Protocol(); peer != nullptr && peer->Ledger() != nullptr)
+            sessions.push_back({i + 1, peer->Ledger()->Snapshot()});
+    return DataSummary(sessions);
+}
 } // namespace tsim

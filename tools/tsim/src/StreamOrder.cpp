@@ -56,6 +56,8 @@ std::string StreamOrder::Next(uint16_t id)
 {
     ++m_position;
     const Role role = data::RoleOf(id);
+    if (role == Role::KEEP_ALIVE)
+        return {};
     if (m_phase == Phase::START)
     {
         m_phase = Phase::MARKET;

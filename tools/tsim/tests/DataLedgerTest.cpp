@@ -13,6 +13,7 @@
 
 #include "testsupport/ZelRecordLoopback.h"
 #include "tsim/DataLedger.h"
+#include "tsim/DataSummary.h"
 #include "zel/RecordApi.h"
 
 namespace
@@ -156,11 +157,11 @@ protected:
         return link;
     }
 
-    // Sends the steps and answers the ledger's state once all their records arrived.
+    // Sends the steps and answers the ledger's state once all their records arrived (after those before).
     static tsim::DataLedger::State Play(uint32_t h, const tsim::DataLedger& ledger,
                                         const std::vector<Step>& steps)
     {
-        size_t records = 0;
+        size_t records = ledger.Snapshot().records;
         for (const Step& step : steps)
         {
             EXPECT_EQ(step.send(h), 0u) << step.name;
@@ -241,6 +242,23 @@ TEST_F(DataLedgerLoopback, AMainStreamInItsOrderIsCountedAndKeptPerKey)
     std::memcpy(&last, params->data(), offsetof(ZELF_CURRENT_PARAMS_EX, mask_count));
     EXPECT_EQ(last.server_time, 2u);
     EXPECT_FALSE(Ledger().Last(N_ZELF_DATA_MAGIC_EX, "TQBR|GAZP").has_value());
+
+    // The server's summary names the session and ends with the totals.
+    const std::string summary = tsim::DataSummary(*server);
+    EXPECT_EQ(summary.rfind("session 1: main stream, market 6, trade session 20261217, 21 records\n", 0), 0u)
+        << summary;
+    EXPECT_NE(summary.find("\ntotal: 1 session, 21 records, 0 faults\n"), std::string::npos) << summary;
+}
+
+TEST_F(DataLedgerLoopback, KeepAliveAnswersInsideTheInitialDataAreCountedNotFaults)
+{
+    Play(handle, Ledger(), {NP, MARKET, BEGIN});
+    // The simulator asks; the client answers inside the open list.
+    ASSERT_TRUE(tsim::TransactionDesk(*peer).SendKeepAlive());
+    ASSERT_TRUE(Ledger().WaitUntil([](const tsim::DataLedger::State& s) { return s.records >= 4; }, TIMEOUT));
+    const tsim::DataLedger::State state = Play(handle, Ledger(), {END, EALL});
+    EXPECT_EQ(Ledger().Count(N_ZELF_NOP_ACK), 1u);
+    EXPECT_TRUE(state.faults.empty()) << state.faults.front();
 }
 
 struct OrderCase

@@ -14,6 +14,7 @@ namespace tsim::data
 enum class Role : uint8_t
 {
     OTHER, // not in the table: one key for all records of the message
+    KEEP_ALIVE,
     MAIN_PROTOCOL,
     SLAVE_PROTOCOL,
     TRANS_PROTOCOL,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tsim/DataLedger.h"
+#include "tsim/Tsim.h"
 
 namespace tsim
 {
@@ -18,4 +19,6 @@ struct SessionData
 
 // The summary text, one line per fact, ending with a line of totals.
 std::string DataSummary(const std::vector<SessionData>& sessions);
+// The summary of every session of the server that keeps a data ledger, numbered in connection order.
+std::string DataSummary(const Server& server);
 } // namespace tsim
