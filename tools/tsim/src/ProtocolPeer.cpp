@@ -144,15 +144,13 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
         Fault("undecodable frame with id " + std::to_string(id));
         return false;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_state.decoded;
-        if (m_options.keepRecords)
-            m_state.records.push_back(Record{id, std::vector<uint8_t>(scratch.begin(), scratch.begin() + r)});
-        m_changed.notify_all();
-    }
+    std::lock_guard lock(m_mutex);
+    ++m_state.decoded;
+    if (m_options.keepRecords)
+        m_state.records.push_back(Record{id, std::vector<uint8_t>(scratch.begin(), scratch.begin() + r)});
+    m_changed.notify_all();
     if (m_ledger)
-        m_ledger->OnRecord(id, scratch.data(), static_cast<size_t>(r));
+        m_ledger->OnRecord(id, scratch.data(), static_cast<size_t>(r)); // lock order: the peer, then the ledger
     return true;
 }
 
