@@ -219,17 +219,37 @@ std::string OwnKey(const MessageRow& row, const void* image, size_t size)
     return key;
 }
 
+Role ParentRole(Role role)
+{
+    switch (role)
+    {
+    case Role::CLASS_PARAM:
+        return Role::CLASS;
+    case Role::PARAM_NAME:
+        return Role::CLASS_PARAM;
+    case Role::SEC_NAME:
+    case Role::SEC_LEG:
+        return Role::SEC_DESC;
+    default:
+        return Role::OTHER;
+    }
+}
+
 std::string KeyTracker::Next(uint16_t id, const void* image, size_t size)
 {
     const MessageRow* row = Find(id);
     if (row == nullptr || row->fieldCount == 0)
         return {};
     std::string key = OwnKey(*row, image, size);
-    if (row->level > 0 && !m_context[row->level - 1].empty())
-        key = m_context[row->level - 1] + "|" + key;
-    m_context[row->level] = key;
+    if (row->level > 0)
+    {
+        const Context& above = m_context[row->level - 1];
+        if (above.role == ParentRole(row->role) && above.role != Role::OTHER)
+            key = above.key + "|" + key;
+    }
+    m_context[row->level] = {row->role, key};
     for (size_t deeper = row->level + 1U; deeper < MAX_LEVELS; ++deeper)
-        m_context[deeper].clear();
+        m_context[deeper] = {};
     return key;
 }
 } // namespace tsim::data

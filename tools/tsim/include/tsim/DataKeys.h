@@ -73,7 +73,12 @@ std::string MessageName(uint16_t id);
 // image does not reach is empty.
 std::string OwnKey(const MessageRow& row, const void* image, size_t size);
 
-// Keys of the records of one stream, in order: it remembers the key of the last record of each level.
+// The role a record of this role belongs to (a parameter to its class, a name to its description);
+// OTHER for the roles that belong to none.
+Role ParentRole(Role role);
+
+// Keys of the records of one stream, in order: it remembers the key of the last record of each level,
+// and a record takes the key above it only from a record of its parent role.
 class KeyTracker
 {
 public:
@@ -81,6 +86,11 @@ public:
     std::string Next(uint16_t id, const void* image, size_t size);
 
 private:
-    std::array<std::string, MAX_LEVELS> m_context;
+    struct Context
+    {
+        Role role = Role::OTHER;
+        std::string key;
+    };
+    std::array<Context, MAX_LEVELS> m_context;
 };
 } // namespace tsim::data
