@@ -149,9 +149,8 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
     if (m_options.keepRecords)
         m_state.records.push_back(Record{id, std::vector<uint8_t>(scratch.begin(), scratch.begin() + r)});
     m_changed.notify_all();
-    if (m_ledger)
-        m_ledger->OnRecord(id, scratch.data(),
-                           static_cast<size_t>(r)); // lock order: the peer, then the ledger
+    if (m_ledger) // lock order: the peer, then the ledger
+        m_ledger->OnRecord(id, scratch.data(), static_cast<size_t>(r));
     return true;
 }
 
