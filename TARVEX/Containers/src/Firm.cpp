@@ -1,9 +1,9 @@
 #include "Containers/Firm.h"
 
 #include "Containers/DataLogFields.h"
-#include "WireRecordLists.h"
 #include "Schemes/FlagSetTexts.h"
 #include "Schemes/KernelStrings.h"
+#include "WireRecordLists.h"
 #include "zel/RecordApi.h"
 
 namespace TS
@@ -70,8 +70,10 @@ bool CFirm::HasClass(const std::string& classCode) const
 void CFirm::ToDataLog(std::string& text) const
 {
     CDataOutStream out("Firm", "[", "]", 15);
-    out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<std::string>(JoinWithChar(m_classes, '|'), 2)
-        << CDataField<const char*>(m_name.c_str(), 0) << CDataField<std::string>(FirmFlagsText(GetStatus()), 0)
+    out << CDataField<const char*>(m_firmId.c_str(), 2)
+        << CDataField<std::string>(JoinWithChar(m_classes, '|'), 2)
+        << CDataField<const char*>(m_name.c_str(), 0)
+        << CDataField<std::string>(FirmFlagsText(GetStatus()), 0)
         << CDataField<const char*>(m_exchange.c_str(), 0);
     out.GetText(text);
 }

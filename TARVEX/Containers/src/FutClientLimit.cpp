@@ -66,7 +66,8 @@ int64_t CFutClientLimit::Hundredths(double kept)
 void CFutClientLimit::SetKgo(double value)
 {
     // Rounded as a signed number (a negative KGO stays negative), then kept in 32 bits.
-    m_kgo = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Library::Utils::ScaleDouble(value, 2))));
+    m_kgo = static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint64_t>(Library::Utils::ScaleDouble(value, 2))));
 }
 
 CFutClientLimitKey CFutClientLimit::GetLimitKey() const
@@ -78,8 +79,10 @@ void CFutClientLimit::ToDataLog(std::string& text) const
 {
     CDataOutStream out("FutClientLimit", "[", "]", 15);
     out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<const char*>(m_trdAccId.c_str(), 2)
-        << CDataField<const char*>(m_currCode.c_str(), 2) << SignedField(static_cast<int16_t>(m_limitType), 2);
-    for (const double value : {m_cbp_prev_limit, m_cbplimit, m_cbplused, m_cbplplanned, m_varmargin, m_accruedint})
+        << CDataField<const char*>(m_currCode.c_str(), 2)
+        << SignedField(static_cast<int16_t>(m_limitType), 2);
+    for (const double value :
+         {m_cbp_prev_limit, m_cbplimit, m_cbplused, m_cbplplanned, m_varmargin, m_accruedint})
         out << CDataField<double>(value, 2);
     out << SignedField(m_kgo, 2);
     for (const double value : {m_options_premium, m_net_option_value, m_ts_comission, m_real_vm,

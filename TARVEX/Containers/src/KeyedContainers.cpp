@@ -25,8 +25,8 @@ CTrdAccContainer::Element* CTrdAccContainer::AddTrdAcc(std::unique_ptr<CTrdAcc> 
 }
 
 std::pair<CPositionContainer::Element*, CPosition*>
-CPositionContainer::FindPositionEntry(std::string_view firmId, std::string_view currCode, std::string_view tag,
-                                      std::string_view bankAccId) const
+CPositionContainer::FindPositionEntry(std::string_view firmId, std::string_view currCode,
+                                      std::string_view tag, std::string_view bankAccId) const
 {
     Element* element = FindData(firmId, currCode, tag, bankAccId);
     CPosition* position = RecordOf(element);

@@ -157,9 +157,9 @@ uint32_t COrder::GetExtOrderFlags() const
         uint32_t value;
     };
     static constexpr Bit bits[] = {
-        {OrderFlag::Bit11, 0x1},        {OrderFlag::Named, 0x2},        {OrderFlag::Cod, 0x4},
-        {OrderFlag::Dea, 0x20000},      {OrderFlag::CrctCcys, 0x100000}, {OrderFlag::Bit15, 0x200000},
-        {OrderFlag::Cbr, 0x400000},     {OrderFlag::Bit16, 0x800000},   {OrderFlag::Bit17, 0x1000000},
+        {OrderFlag::Bit11, 0x1},    {OrderFlag::Named, 0x2},         {OrderFlag::Cod, 0x4},
+        {OrderFlag::Dea, 0x20000},  {OrderFlag::CrctCcys, 0x100000}, {OrderFlag::Bit15, 0x200000},
+        {OrderFlag::Cbr, 0x400000}, {OrderFlag::Bit16, 0x800000},    {OrderFlag::Bit17, 0x1000000},
     };
     uint32_t word = 0;
     for (const Bit& b : bits)
@@ -271,9 +271,10 @@ int64_t COrder::DefaultShortCode(int64_t value, bool empty, int32_t id1, int32_t
 {
     if (!empty)
         return value;
-    if (qualifier.empty == 0 && qualifier.code == 2)
-        return static_cast<int64_t>(id1) + base;
-    return (id2 != 0 ? static_cast<int64_t>(id2) : static_cast<int64_t>(id1)) + base;
+    const int32_t id = (qualifier.empty == 0 && qualifier.code == 2) || id2 == 0 ? id1 : id2;
+    // Wraps instead of overflowing for a base near the limits.
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(id)) +
+                                static_cast<uint64_t>(base));
 }
 
 int64_t COrder::GetClientShortCode(int64_t base) const
@@ -295,8 +296,7 @@ int64_t COrder::GetExecutingTraderShortCode(int64_t base) const
 
 std::string COrder::GetWirePriceCurrency() const
 {
-    return price_currency_override.c_str()[0] != '\0' ? price_currency_override.Get()
-                                                       : price_currency.Get();
+    return price_currency_override.c_str()[0] != '\0' ? price_currency_override.Get() : price_currency.Get();
 }
 
 Library::Utils::CMoney COrder::GetAccruedIntWithCurrency() const

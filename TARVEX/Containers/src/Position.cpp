@@ -1,9 +1,9 @@
 #include "Containers/Position.h"
 
 #include "Containers/DataLogFields.h"
-#include "ValueNames.h"
 #include "Containers/WireBuffers.h"
 #include "Schemes/FlagSetTexts.h"
+#include "ValueNames.h"
 #include "foundation/Utils/Rounding.h"
 #include "zel/RecordApi.h"
 
@@ -81,7 +81,7 @@ bool CPosition::operator==(const CPosition& other) const
 
 const std::string& CPosition::KindName(uint32_t kind)
 {
-    static const CValueNames names{{1, "LIMITS"}, {2, "ASSETS"},   {3, "SECURITIES"},      {7, "FT"},
+    static const CValueNames names{{1, "LIMITS"}, {2, "ASSETS"},   {3, "SECURITIES"},       {7, "FT"},
                                    {8, "T+"},     {9, "PROFILES"}, {10, "INTERMEDIATE_TAX"}};
     return names(kind);
 }
@@ -91,7 +91,8 @@ void CPosition::ToDataLog(std::string& text) const
     CDataOutStream out("Position", "[", "]", 15);
     out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<const char*>(m_currCode.c_str(), 2)
         << CDataField<const char*>(m_tag.c_str(), 2) << CDataField<const char*>(m_bankAccId.c_str(), 2);
-    for (const double amount : {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
+    for (const double amount :
+         {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
         out << CDataField<double>(amount, 1);
     m_descriptions.ForEach([&](Library::Lang, const std::string& description)
                            { out << CDataField<std::string>(description, 0); });

@@ -1,10 +1,10 @@
 #include "Containers/TrdAcc.h"
 
 #include "Containers/DataLogFields.h"
-#include "ValueNames.h"
-#include "WireRecordLists.h"
 #include "Schemes/FlagSetTexts.h"
 #include "Schemes/KernelStrings.h"
+#include "ValueNames.h"
+#include "WireRecordLists.h"
 #include "zel/RecordApi.h"
 
 namespace TS
@@ -138,19 +138,19 @@ bool CTrdAcc::operator==(const CTrdAcc& other) const
 
 const std::string& CTrdAcc::TypeName(uint32_t type)
 {
-    static const CValueNames names{{1, "General"}, {2, "Corr"},       {3, "DU"},     {4, "Emis"},
-                                   {7, "Trust"},   {8, "Clearing"},   {9, "ClientOf23"}, {11, "HFNNR"},
+    static const CValueNames names{{1, "General"}, {2, "Corr"},     {3, "DU"},         {4, "Emis"},
+                                   {7, "Trust"},   {8, "Clearing"}, {9, "ClientOf23"}, {11, "HFNNR"},
                                    {12, "HFNWR"},  {13, "Broker"}};
     return names(type);
 }
 
 const std::string& CTrdAcc::TrdAccTypeName(uint32_t kind)
 {
-    static const CValueNames names{{1, "SACT"},  {2, "OAC"},      {3, "ICA"},  {4, "CCA"},  {5, "OANC"},
-                                   {6, "TMANC"}, {7, "TMAC"},     {8, "Tech"}, {9, "MGF"},  {10, "SF"},
-                                   {12, "Client23"}, {13, "MD"},  {14, "TASP"}, {15, "CD"}, {16, "IsOA"},
-                                   {17, "IsCA"}, {18, "CRC"},     {19, "TOA"}, {20, "TCA"}, {21, "CFD"},
-                                   {22, "TMAD"}, {23, "CRfT"}};
+    static const CValueNames names{{1, "SACT"},      {2, "OAC"},  {3, "ICA"},   {4, "CCA"},  {5, "OANC"},
+                                   {6, "TMANC"},     {7, "TMAC"}, {8, "Tech"},  {9, "MGF"},  {10, "SF"},
+                                   {12, "Client23"}, {13, "MD"},  {14, "TASP"}, {15, "CD"},  {16, "IsOA"},
+                                   {17, "IsCA"},     {18, "CRC"}, {19, "TOA"},  {20, "TCA"}, {21, "CFD"},
+                                   {22, "TMAD"},     {23, "CRfT"}};
     return names(kind);
 }
 
@@ -164,13 +164,16 @@ void CTrdAcc::ToDataLog(std::string& text) const
 {
     CDataOutStream out("TrdAcc", "[", "]", 15);
     out << CDataField<const char*>(m_trdAccId.c_str(), 2) << CDataField<const char*>(m_firmId.c_str(), 2)
-        << CDataField<std::string>(JoinWithChar(m_classes, '|'), 2) << CDataField<std::string>(TypeName(m_type), 0);
+        << CDataField<std::string>(JoinWithChar(m_classes, '|'), 2)
+        << CDataField<std::string>(TypeName(m_type), 0);
     m_descriptions.ForEach([&](Library::Lang, const std::string& description)
                            { out << CDataField<std::string>(description, 0); });
     out << CDataField<const char*>(m_bankAccId.c_str(), 0) << CDataField<std::string>(StatusName(m_status), 0)
-        << CDataField<const char*>(m_depAccId.c_str(), 0) << CDataField<std::string>(TrdAccTypeName(m_trdAccType), 0)
-        << CDataField<const char*>(m_mainTrdAccId.c_str(), 0) << CDataField<const char*>(m_bankIdT0.c_str(), 0)
-        << CDataField<const char*>(m_bankIdTPlus.c_str(), 0) << CDataField<const char*>(m_depUnitId.c_str(), 0)
+        << CDataField<const char*>(m_depAccId.c_str(), 0)
+        << CDataField<std::string>(TrdAccTypeName(m_trdAccType), 0)
+        << CDataField<const char*>(m_mainTrdAccId.c_str(), 0)
+        << CDataField<const char*>(m_bankIdT0.c_str(), 0) << CDataField<const char*>(m_bankIdTPlus.c_str(), 0)
+        << CDataField<const char*>(m_depUnitId.c_str(), 0)
         << CDataField<std::string>(m_fullCoveredSell != 0 ? "Y" : "N", 0)
         << CDataField<std::string>(TrdAccFlagsText(m_flags), 0);
     out.GetText(text);

@@ -223,7 +223,7 @@ TEST(Alert, TextFormPerLevel)
         std::string text = c.text;
         alert->SetText(std::move(text));
         EXPECT_TRUE(text.empty());
-        alert_test::DataLogLevelScope level(c.level);
+        TS::Testing::DataLogLevelScope level(c.level);
         std::string line;
         alert->ToDataLog(line);
         EXPECT_EQ(line, c.expected);

@@ -1,11 +1,11 @@
 #pragma once
-// Sets the process-wide data-log level for one scope and puts the previous level back at its end.
-
-#include "Containers/DataLogFields.h"
+// Sets the process-wide data-log level for one test and puts the previous level back.
 
 #include <cstdint>
 
-namespace alert_test
+#include "Containers/DataLogFields.h"
+
+namespace TS::Testing
 {
 class DataLogLevelScope
 {
@@ -21,4 +21,4 @@ public:
 private:
     uint16_t m_previous;
 };
-} // namespace alert_test
+} // namespace TS::Testing

@@ -3,6 +3,7 @@
 
 #include "Containers/FutClientPos.h"
 #include "Containers/Security.h"
+#include "DataLogLevelScope.h"
 
 #include "testsupport/ZelRecordLoopback.h"
 
@@ -17,19 +18,7 @@ namespace
 {
 using Record = tsim::ProtocolPeer::Record;
 
-// Restores the process-wide data-log level after a test that changes it.
-class DataLogLevelScope
-{
-public:
-    explicit DataLogLevelScope(uint16_t level) : m_saved(Library::Utils::DataLogging::DataLogLevel.load())
-    {
-        TS::SetDataLogLevel(level);
-    }
-    ~DataLogLevelScope() { TS::SetDataLogLevel(m_saved); }
-
-private:
-    uint16_t m_saved;
-};
+using TS::Testing::DataLogLevelScope;
 
 // A position of firm "FIRM_0123456789" (15 characters), account ACC1, security SiZ6, quantities 1 to 6
 // with start net and total net negative.

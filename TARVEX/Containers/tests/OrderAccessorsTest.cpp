@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Containers/Class.h"
 #include "Containers/Order.h"
+#include "Containers/Security.h"
+#include "Containers/TrdAcc.h"
 
 #include "foundation/Utils/DateTime.h"
 
@@ -155,6 +159,8 @@ TEST(OrderAccessors, ShortCodesAreTakenEachWithItsOwnQualifier)
     EXPECT_EQ(o.GetClientShortCode(1000), 1005);
     EXPECT_EQ(o.GetInvestmentDecisionMakerShortCode(1000), 1007);
     EXPECT_EQ(o.GetExecutingTraderShortCode(1000), 9);
+    // A base at the limit wraps rather than overflowing.
+    EXPECT_EQ(COrder::DefaultShortCode(0, true, 1, 0, INT64_MAX, TS::EmptyOrderCode), INT64_MIN);
 }
 
 TEST(OrderAccessors, ValueSettersConvertToScaleTwo)
@@ -270,5 +276,57 @@ TEST(OrderAccessors, RejectReasonSettersMarkTheReasonAsSet)
     EXPECT_TRUE(o.IsRejectReasonSet());
     EXPECT_EQ(o.GetRejectReason(Library::Lang::English), "E");
     EXPECT_EQ(o.GetRejectReason(Library::Lang::None), "");
+}
+TEST(OrderAccessors, CodesComeFromSecurityAndTradeAccount)
+{
+    TS::CClass cls;
+    cls.SetClassCode("TQBRLONGCLASSX");
+    TS::CSecurity security;
+    security.SetClass(&cls);
+    security.SetSecCode("SBERLONGSECCODE");
+    TS::CTrdAcc trdAcc;
+    trdAcc.SetFirmId("MC0001FIRMLONG");
+    trdAcc.SetTrdAccId("L01-00000F00");
+
+    COrder o;
+    o.SetSecurity(security);
+    o.SetTrdAcc(trdAcc);
+    EXPECT_EQ(o.GetClassCode(), security.GetKey().substr(0, 12));
+    EXPECT_EQ(o.GetSecCode(), "SBERLONGSECC");
+    EXPECT_EQ(o.GetFirmId(), trdAcc.GetFirmId().substr(0, 12));
+    EXPECT_EQ(o.GetAccount(), "L01-00000F00");
+}
+
+TEST(OrderAccessors, PricesAndQuantitiesTakeTheSecurityScales)
+{
+    TS::CClass cls;
+    TS::CSecurity security;
+    security.SetClass(&cls);
+    security.SetScale(3);
+    security.SetQtyScale(1);
+    security.SetLotSize(10);
+
+    COrder o;
+    o.SetPriceFromMantissa(12345, &security);
+    EXPECT_EQ(o.price, CDecimal64(12345, 3));
+    EXPECT_EQ(o.price.Scale(), 3);
+    o.SetPriceFromDouble(1.2345, &security);
+    EXPECT_EQ(o.price.Mantissa(), 1235);
+    o.SetPrice2FromDouble(-0.125, 2);
+    EXPECT_EQ(o.price2, CDecimal64(-13, 2));
+    o.SetPrice2FromMantissa(7, uint16_t{4});
+    EXPECT_EQ(o.price2.Scale(), 4);
+    o.SetQtyFromMantissa(25, &security);
+    EXPECT_EQ(o.qty.Amount, CDecimal64(25, 1));
+    EXPECT_EQ(o.qty.Multiplier, security.GetLotMultiplier());
+    o.SetRepoRateFromMantissa(875, security);
+    EXPECT_EQ(o.reporate, CDecimal64(875, 3));
+
+    // Without a security the conversions use their fixed defaults.
+    COrder plain;
+    plain.SetPriceFromMantissa(12345, nullptr);
+    EXPECT_EQ(plain.price, Library::Utils::CPrice::FromProvider(12345, nullptr));
+    plain.SetOriginQtyFromDouble(2.5, nullptr);
+    EXPECT_EQ(plain.origin_qty, Library::Utils::CScaledQuantity::FromDoubleProvider(2.5, nullptr));
 }
 } // namespace

@@ -211,8 +211,12 @@ struct LessCase
 TEST(OrderData, LessOrdersByNumberThenClassCode)
 {
     const std::vector<LessCase> cases = {
-        {1, "ABC", 1, "ABD", true},  {1, "ABD", 1, "ABC", false}, {1, "ABC", 1, "ABC", false},
-        {1, "ZZZ", 2, "AAA", true},  {3, "AAA", 2, "ZZZ", false}, {1, "AB", 1, "ABC", true},
+        {1, "ABC", 1, "ABD", true},
+        {1, "ABD", 1, "ABC", false},
+        {1, "ABC", 1, "ABC", false},
+        {1, "ZZZ", 2, "AAA", true},
+        {3, "AAA", 2, "ZZZ", false},
+        {1, "AB", 1, "ABC", true},
         // Only 12 characters count: the 13th is cut when stored.
         {1, "ABCDEFGHIJKLX", 1, "ABCDEFGHIJKLY", false},
     };

@@ -131,12 +131,12 @@ TEST_F(OrderText, ItemsAtLowShowEveryField)
         std::string text;
     };
     const std::vector<Expect> expected = {
-        {1, "1001"},      {2, "TQBR"},        {3, "SBER"},        {7, "Canceled"},    {8, "S"},
-        {9, "Named|COD"}, {11, "150.0"},      {12, "50.0"},       {13, "-0.05"},      {16, "Filled"},
-        {20, "Limit"},    {21, "GTD"},        {22, "123.45"},     {23, "ordcur:USD"}, {26, "en"},
-        {38, "1"},        {39, "3"},          {40, "-1"},         {44, "stlcur:RUB"}, {50, "21"},
-        {51, "2"},        {52, "21.00"},      {53, "A"},          {54, "0"},          {55, "empty"},
-        {56, "44"},       {64, "Yes"},        {65, "No"},         {66, "P1+P2"},      {73, "OpenDateRepo"},
+        {1, "1001"},      {2, "TQBR"},   {3, "SBER"},    {7, "Canceled"},    {8, "S"},
+        {9, "Named|COD"}, {11, "150.0"}, {12, "50.0"},   {13, "-0.05"},      {16, "Filled"},
+        {20, "Limit"},    {21, "GTD"},   {22, "123.45"}, {23, "ordcur:USD"}, {26, "en"},
+        {38, "1"},        {39, "3"},     {40, "-1"},     {44, "stlcur:RUB"}, {50, "21"},
+        {51, "2"},        {52, "21.00"}, {53, "A"},      {54, "0"},          {55, "empty"},
+        {56, "44"},       {64, "Yes"},   {65, "No"},     {66, "P1+P2"},      {73, "OpenDateRepo"},
         {75, "7"},
     };
     for (const Expect& e : expected)

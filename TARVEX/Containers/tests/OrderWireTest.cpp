@@ -468,8 +468,8 @@ TEST_F(OrderWire, OtherPackTypesAndReadersFillAndSendNothing)
 {
     COrder o;
     o.ordernum = 1;
-    for (const uint16_t packType : {TS::PackType::FullKind1, TS::PackType::FullKind2, TS::PackType::Custom,
-                                    uint16_t{0}, uint16_t{3}})
+    for (const uint16_t packType :
+         {TS::PackType::FullKind1, TS::PackType::FullKind2, TS::PackType::Custom, uint16_t{0}, uint16_t{3}})
     {
         EXPECT_FALSE(o.FillRecord(0, packType)) << packType;
         EXPECT_TRUE(o.SendRecord(0, handle, packType)) << packType;

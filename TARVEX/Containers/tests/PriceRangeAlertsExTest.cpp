@@ -158,7 +158,7 @@ TEST(ExtendedPriceRangeAlert, TextFormListsTheFieldsOfTheLevel)
     for (const Case& c : std::vector<Case>{{2, high}, {1, high + normal}, {0, high + normal}})
     {
         SCOPED_TRACE(c.level);
-        alert_test::DataLogLevelScope level(c.level);
+        TS::Testing::DataLogLevelScope level(c.level);
         std::string text;
         alert.ToDataLog(text);
         EXPECT_EQ(text, c.text);

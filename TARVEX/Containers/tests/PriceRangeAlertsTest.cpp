@@ -242,7 +242,7 @@ TEST(PriceRangeAlert, TextFormListsTheFieldsOfTheLevel)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.level);
-        alert_test::DataLogLevelScope level(c.level);
+        TS::Testing::DataLogLevelScope level(c.level);
         std::string text;
         alert.ToDataLog(text);
         EXPECT_EQ(text, c.text);

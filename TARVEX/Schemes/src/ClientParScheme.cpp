@@ -57,7 +57,8 @@ void ReportAction(const char* action, const Data::CParameter& element)
 }
 } // namespace
 
-CAttributesValueIsInvalidEx::CAttributesValueIsInvalidEx(const std::string& attributeName, const std::string& value)
+CAttributesValueIsInvalidEx::CAttributesValueIsInvalidEx(const std::string& attributeName,
+                                                         const std::string& value)
     : ExLogParser(Exception::ParsingError)
 {
     Append("Invalid value \"" + value + "\" specified for attribute \"" + attributeName + "\"");
@@ -181,7 +182,8 @@ public:
                                        errorText))
             throw ExLogParser(Exception::LoadingSchemeError)
                 .Append("There are some xml errors! ")
-                .Append("Invalid syntax in file '" + path + "'\r\n" + SchemeParsing::LineReport(line, "", errorText));
+                .Append("Invalid syntax in file '" + path + "'\r\n" +
+                        SchemeParsing::LineReport(line, "", errorText));
         file.Unmap();
         document.Accept(*this);
     }

@@ -37,8 +37,8 @@ bool MultiLangEnum::Add(Lang lang, const std::string& value)
     if (joined.size() + value.size() + 1 > MaxJoinedLength)
     {
         LogErrorFormatted(Syslog::Error::ErrorFreeText,
-                          "Max length exceeded [EnumValues=%s][UpcomingValue=%s][MaxLength=%zu]", joined.c_str(),
-                          value.c_str(), MaxJoinedLength);
+                          "Max length exceeded [EnumValues=%s][UpcomingValue=%s][MaxLength=%zu]",
+                          joined.c_str(), value.c_str(), MaxJoinedLength);
         return false;
     }
     list.push_back(value);

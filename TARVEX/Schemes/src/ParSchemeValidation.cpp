@@ -30,12 +30,13 @@ void ValidateNames(const CXmlParDesc& desc, const Library::Utils::CMultiLangStri
         {
             if (text.empty())
                 throw ValidationError()
-                    .Append(std::string(kind) + " name for parameter \"" + desc.dbName + "\" isn't specified ")
+                    .Append(std::string(kind) + " name for parameter \"" + desc.dbName +
+                            "\" isn't specified ")
                     .Append(" [lang=" + LanguageName(lang) + "]");
             if (text.size() > limit)
                 throw ValidationError().Append("Invalid size of " + Library::Utils::ToLower(kind) +
-                                               " name for parameter \"" + desc.dbName + "\" [lang=" +
-                                               LanguageName(lang) + "]");
+                                               " name for parameter \"" + desc.dbName +
+                                               "\" [lang=" + LanguageName(lang) + "]");
         });
 }
 } // namespace
@@ -80,8 +81,8 @@ void CXmlParScheme::ValidateEnumValues(const CXmlParDesc& desc)
                                                "' isn't equal to count on 1st language '" +
                                                LanguageName(firstLang) + "'");
             if (desc.enumValues.Joined(lang).size() > Library::MultiLangEnum::MaxJoinedLength)
-                throw ValidationError().Append("Invalid size for joined enum values for parameter \"" + desc.dbName +
-                                               "\" [lang=" + LanguageName(lang) + "]");
+                throw ValidationError().Append("Invalid size for joined enum values for parameter \"" +
+                                               desc.dbName + "\" [lang=" + LanguageName(lang) + "]");
         });
 }
 

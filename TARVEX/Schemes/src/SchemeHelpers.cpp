@@ -48,14 +48,15 @@ std::string StringConcatenater(const char* a, const char* b, const char* c)
     if (lengthB > most - lengthC)
     {
         LogErrorFormatted(Syslog::Error::ErrorFreeText,
-                          "StringConcatenaterOverflow, (sztResultSize = %zu) < (sztArgsSize=%zu)", tail, lengthC);
+                          "StringConcatenaterOverflow, (sztResultSize = %zu) < (sztArgsSize=%zu)", tail,
+                          lengthC);
         tail = 0;
     }
     if (tail > most - lengthA)
     {
         LogErrorFormatted(Syslog::Error::ErrorFreeText,
-                          "StringConcatenaterOverflow, (sztResultSize = %zu) < (sztArgsSize=%zu)", tail + lengthA,
-                          tail);
+                          "StringConcatenaterOverflow, (sztResultSize = %zu) < (sztArgsSize=%zu)",
+                          tail + lengthA, tail);
         return {};
     }
     std::string result;

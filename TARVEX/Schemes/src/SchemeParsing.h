@@ -12,8 +12,8 @@
 namespace TS::SchemeParsing
 {
 // Parses size bytes at text into the document; false on a syntax error, with the context's report.
-bool ParseBytes(const char* text, std::size_t size, Library::Xml::DocumentNode& document,
-                uint64_t& errorLine, std::string& errorText);
+bool ParseBytes(const char* text, std::size_t size, Library::Xml::DocumentNode& document, uint64_t& errorLine,
+                std::string& errorText);
 
 // "[Line=<line>, <separator>Error=\"<text>\"]": the tail of every syntax error report.
 std::string LineReport(uint64_t line, const std::string& separator, const std::string& errorText);

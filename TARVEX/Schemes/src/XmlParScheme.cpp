@@ -16,9 +16,9 @@ namespace TS
 {
 namespace
 {
+using Exception::ExLogParser;
 using Library::Xml::AttributeNode;
 using Library::Xml::ElementNode;
-using Exception::ExLogParser;
 
 // The C library's atoi: leading white space, an optional sign, the leading digits (none give 0);
 // values beyond the 32-bit range are held at its ends.
@@ -167,7 +167,8 @@ void CXmlParScheme::LoadFromFile(const std::string& fileName)
     Library::Xml::DocumentNode document;
     uint64_t line = 0;
     std::string errorText;
-    if (!SchemeParsing::ParseBytes(static_cast<const char*>(file.Data()), file.Size(), document, line, errorText))
+    if (!SchemeParsing::ParseBytes(static_cast<const char*>(file.Data()), file.Size(), document, line,
+                                   errorText))
         throw ExLogParser(Exception::LoadingSchemeError)
             .Append("An error occurred while parsing XML-scheme from file '" + fileName + "'. ")
             .Append("Invalid syntax to resource file\r\n" + SchemeParsing::LineReport(line, " ", errorText));

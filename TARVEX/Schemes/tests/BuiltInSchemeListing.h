@@ -43,72 +43,72 @@ inline constexpr const char* Order =
 // "<flags>: <db_name>, ..." per flag group.
 inline constexpr const char* FlagGroups[] = {
     "PAR_F_DOUBLE: "
-        "origfacevalue, stepqty, maxqty, minqty, realminstep, prevopenintr, openintr, contractmult, "
-        "valtoday, voltoday, value, qty, stepprice, offerdeptht, biddeptht, offerdepth, biddepth, "
-        "imbalance, marketvolb, marketvols, rth, rtl, k_h, k_l, qtyend_rub, repocrate, repolrate, "
-        "repohrate, lpenrate, hpenrate, repodiscount, discount, discount_l, discount_h, numcontracts, "
-        "exch_pay, prevsettlevol",
+    "origfacevalue, stepqty, maxqty, minqty, realminstep, prevopenintr, openintr, contractmult, "
+    "valtoday, voltoday, value, qty, stepprice, offerdeptht, biddeptht, offerdepth, biddepth, "
+    "imbalance, marketvolb, marketvols, rth, rtl, k_h, k_l, qtyend_rub, repocrate, repolrate, "
+    "repohrate, lpenrate, hpenrate, repodiscount, discount, discount_l, discount_h, numcontracts, "
+    "exch_pay, prevsettlevol",
     "PAR_F_DOUBLE|PAR_F_SCALE: "
-        "closeprice, open, prevprice, min, lowval, max, highval, openvalue, iopen, ichange, "
-        "currentvalue, waprice, tradechange, realvmprice, pricemin, pricemax, prevsettleprice, "
-        "prevwaprice, clprice, change, high, low, theorprice, strike, settleprice, last, offer, bid, "
-        "cbrate, rc, rcrub, rtl_rub, rth_rub, firstopen, lastclose, accruedint",
+    "closeprice, open, prevprice, min, lowval, max, highval, openvalue, iopen, ichange, "
+    "currentvalue, waprice, tradechange, realvmprice, pricemin, pricemax, prevsettleprice, "
+    "prevwaprice, clprice, change, high, low, theorprice, strike, settleprice, last, offer, bid, "
+    "cbrate, rc, rcrub, rtl_rub, rth_rub, firstopen, lastclose, accruedint",
     "PAR_F_ENUM: "
-        "curstepprice, optionkind, settlemethod, futuretype, anontrade, marg, marketcondition, "
-        "ispercent, optiontype, optionbase, tradingstatus, status, quotebasis, currencyid, collateral, "
-        "settlecode, tradingphase, gfuse, sfuse, iscurr, primarydist, dporderindicator, clstate, "
-        "dpvalindicatorbu, dpvalindicatorse, sectype, fullcoveredflag",
+    "curstepprice, optionkind, settlemethod, futuretype, anontrade, marg, marketcondition, "
+    "ispercent, optiontype, optionbase, tradingstatus, status, quotebasis, currencyid, collateral, "
+    "settlecode, tradingphase, gfuse, sfuse, iscurr, primarydist, dporderindicator, clstate, "
+    "dpvalindicatorbu, dpvalindicatorse, sectype, fullcoveredflag",
     "PAR_F_INT: "
-        "complexproduct, lot, percentrate, numtrades, lastchange, lotsize, volatility, bgop, bgonp, "
-        "holddepo, selldepo, buydepo, numoffers, numbids, auctvolume, couponperiod, duration, "
-        "auctnumtrades, steppriceprcl, steppricecl, listlevel, steppricet",
+    "complexproduct, lot, percentrate, numtrades, lastchange, lotsize, volatility, bgop, bgonp, "
+    "holddepo, selldepo, buydepo, numoffers, numbids, auctvolume, couponperiod, duration, "
+    "auctnumtrades, steppriceprcl, steppricecl, listlevel, steppricet",
     "PAR_F_INT|PAR_F_SCALE|PAR_F_APPLY_CROSS_RATE: "
-        "marketprice, marketpricetoday, marketprice2, admittedquote, prevadmittedquot, lastbid, "
-        "lastoffer, prevlegalclosepr, openperiodprice, counterprice, min_curr_last, auctprice, "
-        "priceminusprevwa, baseprice, lcurrentprice, lcloseprice, buybackprice, priceboundup, "
-        "pricebounddown, auctlcurrentpric",
+    "marketprice, marketpricetoday, marketprice2, admittedquote, prevadmittedquot, lastbid, "
+    "lastoffer, prevlegalclosepr, openperiodprice, counterprice, min_curr_last, auctprice, "
+    "priceminusprevwa, baseprice, lcurrentprice, lcloseprice, buybackprice, priceboundup, "
+    "pricebounddown, auctlcurrentpric",
     "PAR_F_DATE: "
-        "settledate, expdate, monenddate, monstartdate, evnenddate, evnstartdate, enddate, startdate, "
-        "prevdate, lotsizechangedat, nextcoupon, buybackdate, settledate1",
+    "settledate, expdate, monenddate, monstartdate, evnenddate, evnstartdate, enddate, startdate, "
+    "prevdate, lotsizechangedat, nextcoupon, buybackdate, settledate1",
     "PAR_F_TIME: "
-        "monendtime, monstarttime, evnendtime, evnstarttime, time, changetime, plannedtime, starttime, "
-        "endtime, min_curr_last_ti",
+    "monendtime, monstarttime, evnendtime, evnstarttime, time, changetime, plannedtime, starttime, "
+    "endtime, min_curr_last_ti",
     "PAR_F_INT|PAR_F_APPLY_CROSS_RATE: "
-        "yieldatprevwapr, yield, yieldatwaprice, closeyield",
+    "yieldatprevwapr, yield, yieldatwaprice, closeyield",
     "PAR_F_INT|PAR_F_SCALE: "
-        "crossrate, pchange, lastvalue",
+    "crossrate, pchange, lastvalue",
     "PAR_F_INT|PAR_F_SCALE|PAR_F_APPLY_CROSS_RATE|PAR_F_LIMIT: "
-        "lowoffer, highbid",
+    "lowoffer, highbid",
     "PAR_F_DOUBLE|PAR_F_LIMIT: "
-        "issuesize, issuesizeplaced",
+    "issuesize, issuesizeplaced",
     "PAR_F_DOUBLE|PAR_F_APPLY_CROSS_RATE: "
-        "auctvalue, couponvalue",
+    "auctvalue, couponvalue",
     "PAR_F_DOUBLE|PAR_F_SCALE|PAR_F_APPLY_CROSS_RATE: "
-        "centralrate, prevcentralrate",
+    "centralrate, prevcentralrate",
     "PAR_F_INT|PAR_F_LIMIT: "
-        "prevlotsize",
+    "prevlotsize",
 };
 
 // "<scale>: <db_name>, ..."; descriptions not listed have no scale.
 inline constexpr const char* Scales[] = {
     "0: "
-        "stepqty, maxqty, minqty, prevopenintr, openintr, voltoday, qty, offerdeptht, biddeptht, "
-        "offerdepth, biddepth, numcontracts",
+    "stepqty, maxqty, minqty, prevopenintr, openintr, voltoday, qty, offerdeptht, biddeptht, "
+    "offerdepth, biddepth, numcontracts",
     "2: "
-        "valtoday, percentrate, value, lastchange, bgop, bgonp, holddepo, selldepo, buydepo, auctvalue, "
-        "qtyend_rub, repocrate, repolrate, repohrate, lpenrate, hpenrate, yieldatprevwapr, yield, "
-        "couponvalue, yieldatwaprice, closeyield, duration, exch_pay, prevsettlevol",
+    "valtoday, percentrate, value, lastchange, bgop, bgonp, holddepo, selldepo, buydepo, auctvalue, "
+    "qtyend_rub, repocrate, repolrate, repohrate, lpenrate, hpenrate, yieldatprevwapr, yield, "
+    "couponvalue, yieldatwaprice, closeyield, duration, exch_pay, prevsettlevol",
     "3: "
-        "volatility, repodiscount, discount, discount_l, discount_h",
+    "volatility, repodiscount, discount, discount_l, discount_h",
     "4: "
-        "contractmult, rth, rtl, k_h, k_l",
+    "contractmult, rth, rtl, k_h, k_l",
     "5: "
-        "steppriceprcl, steppricecl",
+    "steppriceprcl, steppricecl",
     "6: "
-        "stepprice, steppricet",
+    "stepprice, steppricet",
     "8: "
-        "origfacevalue",
+    "origfacevalue",
     "10: "
-        "realminstep",
+    "realminstep",
 };
 } // namespace BuiltInSchemeListing

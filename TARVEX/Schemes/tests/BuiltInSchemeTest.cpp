@@ -101,7 +101,8 @@ TEST_F(BuiltInScheme, HoldsTheListedDescriptionsInCaseInsensitiveOrder)
     std::vector<std::string> keys;
     scheme->ForEach([&](const TS::CXmlParDesc& desc) { keys.push_back(desc.dbName); });
     for (std::size_t i = 1; i < keys.size(); ++i)
-        EXPECT_TRUE(Library::Utils::StringMapComparerFunc()(keys[i - 1], keys[i])) << keys[i - 1] << " " << keys[i];
+        EXPECT_TRUE(Library::Utils::StringMapComparerFunc()(keys[i - 1], keys[i]))
+            << keys[i - 1] << " " << keys[i];
     // The underscore sorts after the letters.
     const auto minqty = std::find(keys.begin(), keys.end(), "minqty");
     const auto minCurrLast = std::find(keys.begin(), keys.end(), "min_curr_last");
@@ -149,7 +150,8 @@ TEST_F(BuiltInScheme, EveryDescriptionHasBothLanguagesAndMatchingEnumerations)
             {
                 ++enumerations;
                 englishValues += desc.enumValues.Values(Lang::English).size();
-                EXPECT_EQ(desc.enumValues.Values(Lang::English).size(), desc.enumValues.Values(Lang::Russian).size());
+                EXPECT_EQ(desc.enumValues.Values(Lang::English).size(),
+                          desc.enumValues.Values(Lang::Russian).size());
             }
         });
     EXPECT_EQ(enumerations, 27u);
@@ -173,9 +175,12 @@ TEST_F(BuiltInScheme, NamedDescriptionsCarryTheirEnglishNames)
         const char* shortName;
         const char* longName;
     } cases[] = {
-        {"lot", "Lot multiplicity", "Lot multiplicity"},   {"settledate", "Settle date", "Settlement date"},
-        {"last", "Last", "Price of last trade"},           {"tradingstatus", "Trading status", "Trading status"},
-        {"lowoffer", "Low. Offer", "Lowest offer price"}, {"yield", "Yield", "Yield"},
+        {"lot", "Lot multiplicity", "Lot multiplicity"},
+        {"settledate", "Settle date", "Settlement date"},
+        {"last", "Last", "Price of last trade"},
+        {"tradingstatus", "Trading status", "Trading status"},
+        {"lowoffer", "Low. Offer", "Lowest offer price"},
+        {"yield", "Yield", "Yield"},
         {"sectype", "Type", "Type of security"},
     };
     for (const auto& c : cases)
@@ -186,7 +191,32 @@ TEST_F(BuiltInScheme, NamedDescriptionsCarryTheirEnglishNames)
         EXPECT_EQ(desc->longNames.Get(Lang::English), c.longName);
     }
     // Russian texts are windows-1251 bytes: one byte per letter.
-    EXPECT_EQ(scheme->Find("lot")->shortNames.Get(Lang::Russian), "\xCA\xF0\xE0\xF2\xED\xEE\xF1\xF2\xFC \xEB\xEE\xF2\xE0");
+    EXPECT_EQ(scheme->Find("lot")->shortNames.Get(Lang::Russian),
+              "\xCA\xF0\xE0\xF2\xED\xEE\xF1\xF2\xFC \xEB\xEE\xF2\xE0");
+}
+
+TEST(BuiltInSchemeDocument, RawDocumentHasTheListedElementsAndAttributes)
+{
+    std::vector<char> bytes;
+    ASSERT_TRUE(Library::Utils::LoadResourceText(9998, 10003, bytes));
+    const std::string text(bytes.data());
+    const auto count = [&](const std::string& what)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>", 0), 0u); // no encoding declaration
+    EXPECT_EQ(count("<ParDesc "), 184u);
+    EXPECT_EQ(count(" Info=\""), 173u);
+    EXPECT_EQ(count(" info=\""), 3u);
+    EXPECT_EQ(count(" Info=\"\""), 10u);
+    EXPECT_EQ(count(" scale=\""), 53u);
+    EXPECT_EQ(count(" db_name2send=\""), 3u);
+    EXPECT_GT(count("<Lang ID=\""), 0u);
+    EXPECT_GT(count("<ShortName Lang=\""), 0u);
+    EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos); // windows-1251 bytes, not UTF-8
 }
 
 // The resource is taken away and put back around each case.
@@ -225,16 +255,19 @@ std::string LoadError()
 TEST_F(EmbeddedResource, MissingEmptyOrMalformedResourceFailsWithItsText)
 {
     ASSERT_TRUE(Library::Utils::UnregisterResource("kestrin", 9998, 10003));
-    EXPECT_EQ(LoadError(), "Loading scheme error. Embedded resource for description parameters scheme is not fetched!");
+    EXPECT_EQ(LoadError(),
+              "Loading scheme error. Embedded resource for description parameters scheme is not fetched!");
 
     static const char sized[] = "<Parameters/>";
     Library::Utils::RegisterResource("kestrin", 9998, 10003, sized, 0);
-    EXPECT_EQ(LoadError(), "Loading scheme error. Embedded parameter's scheme is not loaded from resource: 10003");
+    EXPECT_EQ(LoadError(),
+              "Loading scheme error. Embedded parameter's scheme is not loaded from resource: 10003");
 
     static const char zeroFirst[] = "\0<Parameters/>";
     Library::Utils::RegisterResource("kestrin", 9998, 10003, zeroFirst, sizeof zeroFirst);
-    EXPECT_EQ(LoadError(),
-              "Loading scheme error. Could not load parameters scheme from resource file. Size of buffer is null.");
+    EXPECT_EQ(
+        LoadError(),
+        "Loading scheme error. Could not load parameters scheme from resource file. Size of buffer is null.");
 
     static const char broken[] = "<Parameters>\n<ParDesc db_name=\"lot\">\n</Parameters>";
     Library::Utils::RegisterResource("kestrin", 9998, 10003, broken, sizeof broken - 1);

@@ -42,10 +42,11 @@ std::string Load(TS::CXmlParScheme& scheme, const std::string& body)
 TEST(SchemeDocument, AttributesAndElementNamesIgnoreCase)
 {
     TS::CXmlParScheme scheme;
-    ASSERT_EQ(Load(scheme, "<PARDESC DB_NAME=\"lot\" Flags=\"PAR_F_INT|PAR_F_LIMIT\" iNfO=\"80\" INFOEX=\"7\" "
-                           "scale=\"2x\" short_name=\"L0\" long_name=\"Lot 0\" db_name2send=\"x\">"
-                           "<shortname lang=\"eng\">Lot</shortname><LONGNAME LANG=\"Rus\">R</LONGNAME></PARDESC>"
-                           "<pardesc db_name=\"a\" flags=\"PAR_F_INT\" scale=\"x\" info=\"\"/>"),
+    ASSERT_EQ(Load(scheme,
+                   "<PARDESC DB_NAME=\"lot\" Flags=\"PAR_F_INT|PAR_F_LIMIT\" iNfO=\"80\" INFOEX=\"7\" "
+                   "scale=\"2x\" short_name=\"L0\" long_name=\"Lot 0\" db_name2send=\"x\">"
+                   "<shortname lang=\"eng\">Lot</shortname><LONGNAME LANG=\"Rus\">R</LONGNAME></PARDESC>"
+                   "<pardesc db_name=\"a\" flags=\"PAR_F_INT\" scale=\"x\" info=\"\"/>"),
               "");
     const TS::CXmlParDesc* lot = scheme.Find("LOT");
     ASSERT_NE(lot, nullptr);
@@ -67,21 +68,22 @@ TEST(SchemeDocument, AttributesAndElementNamesIgnoreCase)
 TEST(SchemeDocument, LanguagesComeFromTheGroupOrTheElement)
 {
     TS::CXmlParScheme scheme;
-    ASSERT_EQ(Load(scheme, Desc("db_name=\"p\" flags=\"PAR_F_ENUM\"",
-                                "<Lang ID=\"RUS\"><ShortName>RS</ShortName><EnumValue>Da</EnumValue>"
-                                "<EnumValue>Da</EnumValue><EnumValue/></Lang>"
-                                "<Lang ID=\"\" Lang=\"ENG\"><LongName>EL</LongName></Lang>"
-                                "<ShortName ID=\"DEU\">Other</ShortName>"
-                                "<ShortName Lang=\"ENG\">first</ShortName><ShortName Lang=\"ENG\">ES</ShortName>"
-                                "<EnumValue>zero</EnumValue>"
-                                "<Group><ShortName Lang=\"ENG\">nested</ShortName><EnumValue>n</EnumValue></Group>")),
+    ASSERT_EQ(Load(scheme,
+                   Desc("db_name=\"p\" flags=\"PAR_F_ENUM\"",
+                        "<Lang ID=\"RUS\"><ShortName>RS</ShortName><EnumValue>Da</EnumValue>"
+                        "<EnumValue>Da</EnumValue><EnumValue/></Lang>"
+                        "<Lang ID=\"\" Lang=\"ENG\"><LongName>EL</LongName></Lang>"
+                        "<ShortName ID=\"DEU\">Other</ShortName>"
+                        "<ShortName Lang=\"ENG\">first</ShortName><ShortName Lang=\"ENG\">ES</ShortName>"
+                        "<EnumValue>zero</EnumValue>"
+                        "<Group><ShortName Lang=\"ENG\">nested</ShortName><EnumValue>n</EnumValue></Group>")),
               "");
     const TS::CXmlParDesc* p = scheme.Find("p");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->shortNames.Get(Lang::Russian), "RS");
     EXPECT_EQ(p->longNames.Get(Lang::English), "EL");
-    EXPECT_EQ(p->shortNames.Get(Lang::None), "Other"); // a language the scheme does not know
-    EXPECT_EQ(p->shortNames.Get(Lang::English), "ES"); // the later name replaces the earlier
+    EXPECT_EQ(p->shortNames.Get(Lang::None), "Other");     // a language the scheme does not know
+    EXPECT_EQ(p->shortNames.Get(Lang::English), "ES");     // the later name replaces the earlier
     EXPECT_EQ(p->enumValues.Joined(Lang::Russian), "Da|"); // duplicate dropped, empty value kept
     EXPECT_EQ(p->enumValues.Joined(Lang::None), "zero");
     EXPECT_EQ(p->enumValues.Values(Lang::English).size(), 0u); // nothing read below an unknown element
@@ -90,9 +92,10 @@ TEST(SchemeDocument, LanguagesComeFromTheGroupOrTheElement)
 TEST(SchemeDocument, FirstDescriptionOfANameWins)
 {
     TS::CXmlParScheme scheme;
-    ASSERT_EQ(Load(scheme, Desc("db_name=\"lot\" flags=\"PAR_F_INT\" Info=\"80\"", Names("ENG", "a", "b")) +
-                               Desc("db_name=\"LOT\" flags=\"PAR_F_DOUBLE\" Info=\"81\"", Names("ENG", "c", "d"))),
-              "");
+    ASSERT_EQ(
+        Load(scheme, Desc("db_name=\"lot\" flags=\"PAR_F_INT\" Info=\"80\"", Names("ENG", "a", "b")) +
+                         Desc("db_name=\"LOT\" flags=\"PAR_F_DOUBLE\" Info=\"81\"", Names("ENG", "c", "d"))),
+        "");
     EXPECT_EQ(scheme.Size(), 1u);
     EXPECT_EQ(scheme.Find("Lot")->info, 80u);
     EXPECT_EQ(scheme.Find("Lot")->dbName, "lot");
@@ -108,12 +111,14 @@ TEST(SchemeDocument, MalformedDescriptionsFailWithTheirTexts)
     } cases[] = {
         {"name without language", Desc("db_name=\"lot\" flags=\"PAR_F_INT\"", "<ShortName>Lot</ShortName>"),
          "Parsing error. Descriptions for element \"lot\" is not specified for any languages."},
-        {"group without language", Desc("db_name=\"x\" flags=\"PAR_F_INT\"", "<Lang><EnumValue>v</EnumValue></Lang>"),
+        {"group without language",
+         Desc("db_name=\"x\" flags=\"PAR_F_INT\"", "<Lang><EnumValue>v</EnumValue></Lang>"),
          "Parsing error. Descriptions for element \"x\" is not specified for any languages."},
         {"unknown flag", Desc("db_name=\"lot\" flags=\"PAR_F_INT|PAR_F_BOGUS\"", ""),
          "Parsing error. Unknown parameter flag \"PAR_F_BOGUS\""},
-        {"later duplicate is still read", Desc("db_name=\"a\" flags=\"PAR_F_INT\"", "") +
-                                              Desc("db_name=\"A\" flags=\"PAR_F_INT\"", "<LongName>x</LongName>"),
+        {"later duplicate is still read",
+         Desc("db_name=\"a\" flags=\"PAR_F_INT\"", "") +
+             Desc("db_name=\"A\" flags=\"PAR_F_INT\"", "<LongName>x</LongName>"),
          "Parsing error. Descriptions for element \"A\" is not specified for any languages."},
     };
     for (const auto& c : cases)
@@ -153,7 +158,8 @@ TEST(SchemeValidation, EachCheckFailsWithItsText)
         {Desc("db_name=\"prevadmittedquot\" flags=\"PAR_F_INT\"", both), ""},
         {Desc("db_name=\"Ab_09\" flags=\"PAR_F_INT\"", ""), ""},
         {Desc("db_name=\"prevadmittedquote\" flags=\"PAR_F_INT\"", both),
-         "Validation error. Invalid size or spelling of words for db_name of parameter \"prevadmittedquote\"."},
+         "Validation error. Invalid size or spelling of words for db_name of parameter "
+         "\"prevadmittedquote\"."},
         {Desc("db_name=\"a-b\" flags=\"PAR_F_INT\"", both),
          "Validation error. Invalid size or spelling of words for db_name of parameter \"a-b\"."},
         {Desc("db_name=\"\" flags=\"PAR_F_INT\"", ""),
@@ -170,13 +176,17 @@ TEST(SchemeValidation, EachCheckFailsWithItsText)
         {Desc("db_name=\"p\" flags=\"PAR_F_INT\" long_name=\"\"", ""),
          "Validation error. Long name for parameter \"p\" isn't specified  [lang=]"},
         {Desc("db_name=\"p\" flags=\"PAR_F_ENUM\"",
-              "<Lang ID=\"ENG\"><EnumValue>a</EnumValue><EnumValue>b</EnumValue><EnumValue>c</EnumValue></Lang>"
+              "<Lang "
+              "ID=\"ENG\"><EnumValue>a</EnumValue><EnumValue>b</EnumValue><EnumValue>c</EnumValue></Lang>"
               "<Lang ID=\"RUS\"><EnumValue>a</EnumValue><EnumValue>b</EnumValue></Lang>"),
-         "Validation error. Count of enum values for parameter 'p' on language 'RUS' isn't equal to count on 1st "
+         "Validation error. Count of enum values for parameter 'p' on language 'RUS' isn't equal to count on "
+         "1st "
          "language 'ENG'"},
         {Desc("db_name=\"p\" flags=\"PAR_F_ENUM\"",
-              "<EnumValue>a</EnumValue><Lang ID=\"ENG\"><EnumValue>a</EnumValue><EnumValue>b</EnumValue></Lang>"),
-         "Validation error. Count of enum values for parameter 'p' on language 'ENG' isn't equal to count on 1st "
+              "<EnumValue>a</EnumValue><Lang "
+              "ID=\"ENG\"><EnumValue>a</EnumValue><EnumValue>b</EnumValue></Lang>"),
+         "Validation error. Count of enum values for parameter 'p' on language 'ENG' isn't equal to count on "
+         "1st "
          "language ''"},
         {Desc("db_name=\"p\" flags=\"PAR_F_ENUM\"",
               "<Lang ID=\"ENG\"><EnumValue>" + v600 + "</EnumValue><EnumValue>b</EnumValue></Lang>"),
@@ -191,21 +201,22 @@ TEST(SchemeValidation, JoinedEnumerationsStopAt512Bytes)
     // 255 + 1 + 255 = 511 bytes; "x" makes 513 and is dropped with a message, the list stays valid.
     const std::string v255a(255, 'a'), v255b(255, 'b');
     const testsupport::LogWatch log;
-    EXPECT_EQ(Validate(Desc("db_name=\"p\" flags=\"PAR_F_ENUM\"", "<Lang ID=\"ENG\"><EnumValue>" + v255a +
-                                                                      "</EnumValue><EnumValue>" + v255b +
-                                                                      "</EnumValue><EnumValue>x</EnumValue></Lang>")),
+    EXPECT_EQ(Validate(Desc("db_name=\"p\" flags=\"PAR_F_ENUM\"",
+                            "<Lang ID=\"ENG\"><EnumValue>" + v255a + "</EnumValue><EnumValue>" + v255b +
+                                "</EnumValue><EnumValue>x</EnumValue></Lang>")),
               "");
-    EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] Max length exceeded [EnumValues=" + v255a + "|" + v255b +
-                                                   "][UpcomingValue=x][MaxLength=512]"),
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] Max length exceeded [EnumValues=" + v255a + "|" +
+                                                   v255b + "][UpcomingValue=x][MaxLength=512]"),
               1);
 }
 
 TEST(SchemeDescription, FillDescriptionCopiesTheDescriptionAndKeepsTheElementsName)
 {
     TS::CXmlParScheme scheme;
-    ASSERT_EQ(Load(scheme, Desc("db_name=\"lot\" flags=\"PAR_F_ENUM\" Info=\"80\" infoex=\"3\" scale=\"2\"",
-                                Names("ENG", "S", "L") + "<Lang ID=\"ENG\"><EnumValue>Yes</EnumValue></Lang>")),
-              "");
+    ASSERT_EQ(
+        Load(scheme, Desc("db_name=\"lot\" flags=\"PAR_F_ENUM\" Info=\"80\" infoex=\"3\" scale=\"2\"",
+                          Names("ENG", "S", "L") + "<Lang ID=\"ENG\"><EnumValue>Yes</EnumValue></Lang>")),
+        "");
     TS::Data::CParameter element("Lot");
     element.par_id = 98;
     element.AddEnumValue(Lang::Russian, "old");

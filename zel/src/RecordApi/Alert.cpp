@@ -82,7 +82,7 @@ uint32_t SendClassCodes(cTCPEntryPoint& entry, const std::vector<ClassCode>& cod
         {
             if (const uint32_t result = send(bodyEmpty && i + 1 == codes.size()); result != 0)
                 return result;
-            text = "|";
+            text.assign(1, '|'); // not = "|": g++ 12 warns wrongly of overlap there at -O2
         }
         text += code + "|";
     }

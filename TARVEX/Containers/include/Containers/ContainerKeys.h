@@ -72,7 +72,9 @@ struct CRmPriceRangeKey
     uint32_t number = 0;
 
     CRmPriceRangeKey() = default;
-    CRmPriceRangeKey(std::string code, uint32_t alertNumber) : secCode(std::move(code)), number(alertNumber) {}
+    CRmPriceRangeKey(std::string code, uint32_t alertNumber) : secCode(std::move(code)), number(alertNumber)
+    {
+    }
     // By security code (byte-wise, a proper prefix first), then by number.
     bool operator<(const CRmPriceRangeKey& other) const;
     bool operator==(const CRmPriceRangeKey& other) const = default;

@@ -57,7 +57,10 @@ public:
     bool SendRecord(uint32_t reader, uint32_t connection, uint16_t kind) override;
 
 private:
-    void SetFlag(uint8_t bit, bool on) { m_flags = static_cast<uint8_t>(on ? (m_flags | bit) : (m_flags & ~bit)); }
+    void SetFlag(uint8_t bit, bool on)
+    {
+        m_flags = static_cast<uint8_t>(on ? (m_flags | bit) : (m_flags & ~bit));
+    }
 
     uint8_t m_flags = FlagOA;
     CFixedText<12> m_firmId;

@@ -72,14 +72,26 @@ public:
     // Set<Name>(integer) keeps the integer as hundredths; Get<Name>() answers units (the kept value / 100)
     // and Get<Name>Hundredths() the kept value rounded to an integer, where the value offers them.
 #define TS_FUT_LIMIT_GET_1(Name, wire)                                                                       \
-    double Get##Name() const { return m_##wire / 100.0; }
+    double Get##Name() const                                                                                 \
+    {                                                                                                        \
+        return m_##wire / 100.0;                                                                             \
+    }
 #define TS_FUT_LIMIT_GET_0(Name, wire)
 #define TS_FUT_LIMIT_HUNDREDTHS_1(Name, wire)                                                                \
-    int64_t Get##Name##Hundredths() const { return Hundredths(m_##wire); }
+    int64_t Get##Name##Hundredths() const                                                                    \
+    {                                                                                                        \
+        return Hundredths(m_##wire);                                                                         \
+    }
 #define TS_FUT_LIMIT_HUNDREDTHS_0(Name, wire)
 #define TS_FUT_LIMIT_ACCESSORS(Name, wire, units, hundredths)                                                \
-    void Set##Name(double value) { m_##wire = FromUnits(value); }                                            \
-    void Set##Name(std::integral auto value) { m_##wire = static_cast<double>(static_cast<int64_t>(value)); } \
+    void Set##Name(double value)                                                                             \
+    {                                                                                                        \
+        m_##wire = FromUnits(value);                                                                         \
+    }                                                                                                        \
+    void Set##Name(std::integral auto value)                                                                 \
+    {                                                                                                        \
+        m_##wire = static_cast<double>(static_cast<int64_t>(value));                                         \
+    }                                                                                                        \
     TS_FUT_LIMIT_GET_##units(Name, wire) TS_FUT_LIMIT_HUNDREDTHS_##hundredths(Name, wire)
     TS_FUT_LIMIT_VALUES(TS_FUT_LIMIT_ACCESSORS)
 #undef TS_FUT_LIMIT_ACCESSORS
@@ -91,9 +103,18 @@ public:
     // KGO: the double form keeps floor(value x 100 + 0.5) (low 32 bits when it does not fit), the integer
     // form keeps the number of hundredths unchanged.
     void SetKgo(double value);
-    void SetKgo(std::integral auto hundredths) { m_kgo = static_cast<int32_t>(static_cast<uint32_t>(hundredths)); }
-    double GetKgo() const { return m_kgo / 100.0; }
-    int32_t GetKgoHundredths() const { return m_kgo; }
+    void SetKgo(std::integral auto hundredths)
+    {
+        m_kgo = static_cast<int32_t>(static_cast<uint32_t>(hundredths));
+    }
+    double GetKgo() const
+    {
+        return m_kgo / 100.0;
+    }
+    int32_t GetKgoHundredths() const
+    {
+        return m_kgo;
+    }
 
     // The record's three codes and limit type.
     virtual CFutClientLimitKey GetLimitKey() const;

@@ -135,7 +135,8 @@ public:
     void Clear() override;
 
     Element* FindData(const CFutClientPosKey& key) const;
-    Element* FindData(const std::string& firmId, const std::string& trdAccId, const std::string& secCode) const
+    Element* FindData(const std::string& firmId, const std::string& trdAccId,
+                      const std::string& secCode) const
     {
         return FindData(CFutClientPosKey(firmId, trdAccId, secCode));
     }

@@ -17,7 +17,8 @@
 namespace TS
 {
 
-template <typename Record, typename Key, typename Less = std::less<Key>> class CMapContainer : public CContainer
+template <typename Record, typename Key, typename Less = std::less<Key>>
+class CMapContainer : public CContainer
 {
 public:
     using Element = CContainer::CElement;

@@ -23,6 +23,25 @@ class CSecurity;
 class CTrdAcc;
 class ISecurityStaticParamsProvider;
 
+// The plain accessors of OrderAccessors.def, expanded at the end of COrder.
+// clang-format off
+#define TS_ORDER_REF(Name, field)                                                                            \
+    decltype(COrderData::field)& Name##Ref() { return field; }                                               \
+    const decltype(COrderData::field)& Name##Ref() const { return field; }
+#define TS_ORDER_GET(Name, field)                                                                            \
+    decltype(COrderData::field) Get##Name() const { return field; }
+#define TS_ORDER_SET(Name, field)                                                                            \
+    void Set##Name(const decltype(COrderData::field)& v) { field = v; }
+#define TS_ORDER_TEXT(Name, field)                                                                           \
+    std::string Get##Name() const { return field.Get(); }                                                    \
+    void Set##Name(const std::string& text) { field.Assign(text); }                                          \
+    void Set##Name(const char* text) { field.Assign(text ? text : ""); }
+#define TS_ORDER_SCALED2(Name, field)                                                                        \
+    void Set##Name##FromUnits(double v) { field = CDecimal64::FromDoubleRounded(v, 2); }                     \
+    void Set##Name##FromHundredths(double v) { field = CDecimal64(Library::Utils::RoundToInt64(v), 2); }     \
+    void Set##Name##FromMantissa(int64_t m) { field = CDecimal64(m, 2); }
+// clang-format on
+
 class COrder : public COrderData, public CStoreData
 {
 public:
@@ -105,22 +124,6 @@ public:
     CQuantity& Qty2Ref() { return qty2; }
     CQuantity& BalanceRef() { return balance; }
     CDecimal64& Value2Ref() { return value2; }
-#define TS_ORDER_REF(Name, field)                                                                            \
-    decltype(COrderData::field)& Name##Ref() { return field; }                                               \
-    const decltype(COrderData::field)& Name##Ref() const { return field; }
-#define TS_ORDER_GET(Name, field)                                                                            \
-    decltype(COrderData::field) Get##Name() const { return field; }
-#define TS_ORDER_SET(Name, field)                                                                            \
-    void Set##Name(const decltype(COrderData::field)& v) { field = v; }
-#define TS_ORDER_TEXT(Name, field)                                                                           \
-    std::string Get##Name() const { return field.Get(); }                                               \
-    void Set##Name(const std::string& text) { field.Assign(text); }                                          \
-    void Set##Name(const char* text) { field.Assign(text ? text : ""); }
-#include "Containers/OrderAccessors.def"
-#undef TS_ORDER_REF
-#undef TS_ORDER_GET
-#undef TS_ORDER_SET
-#undef TS_ORDER_TEXT
     uint64_t GetFlags() const { return flags.Word(); }
     std::string GetLSecCode() const { return lseccode.Get(); }
     void SetLSecCode(const std::string& text) { lseccode.Assign(text); }
@@ -167,10 +170,6 @@ public:
     // ---- Setters that convert ----------------------------------------------------------------------
     // Each gives scale 2: from units rounds half away from zero to 2 decimals, from hundredths rounds
     // to a whole mantissa, from a mantissa stores it.
-#define TS_ORDER_SCALED2(Name, field)                                                                        \
-    void Set##Name##FromUnits(double v) { field = CDecimal64::FromDoubleRounded(v, 2); }                     \
-    void Set##Name##FromHundredths(double v) { field = CDecimal64(Library::Utils::RoundToInt64(v), 2); }     \
-    void Set##Name##FromMantissa(int64_t m) { field = CDecimal64(m, 2); }
     TS_ORDER_SCALED2(Value, value)
     TS_ORDER_SCALED2(Value2, value2)
     TS_ORDER_SCALED2(RepoValue, repovalue)
@@ -178,7 +177,6 @@ public:
     TS_ORDER_SCALED2(RepoValueBalance, repovaluebalance)
     TS_ORDER_SCALED2(OriginRepoValue, origin_repovalue)
     TS_ORDER_SCALED2(AccruedInt, accruedint)
-#undef TS_ORDER_SCALED2
     void SetRepo2ValueBalanceFromMantissa(int64_t m) { repo2valuebalance = CDecimal64(m, 2); }
     void SetYieldFromDouble(double v);
     void SetYieldFromMantissa(int32_t m) { yield = CDecimal32(m, 2); }
@@ -343,7 +341,11 @@ public:
     std::string GetBrokerRefComment(bool twoLevel) const;
     // Firm and account code of a trade account, each cut to 12 characters.
     void SetTrdAcc(const CTrdAcc& account);
+
+    // ---- Plain accessors: NameRef, GetName, SetName of the fields listed there --------------------
+#include "Containers/OrderAccessors.def"
 };
+#undef TS_ORDER_SCALED2
 
 // An owning copy of a record (data and store identifier).
 std::unique_ptr<COrder> CloneOrder(const COrder& order);

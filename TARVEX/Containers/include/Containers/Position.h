@@ -53,27 +53,60 @@ public:
 
     // One getter and setter per amount (GetOpenBal, SetOpenBal, ...); values are stored unchanged.
 #define TS_POSITION_ACCESSORS(Name, wire)                                                                    \
-    double Get##Name() const { return m_##wire; }                                                            \
-    void Set##Name(const double& value) { m_##wire = value; }
+    double Get##Name() const                                                                                 \
+    {                                                                                                        \
+        return m_##wire;                                                                                     \
+    }                                                                                                        \
+    void Set##Name(const double& value)                                                                      \
+    {                                                                                                        \
+        m_##wire = value;                                                                                    \
+    }
     TS_POSITION_AMOUNTS(TS_POSITION_ACCESSORS)
 #undef TS_POSITION_ACCESSORS
 
-    uint32_t GetKind() const { return m_kind; }
-    void SetKind(uint32_t kind) { m_kind = kind; }
+    uint32_t GetKind() const
+    {
+        return m_kind;
+    }
+    void SetKind(uint32_t kind)
+    {
+        m_kind = kind;
+    }
 
-    uint8_t GetLimitFlags() const { return m_flags & (FlagLimit1 | FlagLimit2); }
-    bool IsLimit1Set() const { return (m_flags & FlagLimit1) != 0; }
-    bool IsLimit2Set() const { return (m_flags & FlagLimit2) != 0; }
-    void SetLimit1Flag(bool on) { SetFlag(FlagLimit1, on); }
-    void SetLimit2Flag(bool on) { SetFlag(FlagLimit2, on); }
+    uint8_t GetLimitFlags() const
+    {
+        return m_flags & (FlagLimit1 | FlagLimit2);
+    }
+    bool IsLimit1Set() const
+    {
+        return (m_flags & FlagLimit1) != 0;
+    }
+    bool IsLimit2Set() const
+    {
+        return (m_flags & FlagLimit2) != 0;
+    }
+    void SetLimit1Flag(bool on)
+    {
+        SetFlag(FlagLimit1, on);
+    }
+    void SetLimit2Flag(bool on)
+    {
+        SetFlag(FlagLimit2, on);
+    }
 
     // Stores the description of one language (replacing an earlier one).
     void SetDescription(Library::Lang lang, const std::string& text);
-    const Library::Utils::CMultiLangString& GetDescriptions() const { return m_descriptions; }
+    const Library::Utils::CMultiLangString& GetDescriptions() const
+    {
+        return m_descriptions;
+    }
 
     // Equal codes and every amount within 0.000001 (flags, kind and descriptions not compared).
     bool operator==(const CPosition& other) const;
-    bool operator!=(const CPosition& other) const { return !(*this == other); }
+    bool operator!=(const CPosition& other) const
+    {
+        return !(*this == other);
+    }
 
     // Name of the kind; "?" for values it does not list.
     static const std::string& KindName(uint32_t kind);
@@ -86,7 +119,10 @@ public:
     bool SendRecord(uint32_t reader, uint32_t connection, uint16_t kind) override;
 
 private:
-    void SetFlag(uint8_t bit, bool on) { m_flags = static_cast<uint8_t>(on ? (m_flags | bit) : (m_flags & ~bit)); }
+    void SetFlag(uint8_t bit, bool on)
+    {
+        m_flags = static_cast<uint8_t>(on ? (m_flags | bit) : (m_flags & ~bit));
+    }
 
     uint8_t m_flags = 0;
     CFixedText<12> m_firmId;

@@ -44,7 +44,7 @@ public:
     void CreateForClass(CClass* cls, const Library::Ini::CIniFile& settings);
 
     // Loads the built-in and the client-specific scheme unless the built-in one is loaded; throws when
-    // the built-in scheme is then absent or empty.
+    // either fails (neither is then kept) or the built-in scheme is empty.
     void LoadSchemes(const Library::Ini::CIniFile& settings);
     // Replaces the built-in scheme with a new one read from the program's resource and validated.
     void LoadEmbeddedScheme();
