@@ -49,8 +49,9 @@ constexpr int ExtraParameters = 16;   // the gate's further values: 30 in all
 constexpr int LatencySamples = 200;
 
 const char* const BuiltInNames[BuiltInParameters] = {
-    "lotsize",  "settledate", "listlevel",   "complexproduct", "expDate",          "couponperiod", "nextcoupon",
-    "buybackdate", "strike",  "accruedint",  "couponvalue",    "buybackprice", "yieldatprevwapri", "baseprice"};
+    "lotsize",      "settledate",   "listlevel",        "complexproduct", "expDate",
+    "couponperiod", "nextcoupon",   "buybackdate",      "strike",         "accruedint",
+    "couponvalue",  "buybackprice", "yieldatprevwapri", "baseprice"};
 
 class CClassStore : public TS::CContainer
 {
@@ -66,10 +67,10 @@ struct Universe
         tsim::Options options;
         options.protocol.keepRecords = false;
         server = zel_loopback::StartSimulator(std::move(options));
-        settings = zel_loopback::WriteSettings("publish.ini", server->Port(), INERTO_MODULE, "sender_sleep_tmo=15\n",
-                                               false, "pt_connect_BENCH");
-        registry = std::make_unique<TS::CGlobalData>(settings, "", zel_loopback::Folder() / "publish.mte", &stop,
-                                                     nullptr, true, std::vector<std::string>{});
+        settings = zel_loopback::WriteSettings("publish.ini", server->Port(), INERTO_MODULE,
+                                               "sender_sleep_tmo=15\n", false, "pt_connect_BENCH");
+        registry = std::make_unique<TS::CGlobalData>(settings, "", zel_loopback::Folder() / "publish.mte",
+                                                     &stop, nullptr, true, std::vector<std::string>{});
         auto cls = std::make_unique<TS::CClass>();
         cls->SetClassCode("TQBR");
         cls->SetKind(1);
@@ -102,7 +103,8 @@ struct Universe
             s->SetSettleDate(20250307);
             for (int p = 0; p < ExtraParameters; ++p)
             {
-                extras.push_back(std::make_unique<TS::CParValue<int, int>>("extra" + std::to_string(p), i + p + 1));
+                extras.push_back(
+                    std::make_unique<TS::CParValue<int, int>>("extra" + std::to_string(p), i + p + 1));
                 s->GetParContainer()->AddIntParameter(extras.back().get());
             }
             TS::CSecurity* raw = s.get();
@@ -171,7 +173,8 @@ bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& re
     c.session = u.server->WaitSession(std::chrono::seconds(10));
     c.peer = c.session ? c.session->Protocol() : nullptr;
     if (c.peer == nullptr ||
-        !c.peer->WaitUntil([](const tsim::ProtocolPeer::State& s) { return s.lastId == 3; }, std::chrono::minutes(5)))
+        !c.peer->WaitUntil([](const tsim::ProtocolPeer::State& s) { return s.lastId == 3; },
+                           std::chrono::minutes(5)))
         return false;
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const tsim::ProtocolPeer::State state = c.peer->Snapshot();
@@ -251,7 +254,8 @@ void LoopbackSocketCeiling(benchmark::State& state)
         for (uint64_t sent = 0; sent < total;)
         {
             const ssize_t n =
-                ::write(writer, chunk.data(), static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), total - sent)));
+                ::write(writer, chunk.data(),
+                        static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), total - sent)));
             if (n <= 0)
                 break;
             sent += static_cast<uint64_t>(n);

@@ -19,6 +19,8 @@
 #include "zel/RecordApi.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace TS::Vesk
@@ -38,6 +40,22 @@ void PostInfo(uint32_t code, const std::string& first = {}, const std::string& s
     if (!second.empty())
         message = AppendSyslogParam(std::move(message), second);
     CSyslog::Submit(std::move(message), g_Syslog);
+}
+
+// The data portal of each open connection, for the error handler. The handler runs on the network
+// library's threads while the client library holds the connection's own lock, so it must not ask the
+// library for the connection's tag (that takes the connection table's lock, which other callers take
+// before the connection's: the two would wait on each other).
+std::mutex& PortalsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<uint32_t, const CDataPortal*>& PortalsByConnection()
+{
+    static std::map<uint32_t, const CDataPortal*> portals;
+    return portals;
 }
 
 // Error 13 for a broken connection.
@@ -71,8 +89,10 @@ CDataPortal::CDataPortal(CGlobalData* globalData, const CPortalSettings& setting
 
 CDataPortal::~CDataPortal()
 {
-    UnregisterAsReader();
+    // The thread ends first: a slot given back while a cycle still uses it could be taken by another
+    // portal, and two threads would share the slot's wire records.
     Stop();
+    UnregisterAsReader();
     m_containerSlots.clear();
     m_queueSlots.clear();
     delete_sMarketEx(m_marketDescriptor);
@@ -106,6 +126,10 @@ bool CDataPortal::Connect()
         return false;
     }
     m_connected = true;
+    {
+        const std::lock_guard<std::mutex> guard(PortalsLock());
+        PortalsByConnection()[m_connection] = this;
+    }
     LogPortalConnectionPoints(m_connection, DataKind, m_displayName);
 
     if (set_error_handler_callback(m_connection, &CDataPortal::OnConnectionError) != 0 ||
@@ -133,6 +157,13 @@ void CDataPortal::Disconnect()
 {
     if (m_connected.exchange(false))
     {
+        {
+            // From here on the error handler finds no portal for the connection.
+            const std::lock_guard<std::mutex> guard(PortalsLock());
+            const auto found = PortalsByConnection().find(m_connection);
+            if (found != PortalsByConnection().end() && found->second == this)
+                PortalsByConnection().erase(found);
+        }
         zel_disconnect(m_connection);
         PostInfo(Syslog::Info::DataPortalDisconnected, m_displayName);
     }
@@ -291,7 +322,8 @@ bool CDataPortal::RunOneCycle(uint16_t kind)
             if (!SendContainer(*container, kind, m_fullSend))
                 return false;
         }
-        else if (!m_globalData->HasStorageContainer(name) && !m_globalData->HasLowMemoryStorageContainer(name))
+        else if (!m_globalData->HasStorageContainer(name) &&
+                 !m_globalData->HasLowMemoryStorageContainer(name))
         {
             Library::Thread::ReportAssertion("Unable to find container", "DataPortal", __LINE__);
             auto message = NewSyslogWarning(Syslog::Warning::ContainerIsNotFound, g_Syslog);
@@ -379,12 +411,15 @@ uint32_t CDataPortal::OnConnectionError(sErrDesc* error)
 {
     if (error == nullptr)
         return 1;
-    void* tag = nullptr;
-    if (get_transaction_tag(error->connection_id, &tag) == 0 && tag != nullptr)
     {
-        const auto* portal = static_cast<const CDataPortal*>(tag);
-        portal->Log(BrokenConnectionMessage(portal->m_displayName, *error));
-        return 0;
+        // Held while reporting: the portal cannot go before the report is made.
+        const std::lock_guard<std::mutex> guard(PortalsLock());
+        const auto found = PortalsByConnection().find(error->connection_id);
+        if (found != PortalsByConnection().end())
+        {
+            found->second->Log(BrokenConnectionMessage(found->second->m_displayName, *error));
+            return 0;
+        }
     }
     CSyslog::Submit(BrokenConnectionMessage("", *error), g_Syslog);
     return 1;

@@ -215,8 +215,9 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
         {
             auto message = NewSyslogWarning(Syslog::Warning::SendingProblemContainer, g_Syslog);
             message = AppendSyslogParam(std::move(message), m_globalData->GetQueueName(&queue));
-            CSyslog::Submit(AppendSyslogParam(std::move(message), static_cast<unsigned long long>(queue.GetCount())),
-                            g_Syslog);
+            CSyslog::Submit(
+                AppendSyslogParam(std::move(message), static_cast<unsigned long long>(queue.GetCount())),
+                g_Syslog);
             break;
         }
     }

@@ -24,8 +24,10 @@ TEST(DataPortalLog, HeaderNamesDayMonthYearWeekdayTimeAndSection)
         const char* expected;
     };
     const Case cases[] = {
-        {At(20250307, 9, 5, 3, 42), "pt_connect_MAIN", "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=\n"},
-        {At(20241231, 23, 59, 59, 999), "pt_connect_X", "=> 31 Dec 2024 (Tue) 23:59:59.999 (pt_connect_X) <=\n"},
+        {At(20250307, 9, 5, 3, 42), "pt_connect_MAIN",
+         "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=\n"},
+        {At(20241231, 23, 59, 59, 999), "pt_connect_X",
+         "=> 31 Dec 2024 (Tue) 23:59:59.999 (pt_connect_X) <=\n"},
         {At(20250105, 0, 0, 0, 0), "pt_connect_", "=> 5 Jan 2025 (Sun) 00:00:00.000 (pt_connect_) <=\n"},
     };
     for (const Case& c : cases)

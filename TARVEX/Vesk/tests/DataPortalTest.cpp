@@ -86,8 +86,9 @@ protected:
 
     static std::vector<uint16_t> MainHandshake()
     {
-        return {NpProtocol, Market,  ClassDesc, ParDesc,   ParDesc, EndClass, ListStart, SecDesc, Names,  ListEnd,
-                ListStart,  SecDesc, Names,     ListEnd,   EndOfData, Firm,   Firm,      Params,  Params};
+        return {NpProtocol, Market, ClassDesc, ParDesc,   ParDesc, EndClass, ListStart,
+                SecDesc,    Names,  ListEnd,   ListStart, SecDesc, Names,    ListEnd,
+                EndOfData,  Firm,   Firm,      Params,    Params};
     }
 
     TS::CSecurityContainer* securities = nullptr;
@@ -111,7 +112,8 @@ TEST_F(DataPortal, MainAndSlaveSendTheirHandshakesThenCycleWithTheirKinds)
     peer = mainPeer;
     EXPECT_EQ(Ids(Arrived(expected.size())), expected);
     peer = slavePeer;
-    EXPECT_EQ(Ids(Arrived(6)), (std::vector<uint16_t>{ApProtocol, Market, TransClass, EndOfData, Firm, Firm}));
+    EXPECT_EQ(Ids(Arrived(6)),
+              (std::vector<uint16_t>{ApProtocol, Market, TransClass, EndOfData, Firm, Firm}));
 
     // Change cycles use kind 2 on the main portal and kind 8 on the slave: a firm handles both.
     ChangeFirm(1);
@@ -129,8 +131,10 @@ TEST_F(DataPortal, MainAndSlaveSendTheirHandshakesThenCycleWithTheirKinds)
           "[INFO] Data portal 'MAIN' is registered in container 'Firms' [Slot=1].",
           "Initialize of Data Portal 'MAIN'.", "Initialize of Data Portal 'MAIN_sl'.",
           "Thread Data Portal 'MAIN' has been started.", "Thread Data Portal 'MAIN_sl' has been started.",
-          "[START SETTINGS] The parameter sender_sleep_tmo for portal ('pt_connect_MAIN') has been set to 5 msec.",
-          "[INFO] Market descriptor has been created [Portal=MAIN][MarketID=6][MarketTradeSessionDate=20250307]"})
+          "[START SETTINGS] The parameter sender_sleep_tmo for portal ('pt_connect_MAIN') has been set to 5 "
+          "msec.",
+          "[INFO] Market descriptor has been created "
+          "[Portal=MAIN][MarketID=6][MarketTradeSessionDate=20250307]"})
         EXPECT_GE(testsupport::CountOf(text, line), 1) << line;
     EXPECT_EQ(testsupport::CountOf(text, "registered in container 'Securities' [Slot=1]"), 0);
 }
@@ -158,14 +162,16 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSent)
     slave.Stop();
 
     const std::string text = DataLog();
-    const std::regex header(R"(=> \d{1,2} [A-Z][a-z]{2} \d{4} \([A-Z][a-z]{2}\) \d\d:\d\d:\d\d\.\d{3} \(pt_connect_MAIN\) <=\n)");
-    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), header), std::sregex_iterator()), 2)
+    const std::regex header(
+        R"(=> \d{1,2} [A-Z][a-z]{2} \d{4} \([A-Z][a-z]{2}\) \d\d:\d\d:\d\d\.\d{3} \(pt_connect_MAIN\) <=\n)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), header), std::sregex_iterator()),
+              2)
         << text;
     const auto linesOf = [&](const std::string& prefix, const std::string& what)
     {
         const std::regex line("(^|\n)" + prefix + R"(: \d\d:\d\d:\d\d\.\d{3} )" + what);
-        return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), line),
-                                              std::sregex_iterator()));
+        return static_cast<int>(
+            std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
     };
     // Main: the class, two descriptions, two firms and two current-value records in the handshake. The
     // slave sends its firms in its first cycle.
@@ -275,7 +281,8 @@ TEST_F(DataPortal, DroppedConnectionEndsTheThreadWithError1)
     EXPECT_FALSE(portal.WaitInitDone()); // woken by the thread's end, without a completed first cycle
     ASSERT_TRUE(sink.WaitError(1));
     const std::string text = log.Text();
-    EXPECT_EQ(testsupport::CountOf(text, "Error in data portal 'MAIN' connection. Unable to send Probes info."), 1)
+    EXPECT_EQ(
+        testsupport::CountOf(text, "Error in data portal 'MAIN' connection. Unable to send Probes info."), 1)
         << text;
     EXPECT_EQ(testsupport::CountOf(text, "Thread Data Portal 'MAIN' has been stopped."), 1);
 }
@@ -301,7 +308,9 @@ TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
     EXPECT_EQ(testsupport::CountOf(data, "Probe: [GOOD]"), 1) << data;
     EXPECT_EQ(testsupport::CountOf(data, "Probe: [BAD]"), 0) << data;
     EXPECT_EQ(testsupport::CountOf(data, "Probe: [NEVER]"), 0) << data;
-    EXPECT_EQ(testsupport::CountOf(log.Text(), "Error in data portal 'MAIN' connection. Unable to send Probes info."), 1);
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "Error in data portal 'MAIN' connection. Unable to send Probes info."),
+              1);
 }
 
 TEST_F(DataPortal, FailingConnectReportsError5AndStaysDisconnected)
@@ -314,9 +323,9 @@ TEST_F(DataPortal, FailingConnectReportsError5AndStaysDisconnected)
     EXPECT_FALSE(portal.IsConnected());
     EXPECT_FALSE(portal.IsRunning());
     EXPECT_TRUE(sink.WaitError(5, 0ms));
-    EXPECT_EQ(testsupport::CountOf(log.Text(),
-                                   "Unable to connect to Vesk server. Unable to create ZEL connection for Data "
-                                   "Portal 'MAIN' [err_desc="),
+    EXPECT_EQ(testsupport::CountOf(
+                  log.Text(), "Unable to connect to Vesk server. Unable to create ZEL connection for Data "
+                              "Portal 'MAIN' [err_desc="),
               1);
 }
 
@@ -349,7 +358,20 @@ TEST_F(DataPortal, QueueReadersSeeWhatTheQueueKeepsAndTheClassFilterSkips)
     EXPECT_EQ(FirmCode(records[4]), "Q2");
     queue->Push(std::make_unique<CProbe>("Q3"));
     EXPECT_EQ(FirmCode(Arrived(6).at(5)), "Q3");
-    EXPECT_EQ(testsupport::CountOf(log.Text(), "[INFO] Data portal 'MAIN' is registered in queue 'SYS' [Slot=0]."), 1);
+    EXPECT_EQ(
+        testsupport::CountOf(log.Text(), "[INFO] Data portal 'MAIN' is registered in queue 'SYS' [Slot=0]."),
+        1);
+}
+
+TEST_F(DataPortal, DestroyedPortalGivesItsSlotsBack)
+{
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    EXPECT_EQ(portal.GetReaderSlot(firms), 0u);
+    portals.clear();
+    EXPECT_FALSE(firms->IsReaderRegistered(0));
+    EXPECT_FALSE(securities->IsReaderRegistered(0));
+    EXPECT_EQ(firms->RegisterReader(), 0u);
 }
 
 TEST(DataPortalErrorHandler, ConnectionWithoutATagIsReportedWithoutAName)
@@ -361,8 +383,9 @@ TEST(DataPortalErrorHandler, ConnectionWithoutATagIsReportedWithoutAName)
     error.code = 0;
     std::strcpy(error.text, "Connection error: reset");
     EXPECT_EQ(TS::Vesk::CDataPortal::OnConnectionError(&error), 1u);
-    EXPECT_EQ(testsupport::CountOf(log.Text(), "VESK server connection has broken. ZEL Error. Connection corrupted "
-                                               "for Data portal '' [err_code=0, err_desc=Connection error: reset]"),
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted "
+                                   "for Data portal '' [err_code=0, err_desc=Connection error: reset]"),
               1);
 }
 } // namespace

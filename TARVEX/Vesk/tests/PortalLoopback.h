@@ -80,7 +80,10 @@ private:
 class CProbeStore : public TS::CContainer
 {
 public:
-    CProbeStore(bool publish, uint32_t interval, uint32_t limit) : CContainer(publish ? 1 : 0, interval, limit) {}
+    CProbeStore(bool publish, uint32_t interval, uint32_t limit)
+        : CContainer(publish ? 1 : 0, interval, limit)
+    {
+    }
 };
 
 // The firm code a simulator record of a firm description carries.
@@ -92,7 +95,8 @@ inline std::string FirmCode(const Record& record)
                        strnlen(reinterpret_cast<const char*>(record.record.data()), 13));
 }
 
-inline std::vector<uint16_t> Ids(const std::vector<Record>& records, std::size_t from = 0, std::size_t to = SIZE_MAX)
+inline std::vector<uint16_t> Ids(const std::vector<Record>& records, std::size_t from = 0,
+                                 std::size_t to = SIZE_MAX)
 {
     std::vector<uint16_t> ids;
     for (std::size_t i = from; i < records.size() && i < to; ++i)
@@ -193,8 +197,9 @@ protected:
         ASSERT_TRUE(server->Listening());
         static int counter = 0;
         const std::string tag = std::to_string(++counter);
-        settingsPath = zel_loopback::WriteSettings("portal" + tag + ".ini", server->Port(), INERTO_MODULE,
-                                                   "sender_sleep_tmo=5\n" + moreSettings, false, "pt_connect_MAIN");
+        settingsPath =
+            zel_loopback::WriteSettings("portal" + tag + ".ini", server->Port(), INERTO_MODULE,
+                                        "sender_sleep_tmo=5\n" + moreSettings, false, "pt_connect_MAIN");
         dataLogName = "data" + tag + ".mte";
         dataLogPath = zel_loopback::Folder() / dataLogName;
         registry = std::make_unique<TS::CGlobalData>(settingsPath, "", dataLogPath, &stopEvent, nullptr, true,
@@ -237,7 +242,8 @@ protected:
     // Every record the simulator decoded, once `count` have arrived (what arrived after the time-out).
     std::vector<Record> Arrived(std::size_t count)
     {
-        peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.records.size() >= count; }, Timeout);
+        peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.records.size() >= count; },
+                        Timeout);
         return peer->Snapshot().records;
     }
     std::string DataLog() const { return zel_loopback::Folder().Read(dataLogName); }

@@ -29,7 +29,7 @@ TEST(PortalSettings, DisplayNameFollowsKindAndId)
         const char* expected;
     };
     const Case cases[] = {
-        {1, 1, "P"},     {1, 5, "P"},      {2, 2, "P_sl"}, {2, 3, "P_sl2"},
+        {1, 1, "P"},     {1, 5, "P"},       {2, 2, "P_sl"}, {2, 3, "P_sl2"},
         {2, 4, "P_sl3"}, {2, 12, "P_sl11"}, {3, 1, "P_sl"}, {2, 0, "P_sl"},
     };
     for (const Case& c : cases)

@@ -34,8 +34,8 @@ inline std::string WriteSettings(const std::string& name, uint16_t port, const c
         std::string("[CryptoProviders]\nInerto=1\n[Inerto]\nModule=") + inertoModule +
             "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n"
             "CipherCryptoProvider=Inerto\n[" +
-            section + "]\nserver_ip_address=127.0.0.1\nport=" +
-            std::to_string(port) + "\ncheck_tmo=5\nlog_path=" + dir.Path() + "\n" +
+            section + "]\nserver_ip_address=127.0.0.1\nport=" + std::to_string(port) +
+            "\ncheck_tmo=5\nlog_path=" + dir.Path() + "\n" +
             (logs ? "data_connection_log_prefix=data.log\ntrans_connection_log_prefix=trans.log\n" : "") +
             more + "\n");
 }

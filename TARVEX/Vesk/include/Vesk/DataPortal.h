@@ -41,7 +41,7 @@ public:
     // Copies the settings and prepares the market descriptor (market id, trade-session date yyyymmdd).
     CDataPortal(CGlobalData* globalData, const CPortalSettings& settings, uint32_t marketId,
                 uint32_t tradeSessionDate);
-    // Leaves every reader slot, stops the thread and closes the connection.
+    // Stops the thread, closes the connection and gives every reader slot back.
     ~CDataPortal() override;
 
     // Opens the connection, sends the handshake and the initial content, starts the thread; true when
@@ -59,8 +59,8 @@ public:
     uint32_t GetSenderSleep() const { return m_senderSleepMs.load(std::memory_order_acquire); }
     // The trading server's address and port of the connection, as "address:port".
     std::string GetDestinationText() const;
-    // The connection's error handler: reports the broken connection (Error 13); 0 when the connection's
-    // tag named a data portal, 1 otherwise.
+    // The connection's error handler: reports the broken connection (Error 13); 0 when the connection
+    // belongs to a data portal, 1 otherwise (reported without a portal name).
     static uint32_t OnConnectionError(sErrDesc* error);
 
     const std::string& GetName() const { return m_name; }

@@ -17,10 +17,10 @@ struct CPortalSettings
     static constexpr uint32_t MainPortal = 1;
     static constexpr uint32_t SlavePortal = 2;
 
-    std::string name;           // the portal name, the same for all data portals of one portal
-    uint32_t portalId = 0;      // 1 for the main data portal; n + 1 for slave data portal n
+    std::string name;      // the portal name, the same for all data portals of one portal
+    uint32_t portalId = 0; // 1 for the main data portal; n + 1 for slave data portal n
     uint32_t portalKind = MainPortal;
-    uint32_t initWaitSeconds = 0; // wait after connecting before the first round
+    uint32_t initWaitSeconds = 0;                     // wait after connecting before the first round
     Library::Utils::CFilter<std::string> classFilter; // include mode, no values: every class passes
     std::vector<std::string> containerNames;          // containers the data portal sends
     std::vector<std::string> queueNames;              // message queues the data portal sends
