@@ -280,7 +280,13 @@ TEST_F(DataPortal, DroppedConnectionEndsTheThreadWithError1)
     portal.Release();
     EXPECT_FALSE(portal.WaitInitDone()); // woken by the thread's end, without a completed first cycle
     ASSERT_TRUE(sink.WaitError(1));
+    ASSERT_TRUE(sink.WaitError(13)); // the client library's report of the loss, through the portal's logger
     const std::string text = log.Text();
+    EXPECT_GE(testsupport::CountOf(text,
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted for "
+                                   "Data portal 'MAIN' [err_code=0, err_desc="),
+              1)
+        << text;
     EXPECT_EQ(
         testsupport::CountOf(text, "Error in data portal 'MAIN' connection. Unable to send Probes info."), 1)
         << text;
