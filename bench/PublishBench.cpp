@@ -69,8 +69,12 @@ struct Universe
         server = zel_loopback::StartSimulator(std::move(options));
         settings = zel_loopback::WriteSettings("publish.ini", server->Port(), INERTO_MODULE,
                                                "sender_sleep_tmo=15\n", false, "pt_connect_BENCH");
-        registry = std::make_unique<TS::CGlobalData>(settings, "", zel_loopback::Folder() / "publish.mte",
-                                                     &stop, nullptr, true, std::vector<std::string>{});
+        // PUBLISH_NO_DATA_LOG=1: no data log (its file cannot be made), to see what the log costs.
+        const std::string dataLog = std::getenv("PUBLISH_NO_DATA_LOG") == nullptr
+                                        ? zel_loopback::Folder() / "publish.mte"
+                                        : zel_loopback::Folder() / "missing/publish.mte";
+        registry = std::make_unique<TS::CGlobalData>(settings, "", dataLog, &stop, nullptr, true,
+                                                     std::vector<std::string>{});
         auto cls = std::make_unique<TS::CClass>();
         cls->SetClassCode("TQBR");
         cls->SetKind(1);
@@ -268,7 +272,7 @@ void LoopbackSocketCeiling(benchmark::State& state)
         state.SetIterationTime(seconds);
         state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
         if (g_fullSendSeconds > 0)
-            state.counters["publish/ceiling"] = seconds / g_fullSendSeconds;
+            state.counters["publish_MBps_over_ceiling"] = seconds / g_fullSendSeconds;
     }
 }
 BENCHMARK(LoopbackSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
