@@ -93,8 +93,9 @@ CGlobalData::~CGlobalData()
 void CGlobalData::OpenDataLog()
 {
     using namespace Library::BinaryFile;
+    // Its folder ("logs" beside the program by default) is made when missing.
     m_dataLog = std::make_unique<CFile>(m_dataLogPath, AccessMode::Write, CreationMode::CreateAlways,
-                                        ShareMode::Read, false, false);
+                                        ShareMode::Read, false, true);
     if (m_dataLog->IsOpen())
         return;
     // The portals would write to a closed file without a word: say once why there is no data log.

@@ -75,6 +75,12 @@ TEST_F(Registry, HoldsTheStandardContainersInTheirOrder)
 
 TEST_F(Registry, EmptiesTheDataLogItOpens)
 {
+    // A missing folder is made.
+    Library::Thread::Event other{false};
+    RegistryFiles fresh;
+    fresh.dataLog = fresh.dir / "new/logs/data.mte";
+    EXPECT_TRUE(MakeRegistry(fresh, &other)->GetDataLog()->IsOpen());
+
     ASSERT_NE(registry->GetDataLog(), nullptr);
     EXPECT_TRUE(registry->GetDataLog()->IsOpen());
     EXPECT_EQ(files.dir.Read("logs/data.mte"), "");
