@@ -139,6 +139,16 @@ TEST_F(DataPortal, MainAndSlaveSendTheirHandshakesThenCycleWithTheirKinds)
     EXPECT_EQ(testsupport::CountOf(text, "registered in container 'Securities' [Slot=1]"), 0);
 }
 
+TEST_F(DataPortal, AnotherKindAnnouncesApButSendsWhatTheMainPortalSends)
+{
+    CHeldPortal& portal = Connect(Settings(3, {"Classes", "Securities", "Firms"}, {}, 1));
+    ASSERT_TRUE(portal.WaitInitDone());
+    std::vector<uint16_t> expected = MainHandshake();
+    expected[0] = ApProtocol;
+    EXPECT_EQ(Ids(Arrived(expected.size())), expected);
+    EXPECT_EQ(portal.GetDisplayName(), "MAIN_sl");
+}
+
 TEST_F(DataPortal, MarketDescriptorCarriesMarketAndTradeDate)
 {
     Connect(Settings(1, {"Classes"}));
