@@ -2,11 +2,15 @@
 // prints "tsim listening on <host>:<port>" and serves every client at transport level with the
 // pass-through provider, echoing each frame back, until SIGINT or SIGTERM. With --protocol it plays the
 // server's half of the gateway protocol over the client library's table instead (NET_NEGOT checked,
-// permissions sent, heartbeats answered, every record decoded).
+// permissions sent, heartbeats answered, every record decoded). With --summary it also keeps a data
+// ledger per connection (order check, counts per message) and prints their summary when it stops;
+// --drop-after-records N and --drop-after-id ID drop the first connection that reaches that point, so
+// that the gateway reconnects.
 //
-//   tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS]
-//   [--ipv6]
+//   tsim [--protocol [--summary] [--drop-after-records N] [--drop-after-id ID]] [--prefix 2|4]
+//   [--block-size N] [--refuse-block] [--compression] [--keepalive MS] [--ipv6]
 
+#include "tsim/DataSummary.h"
 #include "tsim/Tsim.h"
 #include "zel/Catalog.h"
 
@@ -20,8 +24,8 @@ namespace
 {
 void Usage()
 {
-    std::fprintf(stderr, "usage: tsim [--protocol] [--prefix 2|4] [--block-size N] [--refuse-block] "
-                         "[--compression] [--keepalive MS] "
+    std::fprintf(stderr, "usage: tsim [--protocol [--summary] [--drop-after-records N] [--drop-after-id ID]] "
+                         "[--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] "
                          "[--ipv6]\n");
 }
 
@@ -36,6 +40,9 @@ bool Number(const char* text, long& value)
 int main(int argc, char** argv)
 {
     tsim::Options options;
+    tsim::DataLedger::Options ledger;
+    bool summary = false;
+    bool dropping = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
@@ -51,6 +58,13 @@ int main(int argc, char** argv)
             options.script.blockMode = tsim::Reply::Refuse;
         else if (argument == "--compression")
             options.script.compression = tsim::Reply::Accept;
+        else if (argument == "--summary")
+            summary = true;
+        else if (argument == "--drop-after-records" && hasValue && Number(argv[i + 1], value) && value > 0)
+            ledger.drop.afterRecords = static_cast<size_t>(value), dropping = true, ++i;
+        else if (argument == "--drop-after-id" && hasValue && Number(argv[i + 1], value) && value > 0 &&
+                 value <= 0xFFFF)
+            ledger.drop.afterId = static_cast<uint16_t>(value), dropping = true, ++i;
         else if (argument == "--ipv6")
             options.ipv6 = true;
         else if (argument == "--protocol")
@@ -64,6 +78,15 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if ((summary || dropping) && options.protocolTable == nullptr)
+    {
+        Usage();
+        return 2;
+    }
+    if (dropping)
+        ledger.drop.budget = std::make_shared<std::atomic<int>>(1);
+    if (summary || dropping)
+        options.protocol.ledger = ledger;
     options.onFrame = [](tsim::Session& session, const tsim::Bytes& frame)
     {
         if (!session.BlockMode())
@@ -93,5 +116,11 @@ int main(int argc, char** argv)
     int received = 0;
     sigwait(&stopSignals, &received);
     server.Stop();
+    if (summary)
+    {
+        const std::string text = tsim::DataSummary(server);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -20,7 +20,7 @@ class RecordApiLoopback : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = zel_loopback::StartSimulator();
+        server = zel_loopback::StartSimulator(SimulatorOptions());
         ASSERT_TRUE(server->Listening());
         const std::string path = zel_loopback::WriteSettings("records.ini", server->Port(), INERTO_MODULE);
         char text[ZEL_ERROR_BUFFER_SIZE] = {};
@@ -29,6 +29,9 @@ protected:
         ASSERT_NE(session, nullptr);
         peer = session->Protocol();
     }
+    // The simulator's options for the fixture's server (the protocol's table is set by StartSimulator).
+    virtual tsim::Options SimulatorOptions() const { return {}; }
+
     void TearDown() override
     {
         zel_disconnect(handle);

@@ -30,6 +30,8 @@ ProtocolPeer::ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender, Options op
 {
     if (m_table == nullptr)
         throw std::invalid_argument("the protocol peer needs a layout table");
+    if (m_options.ledger)
+        m_ledger = std::make_unique<DataLedger>(*m_options.ledger);
 }
 
 std::vector<uint8_t> ProtocolPeer::Frame(uint16_t id, const void* body, size_t bodySize, bool guard)
@@ -149,6 +151,8 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
     if (m_options.keepRecords)
         m_state.records.push_back(Record{id, std::vector<uint8_t>(scratch.begin(), scratch.begin() + r)});
     m_changed.notify_all();
+    if (m_ledger) // lock order: the peer, then the ledger
+        m_ledger->OnRecord(id, scratch.data(), static_cast<size_t>(r));
     return true;
 }
 

@@ -129,6 +129,12 @@ std::shared_ptr<Session> Server::WaitSession(Milliseconds timeout)
     return m_state->sessions[m_state->handedOut++];
 }
 
+std::vector<std::shared_ptr<Session>> Server::Sessions() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->sessions;
+}
+
 void Server::Stop()
 {
     State& s = *m_state;

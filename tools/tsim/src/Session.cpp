@@ -531,6 +531,8 @@ Session::Session(std::unique_ptr<State> state) : m_state(std::move(state))
                     SendFrame(frame);
             },
             m_state->options.protocol);
+        if (DataLedger* ledger = m_state->peer->Ledger())
+            ledger->SetDropAction([this] { Drop(); });
     }
 }
 

@@ -17,9 +17,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tsim/DataLedger.h"
 #include "xw_common/CompressedRecord.h"
 #include "xw_proto/Marshal.h"
 
@@ -38,6 +40,8 @@ public:
         bool refuseUser = false; // the access-server refusal (0x4166) instead of the permissions
         xw_proto::TextMode textMode = xw_proto::TextMode::CONVERT;
         bool keepRecords = true; // false: application frames are decoded and counted, not kept
+        // With a ledger every decoded record also goes to the session's data ledger.
+        std::optional<DataLedger::Options> ledger;
     };
 
     struct Record
@@ -92,6 +96,8 @@ public:
                    std::chrono::milliseconds timeout) const;
 
     const xw_proto::MarshalTable& Table() const { return *m_table; }
+    // The data ledger of the session; null without Options::ledger.
+    DataLedger* Ledger() const { return m_ledger.get(); }
 
 private:
     void Send(std::vector<uint8_t> frame);
@@ -103,5 +109,6 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     State m_state;
+    std::unique_ptr<DataLedger> m_ledger;
 };
 } // namespace tsim

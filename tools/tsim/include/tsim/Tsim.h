@@ -174,6 +174,8 @@ public:
     std::string Host() const;
     // The next session not yet handed out, in the order of connection.
     std::shared_ptr<Session> WaitSession(Milliseconds timeout);
+    // Every session so far, in the order of connection (handed out or not).
+    std::vector<std::shared_ptr<Session>> Sessions() const;
     // Stops listening and ends every session.
     void Stop();
 
