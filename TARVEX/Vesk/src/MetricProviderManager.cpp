@@ -37,7 +37,8 @@ void CZbxMetricProviderManager::Register(IZbxMetricProvider* provider)
             if (std::find(list.begin(), list.end(), provider) == list.end())
                 list.push_back(provider);
             const uint8_t kind = GetMetricKind(id);
-            if (name.empty() || (kind != MetricKind::Min && kind != MetricKind::Max && kind != MetricKind::Sum))
+            if (name.empty() ||
+                (kind != MetricKind::Min && kind != MetricKind::Max && kind != MetricKind::Sum))
                 continue;
             const auto [it, inserted] = m_byName.emplace(std::make_pair(name, id), provider);
             if (!inserted && it->second != provider)

@@ -1,5 +1,7 @@
 #include "Vesk/Metrics.h"
 
+#include "Vesk/MonitoringLogger.h"
+
 #include "Schemes/GlobalConstants.h"
 
 #include <atomic>
@@ -25,7 +27,8 @@ std::string& Separator()
 
 const std::string& GetMetricName(uint32_t id)
 {
-    static const std::vector<std::string> names = [] {
+    static const std::vector<std::string> names = []
+    {
         std::vector<std::string> out;
         for (const Detail::MetricRow& row : Detail::kMetricRows)
             out.emplace_back(row.key);
@@ -46,8 +49,11 @@ bool IsEnabled()
     if (value < 0)
     {
         int expected = -1;
-        g_enabled.compare_exchange_strong(expected, MonitoringEnabled() ? 1 : 0, std::memory_order_acq_rel);
+        const bool resolved = g_enabled.compare_exchange_strong(expected, MonitoringEnabled() ? 1 : 0,
+                                                                std::memory_order_acq_rel);
         value = g_enabled.load(std::memory_order_acquire);
+        if (resolved)
+            InstallMessageListSink();
     }
     return value == 1;
 }
@@ -55,6 +61,7 @@ bool IsEnabled()
 void SetEnabled(bool enabled)
 {
     g_enabled.store(enabled ? 1 : 0, std::memory_order_release);
+    InstallMessageListSink();
 }
 
 std::string GetSeparator()

@@ -6,18 +6,25 @@
 
 namespace Zabbix
 {
-MessageSink DefaultMessageSink()
+void InstallMessageListSink()
 {
-    return [](SyslogDataPtr message) { CSyslog::Submit(std::move(message), g_Syslog); };
+    if (!IsEnabled())
+    {
+        SetMonitoringMessageSink({});
+        return;
+    }
+    CZbxMessages* list = CMessageProvider<19>::instance();
+    SetMonitoringMessageSink([list](SyslogDataPtr message)
+                             { CZbxMessages::OnSyslogMessage(list, std::move(message)); });
 }
 
 bool CZbxMessages::Add(const Library::Utils::CDateTime& time, const std::string& text)
 {
     const std::size_t hash = std::hash<std::string>{}(text);
     const Library::Thread::Lock guard(m_lock);
-    const bool kept = std::any_of(m_messages.begin(), m_messages.end(), [&](const CZbxMessage& message) {
-        return message.hash == hash && message.text == text;
-    });
+    const bool kept =
+        std::any_of(m_messages.begin(), m_messages.end(),
+                    [&](const CZbxMessage& message) { return message.hash == hash && message.text == text; });
     if (kept)
         return false;
     if (m_messages.size() >= kMaxMessages)

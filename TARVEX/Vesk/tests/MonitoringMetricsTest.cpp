@@ -37,7 +37,8 @@ std::string Value(const std::string& key)
 class ScriptedProvider final : public Zabbix::CZbxMetricProvider<8, 13, 15, 18>
 {
 public:
-    ScriptedProvider(std::string name, int32_t count, int32_t seconds, std::string address, Zabbix::TextSet classes)
+    ScriptedProvider(std::string name, int32_t count, int32_t seconds, std::string address,
+                     Zabbix::TextSet classes)
         : m_name(std::move(name)), m_count(count), m_seconds(seconds), m_address(std::move(address)),
           m_classes(std::move(classes))
     {
@@ -138,13 +139,12 @@ TEST(RecentMessages, SameTextKeptOnceAndQueryEmptiesTheList)
     reporter.Report("first failure");
     reporter.Report("second failure");
     // Posted straight to the diagnostics log: never in the list.
-    CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog), "direct report"),
-                    g_Syslog);
+    CSyslog::Submit(
+        AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog), "direct report"), g_Syslog);
 
     const std::string stamp = R"(\d{8}-\d\d:\d\d:\d\d\.\d{3})";
-    EXPECT_TRUE(std::regex_match(Value("gw.messages"),
-                                 std::regex(stamp + R"( \[ERROR\] first failure,)" + stamp +
-                                            R"( \[ERROR\] second failure)")));
+    EXPECT_TRUE(std::regex_match(Value("gw.messages"), std::regex(stamp + R"( \[ERROR\] first failure,)" +
+                                                                  stamp + R"( \[ERROR\] second failure)")));
     EXPECT_EQ(Value("gw.messages"), "");
 
     reporter.Report("first failure");

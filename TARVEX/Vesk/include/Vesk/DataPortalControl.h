@@ -29,6 +29,9 @@ public:
     virtual bool IsConnected() const = 0;
     // Stops the thread (waiting for it), then closes the connection.
     virtual void Stop() = 0;
+    // Asks the thread to end without waiting for it; any thread may call it (the manager's stop wakes
+    // a data portal it is waiting for with it).
+    virtual void RequestEnd() = 0;
     // The pause between cycles in milliseconds.
     virtual void SetSenderSleep(uint32_t ms) = 0;
     virtual uint32_t GetSenderSleep() const = 0;

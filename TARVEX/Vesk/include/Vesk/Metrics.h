@@ -82,12 +82,14 @@ template <> struct ValueOf<MetricType::TextSet>
 } // namespace Detail
 
 // Rows are listed by id, so a row's index is its id.
-static_assert([] {
-    for (uint32_t i = 0; i < Detail::kMetricCount; ++i)
-        if (Detail::kMetricRows[i].id != i)
-            return false;
-    return true;
-}());
+static_assert(
+    []
+    {
+        for (uint32_t i = 0; i < Detail::kMetricCount; ++i)
+            if (Detail::kMetricRows[i].id != i)
+                return false;
+        return true;
+    }());
 
 // The value type of metric N.
 template <uint32_t N> using MetricValue = typename Detail::ValueOf<Detail::TypeOf(N)>::type;

@@ -2,12 +2,13 @@
 // The monitoring logger and the recent-messages metric (id 19, "gw.messages").
 //
 // The kernel manager, the portal managers and the portals send their error and state reports through
-// their CSysAndZabbixLogger<19> base: every message reaches the diagnostics log and, while the monitoring
-// agent is enabled, its text is also kept in the one list of recent messages, which CMessageProvider<19>
-// answers (and empties) when the agent asks for gw.messages. Reports posted straight to the diagnostics
-// log never reach the list.
+// their CSysAndZabbixLogger<19> base (SysAndZabbixLogger.h): every message reaches the diagnostics log and,
+// while the monitoring agent is enabled, its text is also kept in the one list of recent messages, which
+// CMessageProvider<19> answers (and empties) when the agent asks for gw.messages. Reports posted straight to
+// the diagnostics log never reach the list.
 
 #include "Vesk/Metrics.h"
+#include "Vesk/SysAndZabbixLogger.h"
 
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Thread/Mutex.h"
@@ -22,12 +23,6 @@
 
 namespace Zabbix
 {
-// Takes ownership of one diagnostic message.
-using MessageSink = std::function<void(SyslogDataPtr message)>;
-
-// The program's default sink: submits the message to the global diagnostics log.
-MessageSink DefaultMessageSink();
-
 // One kept message: local time, the text as the diagnostics log renders it, and the text's hash.
 struct CZbxMessage
 {
@@ -89,31 +84,10 @@ private:
     CMessageProvider() { this->FileProvider(); }
 };
 
-// The monitoring logger: a base of the objects that report through it. The sink is chosen once, at
-// construction: the recent-messages list in front of the diagnostics log while the agent is enabled,
-// else the default sink.
-template <uint32_t MetricId> class CSysAndZabbixLogger
-{
-public:
-    CSysAndZabbixLogger() : m_sink(SelectSink()) {}
-    virtual ~CSysAndZabbixLogger() = default;
+// Installs the recent-messages list in front of the diagnostics log as the sink that monitoring loggers
+// (CSysAndZabbixLogger, SysAndZabbixLogger.h) take while the agent is enabled; with the agent disabled it
+// goes back to the default sink. SetEnabled and the first reading of the switch call it, so it is in
+// place before the first logger is made.
+void InstallMessageListSink();
 
-    // Hands the message to the sink; the logger keeps nothing.
-    void Log(SyslogDataPtr message) const
-    {
-        if (message && m_sink)
-            m_sink(std::move(message));
-    }
-
-private:
-    static MessageSink SelectSink()
-    {
-        if (!IsEnabled())
-            return DefaultMessageSink();
-        CZbxMessages* list = CMessageProvider<MetricId>::instance();
-        return [list](SyslogDataPtr message) { CZbxMessages::OnSyslogMessage(list, std::move(message)); };
-    }
-
-    MessageSink m_sink;
-};
 } // namespace Zabbix

@@ -21,7 +21,8 @@ public:
     virtual ~CPortalCreator() = default;
     // A data portal from the global data, its settings, the market id and the trade-session date
     // (yyyymmdd); null when it could not be made.
-    virtual std::unique_ptr<IDataPortal> CreateDataPortal(CGlobalData* globalData, const CPortalSettings& settings,
-                                                          uint32_t marketId, uint32_t tradeSessionDate);
+    virtual std::unique_ptr<IDataPortal> CreateDataPortal(CGlobalData* globalData,
+                                                          const CPortalSettings& settings, uint32_t marketId,
+                                                          uint32_t tradeSessionDate);
 };
 } // namespace TS::Vesk

@@ -64,7 +64,8 @@ class CPortalManager : public Library::Thread::Thread,
 {
 public:
     // Reads no settings; files the metric provider as its last step.
-    CPortalManager(CGlobalData* globalData, CPortalCreator* creator, const std::string& name, uint32_t marketId);
+    CPortalManager(CGlobalData* globalData, CPortalCreator* creator, const std::string& name,
+                   uint32_t marketId);
     // Unregisters the provider, stops the thread and destroys the data portals (Info 84 before and after).
     ~CPortalManager() override;
 
@@ -150,7 +151,8 @@ private:
     // Settings (PortalManagerSettings.cpp).
     bool LoadStartSettings();
     void LoadPortalSettings();
-    void LoadClassesFilter(const Library::Ini::CIniFile& ini, Library::Utils::CFilter<std::string>& filter) const;
+    void LoadClassesFilter(const Library::Ini::CIniFile& ini,
+                           Library::Utils::CFilter<std::string>& filter) const;
     bool LoadStartStopTime(const Library::Ini::CIniFile& ini);
     CPortalSettings MakeEntry(uint32_t portalId, uint32_t portalKind, uint32_t initWaitSeconds) const;
 
