@@ -134,9 +134,12 @@ TEST(PortalManagerRun, WindowAcrossMidnightWaitsStartsAndCloses)
                       .Key("StartTime", "220000")
                       .Key("StopTime", "060000"),
                   5, At(120000));
+    EXPECT_FALSE(portal.manager->HasStartedPortals());
     ASSERT_TRUE(portal.manager->Start(nullptr));
     ASSERT_TRUE(portal.clock.WaitTimeReads(3));
     EXPECT_EQ(portal.creator.Made(), 0);
+    // Waiting for its hours counts as started, with nothing expected.
+    EXPECT_TRUE(portal.manager->HasStartedPortals());
     EXPECT_EQ(CountOf(log.Text(), "[INFO] Portal 'P' is waiting for start time [2025-03-07 22:00:00]."), 1);
     EXPECT_EQ(portal.manager->GetExpectedPipeCount(), 0u);
 
@@ -171,7 +174,7 @@ TEST(PortalManagerRun, ReloadSetsThePauseOfLiveDataPortals)
     EXPECT_FALSE(portal.manager->ReloadSettings(nullptr));
 
     ASSERT_TRUE(portal.manager->Start(nullptr));
-    ASSERT_TRUE(portal.creator.WaitMade(1));
+    ASSERT_TRUE(portal.creator.WaitConnects(1));
     Library::Ini::CIniFile ini(portal.registry.SettingsPath());
     const std::string reported =
         "[SETTINGS] The parameter sender_sleep_tmo for portal ('pt_connect_P') has been set to 15 msec.";
@@ -201,7 +204,7 @@ TEST(PortalManagerRun, StopEndsEveryWait)
     const StopCase cases[] = {
         {"classes", IniText().Section("pt_connect_P").Key("classes", "CLSA"), [](Portal&) { return true; }},
         {"start time", IniText().Section("pt_connect_P").Key("StartTime", "220000").Key("StopTime", "230000"),
-         [](Portal& p) { return p.clock.WaitTimeReads(2); }},
+         [](Portal& p) { return p.clock.WaitTimeReadsInAll(3); }},
         {"first cycle", WithSlave(IniText().Section("pt_connect_P")),
          [](Portal& p) { return p.creator.WaitInitWait(); }},
         {"reconnect pause", IniText().Section("pt_connect_P").Key("reconnect_timeout", 600),
@@ -299,6 +302,7 @@ TEST(PortalMetrics, TwoPortalsAnswerTogetherAndOneByOne)
     ASSERT_TRUE(a.Start(nullptr));
     ASSERT_TRUE(b.Start(nullptr));
     ASSERT_TRUE(clockA.WaitTickReadsInAll(1)); // A found all connected
+    ASSERT_TRUE(clockA.WaitTimeReads(1));      // and has kept the tick
     ASSERT_TRUE(creatorB.WaitMade(1));
     ASSERT_TRUE(creatorB.WaitNoneLive()); // B failed and pauses
 

@@ -51,13 +51,7 @@ public:
     }
     ~ScriptedPortal() override;
 
-    bool Connect() override
-    {
-        if (!m_script.connects)
-            return false;
-        m_connected = Start();
-        return m_connected;
-    }
+    bool Connect() override;
     bool WaitInitDone(Library::Thread::Event& cancel) override;
     bool IsConnected() const override { return m_connected && !m_lost && IsRunning(); }
     void Stop() override
@@ -147,6 +141,19 @@ public:
             }
         return false;
     }
+    void NoteConnect()
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        ++m_connects;
+        m_changed.notify_all();
+    }
+    // Waits until the manager asked data portals to connect `count` times in all (the data portals are
+    // then in the manager's list).
+    bool WaitConnects(int count)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, kWait, [&] { return m_connects >= count; });
+    }
     void NoteInitWait()
     {
         const std::lock_guard<std::mutex> guard(m_lock);
@@ -181,7 +188,17 @@ private:
     std::vector<ScriptedPortal*> m_live;
     int m_made = 0;
     int m_initWaits = 0;
+    int m_connects = 0;
 };
+
+inline bool ScriptedPortal::Connect()
+{
+    m_owner.NoteConnect();
+    if (!m_script.connects)
+        return false;
+    m_connected = Start();
+    return m_connected;
+}
 
 inline bool ScriptedPortal::WaitInitDone(Library::Thread::Event& cancel)
 {
@@ -255,6 +272,12 @@ public:
     }
     // Waits until the time (the ticks) was read `more` times after the call.
     bool WaitTimeReads(int more) { return WaitReads(m_timeReads, more); }
+    // Waits until the time was read `total` times since the clock was made.
+    bool WaitTimeReadsInAll(int total)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, kWait, [&] { return m_timeReads >= total; });
+    }
     // Waits until the ticks were read `total` times since the clock was made.
     bool WaitTickReadsInAll(int total)
     {
