@@ -324,10 +324,12 @@ TEST(PortalMetrics, TwoPortalsAnswerTogetherAndOneByOne)
     EXPECT_EQ(a.GetConnectedPipeCount(), 2);
     EXPECT_EQ(a.GetExpectedPipeCount(), 2u);
 
-    // A reload changes the address the metric shows.
+    // A reload changes the address the metric shows
     registry.Rewrite(IniText().Section("pt_connect_B").Key("server_ip_address", "srvc").Key("Port", 7003));
     EXPECT_TRUE(b.ReloadSettings(&ini));
     EXPECT_EQ(Value("gw.addr.dest[B]"), "srvc:7003");
+    // and the class filter: B's exclude list is gone.
+    EXPECT_EQ(Value("gw.classes.data[B]"), "X,Y,Z");
     a.StopManager();
     b.StopManager();
 }
