@@ -1,45 +1,134 @@
-// The registry's containers by name, their name lists and the working parts of its reader services.
+// The registry's stores by name, their name lists, queues, statistics forwarders, favourites marking,
+// file watching, and its construction and destruction.
 
 #include "Containers/GlobalData.h"
 
+#include "Containers/ClientStatistic.h"
+#include "Containers/ContainerCreator.h"
+#include "Containers/KernelSettings.h"
+#include "Containers/Security.h"
+#include "Containers/SecurityContainer.h"
+#include "foundation/Files/BinaryFile.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogData.h"
 #include "foundation/Thread/ReportAssertion.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/LastError.h"
 
-#include <stdexcept>
+#include <cerrno>
 
 namespace TS
 {
 namespace
 {
-[[noreturn]] void NotBuiltYet(const char* operation)
-{
-    throw std::logic_error(std::string("CGlobalData::") + operation + " is not built yet");
-}
-
 // What a data portal sends in full when it starts, in this order.
 std::vector<CGlobalData::InitialSendEntry> StandardInitialSendList()
 {
     return {{"Classes", true, 5}, {"Securities", true, 1}, {"Firms", false, 1}, {"Securities", false, 2}};
 }
+
+void ReportError17()
+{
+    CSyslog::Submit(NewSyslogError(Syslog::Error::StatAndSenderNotInit, g_Syslog), g_Syslog);
+}
+
+template <typename Map> typename Map::mapped_type::pointer FindIn(const Map& map, const std::string& name)
+{
+    const auto found = map.find(name);
+    return found == map.end() ? nullptr : found->second.get();
+}
+
+template <typename Map, typename Store> std::string NameIn(const Map& map, const Store* store)
+{
+    if (store == nullptr)
+        return {};
+    for (const auto& [name, owned] : map)
+        if (owned.get() == store)
+            return name;
+    return {};
+}
 } // namespace
 
 CGlobalData::CGlobalData() : m_initialSendList(StandardInitialSendList()) {}
 
-CGlobalData::CGlobalData(std::string settingsPath, std::string /*transLogPath*/, std::string dataLogPath,
-                         Library::Thread::Event* stopEvent, CContainerCreator* /*creator*/,
-                         bool noFileWatching, std::vector<std::string> startOptions)
-    : m_settingsPath(std::move(settingsPath)), m_dataLogPath(std::move(dataLogPath)),
-      m_noFileWatching(noFileWatching), m_startOptions(std::move(startOptions)), m_stopEvent(stopEvent),
-      m_initialSendList(StandardInitialSendList())
+CGlobalData::CGlobalData(std::string settingsPath, std::string transLogPath, std::string dataLogPath,
+                         Library::Thread::Event* stopEvent, CContainerCreator* creator, bool noFileWatching,
+                         std::vector<std::string> startOptions)
+    : m_settingsPath(std::move(settingsPath)), m_transLogPath(std::move(transLogPath)),
+      m_dataLogPath(std::move(dataLogPath)), m_noFileWatching(noFileWatching),
+      m_startOptions(std::move(startOptions)), m_stopEvent(stopEvent)
 {
-    NotBuiltYet("CGlobalData (settings, data log and standard containers)");
+    OpenDataLog();
+    Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsPath));
+    const uint32_t swSleep = ReadIntSetting(settings, KernelSettings::SWSleep, 500);
+    if (creator != nullptr)
+        CreateStandardContainers(*creator, swSleep);
+    m_initialSendList = StandardInitialSendList();
+    ReadConstructionSettings(settings);
+    if (!m_noFileWatching)
+        WatchStatisticSettings();
 }
 
-CGlobalData::~CGlobalData() = default;
-
-bool CGlobalData::LoadSettings(Library::Ini::CIniFile* /*settings*/)
+CGlobalData::~CGlobalData()
 {
-    NotBuiltYet("LoadSettings");
+    // The watcher first: no settings callback may run while the rest goes.
+    m_filesWatcher.reset();
+    // The statistics module and the dictionary push into the system queue: they go before it.
+    m_statistic.reset();
+    m_dictionary.reset();
+    // The pending maps hold read scopes on containers: they go before the containers.
+    m_pending.ClearAll();
+    ClearContainers();
+    ClearQueues();
+    m_dataLog.reset();
+    m_statisticReload.reset();
 }
+
+void CGlobalData::OpenDataLog()
+{
+    using namespace Library::BinaryFile;
+    m_dataLog = std::make_unique<CFile>(m_dataLogPath, AccessMode::Write, CreationMode::CreateAlways,
+                                        ShareMode::Read, false, false);
+    if (m_dataLog->IsOpen())
+        return;
+    // The portals would write to a closed file without a word: say once why there is no data log.
+    const std::string reason = Library::Utils::GetLastErrorText();
+    CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::CouldNotOpenFile, g_Syslog),
+                                      m_dataLogPath + " [" + reason + "]"),
+                    g_Syslog);
+}
+
+void CGlobalData::CreateStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval)
+{
+    std::unique_ptr<CContainer> classes = creator.CreateClassContainer();
+    std::unique_ptr<CContainer> securities = creator.CreateSecurityContainer(securitySendInterval);
+    std::unique_ptr<CContainer> firms = creator.CreateFirmContainer();
+    std::unique_ptr<CContainer> positions = creator.CreatePositionContainer();
+    std::unique_ptr<CContainer> trdAccs = creator.CreateTrdAccContainer();
+
+    auto plain = [this](const char* name, std::unique_ptr<CContainer> made, CContainer*& shortcut)
+    {
+        CContainer* container = made.get();
+        if (RegisterContainer(name, std::move(made)))
+            shortcut = container;
+    };
+    auto tracked = [this](const char* name, std::unique_ptr<CContainer> made, CContainer*& shortcut)
+    {
+        CContainer* container = made.get();
+        if (RegisterTrackedContainer(name, std::move(made), true))
+            shortcut = container;
+    };
+    plain("Classes", std::move(classes), m_classes);
+    plain("Securities", std::move(securities), m_securities);
+    tracked("Positions", std::move(positions), m_positions);
+    tracked("Firms", std::move(firms), m_firms);
+    tracked("TrdAccs", std::move(trdAccs), m_trdAccs);
+}
+
+// Virtual operations ---------------------------------------------------------------------------------
 
 bool CGlobalData::QueryFlag1() const
 {
@@ -58,28 +147,102 @@ bool CGlobalData::QueryFlag3() const
 
 void CGlobalData::OnPortalManagerStart(const std::string& /*portalName*/) {}
 
-bool CGlobalData::ClassifyDataName(const std::string& /*name*/, std::vector<std::string>& /*containers*/,
-                                   std::vector<std::string>& /*queues*/)
+bool CGlobalData::ClassifyDataName(const std::string& name, std::vector<std::string>& containers,
+                                   std::vector<std::string>& queues)
 {
-    NotBuiltYet("ClassifyDataName");
+    if (name.empty())
+        return false;
+    if (IsStoreName(name))
+    {
+        containers.push_back(name);
+        return true;
+    }
+    if (HasQueue(name))
+    {
+        queues.push_back(name);
+        return true;
+    }
+    return false;
 }
 
-bool CGlobalData::MarkFavoriteSecurities(
-    const std::vector<std::pair<std::string, std::string>>& /*securities*/)
+bool CGlobalData::ConfigureDictionary(const std::string& /*name*/)
 {
-    NotBuiltYet("MarkFavoriteSecurities");
+    return false;
 }
 
-bool CGlobalData::IsCancelledBySchedule(const COrder& /*order*/) const
+bool CGlobalData::PublishClassIdentifiersAutoStamp(CSecurity* /*security*/)
 {
-    NotBuiltYet("IsCancelledBySchedule");
+    return false;
+}
+
+bool CGlobalData::PublishClassIdentifiers(CSecurity* /*security*/, const std::string& /*stamp*/)
+{
+    return false;
+}
+
+bool CGlobalData::PublishAllIdentifiersAutoStamp()
+{
+    return false;
+}
+
+bool CGlobalData::PublishAllIdentifiers(const std::string& /*stamp*/)
+{
+    return false;
+}
+
+bool CGlobalData::RepublishAllIdentifiers()
+{
+    return false;
+}
+
+bool CGlobalData::MarkFavoriteSecurities(const std::vector<std::pair<std::string, std::string>>& securities)
+{
+    std::vector<CContainer::CElement*> marked;
+    for (const auto& [classCode, secCode] : securities)
+    {
+        const Library::Thread::Lock guard(*this);
+        auto* container = dynamic_cast<CSecurityContainer*>(m_securities);
+        if (container == nullptr)
+            continue;
+        CContainer::CElement* element = container->FindData(classCode, secCode);
+        if (MarkFavorite(element))
+            marked.push_back(element);
+    }
+    return m_favoritesObserver != nullptr && m_favoritesObserver->OnFavoritesMarked(marked);
+}
+
+bool CGlobalData::MarkFavorite(CContainer::CElement* element)
+{
+    if (element == nullptr || m_securities == nullptr)
+        return false;
+    auto* security = dynamic_cast<CSecurity*>(element->GetData());
+    if (security == nullptr || security->IsFavourite())
+        return false;
+    security->SetFavourite(true);
+    m_securities->MarkChanged(element->GetId());
+    return true;
+}
+
+// Registration and lookups -------------------------------------------------------------------------------
+
+bool CGlobalData::IsStoreName(const std::string& name) const
+{
+    return HasContainer(name) || HasStorageContainer(name) || HasLowMemoryStorageContainer(name);
+}
+
+void CGlobalData::AddStoreName(const std::string& name, bool published)
+{
+    if (published)
+        m_publishedNames.push_back(name);
+    m_containerNames.push_back(name);
 }
 
 bool CGlobalData::RegisterContainer(const std::string& name, std::unique_ptr<CContainer> container)
 {
     if (!container)
         return false;
-    if (FindContainer(name) != nullptr)
+    // A name is unique among all three kinds of store.
+    if (IsStoreName(name))
     {
         // The refused container goes with `container` here: nobody else owns it.
         Library::Thread::ReportAssertion("Duplicated container name", __FILE__, __LINE__);
@@ -88,9 +251,7 @@ bool CGlobalData::RegisterContainer(const std::string& name, std::unique_ptr<CCo
     container->SetName(name);
     const bool published = container->IsPublished();
     m_containers.emplace(name, std::move(container));
-    if (published)
-        m_publishedNames.push_back(name);
-    m_containerNames.push_back(name);
+    AddStoreName(name, published);
     return true;
 }
 
@@ -99,7 +260,7 @@ bool CGlobalData::RegisterTrackedContainer(const std::string& name, std::unique_
 {
     if (!container)
         return false;
-    if (FindContainer(name) != nullptr)
+    if (IsStoreName(name))
     {
         Library::Thread::ReportAssertion("Duplicated container name", __FILE__, __LINE__);
         return false;
@@ -109,35 +270,257 @@ bool CGlobalData::RegisterTrackedContainer(const std::string& name, std::unique_
     return RegisterContainer(name, std::move(container));
 }
 
+bool CGlobalData::RegisterStorageContainer(const std::string& name,
+                                           std::unique_ptr<CStorageContainer> storage)
+{
+    if (!storage)
+        return false;
+    if (IsStoreName(name))
+    {
+        Library::Thread::ReportAssertion("Duplicated storage container name", __FILE__, __LINE__);
+        return false;
+    }
+    const bool published = storage->IsPublished();
+    m_storageContainers.emplace(name, std::move(storage));
+    AddStoreName(name, published);
+    return true;
+}
+
+bool CGlobalData::RegisterLowMemoryStorageContainer(const std::string& name,
+                                                    std::unique_ptr<CLowMemoryStorageContainer> storage)
+{
+    if (!storage)
+        return false;
+    if (IsStoreName(name))
+    {
+        Library::Thread::ReportAssertion("Duplicated low memory storage container name", __FILE__, __LINE__);
+        return false;
+    }
+    const bool published = storage->IsPublished();
+    m_lowMemoryContainers.emplace(name, std::move(storage));
+    AddStoreName(name, published);
+    return true;
+}
+
+bool CGlobalData::RegisterQueue(const std::string& name, std::unique_ptr<CMessageQueue> queue)
+{
+    if (!queue)
+        return false;
+    if (HasQueue(name))
+    {
+        Library::Thread::ReportAssertion("Duplicated queue name", __FILE__, __LINE__);
+        return false;
+    }
+    m_queues.emplace(name, std::move(queue));
+    m_queueNames.push_back(name);
+    return true;
+}
+
 CContainer* CGlobalData::FindContainer(const std::string& name) const
 {
-    const auto found = m_containers.find(name);
-    return found == m_containers.end() ? nullptr : found->second.get();
+    return FindIn(m_containers, name);
+}
+
+CStorageContainer* CGlobalData::FindStorageContainer(const std::string& name) const
+{
+    return FindIn(m_storageContainers, name);
+}
+
+CLowMemoryStorageContainer* CGlobalData::FindLowMemoryStorageContainer(const std::string& name) const
+{
+    return FindIn(m_lowMemoryContainers, name);
+}
+
+CMessageQueue* CGlobalData::FindQueue(const std::string& name) const
+{
+    return FindIn(m_queues, name);
 }
 
 std::string CGlobalData::GetContainerName(const CContainer* container) const
 {
-    if (container == nullptr)
-        return {};
-    for (const auto& [name, owned] : m_containers)
-        if (owned.get() == container)
-            return name;
-    return {};
+    return NameIn(m_containers, container);
 }
 
-void CGlobalData::StatOnOrderOut(uint64_t /*order*/)
+std::string CGlobalData::GetStorageContainerName(const CStorageContainer* storage) const
 {
-    // No statistics module can be installed yet.
+    return NameIn(m_storageContainers, storage);
 }
 
-bool CGlobalData::HasPendingForReader(uint32_t /*reader*/, CContainer* /*container*/)
+std::string CGlobalData::GetLowMemoryStorageContainerName(const CLowMemoryStorageContainer* storage) const
 {
-    return false; // nothing waits yet
+    return NameIn(m_lowMemoryContainers, storage);
 }
 
-bool CGlobalData::ProcessPendingElement(uint32_t /*reader*/, const std::string& /*portalName*/,
-                                        CContainer* /*container*/, CContainer::CElement* /*element*/)
+std::string CGlobalData::GetQueueName(const CMessageQueue* queue) const
 {
+    return NameIn(m_queues, queue);
+}
+
+void CGlobalData::ClearContainers()
+{
+    m_classes = m_securities = m_firms = m_positions = m_trdAccs = nullptr;
+    // Pending entries point into the containers: they go first.
+    ClearPendingMaps();
+    m_containers.clear();
+    m_storageContainers.clear();
+    m_lowMemoryContainers.clear();
+    m_containerNames.clear();
+    m_publishedNames.clear();
+}
+
+void CGlobalData::ClearQueues()
+{
+    m_systemQueue = nullptr;
+    m_queues.clear();
+    m_queueNames.clear();
+}
+
+// Queues, statistics, dictionary ---------------------------------------------------------------------------
+
+void CGlobalData::CreateMessageQueue()
+{
+    if (m_systemQueue != nullptr)
+        return;
+    auto queue = std::make_unique<CSystemQueue>();
+    CSystemQueue* made = queue.get();
+    if (RegisterQueue(SystemQueueName, std::move(queue)))
+        m_systemQueue = made;
+}
+
+bool CGlobalData::CreateDictionary()
+{
+    // The dictionary is made here once it is part of the kernel; until then none exists.
+    return m_dictionary != nullptr;
+}
+
+bool CGlobalData::SetStatistic(std::unique_ptr<IClientStatistic> statistic)
+{
+    if (m_statistic)
+        return false;
+    if (!statistic)
+    {
+        ReportError17();
+        return false;
+    }
+    m_statistic = std::move(statistic);
+    if (m_statistic->Start())
+        return true;
+    ReportError17();
     return false;
+}
+
+void CGlobalData::StatOnTransIn(uint16_t transactionType, uint32_t transactionNumber)
+{
+    if (m_statistic && m_statistic->GetSendTimeOut() > 0)
+        m_statistic->OnTransIn(transactionType, transactionNumber);
+}
+
+void CGlobalData::StatOnReplyOut(uint32_t transactionNumber, bool success)
+{
+    if (m_statistic && m_statistic->GetSendTimeOut() > 0)
+        m_statistic->OnReplyOut(transactionNumber, success);
+}
+
+void CGlobalData::StatOnOrderOut(uint64_t orderKey)
+{
+    if (m_statistic && m_statistic->GetSendTimeOut() > 0)
+        m_statistic->OnOrderOut(orderKey);
+}
+
+// Favourites ------------------------------------------------------------------------------------------------
+
+bool CGlobalData::InitFavorites()
+{
+    return m_favorites != nullptr;
+}
+
+void CGlobalData::AddFavorite(const std::string& /*classCode*/, const std::string& /*secCode*/)
+{
+    // Nothing to save while favourites are disabled.
+}
+
+bool CGlobalData::AddFavoriteByCodes(const std::string& classCode, const std::string& secCode)
+{
+    const Library::Thread::Lock guard(*this);
+    auto* container = dynamic_cast<CSecurityContainer*>(m_securities);
+    if (container == nullptr)
+        return false;
+    CContainer::CElement* element = container->FindData(classCode, secCode);
+    if (element == nullptr || dynamic_cast<CSecurity*>(element->GetData()) == nullptr)
+        return false;
+    AddFavorite(classCode, secCode);
+    return MarkFavorite(element);
+}
+
+bool CGlobalData::AddFavoriteSecurity(CSecurity* security)
+{
+    if (security == nullptr)
+        return false;
+    const Library::Thread::Lock guard(*this);
+    if (m_securities == nullptr)
+        return false;
+    for (CContainer::CElement* element = m_securities->GetHead(); element != nullptr;
+         element = element->GetNext())
+    {
+        if (element->GetData() != security)
+            continue;
+        AddFavorite(security->GetKey(), security->GetSecCode());
+        return MarkFavorite(element);
+    }
+    return false;
+}
+
+bool CGlobalData::IsFavorite(const std::string& /*classCode*/, const std::string& /*secCode*/) const
+{
+    return false; // favourites disabled
+}
+
+void CGlobalData::SyncFavorites() {}
+
+// File watching
+// ------------------------------------------------------------------------------------------------
+
+bool CGlobalData::RegisterFileObserver(const std::string& path, const TS::FilesWatcher::UpdaterRef& observer)
+{
+    if (m_noFileWatching)
+        return false;
+    if (!m_filesWatcher)
+        m_filesWatcher = std::make_unique<TS::FilesWatcher::CFilesModifyWatcher>();
+    return m_filesWatcher->AddFile(path, observer);
+}
+
+void CGlobalData::UnregisterFileObserver(const std::string& path,
+                                         const TS::FilesWatcher::UpdaterRef& observer)
+{
+    if (m_filesWatcher)
+        m_filesWatcher->RemoveFile(path, observer);
+}
+
+void CGlobalData::ResetFilesWatcher()
+{
+    m_filesWatcher.reset();
+}
+
+// Run state
+// ---------------------------------------------------------------------------------------------------
+
+uint32_t CGlobalData::GetShiftedDate() const
+{
+    uint32_t date = 0;
+    uint32_t time = 0;
+    Library::Utils::CurrentDateTimeInts(date, time);
+    uint32_t shiftedDate = date;
+    Library::Utils::ShiftDateTimeInts(date, time, static_cast<int32_t>(m_timeShiftSeconds), shiftedDate);
+    return shiftedDate;
+}
+
+uint32_t CGlobalData::GetShiftedTime() const
+{
+    uint32_t date = 0;
+    uint32_t time = 0;
+    Library::Utils::CurrentDateTimeInts(date, time);
+    uint32_t shiftedDate = date;
+    return Library::Utils::ShiftDateTimeInts(date, time, static_cast<int32_t>(m_timeShiftSeconds),
+                                             shiftedDate);
 }
 } // namespace TS

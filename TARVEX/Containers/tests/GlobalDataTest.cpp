@@ -94,7 +94,7 @@ TEST(GlobalData, InitialSendListAndConstantAnswers)
     EXPECT_FALSE(registry.QueryFlag1());
     EXPECT_FALSE(registry.QueryFlag2());
     EXPECT_TRUE(registry.QueryFlag3());
-    EXPECT_THROW(registry.LoadSettings(nullptr), std::logic_error) << "left for the settings reader";
+    EXPECT_TRUE(registry.LoadSettings(nullptr)); // a null settings file changes nothing
 }
 
 TEST(GlobalData, ReaderPassWithTheRegistrysHooksHandsItsContextToRecords)

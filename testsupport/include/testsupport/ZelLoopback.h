@@ -22,17 +22,19 @@ inline testsupport::TempDir& Folder()
     return dir;
 }
 
-// A settings file for a connection to the port; `more` adds lines to section [conn]; without `logs` the
-// connection keeps no connection log. Its path.
+// A settings file for a connection to the port; `more` adds lines to the connection's section (`section`,
+// [conn] by default); without `logs` the connection keeps no connection log. Its path.
 inline std::string WriteSettings(const std::string& name, uint16_t port, const char* inertoModule,
-                                 const std::string& more = "", bool logs = true)
+                                 const std::string& more = "", bool logs = true,
+                                 const std::string& section = "conn")
 {
     testsupport::TempDir& dir = Folder();
     return dir.Write(
         name,
         std::string("[CryptoProviders]\nInerto=1\n[Inerto]\nModule=") + inertoModule +
             "\n[CryptoProvidersSettings]\nDefaultCipherCryptoProvider=Inerto\n"
-            "CipherCryptoProvider=Inerto\n[conn]\nserver_ip_address=127.0.0.1\nport=" +
+            "CipherCryptoProvider=Inerto\n[" +
+            section + "]\nserver_ip_address=127.0.0.1\nport=" +
             std::to_string(port) + "\ncheck_tmo=5\nlog_path=" + dir.Path() + "\n" +
             (logs ? "data_connection_log_prefix=data.log\ntrans_connection_log_prefix=trans.log\n" : "") +
             more + "\n");

@@ -144,6 +144,8 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
     }
     std::lock_guard lock(m_mutex);
     ++m_state.decoded;
+    m_state.decodedBytes += length;
+    m_state.lastId = id;
     if (m_options.keepRecords)
         m_state.records.push_back(Record{id, std::vector<uint8_t>(scratch.begin(), scratch.begin() + r)});
     m_changed.notify_all();

@@ -57,6 +57,8 @@ public:
         int heartbeatAnswers = 0;        // 0xF002 frames
         std::vector<Record> records;     // every other application frame, decoded
         size_t decoded = 0;              // application frames decoded (kept or not)
+        uint64_t decodedBytes = 0;       // their frame sizes (id, body and guard)
+        uint16_t lastId = 0;             // the id of the last frame decoded
         std::vector<std::string> faults; // protocol faults the client made
     };
 

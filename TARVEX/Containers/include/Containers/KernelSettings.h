@@ -1,0 +1,67 @@
+#pragma once
+// The kernel-wide settings the registry reads from the gateway settings file: at construction (the
+// securities' send interval, the system-information file, clearing time and mode, time shift, class and
+// first shift, data-log level), at every reload (gate-initialisation time-out, cancel-order
+// time-in-force values) and live on a change of the file (the statistics module's period and switches).
+// The registry's own operations are defined in KernelSettings.cpp; this header holds the helpers.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace Library::Ini
+{
+class CIniFile;
+}
+
+namespace TS
+{
+// Section, key and default of every setting the registry reads.
+struct KernelSetting
+{
+    const char* section;
+    const char* key;
+    const char* defaultText; // as the file would hold it
+};
+
+namespace KernelSettings
+{
+inline constexpr KernelSetting SWSleep{"General", "SWSleep", "500"};
+inline constexpr KernelSetting SystemInfoFileName{"Files", "SystemInfoFileName", ""}; // data/systeminfo.xml
+inline constexpr KernelSetting ClearingTimeMode{"General", "ClearingTimeMode", "0"};
+inline constexpr KernelSetting ClearingTime{"General", "ClearingTime", "30000"};
+inline constexpr KernelSetting TimeShift{"System", "TimeShift", "0"};
+inline constexpr KernelSetting ClassShift{"Transaction", "ClassShift", "0"};
+inline constexpr KernelSetting FirstShift{"Transaction", "FirstShift", "0"};
+inline constexpr KernelSetting DataLogLevel{"Files", "DataLogLevel", "LOW"};
+inline constexpr KernelSetting GateInitTimeout{"ZBX", "GateInitTimeout", "0"};
+inline constexpr KernelSetting CancelOrders{"Order", "CancelOrders", ""};
+inline constexpr KernelSetting SendTimeOut{"Statistic", "SendTimeOut", "10"};
+inline constexpr KernelSetting EnableTransTiming{"Statistic", "EnableTransTiming", "1"};
+inline constexpr KernelSetting PrintTransDetail{"Statistic", "PrintTransDetail", "1"};
+} // namespace KernelSettings
+
+// The value of an enumerated setting: the text read (default: the default value in decimal) looked up in
+// the table; a text outside it is reported (Warning 26) and gives the default.
+uint32_t ReadEnumSetting(const Library::Ini::CIniFile& settings, const std::map<std::string, uint32_t>& table,
+                         const std::string& section, const std::string& key, uint32_t defaultValue);
+// [General] ClearingTimeMode: "0" by last working day, "1" by next working day; default 0.
+uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings);
+
+// An integer setting read the way the ini reader reads one, `defaultValue` when it is missing. A value that
+// is not wholly a number is reported with the file, section and key (Warning 26) and gives `kept` (the
+// value loaded before), or the default when nothing was loaded before.
+uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
+                        uint32_t defaultValue, std::optional<uint32_t> kept = std::nullopt);
+
+// The time-in-force value of a CancelOrders item, judged by its first character; none for an unknown one.
+std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item);
+// The set of a CancelOrders text ("R|D" gives 4 and 5); unknown items are reported (Warning 7) and skipped.
+std::set<uint16_t> ParseCancelOrders(const std::string& text);
+
+// The first malformed place of a settings file ("<path>, line <n>: <what>"), or the reason it cannot be
+// read; none for a well-formed or missing file.
+std::optional<std::string> FindSettingsFileProblem(const std::string& path);
+} // namespace TS

@@ -1,0 +1,314 @@
+// Records that wait for another record per reader: declaring dependences, releasing them reader by
+// reader once the awaited record was sent, the reader filter, unregistered stores and readers, and
+// containers cleared while entries wait.
+
+#include "RegistryFixture.h"
+
+#include "Containers/Class.h"
+#include "Containers/SecurityContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using registry_test::MakeRegistry;
+using registry_test::RegistryFiles;
+using TS::CContainer;
+using CElement = TS::CContainer::CElement;
+
+// A record that counts its resends and destruction and answers the reader filter as told.
+class CWaitingRecord : public TS::CData
+{
+public:
+    explicit CWaitingRecord(std::atomic<int>* destroyed = nullptr) : m_destroyed(destroyed) {}
+    ~CWaitingRecord() override
+    {
+        if (m_destroyed != nullptr)
+            ++*m_destroyed;
+    }
+    void ToDataLog(std::string& text) const override { text += "Waiting: "; }
+    bool FillRecord(uint32_t, uint16_t) override { return true; }
+    bool SendRecord(uint32_t, uint32_t, uint16_t) override { return true; }
+    bool IsSendable(uint32_t, void*, const std::string& portal) override
+    {
+        lastPortal = portal;
+        return sendable;
+    }
+    void MarkSent(uint32_t reader) override { sentTo.push_back(reader); }
+    void PrepareResend() override { ++resends; }
+
+    bool sendable = true;
+    int resends = 0;
+    std::vector<uint32_t> sentTo;
+    std::string lastPortal;
+
+private:
+    std::atomic<int>* m_destroyed;
+};
+
+class CKeyedItem : public TS::CStorageItem
+{
+public:
+    explicit CKeyedItem(std::string key) : m_key(std::move(key)) {}
+    std::string GetKey() const override { return m_key; }
+    void PrepareResend() override { ++resends; }
+    int resends = 0;
+
+private:
+    std::string m_key;
+};
+
+std::vector<uint64_t> Drain(CContainer& container, uint32_t reader)
+{
+    std::vector<uint64_t> ids;
+    for (uint64_t id = container.PopChanged(reader); id != TS::NoElementId; id = container.PopChanged(reader))
+        ids.push_back(id);
+    return ids;
+}
+
+class Dependences : public ::testing::Test
+{
+protected:
+    Dependences()
+    {
+        cls.SetClassCode("TQBR");
+        securities = dynamic_cast<TS::CSecurityContainer*>(registry->GetSecurities());
+        auto security = securities->CreateSecurity();
+        security->SetClass(&cls);
+        security->SetSecCode("SBER");
+        security_ = securities->AddSecurity(security);
+
+        auto owned = std::make_unique<CContainer>(1, 0, 0);
+        awaited = owned.get();
+        registry->RegisterContainer("Awaited", std::move(owned));
+        owned = std::make_unique<CContainer>(1, 0, 0);
+        target = owned.get();
+        registry->RegisterContainer("Targets", std::move(owned));
+        auto storageOwned = std::make_unique<TS::CStorageContainer>(true, true);
+        storage = storageOwned.get();
+        registry->RegisterStorageContainer("Items", std::move(storageOwned));
+    }
+
+    // Registers readers 0 and 1 with every store and empties their queues.
+    void RegisterTwoReaders()
+    {
+        for (CContainer* c : {static_cast<CContainer*>(securities), awaited, target})
+        {
+            ASSERT_EQ(c->RegisterReader(), 0u);
+            ASSERT_EQ(c->RegisterReader(), 1u);
+            Drain(*c, 0);
+            Drain(*c, 1);
+        }
+        ASSERT_EQ(storage->RegisterReader(), 0u);
+        ASSERT_EQ(storage->RegisterReader(), 1u);
+    }
+
+    CWaitingRecord* AddTo(CContainer& container, CElement*& element, std::atomic<int>* destroyed = nullptr)
+    {
+        auto record = std::make_unique<CWaitingRecord>(destroyed);
+        CWaitingRecord* kept = record.get();
+        element = container.AddElement(std::move(record));
+        return kept;
+    }
+
+    void DeclareUnderLock(CContainer* from, CElement* awaitedElement, CElement* waiting)
+    {
+        const Library::Thread::Lock guard(*registry);
+        registry->AddContainerDependence(from, target, awaitedElement, waiting);
+    }
+
+    RegistryFiles files;
+    Library::Thread::Event stop{false};
+    std::unique_ptr<TS::CGlobalData> registry = MakeRegistry(files, &stop);
+    TS::CClass cls;
+    TS::CSecurityContainer* securities = nullptr;
+    CElement* security_ = nullptr;
+    CContainer* awaited = nullptr;
+    CContainer* target = nullptr;
+    TS::CStorageContainer* storage = nullptr;
+};
+
+TEST_F(Dependences, AStorageItemReachesEachReaderAfterItsSecurity)
+{
+    RegisterTwoReaders();
+    auto* item = static_cast<CKeyedItem*>(storage->AddItem(std::make_unique<CKeyedItem>("k")));
+    registry->SetDependence(security_, storage, item);
+
+    // The security goes to every reader again; the item waits.
+    for (uint32_t reader : {0u, 1u})
+        EXPECT_EQ(Drain(*securities, reader), std::vector<uint64_t>{security_->GetId()});
+    EXPECT_TRUE(registry->HasPendingForReader(0, securities));
+    EXPECT_FALSE(registry->HasPendingForReader(0, target)); // entries of another container only
+
+    EXPECT_TRUE(registry->ProcessPendingElement(0, "MAIN", securities, security_));
+    EXPECT_EQ(storage->TakeQueued(0), std::vector<TS::CStorageItem*>{item});
+    EXPECT_EQ(storage->GetQueuedCount(1), 0u);
+    EXPECT_EQ(item->resends, 1);
+    EXPECT_FALSE(registry->HasPendingForReader(0, securities));
+    EXPECT_FALSE(registry->ProcessPendingElement(0, "MAIN", securities, security_)); // released once
+
+    EXPECT_TRUE(registry->ProcessPendingElement(1, "MAIN", securities, security_));
+    EXPECT_EQ(storage->TakeQueued(1), std::vector<TS::CStorageItem*>{item});
+    EXPECT_EQ(registry->GetPendingEntryCount(), 0u);
+}
+
+TEST_F(Dependences, AWaitingElementIsQueuedOncePerReader)
+{
+    RegisterTwoReaders();
+    CElement* waiting = nullptr;
+    CWaitingRecord* record = AddTo(*target, waiting);
+    Drain(*target, 0);
+    Drain(*target, 1);
+    {
+        const Library::Thread::Lock guard(*registry);
+        registry->AddSecurityContainerDependence(security_, target, waiting);
+        registry->AddSecurityContainerDependence(security_, target, waiting); // declared twice
+    }
+    // Reader 1 has it queued already: it stays queued once, with the changed flag set again.
+    target->EnqueueForReader(1, waiting->GetId());
+    target->TakeChangedFlag(1);
+
+    EXPECT_TRUE(registry->ProcessPendingElement(0, "P", securities, security_));
+    EXPECT_TRUE(registry->ProcessPendingElement(1, "P", securities, security_));
+    EXPECT_EQ(record->resends, 4); // once per entry and reader
+    EXPECT_EQ(Drain(*target, 0), std::vector<uint64_t>{waiting->GetId()});
+    EXPECT_TRUE(target->TakeChangedFlag(1));
+    EXPECT_EQ(Drain(*target, 1), std::vector<uint64_t>{waiting->GetId()});
+}
+
+TEST_F(Dependences, ARefusingFilterKeepsTheEntriesWaiting)
+{
+    RegisterTwoReaders();
+    CElement* first = nullptr;
+    CWaitingRecord* gate = AddTo(*awaited, first);
+    CElement* waiting = nullptr;
+    AddTo(*target, waiting);
+    Drain(*target, 0);
+    DeclareUnderLock(awaited, first, waiting);
+    EXPECT_EQ(Drain(*awaited, 0), std::vector<uint64_t>{first->GetId()});
+
+    gate->sendable = false;
+    EXPECT_FALSE(registry->ProcessPendingElement(0, "P2", awaited, first));
+    EXPECT_EQ(gate->lastPortal, "P2");
+    EXPECT_TRUE(Drain(*target, 0).empty());
+    EXPECT_TRUE(registry->HasPendingForReader(0, awaited));
+
+    gate->sendable = true;
+    EXPECT_TRUE(registry->ProcessPendingElement(0, "P2", awaited, first));
+    EXPECT_EQ(Drain(*target, 0), std::vector<uint64_t>{waiting->GetId()});
+}
+
+TEST_F(Dependences, DeclarationsThatCannotHoldChangeNothing)
+{
+    RegisterTwoReaders();
+    CElement* first = nullptr;
+    AddTo(*awaited, first);
+    CElement* waiting = nullptr;
+    AddTo(*target, waiting);
+    Drain(*awaited, 0);
+    CContainer stranger(1, 0, 0);
+    CElement* strangeElement = nullptr;
+    AddTo(stranger, strangeElement);
+    TS::CStorageContainer unregistered(true, false);
+    TS::CStorageItem* item = unregistered.AddItem(std::make_unique<TS::CStorageItem>());
+    {
+        const Library::Thread::Lock guard(*registry);
+        // The waiting store is not registered.
+        registry->AddContainerDependence(awaited, &stranger, first, strangeElement);
+        registry->AddStorageDependence(awaited, &unregistered, first, item);
+        // The awaited element is not a security.
+        registry->AddSecurityContainerDependence(first, target, waiting);
+        // Null pointers.
+        registry->AddContainerDependence(awaited, target, nullptr, waiting);
+    }
+    registry->SetDependence(first, storage, storage->AddItem(std::make_unique<TS::CStorageItem>()));
+    EXPECT_EQ(registry->GetPendingEntryCount(), 0u);
+    EXPECT_TRUE(Drain(*awaited, 0).empty()); // nothing queued again
+    EXPECT_FALSE(registry->HasPendingForReader(0, awaited));
+    EXPECT_FALSE(registry->HasPendingForReader(0, nullptr));
+    EXPECT_FALSE(registry->ProcessPendingElement(0, "P", awaited, nullptr));
+}
+
+TEST_F(Dependences, AReaderThatLeftLosesItsWaitingEntries)
+{
+    RegisterTwoReaders();
+    CElement* first = nullptr;
+    CWaitingRecord* gate = AddTo(*awaited, first);
+    CElement* waiting = nullptr;
+    AddTo(*target, waiting);
+    DeclareUnderLock(awaited, first, waiting);
+
+    awaited->ReleaseReader(1);
+    EXPECT_TRUE(registry->ProcessPendingElement(0, "P", awaited, first));
+    EXPECT_FALSE(registry->HasPendingForReader(1, awaited));
+    // Marked as done for every slot without a reader: the one that left and the ones never taken.
+    std::vector<uint32_t> withoutReader;
+    for (uint32_t slot = 1; slot < TS::ReaderSlotCount; ++slot)
+        withoutReader.push_back(slot);
+    EXPECT_EQ(gate->sentTo, withoutReader);
+    EXPECT_EQ(registry->GetPendingEntryCount(), 0u);
+
+    // Processing for a reader no longer registered empties its map and releases nothing.
+    DeclareUnderLock(awaited, first, waiting);
+    EXPECT_FALSE(registry->ProcessPendingElement(1, "P", awaited, first));
+    EXPECT_FALSE(registry->HasPendingForReader(1, awaited));
+    EXPECT_TRUE(registry->HasPendingForReader(0, awaited));
+}
+
+TEST_F(Dependences, ClearedContainersDropTheirEntriesSafely)
+{
+    RegisterTwoReaders();
+    std::atomic<int> destroyed{0};
+    CElement* first = nullptr;
+    AddTo(*awaited, first, &destroyed);
+    CElement* waiting = nullptr;
+    AddTo(*target, waiting, &destroyed);
+    DeclareUnderLock(awaited, first, waiting);
+
+    // The waiting element goes with a reload of its container: nothing may reach it afterwards.
+    target->Clear();
+    EXPECT_EQ(destroyed.load(), 0); // still held while entries refer to it
+    EXPECT_FALSE(registry->ProcessPendingElement(0, "P", awaited, first));
+    EXPECT_EQ(destroyed.load(), 1);
+    EXPECT_TRUE(Drain(*target, 0).empty());
+    EXPECT_EQ(registry->GetPendingEntryCount(), 0u);
+
+    // The awaited element goes: a new element cannot match the old entries.
+    CElement* fresh = nullptr;
+    AddTo(*target, fresh, &destroyed);
+    DeclareUnderLock(awaited, first, fresh);
+    awaited->Clear();
+    CElement* second = nullptr;
+    AddTo(*awaited, second, &destroyed);
+    EXPECT_FALSE(registry->HasPendingForReader(0, awaited));
+    EXPECT_FALSE(registry->ProcessPendingElement(0, "P", awaited, second));
+    EXPECT_EQ(destroyed.load(), 2);
+
+    // Entries left when the registry's containers go are dropped first.
+    DeclareUnderLock(awaited, second, fresh);
+    registry->ClearContainers();
+    EXPECT_EQ(registry->GetPendingEntryCount(), 0u);
+    EXPECT_EQ(destroyed.load(), 4);
+}
+
+TEST(StorageQueue, AKeyedStoreQueuesOneItemPerKeyAndReader)
+{
+    TS::CStorageContainer keyed(true, true);
+    ASSERT_EQ(keyed.RegisterReader(), 0u);
+    TS::CStorageItem* a = keyed.AddItem(std::make_unique<CKeyedItem>("a"));
+    TS::CStorageItem* a2 = keyed.AddItem(std::make_unique<CKeyedItem>("a"));
+    TS::CStorageItem* b = keyed.AddItem(std::make_unique<CKeyedItem>("b"));
+    for (TS::CStorageItem* item : {a, a2, b, static_cast<TS::CStorageItem*>(nullptr)})
+        keyed.QueueForReader(0, item);
+    keyed.QueueForReader(1, a); // not registered
+    EXPECT_EQ(keyed.TakeQueued(0), (std::vector<TS::CStorageItem*>{a, b}));
+    EXPECT_EQ(keyed.GetQueuedCount(1), 0u);
+    keyed.QueueForReader(0, a2); // the key set went with the queue
+    EXPECT_EQ(keyed.TakeQueued(0), std::vector<TS::CStorageItem*>{a2});
+}
+} // namespace

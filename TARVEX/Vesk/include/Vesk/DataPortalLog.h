@@ -1,0 +1,18 @@
+#pragma once
+// Lines a data portal writes to the kernel's data log: a header when it initialises its connection and
+// one line for every record it sends.
+
+#include "foundation/Utils/DateTime.h"
+
+#include <string>
+
+namespace TS::Vesk
+{
+// "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=" and a line feed, from a local time.
+std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section);
+// "MAIN_sl: 10:15:07.004 " followed by the record's text and a line feed, from a local time.
+std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
+                            const std::string& recordText);
+// Appends "hh:mm:ss.mmm" of a local time.
+void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime);
+} // namespace TS::Vesk

@@ -1,0 +1,392 @@
+// The data portal's connection, handshake, thread and error handler (the cycles are in
+// DataPortalCycles.cpp).
+
+#include "Vesk/DataPortal.h"
+
+#include "Vesk/DataPortalLog.h"
+
+#include "Containers/GlobalData.h"
+#include "Schemes/PortalSections.h"
+#include "foundation/Files/BinaryFile.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Thread/Mutex.h"
+#include "foundation/Thread/ReportAssertion.h"
+#include "foundation/Utils/Calendar.h"
+#include "zel/Connection.h"
+#include "zel/RecordApi.h"
+
+#include <cstring>
+#include <vector>
+
+namespace TS::Vesk
+{
+namespace
+{
+constexpr const char* DataKind = "Data";
+constexpr const char* StartSettingsBlock = "START SETTINGS";
+constexpr uint32_t InitDoneWaitMs = 60000;
+constexpr int InitDoneWaits = 10;
+
+void PostInfo(uint32_t code, const std::string& first = {}, const std::string& second = {})
+{
+    auto message = NewSyslogInfo(code, g_Syslog);
+    if (!first.empty())
+        message = AppendSyslogParam(std::move(message), first);
+    if (!second.empty())
+        message = AppendSyslogParam(std::move(message), second);
+    CSyslog::Submit(std::move(message), g_Syslog);
+}
+
+// Error 13 for a broken connection.
+SyslogDataPtr BrokenConnectionMessage(const std::string& portal, const sErrDesc& error)
+{
+    const std::string text(error.text, strnlen(error.text, sizeof error.text));
+    auto message = NewSyslogError(Syslog::Error::ConnCorruptedForPortal, g_Syslog);
+    message = AppendSyslogParam(std::move(message), DataKind);
+    message = AppendSyslogParam(std::move(message), portal);
+    message = AppendSyslogParam(std::move(message), error.code);
+    return AppendSyslogParam(std::move(message), text);
+}
+} // namespace
+
+CDataPortal::CDataPortal(CGlobalData* globalData, const CPortalSettings& settings, uint32_t marketId,
+                         uint32_t tradeSessionDate)
+    : m_globalData(globalData), m_name(settings.name), m_portalId(settings.portalId),
+      m_portalKind(settings.portalKind), m_initWaitSeconds(settings.initWaitSeconds),
+      m_classFilter(settings.classFilter), m_containerNames(settings.containerNames),
+      m_queueNames(settings.queueNames), m_displayName(settings.displayName),
+      m_section(MakePortalConnectSection(settings.name))
+{
+    m_marketDescriptor = new_sMarketEx();
+    zero_sMarketEx(m_marketDescriptor);
+    set_sMarketEx_id(m_marketDescriptor, static_cast<int32_t>(marketId));
+    set_sMarketEx_trade_session_date(m_marketDescriptor, static_cast<int32_t>(tradeSessionDate));
+    LogInfoFormatted(Syslog::Info::InfoFreeText,
+                     "Market descriptor has been created [Portal=%s][MarketID=%d][MarketTradeSessionDate=%u]",
+                     m_name.c_str(), static_cast<int>(marketId), tradeSessionDate);
+}
+
+CDataPortal::~CDataPortal()
+{
+    UnregisterAsReader();
+    Stop();
+    m_containerSlots.clear();
+    m_queueSlots.clear();
+    delete_sMarketEx(m_marketDescriptor);
+}
+
+bool CDataPortal::Connect()
+{
+    m_initDoneEvent.Reset();
+    m_initDone = false;
+    if (m_connected)
+        Disconnect();
+
+    // zel and the settings reader get the full path, so nothing depends on the current directory.
+    const std::string settingsPath = Library::FileUtils::GetFullPath(m_globalData->GetSettingsPath());
+    {
+        const Library::Ini::CIniFile ini(settingsPath);
+        m_serverAddress = ini.GetString(m_section, "server_ip_address", "localhost");
+        m_port = ini.GetInt(m_section, "Port", 0);
+    }
+
+    char error[ZEL_ERROR_BUFFER_SIZE] = {};
+    if (zel_connect(m_section.c_str(), settingsPath.c_str(), &m_connection, ZEL_CONNECTION_DATA, error) != 0)
+    {
+        error[sizeof error - 1] = '\0';
+        auto message = NewSyslogError(Syslog::Error::UnableCreatePortalConn, g_Syslog);
+        message = AppendSyslogParam(std::move(message), DataKind);
+        message = AppendSyslogParam(std::move(message), m_displayName);
+        Log(AppendSyslogParam(std::move(message), std::string(error)));
+        m_connected = false;
+        m_connection = 0;
+        return false;
+    }
+    m_connected = true;
+    LogPortalConnectionPoints(m_connection, DataKind, m_displayName);
+
+    if (set_error_handler_callback(m_connection, &CDataPortal::OnConnectionError) != 0 ||
+        set_transaction_tag(m_connection, this) != 0)
+    {
+        auto message = NewSyslogError(Syslog::Error::UnableSetCallbacks, g_Syslog);
+        message = AppendSyslogParam(std::move(message), DataKind);
+        Log(AppendSyslogParam(std::move(message), m_displayName));
+        Disconnect();
+        return false;
+    }
+    if (!Initialize())
+    {
+        Disconnect();
+        return false;
+    }
+    m_wake.Reset();
+    m_connected = Start();
+    if (!m_connected)
+        Disconnect();
+    return m_connected;
+}
+
+void CDataPortal::Disconnect()
+{
+    if (m_connected.exchange(false))
+    {
+        zel_disconnect(m_connection);
+        PostInfo(Syslog::Info::DataPortalDisconnected, m_displayName);
+    }
+}
+
+bool CDataPortal::Initialize()
+{
+    RegisterAsReader();
+    m_fullSend = true;
+    PostInfo(Syslog::Info::InitPortal, DataKind, m_displayName);
+    WriteLogHeaders();
+    if (!SendProtocolCode())
+        return false;
+    if (m_marketDescriptor != nullptr && send_marketEx(m_connection, m_marketDescriptor) != 0)
+    {
+        Log(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog),
+                              "Unable to connect to Vesk server. Unable to send market descriptor"));
+        return false;
+    }
+    if (!SendInitialPass(true))
+        return false;
+    if (send_EALL_MAGIC(m_connection) != 0)
+    {
+        auto message = NewSyslogError(Syslog::Error::UnableSendEALL, g_Syslog);
+        message = AppendSyslogParam(std::move(message), DataKind);
+        Log(AppendSyslogParam(std::move(message), m_displayName));
+        return false;
+    }
+    return SendInitialPass(false);
+}
+
+void CDataPortal::WriteLogHeaders()
+{
+    // The registry keeps the data log open; the transaction log belongs to the transaction portal.
+    Library::BinaryFile::CFile* dataLog = m_globalData->GetDataLog();
+    if (dataLog != nullptr && dataLog->IsOpen())
+        dataLog->Write(MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section));
+}
+
+bool CDataPortal::SendProtocolCode()
+{
+    const bool main = m_portalKind == CPortalSettings::MainPortal;
+    if ((main ? send_NP_PROTOCOL(m_connection) : send_AP_PROTOCOL(m_connection)) == 0)
+        return true;
+    auto message = NewSyslogError(Syslog::Error::UnableSendProtocolTypeMagic, g_Syslog);
+    message = AppendSyslogParam(std::move(message), DataKind);
+    message = AppendSyslogParam(std::move(message), m_displayName);
+    Log(AppendSyslogParam(std::move(message), main ? "NP_PROTOCOL" : "AP_PROTOCOL"));
+    return false;
+}
+
+bool CDataPortal::SendInitialPass(bool beforeEndOfData)
+{
+    const bool slave = m_portalKind == CPortalSettings::SlavePortal;
+    for (const CGlobalData::InitialSendEntry& entry : m_globalData->GetInitialSendList())
+    {
+        if (entry.beforeEndOfData != beforeEndOfData)
+            continue;
+        uint16_t kind = 0;
+        if (slave)
+            kind = (entry.kindMask & 4) != 0 ? 4 : (!beforeEndOfData && (entry.kindMask & 8) != 0 ? 8 : 0);
+        else if (beforeEndOfData)
+            kind = 1;
+        else
+            kind = (entry.kindMask & 1) != 0 ? 1 : ((entry.kindMask & 2) != 0 ? 2 : 0);
+        if (kind == 0)
+            continue;
+
+        CContainer* container = m_globalData->FindContainer(entry.container);
+        if (container == nullptr)
+        {
+            Library::Thread::ReportAssertion("Unable to find container", "DataPortal", __LINE__);
+            return false;
+        }
+        const uint32_t slot = GetReaderSlot(container);
+        if (beforeEndOfData && slot != NoReaderSlot)
+        {
+            const Library::Thread::Lock guard(*m_globalData);
+            container->MarkAllKnown(slot);
+        }
+        if (!SendContainer(*container, kind, true))
+        {
+            auto message = NewSyslogError(Syslog::Error::UnableInitContainerEALL, g_Syslog);
+            message = AppendSyslogParam(std::move(message), m_displayName);
+            message = AppendSyslogParam(std::move(message), entry.container);
+            Log(AppendSyslogParam(std::move(message), beforeEndOfData ? "before" : "after"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CDataPortal::LoadSenderSettings()
+{
+    const std::string settingsPath = Library::FileUtils::GetFullPath(m_globalData->GetSettingsPath());
+    Library::Ini::CIniFile ini(settingsPath);
+    if (!ini.WaitForAccess(false))
+    {
+        auto message = NewSyslogWarning(Syslog::Warning::UnableReadingConfigFile, g_Syslog);
+        message = AppendSyslogParam(std::move(message), StartSettingsBlock);
+        CSyslog::Submit(AppendSyslogParam(std::move(message), settingsPath), g_Syslog);
+    }
+    m_senderSleepMs.exchange(ini.GetInt(m_section, "sender_sleep_tmo", 15), std::memory_order_acq_rel);
+    auto message = NewSyslogInfo(Syslog::Info::SenderTmoDataPortalChange, g_Syslog);
+    message = AppendSyslogParam(std::move(message), StartSettingsBlock);
+    message = AppendSyslogParam(std::move(message), m_section);
+    CSyslog::Submit(AppendSyslogParam(std::move(message), GetSenderSleep()), g_Syslog);
+}
+
+void CDataPortal::Run()
+{
+    const std::string threadName = "Data Portal '" + m_displayName + "'";
+    Library::Thread::RunFrame(threadName.c_str(), "TS::Vesk::CDataPortal::run",
+                              [this]
+                              {
+                                  const uint32_t start = Library::Utils::GetTickCount();
+                                  do
+                                  {
+                                      if (IsStopRequested() || !m_connected)
+                                          break;
+                                      if (Pause(m_initialWaitStepMs))
+                                          break;
+                                  } while (!Library::Utils::TicksElapsed(start, m_initWaitSeconds * 1000u));
+                                  LoadSenderSettings();
+                                  RunCycles();
+                              });
+    // Whoever waits for the first cycle wakes up also when the thread ended without it.
+    m_initDoneEvent.Set();
+}
+
+void CDataPortal::RunCycles()
+{
+    const uint16_t kind = m_portalKind == CPortalSettings::SlavePortal ? 8 : 2;
+    while (!IsStopRequested() && m_connected)
+    {
+        if (!RunOneCycle(kind))
+            return;
+        if (m_fullSend)
+        {
+            m_fullSend = false;
+            RearmQueueFedContainers();
+            m_initDone = true;
+            m_initDoneEvent.Set();
+        }
+        if (Pause(GetSenderSleep()))
+            return;
+    }
+}
+
+bool CDataPortal::RunOneCycle(uint16_t kind)
+{
+    for (const std::string& name : m_globalData->GetPublishedContainerNames())
+    {
+        if (CContainer* container = m_globalData->FindContainer(name))
+        {
+            if (!SendContainer(*container, kind, m_fullSend))
+                return false;
+        }
+        else if (!m_globalData->HasStorageContainer(name) && !m_globalData->HasLowMemoryStorageContainer(name))
+        {
+            Library::Thread::ReportAssertion("Unable to find container", "DataPortal", __LINE__);
+            auto message = NewSyslogWarning(Syslog::Warning::ContainerIsNotFound, g_Syslog);
+            message = AppendSyslogParam(std::move(message), "Container");
+            CSyslog::Submit(AppendSyslogParam(std::move(message), name), g_Syslog);
+        }
+    }
+    for (const std::string& name : m_globalData->GetQueueNames())
+    {
+        if (CMessageQueue* queue = m_globalData->FindQueue(name))
+        {
+            if (!SendQueue(*queue, kind))
+                return false;
+        }
+        else
+        {
+            Library::Thread::ReportAssertion("Unable to find queue", "DataPortal", __LINE__);
+            auto message = NewSyslogWarning(Syslog::Warning::ContainerIsNotFound, g_Syslog);
+            message = AppendSyslogParam(std::move(message), "Queue");
+            CSyslog::Submit(AppendSyslogParam(std::move(message), name), g_Syslog);
+        }
+    }
+    return true;
+}
+
+bool CDataPortal::Pause(uint32_t ms)
+{
+    if (ms != 0 && !IsStopRequested())
+        m_wake.Wait(ms);
+    return IsStopRequested();
+}
+
+bool CDataPortal::WaitInitDone()
+{
+    if (m_initDone)
+        return true;
+    std::vector<Library::Thread::Event*> events;
+    if (Library::Thread::Event* stop = m_globalData->GetStopEvent())
+        events.push_back(stop);
+    events.push_back(&m_initDoneEvent);
+    Library::Thread::EventsWaiter waiter(events);
+    for (int attempt = 0; attempt < InitDoneWaits; ++attempt)
+    {
+        const int signalled = waiter.WaitAny(InitDoneWaitMs);
+        if (signalled == 0)
+            continue;
+        // The event is set also when the thread ended before completing its first cycle.
+        return signalled > 0 && events[static_cast<std::size_t>(signalled - 1)] == &m_initDoneEvent &&
+               m_initDone;
+    }
+    return false;
+}
+
+bool CDataPortal::IsConnected() const
+{
+    return m_connected && is_connected(m_connection) == 0;
+}
+
+void CDataPortal::Stop()
+{
+    if (IsRunning())
+    {
+        RequestStop();
+        PostInfo(Syslog::Info::WaitingDataPortalStopping);
+    }
+    StopAndJoin([this] { m_wake.Set(); });
+    Disconnect();
+    m_connection = 0;
+}
+
+void CDataPortal::SetSenderSleep(uint32_t ms)
+{
+    m_senderSleepMs.exchange(ms, std::memory_order_acq_rel);
+}
+
+std::string CDataPortal::GetDestinationText() const
+{
+    std::string address;
+    uint32_t port = 0;
+    GetConnectionDestAddress(m_connection, address, port);
+    return address + ":" + std::to_string(port);
+}
+
+uint32_t CDataPortal::OnConnectionError(sErrDesc* error)
+{
+    if (error == nullptr)
+        return 1;
+    void* tag = nullptr;
+    if (get_transaction_tag(error->connection_id, &tag) == 0 && tag != nullptr)
+    {
+        const auto* portal = static_cast<const CDataPortal*>(tag);
+        portal->Log(BrokenConnectionMessage(portal->m_displayName, *error));
+        return 0;
+    }
+    CSyslog::Submit(BrokenConnectionMessage("", *error), g_Syslog);
+    return 1;
+}
+} // namespace TS::Vesk

@@ -1,0 +1,240 @@
+// The data portal as a reader: its slots in containers and queues, and the cycles that drain them.
+
+#include "Vesk/DataPortal.h"
+
+#include "Vesk/DataPortalLog.h"
+
+#include "Containers/GlobalData.h"
+#include "Containers/ReaderPass.h"
+#include "foundation/Files/BinaryFile.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "foundation/Thread/Mutex.h"
+
+#include <utility>
+
+namespace TS::Vesk
+{
+namespace
+{
+// Data-log lines of one cycle over one container or queue. A record's line is written only once its
+// send succeeded: the newest line is held back until the next record is filled or the cycle ends well.
+class CDataLogBatch
+{
+public:
+    explicit CDataLogBatch(Library::BinaryFile::CFile* file)
+        : m_file(file != nullptr && file->IsOpen() ? file : nullptr)
+    {
+    }
+    CDataLogBatch(const CDataLogBatch&) = delete;
+    CDataLogBatch& operator=(const CDataLogBatch&) = delete;
+
+    bool IsOpen() const { return m_file != nullptr; }
+    // The line of a record about to be sent; the previous record's send succeeded.
+    void Add(std::string line)
+    {
+        Release();
+        m_held = std::move(line);
+        m_holding = true;
+        if (m_ready.size() >= FlushSize)
+            Flush();
+    }
+    // The last record's send succeeded too.
+    void Release()
+    {
+        if (m_holding)
+            m_ready += m_held;
+        m_holding = false;
+    }
+    // Writes what is ready; a held line (of a failed send) is dropped.
+    void Flush()
+    {
+        if (m_file != nullptr && !m_ready.empty())
+            m_file->Write(m_ready);
+        m_ready.clear();
+    }
+    void Finish(bool lastSent)
+    {
+        if (lastSent)
+            Release();
+        m_holding = false;
+        Flush();
+    }
+
+private:
+    static constexpr std::size_t FlushSize = 64 * 1024;
+    Library::BinaryFile::CFile* m_file;
+    std::string m_ready;
+    std::string m_held;
+    bool m_holding = false;
+};
+
+bool IsExcluded(const CData& record, const Library::Utils::CFilter<std::string>& filter)
+{
+    const std::string key = record.GetKey();
+    return key.empty() ? record.IsFilteredOut(filter) : filter.Rejects(key);
+}
+
+void PostRegistered(uint32_t code, const std::string& portal, const std::string& store, uint32_t slot)
+{
+    auto message = NewSyslogInfo(code, g_Syslog);
+    message = AppendSyslogParam(std::move(message), portal);
+    message = AppendSyslogParam(std::move(message), store);
+    CSyslog::Submit(AppendSyslogParam(std::move(message), slot), g_Syslog);
+}
+} // namespace
+
+void CDataPortal::RegisterAsReader()
+{
+    const Library::Thread::Lock guard(*m_globalData);
+    for (const std::string& name : m_containerNames)
+    {
+        CContainer* container = m_globalData->FindContainer(name);
+        if (container == nullptr || m_containerSlots.count(container) != 0)
+            continue;
+        const uint32_t slot = container->RegisterReader();
+        if (slot == NoReaderSlot)
+            continue; // every slot is taken: this portal does not send the container
+        m_containerSlots[container] = slot;
+        PostRegistered(Syslog::Info::DataPortalRegisteredInContainer, m_name, name, slot);
+    }
+    for (const std::string& name : m_queueNames)
+    {
+        CMessageQueue* queue = m_globalData->FindQueue(name);
+        if (queue == nullptr || m_queueSlots.count(queue) != 0)
+            continue;
+        const std::optional<uint32_t> slot = queue->AddReader();
+        if (!slot)
+            continue;
+        m_queueSlots[queue] = *slot;
+        PostRegistered(Syslog::Info::DataPortalRegisteredInQueue, m_name, name, *slot);
+    }
+}
+
+void CDataPortal::UnregisterAsReader()
+{
+    const Library::Thread::Lock guard(*m_globalData);
+    for (const auto& [container, slot] : m_containerSlots)
+        const_cast<CContainer*>(container)->ReleaseReader(slot);
+    for (const auto& [queue, slot] : m_queueSlots)
+        const_cast<CMessageQueue*>(queue)->RemoveReader(slot);
+}
+
+uint32_t CDataPortal::GetReaderSlot(const CContainer* container) const
+{
+    const auto found = m_containerSlots.find(container);
+    return found == m_containerSlots.end() ? NoReaderSlot : found->second;
+}
+
+uint32_t CDataPortal::GetReaderSlot(const CMessageQueue* queue) const
+{
+    const auto found = m_queueSlots.find(queue);
+    return found == m_queueSlots.end() ? NoReaderSlot : found->second;
+}
+
+void CDataPortal::ReportUnableToSend(const std::string& what) const
+{
+    auto message = NewSyslogError(Syslog::Error::UnableSendInfo, g_Syslog);
+    message = AppendSyslogParam(std::move(message), m_displayName);
+    Log(AppendSyslogParam(std::move(message), what));
+}
+
+bool CDataPortal::SendContainer(CContainer& container, uint16_t kind, bool full)
+{
+    const uint32_t slot = GetReaderSlot(&container);
+    if (slot == NoReaderSlot)
+        return true;
+
+    ReaderPassRequest request;
+    request.reader = slot;
+    request.connection = m_connection;
+    request.packType = kind;
+    request.fullPass = full;
+    request.portalName = &m_displayName;
+    request.classFilter = &m_classFilter;
+    ReaderPassHooks hooks = MakeReaderPassHooks(*m_globalData);
+    CDataLogBatch lines(m_globalData->GetDataLog());
+    if (lines.IsOpen())
+        hooks.dataLog = [this, &lines](const CData& /*record*/, const std::string& text)
+        { lines.Add(MakeDataLogLine(m_displayName, Library::Utils::CDateTime::Now(), text)); };
+
+    const ReaderPassResult result = RunReaderPass(container, request, hooks);
+    switch (result.status)
+    {
+    case ReaderPassStatus::Done:
+        lines.Finish(true);
+        return true;
+    case ReaderPassStatus::SendFailed:
+        lines.Finish(false);
+        ReportUnableToSend(container.GetName());
+        return false;
+    case ReaderPassStatus::EndPassFailed:
+        lines.Finish(true);
+        ReportUnableToSend("packages of " + container.GetName());
+        return false;
+    }
+    return false;
+}
+
+bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
+{
+    const uint32_t slot = GetReaderSlot(&queue);
+    if (slot == NoReaderSlot)
+        return true;
+    const uint64_t limit = queue.GetPassLimit();
+    void* context = m_globalData->GetRegistryContext();
+    CDataLogBatch lines(m_globalData->GetDataLog());
+    uint64_t sent = 0;
+    for (CData* record = queue.Next(slot); record != nullptr; record = queue.Next(slot))
+    {
+        if (IsExcluded(*record, m_classFilter))
+            continue; // skipped, not marked
+        if (record->IsSendable(slot, context, m_displayName) && record->FillRecord(slot, kind))
+        {
+            if (lines.IsOpen())
+            {
+                std::string text;
+                record->ToDataLogFor(slot, text);
+                lines.Add(MakeDataLogLine(m_displayName, Library::Utils::CDateTime::Now(), text));
+            }
+            record->OnFilled(slot, kind);
+            if (!record->SendRecord(slot, m_connection, kind))
+            {
+                lines.Finish(false);
+                ReportUnableToSend(m_globalData->GetQueueName(&queue));
+                return false;
+            }
+            uint64_t order = 0;
+            uint8_t notCounted = 0;
+            if (record->GetOrderOutInfo(order, notCounted) && notCounted == 0)
+                m_globalData->StatOnOrderOut(order);
+            record->MarkSent(slot);
+            ++sent;
+        }
+        if (limit != 0 && sent >= limit)
+        {
+            auto message = NewSyslogWarning(Syslog::Warning::SendingProblemContainer, g_Syslog);
+            message = AppendSyslogParam(std::move(message), m_globalData->GetQueueName(&queue));
+            CSyslog::Submit(AppendSyslogParam(std::move(message), static_cast<unsigned long long>(queue.GetCount())),
+                            g_Syslog);
+            break;
+        }
+    }
+    lines.Finish(true);
+    queue.Purge();
+    return true;
+}
+
+void CDataPortal::RearmQueueFedContainers()
+{
+    for (const std::string& name : m_globalData->GetPublishedContainerNames())
+    {
+        CContainer* container = m_globalData->FindContainer(name);
+        if (container == nullptr || !container->IsLowMemory())
+            continue;
+        const uint32_t slot = GetReaderSlot(container);
+        if (slot != NoReaderSlot)
+            container->MarkReaderDirty(slot);
+    }
+}
+} // namespace TS::Vesk

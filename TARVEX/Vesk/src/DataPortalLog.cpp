@@ -1,0 +1,85 @@
+// Header and record lines of the data log.
+
+#include "Vesk/DataPortalLog.h"
+
+#include "Schemes/SessionOperations.h"
+#include "foundation/Utils/Calendar.h"
+
+#include <charconv>
+#include <ctime>
+
+namespace TS::Vesk
+{
+namespace
+{
+// Appends the number in decimal, left-padded with '0' to `width` digits.
+void AppendPadded(std::string& out, uint32_t value, std::size_t width)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length < width)
+        out.append(width - length, '0');
+    out.append(digits, length);
+}
+
+// The fields of a local wall-clock value (its seconds are broken down as they stand); zeros when the
+// breakdown fails.
+std::tm Fields(const Library::Utils::CDateTime& localTime)
+{
+    std::tm tm{};
+    if (!Library::Utils::GmTime(localTime.Seconds(), tm))
+        tm = std::tm{};
+    return tm;
+}
+
+void AppendTime(std::string& out, const std::tm& tm, uint32_t millisecond)
+{
+    AppendPadded(out, static_cast<uint32_t>(tm.tm_hour), 2);
+    out += ':';
+    AppendPadded(out, static_cast<uint32_t>(tm.tm_min), 2);
+    out += ':';
+    AppendPadded(out, static_cast<uint32_t>(tm.tm_sec), 2);
+    out += '.';
+    AppendPadded(out, millisecond, 3);
+}
+} // namespace
+
+void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime)
+{
+    AppendTime(out, Fields(localTime), localTime.Millisecond());
+}
+
+std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section)
+{
+    const std::tm tm = Fields(localTime);
+    std::string line = "=> ";
+    AppendPadded(line, static_cast<uint32_t>(tm.tm_mday), 1);
+    line += ' ';
+    line += MonthShortName(static_cast<uint32_t>(tm.tm_mon));
+    line += ' ';
+    AppendPadded(line, static_cast<uint32_t>(tm.tm_year + 1900), 1);
+    line += " (";
+    line += WeekdayShortName(static_cast<uint32_t>(tm.tm_wday));
+    line += ") ";
+    AppendTime(line, tm, localTime.Millisecond());
+    line += " (";
+    line += section;
+    line += ") <=\n";
+    return line;
+}
+
+std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
+                            const std::string& recordText)
+{
+    std::string line;
+    line.reserve(displayName.size() + recordText.size() + 18);
+    line += displayName;
+    line += ": ";
+    AppendTimeOfDay(line, localTime);
+    line += ' ';
+    line += recordText;
+    line += '\n';
+    return line;
+}
+} // namespace TS::Vesk

@@ -1,0 +1,117 @@
+#include "Vesk/MetricProviderManager.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+
+#include <algorithm>
+
+namespace Zabbix
+{
+void IZbxMetricProvider::Detach()
+{
+    CZbxMetricProviderManager::Instance().Unregister(this);
+}
+
+void Detail::FileProvider(IZbxMetricProvider* provider)
+{
+    CZbxMetricProviderManager::Instance().Register(provider);
+}
+
+CZbxMetricProviderManager& CZbxMetricProviderManager::Instance()
+{
+    static CZbxMetricProviderManager manager;
+    return manager;
+}
+
+void CZbxMetricProviderManager::Register(IZbxMetricProvider* provider)
+{
+    if (provider == nullptr || !IsEnabled())
+        return;
+    const std::string name = provider->GetName();
+    std::vector<uint32_t> taken; // ids whose (name, id) entry another provider holds
+    {
+        const std::unique_lock<std::shared_mutex> guard(m_lock);
+        for (const uint32_t id : provider->GetMetricIds())
+        {
+            std::vector<IZbxMetricProvider*>& list = m_byId[id];
+            if (std::find(list.begin(), list.end(), provider) == list.end())
+                list.push_back(provider);
+            const uint8_t kind = GetMetricKind(id);
+            if (name.empty() ||
+                (kind != MetricKind::Min && kind != MetricKind::Max && kind != MetricKind::Sum))
+                continue;
+            const auto [it, inserted] = m_byName.emplace(std::make_pair(name, id), provider);
+            if (!inserted && it->second != provider)
+                taken.push_back(id);
+        }
+    }
+    // A second provider of one name keeps the first one's entries.
+    for (const uint32_t id : taken)
+    {
+        SyslogDataPtr message = NewSyslogWarning(Syslog::Warning::ZbxParamAlreadyProvided, g_Syslog);
+        message = AppendSyslogParam(std::move(message), name);
+        message = AppendSyslogParam(std::move(message), GetMetricName(id) + "[" + name + "]");
+        message = AppendSyslogParam(std::move(message), name);
+        CSyslog::Submit(std::move(message), g_Syslog);
+    }
+}
+
+void CZbxMetricProviderManager::Unregister(IZbxMetricProvider* provider)
+{
+    const std::unique_lock<std::shared_mutex> guard(m_lock);
+    for (auto it = m_byId.begin(); it != m_byId.end();)
+    {
+        std::erase(it->second, provider);
+        it = it->second.empty() ? m_byId.erase(it) : std::next(it);
+    }
+    std::erase_if(m_byName, [provider](const auto& entry) { return entry.second == provider; });
+}
+
+bool CZbxMetricProviderManager::GetValue(const std::string& key, std::string& answer) const
+{
+    std::string name = key;
+    std::string param;
+    bool hasParam = false;
+    const std::size_t open = key.find('[');
+    if (open != std::string::npos && !key.empty() && key.back() == ']')
+    {
+        name = key.substr(0, open);
+        param = key.substr(open + 1, key.size() - open - 2);
+        hasParam = true;
+    }
+    CMetricResolverRegistry& registry = CMetricResolverRegistry::Instance();
+    uint32_t id = 0;
+    if (!registry.FindId(name, id))
+    {
+        answer = "Unexpected metric ID [" + name + "]";
+        return false;
+    }
+    const CMetricResolverBase* resolver = registry.FindResolver(id);
+    if (resolver == nullptr)
+        return false;
+    const std::shared_lock<std::shared_mutex> guard(m_lock);
+    std::vector<IZbxMetricProvider*> providers;
+    if (hasParam)
+    {
+        const auto it = m_byName.find(std::make_pair(param, id));
+        if (it == m_byName.end())
+            return false;
+        providers.push_back(it->second);
+    }
+    else
+    {
+        const auto it = m_byId.find(id);
+        if (it == m_byId.end())
+            return false;
+        providers = it->second;
+    }
+    return resolver->Resolve(providers, answer);
+}
+
+std::vector<IZbxMetricProvider*> CZbxMetricProviderManager::GetProviders(uint32_t id) const
+{
+    const std::shared_lock<std::shared_mutex> guard(m_lock);
+    const auto it = m_byId.find(id);
+    return it == m_byId.end() ? std::vector<IZbxMetricProvider*>{} : it->second;
+}
+} // namespace Zabbix

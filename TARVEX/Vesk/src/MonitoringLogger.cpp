@@ -1,0 +1,66 @@
+#include "Vesk/MonitoringLogger.h"
+
+#include "foundation/Syslog/Syslog.h"
+
+#include <algorithm>
+
+namespace Zabbix
+{
+void InstallMessageListSink()
+{
+    if (!IsEnabled())
+    {
+        SetMonitoringMessageSink({});
+        return;
+    }
+    CZbxMessages* list = CMessageProvider<19>::instance();
+    SetMonitoringMessageSink([list](SyslogDataPtr message)
+                             { CZbxMessages::OnSyslogMessage(list, std::move(message)); });
+}
+
+bool CZbxMessages::Add(const Library::Utils::CDateTime& time, const std::string& text)
+{
+    const std::size_t hash = std::hash<std::string>{}(text);
+    const Library::Thread::Lock guard(m_lock);
+    const bool kept =
+        std::any_of(m_messages.begin(), m_messages.end(),
+                    [&](const CZbxMessage& message) { return message.hash == hash && message.text == text; });
+    if (kept)
+        return false;
+    if (m_messages.size() >= kMaxMessages)
+        m_messages.pop_front();
+    m_messages.push_back(CZbxMessage{time, text, hash});
+    return true;
+}
+
+void CZbxMessages::TakeAll(std::string& out, const std::string& separator)
+{
+    std::deque<CZbxMessage> taken;
+    {
+        const Library::Thread::Lock guard(m_lock);
+        taken.swap(m_messages);
+    }
+    out.clear();
+    for (const CZbxMessage& message : taken)
+    {
+        if (!out.empty())
+            out += separator;
+        out += message.time.Format(Library::Utils::CDateTime::CompactMs);
+        out += ' ';
+        out += message.text;
+    }
+}
+
+std::size_t CZbxMessages::Count() const
+{
+    const Library::Thread::Lock guard(m_lock);
+    return m_messages.size();
+}
+
+void CZbxMessages::OnSyslogMessage(CZbxMessages* list, SyslogDataPtr message)
+{
+    if (message && list != nullptr && IsEnabled() && !message->IsDisabled())
+        list->Add(Library::Utils::CDateTime::Now(), g_Syslog.FormatMessageText(*message));
+    CSyslog::Submit(std::move(message), g_Syslog);
+}
+} // namespace Zabbix

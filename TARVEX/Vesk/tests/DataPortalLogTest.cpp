@@ -1,0 +1,41 @@
+// The data log's header and record lines of a data portal.
+
+#include "Vesk/DataPortalLog.h"
+
+#include "foundation/Utils/Calendar.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Library::Utils::CDateTime;
+
+CDateTime At(uint32_t date, uint32_t hour, uint32_t minute, uint32_t second, uint32_t millisecond)
+{
+    return CDateTime::FromDateTime(date, Library::Utils::PackTime(hour, minute, second, millisecond));
+}
+
+TEST(DataPortalLog, HeaderNamesDayMonthYearWeekdayTimeAndSection)
+{
+    struct Case
+    {
+        CDateTime when;
+        const char* section;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {At(20250307, 9, 5, 3, 42), "pt_connect_MAIN", "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=\n"},
+        {At(20241231, 23, 59, 59, 999), "pt_connect_X", "=> 31 Dec 2024 (Tue) 23:59:59.999 (pt_connect_X) <=\n"},
+        {At(20250105, 0, 0, 0, 0), "pt_connect_", "=> 5 Jan 2025 (Sun) 00:00:00.000 (pt_connect_) <=\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TS::Vesk::MakeDataLogHeader(c.when, c.section), c.expected);
+}
+
+TEST(DataPortalLog, RecordLineIsDisplayNameTimeAndText)
+{
+    EXPECT_EQ(TS::Vesk::MakeDataLogLine("MAIN_sl", At(20250307, 10, 15, 7, 4), "Firm: [F1]"),
+              "MAIN_sl: 10:15:07.004 Firm: [F1]\n");
+    EXPECT_EQ(TS::Vesk::MakeDataLogLine("P", At(20250307, 0, 0, 0, 10), ""), "P: 00:00:00.010 \n");
+}
+} // namespace

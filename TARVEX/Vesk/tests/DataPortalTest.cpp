@@ -1,0 +1,368 @@
+// The data portal end to end: through the real client library over TCP to the simulator, with the
+// kernel's class, security and firm records in a registry, and probe records where a fault is staged.
+
+#include "PortalLoopback.h"
+
+#include "Containers/Class.h"
+#include "Containers/KeyedContainers.h"
+#include "Containers/SecurityContainer.h"
+#include "foundation/Thread/Mutex.h"
+
+#include <regex>
+
+namespace
+{
+using namespace portal_test;
+using TS::Vesk::CPortalSettings;
+
+constexpr uint16_t NpProtocol = 4;
+constexpr uint16_t ApProtocol = 3;
+constexpr uint16_t Market = 176;
+constexpr uint16_t EndOfData = 10;
+constexpr uint16_t ClassDesc = 198;
+constexpr uint16_t ParDesc = 133;
+constexpr uint16_t EndClass = 9;
+constexpr uint16_t TransClass = 38;
+constexpr uint16_t ListStart = 1;
+constexpr uint16_t ListEnd = 2;
+constexpr uint16_t SecDesc = 201;
+constexpr uint16_t Names = 145;
+constexpr uint16_t Firm = 87;
+constexpr uint16_t Params = 212;
+
+// Classes are not published: the handshake sends them, the cycles do not.
+class CClassStore : public TS::CContainer
+{
+public:
+    CClassStore() : CContainer(0, 0, 0) {}
+};
+
+// A registry holding one class with two parameters, two securities and two firms.
+class DataPortal : public PortalLoopback
+{
+protected:
+    void SetUp() override
+    {
+        PortalLoopback::SetUp();
+        auto cls = std::make_unique<TS::CClass>();
+        cls->SetClassCode("TQBR");
+        cls->SetKind(1);
+        TS::Data::CParameter lot("lotsize");
+        TS::Data::CParameter strike("strike");
+        strike.flags = 1;
+        cls->GetParDescs().push_back(lot);
+        cls->GetParDescs().push_back(strike);
+        TS::CClass* tqbr = cls.get();
+        Register("Classes", std::make_unique<CClassStore>())->AddElement(std::move(cls));
+
+        securities = Register("Securities", std::make_unique<TS::CSecurityContainer>(0));
+        for (const char* code : {"SBER", "GAZP"})
+        {
+            auto security = std::make_unique<TS::CSecurity>();
+            security->SetClass(tqbr);
+            security->SetSecCode(code);
+            security->SetScale(2);
+            security->SetLotSize(10);
+            security->SetName(code, code, Library::Lang::English);
+            ASSERT_NE(securities->AddSecurity(security), nullptr);
+        }
+        firms = Register("Firms", std::make_unique<TS::CFirmContainer>(), true);
+        for (const char* code : {"F1", "F2"})
+        {
+            auto firm = std::make_unique<TS::CFirm>();
+            firm->SetFirmId(code);
+            firm->SetName(std::string("Firm ") + code);
+            firm->SetClasses({"TQBR"});
+            firmElements.push_back(firms->AddFirm(std::move(firm)));
+        }
+    }
+
+    // Queues the firm as changed, as a writer does (under the registry's lock).
+    void ChangeFirm(std::size_t index)
+    {
+        const Library::Thread::Lock guard(*registry);
+        firms->MarkChanged(firmElements[index]->GetId());
+    }
+
+    static std::vector<uint16_t> MainHandshake()
+    {
+        return {NpProtocol, Market,  ClassDesc, ParDesc,   ParDesc, EndClass, ListStart, SecDesc, Names,  ListEnd,
+                ListStart,  SecDesc, Names,     ListEnd,   EndOfData, Firm,   Firm,      Params,  Params};
+    }
+
+    TS::CSecurityContainer* securities = nullptr;
+    TS::CFirmContainer* firms = nullptr;
+    std::vector<TS::CContainer::CElement*> firmElements;
+};
+
+TEST_F(DataPortal, MainAndSlaveSendTheirHandshakesThenCycleWithTheirKinds)
+{
+    const testsupport::LogWatch log;
+    CHeldPortal& main = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    tsim::ProtocolPeer* mainPeer = peer;
+    CHeldPortal& slave = Connect(Settings(2, {"Classes", "Firms"}));
+    tsim::ProtocolPeer* slavePeer = peer;
+    ASSERT_TRUE(main.WaitInitDone());
+    ASSERT_TRUE(slave.WaitInitDone());
+
+    // The firms, fed from their change queue, left it in the main portal's handshake; the slave sends
+    // them in its first cycle (nothing of them in its handshake).
+    const std::vector<uint16_t> expected = MainHandshake();
+    peer = mainPeer;
+    EXPECT_EQ(Ids(Arrived(expected.size())), expected);
+    peer = slavePeer;
+    EXPECT_EQ(Ids(Arrived(6)), (std::vector<uint16_t>{ApProtocol, Market, TransClass, EndOfData, Firm, Firm}));
+
+    // Change cycles use kind 2 on the main portal and kind 8 on the slave: a firm handles both.
+    ChangeFirm(1);
+    EXPECT_EQ(FirmCode(Arrived(7).at(6)), "F2");
+    peer = mainPeer;
+    EXPECT_EQ(FirmCode(Arrived(expected.size() + 1).at(expected.size())), "F2");
+    EXPECT_TRUE(mainPeer->Snapshot().faults.empty());
+
+    const std::string text = log.Text();
+    for (const char* line :
+         {"[INFO] Data portal 'MAIN' is registered in container 'Classes' [Slot=0].",
+          "[INFO] Data portal 'MAIN' is registered in container 'Securities' [Slot=0].",
+          "[INFO] Data portal 'MAIN' is registered in container 'Firms' [Slot=0].",
+          "[INFO] Data portal 'MAIN' is registered in container 'Classes' [Slot=1].",
+          "[INFO] Data portal 'MAIN' is registered in container 'Firms' [Slot=1].",
+          "Initialize of Data Portal 'MAIN'.", "Initialize of Data Portal 'MAIN_sl'.",
+          "Thread Data Portal 'MAIN' has been started.", "Thread Data Portal 'MAIN_sl' has been started.",
+          "[START SETTINGS] The parameter sender_sleep_tmo for portal ('pt_connect_MAIN') has been set to 5 msec.",
+          "[INFO] Market descriptor has been created [Portal=MAIN][MarketID=6][MarketTradeSessionDate=20250307]"})
+        EXPECT_GE(testsupport::CountOf(text, line), 1) << line;
+    EXPECT_EQ(testsupport::CountOf(text, "registered in container 'Securities' [Slot=1]"), 0);
+}
+
+TEST_F(DataPortal, MarketDescriptorCarriesMarketAndTradeDate)
+{
+    Connect(Settings(1, {"Classes"}));
+    const std::vector<Record> records = Arrived(2);
+    ASSERT_GE(records.size(), 2u);
+    ASSERT_EQ(records[1].id, Market);
+    int32_t fields[2] = {};
+    ASSERT_GE(records[1].record.size(), sizeof fields);
+    std::memcpy(fields, records[1].record.data(), sizeof fields);
+    EXPECT_EQ(fields[0], 6);
+    EXPECT_EQ(fields[1], 20250307);
+}
+
+TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSent)
+{
+    CHeldPortal& main = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    CHeldPortal& slave = Connect(Settings(2, {"Firms"}));
+    ASSERT_TRUE(main.WaitInitDone());
+    ASSERT_TRUE(slave.WaitInitDone());
+    main.Stop();
+    slave.Stop();
+
+    const std::string text = DataLog();
+    const std::regex header(R"(=> \d{1,2} [A-Z][a-z]{2} \d{4} \([A-Z][a-z]{2}\) \d\d:\d\d:\d\d\.\d{3} \(pt_connect_MAIN\) <=\n)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), header), std::sregex_iterator()), 2)
+        << text;
+    const auto linesOf = [&](const std::string& prefix, const std::string& what)
+    {
+        const std::regex line("(^|\n)" + prefix + R"(: \d\d:\d\d:\d\d\.\d{3} )" + what);
+        return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), line),
+                                              std::sregex_iterator()));
+    };
+    // Main: the class, two descriptions, two firms and two current-value records in the handshake. The
+    // slave sends its firms in its first cycle.
+    EXPECT_EQ(linesOf("MAIN", "Firm: "), 2) << text;
+    EXPECT_EQ(linesOf("MAIN_sl", "Firm: "), 2) << text;
+    EXPECT_GE(linesOf("MAIN", "[A-Za-z]"), 7) << text;
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(DataPortal, AnElementChangedFiveTimesIsSentOnce)
+{
+    CHeldPortal& portal = Connect(Settings(1, {"Firms"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    const std::size_t before = Arrived(5).size(); // 4, 176, 10 and the two firms after the mark
+    ASSERT_EQ(before, 5u);
+    {
+        // Under the container's lock no cycle can take the element between the changes.
+        const Library::Thread::Lock guard(firms->GetLock());
+        for (int i = 0; i < 5; ++i)
+            ChangeFirm(0);
+    }
+    ASSERT_EQ(Arrived(before + 1).size(), before + 1);
+    ChangeFirm(1); // a later change shows that nothing else was queued in between
+    const std::vector<Record> records = Arrived(before + 2);
+    ASSERT_EQ(records.size(), before + 2);
+    EXPECT_EQ(FirmCode(records[before]), "F1");
+    EXPECT_EQ(FirmCode(records[before + 1]), "F2");
+}
+
+TEST_F(DataPortal, CycleLimitSendsTheRestInLaterCyclesWithAWarning)
+{
+    CProbeStore* probes = Register("Probes", std::make_unique<CProbeStore>(true, 0, 100), true);
+    std::vector<TS::CContainer::CElement*> elements;
+    for (int i = 0; i < 250; ++i)
+        elements.push_back(probes->AddElement(std::make_unique<CProbe>("P" + std::to_string(i))));
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Probes"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    // 4, 176, 10, then the full first cycle: all 250 without a limit.
+    ASSERT_EQ(Arrived(253).size(), 253u);
+    {
+        const Library::Thread::Lock guard(probes->GetLock());
+        for (TS::CContainer::CElement* element : elements)
+            probes->MarkChanged(element->GetId());
+    }
+    const std::vector<Record> records = Arrived(503);
+    ASSERT_EQ(records.size(), 503u);
+    for (std::size_t i = 0; i < 250; ++i)
+        EXPECT_EQ(FirmCode(records[253 + i]), "P" + std::to_string(i));
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "Possible sending problems for container 'Probes' [size=150]"), 1);
+    EXPECT_EQ(testsupport::CountOf(text, "Possible sending problems for container 'Probes' [size=50]"), 1);
+    EXPECT_EQ(testsupport::CountOf(text, "Possible sending problems for container 'Probes'"), 2);
+}
+
+TEST_F(DataPortal, CycleIntervalSpacesChangeCyclesOfAContainer)
+{
+    CProbeStore* probes = Register("Probes", std::make_unique<CProbeStore>(true, 1000, 0));
+    TS::CContainer::CElement* first = probes->AddElement(std::make_unique<CProbe>("A"));
+    TS::CContainer::CElement* second = probes->AddElement(std::make_unique<CProbe>("B"));
+    CHeldPortal& portal = Connect(Settings(1, {"Probes"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    ASSERT_EQ(Arrived(5).size(), 5u); // the full first cycle ignores the interval
+    // The queue still holds both from the registration; a change lets the next change cycle take them.
+    const auto marked = std::chrono::steady_clock::now();
+    probes->MarkChanged(first->GetId());
+    ASSERT_EQ(Arrived(7).size(), 7u);
+    probes->MarkChanged(second->GetId());
+    const std::vector<Record> records = Arrived(8);
+    const auto arrived = std::chrono::steady_clock::now();
+    ASSERT_EQ(records.size(), 8u);
+    EXPECT_EQ(FirmCode(records[7]), "B");
+    EXPECT_GE(arrived - marked, 1000ms);
+}
+
+TEST_F(DataPortal, NoSlotLeftMeansNoRegistrationAndNothingSent)
+{
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(firms->RegisterReader(), TS::NoReaderSlot);
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    std::vector<uint16_t> expected = MainHandshake();
+    expected.erase(expected.begin() + 15, expected.begin() + 17);
+    EXPECT_EQ(Ids(Arrived(expected.size())), expected);
+    EXPECT_EQ(portal.GetReaderSlot(firms), TS::NoReaderSlot);
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "is registered in container 'Firms'"), 0);
+    EXPECT_EQ(testsupport::CountOf(text, "is registered in container 'Securities' [Slot=0]"), 1);
+    EXPECT_EQ(testsupport::CountOf(text, "<E>"), 0);
+}
+
+TEST_F(DataPortal, DroppedConnectionEndsTheThreadWithError1)
+{
+    Register("Probes", std::make_unique<CProbeStore>(true, 0, 0))->AddElement(std::make_unique<CProbe>("P1"));
+    CSinkCapture sink;
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms", "Probes"}), true);
+    ASSERT_EQ(Arrived(MainHandshake().size()).size(), MainHandshake().size());
+    session->Drop();
+    // Nothing signals the loss to the portal until it sends; wait for the client library to notice.
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    while (portal.IsConnected() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(portal.IsConnected());
+    portal.Release();
+    EXPECT_FALSE(portal.WaitInitDone()); // woken by the thread's end, without a completed first cycle
+    ASSERT_TRUE(sink.WaitError(1));
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "Error in data portal 'MAIN' connection. Unable to send Probes info."), 1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "Thread Data Portal 'MAIN' has been stopped."), 1);
+}
+
+TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
+{
+    CProbeStore* probes = Register("Probes", std::make_unique<CProbeStore>(true, 0, 0));
+    probes->AddElement(std::make_unique<CProbe>("GOOD"));
+    auto refusing = std::make_unique<CProbe>("BAD");
+    refusing->Refuse();
+    probes->AddElement(std::move(refusing));
+    probes->AddElement(std::make_unique<CProbe>("NEVER"));
+    CSinkCapture sink;
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Probes"}));
+    EXPECT_FALSE(portal.WaitInitDone());
+    ASSERT_TRUE(sink.WaitError(1));
+    const std::vector<Record> records = Arrived(4);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(FirmCode(records[3]), "GOOD");
+    portal.Stop();
+    const std::string data = DataLog();
+    EXPECT_EQ(testsupport::CountOf(data, "Probe: [GOOD]"), 1) << data;
+    EXPECT_EQ(testsupport::CountOf(data, "Probe: [BAD]"), 0) << data;
+    EXPECT_EQ(testsupport::CountOf(data, "Probe: [NEVER]"), 0) << data;
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "Error in data portal 'MAIN' connection. Unable to send Probes info."), 1);
+}
+
+TEST_F(DataPortal, FailingConnectReportsError5AndStaysDisconnected)
+{
+    server.reset(); // nobody listens on the port any more
+    CSinkCapture sink;
+    const testsupport::LogWatch log;
+    CHeldPortal portal(registry.get(), Settings(1, {"Firms"}), 10);
+    EXPECT_FALSE(portal.Connect());
+    EXPECT_FALSE(portal.IsConnected());
+    EXPECT_FALSE(portal.IsRunning());
+    EXPECT_TRUE(sink.WaitError(5, 0ms));
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "Unable to connect to Vesk server. Unable to create ZEL connection for Data "
+                                   "Portal 'MAIN' [err_desc="),
+              1);
+}
+
+TEST_F(DataPortal, WaitInitDoneGivesUpOnTheKernelsStopEvent)
+{
+    CHeldPortal& portal = Connect(Settings(1, {"Firms"}), true);
+    stopEvent.Set();
+    EXPECT_FALSE(portal.WaitInitDone());
+    portal.Release();
+}
+
+TEST_F(DataPortal, QueueReadersSeeWhatTheQueueKeepsAndTheClassFilterSkips)
+{
+    registry->CreateMessageQueue();
+    TS::CMessageQueue* queue = registry->FindQueue(TS::CGlobalData::SystemQueueName);
+    ASSERT_NE(queue, nullptr);
+    auto filtered = std::make_unique<CProbe>("OTHER");
+    filtered->SetKey("SPBFUT");
+    queue->Push(std::make_unique<CProbe>("Q1"));
+    queue->Push(std::move(filtered));
+    queue->Push(std::make_unique<CProbe>("Q2"));
+    CPortalSettings settings = Settings(1, {}, {TS::CGlobalData::SystemQueueName});
+    settings.classFilter.SetInclude("TQBR", '|');
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(settings);
+    ASSERT_TRUE(portal.WaitInitDone());
+    const std::vector<Record> records = Arrived(5);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(FirmCode(records[3]), "Q1");
+    EXPECT_EQ(FirmCode(records[4]), "Q2");
+    queue->Push(std::make_unique<CProbe>("Q3"));
+    EXPECT_EQ(FirmCode(Arrived(6).at(5)), "Q3");
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "[INFO] Data portal 'MAIN' is registered in queue 'SYS' [Slot=0]."), 1);
+}
+
+TEST(DataPortalErrorHandler, ConnectionWithoutATagIsReportedWithoutAName)
+{
+    const testsupport::LogWatch log;
+    EXPECT_EQ(TS::Vesk::CDataPortal::OnConnectionError(nullptr), 1u);
+    sErrDesc error{};
+    error.connection_id = 1023; // no open slot there
+    error.code = 0;
+    std::strcpy(error.text, "Connection error: reset");
+    EXPECT_EQ(TS::Vesk::CDataPortal::OnConnectionError(&error), 1u);
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "VESK server connection has broken. ZEL Error. Connection corrupted "
+                                               "for Data portal '' [err_code=0, err_desc=Connection error: reset]"),
+              1);
+}
+} // namespace

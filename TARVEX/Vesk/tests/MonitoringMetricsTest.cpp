@@ -1,0 +1,172 @@
+// The provider machinery and the recent-messages metric with the monitoring agent enabled.
+
+#include "Vesk/MetricProviderManager.h"
+#include "Vesk/Metrics.h"
+#include "Vesk/MonitoringLogger.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+#include "testsupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace
+{
+class AgentEnabled : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Zabbix::SetEnabled(true);
+        testsupport::LogCapture::Start();
+    }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new AgentEnabled);
+
+std::string Value(const std::string& key)
+{
+    std::string answer;
+    EXPECT_TRUE(Zabbix::CZbxMetricProviderManager::Instance().GetValue(key, answer)) << key << ": " << answer;
+    return answer;
+}
+
+// A portal-like provider with scripted answers.
+class ScriptedProvider final : public Zabbix::CZbxMetricProvider<8, 13, 15, 18>
+{
+public:
+    ScriptedProvider(std::string name, int32_t count, int32_t seconds, std::string address,
+                     Zabbix::TextSet classes)
+        : m_name(std::move(name)), m_count(count), m_seconds(seconds), m_address(std::move(address)),
+          m_classes(std::move(classes))
+    {
+        FileProvider();
+    }
+    ~ScriptedProvider() override { Detach(); }
+
+    std::string GetName() const override { return m_name; }
+    void GetMetricValue(Zabbix::MetricTag<8>, int32_t& value) override { value = m_count; }
+    void GetMetricValue(Zabbix::MetricTag<13>, int32_t& value) override { value = m_seconds; }
+    void GetMetricValue(Zabbix::MetricTag<15>, std::string& value) override { value = m_address; }
+    void GetMetricValue(Zabbix::MetricTag<18>, Zabbix::TextSet& value) override { value = m_classes; }
+
+private:
+    std::string m_name;
+    int32_t m_count;
+    int32_t m_seconds;
+    std::string m_address;
+    Zabbix::TextSet m_classes;
+};
+
+class Reporter : public Zabbix::CSysAndZabbixLogger<19>
+{
+public:
+    void Report(const std::string& text) const
+    {
+        Log(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog), text));
+    }
+};
+
+TEST(MetricTable, KeysAndKindsByIdAndOutsideTheTable)
+{
+    EXPECT_EQ(Zabbix::GetMetricName(8), "gw.pipes.cnt");
+    EXPECT_EQ(Zabbix::GetMetricName(19), "gw.messages");
+    EXPECT_EQ(Zabbix::GetMetricKind(0), Zabbix::MetricKind::Max);
+    EXPECT_EQ(Zabbix::GetMetricKind(13), Zabbix::MetricKind::Min);
+    EXPECT_EQ(Zabbix::GetMetricKind(18), Zabbix::MetricKind::Sum);
+    EXPECT_EQ(Zabbix::GetMetricKind(19), Zabbix::MetricKind::First);
+    EXPECT_EQ(Zabbix::GetMetricName(20), "");
+    EXPECT_EQ(Zabbix::GetMetricKind(20), Zabbix::MetricKind::Unknown);
+}
+
+TEST(MetricResolvers, CombineProvidersByKindOrAnswerOneByName)
+{
+    const ScriptedProvider a("A", 2, 90, "localhost:7001", {"X", "Y"});
+    const ScriptedProvider b("B", 0, 0, "srvb:7002", {"Y", "Z"});
+    EXPECT_EQ(Value("gw.pipes.cnt"), "2");
+    EXPECT_EQ(Value("gw.pipes.cnt[B]"), "0");
+    EXPECT_EQ(Value("gw.data.connect.time"), "0");
+    EXPECT_EQ(Value("gw.data.connect.time[A]"), "90");
+    EXPECT_EQ(Value("gw.addr.dest"), "localhost:7001,srvb:7002");
+    EXPECT_EQ(Value("gw.classes.data"), "X,Y,Z");
+    EXPECT_EQ(Value("gw.classes.data[B]"), "Y,Z");
+
+    std::string answer;
+    EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.pipes.cnt[C]", answer));
+    EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.nothing", answer));
+    EXPECT_EQ(answer, "Unexpected metric ID [gw.nothing]");
+}
+
+TEST(MetricResolvers, SeparatorOfTheAgentJoinsLists)
+{
+    const ScriptedProvider a("A", 1, 1, "a:1", {"X"});
+    const ScriptedProvider b("B", 1, 1, "b:2", {"W"});
+    Zabbix::SetSeparator(";");
+    const std::string list = Value("gw.addr.dest");
+    const std::string set = Value("gw.classes.data");
+    Zabbix::SetSeparator(",");
+    EXPECT_EQ(list, "a:1;b:2");
+    EXPECT_EQ(set, "W;X");
+}
+
+TEST(MetricResolvers, ProviderGoneIsNoLongerAsked)
+{
+    {
+        const ScriptedProvider a("A", 3, 1, "a:1", {});
+        EXPECT_EQ(Value("gw.pipes.cnt"), "3");
+    }
+    std::string answer;
+    EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.pipes.cnt", answer));
+    EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.pipes.cnt[A]", answer));
+    EXPECT_TRUE(Zabbix::CZbxMetricProviderManager::Instance().GetProviders(8).empty());
+}
+
+TEST(MetricResolvers, SignedSumWrapsInsteadOfOverflowing)
+{
+    const ScriptedProvider a("A", INT32_MAX, 1, "", {});
+    const ScriptedProvider b("B", 1, 1, "", {});
+    EXPECT_EQ(Value("gw.pipes.cnt"), std::to_string(INT32_MIN));
+}
+
+TEST(RecentMessages, SameTextKeptOnceAndQueryEmptiesTheList)
+{
+    const testsupport::LogWatch log;
+    const Reporter reporter; // the first logger makes the list
+    Value("gw.messages");    // empties what earlier tests left
+    reporter.Report("first failure");
+    reporter.Report("first failure");
+    reporter.Report("second failure");
+    // Posted straight to the diagnostics log: never in the list.
+    CSyslog::Submit(
+        AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog), "direct report"), g_Syslog);
+
+    const std::string stamp = R"(\d{8}-\d\d:\d\d:\d\d\.\d{3})";
+    EXPECT_TRUE(std::regex_match(Value("gw.messages"), std::regex(stamp + R"( \[ERROR\] first failure,)" +
+                                                                  stamp + R"( \[ERROR\] second failure)")));
+    EXPECT_EQ(Value("gw.messages"), "");
+
+    reporter.Report("first failure");
+    EXPECT_TRUE(std::regex_match(Value("gw.messages"), std::regex(stamp + R"( \[ERROR\] first failure)")));
+
+    // Every report reached the diagnostics log, the repeated ones too.
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] first failure"), 3);
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] direct report"), 1);
+}
+
+TEST(RecentMessages, ListKeepsTheNewestWhenFull)
+{
+    Zabbix::CZbxMessages list;
+    const Library::Utils::CDateTime at(1700000000);
+    for (std::size_t i = 0; i <= Zabbix::CZbxMessages::kMaxMessages; ++i)
+        EXPECT_TRUE(list.Add(at, "m" + std::to_string(i)));
+    EXPECT_EQ(list.Count(), Zabbix::CZbxMessages::kMaxMessages);
+    std::string all;
+    list.TakeAll(all, "|");
+    EXPECT_EQ(all.find(" m0|"), std::string::npos);
+    EXPECT_EQ(all.rfind(" m" + std::to_string(Zabbix::CZbxMessages::kMaxMessages)),
+              all.size() - 2 - std::to_string(Zabbix::CZbxMessages::kMaxMessages).size());
+    EXPECT_EQ(list.Count(), 0u);
+}
+} // namespace

@@ -1,0 +1,319 @@
+// The publishing path of a data portal end to end: the full initial send of 100,000 securities
+// (descriptions, then current values of 30 parameters) and 10,000 firms through the real client library
+// over loopback TCP to the simulator, timed from the connect to the last record; beside it a plain
+// loopback socket pair moving the same number of bytes (the ceiling); then the latency from a change
+// (MarkChanged) to the record at the simulator with cycles 15 ms apart. The data log is written, as in
+// production.
+
+#include "Vesk/DataPortal.h"
+
+#include "Containers/Class.h"
+#include "Containers/GlobalData.h"
+#include "Containers/KeyedContainers.h"
+#include "Containers/ParValue.h"
+#include "Containers/SecurityContainer.h"
+#include "foundation/Thread/Event.h"
+#include "foundation/Thread/Mutex.h"
+#include "testsupport/ZelLoopback.h"
+#include "zel/RecordApi.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Counts taken from the environment so a short run can be made (PUBLISH_SECURITIES, PUBLISH_FIRMS).
+int CountFromEnv(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+const int Securities = CountFromEnv("PUBLISH_SECURITIES", 100000);
+const int Firms = CountFromEnv("PUBLISH_FIRMS", 10000);
+constexpr int BuiltInParameters = 14; // the security's own current values
+constexpr int ExtraParameters = 16;   // the gate's further values: 30 in all
+constexpr int LatencySamples = 200;
+
+const char* const BuiltInNames[BuiltInParameters] = {
+    "lotsize",  "settledate", "listlevel",   "complexproduct", "expDate",          "couponperiod", "nextcoupon",
+    "buybackdate", "strike",  "accruedint",  "couponvalue",    "buybackprice", "yieldatprevwapri", "baseprice"};
+
+class CClassStore : public TS::CContainer
+{
+public:
+    CClassStore() : CContainer(0, 0, 0) {}
+};
+
+// The kernel populated once for the whole program, and the simulator it publishes to.
+struct Universe
+{
+    Universe()
+    {
+        tsim::Options options;
+        options.protocol.keepRecords = false;
+        server = zel_loopback::StartSimulator(std::move(options));
+        settings = zel_loopback::WriteSettings("publish.ini", server->Port(), INERTO_MODULE, "sender_sleep_tmo=15\n",
+                                               false, "pt_connect_BENCH");
+        registry = std::make_unique<TS::CGlobalData>(settings, "", zel_loopback::Folder() / "publish.mte", &stop,
+                                                     nullptr, true, std::vector<std::string>{});
+        auto cls = std::make_unique<TS::CClass>();
+        cls->SetClassCode("TQBR");
+        cls->SetKind(1);
+        for (const char* name : BuiltInNames)
+        {
+            TS::Data::CParameter par(name);
+            par.flags = std::string(name) == "strike" || std::string(name).find("coupon") == 0 ? 1 : 0;
+            cls->GetParDescs().push_back(par);
+        }
+        for (int i = 0; i < ExtraParameters; ++i)
+            cls->GetParDescs().emplace_back("extra" + std::to_string(i));
+        TS::CClass* tqbr = cls.get();
+        auto classes = std::make_unique<CClassStore>();
+        classes->AddElement(std::move(cls));
+        registry->RegisterContainer("Classes", std::move(classes));
+
+        auto securityStore = std::make_unique<TS::CSecurityContainer>(0);
+        securityContainer = securityStore.get();
+        extras.reserve(static_cast<std::size_t>(Securities) * ExtraParameters);
+        for (int i = 0; i < Securities; ++i)
+        {
+            auto s = std::make_unique<TS::CSecurity>();
+            s->SetClass(tqbr);
+            s->SetSecCode("S" + std::to_string(i));
+            s->SetSecType(1);
+            s->SetScale(2);
+            s->SetName("Security " + std::to_string(i), "Security", Library::Lang::English);
+            s->SetLotSize(i + 1);
+            s->SetStrike(1.5 + i);
+            s->SetSettleDate(20250307);
+            for (int p = 0; p < ExtraParameters; ++p)
+            {
+                extras.push_back(std::make_unique<TS::CParValue<int, int>>("extra" + std::to_string(p), i + p + 1));
+                s->GetParContainer()->AddIntParameter(extras.back().get());
+            }
+            TS::CSecurity* raw = s.get();
+            TS::CContainer::CElement* element = securityStore->AddSecurity(s);
+            securities.push_back({raw, element});
+        }
+        registry->RegisterContainer("Securities", std::move(securityStore));
+
+        auto firmStore = std::make_unique<TS::CFirmContainer>();
+        for (int i = 0; i < Firms; ++i)
+        {
+            auto firm = std::make_unique<TS::CFirm>();
+            firm->SetFirmId("F" + std::to_string(i));
+            firm->SetName("Firm " + std::to_string(i));
+            firm->SetClasses({"TQBR"});
+            firmStore->AddFirm(std::move(firm));
+        }
+        registry->RegisterTrackedContainer("Firms", std::move(firmStore), true);
+    }
+
+    TS::Vesk::CPortalSettings PortalSettings() const
+    {
+        TS::Vesk::CPortalSettings portal;
+        portal.name = "BENCH";
+        portal.portalId = 1;
+        portal.containerNames = {"Classes", "Securities", "Firms"};
+        portal.UpdateDisplayName();
+        return portal;
+    }
+
+    Library::Thread::Event stop{false};
+    std::unique_ptr<tsim::Server> server;
+    std::string settings;
+    std::unique_ptr<TS::CGlobalData> registry;
+    TS::CSecurityContainer* securityContainer = nullptr;
+    std::vector<std::pair<TS::CSecurity*, TS::CContainer::CElement*>> securities;
+    std::vector<std::unique_ptr<TS::CParValue<int, int>>> extras;
+};
+
+Universe& TheUniverse()
+{
+    static Universe universe;
+    return universe;
+}
+
+// The bytes of the last full send, for the ceiling beside it.
+uint64_t g_fullSendBytes = 0;
+double g_fullSendSeconds = 0;
+
+// A connected portal and its simulator session; false when the simulator saw no session.
+struct Connection
+{
+    std::unique_ptr<TS::Vesk::CDataPortal> portal;
+    std::shared_ptr<tsim::Session> session;
+    tsim::ProtocolPeer* peer = nullptr;
+};
+
+bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& records, double& seconds)
+{
+    c.portal = std::make_unique<TS::Vesk::CDataPortal>(u.registry.get(), u.PortalSettings(), 6, 20250307);
+    const auto start = Clock::now();
+    if (!c.portal->Connect())
+        return false;
+    // A code the main portal never sends marks the end of what Connect queued.
+    send_AP_PROTOCOL(c.portal->GetConnection());
+    c.session = u.server->WaitSession(std::chrono::seconds(10));
+    c.peer = c.session ? c.session->Protocol() : nullptr;
+    if (c.peer == nullptr ||
+        !c.peer->WaitUntil([](const tsim::ProtocolPeer::State& s) { return s.lastId == 3; }, std::chrono::minutes(5)))
+        return false;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const tsim::ProtocolPeer::State state = c.peer->Snapshot();
+    bytes = state.decodedBytes;
+    records = state.decoded;
+    return true;
+}
+
+void FullInitialSend(benchmark::State& state)
+{
+    Universe& u = TheUniverse();
+    for (auto _ : state)
+    {
+        Connection c;
+        uint64_t bytes = 0;
+        uint64_t records = 0;
+        double seconds = 0;
+        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
+        {
+            state.SkipWithError("the full send did not reach the simulator");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        g_fullSendBytes = bytes;
+        g_fullSendSeconds = seconds;
+        state.counters["records"] = static_cast<double>(records);
+        state.counters["records/s"] = static_cast<double>(records) / seconds;
+        state.counters["MB/s"] = static_cast<double>(bytes) / seconds / 1e6;
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    }
+}
+BENCHMARK(FullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The ceiling: the same number of bytes through a plain loopback TCP connection in 64 KiB writes.
+void LoopbackSocketCeiling(benchmark::State& state)
+{
+    const uint64_t total = g_fullSendBytes != 0 ? g_fullSendBytes : 100000000;
+    for (auto _ : state)
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        {
+            ::close(listener);
+            state.SkipWithError("no loopback listener");
+            return;
+        }
+        const int writer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const auto start = Clock::now();
+        if (::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        {
+            ::close(writer);
+            ::close(listener);
+            state.SkipWithError("no loopback connection");
+            return;
+        }
+        const int reader = ::accept(listener, nullptr, nullptr);
+        std::thread drain(
+            [reader, total]
+            {
+                std::vector<char> buffer(1 << 16);
+                uint64_t got = 0;
+                while (got < total)
+                {
+                    const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+                    if (n <= 0)
+                        break;
+                    got += static_cast<uint64_t>(n);
+                }
+            });
+        std::vector<char> chunk(1 << 16, 'x');
+        for (uint64_t sent = 0; sent < total;)
+        {
+            const ssize_t n =
+                ::write(writer, chunk.data(), static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), total - sent)));
+            if (n <= 0)
+                break;
+            sent += static_cast<uint64_t>(n);
+        }
+        drain.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        ::close(reader);
+        ::close(writer);
+        ::close(listener);
+        state.SetIterationTime(seconds);
+        state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
+        if (g_fullSendSeconds > 0)
+            state.counters["publish/ceiling"] = seconds / g_fullSendSeconds;
+    }
+}
+BENCHMARK(LoopbackSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// From a change of one security (under the registry's lock, as a writer makes it) to its current-values
+// record at the simulator, with the portal cycling every 15 ms.
+void ChangeToWireLatency(benchmark::State& state)
+{
+    Universe& u = TheUniverse();
+    for (auto _ : state)
+    {
+        Connection c;
+        uint64_t bytes = 0;
+        uint64_t records = 0;
+        double seconds = 0;
+        if (!ConnectAndSendAll(u, c, bytes, records, seconds) || !c.portal->WaitInitDone())
+        {
+            state.SkipWithError("the portal did not start");
+            return;
+        }
+        std::vector<double> samples;
+        for (int i = 0; i < LatencySamples; ++i)
+        {
+            auto& [security, element] = u.securities[static_cast<std::size_t>(i) % u.securities.size()];
+            const std::size_t before = c.peer->Snapshot().decoded;
+            const auto changed = Clock::now();
+            {
+                const Library::Thread::Lock guard(*u.registry);
+                security->SetLotSize(security->GetLotSize() + 1000);
+                u.securityContainer->MarkChanged(element->GetId());
+            }
+            if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.decoded > before; },
+                                   std::chrono::seconds(10)))
+            {
+                state.SkipWithError("a change did not arrive");
+                return;
+            }
+            samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - changed).count());
+        }
+        std::sort(samples.begin(), samples.end());
+        const double p50 = samples[samples.size() / 2];
+        const double p99 = samples[samples.size() * 99 / 100];
+        state.SetIterationTime(p50 / 1000);
+        state.counters["p50_ms"] = p50;
+        state.counters["p99_ms"] = p99;
+        state.counters["max_ms"] = samples.back();
+    }
+}
+BENCHMARK(ChangeToWireLatency)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
