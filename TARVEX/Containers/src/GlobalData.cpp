@@ -5,6 +5,8 @@
 
 #include "Containers/ClientStatistic.h"
 #include "Containers/ContainerCreator.h"
+#include "Containers/Dictionary.h"
+#include "Containers/IdentifierPublication.h"
 #include "Containers/KernelSettings.h"
 #include "Containers/Security.h"
 #include "Containers/SecurityContainer.h"
@@ -77,6 +79,7 @@ CGlobalData::~CGlobalData()
     // The watcher first: no settings callback may run while the rest goes.
     m_filesWatcher.reset();
     // The statistics module and the dictionary push into the system queue: they go before it.
+    m_statisticView.store(nullptr, std::memory_order_release);
     m_statistic.reset();
     m_dictionary.reset();
     // The pending maps hold read scopes on containers: they go before the containers.
@@ -165,34 +168,40 @@ bool CGlobalData::ClassifyDataName(const std::string& name, std::vector<std::str
     return false;
 }
 
-bool CGlobalData::ConfigureDictionary(const std::string& /*name*/)
+bool CGlobalData::ConfigureDictionary(const std::string& name)
 {
-    return false;
+    return CIdentifierPublisher(*this, m_dictionary.get(), m_securities, m_systemQueue)
+        .ConfigureDictionary(name);
 }
 
-bool CGlobalData::PublishClassIdentifiersAutoStamp(CSecurity* /*security*/)
+bool CGlobalData::PublishClassIdentifiersAutoStamp(CSecurity* security)
 {
-    return false;
+    return CIdentifierPublisher(*this, m_dictionary.get(), m_securities, m_systemQueue)
+        .PublishClassIdentifiersAutoStamp(security);
 }
 
-bool CGlobalData::PublishClassIdentifiers(CSecurity* /*security*/, const std::string& /*stamp*/)
+bool CGlobalData::PublishClassIdentifiers(CSecurity* security, const std::string& stamp)
 {
-    return false;
+    return CIdentifierPublisher(*this, m_dictionary.get(), m_securities, m_systemQueue)
+        .PublishClassIdentifiers(security, stamp);
 }
 
 bool CGlobalData::PublishAllIdentifiersAutoStamp()
 {
-    return false;
+    return CIdentifierPublisher(*this, m_dictionary.get(), m_securities, m_systemQueue)
+        .PublishAllIdentifiersAutoStamp();
 }
 
-bool CGlobalData::PublishAllIdentifiers(const std::string& /*stamp*/)
+bool CGlobalData::PublishAllIdentifiers(const std::string& stamp)
 {
-    return false;
+    return CIdentifierPublisher(*this, m_dictionary.get(), m_securities, m_systemQueue)
+        .PublishAllIdentifiers(stamp);
 }
 
 bool CGlobalData::RepublishAllIdentifiers()
 {
-    return false;
+    return CIdentifierPublisher(*this, m_dictionary.get(), m_securities, m_systemQueue)
+        .RepublishAllIdentifiers();
 }
 
 bool CGlobalData::MarkFavoriteSecurities(const std::vector<std::pair<std::string, std::string>>& securities)
@@ -389,7 +398,12 @@ void CGlobalData::CreateMessageQueue()
 
 bool CGlobalData::CreateDictionary()
 {
-    // The dictionary is made here once it is part of the kernel; until then none exists.
+    if (!m_dictionary)
+    {
+        auto dictionary = std::make_unique<CDictionary>(this);
+        dictionary->Init();
+        m_dictionary = std::move(dictionary);
+    }
     return m_dictionary != nullptr;
 }
 
@@ -403,6 +417,7 @@ bool CGlobalData::SetStatistic(std::unique_ptr<IClientStatistic> statistic)
         return false;
     }
     m_statistic = std::move(statistic);
+    m_statisticView.store(m_statistic.get(), std::memory_order_release);
     if (m_statistic->Start())
         return true;
     ReportError17();
@@ -411,20 +426,20 @@ bool CGlobalData::SetStatistic(std::unique_ptr<IClientStatistic> statistic)
 
 void CGlobalData::StatOnTransIn(uint16_t transactionType, uint32_t transactionNumber)
 {
-    if (m_statistic && m_statistic->GetSendTimeOut() > 0)
-        m_statistic->OnTransIn(transactionType, transactionNumber);
+    if (IClientStatistic* statistic = GetStatistic(); statistic != nullptr && statistic->GetSendTimeOut() > 0)
+        statistic->OnTransIn(transactionType, transactionNumber);
 }
 
 void CGlobalData::StatOnReplyOut(uint32_t transactionNumber, bool success)
 {
-    if (m_statistic && m_statistic->GetSendTimeOut() > 0)
-        m_statistic->OnReplyOut(transactionNumber, success);
+    if (IClientStatistic* statistic = GetStatistic(); statistic != nullptr && statistic->GetSendTimeOut() > 0)
+        statistic->OnReplyOut(transactionNumber, success);
 }
 
 void CGlobalData::StatOnOrderOut(uint64_t orderKey)
 {
-    if (m_statistic && m_statistic->GetSendTimeOut() > 0)
-        m_statistic->OnOrderOut(orderKey);
+    if (IClientStatistic* statistic = GetStatistic(); statistic != nullptr && statistic->GetSendTimeOut() > 0)
+        statistic->OnOrderOut(orderKey);
 }
 
 // Favourites ------------------------------------------------------------------------------------------------

@@ -300,7 +300,7 @@ bool CGlobalData::IsCancelledBySchedule(const COrder& order) const
 
 bool CGlobalData::ReloadStatisticSettings(const std::string& path)
 {
-    IClientStatistic* statistic = m_statistic.get();
+    IClientStatistic* statistic = GetStatistic();
     if (statistic == nullptr)
         return true;
     if (ReportIfMalformed(path, "The statistics settings are kept."))

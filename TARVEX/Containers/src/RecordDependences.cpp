@@ -5,6 +5,8 @@
 #include "Containers/GlobalData.h"
 #include "Containers/Security.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace TS
@@ -16,83 +18,97 @@ CPendingDependences::~CPendingDependences()
     ClearAll();
 }
 
+namespace
+{
+constexpr uint32_t AllReaders = (1u << ReaderSlotCount) - 1;
+constexpr uint32_t BitOf(uint32_t reader)
+{
+    return 1u << reader;
+}
+} // namespace
+
 void CPendingDependences::Add(CContainer& awaited, CElement& element, const std::string& storeName,
                               CContainer* target, CStorageContainer* storage, Waiting waiting)
 {
-    for (ByContainer& map : m_maps)
-    {
-        Group& group = map[&awaited][&element][storeName];
-        group.container = target;
-        group.storage = storage;
-        group.entries.push_back(waiting);
-        Ref(awaited);
-        if (target != nullptr)
-            Ref(*target);
-        ++m_entries;
-    }
+    m_entries[&awaited][&element].push_back({storeName, target, storage, waiting, AllReaders});
+    Ref(awaited);
+    if (target != nullptr)
+        Ref(*target);
+    for (auto& counts : m_counts)
+        ++counts[&awaited];
+    m_pairs += ReaderSlotCount;
 }
 
 bool CPendingDependences::HasFor(uint32_t reader, const CContainer* container) const
 {
-    if (!IsReaderSlot(reader) || container == nullptr)
-        return false;
-    const ByContainer& map = m_maps[reader];
-    return !map.empty() && map.find(const_cast<CContainer*>(container)) != map.end();
+    return IsReaderSlot(reader) && container != nullptr && m_counts[reader].count(container) != 0;
 }
 
 bool CPendingDependences::IsEmpty(uint32_t reader) const
 {
-    return !IsReaderSlot(reader) || m_maps[reader].empty();
+    return !IsReaderSlot(reader) || m_counts[reader].empty();
 }
 
-const CPendingDependences::ByStore* CPendingDependences::Find(uint32_t reader, CContainer* container,
-                                                              CElement* element) const
+std::vector<const CPendingDependences::Entry*>
+CPendingDependences::Find(uint32_t reader, CContainer* container, CElement* element) const
 {
-    if (!IsReaderSlot(reader))
-        return nullptr;
-    const auto byContainer = m_maps[reader].find(container);
-    if (byContainer == m_maps[reader].end())
-        return nullptr;
-    const auto byElement = byContainer->second.find(element);
-    return byElement == byContainer->second.end() ? nullptr : &byElement->second;
+    std::vector<const Entry*> found;
+    if (!HasFor(reader, container))
+        return found;
+    const ByElement& elements = m_entries.at(container);
+    const auto byElement = elements.find(element);
+    if (byElement == elements.end())
+        return found;
+    for (const Entry& entry : byElement->second)
+        if ((entry.readers & BitOf(reader)) != 0)
+            found.push_back(&entry);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Entry* a, const Entry* b) { return a->store < b->store; });
+    return found;
 }
 
 void CPendingDependences::Remove(uint32_t reader, CContainer* container, CElement* element)
 {
-    if (!IsReaderSlot(reader))
+    if (!HasFor(reader, container))
         return;
-    ByContainer& map = m_maps[reader];
-    const auto byContainer = map.find(container);
-    if (byContainer == map.end())
+    ByElement& elements = m_entries.at(container);
+    const auto byElement = elements.find(element);
+    if (byElement == elements.end())
         return;
-    const auto byElement = byContainer->second.find(element);
-    if (byElement != byContainer->second.end())
-    {
-        ByStore stores = std::move(byElement->second);
-        byContainer->second.erase(byElement);
-        UnrefElement(container, stores);
-    }
-    if (byContainer->second.empty())
-        map.erase(byContainer);
+    for (Entry& entry : byElement->second)
+        Forget(container, entry, BitOf(reader));
+    Compact(container, byElement);
 }
 
 void CPendingDependences::ClearReader(uint32_t reader)
 {
-    if (!IsReaderSlot(reader))
+    if (IsEmpty(reader))
         return;
-    ByContainer map;
-    map.swap(m_maps[reader]);
-    for (const auto& [container, elements] : map)
-        for (const auto& [element, stores] : elements)
-            UnrefElement(container, stores);
+    for (auto byContainer = m_entries.begin(); byContainer != m_entries.end();)
+    {
+        CContainer* awaited = byContainer->first;
+        auto next = std::next(byContainer);
+        for (auto byElement = byContainer->second.begin(); byElement != byContainer->second.end();)
+        {
+            auto following = std::next(byElement);
+            for (Entry& entry : byElement->second)
+                Forget(awaited, entry, BitOf(reader));
+            Compact(awaited, byElement);
+            byElement = following;
+            if (m_entries.find(awaited) == m_entries.end())
+                break;
+        }
+        byContainer = next;
+    }
 }
 
 void CPendingDependences::ClearAll()
 {
-    for (uint32_t reader = 0; reader < ReaderSlotCount; ++reader)
-        ClearReader(reader);
+    m_entries.clear();
+    for (auto& counts : m_counts)
+        counts.clear();
     m_holds.clear();
-    m_entries = 0;
+    m_pairs = 0;
 }
 
 void CPendingDependences::DropStale()
@@ -109,11 +125,6 @@ bool CPendingDependences::IsCurrent(const CContainer& container) const
 {
     const auto found = m_holds.find(&container);
     return found == m_holds.end() || !found->second.scope->WasCleared();
-}
-
-uint64_t CPendingDependences::GetEntryCount() const
-{
-    return m_entries;
 }
 
 void CPendingDependences::Ref(CContainer& container)
@@ -135,56 +146,59 @@ void CPendingDependences::Unref(CContainer* container)
         m_holds.erase(found); // closes the scope: elements cleared meanwhile are destroyed now
 }
 
-void CPendingDependences::UnrefGroup(CContainer* awaited, const Group& group)
+void CPendingDependences::Forget(CContainer* awaited, Entry& entry, uint32_t mask)
 {
-    for (std::size_t n = 0; n < group.entries.size(); ++n)
+    uint32_t leaving = entry.readers & mask;
+    entry.readers &= ~mask;
+    for (uint32_t reader = 0; leaving != 0; ++reader, leaving >>= 1)
     {
-        Unref(awaited);
-        Unref(group.container);
-        --m_entries;
+        if ((leaving & 1u) == 0)
+            continue;
+        auto& counts = m_counts[reader];
+        const auto count = counts.find(awaited);
+        if (count != counts.end() && --count->second == 0)
+            counts.erase(count);
+        --m_pairs;
     }
 }
 
-void CPendingDependences::UnrefElement(CContainer* awaited, const ByStore& stores)
+void CPendingDependences::Compact(CContainer* awaited, ByElement::iterator element)
 {
-    for (const auto& [name, group] : stores)
-        UnrefGroup(awaited, group);
+    std::vector<Entry>& entries = element->second;
+    for (const Entry& entry : entries)
+        if (entry.readers == 0)
+        {
+            Unref(awaited);
+            Unref(entry.container);
+        }
+    std::erase_if(entries, [](const Entry& entry) { return entry.readers == 0; });
+    if (!entries.empty())
+        return;
+    ByElement& elements = m_entries.at(awaited);
+    elements.erase(element);
+    if (elements.empty())
+        m_entries.erase(awaited);
 }
 
 void CPendingDependences::DropContainer(CContainer* container)
 {
-    for (ByContainer& map : m_maps)
+    for (auto byContainer = m_entries.begin(); byContainer != m_entries.end();)
     {
-        for (auto byContainer = map.begin(); byContainer != map.end();)
+        CContainer* awaited = byContainer->first;
+        auto next = std::next(byContainer);
+        const bool all = awaited == container;
+        for (auto byElement = byContainer->second.begin(); byElement != byContainer->second.end();)
         {
-            ByElement& elements = byContainer->second;
-            if (byContainer->first == container)
-            {
-                ByElement dropped = std::move(elements);
-                CContainer* awaited = byContainer->first;
-                byContainer = map.erase(byContainer);
-                for (const auto& [element, stores] : dropped)
-                    UnrefElement(awaited, stores);
-                continue;
-            }
-            for (auto byElement = elements.begin(); byElement != elements.end();)
-            {
-                ByStore& stores = byElement->second;
-                for (auto group = stores.begin(); group != stores.end();)
-                {
-                    if (group->second.container != container)
-                    {
-                        ++group;
-                        continue;
-                    }
-                    const Group dropped = std::move(group->second);
-                    group = stores.erase(group);
-                    UnrefGroup(byContainer->first, dropped);
-                }
-                byElement = stores.empty() ? elements.erase(byElement) : std::next(byElement);
-            }
-            byContainer = elements.empty() ? map.erase(byContainer) : std::next(byContainer);
+            auto following = std::next(byElement);
+            for (Entry& entry : byElement->second)
+                if (all || entry.container == container)
+                    Forget(awaited, entry, AllReaders);
+            Compact(awaited, byElement);
+            byElement = following;
+            if (m_entries.find(awaited) == m_entries.end())
+                break;
         }
+        byContainer = next;
     }
 }
 
@@ -280,50 +294,42 @@ bool CGlobalData::ProcessPendingElement(uint32_t reader, const std::string& port
         m_pending.ClearReader(reader);
         return false;
     }
-    const CPendingDependences::ByStore* stores = m_pending.Find(reader, container, element);
-    if (stores == nullptr)
+    const std::vector<const CPendingDependences::Entry*> entries = m_pending.Find(reader, container, element);
+    if (entries.empty())
         return false;
     CData* record = element->GetData();
     if (record != nullptr && !record->IsSendable(reader, GetRegistryContext(), portal))
         return false;
 
-    for (const auto& [name, group] : *stores)
-        ReleaseGroup(reader, name, group);
+    for (const CPendingDependences::Entry* entry : entries)
+        ReleaseEntry(reader, *entry);
     ForgetUnregisteredReaders(*container, record);
     m_pending.Remove(reader, container, element);
     return true;
 }
 
-void CGlobalData::ReleaseGroup(uint32_t reader, const std::string& name,
-                               const CPendingDependences::Group& group)
+void CGlobalData::ReleaseEntry(uint32_t reader, const CPendingDependences::Entry& entry)
 {
-    if (CContainer* target = FindContainer(name); target != nullptr && target == group.container)
+    if (CContainer* target = FindContainer(entry.store); target != nullptr && target == entry.container)
     {
-        for (const CPendingDependences::Waiting& waiting : group.entries)
-        {
-            if (waiting.element == nullptr)
-                continue;
-            // Under the target's lock, so that no Clear comes between the test and the queueing.
-            const Library::Thread::Lock targetGuard(target->GetLock());
-            if (!m_pending.IsCurrent(*target))
-                return;
-            if (CData* waitingRecord = waiting.element->GetData(); waitingRecord != nullptr)
-                waitingRecord->PrepareResend();
-            if (target->IsReaderRegistered(reader))
-                target->EnqueueForReader(reader, waiting.element->GetId());
-        }
+        CContainer::CElement* waiting = entry.waiting.element;
+        if (waiting == nullptr)
+            return;
+        // Under the target's lock, so that no Clear comes between the test and the queueing.
+        const Library::Thread::Lock targetGuard(target->GetLock());
+        if (!m_pending.IsCurrent(*target))
+            return;
+        if (CData* waitingRecord = waiting->GetData(); waitingRecord != nullptr)
+            waitingRecord->PrepareResend();
+        if (target->IsReaderRegistered(reader))
+            target->EnqueueForReader(reader, waiting->GetId());
         return;
     }
-    if (CStorageContainer* storage = FindStorageContainer(name);
-        storage != nullptr && storage == group.storage)
+    if (CStorageContainer* storage = FindStorageContainer(entry.store);
+        storage != nullptr && storage == entry.storage && entry.waiting.item != nullptr)
     {
-        for (const CPendingDependences::Waiting& waiting : group.entries)
-        {
-            if (waiting.item == nullptr)
-                continue;
-            waiting.item->PrepareResend();
-            QueueStorageItemForReader(storage, waiting.item, reader);
-        }
+        entry.waiting.item->PrepareResend();
+        QueueStorageItemForReader(storage, entry.waiting.item, reader);
     }
 }
 

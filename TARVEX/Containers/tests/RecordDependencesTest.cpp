@@ -5,6 +5,7 @@
 #include "RegistryFixture.h"
 
 #include "Containers/Class.h"
+#include "Containers/ReaderPass.h"
 #include "Containers/SecurityContainer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -294,6 +296,73 @@ TEST_F(Dependences, ClearedContainersDropTheirEntriesSafely)
     registry->ClearContainers();
     EXPECT_EQ(registry->GetPendingEntryCount(), 0u);
     EXPECT_EQ(destroyed.load(), 4);
+}
+
+TEST_F(Dependences, TheReaderPassReleasesWhatWaitedForTheElementsItSent)
+{
+    RegisterTwoReaders();
+    CElement* first = nullptr;
+    AddTo(*awaited, first);
+    CElement* waiting = nullptr;
+    AddTo(*target, waiting);
+    Drain(*awaited, 0);
+    Drain(*target, 0);
+    Drain(*target, 1);
+    DeclareUnderLock(awaited, first, waiting); // queues `first` again for both readers
+
+    const TS::ReaderPassHooks hooks = TS::MakeReaderPassHooks(*registry);
+    const std::string portal = "MAIN";
+    TS::ReaderPassRequest request;
+    request.reader = 0;
+    request.packType = TS::PackType::ChangeKind1;
+    request.portalName = &portal;
+    const TS::ReaderPassResult result = TS::RunReaderPass(*awaited, request, hooks);
+    EXPECT_EQ(result.sent, 1u);
+    EXPECT_EQ(Drain(*target, 0), std::vector<uint64_t>{waiting->GetId()});
+    // Reader 1 has not been sent `first` yet: its entry still waits.
+    EXPECT_TRUE(Drain(*target, 1).empty());
+    EXPECT_TRUE(registry->HasPendingForReader(1, awaited));
+}
+
+TEST_F(Dependences, AReloadRacingTheReleaseNeverQueuesAClearedElement)
+{
+    RegisterTwoReaders();
+    std::atomic<int> destroyed{0};
+    constexpr int Rounds = 200;
+    std::vector<CElement*> firsts;
+    for (int n = 0; n < Rounds; ++n)
+    {
+        CElement* first = nullptr;
+        AddTo(*awaited, first);
+        firsts.push_back(first);
+    }
+    // The gate reloads the targets while a portal releases what waits for them.
+    std::atomic<bool> declared{false};
+    std::thread gate(
+        [&]
+        {
+            for (int n = 0; n < Rounds; ++n)
+            {
+                CElement* waiting = nullptr;
+                AddTo(*target, waiting, &destroyed);
+                DeclareUnderLock(awaited, firsts[n], waiting);
+                declared.store(true);
+                target->Clear();
+            }
+        });
+    while (!declared.load())
+        std::this_thread::yield();
+    for (int pass = 0; pass < 3; ++pass)
+        for (CElement* first : firsts)
+            registry->ProcessPendingElement(0, "P", awaited, first);
+    gate.join();
+    for (CElement* first : firsts)
+        registry->ProcessPendingElement(0, "P", awaited, first);
+    // Whatever was queued belongs to the current (empty) content: nothing is left in the queue.
+    EXPECT_EQ(target->GetQueueSize(0), 0u);
+    EXPECT_EQ(target->GetCount(), 0u);
+    registry->ClearPendingMaps();
+    EXPECT_EQ(destroyed.load(), Rounds);
 }
 
 TEST(StorageQueue, AKeyedStoreQueuesOneItemPerKeyAndReader)

@@ -5,6 +5,7 @@
 #include "RegistryFixture.h"
 
 #include "Containers/Class.h"
+#include "Containers/Dictionary.h"
 #include "Containers/KeyedContainers.h"
 #include "Containers/SecurityContainer.h"
 #include "foundation/Files/BinaryFile.h"
@@ -219,6 +220,18 @@ TEST_F(Registry, MakesTheSystemQueueOnce)
     EXPECT_TRUE(registry->GetQueueNames().empty());
     registry->CreateMessageQueue();
     EXPECT_NE(registry->GetSystemQueue(), nullptr);
+}
+
+TEST_F(Registry, MakesTheDictionaryOnceAndPublishesThroughIt)
+{
+    EXPECT_FALSE(registry->ConfigureDictionary("SECURITIES")); // no dictionary yet
+    EXPECT_TRUE(registry->CreateDictionary());
+    TS::CDictionary* dictionary = registry->GetDictionary();
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_TRUE(registry->CreateDictionary());
+    EXPECT_EQ(registry->GetDictionary(), dictionary);
+    EXPECT_TRUE(registry->ConfigureDictionary("SECURITIES"));
+    EXPECT_EQ(dictionary->GetName(), "SECURITIES");
 }
 
 TEST_F(Registry, InstallsOneStatisticsModule)

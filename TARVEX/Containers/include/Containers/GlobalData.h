@@ -117,7 +117,7 @@ public:
     // empty or unregistered name.
     virtual bool ClassifyDataName(const std::string& name, std::vector<std::string>& containers,
                                   std::vector<std::string>& queues);
-    // Identifier publication of the dictionary; false while no dictionary publishes.
+    // Identifier publication into the dictionary and the system queue; false without a dictionary.
     virtual bool ConfigureDictionary(const std::string& name);
     virtual bool PublishClassIdentifiersAutoStamp(CSecurity* security);
     virtual bool PublishClassIdentifiers(CSecurity* security, const std::string& stamp);
@@ -195,7 +195,7 @@ public:
     // Installs the statistics module once and starts it; false (Error 17) for a null module or a failed
     // start (the module stays installed), false without a message when one is installed already.
     bool SetStatistic(std::unique_ptr<IClientStatistic> statistic);
-    IClientStatistic* GetStatistic() const { return m_statistic.get(); }
+    IClientStatistic* GetStatistic() const { return m_statisticView.load(std::memory_order_acquire); }
     // Forwarded to the statistics module when one is installed and its send period is above 0.
     void StatOnTransIn(uint16_t transactionType, uint32_t transactionNumber);
     void StatOnReplyOut(uint32_t transactionNumber, bool success);
@@ -312,7 +312,7 @@ private:
     void DeclareDependence(CContainer& awaited, CContainer::CElement& element, const std::string& name,
                            CContainer* target, CStorageContainer* storage,
                            CPendingDependences::Waiting waiting);
-    void ReleaseGroup(uint32_t reader, const std::string& name, const CPendingDependences::Group& group);
+    void ReleaseEntry(uint32_t reader, const CPendingDependences::Entry& entry);
     void ForgetUnregisteredReaders(const CContainer& container, CData* record);
     // Marks the security element favourite and queues it; false when it was marked already.
     bool MarkFavorite(CContainer::CElement* element);
@@ -336,8 +336,9 @@ private:
     std::map<std::string, std::unique_ptr<CStorageContainer>> m_storageContainers;
     std::map<std::string, std::unique_ptr<CLowMemoryStorageContainer>> m_lowMemoryContainers;
     std::unique_ptr<IClientStatistic> m_statistic;
-    // Made by CreateDictionary once the dictionary is part of the kernel; empty until then.
-    std::shared_ptr<CDictionary> m_dictionary;
+    // The installed module for the threads that only use it (portals, the settings observer).
+    std::atomic<IClientStatistic*> m_statisticView{nullptr};
+    std::unique_ptr<CDictionary> m_dictionary;
     CSystemQueue* m_systemQueue = nullptr;
     // The favourites container once favourites are part of the kernel; empty: favourites disabled.
     std::shared_ptr<CFavoriteInstrumentsContainer> m_favorites;

@@ -1,12 +1,16 @@
 #pragma once
 // Records that may reach a reader only after another record: for each of the 20 reader slots, the
 // entries (elements of containers, items of storage containers) that wait for one element of one
-// container, grouped by the name of the store that holds them. The registry owns one set of these maps
-// and guards it by its lock.
+// container, each under the name of the store that holds it. The registry owns one set of these and
+// guards it by its lock.
 //
-// The maps hold element pointers that a container's Clear would destroy. While any entry refers to a
-// container, the maps keep a read scope open on it, so cleared elements stay allocated; an entry
-// declared before the container's latest Clear is stale and is dropped before anything uses it.
+// A dependence is declared for every reader at once and released reader by reader, so each entry is
+// kept once with the set of readers it still waits for (bit r: reader r), and per reader a count of its
+// entries per awaited container answers "has pending" without a walk.
+//
+// The entries hold element pointers that a container's Clear would destroy. While any entry refers to a
+// container, a read scope stays open on it, so cleared elements stay allocated; an entry declared before
+// the container's latest Clear is stale and is dropped before anything uses it.
 
 #include "Containers/Container.h"
 #include "Containers/ReaderSlot.h"
@@ -32,45 +36,43 @@ public:
         CElement* element = nullptr;
         CStorageItem* item = nullptr;
     };
-    // The entries of one store, in declaration order, and the store they were declared for.
-    struct Group
+    struct Entry
     {
-        CContainer* container = nullptr;
-        CStorageContainer* storage = nullptr;
-        std::vector<Waiting> entries;
+        std::string store;                    // the name of the store that holds the waiting entry
+        CContainer* container = nullptr;      // that store when it is a container
+        CStorageContainer* storage = nullptr; // that store when it is a storage container
+        Waiting waiting;
+        uint32_t readers = 0; // bit r: still waits for reader r
     };
-    using ByStore = std::map<std::string, Group>;
-    using ByElement = std::map<CElement*, ByStore>;
-    using ByContainer = std::map<CContainer*, ByElement>;
 
     CPendingDependences();
     ~CPendingDependences();
     CPendingDependences(const CPendingDependences&) = delete;
     CPendingDependences& operator=(const CPendingDependences&) = delete;
 
-    // Appends the entry, in every reader slot, to those waiting for `element` of `awaited` under the
-    // store name. `target` (a container) or `storage` says which store the name stood for.
+    // The entry waits, for every reader, for `element` of `awaited`.
     void Add(CContainer& awaited, CElement& element, const std::string& storeName, CContainer* target,
              CStorageContainer* storage, Waiting waiting);
-    // Whether the reader's map has entries for the container.
+    // Whether the reader has entries waiting for elements of the container.
     bool HasFor(uint32_t reader, const CContainer* container) const;
-    // Whether the reader's map is empty.
+    // Whether the reader has no entry at all.
     bool IsEmpty(uint32_t reader) const;
-    // The entries waiting for the element for the reader; null when none.
-    const ByStore* Find(uint32_t reader, CContainer* container, CElement* element) const;
-    // Removes the element's entries for the reader (and the container's level when it becomes empty).
+    // The reader's entries waiting for the element, by store name in name order, each store's in
+    // declaration order; empty when none.
+    std::vector<const Entry*> Find(uint32_t reader, CContainer* container, CElement* element) const;
+    // The element's entries no longer wait for the reader.
     void Remove(uint32_t reader, CContainer* container, CElement* element);
-    // Empties one reader's map.
+    // No entry waits for the reader any more.
     void ClearReader(uint32_t reader);
-    // Empties every map and closes every scope.
+    // Drops every entry and closes every scope.
     void ClearAll();
     // Drops every entry that refers to a container cleared since the entry was declared.
     void DropStale();
-    // Whether the container has not been cleared since the maps began to refer to it (true when they do
-    // not refer to it). Call it under the container's lock to keep a Clear from slipping in.
+    // Whether the container has not been cleared since the entries began to refer to it (true when none
+    // does). Call it under the container's lock to keep a Clear from slipping in.
     bool IsCurrent(const CContainer& container) const;
-    // Number of entries of all readers.
-    uint64_t GetEntryCount() const;
+    // Number of (entry, reader) pairs still waiting.
+    uint64_t GetEntryCount() const { return m_pairs; }
 
 private:
     struct Hold
@@ -78,17 +80,20 @@ private:
         std::unique_ptr<CContainer::CReadScope> scope;
         uint64_t refs = 0;
     };
+    using ByElement = std::map<CElement*, std::vector<Entry>>;
 
     void Ref(CContainer& container);
     void Unref(CContainer* container);
-    // Unrefs the containers that the group's entries refer to.
-    void UnrefGroup(CContainer* awaited, const Group& group);
-    void UnrefElement(CContainer* awaited, const ByStore& stores);
+    // Takes the readers of `mask` off the entry's set, keeping the counts.
+    void Forget(CContainer* awaited, Entry& entry, uint32_t mask);
+    // Removes the entries that wait for no reader, and their element and container levels when empty.
+    void Compact(CContainer* awaited, ByElement::iterator element);
     // Removes every entry that refers to the container, as the awaited one or as the target store.
     void DropContainer(CContainer* container);
 
-    std::array<ByContainer, ReaderSlotCount> m_maps;
+    std::map<CContainer*, ByElement> m_entries;
+    std::array<std::map<const CContainer*, uint64_t>, ReaderSlotCount> m_counts;
     std::map<const CContainer*, Hold> m_holds;
-    uint64_t m_entries = 0;
+    uint64_t m_pairs = 0;
 };
 } // namespace TS
