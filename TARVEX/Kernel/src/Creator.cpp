@@ -2,6 +2,8 @@
 
 #include "Kernel/KernelManager.h"
 
+#include "Containers/ClientStatistic.h"
+
 namespace TS
 {
 CCreator::~CCreator() = default;
@@ -14,6 +16,11 @@ std::unique_ptr<CTSManager> CCreator::CreateTSManager(const std::string& service
 }
 
 std::shared_ptr<Vesk::CPortalCreator> CCreator::CreatePortalCreator()
+{
+    return nullptr;
+}
+
+std::unique_ptr<IClientStatistic> CCreator::CreateStatistic(CGlobalData* /*globalData*/)
 {
     return nullptr;
 }

@@ -1,35 +1,64 @@
 #include "GlobalDataHooks.h"
 
+#include "Containers/ClientStatistic.h"
 #include "Containers/GlobalData.h"
 #include "Kernel/Creator.h"
 #include "foundation/IniFile/IniFile.h"
 
 namespace TS::Kernel::GlobalDataHooks
 {
-void SetKernel(CGlobalData&, CKernelTS*) {}
-bool InstallStatistic(CCreator&, CGlobalData&)
+void SetKernel(CGlobalData& globalData, CKernelTS* kernel)
 {
-    return false;
+    globalData.SetKernel(kernel);
 }
-void CreateMessageQueue(CGlobalData&) {}
-void CreateDictionary(CGlobalData&) {}
-void LoadFavourites(CGlobalData&) {}
-void ApplySettings(CGlobalData&, Library::Ini::CIniFile&) {}
-bool WatchSettingsFile(CGlobalData&, const std::string&, const SettingsHandler&)
+
+bool InstallStatistic(CCreator& creator, CGlobalData& globalData)
 {
-    return false;
+    std::unique_ptr<IClientStatistic> statistic = creator.CreateStatistic(&globalData);
+    return statistic && globalData.SetStatistic(std::move(statistic));
 }
-void StopSettingsWatch(CGlobalData&) {}
-uint32_t InitTimeoutMs(const CGlobalData& /*globalData*/, const std::string& settingsPath)
+
+void CreateMessageQueue(CGlobalData& globalData)
 {
-    const Library::Ini::CIniFile ini(settingsPath);
-    const uint64_t ms = static_cast<uint64_t>(ini.GetInt("ZBX", "GateInitTimeout", 0)) * 1000;
-    return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+    globalData.CreateMessageQueue();
 }
+
+void CreateDictionary(CGlobalData& globalData)
+{
+    globalData.CreateDictionary();
+}
+
+void LoadFavourites(CGlobalData& globalData)
+{
+    globalData.InitFavorites();
+}
+
+void ApplySettings(CGlobalData& globalData, Library::Ini::CIniFile& settings)
+{
+    globalData.LoadSettings(&settings);
+}
+
+bool WatchSettingsFile(CGlobalData& globalData, const std::string& path, const SettingsHandler& handler)
+{
+    return globalData.RegisterFileObserver(path, handler);
+}
+
+void StopSettingsWatch(CGlobalData& globalData, const std::string& path, const SettingsHandler& handler)
+{
+    if (handler)
+        globalData.UnregisterFileObserver(path, handler);
+}
+
+uint32_t InitTimeoutMs(const CGlobalData& globalData)
+{
+    return globalData.GetGateInitTimeout();
+}
+
 const std::string& SettingsPath(const CGlobalData& globalData, const std::string& fallback)
 {
     return globalData.GetSettingsPath().empty() ? fallback : globalData.GetSettingsPath();
 }
+
 const std::vector<std::string>& StartArguments(const CGlobalData& globalData,
                                                const std::vector<std::string>& fallback)
 {

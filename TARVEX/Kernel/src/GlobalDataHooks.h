@@ -37,9 +37,9 @@ void LoadFavourites(CGlobalData& globalData);
 void ApplySettings(CGlobalData& globalData, Library::Ini::CIniFile& settings);
 // Registers the handler for changes of the file; false when the global data refuses watching.
 bool WatchSettingsFile(CGlobalData& globalData, const std::string& path, const SettingsHandler& handler);
-void StopSettingsWatch(CGlobalData& globalData);
+void StopSettingsWatch(CGlobalData& globalData, const std::string& path, const SettingsHandler& handler);
 // [ZBX] GateInitTimeout in milliseconds (0: none).
-uint32_t InitTimeoutMs(const CGlobalData& globalData, const std::string& settingsPath);
+uint32_t InitTimeoutMs(const CGlobalData& globalData);
 // The global data's settings file; `fallback` (the kernel manager's) when it names none.
 const std::string& SettingsPath(const CGlobalData& globalData, const std::string& fallback);
 // The start arguments the global data keeps; `fallback` (the kernel manager's) when it keeps none.

@@ -134,7 +134,7 @@ void CTSManager::PrepareDataLog(const std::string& dataLogPath)
 CTSManager::~CTSManager()
 {
     if (m_globalData)
-        Hooks::StopSettingsWatch(*m_globalData);
+        Hooks::StopSettingsWatch(*m_globalData, GetSettingsFilePath(), m_settingsHandler);
     RequestStop();
     PostInfo(Syslog::Info::WaitingTsManagerStopping);
     {
@@ -332,9 +332,9 @@ std::size_t CTSManager::GetPortalManagerCount()
     return m_portalManagers.size();
 }
 
-uint32_t CTSManager::GetTradeSessionDate()
+uint32_t CTSManager::GetTradeSessionDate() const
 {
-    Library::Thread::Lock guard(*this);
+    Library::Thread::Lock guard(const_cast<CTSManager&>(*this));
     if (m_kernel && m_kernel->IsTradeSessionDateLive())
         return m_kernel->GetTradeSessionDate();
     return m_tradeSessionDate.load(std::memory_order_relaxed);

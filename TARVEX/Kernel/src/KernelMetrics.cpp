@@ -13,7 +13,7 @@ bool CTSManager::InitTimedOut()
 {
     if (!m_threadStarted.load(std::memory_order_acquire) || !m_globalData)
         return false;
-    const uint32_t timeoutMs = Kernel::GlobalDataHooks::InitTimeoutMs(*m_globalData, GetSettingsFilePath());
+    const uint32_t timeoutMs = Kernel::GlobalDataHooks::InitTimeoutMs(*m_globalData);
     if (timeoutMs == 0)
         return false;
     const uint64_t start = m_threadStartMs.load(std::memory_order_relaxed);

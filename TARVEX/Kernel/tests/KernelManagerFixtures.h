@@ -141,14 +141,14 @@ public:
         m_loaded = answer == 1;
         return answer;
     }
-    bool IsLoaded() override { return m_loaded; }
+    bool IsLoaded() const override { return m_loaded; }
     bool Restart() override
     {
         m_journal.Add("restart");
         m_loaded = m_script.restartAnswer;
         return m_loaded;
     }
-    bool IsAutoStopEnabled() override { return m_script.autoStop; }
+    bool IsAutoStopEnabled() const override { return m_script.autoStop; }
     bool RunUserCommand(const std::vector<std::string>& arguments) override
     {
         std::string text = "user command:";
@@ -172,7 +172,11 @@ public:
         m_journal.Add("market id " + portal);
         return m_script.marketId;
     }
-    uint32_t GetTradeSessionDate() override { return m_script.tradeDate; }
+    uint32_t GetTradeSessionDate() const override { return m_script.tradeDate; }
+    void OnTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData&,
+                       TS::Kernel::CTransReply&) override
+    {
+    }
 
     // Makes a loaded kernel report itself down (the main loop then restarts it).
     void GoDown() { m_loaded = false; }

@@ -315,9 +315,9 @@ TEST_F(KernelManagerTest, KernelThatCannotRestartStopsTheServiceWhenItAsksForIt)
 
 TEST_F(KernelManagerTest, KernelThatComesBackIsRestartedOncePerPass)
 {
-    auto manager = Make(General(0));
+    auto manager = Make(General(0).Section("pt_connect_A"));
     ASSERT_TRUE(manager->Start());
-    ASSERT_TRUE(m_creator.journal.WaitFor("load"));
+    ASSERT_TRUE(m_creator.journal.WaitFor("portal A started"));
     m_creator.kernel.load()->GoDown();
     ASSERT_TRUE(m_creator.journal.WaitFor("restart"));
     manager.reset();

@@ -17,6 +17,7 @@ namespace TS
 {
 class CGlobalData;
 class CTSManager;
+class IClientStatistic;
 namespace Kernel
 {
 class CKernelTS;
@@ -57,6 +58,9 @@ public:
     // The schedule controller over the global data; may be null.
     virtual std::unique_ptr<Kernel::IScheduleController>
     CreateScheduleController(CGlobalData& globalData) = 0;
+
+    // The statistics poller over the global data; null for a null global data (the base makes none).
+    virtual std::unique_ptr<IClientStatistic> CreateStatistic(CGlobalData* globalData);
 
     // The service's stop event, signalled by the kernel manager for an automatic stop; may be null.
     Library::Thread::Event* GetServiceStopEvent() const { return m_serviceStopEvent; }

@@ -4,7 +4,7 @@
 // loads the kernel (retrying), starts the portal managers and the schedule controller, re-creates
 // whichever ends, and reports the process status periodically. It answers the kernel metrics.
 
-#include "Kernel/TradeSessionDateProvider.h"
+#include "Vesk/TradeSessionDateProvider.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/Thread.h"
@@ -98,7 +98,7 @@ public:
     virtual bool AddPortal(const std::string& portalName);
 
     // The date taken right after the kernel was loaded (or the kernel's live date).
-    uint32_t GetTradeSessionDate() override;
+    uint32_t GetTradeSessionDate() const override;
 
     // Waits at most `ms` milliseconds (0: without limit) for the thread to end; true when it has ended
     // or never ran. For the owner that started it.
