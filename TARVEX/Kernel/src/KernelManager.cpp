@@ -114,13 +114,16 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     m_reportPeriodMs = static_cast<int32_t>(std::min<int64_t>(reportSeconds * 1000, INT32_MAX));
     m_serviceName = ini.GetString("Service", "name", "Service");
 
-    if (!m_globalData)
-        return;
-    if (Hooks::InstallStatistic(m_creator, *m_globalData))
-        PostInfo(Syslog::Info::InfoFreeText, "Statistics poller is created.");
-    Hooks::CreateMessageQueue(*m_globalData);
-    if (ini.GetInt("General", "UseDynamicSecurityTranslation", 0) == 1)
-        Hooks::CreateDictionary(*m_globalData);
+    if (m_globalData)
+    {
+        if (Hooks::InstallStatistic(m_creator, *m_globalData))
+            PostInfo(Syslog::Info::InfoFreeText, "Statistics poller is created.");
+        Hooks::CreateMessageQueue(*m_globalData);
+        if (ini.GetInt("General", "UseDynamicSecurityTranslation", 0) == 1)
+            Hooks::CreateDictionary(*m_globalData);
+    }
+    // Last, so that no metric is asked of a half-made manager.
+    FileProvider();
 }
 
 void CTSManager::PrepareDataLog(const std::string& dataLogPath)
@@ -133,6 +136,7 @@ void CTSManager::PrepareDataLog(const std::string& dataLogPath)
 
 CTSManager::~CTSManager()
 {
+    IZbxMetricProvider::Detach();
     if (m_globalData)
         Hooks::StopSettingsWatch(*m_globalData, GetSettingsFilePath(), m_settingsHandler);
     RequestStop();

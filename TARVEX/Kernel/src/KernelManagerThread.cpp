@@ -29,17 +29,6 @@ namespace Hooks = Kernel::GlobalDataHooks;
 
 constexpr const char* ThreadName = "TS Manager";
 
-// The monitoring logger's messages: submitted to the diagnostics log.
-void PostMonitoredError(uint32_t code)
-{
-    PostError(code);
-}
-
-void PostMonitoredInfo(uint32_t code)
-{
-    PostInfo(code);
-}
-
 std::string Formatted(const char* format, long long value)
 {
     char text[128];
@@ -93,7 +82,7 @@ bool CTSManager::LoadKernel()
                 m_startState.store(KernelStartState::Exhausted, std::memory_order_relaxed);
                 break;
             }
-            PostMonitoredError(Syslog::Error::GWInitFailed);
+            Log(NewSyslogError(Syslog::Error::GWInitFailed, g_Syslog));
             lastFailure = NowMs();
             firstAttempt = false;
             PostError(Syslog::Error::UnableStartKernelTs,
@@ -105,11 +94,11 @@ bool CTSManager::LoadKernel()
     if (GetStartState() != KernelStartState::Loaded)
     {
         PostInfo(Syslog::Info::TsManagerStopped, "Kernel is not started");
-        PostMonitoredError(Syslog::Error::GWInitFailed);
+        Log(NewSyslogError(Syslog::Error::GWInitFailed, g_Syslog));
         return false;
     }
     if (!firstAttempt)
-        PostMonitoredInfo(Syslog::Info::GWInitCompleted);
+        Log(NewSyslogInfo(Syslog::Info::GWInitCompleted, g_Syslog));
     return true;
 }
 
@@ -266,7 +255,7 @@ CTSManager::PassResult CTSManager::RestartPortalManagers(ThreadWatch& watch)
         Library::Thread::Lock guard(*this);
         if (!CreatePortalManagers())
             return PassResult::StopPath;
-        const Library::Ini::CIniFile ini(Hooks::SettingsPath(*m_globalData, m_settingsPath));
+        Library::Ini::CIniFile ini(Hooks::SettingsPath(*m_globalData, m_settingsPath));
         for (const auto& portal : m_portalManagers)
         {
             if (!portal)

@@ -6,6 +6,8 @@
 
 #include "Kernel/KernelTS.h"
 #include "Kernel/ManagedPortal.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/Syslog.h"
 
 namespace TS
 {
@@ -85,5 +87,55 @@ uint32_t CTSManager::GetExpectedTransPipeSum()
 uint32_t CTSManager::GetExpectedDataPipeSum()
 {
     return SumPortals(&Kernel::IManagedPortal::GetExpectedDataPipeCount);
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<0>, uint32_t& value)
+{
+    value = GetGatewayStatus();
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<1>, std::string& value)
+{
+    value = m_serviceName;
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<2>, std::string& value)
+{
+    value = Library::FileUtils::GetModuleFileName();
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<3>, std::string& value)
+{
+    value = GetSettingsFilePath();
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<4>, std::string& value)
+{
+    value = g_Syslog.GetLogFileName();
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<5>, std::string& value)
+{
+    value = Library::FileUtils::GetModuleDirectory();
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<6>, std::string& value)
+{
+    value = Library::FileUtils::GetFileVersion(Library::FileUtils::GetModulePath());
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<7>, uint32_t& value)
+{
+    value = GetExpectedPipeSum();
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<9>, uint32_t& value)
+{
+    value = GetExpectedTransPipeSum();
+}
+
+void CTSManager::GetMetricValue(Zabbix::MetricTag<11>, uint32_t& value)
+{
+    value = GetExpectedDataPipeSum();
 }
 } // namespace TS

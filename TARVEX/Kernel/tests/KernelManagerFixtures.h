@@ -211,14 +211,11 @@ public:
             throw std::runtime_error(m_settingsError);
         m_journal.Add("portal " + m_name + " settings");
     }
-    void ReadServerAddress(const Library::Ini::CIniFile&) override
+    void ReadServerAddress(Library::Ini::CIniFile&) override
     {
         m_journal.Add("portal " + m_name + " address");
     }
-    void ReloadSettings(const Library::Ini::CIniFile&) override
-    {
-        m_journal.Add("portal " + m_name + " reload");
-    }
+    void ReloadSettings(Library::Ini::CIniFile&) override { m_journal.Add("portal " + m_name + " reload"); }
     bool Start(TS::ITradeSessionDateProvider* provider) override
     {
         m_date = provider ? provider->GetTradeSessionDate() : 0;

@@ -48,12 +48,12 @@ public:
                                                         const std::vector<std::string>& startArguments);
     // The gate kernel over the global data; null on failure.
     virtual std::unique_ptr<Kernel::CKernelTS> CreateKernel(CGlobalData& globalData) = 0;
-    // One portal manager for the portal; null when it cannot be made (or without global data).
+    // One portal manager for the portal; null without global data. The base makes the Vesk one.
     virtual std::unique_ptr<Kernel::IManagedPortal> CreatePortalManager(CGlobalData* globalData,
                                                                         Vesk::CPortalCreator* portalCreator,
                                                                         const std::string& portalName,
-                                                                        uint32_t marketId) = 0;
-    // The portal creator shared by every portal manager; the base makes none.
+                                                                        uint32_t marketId);
+    // The portal creator shared by every portal manager; the base makes the Vesk one.
     virtual std::shared_ptr<Vesk::CPortalCreator> CreatePortalCreator();
     // The schedule controller over the global data; may be null.
     virtual std::unique_ptr<Kernel::IScheduleController>

@@ -4,6 +4,8 @@
 // loads the kernel (retrying), starts the portal managers and the schedule controller, re-creates
 // whichever ends, and reports the process status periodically. It answers the kernel metrics.
 
+#include "Kernel/KernelMetrics.h"
+#include "Vesk/SysAndZabbixLogger.h"
 #include "Vesk/TradeSessionDateProvider.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
@@ -48,7 +50,9 @@ enum class KernelStartState : uint8_t
 
 class CTSManager : private Library::Thread::Thread,
                    public Library::Thread::Mutex,
-                   public ITradeSessionDateProvider
+                   public CKernelMetricProvider,
+                   public ITradeSessionDateProvider,
+                   private Zabbix::CSysAndZabbixLogger<19>
 {
 public:
     // What the application shell lends the kernel manager; each may be empty.
@@ -116,6 +120,19 @@ public:
     uint32_t GetExpectedTransPipeSum();
     uint32_t GetExpectedDataPipeSum();
     std::string GetSettingsFilePath() const;
+
+protected:
+    // Metric getters (KernelMetrics.cpp).
+    void GetMetricValue(Zabbix::MetricTag<0>, uint32_t& value) override;
+    void GetMetricValue(Zabbix::MetricTag<1>, std::string& value) override;
+    void GetMetricValue(Zabbix::MetricTag<2>, std::string& value) override;
+    void GetMetricValue(Zabbix::MetricTag<3>, std::string& value) override;
+    void GetMetricValue(Zabbix::MetricTag<4>, std::string& value) override;
+    void GetMetricValue(Zabbix::MetricTag<5>, std::string& value) override;
+    void GetMetricValue(Zabbix::MetricTag<6>, std::string& value) override;
+    void GetMetricValue(Zabbix::MetricTag<7>, uint32_t& value) override;
+    void GetMetricValue(Zabbix::MetricTag<9>, uint32_t& value) override;
+    void GetMetricValue(Zabbix::MetricTag<11>, uint32_t& value) override;
 
 private:
     using PortalList = std::vector<std::unique_ptr<Kernel::IManagedPortal>>;

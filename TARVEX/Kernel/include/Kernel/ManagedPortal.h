@@ -28,9 +28,9 @@ public:
     // Reads the portal's settings before its start; throws when they are unusable.
     virtual void LoadSettings() = 0;
     // Reads the server address of the portal from the opened settings file.
-    virtual void ReadServerAddress(const Library::Ini::CIniFile& settings) = 0;
+    virtual void ReadServerAddress(Library::Ini::CIniFile& settings) = 0;
     // Applies the changed settings file.
-    virtual void ReloadSettings(const Library::Ini::CIniFile& settings) = 0;
+    virtual void ReloadSettings(Library::Ini::CIniFile& settings) = 0;
     // Starts the portal manager's thread; true when it was started.
     virtual bool Start(ITradeSessionDateProvider* dateProvider) = 0;
     // The portal manager's thread, watched for its end.
