@@ -142,6 +142,16 @@ public:
         return answer;
     }
     bool IsLoaded() const override { return m_loaded; }
+    bool LoadSettings(Library::Ini::CIniFile*) override
+    {
+        m_journal.Add("kernel settings");
+        return true;
+    }
+    bool UpdateSettings(Library::Ini::CIniFile*) override
+    {
+        m_journal.Add("kernel settings changed");
+        return true;
+    }
     bool Restart() override
     {
         m_journal.Add("restart");
@@ -286,7 +296,8 @@ public:
         for (const std::string& argument : arguments)
             text += " " + argument;
         journal.Add(text);
-        return std::make_unique<TS::CGlobalData>();
+        return std::make_unique<TS::CGlobalData>(settingsPath, transLogPath, dataLogPath,
+                                                 GetServiceStopEvent(), nullptr, !watchSettings, arguments);
     }
     std::unique_ptr<TS::Kernel::CKernelTS> CreateKernel(TS::CGlobalData& globalData) override
     {
@@ -328,6 +339,8 @@ public:
     Journal journal;
     KernelScript kernelScript;
     bool makeKernel = true;
+    // Whether the global data watches the settings file.
+    bool watchSettings = false;
     // Thrown by every portal manager's LoadSettings when not empty.
     std::string settingsError;
     // Whether each schedule controller made in turn starts; empty: none is made.

@@ -267,6 +267,24 @@ TEST_F(KernelManagerTest, AnEndedPortalManagerMakesAllBeRecreatedFromTheCurrentS
     EXPECT_NE(text.find("Connections to VESK server has recovered.", restarting), std::string::npos);
 }
 
+TEST_F(KernelManagerTest, ChangedSettingsFileReachesThePortalManagersAndTheKernel)
+{
+    m_creator.watchSettings = true;
+    auto manager = Make(General(0).Section("pt_connect_A"));
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(m_creator.journal.WaitFor("portal A started"));
+    EXPECT_EQ(m_creator.journal.Count("kernel settings"), 1);
+    WriteSettings(General(0).Section("pt_connect_A").Key("sender_sleep_tmo", 20));
+    ASSERT_TRUE(m_creator.journal.WaitFor("kernel settings changed"));
+    EXPECT_LT(m_creator.journal.IndexOf("portal A reload"),
+              m_creator.journal.IndexOf("kernel settings changed"));
+    // After the stop nothing is told any more.
+    manager.reset();
+    const int changes = m_creator.journal.Count("kernel settings changed");
+    WriteSettings(General(0));
+    EXPECT_EQ(m_creator.journal.Count("kernel settings changed"), changes);
+}
+
 TEST_F(KernelManagerTest, ScheduleControllerThatFailsAtFirstEndsTheThreadInFailure)
 {
     m_creator.scheduleStarts = {false};
@@ -340,6 +358,50 @@ TEST_F(KernelManagerTest, ExceptionInTheThreadEndsItInFailure)
     EXPECT_EQ(CountOf(text, "Thread TS Manager has been stopped."), 0);
 }
 
+// The factory's own portal managers: started by the kernel manager and stopped with it, whatever they
+// were doing (their data portals cannot connect here).
+class RealPortalCreator : public ScriptedCreator
+{
+public:
+    std::unique_ptr<TS::Kernel::IManagedPortal> CreatePortalManager(TS::CGlobalData* globalData,
+                                                                    TS::Vesk::CPortalCreator* portalCreator,
+                                                                    const std::string& name,
+                                                                    uint32_t marketId) override
+    {
+        journal.Add("real portal " + name);
+        return TS::CCreator::CreatePortalManager(globalData, portalCreator, name, marketId);
+    }
+    std::shared_ptr<TS::Vesk::CPortalCreator> CreatePortalCreator() override
+    {
+        return TS::CCreator::CreatePortalCreator();
+    }
+};
+
+TEST_F(KernelManagerTest, FactoryPortalManagersStopWithTheKernelManager)
+{
+    RealPortalCreator creator;
+    const std::string settings = WriteSettings(General(0)
+                                                   .Section("pt_connect_A")
+                                                   .Key("server_ip_address", "127.0.0.1")
+                                                   .Key("Port", 1)
+                                                   .Section("pt_connect_B"));
+    for (int i = 0; i < 3; ++i)
+    {
+        const int loads = creator.journal.Count("load");
+        auto manager = std::make_unique<CTSManager>("svc", settings, creator, false,
+                                                    std::vector<std::string>{}, FastTiming());
+        ASSERT_TRUE(manager->Start());
+        ASSERT_TRUE(creator.journal.WaitFor("real portal B", i + 1));
+        // Stopped at a different moment each round: while loading, starting or running its portals.
+        if (i > 0)
+        {
+            ASSERT_TRUE(creator.journal.WaitFor("load", loads + 1));
+        }
+        manager.reset();
+    }
+    EXPECT_EQ(creator.journal.Count("kernel destroyed"), 3);
+}
+
 TEST_F(KernelManagerTest, KernelThatCannotBeMadeRefusesTheStart)
 {
     m_creator.makeKernel = false;
@@ -383,7 +445,8 @@ TEST_F(KernelManagerTest, DataLogIsShiftedByTheLogDepth)
     CTSManager::Timing timing = FastTiming();
     timing.logDepth = 2;
     auto manager = Make(General(0).Section("Files").Key("DataLogFileName", "d/data.mte"), timing);
-    EXPECT_FALSE(m_folder.Exists("d/data.mte"));
+    // The global data opens a fresh data log.
+    EXPECT_EQ(m_folder.Read("d/data.mte"), "");
     EXPECT_EQ(m_folder.Read("d/data.mte.1"), "current");
     EXPECT_EQ(m_folder.Read("d/data.mte.2"), "older");
     EXPECT_FALSE(m_folder.Exists("d/data.mte.3"));
