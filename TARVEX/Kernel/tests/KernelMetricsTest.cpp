@@ -3,6 +3,7 @@
 
 #include "KernelManagerFixtures.h"
 
+#include "Kernel/ElapsedTime.h"
 #include "Vesk/MetricProviderManager.h"
 #include "Vesk/Metrics.h"
 #include "foundation/Files/FileUtils.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -161,5 +163,17 @@ TEST_F(KernelMetricsTest, DestroyedManagerAnswersNoMore)
     }
     std::string answer;
     EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.svc.name", answer));
+}
+
+TEST(ElapsedTimeTest, CountsWholeMicrosecondsForward)
+{
+    const double first = TS::ElapsedMicroseconds();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+    const double second = TS::ElapsedMicroseconds();
+    EXPECT_GE(second - first, 50.0);
+    EXPECT_EQ(second, static_cast<double>(static_cast<long long>(second)));
 }
 } // namespace
