@@ -3,6 +3,7 @@
 // creator that makes them, for the kernel manager's tests. What they are asked is written to a
 // journal that tests wait on.
 
+#include "Containers/ClientStatistic.h"
 #include "Containers/GlobalData.h"
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
@@ -283,9 +284,34 @@ private:
     IdleThread m_thread;
 };
 
+// A statistics poller that only answers whether it starts.
+class StubStatistic : public TS::IClientStatistic
+{
+public:
+    explicit StubStatistic(bool starts) : m_starts(starts) {}
+    bool IsTransTimingEnabled() const override { return false; }
+    bool IsPrintTransDetail() const override { return false; }
+    bool Start() override { return m_starts; }
+    void OnTransIn(uint16_t, uint32_t) override {}
+    void OnTransOut(uint32_t) override {}
+    void OnReplyIn(uint32_t, uint64_t, int64_t) override {}
+    void OnReplyOut(uint32_t, bool) override {}
+    void OnOrderIn(uint64_t, int64_t) override {}
+    void OnOrderOut(uint64_t) override {}
+
+private:
+    bool m_starts;
+};
+
 class ScriptedCreator : public TS::CCreator
 {
 public:
+    std::unique_ptr<TS::IClientStatistic> CreateStatistic(TS::CGlobalData* globalData) override
+    {
+        if (globalData == nullptr || statisticStarts < 0)
+            return nullptr;
+        return std::make_unique<StubStatistic>(statisticStarts == 1);
+    }
     std::unique_ptr<TS::CGlobalData> CreateGlobalData(const std::string& settingsPath,
                                                       const std::string& transLogPath,
                                                       const std::string& dataLogPath, bool userCommand,
@@ -339,6 +365,8 @@ public:
     Journal journal;
     KernelScript kernelScript;
     bool makeKernel = true;
+    // -1 no statistics poller, 0 one that does not start, 1 one that starts.
+    int statisticStarts = -1;
     // Whether the global data watches the settings file.
     bool watchSettings = false;
     // Thrown by every portal manager's LoadSettings when not empty.

@@ -437,6 +437,67 @@ TEST_F(KernelManagerTest, ConstructionNamesTheLogsAndReportsTheArguments)
     EXPECT_EQ(CountOf(log.Text(), "Service start arguments: [a b]"), 1);
 }
 
+struct ConstructionCase
+{
+    const char* name;
+    int statisticStarts;
+    int dynamicTranslation;
+    bool statisticReported;
+    bool dictionary;
+};
+
+class ConstructionTest : public KernelManagerTest, public ::testing::WithParamInterface<ConstructionCase>
+{
+};
+
+TEST_P(ConstructionTest, StatisticsPollerAndDictionaryFollowTheFactoryAndTheSettings)
+{
+    const ConstructionCase& c = GetParam();
+    m_creator.statisticStarts = c.statisticStarts;
+    const LogWatch log;
+    auto manager = Make(General(0).Key("UseDynamicSecurityTranslation", c.dynamicTranslation));
+    ASSERT_NE(manager->GetGlobalData(), nullptr);
+    EXPECT_EQ(CountOf(log.Text(), "[INFO] Statistics poller is created."), c.statisticReported ? 1 : 0);
+    EXPECT_EQ(manager->GetGlobalData()->GetDictionary() != nullptr, c.dictionary);
+    EXPECT_NE(manager->GetGlobalData()->GetSystemQueue(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ConstructionTest,
+                         ::testing::Values(ConstructionCase{"PollerStarts", 1, 0, true, false},
+                                           ConstructionCase{"PollerFailsToStart", 0, 1, false, true},
+                                           ConstructionCase{"NoPoller", -1, 2, false, false}),
+                         [](const ::testing::TestParamInfo<ConstructionCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST_F(KernelManagerTest, ShellServicesAreAskedAtConstructionStartAndEveryReportPeriod)
+{
+    Journal shell;
+    CTSManager::ShellServices services;
+    services.checkCrashDumpSettings = [&](bool force)
+    { shell.Add(force ? "crash dumps forced" : "crash dumps"); };
+    services.setSystemInfoArguments = [&](const std::vector<std::string>& arguments)
+    { shell.Add("arguments " + std::to_string(arguments.size())); };
+    services.logEnvironmentSnapshot = [&] { shell.Add("snapshot"); };
+    services.reportProcessStatus = [&] { shell.Add("status"); };
+    CTSManager::SetShellServices(services);
+    ManualClock clock;
+    {
+        auto manager = Make(General(0).Key("Memory", 2), FastTiming(clock.Function()), {"x", "y"});
+        EXPECT_EQ(shell.Entries(), (std::vector<std::string>{"arguments 2", "snapshot"}));
+        ASSERT_TRUE(manager->Start());
+        ASSERT_TRUE(m_creator.journal.WaitFor("load"));
+        ASSERT_TRUE(clock.WaitReads(10));
+        EXPECT_EQ(shell.Count("status"), 0);
+        clock.Advance(2000);
+        ASSERT_TRUE(shell.WaitFor("status"));
+        clock.Advance(2000);
+        ASSERT_TRUE(shell.WaitFor("status", 2));
+    }
+    CTSManager::SetShellServices({});
+    EXPECT_EQ(shell.Count("crash dumps"), 1);
+    EXPECT_EQ(shell.Count("crash dumps forced"), 0);
+}
+
 TEST_F(KernelManagerTest, DataLogIsShiftedByTheLogDepth)
 {
     m_folder.Write("d/data.mte", "current");
