@@ -338,7 +338,8 @@ bool CPortalManager::StartDataPortals()
         {
             if (m_dataPortals.size() > 1 && main)
             {
-                if (!portal->WaitInitDone(m_stopEvent))
+                // A stop that came while connecting found no running thread to end: look before waiting.
+                if (IsStopRequested() || !portal->WaitInitDone(m_stopEvent))
                     return false;
                 if (WaitStop(m_pollStepMs))
                     return false;

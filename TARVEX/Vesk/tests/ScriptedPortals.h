@@ -51,21 +51,8 @@ public:
     }
     ~ScriptedPortal() override;
 
-    bool Connect() override
-    {
-        if (!m_script.connects)
-            return false;
-        m_connected = Start();
-        return m_connected;
-    }
-    bool WaitInitDone(Library::Thread::Event& cancel) override
-    {
-        if (!m_script.holdInit)
-            return m_script.initDone;
-        Library::Thread::EventsWaiter waiter({&cancel, &m_wake});
-        waiter.WaitAny();
-        return false;
-    }
+    bool Connect() override;
+    bool WaitInitDone(Library::Thread::Event& cancel) override;
     bool IsConnected() const override { return m_connected && !m_lost && IsRunning(); }
     void Stop() override
     {
@@ -154,6 +141,31 @@ public:
             }
         return false;
     }
+    void NoteConnect()
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        ++m_connects;
+        m_changed.notify_all();
+    }
+    // Waits until the manager asked data portals to connect `count` times in all (the data portals are
+    // then in the manager's list).
+    bool WaitConnects(int count)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, kWait, [&] { return m_connects >= count; });
+    }
+    void NoteInitWait()
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        ++m_initWaits;
+        m_changed.notify_all();
+    }
+    // Waits until a data portal waits for its first cycle.
+    bool WaitInitWait()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, kWait, [&] { return m_initWaits > 0; });
+    }
     int Made()
     {
         const std::lock_guard<std::mutex> guard(m_lock);
@@ -175,7 +187,28 @@ private:
     std::vector<std::pair<std::string, Script>> m_scripts;
     std::vector<ScriptedPortal*> m_live;
     int m_made = 0;
+    int m_initWaits = 0;
+    int m_connects = 0;
 };
+
+inline bool ScriptedPortal::Connect()
+{
+    m_owner.NoteConnect();
+    if (!m_script.connects)
+        return false;
+    m_connected = Start();
+    return m_connected;
+}
+
+inline bool ScriptedPortal::WaitInitDone(Library::Thread::Event& cancel)
+{
+    if (!m_script.holdInit)
+        return m_script.initDone;
+    Library::Thread::EventsWaiter waiter({&cancel, &m_wake});
+    m_owner.NoteInitWait();
+    waiter.WaitAny();
+    return false;
+}
 
 inline ScriptedPortal::~ScriptedPortal()
 {
@@ -216,17 +249,60 @@ private:
     std::vector<std::string> m_actions;
 };
 
-// A test clock: local time in whole seconds and a tick counter, both moved by the test.
-struct TestClock
+// A test clock: local time in whole seconds and a tick counter, both moved by the test. Every reading is
+// counted, so a test can wait until the manager has looked at the clock again.
+class TestClock
 {
+public:
     std::atomic<int64_t> seconds{0};
     std::atomic<uint32_t> ticks{1000};
 
     TS::Vesk::CPortalClock Clock()
     {
-        return TS::Vesk::CPortalClock{[this] { return Library::Utils::CDateTime(seconds.load()); },
-                                      [this] { return ticks.load(); }};
+        return TS::Vesk::CPortalClock{[this]
+                                      {
+                                          Count(m_timeReads);
+                                          return Library::Utils::CDateTime(seconds.load());
+                                      },
+                                      [this]
+                                      {
+                                          Count(m_tickReads);
+                                          return ticks.load();
+                                      }};
     }
+    // Waits until the time (the ticks) was read `more` times after the call.
+    bool WaitTimeReads(int more) { return WaitReads(m_timeReads, more); }
+    // Waits until the time was read `total` times since the clock was made.
+    bool WaitTimeReadsInAll(int total)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, kWait, [&] { return m_timeReads >= total; });
+    }
+    // Waits until the ticks were read `total` times since the clock was made.
+    bool WaitTickReadsInAll(int total)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, kWait, [&] { return m_tickReads >= total; });
+    }
+
+private:
+    void Count(int& reads)
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        ++reads;
+        m_changed.notify_all();
+    }
+    bool WaitReads(int& reads, int more)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        const int target = reads + more;
+        return m_changed.wait_for(guard, kWait, [&] { return reads >= target; });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_timeReads = 0;
+    int m_tickReads = 0;
 };
 
 // 2025-03-07 (a Friday) at the time of day hhmmss, as the local wall clock.

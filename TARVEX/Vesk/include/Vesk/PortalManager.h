@@ -89,6 +89,10 @@ public:
     uint64_t GetExpectedDataPipeCount() const;
     uint32_t GetExpectedTransPipeCount() const;
 
+    // False until the thread's first start of the data portals has finished (also when it found the
+    // portal outside its working hours); the kernel manager's status metric reads it.
+    bool HasStartedPortals() const { return !m_notYetStarted.load(std::memory_order_acquire); }
+
     // Asks the thread to stop and waits for it; the data portals are stopped and destroyed too. Safe from
     // any state, also while the thread waits for classes, the start time or a first cycle.
     void StopManager();
@@ -183,7 +187,7 @@ private:
     uint32_t m_startTime = 0;
     uint32_t m_stopTime = 0;
     bool m_allConnectedAfterStart = false;
-    bool m_notYetStarted = true;
+    std::atomic<bool> m_notYetStarted{true};
     std::string m_serverAddress;
     uint32_t m_port = 0;
     std::vector<CPortalSettings> m_portalSettings;

@@ -1,0 +1,361 @@
+// The portal manager's thread with scripted data portals: restarts, the working window, settings reloads,
+// stopping from every waiting state, and the portal metrics with the monitoring agent enabled.
+
+#include "ScriptedPortals.h"
+
+#include "Vesk/MetricProviderManager.h"
+
+#include "foundation/IniFile/IniFile.h"
+#include "testsupport/IniText.h"
+#include "testsupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace
+{
+using portal_test::At;
+using portal_test::Registry;
+using portal_test::ScriptedCreator;
+using portal_test::ScriptedPortal;
+using portal_test::TestClock;
+using testsupport::CountOf;
+using testsupport::IniText;
+
+class Environment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Zabbix::SetEnabled(true);
+        testsupport::LogCapture::Start();
+    }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// A stop has to end every wait far sooner than this; the poll step of the stop tests is a minute.
+constexpr auto kStopBound = std::chrono::seconds(10);
+
+// One portal "P" over its own registry, with a kernel and a test clock.
+struct Portal
+{
+    Registry registry;
+    ScriptedCreator creator;
+    portal_test::RecordingKernel kernel{registry.globalData.get()};
+    TestClock clock;
+    std::unique_ptr<TS::Vesk::CPortalManager> manager;
+
+    explicit Portal(const std::string& ini, uint32_t pollStep = 5, int64_t now = At(120000)) : registry(ini)
+    {
+        registry.globalData->SetKernel(&kernel);
+        clock.seconds = now;
+        manager = std::make_unique<TS::Vesk::CPortalManager>(registry.globalData.get(), &creator, "P", 6);
+        manager->SetClock(clock.Clock());
+        manager->SetPollStep(pollStep);
+        manager->LoadSettings();
+    }
+    ~Portal()
+    {
+        manager.reset();
+        registry.globalData->SetKernel(nullptr);
+    }
+    // Stops the manager; answers how long it took.
+    std::chrono::steady_clock::duration Stop()
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        manager->StopManager();
+        return std::chrono::steady_clock::now() - begin;
+    }
+};
+
+IniText WithSlave(IniText ini)
+{
+    return ini.Key("data_connection_settings", "P_filters")
+        .Section("P_filters")
+        .Key("slave_data_filter_1", "Firms");
+}
+
+TEST(PortalManagerRun, EndedDataPortalRestartsAllOfThePortal)
+{
+    const testsupport::LogWatch log;
+    Portal portal(WithSlave(IniText().Section("pt_connect_P").Key("reconnect_timeout", 0)));
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    ASSERT_TRUE(portal.creator.WaitMade(2));
+    EXPECT_EQ(portal.kernel.WaitActions(2), (std::vector<std::string>{"4 P", "4 P"}));
+
+    ASSERT_TRUE(portal.creator.With("P_sl", [](ScriptedPortal& p) { p.End(); }));
+    ASSERT_TRUE(portal.creator.WaitMade(4));
+    const std::vector<std::string> actions = portal.kernel.WaitActions(5);
+    ASSERT_GE(actions.size(), 5u);
+    EXPECT_EQ(actions[2], "1 P");
+    EXPECT_EQ(actions[3], "2 P");
+    EXPECT_EQ(actions[4], "2 P");
+    portal.Stop();
+    EXPECT_TRUE(portal.creator.WaitNoneLive());
+
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "Thread Portal Manager [P] has been started."), 1);
+    EXPECT_GE(CountOf(text, "Restart data and transaction portals."), 1);
+    EXPECT_GE(CountOf(text, "Create data and transaction Portals. ID: 'P'."), 2);
+    EXPECT_EQ(CountOf(text, "Thread Portal Manager has been stopped."), 1);
+    EXPECT_EQ(CountOf(text, "[INFO] Waiting stop of Portal Manager 'P'."), 0); // not destroyed yet
+}
+
+TEST(PortalManagerRun, LostConnectionRestartsAfterTheReconnectTime)
+{
+    Portal portal(IniText().Section("pt_connect_P").Key("reconnect_timeout", 0));
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    ASSERT_TRUE(portal.creator.WaitMade(1));
+    ASSERT_TRUE(portal.creator.With("P", [](ScriptedPortal& p) { p.Lose(); }));
+    ASSERT_TRUE(portal.creator.WaitMade(2));
+    EXPECT_EQ(portal.kernel.WaitActions(3)[1], "1 P");
+    portal.Stop();
+}
+
+TEST(PortalManagerRun, FailedConnectOfTheMainPortalLeavesTheSlavesUnconnected)
+{
+    Portal portal(WithSlave(IniText().Section("pt_connect_P").Key("reconnect_timeout", 600)));
+    portal.creator.SetScript("P", portal_test::Script{false});
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    ASSERT_TRUE(portal.creator.WaitMade(2));
+    // The slave is never connected, and the restart stops both and pauses.
+    ASSERT_TRUE(portal.creator.WaitNoneLive());
+    EXPECT_EQ(portal.kernel.WaitActions(1), (std::vector<std::string>{"1 P"}));
+    EXPECT_LT(portal.Stop(), kStopBound);
+}
+
+TEST(PortalManagerRun, WindowAcrossMidnightWaitsStartsAndCloses)
+{
+    const testsupport::LogWatch log;
+    Portal portal(IniText()
+                      .Section("pt_connect_P")
+                      .Key("reconnect_timeout", 0)
+                      .Key("StartTime", "220000")
+                      .Key("StopTime", "060000"),
+                  5, At(120000));
+    EXPECT_FALSE(portal.manager->HasStartedPortals());
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    ASSERT_TRUE(portal.clock.WaitTimeReads(3));
+    EXPECT_EQ(portal.creator.Made(), 0);
+    // Waiting for its hours counts as started, with nothing expected.
+    EXPECT_TRUE(portal.manager->HasStartedPortals());
+    EXPECT_EQ(CountOf(log.Text(), "[INFO] Portal 'P' is waiting for start time [2025-03-07 22:00:00]."), 1);
+    EXPECT_EQ(portal.manager->GetExpectedPipeCount(), 0u);
+
+    portal.clock.seconds = At(230000);
+    ASSERT_TRUE(portal.creator.WaitMade(1));
+    // Past midnight the window goes on.
+    portal.clock.seconds = At(235959) + 3600;
+    ASSERT_TRUE(portal.clock.WaitTimeReads(3));
+    EXPECT_EQ(portal.creator.Made(), 1);
+
+    // The next day at noon the window has closed: the data portals go and the manager waits again.
+    portal.clock.seconds = At(120000) + 86400;
+    ASSERT_TRUE(portal.creator.WaitNoneLive());
+    ASSERT_TRUE(portal.clock.WaitTimeReads(3));
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[INFO] Portal's 'P' stop time came [2025-03-08 06:00:00]. Next start time "
+                            "[2025-03-08 22:00:00]."),
+              1);
+    EXPECT_EQ(CountOf(text, "[INFO] Portal 'P' is waiting for start time [2025-03-08 22:00:00]."), 1);
+    EXPECT_LT(portal.Stop(), kStopBound);
+}
+
+TEST(PortalManagerRun, ReloadSetsThePauseOfLiveDataPortals)
+{
+    const testsupport::LogWatch log;
+    Portal portal(IniText().Section("pt_connect_P"));
+    Library::Ini::CIniFile before(portal.registry.SettingsPath());
+    // Before the data portals exist a reload changes no pause.
+    portal.registry.Rewrite(IniText().Section("pt_connect_P").Key("sender_sleep_tmo", 0));
+    EXPECT_TRUE(portal.manager->ReloadSettings(&before));
+    EXPECT_EQ(CountOf(log.Text(), "The parameter sender_sleep_tmo"), 0);
+    EXPECT_FALSE(portal.manager->ReloadSettings(nullptr));
+
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    ASSERT_TRUE(portal.creator.WaitConnects(1));
+    Library::Ini::CIniFile ini(portal.registry.SettingsPath());
+    const std::string reported =
+        "[SETTINGS] The parameter sender_sleep_tmo for portal ('pt_connect_P') has been set to 15 msec.";
+    // 0 means 15, and it is reported on every reload.
+    EXPECT_TRUE(portal.manager->ReloadSettings(&ini));
+    EXPECT_TRUE(portal.manager->ReloadSettings(&ini));
+    EXPECT_EQ(CountOf(log.Text(), reported), 2);
+
+    portal.registry.Rewrite(IniText().Section("pt_connect_P").Key("sender_sleep_tmo", 40));
+    EXPECT_TRUE(portal.manager->ReloadSettings(&ini));
+    EXPECT_TRUE(portal.manager->ReloadSettings(&ini));
+    uint32_t pause = 0;
+    ASSERT_TRUE(portal.creator.With("P", [&](ScriptedPortal& p) { pause = p.GetSenderSleep(); }));
+    EXPECT_EQ(pause, 40u);
+    EXPECT_EQ(CountOf(log.Text(), "has been set to 40 msec."), 1);
+    portal.Stop();
+}
+
+TEST(PortalManagerRun, StopEndsEveryWait)
+{
+    struct StopCase
+    {
+        const char* state;
+        std::string ini;
+        std::function<bool(Portal&)> reach; // waits until the manager is in the state
+    };
+    const StopCase cases[] = {
+        {"classes", IniText().Section("pt_connect_P").Key("classes", "CLSA"), [](Portal&) { return true; }},
+        {"start time", IniText().Section("pt_connect_P").Key("StartTime", "220000").Key("StopTime", "230000"),
+         [](Portal& p) { return p.clock.WaitTimeReadsInAll(3); }},
+        {"first cycle", WithSlave(IniText().Section("pt_connect_P")),
+         [](Portal& p) { return p.creator.WaitInitWait(); }},
+        {"reconnect pause", IniText().Section("pt_connect_P").Key("reconnect_timeout", 600),
+         [](Portal& p)
+         {
+             return p.creator.WaitMade(1) && p.creator.With("P", [](ScriptedPortal& d) { d.End(); }) &&
+                    p.creator.WaitNoneLive();
+         }},
+        {"watching", IniText().Section("pt_connect_P"), [](Portal& p) { return p.creator.WaitMade(1); }},
+    };
+    for (const StopCase& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        Portal portal(c.ini, 60000);
+        portal.creator.SetScript("P", portal_test::Script{true, true, true});
+        ASSERT_TRUE(portal.manager->Start(nullptr));
+        ASSERT_TRUE(c.reach(portal));
+        EXPECT_LT(portal.Stop(), kStopBound);
+        EXPECT_FALSE(portal.manager->IsRunning());
+        EXPECT_TRUE(portal.creator.WaitNoneLive());
+    }
+}
+
+TEST(PortalManagerRun, WaitsForTheClassesOfAnIncludeFilter)
+{
+    Portal portal(IniText().Section("pt_connect_P").Key("classes", "CLSA|CLSB"));
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    portal.registry.AddClass("CLSA");
+    EXPECT_EQ(portal.creator.Made(), 0);
+    portal.registry.AddClass("CLSB");
+    ASSERT_TRUE(portal.creator.WaitMade(1));
+    portal.Stop();
+}
+
+TEST(PortalManagerRun, TradeSessionDateOfTheSettingsOrTheProvider)
+{
+    struct Provider final : TS::ITradeSessionDateProvider
+    {
+        uint32_t GetTradeSessionDate() const override { return 20250307; }
+    } provider;
+    const std::pair<std::string, uint32_t> cases[] = {{"20250310", 20250310}, {"20251399", 20250307}};
+    for (const auto& [setting, expected] : cases)
+    {
+        Portal portal(IniText().Section("pt_connect_P").Key("trade_session_date", setting));
+        ASSERT_TRUE(portal.manager->Start(&provider));
+        ASSERT_TRUE(portal.creator.WaitMade(1));
+        EXPECT_EQ(portal.creator.lastTradeDate.load(), expected) << setting;
+        EXPECT_EQ(portal.creator.lastMarketId.load(), 6u);
+        portal.Stop();
+    }
+}
+
+std::string Value(const std::string& key)
+{
+    std::string answer;
+    EXPECT_TRUE(Zabbix::CZbxMetricProviderManager::Instance().GetValue(key, answer)) << key << ": " << answer;
+    return answer;
+}
+
+TEST(PortalMetrics, TwoPortalsAnswerTogetherAndOneByOne)
+{
+    Registry registry(IniText()
+                          .Section("pt_connect_A")
+                          .Key("server_ip_address", "localhost")
+                          .Key("Port", 7001)
+                          .Key("classes", "X|Y")
+                          .Key("data_connection_settings", "A_filters")
+                          .Section("A_filters")
+                          .Key("slave_data_filter_1", "Firms")
+                          .Section("pt_connect_B")
+                          .Key("server_ip_address", "srvb")
+                          .Key("Port", 7002)
+                          .Key("reconnect_timeout", 600)
+                          .Key("ExcludedClasses", "X"));
+    registry.AddClass("X");
+    registry.AddClass("Y");
+    registry.AddClass("Z", true);
+    ScriptedCreator creatorA;
+    ScriptedCreator creatorB;
+    creatorA.SetScript("A_sl", portal_test::Script{true, true, false, "127.0.0.1:7002"});
+    creatorB.SetScript("B", portal_test::Script{false});
+    TestClock clockA;
+    TestClock clockB;
+    TS::Vesk::CPortalManager a(registry.globalData.get(), &creatorA, "A", 6);
+    TS::Vesk::CPortalManager b(registry.globalData.get(), &creatorB, "B", 6);
+    Library::Ini::CIniFile ini(registry.SettingsPath());
+    for (auto [manager, clock] : {std::pair{&a, &clockA}, {&b, &clockB}})
+    {
+        clock->seconds = At(120000);
+        manager->SetClock(clock->Clock());
+        manager->SetPollStep(5);
+        manager->LoadSettings();
+        manager->ReadServerAddress(&ini);
+    }
+    ASSERT_TRUE(a.Start(nullptr));
+    ASSERT_TRUE(b.Start(nullptr));
+    ASSERT_TRUE(clockA.WaitTickReadsInAll(1)); // A found all connected
+    ASSERT_TRUE(clockA.WaitTimeReads(1));      // and has kept the tick
+    ASSERT_TRUE(creatorB.WaitMade(1));
+    ASSERT_TRUE(creatorB.WaitNoneLive()); // B failed and pauses
+
+    EXPECT_EQ(Value("gw.pipes.cnt"), "2");
+    EXPECT_EQ(Value("gw.pipes.cnt[A]"), "2");
+    EXPECT_EQ(Value("gw.pipes.cnt[B]"), "0");
+    EXPECT_EQ(Value("gw.pipes.data.cnt"), "2");
+    EXPECT_EQ(Value("gw.pipes.trans.cnt"), "0");
+    clockA.ticks += 90000;
+    EXPECT_EQ(Value("gw.data.connect.time[A]"), "90");
+    EXPECT_EQ(Value("gw.data.connect.time"), "0");
+    EXPECT_EQ(Value("gw.trans.connect.time"), "0");
+    EXPECT_EQ(Value("gw.addr.dest"), "localhost:7001,srvb:7002");
+    EXPECT_EQ(Value("gw.addr.dest.source[A]"), "127.0.0.1:7001,127.0.0.1:7002");
+    EXPECT_EQ(Value("gw.addr.dest.source[B]"), "");
+    EXPECT_EQ(Value("gw.classes.data"), "X,Y,Z");
+    EXPECT_EQ(Value("gw.classes.data[B]"), "Y,Z");
+    EXPECT_EQ(Value("gw.classes.trans"), "Z");
+    EXPECT_EQ(a.GetConnectedPipeCount(), 2);
+    EXPECT_EQ(a.GetExpectedPipeCount(), 2u);
+
+    // A reload changes the address the metric shows.
+    registry.Rewrite(IniText().Section("pt_connect_B").Key("server_ip_address", "srvc").Key("Port", 7003));
+    EXPECT_TRUE(b.ReloadSettings(&ini));
+    EXPECT_EQ(Value("gw.addr.dest[B]"), "srvc:7003");
+    a.StopManager();
+    b.StopManager();
+}
+
+TEST(PortalMetrics, GoneManagerIsNoLongerAsked)
+{
+    Registry registry(IniText().Section("pt_connect_A"));
+    ScriptedCreator creator;
+    {
+        TS::Vesk::CPortalManager a(registry.globalData.get(), &creator, "A", 6);
+        EXPECT_EQ(Value("gw.pipes.cnt[A]"), "0");
+    }
+    std::string answer;
+    EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.pipes.cnt[A]", answer));
+}
+
+TEST(PortalMetrics, RecoveredConnectionsReachTheRecentMessages)
+{
+    const testsupport::LogWatch log;
+    Portal portal(IniText().Section("pt_connect_P").Key("reconnect_timeout", 0));
+    Value("gw.messages");
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    ASSERT_TRUE(portal.clock.WaitTickReadsInAll(1)); // the first start found it connected
+    // A check that finds the connection lost, then a start that finds it back.
+    ASSERT_TRUE(portal.creator.With("P", [](ScriptedPortal& p) { p.Lose(); }));
+    ASSERT_TRUE(portal.creator.WaitMade(2));
+    ASSERT_TRUE(portal.clock.WaitTickReadsInAll(2)) << log.Text();
+    portal.Stop();
+    EXPECT_NE(Value("gw.messages").find("Connections to VESK server has recovered."), std::string::npos);
+}
+} // namespace
