@@ -93,8 +93,9 @@ CGlobalData::~CGlobalData()
 void CGlobalData::OpenDataLog()
 {
     using namespace Library::BinaryFile;
+    // Its folder ("logs" beside the program by default) is made when missing.
     m_dataLog = std::make_unique<CFile>(m_dataLogPath, AccessMode::Write, CreationMode::CreateAlways,
-                                        ShareMode::Read, false, false);
+                                        ShareMode::Read, false, true);
     if (m_dataLog->IsOpen())
         return;
     // The portals would write to a closed file without a word: say once why there is no data log.
@@ -204,7 +205,7 @@ bool CGlobalData::RepublishAllIdentifiers()
         .RepublishAllIdentifiers();
 }
 
-bool CGlobalData::MarkFavoriteSecurities(const std::vector<std::pair<std::string, std::string>>& securities)
+bool CGlobalData::MarkFavoriteSecurities(const FavoritePairs& securities)
 {
     std::vector<CContainer::CElement*> marked;
     for (const auto& [classCode, secCode] : securities)
@@ -446,12 +447,31 @@ void CGlobalData::StatOnOrderOut(uint64_t orderKey)
 
 bool CGlobalData::InitFavorites()
 {
-    return m_favorites != nullptr;
+    try
+    {
+        return m_favorites.Init(this) && m_favorites.LoadData();
+    }
+    catch (const std::exception& error)
+    {
+        CSyslog::Submit(AppendSyslogParam(
+                            AppendSyslogParam(NewSyslogError(Syslog::Error::GeneralExceptionCaught, g_Syslog),
+                                              "CGlobalData::InitFavorites"),
+                            error.what()),
+                        g_Syslog);
+        return false;
+    }
 }
 
-void CGlobalData::AddFavorite(const std::string& /*classCode*/, const std::string& /*secCode*/)
+void CGlobalData::AddFavorite(const std::string& classCode, const std::string& secCode)
 {
-    // Nothing to save while favourites are disabled.
+    const Library::Thread::Lock guard(*this);
+    if (m_favorites.IsEnabled())
+        m_favorites.AddFavoriteAndSave(classCode, secCode);
+}
+
+CSecurityContainer* CGlobalData::GetSecurityContainer()
+{
+    return dynamic_cast<CSecurityContainer*>(m_securities);
 }
 
 bool CGlobalData::AddFavoriteByCodes(const std::string& classCode, const std::string& secCode)
@@ -485,12 +505,17 @@ bool CGlobalData::AddFavoriteSecurity(CSecurity* security)
     return false;
 }
 
-bool CGlobalData::IsFavorite(const std::string& /*classCode*/, const std::string& /*secCode*/) const
+bool CGlobalData::IsFavorite(const std::string& classCode, const std::string& secCode) const
 {
-    return false; // favourites disabled
+    return m_favorites.IsEnabled() && m_favorites.IsFavorite(classCode, secCode);
 }
 
-void CGlobalData::SyncFavorites() {}
+void CGlobalData::SyncFavorites()
+{
+    const Library::Thread::Lock guard(*this);
+    if (m_favorites.IsEnabled())
+        m_favorites.SyncWithSecurities();
+}
 
 // File watching
 // ------------------------------------------------------------------------------------------------

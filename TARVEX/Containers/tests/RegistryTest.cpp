@@ -23,6 +23,7 @@ using registry_test::CFakeStatistic;
 using registry_test::MakeRegistry;
 using registry_test::RegistryFiles;
 using testsupport::CountOf;
+using testsupport::IniText;
 using TS::CContainer;
 using TS::CGlobalData;
 using Names = std::vector<std::string>;
@@ -74,6 +75,12 @@ TEST_F(Registry, HoldsTheStandardContainersInTheirOrder)
 
 TEST_F(Registry, EmptiesTheDataLogItOpens)
 {
+    // A missing folder is made.
+    Library::Thread::Event other{false};
+    RegistryFiles fresh;
+    fresh.dataLog = fresh.dir / "new/logs/data.mte";
+    EXPECT_TRUE(MakeRegistry(fresh, &other)->GetDataLog()->IsOpen());
+
     ASSERT_NE(registry->GetDataLog(), nullptr);
     EXPECT_TRUE(registry->GetDataLog()->IsOpen());
     EXPECT_EQ(files.dir.Read("logs/data.mte"), "");
@@ -326,10 +333,39 @@ TEST_F(Registry, MarksFavouriteSecuritiesOnceAndQueuesThem)
     EXPECT_EQ(securities->PopChanged(reader), elements[1]->GetId());
     EXPECT_EQ(securities->PopChanged(reader), TS::NoElementId);
 
-    // Favourites are disabled without a favourites container: nothing is saved or known.
+    // Favourites are off without a favourites file: nothing is saved or known.
     EXPECT_FALSE(registry->IsFavorite("TQBR", "SBER"));
     EXPECT_FALSE(registry->AddFavoriteByCodes("TQBR", "SBER")); // marked already
     EXPECT_FALSE(registry->AddFavoriteByCodes("TQBR", "NONE"));
+}
+
+TEST(RegistryFavorites, AreKeptInTheFileTheSettingsName)
+{
+    RegistryFiles files;
+    IniText()
+        .Section("Files")
+        .Key("FavoriteInstruments", files.dir / "fav/favorites.xml")
+        .WriteTo(files.settings);
+    Library::Thread::Event stop{false};
+    const auto registry = MakeRegistry(files, &stop, false);
+    TS::CClass cls;
+    cls.SetClassCode("TQBR");
+    auto* securities = dynamic_cast<TS::CSecurityContainer*>(registry->GetSecurities());
+    ASSERT_EQ(registry->GetSecurityContainer(), securities);
+    auto security = securities->CreateSecurity();
+    security->SetClass(&cls);
+    security->SetSecCode("SBER");
+    TS::CSecurity* sber = security.get();
+    securities->AddSecurity(security);
+
+    ASSERT_TRUE(registry->InitFavorites());
+    EXPECT_TRUE(registry->GetFavorites().IsEnabled());
+    EXPECT_TRUE(files.dir.Exists("fav/favorites.xml"));
+    EXPECT_FALSE(registry->IsFavorite("TQBR", "SBER"));
+    EXPECT_TRUE(registry->AddFavoriteByCodes("TQBR", "SBER"));
+    EXPECT_TRUE(sber->IsFavourite());
+    EXPECT_TRUE(registry->IsFavorite("TQBR", "SBER"));
+    EXPECT_FALSE(registry->AddFavoriteSecurity(sber)); // marked already
 }
 
 TEST_F(Registry, WithFileWatchingOffRefusesObservers)

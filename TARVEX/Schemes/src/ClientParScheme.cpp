@@ -8,7 +8,7 @@
 #include "foundation/Xml/XmlValue.h"
 #include "platform/MappedFile.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace TS
 {
@@ -47,6 +47,29 @@ std::string ReadAttribute(ElementNode& element, const std::string& attributeName
     return reader.value;
 }
 
+// The decimal number at the start of the text, read as the C library's strtoul reads it into 32 bits:
+// leading white space, an optional sign (a minus negates modulo 2^32), the leading digits; no digits give
+// 0 and a number past 32 bits gives 4294967295. A 64-bit strtoul would wrap such a number onto a small
+// identifier of another parameter.
+uint32_t ParseIdentifier(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > UINT32_MAX)
+            return UINT32_MAX;
+    }
+    const auto number = static_cast<uint32_t>(value);
+    return negative ? 0u - number : number;
+}
+
 void ReportAction(const char* action, const Data::CParameter& element)
 {
     auto message = NewSyslogInfo(Syslog::Info::ClientParamAction, g_Syslog);
@@ -79,7 +102,7 @@ bool CXmlClientParDesc::VisitElement(ElementNode& node)
     const std::string dbName = ReadAttribute(node, "db_name");
     CXmlFlagAttrValue advancedValue("Advanced");
     advancedValue.Read(node);
-    identifier = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10));
+    identifier = ParseIdentifier(id);
     name = dbName;
     if (!id.empty() && identifier == 0)
         throw CAttributesValueIsInvalidEx("Id", id);

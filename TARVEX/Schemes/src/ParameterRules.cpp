@@ -91,7 +91,7 @@ bool CXmlParRules::LoadFromText(const char* text)
 std::vector<std::string> CXmlParRules::GetLines(const std::string& key) const
 {
     const auto found = m_rules.find(key);
-    return found == m_rules.end() ? std::vector<std::string>() : found->second;
+    return found == m_rules.end() ? Lines() : *found->second;
 }
 
 bool CXmlParRules::VisitElement(Library::Xml::ElementNode& node)
@@ -104,7 +104,7 @@ bool CXmlParRules::VisitElement(Library::Xml::ElementNode& node)
         const std::vector<std::string> keys = SplitKeys(keysReader.value);
         CXMLData ruleText;
         ruleText.VisitElement(node);
-        const std::vector<std::string> lines = SplitLines(ruleText.text);
+        const auto lines = std::make_shared<const Lines>(SplitLines(ruleText.text));
         for (const std::string& key : keys)
             m_rules.try_emplace(key, lines);
     }

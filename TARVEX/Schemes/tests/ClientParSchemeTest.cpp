@@ -101,6 +101,38 @@ TEST(ClientParSchemeFile, EntriesBeforeTheRootAreNotReadAndLaterIdsReplaceEarlie
     EXPECT_EQ(scheme.Descriptions().FindById(69), nullptr);
 }
 
+TEST(ClientParSchemeFile, IdIsReadAsA32BitUnsignedNumber)
+{
+    const testsupport::TempDir dir("client");
+    // A number past 32 bits stays at the largest identifier instead of wrapping onto a small one.
+    const struct
+    {
+        const char* id;
+        uint32_t identifier;
+    } cases[] = {
+        {"7x", 7},
+        {" \t69", 69},
+        {"+69", 69},
+        {"4294967295", 4294967295u},
+        {"4294967296", 4294967295u},
+        {"4294967297", 4294967295u},
+        {"18446744073709551617", 4294967295u},
+        {"-1", 4294967295u},
+        {"-4294967295", 1},
+        {"-4294967297", 4294967295u},
+    };
+    for (const auto& c : cases)
+    {
+        TS::CClientParScheme scheme;
+        scheme.Load(dir.Write("id.xml", std::string("<Parameters><ParDesc Id=\"") + c.id +
+                                            "\" db_name=\"p\"/></Parameters>"));
+        const auto entry = scheme.Descriptions().FindByName("p");
+        ASSERT_NE(entry, nullptr) << c.id;
+        EXPECT_EQ(entry->identifier, c.identifier) << c.id;
+        EXPECT_EQ(scheme.Descriptions().FindById(c.identifier), entry) << c.id;
+    }
+}
+
 TS::Data::CParameter Element(const std::string& dbName, uint32_t info, uint16_t flags)
 {
     TS::Data::CParameter element(dbName);

@@ -52,7 +52,7 @@ TEST(ParameterRules, MatchingKeysAreCutAtCommasAndStripped)
         for (const auto& [key, lines] : rules.Rules())
         {
             defined.push_back(key);
-            EXPECT_EQ(lines, Lines{"x"});
+            EXPECT_EQ(*lines, Lines{"x"});
         }
         EXPECT_EQ(defined, c.defined) << c.keys;
     }
@@ -77,6 +77,30 @@ TEST(ParameterRules, FirstDefinitionWinsWithinAndAcrossLoads)
     ASSERT_TRUE(rules.LoadFromText("<Parameters MatchingKeys=\"K,N\"><![CDATA[four]]></Parameters>"));
     EXPECT_EQ(rules.GetLines("K"), (Lines{"one", "two"}));
     EXPECT_EQ(rules.GetLines("N"), Lines{"four"});
+}
+
+TEST(ParameterRules, KeysOfOneRuleShareItsLines)
+{
+    // Many keys over a long text: each key holding its own copy would cost keys x text in memory.
+    std::string keys;
+    for (int i = 0; i < 2000; ++i)
+        keys += "k" + std::to_string(i) + ",";
+    Lines expected;
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+    {
+        expected.push_back("line" + std::to_string(i));
+        text += " line" + std::to_string(i) + "\r\n";
+    }
+    TS::CXmlParRules rules;
+    ASSERT_TRUE(rules.LoadFromText(("<ParamsRule><Parameters MatchingKeys=\"" + keys + "\"><![CDATA[" + text +
+                                    "]]></Parameters></ParamsRule>")
+                                       .c_str()));
+    ASSERT_EQ(rules.Rules().size(), 2000u);
+    const auto& shared = rules.Rules().begin()->second;
+    for (const auto& [key, lines] : rules.Rules())
+        ASSERT_EQ(lines, shared) << key;
+    EXPECT_EQ(rules.GetLines("k1999"), expected);
 }
 
 TEST(ParameterRules, RuleTextIsTheLastCdataBelowTheElement)

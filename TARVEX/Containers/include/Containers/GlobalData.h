@@ -10,6 +10,8 @@
 // portals start; later callers hold the registry's lock themselves.
 
 #include "Containers/Container.h"
+#include "Containers/FavoriteInstruments.h"
+#include "Containers/FavoritesOwner.h"
 #include "Containers/MessageQueue.h"
 #include "Containers/RecordDependences.h"
 #include "Containers/StorageContainer.h"
@@ -43,9 +45,9 @@ namespace TS
 {
 class CContainerCreator;
 class CDictionary;
-class CFavoriteInstrumentsContainer;
 class COrder;
 class CSecurity;
+class CSecurityContainer;
 class IClientStatistic;
 namespace Kernel
 {
@@ -71,7 +73,7 @@ public:
     virtual bool OnFavoritesMarked(const std::vector<CContainer::CElement*>& elements) = 0;
 };
 
-class CGlobalData : public Library::Thread::Mutex, public IDependenceSetter
+class CGlobalData : public Library::Thread::Mutex, public IDependenceSetter, public IFavoritesOwner
 {
 public:
     // The kernel's one queue of records sent once to every reader, registered as "SYS".
@@ -126,7 +128,7 @@ public:
     virtual bool RepublishAllIdentifiers();
     // Marks the listed (class code, security code) securities favourite and queues them as changed;
     // the observer's answer for the marked elements, false without an observer.
-    virtual bool MarkFavoriteSecurities(const std::vector<std::pair<std::string, std::string>>& securities);
+    bool MarkFavoriteSecurities(const FavoritePairs& securities) override;
     // Whether the schedule cancels the order (KernelSettings.cpp).
     virtual bool IsCancelledBySchedule(const COrder& order) const;
 
@@ -202,9 +204,9 @@ public:
     void StatOnOrderOut(uint64_t orderKey);
 
     // Favourites ----------------------------------------------------------------------------------------
-    // Favourites are enabled when the registry holds a favourites container.
+    // Favourites are enabled when [Files] FavoriteInstruments names their file.
 
-    // Initialises and loads the favourites; false when they are not enabled or cannot start.
+    // The favourites' Init with this registry and, when that succeeds, their LoadData.
     bool InitFavorites();
     // Adds the pair to the favourites file when favourites are enabled (under the lock).
     void AddFavorite(const std::string& classCode, const std::string& secCode);
@@ -221,8 +223,9 @@ public:
     // File watching -------------------------------------------------------------------------------------
 
     // False with file watching off; otherwise the watcher's AddFile (the watcher made on first use).
-    bool RegisterFileObserver(const std::string& path, const TS::FilesWatcher::UpdaterRef& observer);
-    void UnregisterFileObserver(const std::string& path, const TS::FilesWatcher::UpdaterRef& observer);
+    bool RegisterFileObserver(const std::string& path, const TS::FilesWatcher::UpdaterRef& observer) override;
+    void UnregisterFileObserver(const std::string& path,
+                                const TS::FilesWatcher::UpdaterRef& observer) override;
     // Destroys the file watcher.
     void ResetFilesWatcher();
     bool HasFilesWatcher() const { return m_filesWatcher != nullptr; }
@@ -273,13 +276,17 @@ public:
 
     // [Files] SystemInfoFileName as a full path, for the system-information report.
     const std::string& GetSystemInfoFileName() const { return m_systemInfoFileName; }
-    const std::string& GetSettingsPath() const { return m_settingsPath; }
+    const std::string& GetSettingsPath() const override { return m_settingsPath; }
     const std::string& GetSettingsFilePath() const { return m_settingsPath; }
     const std::string& GetTransLogPath() const { return m_transLogPath; }
     const std::string& GetDataLogPath() const { return m_dataLogPath; }
     // The data log; null for the empty registry, not open when it could not be created.
     Library::BinaryFile::CFile* GetDataLog() const { return m_dataLog.get(); }
-    const std::vector<std::string>& GetStartOptions() const { return m_startOptions; }
+    const std::vector<std::string>& GetStartOptions() const override { return m_startOptions; }
+    // What the favourites use of their owner.
+    Library::Thread::LockObject& GetOwnerLock() override { return *this; }
+    CSecurityContainer* GetSecurityContainer() override;
+    CFavoriteInstrumentsContainer& GetFavorites() { return m_favorites; }
     bool IsFileWatchingOff() const { return m_noFileWatching; }
     Library::Thread::Event* GetStopEvent() const { return m_stopEvent; }
     // The kernel's forced stop: 1 once it happened.
@@ -340,8 +347,6 @@ private:
     std::atomic<IClientStatistic*> m_statisticView{nullptr};
     std::unique_ptr<CDictionary> m_dictionary;
     CSystemQueue* m_systemQueue = nullptr;
-    // The favourites container once favourites are part of the kernel; empty: favourites disabled.
-    std::shared_ptr<CFavoriteInstrumentsContainer> m_favorites;
     IFavoritesObserver* m_favoritesObserver = nullptr;
     std::vector<InitialSendEntry> m_initialSendList;
     Library::Thread::Event* m_stopEvent = nullptr;
@@ -361,5 +366,7 @@ private:
     std::unique_ptr<TS::FilesWatcher::CFilesModifyWatcher> m_filesWatcher;
     std::shared_ptr<TS::FilesWatcher::Updater> m_statisticReload;
     void* m_registryContext = nullptr;
+    // Last, so that it goes first: it stops its saver and ends its file registration with the rest intact.
+    mutable CFavoriteInstrumentsContainer m_favorites;
 };
 } // namespace TS

@@ -5,6 +5,7 @@
 #include "foundation/Xml/Node.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,14 @@ public:
 // removed; empty pieces dropped.
 std::vector<std::string> SplitLines(const std::string& text);
 
-// Rules by key (exact, byte-wise order). The first definition of a key wins, also across loads.
+// Rules by key (exact, byte-wise order). The first definition of a key wins, also across loads. The keys of
+// one rule share one list of lines that never changes, so a rule naming many keys holds its text once.
 class CXmlParRules : public Library::Xml::XmlVisitor
 {
 public:
+    using Lines = std::vector<std::string>;
+    using RuleMap = std::map<std::string, std::shared_ptr<const Lines>>;
+
     // Reads a rules document from memory into the rules; throws Exception::ExLogParser when the text is
     // empty or not well-formed. Answers the answer of the visit.
     bool LoadFromText(const char* text);
@@ -35,9 +40,10 @@ public:
     // Reads a "Parameters" element as a rule, then descends into its children.
     bool VisitElement(Library::Xml::ElementNode& node) override;
 
-    const std::map<std::string, std::vector<std::string>>& Rules() const noexcept { return m_rules; }
+    // Every key with its lines.
+    const RuleMap& Rules() const noexcept { return m_rules; }
 
 private:
-    std::map<std::string, std::vector<std::string>> m_rules;
+    RuleMap m_rules;
 };
 } // namespace TS
