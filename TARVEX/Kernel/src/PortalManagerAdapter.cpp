@@ -58,4 +58,9 @@ int32_t CPortalManagerAdapter::GetExpectedTransPipeCount() const
 {
     return static_cast<int32_t>(m_manager->GetExpectedTransPipeCount());
 }
+
+bool CPortalManagerAdapter::IsNotStarted() const
+{
+    return !m_manager->HasStartedPortals();
+}
 } // namespace TS::Kernel

@@ -28,8 +28,7 @@ public:
     int32_t GetExpectedPipeCount() const override;
     int32_t GetExpectedDataPipeCount() const override;
     int32_t GetExpectedTransPipeCount() const override;
-    // The portal manager does not tell whether it has started its portals: counted as started.
-    bool IsNotStarted() const override { return false; }
+    bool IsNotStarted() const override;
 
 private:
     std::unique_ptr<Vesk::CPortalManager> m_manager;
