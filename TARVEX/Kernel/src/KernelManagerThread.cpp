@@ -254,7 +254,11 @@ CTSManager::PassResult CTSManager::RestartPortalManagers(ThreadWatch& watch)
     {
         Library::Thread::Lock guard(*this);
         if (!CreatePortalManagers())
+        {
+            // Nothing would run any more: a failure the service must see, not a loaded kernel.
+            m_startState.store(KernelStartState::Failed, std::memory_order_relaxed);
             return PassResult::StopPath;
+        }
         Library::Ini::CIniFile ini(Hooks::SettingsPath(*m_globalData, m_settingsPath));
         for (const auto& portal : m_portalManagers)
         {

@@ -267,6 +267,26 @@ TEST_F(KernelManagerTest, AnEndedPortalManagerMakesAllBeRecreatedFromTheCurrentS
     EXPECT_NE(text.find("Connections to VESK server has recovered.", restarting), std::string::npos);
 }
 
+TEST_F(KernelManagerTest, PortalsThatCannotBeRecreatedEndTheThreadInFailure)
+{
+    const LogWatch log;
+    auto manager = Make(General(0).Section("pt_connect_A"));
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(m_creator.journal.WaitFor("portal A started"));
+    IniText tooMany = General(0);
+    for (int i = 0; i < 21; ++i)
+        tooMany.Section("pt_connect_P" + std::to_string(i));
+    WriteSettings(tooMany);
+    m_creator.Portals()[0]->EndThread();
+    ASSERT_TRUE(manager->WaitForThreadEnd(5000));
+    EXPECT_EQ(manager->GetStartState(), KernelStartState::Failed);
+    EXPECT_EQ(manager->GetPortalManagerCount(), 0u);
+    EXPECT_NE(m_creator.journal.IndexOf("kernel destroyed"), -1);
+    EXPECT_EQ(CountOf(log.Text(),
+                      "[CRITICAL] Too many vesk connections [pt_conn=21, slave_conn=0][MAX_LISTENERS=20]"),
+              1);
+}
+
 TEST_F(KernelManagerTest, ChangedSettingsFileReachesThePortalManagersAndTheKernel)
 {
     m_creator.watchSettings = true;
