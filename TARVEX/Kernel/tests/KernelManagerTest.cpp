@@ -129,6 +129,19 @@ TEST_F(KernelManagerTest, RetriesOnlyAfterTheRestartTimeout)
     ASSERT_TRUE(m_creator.journal.WaitFor("load", 2));
 }
 
+TEST_F(KernelManagerTest, NegativeRestartTimeoutRetriesAtOnceInsteadOfNever)
+{
+    ManualClock clock;
+    m_creator.kernelScript.loads = {2, 1};
+    const LogWatch log;
+    auto manager = Make(General(0, -5), FastTiming(clock.Function()));
+    ASSERT_TRUE(manager->Start());
+    // The clock never moves: only a time-out of 0 lets the second attempt come.
+    ASSERT_TRUE(m_creator.journal.WaitFor("load", 2));
+    manager.reset();
+    EXPECT_EQ(CountOf(log.Text(), "Unable to start Kernel TS. Try again in 0 seconds."), 1);
+}
+
 TEST_F(KernelManagerTest, StopDuringALoadEndsItAndTheThreadWithoutItsStoppedMessage)
 {
     m_creator.kernelScript.blockLoad = true;
