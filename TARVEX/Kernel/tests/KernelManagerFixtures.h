@@ -79,12 +79,11 @@ class IdleThread : public Library::Thread::Thread
 {
 public:
     ~IdleThread() override { Finish(); }
+    // Wakes the body under the lock: once it is released the owner may destroy this object at once.
     void End()
     {
-        {
-            const std::lock_guard<std::mutex> guard(m_mutex);
-            m_end = true;
-        }
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_end = true;
         m_wake.notify_all();
     }
     void Finish()
@@ -175,8 +174,8 @@ public:
         {
             const std::lock_guard<std::mutex> guard(m_mutex);
             m_forcedStop = true;
+            m_stopped.notify_all();
         }
-        m_stopped.notify_all();
     }
     uint32_t GetMarketId(const std::string& portal) override
     {
