@@ -28,13 +28,7 @@ constexpr uint16_t TrdAccMessage = 196;
 constexpr uint16_t PositionMessage = 206;
 constexpr uint16_t LimitMessage = 207;
 
-template <typename T> T As(const Record& r)
-{
-    T value{};
-    EXPECT_GE(r.record.size(), sizeof value) << "message " << r.id;
-    std::memcpy(&value, r.record.data(), std::min(sizeof value, r.record.size()));
-    return value;
-}
+using zel_loopback::As;
 
 class AccountRecordsWire : public zel_loopback::RecordApiLoopback
 {

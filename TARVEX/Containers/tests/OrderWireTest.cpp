@@ -23,13 +23,7 @@ using TS::COrder;
 constexpr uint16_t ORDER_MESSAGE = 204;
 constexpr uint16_t NEG_DEAL_MESSAGE = 211;
 
-template <typename T> T As(const Record& r)
-{
-    T value{};
-    EXPECT_GE(r.record.size(), sizeof value) << "message " << r.id;
-    std::memcpy(&value, r.record.data(), std::min(sizeof value, r.record.size()));
-    return value;
-}
+using zel_loopback::As;
 
 CDateTime Time(const char* text)
 {

@@ -8,6 +8,8 @@
 #include "foundation/Syslog/Syslog.h"
 #include "testsupport/LogCapture.h"
 
+#include "MonitoringAgentOn.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -15,16 +17,7 @@
 
 namespace
 {
-class AgentEnabled : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        Zabbix::SetEnabled(true);
-        testsupport::LogCapture::Start();
-    }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new AgentEnabled);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new vesk_test::MonitoringAgentOn);
 
 std::string Value(const std::string& key)
 {

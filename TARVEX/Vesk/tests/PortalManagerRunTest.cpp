@@ -9,6 +9,8 @@
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
 
+#include "MonitoringAgentOn.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,16 +25,7 @@ using portal_test::TestClock;
 using testsupport::CountOf;
 using testsupport::IniText;
 
-class Environment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        Zabbix::SetEnabled(true);
-        testsupport::LogCapture::Start();
-    }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new vesk_test::MonitoringAgentOn);
 
 // A stop has to end every wait far sooner than this; the poll step of the stop tests is a minute.
 constexpr auto kStopBound = std::chrono::seconds(10);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,15 @@
 namespace zel_loopback
 {
 inline constexpr std::chrono::seconds TIMEOUT{10};
+
+// The record as the simulator decoded it (a short image is a test failure; what is missing reads 0).
+template <typename T> T As(const tsim::ProtocolPeer::Record& r)
+{
+    T value{};
+    EXPECT_GE(r.record.size(), sizeof value) << "message " << r.id;
+    std::memcpy(&value, r.record.data(), std::min(sizeof value, r.record.size()));
+    return value;
+}
 
 class RecordApiLoopback : public ::testing::Test
 {

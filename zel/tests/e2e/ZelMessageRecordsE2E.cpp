@@ -15,14 +15,7 @@ namespace
 {
 using Record = tsim::ProtocolPeer::Record;
 
-// The record as the simulator decoded it.
-template <typename T> T As(const Record& r)
-{
-    T value{};
-    EXPECT_GE(r.record.size(), sizeof value) << "message " << r.id;
-    std::memcpy(&value, r.record.data(), std::min(sizeof value, r.record.size()));
-    return value;
-}
+using zel_loopback::As;
 
 class MessageRecords : public zel_loopback::RecordApiLoopback
 {
