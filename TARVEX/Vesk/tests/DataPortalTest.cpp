@@ -198,7 +198,9 @@ TEST_F(DataPortal, AnElementChangedFiveTimesIsSentOnce)
     const std::size_t before = Arrived(5).size(); // 4, 176, 10 and the two firms after the mark
     ASSERT_EQ(before, 5u);
     {
-        // Under the container's lock no cycle can take the element between the changes.
+        // Under the container's lock no cycle can take the element between the changes; the registry's
+        // lock comes first, as everywhere.
+        const Library::Thread::Lock registryGuard(*registry);
         const Library::Thread::Lock guard(firms->GetLock());
         for (int i = 0; i < 5; ++i)
             ChangeFirm(0);

@@ -6,11 +6,12 @@ DeletedPoints DeletedPointsList;
 
 namespace
 {
-// End points in the list, so that none is queued twice.
+// End points in the list, so that none is queued twice. Never destroyed: a transport thread may still
+// disconnect an end point while the process runs its exit-time destructors.
 std::set<const cEntryPoint*>& Queued()
 {
-    static std::set<const cEntryPoint*> queued;
-    return queued;
+    static auto* const queued = new std::set<const cEntryPoint*>;
+    return *queued;
 }
 
 void DestroyFirst(const cEntryPoint* keep)
