@@ -104,6 +104,26 @@ protected:
                 {201, 3}, {145, 3}, {2, 3},   {10, 1},  {87, 2}, {212, 3}};
     }
 
+    // Waits, record by record, until the ledger's last firm descriptions carry the kernel's names.
+    bool WaitCurrent(const tsim::DataLedger& ledger) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + Timeout;
+        for (;;)
+        {
+            const std::size_t seen = ledger.Snapshot().records;
+            bool current = true;
+            for (const auto& [code, name] : names)
+                current = current && LastName(ledger, code) == name;
+            if (current)
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 ||
+                !ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records > seen; }, left))
+                return false;
+        }
+    }
+
     tsim::DropPoint drop;
     TS::CSecurityContainer* securities = nullptr;
     TS::CFirmContainer* firms = nullptr;
@@ -144,4 +164,95 @@ TEST_F(Publishing, InitialSequencesOfMainAndSlaveKeepTheirOrderAndCounts)
     EXPECT_EQ(mainLedger->Keys(FirmId), (std::vector<std::string>{"F1", "F2"}));
 }
 
+// The first connection is dropped right after the first firm of the change cycles.
+class PublishingReconnect : public Publishing
+{
+protected:
+    PublishingReconnect()
+    {
+        moreSettings = "reconnect_timeout=0\n";
+        drop.afterId = FirmId;
+        drop.occurrence = 3;
+        drop.budget = std::make_shared<std::atomic<int>>(1);
+    }
+
+    // The next session over which records arrive (a connect that fails on the way is retried).
+    std::shared_ptr<tsim::Session> Live()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            std::shared_ptr<tsim::Session> next = server->WaitSession(Timeout);
+            if (next == nullptr)
+                return nullptr;
+            tsim::ProtocolPeer* protocol = next->Protocol();
+            if (protocol != nullptr && protocol->Ledger() != nullptr &&
+                protocol->Ledger()->WaitUntil([](const tsim::DataLedger::State& s) { return s.records > 0; },
+                                              Timeout))
+                return next;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepeated)
+{
+    const testsupport::LogWatch log;
+    TS::Vesk::CPortalCreator creator;
+    TS::Vesk::CPortalManager manager(registry.get(), &creator, "MAIN", 6);
+    manager.SetPollStep(10);
+    manager.LoadSettings();
+    ASSERT_EQ(manager.GetPortalSettings().size(), 1u);
+    ASSERT_TRUE(manager.Start(nullptr));
+
+    const std::shared_ptr<tsim::Session> first = Live();
+    ASSERT_NE(first, nullptr);
+    tsim::DataLedger& firstLedger = *first->Protocol()->Ledger();
+    const std::size_t initial = Total(MainInitial());
+    ASSERT_TRUE(firstLedger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= initial; },
+                                      Timeout));
+    // The first change reaches the drop point. The client library queues what the portal sends after it
+    // and reports the loss when its check of the connection runs out; the manager then restarts the portal.
+    Rename(0, "Before drop");
+    ASSERT_TRUE(firstLedger.WaitUntil([](const tsim::DataLedger::State& s) { return s.dropped; }, Timeout));
+    Rename(1, "Lost");
+    EXPECT_EQ(firstLedger.Snapshot().records, initial + 1);
+
+    // The restarted portal sends the whole initial data again, with every firm as the kernel holds it.
+    const std::shared_ptr<tsim::Session> second = Live();
+    ASSERT_NE(second, nullptr);
+    tsim::DataLedger& ledger = *second->Protocol()->Ledger();
+    ASSERT_TRUE(
+        ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
+    EXPECT_EQ(CountsOf(ledger.Snapshot()), MainInitial());
+    EXPECT_EQ(LastName(ledger, "F1"), "Before drop");
+
+    // A stream of changes: the ledger ends with the kernel's value of every firm.
+    for (int round = 0; round < 20; ++round)
+        Rename(static_cast<std::size_t>(round % 2), "Name " + std::to_string(round));
+    EXPECT_TRUE(WaitCurrent(ledger));
+
+    // Five changes of one firm before a cycle sends it once; a later change of the other firm marks the end.
+    const std::size_t before = ledger.Count(FirmId);
+    {
+        const Library::Thread::Lock guard(*registry);
+        for (int change = 0; change < 5; ++change)
+            Rename(1, "Burst " + std::to_string(change));
+    }
+    Rename(0, "Marker");
+    EXPECT_TRUE(WaitCurrent(ledger));
+    EXPECT_EQ(ledger.Count(FirmId), before + 2);
+    EXPECT_EQ(ledger.Snapshot().faults, std::vector<std::string>{});
+
+    manager.StopManager();
+    const std::string text = log.Text();
+    EXPECT_GE(testsupport::CountOf(text, "Restart data and transaction portals."), 1);
+    EXPECT_GE(
+        testsupport::CountOf(text, "Error in data portal 'MAIN' connection. Unable to send Firms info."), 1)
+        << text;
+    EXPECT_GE(testsupport::CountOf(text,
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted for "
+                                   "Data portal 'MAIN' [err_code=0, err_desc="),
+              1)
+        << text;
+}
 } // namespace
