@@ -255,4 +255,35 @@ TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepea
               1)
         << text;
 }
+
+// A server that stops reading while the kernel keeps changing records: the transport has no limit of its
+// own on what it queues, so the bound is the client library's check of the connection, which ends the
+// portal's thread with its error instead of letting the backlog grow for as long as the kernel changes.
+TEST_F(Publishing, StalledServerEndsThePortalsThreadWithItsError)
+{
+    CSinkCapture sink;
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    const std::size_t initial = Total(MainInitial());
+    ASSERT_TRUE(peer->Ledger()->WaitUntil(
+        [&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
+    session->StopReading();
+    const std::string filler(100, 'x');
+    bool ended = false;
+    for (int round = 0; round < 2000 && !ended; ++round)
+    {
+        Rename(static_cast<std::size_t>(round % 2), filler + std::to_string(round));
+        ended = sink.WaitError(13, 5ms) && !portal.IsConnected();
+    }
+    ASSERT_TRUE(ended) << log.Text();
+    portal.Stop();
+    const std::string text = log.Text();
+    EXPECT_GE(testsupport::CountOf(text,
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted for "
+                                   "Data portal 'MAIN' [err_code=0, err_desc="),
+              1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "Thread Data Portal 'MAIN' has been stopped."), 1) << text;
+}
 } // namespace
