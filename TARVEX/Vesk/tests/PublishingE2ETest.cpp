@@ -210,8 +210,8 @@ TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepea
     const std::size_t initial = Total(MainInitial());
     ASSERT_TRUE(firstLedger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= initial; },
                                       Timeout));
-    // The first change reaches the drop point. The client library queues what the portal sends after it
-    // and reports the loss when its check of the connection runs out; the manager then restarts the portal.
+    // The first change reaches the drop point. The client library reports the loss (a send of the portal
+    // may fail before it, or be queued); the manager then restarts the portal.
     Rename(0, "Before drop");
     ASSERT_TRUE(firstLedger.WaitUntil([](const tsim::DataLedger::State& s) { return s.dropped; }, Timeout));
     Rename(1, "Lost");
@@ -246,9 +246,6 @@ TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepea
     manager.StopManager();
     const std::string text = log.Text();
     EXPECT_GE(testsupport::CountOf(text, "Restart data and transaction portals."), 1);
-    EXPECT_GE(
-        testsupport::CountOf(text, "Error in data portal 'MAIN' connection. Unable to send Firms info."), 1)
-        << text;
     EXPECT_GE(testsupport::CountOf(text,
                                    "VESK server connection has broken. ZEL Error. Connection corrupted for "
                                    "Data portal 'MAIN' [err_code=0, err_desc="),
@@ -270,8 +267,10 @@ TEST_F(Publishing, StalledServerEndsThePortalsThreadWithItsError)
         [&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
     session->StopReading();
     const std::string filler(100, 'x');
+    // The client library's check of the connection runs out after some five seconds.
+    const auto deadline = std::chrono::steady_clock::now() + Timeout + 5s;
     bool ended = false;
-    for (int round = 0; round < 2000 && !ended; ++round)
+    for (int round = 0; !ended && std::chrono::steady_clock::now() < deadline; ++round)
     {
         Rename(static_cast<std::size_t>(round % 2), filler + std::to_string(round));
         ended = sink.WaitError(13, 5ms) && !portal.IsConnected();
