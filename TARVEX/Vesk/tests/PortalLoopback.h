@@ -193,7 +193,7 @@ protected:
     void SetUp() override
     {
         testsupport::LogCapture::Start();
-        server = zel_loopback::StartSimulator();
+        server = zel_loopback::StartSimulator(simulatorOptions);
         ASSERT_TRUE(server->Listening());
         static int counter = 0;
         const std::string tag = std::to_string(++counter);
@@ -256,6 +256,7 @@ protected:
     }
 
     std::string moreSettings;
+    tsim::Options simulatorOptions; // what the simulator is started with (a test sets it before SetUp)
     std::unique_ptr<tsim::Server> server;
     std::string settingsPath;
     std::string dataLogName;

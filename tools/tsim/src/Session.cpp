@@ -430,6 +430,11 @@ void Session::State::Receive()
         const int ready = inboxPosition < inbox.size() ? 1 : Wait(POLLIN, timeout);
         if (ready < 0)
             return;
+        if (stopReading.load())
+        {
+            Pause(-1); // until the session stops
+            return;
+        }
         if (ready == 0)
         {
             Bytes empty(static_cast<size_t>(width), 0);
@@ -698,6 +703,11 @@ bool Session::WaitKeepAlives(size_t count, Milliseconds timeout)
 void Session::GoSilent()
 {
     m_state->silent.store(true);
+}
+
+void Session::StopReading()
+{
+    m_state->stopReading.store(true);
 }
 
 void Session::Drop()

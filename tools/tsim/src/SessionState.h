@@ -57,6 +57,7 @@ struct Session::State
     std::deque<Bytes> frames;
     size_t keepAlives = 0;
     std::atomic<bool> silent{false};
+    std::atomic<bool> stopReading{false};
 
     // Bytes read from the socket and not yet handed out (the session's thread only).
     static constexpr size_t INBOX_SIZE = 65536;

@@ -144,6 +144,8 @@ public:
     bool WaitKeepAlives(size_t count, Milliseconds timeout);
     // No more keep-alives of the simulator's own.
     void GoSilent();
+    // Reads nothing more from the client (a stalled server): what it sends stays in the socket buffers.
+    void StopReading();
     // Closes the connection.
     void Drop();
     // True once the client closed the connection (or the session ended).

@@ -1,0 +1,288 @@
+// Publishing end to end, checked by the simulator's data ledger: the initial sequences of a main and a
+// slave data portal over a small kernel population, and a connection the simulator drops during the
+// change cycles, after which the portal manager reconnects and no change is lost or sent twice.
+
+#include "PortalLoopback.h"
+
+#include "Vesk/PortalManager.h"
+
+#include "Containers/Class.h"
+#include "Containers/KeyedContainers.h"
+#include "Containers/SecurityContainer.h"
+#include "foundation/Thread/Mutex.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace
+{
+using namespace portal_test;
+using Counts = std::map<uint16_t, std::size_t>;
+
+constexpr uint16_t FirmId = 87;
+
+// Two classes, three securities and two firms; the ledger on every session of the simulator.
+class Publishing : public PortalLoopback
+{
+protected:
+    void SetUp() override
+    {
+        simulatorOptions.protocol.ledger = tsim::DataLedger::Options{drop};
+        PortalLoopback::SetUp();
+        auto* classes = Register("Classes", std::make_unique<TS::CClassContainer>());
+        securities = Register("Securities", std::make_unique<TS::CSecurityContainer>(0));
+        const std::vector<std::pair<const char*, std::vector<const char*>>> population = {
+            {"TQBR", {"SBER", "GAZP"}}, {"SPBFUT", {"SiH5"}}};
+        for (const auto& [code, secs] : population)
+        {
+            auto cls = std::make_unique<TS::CClass>();
+            cls->SetClassCode(code);
+            cls->SetKind(1);
+            cls->GetParDescs().push_back(TS::Data::CParameter("lotsize"));
+            TS::CClass* raw = cls.get();
+            classes->AddElement(std::move(cls));
+            for (const char* sec : secs)
+            {
+                auto security = std::make_unique<TS::CSecurity>();
+                security->SetClass(raw);
+                security->SetSecCode(sec);
+                security->SetScale(2);
+                security->SetLotSize(10);
+                security->SetName(sec, sec, Library::Lang::English);
+                ASSERT_NE(securities->AddSecurity(security), nullptr);
+            }
+        }
+        firms = Register("Firms", std::make_unique<TS::CFirmContainer>(), true);
+        for (const char* code : {"F1", "F2"})
+        {
+            auto firm = std::make_unique<TS::CFirm>();
+            firm->SetFirmId(code);
+            firm->SetName(std::string("Firm ") + code);
+            firm->SetClasses({"TQBR", "SPBFUT"});
+            firmRecords.push_back(firm.get());
+            firmElements.push_back(firms->AddFirm(std::move(firm)));
+        }
+    }
+
+    // Gives the firm a new name and queues it as changed, as a writer does (under the registry's lock).
+    void Rename(std::size_t index, const std::string& name)
+    {
+        const Library::Thread::Lock guard(*registry);
+        firmRecords[index]->SetName(name);
+        names[firmRecords[index]->GetFirmId()] = name;
+        firms->MarkChanged(firmElements[index]->GetId());
+    }
+
+    static Counts CountsOf(const tsim::DataLedger::State& state)
+    {
+        return Counts(state.counts.begin(), state.counts.end());
+    }
+    static std::size_t Total(const Counts& counts)
+    {
+        std::size_t total = 0;
+        for (const auto& [id, count] : counts)
+            total += count;
+        return total;
+    }
+    // The firm name in the last firm description the ledger holds under the code.
+    static std::string LastName(const tsim::DataLedger& ledger, const std::string& code)
+    {
+        const std::optional<std::vector<uint8_t>> image = ledger.Last(FirmId, code);
+        if (!image || image->size() < 13 + 129)
+            return {};
+        const char* name = reinterpret_cast<const char*>(image->data()) + 13;
+        return std::string(name, strnlen(name, 129));
+    }
+
+    // The main stream's initial data: protocol, market, per class its description, parameter and end,
+    // per security a list with its description and names, the end of the initial data, then the firms and
+    // the current parameters of every security.
+    static Counts MainInitial()
+    {
+        return {{4, 1},   {176, 1}, {198, 2}, {133, 2}, {9, 2},  {1, 3},
+                {201, 3}, {145, 3}, {2, 3},   {10, 1},  {87, 2}, {212, 3}};
+    }
+
+    // Waits, record by record, until the ledger's last firm descriptions carry the kernel's names.
+    bool WaitCurrent(const tsim::DataLedger& ledger) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + Timeout;
+        for (;;)
+        {
+            const std::size_t seen = ledger.Snapshot().records;
+            bool current = true;
+            for (const auto& [code, name] : names)
+                current = current && LastName(ledger, code) == name;
+            if (current)
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 ||
+                !ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records > seen; }, left))
+                return false;
+        }
+    }
+
+    tsim::DropPoint drop;
+    TS::CSecurityContainer* securities = nullptr;
+    TS::CFirmContainer* firms = nullptr;
+    std::vector<TS::CFirm*> firmRecords;
+    std::vector<TS::CContainer::CElement*> firmElements;
+    std::map<std::string, std::string> names;
+};
+
+TEST_F(Publishing, InitialSequencesOfMainAndSlaveKeepTheirOrderAndCounts)
+{
+    CHeldPortal& main = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    tsim::DataLedger* mainLedger = peer->Ledger();
+    CHeldPortal& slave = Connect(Settings(2, {"Classes", "Firms"}));
+    tsim::DataLedger* slaveLedger = peer->Ledger();
+    ASSERT_NE(mainLedger, nullptr);
+    ASSERT_NE(slaveLedger, nullptr);
+    ASSERT_TRUE(main.WaitInitDone());
+    ASSERT_TRUE(slave.WaitInitDone());
+
+    // The slave sends the firms in its first cycle, after its initial data.
+    const std::vector<std::pair<tsim::DataLedger*, Counts>> cases = {
+        {mainLedger, MainInitial()}, {slaveLedger, {{3, 1}, {176, 1}, {38, 2}, {10, 1}, {87, 2}}}};
+    for (const auto& [ledger, expected] : cases)
+    {
+        const std::size_t total = Total(expected);
+        EXPECT_TRUE(
+            ledger->WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= total; }, Timeout));
+        const tsim::DataLedger::State state = ledger->Snapshot();
+        EXPECT_EQ(state.faults, std::vector<std::string>{});
+        EXPECT_EQ(CountsOf(state), expected);
+        EXPECT_TRUE(state.toEndOfInitial.has_value());
+        EXPECT_TRUE(state.market);
+        EXPECT_EQ(state.marketId, 6);
+        EXPECT_EQ(state.tradeSessionDate, 20250307);
+    }
+    EXPECT_EQ(mainLedger->Snapshot().stream, tsim::StreamKind::MAIN);
+    EXPECT_EQ(slaveLedger->Snapshot().stream, tsim::StreamKind::SLAVE);
+    EXPECT_EQ(mainLedger->Keys(FirmId), (std::vector<std::string>{"F1", "F2"}));
+}
+
+// The first connection is dropped right after the first firm of the change cycles.
+class PublishingReconnect : public Publishing
+{
+protected:
+    PublishingReconnect()
+    {
+        moreSettings = "reconnect_timeout=0\n";
+        drop.afterId = FirmId;
+        drop.occurrence = 3;
+        drop.budget = std::make_shared<std::atomic<int>>(1);
+    }
+
+    // The next session over which records arrive (a connect that fails on the way is retried).
+    std::shared_ptr<tsim::Session> Live()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            std::shared_ptr<tsim::Session> next = server->WaitSession(Timeout);
+            if (next == nullptr)
+                return nullptr;
+            tsim::ProtocolPeer* protocol = next->Protocol();
+            if (protocol != nullptr && protocol->Ledger() != nullptr &&
+                protocol->Ledger()->WaitUntil([](const tsim::DataLedger::State& s) { return s.records > 0; },
+                                              Timeout))
+                return next;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepeated)
+{
+    const testsupport::LogWatch log;
+    TS::Vesk::CPortalCreator creator;
+    TS::Vesk::CPortalManager manager(registry.get(), &creator, "MAIN", 6);
+    manager.SetPollStep(10);
+    manager.LoadSettings();
+    ASSERT_EQ(manager.GetPortalSettings().size(), 1u);
+    ASSERT_TRUE(manager.Start(nullptr));
+
+    const std::shared_ptr<tsim::Session> first = Live();
+    ASSERT_NE(first, nullptr);
+    tsim::DataLedger& firstLedger = *first->Protocol()->Ledger();
+    const std::size_t initial = Total(MainInitial());
+    ASSERT_TRUE(firstLedger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= initial; },
+                                      Timeout));
+    // The first change reaches the drop point. The client library reports the loss (a send of the portal
+    // may fail before it, or be queued); the manager then restarts the portal.
+    Rename(0, "Before drop");
+    ASSERT_TRUE(firstLedger.WaitUntil([](const tsim::DataLedger::State& s) { return s.dropped; }, Timeout));
+    Rename(1, "Lost");
+    EXPECT_EQ(firstLedger.Snapshot().records, initial + 1);
+
+    // The restarted portal sends the whole initial data again, with every firm as the kernel holds it.
+    const std::shared_ptr<tsim::Session> second = Live();
+    ASSERT_NE(second, nullptr);
+    tsim::DataLedger& ledger = *second->Protocol()->Ledger();
+    ASSERT_TRUE(
+        ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
+    EXPECT_EQ(CountsOf(ledger.Snapshot()), MainInitial());
+    EXPECT_EQ(LastName(ledger, "F1"), "Before drop");
+
+    // A stream of changes: the ledger ends with the kernel's value of every firm.
+    for (int round = 0; round < 20; ++round)
+        Rename(static_cast<std::size_t>(round % 2), "Name " + std::to_string(round));
+    EXPECT_TRUE(WaitCurrent(ledger));
+
+    // Five changes of one firm before a cycle sends it once; a later change of the other firm marks the end.
+    const std::size_t before = ledger.Count(FirmId);
+    {
+        const Library::Thread::Lock guard(*registry);
+        for (int change = 0; change < 5; ++change)
+            Rename(1, "Burst " + std::to_string(change));
+    }
+    Rename(0, "Marker");
+    EXPECT_TRUE(WaitCurrent(ledger));
+    EXPECT_EQ(ledger.Count(FirmId), before + 2);
+    EXPECT_EQ(ledger.Snapshot().faults, std::vector<std::string>{});
+
+    manager.StopManager();
+    const std::string text = log.Text();
+    EXPECT_GE(testsupport::CountOf(text, "Restart data and transaction portals."), 1);
+    EXPECT_GE(testsupport::CountOf(text,
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted for "
+                                   "Data portal 'MAIN' [err_code=0, err_desc="),
+              1)
+        << text;
+}
+
+// A server that stops reading while the kernel keeps changing records: the transport has no limit of its
+// own on what it queues, so the bound is the client library's check of the connection, which ends the
+// portal's thread with its error instead of letting the backlog grow for as long as the kernel changes.
+TEST_F(Publishing, StalledServerEndsThePortalsThreadWithItsError)
+{
+    CSinkCapture sink;
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    const std::size_t initial = Total(MainInitial());
+    ASSERT_TRUE(peer->Ledger()->WaitUntil(
+        [&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
+    session->StopReading();
+    const std::string filler(100, 'x');
+    // The client library's check of the connection runs out after some five seconds.
+    const auto deadline = std::chrono::steady_clock::now() + Timeout + 5s;
+    bool ended = false;
+    for (int round = 0; !ended && std::chrono::steady_clock::now() < deadline; ++round)
+    {
+        Rename(static_cast<std::size_t>(round % 2), filler + std::to_string(round));
+        ended = sink.WaitError(13, 5ms) && !portal.IsConnected();
+    }
+    ASSERT_TRUE(ended) << log.Text();
+    portal.Stop();
+    const std::string text = log.Text();
+    EXPECT_GE(testsupport::CountOf(text,
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted for "
+                                   "Data portal 'MAIN' [err_code=0, err_desc="),
+              1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "Thread Data Portal 'MAIN' has been stopped."), 1) << text;
+}
+} // namespace
