@@ -44,19 +44,25 @@ TEST_F(StatEvents, APassAppliesByKindThenStampWhateverTheQueueOrder)
     queue.Push(std::make_unique<CStatEventOnTransIn>(100, 1, TF_NEW_ORDER));
     queue.Push(std::make_unique<CStatEventOnOrderOut>(950, 77));
     queue.Push(std::make_unique<CStatEventOnOrderIn>(700, 77));
+    // A reply stamped before its transaction (a time point given by the reporter) still follows it.
+    queue.Push(std::make_unique<CStatEventOnReplyOut>(60, 2, true));
+    queue.Push(std::make_unique<CStatEventOnTransIn>(100, 2, TF_KILL_ORDER));
     queue.Push(nullptr);
-    EXPECT_EQ(Pass(Second), 7u);
+    EXPECT_EQ(Pass(Second), 9u);
     EXPECT_EQ(queue.GetPendingCount(), 0u);
 
     const CStatSnapshot snapshot = Snapshot();
-    EXPECT_EQ(snapshot.GetReplied(), 1u);
+    EXPECT_EQ(snapshot.GetReplied(), 2u);
     EXPECT_EQ(snapshot.GetNewOrderSuccesses(), 1u);
+    EXPECT_EQ(snapshot.GetKillOrderSuccesses(), 1u);
     EXPECT_EQ(snapshot.GetCompletedOrders(), 1u);
     const CMeasures m = MeasureAll(snapshot.GetFinished());
     EXPECT_EQ(m.values[0].average, 300); // transaction out 200 to reply in 500
     EXPECT_EQ(m.values[1].average, 800); // in 100 to reply out 900
     EXPECT_EQ(m.values[2].average, 500); // out 200 to order in 700
     EXPECT_EQ(m.values[3].average, 850); // in 100 to order out 950
+    // The negative duration is counted, not summed.
+    EXPECT_EQ(m.values[5], (CAggregate{true, 0, 0, 0}));
 }
 
 TEST_F(StatEvents, UnapplicableEventsOfEveryKindWaitThenExpire)
