@@ -281,6 +281,40 @@ TEST_F(StatisticPoller, TicksReportWhatFinishedInTheirInterval)
     EXPECT_TRUE(Posted().empty());
 }
 
+TEST_F(StatisticPoller, AnOrderThatGoesOutInALaterIntervalIsReportedWithoutReplies)
+{
+    StartAt(StatisticSection(10, 0, 0), Local(Day, 120000));
+    module->RegisterTransaction(11, TF_NEW_ORDER);
+    module->OnTransIn(11, 1);
+    stepped.clock->AdvanceMicros(100);
+    module->OnTransOut(1);
+    const int64_t replyIn = stepped.clock->SteadyNow() + 300000; // a time point (ns) given by the reporter
+    module->OnReplyIn(1, 4242, replyIn);
+    stepped.clock->AdvanceMicros(500);
+    module->OnReplyOut(1, true);
+    ASSERT_TRUE(stepped.Step());
+    ASSERT_TRUE(stepped.Tick());
+    std::vector<TS::Data::CStatisticAlert*> alerts = Posted();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->GetReplied(), 1u);
+    EXPECT_EQ(alerts[0]->GetDuration(1, 2), 300.0); // out to reply in
+    EXPECT_EQ(alerts[0]->GetDuration(2, 2), 600.0); // in to reply out
+
+    stepped.clock->AdvanceMicros(1000);
+    module->OnOrderIn(4242, 0);
+    stepped.clock->AdvanceMicros(400);
+    module->OnOrderOut(4242);
+    ASSERT_TRUE(stepped.Step());
+    ASSERT_TRUE(stepped.Tick());
+    alerts = Posted();
+    ASSERT_EQ(alerts.size(), 1u); // sent without SendZeros: an order finished
+    EXPECT_EQ(alerts[0]->GetReplied(), 0u);
+    EXPECT_EQ(alerts[0]->GetCompletedOrders(), 1u);
+    EXPECT_EQ(alerts[0]->GetDuration(3, 2), 1500.0); // transaction out 100 to order in 1600
+    EXPECT_EQ(alerts[0]->GetDuration(4, 2), 2000.0); // transaction in 0 to order out 2000
+    EXPECT_EQ(alerts[0]->GetDuration(2, 2), 0.0);
+}
+
 TEST_F(StatisticPoller, APeriodReloadedToZeroAndBackResumes)
 {
     StartAt(StatisticSection(10, 0, 1), Local(Day, 120000));
