@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -187,6 +192,62 @@ TEST_F(StatEvents, AFloodOfUntrackedRepliesAndOrdersLeavesNothingBehind)
     // Their late replies are not queued any more.
     queue.QueueReplyOut(2000 + Lifetime, 1, true);
     EXPECT_EQ(queue.GetPendingCount(), 0u);
+}
+
+// An event whose Apply holds the pass until the test lets it go.
+class CHeldEvent : public CStatisticTransEvent
+{
+public:
+    CHeldEvent() : CStatisticTransEvent(EventKind::TransIn, 0) {}
+    bool Apply(CStatisticCollector&) const override
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        return true;
+    }
+    void WaitInside() const
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return inside; });
+    }
+    void Release() const
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    mutable bool inside = false;
+    mutable bool released = false;
+};
+
+TEST_F(StatEvents, ReportsAreQueuedWhileAPassApplies)
+{
+    auto held = std::make_unique<CHeldEvent>();
+    const CHeldEvent& event = *held;
+    queue.Push(std::move(held));
+    std::thread pass([&] { Pass(Second); });
+    event.WaitInside();
+    // The reporting thread does not wait for the pass.
+    std::promise<void> queued;
+    std::thread reporter(
+        [&]
+        {
+            queue.QueueTransIn(10, 1, TF_NEW_ORDER);
+            queued.set_value();
+        });
+    const bool done = queued.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    event.Release();
+    reporter.join();
+    pass.join();
+    EXPECT_TRUE(done);
+    // Queued during the pass, applied by the next one.
+    EXPECT_EQ(queue.GetPendingCount(), 1u);
+    EXPECT_EQ(Pass(2 * Second), 1u);
 }
 
 TEST_F(StatEvents, AClosedQueueTakesNothingAndDropsWhatWaited)
