@@ -160,6 +160,15 @@ TEST_F(KestrinClasses, TheFuturesOptionsFileMarksKindsAndFillsTheTypeCodesOnce)
     EXPECT_EQ(gate.GetOptionTypeCodes().size(), 3u);
 }
 
+TEST_F(KestrinClasses, SettingsWithoutClassesAreReportedAndTheLoadGoesOn)
+{
+    auto& gate = Make(IniText().Section("General"));
+    const testsupport::LogWatch log;
+    EXPECT_EQ(gate.Load(), TS::Kestrin::LoadResult::Started);
+    EXPECT_EQ(CountOf(log.Text(), settingsPath + ": section [Classes] lists no class"), 1) << log.Text();
+    EXPECT_EQ(TS::Kestrin::GetClasses(Global())->GetCount(), 0u);
+}
+
 TEST(KestrinClassKinds, NamesOfTheKindsInMessages)
 {
     const std::pair<uint16_t, const char*> kinds[] = {{1, "SHR"}, {2, "BND"},  {3, "FUT"}, {4, "OPT"},

@@ -116,6 +116,8 @@ TEST(KestrinSecurity, StepPricesAreKeptInMillionths)
         {0.0000015, 2, 0.000002},
         {12.5, 12500000, 12.5},
         {0.0, 0, 0.0},
+        {1e9, 2147483647, 2147.483647}, // beyond 32 bits the value saturates
+        {-1e9, -2147483647 - 1, -2147.483648},
     };
     for (const auto& c : cases)
     {
