@@ -4,12 +4,17 @@
 
 #include "GateFixture.h"
 
+#include "Containers/TransactionContainer.h"
 #include "Vesk/DataPortal.h"
 #include "Vesk/PortalSettings.h"
+#include "Vesk/TransactionPortal.h"
 #include "foundation/Thread/Event.h"
+#include "foundation/Utils/CodePage.h"
 #include "testsupport/ZelLoopback.h"
+#include "tsim/TransactionDesk.h"
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
 namespace
@@ -124,5 +129,58 @@ TEST_F(GatePublishing, TheLoadedContainersReachTheServerWithTheGatesMarket)
     EXPECT_EQ(ledger->Keys(PositionId), std::vector<std::string>{"MC0001|SUR|EQTV"});
     EXPECT_EQ(ledger->Count(FirmId), 1u);
     EXPECT_EQ(ledger->Count(PositionId), 1u);
+}
+
+// The text of one language of a reply header; empty when the reply has none.
+std::string ReplyText(const ZELF_TRANS_REPLY_HEADER_EX2& header, int16_t lang)
+{
+    for (int i = 0; i < header.replies_count && i < 2; ++i)
+        if (header.replies[i].lang_id == lang)
+            return std::string(reinterpret_cast<const char*>(header.replies[i].reply),
+                               static_cast<std::size_t>(std::max<int16_t>(header.replies[i].reply_count, 0)));
+    return {};
+}
+
+TEST_F(GatePublishing, ATransactionOfAnAnnouncedDescriptionGetsTheGatesRefusal)
+{
+    ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
+    {
+        TS::CClass* cls = TS::Kestrin::GetClasses(*global)->FindClass("TQBR");
+        ASSERT_NE(cls, nullptr);
+        auto description = std::make_unique<TS::CTransaction>();
+        description->SetTransId(5);
+        description->SetTransName("NEW_ORDER");
+        description->SetTransInfo(1);
+        ASSERT_TRUE(cls->GetTransactions().Add(description));
+    }
+    global->SetKernel(gate.get());
+
+    TS::Vesk::CPortalSettings settings;
+    settings.name = "MAIN";
+    settings.portalKind = 1;
+    settings.portalId = 1;
+    settings.UpdateDisplayName();
+    TS::Vesk::CTransactionPortal portal(global.get(), settings);
+    ASSERT_TRUE(portal.Connect());
+    std::shared_ptr<tsim::Session> session = server->WaitSession(Timeout);
+    ASSERT_NE(session, nullptr);
+    tsim::TransactionDesk desk(*session->Protocol());
+    tsim::TransactionDesk::Transaction transaction;
+    transaction.header.trans_id = 5;
+    std::strcpy(transaction.header.firm_id, "MC0001");
+    std::strcpy(transaction.header.user_id, "U1");
+    std::strcpy(transaction.header.user_name, "Trader");
+    std::strcpy(transaction.header.user_phone, "1");
+    transaction.data = "ACTION=NEW_ORDER";
+    ASSERT_TRUE(desk.Send(transaction));
+
+    const std::optional<tsim::TransactionDesk::Reply> reply = desk.NextReply(Timeout);
+    portal.Disconnect();
+    global->SetKernel(nullptr);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->header.trans_status, 'u');
+    EXPECT_EQ(ReplyText(reply->header, 9), "Transaction isn't supported.");
+    EXPECT_EQ(ReplyText(reply->header, 25),
+              Library::Utils::Utf16ToCp1251(Library::Utils::Utf8ToUtf16("Транзакция не поддерживается.")));
 }
 } // namespace
