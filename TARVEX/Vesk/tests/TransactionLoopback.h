@@ -3,6 +3,7 @@
 // the portal's section pointed at the simulator, a registry whose classes hold transaction descriptions,
 // a kernel whose transaction entry a test scripts, and the simulator's transaction desk.
 
+#include "Vesk/PortalCreator.h"
 #include "Vesk/TransactionPortal.h"
 
 #include "Containers/Class.h"
@@ -237,7 +238,7 @@ protected:
         settings.portalId = kind;
         if (!exclude.empty())
             settings.classFilter.SetExclude(exclude, '|');
-        portal = std::make_unique<TS::Vesk::CTransactionPortal>(registry.get(), settings);
+        portal = TS::Vesk::CPortalCreator().CreateTransactionPortal(registry.get(), settings);
         const bool connected = portal->Connect();
         session = server->WaitSession(Timeout);
         if (session == nullptr)
