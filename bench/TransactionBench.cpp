@@ -1,7 +1,7 @@
 // The transaction portal end to end: the simulator sends a transaction (header 160 and its data in one
 // piece 44), libzel.so runs the portal's callback (intake, field reading, the transaction log, the
-// kernel's answer) and sends the reply 161 with one order 135; the time until the simulator has decoded
-// the reply is taken per transaction (p50 and p99, microseconds) with the transaction log on and off.
+// kernel's answer) and sends the reply 161 with an order 135 (or none); the time until the simulator has
+// decoded the reply is taken per transaction (p50 and p99, microseconds) with the transaction log on and off.
 // Beside it, on the same connection and in the same run, the transport's own round trip: a keep-alive
 // request 41 answered by the library (42) without reaching the portal. Transactions per second are also
 // measured with a window of transactions in flight.
@@ -37,6 +37,7 @@ public:
     bool IsLoaded() const override { return true; }
     bool Restart() override { return true; }
     uint32_t GetMarketId(const std::string&) override { return 6; }
+    bool withOrder = true;
     void ProcessTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData& t,
                             TS::Kernel::CTransReply& reply) override
     {
@@ -60,11 +61,15 @@ struct Loopback
 
     explicit Loopback(bool transLog)
     {
-        server = zel_loopback::StartSimulator();
+        // Both ends without Nagle's delay: the transaction travels as two messages (160, 44), and the
+        // simulator's second one would otherwise wait for the delayed acknowledgement of the first.
+        tsim::Options options;
+        options.tcpNoDelay = true;
+        server = zel_loopback::StartSimulator(options);
         static int counter = 0;
         const std::string tag = std::to_string(++counter);
-        const std::string settings = zel_loopback::WriteSettings("bench" + tag + ".ini", server->Port(),
-                                                                 INERTO_MODULE, "", false, "pt_connect_B");
+        const std::string settings = zel_loopback::WriteSettings(
+            "bench" + tag + ".ini", server->Port(), INERTO_MODULE, "tcp_nodelay=1", false, "pt_connect_B");
         registry = std::make_unique<TS::CGlobalData>(
             settings, transLog ? zel_loopback::Folder() / ("trans" + tag + ".mte") : std::string(),
             zel_loopback::Folder() / ("data" + tag + ".mte"), nullptr, nullptr, true,
@@ -161,6 +166,7 @@ void BM_TransactionRoundTrip(benchmark::State& state)
         state.SkipWithError("the portal did not connect");
         return;
     }
+    loop.kernel->withOrder = state.range(1) != 0;
     const auto transaction = Loopback::Transaction();
     std::vector<double> micros;
     for (auto _ : state)
@@ -175,7 +181,10 @@ void BM_TransactionRoundTrip(benchmark::State& state)
     }
     Report(state, micros);
 }
-BENCHMARK(BM_TransactionRoundTrip)->ArgName("trans_log")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_TransactionRoundTrip)
+    ->ArgNames({"trans_log", "order"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseRealTime();
 
 // Transactions per second with a window of 32 in flight on the connection.
 void BM_TransactionThroughput(benchmark::State& state)
