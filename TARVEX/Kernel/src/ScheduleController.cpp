@@ -2,6 +2,11 @@
 
 #include "KernelMessages.h"
 
+#include "Containers/GlobalData.h"
+#include "Kernel/KernelTS.h"
+#include "Kernel/TransData.h"
+#include "Kernel/TransReply.h"
+
 #include "foundation/Thread/ExceptionHandlers.h"
 
 #include <algorithm>
@@ -12,7 +17,21 @@ namespace
 {
 constexpr const char* kThreadName = "Schedule Controller";
 constexpr const char* kRunMethod = "TS::Schedule::CScheduleController::run";
+constexpr const char* kRaiseMethod = "TS::Schedule::CScheduleController::RaiseScheduleAction";
 constexpr unsigned kTickMs = 1000;
+
+static_assert(kOriginReplayed == Kernel::TransOrigin::ScheduleReplay);
+static_assert(kOriginDue == Kernel::TransOrigin::ScheduleAction);
+
+// The internal transaction of a session action.
+constexpr const char* kFirmId = "Schedule";
+constexpr const char* kTransName = "SESSION_CONTROL";
+constexpr uint32_t kTransInfo = 1;
+// The codes the fields carry as their field info.
+constexpr uint32_t kAllTagField = 2;
+constexpr uint32_t kSecCodeField = 3;
+constexpr uint32_t kActionField = 4;
+constexpr uint32_t kCancelOrdersField = 5;
 
 char First(const std::string& code)
 {
@@ -195,11 +214,32 @@ Library::Utils::CDateTime CScheduleController::GetNow() const
 void CScheduleController::RaiseScheduleAction(const std::string& classCode, const std::string& action,
                                               bool cancelOrders, const std::string& secCode, uint32_t origin)
 {
-    (void)classCode;
-    (void)action;
-    (void)cancelOrders;
-    (void)secCode;
-    (void)origin;
+    Kernel::CKernelTS* kernel = m_globalData != nullptr ? m_globalData->GetKernel() : nullptr;
+    if (kernel == nullptr)
+        return;
+    Kernel::CTransData transaction(0, nullptr, {}, origin);
+    transaction.SetFirmId(kFirmId);
+    transaction.SetTransInfo(kTransInfo);
+    transaction.SetClassCode(classCode);
+    transaction.SetTransName(kTransName);
+    transaction.AddField(Kernel::CField("Action", action, kActionField));
+    transaction.AddField(Kernel::CField("CancelOrders", cancelOrders ? "Y" : "N", kCancelOrdersField));
+    if (!secCode.empty())
+    {
+        transaction.AddField(Kernel::CField("AllTag", "N", kAllTagField));
+        transaction.AddField(Kernel::CField("Seccode", secCode, kSecCodeField));
+    }
+    Kernel::CTransReply reply;
+    try
+    {
+        kernel->ProcessTransaction(nullptr, transaction, reply);
+    }
+    catch (const std::exception& e)
+    {
+        // A refused action is reported and the controller goes on: ending the thread would have the
+        // kernel manager make a new controller, whose replay raised the session's actions once more.
+        Kernel::PostError(Syslog::Error::GeneralExceptionCaught, kRaiseMethod, e.what());
+    }
 }
 
 CKestrinSchedule::~CKestrinSchedule()

@@ -1,5 +1,9 @@
 #include "Kernel/ScheduleController.h"
 
+#include "Containers/GlobalData.h"
+#include "Kernel/KernelTS.h"
+#include "Kernel/TransData.h"
+#include "Kernel/TransReply.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +42,14 @@ struct ActionRow
     const char* secCode = "";
 };
 
-// A controller over a timetable given by the test and a clock the test sets; what it raises is
-// recorded as "class:security action origin" instead of reaching a kernel.
+// A controller over a timetable given by the test and a clock the test sets. Without a global data what
+// it raises is recorded as "class:security action origin"; with one it goes to the kernel.
 class TimetableController : public TS::Schedule::CScheduleController
 {
 public:
-    explicit TimetableController(std::vector<ActionRow> rows, bool closeReplay = true)
-        : CScheduleController(nullptr), m_rows(std::move(rows)), m_closeReplay(closeReplay)
+    explicit TimetableController(std::vector<ActionRow> rows, bool closeReplay = true,
+                                 TS::CGlobalData* globalData = nullptr)
+        : CScheduleController(globalData), m_rows(std::move(rows)), m_closeReplay(closeReplay)
     {
     }
     ~TimetableController() override { StopController(); }
@@ -65,9 +70,11 @@ public:
         }
         return true;
     }
-    void RaiseScheduleAction(const std::string& classCode, const std::string& action, bool,
+    void RaiseScheduleAction(const std::string& classCode, const std::string& action, bool cancelOrders,
                              const std::string& secCode, uint32_t origin) override
     {
+        if (GetGlobalData() != nullptr)
+            return CScheduleController::RaiseScheduleAction(classCode, action, cancelOrders, secCode, origin);
         std::lock_guard<std::mutex> guard(m_mutex);
         m_raised.push_back(classCode + ":" + secCode + " " + action + " " + std::to_string(origin));
     }
@@ -123,6 +130,107 @@ private:
 };
 
 using Raised = std::vector<std::string>;
+
+// A kernel that writes each transaction it is handed as one line: "firm|class|name|info|origin|portal"
+// and then "name=value(code)" per field. It throws for an action 'T'.
+class RecordingKernel : public TS::Kernel::CKernelTS
+{
+public:
+    explicit RecordingKernel(TS::CGlobalData& globalData) : CKernelTS(&globalData) {}
+    uint8_t Load() override { return TS::Kernel::LoadStatus::Loaded; }
+    bool IsLoaded() const override { return true; }
+    bool Restart() override { return true; }
+    uint32_t GetMarketId(const std::string&) override { return 0; }
+    void ProcessTransaction(TS::Vesk::CTransactionPortal* portal, TS::Kernel::CTransData& transaction,
+                            TS::Kernel::CTransReply&) override
+    {
+        std::string line = std::string(transaction.GetFirmId()) + "|" + transaction.GetClassCode() + "|" +
+                           transaction.GetTransName() + "|" + std::to_string(transaction.GetTransInfo()) +
+                           "|" + std::to_string(transaction.GetOrigin()) + "|" +
+                           (portal ? "portal" : "no portal");
+        for (const TS::Kernel::CField& field : transaction.GetFields())
+            line += " " + std::string(field.GetName()) + "=" + field.GetText() + "(" +
+                    std::to_string(field.GetFieldInfo()) + ")";
+        if (!transaction.HasNoPerms() || !transaction.GetPermittedTags().empty())
+            line += " with permissions";
+        transactions.push_back(line);
+        if (transaction.FindField("Action")->GetText() == "T")
+            throw std::runtime_error("action refused");
+    }
+
+    std::vector<std::string> transactions;
+};
+
+// The empty registry with a recording kernel set in it.
+struct KernelFixture
+{
+    KernelFixture() { globalData.SetKernel(&kernel); }
+    ~KernelFixture() { globalData.SetKernel(nullptr); }
+
+    TS::CGlobalData globalData;
+    RecordingKernel kernel{globalData};
+};
+
+TEST(ScheduleTransactionTest, SessionControlFieldsReachTheKernelsTransactionSlot)
+{
+    struct Case
+    {
+        const char* classCode;
+        const char* action;
+        bool cancelOrders;
+        const char* secCode;
+        uint32_t origin;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"EQBR", "O", false, "", 1,
+         "Schedule|EQBR|SESSION_CONTROL|1|1|no portal Action=O(4) CancelOrders=N(5)"},
+        {"EQBR", "C", true, "SBER", 0,
+         "Schedule|EQBR|SESSION_CONTROL|1|0|no portal Action=C(4) CancelOrders=Y(5) AllTag=N(2) "
+         "Seccode=SBER(3)"},
+        // The class code keeps its first 12 characters.
+        {"ABCDEFGHIJKLMNOP", "P", false, "", 1,
+         "Schedule|ABCDEFGHIJKL|SESSION_CONTROL|1|1|no portal Action=P(4) CancelOrders=N(5)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        KernelFixture fixture;
+        TimetableController controller({}, true, &fixture.globalData);
+        controller.RaiseScheduleAction(c.classCode, c.action, c.cancelOrders, c.secCode, c.origin);
+        EXPECT_EQ(fixture.kernel.transactions, std::vector<std::string>{c.expected});
+        // Once the kernel manager has taken the kernel away nothing reaches it.
+        fixture.globalData.SetKernel(nullptr);
+        controller.RaiseScheduleAction(c.classCode, c.action, c.cancelOrders, c.secCode, c.origin);
+        EXPECT_EQ(fixture.kernel.transactions.size(), 1u);
+    }
+}
+
+TEST(ScheduleTransactionTest, ReplayAndDueActionsReachTheKernelAndARefusalIsReportedOnly)
+{
+    const testsupport::LogWatch log;
+    KernelFixture fixture;
+    TimetableController controller({{"EQ", 100000, 'O'}, {"EQ", 150000, 'T'}, {"EQ", 184500, 'C', "SBER"}},
+                                   true, &fixture.globalData);
+    controller.SetNow(At(120000));
+    controller.StartWithoutThread();
+    controller.SetNow(At(184500));
+    controller.Tick(false);
+    EXPECT_EQ(fixture.kernel.transactions,
+              (std::vector<std::string>{
+                  "Schedule|EQ|SESSION_CONTROL|1|0|no portal Action=O(4) CancelOrders=N(5)",
+                  "Schedule|EQ|SESSION_CONTROL|1|1|no portal Action=T(4) CancelOrders=N(5)",
+                  "Schedule|EQ|SESSION_CONTROL|1|1|no portal Action=C(4) CancelOrders=N(5) AllTag=N(2) "
+                  "Seccode=SBER(3)",
+              }));
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text,
+                                   "General exception caught [method='TS::Schedule::CScheduleController::"
+                                   "RaiseScheduleAction', desc='action refused']"),
+              1);
+    EXPECT_EQ(testsupport::CountOf(text, "Schedule. Change status: 'EQ:' O 100000 120000."), 1);
+    EXPECT_EQ(testsupport::CountOf(text, "Schedule. Change status: 'EQ:SBER' C 184500 184500."), 1);
+}
 
 TEST(ScheduleReplayTest, ReplayTable)
 {

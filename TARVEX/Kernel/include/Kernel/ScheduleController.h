@@ -22,7 +22,8 @@ class CGlobalData;
 
 namespace TS::Schedule
 {
-// Origin of a raised transaction: replayed at start, or due on a regular tick.
+// Origin of a raised transaction: replayed at start, or due on a regular tick (as
+// TS::Kernel::TransOrigin names them).
 inline constexpr uint32_t kOriginReplayed = 0;
 inline constexpr uint32_t kOriginDue = 1;
 
@@ -92,7 +93,8 @@ public:
     // Anything but 'D' first.
     virtual bool IsReplayable(const std::string& action) const;
     // Builds "SESSION_CONTROL" (fields Action, CancelOrders, and for a security AllTag and Seccode) and
-    // hands it to the kernel the global data holds; nothing without a kernel. The reply is discarded.
+    // hands it to the kernel the global data holds; nothing without a kernel. The reply is discarded; an
+    // exception of the kernel is reported (Error 36) and the controller goes on.
     virtual void RaiseScheduleAction(const std::string& classCode, const std::string& action,
                                      bool cancelOrders, const std::string& secCode, uint32_t origin);
     // Whether a replay that took a close action is raised; true.
