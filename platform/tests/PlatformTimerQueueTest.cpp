@@ -92,13 +92,13 @@ TEST(TimerQueueTest, CallsRunInDueOrderWhateverTheArmingOrder)
 TEST(TimerQueueTest, PeriodicTimerRepeatsAndFiredOneShotStaysUntilDeleted)
 {
     Journal journal;
+    Journal once;
     TimerQueue queue;
     const TimerQueue::TimerId periodic = queue.Create([&] { journal.Add("tick"); }, 0, 1);
     ASSERT_TRUE(journal.WaitForCount(3));
     ASSERT_TRUE(queue.Delete(periodic, true));
     const std::size_t afterDelete = journal.Entries().size();
 
-    Journal once;
     const TimerQueue::TimerId oneShot = queue.Create([&] { once.Add("once"); }, 0, 0);
     ASSERT_TRUE(once.WaitForCount(1));
     // Fired, yet still known: Change arms it again.
@@ -127,12 +127,14 @@ TEST(TimerQueueTest, DeletingFromInsideItsOwnCallIsSafe)
     for (const bool wait : {false, true})
     {
         SCOPED_TRACE(wait ? "waiting" : "not waiting");
-        TimerQueue queue;
+        // What the callbacks use is made before the queue, so that it outlives the queue's thread.
         Journal journal;
+        Journal later;
         auto state = std::make_shared<std::string>("alive");
         std::weak_ptr<std::string> watch = state;
         std::atomic<TimerQueue::TimerId> self{0};
         Gate created;
+        TimerQueue queue;
         const TimerQueue::TimerId id = queue.Create(
             [&, state]
             {
@@ -149,7 +151,6 @@ TEST(TimerQueueTest, DeletingFromInsideItsOwnCallIsSafe)
         created.Open();
         ASSERT_TRUE(journal.WaitForCount(1));
         // A second timer's call shows that the first call has returned.
-        Journal later;
         queue.Create([&] { later.Add("later"); }, 0, 0);
         ASSERT_TRUE(later.WaitForCount(1));
         EXPECT_TRUE(watch.expired());
@@ -159,10 +160,10 @@ TEST(TimerQueueTest, DeletingFromInsideItsOwnCallIsSafe)
 
 TEST(TimerQueueTest, WaitingDeleteReturnsOnlyAfterTheRunningCall)
 {
-    TimerQueue queue;
     Gate entered;
     Gate release;
     std::atomic<bool> finished{false};
+    TimerQueue queue;
     const TimerQueue::TimerId id = queue.Create(
         [&]
         {
@@ -187,11 +188,11 @@ TEST(TimerQueueTest, WaitingDeleteReturnsOnlyAfterTheRunningCall)
 TEST(TimerQueueTest, EscapedExceptionsReachTheFaultHandlerAndTheQueueGoesOn)
 {
     Journal faults;
+    Journal journal;
     TimerQueue queue([&](const std::string& what) { faults.Add(what); });
     queue.Create([] { throw std::runtime_error("callback failed"); }, 0, 0);
     ASSERT_TRUE(faults.WaitForCount(1));
     EXPECT_EQ(faults.Entries(), std::vector<std::string>{"callback failed"});
-    Journal journal;
     queue.Create([&] { journal.Add("next"); }, 0, 0);
     EXPECT_TRUE(journal.WaitForCount(1));
 }
