@@ -1,6 +1,7 @@
 #include "Kestrin/KestrinCreator.h"
 
 #include "Kernel/ScheduleControl.h"
+#include "Kernel/ScheduleController.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
 #include "foundation/Utils/StringUtils.h"
@@ -29,9 +30,9 @@ std::unique_ptr<TS::Kernel::CKernelTS> CKestrinCreator::CreateKernel(TS::CGlobal
     return std::unique_ptr<TS::Kernel::CKernelTS>(new (std::nothrow) CKestrinTS(gateGlobal));
 }
 
-std::unique_ptr<TS::Kernel::IScheduleController> CKestrinCreator::CreateScheduleController(TS::CGlobalData&)
+std::unique_ptr<TS::Kernel::IScheduleController> CKestrinCreator::CreateScheduleController(TS::CGlobalData& globalData)
 {
-    return nullptr;
+    return std::make_unique<TS::Schedule::CKestrinSchedule>(&globalData);
 }
 
 bool CKestrinCreator::IsUserCommand(const std::vector<std::string>& arguments)

@@ -1,3 +1,4 @@
+#include "Kernel/ScheduleController.h"
 #include "Kestrin/KestrinCreator.h"
 #include "Kestrin/KestrinClassParCreator.h"
 
@@ -52,7 +53,10 @@ TEST_F(KestrinFactory, TheGlobalDataRegistersTheFourGateContainersAfterTheKernel
     ASSERT_NE(kernel, nullptr);
     EXPECT_EQ(kernel->GetMarketId("MAIN"), 6u);
     EXPECT_EQ(kernel->GetGlobalData(), made.get());
-    EXPECT_EQ(creator.CreateScheduleController(*made), nullptr);
+    // The gate's schedule controller: no timed actions of its own.
+    std::unique_ptr<TS::Kernel::IScheduleController> controller = creator.CreateScheduleController(*made);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_NE(dynamic_cast<TS::Schedule::CKestrinSchedule*>(controller.get()), nullptr);
 }
 
 TEST_F(KestrinFactory, AKernelIsMadeOnlyOverTheGatesGlobalData)
