@@ -30,7 +30,8 @@ std::unique_ptr<TS::Kernel::CKernelTS> CKestrinCreator::CreateKernel(TS::CGlobal
     return std::unique_ptr<TS::Kernel::CKernelTS>(new (std::nothrow) CKestrinTS(gateGlobal));
 }
 
-std::unique_ptr<TS::Kernel::IScheduleController> CKestrinCreator::CreateScheduleController(TS::CGlobalData& globalData)
+std::unique_ptr<TS::Kernel::IScheduleController>
+CKestrinCreator::CreateScheduleController(TS::CGlobalData& globalData)
 {
     return std::make_unique<TS::Schedule::CKestrinSchedule>(&globalData);
 }

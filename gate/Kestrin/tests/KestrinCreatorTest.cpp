@@ -1,10 +1,10 @@
-#include "Kernel/ScheduleController.h"
 #include "Kestrin/KestrinCreator.h"
 #include "Kestrin/KestrinClassParCreator.h"
 
 #include "Containers/PriceRangeContainers.h"
 #include "GateFixture.h"
 #include "Kernel/ScheduleControl.h"
+#include "Kernel/ScheduleController.h"
 
 namespace
 {
