@@ -76,6 +76,15 @@ int32_t CCsvRow::ScaledHalfUp32(std::string_view column, double factor) const
     }
 }
 
+double CCsvRow::Units(std::string_view column, double factor) const
+{
+    const double value = Decimal(column);
+    // 2^63: a kept value at or beyond it has no 64-bit mantissa.
+    if (std::fabs(value * factor) >= 9223372036854775808.0)
+        throw CCsvCellError(std::string(column), Text(column));
+    return value;
+}
+
 int32_t CCsvRow::Integer(std::string_view column) const
 {
     const std::string* cell = Find(column);
@@ -94,7 +103,7 @@ bool CCsvFile::Open(const std::string& path, char delimiter)
     m_delimiter = delimiter;
     m_columns.clear();
     m_line = 0;
-    if (!Library::FileUtils::FileExists(path))
+    if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
         return false;
     // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
     m_stream.open(path, std::ios::in | std::ios::binary);

@@ -46,6 +46,9 @@ public:
     int64_t ScaledHalfUp(std::string_view column, double factor) const;
     // The same, refused (CCsvCellError) beyond the signed 32-bit range.
     int32_t ScaledHalfUp32(std::string_view column, double factor) const;
+    // Decimal cell in units that must stay below 2^63 once multiplied by the factor (the hundredths or
+    // the scaled price it is kept as); beyond it throws CCsvCellError. 0.0 when absent.
+    double Units(std::string_view column, double factor) const;
     // Integer cells (CsvIntegerCell, CsvUnsignedCell); 0 when absent.
     int32_t Integer(std::string_view column) const;
     uint32_t Unsigned(std::string_view column) const;
