@@ -41,9 +41,10 @@ constexpr uint16_t Position = 0x00CE;
 constexpr uint16_t FutLimit = 0x00CF;
 constexpr uint16_t FutPosition = 0x00DB;
 
+// The fixture files of this folder's data/ (the build names the folder).
 std::string FixtureFolder()
 {
-    return std::filesystem::path(__FILE__).parent_path() / "data";
+    return LOADERS_TEST_DATA;
 }
 
 class CsvModeEndToEnd : public ::testing::Test

@@ -251,6 +251,11 @@ TEST_F(CsvSecurities, RejectedRowsAreReportedAndEveryAcceptedRowStays)
     EXPECT_EQ(CountOf(text, "] line 19: the number [99999999999] of column [SEC_PRICE_STEP]"), 1);
     EXPECT_EQ(CountOf(text, "] line 20: the number [99] of column [SEC_SCALE]"), 1);
     EXPECT_EQ(CountOf(text, "[CRITICAL] Record with empty SecCode in line 21."), 1);
+    EXPECT_EQ(
+        CountOf(text,
+                "[WARNING] File [" + file +
+                    "] line 21 has 1 of the header's 10 cells; the missing columns are taken as absent."),
+        1);
     EXPECT_EQ(SecurityCount(), 2u);
     ASSERT_NE(Security("EQ", "A"), nullptr);
     EXPECT_EQ(Security("EQ", "A")->GetName(Library::Lang::Russian).first, "S")
