@@ -28,8 +28,8 @@ std::unique_ptr<DocumentNode> ParseOk(const std::string& text)
 
 ElementNode& Root(DocumentNode& document)
 {
-    for (auto& child : document.children)
-        if (auto* element = dynamic_cast<ElementNode*>(child.get()))
+    for (Node* child : document.children)
+        if (auto* element = dynamic_cast<ElementNode*>(child))
             return *element;
     throw std::runtime_error("no root");
 }
@@ -101,7 +101,7 @@ TEST(XmlNode, ChildrenAndAttributesOwnership)
     EXPECT_TRUE(element->children.empty());
     Node* added = root.AddChild(std::move(element));
     EXPECT_EQ(added->parent, &root);
-    EXPECT_EQ(root.children.back().get(), added);
+    EXPECT_EQ(root.children.back(), added);
 }
 
 // A tree far deeper than any call stack could unwind recursively is destroyed without overflow.
@@ -112,7 +112,7 @@ TEST(XmlNode, DeepTreeIsDestroyedWithoutRecursion)
     for (int i = 0; i < 100000; ++i)
     {
         auto element = std::make_unique<ElementNode>("e");
-        element->attributes.push_back(std::make_unique<AttributeNode>("a", "v"));
+        element->AddAttribute("a", "v");
         level = level->AddChild(std::move(element));
     }
     document.reset();
@@ -125,13 +125,16 @@ namespace
 class TraceVisitor : public XmlVisitor
 {
 public:
-    bool VisitText(TextNode& node) override { return Log("T:" + node.text); }
-    bool VisitCdata(CdataNode& node) override { return Log("D:" + node.text); }
-    bool VisitComment(CommentNode& node) override { return Log("C:" + node.text); }
-    bool VisitAttribute(AttributeNode& node) override { return Log("A:" + node.name + "=" + node.value); }
+    bool VisitText(TextNode& node) override { return Log("T:" + std::string(node.text)); }
+    bool VisitCdata(CdataNode& node) override { return Log("D:" + std::string(node.text)); }
+    bool VisitComment(CommentNode& node) override { return Log("C:" + std::string(node.text)); }
+    bool VisitAttribute(AttributeNode& node) override
+    {
+        return Log("A:" + std::string(node.name) + "=" + std::string(node.value));
+    }
     bool VisitElement(ElementNode& node) override
     {
-        trace.push_back("E:" + node.name);
+        trace.push_back("E:" + std::string(node.name));
         return XmlVisitor::VisitElement(node);
     }
 
