@@ -105,6 +105,46 @@ TEST(XmlNode, ChildrenAndAttributesOwnership)
 }
 
 // A tree far deeper than any call stack could unwind recursively is destroyed without overflow.
+// A parsed tree lives in its document's arena; nodes added, changed or removed afterwards own their
+// texts. Every mix must free each block once (the sanitizers check it) and keep every text readable.
+TEST(XmlNode, ParsedAndAddedNodesMix)
+{
+    auto document = ParseOk("\xEF\xBB\xBF<r a=\"\xD0\x96 &amp; x\"><k>text</k><gone/></r>");
+    ElementNode& root = Root(*document);
+    AttributeNode* parsed = root.attributes.front();
+    EXPECT_EQ(parsed->value, "\xC6 &amp; x"); // converted in place; entities are the file loader's job
+
+    parsed->SetValue("changed");
+    auto* added = static_cast<ElementNode*>(root.AddChild(ElementNode::Create("added")));
+    added->AddAttribute("n", "v");
+    added->AddChild(std::make_unique<TextNode>("inside"));
+    static_cast<TextNode*>(root.children.front()->children.front())->SetText("retold");
+
+    std::unique_ptr<Node> removed = root.RemoveChild(root.children[1]);
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(static_cast<ElementNode&>(*removed).name, "gone");
+    removed.reset(); // a parsed node is destroyed, its memory stays with the arena
+
+    EXPECT_EQ(parsed->name, "a");
+    EXPECT_EQ(parsed->value, "changed");
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(static_cast<TextNode*>(root.children[0]->children[0])->text, "retold");
+    EXPECT_EQ(static_cast<ElementNode*>(root.children[1])->attributes.front()->value, "v");
+}
+
+// Entities are decoded over the document's own copy, in every text and attribute value.
+TEST(XmlNode, FileLoaderDecodesEntitiesInPlace)
+{
+    const std::string text = "<r a=\"&lt;&amp;lt;&gt;\">x &quot;y&apos; &unknown;</r>";
+    auto document = std::make_unique<DocumentNode>();
+    const Buffer buffer(text.c_str());
+    ParseContext context(buffer, *document);
+    ASSERT_TRUE(XmlFileBuffer::Load(context));
+    ElementNode& root = Root(*document);
+    EXPECT_EQ(root.attributes.front()->value, "<&lt;>");
+    EXPECT_EQ(static_cast<TextNode*>(root.children.front())->text, "x \"y' &unknown;");
+}
+
 TEST(XmlNode, DeepTreeIsDestroyedWithoutRecursion)
 {
     auto document = std::make_unique<DocumentNode>();
