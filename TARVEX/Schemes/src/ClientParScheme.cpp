@@ -219,7 +219,8 @@ public:
             return XmlVisitor::VisitElement(node);
         }
         if (node.name != "ParDesc")
-            throw ExLogParser(Exception::ParsingError).Append("Unknown xml node \"" + node.name + "\"");
+            throw ExLogParser(Exception::ParsingError)
+                .Append("Unknown xml node \"" + std::string(node.name) + "\"");
         if (!rootSeen)
             return XmlVisitor::VisitElement(node);
         auto entry = std::make_shared<CXmlClientParDesc>();

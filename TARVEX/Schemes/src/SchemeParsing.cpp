@@ -27,12 +27,12 @@ std::string LineReport(uint64_t line, const std::string& separator, const std::s
 
 std::string LowerName(const Library::Xml::ElementNode& element)
 {
-    return Library::Utils::ToLower(element.name);
+    return Library::Utils::ToLower(std::string(element.name));
 }
 
 std::string LowerParentName(const Library::Xml::ElementNode& element)
 {
     const auto* parent = dynamic_cast<const Library::Xml::ElementNode*>(element.parent);
-    return parent ? Library::Utils::ToLower(parent->name) : std::string();
+    return parent ? Library::Utils::ToLower(std::string(parent->name)) : std::string();
 }
 } // namespace TS::SchemeParsing

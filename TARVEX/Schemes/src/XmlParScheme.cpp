@@ -61,21 +61,22 @@ bool CXMLText::VisitText(Library::Xml::TextNode& node)
 
 bool CXmlParDesc::VisitAttribute(AttributeNode& node)
 {
-    const std::string name = Library::Utils::ToLower(node.name);
+    const std::string name = Library::Utils::ToLower(std::string(node.name));
+    const std::string value(node.value);
     if (name == "db_name")
-        dbName = node.value;
+        dbName = value;
     else if (name == "short_name")
-        shortNames.Set(Library::Lang::None, node.value);
+        shortNames.Set(Library::Lang::None, value);
     else if (name == "long_name")
-        longNames.Set(Library::Lang::None, node.value);
+        longNames.Set(Library::Lang::None, value);
     else if (name == "flags")
-        flags = ParFlagsFromText(node.value);
+        flags = ParFlagsFromText(value);
     else if (name == "scale")
-        scale = static_cast<uint16_t>(AtoiLike(node.value));
+        scale = static_cast<uint16_t>(AtoiLike(value));
     else if (name == "info")
-        info = static_cast<uint32_t>(AtoiLike(node.value));
+        info = static_cast<uint32_t>(AtoiLike(value));
     else if (name == "infoex")
-        infoEx = static_cast<uint32_t>(AtoiLike(node.value));
+        infoEx = static_cast<uint32_t>(AtoiLike(value));
     return true;
 }
 

@@ -160,55 +160,65 @@ std::string Utf16ToCp1251(std::u16string_view text)
     return out;
 }
 
+namespace
+{
+// Decodes the UTF-8 sequence at text[i] strictly and advances i past it.
+char32_t DecodeUtf8(std::string_view text, std::size_t& i)
+{
+    const std::size_t n = text.size();
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80)
+    {
+        ++i;
+        return b0;
+    }
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+    {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    }
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+    {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    }
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+    {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    }
+    else
+        BadConversion(); // continuation byte as lead, C0/C1 (always overlong) or F5-FF
+    if (n - i < len)
+        BadConversion(); // sequence cut by the end of the text
+    for (std::size_t k = 1; k < len; ++k)
+    {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80)
+            BadConversion();
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        BadConversion(); // overlong, out of range or an encoded surrogate
+    i += len;
+    return cp;
+}
+} // namespace
+
 std::u16string Utf8ToUtf16(std::string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
-    const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < n)
+    while (i < text.size())
     {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80)
-        {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        char32_t cp;
-        char32_t min;
-        if (b0 >= 0xC2 && b0 <= 0xDF)
-        {
-            len = 2;
-            cp = b0 & 0x1F;
-            min = 0x80;
-        }
-        else if (b0 >= 0xE0 && b0 <= 0xEF)
-        {
-            len = 3;
-            cp = b0 & 0x0F;
-            min = 0x800;
-        }
-        else if (b0 >= 0xF0 && b0 <= 0xF4)
-        {
-            len = 4;
-            cp = b0 & 0x07;
-            min = 0x10000;
-        }
-        else
-            BadConversion(); // continuation byte as lead, C0/C1 (always overlong) or F5-FF
-        if (n - i < len)
-            BadConversion(); // sequence cut by the end of the text
-        for (std::size_t k = 1; k < len; ++k)
-        {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80)
-                BadConversion();
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            BadConversion(); // overlong, out of range or an encoded surrogate
+        char32_t cp = DecodeUtf8(text, i);
         if (cp < 0x10000)
             out.push_back(static_cast<char16_t>(cp));
         else
@@ -217,9 +227,23 @@ std::u16string Utf8ToUtf16(std::string_view text)
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         }
-        i += len;
     }
     return out;
+}
+
+std::size_t Utf8ToCp1251InPlace(char* text, std::size_t size)
+{
+    const std::string_view source(text, size);
+    std::size_t i = 0;
+    std::size_t written = 0;
+    while (i < size)
+    {
+        const char32_t cp = DecodeUtf8(source, i);
+        // Bytes are written behind the ones still to be read: a character never takes fewer bytes in
+        // UTF-8 than its one Windows-1251 byte.
+        text[written++] = cp < 0x10000 ? UnicodeToCp1251(static_cast<char16_t>(cp)) : '?';
+    }
+    return written;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text)

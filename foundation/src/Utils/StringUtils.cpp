@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace Library::Utils
 {
@@ -154,12 +155,42 @@ std::string XmlEscape(const std::string& text)
 std::string XmlUnescape(const std::string& text)
 {
     std::string out = text;
-    ReplaceAll(out, "&quot;", "\"");
-    ReplaceAll(out, "&apos;", "'");
-    ReplaceAll(out, "&lt;", "<");
-    ReplaceAll(out, "&gt;", ">");
-    ReplaceAll(out, "&amp;", "&");
+    out.resize(XmlUnescapeInPlace(out.data(), out.size()));
     return out;
+}
+
+std::size_t XmlUnescapeInPlace(char* text, std::size_t size)
+{
+    // One pass from the left: a decoded character is punctuation, so it never starts or completes
+    // another entity, and the text never grows.
+    static constexpr struct
+    {
+        std::string_view entity;
+        char character;
+    } entities[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+    std::size_t written = 0;
+    std::size_t i = 0;
+    while (i < size)
+    {
+        char c = text[i];
+        std::size_t step = 1;
+        if (c == '&')
+        {
+            const std::string_view rest(text + i, size - i);
+            for (const auto& e : entities)
+            {
+                if (rest.starts_with(e.entity))
+                {
+                    c = e.character;
+                    step = e.entity.size();
+                    break;
+                }
+            }
+        }
+        text[written++] = c;
+        i += step;
+    }
+    return written;
 }
 
 std::string ToLower(const std::string& text)

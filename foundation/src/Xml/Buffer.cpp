@@ -33,25 +33,27 @@ bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_a
 {
     if (context.buffer == nullptr || !context.buffer->valid || context.document == nullptr || !Parse(context))
         return false;
-    // The walk keeps its own stack, so a deep tree cannot exhaust the call stack.
+    // The walk keeps its own stack, so a deep tree cannot exhaust the call stack. Entities are decoded
+    // over the texts themselves: a parsed node's texts lie in the document's own copy of the input, and
+    // decoding never makes a text longer.
+    const auto decode = [](std::string_view& text)
+    {
+        if (text.find('&') != std::string_view::npos)
+            text = {text.data(),
+                    Library::Utils::XmlUnescapeInPlace(const_cast<char*>(text.data()), text.size())};
+    };
     std::vector<Node*> pending{context.document};
     while (!pending.empty())
     {
         Node* node = pending.back();
         pending.pop_back();
         if (auto* text = dynamic_cast<TextNode*>(node))
-        {
-            if (text->text.find('&') != std::string::npos)
-                text->text = Library::Utils::XmlUnescape(text->text);
-        }
+            decode(text->text);
         else if (auto* element = dynamic_cast<ElementNode*>(node))
-        {
-            for (const auto& attribute : element->attributes)
-                if (attribute->value.find('&') != std::string::npos)
-                    attribute->value = Library::Utils::XmlUnescape(attribute->value);
-        }
-        for (const auto& child : node->children)
-            pending.push_back(child.get());
+            for (AttributeNode* attribute : element->attributes)
+                decode(attribute->value);
+        for (Node* child : node->children)
+            pending.push_back(child);
     }
     return true;
 }

@@ -13,9 +13,19 @@ namespace Library::Xml
 {
 namespace
 {
-std::string Escaped(const std::string& text)
+std::string Escaped(std::string_view text)
 {
-    return text.find_first_of("&<>\"'") == std::string::npos ? text : Library::Utils::XmlEscape(text);
+    return text.find_first_of("&<>\"'") == std::string_view::npos
+               ? std::string(text)
+               : Library::Utils::XmlEscape(std::string(text));
+}
+
+std::string Joined(std::string_view a, std::string_view b, std::string_view c = {}, std::string_view d = {})
+{
+    std::string out;
+    out.reserve(a.size() + b.size() + c.size() + d.size());
+    out.append(a).append(b).append(c).append(d);
+    return out;
 }
 } // namespace
 
@@ -28,13 +38,13 @@ bool Saver::VisitText(TextNode& node)
 
 bool Saver::VisitComment(CommentNode& node)
 {
-    return Write("<!--" + node.text + "-->");
+    return Write(Joined("<!--", node.text, "-->"));
 }
 
 bool Saver::VisitAttribute(AttributeNode& node)
 {
     // Escaped, the value holds neither quote character, so double quotes always enclose it.
-    return Write(" " + node.name + "=\"" + Escaped(node.value) + "\"");
+    return Write(Joined(" ", node.name, "=\"", Escaped(node.value) + "\""));
 }
 
 bool Saver::VisitElement(ElementNode& node)
@@ -43,7 +53,7 @@ bool Saver::VisitElement(ElementNode& node)
         return true;
     if (m_depth >= MaxNestingDepth)
         return false;
-    if (!Write("<" + node.name))
+    if (!Write(Joined("<", node.name)))
         return false;
     for (const auto& attribute : node.attributes)
         if (!attribute->Accept(*this))
@@ -62,7 +72,7 @@ bool Saver::VisitElement(ElementNode& node)
         }
     }
     --m_depth;
-    return Write("</" + node.name + ">");
+    return Write(Joined("</", node.name, ">"));
 }
 
 bool Saver::VisitDocument(DocumentNode& node)
@@ -137,9 +147,18 @@ void TrimTexts(Node& root)
         Node* node = pending.back();
         pending.pop_back();
         if (auto* text = dynamic_cast<TextNode*>(node))
-            text->text = Library::Utils::Trim(std::move(text->text), std::string(" \t\n\r"));
-        for (const auto& child : node->children)
-            pending.push_back(child.get());
+        {
+            constexpr std::string_view space = " \t\n\r";
+            const size_t first = text->text.find_first_not_of(space);
+            const std::string_view trimmed =
+                first == std::string_view::npos
+                    ? std::string_view()
+                    : text->text.substr(first, text->text.find_last_not_of(space) - first + 1);
+            if (trimmed.size() != text->text.size())
+                text->SetText(trimmed);
+        }
+        for (Node* child : node->children)
+            pending.push_back(child);
     }
 }
 } // namespace
@@ -179,7 +198,7 @@ bool XmlFormatter::VisitElement(ElementNode& node)
     if (node.parent != nullptr)
         m_insertions.push_back(Insertion{node.parent, &node, std::make_unique<TextNode>(indent)});
     const bool onlyText =
-        node.children.size() == 1 && dynamic_cast<TextNode*>(node.children.front().get()) != nullptr;
+        node.children.size() == 1 && dynamic_cast<TextNode*>(node.children.front()) != nullptr;
     if (!node.children.empty() && !onlyText)
         m_appends.push_back(Append{&node, std::make_unique<TextNode>(indent)});
     ++m_depth;
@@ -220,18 +239,15 @@ void XmlFormatter::Apply()
     {
         auto& pending = byParent[parent];
         std::vector<std::unique_ptr<Node>> children;
-        children.reserve(parent->children.size() + pending.size());
-        for (auto& child : parent->children)
+        while (!parent->children.empty())
+            children.push_back(parent->RemoveChild(parent->children.front()));
+        for (auto& child : children)
         {
             const auto found = pending.find(child.get());
             if (found != pending.end() && found->second)
-            {
-                found->second->parent = parent;
-                children.push_back(std::move(found->second));
-            }
-            children.push_back(std::move(child));
+                parent->AddChild(std::move(found->second));
+            parent->AddChild(std::move(child));
         }
-        parent->children = std::move(children);
     }
     for (Append& append : m_appends)
         append.element->AddChild(std::move(append.text));

@@ -1,46 +1,110 @@
 #include "foundation/Xml/Node.h"
 
-#include <algorithm>
-#include <iterator>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace Library::Xml
 {
+// Node ---------------------------------------------------------------------------------------------------
+
 Node::~Node()
 {
-    // Detach the subtree level by level so that each node is destroyed with no children left;
-    // the depth of the tree then never reaches the call stack.
-    std::vector<std::unique_ptr<Node>> pending = std::move(children);
+    DestroyChildren();
+}
+
+void Node::operator delete(Node* node, std::destroying_delete_t)
+{
+    const bool fromHeap = !node->inArena_;
+    node->~Node();
+    if (fromHeap)
+        ::operator delete(node);
+}
+
+void Node::DestroyChildren()
+{
+    if (children.empty())
+        return;
+    // Detach the subtree level by level so that each node is destroyed with no children left; the depth
+    // of the tree then never reaches the call stack.
+    std::vector<Node*> pending;
+    for (Node* child : children)
+        pending.push_back(child);
+    children.Forget();
     while (!pending.empty())
     {
-        std::unique_ptr<Node> node = std::move(pending.back());
+        Node* node = pending.back();
         pending.pop_back();
-        pending.insert(pending.end(), std::make_move_iterator(node->children.begin()),
-                       std::make_move_iterator(node->children.end()));
-        node->children.clear();
+        for (Node* child : node->children)
+            pending.push_back(child);
+        node->children.Forget();
+        delete node;
     }
+}
+
+char* Node::NewTexts(size_t bytes)
+{
+    return new char[bytes == 0 ? 1 : bytes];
+}
+
+namespace
+{
+// Copies the text to the block and answers the byte after it.
+char* Put(char* block, std::string_view text)
+{
+    if (!text.empty())
+        std::memcpy(block, text.data(), text.size());
+    return block + text.size();
+}
+} // namespace
+
+void Node::FreeTexts(const char* block)
+{
+    delete[] block;
+}
+
+void Node::MarkRootForeign()
+{
+    // A node is marked only after its ancestors were: the walk stops at the first mark, so building a
+    // tree node by node costs a constant time per node.
+    for (Node* node = this; node != nullptr && !node->foreignBelow_; node = node->parent)
+        node->foreignBelow_ = true;
 }
 
 Node* Node::AddChild(std::unique_ptr<Node> child)
 {
-    Node* raw = child.get();
+    return InsertChildBefore(std::move(child), nullptr);
+}
+
+Node* Node::InsertChildBefore(std::unique_ptr<Node> child, Node* before)
+{
+    Node* raw = child.release();
     if (raw == nullptr)
         return nullptr;
     raw->parent = this;
-    children.push_back(std::move(child));
+    children.InsertBefore(raw, before != nullptr && before->parent == this ? before : nullptr);
+    MarkRootForeign();
     return raw;
 }
 
 std::unique_ptr<Node> Node::RemoveChild(Node* child)
 {
-    const auto at = std::find_if(children.begin(), children.end(),
-                                 [child](const std::unique_ptr<Node>& node) { return node.get() == child; });
-    if (child == nullptr || at == children.end())
+    if (child == nullptr || child->parent != this || !children.Unlink(child))
         return nullptr;
-    std::unique_ptr<Node> removed = std::move(*at);
-    children.erase(at);
-    removed->parent = nullptr;
-    return removed;
+    child->parent = nullptr;
+    return std::unique_ptr<Node>(child);
+}
+
+// DocumentNode -------------------------------------------------------------------------------------------
+
+DocumentNode::~DocumentNode()
+{
+    // A tree of parsed nodes only holds views into the arena: it goes with the arena's pages. Nodes
+    // added or changed one by one must be destroyed, and the walk must end before the arena goes.
+    if (foreignBelow_)
+        DestroyChildren();
+    else
+        children.Forget();
 }
 
 bool DocumentNode::Accept(XmlVisitor& visitor)
@@ -48,9 +112,38 @@ bool DocumentNode::Accept(XmlVisitor& visitor)
     return visitor.VisitDocument(*this);
 }
 
-AttributeNode::AttributeNode(std::string name_, std::string value_)
-    : name(std::move(name_)), value(std::move(value_))
+// AttributeNode ------------------------------------------------------------------------------------------
+
+AttributeNode::AttributeNode(std::string_view name_, std::string_view value_)
 {
+    char* block = NewTexts(name_.size() + value_.size());
+    Put(Put(block, name_), value_);
+    name = {block, name_.size()};
+    value = {block + name_.size(), value_.size()};
+    ownsTexts_ = true;
+}
+
+AttributeNode::AttributeNode(InArena, std::string_view name_, std::string_view value_)
+    : Node(InArena{}), name(name_), value(value_)
+{
+}
+
+AttributeNode::~AttributeNode()
+{
+    if (ownsTexts_)
+        FreeTexts(name.data());
+}
+
+void AttributeNode::SetValue(std::string_view text)
+{
+    char* block = NewTexts(name.size() + text.size());
+    Put(Put(block, name), text);
+    if (ownsTexts_)
+        FreeTexts(name.data());
+    name = {block, name.size()};
+    value = {block + name.size(), text.size()};
+    ownsTexts_ = true;
+    MarkRootForeign();
 }
 
 bool AttributeNode::Accept(XmlVisitor& visitor)
@@ -58,22 +151,43 @@ bool AttributeNode::Accept(XmlVisitor& visitor)
     return visitor.VisitAttribute(*this);
 }
 
-ElementNode::ElementNode(std::string name_) : name(std::move(name_)) {}
+// ElementNode --------------------------------------------------------------------------------------------
+
+ElementNode::ElementNode(std::string_view name_)
+{
+    char* block = NewTexts(name_.size());
+    Put(block, name_);
+    name = {block, name_.size()};
+    ownsTexts_ = true;
+}
+
+ElementNode::ElementNode(InArena, std::string_view name_) : Node(InArena{}), name(name_) {}
 
 std::unique_ptr<ElementNode> ElementNode::Create(const char* name_)
 {
-    return std::make_unique<ElementNode>(name_ != nullptr ? std::string(name_) : std::string());
+    return std::make_unique<ElementNode>(name_ != nullptr ? std::string_view(name_) : std::string_view());
 }
 
-AttributeNode* ElementNode::AddAttribute(std::string attributeName, std::string value)
+AttributeNode* ElementNode::AddAttribute(std::string_view attributeName, std::string_view value)
 {
-    attributes.push_back(std::make_unique<AttributeNode>(std::move(attributeName), std::move(value)));
-    return attributes.back().get();
+    auto* attribute = new AttributeNode(attributeName, value);
+    attributes.PushBack(attribute);
+    MarkRootForeign();
+    return attribute;
 }
 
 ElementNode::~ElementNode()
 {
-    attributes.clear();
+    AttributeNode* attribute = attributes.front();
+    attributes.Forget();
+    while (attribute != nullptr)
+    {
+        auto* following = static_cast<AttributeNode*>(attribute->next);
+        delete static_cast<Node*>(attribute);
+        attribute = following;
+    }
+    if (ownsTexts_)
+        FreeTexts(name.data());
 }
 
 bool ElementNode::Accept(XmlVisitor& visitor)
@@ -81,26 +195,49 @@ bool ElementNode::Accept(XmlVisitor& visitor)
     return visitor.VisitElement(*this);
 }
 
-TextNode::TextNode(std::string text_) : text(std::move(text_)) {}
+// Textual nodes ------------------------------------------------------------------------------------------
+
+TextualNode::TextualNode(std::string_view text_)
+{
+    char* block = NewTexts(text_.size());
+    Put(block, text_);
+    text = {block, text_.size()};
+    ownsTexts_ = true;
+}
+
+TextualNode::~TextualNode()
+{
+    if (ownsTexts_)
+        FreeTexts(text.data());
+}
+
+void TextualNode::SetText(std::string_view replacement)
+{
+    char* block = NewTexts(replacement.size());
+    Put(block, replacement);
+    if (ownsTexts_)
+        FreeTexts(text.data());
+    text = {block, replacement.size()};
+    ownsTexts_ = true;
+    MarkRootForeign();
+}
 
 bool TextNode::Accept(XmlVisitor& visitor)
 {
     return visitor.VisitText(*this);
 }
 
-CdataNode::CdataNode(std::string text_) : text(std::move(text_)) {}
-
 bool CdataNode::Accept(XmlVisitor& visitor)
 {
     return visitor.VisitCdata(*this);
 }
 
-CommentNode::CommentNode(std::string text_) : text(std::move(text_)) {}
-
 bool CommentNode::Accept(XmlVisitor& visitor)
 {
     return visitor.VisitComment(*this);
 }
+
+// XmlVisitor ---------------------------------------------------------------------------------------------
 
 bool XmlVisitor::VisitText(TextNode&)
 {
@@ -124,10 +261,10 @@ bool XmlVisitor::VisitAttribute(AttributeNode&)
 
 bool XmlVisitor::VisitElement(ElementNode& node)
 {
-    for (const auto& attribute : node.attributes)
+    for (AttributeNode* attribute : node.attributes)
         if (!attribute->Accept(*this))
             return false;
-    for (const auto& child : node.children)
+    for (Node* child : node.children)
         if (!child->Accept(*this))
             return false;
     return true;
@@ -135,7 +272,7 @@ bool XmlVisitor::VisitElement(ElementNode& node)
 
 bool XmlVisitor::VisitDocument(DocumentNode& node)
 {
-    for (const auto& child : node.children)
+    for (Node* child : node.children)
         if (!child->Accept(*this))
             return false;
     return true;

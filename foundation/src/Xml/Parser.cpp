@@ -116,23 +116,47 @@ bool IsWhitespace(unsigned char b)
     return b == ' ' || b == '\t' || b == '\n' || b == '\r';
 }
 
-// The one place where texts of the document change code page: after a UTF-8 byte-order mark, every
-// comment, CDATA section, text and attribute value becomes Windows-1251. Names are never converted.
-std::string DocumentText(ParseContext& c, std::string&& raw)
+// A run of the input: its first byte and its length.
+struct Span
 {
-    if (c.encoding != 1)
-        return std::move(raw);
-    if (std::all_of(raw.begin(), raw.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
-        return std::move(raw);
+    uint64_t start = 0;
+    uint64_t size = 0;
+};
+
+// The one place where texts of the document change code page: after a UTF-8 byte-order mark, every
+// comment, CDATA section, text and attribute value becomes Windows-1251, converted over the document's
+// copy of the input. Names are never converted.
+std::string_view DocumentText(ParseContext& c, Span span)
+{
+    char* text = c.copy + span.start;
+    auto size = static_cast<size_t>(span.size);
+    if (c.encoding != 1 ||
+        std::all_of(text, text + size, [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+        return {text, size};
     try
     {
-        return Library::Utils::Utf8ToCp1251(raw);
+        return {text, Library::Utils::Utf8ToCp1251InPlace(text, size)};
     }
     catch (const std::range_error&)
     {
         Abort(c, ParseErrorBadUtf8);
     }
 }
+
+// A name as a view into the document's copy.
+std::string_view DocumentName(const ParseContext& c, Span span)
+{
+    return {c.copy + span.start, static_cast<size_t>(span.size)};
+}
+
+template <typename T, typename... Args> T* NewNode(ParseContext& c, Args&&... args)
+{
+    return c.document->GetArena().New<T>(InArena{}, std::forward<Args>(args)...);
+}
+
+bool ReadUntilSpan(ParseContext& c, std::string_view terminator, Span* output);
+bool ParseNameSpan(ParseContext& c, Span& output);
+bool WhitespaceSpan(ParseContext& c, Span& output);
 
 // Keeps the nesting count of the element being parsed for as long as its content is read; an element
 // deeper than MaxNestingDepth ends the parse.
@@ -167,7 +191,7 @@ bool ParseDeclaration(ParseContext& c)
     return true;
 }
 
-bool ParseComment(ParseContext& c, std::unique_ptr<Node>& out)
+bool ParseComment(ParseContext& c, Node*& out)
 {
     const Mark mark = TakeMark(c);
     if (!MatchLiteral(c, "<!--"))
@@ -175,18 +199,18 @@ bool ParseComment(ParseContext& c, std::unique_ptr<Node>& out)
         c.error = ParseErrorCommentStart;
         return false;
     }
-    std::string text;
-    if (!ReadUntil(c, "-->", &text))
+    Span text;
+    if (!ReadUntilSpan(c, "-->", &text))
     {
         c.error = ParseErrorCommentEnd;
         Restore(c, mark);
         return false;
     }
-    out = std::make_unique<CommentNode>(DocumentText(c, std::move(text)));
+    out = NewNode<CommentNode>(c, DocumentText(c, text));
     return true;
 }
 
-bool ParseCdata(ParseContext& c, std::unique_ptr<Node>& out)
+bool ParseCdata(ParseContext& c, Node*& out)
 {
     const Mark mark = TakeMark(c);
     if (!MatchLiteral(c, "<![CDATA["))
@@ -194,25 +218,25 @@ bool ParseCdata(ParseContext& c, std::unique_ptr<Node>& out)
         c.error = ParseErrorCdataStart;
         return false;
     }
-    std::string text;
-    if (!ReadUntil(c, "]]>", &text))
+    Span text;
+    if (!ReadUntilSpan(c, "]]>", &text))
     {
         c.error = ParseErrorCdataEnd;
         Restore(c, mark);
         return false;
     }
-    out = std::make_unique<CdataNode>(DocumentText(c, std::move(text)));
+    out = NewNode<CdataNode>(c, DocumentText(c, text));
     return true;
 }
 
 // White space, name, "=", and a value in double or single quotes taken as it stands.
-bool ParseAttribute(ParseContext& c, std::unique_ptr<AttributeNode>& out)
+bool ParseAttribute(ParseContext& c, AttributeNode*& out)
 {
     const Mark mark = TakeMark(c);
     if (!ParseWhitespace(c))
         return false;
-    std::string name;
-    if (!ParseName(c, name))
+    Span name;
+    if (!ParseNameSpan(c, name))
     {
         Restore(c, mark);
         return false;
@@ -224,26 +248,26 @@ bool ParseAttribute(ParseContext& c, std::unique_ptr<AttributeNode>& out)
         return false;
     }
     ParseWhitespace(c);
-    std::string value;
+    Span value;
     bool quoted = false;
     if (MatchLiteral(c, "\""))
-        quoted = ReadUntil(c, "\"", &value);
+        quoted = ReadUntilSpan(c, "\"", &value);
     else if (MatchLiteral(c, "'"))
-        quoted = ReadUntil(c, "'", &value);
+        quoted = ReadUntilSpan(c, "'", &value);
     if (!quoted)
     {
         Restore(c, mark);
         return false;
     }
-    out = std::make_unique<AttributeNode>(std::move(name), DocumentText(c, std::move(value)));
+    out = NewNode<AttributeNode>(c, DocumentName(c, name), DocumentText(c, value));
     return true;
 }
 
 void ParseAttributes(ParseContext& c, ElementNode& element)
 {
-    std::unique_ptr<AttributeNode> attribute;
+    AttributeNode* attribute = nullptr;
     while (ParseAttribute(c, attribute))
-        element.attributes.push_back(std::move(attribute));
+        Detail::TreeLinks::AppendAttribute(element, attribute);
 }
 
 // An element: "<" name attributes, then either "/>" (an empty element) or ">" content "</" name ">"
@@ -251,11 +275,11 @@ void ParseAttributes(ParseContext& c, ElementNode& element)
 // same start tag again as the start of an element with content; both attempts read the same bytes
 // and the empty one sets nothing that the second does not set again, so the start tag is read once
 // here and the outcome (tree, error code, error line, marks) is the same.
-bool ParseElement(ParseContext& c, std::unique_ptr<Node>& out);
+bool ParseElement(ParseContext& c, Node*& out);
 
-bool ParseContentItem(ParseContext& c, std::unique_ptr<Node>& out);
+bool ParseContentItem(ParseContext& c, Node*& out);
 
-bool ParseElement(ParseContext& c, std::unique_ptr<Node>& out)
+bool ParseElement(ParseContext& c, Node*& out)
 {
     const Mark mark = TakeMark(c);
     if (!MatchLiteral(c, "<"))
@@ -263,8 +287,8 @@ bool ParseElement(ParseContext& c, std::unique_ptr<Node>& out)
         c.error = ParseErrorNodeStart;
         return false;
     }
-    std::string name;
-    if (!ParseName(c, name))
+    Span name;
+    if (!ParseNameSpan(c, name))
     {
         c.error = ParseErrorStartName;
         c.errorLine = c.line;
@@ -272,12 +296,12 @@ bool ParseElement(ParseContext& c, std::unique_ptr<Node>& out)
         return false;
     }
     const NestingLevel level(c);
-    auto element = std::make_unique<ElementNode>(std::move(name));
+    auto* element = NewNode<ElementNode>(c, DocumentName(c, name));
     ParseAttributes(c, *element);
     ParseWhitespace(c);
     if (MatchLiteral(c, "/>"))
     {
-        out = std::move(element);
+        out = element;
         return true;
     }
     if (!MatchLiteral(c, ">"))
@@ -287,9 +311,9 @@ bool ParseElement(ParseContext& c, std::unique_ptr<Node>& out)
         Restore(c, mark);
         return false;
     }
-    std::unique_ptr<Node> child;
+    Node* child = nullptr;
     while (ParseContentItem(c, child))
-        element->AddChild(std::move(child));
+        Detail::TreeLinks::AppendChild(*element, child);
     if (!MatchLiteral(c, "</"))
     {
         c.error = ParseErrorNodeEnd;
@@ -297,14 +321,14 @@ bool ParseElement(ParseContext& c, std::unique_ptr<Node>& out)
         Restore(c, mark);
         return false;
     }
-    std::string endName;
-    if (!ParseName(c, endName))
+    Span endName;
+    if (!ParseNameSpan(c, endName))
     {
         c.error = ParseErrorEndName;
         Restore(c, mark);
         return false;
     }
-    if (endName != element->name)
+    if (DocumentName(c, endName) != element->name)
     {
         c.error = ParseErrorTagMismatch;
         Restore(c, mark);
@@ -317,28 +341,28 @@ bool ParseElement(ParseContext& c, std::unique_ptr<Node>& out)
         Restore(c, mark);
         return false;
     }
-    out = std::move(element);
+    out = element;
     return true;
 }
 
 // Text up to the next "<", which is left to be read again; never empty.
-bool ParseText(ParseContext& c, std::unique_ptr<Node>& out)
+bool ParseText(ParseContext& c, Node*& out)
 {
     const Mark mark = TakeMark(c);
-    std::string text;
-    if (!ReadUntil(c, "<", &text))
+    Span text;
+    if (!ReadUntilSpan(c, "<", &text))
         return false;
-    if (text.empty())
+    if (text.size == 0)
     {
         Restore(c, mark);
         return false;
     }
-    out = std::make_unique<TextNode>(DocumentText(c, std::move(text)));
+    out = NewNode<TextNode>(c, DocumentText(c, text));
     StepBack(c);
     return true;
 }
 
-bool ParseContentItem(ParseContext& c, std::unique_ptr<Node>& out)
+bool ParseContentItem(ParseContext& c, Node*& out)
 {
     return ParseElement(c, out) || ParseComment(c, out) || ParseCdata(c, out) || ParseText(c, out);
 }
@@ -348,16 +372,16 @@ void ParseMisc(ParseContext& c)
 {
     for (;;)
     {
-        std::unique_ptr<Node> comment;
+        Node* comment = nullptr;
         if (ParseComment(c, comment))
         {
-            c.document->AddChild(std::move(comment));
+            Detail::TreeLinks::AppendChild(*c.document, comment);
             continue;
         }
-        std::unique_ptr<TextNode> space;
-        if (ParseWhitespace(c, &space))
+        Span space;
+        if (WhitespaceSpan(c, space))
         {
-            c.document->AddChild(std::move(space));
+            Detail::TreeLinks::AppendChild(*c.document, NewNode<TextNode>(c, DocumentName(c, space)));
             continue;
         }
         return;
@@ -376,11 +400,13 @@ bool MatchLiteral(ParseContext& c, std::string_view literal)
     return true;
 }
 
-bool ReadUntil(ParseContext& c, std::string_view terminator, std::string* output)
+namespace
+{
+bool ReadUntilSpan(ParseContext& c, std::string_view terminator, Span* output)
 {
     c.error = ParseErrorPattern;
     if (output != nullptr)
-        output->clear();
+        *output = Span{c.position, 0};
     if (Remaining(c) < terminator.size())
         return false;
     const std::string_view rest(Here(c), static_cast<size_t>(Remaining(c)));
@@ -388,12 +414,12 @@ bool ReadUntil(ParseContext& c, std::string_view terminator, std::string* output
     if (at == std::string_view::npos)
         return false;
     if (output != nullptr)
-        output->assign(rest.data(), at);
+        output->size = at;
     Consume(c, at + terminator.size());
     return true;
 }
 
-bool ParseName(ParseContext& c, std::string& output)
+bool ParseNameSpan(ParseContext& c, Span& output)
 {
     if (Remaining(c) == 0 || !IsNameStart(static_cast<unsigned char>(*Here(c))))
         return false;
@@ -402,12 +428,12 @@ bool ParseName(ParseContext& c, std::string& output)
     const char* p = first + 1;
     while (p != end && IsNameByte(static_cast<unsigned char>(*p)))
         ++p;
-    output.assign(first, p);
-    Consume(c, static_cast<uint64_t>(p - first));
+    output = Span{c.position, static_cast<uint64_t>(p - first)};
+    Consume(c, output.size);
     return true;
 }
 
-bool ParseWhitespace(ParseContext& c, std::unique_ptr<TextNode>* node)
+bool WhitespaceSpan(ParseContext& c, Span& output)
 {
     const char* first = Here(c);
     const char* const end = first + Remaining(c);
@@ -416,9 +442,38 @@ bool ParseWhitespace(ParseContext& c, std::unique_ptr<TextNode>* node)
         ++p;
     if (p == first)
         return false;
+    output = Span{c.position, static_cast<uint64_t>(p - first)};
+    Consume(c, output.size);
+    return true;
+}
+} // namespace
+
+bool ReadUntil(ParseContext& c, std::string_view terminator, std::string* output)
+{
+    Span span;
+    const bool found = ReadUntilSpan(c, terminator, &span);
+    if (output != nullptr)
+        output->assign(c.buffer->data + span.start, found ? static_cast<size_t>(span.size) : 0);
+    return found;
+}
+
+bool ParseName(ParseContext& c, std::string& output)
+{
+    Span span;
+    if (!ParseNameSpan(c, span))
+        return false;
+    output.assign(c.buffer->data + span.start, static_cast<size_t>(span.size));
+    return true;
+}
+
+bool ParseWhitespace(ParseContext& c, std::unique_ptr<TextNode>* node)
+{
+    Span span;
+    if (!WhitespaceSpan(c, span))
+        return false;
     if (node != nullptr)
-        *node = std::make_unique<TextNode>(std::string(first, p));
-    Consume(c, static_cast<uint64_t>(p - first));
+        *node = std::make_unique<TextNode>(
+            std::string_view(c.buffer->data + span.start, static_cast<size_t>(span.size)));
     return true;
 }
 
@@ -448,16 +503,20 @@ bool Parse(ParseContext& c)
         return false;
     }
 
+    // Every name and text of the document is a view into its own copy of the input.
+    c.copy = static_cast<char*>(c.document->GetArena().Allocate(static_cast<size_t>(size), 1));
+    std::memcpy(c.copy, c.buffer->data, static_cast<size_t>(size));
+
     Mark restart = TakeMark(c);
     try
     {
         ParseDeclaration(c);
         ParseMisc(c);
         restart = TakeMark(c);
-        std::unique_ptr<Node> root;
+        Node* root = nullptr;
         if (!ParseElement(c, root))
             return false;
-        c.document->AddChild(std::move(root));
+        Detail::TreeLinks::AppendChild(*c.document, root);
         ParseMisc(c);
         if (c.position < size)
         {

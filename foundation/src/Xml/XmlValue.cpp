@@ -74,7 +74,7 @@ namespace TS
 {
 bool CXMLValue::VisitAttribute(Library::Xml::AttributeNode& node)
 {
-    if (value.empty() && Library::Utils::EqualsNoCase(node.name, name))
+    if (value.empty() && Library::Utils::EqualsNoCase(std::string(node.name), name))
     {
         found = true;
         value = node.value;
@@ -97,7 +97,7 @@ void CXMLValue::SetName(const std::string& attributeName)
 
 bool CXMLDoubleValue::VisitAttribute(Library::Xml::AttributeNode& node)
 {
-    if (Library::Utils::EqualsNoCase(node.name, name))
+    if (Library::Utils::EqualsNoCase(std::string(node.name), name))
         value = ReadCDouble(node.value);
     return true;
 }

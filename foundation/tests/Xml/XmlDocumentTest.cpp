@@ -28,8 +28,8 @@ std::unique_ptr<DocumentNode> ParseOk(const std::string& text)
 
 ElementNode& Root(DocumentNode& document)
 {
-    for (auto& child : document.children)
-        if (auto* element = dynamic_cast<ElementNode*>(child.get()))
+    for (Node* child : document.children)
+        if (auto* element = dynamic_cast<ElementNode*>(child))
             return *element;
     throw std::runtime_error("no root");
 }
@@ -101,10 +101,50 @@ TEST(XmlNode, ChildrenAndAttributesOwnership)
     EXPECT_TRUE(element->children.empty());
     Node* added = root.AddChild(std::move(element));
     EXPECT_EQ(added->parent, &root);
-    EXPECT_EQ(root.children.back().get(), added);
+    EXPECT_EQ(root.children.back(), added);
 }
 
 // A tree far deeper than any call stack could unwind recursively is destroyed without overflow.
+// A parsed tree lives in its document's arena; nodes added, changed or removed afterwards own their
+// texts. Every mix must free each block once (the sanitizers check it) and keep every text readable.
+TEST(XmlNode, ParsedAndAddedNodesMix)
+{
+    auto document = ParseOk("\xEF\xBB\xBF<r a=\"\xD0\x96 &amp; x\"><k>text</k><gone/></r>");
+    ElementNode& root = Root(*document);
+    AttributeNode* parsed = root.attributes.front();
+    EXPECT_EQ(parsed->value, "\xC6 &amp; x"); // converted in place; entities are the file loader's job
+
+    parsed->SetValue("changed");
+    auto* added = static_cast<ElementNode*>(root.AddChild(ElementNode::Create("added")));
+    added->AddAttribute("n", "v");
+    added->AddChild(std::make_unique<TextNode>("inside"));
+    static_cast<TextNode*>(root.children.front()->children.front())->SetText("retold");
+
+    std::unique_ptr<Node> removed = root.RemoveChild(root.children[1]);
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(static_cast<ElementNode&>(*removed).name, "gone");
+    removed.reset(); // a parsed node is destroyed, its memory stays with the arena
+
+    EXPECT_EQ(parsed->name, "a");
+    EXPECT_EQ(parsed->value, "changed");
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(static_cast<TextNode*>(root.children[0]->children[0])->text, "retold");
+    EXPECT_EQ(static_cast<ElementNode*>(root.children[1])->attributes.front()->value, "v");
+}
+
+// Entities are decoded over the document's own copy, in every text and attribute value.
+TEST(XmlNode, FileLoaderDecodesEntitiesInPlace)
+{
+    const std::string text = "<r a=\"&lt;&amp;lt;&gt;\">x &quot;y&apos; &unknown;</r>";
+    auto document = std::make_unique<DocumentNode>();
+    const Buffer buffer(text.c_str());
+    ParseContext context(buffer, *document);
+    ASSERT_TRUE(XmlFileBuffer::Load(context));
+    ElementNode& root = Root(*document);
+    EXPECT_EQ(root.attributes.front()->value, "<&lt;>");
+    EXPECT_EQ(static_cast<TextNode*>(root.children.front())->text, "x \"y' &unknown;");
+}
+
 TEST(XmlNode, DeepTreeIsDestroyedWithoutRecursion)
 {
     auto document = std::make_unique<DocumentNode>();
@@ -112,7 +152,7 @@ TEST(XmlNode, DeepTreeIsDestroyedWithoutRecursion)
     for (int i = 0; i < 100000; ++i)
     {
         auto element = std::make_unique<ElementNode>("e");
-        element->attributes.push_back(std::make_unique<AttributeNode>("a", "v"));
+        element->AddAttribute("a", "v");
         level = level->AddChild(std::move(element));
     }
     document.reset();
@@ -125,13 +165,16 @@ namespace
 class TraceVisitor : public XmlVisitor
 {
 public:
-    bool VisitText(TextNode& node) override { return Log("T:" + node.text); }
-    bool VisitCdata(CdataNode& node) override { return Log("D:" + node.text); }
-    bool VisitComment(CommentNode& node) override { return Log("C:" + node.text); }
-    bool VisitAttribute(AttributeNode& node) override { return Log("A:" + node.name + "=" + node.value); }
+    bool VisitText(TextNode& node) override { return Log("T:" + std::string(node.text)); }
+    bool VisitCdata(CdataNode& node) override { return Log("D:" + std::string(node.text)); }
+    bool VisitComment(CommentNode& node) override { return Log("C:" + std::string(node.text)); }
+    bool VisitAttribute(AttributeNode& node) override
+    {
+        return Log("A:" + std::string(node.name) + "=" + std::string(node.value));
+    }
     bool VisitElement(ElementNode& node) override
     {
-        trace.push_back("E:" + node.name);
+        trace.push_back("E:" + std::string(node.name));
         return XmlVisitor::VisitElement(node);
     }
 

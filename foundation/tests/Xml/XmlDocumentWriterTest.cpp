@@ -59,8 +59,8 @@ std::unique_ptr<DocumentNode> Load(const std::string& text)
 
 ElementNode& FirstElement(Node& parent)
 {
-    for (auto& child : parent.children)
-        if (auto* element = dynamic_cast<ElementNode*>(child.get()))
+    for (Node* child : parent.children)
+        if (auto* element = dynamic_cast<ElementNode*>(child))
             return *element;
     throw std::runtime_error("no element");
 }

@@ -31,17 +31,17 @@ std::string Shape(const Node& node)
     std::string out;
     if (const auto* e = dynamic_cast<const ElementNode*>(&node))
     {
-        out = "E(" + e->name;
+        out = "E(" + std::string(e->name);
         for (const auto& a : e->attributes)
-            out += " " + a->name + "=" + a->value;
+            out += " " + std::string(a->name) + "=" + std::string(a->value);
         out += ")";
     }
     else if (const auto* t = dynamic_cast<const TextNode*>(&node))
-        out = "T\"" + t->text + "\"";
+        out = "T\"" + std::string(t->text) + "\"";
     else if (const auto* d = dynamic_cast<const CdataNode*>(&node))
-        out = "D\"" + d->text + "\"";
+        out = "D\"" + std::string(d->text) + "\"";
     else if (const auto* c = dynamic_cast<const CommentNode*>(&node))
-        out = "C\"" + c->text + "\"";
+        out = "C\"" + std::string(c->text) + "\"";
     if (!node.children.empty())
     {
         out += "[";
@@ -186,11 +186,11 @@ TEST(XmlParser, ByteOrderMarkConvertsTextsToCp1251)
 
     const Outcome marked = ParseXml(Bom + body);
     ASSERT_TRUE(marked.ok);
-    EXPECT_EQ(Shape(*marked.document->children.at(0)), "E(a v=\xCF)[C\"\xCF\",T\"\xCF\",D\"\xCF\"]");
+    EXPECT_EQ(Shape(*marked.document->children.front()), "E(a v=\xCF)[C\"\xCF\",T\"\xCF\",D\"\xCF\"]");
 
     const Outcome plain = ParseXml(body);
     ASSERT_TRUE(plain.ok);
-    EXPECT_EQ(Shape(*plain.document->children.at(0)),
+    EXPECT_EQ(Shape(*plain.document->children.front()),
               "E(a v=" + letter + ")[C\"" + letter + "\",T\"" + letter + "\",D\"" + letter + "\"]");
 
     // After the mark, leading white space is an ordinary item.

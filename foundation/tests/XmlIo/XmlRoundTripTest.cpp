@@ -95,14 +95,15 @@ std::vector<Item> ReadWithDocumentParser(const std::string& path)
     Xml::ParseContext context(buffer, document);
     EXPECT_TRUE(Xml::XmlFileBuffer::Load(context)) << Xml::ParseErrorText(context);
     std::vector<Item> items;
-    for (auto& top : document.children)
-        if (auto* root = dynamic_cast<Xml::ElementNode*>(top.get()))
-            for (auto& child : root->children)
-                if (auto* item = dynamic_cast<Xml::ElementNode*>(child.get()))
+    for (Xml::Node* top : document.children)
+        if (auto* root = dynamic_cast<Xml::ElementNode*>(top))
+            for (Xml::Node* child : root->children)
+                if (auto* item = dynamic_cast<Xml::ElementNode*>(child))
                 {
-                    Item read{item->attributes.empty() ? "?" : item->attributes.front()->value, ""};
-                    for (auto& part : item->children)
-                        if (auto* text = dynamic_cast<Xml::TextNode*>(part.get()))
+                    Item read{item->attributes.empty() ? "?" : std::string(item->attributes.front()->value),
+                              ""};
+                    for (Xml::Node* part : item->children)
+                        if (auto* text = dynamic_cast<Xml::TextNode*>(part))
                             read.text += text->text;
                     items.push_back(read);
                 }

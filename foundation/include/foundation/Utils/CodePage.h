@@ -27,6 +27,9 @@ std::string Utf16ToCp1251(std::u16string_view text);
 // missing continuation bytes throw std::range_error("bad conversion"). Characters beyond the
 // Basic Multilingual Plane become surrogate pairs. No byte-order mark handling.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same decoder, converting UTF-8 to Windows-1251 over the text itself (a character beyond the Basic
+// Multilingual Plane or missing from the code page becomes '?'); answers the new size.
+std::size_t Utf8ToCp1251InPlace(char* text, std::size_t size);
 // UTF-8 encoder; an unpaired surrogate throws std::range_error("bad conversion").
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -24,6 +24,8 @@ std::string LastErrorText();
 // XML entities: & " ' < > (ampersand first on escape, last on unescape).
 std::string XmlEscape(const std::string& text);
 std::string XmlUnescape(const std::string& text);
+// The same decoding over the text itself; answers the new size.
+std::size_t XmlUnescapeInPlace(char* text, std::size_t size);
 
 // ASCII case mapping of each byte up to the first zero byte of the text.
 std::string ToLower(const std::string& text);

@@ -1,15 +1,96 @@
 #pragma once
-// Document object model of the XML readers: a tree of nodes owned by a document node, walked by a
-// visitor with double dispatch.
+// Document object model of the XML readers: a tree of nodes walked by a visitor with double dispatch.
+//
+// A parsed document keeps everything in its arena: the parser copies the input once into it, takes its
+// nodes from it, and the names and texts of those nodes are views into the copy (converted there, in
+// place, when the text began with the UTF-8 mark). Nodes made one by one (std::make_unique, Create,
+// AddAttribute) live on the heap and own copies of their texts. A node's texts stay valid until the
+// node's text is set again or the node goes; a parsed node goes with its document, also when it was
+// removed from the tree.
 
+#include "foundation/Xml/Arena.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
-#include <string>
-#include <vector>
+#include <new>
+#include <string_view>
 
 namespace Library::Xml
 {
 class XmlVisitor;
+class Node;
+class ElementNode;
 class AttributeNode;
+class DocumentNode;
+
+namespace Detail
+{
+struct TreeLinks;
+}
+
+// Tag of the constructors that make a node in a document's arena, with views into the arena's texts.
+struct InArena
+{
+};
+
+// The children (or the attributes) of a node, linked through Node::next in document order.
+template <typename T> class NodeList
+{
+public:
+    class Iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T* const*;
+        using reference = T*;
+
+        Iterator() = default;
+        explicit Iterator(T* node) : node_(node) {}
+        T* operator*() const { return node_; }
+        Iterator& operator++();
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        T* node_ = nullptr;
+    };
+
+    Iterator begin() const { return Iterator(first_); }
+    Iterator end() const { return Iterator(); }
+    bool empty() const { return first_ == nullptr; }
+    // Counts the nodes (a walk along the list).
+    size_t size() const;
+    T* front() const { return first_; }
+    T* back() const { return last_; }
+    // The node at the index (a walk along the list); the index must be below size().
+    T* operator[](size_t index) const;
+
+private:
+    friend class Node;
+    friend class ElementNode;
+    friend class DocumentNode;
+    friend struct Detail::TreeLinks;
+
+    void PushBack(T* node);
+    // Links the node in front of `before` (a node of this list), or at the end when before is null.
+    void InsertBefore(T* node, T* before);
+    // Unlinks the node; false when it is not in this list.
+    bool Unlink(T* node);
+    // Forgets every node without touching them.
+    void Forget() { first_ = last_ = nullptr; }
+
+    T* first_ = nullptr;
+    T* last_ = nullptr;
+};
 
 // Base of every node. A node owns its children; destroying a node destroys the whole subtree below it
 // (without recursion, so a deep tree cannot exhaust the stack).
@@ -17,6 +98,8 @@ class Node
 {
 public:
     virtual ~Node();
+    // Destroys the node and frees it when it came from the heap; a node of an arena is only destroyed.
+    static void operator delete(Node* node, std::destroying_delete_t);
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
@@ -25,80 +108,147 @@ public:
 
     // Appends the node to the children and makes this node its parent; answers the node.
     Node* AddChild(std::unique_ptr<Node> child);
+    // Links the node in front of the child `before` (at the end when before is null or not a child);
+    // answers the node.
+    Node* InsertChildBefore(std::unique_ptr<Node> child, Node* before);
     // Unlinks the child from the children without destroying it and clears its parent; the caller
     // takes it over. Null (and nothing changed) when it is not a child of this node.
     std::unique_ptr<Node> RemoveChild(Node* child);
 
-    Node* parent = nullptr;                      // null for the document node and attribute nodes
-    std::vector<std::unique_ptr<Node>> children; // in document order
-    bool enabled = true;                         // the document writer skips an element whose flag is false
+    Node* parent = nullptr; // null for the document node and attribute nodes
+    Node* next = nullptr;   // the next sibling (the next attribute of an attribute)
+    NodeList<Node> children;
+    bool enabled = true; // the document writer skips an element whose flag is false
 
 protected:
     Node() = default;
+    explicit Node(InArena) : inArena_(true) {}
+
+    // Text storage of a node that owns its texts: one heap block for all its texts, or null.
+    static char* NewTexts(size_t bytes);
+    static void FreeTexts(const char* block);
+    // Marks this node and its ancestors as holding nodes that must be destroyed one by one, up to the
+    // first one already marked; a document whose mark is set destroys its tree node by node.
+    void MarkRootForeign();
+    // Destroys every child (and their subtrees) with an explicit stack.
+    void DestroyChildren();
+    bool ownsTexts_ = false; // the first text view of the node starts a block of NewTexts
+
+private:
+    friend struct Detail::TreeLinks;
+    friend class DocumentNode;
+    bool inArena_ = false;
+    bool foreignBelow_ = false;
 };
 
 class DocumentNode : public Node
 {
 public:
     DocumentNode() = default;
+    ~DocumentNode() override;
     bool Accept(XmlVisitor& visitor) override;
+
+    // The arena that holds the document's parsed nodes and its copy of the input.
+    Arena& GetArena() { return arena_; }
+
+private:
+    Arena arena_;
 };
 
 class AttributeNode : public Node
 {
 public:
-    AttributeNode(std::string name, std::string value);
+    // An attribute that owns copies of the name and the value.
+    AttributeNode(std::string_view name, std::string_view value);
+    // An attribute of a parsed document: views into the arena.
+    AttributeNode(InArena, std::string_view name, std::string_view value);
+    ~AttributeNode() override;
     bool Accept(XmlVisitor& visitor) override;
 
-    std::string name;
-    std::string value;
+    // Replaces the value with a copy of the text.
+    void SetValue(std::string_view text);
+
+    std::string_view name;
+    std::string_view value;
 };
 
 class ElementNode : public Node
 {
 public:
-    // An element with empty attribute and child lists.
-    explicit ElementNode(std::string name);
-    // The same, owned; a null name gives an empty name.
+    // An element with empty attribute and child lists that owns a copy of the name.
+    explicit ElementNode(std::string_view name);
+    // An element of a parsed document: a view into the arena.
+    ElementNode(InArena, std::string_view name);
+    // The same as the first form, owned; a null name gives an empty name.
     static std::unique_ptr<ElementNode> Create(const char* name);
     // Destroys the attributes before the children.
     ~ElementNode() override;
     bool Accept(XmlVisitor& visitor) override;
 
-    // Appends an attribute with the name and the value at the end of the attribute list; answers it.
-    AttributeNode* AddAttribute(std::string attributeName, std::string value);
+    // Appends an attribute with copies of the name and the value at the end of the attribute list;
+    // answers it.
+    AttributeNode* AddAttribute(std::string_view attributeName, std::string_view value);
 
-    std::string name;
+    std::string_view name;
     // In source order, duplicates kept. Attributes are never children: their parent stays null.
-    std::vector<std::unique_ptr<AttributeNode>> attributes;
+    NodeList<AttributeNode> attributes;
 };
 
-class TextNode : public Node
+// A node that holds one text: text, CDATA section or comment.
+class TextualNode : public Node
 {
 public:
-    explicit TextNode(std::string text);
-    bool Accept(XmlVisitor& visitor) override;
+    ~TextualNode() override;
+    // Replaces the text with a copy of the given one.
+    void SetText(std::string_view replacement);
 
-    std::string text;
+    std::string_view text;
+
+protected:
+    explicit TextualNode(std::string_view text);
+    TextualNode(InArena, std::string_view text) : Node(InArena{}), text(text) {}
 };
 
-class CdataNode : public Node
+class TextNode : public TextualNode
 {
 public:
-    explicit CdataNode(std::string text);
+    explicit TextNode(std::string_view text) : TextualNode(text) {}
+    TextNode(InArena, std::string_view text) : TextualNode(InArena{}, text) {}
     bool Accept(XmlVisitor& visitor) override;
-
-    std::string text;
 };
 
-class CommentNode : public Node
+class CdataNode : public TextualNode
 {
 public:
-    explicit CommentNode(std::string text);
+    explicit CdataNode(std::string_view text) : TextualNode(text) {}
+    CdataNode(InArena, std::string_view text) : TextualNode(InArena{}, text) {}
     bool Accept(XmlVisitor& visitor) override;
-
-    std::string text;
 };
+
+class CommentNode : public TextualNode
+{
+public:
+    explicit CommentNode(std::string_view text) : TextualNode(text) {}
+    CommentNode(InArena, std::string_view text) : TextualNode(InArena{}, text) {}
+    bool Accept(XmlVisitor& visitor) override;
+};
+
+namespace Detail
+{
+// How the parser links the nodes it makes in a document's arena, without the checks of AddChild.
+struct TreeLinks
+{
+    static void AppendChild(Node& parent, Node* child)
+    {
+        child->parent = &parent;
+        parent.children.PushBack(child);
+    }
+    static void AppendAttribute(ElementNode& element, AttributeNode* attribute)
+    {
+        element.attributes.PushBack(attribute);
+    }
+};
+} // namespace Detail
 
 // Visitor of the tree. Every operation answers true to go on with the walk. The defaults do nothing,
 // except for elements (attributes in order, then children in order) and the document (children in
@@ -114,4 +264,80 @@ public:
     virtual bool VisitElement(ElementNode& node);
     virtual bool VisitDocument(DocumentNode& node);
 };
+
+template <typename T> typename NodeList<T>::Iterator& NodeList<T>::Iterator::operator++()
+{
+    node_ = static_cast<T*>(node_->next);
+    return *this;
+}
+
+template <typename T> size_t NodeList<T>::size() const
+{
+    size_t count = 0;
+    for (const Node* node = first_; node != nullptr; node = node->next)
+        ++count;
+    return count;
+}
+
+template <typename T> T* NodeList<T>::operator[](size_t index) const
+{
+    T* node = first_;
+    while (index-- != 0)
+        node = static_cast<T*>(node->next);
+    return node;
+}
+
+template <typename T> void NodeList<T>::PushBack(T* node)
+{
+    node->next = nullptr;
+    if (last_ == nullptr)
+        first_ = node;
+    else
+        last_->next = node;
+    last_ = node;
+}
+
+template <typename T> void NodeList<T>::InsertBefore(T* node, T* before)
+{
+    if (before == nullptr || first_ == nullptr)
+    {
+        PushBack(node);
+        return;
+    }
+    if (before == first_)
+    {
+        node->next = first_;
+        first_ = node;
+        return;
+    }
+    for (T* at = first_; at->next != nullptr; at = static_cast<T*>(at->next))
+    {
+        if (at->next == before)
+        {
+            node->next = before;
+            at->next = node;
+            return;
+        }
+    }
+    PushBack(node);
+}
+
+template <typename T> bool NodeList<T>::Unlink(T* node)
+{
+    T* previous = nullptr;
+    for (T* at = first_; at != nullptr; previous = at, at = static_cast<T*>(at->next))
+    {
+        if (at != node)
+            continue;
+        if (previous == nullptr)
+            first_ = static_cast<T*>(at->next);
+        else
+            previous->next = at->next;
+        if (last_ == at)
+            last_ = previous;
+        at->next = nullptr;
+        return true;
+    }
+    return false;
+}
 } // namespace Library::Xml

@@ -53,6 +53,7 @@ struct ParseContext
     uint32_t error = ParseErrorNone; // code left by the last failing step
     DocumentNode* document;          // receives the top-level nodes; not owned
     uint32_t depth = 0;              // element nesting at the current position
+    char* copy = nullptr;            // the document's copy of the buffer, which its nodes view
 };
 
 // True when the whole text is one well-formed document of the accepted subset; the document then

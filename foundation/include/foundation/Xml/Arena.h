@@ -1,0 +1,47 @@
+#pragma once
+// Bump allocator of an XML document: nodes and texts come from pages of 64 KiB that are freed together
+// when the arena goes; nothing is freed one by one.
+
+#include <cstddef>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace Library::Xml
+{
+class Arena
+{
+public:
+    static constexpr size_t PageSize = 64 * 1024;
+
+    Arena() = default;
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Memory for size bytes at the alignment (a power of two, at most alignof(std::max_align_t)); a
+    // request above a quarter of a page gets a block of its own. Throws std::bad_alloc.
+    void* Allocate(size_t size, size_t alignment);
+    // A T made in the arena. Its destructor is never called by the arena.
+    template <typename T, typename... Args> T* New(Args&&... args)
+    {
+        return ::new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    }
+    // A copy of the text in the arena (not zero-terminated).
+    std::string_view Copy(std::string_view text);
+    // Bytes obtained from the heap so far.
+    size_t BytesHeld() const { return held_; }
+
+private:
+    struct Block
+    {
+        Block* previous;
+    };
+    char* NewBlock(size_t bytes);
+
+    Block* blocks_ = nullptr;
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    size_t held_ = 0;
+};
+} // namespace Library::Xml
