@@ -204,7 +204,7 @@ void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseS
         else if (SameNameIgnoringCase(attribute->name, "ISIN"))
             security.isin = attribute->value;
         else if (SameNameIgnoringCase(attribute->name, "SecShortName"))
-            security.shortName = CleanMseShortName(attribute->value);
+            security.shortName = CleanMseShortName(std::string(attribute->value));
     }
 }
 
@@ -215,9 +215,9 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
     for (const auto& attribute : node.attributes)
     {
         if (SameNameIgnoringCase(attribute->name, "RateUp"))
-            security.range.rateUp = AttributeDouble(attribute->value) * 100;
+            security.range.rateUp = AttributeDouble(std::string(attribute->value)) * 100;
         else if (SameNameIgnoringCase(attribute->name, "RateDown"))
-            security.range.rateDown = AttributeDouble(attribute->value) * 100;
+            security.range.rateDown = AttributeDouble(std::string(attribute->value)) * 100;
         else if (SameNameIgnoringCase(attribute->name, "UpdateTime") && security.range.updateTime.empty())
             security.range.updateTime = attribute->value;
     }
