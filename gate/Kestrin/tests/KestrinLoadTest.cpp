@@ -58,7 +58,10 @@ TEST_F(KestrinLoad, ASuccessfulLoadPostsItsStepsInOrderAndIsLoaded)
         EXPECT_GT(at, previous) << step;
         previous = at;
     }
-    EXPECT_EQ(CountOf(text, "[ERROR]"), 0) << text;
+    // The optional inputs this fixture leaves out (CCP price ranges, futures positions and limits) are
+    // each reported as a file that cannot be opened; nothing else is an error.
+    EXPECT_EQ(CountOf(text, "[ERROR]"), CountOf(text, "[ERROR] Unable to open file [")) << text;
+    EXPECT_EQ(CountOf(text, "[ERROR] Unable to open file ["), 3) << text;
     TS::CClass* cls = TS::Kestrin::GetClasses(Global())->FindClass("TQBR");
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(cls->GetParDescs().size(), 2u);
