@@ -347,6 +347,7 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
         {
             stopSending.store(true);
             wake.Set();
+            WakeRoomWaiters();
         });
     if (failure.which == 1)
         return failWith(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net sending thread.");
