@@ -1,9 +1,10 @@
 // The publishing path of a data portal end to end: the full initial send of 100,000 securities
-// (descriptions, then current values of 30 parameters) and 10,000 firms through the real client library
-// over loopback TCP to the simulator, timed from the connect to the last record; beside it a plain
-// loopback socket pair moving the same number of bytes (the ceiling); then the latency from a change
-// (MarkChanged) to the record at the simulator with cycles 15 ms apart. The data log is written, as in
-// production.
+// (descriptions, then current values of 30 parameters), 10,000 firms and 100,000 money positions through
+// the real client library over loopback TCP to the simulator, timed from the connect to the last record,
+// with the process's peak memory; beside it a plain loopback socket pair moving the same number of bytes
+// (the ceiling) and the ratio of the two; then the throughput of a burst of changes and the latency from
+// a change (MarkChanged) to the record at the simulator, with cycles 15 ms apart. The data log is
+// written, as in production (PUBLISH_NO_DATA_LOG=1 leaves it out).
 
 #include "Vesk/DataPortal.h"
 
@@ -11,6 +12,7 @@
 #include "Containers/GlobalData.h"
 #include "Containers/KeyedContainers.h"
 #include "Containers/ParValue.h"
+#include "Containers/Position.h"
 #include "Containers/SecurityContainer.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
@@ -21,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +39,8 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// Counts taken from the environment so a short run can be made (PUBLISH_SECURITIES, PUBLISH_FIRMS).
+// Counts taken from the environment so a short run can be made (PUBLISH_SECURITIES, PUBLISH_FIRMS,
+// PUBLISH_POSITIONS).
 int CountFromEnv(const char* name, int fallback)
 {
     const char* text = std::getenv(name);
@@ -44,6 +48,8 @@ int CountFromEnv(const char* name, int fallback)
 }
 const int Securities = CountFromEnv("PUBLISH_SECURITIES", 100000);
 const int Firms = CountFromEnv("PUBLISH_FIRMS", 10000);
+const int Positions = CountFromEnv("PUBLISH_POSITIONS", 100000);
+constexpr int BurstChanges = 10000;
 constexpr int BuiltInParameters = 14; // the security's own current values
 constexpr int ExtraParameters = 16;   // the gate's further values: 30 in all
 constexpr int LatencySamples = 200;
@@ -66,6 +72,9 @@ struct Universe
     {
         tsim::Options options;
         options.protocol.keepRecords = false;
+        // As a server does, the simulator shows it is alive while it has nothing to send; without that
+        // the client's check of the connection ends an idle connection after some 20 seconds.
+        options.keepAliveInterval = std::chrono::seconds(1);
         server = zel_loopback::StartSimulator(std::move(options));
         settings = zel_loopback::WriteSettings("publish.ini", server->Port(), INERTO_MODULE,
                                                "sender_sleep_tmo=15\n", false, "pt_connect_BENCH");
@@ -127,6 +136,22 @@ struct Universe
             firmStore->AddFirm(std::move(firm));
         }
         registry->RegisterTrackedContainer("Firms", std::move(firmStore), true);
+
+        // Ten positions per firm: two currencies, five tags each.
+        auto positionStore = std::make_unique<TS::CPositionContainer>();
+        const char* const currencies[] = {"SUR", "USD"};
+        for (int i = 0; i < Positions; ++i)
+        {
+            auto position = std::make_unique<TS::CPosition>(
+                "F" + std::to_string(i / 10 % Firms), currencies[i % 2], "T" + std::to_string(i / 2 % 5),
+                "B" + std::to_string(i / 10));
+            position->SetOpenBal(1000.0 + i);
+            position->SetCurrentPos(900.5 + i);
+            position->SetLimit1(1e6);
+            position->SetKind(1);
+            positionStore->AddPosition(std::move(position));
+        }
+        registry->RegisterTrackedContainer("Positions", std::move(positionStore), true);
     }
 
     TS::Vesk::CPortalSettings PortalSettings() const
@@ -134,7 +159,8 @@ struct Universe
         TS::Vesk::CPortalSettings portal;
         portal.name = "BENCH";
         portal.portalId = 1;
-        portal.containerNames = {"Classes", "Securities", "Firms"};
+        portal.initWaitSeconds = 0; // the first cycle (with the positions) follows the initial data at once
+        portal.containerNames = {"Classes", "Securities", "Firms", "Positions"};
         portal.UpdateDisplayName();
         return portal;
     }
@@ -180,10 +206,20 @@ bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& re
         !c.peer->WaitUntil([](const tsim::ProtocolPeer::State& s) { return s.lastId == 3; },
                            std::chrono::minutes(5)))
         return false;
+    // The containers outside the initial list (the positions) go in the first cycle; a second marker
+    // after it ends the full send.
+    if (!c.portal->WaitInitDone())
+        return false;
+    const std::size_t seen = c.peer->Snapshot().decoded;
+    send_AP_PROTOCOL(c.portal->GetConnection());
+    if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
+                           { return s.decoded > seen && s.lastId == 3; },
+                           std::chrono::minutes(5)))
+        return false;
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const tsim::ProtocolPeer::State state = c.peer->Snapshot();
     bytes = state.decodedBytes;
-    records = state.decoded;
+    records = state.decoded - 2;
     return true;
 }
 
@@ -208,6 +244,9 @@ void FullInitialSend(benchmark::State& state)
         state.counters["records/s"] = static_cast<double>(records) / seconds;
         state.counters["MB/s"] = static_cast<double>(bytes) / seconds / 1e6;
         state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
 }
 BENCHMARK(FullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -271,11 +310,54 @@ void LoopbackSocketCeiling(benchmark::State& state)
         ::close(listener);
         state.SetIterationTime(seconds);
         state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
+        // The publishing path's share of what the bare socket moves in the same time (1 = the ceiling).
         if (g_fullSendSeconds > 0)
-            state.counters["publish_MBps_over_ceiling"] = seconds / g_fullSendSeconds;
+            state.counters["publish_over_ceiling"] = seconds / g_fullSendSeconds;
     }
 }
 BENCHMARK(LoopbackSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A burst of changes: 10,000 securities changed at once (under the registry's lock), timed from the
+// change to the last of their current-values records at the simulator.
+void ChangeBurstThroughput(benchmark::State& state)
+{
+    Universe& u = TheUniverse();
+    for (auto _ : state)
+    {
+        Connection c;
+        uint64_t bytes = 0;
+        uint64_t records = 0;
+        double seconds = 0;
+        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
+        {
+            state.SkipWithError("the portal did not start");
+            return;
+        }
+        const std::size_t count = std::min<std::size_t>(BurstChanges, u.securities.size());
+        const std::size_t before = c.peer->Snapshot().decoded;
+        const auto changed = Clock::now();
+        {
+            const Library::Thread::Lock guard(*u.registry);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                auto& [security, element] = u.securities[i];
+                security->SetLotSize(security->GetLotSize() + 1);
+                u.securityContainer->MarkChanged(element->GetId());
+            }
+        }
+        if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
+                               { return s.decoded >= before + count; },
+                               std::chrono::minutes(1)))
+        {
+            state.SkipWithError("the changes did not arrive");
+            return;
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - changed).count();
+        state.SetIterationTime(took);
+        state.counters["changes/s"] = static_cast<double>(count) / took;
+    }
+}
+BENCHMARK(ChangeBurstThroughput)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From a change of one security (under the registry's lock, as a writer makes it) to its current-values
 // record at the simulator, with the portal cycling every 15 ms.
@@ -288,7 +370,7 @@ void ChangeToWireLatency(benchmark::State& state)
         uint64_t bytes = 0;
         uint64_t records = 0;
         double seconds = 0;
-        if (!ConnectAndSendAll(u, c, bytes, records, seconds) || !c.portal->WaitInitDone())
+        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
         {
             state.SkipWithError("the portal did not start");
             return;
@@ -307,7 +389,9 @@ void ChangeToWireLatency(benchmark::State& state)
             if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.decoded > before; },
                                    std::chrono::seconds(10)))
             {
-                state.SkipWithError("a change did not arrive");
+                const std::string error = "change " + std::to_string(i) + " did not arrive (the portal " +
+                                          (c.portal->IsConnected() ? "is" : "is not") + " connected)";
+                state.SkipWithError(error.c_str());
                 return;
             }
             samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - changed).count());

@@ -21,6 +21,7 @@ using namespace portal_test;
 using Counts = std::map<uint16_t, std::size_t>;
 
 constexpr uint16_t FirmId = 87;
+constexpr uint16_t ParamsId = 212;
 
 // Two classes, three securities and two firms; the ledger on every session of the simulator.
 class Publishing : public PortalLoopback
@@ -50,7 +51,12 @@ protected:
                 security->SetScale(2);
                 security->SetLotSize(10);
                 security->SetName(sec, sec, Library::Lang::English);
-                ASSERT_NE(securities->AddSecurity(security), nullptr);
+                TS::CSecurity* record = security.get();
+                TS::CContainer::CElement* element = securities->AddSecurity(security);
+                ASSERT_NE(element, nullptr);
+                const std::string key = std::string(code) + "|" + sec;
+                securityEntries.push_back({key, record, element});
+                lots[key] = 10;
             }
         }
         firms = Register("Firms", std::make_unique<TS::CFirmContainer>(), true);
@@ -74,6 +80,16 @@ protected:
         firms->MarkChanged(firmElements[index]->GetId());
     }
 
+    // Gives the security a new lot size (its one current parameter) and queues it as changed.
+    void ChangeLot(std::size_t index, int lot)
+    {
+        const Library::Thread::Lock guard(*registry);
+        const SecurityEntry& entry = securityEntries[index];
+        entry.record->SetLotSize(lot);
+        lots[entry.key] = lot;
+        securities->MarkChanged(entry.element->GetId());
+    }
+
     static Counts CountsOf(const tsim::DataLedger::State& state)
     {
         return Counts(state.counts.begin(), state.counts.end());
@@ -95,6 +111,20 @@ protected:
         return std::string(name, strnlen(name, 129));
     }
 
+    // The lot size in the last current parameters the ledger holds under the key; -1 when the record
+    // carries none.
+    static int64_t LastLot(const tsim::DataLedger& ledger, const std::string& key)
+    {
+        const std::optional<std::vector<uint8_t>> image = ledger.Last(ParamsId, key);
+        ZELF_CURRENT_PARAMS_EX values{};
+        if (!image)
+            return -1;
+        std::memcpy(&values, image->data(), std::min(image->size(), sizeof values));
+        if (values.mask_count < 1 || (values.mask[0] & 1) == 0 || values.ldata_count < 1)
+            return -1;
+        return values.ldata[0];
+    }
+
     // The main stream's initial data: protocol, market, per class its description, parameter and end,
     // per security a list with its description and names, the end of the initial data, then the firms and
     // the current parameters of every security.
@@ -104,7 +134,8 @@ protected:
                 {201, 3}, {145, 3}, {2, 3},   {10, 1},  {87, 2}, {212, 3}};
     }
 
-    // Waits, record by record, until the ledger's last firm descriptions carry the kernel's names.
+    // Waits, record by record, until the ledger's last firm descriptions carry the kernel's names and its
+    // last current parameters the kernel's lot sizes.
     bool WaitCurrent(const tsim::DataLedger& ledger) const
     {
         const auto deadline = std::chrono::steady_clock::now() + Timeout;
@@ -114,6 +145,8 @@ protected:
             bool current = true;
             for (const auto& [code, name] : names)
                 current = current && LastName(ledger, code) == name;
+            for (const auto& [key, lot] : lots)
+                current = current && LastLot(ledger, key) == lot;
             if (current)
                 return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -124,8 +157,17 @@ protected:
         }
     }
 
+    struct SecurityEntry
+    {
+        std::string key; // class and security code as the ledger keys them
+        TS::CSecurity* record = nullptr;
+        TS::CContainer::CElement* element = nullptr;
+    };
+
     tsim::DropPoint drop;
     TS::CSecurityContainer* securities = nullptr;
+    std::vector<SecurityEntry> securityEntries;
+    std::map<std::string, int64_t> lots;
     TS::CFirmContainer* firms = nullptr;
     std::vector<TS::CFirm*> firmRecords;
     std::vector<TS::CContainer::CElement*> firmElements;
@@ -225,22 +267,33 @@ TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepea
         ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
     EXPECT_EQ(CountsOf(ledger.Snapshot()), MainInitial());
     EXPECT_EQ(LastName(ledger, "F1"), "Before drop");
+    EXPECT_TRUE(WaitCurrent(ledger)) << "the restarted portal's initial data is the kernel's";
 
-    // A stream of changes: the ledger ends with the kernel's value of every firm.
+    // A stream of changes of firms and of securities' current parameters: the ledger ends with the
+    // kernel's value of every firm and every security.
     for (int round = 0; round < 20; ++round)
+    {
         Rename(static_cast<std::size_t>(round % 2), "Name " + std::to_string(round));
+        ChangeLot(static_cast<std::size_t>(round) % securityEntries.size(), 100 + round);
+    }
     EXPECT_TRUE(WaitCurrent(ledger));
 
-    // Five changes of one firm before a cycle sends it once; a later change of the other firm marks the end.
+    // Five changes of one firm and of one security before a cycle send each once; a later change of the
+    // other firm marks the end.
     const std::size_t before = ledger.Count(FirmId);
+    const std::size_t paramsBefore = ledger.Count(ParamsId);
     {
         const Library::Thread::Lock guard(*registry);
         for (int change = 0; change < 5; ++change)
+        {
             Rename(1, "Burst " + std::to_string(change));
+            ChangeLot(2, 500 + change);
+        }
     }
     Rename(0, "Marker");
     EXPECT_TRUE(WaitCurrent(ledger));
     EXPECT_EQ(ledger.Count(FirmId), before + 2);
+    EXPECT_EQ(ledger.Count(ParamsId), paramsBefore + 1);
     EXPECT_EQ(ledger.Snapshot().faults, std::vector<std::string>{});
 
     manager.StopManager();
@@ -253,9 +306,8 @@ TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepea
         << text;
 }
 
-// A server that stops reading while the kernel keeps changing records: the transport has no limit of its
-// own on what it queues, so the bound is the client library's check of the connection, which ends the
-// portal's thread with its error instead of letting the backlog grow for as long as the kernel changes.
+// A server that stops reading while the kernel keeps changing two records a few at a time: the queue
+// grows slowly, and the client library's check of the connection ends the portal's thread with its error.
 TEST_F(Publishing, StalledServerEndsThePortalsThreadWithItsError)
 {
     CSinkCapture sink;
@@ -284,5 +336,108 @@ TEST_F(Publishing, StalledServerEndsThePortalsThreadWithItsError)
               1)
         << text;
     EXPECT_EQ(testsupport::CountOf(text, "Thread Data Portal 'MAIN' has been stopped."), 1) << text;
+}
+
+// Many firms and a server that stops reading: each change cycle sends every firm, the transport's send
+// queue fills to its limit, the send that finds no room fails, the portal reports it and ends its thread,
+// and the portal manager restarts the portal, which sends the whole initial data again.
+class PublishingQueueLimit : public PublishingReconnect
+{
+protected:
+    PublishingQueueLimit()
+    {
+        drop = tsim::DropPoint{};
+        // The stalled server still sends its keep-alives: the full queue, not the server's silence, is
+        // what ends the portal's cycle here.
+        simulatorOptions.keepAliveInterval = std::chrono::seconds(1);
+    }
+
+    void SetUp() override
+    {
+        PublishingReconnect::SetUp();
+        // Large records (a long name and a long list of classes), so that few cycles fill the queue.
+        const std::string longName(120, 'n');
+        TS::CFirm::ClassCodes classes;
+        for (int i = 0; i < 150; ++i)
+            classes.insert("C" + std::to_string(1000 + i));
+        for (int i = 0; i < ExtraFirms; ++i)
+        {
+            auto firm = std::make_unique<TS::CFirm>();
+            firm->SetFirmId("X" + std::to_string(i));
+            firm->SetName(longName);
+            firm->SetClasses(classes);
+            firmElements.push_back(firms->AddFirm(std::move(firm)));
+        }
+    }
+
+    void MarkAllFirms()
+    {
+        const Library::Thread::Lock guard(*registry);
+        for (TS::CContainer::CElement* element : firmElements)
+            firms->MarkChanged(element->GetId());
+    }
+
+    static Counts Initial()
+    {
+        Counts counts = MainInitial();
+        counts[FirmId] += ExtraFirms;
+        return counts;
+    }
+
+    static constexpr int ExtraFirms = 3000;
+};
+
+TEST_F(PublishingQueueLimit, FullSendQueueFailsTheSendAndTheRestartedPortalSendsEverythingAgain)
+{
+    const testsupport::LogWatch log;
+    TS::Vesk::CPortalCreator creator;
+    TS::Vesk::CPortalManager manager(registry.get(), &creator, "MAIN", 6);
+    manager.SetPollStep(10);
+    manager.LoadSettings();
+    ASSERT_TRUE(manager.Start(nullptr));
+
+    const std::shared_ptr<tsim::Session> first = Live();
+    ASSERT_NE(first, nullptr);
+    const std::size_t initial = Total(Initial());
+    ASSERT_TRUE(first->Protocol()->Ledger()->WaitUntil(
+        [&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
+    first->StopReading();
+    // Each round queues every firm again, until the restarted portal connects anew.
+    std::shared_ptr<tsim::Session> second;
+    const auto deadline = std::chrono::steady_clock::now() + 3 * Timeout;
+    while (second == nullptr && std::chrono::steady_clock::now() < deadline)
+    {
+        MarkAllFirms();
+        second = server->WaitSession(50ms);
+    }
+    ASSERT_NE(second, nullptr) << log.Text();
+    ASSERT_NE(second->Protocol(), nullptr);
+    tsim::DataLedger& ledger = *second->Protocol()->Ledger();
+    ASSERT_TRUE(
+        ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
+    const tsim::DataLedger::State state = ledger.Snapshot();
+    EXPECT_EQ(state.faults, std::vector<std::string>{});
+    // Every firm arrived; a change marked while the portal restarted may send some twice.
+    Counts counts = CountsOf(state);
+    EXPECT_GE(counts[FirmId], Initial()[FirmId]);
+    EXPECT_EQ(ledger.Keys(FirmId).size(), static_cast<std::size_t>(2 + ExtraFirms));
+    counts.erase(FirmId);
+    Counts expected = Initial();
+    expected.erase(FirmId);
+    EXPECT_EQ(counts, expected);
+    manager.StopManager();
+
+    const std::string text = log.Text();
+    // The transport's limit on its send queue (16 MiB).
+    const std::string limit = "the limit is 16777216 bytes";
+    EXPECT_GE(
+        testsupport::CountOf(text, "Connection corrupted for Data portal 'MAIN' [err_code=0, err_desc="), 1)
+        << text;
+    EXPECT_GE(testsupport::CountOf(text, "Send queue is full"), 1) << text;
+    EXPECT_GE(testsupport::CountOf(text, limit), 1) << text;
+    EXPECT_GE(
+        testsupport::CountOf(text, "Error in data portal 'MAIN' connection. Unable to send Firms info."), 1)
+        << text;
+    EXPECT_GE(testsupport::CountOf(text, "Restart data and transaction portals."), 1);
 }
 } // namespace

@@ -172,6 +172,20 @@ extern "C"
         return 1;
     }
 
+    int32_t xw_tcp_get_buffered_send_bytes(_vtcp_connection* handle, uint64_t* bytes, uint64_t* peak,
+                                           char* errorText, int32_t errorSize)
+    {
+        ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
+        if (!c)
+            return 0;
+        const std::lock_guard<std::mutex> lock(c->sendMutex);
+        if (bytes != nullptr)
+            *bytes = c->sendQueuedBytes;
+        if (peak != nullptr)
+            *peak = c->sendQueuedPeak;
+        return 1;
+    }
+
     int32_t xw_tcp_get_last_error(_vtcp_connection* handle, uint32_t* systemCode, char* errorText,
                                   int32_t errorSize)
     {

@@ -42,6 +42,8 @@ inline constexpr int DEFAULT_RECV_QUEUE_SIZE = 250;
 inline constexpr int POLL_SLICE_MS = 50;
 inline constexpr int SEND_POLL_SLICE_MS = 10;
 // A block's plain content stays below this, so that its ciphertext still fits a 2-byte prefix.
+// What a cipher may add to a frame; a frame reserves its length and this much room in the send queue.
+inline constexpr uint64_t CIPHER_GROWTH = 1024;
 inline constexpr uint32_t BLOCK_CONTENT_LIMIT_SHORT = MAX_FRAME_SHORT - 1024;
 
 // The outcome of a socket step: a transport status (1024 success, or a category) and the system error.
@@ -175,6 +177,11 @@ struct _vtcp_connection
     // Raised by the send thread each time it has nothing queued and nothing buffered.
     std::condition_variable drained;
     bool sendIdle = true; // guarded by sendMutex
+    // The bytes of the queued nodes and the most they reached (guarded by sendMutex); room raised each
+    // time the send thread takes nodes or the sending stops, for a frame waiting for room.
+    uint64_t sendQueuedBytes = 0;
+    uint64_t sendQueuedPeak = 0;
+    std::condition_variable room;
 
     // --- receive side ---
     std::mutex readerMutex; // one reader of the socket at a time; guards the buffer and decryptOutput
@@ -294,6 +301,11 @@ struct _vtcp_connection
     // Block mode, before a frame is encrypted alone: the plain frames still queued become encrypted blocks
     // (the caller holds sendMutex).
     bool CloseQueuedBlocks(std::string& error);
+    // Waits (the caller holds sendMutex in lock) until a frame of the size fits the send queue's limit,
+    // the sending stops, or the wait runs out; true when it fits.
+    bool WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size);
+    // Wakes the frames waiting for room in the send queue.
+    void WakeRoomWaiters();
     void SendThreadMain();
 
     // ===== ReceivePath.cpp =====

@@ -165,12 +165,15 @@ bool _vtcp_connection::CreateContext(const xw_crypto_params& crypto, std::string
 
 bool _vtcp_connection::Encrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error)
 {
-    char text[PROVIDER_TEXT_SIZE] = {};
+    // Read only when the call fails, and then cut at its end: nothing clears the whole buffer per frame.
+    char text[PROVIDER_TEXT_SIZE];
+    text[0] = '\0';
     uint32_t size = encryptCapacity;
     const int32_t result = CPDAPI_EnCryptData(provider, context, bytes, length, &encryptOutput, &size,
                                               nullptr, 0, nullptr, nullptr, text, sizeof text);
     if (result != CRYPTO_DATA_SUCCESS || (size != 0 && encryptOutput == nullptr))
     {
+        text[PROVIDER_TEXT_SIZE - 1] = '\0';
         error = TextOr(text, "Encryption failed");
         return false;
     }
@@ -182,12 +185,15 @@ bool _vtcp_connection::Encrypt(const void* bytes, uint32_t length, uint32_t& out
 
 bool _vtcp_connection::Decrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error)
 {
-    char text[PROVIDER_TEXT_SIZE] = {};
+    // Read only when the call fails, and then cut at its end: nothing clears the whole buffer per frame.
+    char text[PROVIDER_TEXT_SIZE];
+    text[0] = '\0';
     uint32_t size = decryptCapacity;
     const int32_t result = CPDAPI_DeCryptData(provider, context, bytes, length, &decryptOutput, &size,
                                               nullptr, 0, nullptr, nullptr, text, sizeof text);
     if (result != CRYPTO_DATA_SUCCESS || (size != 0 && decryptOutput == nullptr))
     {
+        text[PROVIDER_TEXT_SIZE - 1] = '\0';
         error = TextOr(text, "Decryption failed");
         return false;
     }
@@ -347,6 +353,7 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
         {
             stopSending.store(true);
             wake.Set();
+            WakeRoomWaiters();
         });
     if (failure.which == 1)
         return failWith(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net sending thread.");

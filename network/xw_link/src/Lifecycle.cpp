@@ -433,6 +433,7 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
         stopSending.store(true);
         stopReceiving.store(true);
         wake.Set();
+        WakeRoomWaiters();
         resume.Set();
         {
             std::lock_guard<std::mutex> lock(gateMutex);

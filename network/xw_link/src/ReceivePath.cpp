@@ -375,5 +375,6 @@ void _vtcp_connection::FreeQueues()
     }
     std::lock_guard<std::mutex> lock(sendMutex);
     sendQueue.clear();
+    sendQueuedBytes = 0;
     sendCount.store(0);
 }

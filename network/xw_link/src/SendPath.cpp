@@ -64,6 +64,20 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         return fail(XW_ERROR_APPLICATION,
                     Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()));
 
+    // Room is found before the frame is encrypted: a stateful cipher must see the frames in queue order,
+    // and the lock is given up while waiting.
+    const uint64_t reserve =
+        static_cast<uint64_t>(length) + static_cast<uint64_t>(prefixWidth) + CIPHER_GROWTH;
+    if (!WaitForRoom(lock, reserve))
+    {
+        if (stopSending.load())
+            return 0;
+        return fail(XW_ERROR_APPLICATION,
+                    Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
+                           static_cast<unsigned long long>(sendQueuedBytes),
+                           static_cast<unsigned>(XW_SEND_QUEUE_LIMIT)));
+    }
+
     SendNode node;
     try
     {
@@ -101,6 +115,8 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         }
         if (stopSending.load())
             return 0;
+        sendQueuedBytes += node.bytes.size();
+        sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
         sendQueue.push_back(std::move(node));
     }
     catch (const std::bad_alloc&)
@@ -115,6 +131,28 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     if (flush)
         wake.Set();
     return 1;
+}
+
+bool _vtcp_connection::WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size)
+{
+    const auto fits = [&]
+    { return sendQueuedBytes == 0 || sendQueuedBytes + size <= static_cast<uint64_t>(XW_SEND_QUEUE_LIMIT); };
+    if (fits())
+        return true;
+    // A wake is only due when room came; each wait starts over while the send thread makes progress.
+    flushRequested.store(true);
+    wake.Set();
+    const bool woken = room.wait_for(lock, Milliseconds(XW_SEND_QUEUE_WAIT_MS),
+                                     [&] { return stopSending.load() || !connected.load() || fits(); });
+    return woken && !stopSending.load() && connected.load() && fits();
+}
+
+void _vtcp_connection::WakeRoomWaiters()
+{
+    {
+        const std::lock_guard<std::mutex> lock(sendMutex);
+    }
+    room.notify_all();
 }
 
 bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
@@ -153,9 +191,15 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
     }
     if (!block.empty() && !close())
         return false;
+    for (auto it = first; it != sendQueue.end(); ++it)
+        sendQueuedBytes -= it->bytes.size();
     sendQueue.erase(first, sendQueue.end());
     for (SendNode& node : closed)
+    {
+        sendQueuedBytes += node.bytes.size();
         sendQueue.push_back(std::move(node));
+    }
+    sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
     sendCount.fetch_sub(static_cast<int32_t>(plainNodes - closed.size()));
     return true;
 }
@@ -190,6 +234,7 @@ void _vtcp_connection::SendThreadMain()
     {
         bool full = false;
         bool sendNow = false;
+        bool tookNodes = false;
         {
             std::lock_guard<std::mutex> lock(sendMutex);
             if (stopSending.load())
@@ -220,8 +265,10 @@ void _vtcp_connection::SendThreadMain()
                         AppendPrefixed(buffer, width, node.bytes.data(), node.bytes.size());
                     else
                         block.insert(block.end(), node.bytes.begin(), node.bytes.end());
+                    sendQueuedBytes -= node.bytes.size();
                     sendQueue.pop_front();
                     sendCount.fetch_sub(1);
+                    tookNodes = true;
                     if (!coalescing)
                     {
                         full = true;
@@ -266,6 +313,8 @@ void _vtcp_connection::SendThreadMain()
             if (queueEmpty)
                 flushRequested.store(false);
         }
+        if (tookNodes)
+            room.notify_all();
 
         bool flushedNow = false;
         if (sendNow)

@@ -193,6 +193,39 @@ TEST(XwLinkSend, RefusesFramesNoPrefixCanCarry)
     EXPECT_EQ(frame->size(), 65534u);
 }
 
+// A server that stops reading: the socket's buffers fill, then the queue up to its limit, and the frame
+// that finds no room fails with a text naming the limit instead of growing the queue.
+TEST(XwLinkSend, AServerThatStopsReadingFillsTheQueueToItsLimitAndNoFurther)
+{
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    pair.Settle();
+    pair.session->StopReading();
+    const std::vector<unsigned char> frame(60000, 'q');
+    char error[256] = {};
+    int sent = 0;
+    // Far more than the limit and any socket buffers: one send must fail.
+    const int most = 4 * XW_SEND_QUEUE_LIMIT / static_cast<int>(frame.size());
+    while (sent < most && xw_do_tcp_send(pair.client->Handle(), frame.data(),
+                                         static_cast<uint32_t>(frame.size()), 1, 0, error, sizeof error) == 1)
+        ++sent;
+    ASSERT_LT(sent, most);
+    const std::string text = error;
+    EXPECT_NE(text.find("Send queue is full"), std::string::npos) << text;
+    EXPECT_NE(text.find("the limit is " + std::to_string(XW_SEND_QUEUE_LIMIT) + " bytes"), std::string::npos)
+        << text;
+    uint64_t queued = 0;
+    uint64_t peak = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_bytes(pair.client->Handle(), &queued, &peak, nullptr, 0), 1);
+    EXPECT_LE(peak, static_cast<uint64_t>(XW_SEND_QUEUE_LIMIT));
+    EXPECT_LE(queued, peak);
+    // The queue really filled: the socket alone never takes this much.
+    EXPECT_GT(peak + frame.size() + 1024 + 4, static_cast<uint64_t>(XW_SEND_QUEUE_LIMIT));
+    int32_t count = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.client->Handle(), &count, nullptr, 0), 1);
+    EXPECT_GT(count, 0);
+}
+
 TEST(XwLinkSend, SendingAfterTheServerLeftFailsQuietlyAndTheConnectionEnds)
 {
     Connected pair(ClientOptions{});

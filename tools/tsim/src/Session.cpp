@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -422,26 +423,41 @@ bool Session::State::Setup()
 void Session::State::Receive()
 {
     const int width = options.prefixWidth;
+    const auto interval = std::chrono::duration_cast<Milliseconds>(options.keepAliveInterval);
+    // Keep-alives go out every interval, also while the client keeps the simulator busy reading.
+    auto nextKeepAlive = std::chrono::steady_clock::now() + interval;
     for (;;)
     {
+        const bool sendsKeepAlives = interval.count() > 0 && !silent.load();
         int timeout = -1;
-        if (options.keepAliveInterval.count() > 0 && !silent.load())
-            timeout = static_cast<int>(options.keepAliveInterval.count());
+        if (sendsKeepAlives)
+        {
+            const auto left =
+                std::chrono::duration_cast<Milliseconds>(nextKeepAlive - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+        }
         const int ready = inboxPosition < inbox.size() ? 1 : Wait(POLLIN, timeout);
         if (ready < 0)
             return;
         if (stopReading.load())
         {
-            Pause(-1); // until the session stops
+            // Nothing more is read until the session stops; with keep-alives on, they still go out, as
+            // from a server whose reader is stuck while its connection lives.
+            while (sendsKeepAlives && Pause(static_cast<int>(interval.count())))
+                if (!SendLocked(Bytes(static_cast<size_t>(width), 0)))
+                    return;
+            if (!sendsKeepAlives)
+                Pause(-1);
             return;
         }
-        if (ready == 0)
+        if (sendsKeepAlives && std::chrono::steady_clock::now() >= nextKeepAlive)
         {
-            Bytes empty(static_cast<size_t>(width), 0);
-            if (!SendLocked(empty))
+            if (!SendLocked(Bytes(static_cast<size_t>(width), 0)))
                 return;
-            continue;
+            nextKeepAlive = std::chrono::steady_clock::now() + interval;
         }
+        if (ready == 0)
+            continue;
         unsigned char prefix[4];
         const int frameTimeout = static_cast<int>(options.setupTimeout.count());
         if (!ReadExact(prefix, static_cast<size_t>(width), frameTimeout))

@@ -127,6 +127,16 @@ extern "C"
         XW_TCP_PARAM_AUTO_HEARTBEAT = 11,
     };
 
+    // The send queue's bound: the bytes of the frames waiting for the send thread never pass
+    // XW_SEND_QUEUE_LIMIT. A frame that finds no room waits for the send thread to make room for up to
+    // XW_SEND_QUEUE_WAIT_MS (a slow line slows the sender down), then fails with a text naming the limit
+    // (a server that stopped reading ends the sender's work instead of growing the queue without end).
+    enum
+    {
+        XW_SEND_QUEUE_LIMIT = 16 * 1024 * 1024,
+        XW_SEND_QUEUE_WAIT_MS = 2000,
+    };
+
     // Library parameters (xw_tcp_set_param).
     enum
     {
@@ -173,6 +183,9 @@ extern "C"
     XW_LINK_API int32_t xw_tcp_get_buffered_send_msg_count(struct _vtcp_connection* connection,
                                                            int32_t* count, char* errorText,
                                                            int32_t errorSize);
+    // The bytes of the frames in the send queue (at most XW_SEND_QUEUE_LIMIT) and the most it held; 1 or 0.
+    XW_LINK_API int32_t xw_tcp_get_buffered_send_bytes(struct _vtcp_connection* connection, uint64_t* bytes,
+                                                       uint64_t* peak, char* errorText, int32_t errorSize);
     // Copies the last error's text (and its system code); 1.
     XW_LINK_API int32_t xw_tcp_get_last_error(struct _vtcp_connection* connection, uint32_t* systemCode,
                                               char* errorText, int32_t errorSize);

@@ -145,6 +145,7 @@ public:
     // No more keep-alives of the simulator's own.
     void GoSilent();
     // Reads nothing more from the client (a stalled server): what it sends stays in the socket buffers.
+    // The simulator's own keep-alives, when on, still go out.
     void StopReading();
     // Closes the connection.
     void Drop();
