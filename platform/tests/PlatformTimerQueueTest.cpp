@@ -1,5 +1,7 @@
 #include "platform/TimerQueue.h"
 
+#include "testsupport/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,58 +19,8 @@ namespace
 using Platform::TimerQueue;
 using namespace std::chrono_literals;
 
-// What the callbacks record, with waits for it (bounded, so a lost call fails instead of hanging).
-class Journal
-{
-public:
-    void Add(const std::string& entry)
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_entries.push_back(entry);
-        }
-        m_changed.notify_all();
-    }
-    bool WaitForCount(std::size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_entries.size() >= count; });
-    }
-    std::vector<std::string> Entries() const
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_entries;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_entries;
-};
-
-// A one-way gate a callback waits at until the test opens it.
-class Gate
-{
-public:
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using testsupport::Gate;
+using testsupport::Journal;
 
 TEST(TimerQueueTest, CallsRunInDueOrderWhateverTheArmingOrder)
 {

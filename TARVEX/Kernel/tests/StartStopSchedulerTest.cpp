@@ -4,6 +4,7 @@
 #include "Containers/GlobalData.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -36,58 +37,8 @@ Library::Utils::CDateTime At(uint32_t hhmmss)
                                      hhmmss % 100);
 }
 
-// Entries in arrival order, with a bounded wait for them.
-class Journal
-{
-public:
-    void Add(const std::string& entry)
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_entries.push_back(entry);
-        }
-        m_changed.notify_all();
-    }
-    bool WaitForCount(std::size_t count) const
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_entries.size() >= count; });
-    }
-    std::vector<std::string> Entries() const
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_entries;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::vector<std::string> m_entries;
-};
-
-// A one-way gate a call waits at until the test opens it.
-class Gate
-{
-public:
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using testsupport::Gate;
+using testsupport::Journal;
 
 // An observer with a daily window that writes its calls to a journal and runs optional hooks in them.
 class Observer : public TS::IStartStopObserver

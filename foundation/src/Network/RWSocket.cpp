@@ -171,7 +171,7 @@ CRWSocket::CRWSocket(const CListenSocket& listener)
 
 CRWSocket::~CRWSocket() = default;
 
-uint32_t CRWSocket::Available()
+uint32_t CSocketBase::Available()
 {
     int count = 0;
     if (::ioctl(m_holder.Handle(), FIONREAD, &count) != 0 || count < 0)
@@ -179,7 +179,7 @@ uint32_t CRWSocket::Available()
     return static_cast<uint32_t>(count);
 }
 
-bool CRWSocket::Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable)
+bool CSocketBase::Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable)
 {
     if (limitToAvailable)
         size = std::min<uint64_t>(size, Available());
@@ -224,7 +224,7 @@ bool CRWSocket::Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailab
     return true;
 }
 
-int32_t CRWSocket::Send(const void* data, std::size_t size)
+int32_t CSocketBase::Send(const void* data, std::size_t size)
 {
     size = std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));
     ssize_t sent = -1;

@@ -79,45 +79,6 @@ CClientConnection::CClientConnection(const std::string& host, uint16_t port, uin
 
 CClientConnection::~CClientConnection() = default;
 
-uint32_t CClientConnection::Available()
-{
-    int count = 0;
-    if (::ioctl(m_holder.Handle(), FIONREAD, &count) != 0 || count < 0)
-        return 0;
-    return static_cast<uint32_t>(count);
-}
-
-bool CClientConnection::Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable)
-{
-    if (limitToAvailable)
-        size = std::min<uint64_t>(size, Available());
-    while (size > 0)
-    {
-        const uint64_t want = std::min<uint64_t>(size, 64 * 1024);
-        const uint64_t start = buffer.Size();
-        uint8_t* target = buffer.Extend(want);
-        ssize_t got = -1;
-        do
-            got = ::recv(m_holder.Handle(), target, static_cast<std::size_t>(want), 0);
-        while (got < 0 && errno == EINTR);
-        buffer.Truncate(start + static_cast<uint64_t>(std::max<ssize_t>(got, 0)));
-        if (got <= 0)
-            return false;
-        size -= static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
-int32_t CClientConnection::Send(const void* data, std::size_t size)
-{
-    size = std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));
-    ssize_t sent = -1;
-    do
-        sent = ::send(m_holder.Handle(), data, size, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return static_cast<int32_t>(sent);
-}
-
 bool CClientConnection::SendAll(const Library::Buffer& buffer)
 {
     const uint8_t* next = buffer.Data();

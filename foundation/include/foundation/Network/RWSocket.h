@@ -23,11 +23,14 @@ public:
     ~CSocketBase() override;
 
     // Bytes that can be read without waiting; 0 when that cannot be asked.
-    virtual uint32_t Available() = 0;
-    // Appends `size` bytes read from the socket to the buffer; see CRWSocket::Read.
-    virtual bool Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable) = 0;
-    // One send of the bytes; the count sent, or -1 on an error.
-    virtual int32_t Send(const void* data, std::size_t size) = 0;
+    virtual uint32_t Available();
+    // With `limitToAvailable` the size is cut to Available. Size 0 answers true and leaves the buffer
+    // alone. Otherwise reads until `size` bytes were appended (true); when the peer closes or an error
+    // (a receive time-out too) ends the reading, false, and the buffer holds only the bytes received.
+    // The buffer grows with what arrives, never by the requested size at once.
+    virtual bool Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable);
+    // One send of the bytes (never raising SIGPIPE); the count sent, or -1 on an error.
+    virtual int32_t Send(const void* data, std::size_t size);
 
     bool IsValid() const noexcept { return m_holder.IsValid(); }
     void Close() { m_holder.Close(); }
@@ -67,14 +70,6 @@ public:
     // Port are the peer's. A failure logs Error 42 with the error code.
     explicit CRWSocket(const CListenSocket& listener);
     ~CRWSocket() override;
-
-    uint32_t Available() override;
-    // With `limitToAvailable` the size is cut to Available. Size 0 answers true and leaves the buffer
-    // alone. Otherwise reads until `size` bytes were appended (true); when the peer closes or an error
-    // (a receive time-out too) ends the reading, false, and the buffer holds only the bytes received.
-    // The buffer grows with what arrives, never by the requested size at once.
-    bool Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable) override;
-    int32_t Send(const void* data, std::size_t size) override;
 
     // Sends the whole buffer; false as soon as a send answers 0 or -1 (so an empty buffer gives false).
     // With tracing on, each send is timed: Info 57 when it took longer than the threshold, Info 58 with

@@ -20,10 +20,6 @@ public:
     CClientConnection(const std::string& host, uint16_t port, uint32_t timeoutSeconds,
                       const Library::Network::DummySignalSocket* stop);
     ~CClientConnection() override;
-
-    uint32_t Available() override;
-    bool Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable) override;
-    int32_t Send(const void* data, std::size_t size) override;
     // Sends the whole buffer; false on the first failed send.
     bool SendAll(const Library::Buffer& buffer);
 };
