@@ -550,6 +550,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Every parser runs on a warm heap: memory freed by one parse stays in the process for the next,
+    // whichever parser ran before. Otherwise the allocator hands large blocks back to the system and
+    // the next parser pays page faults for them, which makes the figures depend on the order of the runs.
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, -1);
     // The allocation hooks must be in place before either library allocates anything.
     xmlMemSetup(CountedFree, CountedMalloc, CountedRealloc, CountedStrdup);
     xmlInitParser();

@@ -61,7 +61,21 @@ void Consume(ParseContext& c, uint64_t n)
     if (n == 0)
         return;
     const char* first = Here(c);
-    const auto* lastFeed = static_cast<const char*>(::memrchr(first, '\n', n));
+    // Tokens are short: a plain loop beats the call for them.
+    const char* lastFeed = nullptr;
+    if (n <= 16)
+    {
+        for (const char* p = first + n; p != first;)
+            if (*--p == '\n')
+            {
+                lastFeed = p;
+                break;
+            }
+    }
+    else
+    {
+        lastFeed = static_cast<const char*>(::memrchr(first, '\n', n));
+    }
     if (lastFeed == nullptr)
     {
         c.column += n;
@@ -392,9 +406,11 @@ void ParseMisc(ParseContext& c)
 bool MatchLiteral(ParseContext& c, std::string_view literal)
 {
     c.error = ParseErrorPattern;
-    if (Remaining(c) < literal.size())
+    if (literal.empty())
+        return true;
+    if (Remaining(c) < literal.size() || *Here(c) != literal.front())
         return false;
-    if (std::memcmp(Here(c), literal.data(), literal.size()) != 0)
+    if (literal.size() > 1 && std::memcmp(Here(c) + 1, literal.data() + 1, literal.size() - 1) != 0)
         return false;
     Consume(c, literal.size());
     return true;
