@@ -37,7 +37,7 @@ constexpr int FullDumpType = 72517;
 // Set once by InstallCrashHandler, read by the handler.
 struct State
 {
-    int logFd = STDERR_FILENO;
+    std::atomic<int> logFd{STDERR_FILENO};
     char dumpPrefix[PATH_MAX] = {};
     bool includeStack = false;
     uint64_t initialVmBytes = 0;
@@ -583,11 +583,7 @@ bool InstallCrashHandler(const CrashSettings& settings)
     if (!g_installed.compare_exchange_strong(expected, true))
         return false;
     if (!settings.logPath.empty())
-    {
-        const int fd = ::open(settings.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            g_state.logFd = fd;
-    }
+        SetCrashReportFile(settings.logPath);
     const std::string prefix = settings.dumpPrefix.empty() ? ProgramPath() : settings.dumpPrefix;
     std::strncpy(g_state.dumpPrefix, prefix.c_str(), sizeof g_state.dumpPrefix - 1);
     g_state.includeStack = settings.includeStack;
@@ -605,6 +601,17 @@ bool InstallCrashHandler(const CrashSettings& settings)
         sigaddset(&action.sa_mask, signal);
     for (const int signal : FatalSignals)
         ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
+bool SetCrashReportFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const int former = g_state.logFd.exchange(fd);
+    if (former != STDERR_FILENO)
+        ::close(former);
     return true;
 }
 

@@ -60,6 +60,10 @@ struct CrashSettings
 // stack.
 bool InstallCrashHandler(const CrashSettings& settings);
 
+// Sends the report to this file from now on (the diagnostics log, once it is set up); false when it
+// cannot be opened, the former target staying in use.
+bool SetCrashReportFile(const std::string& path);
+
 // Gives the calling thread an alternate signal stack (released when the thread ends), so that a stack
 // overflow is reported too; every thread body calls it first. True when the thread has one.
 bool EnsureAltStack();
