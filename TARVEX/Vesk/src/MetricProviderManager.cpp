@@ -67,45 +67,46 @@ void CZbxMetricProviderManager::Unregister(IZbxMetricProvider* provider)
     std::erase_if(m_byName, [provider](const auto& entry) { return entry.second == provider; });
 }
 
-bool CZbxMetricProviderManager::GetValue(const std::string& key, std::string& answer) const
+CZbxMetricProviderManager::Outcome CZbxMetricProviderManager::Answer(const std::string& key,
+                                                                    std::string& answer) const
 {
-    std::string name = key;
+    answer.clear();
+    std::string name;
     std::string param;
-    bool hasParam = false;
-    const std::size_t open = key.find('[');
-    if (open != std::string::npos && !key.empty() && key.back() == ']')
-    {
-        name = key.substr(0, open);
-        param = key.substr(open + 1, key.size() - open - 2);
-        hasParam = true;
-    }
+    if (!SplitMetricKey(key, name, param))
+        name = key;
     CMetricResolverRegistry& registry = CMetricResolverRegistry::Instance();
     uint32_t id = 0;
     if (!registry.FindId(name, id))
     {
-        answer = "Unexpected metric ID [" + name + "]";
-        return false;
+        answer = "Unexpected metric ID [" + key + "]";
+        return Outcome::UnknownKey;
     }
     const CMetricResolverBase* resolver = registry.FindResolver(id);
     if (resolver == nullptr)
-        return false;
+        return Outcome::NotAnswered;
     const std::shared_lock<std::shared_mutex> guard(m_lock);
     std::vector<IZbxMetricProvider*> providers;
-    if (hasParam)
+    if (!param.empty())
     {
         const auto it = m_byName.find(std::make_pair(param, id));
         if (it == m_byName.end())
-            return false;
+            return Outcome::NotAnswered;
         providers.push_back(it->second);
     }
     else
     {
         const auto it = m_byId.find(id);
         if (it == m_byId.end())
-            return false;
+            return Outcome::NotAnswered;
         providers = it->second;
     }
-    return resolver->Resolve(providers, answer);
+    return resolver->Resolve(providers, answer) ? Outcome::Answered : Outcome::NotAnswered;
+}
+
+bool CZbxMetricProviderManager::GetValue(const std::string& key, std::string& answer) const
+{
+    return Answer(key, answer) == Outcome::Answered;
 }
 
 std::vector<IZbxMetricProvider*> CZbxMetricProviderManager::GetProviders(uint32_t id) const

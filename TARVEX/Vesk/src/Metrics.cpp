@@ -76,6 +76,19 @@ void SetSeparator(const std::string& separator)
     Separator() = separator;
 }
 
+bool SplitMetricKey(const std::string& key, std::string& name, std::string& parameter)
+{
+    const std::size_t open = key.find('[');
+    if (open == std::string::npos || open + 1 >= key.size())
+        return false;
+    const std::size_t close = key.find(']', open + 1);
+    if (close == std::string::npos)
+        return false;
+    name = key.substr(0, open);
+    parameter = key.substr(open + 1, close - open - 1);
+    return true;
+}
+
 bool AppendListValue(uint8_t kind, const std::string& value, std::string& answer)
 {
     if (kind != MetricKind::Sum)

@@ -18,9 +18,28 @@ void InstallMessageListSink()
                              { CZbxMessages::OnSyslogMessage(list, std::move(message)); });
 }
 
+uint64_t CZbxMessages::Hash(const std::string& text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text)
+    {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string CZbxMessages::Format(const CZbxMessage& message)
+{
+    std::string line = message.time.Format(Library::Utils::CDateTime::TimeOfDay);
+    line += ' ';
+    line.append(message.text, 0, kMaxLine - std::min(kMaxLine, line.size()));
+    return line;
+}
+
 bool CZbxMessages::Add(const Library::Utils::CDateTime& time, const std::string& text)
 {
-    const std::size_t hash = std::hash<std::string>{}(text);
+    const uint64_t hash = Hash(text);
     const Library::Thread::Lock guard(m_lock);
     const bool kept =
         std::any_of(m_messages.begin(), m_messages.end(),
@@ -45,9 +64,7 @@ void CZbxMessages::TakeAll(std::string& out, const std::string& separator)
     {
         if (!out.empty())
             out += separator;
-        out += message.time.Format(Library::Utils::CDateTime::CompactMs);
-        out += ' ';
-        out += message.text;
+        out += Format(message);
     }
 }
 

@@ -135,7 +135,7 @@ TEST(RecentMessages, SameTextKeptOnceAndQueryEmptiesTheList)
     CSyslog::Submit(
         AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog), "direct report"), g_Syslog);
 
-    const std::string stamp = R"(\d{8}-\d\d:\d\d:\d\d\.\d{3})";
+    const std::string stamp = R"(\d\d:\d\d:\d\d)";
     EXPECT_TRUE(std::regex_match(Value("gw.messages"), std::regex(stamp + R"( \[ERROR\] first failure,)" +
                                                                   stamp + R"( \[ERROR\] second failure)")));
     EXPECT_EQ(Value("gw.messages"), "");

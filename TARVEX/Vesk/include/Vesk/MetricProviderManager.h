@@ -30,9 +30,18 @@ public:
     // Removes the provider from every entry.
     void Unregister(IZbxMetricProvider* provider);
 
-    // Answers a key "name" or "name[param]": false with "Unexpected metric ID [<name>]" in the answer for a
-    // key not in the resolver registry; false when no provider is filed for it (the agent answers
-    // "ZBX_NOTSUPPORTED"); otherwise the resolver's answer.
+    enum class Outcome : uint8_t
+    {
+        Answered,
+        UnknownKey,  // the key's name is not a registered key text
+        NotAnswered, // no provider is filed for it, or none of them answers
+    };
+    // Answers a key "name" or "name[param]" (SplitMetricKey): with UnknownKey the answer is the warning
+    // "Unexpected metric ID [<key>]"; with NotAnswered it is empty (the agent answers
+    // "ZBX_NOTSUPPORTED" to both); otherwise the resolver's answer. A key with an empty parameter asks
+    // every provider of the name.
+    Outcome Answer(const std::string& key, std::string& answer) const;
+    // Answer, true when it answered.
     bool GetValue(const std::string& key, std::string& answer) const;
 
     // The providers filed under an id, in filing order (for tests and the agent's listing).

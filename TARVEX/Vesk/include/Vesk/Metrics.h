@@ -109,6 +109,10 @@ void SetEnabled(bool enabled);
 std::string GetSeparator();
 void SetSeparator(const std::string& separator);
 
+// Takes "name[parameter]" apart at the first "[" and the first "]" after it (what follows is ignored);
+// false, with nothing set, when there is no "[" before the last character or no "]" after it.
+bool SplitMetricKey(const std::string& key, std::string& name, std::string& parameter);
+
 // For kind Sum: appends a non-empty value to the answer, the separator before it when the answer is not
 // empty; true. False (nothing changed) for other kinds.
 bool AppendListValue(uint8_t kind, const std::string& value, std::string& answer);

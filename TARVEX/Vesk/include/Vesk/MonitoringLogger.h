@@ -28,7 +28,7 @@ struct CZbxMessage
 {
     Library::Utils::CDateTime time;
     std::string text;
-    std::size_t hash = 0;
+    uint64_t hash = 0; // FNV-1a of the text
 };
 
 // The list of recent messages and its lock. A text is kept once while it is in the list; at most
@@ -37,6 +37,8 @@ class CZbxMessages
 {
 public:
     static constexpr std::size_t kMaxMessages = 1000;
+    // Longest line of one message in the answer, its time included.
+    static constexpr std::size_t kMaxLine = 2047;
 
     CZbxMessages() = default;
     virtual ~CZbxMessages() = default;
@@ -45,10 +47,15 @@ public:
 
     // Keeps the text with its time unless the same text is kept; true when it was kept.
     bool Add(const Library::Utils::CDateTime& time, const std::string& text);
-    // Joins the kept messages, each as "<time> <text>" (time in the messages' text format), with the
-    // separator in arrival order into `out`, and empties the list.
+    // Joins the kept messages, each as Format gives it, with the separator in arrival order into `out`,
+    // and empties the list.
     void TakeAll(std::string& out, const std::string& separator);
     std::size_t Count() const;
+
+    // "hh:mm:ss <text>" of the message's local time, cut to kMaxLine characters.
+    static std::string Format(const CZbxMessage& message);
+    // FNV-1a (64 bits) of the text.
+    static uint64_t Hash(const std::string& text);
 
     // With the agent enabled and a list given, keeps the rendered text of a message that is not muted;
     // then submits the message to the diagnostics log in every case.

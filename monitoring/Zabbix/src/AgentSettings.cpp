@@ -1,0 +1,122 @@
+#include "Zabbix/AgentSettings.h"
+
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/Utils/NullableValue.h"
+
+#include <algorithm>
+
+namespace Zabbix
+{
+namespace
+{
+constexpr const char* kSection = "ZBX";
+constexpr uint32_t kDefaultTimeout = 5;
+constexpr uint32_t kDefaultListRetry = 120;
+
+std::vector<std::string> SplitAddresses(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size())
+    {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        if (comma > start)
+            pieces.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return pieces;
+}
+
+// A validator that replaces 0 with `replacement`.
+Library::Ini::CIniFile::Validator NonZero(uint32_t replacement)
+{
+    return [replacement](uint32_t value)
+    {
+        return value == 0 ? Library::Utils::CNullableValue<uint32_t>(replacement)
+                          : Library::Utils::CNullableValue<uint32_t>();
+    };
+}
+} // namespace
+
+void CAllowedHosts::Clear()
+{
+    m_hosts.clear();
+    m_anyHost = false;
+}
+
+void CAllowedHosts::Assign(const std::vector<std::string>& entries)
+{
+    Clear();
+    for (const std::string& entry : entries)
+    {
+        if (entry == "*" || entry == "0.0.0.0")
+        {
+            m_anyHost = true;
+            return;
+        }
+        m_hosts.push_back(entry);
+    }
+}
+
+bool CAllowedHosts::IsAllowed(const std::string& address) const
+{
+    return m_anyHost || std::find(m_hosts.begin(), m_hosts.end(), address) != m_hosts.end();
+}
+
+bool ReadAgentSettings(const std::string& settingsPath, const std::string& programName, CAgentSettings& settings,
+                       std::string& error)
+{
+    const Library::Ini::CIniFile ini(settingsPath);
+    CAgentSettings read;
+    read.activeEnabled = ini.GetInt(kSection, "ActiveEnabled", 1) == 1;
+    read.passiveEnabled = ini.GetInt(kSection, "PassiveEnabled", 0) == 1;
+    const std::vector<std::string> servers = SplitAddresses(ini.GetString(kSection, "ServerAddresses", ""));
+    if (servers.empty())
+    {
+        error = "Zabbix server addresses were not specified.";
+        return false;
+    }
+    read.allowedHosts.Assign(servers);
+    read.serverAddress = servers.front();
+    read.serverPort = static_cast<int32_t>(ini.GetInt(kSection, "ServerPort", 10151));
+    if (read.serverPort == 0)
+    {
+        error = "Zabbix server port is not specified.";
+        return false;
+    }
+    read.bindAddress = ini.GetString(kSection, "BindAddress", "*");
+    if (read.bindAddress.empty())
+    {
+        error = "Zabbix agent listen address is not specified.";
+        return false;
+    }
+    // The port is 16 bits on the wire; a value that is 0 there is no port either.
+    read.bindPort = static_cast<uint16_t>(ini.GetInt(kSection, "BindPort", 10150));
+    if (read.bindPort == 0)
+    {
+        error = "Zabbix agent listen port is not specified.";
+        return false;
+    }
+    read.maxConnections = ini.GetIntChecked(
+        kSection, "MaxConnections", 10,
+        [](uint32_t value)
+        {
+            return value > kMaxPassiveWorkers ? Library::Utils::CNullableValue<uint32_t>(kMaxPassiveWorkers)
+                                              : Library::Utils::CNullableValue<uint32_t>();
+        },
+        true);
+    if (read.maxConnections == 0)
+    {
+        error = "Zabbix agent got MaxConnections=0.";
+        return false;
+    }
+    // Without a time limit one silent peer would hold a worker for ever.
+    read.connectionTimeout = ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true);
+    read.separator = ini.GetString(kSection, "Sep", ",");
+    read.hostName = ini.GetString(kSection, "Hostname", programName);
+    read.listRetry = ini.GetIntChecked(kSection, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry,
+                                       NonZero(kDefaultListRetry), true);
+    settings = std::move(read);
+    return true;
+}
+} // namespace Zabbix

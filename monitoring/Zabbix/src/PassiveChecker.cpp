@@ -1,0 +1,150 @@
+#include "Zabbix/PassiveChecker.h"
+
+#include "Zabbix/AgentLog.h"
+#include "Zabbix/ZabbixAgent.h"
+#include "Zabbix/ZabbixMessage.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Thread/Event.h"
+#include "foundation/Thread/ExceptionHandlers.h"
+#include "foundation/Thread/Thread.h"
+#include "foundation/Utils/CodePage.h"
+
+#include <atomic>
+#include <exception>
+
+namespace Zabbix
+{
+namespace
+{
+// Longest request key accepted; a peer that sends more is closed without an answer.
+constexpr uint64_t kMaxRequest = 64 * 1024;
+
+// The value in UTF-8; a byte that has no Unicode form in code page 1251 becomes '?'.
+std::string ToUtf8(const std::string& value)
+{
+    try
+    {
+        return Library::Utils::WideToUtf8(Library::Utils::Cp1251ToUtf8(value));
+    }
+    catch (const std::exception& error)
+    {
+        LogAgentError(std::string("Unable to convert a value to UTF-8: ") + error.what());
+        return "ZBX_NOTSUPPORTED";
+    }
+}
+} // namespace
+
+struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
+{
+    explicit Implementation(uint32_t timeout) : connectionTimeout(timeout) {}
+    ~Implementation() override
+    {
+        StopAndJoin(
+            [this]
+            {
+                stopEvent.Set();
+                Interrupt();
+            });
+    }
+
+    void Run() override;
+    void AnswerRequest();
+    void Interrupt() { wake.Signal(); }
+
+    const uint32_t connectionTimeout;
+    Library::Thread::Event stopEvent{false};
+    Library::Thread::Event workEvent{false};
+    std::unique_ptr<Library::Network::CRWSocket> connection;
+    std::atomic<uint32_t> busy{0};
+    // Raised once, when the worker stops: ends the receive of the connection being served.
+    Library::Network::DummySignalSocket wake;
+};
+
+void CZabbixPassiveChecker::Implementation::Run()
+{
+    Library::SEH::InstallExceptionHandlers();
+    try
+    {
+        Library::Thread::EventsWaiter waiter({&stopEvent, &workEvent});
+        while (!IsStopRequested())
+        {
+            const int which = waiter.WaitAny();
+            if (which == 1)
+                RequestStop();
+            else if (which == 2)
+                AnswerRequest();
+        }
+    }
+    catch (const std::exception& error)
+    {
+        AgentLog(SyslogLevel::Error, Syslog::Error::GeneralExceptionCaught,
+                 "Zabbix::CZabbixPassiveChecker::Implementation::run", std::string(error.what()));
+    }
+}
+
+void CZabbixPassiveChecker::Implementation::AnswerRequest()
+{
+    if (connection && !IsStopRequested())
+    {
+        ReceiveOptions options;
+        options.maxPayload = kMaxRequest;
+        options.stop = &wake;
+        ReceiveEnd end = ReceiveEnd::Failed;
+        const Library::Buffer received = CZabbixMessage::Receive(*connection, connectionTimeout, options, &end);
+        if (!received.Empty() && end != ReceiveEnd::Stopped)
+        {
+            const CZabbixMessage request(received);
+            std::string value;
+            CZabbixAgent::GetValue(request.GetText(), value);
+            const CZabbixMessage answer(ToUtf8(value));
+            connection->SendAll(answer.GetBuffer());
+        }
+    }
+    // In this order, so that the listener sees the worker idle only once everything is gone.
+    if (connection)
+        connection->Close();
+    connection.reset();
+    workEvent.Reset();
+    busy.exchange(0, std::memory_order_acq_rel);
+}
+
+CZabbixPassiveChecker::CZabbixPassiveChecker(uint32_t connectionTimeout)
+    : m_impl(std::make_unique<Implementation>(connectionTimeout))
+{
+}
+
+CZabbixPassiveChecker::~CZabbixPassiveChecker() = default;
+
+bool CZabbixPassiveChecker::Start()
+{
+    return m_impl->Start();
+}
+
+bool CZabbixPassiveChecker::IsBusy() const
+{
+    return m_impl->busy.load(std::memory_order_acquire) != 0;
+}
+
+bool CZabbixPassiveChecker::IsAlive() const
+{
+    return m_impl->IsRunning();
+}
+
+void CZabbixPassiveChecker::Assign(std::unique_ptr<Library::Network::CRWSocket> connection)
+{
+    if (m_impl->busy.load(std::memory_order_acquire) != 0)
+        return;
+    // Busy before the work event: the worker may finish and clear it before this call returns.
+    // A send to a peer that stopped reading must not hold the worker for ever either.
+    connection->SetSendTimeoutSec(m_impl->connectionTimeout);
+    m_impl->connection = std::move(connection);
+    m_impl->busy.exchange(1, std::memory_order_acq_rel);
+    m_impl->workEvent.Set();
+}
+
+void CZabbixPassiveChecker::Interrupt()
+{
+    m_impl->Interrupt();
+}
+} // namespace Zabbix

@@ -1,0 +1,268 @@
+#include "Zabbix/ZabbixAgent.h"
+
+#include "Zabbix/ActiveChecker.h"
+#include "Zabbix/AgentLog.h"
+#include "Zabbix/AgentSettings.h"
+#include "Zabbix/PassiveChecker.h"
+
+#include "Vesk/MetricProviderManager.h"
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Network/ListenSocket.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Thread/ExceptionHandlers.h"
+#include "foundation/Thread/Thread.h"
+
+#include <cerrno>
+#include <exception>
+#include <poll.h>
+
+namespace Zabbix
+{
+namespace
+{
+constexpr const char* kListenerName = "Zabbix passive checks listen";
+constexpr const char* kNotSupported = "ZBX_NOTSUPPORTED";
+
+std::string ProgramSettingsPath()
+{
+    return Library::FileUtils::GetModuleDirectory() + "/" + Library::FileUtils::GetModuleBaseName() + ".ini";
+}
+} // namespace
+
+// The listener thread and everything a start makes; Stop takes it back to nothing.
+struct CZabbixAgent::State : Library::Thread::Thread
+{
+    ~State() override { StopAndJoin([this] { WakeListener(); }); }
+
+    void Run() override;
+    void Serve(std::unique_ptr<Library::Network::CRWSocket> connection);
+    std::shared_ptr<CZabbixPassiveChecker> FindIdleWorker() const;
+    void WakeListener()
+    {
+        if (wake)
+            wake->Signal();
+    }
+
+    std::string settingsPath;
+    CAgentSettings settings;
+    std::unique_ptr<Library::Network::CListenSocket> listener;
+    // Raised by Stop: wakes the listener from its wait for a connection.
+    std::unique_ptr<Library::Network::DummySignalSocket> wake;
+    std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;
+    std::unique_ptr<CZabbixActiveChecker> activeChecker;
+};
+
+void CZabbixAgent::State::Run()
+{
+    Library::SEH::InstallExceptionHandlers();
+    AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStarted, kListenerName);
+    try
+    {
+        while (!IsStopRequested() && listener && listener->IsValid())
+        {
+            pollfd entries[2] = {{listener->Handle(), POLLIN, 0}, {wake->Handle(), POLLIN, 0}};
+            const int ready = ::poll(entries, 2, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (wake->IsSignalled() || entries[1].revents != 0)
+                break;
+            if (ready < 0 || (entries[0].revents & (POLLERR | POLLNVAL)) != 0)
+            {
+                LogAgentError("The passive checks' listening socket failed.");
+                break;
+            }
+            auto connection = std::make_unique<Library::Network::CRWSocket>(*listener);
+            if (connection->IsValid())
+                Serve(std::move(connection));
+        }
+    }
+    catch (const std::exception& error)
+    {
+        AgentLog(SyslogLevel::Error, Syslog::Error::GeneralExceptionCaught, "Zabbix::CZabbixAgent::run",
+                 std::string(error.what()));
+    }
+    AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStopped, kListenerName);
+}
+
+void CZabbixAgent::State::Serve(std::unique_ptr<Library::Network::CRWSocket> connection)
+{
+    const std::string address = connection->Address();
+    const uint16_t port = connection->Port();
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAcceptConnectFrom, address, port);
+    if (!settings.allowedHosts.IsAllowed(address))
+    {
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port, "host not allowed to connect");
+        return;
+    }
+    const std::shared_ptr<CZabbixPassiveChecker> worker = FindIdleWorker();
+    if (!worker)
+    {
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port, "max connections hit");
+        return;
+    }
+    worker->Assign(std::move(connection));
+}
+
+std::shared_ptr<CZabbixPassiveChecker> CZabbixAgent::State::FindIdleWorker() const
+{
+    // A worker whose thread died would swallow the connection: only live ones are picked.
+    for (const std::shared_ptr<CZabbixPassiveChecker>& worker : workers)
+        if (!worker->IsBusy() && worker->IsAlive())
+            return worker;
+    return nullptr;
+}
+
+CZabbixAgent& CZabbixAgent::instance()
+{
+    static CZabbixAgent agent;
+    return agent;
+}
+
+CZabbixAgent::CZabbixAgent() : m_state(std::make_unique<State>()) {}
+
+CZabbixAgent::~CZabbixAgent()
+{
+    Stop();
+}
+
+bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& programName)
+{
+    State& state = *m_state;
+    state.settingsPath = settingsPath;
+    OpenAgentLog();
+    std::string error;
+    if (!ReadAgentSettings(settingsPath, programName, state.settings, error))
+    {
+        LogAgentError(error);
+        return false;
+    }
+    SetSeparator(state.settings.separator);
+    const CAgentSettings& settings = state.settings;
+    if (settings.passiveEnabled)
+    {
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentOpenListenSocket, settings.bindAddress,
+                 static_cast<uint32_t>(settings.bindPort));
+        auto listener = std::make_unique<Library::Network::CListenSocket>(
+            settings.bindAddress == "*" ? std::string() : settings.bindAddress, settings.bindPort, true);
+        if (!listener->IsValid())
+            return false;
+        state.listener = std::move(listener);
+        state.wake = std::make_unique<Library::Network::DummySignalSocket>();
+        std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;
+        for (uint32_t n = 1; n <= settings.maxConnections; ++n)
+        {
+            auto worker = std::make_shared<CZabbixPassiveChecker>(settings.connectionTimeout);
+            if (!worker->Start())
+            {
+                LogAgentError("Unable to initialize zabbix passive worker thread " + std::to_string(n) + ".");
+                return false;
+            }
+            workers.push_back(std::move(worker));
+        }
+        state.workers = std::move(workers);
+    }
+    if (settings.activeEnabled)
+    {
+        auto checker = std::make_unique<CZabbixActiveChecker>(settings.hostName, settings.serverAddress,
+                                                              settings.serverPort, settings.connectionTimeout,
+                                                              settings.listRetry);
+        if (!checker->Start())
+        {
+            LogAgentError("Unable to initialize zabbix active worker thread.");
+            return false;
+        }
+        state.activeChecker = std::move(checker);
+    }
+    if (settings.passiveEnabled)
+        return state.Start();
+    return true;
+}
+
+void CZabbixAgent::Stop()
+{
+    State& state = *m_state;
+    const bool started = state.listener || !state.workers.empty() || state.activeChecker || state.IsRunning();
+    if (!started)
+        return;
+    LogAgentInfo("Shutting down Zabbix agent...");
+    // Everything is woken first, so that the parts stop together instead of one after the other.
+    state.WakeListener();
+    for (const std::shared_ptr<CZabbixPassiveChecker>& worker : state.workers)
+        worker->Interrupt();
+    if (state.activeChecker)
+        state.activeChecker->Interrupt();
+    state.StopAndJoin([&state] { state.WakeListener(); });
+    state.listener.reset();
+    state.wake.reset();
+    state.workers.clear();
+    state.activeChecker.reset();
+}
+
+bool CZabbixAgent::IsRunning() const
+{
+    const State& state = *m_state;
+    if (state.settings.passiveEnabled)
+    {
+        if (!state.listener || !state.listener->IsValid() || !state.IsRunning())
+            return false;
+        // A dead worker would never serve again: the agent is restarted as a whole.
+        for (const std::shared_ptr<CZabbixPassiveChecker>& worker : state.workers)
+            if (!worker->IsAlive())
+                return false;
+    }
+    if (state.settings.activeEnabled && (!state.activeChecker || !state.activeChecker->IsRunning()))
+        return false;
+    return true;
+}
+
+uint16_t CZabbixAgent::ListenPort() const
+{
+    return m_state->listener ? m_state->listener->Port() : 0;
+}
+
+bool CZabbixAgent::GetValue(const std::string& key, std::string& value)
+{
+    if (!CZbxMetricProviderManager::Instance().GetValue(key, value))
+        value = kNotSupported;
+    return true;
+}
+
+void CZabbixAgent::GetValues(const std::vector<std::string>& keys, std::vector<std::string>& values)
+{
+    values.assign(keys.size(), std::string());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        GetValue(keys[i], values[i]);
+}
+
+bool Init()
+{
+    const std::string settingsPath = ProgramSettingsPath();
+    if (IsEnabled() && CZabbixAgent::instance().Start(settingsPath, Library::FileUtils::GetModuleBaseName()))
+    {
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentEnabling, "ENABLED");
+        return true;
+    }
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentEnabling, "DISABLED");
+    return !IsEnabled();
+}
+
+bool IsRunning()
+{
+    return IsEnabled() && CZabbixAgent::instance().IsRunning();
+}
+
+bool Restart()
+{
+    Shutdown();
+    if (Init())
+        LogAgentInfo("Zabbix agent restarted.");
+    return IsRunning();
+}
+
+void Shutdown()
+{
+    if (IsEnabled())
+        CZabbixAgent::instance().Stop();
+}
+} // namespace Zabbix

@@ -1,0 +1,131 @@
+// [ZBX] as the agent reads it: defaults, the checks and their texts in reading order, replaced values,
+// and who may connect.
+#include "AgentHarness.h"
+
+#include "Zabbix/AgentSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using testsupport::IniText;
+
+TEST(AgentSettings, DefaultsAndSwitches)
+{
+    zbx_test::AgentFolder folder;
+    Zabbix::CAgentSettings settings;
+    std::string error;
+    const std::string path = folder.WriteSettings(IniText().Section("ZBX").Key("ServerAddresses", "10.0.0.1,10.0.0.2"));
+    ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error)) << error;
+    EXPECT_TRUE(settings.activeEnabled);
+    EXPECT_FALSE(settings.passiveEnabled);
+    EXPECT_EQ(settings.serverAddress, "10.0.0.1");
+    EXPECT_EQ(settings.serverPort, 10151);
+    EXPECT_EQ(settings.bindAddress, "*");
+    EXPECT_EQ(settings.bindPort, 10150);
+    EXPECT_EQ(settings.maxConnections, 10u);
+    EXPECT_EQ(settings.connectionTimeout, 5u);
+    EXPECT_EQ(settings.separator, ",");
+    EXPECT_EQ(settings.hostName, "kestrin");
+    EXPECT_EQ(settings.listRetry, 120u);
+    EXPECT_TRUE(settings.allowedHosts.IsAllowed("10.0.0.2"));
+
+    // Only exactly 1 switches a kind of check on.
+    folder.WriteSettings(IniText().Section("ZBX").Key("ServerAddresses", "h").Key("ActiveEnabled", 2).Key("PassiveEnabled", 2));
+    ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error));
+    EXPECT_FALSE(settings.activeEnabled);
+    EXPECT_FALSE(settings.passiveEnabled);
+}
+
+TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
+{
+    struct Case
+    {
+        IniText zbx;
+        const char* error;
+    };
+    const Case cases[] = {
+        {IniText().Section("ZBX"), "Zabbix server addresses were not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", ",,,"), "Zabbix server addresses were not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 0), "Zabbix server port is not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindAddress", ""),
+         "Zabbix agent listen address is not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 0), "Zabbix agent listen port is not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 65536),
+         "Zabbix agent listen port is not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("MaxConnections", 0), "Zabbix agent got MaxConnections=0."},
+        // Reading order: the server port is checked before the listen port.
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 0).Key("BindPort", 0),
+         "Zabbix server port is not specified."},
+    };
+    for (const Case& c : cases)
+    {
+        zbx_test::AgentFolder folder;
+        Zabbix::CAgentSettings settings;
+        settings.hostName = "untouched";
+        std::string error;
+        EXPECT_FALSE(Zabbix::ReadAgentSettings(folder.WriteSettings(c.zbx), "kestrin", settings, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(settings.hostName, "untouched");
+    }
+}
+
+TEST(AgentSettings, ValuesThatCannotWorkAreReplacedWithAWarning)
+{
+    const testsupport::LogWatch log;
+    zbx_test::AgentFolder folder;
+    Zabbix::CAgentSettings settings;
+    std::string error;
+    const std::string path = folder.WriteSettings(IniText()
+                                                      .Section("ZBX")
+                                                      .Key("ServerAddresses", "a")
+                                                      .Key("PeriodicDiagnosticsReceiveRetry", 0)
+                                                      .Key("ConnectionTmo", 0)
+                                                      .Key("MaxConnections", 100000)
+                                                      .Key("Sep", ";")
+                                                      .Key("Hostname", "gw1"));
+    ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error));
+    EXPECT_EQ(settings.listRetry, 120u);
+    EXPECT_EQ(settings.connectionTimeout, 5u);
+    EXPECT_EQ(settings.maxConnections, Zabbix::kMaxPassiveWorkers);
+    EXPECT_EQ(settings.separator, ";");
+    EXPECT_EQ(settings.hostName, "gw1");
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "[WARNING] Setting 'ZBX.PeriodicDiagnosticsReceiveRetry' is explicit set to '0' "
+                                         "but was forcibly overriden to '120'."),
+              1);
+    EXPECT_EQ(testsupport::CountOf(text, "'ZBX.ConnectionTmo' is explicit set to '0'"), 1);
+    EXPECT_EQ(testsupport::CountOf(text, "'ZBX.MaxConnections' is explicit set to '100000'"), 1);
+}
+
+TEST(AllowedHosts, ExactAddressesOrEveryHost)
+{
+    struct Case
+    {
+        std::vector<std::string> entries;
+        const char* peer;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1"}, "127.0.0.1", true},
+        {{"10.0.0.1", " 127.0.0.1"}, "127.0.0.1", false}, // the blank stays part of the entry
+        {{"localhost"}, "127.0.0.1", false},              // no name resolution
+        {{"10.0.0.1", "*"}, "192.168.1.9", true},
+        {{"0.0.0.0"}, "127.0.0.1", true},
+        {{}, "127.0.0.1", false},
+    };
+    for (const Case& c : cases)
+    {
+        Zabbix::CAllowedHosts hosts;
+        hosts.Assign(c.entries);
+        EXPECT_EQ(hosts.IsAllowed(c.peer), c.allowed) << c.peer;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new zbx_test::AgentEnvironment);
+    return RUN_ALL_TESTS();
+}
