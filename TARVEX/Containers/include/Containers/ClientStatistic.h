@@ -32,6 +32,9 @@ public:
     virtual void OnOrderIn(uint64_t orderKey, int64_t timePoint) = 0;
     // An order record went out.
     virtual void OnOrderOut(uint64_t orderKey) = 0;
+    // A transaction portal announced a transaction description with this id and these flags; the module
+    // decides which types it tracks. Nothing by default.
+    virtual void RegisterTransaction(uint16_t /*transactionType*/, uint32_t /*transactionFlags*/) {}
 
     // Setting cells ------------------------------------------------------------------------------------
 

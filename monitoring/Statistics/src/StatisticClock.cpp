@@ -1,0 +1,39 @@
+#include "Statistics/StatisticClock.h"
+
+#include <chrono>
+
+namespace TS::Statistic
+{
+int64_t CSystemStatisticClock::SteadyNow() const
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    return now != 0 ? now : 1;
+}
+
+Library::Utils::CDateTime CSystemStatisticClock::LocalNow() const
+{
+    return Library::Utils::CDateTime::Now();
+}
+
+bool CSystemSendTimer::IsUsable() const
+{
+    return m_timer.IsValid();
+}
+
+bool CSystemSendTimer::SetAt(uint32_t date, uint32_t time, Library::Thread::IWtGlobalWorkflow* workflow)
+{
+    return m_timer.SetAt(date, time, workflow);
+}
+
+int CSystemSendTimer::Wait(unsigned ms)
+{
+    return m_timer.Wait(ms);
+}
+
+void CSystemSendTimer::Stop(bool cancel)
+{
+    m_timer.Stop(cancel);
+}
+} // namespace TS::Statistic
