@@ -1,7 +1,10 @@
-// The kestrin program: the gateway's entry point.
+// The kestrin program: the gateway's entry point. It joins the shell with the product's parts: the
+// monitoring agent (and, once the gate is linked, the gate's object factory).
 
 #include "shell/Program.h"
 
+#include "Vesk/Metrics.h"
+#include "Zabbix/ZabbixAgent.h"
 #include "platform/VersionRecord.h"
 
 PLATFORM_VERSION_RECORD(KESTRIN_VERSION_MAJOR, KESTRIN_VERSION_MINOR, KESTRIN_VERSION_PATCH, KESTRIN_VERSION_BUILD);
@@ -9,5 +12,10 @@ PLATFORM_VERSION_RECORD(KESTRIN_VERSION_MAJOR, KESTRIN_VERSION_MINOR, KESTRIN_VE
 int main(int argc, char** argv)
 {
     TS::Kernel::ProgramParts parts;
+    parts.agent.init = [] { return Zabbix::Init(); };
+    parts.agent.isEnabled = [] { return Zabbix::IsEnabled(); };
+    parts.agent.isRunning = [] { return Zabbix::IsRunning(); };
+    parts.agent.restart = [] { Zabbix::Restart(); };
+    parts.agent.shutdown = [] { Zabbix::Shutdown(); };
     return TS::Kernel::RunProgram(argc, argv, parts);
 }

@@ -41,6 +41,9 @@ struct State
     char dumpPrefix[PATH_MAX] = {};
     bool includeStack = false;
     uint64_t initialVmBytes = 0;
+    // The program's own entry in the loader's list has no name: its path and load base stand in.
+    char programPath[PATH_MAX] = {};
+    uintptr_t programBase = 0;
 };
 State g_state;
 std::atomic<bool> g_installed{false};
@@ -248,7 +251,7 @@ void WriteModuleList()
                 return 0;
             Line line;
             const char* name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name
-                                                                                         : "(program)";
+                                                                                         : g_state.programPath;
             line.Add(name).Add(" (").Hex(low, 16).Add("), size: ").Dec(high - low);
             line.Add(", type: '-exported-', fileVersion: 0.0.0.0");
             WriteLine(line);
@@ -264,7 +267,8 @@ void WriteFrame(uintptr_t address, uintptr_t frame)
     const bool known = ::dladdr(reinterpret_cast<void*>(address), &info) != 0;
     Line line;
     line.Add("[Address=").Hex(address, 16).Add("][Frame=").Hex(frame, 16).Add("][Module=");
-    line.Add(known ? info.dli_fname : "").Add("][Source=:0][Func=\"");
+    const bool inProgram = known && reinterpret_cast<uintptr_t>(info.dli_fbase) == g_state.programBase;
+    line.Add(inProgram ? g_state.programPath : known ? info.dli_fname : "").Add("][Source=:0][Func=\"");
     line.Add(known ? info.dli_sname : "").Add("\"]");
     WriteLine(line);
 }
@@ -587,6 +591,14 @@ bool InstallCrashHandler(const CrashSettings& settings)
     const std::string prefix = settings.dumpPrefix.empty() ? ProgramPath() : settings.dumpPrefix;
     std::strncpy(g_state.dumpPrefix, prefix.c_str(), sizeof g_state.dumpPrefix - 1);
     g_state.includeStack = settings.includeStack;
+    std::strncpy(g_state.programPath, ProgramPath().c_str(), sizeof g_state.programPath - 1);
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*)
+        {
+            g_state.programBase = info->dlpi_addr;
+            return 1; // the program comes first
+        },
+        nullptr);
     g_state.initialVmBytes = VirtualMemoryBytes();
     // The first backtrace loads the unwinder; done here so that the handler does not.
     void* warmUp[4];

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -67,16 +68,15 @@ TEST(PlatformServiceHost, NamesThatAreNoUnitNamesAreRefused)
 {
     const testsupport::TempDir dir("units");
     Platform::ServiceDatabase database(dir.Path());
-    for (const std::string name : {"", "../x", "a/b", ".hidden", "-flag", "with space", "new\nline",
+    for (const std::string& name : std::vector<std::string>{"", "../x", "a/b", ".hidden", "-flag", "with space", "new\nline",
                                    std::string(201, 'a')})
     {
         EXPECT_FALSE(Platform::ServiceDatabase::IsValidName(name)) << name;
         EXPECT_EQ(database.Create(Record(name)), Platform::ServiceInvalidName) << name;
     }
-    for (const std::string name : {"kestrin", "gw-1.main", "gw@2", "Service_X", std::string(200, 'a')})
+    for (const std::string& name : std::vector<std::string>{"kestrin", "gw-1.main", "gw@2", "Service_X", std::string(200, 'a')})
         EXPECT_TRUE(Platform::ServiceDatabase::IsValidName(name)) << name;
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()) ||
-                !std::filesystem::exists(dir.Path() + "/../x.service"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/../x.service"));
 }
 
 TEST(PlatformServiceHost, TheAccountMustExist)

@@ -5,6 +5,7 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "platform/Program.h"
+#include "platform/StackTrace.h"
 #include "testsupport/TempDir.h"
 
 #include <sys/stat.h>
@@ -102,7 +103,7 @@ TEST(CrashHandling, ExceptionLineOfARecord)
     const Platform::CrashRecord bare{Platform::ExceptionIllegalInstruction, address, 0, {}};
     const std::string text = Library::SEH::SEHException(bare).what();
     EXPECT_EQ(text.rfind("Exception 0xC000001D occurred", 0), 0u);
-    EXPECT_EQ(text.substr(text.size() - 10), ") params:");
+    EXPECT_EQ(text.substr(text.size() - 9), ") params:");
 
     const Platform::CrashRecord nowhere{Platform::ExceptionAccessViolation, 8, 0, {}};
     EXPECT_EQ(std::string(Library::SEH::SEHException(nowhere).what()),

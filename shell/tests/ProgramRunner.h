@@ -3,6 +3,7 @@
 // the roll-out and the dumps resolve against the program's folder, so it is copied, not linked), with its
 // output in files, and waits for its log lines and its end by events, not by sleeping.
 
+#include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
 #include <fcntl.h>
@@ -43,10 +44,15 @@ struct Outcome
 class ProgramFolder
 {
 public:
-    explicit ProgramFolder(const std::string& name = "kestrin") : m_dir("shell"), m_program(m_dir / name)
+    // The folder lies beside the built program, so that a hard link can stand for a copy: the program
+    // sees the folder it was started from as its own either way.
+    explicit ProgramFolder(const std::string& name = "kestrin")
+        : m_dir("shell", std::filesystem::path(KESTRIN_PROGRAM).parent_path().string()), m_program(m_dir / name)
     {
-        std::filesystem::copy_file(KESTRIN_PROGRAM, m_program);
-        std::filesystem::permissions(m_program, std::filesystem::perms::owner_all);
+        std::error_code ec;
+        std::filesystem::create_hard_link(KESTRIN_PROGRAM, m_program, ec);
+        if (ec)
+            std::filesystem::copy_file(KESTRIN_PROGRAM, m_program);
     }
     const testsupport::TempDir& Dir() const { return m_dir; }
     const std::string& Program() const { return m_program; }
@@ -175,7 +181,7 @@ private:
 };
 
 // Runs the program to its end.
-inline Outcome Run(const ProgramFolder& folder, const std::vector<std::string>& arguments,
+inline Outcome RunProgram(const ProgramFolder& folder, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment = {})
 {
     Child child(folder, arguments, environment);
@@ -215,6 +221,18 @@ inline bool WaitForText(const std::string& path, const std::string& text, int ti
     }
     ::close(fd);
     return found;
+}
+
+// A settings file for a run that needs no gate data: its own log file, the agent off.
+inline std::string WriteSettings(const ProgramFolder& folder, const std::string& name = "kestrin.ini",
+                          const std::string& service = "")
+{
+    testsupport::IniText ini;
+    if (!service.empty())
+        ini.Section("Service").Key("name", service).Key("displayname", "Shell Test Gateway");
+    ini.Section("Files").Key("LogFileName", folder / "gateway.log");
+    ini.Section("ZBX").Key("Enabled", 0);
+    return folder.Dir().Write(name, ini.Text());
 }
 
 inline int CountOf(const std::string& text, const std::string& part)
