@@ -105,6 +105,30 @@ void CGlobalData::OpenDataLog()
                     g_Syslog);
 }
 
+Library::BinaryFile::CFile* CGlobalData::GetTransLog()
+{
+    using namespace Library::BinaryFile;
+    std::call_once(
+        m_transLogOnce,
+        [this]
+        {
+            if (m_transLogPath.empty())
+                return;
+            auto file = std::make_unique<CFile>(m_transLogPath, AccessMode::Write, CreationMode::OpenAlways,
+                                                ShareMode::Read, true, true);
+            if (file->IsOpen())
+            {
+                m_transLog = std::move(file);
+                return;
+            }
+            const std::string reason = Library::Utils::GetLastErrorText();
+            CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::CouldNotOpenFile, g_Syslog),
+                                              m_transLogPath + " [" + reason + "]"),
+                            g_Syslog);
+        });
+    return m_transLog.get();
+}
+
 void CGlobalData::CreateStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval)
 {
     std::unique_ptr<CContainer> classes = creator.CreateClassContainer();

@@ -183,8 +183,8 @@ public:
         return m_script.marketId;
     }
     uint32_t GetTradeSessionDate() const override { return m_script.tradeDate; }
-    void OnTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData&,
-                       TS::Kernel::CTransReply&) override
+    void ProcessTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData&,
+                            TS::Kernel::CTransReply&) override
     {
     }
 

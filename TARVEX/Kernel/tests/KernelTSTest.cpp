@@ -26,8 +26,8 @@ public:
     uint8_t Load() override { return TS::Kernel::LoadStatus::Loaded; }
     bool IsLoaded() const override { return true; }
     bool Restart() override { return true; }
-    void OnTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData&,
-                       TS::Kernel::CTransReply&) override
+    void ProcessTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData&,
+                            TS::Kernel::CTransReply&) override
     {
     }
     uint32_t GetMarketId(const std::string&) override { return 6; }

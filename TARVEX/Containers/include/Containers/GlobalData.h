@@ -282,6 +282,9 @@ public:
     const std::string& GetDataLogPath() const { return m_dataLogPath; }
     // The data log; null for the empty registry, not open when it could not be created.
     Library::BinaryFile::CFile* GetDataLog() const { return m_dataLog.get(); }
+    // The transaction log, opened for appending on first use (its folder made when missing); null when
+    // no path is set or it could not be opened (reported once).
+    Library::BinaryFile::CFile* GetTransLog();
     const std::vector<std::string>& GetStartOptions() const override { return m_startOptions; }
     // What the favourites use of their owner.
     Library::Thread::LockObject& GetOwnerLock() override { return *this; }
@@ -335,6 +338,8 @@ private:
     uint32_t m_firstShift = 0;
     uint32_t m_classShift = 0;
     std::unique_ptr<Library::BinaryFile::CFile> m_dataLog;
+    std::once_flag m_transLogOnce;
+    std::unique_ptr<Library::BinaryFile::CFile> m_transLog;
     std::map<std::string, std::unique_ptr<CContainer>> m_containers;
     std::map<std::string, std::unique_ptr<CMessageQueue>> m_queues;
     std::vector<std::string> m_containerNames;

@@ -23,6 +23,17 @@ public:
             return std::nullopt;
         return found->second;
     }
+    // Indexes `position` under `key`, overwriting an entry there.
+    void Set(const Key& key, uint64_t position) { m_positions[key] = position; }
+    // Removes the key's entry; false when there was none.
+    bool Erase(const Key& key) { return m_positions.erase(key) != 0; }
+    // Lowers by one every position above `position` (after the item there was removed).
+    void ShiftDownAbove(uint64_t position)
+    {
+        for (auto& entry : m_positions)
+            if (entry.second > position)
+                --entry.second;
+    }
     bool Contains(const Key& key) const { return m_positions.count(key) != 0; }
     std::size_t Size() const { return m_positions.size(); }
     void Clear() { m_positions.clear(); }

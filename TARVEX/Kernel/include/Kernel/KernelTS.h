@@ -75,7 +75,8 @@ public:
     // Loads the data into the kernel: LoadStatus::Loaded, LoadStatus::Retry (try again after the
     // restart time-out), anything else gives up.
     virtual uint8_t Load() = 0;
-    // Whether the transaction log writes the field masked ("***"); false.
+    // Whether the transaction log writes the field masked ("***"), asked with the transaction's
+    // trans_info and the field's field_info; false.
     virtual bool IsHiddenTransField(uint32_t transactionValue, uint32_t fieldId) const;
     // True once the data is loaded.
     virtual bool IsLoaded() const = 0;
@@ -88,9 +89,12 @@ public:
     virtual bool RunUserCommand(const std::vector<std::string>& parameters);
     // Logs the action (Info 43); StopReason::StoppingForced also sets the stop event and the stop flag.
     virtual void Stop(uint32_t reason, const std::string& text);
-    // Handles one transaction (the portal is null for the schedule's own transactions) into the reply.
-    virtual void OnTransaction(Vesk::CTransactionPortal* portal, CTransData& transaction,
-                               CTransReply& reply) = 0;
+    // The kernel's transaction entry: handles one transaction into the reply. The transaction portal
+    // calls it on the transport's receive thread with its lock held; the schedule controller calls it on
+    // its own thread with a null portal and discards the reply. It may throw
+    // TS::Exception::CExTransact (the portal answers with its failure reply).
+    virtual void ProcessTransaction(Vesk::CTransactionPortal* portal, CTransData& transaction,
+                                    CTransReply& reply) = 0;
     // The market identifier of a portal.
     virtual uint32_t GetMarketId(const std::string& portalName) = 0;
     // The current trading date (yyyymmdd).

@@ -1,0 +1,54 @@
+#pragma once
+// The gate's own containers: its security container (indexed also by security code alone), the
+// futures client limits container and the container factory that puts the gate's security container
+// in place of the kernel's.
+
+#include "Containers/Container.h"
+#include "Containers/ContainerCreator.h"
+#include "Containers/SecurityContainer.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace TS
+{
+class CKestrinSecurity;
+
+// "Securities" of the gate: the kernel's index by (class code, security code) plus the element first
+// added under each security code.
+class CKestrinSecurityContainer : public CSecurityContainer
+{
+public:
+    explicit CKestrinSecurityContainer(uint32_t minChangeInterval);
+    ~CKestrinSecurityContainer() override;
+
+    // Empties the code map, then the kernel container.
+    void Clear() override;
+    // The kernel's AddSecurity; a security it adds whose code is not mapped yet enters the code map.
+    CElement* AddSecurity(std::unique_ptr<CSecurity>& security) override;
+    // A new empty gate security.
+    std::unique_ptr<CSecurity> CreateSecurity() const override;
+    // The gate security first added under the code; null when none or of another type.
+    CKestrinSecurity* FindBySecCode(const std::string& secCode) const;
+
+private:
+    std::map<std::string, CElement*> m_bySecCode;
+};
+
+// "FutLim": a plain published container of futures client limits (no index).
+class CFutLimitContainer : public CContainer
+{
+public:
+    CFutLimitContainer();
+    ~CFutLimitContainer() override;
+};
+
+// The kernel's container factory with the gate's security container.
+class CKestrinContainerCreator : public CContainerCreator
+{
+public:
+    ~CKestrinContainerCreator() override;
+    std::unique_ptr<CContainer> CreateSecurityContainer(uint32_t sendInterval) override;
+};
+} // namespace TS

@@ -1,0 +1,33 @@
+#pragma once
+// The gate's object factory: the kernel runtime makes the gate's global data, the gate kernel object,
+// the portal managers (the kernel's own) and the schedule controller through it.
+
+#include "Kernel/Creator.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TS::Kestrin
+{
+class CKestrinCreator : public TS::CCreator
+{
+public:
+    CKestrinCreator() = default;
+    ~CKestrinCreator() override;
+
+    // A CKestrinGlobal over the paths with the factory's stop event; a user command watches no files.
+    std::unique_ptr<TS::CGlobalData>
+    CreateGlobalData(const std::string& settingsPath, const std::string& transLogPath,
+                     const std::string& dataLogPath, bool userCommand,
+                     const std::vector<std::string>& startArguments) override;
+    // A CKestrinTS over the global data; null when it is not the gate's global data.
+    std::unique_ptr<TS::Kernel::CKernelTS> CreateKernel(TS::CGlobalData& globalData) override;
+    // The gate has no timed actions of its own: no schedule controller (null).
+    std::unique_ptr<TS::Kernel::IScheduleController>
+    CreateScheduleController(TS::CGlobalData& globalData) override;
+
+    // True when an argument equals "wer", "parse" or "update", letter case ignored.
+    static bool IsUserCommand(const std::vector<std::string>& arguments);
+};
+} // namespace TS::Kestrin

@@ -1,0 +1,169 @@
+#pragma once
+// The gate's security record: the kernel security plus 24 named market-data values registered in its
+// parameter container, a block of up to 128 current parameter values as the server's data files give
+// them (with a presence mask), and the flag that makes the block, not the registered values, the
+// source of the current-parameter record once a reader has the description.
+
+#include "Containers/ParValue.h"
+#include "Containers/Security.h"
+
+#include <cstdint>
+#include <string>
+
+namespace TS::Data
+{
+class CKestrinClass;
+}
+
+namespace TS
+{
+// The 24 values in registration order: X(Accessor, "name", representation), where the representation
+// is Price (64-bit scaled price, double list), Int (32-bit, integer list), Step (double times 10^6,
+// double list) or StepT (32-bit rounded value times 10^6, integer list).
+#define KESTRIN_SECURITY_VALUES(X)                                                                           \
+    X(PrevPrice, "prevprice", Price)                                                                         \
+    X(SecTypeValue, "sectype", Int)                                                                          \
+    X(OptionTypeValue, "optiontype", Int)                                                                    \
+    X(Bgonp, "bgonp", Int)                                                                                   \
+    X(BuyDepo, "buydepo", Int)                                                                               \
+    X(SellDepo, "selldepo", Int)                                                                             \
+    X(Volatility, "volatility", Int)                                                                         \
+    X(CurrencyId, "currencyid", Int)                                                                         \
+    X(TradingPhase, "tradingphase", Int)                                                                     \
+    X(TradingStatus, "tradingstatus", Int)                                                                   \
+    X(Status, "status", Int)                                                                                 \
+    X(StepPrice, "stepprice", Step)                                                                          \
+    X(StepPriceT, "steppricet", StepT)                                                                       \
+    X(ClPrice, "clprice", Price)                                                                             \
+    X(SettlePrice, "settleprice", Price)                                                                     \
+    X(PrevSettlePrice, "prevsettleprice", Price)                                                             \
+    X(Last, "last", Price)                                                                                   \
+    X(OptionKindValue, "optionkind", Int)                                                                    \
+    X(PrimaryDist, "primarydist", Int)                                                                       \
+    X(QuoteBasis, "quotebasis", Int)                                                                         \
+    X(FullCoveredFlag, "fullcoveredflag", Int)                                                               \
+    X(IsPercent, "ispercent", Int)                                                                           \
+    X(FutureType, "futuretype", Int)                                                                         \
+    X(Marg, "marg", Int)
+
+class CKestrinSecurity : public CSecurity
+{
+public:
+    // The block laid out as the tail of the client library's current-parameters record.
+    struct CurrentParams
+    {
+        uint64_t mask[2];
+        int32_t ldata[128];
+        double ddata[128];
+    };
+
+    // Specific-flags bits the setters touch.
+    static constexpr uint32_t FlagMarg = 0x10;
+
+    // An empty block, the flag off and every value 0, registered in table order.
+    CKestrinSecurity();
+    ~CKestrinSecurity() override;
+
+    // Current parameters from the block (flag set, description sent, pack type 2); otherwise the
+    // kernel security's fill.
+    bool FillRecord(uint32_t reader, uint16_t packType) override;
+    // "KestrinSecurity: " with the parameter texts, the kernel text and twelve stored values.
+    void ToDataLog(std::string& text) const override;
+    // The data-log text for one reader (the parameter texts of that reader's last fill).
+    void ToDataLogFor(uint32_t reader, std::string& text) const override;
+
+    // Attaches the security to the class, or to its clone when it has one; false for null.
+    bool SetClass(CClass* cls);
+    // The class as a gate class, or null.
+    Data::CKestrinClass* GetKestrinClass() const;
+
+    // The block, filled in place by the data-file loader.
+    CurrentParams& GetCurrentParams() { return m_currentParams; }
+    const CurrentParams& GetCurrentParams() const { return m_currentParams; }
+    // Position of the lower-cased name in the class's parameter list; -1 when absent or no class.
+    int FindParameterIndex(const std::string& name) const;
+    void SetOwnCurrentParams(bool on) { m_ownParams = on ? 1 : 0; }
+    bool HasOwnCurrentParams() const { return m_ownParams != 0; }
+
+    // The copy and the kernel word both get the flags; GetSpecificFlags answers the copy.
+    void SetSpecificFlags(uint32_t flags);
+    uint32_t GetSpecificFlags() const { return m_specificFlagsCopy; }
+    // The kernel security's specific-flags word.
+    uint32_t GetKernelSpecificFlags() const { return CSecurity::GetSpecificFlags(); }
+    // Bit 1 << index of the kernel word for index 0 to 12; other indexes change nothing.
+    void SetSpecificFlag(uint8_t index, bool on);
+    // Bit 0x20 set exactly when the type is 0.
+    void SetOptionExecType(int16_t type);
+
+    // Value accessors. Prices are 64-bit mantissas at the price scale, stored unchanged.
+    void SetPrevPrice(int64_t v) { m_PrevPrice.SetStored(v); }
+    int64_t GetPrevPrice() const { return m_PrevPrice.GetStored(); }
+    void SetClPrice(int64_t v) { m_ClPrice.SetStored(v); }
+    int64_t GetClPrice() const { return m_ClPrice.GetStored(); }
+    void SetSettlePrice(int64_t v) { m_SettlePrice.SetStored(v); }
+    int64_t GetSettlePrice() const { return m_SettlePrice.GetStored(); }
+    void SetPrevSettlePrice(int64_t v) { m_PrevSettlePrice.SetStored(v); }
+    int64_t GetPrevSettlePrice() const { return m_PrevSettlePrice.GetStored(); }
+    void SetLast(int64_t v) { m_Last.SetStored(v); }
+    int64_t GetLast() const { return m_Last.GetStored(); }
+    // Stored times 10^6; read back divided.
+    void SetStepPrice(double v);
+    double GetStepPrice() const;
+    double GetStepPriceStored() const { return m_StepPrice.GetStored(); }
+    // Stored as floor(v * 10^6 + 0.5 + 10^-8) in 32 bits; read back divided by 10^6.
+    void SetStepPriceT(double v);
+    double GetStepPriceT() const;
+    int32_t GetStepPriceTStored() const { return m_StepPriceT.GetStored(); }
+    // The 32-bit values, stored unchanged. "optiontype" also sets the kernel option type (bit 0x4 for
+    // 1), "optionkind" the kernel option kind (its low 16 bits), "marg" 1 sets bit 0x10.
+    void SetSecTypeValue(uint32_t v) { m_SecTypeValue.SetStored(static_cast<int>(v)); }
+    uint32_t GetSecTypeValue() const { return static_cast<uint32_t>(m_SecTypeValue.GetStored()); }
+    void SetOptionTypeValue(uint32_t v);
+    uint32_t GetOptionTypeValue() const { return static_cast<uint32_t>(m_OptionTypeValue.GetStored()); }
+    void SetOptionKindValue(uint32_t v);
+    uint32_t GetOptionKindValue() const { return static_cast<uint32_t>(m_OptionKindValue.GetStored()); }
+    void SetMarg(uint32_t v);
+    uint32_t GetMarg() const { return static_cast<uint32_t>(m_Marg.GetStored()); }
+    void SetCurrencyId(uint32_t v) { m_CurrencyId.SetStored(static_cast<int>(v)); }
+#define KESTRIN_PLAIN_INT(Name)                                                                              \
+    void Set##Name(uint32_t v)                                                                               \
+    {                                                                                                        \
+        m_##Name.SetStored(static_cast<int>(v));                                                             \
+    }                                                                                                        \
+    uint32_t Get##Name() const                                                                               \
+    {                                                                                                        \
+        return static_cast<uint32_t>(m_##Name.GetStored());                                                  \
+    }
+    KESTRIN_PLAIN_INT(Bgonp)
+    KESTRIN_PLAIN_INT(BuyDepo)
+    KESTRIN_PLAIN_INT(SellDepo)
+    KESTRIN_PLAIN_INT(Volatility)
+    KESTRIN_PLAIN_INT(TradingPhase)
+    KESTRIN_PLAIN_INT(TradingStatus)
+    KESTRIN_PLAIN_INT(Status)
+    KESTRIN_PLAIN_INT(PrimaryDist)
+    KESTRIN_PLAIN_INT(QuoteBasis)
+    KESTRIN_PLAIN_INT(FullCoveredFlag)
+    KESTRIN_PLAIN_INT(IsPercent)
+    KESTRIN_PLAIN_INT(FutureType)
+#undef KESTRIN_PLAIN_INT
+
+private:
+    // The block into the reader's entry of the kernel's current-parameter table.
+    void FillCurrentParams(uint32_t reader);
+    void WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
+                      std::string& text) const;
+
+    using Price = CParValue<int64_t, double>;
+    using Int = CParValue<int, int>;
+    using Step = CParValue<double, double>;
+    using StepT = CParValue<int, int>;
+
+    CurrentParams m_currentParams{};
+    uint32_t m_specificFlagsCopy = 0;
+    uint8_t m_ownParams = 0;
+#define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr m_##Name{text};
+    KESTRIN_SECURITY_VALUES(KESTRIN_VALUE_MEMBER)
+#undef KESTRIN_VALUE_MEMBER
+};
+} // namespace TS

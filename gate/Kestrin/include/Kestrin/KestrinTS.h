@@ -1,0 +1,173 @@
+#pragma once
+// The gate's kernel object: the kernel manager loads the trading data into the kernel containers
+// through it (from CSV files by default, from the server's data files when [Export] ExportMode is
+// "ny"), asks whether it is loaded, reloads it, asks the market identifier (6) and hands it every
+// transaction, which it refuses. It also takes the callbacks of the data-file reader's walks.
+
+#include "Kernel/KernelTS.h"
+#include "Kestrin/NyReader.h"
+#include "foundation/Utils/MultiLangString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Library::Ini
+{
+class CIniFile;
+}
+
+namespace TS
+{
+class CFirm;
+namespace Data
+{
+class CKestrinClass;
+class CParameter;
+} // namespace Data
+} // namespace TS
+
+namespace TS::Kestrin
+{
+class CKestrinGlobal;
+
+// Results of Load.
+namespace LoadResult
+{
+inline constexpr uint8_t Started = 1;
+inline constexpr uint8_t Retry = 2;
+inline constexpr uint8_t Failed = 3;
+} // namespace LoadResult
+
+class CKestrinTS;
+
+// The file loaders the load runs; each answers false when its whole input is unusable. By default the
+// loaders of gate/Loaders; tests put their own in place.
+struct CFileLoaders
+{
+    using Loader = std::function<bool(CKestrinTS&)>;
+    Loader securitiesCsv;
+    Loader futLimitsCsv;
+    Loader futPositionsCsv;
+    Loader ccpPriceRangesCsv;
+    Loader msePriceRanges;
+    // The loaders of gate/Loaders.
+    static CFileLoaders Defaults();
+};
+
+class CKestrinTS : public INyReader, public TS::Kernel::CKernelTS
+{
+public:
+    // The market identifier of the trading system the gate serves.
+    static constexpr uint32_t MarketId = 6;
+
+    // Reads the settings; the reader library is the absent one.
+    explicit CKestrinTS(CKestrinGlobal* globalData);
+    // The same with the given reader library (null: the absent one).
+    CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader);
+    ~CKestrinTS() override;
+
+    // Kernel operations ------------------------------------------------------------------------------
+    // Clears and refills the containers under the global data's lock: LoadResult::Started, Retry
+    // (a class parameter, firm or position step failed) or Failed (reader files, or no securities
+    // from either source).
+    uint8_t Load() override;
+    bool IsLoaded() const override { return m_loaded.load(std::memory_order_acquire); }
+    // Info 129, then Load; true exactly when it started.
+    bool Restart() override { return Reload(); }
+    bool Reload();
+    // Every transaction gets the refusal: status 'u', the texts of error 117, the time when unset.
+    void OnTransaction(TS::Vesk::CTransactionPortal* portal, TS::Kernel::CTransData& transaction,
+                       TS::Kernel::CTransReply& reply) override;
+    static void ProcessTransaction(TS::Kernel::CTransReply& reply);
+    // 6, whatever the portal.
+    uint32_t GetMarketId(const std::string& portalName) override;
+
+    // Reader callbacks ---------------------------------------------------------------------------------
+    int OnClass(const sClassParUnitedDesc* record) override;
+    int OnSecurity(const sClassParUnitedDesc* cls, const sSecurityDesc* record) override;
+    int OnAlert(const sAlertDesc* record) override;
+    int OnFutLimit(const sFutLimit* record) override;
+    int OnFutPosition(const sFutPosition* record) override;
+    uint32_t GetCurrentDate(bool current) override;
+    uint32_t GetCurrentTime() override;
+
+    // The date (yyyymmdd) and time (hhmmss) of `now` moved by a shift read as signed hhmmss, as local
+    // time.
+    static uint32_t ShiftedDate(std::time_t now, int32_t shift);
+    static uint32_t ShiftedTime(std::time_t now, int32_t shift);
+
+    // Load steps ---------------------------------------------------------------------------------------
+    // The classes of [Classes] (CSV mode) or of the server's class file (data-file mode).
+    void FillClassesDesc();
+    // CSV mode: true; data-file mode: initialises the reader library's files.
+    bool OpenReaders();
+    // One [Classes] pair in CSV mode: the class and its clone.
+    void LoadClass(const std::string& classCode, const std::string& value);
+    // Tags, parameter file check, per-class settings, then into "Classes"; the class when it was added,
+    // else null with the class left with the caller.
+    Data::CKestrinClass* AddClass(std::unique_ptr<Data::CKestrinClass>& cls,
+                                  const Library::Ini::CIniFile& settings);
+    // The futures/options settings of the class (kind, base class codes, type code tables).
+    void ReadClassSettings(const std::string& classCode, Data::CKestrinClass& cls);
+    bool LoadSecurities();
+    // Firms of [Firms] and their trade accounts; true.
+    bool LoadFirmsAndTrdAccs();
+    // One money position per firm, class tag and class currency; true.
+    bool GeneratePositions();
+    bool LoadCCPPriceRanges();
+    bool LoadFutPositions();
+    bool LoadFutLimits();
+    bool LoadAlertPriceRanges();
+    // A trade account of the firm for the code unless one exists (Info 140).
+    void AddAutoTrdAcc(const TS::CFirm& firm, const std::string& trdAccId);
+
+    // Splits the text at '|' and adds each piece as a value of the language.
+    static void ParseEnumValues(TS::Data::CParameter& parameter, Library::Lang lang, const std::string& text);
+    // Upper case with the Windows-1251 Cyrillic letters folded as well as the Latin ones.
+    static std::string ToUpperRu(const std::string& text);
+
+    // What the loaders read -----------------------------------------------------------------------------
+    CKestrinGlobal& GetKestrinGlobal() const { return *m_global; }
+    const std::string& GetSettingsPath() const;
+    bool IsDataFileMode() const { return m_dataFileMode; }
+    bool IsResendLastPrice() const { return m_resendLastPrice; }
+    uint32_t GetConstructionDate() const { return m_constructionDate; }
+    const std::string& GetPrevPriceBackup() const { return m_prevPriceBackup; }
+    const std::string& GetFutOptParamsFileName() const { return m_futOptParamsFileName; }
+    const std::map<std::string, int32_t>& GetOptionTypeCodes() const { return m_optionTypeCodes; }
+    const std::map<std::string, uint16_t>& GetFutLimitTypeCodes() const { return m_futLimitTypeCodes; }
+    bool IsAutoGenerateAccounts() const { return m_autoGenerateAccounts; }
+    const std::map<std::string, std::string>& GetClassCodeMap() const { return m_classCodeMap; }
+    INyReaderLibrary& GetReaderLibrary() const { return *m_reader; }
+    void SetLoaders(CFileLoaders loaders) { m_loaders = std::move(loaders); }
+
+    // The gate the reader trampolines forward to; null when none exists.
+    static CKestrinTS* Current();
+
+private:
+    void ReadSettings();
+    // The steps of Load after the lock is taken; the result.
+    uint8_t RunLoadSteps();
+    void ClearContainers();
+
+    CKestrinGlobal* m_global;
+    std::shared_ptr<INyReaderLibrary> m_reader;
+    std::atomic<bool> m_loaded{false};
+    bool m_dataFileMode = false;
+    bool m_resendLastPrice = false;
+    uint32_t m_constructionDate = 0;
+    std::string m_prevPriceBackup;
+    std::string m_futOptParamsFileName;
+    std::map<std::string, int32_t> m_optionTypeCodes;
+    std::map<std::string, uint16_t> m_futLimitTypeCodes;
+    bool m_autoGenerateAccounts = true;
+    std::map<std::string, std::string> m_classCodeMap;
+    CFileLoaders m_loaders;
+};
+} // namespace TS::Kestrin

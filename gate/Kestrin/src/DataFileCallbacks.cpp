@@ -1,0 +1,33 @@
+// The callbacks of the data-file reader's walks. The records of the server's data files (classes,
+// securities, alerts, futures limits and positions) are read field by field through the reader
+// library's accessors, which come with that library; until then no walk reaches these callbacks, and
+// one that does is stopped.
+#include "Kestrin/KestrinTS.h"
+
+namespace TS::Kestrin
+{
+int CKestrinTS::OnClass(const sClassParUnitedDesc*)
+{
+    return 0;
+}
+
+int CKestrinTS::OnSecurity(const sClassParUnitedDesc*, const sSecurityDesc*)
+{
+    return 0;
+}
+
+int CKestrinTS::OnAlert(const sAlertDesc*)
+{
+    return 0;
+}
+
+int CKestrinTS::OnFutLimit(const sFutLimit*)
+{
+    return 0;
+}
+
+int CKestrinTS::OnFutPosition(const sFutPosition*)
+{
+    return 0;
+}
+} // namespace TS::Kestrin

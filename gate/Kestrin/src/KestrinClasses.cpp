@@ -1,0 +1,166 @@
+// The classes step of the load: gate classes from [Classes] (CSV mode, with their clones) or from the
+// server's class file (data-file mode), and the per-class settings of the futures/options file.
+#include "Kestrin/KestrinTS.h"
+
+#include "Containers/KeyedContainers.h"
+#include "GateLog.h"
+#include "Kestrin/KestrinClass.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "SettingsValues.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/Utils/StringUtils.h"
+
+#include <charconv>
+#include <limits>
+
+namespace TS::Kestrin
+{
+namespace
+{
+constexpr const char* ClassesSection = "Classes";
+constexpr const char* CodeMappingSection = "SecurityClassCodeMapping";
+constexpr const char* TagsSection = "Tags";
+constexpr const char* FutOptClassesSection = "FutOptClasses";
+
+// The signed or unsigned decimal number of the text; 0 when the text holds none.
+template <typename T> T ParseNumber(const std::string& text, bool& ok)
+{
+    T value = 0;
+    const char* begin = text.data();
+    if (!text.empty() && text[0] == '+')
+        ++begin;
+    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+    ok = error == std::errc() && end == text.data() + text.size() && begin != end;
+    return ok ? value : 0;
+}
+} // namespace
+
+void CKestrinTS::FillClassesDesc()
+{
+    const Library::Ini::CIniFile settings(GetSettingsPath());
+    const Library::Ini::CIniFile::KeyValues pairs = settings.GetSection(ClassesSection);
+    if (!m_dataFileMode)
+    {
+        for (const auto& [code, value] : pairs)
+            LoadClass(code, value);
+        return;
+    }
+    for (const auto& [code, value] : pairs)
+    {
+        const std::string mapped = settings.GetString(CodeMappingSection, code, "");
+        m_classCodeMap[code] = mapped.empty() ? code : mapped;
+    }
+    if (!m_reader->ForEachClass(*this))
+        Log::Error(Syslog::Error::FailedGetClass, "FillClassesDesc", m_reader->GetLastError());
+}
+
+void CKestrinTS::LoadClass(const std::string& classCode, const std::string& /*value*/)
+{
+    TS::CClassContainer* classes = GetClasses(*m_global);
+    if (classes == nullptr || classes->HasClass(classCode))
+        return;
+    const Library::Ini::CIniFile settings(GetSettingsPath());
+    auto cls = std::make_unique<Data::CKestrinClass>(classCode);
+    Data::CKestrinClass* added = AddClass(cls, settings);
+    if (added == nullptr)
+        return;
+    const std::string cloneCode = settings.GetString(CodeMappingSection, classCode, "");
+    if (cloneCode.empty() || cloneCode == classCode)
+        return;
+    auto clone = std::make_unique<Data::CKestrinClass>(cloneCode);
+    added->AttachClone(*clone);
+    // A refused clone is destroyed; the class must not keep pointing at it.
+    if (AddClass(clone, settings) == nullptr)
+        added->DetachClone();
+}
+
+Data::CKestrinClass* CKestrinTS::AddClass(std::unique_ptr<Data::CKestrinClass>& cls,
+                                          const Library::Ini::CIniFile& settings)
+{
+    TS::CClassContainer* classes = GetClasses(*m_global);
+    if (!cls || classes == nullptr)
+        return nullptr;
+    const std::string code = cls->GetCode();
+    if (cls->GetParent() != nullptr)
+        Log::Info(Syslog::Info::CreatingClassAsClone, cls->GetClassCode(), code);
+    else
+        Log::Info(Syslog::Info::LoadingClass, cls->GetClassCode());
+    cls->SetTags(settings.GetString(TagsSection, code, ""));
+    const std::string dscFile =
+        settings.GetString(ClassesSection, code, Library::FileUtils::MakeFilePath("desc", "main.dsc"));
+    const std::string dscPath = Library::FileUtils::GetFullPathOrEmpty(dscFile);
+    if (!dscPath.empty() && !Library::FileUtils::FileExists(dscPath))
+    {
+        Log::Error(Syslog::Error::FileNotExist, dscFile, "Skip class", code);
+        return nullptr;
+    }
+    ReadClassSettings(code, *cls);
+    Data::CKestrinClass* raw = cls.get();
+    std::unique_ptr<TS::CClass> owned(cls.release());
+    if (classes->AddClass(owned) != nullptr)
+        return raw;
+    cls.reset(static_cast<Data::CKestrinClass*>(owned.release()));
+    return nullptr;
+}
+
+void CKestrinTS::ReadClassSettings(const std::string& classCode, Data::CKestrinClass& cls)
+{
+    const Library::Ini::CIniFile futOpt(m_futOptParamsFileName);
+    if (!futOpt.HasKey(FutOptClassesSection, classCode))
+        return;
+    if (!m_dataFileMode)
+    {
+        const int32_t kind = ReadIntSetting(futOpt, FutOptClassesSection, classCode, 0);
+        cls.SetKind(kind == 1 ? TS::ClassKind::Options : TS::ClassKind::Futures);
+        cls.SetBaseClassCode(futOpt.GetString("BaseClassCodeMapping", classCode, ""));
+        for (const auto& [key, value] : futOpt.GetSection("BaseClassCodeMapping_" + classCode))
+            cls.GetBaseClassCodeMapping()[key] = value;
+        Log::Info(Syslog::Info::ClassMarkedAsBase, cls.GetClassCode(), ClassKindName(cls.GetKind()),
+                  cls.GetBaseClassCode());
+    }
+    if (cls.IsOptionsClass() && m_optionTypeCodes.empty())
+    {
+        for (const auto& [key, value] : futOpt.GetSection("OptionTypeCodes"))
+        {
+            bool ok = false;
+            const int32_t code = ParseNumber<int32_t>(value, ok);
+            if (!ok)
+                CheckNumberText(futOpt, "OptionTypeCodes", key, value, "the option type code is 0");
+            m_optionTypeCodes[Library::Utils::ToUpper(key)] = code;
+        }
+    }
+    if (m_futLimitTypeCodes.empty())
+    {
+        for (const auto& [key, value] : futOpt.GetSection("FutLimitTypeCodes"))
+        {
+            bool ok = false;
+            uint32_t code = ParseNumber<uint32_t>(value, ok);
+            if (!ok)
+                CheckNumberText(futOpt, "FutLimitTypeCodes", key, value, "the limit type code is 0");
+            else if (code > std::numeric_limits<uint16_t>::max())
+            {
+                Log::Warning(Syslog::Warning::WarningFreeText,
+                             futOpt.Path() + ": [FutLimitTypeCodes] " + key + " = '" + value +
+                                 "' does not fit 16 bits; the limit type is left out");
+                continue;
+            }
+            m_futLimitTypeCodes[ToUpperRu(key)] = static_cast<uint16_t>(code);
+        }
+    }
+}
+
+void CKestrinTS::ParseEnumValues(TS::Data::CParameter& parameter, Library::Lang lang, const std::string& text)
+{
+    std::string::size_type start = 0;
+    for (;;)
+    {
+        const std::string::size_type bar = text.find('|', start);
+        parameter.AddEnumValue(
+            lang, text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+            return;
+        start = bar + 1;
+    }
+}
+} // namespace TS::Kestrin

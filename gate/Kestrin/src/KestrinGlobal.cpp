@@ -1,0 +1,83 @@
+#include "Kestrin/KestrinGlobal.h"
+
+#include "Containers/KeyedContainers.h"
+#include "Containers/PriceRangeContainers.h"
+#include "Kestrin/KestrinContainers.h"
+
+#include <memory>
+#include <utility>
+
+namespace TS::Kestrin
+{
+namespace
+{
+// The factory holds no state; one serves every registry.
+TS::CContainerCreator& GateContainerCreator()
+{
+    static TS::CKestrinContainerCreator creator;
+    return creator;
+}
+
+template <typename T> T* FindAs(const TS::CGlobalData& globalData, const char* name)
+{
+    return dynamic_cast<T*>(globalData.FindContainer(name));
+}
+} // namespace
+
+CKestrinGlobal::CKestrinGlobal(std::string settingsPath, std::string transLogPath, std::string dataLogPath,
+                               Library::Thread::Event* stopEvent, bool noFileWatching,
+                               std::vector<std::string> startOptions)
+    : TS::CGlobalData(std::move(settingsPath), std::move(transLogPath), std::move(dataLogPath), stopEvent,
+                      &GateContainerCreator(), noFileWatching, std::move(startOptions))
+{
+    RegisterContainer("PriceRanges", std::make_unique<TS::CRmPriceRangeContainer>());
+    RegisterContainer("PriceRangesEx", std::make_unique<TS::CRmPriceRangeExContainer>());
+    RegisterContainer("FutPos", std::make_unique<TS::CFutClientPosContainer>());
+    RegisterContainer("FutLim", std::make_unique<TS::CFutLimitContainer>());
+}
+
+CKestrinGlobal::~CKestrinGlobal() = default;
+
+const std::vector<std::string>& CKestrinGlobal::AddedContainerNames()
+{
+    static const std::vector<std::string> names{"PriceRanges", "PriceRangesEx", "FutPos", "FutLim"};
+    return names;
+}
+
+TS::CClassContainer* GetClasses(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CClassContainer>(globalData, "Classes");
+}
+TS::CKestrinSecurityContainer* GetSecurities(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CKestrinSecurityContainer>(globalData, "Securities");
+}
+TS::CFirmContainer* GetFirms(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CFirmContainer>(globalData, "Firms");
+}
+TS::CTrdAccContainer* GetTrdAccs(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CTrdAccContainer>(globalData, "TrdAccs");
+}
+TS::CPositionContainer* GetPositions(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CPositionContainer>(globalData, "Positions");
+}
+TS::CRmPriceRangeContainer* GetPriceRanges(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CRmPriceRangeContainer>(globalData, "PriceRanges");
+}
+TS::CRmPriceRangeExContainer* GetPriceRangesEx(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CRmPriceRangeExContainer>(globalData, "PriceRangesEx");
+}
+TS::CFutClientPosContainer* GetFutPos(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CFutClientPosContainer>(globalData, "FutPos");
+}
+TS::CFutLimitContainer* GetFutLim(const TS::CGlobalData& globalData)
+{
+    return FindAs<TS::CFutLimitContainer>(globalData, "FutLim");
+}
+} // namespace TS::Kestrin

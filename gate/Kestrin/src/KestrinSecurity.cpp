@@ -1,0 +1,203 @@
+#include "Kestrin/KestrinSecurity.h"
+
+#include "Kestrin/KestrinClass.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/DataOutStream.h"
+#include "foundation/Utils/StringUtils.h"
+#include "zel/WireRecords.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace TS
+{
+namespace
+{
+constexpr double Micro = 1000000.0;
+
+static_assert(sizeof(CKestrinSecurity::CurrentParams::mask) == sizeof(sCurrentParams::mask));
+static_assert(sizeof(CKestrinSecurity::CurrentParams::ldata) == sizeof(sCurrentParams::ldata));
+static_assert(sizeof(CKestrinSecurity::CurrentParams::ddata) == sizeof(sCurrentParams::ddata));
+
+void CopyCode(char (&target)[13], const std::string& code)
+{
+    const std::size_t n = std::min<std::size_t>(code.size(), 12);
+    std::memcpy(target, code.data(), n);
+    target[n] = '\0';
+}
+
+// Which list of the parameter container a representation goes to.
+void Register(CSecParContainer& params, IParValue<int>& value)
+{
+    params.AddIntParameter(&value);
+}
+void Register(CSecParContainer& params, IParValue<double>& value)
+{
+    params.AddDoubleParameter(&value);
+}
+} // namespace
+
+CKestrinSecurity::CKestrinSecurity()
+{
+    CSecParContainer& params = *GetParContainer();
+#define KESTRIN_REGISTER_VALUE(Name, text, Repr) Register(params, m_##Name);
+    KESTRIN_SECURITY_VALUES(KESTRIN_REGISTER_VALUE)
+#undef KESTRIN_REGISTER_VALUE
+}
+
+// The values are members: they go in reverse order of registration, before the kernel security part.
+CKestrinSecurity::~CKestrinSecurity() = default;
+
+bool CKestrinSecurity::FillRecord(uint32_t reader, uint16_t packType)
+{
+    if (HasOwnCurrentParams() && IsKnownTo(reader) && packType == PackType::ChangeKind1)
+    {
+        FillCurrentParams(reader);
+        return true;
+    }
+    return CSecurity::FillRecord(reader, packType);
+}
+
+void CKestrinSecurity::FillCurrentParams(uint32_t reader)
+{
+    const sCurrentParams* table = CSecurity::GetCurrentParams(reader);
+    if (table == nullptr)
+        return;
+    // The kernel's per-reader table is writable storage; only its accessor is read-only.
+    auto& entry = const_cast<sCurrentParams&>(*table);
+    std::memset(static_cast<void*>(&entry), 0, sizeof entry);
+    const uint32_t now = Library::Utils::CurrentTimeInt();
+    if (m_currentParams.mask[0] == 0 && m_currentParams.mask[1] == 0)
+        return;
+    CopyCode(entry.class_code, GetClass() != nullptr ? GetClass()->GetClassCode() : std::string());
+    CopyCode(entry.sec_code, GetSecCode());
+    entry.server_time = now;
+    std::memcpy(entry.mask, m_currentParams.mask, sizeof entry.mask);
+    std::memcpy(entry.ldata, m_currentParams.ldata, sizeof entry.ldata);
+    std::memcpy(entry.ddata, m_currentParams.ddata, sizeof entry.ddata);
+}
+
+void CKestrinSecurity::WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
+                                    std::string& text) const
+{
+    Library::Utils::DataLogging::CDataOutStream stream("KestrinSecurity", "[", "]", 15);
+    std::string kernelText;
+    CSecurity::ToDataLog(kernelText);
+    if (forReader && params != nullptr && GetClass() != nullptr)
+        params->ForEachParameter(reader, *GetClass(), stream);
+    stream << "[" << kernelText << "]";
+    stream.WriteField(m_OptionTypeValue.GetStored())
+        .WriteField(m_Bgonp.GetStored())
+        .WriteField(m_BuyDepo.GetStored())
+        .WriteField(m_SellDepo.GetStored())
+        .WriteField(m_Volatility.GetStored())
+        .WriteField(m_StepPrice.GetStored())
+        .WriteField(m_StepPriceT.GetStored())
+        .WriteField(m_ClPrice.GetStored())
+        .WriteField(m_SettlePrice.GetStored())
+        .WriteField(m_PrevSettlePrice.GetStored())
+        .WriteField(m_Last.GetStored())
+        .WriteField(m_Marg.GetStored());
+    stream.GetText(text);
+}
+
+void CKestrinSecurity::ToDataLog(std::string& text) const
+{
+    WriteDataLog(nullptr, 0, false, text);
+}
+
+void CKestrinSecurity::ToDataLogFor(uint32_t reader, std::string& text) const
+{
+    WriteDataLog(GetParContainer(), reader, true, text);
+}
+
+bool CKestrinSecurity::SetClass(CClass* cls)
+{
+    if (cls == nullptr)
+        return false;
+    auto* gateClass = dynamic_cast<Data::CKestrinClass*>(cls);
+    if (gateClass != nullptr && gateClass->GetClone() != nullptr)
+        cls = gateClass->GetClone();
+    CSecurity::SetClass(cls);
+    return true;
+}
+
+Data::CKestrinClass* CKestrinSecurity::GetKestrinClass() const
+{
+    return dynamic_cast<Data::CKestrinClass*>(const_cast<CClass*>(CSecurity::GetClass()));
+}
+
+int CKestrinSecurity::FindParameterIndex(const std::string& name) const
+{
+    const CClass* cls = CSecurity::GetClass();
+    if (cls == nullptr)
+        return -1;
+    const std::vector<Data::CParameter>& list = cls->GetParDescs();
+    const std::string lowered = Library::Utils::ToLower(name);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].GetDbName() == lowered)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CKestrinSecurity::SetSpecificFlags(uint32_t flags)
+{
+    m_specificFlagsCopy = flags;
+    CSecurity::SetSpecificFlags(flags);
+}
+
+void CKestrinSecurity::SetSpecificFlag(uint8_t index, bool on)
+{
+    if (index > 12)
+        return;
+    const uint32_t bit = 1u << index;
+    const uint32_t flags = CSecurity::GetSpecificFlags();
+    CSecurity::SetSpecificFlags(on ? (flags | bit) : (flags & ~bit));
+}
+
+void CKestrinSecurity::SetOptionExecType(int16_t type)
+{
+    ClearOptionExecTypeFlag();
+    if (type == 0)
+        SetOptionExecTypeFlag();
+}
+
+void CKestrinSecurity::SetStepPrice(double v)
+{
+    m_StepPrice.SetStored(v * Micro);
+}
+
+double CKestrinSecurity::GetStepPrice() const
+{
+    return m_StepPrice.GetStored() / Micro;
+}
+
+void CKestrinSecurity::SetStepPriceT(double v)
+{
+    m_StepPriceT.SetStored(static_cast<int32_t>(std::floor(v * Micro + 0.5 + 0.00000001)));
+}
+
+double CKestrinSecurity::GetStepPriceT() const
+{
+    return m_StepPriceT.GetStored() / Micro;
+}
+
+void CKestrinSecurity::SetOptionTypeValue(uint32_t v)
+{
+    m_OptionTypeValue.SetStored(static_cast<int>(v));
+    SetOptionType(v == 1 ? 1 : 2);
+}
+
+void CKestrinSecurity::SetOptionKindValue(uint32_t v)
+{
+    m_OptionKindValue.SetStored(static_cast<int>(v));
+    SetOptionKind(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+void CKestrinSecurity::SetMarg(uint32_t v)
+{
+    m_Marg.SetStored(static_cast<int>(v));
+    if (v == 1)
+        CSecurity::SetSpecificFlags(CSecurity::GetSpecificFlags() | FlagMarg);
+}
+} // namespace TS

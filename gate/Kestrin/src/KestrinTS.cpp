@@ -1,0 +1,272 @@
+#include "Kestrin/KestrinTS.h"
+
+#include "GateLog.h"
+#include "Kestrin/Dictionaries.h"
+#include "Kestrin/KestrinClassParCreator.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "SettingsValues.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/Thread/Mutex.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/CodePage.h"
+#include "foundation/Utils/StringUtils.h"
+
+#include <atomic>
+#include <cstddef>
+
+namespace TS::Kestrin
+{
+namespace
+{
+std::atomic<CKestrinTS*> g_currentGate{nullptr};
+
+// Cleared at the start of every load, in this order. "PriceRangesEx" is cleared too, so that a reload
+// publishes the extended price ranges of the new input rather than keeping those of the first load.
+constexpr const char* ClearedContainers[] = {"Classes", "Securities", "Firms",
+                                             "TrdAccs", "Positions",  "PriceRanges",
+                                             "FutLim",  "FutPos",     "PriceRangesEx"};
+
+// Local time of `now` moved by the shift read as signed hhmmss (each field truncated toward zero).
+bool ShiftedLocalTime(std::time_t now, int32_t shift, std::tm& out)
+{
+    const int32_t hours = shift / 10000;
+    const int32_t minutes = (shift - hours * 10000) / 100;
+    const int32_t seconds = shift - (shift / 100) * 100;
+    const int64_t moved = static_cast<int64_t>(now) + hours * 3600 + minutes * 60 + seconds;
+    return Library::Utils::LocalTime(moved, out);
+}
+} // namespace
+
+CKestrinTS::CKestrinTS(CKestrinGlobal* globalData) : CKestrinTS(globalData, nullptr) {}
+
+CKestrinTS::CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader)
+    : TS::Kernel::CKernelTS(globalData), m_global(globalData),
+      m_reader(reader ? std::move(reader) : MakeAbsentNyReaderLibrary()), m_loaders(CFileLoaders::Defaults())
+{
+    m_constructionDate = GetCurrentDate(true);
+    g_currentGate.store(this, std::memory_order_release);
+    ReadSettings();
+}
+
+CKestrinTS::~CKestrinTS()
+{
+    CKestrinTS* self = this;
+    g_currentGate.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+CKestrinTS* CKestrinTS::Current()
+{
+    return g_currentGate.load(std::memory_order_acquire);
+}
+
+const std::string& CKestrinTS::GetSettingsPath() const
+{
+    return m_global->GetSettingsFilePath();
+}
+
+void CKestrinTS::ReadSettings()
+{
+    const Library::Ini::CIniFile settings(GetSettingsPath());
+    if (!Library::FileUtils::FileExists(settings.Path()))
+        Log::Warning(Syslog::Warning::WarningFreeText, "The settings file [" + settings.Path() +
+                                                           "] does not exist; the gate uses its defaults.");
+    m_resendLastPrice = ReadIntSetting(settings, "General", "ResendLastPrice", 0) == 1;
+    m_prevPriceBackup = Library::Utils::ToUpper(settings.GetString("Export", "PrevPriceBackup", "PREVPRICE"));
+    m_dataFileMode = Library::Utils::ToLower(settings.GetString("Export", "ExportMode", "csv")) == "ny";
+    m_futOptParamsFileName = Library::FileUtils::GetFullPath(settings.GetString(
+        "Files", "FutOptParamsFileName", Library::FileUtils::MakeFilePath("desc", "foparams.data")));
+
+    const Library::Ini::CIniFile futOpt(m_futOptParamsFileName);
+    if (!Library::FileUtils::FileExists(m_futOptParamsFileName))
+        Log::Warning(
+            Syslog::Warning::WarningFreeTextNormal,
+            "The futures/options parameter file [" + m_futOptParamsFileName +
+                "] ([Files] FutOptParamsFileName) does not exist; no class is a futures or options class.");
+    m_autoGenerateAccounts = ReadIntSetting(futOpt, "General", "AutoGenerateAccounts", 1) != 0;
+}
+
+uint8_t CKestrinTS::Load()
+{
+    Log::Info(Syslog::Info::StartingKernel);
+    uint8_t result = LoadResult::Failed;
+    {
+        const Library::Thread::Lock lock(*m_global);
+        result = RunLoadSteps();
+    }
+    if (result != LoadResult::Started)
+        return result;
+    Log::Info(Syslog::Info::TSStarted);
+    m_loaded.store(true, std::memory_order_release);
+    return result;
+}
+
+void CKestrinTS::ClearContainers()
+{
+    for (const char* name : ClearedContainers)
+        if (TS::CContainer* container = m_global->FindContainer(name); container != nullptr)
+            container->Clear();
+}
+
+uint8_t CKestrinTS::RunLoadSteps()
+{
+    ClearContainers();
+    m_loaded.store(false, std::memory_order_release);
+    // Relative file names are resolved against the program's folder by the file layer; the process's
+    // current directory is left alone.
+    LoadSecurityTypeDictionary();
+    LoadSecuritySubTypeDictionary();
+    LoadSettlementTypeDictionary();
+    LoadRiskLevelDictionary();
+
+    if (!OpenReaders())
+        return LoadResult::Failed;
+    FillClassesDesc();
+    if (!m_dataFileMode)
+    {
+        Log::Info(Syslog::Info::FillingClassDynParams);
+        CKestrinClassParCreator creator(m_global);
+        if (!creator.CreateAll())
+        {
+            Log::Error(Syslog::Error::FailedFillClassParams);
+            return LoadResult::Retry;
+        }
+    }
+    const bool priceRangesRead = m_loaders.msePriceRanges && m_loaders.msePriceRanges(*this);
+    if (!priceRangesRead)
+        Log::Error(Syslog::Error::FailedReadPriceRangesFromFile);
+    Log::Info(Syslog::Info::CreatingSecAndClasses);
+    if (!LoadSecurities())
+    {
+        Log::Error(Syslog::Error::FailedFillParamsFromFile, m_dataFileMode ? ".ny" : ".csv");
+        if (!priceRangesRead)
+            return LoadResult::Failed;
+    }
+    Log::Info(Syslog::Info::LoadingFirmsandAccs);
+    if (!LoadFirmsAndTrdAccs())
+    {
+        Log::Error(Syslog::Error::FailedLoadFirmsandAccs);
+        return LoadResult::Retry;
+    }
+    Log::Info(Syslog::Info::GeneratingPos);
+    if (!GeneratePositions())
+    {
+        Log::Error(Syslog::Error::FailedGeneratePos);
+        return LoadResult::Retry;
+    }
+    Log::Info(Syslog::Info::LoadingCCPPriceRanges);
+    if (!LoadCCPPriceRanges())
+        Log::Warning(Syslog::Warning::FailedFillCCPPriceRanges);
+    Log::Info(Syslog::Info::LoadingFutPos);
+    if (!LoadFutPositions())
+        Log::Warning(Syslog::Warning::FailedFillFutPos);
+    Log::Info(Syslog::Info::LoadingFutLimits);
+    if (!LoadFutLimits())
+        Log::Warning(Syslog::Warning::FailedFillFutLimits);
+    return LoadResult::Started;
+}
+
+bool CKestrinTS::Reload()
+{
+    Log::Info(Syslog::Info::RestartingGate);
+    return Load() == LoadResult::Started;
+}
+
+uint32_t CKestrinTS::GetMarketId(const std::string& /*portalName*/)
+{
+    return MarketId;
+}
+
+bool CKestrinTS::OpenReaders()
+{
+    if (!m_dataFileMode)
+        return true;
+    m_classCodeMap.clear();
+    const std::string& path = GetSettingsPath();
+    if (!m_reader->InitClasses(path, "Export") || !m_reader->InitDynParams(path, "Export"))
+    {
+        Log::Error(Syslog::Error::ErrorInitNyReader, m_reader->GetLastError());
+        return false;
+    }
+    if (!m_reader->InitAlerts(path, "Export"))
+        Log::Error(Syslog::Error::ErrorLoadAlerts, m_reader->GetLastError());
+    // The futures files are optional: their walks answer for themselves.
+    m_reader->InitFutLimits(path, "Export");
+    m_reader->InitFutPositions(path, "Export");
+    return true;
+}
+
+bool CKestrinTS::LoadSecurities()
+{
+    if (m_dataFileMode)
+        return false; // the securities of the server's data files come with the data-file reader
+    return m_loaders.securitiesCsv && m_loaders.securitiesCsv(*this);
+}
+
+bool CKestrinTS::LoadCCPPriceRanges()
+{
+    if (m_dataFileMode)
+        return LoadAlertPriceRanges();
+    return m_loaders.ccpPriceRangesCsv && m_loaders.ccpPriceRangesCsv(*this);
+}
+
+bool CKestrinTS::LoadFutPositions()
+{
+    if (m_dataFileMode)
+    {
+        m_reader->ForEachFutPosition(*this);
+        return true;
+    }
+    return m_loaders.futPositionsCsv && m_loaders.futPositionsCsv(*this);
+}
+
+bool CKestrinTS::LoadFutLimits()
+{
+    if (m_dataFileMode)
+    {
+        m_reader->ForEachFutLimit(*this);
+        return true;
+    }
+    return m_loaders.futLimitsCsv && m_loaders.futLimitsCsv(*this);
+}
+
+bool CKestrinTS::LoadAlertPriceRanges()
+{
+    if (m_reader->ForEachAlert(*this))
+        return true;
+    Log::Error(Syslog::Error::ErrorLoadAlerts, m_reader->GetLastError());
+    return false;
+}
+
+uint32_t CKestrinTS::ShiftedDate(std::time_t now, int32_t shift)
+{
+    std::tm local{};
+    return ShiftedLocalTime(now, shift, local) ? Library::Utils::DateIntFromTm(local) : 0;
+}
+
+uint32_t CKestrinTS::ShiftedTime(std::time_t now, int32_t shift)
+{
+    std::tm local{};
+    return ShiftedLocalTime(now, shift, local) ? Library::Utils::TimeIntFromTm(local) : 0;
+}
+
+uint32_t CKestrinTS::GetCurrentDate(bool current)
+{
+    if (!current)
+        return m_constructionDate;
+    return ShiftedDate(std::time(nullptr), static_cast<int32_t>(m_global->GetTimeShift()));
+}
+
+uint32_t CKestrinTS::GetCurrentTime()
+{
+    return ShiftedTime(std::time(nullptr), static_cast<int32_t>(m_global->GetTimeShift()));
+}
+
+std::string CKestrinTS::ToUpperRu(const std::string& text)
+{
+    std::string upper = text;
+    for (char& c : upper)
+        c = Library::Utils::Cp1251ToUpper(c);
+    return upper;
+}
+} // namespace TS::Kestrin

@@ -1,0 +1,320 @@
+#include "GateFixture.h"
+
+#include "Containers/FutClientLimit.h"
+#include "Containers/FutClientPos.h"
+#include "Containers/PriceRangeContainers.h"
+
+#include <ctime>
+#include <filesystem>
+
+namespace
+{
+using gate_test::At;
+using gate_test::GateFixture;
+using testsupport::CountOf;
+using testsupport::IniText;
+namespace LoadResult = TS::Kestrin::LoadResult;
+
+IniText OneClass()
+{
+    return std::move(IniText().Section("Classes").Key("TQBR", "desc/main.dsc"));
+}
+
+class KestrinLoad : public GateFixture
+{
+};
+
+TEST_F(KestrinLoad, ASuccessfulLoadPostsItsStepsInOrderAndIsLoaded)
+{
+    securities = {{"TQBR", "SBER", "RUB", "RUB"}};
+    auto& gate = Make(OneClass());
+    const testsupport::LogWatch log;
+    ASSERT_FALSE(gate.IsLoaded());
+
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+
+    EXPECT_TRUE(gate.IsLoaded());
+    const std::string text = log.Text();
+    const char* const steps[] = {
+        "[INFO] Starting Kernel.",
+        "[INFO] Loading class [TQBR].",
+        "[INFO] Filling class dynamic parameters from .dsc-file...",
+        "[INFO] Creating of classes and securities...",
+        "[INFO] Loading firms and accounts...",
+        "[INFO] Generating of positions...",
+        "[INFO] Loading CCP price ranges...",
+        "[WARNING] Fill CCP price ranges failed!",
+        "[INFO] Loading future positions...",
+        "[WARNING] Fill future positions failed!",
+        "[INFO] Loading future limits...",
+        "[WARNING] Fill future limits failed!",
+        "[INFO] TS started succesfully.",
+    };
+    std::size_t previous = 0;
+    for (const char* step : steps)
+    {
+        const std::size_t at = At(text, step);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << text;
+        EXPECT_GT(at, previous) << step;
+        previous = at;
+    }
+    EXPECT_EQ(CountOf(text, "[ERROR]"), 0) << text;
+    TS::CClass* cls = TS::Kestrin::GetClasses(Global())->FindClass("TQBR");
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->GetParDescs().size(), 2u);
+    EXPECT_EQ(TS::Kestrin::GetSecurities(Global())->GetCount(), 1u);
+}
+
+TEST_F(KestrinLoad, TheTwoSecuritySourcesDecideTheResult)
+{
+    const struct
+    {
+        bool mse;
+        bool securities;
+        uint8_t result;
+        int error100;
+        int error81;
+    } cases[] = {
+        {true, true, LoadResult::Started, 0, 0},
+        {false, true, LoadResult::Started, 1, 0},
+        {true, false, LoadResult::Started, 0, 1},
+        {false, false, LoadResult::Failed, 1, 1},
+    };
+    auto& gate = Make(OneClass());
+    for (const auto& c : cases)
+    {
+        mse = c.mse;
+        securitiesOk = c.securities;
+        const testsupport::LogWatch log;
+        EXPECT_EQ(gate.Load(), c.result) << c.mse << c.securities;
+        EXPECT_EQ(gate.IsLoaded(), c.result == LoadResult::Started);
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[ERROR] Failed to read price ranges from file."), c.error100);
+        EXPECT_EQ(CountOf(text, "[ERROR] Fill parameter values from .csv-file is failed!"), c.error81);
+        if (c.result == LoadResult::Failed)
+        {
+            EXPECT_LT(At(text, "Failed to read price ranges"), At(text, "Fill parameter values"));
+            EXPECT_EQ(CountOf(text, "[INFO] Loading firms and accounts..."), 0);
+            EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 0);
+        }
+    }
+}
+
+TEST_F(KestrinLoad, FailingClassParametersGiveARetryAndStopTheLoad)
+{
+    dir.Write("desc/bad.dsc", gate_test::Dsc({"last", "nosuchparameter"}));
+    auto& gate = Make(IniText().Section("Classes").Key("TQBR", "desc/bad.dsc"));
+    const testsupport::LogWatch log;
+
+    EXPECT_EQ(gate.Load(), LoadResult::Retry);
+
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] Fill all class parameters failed!"), 1) << text;
+    EXPECT_EQ(CountOf(text, "[INFO] Creating of classes and securities..."), 0);
+    EXPECT_FALSE(gate.IsLoaded());
+    // What was loaded before the failure stays until the next load.
+    EXPECT_NE(TS::Kestrin::GetClasses(Global())->FindClass("TQBR"), nullptr);
+}
+
+TEST_F(KestrinLoad, ExportModeNySelectsTheDataFileModeWhoseReaderIsNotThere)
+{
+    const struct
+    {
+        const char* value;
+        bool dataFile;
+    } cases[] = {
+        {"ny", true}, {"NY", true}, {"Ny", true}, {"nY", true}, {"nyx", false},
+        {"n y", false}, {"csv", false}, {"", false}, {nullptr, false},
+    };
+    for (const auto& c : cases)
+    {
+        IniText settings = OneClass();
+        if (c.value != nullptr)
+            settings.Section("Export").Key("ExportMode", c.value);
+        auto& gate = Make(settings);
+        EXPECT_EQ(gate.IsDataFileMode(), c.dataFile) << (c.value ? c.value : "(absent)");
+        if (!c.dataFile)
+            continue;
+        const testsupport::LogWatch log;
+        EXPECT_EQ(gate.Load(), LoadResult::Failed);
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[ERROR] Error init nyreader: [the data-file reader library is not available]."), 1)
+            << text;
+        EXPECT_EQ(CountOf(text, "Filling class dynamic parameters"), 0);
+        EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 0);
+    }
+}
+} // namespace
+
+namespace
+{
+using gate_test::GateFixture;
+using testsupport::CountOf;
+using testsupport::IniText;
+namespace LoadResult = TS::Kestrin::LoadResult;
+
+class KestrinReload : public GateFixture
+{
+};
+
+TEST_F(KestrinReload, EveryLoadEmptiesTheContainersItFillsAndAReloadAnswersItsLoad)
+{
+    securities = {{"TQBR", "SBER", "RUB", "RUB"}};
+    auto& gate = Make(OneClass().Section("Firms").Key("F1", "TQBR").Section("Tags").Key("TQBR", "EQTV"));
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    auto& g = Global();
+    ASSERT_EQ(TS::Kestrin::GetPositions(g)->GetCount(), 1u);
+    // Records the CSV loaders would have added.
+    TS::Kestrin::GetFutLim(g)->AddElement(std::make_unique<TS::CFutClientLimit>());
+    TS::Kestrin::GetFutPos(g)->AddFutClientPos(std::make_unique<TS::CFutClientPos>());
+    TS::Kestrin::GetPriceRanges(g)->AddAlert(std::make_unique<TS::CAlertRmPriceRangeFond>("TQBR", "SBER", 1, 2));
+    TS::Kestrin::GetPriceRangesEx(g)->AddAlert(
+        std::make_unique<TS::CAlertPriceRangeFondEx>("TQBR", "SBER", "RUB", 1));
+
+    securities.clear();
+    mse = false;
+    securitiesOk = false;
+    const testsupport::LogWatch log;
+    EXPECT_FALSE(gate.Reload());
+    EXPECT_FALSE(gate.IsLoaded());
+    EXPECT_EQ(CountOf(log.Text(), "[INFO] Restarting of the gate..."), 1);
+    for (const char* name : {"Securities", "Firms", "TrdAccs", "Positions", "PriceRanges", "FutLim", "FutPos",
+                             "PriceRangesEx"})
+        EXPECT_EQ(g.FindContainer(name)->GetCount(), 0u) << name;
+    // The classes step ran again before the securities failed.
+    EXPECT_EQ(TS::Kestrin::GetClasses(g)->GetCount(), 1u);
+
+    mse = true;
+    EXPECT_TRUE(gate.Reload());
+    EXPECT_TRUE(gate.IsLoaded());
+    EXPECT_EQ(TS::Kestrin::GetFirms(g)->GetCount(), 1u);
+}
+
+class KestrinSettings : public GateFixture
+{
+};
+
+TEST_F(KestrinSettings, FlagsFollowTheirValuesAndAValueThatIsNoNumberIsReported)
+{
+    const struct
+    {
+        const char* resend;
+        bool resendOn;
+        const char* autoGenerate;
+        bool autoOn;
+        int warnings;
+    } cases[] = {
+        {"1", true, "1", true, 0},     {"2", false, "0", false, 0},  {"0", false, "-5", true, 0},
+        {nullptr, false, nullptr, true, 0}, {"yes", false, "off", false, 2}, {"1x", true, "7", true, 1},
+    };
+    for (const auto& c : cases)
+    {
+        IniText settings;
+        settings.Section("General");
+        if (c.resend != nullptr)
+            settings.Key("ResendLastPrice", c.resend);
+        IniText futOpt;
+        futOpt.Section("General");
+        if (c.autoGenerate != nullptr)
+            futOpt.Key("AutoGenerateAccounts", c.autoGenerate);
+        const testsupport::LogWatch log;
+        auto& gate = Make(settings, futOpt.Text());
+        EXPECT_EQ(gate.IsResendLastPrice(), c.resendOn) << (c.resend ? c.resend : "-");
+        EXPECT_EQ(gate.IsAutoGenerateAccounts(), c.autoOn) << (c.autoGenerate ? c.autoGenerate : "-");
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "' is not a number; "), c.warnings) << text;
+        if (c.warnings == 2)
+        {
+            EXPECT_EQ(CountOf(text, settingsPath + ": [General] ResendLastPrice = 'yes' is not a number"), 1);
+            EXPECT_EQ(CountOf(text, "foparams.data: [General] AutoGenerateAccounts = 'off' is not a number"), 1);
+        }
+    }
+}
+
+TEST_F(KestrinSettings, TextsAndFilesOfTheSettings)
+{
+    auto& gate = Make(IniText()
+                          .Section("Export")
+                          .Key("PrevPriceBackup", "prevClose")
+                          .Section("Files")
+                          .Key("FutOptParamsFileName", "params/fo.ini"));
+    EXPECT_EQ(gate.GetPrevPriceBackup(), "PREVCLOSE");
+    EXPECT_EQ(gate.GetFutOptParamsFileName(), dir / "params/fo.ini");
+    EXPECT_TRUE(gate.IsAutoGenerateAccounts()); // the missing file gives the default
+
+    const testsupport::LogWatch log;
+    auto& defaults = Make(IniText().Section("General"));
+    EXPECT_EQ(defaults.GetPrevPriceBackup(), "PREVPRICE");
+    EXPECT_EQ(defaults.GetFutOptParamsFileName(), dir / "desc/foparams.data");
+    EXPECT_EQ(CountOf(log.Text(), "The futures/options parameter file [" + dir / "desc/foparams.data" +
+                                      "] ([Files] FutOptParamsFileName) does not exist"),
+              1)
+        << log.Text();
+}
+
+TEST_F(KestrinSettings, AMissingSettingsFileIsNamedAndTheGateLoadsWithItsDefaults)
+{
+    auto& gate = Make(IniText());
+    std::filesystem::remove(settingsPath);
+    const testsupport::LogWatch log;
+    TS::Kestrin::CKestrinTS second(global.get());
+    EXPECT_EQ(CountOf(log.Text(), "[WARNING] The settings file [" + settingsPath + "] does not exist"), 1)
+        << log.Text();
+    EXPECT_FALSE(second.IsDataFileMode());
+    (void)gate;
+}
+
+TEST(KestrinIdentity, MarketIdIsSixForEveryPortalAndTheCurrentGateIsTheLiveOne)
+{
+    testsupport::TempDir dir("gate-id");
+    TS::Kestrin::CKestrinGlobal global(dir / "none.ini", dir / "t.mte", dir / "d.mte", nullptr, true, {});
+    EXPECT_EQ(TS::Kestrin::CKestrinTS::Current(), nullptr);
+    {
+        TS::Kestrin::CKestrinTS gate(&global);
+        EXPECT_EQ(TS::Kestrin::CKestrinTS::Current(), &gate);
+        EXPECT_EQ(gate.GetMarketId("MAIN"), 6u);
+        EXPECT_EQ(gate.GetMarketId(""), 6u);
+        EXPECT_EQ(gate.GetCurrentDate(false), gate.GetConstructionDate());
+    }
+    EXPECT_EQ(TS::Kestrin::CKestrinTS::Current(), nullptr);
+}
+
+// Seconds of the local time given.
+std::time_t Local(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+TEST(KestrinClock, TheTimeShiftMovesTheClockFieldByField)
+{
+    using TS::Kestrin::CKestrinTS;
+    const struct
+    {
+        std::time_t now;
+        int32_t shift;
+        uint32_t date;
+        uint32_t time;
+    } cases[] = {
+        {Local(2024, 3, 1, 0, 0, 0), 0, 20240301, 0},
+        {Local(2024, 3, 1, 0, 0, 0), -1, 20240229, 235959},
+        {Local(2024, 3, 1, 0, 0, 1), -1, 20240301, 0},
+        {Local(2024, 12, 31, 12, 0, 0), 240000, 20250101, 120000},
+        {Local(2024, 6, 10, 12, 0, 0), -13000, 20240610, 103000},
+        {Local(2024, 6, 10, 12, 0, 0), 13059, 20240610, 133059},
+        {Local(2024, 6, 10, 12, 0, 0), -99, 20240610, 115821}, // 0 h, 0 min, -99 s
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CKestrinTS::ShiftedDate(c.now, c.shift), c.date) << c.shift;
+        EXPECT_EQ(CKestrinTS::ShiftedTime(c.now, c.shift), c.time) << c.shift;
+    }
+}
+} // namespace

@@ -1,0 +1,11 @@
+// STUB: stands in for the loader until its implementation replaces this file; answers the loader's
+// failure so that the load reports the step as failed.
+#include "Loaders/CsvFutPositions.h"
+
+namespace TS::Kestrin
+{
+bool LoadCsvFutPositions(CKestrinTS&)
+{
+    return false;
+}
+} // namespace TS::Kestrin
