@@ -6,7 +6,9 @@
 #include "foundation/Utils/StringUtils.h"
 #include "zel/WireRecords.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace TS
@@ -174,7 +176,11 @@ double CKestrinSecurity::GetStepPrice() const
 
 void CKestrinSecurity::SetStepPriceT(double v)
 {
-    m_StepPriceT.SetStored(static_cast<int32_t>(std::floor(v * Micro + 0.5 + 0.00000001)));
+    // Out of the 32-bit range the value saturates (a plain conversion would be undefined).
+    const double scaled = std::floor(v * Micro + 0.5 + 0.00000001);
+    const double lowest = std::numeric_limits<int32_t>::min();
+    const double highest = std::numeric_limits<int32_t>::max();
+    m_StepPriceT.SetStored(std::isnan(scaled) ? 0 : static_cast<int32_t>(std::clamp(scaled, lowest, highest)));
 }
 
 double CKestrinSecurity::GetStepPriceT() const

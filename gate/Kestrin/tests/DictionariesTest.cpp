@@ -73,10 +73,8 @@ TEST_F(DictionariesTest, WordsOfBothLanguagesGiveTheirCodesAndOthersTheDefault)
         EXPECT_EQ(FindSettlementTypeCode(c.text), c.code) << c.what;
 
     const LookUp risks[] = {
-        {"Russian", Cp("КСУР"), 2},
-        {"English", "Standard-risk client", 2},
-        {"special", Cp("КОУР"), 4},
-        {"Latin K look-alike", Cp("KСУР"), 0},
+        {"Russian", Cp("КСУР"), 2}, {"English", "Standard-risk client", 2},
+        {"special", Cp("КОУР"), 4}, {"Latin K look-alike", Cp("KСУР"), 0},
         {"empty", "", 0},
     };
     for (const LookUp& c : risks)

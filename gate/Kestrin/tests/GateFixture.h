@@ -90,8 +90,8 @@ protected:
         settingsPath = settings.WriteTo(dir, "kestrin.ini");
         if (!futOpt.empty())
             dir.Write("desc/foparams.data", futOpt);
-        global = std::make_unique<TS::Kestrin::CKestrinGlobal>(settingsPath, dir / "trans.mte", dir / "data.mte",
-                                                               nullptr, true, std::vector<std::string>{});
+        global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
+            settingsPath, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
         TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
         loaders.msePriceRanges = [this](TS::Kestrin::CKestrinTS&) { return mse; };

@@ -123,8 +123,8 @@ TEST_F(KestrinLoad, ExportModeNySelectsTheDataFileModeWhoseReaderIsNotThere)
         const char* value;
         bool dataFile;
     } cases[] = {
-        {"ny", true}, {"NY", true}, {"Ny", true}, {"nY", true}, {"nyx", false},
-        {"n y", false}, {"csv", false}, {"", false}, {nullptr, false},
+        {"ny", true},   {"NY", true},   {"Ny", true}, {"nY", true},     {"nyx", false},
+        {"n y", false}, {"csv", false}, {"", false},  {nullptr, false},
     };
     for (const auto& c : cases)
     {
@@ -138,7 +138,8 @@ TEST_F(KestrinLoad, ExportModeNySelectsTheDataFileModeWhoseReaderIsNotThere)
         const testsupport::LogWatch log;
         EXPECT_EQ(gate.Load(), LoadResult::Failed);
         const std::string text = log.Text();
-        EXPECT_EQ(CountOf(text, "[ERROR] Error init nyreader: [the data-file reader library is not available]."), 1)
+        EXPECT_EQ(
+            CountOf(text, "[ERROR] Error init nyreader: [the data-file reader library is not available]."), 1)
             << text;
         EXPECT_EQ(CountOf(text, "Filling class dynamic parameters"), 0);
         EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 0);
@@ -167,7 +168,8 @@ TEST_F(KestrinReload, EveryLoadEmptiesTheContainersItFillsAndAReloadAnswersItsLo
     // Records the CSV loaders would have added.
     TS::Kestrin::GetFutLim(g)->AddElement(std::make_unique<TS::CFutClientLimit>());
     TS::Kestrin::GetFutPos(g)->AddFutClientPos(std::make_unique<TS::CFutClientPos>());
-    TS::Kestrin::GetPriceRanges(g)->AddAlert(std::make_unique<TS::CAlertRmPriceRangeFond>("TQBR", "SBER", 1, 2));
+    TS::Kestrin::GetPriceRanges(g)->AddAlert(
+        std::make_unique<TS::CAlertRmPriceRangeFond>("TQBR", "SBER", 1, 2));
     TS::Kestrin::GetPriceRangesEx(g)->AddAlert(
         std::make_unique<TS::CAlertPriceRangeFondEx>("TQBR", "SBER", "RUB", 1));
 
@@ -178,8 +180,8 @@ TEST_F(KestrinReload, EveryLoadEmptiesTheContainersItFillsAndAReloadAnswersItsLo
     EXPECT_FALSE(gate.Reload());
     EXPECT_FALSE(gate.IsLoaded());
     EXPECT_EQ(CountOf(log.Text(), "[INFO] Restarting of the gate..."), 1);
-    for (const char* name : {"Securities", "Firms", "TrdAccs", "Positions", "PriceRanges", "FutLim", "FutPos",
-                             "PriceRangesEx"})
+    for (const char* name :
+         {"Securities", "Firms", "TrdAccs", "Positions", "PriceRanges", "FutLim", "FutPos", "PriceRangesEx"})
         EXPECT_EQ(g.FindContainer(name)->GetCount(), 0u) << name;
     // The classes step ran again before the securities failed.
     EXPECT_EQ(TS::Kestrin::GetClasses(g)->GetCount(), 1u);
@@ -204,7 +206,7 @@ TEST_F(KestrinSettings, FlagsFollowTheirValuesAndAValueThatIsNoNumberIsReported)
         bool autoOn;
         int warnings;
     } cases[] = {
-        {"1", true, "1", true, 0},     {"2", false, "0", false, 0},  {"0", false, "-5", true, 0},
+        {"1", true, "1", true, 0},          {"2", false, "0", false, 0},     {"0", false, "-5", true, 0},
         {nullptr, false, nullptr, true, 0}, {"yes", false, "off", false, 2}, {"1x", true, "7", true, 1},
     };
     for (const auto& c : cases)
@@ -226,7 +228,8 @@ TEST_F(KestrinSettings, FlagsFollowTheirValuesAndAValueThatIsNoNumberIsReported)
         if (c.warnings == 2)
         {
             EXPECT_EQ(CountOf(text, settingsPath + ": [General] ResendLastPrice = 'yes' is not a number"), 1);
-            EXPECT_EQ(CountOf(text, "foparams.data: [General] AutoGenerateAccounts = 'off' is not a number"), 1);
+            EXPECT_EQ(CountOf(text, "foparams.data: [General] AutoGenerateAccounts = 'off' is not a number"),
+                      1);
         }
     }
 }

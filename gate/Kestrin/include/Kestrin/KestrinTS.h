@@ -82,9 +82,10 @@ public:
     bool Restart() override { return Reload(); }
     bool Reload();
     // Every transaction gets the refusal: status 'u', the texts of error 117, the time when unset.
-    void OnTransaction(TS::Vesk::CTransactionPortal* portal, TS::Kernel::CTransData& transaction,
-                       TS::Kernel::CTransReply& reply) override;
-    static void ProcessTransaction(TS::Kernel::CTransReply& reply);
+    void ProcessTransaction(TS::Vesk::CTransactionPortal* portal, TS::Kernel::CTransData& transaction,
+                            TS::Kernel::CTransReply& reply) override;
+    // The refusal into the reply.
+    static void FillRefusal(TS::Kernel::CTransReply& reply);
     // 6, whatever the portal.
     uint32_t GetMarketId(const std::string& portalName) override;
 

@@ -1,0 +1,194 @@
+#include "Kestrin/KestrinClass.h"
+#include "Kestrin/KestrinSecurity.h"
+
+#include "Containers/Data.h"
+#include "zel/WireRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using TS::CKestrinSecurity;
+
+TEST(KestrinSecurity, AFreshRecordHoldsZerosAndRegistersItsValuesInOrder)
+{
+    CKestrinSecurity security;
+    EXPECT_EQ(security.GetPrevPrice(), 0);
+    EXPECT_EQ(security.GetLast(), 0);
+    EXPECT_EQ(security.GetStepPrice(), 0.0);
+    EXPECT_EQ(security.GetMarg(), 0u);
+    EXPECT_FALSE(security.HasOwnCurrentParams());
+    EXPECT_EQ(security.GetSpecificFlags(), 0u);
+
+    const TS::CSecParContainer& params = *security.GetParContainer();
+    std::vector<std::string> doubles;
+    for (const auto* value : params.GetDoubleParameters())
+        doubles.push_back(value->GetName());
+    // The kernel security's own values come first; the gate's six doubles follow in table order.
+    ASSERT_GE(doubles.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(doubles.end() - 6, doubles.end()),
+              (std::vector<std::string>{"prevprice", "stepprice", "clprice", "settleprice", "prevsettleprice",
+                                        "last"}));
+    const auto& ints = params.GetIntParameters();
+    ASSERT_GE(ints.size(), 18u);
+    EXPECT_EQ(ints[ints.size() - 18]->GetName(), "sectype");
+    EXPECT_EQ(ints.back()->GetName(), "marg");
+
+    std::string text;
+    security.ToDataLog(text);
+    EXPECT_EQ(text.rfind("KestrinSecurity: ", 0), 0u) << text;
+    EXPECT_NE(text.find("[Security: "), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 36), "[0][0][0][0][0][0][0][0][0][0][0][0]") << text;
+}
+
+TEST(KestrinSecurity, TheDataLogTextCarriesTheStoredValues)
+{
+    CKestrinSecurity security;
+    security.SetOptionTypeValue(1);
+    security.SetBgonp(2);
+    security.SetStepPrice(0.5);
+    security.SetStepPriceT(0.25);
+    security.SetLast(10150);
+    security.SetMarg(1);
+    std::string text = "prefix ";
+    security.ToDataLog(text);
+    EXPECT_EQ(text.rfind("prefix [Security: ", 0), 0u) << text; // a text given keeps its start, no title
+    EXPECT_EQ(text.substr(text.find("]][") + 2), "[1][2][0][0][0][500000][250000][0][0][0][10150][1]") << text;
+}
+
+TEST(KestrinSecurity, SettersTranslateIntoTheSpecificFlags)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t before;
+        std::function<void(CKestrinSecurity&)> change;
+        uint32_t after;
+    } cases[] = {
+        {"bit 12", 0, [](CKestrinSecurity& s) { s.SetSpecificFlag(12, true); }, 0x1000},
+        {"index 13 is out of range", 0, [](CKestrinSecurity& s) { s.SetSpecificFlag(13, true); }, 0},
+        {"clear bit 0", 0x3, [](CKestrinSecurity& s) { s.SetSpecificFlag(0, false); }, 0x2},
+        {"marg 1 sets 0x10", 0, [](CKestrinSecurity& s) { s.SetMarg(1); }, 0x10},
+        {"marg 0 leaves 0x10", 0x10, [](CKestrinSecurity& s) { s.SetMarg(0); }, 0x10},
+        {"optiontype 1 sets 0x4", 0, [](CKestrinSecurity& s) { s.SetOptionTypeValue(1); }, 0x4},
+        {"optiontype 0 clears 0x4", 0x4, [](CKestrinSecurity& s) { s.SetOptionTypeValue(0); }, 0},
+        {"optiontype 2 clears 0x4", 0x4, [](CKestrinSecurity& s) { s.SetOptionTypeValue(2); }, 0},
+        {"optionkind 1 sets 0x8", 0, [](CKestrinSecurity& s) { s.SetOptionKindValue(1); }, 0x8},
+        {"optionkind 65536 is 0 in 16 bits", 0x8, [](CKestrinSecurity& s) { s.SetOptionKindValue(65536); }, 0},
+        {"optionkind 2 leaves 0x8", 0x8, [](CKestrinSecurity& s) { s.SetOptionKindValue(2); }, 0x8},
+        {"exec type 0 sets 0x20", 0, [](CKestrinSecurity& s) { s.SetOptionExecType(0); }, 0x20},
+        {"exec type 1 clears 0x20", 0x20, [](CKestrinSecurity& s) { s.SetOptionExecType(1); }, 0},
+        {"exec type -1 clears 0x20", 0x20, [](CKestrinSecurity& s) { s.SetOptionExecType(-1); }, 0},
+    };
+    for (const auto& c : cases)
+    {
+        CKestrinSecurity security;
+        security.SetSpecificFlags(c.before);
+        c.change(security);
+        EXPECT_EQ(security.GetKernelSpecificFlags(), c.after) << c.what;
+        EXPECT_EQ(security.GetSpecificFlags(), c.before) << c.what << ": the copy stays";
+    }
+    CKestrinSecurity marg;
+    marg.SetMarg(1);
+    marg.SetMarg(0);
+    EXPECT_EQ(marg.GetKernelSpecificFlags(), 0x10u);
+    EXPECT_EQ(marg.GetMarg(), 0u);
+}
+
+TEST(KestrinSecurity, StepPricesAreKeptInMillionths)
+{
+    CKestrinSecurity security;
+    security.SetStepPrice(0.5);
+    EXPECT_EQ(security.GetStepPriceStored(), 500000.0);
+    EXPECT_EQ(security.GetStepPrice(), 0.5);
+    const struct
+    {
+        double value;
+        int32_t stored;
+        double readBack;
+    } cases[] = {
+        {0.0000014, 1, 0.000001},
+        {0.0000015, 2, 0.000002},
+        {12.5, 12500000, 12.5},
+        {0.0, 0, 0.0},
+        {1e9, 2147483647, 2147.483647}, // beyond 32 bits the value saturates
+        {-1e9, -2147483647 - 1, -2147.483648},
+    };
+    for (const auto& c : cases)
+    {
+        security.SetStepPriceT(c.value);
+        EXPECT_EQ(security.GetStepPriceTStored(), c.stored) << c.value;
+        EXPECT_DOUBLE_EQ(security.GetStepPriceT(), c.readBack) << c.value;
+    }
+}
+
+TEST(KestrinSecurity, ParameterIndexesAreFoundByTheLowerCasedName)
+{
+    TS::Data::CKestrinClass cls("TQBR");
+    cls.GetParDescs() = {TS::Data::CParameter("lot"), TS::Data::CParameter("last"), TS::Data::CParameter("Bid")};
+    CKestrinSecurity security;
+    EXPECT_EQ(security.FindParameterIndex("last"), -1); // without a class
+    ASSERT_TRUE(security.SetClass(&cls));
+    const std::pair<const char*, int> cases[] = {{"LAST", 1}, {"last", 1}, {"Lot", 0}, {"Bid", -1},
+                                                 {"bid", -1}, {"ask", -1}, {"", -1}};
+    for (const auto& [name, index] : cases)
+        EXPECT_EQ(security.FindParameterIndex(name), index) << name;
+}
+
+// The kernel's current-parameters entry of a reader as the last fill left it.
+const sCurrentParams& Entry(uint32_t reader)
+{
+    return *TS::CSecurity::GetCurrentParams(reader);
+}
+
+bool MaskIsEmpty(const sCurrentParams& entry)
+{
+    for (uint8_t byte : entry.mask)
+        if (byte != 0)
+            return false;
+    return true;
+}
+
+TEST(KestrinSecurity, OwnCurrentParametersReplaceTheRegisteredValuesOnceTheReaderHasTheDescription)
+{
+    TS::Data::CKestrinClass cls("SPBFUT");
+    cls.GetParDescs() = {TS::Data::CParameter("last")};
+    CKestrinSecurity security;
+    security.SetSecCode("RIZ4");
+    ASSERT_TRUE(security.SetClass(&cls));
+    auto& block = security.GetCurrentParams();
+    block.mask[0] = 0x5;
+    block.ldata[0] = 11;
+    block.ldata[2] = 33;
+    block.ddata[2] = 2.5;
+    constexpr uint32_t reader = 3;
+
+    security.SetOwnCurrentParams(true);
+    ASSERT_TRUE(security.IsKnownTo(reader));
+    ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+    const sCurrentParams& entry = Entry(reader);
+    EXPECT_STREQ(entry.class_code, "SPBFUT");
+    EXPECT_STREQ(entry.sec_code, "RIZ4");
+    EXPECT_EQ(entry.mask[0], 0x5);
+    EXPECT_EQ(entry.ldata[0], 11u);
+    EXPECT_EQ(entry.ldata[2], 33u);
+    EXPECT_EQ(entry.ddata[2], 2.5);
+
+    // An empty block leaves the entry empty: nothing is sent for the security.
+    block = {};
+    ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+    EXPECT_TRUE(MaskIsEmpty(Entry(reader)));
+    EXPECT_STREQ(Entry(reader).sec_code, "");
+
+    // Without the flag the kernel builds the entry from the registered values.
+    security.SetOwnCurrentParams(false);
+    security.SetLast(777);
+    security.FillRecord(reader, TS::PackType::ChangeKind1);
+    EXPECT_STREQ(Entry(reader).sec_code, "RIZ4") << "the kernel's fill names the security";
+}
+} // namespace
