@@ -250,21 +250,23 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
     if (!record.statusHandle)
         return true;
 
+    // The record first, so that whoever systemd tells finds the state it was told.
+    Platform::ServiceDatabase database(record.unitFolder);
+    Platform::ServiceRecord installed;
+    if (database.Open(record.serviceName, installed) == Platform::ServiceOk)
+    {
+        const int error = database.SetStatus(record.serviceName, RunStateOf(state), status.checkPoint,
+                                             status.win32ExitCode, static_cast<int32_t>(::getpid()));
+        if (error != Platform::ServiceOk)
+        {
+            ReportError("SetServiceStatus", error);
+            return false;
+        }
+    }
     if (state == ServiceState::Running)
         Platform::NotifySystemd("READY=1\nSTATUS=Running");
     else if (state == ServiceState::StopPending)
         Platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping");
-    Platform::ServiceDatabase database(record.unitFolder);
-    Platform::ServiceRecord installed;
-    if (database.Open(record.serviceName, installed) != Platform::ServiceOk)
-        return true; // a unit of its own, without our record: systemd alone is told
-    const int error = database.SetStatus(record.serviceName, RunStateOf(state), status.checkPoint,
-                                         status.win32ExitCode, static_cast<int32_t>(::getpid()));
-    if (error != Platform::ServiceOk)
-    {
-        ReportError("SetServiceStatus", error);
-        return false;
-    }
     return true;
 }
 

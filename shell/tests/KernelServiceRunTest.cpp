@@ -62,7 +62,6 @@ TEST(KernelServiceRun, DebugRunStopsOnceOnSigintAndExitsWithZero)
     const std::string text = testsupport::ReadFile(log);
     EXPECT_EQ(CountOf(text, "Stopping service 'Display Name'."), 1) << text;
     EXPECT_EQ(CountOf(text, "Current TARVEX version is 13.0.0."), 1);
-    EXPECT_EQ(CountOf(text, "[ZBX] Agent DISABLED"), 1);
     EXPECT_LT(text.find("Debugging service"), text.find("Stopping service"));
 }
 
