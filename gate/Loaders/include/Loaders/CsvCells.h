@@ -1,0 +1,57 @@
+#pragma once
+// The cell rules every CSV input file of the gate shares: the header's column map, splitting a data line
+// into cells with double-quote quoting, unquoting, the decimal comma, and the conversions of a cell to a
+// time of day, a double and an integer. Texts are Windows-1251 bytes.
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TS::Kestrin
+{
+// Column name (upper-cased) to its 0-based index; iterated in ascending byte order.
+using CsvColumnMap = std::map<std::string, uint32_t, std::less<>>;
+
+// Fills the map from the header line: names split at the delimiter without quote handling, upper-cased
+// (ASCII letters only), not trimmed; a repeated name takes the later index.
+void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& columns);
+// Appends the cells of one data line; a delimiter splits only where the count of double quotes met so
+// far on the line is even. A line always gives at least one cell.
+void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string>& cells);
+// The cell without its quoting: a cell starting with '"' loses its first and last character, then every
+// '""' becomes '"'.
+std::string UnquoteCsvCell(std::string_view cell);
+// Replaces every comma of the text by a point.
+void NormalizeDecimalComma(std::string& text);
+// HH:MM:SS (hour 00-23, minute and second 00-59) as HHMMSS; any other text gives 0.
+int32_t ParseTimeOfDay(std::string_view text);
+
+// A cell whose number lies outside the range its column can hold. The text is the cell text.
+class CCsvRangeError : public std::out_of_range
+{
+public:
+    explicit CCsvRangeError(const std::string& cellText) : std::out_of_range(cellText) {}
+};
+
+// The cell as a double: commas become points, then the longest leading decimal floating-point number is
+// taken (leading white space skipped); no number gives 0.0. Overflow or underflow of the double range
+// throws CCsvRangeError with the cell text after the comma replacement.
+double CsvDecimalCell(std::string_view cell);
+// The leading base-10 integer of the cell (leading white space and a sign allowed; no digits give 0),
+// saturated at the limits of a signed 64-bit number.
+int64_t CsvLeadingInteger(std::string_view cell);
+// The same as a signed 32-bit number, saturated at its limits (as the C library's atol reads it on the
+// gate's original platform).
+int32_t CsvIntegerCell(std::string_view cell);
+// The same as an unsigned 32-bit number: a negative value wraps as the C library's strtoul does, a value
+// beyond 32 bits saturates.
+uint32_t CsvUnsignedCell(std::string_view cell);
+// Half-up rounding of the gate's loaders: floor(value + 0.5 + 0.00000001); a result beyond the signed
+// 64-bit range throws CCsvRangeError with the cell text.
+int64_t RoundHalfUpCell(double value, const std::string& cellText);
+// A rounded value that must fit a signed 32-bit number; beyond it throws CCsvRangeError with the text.
+int32_t CheckedInt32(int64_t value, const std::string& cellText);
+} // namespace TS::Kestrin

@@ -1,0 +1,99 @@
+#pragma once
+// One CSV input file of the gate read line by line: the header's column map, then one row per non-empty
+// data line with the physical line number, and the look-up of a row's cells by column name with the
+// conversions of the cell rules.
+
+#include "Loaders/CsvCells.h"
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TS::Kestrin
+{
+// A number of a cell that its column cannot hold: the column name and the cell text.
+class CCsvCellError : public CCsvRangeError
+{
+public:
+    CCsvCellError(std::string column, const std::string& cellText)
+        : CCsvRangeError(cellText), m_column(std::move(column))
+    {
+    }
+    const std::string& Column() const { return m_column; }
+
+private:
+    std::string m_column;
+};
+
+// The cells of one data line, looked up by column name through the file's column map.
+class CCsvRow
+{
+public:
+    explicit CCsvRow(const CsvColumnMap& columns) : m_columns(&columns) {}
+
+    // The column is in the header and this row has a cell at its index.
+    bool Has(std::string_view column) const { return Find(column) != nullptr; }
+    // The cell, or null when the column is absent from the row.
+    const std::string* Find(std::string_view column) const;
+    // The cell text; empty when the column is absent.
+    const std::string& Text(std::string_view column) const;
+    // Decimal cell (CsvDecimalCell); 0.0 when absent. A number out of range throws CCsvCellError.
+    double Decimal(std::string_view column) const;
+    // Decimal cell times the factor, rounded half up; one beyond 64 bits throws CCsvCellError.
+    int64_t ScaledHalfUp(std::string_view column, double factor) const;
+    // The same, refused (CCsvCellError) beyond the signed 32-bit range.
+    int32_t ScaledHalfUp32(std::string_view column, double factor) const;
+    // Decimal cell in units that must stay below 2^63 once multiplied by the factor (the hundredths or
+    // the scaled price it is kept as); beyond it throws CCsvCellError. 0.0 when absent.
+    double Units(std::string_view column, double factor) const;
+    // Integer cells (CsvIntegerCell, CsvUnsignedCell); 0 when absent.
+    int32_t Integer(std::string_view column) const;
+    uint32_t Unsigned(std::string_view column) const;
+
+    std::vector<std::string>& Cells() { return m_cells; }
+    const std::vector<std::string>& Cells() const { return m_cells; }
+
+private:
+    const CsvColumnMap* m_columns;
+    std::vector<std::string> m_cells;
+};
+
+class CCsvFile
+{
+public:
+    // Opens the file (full path) and reads its header line into the column map. False when the file
+    // does not exist or cannot be opened; an empty file gives the map of the empty header line.
+    bool Open(const std::string& path, char delimiter);
+    // The next non-empty data line split into the row's cells (the row cleared first); false at the end
+    // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut.
+    bool NextRow(CCsvRow& row);
+    // Physical number of the last line read, the header being line 1 and empty lines counted.
+    uint64_t LineNumber() const { return m_line; }
+    const CsvColumnMap& Columns() const { return m_columns; }
+    const std::string& Path() const { return m_path; }
+    char Delimiter() const { return m_delimiter; }
+
+private:
+    std::ifstream m_stream;
+    std::string m_path;
+    std::string m_text;
+    CsvColumnMap m_columns;
+    uint64_t m_line = 0;
+    char m_delimiter = ';';
+};
+
+// What a row handler did with one row.
+enum class CsvRowResult
+{
+    Accepted,
+    Rejected,
+};
+
+// Runs the handler over every row of an open file. A number that its column cannot hold rejects only
+// its row: Warning "[WARNING] ..." naming the file, the line, the column and the text; the rows before
+// and after stay. Answers the count of rows the handler accepted.
+uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler);
+} // namespace TS::Kestrin

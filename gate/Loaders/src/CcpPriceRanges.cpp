@@ -1,0 +1,31 @@
+// The gate's step for the CCP price-range CSV file: its settings, then the file into the containers.
+
+#include "Loaders/CcpPriceRanges.h"
+
+#include "Loaders/CcpPriceRangeCsv.h"
+
+#include "LoaderSettings.h"
+
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinTS.h"
+
+namespace TS::Kestrin
+{
+bool LoadCCPPriceRangesCsv(CKestrinTS& gate)
+{
+    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
+    // No default name: without the setting the empty name resolves to a file that does not exist.
+    const std::string path =
+        Library::FileUtils::GetFullPath(settings.GetString("Export", "CCPPriceRangeFileName", ""));
+    const CKestrinGlobal& global = gate.GetKestrinGlobal();
+    TS::CClassContainer* classes = GetClasses(global);
+    TS::CKestrinSecurityContainer* securities = GetSecurities(global);
+    TS::CRmPriceRangeContainer* ranges = GetPriceRanges(global);
+    TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(global);
+    if (classes == nullptr || securities == nullptr || ranges == nullptr || rangesEx == nullptr)
+        return false;
+    return LoadCcpPriceRangeCsvFile(path, ReadCsvDelimiter(settings),
+                                    {*classes, *securities, *ranges, *rangesEx});
+}
+} // namespace TS::Kestrin

@@ -1,0 +1,204 @@
+// The shared cell rules of the CSV input files.
+
+#include "Loaders/CsvCells.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace TS::Kestrin
+{
+namespace
+{
+constexpr char Quote = '"';
+
+// White space as the C library's isspace sees it in the "C" locale.
+bool IsCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Sign and magnitude of the leading integer; the magnitude saturates at 2^64 - 1.
+struct LeadingDigits
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    bool overflow = false;
+};
+
+LeadingDigits ReadLeadingDigits(std::string_view cell)
+{
+    LeadingDigits result;
+    std::size_t i = 0;
+    while (i < cell.size() && IsCSpace(cell[i]))
+        ++i;
+    if (i < cell.size() && (cell[i] == '+' || cell[i] == '-'))
+    {
+        result.negative = cell[i] == '-';
+        ++i;
+    }
+    for (; i < cell.size() && IsDigit(cell[i]); ++i)
+    {
+        const uint64_t digit = static_cast<uint64_t>(cell[i] - '0');
+        if (result.magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+        {
+            result.overflow = true;
+            result.magnitude = std::numeric_limits<uint64_t>::max();
+        }
+        else if (!result.overflow)
+            result.magnitude = result.magnitude * 10 + digit;
+    }
+    return result;
+}
+} // namespace
+
+void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& columns)
+{
+    uint32_t index = 0;
+    std::size_t start = 0;
+    for (;;)
+    {
+        std::size_t end = line.find(delimiter, start);
+        const bool last = end == std::string::npos;
+        if (last)
+            end = line.size();
+        std::string name = line.substr(start, end - start);
+        for (char& c : name)
+            c = UpperAscii(c);
+        columns[name] = index++;
+        if (last || end + 1 >= line.size())
+            return;
+        start = end + 1;
+    }
+}
+
+void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string>& cells)
+{
+    std::size_t quotes = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line.size(); ++i)
+    {
+        if (line[i] == Quote)
+            ++quotes;
+        else if (line[i] == delimiter && quotes % 2 == 0)
+        {
+            cells.push_back(UnquoteCsvCell(line.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    cells.push_back(UnquoteCsvCell(line.substr(start)));
+}
+
+std::string UnquoteCsvCell(std::string_view cell)
+{
+    if (cell.empty())
+        return {};
+    if (cell.front() == Quote && cell.size() >= 2)
+        cell = cell.substr(1, cell.size() - 2);
+    std::string result;
+    result.reserve(cell.size());
+    for (std::size_t i = 0; i < cell.size(); ++i)
+    {
+        result.push_back(cell[i]);
+        if (cell[i] == Quote && i + 1 < cell.size() && cell[i + 1] == Quote)
+            ++i;
+    }
+    return result;
+}
+
+void NormalizeDecimalComma(std::string& text)
+{
+    for (char& c : text)
+        if (c == ',')
+            c = '.';
+}
+
+int32_t ParseTimeOfDay(std::string_view text)
+{
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':')
+        return 0;
+    for (const std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+        if (!IsDigit(text[i]))
+            return 0;
+    const int32_t hour = (text[0] - '0') * 10 + (text[1] - '0');
+    const int32_t minute = (text[3] - '0') * 10 + (text[4] - '0');
+    const int32_t second = (text[6] - '0') * 10 + (text[7] - '0');
+    if (hour > 23 || minute > 59 || second > 59)
+        return 0;
+    return hour * 10000 + minute * 100 + second;
+}
+
+double CsvDecimalCell(std::string_view cell)
+{
+    std::string text(cell);
+    NormalizeDecimalComma(text);
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str())
+        return 0.0;
+    // A text the conversion reads as infinity or not-a-number is refused as well: scaled and rounded to
+    // an integer later, it would have no value.
+    if (errno == ERANGE || !std::isfinite(value))
+        throw CCsvRangeError(text);
+    return value;
+}
+
+int64_t CsvLeadingInteger(std::string_view cell)
+{
+    const LeadingDigits digits = ReadLeadingDigits(cell);
+    constexpr uint64_t maxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (digits.negative)
+        return digits.magnitude > maxPositive ? std::numeric_limits<int64_t>::min()
+                                              : -static_cast<int64_t>(digits.magnitude);
+    return digits.magnitude > maxPositive ? std::numeric_limits<int64_t>::max()
+                                          : static_cast<int64_t>(digits.magnitude);
+}
+
+int32_t CsvIntegerCell(std::string_view cell)
+{
+    const int64_t value = CsvLeadingInteger(cell);
+    if (value > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+uint32_t CsvUnsignedCell(std::string_view cell)
+{
+    const LeadingDigits digits = ReadLeadingDigits(cell);
+    if (digits.overflow || digits.magnitude > std::numeric_limits<uint32_t>::max())
+        return std::numeric_limits<uint32_t>::max();
+    const auto magnitude = static_cast<uint32_t>(digits.magnitude);
+    return digits.negative ? static_cast<uint32_t>(0u - magnitude) : magnitude;
+}
+
+int64_t RoundHalfUpCell(double value, const std::string& cellText)
+{
+    const double rounded = std::floor(value + 0.5 + 0.00000001);
+    // 2^63 as a double: every finite value below it converts without overflow.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(rounded < limit && rounded >= -limit))
+        throw CCsvRangeError(cellText);
+    return static_cast<int64_t>(rounded);
+}
+
+int32_t CheckedInt32(int64_t value, const std::string& cellText)
+{
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+        throw CCsvRangeError(cellText);
+    return static_cast<int32_t>(value);
+}
+} // namespace TS::Kestrin

@@ -1,0 +1,154 @@
+// Reading one CSV input file: header, rows with their line numbers, cells by column name.
+
+#include "Loaders/CsvFile.h"
+
+#include "LoaderLog.h"
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Files/TextFile.h"
+
+#include <cmath>
+#include <string>
+
+namespace TS::Kestrin
+{
+namespace
+{
+const std::string& EmptyText()
+{
+    static const std::string empty;
+    return empty;
+}
+} // namespace
+
+const std::string* CCsvRow::Find(std::string_view column) const
+{
+    const auto found = m_columns->find(column);
+    if (found == m_columns->end() || found->second >= m_cells.size())
+        return nullptr;
+    return &m_cells[found->second];
+}
+
+const std::string& CCsvRow::Text(std::string_view column) const
+{
+    const std::string* cell = Find(column);
+    return cell != nullptr ? *cell : EmptyText();
+}
+
+double CCsvRow::Decimal(std::string_view column) const
+{
+    const std::string* cell = Find(column);
+    if (cell == nullptr)
+        return 0.0;
+    try
+    {
+        return CsvDecimalCell(*cell);
+    }
+    catch (const CCsvRangeError& error)
+    {
+        throw CCsvCellError(std::string(column), error.what());
+    }
+}
+
+int64_t CCsvRow::ScaledHalfUp(std::string_view column, double factor) const
+{
+    const double value = Decimal(column) * factor;
+    try
+    {
+        return RoundHalfUpCell(value, Text(column));
+    }
+    catch (const CCsvRangeError& error)
+    {
+        throw CCsvCellError(std::string(column), error.what());
+    }
+}
+
+int32_t CCsvRow::ScaledHalfUp32(std::string_view column, double factor) const
+{
+    const int64_t value = ScaledHalfUp(column, factor);
+    try
+    {
+        return CheckedInt32(value, Text(column));
+    }
+    catch (const CCsvRangeError& error)
+    {
+        throw CCsvCellError(std::string(column), error.what());
+    }
+}
+
+double CCsvRow::Units(std::string_view column, double factor) const
+{
+    const double value = Decimal(column);
+    // 2^63: a kept value at or beyond it has no 64-bit mantissa.
+    if (std::fabs(value * factor) >= 9223372036854775808.0)
+        throw CCsvCellError(std::string(column), Text(column));
+    return value;
+}
+
+int32_t CCsvRow::Integer(std::string_view column) const
+{
+    const std::string* cell = Find(column);
+    return cell != nullptr ? CsvIntegerCell(*cell) : 0;
+}
+
+uint32_t CCsvRow::Unsigned(std::string_view column) const
+{
+    const std::string* cell = Find(column);
+    return cell != nullptr ? CsvUnsignedCell(*cell) : 0;
+}
+
+bool CCsvFile::Open(const std::string& path, char delimiter)
+{
+    m_path = path;
+    m_delimiter = delimiter;
+    m_columns.clear();
+    m_line = 0;
+    if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
+        return false;
+    // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
+    m_stream.open(path, std::ios::in | std::ios::binary);
+    if (!m_stream.is_open())
+        return false;
+    std::string header;
+    if (Library::FileUtils::ReadLine(m_stream, header))
+        m_line = 1;
+    ReadCsvHeader(m_delimiter, header, m_columns);
+    return true;
+}
+
+bool CCsvFile::NextRow(CCsvRow& row)
+{
+    while (Library::FileUtils::ReadLine(m_stream, m_text))
+    {
+        ++m_line;
+        if (m_text.empty())
+            continue;
+        row.Cells().clear();
+        SplitCsvLine(m_delimiter, m_text, row.Cells());
+        return true;
+    }
+    return false;
+}
+
+uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler)
+{
+    uint64_t accepted = 0;
+    CCsvRow row(file.Columns());
+    while (file.NextRow(row))
+    {
+        try
+        {
+            if (handler(row) == CsvRowResult::Accepted)
+                ++accepted;
+        }
+        catch (const CCsvCellError& error)
+        {
+            LoaderLog::Warning(Syslog::Warning::WarningFreeText,
+                               "File [" + file.Path() + "] line " + std::to_string(file.LineNumber()) +
+                                   ": the number [" + error.what() + "] of column [" + error.Column() +
+                                   "] is out of range; the row is skipped.");
+        }
+    }
+    return accepted;
+}
+} // namespace TS::Kestrin

@@ -1,0 +1,133 @@
+// Futures client limits from the futures-limits CSV file into "FutLim".
+
+#include "Loaders/CsvFutLimits.h"
+
+#include "Loaders/CsvFile.h"
+
+#include "LoaderLog.h"
+#include "LoaderSettings.h"
+
+#include "Kestrin/Dictionaries.h"
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinTS.h"
+
+#include "Containers/Firm.h"
+#include "Containers/FutClientLimit.h"
+#include "Containers/KeyedContainers.h"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace TS::Kestrin
+{
+namespace
+{
+using Limit = TS::CFutClientLimit;
+
+// One column of the limit: its name and how its present cell is set on the record.
+struct LimitColumn
+{
+    std::string_view column;
+    void (*read)(Limit&, const CCsvRow&, std::string_view column);
+};
+
+// An amount in units, kept in hundredths by the record's setter.
+#define TS_LIMIT_AMOUNT(name, Setter)                                                                        \
+    LimitColumn                                                                                              \
+    {                                                                                                        \
+        name, [](Limit& limit, const CCsvRow& row, std::string_view column)                                  \
+        { limit.Setter(row.Units(column, 100)); }                                                            \
+    }
+// The columns after the codes and the limit type, in the order they are read.
+const std::array<LimitColumn, 17> LimitColumns = {
+    TS_LIMIT_AMOUNT("LIQUIDITY_COEFF", SetLiquidityCoeff),
+    LimitColumn{"KGO", [](Limit& limit, const CCsvRow& row, std::string_view column)
+                { limit.SetKgo(row.ScaledHalfUp32(column, 100)); }},
+    TS_LIMIT_AMOUNT("CBP_PREV_LIMIT", SetCbpPrevLimit),
+    TS_LIMIT_AMOUNT("CBPLIMIT", SetCbpLimit),
+    TS_LIMIT_AMOUNT("CBPLPLANNED", SetCbplPlanned),
+    TS_LIMIT_AMOUNT("CBPLUSED", SetCbplUsed),
+    TS_LIMIT_AMOUNT("CBPLUSED_FOR_POSITIONS", SetCbplUsedForPositions),
+    TS_LIMIT_AMOUNT("ACCRUEDINT", SetAccruedInt),
+    TS_LIMIT_AMOUNT("TS_COMISSION", SetTsComission),
+    TS_LIMIT_AMOUNT("OPTIONS_PREMIUM", SetOptionsPremium),
+    TS_LIMIT_AMOUNT("NET_OPTIONS_VALUE", SetNetOptionValue),
+    TS_LIMIT_AMOUNT("REAL_VARMARGIN", SetRealVm),
+    TS_LIMIT_AMOUNT("VARMARGIN", SetVarMargin),
+    LimitColumn{"RISKLEVEL", [](Limit& limit, const CCsvRow& row, std::string_view column)
+                { limit.SetRiskLevel(static_cast<uint32_t>(FindRiskLevelCode(row.Text(column)))); }},
+    TS_LIMIT_AMOUNT("GO_PLANNED", SetGoPlanned),
+    TS_LIMIT_AMOUNT("GO_WITHOUT_ORDERS", SetGoWithoutOrders),
+    TS_LIMIT_AMOUNT("INDICATIVE_VARMARGIN", SetIndicativeVarMargin),
+};
+#undef TS_LIMIT_AMOUNT
+
+struct LimitsRun
+{
+    CKestrinTS& gate;
+    TS::CFirmContainer& firms;
+    TS::CContainer& limits;
+};
+
+CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
+{
+    Limit limit;
+    limit.SetFirmId(row.Text("FIRMID"));
+    const TS::CFirm* firm = run.firms.FindFirm(limit.GetFirmId());
+    if (firm == nullptr)
+    {
+        LoaderLog::Warning(Syslog::Warning::UnknownFutLimElem, "firm", limit.GetFirmId());
+        return CsvRowResult::Rejected;
+    }
+    if (const std::string* cell = row.Find("TRDACCID"))
+        limit.SetTrdAccId(*cell);
+    if (const std::string* cell = row.Find("CURRCODE"))
+        limit.SetCurrCode(*cell);
+    if (const std::string* cell = row.Find("LIMIT_TYPE"))
+    {
+        const auto& codes = run.gate.GetFutLimitTypeCodes();
+        const auto found = codes.find(CKestrinTS::ToUpperRu(*cell));
+        if (found == codes.end())
+        {
+            LoaderLog::Warning(Syslog::Warning::UnknownFutLimElem, "type", *cell);
+            return CsvRowResult::Rejected;
+        }
+        limit.SetLimitType(found->second);
+    }
+    for (const LimitColumn& entry : LimitColumns)
+        if (row.Has(entry.column))
+            entry.read(limit, row, entry.column);
+
+    LoaderLog::Info(Syslog::Info::AddFutLim, limit.GetFirmId(), limit.GetTrdAccId(), limit.GetLimitType(),
+                    limit.GetCurrCode());
+    run.limits.AddElement(std::make_unique<Limit>(limit));
+    if (run.gate.IsAutoGenerateAccounts())
+        run.gate.AddAutoTrdAcc(*firm, limit.GetTrdAccId());
+    return CsvRowResult::Accepted;
+}
+} // namespace
+
+bool LoadCsvFutLimits(CKestrinTS& gate)
+{
+    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
+    const Library::Ini::CIniFile futOpt(gate.GetFutOptParamsFileName());
+    const std::string path = ResolveInputFile(futOpt, "Files", "FutLimitsFileName", "futlim.csv");
+    CCsvFile file;
+    if (!file.Open(path, ReadCsvDelimiter(settings)))
+    {
+        LoaderLog::Error(Syslog::Error::UnableOpenFile, path);
+        return false;
+    }
+    for (const auto& [name, index] : file.Columns())
+        LoaderLog::Info(Syslog::Info::FutLimitParameter, name, index);
+    TS::CFirmContainer* firms = GetFirms(gate.GetKestrinGlobal());
+    TS::CFutLimitContainer* limits = GetFutLim(gate.GetKestrinGlobal());
+    if (firms == nullptr || limits == nullptr)
+        return false;
+    LimitsRun run{gate, *firms, *limits};
+    ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
+    return true;
+}
+} // namespace TS::Kestrin

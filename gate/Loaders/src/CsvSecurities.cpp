@@ -1,0 +1,374 @@
+// Securities from the securities CSV file: one gate security per row, attached to its class, with the
+// static fields and the named parameter values of the row; the first row of a class and code wins.
+
+#include "Loaders/CsvSecurities.h"
+
+#include "Loaders/CsvFile.h"
+
+#include "LoaderLog.h"
+#include "LoaderSettings.h"
+
+#include "Kestrin/Dictionaries.h"
+#include "Kestrin/KestrinClass.h"
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinSecurity.h"
+#include "Kestrin/KestrinTS.h"
+
+#include "Containers/KeyedContainers.h"
+#include "Containers/Parameter.h"
+
+#include "foundation/Utils/Rounding.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace TS::Kestrin
+{
+namespace
+{
+using Library::Lang;
+
+// Columns a header must name before any row is read, tested in this order.
+constexpr std::array<std::string_view, 6> MandatoryColumns = {"CODE",      "SHORTNAME",      "LOTSIZE",
+                                                              "SEC_SCALE", "SEC_FACE_VALUE", "SEC_FACE_UNIT"};
+// Decimals of a 64-bit scaled price: a larger price scale cannot give a value.
+constexpr uint32_t MaxPriceScale = 18;
+
+struct SecuritiesRun
+{
+    CKestrinTS& gate;
+    TS::CClassContainer& classes;
+    TS::CKestrinSecurityContainer& securities;
+    const CCsvFile& file;
+    std::set<std::string> rejectedClasses;
+};
+
+bool IsZero(double value)
+{
+    return std::fabs(value) < 0.000001;
+}
+
+double PriceFactor(const TS::CSecurity& security)
+{
+    return Library::Utils::Pow10(security.GetScale());
+}
+
+// Position of the cell text in the class's enumeration of the parameter: the Russian list, then the
+// English one; none when the class has no such parameter or neither list holds the text.
+std::optional<uint32_t> EnumPosition(const TS::CClass& cls, const char* parameter, const std::string& text,
+                                     bool exact)
+{
+    const Data::CParameter* description = cls.FindParDesc(parameter);
+    if (description == nullptr)
+        return std::nullopt;
+    for (const Lang lang : {Lang::Russian, Lang::English})
+    {
+        const auto index = description->FindEnumIndex(lang, text, exact);
+        if (index.HasValue())
+            return index.Value();
+    }
+    return std::nullopt;
+}
+
+// The enumeration column, when present and found: its position, handed to the setter.
+template <typename Setter>
+std::optional<uint32_t> SetEnum(const CCsvRow& row, const TS::CClass& cls, std::string_view column,
+                                const char* parameter, bool exact, Setter setter)
+{
+    const std::string* cell = row.Find(column);
+    if (cell == nullptr)
+        return std::nullopt;
+    const std::optional<uint32_t> position = EnumPosition(cls, parameter, *cell, exact);
+    if (position)
+        setter(*position);
+    return position;
+}
+
+// The count of digits after the last point, up to the last one that is not 0.
+uint16_t AccruedIntScale(const std::string& text)
+{
+    const std::size_t point = text.rfind('.');
+    if (point == std::string::npos)
+        return 0;
+    uint16_t scale = 0;
+    for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (text[i] != '0')
+            scale = static_cast<uint16_t>(i - point);
+    return scale;
+}
+
+std::string UpperAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+void ReadStatics(const CCsvRow& row, TS::CKestrinSecurity& security)
+{
+    if (const std::string* cell = row.Find("REGNUMBER"))
+        security.SetRegNumber(*cell);
+    if (const std::string* cell = row.Find("SEC_SCALE"); cell != nullptr && !cell->empty())
+    {
+        const uint32_t scale = CsvUnsignedCell(*cell);
+        if (scale > MaxPriceScale)
+            throw CCsvCellError("SEC_SCALE", *cell);
+        security.SetScale(static_cast<uint16_t>(scale));
+    }
+    if (row.Has("SEC_PRICE_STEP"))
+        security.SetMinStep(
+            static_cast<uint32_t>(row.ScaledHalfUp32("SEC_PRICE_STEP", PriceFactor(security))));
+    if (row.Has("SEC_FACE_VALUE"))
+        security.SetFaceValue(row.Decimal("SEC_FACE_VALUE"));
+    if (const std::string* cell = row.Find("SEC_FACE_UNIT"); cell != nullptr && !cell->empty())
+        security.SetFaceUnit(*cell);
+}
+
+void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const std::string& backup, TS::CKestrinSecurity& security)
+{
+    std::string_view taken = "LAST";
+    if ((row.Text("LAST").empty() || IsZero(row.Decimal("LAST"))) && !backup.empty() && row.Has(backup))
+        taken = backup;
+    security.SetPrevPrice(row.ScaledHalfUp(taken, PriceFactor(security)));
+
+    std::string accrued = row.Has("ACCRUEDINT") ? row.Text("ACCRUEDINT") : "0.0";
+    NormalizeDecimalComma(accrued);
+    double value = 0;
+    try
+    {
+        value = CsvDecimalCell(accrued);
+    }
+    catch (const CCsvRangeError& error)
+    {
+        throw CCsvCellError("ACCRUEDINT", error.what());
+    }
+    security.SetAccruedInt(value, AccruedIntScale(accrued));
+}
+
+void ReadKinds(const CCsvRow& row, const TS::CClass& cls, TS::CKestrinSecurity& security)
+{
+    SetEnum(row, cls, "TRADINGPHASE", "tradingphase", true, [&](uint32_t v) { security.SetTradingPhase(v); });
+    SetEnum(row, cls, "TRADINGSTATUS", "tradingstatus", true,
+            [&](uint32_t v) { security.SetTradingStatus(v); });
+    SetEnum(row, cls, "STATUS", "status", true, [&](uint32_t v) { security.SetStatus(v); });
+    const std::string* typeCell = row.Find("SECTYPESTATIC");
+    uint16_t typeCode = 0;
+    if (typeCell != nullptr)
+    {
+        typeCode = FindSecurityTypeCode(*typeCell);
+        security.SetSecType(typeCode);
+    }
+    SetEnum(row, cls, "SECTYPE", "sectype", true, [&](uint32_t v) { security.SetSecTypeValue(v); });
+    if (const std::string* cell = row.Find("BENCHMARK"))
+        security.SetBenchmark(*cell);
+    if (const std::string* cell = row.Find("SECSUBTYPESTATIC");
+        cell != nullptr && (!cell->empty() || (typeCell != nullptr && typeCode == 25)))
+        security.SetSecSubtype(FindSecuritySubTypeCode(*cell));
+}
+
+void ReadOptionColumns(const CCsvRow& row, const TS::CClass& cls, CKestrinTS& gate,
+                       TS::CKestrinSecurity& security)
+{
+    security.SetSecType(4);
+    if (const std::string* cell = row.Find("OPTIONTYPE"))
+    {
+        const auto& codes = gate.GetOptionTypeCodes();
+        const auto found = codes.find(UpperAscii(*cell));
+        security.SetOptionTypeValue(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
+    }
+    if (const std::string* cell = row.Find("OPTIONEXECTYPE"))
+        security.SetOptionExecType(static_cast<int16_t>(FindSettlementTypeCode(*cell)));
+    SetEnum(row, cls, "OPTIONKIND", "optionkind", false,
+            [&](uint32_t v)
+            {
+                security.SetOptionKindValue(v);
+                security.SetSpecificFlag(3, v != 0);
+            });
+    if (row.Has("STRIKE"))
+        security.SetStrike(row.Decimal("STRIKE"));
+    if (row.Has("BGONP"))
+        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32("BGONP", 100)));
+    if (row.Has("VOLATILITY"))
+        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32("VOLATILITY", 1000)));
+    SetEnum(row, cls, "MARG", "marg", false,
+            [&](uint32_t v)
+            {
+                security.SetMarg(v);
+                security.SetSpecificFlag(4, v != 0);
+            });
+}
+
+void ReadFutOptColumns(const CCsvRow& row, const Data::CKestrinClass& cls, CKestrinTS& gate,
+                       TS::CKestrinSecurity& security)
+{
+    security.SetSecType(3);
+    if (const std::string* cell = row.Find("OPTIONBASE"))
+    {
+        security.SetBaseActiveSecCode(*cell);
+        security.SetBaseActiveClassCode(cls.FindFutOptEntry(*cell));
+    }
+    if (cls.GetKind() == 4)
+        ReadOptionColumns(row, cls, gate, security);
+    SetEnum(row, cls, "ISPERCENT", "ispercent", true,
+            [&](uint32_t v)
+            {
+                security.SetIsPercent(v);
+                security.SetSpecificFlag(1, v != 0);
+            });
+    SetEnum(row, cls, "FUTURETYPE", "futuretype", true, [&](uint32_t v) { security.SetFutureType(v); });
+    if (row.Has("BUYDEPO"))
+        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32("BUYDEPO", 100)));
+    if (row.Has("SELLDEPO"))
+        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32("SELLDEPO", 100)));
+    const double factor = PriceFactor(security);
+    if (row.Has("CLPRICE"))
+        security.SetClPrice(row.ScaledHalfUp32("CLPRICE", factor));
+    if (row.Has("SETTLEPRICE"))
+        security.SetSettlePrice(row.ScaledHalfUp32("SETTLEPRICE", factor));
+    if (row.Has("PREVSETTLEPRICE"))
+        security.SetPrevSettlePrice(row.ScaledHalfUp32("PREVSETTLEPRICE", factor));
+    if (row.Has("STEPPRICE") && IsZero(security.GetStepPrice()))
+        security.SetStepPrice(row.Decimal("STEPPRICE"));
+    if (row.Has("STEPPRICET") && IsZero(security.GetStepPriceT()))
+        security.SetStepPriceT(row.Decimal("STEPPRICET"));
+}
+
+void ReadDistributionFlags(const CCsvRow& row, const TS::CClass& cls, TS::CKestrinSecurity& security)
+{
+    SetEnum(row, cls, "PRIMARYDIST", "primarydist", true,
+            [&](uint32_t v)
+            {
+                security.SetPrimaryDist(v);
+                security.SetSpecificFlag(2, v != 0);
+            });
+    SetEnum(row, cls, "FULLCOVEREDFLAG", "fullcoveredflag", true,
+            [&](uint32_t v)
+            {
+                security.SetFullCoveredFlag(v);
+                security.SetSpecificFlag(3, v != 0);
+            });
+    SetEnum(row, cls, "QUOTEBASIS", "quotebasis", true,
+            [&](uint32_t v)
+            {
+                security.SetQuoteBasis(v);
+                security.SetSpecificFlag(4, v != 0);
+            });
+    if (const std::string* cell = row.Find("CURSTEPPRICE"))
+        security.SetStepPriceCurrency(*cell);
+}
+
+CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
+{
+    auto security = std::make_unique<TS::CKestrinSecurity>();
+    const std::string& rowClassCode = row.Text("CLASS_CODE");
+    if (run.rejectedClasses.count(rowClassCode) != 0)
+        return CsvRowResult::Rejected;
+    TS::CClass* found = run.classes.FindClass(rowClassCode);
+    if (found == nullptr || !security->SetClass(found) || security->GetKestrinClass() == nullptr)
+    {
+        LoaderLog::Warning(Syslog::Warning::UnknownClass, rowClassCode);
+        run.rejectedClasses.insert(rowClassCode);
+        return CsvRowResult::Rejected;
+    }
+    Data::CKestrinClass& cls = *security->GetKestrinClass();
+    const std::string classCode = cls.GetCode();
+    const uint64_t line = run.file.LineNumber();
+
+    if (const std::string* cell = row.Find("CODE"))
+        security->SetSecCode(*cell);
+    const std::string secCode = security->GetSecCode();
+    if (secCode.empty())
+    {
+        LoaderLog::Warning(Syslog::Warning::RecordEmptySecCode, line);
+        return CsvRowResult::Rejected;
+    }
+    security->SetName(row.Text("SHORTNAME"), row.Text("LONGNAME"), Lang::Russian);
+    ReadStatics(row, *security);
+    if (const std::string* cell = row.Find("MAT_DATE"))
+    {
+        uint32_t date = 0;
+        if (!ParseDate(*cell, date))
+        {
+            LoaderLog::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode, "MAT_DATE",
+                               line, *cell);
+            return CsvRowResult::Rejected;
+        }
+        security->SetMatDate(date);
+    }
+    if (const std::string* cell = row.Find("LOTSIZE"); cell != nullptr && !cell->empty())
+        security->SetLotSize(static_cast<int>(CsvUnsignedCell(*cell)));
+    if (const std::string* cell = row.Find("QTY_SCALE"); cell != nullptr && !cell->empty())
+        security->SetQtyScale(static_cast<uint16_t>(CsvUnsignedCell(*cell)));
+    if (const std::string* cell = row.Find("ISINCODE"))
+        security->SetIsin(*cell);
+    ReadPrevPriceAndAccruedInt(row, run.gate.GetPrevPriceBackup(), *security);
+    if (const std::string* cell = row.Find("CURRENCYID"))
+    {
+        security->SetTradeCurrency(*cell);
+        SetEnum(row, cls, "CURRENCYID", "currencyid", true, [&](uint32_t v) { security->SetCurrencyId(v); });
+    }
+    ReadKinds(row, cls, *security);
+    const bool futOpt = IsFutOptClass(cls);
+    if (row.Has("LAST") && (futOpt || run.gate.IsResendLastPrice()))
+        security->SetLast(row.ScaledHalfUp32("LAST", PriceFactor(*security)));
+    if (futOpt)
+        ReadFutOptColumns(row, cls, run.gate, *security);
+    ReadDistributionFlags(row, cls, *security);
+
+    const bool duplicate = run.securities.FindData(classCode, secCode) != nullptr;
+    LoaderLog::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
+                    security->GetIsin(), security->GetPrevPrice(), security->GetLast(),
+                    security->GetAccruedInt(), security->GetScale(),
+                    static_cast<uint32_t>(security->GetLotSize()));
+    if (duplicate)
+        return CsvRowResult::Rejected;
+    // The class learns the row's currencies only once its security is kept: a rejected row leaves
+    // nothing behind.
+    const std::string faceUnit = security->GetFaceUnit();
+    const std::string currency = security->GetTradeCurrency();
+    std::unique_ptr<TS::CSecurity> owned = std::move(security);
+    if (run.securities.AddSecurity(owned) == nullptr)
+        return CsvRowResult::Rejected;
+    if (!faceUnit.empty())
+        cls.AddCurrency(faceUnit);
+    if (row.Has("CURRENCYID"))
+        cls.AddCurrency(currency);
+    return CsvRowResult::Accepted;
+}
+} // namespace
+
+bool LoadCsvSecurities(CKestrinTS& gate)
+{
+    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
+    const std::string path = ResolveInputFile(settings, "Export", "CsvDictFileName", "export.csv");
+    CCsvFile file;
+    if (!file.Open(path, ReadCsvDelimiter(settings)))
+    {
+        LoaderLog::Error(Syslog::Error::UnableOpenFile, path);
+        return false;
+    }
+    for (const auto& [name, index] : file.Columns())
+        LoaderLog::Info(Syslog::Info::InfoParameter, name, index);
+    for (const std::string_view column : MandatoryColumns)
+    {
+        if (file.Columns().count(column) == 0)
+        {
+            LoaderLog::Error(Syslog::Error::MissingMandatParam, std::string(column));
+            return false;
+        }
+    }
+    TS::CClassContainer* classes = GetClasses(gate.GetKestrinGlobal());
+    TS::CKestrinSecurityContainer* securities = GetSecurities(gate.GetKestrinGlobal());
+    if (classes == nullptr || securities == nullptr)
+        return false;
+    SecuritiesRun run{gate, *classes, *securities, file, {}};
+    ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
+    return true;
+}
+} // namespace TS::Kestrin

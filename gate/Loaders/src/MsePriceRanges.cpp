@@ -1,0 +1,256 @@
+// The gate's step for the exchange price-range XML file: the range definitions of the settings, the
+// file's securities into the exchange class, and per security and range one alert of each kind.
+
+#include "Loaders/MsePriceRanges.h"
+
+#include "Loaders/CsvCells.h"
+#include "Loaders/MsePriceRangeLoader.h"
+#include "Loaders/PriceRangeTargets.h"
+
+#include "LoaderLog.h"
+
+#include "Kestrin/KestrinClass.h"
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinSecurity.h"
+#include "Kestrin/KestrinTS.h"
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/Utils/Decimal.h"
+#include "foundation/Utils/Rounding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TS::Kestrin
+{
+namespace
+{
+using Library::Utils::CDecimal32;
+using Library::Utils::CDecimal64;
+using MseSecurity = CMsePriceRangeLoader::CMseSecurity;
+
+constexpr const char* RangePrefix = "MSERange_";
+// The part after the prefix: a number from 0 to 255 without leading zeros.
+constexpr const char* RangeNumberPattern = "^([0-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])$";
+
+struct RangeDefinition
+{
+    uint32_t number = 0;
+    double start = 0;
+    double end = 1000;
+    double lower = 0;
+    double upper = 1000;
+};
+
+// D(x): the decimal of x with the decimals it keeps at 15 significant digits (at most 18), its mantissa
+// rounded toward minus infinity with the tolerance of the rounding helpers.
+CDecimal64 D(double x)
+{
+    const uint16_t scale = std::min<uint16_t>(Library::Utils::DecimalPlaces(x), CDecimal64::MaxDigits);
+    return CDecimal64::FromDoubleFloor(x, scale);
+}
+
+CDecimal32 Narrow(const CDecimal64& value)
+{
+    const int64_t m = std::clamp<int64_t>(value.Mantissa(), std::numeric_limits<int32_t>::min(),
+                                          std::numeric_limits<int32_t>::max());
+    return CDecimal32(static_cast<int32_t>(m), value.Scale());
+}
+
+double AsDouble(const CDecimal64& value)
+{
+    return static_cast<double>(value.Mantissa()) / Library::Utils::Pow10(value.Scale());
+}
+
+// A bound of a range section as a double; a value out of the double range is refused.
+std::optional<double> BoundValue(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str())
+        return 0.0;
+    if (errno == ERANGE || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// One range section into a definition; none (with a warning naming the section) when a bound is out of
+// the double range, so that a bad section cannot end the load.
+std::optional<RangeDefinition> ReadMseRangeSection(const Library::Ini::CIniFile& settings,
+                                                   const std::string& section)
+{
+    RangeDefinition range;
+    range.number = static_cast<uint32_t>(std::stoul(section.substr(std::string(RangePrefix).size())));
+    range.start = static_cast<int32_t>(settings.GetInt(section, "RangeStart", 0));
+    range.end = static_cast<int32_t>(settings.GetInt(section, "RangeEnd", 1000));
+    const std::optional<double> lower = BoundValue(settings.GetString(section, "LowerBound", "0"));
+    const std::optional<double> upper = BoundValue(settings.GetString(section, "UpperBound", "1000.0"));
+    if (!lower || !upper)
+    {
+        LoaderLog::Warning(Syslog::Warning::WarningFreeText,
+                           "Settings [" + section +
+                               "]: a bound is out of the range of numbers; the section is skipped.");
+        return std::nullopt;
+    }
+    range.lower = *lower;
+    range.upper = *upper;
+    return range;
+}
+
+std::string Format(const char* pattern, const std::string& a, const std::string& b)
+{
+    char text[2048];
+    std::snprintf(text, sizeof text, pattern, a.c_str(), b.c_str());
+    return text;
+}
+
+struct MseRun
+{
+    const std::string& classCode;
+    const std::string& faceUnit;
+    const std::vector<RangeDefinition>& ranges;
+    CPriceRangeTargets targets;
+};
+
+std::unique_ptr<TS::CKestrinSecurity> BuildSecurity(const MseSecurity& parsed, TS::CClass& cls,
+                                                    const std::string& faceUnit)
+{
+    auto security = std::make_unique<TS::CKestrinSecurity>();
+    security->SetClass(&cls);
+    security->SetSecCode(parsed.ticker);
+    security->SetIsin(parsed.isin);
+    if (!faceUnit.empty())
+        security->SetFaceUnit(faceUnit);
+    security->SetName(parsed.shortName, parsed.shortName, Library::Lang::Russian);
+    const uint16_t scale = std::max(Library::Utils::DecimalPlacesWithin(parsed.range.rateUp, 0.000001),
+                                    Library::Utils::DecimalPlacesWithin(parsed.range.rateDown, 0.000001));
+    security->SetScale(scale);
+    security->SetFaceValue(1.0);
+    security->SetMinStep(1);
+    security->SetMatDate(0);
+    security->SetLotSize(1);
+    return security;
+}
+
+void AddAlerts(const MseRun& run, const MseSecurity& parsed, uint16_t priceScale)
+{
+    const CDecimal64 discountL = D(parsed.range.rateDown);
+    const CDecimal64 discountH = D(parsed.range.rateUp);
+    const uint32_t changeTime = static_cast<uint32_t>(ParseTimeOfDay(parsed.range.updateTime));
+    for (const RangeDefinition& range : run.ranges)
+    {
+        const double mid = (range.lower + range.upper) * 0.5;
+        auto alert = std::make_unique<TS::CAlertRmPriceRangeFond>(run.classCode, parsed.ticker, range.number,
+                                                                  priceScale);
+        alert->SetCurrCode(run.faceUnit);
+        alert->SetQtyBegin(D(range.start));
+        alert->SetQtyEnd(D(range.end));
+        alert->SetRtlRub(D(range.lower));
+        alert->SetRthRub(D(range.upper));
+        alert->SetQtyBeginRub(D(mid * range.start));
+        alert->SetQtyEndRub(D(mid * range.end));
+        alert->SetDiscountL(Narrow(discountL));
+        alert->SetDiscountH(Narrow(discountH));
+        alert->SetRcRub(AsDouble(D(mid)));
+        alert->SetChangeTime(changeTime);
+        AddOrReplacePriceRange(run.targets.ranges, std::move(alert));
+
+        auto extended = std::make_unique<TS::CAlertPriceRangeFondEx>(run.classCode, parsed.ticker,
+                                                                     run.faceUnit, range.number);
+        extended->SetQtyBegin(D(range.start));
+        extended->SetQtyEnd(D(range.end));
+        extended->SetRtlRub(D(range.lower));
+        extended->SetRthRub(D(range.upper));
+        extended->SetQtyBeginRub(D(mid * range.start));
+        extended->SetQtyEndRub(D(mid * range.end));
+        extended->SetDiscountL(discountL);
+        extended->SetDiscountH(discountH);
+        extended->SetRcRub(D(mid));
+        extended->SetChangeTime(changeTime);
+        LoaderLog::Info(Syslog::Info::InfoFreeText,
+                        Format("Add MSE price range: [%s][%s]", run.classCode, parsed.ticker));
+        run.targets.rangesEx.AddAlert(std::move(extended));
+    }
+}
+
+void AddSecurities(const MseRun& run, TS::CClass& cls, const std::vector<MseSecurity>& parsed)
+{
+    for (const MseSecurity& entry : parsed)
+    {
+        std::unique_ptr<TS::CKestrinSecurity> security = BuildSecurity(entry, cls, run.faceUnit);
+        const std::string classCode =
+            security->GetClass() != nullptr ? security->GetClass()->GetClassCode() : "";
+        const std::string secCode = security->GetSecCode();
+        LoaderLog::Info(Syslog::Info::AddSecurity, classCode, secCode, security->GetIsin(),
+                        security->GetName(Library::Lang::Russian).first, security->GetScale());
+        if (run.targets.securities.FindData(classCode, secCode) != nullptr)
+        {
+            LoaderLog::Warning(Syslog::Warning::SkipDuplicateSecurity, classCode, secCode);
+            continue;
+        }
+        AddAlerts(run, entry, security->GetScale());
+        std::unique_ptr<TS::CSecurity> owned = std::move(security);
+        run.targets.securities.AddSecurity(owned);
+    }
+}
+} // namespace
+
+bool LoadMsePriceRanges(CKestrinTS& gate)
+{
+    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
+    const std::string fileName = settings.GetString("Export", "MSEPriceRangeFileName", "");
+    if (fileName.empty())
+        return false;
+    LoaderLog::Info(Syslog::Info::LoadingMSEPR);
+    const CKestrinGlobal& global = gate.GetKestrinGlobal();
+    TS::CClassContainer* classes = GetClasses(global);
+    TS::CKestrinSecurityContainer* securities = GetSecurities(global);
+    TS::CRmPriceRangeContainer* ranges = GetPriceRanges(global);
+    TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(global);
+    if (classes == nullptr || securities == nullptr || ranges == nullptr || rangesEx == nullptr)
+        return false;
+    const std::string classCode = settings.GetString("Export", "MSEClassCode", "MSE_INFO");
+    auto* cls = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(classCode));
+    if (cls == nullptr)
+    {
+        LoaderLog::Warning(Syslog::Warning::MSEClassNotDefined, classCode);
+        return false;
+    }
+    const std::vector<std::string> sections = settings.FindSectionsRegex(RangePrefix, RangeNumberPattern);
+    if (sections.empty())
+    {
+        LoaderLog::Warning(Syslog::Warning::NoSectionDefinedForMSEPR, RangePrefix);
+        return false;
+    }
+    std::vector<RangeDefinition> definitions;
+    for (const std::string& section : sections)
+        if (const std::optional<RangeDefinition> range = ReadMseRangeSection(settings, section))
+            definitions.push_back(*range);
+
+    CMsePriceRangeLoader loader;
+    if (loader.LoadAny(Library::FileUtils::GetFullPath(fileName)) != CMsePriceRangeLoader::FileResult::Loaded)
+        return false;
+    if (!loader.Read() || loader.Securities().empty())
+    {
+        LoaderLog::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, fileName);
+        return false;
+    }
+    const std::string faceUnit = settings.GetString("Export", "MSEFaceUnit", "SUR");
+    cls->AddCurrency(faceUnit);
+    LoaderLog::Info(Syslog::Info::GetSecFromMSEFile, static_cast<uint64_t>(loader.Securities().size()));
+    const MseRun run{classCode, faceUnit, definitions, {*classes, *securities, *ranges, *rangesEx}};
+    AddSecurities(run, *cls, loader.Securities());
+    return true;
+}
+} // namespace TS::Kestrin

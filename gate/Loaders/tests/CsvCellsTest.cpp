@@ -1,0 +1,190 @@
+// The cell rules of the CSV input files, as tables of cases. '~' in a case stands for the double quote.
+
+#include "Loaders/CsvCells.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace TS::Kestrin;
+
+std::string Q(std::string text)
+{
+    for (char& c : text)
+        if (c == '~')
+            c = '"';
+    return text;
+}
+
+struct HeaderCase
+{
+    const char* line;
+    CsvColumnMap expected;
+};
+
+TEST(CsvHeader, NamesAreUpperCasedUntrimmedAndTheLastRepeatWins)
+{
+    const std::vector<HeaderCase> cases = {
+        {"code;Lotsize;CODE", {{"CODE", 2}, {"LOTSIZE", 1}}},
+        {"A;B;", {{"A", 0}, {"B", 1}}},
+        {"A;;B", {{"A", 0}, {"", 1}, {"B", 2}}},
+        {"", {{"", 0}}},
+        {" code ;x", {{" CODE ", 0}, {"X", 1}}},
+        {"~CODE~;a;b", {{Q("~CODE~"), 0}, {"A", 1}, {"B", 2}}},
+        // Only ASCII letters change: the Cyrillic bytes of "код" stay as they are.
+        {"\xea\xee\xe4;sec_code", {{"\xea\xee\xe4", 0}, {"SEC_CODE", 1}}},
+    };
+    for (const HeaderCase& c : cases)
+    {
+        CsvColumnMap columns;
+        ReadCsvHeader(';', Q(c.line), columns);
+        EXPECT_EQ(columns, c.expected) << "header [" << c.line << "]";
+    }
+}
+
+TEST(CsvHeader, DelimiterIsTheGivenCharacterAndQuotesDoNotProtectIt)
+{
+    CsvColumnMap columns;
+    ReadCsvHeader(',', Q("~a,b~,c;d"), columns);
+    EXPECT_EQ(columns, (CsvColumnMap{{Q("~A"), 0}, {Q("B~"), 1}, {"C;D", 2}}));
+}
+
+struct SplitCase
+{
+    const char* line;
+    std::vector<std::string> cells;
+};
+
+TEST(CsvSplit, DelimitersSplitOnlyOutsideQuotes)
+{
+    const std::vector<SplitCase> cases = {
+        {"x;~a;b~;y", {"x", "a;b", "y"}},
+        {"1;2;", {"1", "2", ""}},
+        {"", {""}},
+        {";", {"", ""}},
+        {"one", {"one"}},
+        {"~a~~;b~;c", {"a~;b", "c"}},
+        // The quote count runs over the whole line: after an odd quote the rest is one cell.
+        {"a~b;c;d", {"a~b;c;d"}},
+        {"~x~;~y;z", {"x", "y;"}},
+        {"12,5;1.5;,", {"12,5", "1.5", ","}},
+    };
+    for (const SplitCase& c : cases)
+    {
+        std::vector<std::string> cells;
+        SplitCsvLine(';', Q(c.line), cells);
+        std::vector<std::string> expected;
+        for (const std::string& cell : c.cells)
+            expected.push_back(Q(cell));
+        EXPECT_EQ(cells, expected) << "line [" << c.line << "]";
+    }
+}
+
+TEST(CsvSplit, AppendsToTheCellsItIsGivenAndAQuoteDelimiterNeverSplits)
+{
+    std::vector<std::string> cells{"kept"};
+    SplitCsvLine(';', "a;b", cells);
+    EXPECT_EQ(cells, (std::vector<std::string>{"kept", "a", "b"}));
+    cells.clear();
+    SplitCsvLine('"', Q("a~b~c"), cells);
+    EXPECT_EQ(cells, (std::vector<std::string>{Q("a~b~c")}));
+}
+
+TEST(CsvUnquote, QuotedAndPlainCells)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"~say~~hi~~~", "say~hi~"},
+        {"a~~b", "a~b"},
+        {"~abc", "ab"},
+        {"", ""},
+        {"~", "~"},
+        {"~~", ""},
+        {"~~~~", "~"},
+        {"plain", "plain"},
+        {"~a~", "a"},
+        {"~~~~~~", "~~"},
+    };
+    for (const auto& [cell, expected] : cases)
+        EXPECT_EQ(UnquoteCsvCell(Q(cell)), Q(expected)) << "cell [" << cell << "]";
+}
+
+TEST(CsvDecimal, CommaOrPointAndTheLeadingNumber)
+{
+    const std::vector<std::pair<const char*, double>> cases = {
+        {"1,5", 1.5},      {"1.5", 1.5},    {"abc", 0.0},   {"", 0.0},       {"  -2,25", -2.25},
+        {"12,5abc", 12.5}, {"1e3", 1000.0}, {"1,2,3", 1.2}, {"+0,01", 0.01}, {"1 000,5", 1.0},
+    };
+    for (const auto& [cell, expected] : cases)
+        EXPECT_DOUBLE_EQ(CsvDecimalCell(cell), expected) << "cell [" << cell << "]";
+}
+
+TEST(CsvDecimal, OutOfTheDoubleRangeThrowsWithTheCellText)
+{
+    for (const char* cell : {"1e999", "-1e999", "1e-999", "1,5e999", "inf", "nan"})
+    {
+        try
+        {
+            CsvDecimalCell(cell);
+            ADD_FAILURE() << "no exception for [" << cell << "]";
+        }
+        catch (const std::out_of_range& error)
+        {
+            std::string text = cell;
+            NormalizeDecimalComma(text);
+            EXPECT_EQ(std::string(error.what()), text);
+        }
+    }
+}
+
+TEST(CsvTimeOfDay, OnlyStrictHhMmSs)
+{
+    const std::vector<std::pair<const char*, int32_t>> cases = {
+        {"09:30:15", 93015}, {"00:00:00", 0}, {"23:59:59", 235959}, {"9:30:15", 0},
+        {"24:00:00", 0},     {"12:60:00", 0}, {"12:00:60", 0},      {"", 0},
+        {"12:00:00 ", 0},    {"12-00-00", 0}, {"1a:00:00", 0},      {"10:00:00", 100000},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseTimeOfDay(text), expected) << "text [" << text << "]";
+}
+
+TEST(CsvInteger, LeadingDigitsLikeTheCLibrary)
+{
+    constexpr int32_t max32 = std::numeric_limits<int32_t>::max();
+    constexpr int32_t min32 = std::numeric_limits<int32_t>::min();
+    const std::vector<std::pair<const char*, int32_t>> cases = {
+        {"42", 42},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"", 0},
+        {"abc", 0},
+        {"12,5", 12},
+        {"99999999999", max32},
+        {"-99999999999", min32},
+        {"- 5", 0},
+    };
+    for (const auto& [cell, expected] : cases)
+        EXPECT_EQ(CsvIntegerCell(cell), expected) << "cell [" << cell << "]";
+
+    const std::vector<std::pair<const char*, uint32_t>> unsignedCases = {
+        {"10", 10u}, {"-1", 4294967295u}, {"4294967296", 4294967295u}, {"x", 0u}, {" 7", 7u},
+    };
+    for (const auto& [cell, expected] : unsignedCases)
+        EXPECT_EQ(CsvUnsignedCell(cell), expected) << "cell [" << cell << "]";
+}
+
+TEST(CsvRounding, HalfUpWithTheNudgeAndRangeChecks)
+{
+    EXPECT_EQ(RoundHalfUpCell(0.5, "0,5"), 1);
+    EXPECT_EQ(RoundHalfUpCell(-0.5, "-0,5"), 0);
+    EXPECT_EQ(RoundHalfUpCell(1.0149999999, "x"), 1);
+    EXPECT_EQ(RoundHalfUpCell(101.5 * 100, "101,5"), 10150);
+    EXPECT_THROW(RoundHalfUpCell(1e30, "1e30"), CCsvRangeError);
+    EXPECT_EQ(CheckedInt32(2147483647, "x"), 2147483647);
+    EXPECT_THROW(CheckedInt32(2147483648LL, "21474836,48"), CCsvRangeError);
+}
+} // namespace
