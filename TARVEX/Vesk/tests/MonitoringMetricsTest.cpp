@@ -92,6 +92,49 @@ TEST(MetricResolvers, CombineProvidersByKindOrAnswerOneByName)
     EXPECT_EQ(answer, "Unexpected metric ID [gw.nothing]");
 }
 
+TEST(MetricKeys, SplitAtTheFirstBracketsOnly)
+{
+    struct Case
+    {
+        const char* key;
+        bool split;
+        const char* name;
+        const char* parameter;
+    };
+    const Case cases[] = {
+        {"gw.pipes.cnt[main]", true, "gw.pipes.cnt", "main"},
+        {"gw.pipes.cnt[main]xyz", true, "gw.pipes.cnt", "main"},
+        {"gw.pipes.cnt[]", true, "gw.pipes.cnt", ""},
+        {"gw.pipes.cnt[a]b]", true, "gw.pipes.cnt", "a"},
+        {"gw.pipes.cnt[main", false, "-", "-"},
+        {"gw.pipes.cnt[", false, "-", "-"},
+        {"gw.pipes.cnt", false, "-", "-"},
+        {"]gw[", false, "-", "-"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string name = "-";
+        std::string parameter = "-";
+        EXPECT_EQ(Zabbix::SplitMetricKey(c.key, name, parameter), c.split) << c.key;
+        EXPECT_EQ(name, c.name) << c.key;
+        EXPECT_EQ(parameter, c.parameter) << c.key;
+    }
+}
+
+TEST(MetricResolvers, KeyFormsReachTheirProviders)
+{
+    const ScriptedProvider a("A", 2, 1, "", {});
+    const ScriptedProvider b("B", 5, 1, "", {});
+    EXPECT_EQ(Value("gw.pipes.cnt[]"), "7");
+    EXPECT_EQ(Value("gw.pipes.cnt[A]trailing"), "2");
+    using Outcome = Zabbix::CZbxMetricProviderManager::Outcome;
+    std::string answer;
+    EXPECT_EQ(Zabbix::CZbxMetricProviderManager::Instance().Answer("gw.pipes.cnt[A", answer), Outcome::UnknownKey);
+    EXPECT_EQ(answer, "Unexpected metric ID [gw.pipes.cnt[A]");
+    EXPECT_EQ(Zabbix::CZbxMetricProviderManager::Instance().Answer("gw.pipes.cnt[Z]", answer), Outcome::NotAnswered);
+    EXPECT_EQ(answer, "");
+}
+
 TEST(MetricResolvers, SeparatorOfTheAgentJoinsLists)
 {
     const ScriptedProvider a("A", 1, 1, "a:1", {"X"});
@@ -146,6 +189,23 @@ TEST(RecentMessages, SameTextKeptOnceAndQueryEmptiesTheList)
     // Every report reached the diagnostics log, the repeated ones too.
     EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] first failure"), 3);
     EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] direct report"), 1);
+}
+
+TEST(RecentMessages, LongTextIsCutToOneLineAndEqualTextsNeedEqualBytes)
+{
+    Zabbix::CZbxMessages list;
+    const Library::Utils::CDateTime at(1700000000);
+    EXPECT_TRUE(list.Add(at, std::string(2100, 'x')));
+    EXPECT_TRUE(list.Add(at, "short"));
+    EXPECT_FALSE(list.Add(at, "short"));
+    std::string all;
+    list.TakeAll(all, "\n");
+    const std::size_t cut = all.find("\n");
+    EXPECT_EQ(cut, Zabbix::CZbxMessages::kMaxLine);
+    EXPECT_EQ(all.substr(8, 1), " ");
+    EXPECT_EQ(all.substr(cut + 1).size(), 8u + 1u + 5u);
+    EXPECT_EQ(Zabbix::CZbxMessages::Hash(""), 14695981039346656037ull);
+    EXPECT_EQ(Zabbix::CZbxMessages::Hash("a"), 0xaf63dc4c8601ec8cull);
 }
 
 TEST(RecentMessages, ListKeepsTheNewestWhenFull)

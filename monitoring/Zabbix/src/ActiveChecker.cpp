@@ -127,9 +127,10 @@ bool CZabbixActiveChecker::Implementation::RequestActiveChecks(std::vector<Activ
     Library::Buffer answer;
     if (!Exchange(request, "Unable to send request to socket.", "active checks", answer))
         return false;
-    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksRow,
-             std::string(reinterpret_cast<const char*>(answer.Data()), answer.Size()));
-    const ActiveChecksReply reply = ParseActiveChecksResponse(CZabbixMessage(answer).GetText());
+    // The reply's text: the frame's length bytes hold zero bytes, which would end the logged text.
+    const std::string text = CZabbixMessage(answer).GetText();
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksRow, text);
+    const ActiveChecksReply reply = ParseActiveChecksResponse(text);
     for (const ReplyDiagnostic& diagnostic : reply.diagnostics)
         LogDiagnostic(diagnostic);
     list = reply.checks;

@@ -182,9 +182,6 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
 void CZabbixAgent::Stop()
 {
     State& state = *m_state;
-    const bool started = state.listener || !state.workers.empty() || state.activeChecker || state.IsRunning();
-    if (!started)
-        return;
     LogAgentInfo("Shutting down Zabbix agent...");
     // Everything is woken first, so that the parts stop together instead of one after the other.
     state.WakeListener();
@@ -223,7 +220,10 @@ uint16_t CZabbixAgent::ListenPort() const
 
 bool CZabbixAgent::GetValue(const std::string& key, std::string& value)
 {
-    if (!CZbxMetricProviderManager::Instance().GetValue(key, value))
+    const auto outcome = CZbxMetricProviderManager::Instance().Answer(key, value);
+    if (outcome == CZbxMetricProviderManager::Outcome::UnknownKey)
+        LogAgentWarning(value);
+    if (outcome != CZbxMetricProviderManager::Outcome::Answered)
         value = kNotSupported;
     return true;
 }

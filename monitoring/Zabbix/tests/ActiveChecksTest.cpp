@@ -1,0 +1,156 @@
+// The active checker against a scripted Zabbix server on loopback: the request as sent, the reports of
+// due items, refusals and bad replies that leave the checker running, and a stop that returns promptly
+// while it connects to a server that never answers.
+#include "AgentHarness.h"
+#include "TestProviders.h"
+
+#include "Zabbix/ZabbixAgent.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+using testsupport::CountOf;
+using testsupport::IniText;
+using Reply = zbx_test::ScriptedServer::Reply;
+
+IniText ActiveSettings(uint16_t serverPort, const std::string& servers = "127.0.0.1")
+{
+    return IniText()
+        .Section("ZBX")
+        .Key("ActiveEnabled", 1)
+        .Key("ServerAddresses", servers)
+        .Key("ServerPort", serverPort)
+        .Key("Hostname", "kestrin")
+        .Key("ConnectionTmo", 2);
+}
+
+class ActiveAgent : public ::testing::Test
+{
+protected:
+    void StartAgent(IniText settings)
+    {
+        ASSERT_TRUE(agent.Start(folder.WriteSettings(std::move(settings)), "prog"));
+        ASSERT_TRUE(agent.IsRunning());
+    }
+    // Waits until the agent's log holds the text (at most 10 s).
+    bool WaitForLog(const std::string& text)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            if (CountOf(folder.AgentLogText(), text) > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the log offers no event to wait on
+        }
+        return false;
+    }
+
+    zbx_test::AgentFolder folder;
+    Zabbix::CZabbixAgent agent;
+    zbx_test::KernelProvider kernel{zbx_test::KernelValues{}};
+};
+
+const std::string kList = R"({"response":"success","data":[{"key":"gw.svc.name","delay":1},{"key":"gw.nothing","delay":1}]})";
+
+TEST_F(ActiveAgent, RequestsTheListThenReportsDueItemsInOneReport)
+{
+    zbx_test::ScriptedServer server({{kList}, {kList}, {R"({"response":"success","info":"processed: 2"})"}});
+    StartAgent(ActiveSettings(server.Port(), "127.0.0.1,10.9.9.9"));
+    const std::vector<std::string> requests = server.WaitRequests(3, 10000);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "{\n\"request\":\"active checks\",\n\"host\":\"kestrin\"\n}");
+    EXPECT_EQ(requests[1], requests[0]); // the first pass asks again at once
+    const std::string& report = requests[2];
+    EXPECT_EQ(report.rfind("{\n\"request\":\"agent data\",\n\"data\":[\n", 0), 0u) << report;
+    EXPECT_NE(report.find("\"key\":\"gw.svc.name\",\n\"value\":\"KestrinSvc\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"key\":\"gw.nothing\",\n\"value\":\"ZBX_NOTSUPPORTED\""), std::string::npos) << report;
+    ASSERT_TRUE(WaitForLog("[ZBX] Server responded to the metrics sent by the gateway:"));
+    const std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, "[ZBX] Active checker received list of 2 active checks. Starting periodic reporting."), 2);
+    EXPECT_EQ(CountOf(log, "[ZBX] 1. gw.svc.name (delay 1 secs)"), 2);
+    EXPECT_EQ(CountOf(log, "[ZBX] 1. Key: gw.svc.name. Value: KestrinSvc"), 1);
+    EXPECT_EQ(CountOf(log, "Thread Zabbix active checker has been started."), 1);
+}
+
+TEST_F(ActiveAgent, RefusalsAndBadRepliesLeaveTheCheckerWaitingForTheNextPeriod)
+{
+    struct Case
+    {
+        Reply reply;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {{R"({"response":"failed","info":"host [kestrin] not found"})"},
+         "[ERROR][ZBX] Server returned error 'failed' for active checks request."},
+        {{R"({"response":12,"data":[]})"}, "[ERROR] Unexpected server json text structure ('response' element is not a text)."},
+        {{"[1,2,3]"}, "[ERROR] Unexpected server json text structure ('response' element missing)."},
+        {{"{not json"}, "[ERROR] Unable to parse json text returned by server."},
+        {{"", false, true}, "[ZBX] Active checker is unable to receive active checks."},
+    };
+    for (const Case& c : cases)
+    {
+        zbx_test::ScriptedServer server({c.reply});
+        StartAgent(ActiveSettings(server.Port()));
+        ASSERT_EQ(server.WaitRequests(1, 10000).size(), 1u);
+        EXPECT_TRUE(WaitForLog(c.logged)) << c.logged;
+        // The checker waits the refresh period (120 s) before it asks again; it does not end.
+        EXPECT_TRUE(agent.IsRunning()) << c.logged;
+        const auto started = std::chrono::steady_clock::now();
+        agent.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+}
+
+TEST_F(ActiveAgent, UnreachableServerIsLoggedWithItsAddress)
+{
+    const uint16_t closed = zbx_test::FreePort();
+    StartAgent(ActiveSettings(closed));
+    EXPECT_TRUE(WaitForLog("[ERROR][ZBX] Unable to connect to 127.0.0.1:" + std::to_string(closed) + "."));
+    EXPECT_TRUE(agent.IsRunning());
+}
+
+TEST_F(ActiveAgent, StopReturnsPromptlyWhileConnectingToAServerThatNeverAnswers)
+{
+    // A listener whose backlog is full drops further connection requests: the connect hangs.
+    const int hole = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(hole, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ::getsockname(hole, reinterpret_cast<sockaddr*>(&at), &length);
+    ASSERT_EQ(::listen(hole, 0), 0);
+    std::vector<int> fillers; // non-blocking: the ones beyond the backlog stay half-way
+    for (int i = 0; i < 3; ++i)
+    {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    }
+
+    StartAgent(ActiveSettings(ntohs(at.sin_port)).Key("ConnectionTmo", 60));
+    ASSERT_TRUE(WaitForLog("to request active checks..."));
+    const auto started = std::chrono::steady_clock::now();
+    agent.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_FALSE(agent.IsRunning());
+    // It was still connecting: nothing was sent, and the stop is no connection failure.
+    const std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, "[ZBX] Active checker is sending request"), 0);
+    EXPECT_EQ(CountOf(log, "Unable to connect"), 0);
+    for (const int fd : fillers)
+        ::close(fd);
+    ::close(hole);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new zbx_test::AgentEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,212 @@
+// The agent serving passive checks on loopback: answers to framed and plain keys, refused peers, a full
+// pool, silent peers, and a stop that returns promptly from every state.
+#include "AgentHarness.h"
+#include "TestProviders.h"
+
+#include "Zabbix/ZabbixAgent.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using testsupport::CountOf;
+using testsupport::IniText;
+using zbx_test::Client;
+
+IniText PassiveSettings(uint16_t port, const std::string& servers = "127.0.0.1")
+{
+    return IniText()
+        .Section("ZBX")
+        .Key("ActiveEnabled", 0)
+        .Key("PassiveEnabled", 1)
+        .Key("ServerAddresses", servers)
+        .Key("BindAddress", "127.0.0.1")
+        .Key("BindPort", port)
+        .Key("ConnectionTmo", 1);
+}
+
+class PassiveAgent : public ::testing::Test
+{
+protected:
+    void StartAgent(IniText settings)
+    {
+        const std::string path = folder.WriteSettings(std::move(settings));
+        ASSERT_TRUE(agent.Start(path, "kestrin"));
+        ASSERT_TRUE(agent.IsRunning());
+    }
+
+    zbx_test::AgentFolder folder;
+    uint16_t port = zbx_test::FreePort();
+    Zabbix::CZabbixAgent agent;
+    zbx_test::KernelProvider kernel{zbx_test::KernelValues{}};
+    zbx_test::PortalProvider first{{"P1", 2, 30, "srv1:7001", "", {"T1"}, {"B", "C"}}};
+    zbx_test::PortalProvider second{{"P2", 5, 0, "srv2:7002", "", {}, {"C", "A"}}};
+};
+
+TEST_F(PassiveAgent, AnswersEveryRequestFramedWithTheRegistrysValue)
+{
+    StartAgent(PassiveSettings(port));
+    struct Case
+    {
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {zbx_test::Frame("gw.svc.name"), "KestrinSvc"},
+        {"gw.svc.name\n", "KestrinSvc"},      // plain text, as older servers send
+        {zbx_test::Frame("gw.pipes.cnt"), "7"}, // summed over the portals
+        {zbx_test::Frame("gw.pipes.cnt[P1]"), "2"},
+        {zbx_test::Frame("gw.pipes.cnt[]"), "7"},
+        {zbx_test::Frame("gw.data.connect.time"), "0"},
+        {zbx_test::Frame("gw.classes.data"), "A,B,C"},
+        {zbx_test::Frame("gw.status[x]"), "ZBX_NOTSUPPORTED"},
+        {zbx_test::Frame("gw.foo"), "ZBX_NOTSUPPORTED"},
+        {zbx_test::Frame("gw.source.status"), "ZBX_NOTSUPPORTED"},
+        // Two requests on one connection: one answer, to the first.
+        {zbx_test::Frame("gw.ver") + zbx_test::Frame("gw.dir"), "1.2.3.4"},
+    };
+    for (const Case& c : cases)
+    {
+        const Client client(port);
+        ASSERT_TRUE(client.Connected());
+        client.Send(c.request);
+        bool closed = false;
+        const std::string bytes = client.ReadAll(5000, &closed);
+        EXPECT_EQ(zbx_test::Payload(bytes), c.answer) << c.request;
+        EXPECT_EQ(bytes.size(), Zabbix::CZabbixMessage::PayloadOffset + c.answer.size()) << c.request;
+        EXPECT_TRUE(closed) << c.request;
+    }
+    const std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, "[WARNING] Unexpected metric ID [gw.foo]"), 1);
+    EXPECT_EQ(CountOf(log, "[WARNING] Unexpected metric ID [gw.source.status]"), 1);
+    EXPECT_EQ(CountOf(log, "[ZBX] Agent is opening socket 127.0.0.1:" + std::to_string(port) + " for incoming passive checks..."), 1);
+    EXPECT_EQ(CountOf(log, "[ZBX] Accepted connection from 127.0.0.1:"), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(PassiveAgent, ValuesInCodePage1251GoOutAsUtf8)
+{
+    zbx_test::KernelValues values;
+    values.svcName = "\xD8\xEB\xFE\xE7"; // four Cyrillic letters
+    const zbx_test::KernelProvider cyrillic(values);
+    // The first provider of a single-answer metric answers; ask the new one by removing the other.
+    kernel.Detach();
+    StartAgent(PassiveSettings(port));
+    const Client client(port);
+    client.SendFrame("gw.svc.name");
+    const std::string bytes = client.ReadAll(5000);
+    EXPECT_EQ(zbx_test::Payload(bytes), "\xD0\xA8\xD0\xBB\xD1\x8E\xD0\xB7");
+    EXPECT_EQ(Zabbix::CZabbixMessage::DecodeLength(reinterpret_cast<const uint8_t*>(bytes.data()) + 5), 8u);
+}
+
+TEST_F(PassiveAgent, PeerNotAllowedIsClosedWithoutAnAnswer)
+{
+    StartAgent(PassiveSettings(port, "10.1.2.3, 127.0.0.1"));
+    const Client client(port);
+    client.SendFrame("gw.status");
+    bool closed = false;
+    EXPECT_EQ(client.ReadAll(5000, &closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(CountOf(folder.AgentLogText(), ". Reason: host not allowed to connect."), 1);
+}
+
+TEST_F(PassiveAgent, FullPoolClosesNewPeersAndASilentPeerGetsNothing)
+{
+    StartAgent(PassiveSettings(port).Key("MaxConnections", 1));
+    const Client silent(port);
+    ASSERT_TRUE(silent.Connected());
+    // The listener hands the silent peer to the only worker; a second peer finds none idle.
+    bool closed = false;
+    for (int attempt = 0; attempt < 50 && !closed; ++attempt)
+    {
+        const Client second(port);
+        second.SendFrame("gw.status");
+        const std::string bytes = second.ReadAll(5000, &closed);
+        if (!bytes.empty())
+            closed = false; // the worker was still idle: try again
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(CountOf(folder.AgentLogText(), ". Reason: max connections hit."), 1);
+    // The silent peer is closed after the connection time-out, without an answer.
+    bool silentClosed = false;
+    EXPECT_EQ(silent.ReadAll(5000, &silentClosed), "");
+    EXPECT_TRUE(silentClosed);
+}
+
+TEST_F(PassiveAgent, OneWorkerServesManyShortConnectionsInTurn)
+{
+    StartAgent(PassiveSettings(port).Key("MaxConnections", 1));
+    int answered = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        const Client client(port);
+        client.SendFrame("gw.status");
+        if (zbx_test::Payload(client.ReadAll(5000)) == "0")
+            ++answered;
+        else
+        {
+            // Refused while the worker finished the previous one: it must come back idle.
+            const Client retry(port);
+            retry.SendFrame("gw.status");
+            answered += zbx_test::Payload(retry.ReadAll(5000)) == "0" ? 1 : 0;
+        }
+    }
+    EXPECT_GE(answered, 195);
+    EXPECT_TRUE(agent.IsRunning());
+}
+
+TEST_F(PassiveAgent, StopReturnsPromptlyFromAcceptAndFromSilentPeers)
+{
+    StartAgent(PassiveSettings(port).Key("ConnectionTmo", 60).Key("MaxConnections", 3));
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(std::make_unique<Client>(port));
+    silent[0]->Send("ZBX"); // a request that never completes
+    // Wait until the workers hold them: a fourth peer is refused once all three are busy.
+    bool full = false;
+    for (int attempt = 0; attempt < 100 && !full; ++attempt)
+    {
+        const Client probe(port);
+        full = probe.ReadAll(2000).empty();
+    }
+    ASSERT_TRUE(full);
+    const auto started = std::chrono::steady_clock::now();
+    agent.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_FALSE(agent.IsRunning());
+    bool closed = false;
+    silent[1]->ReadAll(2000, &closed);
+    EXPECT_TRUE(closed);
+    // Nothing listens any more.
+    EXPECT_FALSE(Client(port).Connected());
+}
+
+TEST_F(PassiveAgent, StartFailuresAndRestart)
+{
+    // The port is taken: the start fails; a later start on a free port works, the log reopened.
+    zbx_test::ScriptedServer taken({});
+    EXPECT_FALSE(agent.Start(folder.WriteSettings(PassiveSettings(taken.Port())), "kestrin"));
+    EXPECT_FALSE(agent.IsRunning());
+    agent.Stop();
+    StartAgent(PassiveSettings(port));
+    const Client client(port);
+    client.SendFrame("gw.status");
+    EXPECT_EQ(zbx_test::Payload(client.ReadAll(5000)), "0");
+    agent.Stop();
+    EXPECT_EQ(CountOf(folder.AgentLogText(), "[INFO] Shutting down Zabbix agent..."), 2);
+
+    // Both kinds of check off: running, with no thread and no socket.
+    StartAgent(IniText().Section("ZBX").Key("ActiveEnabled", 0).Key("ServerAddresses", "127.0.0.1"));
+    EXPECT_EQ(agent.ListenPort(), 0);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new zbx_test::AgentEnvironment);
+    return RUN_ALL_TESTS();
+}

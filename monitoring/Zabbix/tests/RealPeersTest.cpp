@@ -1,0 +1,214 @@
+// The agent against Debian's own Zabbix programs on loopback: zabbix_get asks every "gw." key of a
+// running agent and gets what the providers give; a zabbix_proxy (SQLite, its own folder) answers the
+// active checker's request and refuses the unknown host. Skipped, saying why, when a program is missing.
+#include "AgentHarness.h"
+#include "TestProviders.h"
+
+#include "Zabbix/ZabbixAgent.h"
+
+#include "Vesk/MetricProviderManager.h"
+#include "Vesk/MonitoringLogger.h"
+#include "Vesk/SysAndZabbixLogger.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+using testsupport::CountOf;
+using testsupport::IniText;
+
+const char* kZabbixGet = "/usr/bin/zabbix_get";
+const char* kZabbixProxy = "/usr/sbin/zabbix_proxy";
+const char* kSqlite = "/usr/bin/sqlite3";
+const char* kProxySchema = "/usr/share/zabbix-proxy-sqlite3/schema.sql.gz";
+
+// A free loopback port in 20000..32767, the range Zabbix programs accept for listening.
+uint16_t FreeLowPort()
+{
+    for (uint16_t port = static_cast<uint16_t>(20000 + ::getpid() % 10000);; port = port >= 32767 ? 20000 : port + 1)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+}
+
+bool Exists(const char* path)
+{
+    return std::filesystem::exists(path);
+}
+
+// Standard output of a command line made of fixed words and numbers.
+std::string Output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, got);
+    ::pclose(pipe);
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// A child process that the test owns: terminated and reaped when it goes.
+class Child
+{
+public:
+    explicit Child(std::vector<std::string> argv)
+    {
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        if (::posix_spawn(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+            m_pid = -1;
+    }
+    ~Child()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool Started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
+{
+    if (!Exists(kZabbixGet))
+        GTEST_SKIP() << kZabbixGet << " is missing (Debian package zabbix-agent; scripts/install-deps installs it)";
+    zbx_test::AgentFolder folder;
+    const uint16_t port = zbx_test::FreePort();
+    const zbx_test::KernelProvider kernel{zbx_test::KernelValues{}};
+    const zbx_test::PortalProvider first{{"P1", 2, 30, "srv1:7001", "a:1", {"T1"}, {"B", "C"}}};
+    const zbx_test::PortalProvider second{{"P2", 5, 12, "srv2:7002", "b:2", {"T2"}, {"C", "A"}}};
+    Zabbix::CZabbixAgent agent;
+    ASSERT_TRUE(agent.Start(folder.WriteSettings(IniText()
+                                                     .Section("ZBX")
+                                                     .Key("ActiveEnabled", 0)
+                                                     .Key("PassiveEnabled", 1)
+                                                     .Key("ServerAddresses", "127.0.0.1")
+                                                     .Key("BindAddress", "127.0.0.1")
+                                                     .Key("BindPort", port)),
+                            "kestrin"));
+    auto get = [port](const std::string& key)
+    { return Output(std::string(kZabbixGet) + " -s 127.0.0.1 -t 5 -p " + std::to_string(port) + " -k '" + key + "'"); };
+
+    // A message reported through a monitoring logger is kept for gw.messages.
+    const Zabbix::CSysAndZabbixLogger<19> logger;
+    get("gw.messages"); // empties what was kept before
+    logger.Log(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog), "portal P2 lost"));
+
+    for (uint32_t id = 0; id < 34; ++id)
+    {
+        const std::string key = Zabbix::GetMetricName(id).empty() ? "" : Zabbix::GetMetricName(id);
+        const std::string name = id < 20 ? key : std::string();
+        const std::string asked = id < 20 ? key : std::string("gw.source.") + std::to_string(id);
+        const std::string got = get(asked);
+        if (id == 19)
+        {
+            EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d\d:\d\d:\d\d \[ERROR\] portal P2 lost)"))) << got;
+            continue;
+        }
+        std::string expected;
+        if (!Zabbix::CZbxMetricProviderManager::Instance().GetValue(asked, expected))
+            expected = "ZBX_NOTSUPPORTED";
+        EXPECT_EQ(got, expected) << asked;
+    }
+    // The named form and the keys without a provider.
+    EXPECT_EQ(get("gw.pipes.cnt[P2]"), "5");
+    EXPECT_EQ(get("gw.pipes.cnt"), "7");
+    EXPECT_EQ(get("gw.classes.data"), "A,B,C");
+    EXPECT_EQ(get("gw.status"), "0");
+    EXPECT_EQ(get("gw.source.status"), "ZBX_NOTSUPPORTED");
+}
+
+TEST(RealPeers, ZabbixProxyAnswersTheActiveChecksRequest)
+{
+    if (!Exists(kZabbixProxy))
+        GTEST_SKIP() << kZabbixProxy << " is missing (Debian package zabbix-proxy-sqlite3; scripts/install-deps installs it)";
+    zbx_test::AgentFolder folder;
+    const testsupport::TempDir proxyDir("zabbix-proxy");
+    const uint16_t proxyPort = FreeLowPort();
+    // The proxy makes its database itself when it is missing, but much faster from the schema at once.
+    if (Exists(kSqlite) && Exists(kProxySchema))
+        Output("zcat " + std::string(kProxySchema) + " | " + kSqlite +
+               " -cmd 'PRAGMA synchronous=OFF' -cmd 'PRAGMA journal_mode=MEMORY' " + (proxyDir / "proxy.db") + " > /dev/null");
+    const std::string config = proxyDir.Write("proxy.conf", IniText()
+                                                                .Line("ProxyMode=0")
+                                                                .Line("Server=127.0.0.1:1")
+                                                                .Line("Hostname=kestrin-test-proxy")
+                                                                .Line("ListenIP=127.0.0.1")
+                                                                .Line("ListenPort=" + std::to_string(proxyPort))
+                                                                .Line("DBName=" + (proxyDir / "proxy.db"))
+                                                                .Line("LogType=file")
+                                                                .Line("LogFile=" + (proxyDir / "proxy.log"))
+                                                                .Line("PidFile=" + (proxyDir / "proxy.pid"))
+                                                                .Line("SocketDir=" + proxyDir.Path())
+                                                                .Line("AllowRoot=1")
+                                                                .Text());
+    const Child proxy({kZabbixProxy, "-f", "-c", config});
+    ASSERT_TRUE(proxy.Started());
+    // Ready once its trapper accepts connections (the proxy offers no other signal).
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i)
+    {
+        ready = zbx_test::Client(proxyPort).Connected();
+        if (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ready) << proxyDir.Read("proxy.log");
+
+    Zabbix::CZabbixAgent agent;
+    ASSERT_TRUE(agent.Start(folder.WriteSettings(IniText()
+                                                     .Section("ZBX")
+                                                     .Key("ServerAddresses", "127.0.0.1")
+                                                     .Key("ServerPort", proxyPort)
+                                                     .Key("Hostname", "kestrin-unknown-host")),
+                            "kestrin"));
+    const std::string refusal = "[ERROR][ZBX] Server returned error 'failed' for active checks request.";
+    std::string log;
+    for (int i = 0; i < 200 && CountOf(log, refusal) == 0; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the agent's log offers no event
+        log = folder.AgentLogText();
+    }
+    EXPECT_EQ(CountOf(log, refusal), 1) << log;
+    EXPECT_EQ(CountOf(log, "\"info\":\"host [kestrin-unknown-host] not found\""), 1) << log;
+    EXPECT_TRUE(agent.IsRunning()); // the refusal waits for the next period, it ends nothing
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new zbx_test::AgentEnvironment);
+    return RUN_ALL_TESTS();
+}
