@@ -89,6 +89,7 @@ public:
         // Sanitizer reports of the child would be mixed into its output; leaks of a killed child are
         // not this test's business.
         variables["ASAN_OPTIONS"] = "detect_leaks=0";
+        variables["UBSAN_OPTIONS"] = "print_stacktrace=1";
         // Whether the program runs under systemd is the test's choice.
         variables.erase("INVOCATION_ID");
         variables.erase("NOTIFY_SOCKET");
