@@ -100,8 +100,7 @@ void WriteLine(const char* text, std::size_t size)
     }
 }
 
-template <std::size_t N>
-void WriteLine(const Detail::SafeText<N>& text)
+template <std::size_t N> void WriteLine(const Detail::SafeText<N>& text)
 {
     WriteLine(text.Data(), text.Size());
 }
@@ -166,7 +165,8 @@ uintptr_t MappingEnd(uintptr_t address)
         const char* end = g_readBuffer + kept + static_cast<std::size_t>(n);
         for (;;)
         {
-            const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* eol =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (eol == nullptr)
                 break;
             const char* q = p;
@@ -214,8 +214,7 @@ void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day)
     year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-template <std::size_t N>
-void AppendDumpName(Detail::SafeText<N>& text, const char* prefix, int64_t seconds)
+template <std::size_t N> void AppendDumpName(Detail::SafeText<N>& text, const char* prefix, int64_t seconds)
 {
     int64_t days = seconds / 86400;
     int64_t rest = seconds % 86400;
@@ -251,7 +250,7 @@ void WriteModuleList()
                 return 0;
             Line line;
             const char* name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name
-                                                                                         : g_state.programPath;
+                                                                                        : g_state.programPath;
             line.Add(name).Add(" (").Hex(low, 16).Add("), size: ").Dec(high - low);
             line.Add(", type: '-exported-', fileVersion: 0.0.0.0");
             WriteLine(line);
@@ -321,7 +320,10 @@ int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const
     head.Add(" address ").Pointer(info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
     head.Add("\nexception ").Hex(record.code, 8).Add(" at ").Pointer(record.address);
     head.Add("\nprocess ").Dec(static_cast<uint64_t>(::getpid()));
-    head.Add(" thread ").Dec(static_cast<uint64_t>(ThreadId())).Add("\ntype ").Dec(static_cast<uint64_t>(type));
+    head.Add(" thread ")
+        .Dec(static_cast<uint64_t>(ThreadId()))
+        .Add("\ntype ")
+        .Dec(static_cast<uint64_t>(type));
     head.Add("\n");
     head.WriteTo(fd);
 #if defined(__x86_64__)
@@ -331,10 +333,11 @@ int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const
         {
             const char* name;
             int index;
-        } names[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
-                     {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
-                     {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
-                     {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
+        } names[] = {{"rip", REG_RIP}, {"rsp", REG_RSP},    {"rbp", REG_RBP}, {"rax", REG_RAX},
+                     {"rbx", REG_RBX}, {"rcx", REG_RCX},    {"rdx", REG_RDX}, {"rsi", REG_RSI},
+                     {"rdi", REG_RDI}, {"r8", REG_R8},      {"r9", REG_R9},   {"r10", REG_R10},
+                     {"r11", REG_R11}, {"r12", REG_R12},    {"r13", REG_R13}, {"r14", REG_R14},
+                     {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
         const auto* uc = static_cast<const ucontext_t*>(context);
         for (const auto& reg : names)
         {
@@ -362,7 +365,8 @@ int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const
     if (type == FullDumpType && regs.sp != 0)
     {
         const uintptr_t end = MappingEnd(regs.sp);
-        const uint64_t size = end > regs.sp ? (end - regs.sp < StackCopyLimit ? end - regs.sp : StackCopyLimit) : 0;
+        const uint64_t size =
+            end > regs.sp ? (end - regs.sp < StackCopyLimit ? end - regs.sp : StackCopyLimit) : 0;
         Line stack;
         stack.Add("stack ").Pointer(regs.sp).Add(" ").Dec(size).Add("\n");
         stack.WriteTo(fd);
@@ -392,7 +396,9 @@ void WriteProcessDump(int signal, const siginfo_t* info, const CrashRecord& reco
     else
         folder.Add(".");
 
-    struct statvfs disk{};
+    struct statvfs disk
+    {
+    };
     const uint64_t freeMb =
         ::statvfs(folder.Data(), &disk) == 0 ? (uint64_t{disk.f_bavail} * disk.f_frsize) >> 20 : 0;
     const uint64_t vm = VirtualMemoryBytes();
@@ -408,7 +414,10 @@ void WriteProcessDump(int signal, const siginfo_t* info, const CrashRecord& reco
     if (size >= 0)
     {
         result.Add("[INFO] Process dump file has been saved [Path=").Add(path.Data()).Add("][Flags=");
-        result.Dec(static_cast<uint64_t>(type)).Add("][Size(KB)=").Dec(static_cast<uint64_t>(size) >> 10).Add("].");
+        result.Dec(static_cast<uint64_t>(type))
+            .Add("][Size(KB)=")
+            .Dec(static_cast<uint64_t>(size) >> 10)
+            .Add("].");
     }
     else
     {
@@ -424,7 +433,9 @@ void WriteProcessDump(int signal, const siginfo_t* info, const CrashRecord& reco
 
 void RestoreDefaultAndResume(int signal, const siginfo_t* info)
 {
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
@@ -482,7 +493,9 @@ CrashRecord RecordOfSignal(int signal, const siginfo_t* info, const void* contex
 {
     CrashRecord record;
     const Registers regs = RegistersOf(context);
-    record.address = regs.pc != 0 ? regs.pc : info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    record.address = regs.pc != 0      ? regs.pc
+                     : info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr)
+                                       : 0;
     switch (signal)
     {
     case SIGSEGV:
@@ -512,7 +525,11 @@ std::size_t FormatExceptionLine(const CrashRecord& record, char* out, std::size_
     if (size == 0)
         return 0;
     Line line;
-    line.Add("Exception 0x").Hex(record.code).Add(" occurred at address 0x").Hex(record.address, 16).Add(" (");
+    line.Add("Exception 0x")
+        .Hex(record.code)
+        .Add(" occurred at address 0x")
+        .Hex(record.address, 16)
+        .Add(" (");
     // The module lookup walks the loader's list without allocating.
     struct Search
     {
@@ -537,7 +554,8 @@ std::size_t FormatExceptionLine(const CrashRecord& record, char* out, std::size_
                 {
                     s->segment = loadable;
                     s->offset = s->address - start;
-                    s->module = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : nullptr;
+                    s->module =
+                        info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : nullptr;
                     return 1;
                 }
             }
@@ -605,7 +623,9 @@ bool InstallCrashHandler(const CrashSettings& settings)
     ::backtrace(warmUp, 4);
     EnsureAltStack();
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = &OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

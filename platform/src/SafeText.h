@@ -9,8 +9,7 @@
 
 namespace Platform::Detail
 {
-template <std::size_t Capacity>
-class SafeText
+template <std::size_t Capacity> class SafeText
 {
 public:
     SafeText& Add(const char* text)

@@ -109,9 +109,10 @@ std::string CommandWord(const std::string& path)
 
 std::string UnitText(const ServiceRecord& record)
 {
-    std::string text = "[Unit]\nDescription=" + UnitValue(record.displayName) +
-                       "\n\n[Service]\nType=notify\nNotifyAccess=main\nExecStart=" +
-                       CommandWord(record.binaryPath) + "\nKillSignal=SIGTERM\nRestart=no\n";
+    std::string text =
+        "[Unit]\nDescription=" + UnitValue(record.displayName) +
+        "\n\n[Service]\nType=notify\nNotifyAccess=main\nExecStart=" + CommandWord(record.binaryPath) +
+        "\nKillSignal=SIGTERM\nRestart=no\n";
     if (!record.account.empty())
         text += "User=" + UnitValue(record.account) + "\n";
     return text + "\n[Install]\nWantedBy=multi-user.target\n";
@@ -120,15 +121,15 @@ std::string UnitText(const ServiceRecord& record)
 std::string RecordText(const ServiceRecord& record)
 {
     std::ostringstream out;
-    out << "name=" << record.name << "\ndisplayname=" << record.displayName << "\nbinary=" << record.binaryPath
-        << "\naccount=" << record.account << "\nstart=" << record.startType << "\nerror=" << record.errorControl
+    out << "name=" << record.name << "\ndisplayname=" << record.displayName
+        << "\nbinary=" << record.binaryPath << "\naccount=" << record.account
+        << "\nstart=" << record.startType << "\nerror=" << record.errorControl
         << "\nstate=" << static_cast<uint32_t>(record.state) << "\ncheckpoint=" << record.checkPoint
         << "\nexitcode=" << record.exitCode << "\npid=" << record.pid << "\n";
     return out.str();
 }
 
-template <typename Number>
-void ReadNumber(const std::string& text, Number& out)
+template <typename Number> void ReadNumber(const std::string& text, Number& out)
 {
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -176,7 +177,8 @@ ServiceDatabase::ServiceDatabase(std::string folder) : m_folder(std::move(folder
     if (m_folder.empty())
     {
         const char* fromEnvironment = std::getenv("KESTRIN_UNIT_DIR");
-        m_folder = fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment : "/etc/systemd/system";
+        m_folder = fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment
+                                                                            : "/etc/systemd/system";
     }
     while (m_folder.size() > 1 && m_folder.back() == '/')
         m_folder.pop_back();
@@ -330,8 +332,9 @@ bool NotifySystemd(const std::string& state)
     if (fd < 0)
         return false;
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
-    const bool sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-                               size) == static_cast<ssize_t>(state.size());
+    const bool sent =
+        ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), size) ==
+        static_cast<ssize_t>(state.size());
     ::close(fd);
     return sent;
 }

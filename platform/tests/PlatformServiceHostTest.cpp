@@ -32,9 +32,10 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
     Platform::ServiceDatabase database(dir.Path() + "/");
     EXPECT_EQ(database.Folder(), dir.Path());
     ASSERT_EQ(database.Create(Record("gw")), Platform::ServiceOk);
-    EXPECT_EQ(dir.Read("gw.service"), "[Unit]\nDescription=Gateway 100%% test\n\n[Service]\nType=notify\n"
-                                      "NotifyAccess=main\nExecStart=\"/opt/my gw/kestrin\"\nKillSignal=SIGTERM\n"
-                                      "Restart=no\n\n[Install]\nWantedBy=multi-user.target\n");
+    EXPECT_EQ(dir.Read("gw.service"),
+              "[Unit]\nDescription=Gateway 100%% test\n\n[Service]\nType=notify\n"
+              "NotifyAccess=main\nExecStart=\"/opt/my gw/kestrin\"\nKillSignal=SIGTERM\n"
+              "Restart=no\n\n[Install]\nWantedBy=multi-user.target\n");
     EXPECT_EQ(database.Create(Record("gw")), Platform::ServiceAlreadyExists);
 
     Platform::ServiceRecord read;
@@ -46,12 +47,14 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
     EXPECT_EQ(read.state, Platform::ServiceRunState::Stopped);
     EXPECT_EQ(database.Stop("gw"), Platform::ServiceNotActive);
 
-    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::StartPending, 1, 0, 4242), Platform::ServiceOk);
+    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::StartPending, 1, 0, 4242),
+              Platform::ServiceOk);
     ASSERT_EQ(database.Open("gw", read), Platform::ServiceOk);
     EXPECT_EQ(read.state, Platform::ServiceRunState::StartPending);
     EXPECT_EQ(read.checkPoint, 1u);
     EXPECT_EQ(read.pid, 4242);
-    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Stopped, 0, 1067, 4242), Platform::ServiceOk);
+    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Stopped, 0, 1067, 4242),
+              Platform::ServiceOk);
     ASSERT_EQ(database.Open("gw", read), Platform::ServiceOk);
     EXPECT_EQ(read.exitCode, 1067u);
     EXPECT_EQ(read.pid, 0);
@@ -61,20 +64,22 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
     EXPECT_FALSE(dir.Exists("gw.service.state"));
     EXPECT_EQ(database.Delete("gw"), Platform::ServiceDoesNotExist);
     EXPECT_EQ(database.Open("gw", read), Platform::ServiceDoesNotExist);
-    EXPECT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Running, 0, 0, 1), Platform::ServiceDoesNotExist);
+    EXPECT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Running, 0, 0, 1),
+              Platform::ServiceDoesNotExist);
 }
 
 TEST(PlatformServiceHost, NamesThatAreNoUnitNamesAreRefused)
 {
     const testsupport::TempDir dir("units");
     Platform::ServiceDatabase database(dir.Path());
-    for (const std::string& name : std::vector<std::string>{"", "../x", "a/b", ".hidden", "-flag", "with space", "new\nline",
-                                   std::string(201, 'a')})
+    for (const std::string& name : std::vector<std::string>{"", "../x", "a/b", ".hidden", "-flag",
+                                                            "with space", "new\nline", std::string(201, 'a')})
     {
         EXPECT_FALSE(Platform::ServiceDatabase::IsValidName(name)) << name;
         EXPECT_EQ(database.Create(Record(name)), Platform::ServiceInvalidName) << name;
     }
-    for (const std::string& name : std::vector<std::string>{"kestrin", "gw-1.main", "gw@2", "Service_X", std::string(200, 'a')})
+    for (const std::string& name :
+         std::vector<std::string>{"kestrin", "gw-1.main", "gw@2", "Service_X", std::string(200, 'a')})
         EXPECT_TRUE(Platform::ServiceDatabase::IsValidName(name)) << name;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/../x.service"));
 }

@@ -27,7 +27,8 @@ TEST(PlatformVersionRecord, FilesWithoutAWellFormedRecordAnswerNothing)
 {
     const testsupport::TempDir dir("version");
     const std::string program = testsupport::ReadFile(Platform::ProgramPath());
-    const auto tag = program.find(std::string(Platform::VersionRecordTag, 8) + std::string("\x04\0\0\0\x0c\0\xff\xff", 8));
+    const auto tag =
+        program.find(std::string(Platform::VersionRecordTag, 8) + std::string("\x04\0\0\0\x0c\0\xff\xff", 8));
     ASSERT_NE(tag, std::string::npos);
     std::string wrongTag = program;
     wrongTag[tag] = 'X';

@@ -16,8 +16,9 @@ namespace
 const std::map<std::string, CommandVerb>& VerbsByText()
 {
     static const std::map<std::string, CommandVerb> verbs = {
-        {"install", CommandVerb::Install}, {"remove", CommandVerb::Remove}, {"debug", CommandVerb::Debug},
-        {"help", CommandVerb::Help},       {"v", CommandVerb::Version},     {"rollout", CommandVerb::Rollout}};
+        {"install", CommandVerb::Install}, {"remove", CommandVerb::Remove},
+        {"debug", CommandVerb::Debug},     {"help", CommandVerb::Help},
+        {"v", CommandVerb::Version},       {"rollout", CommandVerb::Rollout}};
     return verbs;
 }
 
@@ -52,7 +53,8 @@ struct UsageLine
 constexpr UsageLine Usage[] = {
     {CommandVerb::Install, " [username{optional}]", "to install the service."},
     {CommandVerb::Remove, "", "to remove the service."},
-    {CommandVerb::Rollout, " [servicename{optional}]", "to rollout minimal required set of configuration files."},
+    {CommandVerb::Rollout, " [servicename{optional}]",
+     "to rollout minimal required set of configuration files."},
     {CommandVerb::Debug, " [param]...", "to run as a console app for debugging."},
     {CommandVerb::Version, "", "to show the module version."},
 };

@@ -52,11 +52,13 @@ void CStackWalkerToSyslog::OnModulesBegin()
 }
 
 void CStackWalkerToSyslog::OnModule(const std::string& imagePath, const std::string&, uint64_t baseAddress,
-                                    uint32_t size, const std::string& symType, const std::string&, uint64_t fileVersion)
+                                    uint32_t size, const std::string& symType, const std::string&,
+                                    uint64_t fileVersion)
 {
     Add(imagePath + " (" + Pointer(baseAddress) + "), size: " + std::to_string(size) + ", type: '" + symType +
-        "', fileVersion: " + std::to_string(fileVersion >> 48) + "." + std::to_string((fileVersion >> 32) & 0xFFFF) +
-        "." + std::to_string((fileVersion >> 16) & 0xFFFF) + "." + std::to_string(fileVersion & 0xFFFF));
+        "', fileVersion: " + std::to_string(fileVersion >> 48) + "." +
+        std::to_string((fileVersion >> 32) & 0xFFFF) + "." + std::to_string((fileVersion >> 16) & 0xFFFF) +
+        "." + std::to_string(fileVersion & 0xFFFF));
 }
 
 void CStackWalkerToSyslog::OnModulesEnd()
@@ -77,8 +79,9 @@ void CStackWalkerToSyslog::OnStackFrame(CallstackEntryType type, const Callstack
     const std::string& function = !entry.undFullName.empty() ? entry.undFullName
                                   : !entry.undName.empty()   ? entry.undName
                                                              : entry.name;
-    Add("[Address=" + Pointer(entry.offset) + "][Frame=" + Pointer(entry.frameAddress) + "][Module=" + module +
-        "][Source=" + entry.lineFileName + ":" + std::to_string(entry.lineNumber) + "][Func=\"" + function + "\"]");
+    Add("[Address=" + Pointer(entry.offset) + "][Frame=" + Pointer(entry.frameAddress) +
+        "][Module=" + module + "][Source=" + entry.lineFileName + ":" + std::to_string(entry.lineNumber) +
+        "][Func=\"" + function + "\"]");
 }
 
 void CStackWalkerToSyslog::OnStackEnd()

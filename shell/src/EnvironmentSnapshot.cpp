@@ -55,7 +55,9 @@ uint64_t GetAvailableSpace(const std::string& path)
     std::error_code ec;
     while (!probe.empty() && !std::filesystem::exists(probe, ec) && probe != probe.root_path())
         probe = probe.parent_path();
-    struct statvfs disk{};
+    struct statvfs disk
+    {
+    };
     if (::statvfs(probe.c_str(), &disk) != 0)
         return 0;
     return uint64_t{disk.f_bavail} * disk.f_frsize;
@@ -107,7 +109,9 @@ std::vector<std::pair<std::string, uint64_t>> FreeSpaceOfVolumes()
     {
         if (device.compare(0, 5, "/dev/") != 0 || !devices.insert(device).second)
             continue;
-        struct statvfs disk{};
+        struct statvfs disk
+        {
+        };
         if (::statvfs(mount.c_str(), &disk) != 0)
             continue;
         volumes.emplace_back(mount, uint64_t{disk.f_bavail} * disk.f_frsize);
@@ -260,7 +264,8 @@ SnapshotFacts CollectSnapshotFacts()
     facts.is64Bit = sizeof(void*) == 8;
     const std::string lang = GetEnvironmentVariable("LANG");
     facts.systemLcid = LocaleIdOf(lang);
-    facts.userLcid = LocaleIdOf(GetEnvironmentVariable("LC_ALL").empty() ? lang : GetEnvironmentVariable("LC_ALL"));
+    facts.userLcid =
+        LocaleIdOf(GetEnvironmentVariable("LC_ALL").empty() ? lang : GetEnvironmentVariable("LC_ALL"));
     const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
     facts.cpuCount = cpus > 0 ? static_cast<uint32_t>(cpus) : 0;
     facts.cpuIdentifier = ProcValue("/proc/cpuinfo", "model name");
@@ -271,8 +276,8 @@ SnapshotFacts CollectSnapshotFacts()
     }
     catch (const std::exception& e)
     {
-        Shell::PostWarning(Syslog::Warning::SysInfoFailure, std::string("Could not resolve the program's folder: ") +
-                                                                e.what());
+        Shell::PostWarning(Syslog::Warning::SysInfoFailure,
+                           std::string("Could not resolve the program's folder: ") + e.what());
     }
     facts.moduleName = Library::FileUtils::GetModuleFileName();
     facts.account = GetUserName();
@@ -290,18 +295,19 @@ std::string BuildSysInfoText(const SnapshotFacts& facts)
 {
     std::string text = "\n";
     text += "ServerName: " + facts.computerName + "\n";
-    text += "Up time: " + std::to_string(facts.upTimeMs / 86400000u) + " days (" + std::to_string(facts.upTimeMs) +
-            " ms)\n";
+    text += "Up time: " + std::to_string(facts.upTimeMs / 86400000u) + " days (" +
+            std::to_string(facts.upTimeMs) + " ms)\n";
     text += "OS: " + facts.systemName + " " + std::to_string(facts.majorVersion) + "." +
-            std::to_string(facts.minorVersion) + " " + facts.release + " build " + std::to_string(facts.build) +
-            " [" + (facts.is64Bit ? "64" : "32") + "bit]\n";
+            std::to_string(facts.minorVersion) + " " + facts.release + " build " +
+            std::to_string(facts.build) + " [" + (facts.is64Bit ? "64" : "32") + "bit]\n";
     text += "DefLCIDs: " + std::to_string(facts.systemLcid) + "." + std::to_string(facts.userLcid) + ".\n";
     text += "CPUs: " + std::to_string(facts.cpuCount) + " x " + facts.cpuIdentifier + " [" +
             ProcessorArchitectureName(facts.architecture) + "]\n";
     for (const auto& [mount, freeBytes] : facts.volumes)
         if (!mount.empty())
             text += "Free space on disk " + mount + ": " + Library::Utils::ScaledByteCount(freeBytes) + "\n";
-    text += "Current module directory: \"" + facts.moduleDirectory + "\", module name: \"" + facts.moduleName + "\"\n";
+    text += "Current module directory: \"" + facts.moduleDirectory + "\", module name: \"" +
+            facts.moduleName + "\"\n";
     if (!facts.account.empty())
         text += "Started on behalf of: " + facts.account + " (" +
                 (facts.userInAdminGroup ? "local administrator" : "restricted user") + ") " +
@@ -328,8 +334,7 @@ void LogFreeSpace()
     const std::string full = Library::FileUtils::GetFullPathOrEmpty(path);
     const std::string root = std::filesystem::path(full).root_path().string();
     Library::Utils::ScaleByteCount(Library::FileUtils::GetAvailableSpace(path),
-                                   [&root](uint64_t amount, const char* unit)
-                                   {
+                                   [&root](uint64_t amount, const char* unit) {
                                        Shell::PostInfo(Syslog::Info::FreeSpaceDisk, root,
                                                        static_cast<unsigned long long>(amount), unit);
                                    });

@@ -8,27 +8,23 @@
 
 namespace Shell
 {
-template <typename... Params>
-void Post(SyslogDataPtr message, const Params&... params)
+template <typename... Params> void Post(SyslogDataPtr message, const Params&... params)
 {
     ((message = AppendSyslogParam(std::move(message), params)), ...);
     CSyslog::Submit(std::move(message), g_Syslog);
 }
 
-template <typename... Params>
-void PostInfo(uint32_t code, const Params&... params)
+template <typename... Params> void PostInfo(uint32_t code, const Params&... params)
 {
     Post(NewSyslogInfo(code, g_Syslog), params...);
 }
 
-template <typename... Params>
-void PostWarning(uint32_t code, const Params&... params)
+template <typename... Params> void PostWarning(uint32_t code, const Params&... params)
 {
     Post(NewSyslogWarning(code, g_Syslog), params...);
 }
 
-template <typename... Params>
-void PostError(uint32_t code, const Params&... params)
+template <typename... Params> void PostError(uint32_t code, const Params&... params)
 {
     Post(NewSyslogError(code, g_Syslog), params...);
 }

@@ -72,7 +72,8 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     const std::string settingsPath = Library::FileUtils::GetFullPath(baseName + ".ini");
     if (!Library::FileUtils::FileExists(settingsPath))
     {
-        std::cout << "[EXCEPTION] Main gateway ini-file not found. The gate service will be stopped..." << std::flush;
+        std::cout << "[EXCEPTION] Main gateway ini-file not found. The gate service will be stopped..."
+                  << std::flush;
         return 1;
     }
     if (!g_Syslog.Init(nullptr, "", "Files", ""))

@@ -13,7 +13,8 @@ const std::string DefaultServiceName = "kestrin";
 const std::string DefaultDisplayName = "Vesk Kestrin Service";
 } // namespace
 
-CRollOutFileSet::CRollOutFileSet(const std::vector<std::string>& arguments, const std::string& defaultServiceName)
+CRollOutFileSet::CRollOutFileSet(const std::vector<std::string>& arguments,
+                                 const std::string& defaultServiceName)
     : m_serviceName(arguments.empty() ? defaultServiceName : arguments.front())
 {
 }
@@ -45,8 +46,8 @@ void CRollOutFileSet::AddServiceSection(RollOutLines& lines) const
 void CRollOutFileSet::AddPortalSection(RollOutLines& lines, const std::string& portalName)
 {
     AddSection(lines, "pt_connect_" + portalName,
-               {MakeKeyValue("server_ip_address", "<IP address of the VESK server>"), MakeKeyValue("port", "16100"),
-                MakeKeyValue("check_tmo", "150")});
+               {MakeKeyValue("server_ip_address", "<IP address of the VESK server>"),
+                MakeKeyValue("port", "16100"), MakeKeyValue("check_tmo", "150")});
 }
 
 void CRollOutFileSet::AddCryptoProviderSections(RollOutLines& lines)
@@ -89,7 +90,8 @@ RollOutLines CKestrinRollOutFileSet::Build() const
     AddSection(lines, "<FIRM CODE 1>", {MakeKeyValue("<TRADE ACCOUNT CODE 1>", "|<CLASS CODE 1>|")});
     AddSection(lines, "Tags", {MakeKeyValue("<CLASS CODE 1>", "|<TAG1>|")});
     AddPortalSection(lines, "vesk");
-    AddSection(lines, "Classes", {MakeKeyValue("<CLASS CODE 1>", "<Name of the .dsc file with class parameters>")});
+    AddSection(lines, "Classes",
+               {MakeKeyValue("<CLASS CODE 1>", "<Name of the .dsc file with class parameters>")});
     AddCryptoProviderSections(lines);
     return lines;
 }
@@ -120,7 +122,8 @@ void WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lin
     {
         std::cout << " (" << e.what() << ") ";
     }
-    std::cout << (written && Library::FileUtils::FileExists(fullPath) ? "ok." : "FAILED.") << "\n" << std::flush;
+    std::cout << (written && Library::FileUtils::FileExists(fullPath) ? "ok." : "FAILED.") << "\n"
+              << std::flush;
 }
 } // namespace Kernel
 } // namespace TS

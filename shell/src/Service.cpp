@@ -245,8 +245,9 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
     status.waitHint = state == ServiceState::StartPending ? 3000 : 0;
     status.currentState = ToWin32State(state);
     status.win32ExitCode = ToWin32ExitCode(result);
-    status.checkPoint =
-        state == ServiceState::StartPending || state == ServiceState::StopPending ? record.nextCheckPoint++ : 0;
+    status.checkPoint = state == ServiceState::StartPending || state == ServiceState::StopPending
+                            ? record.nextCheckPoint++
+                            : 0;
     if (!record.statusHandle)
         return true;
 
@@ -295,12 +296,14 @@ bool Service::Install(const std::vector<std::string>& arguments)
     const int error = database.Create(service);
     if (error == Platform::ServiceAccountInvalid)
     {
-        Shell::PostError(Syslog::Error::CouldNotInstallService, record.displayName, Platform::ServiceErrorText(error));
+        Shell::PostError(Syslog::Error::CouldNotInstallService, record.displayName,
+                         Platform::ServiceErrorText(error));
         return false;
     }
     if (error != Platform::ServiceOk)
     {
-        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Create", Platform::ServiceErrorText(error));
+        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Create",
+                         Platform::ServiceErrorText(error));
         return false;
     }
     Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "installed");
@@ -315,7 +318,8 @@ bool Service::Remove()
     Platform::ServiceRecord installed;
     if (const int error = database.Open(record.serviceName, installed); error != Platform::ServiceOk)
     {
-        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Open", Platform::ServiceErrorText(error));
+        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Open",
+                         Platform::ServiceErrorText(error));
         return false;
     }
     if (const int error = database.Stop(record.serviceName); error == Platform::ServiceOk)
@@ -325,7 +329,8 @@ bool Service::Remove()
         // not hang the removal.
         const auto deadline = std::chrono::steady_clock::now() + RemoveStopLimit;
         while (database.Open(record.serviceName, installed) == Platform::ServiceOk &&
-               installed.state != Platform::ServiceRunState::Stopped && std::chrono::steady_clock::now() < deadline)
+               installed.state != Platform::ServiceRunState::Stopped &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(RemovePollStep);
         Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName,
                         installed.state == Platform::ServiceRunState::Stopped ? "stopped" : "failed to stop");
@@ -337,7 +342,8 @@ bool Service::Remove()
     }
     if (const int error = database.Delete(record.serviceName); error != Platform::ServiceOk)
     {
-        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Delete", Platform::ServiceErrorText(error));
+        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Delete",
+                         Platform::ServiceErrorText(error));
         return false;
     }
     Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "removed");

@@ -41,7 +41,7 @@ CStackWalker::~CStackWalker() = default;
 
 std::string CStackWalker::SymbolTypeText(uint32_t symType)
 {
-    static const char* const texts[] = {"-nosymbols-", "COFF", "CV", "PDB", "-exported-",
+    static const char* const texts[] = {"-nosymbols-", "COFF", "CV",  "PDB",    "-exported-",
                                         "-deferred-",  "SYM",  "DIA", "Virtual"};
     return symType < std::size(texts) ? texts[symType] : "";
 }
@@ -99,7 +99,8 @@ bool CStackWalker::WalkStack(const std::vector<StackFrameAddress>& frames)
         entry.frameAddress = frame.frameAddress;
         if (entry.offset != 0)
         {
-            const Platform::FrameSymbol symbol = Platform::DescribeAddress(static_cast<uintptr_t>(entry.offset));
+            const Platform::FrameSymbol symbol =
+                Platform::DescribeAddress(static_cast<uintptr_t>(entry.offset));
             entry.name = Cut(symbol.symbol);
             entry.undName = Cut(symbol.nameOnly);
             entry.undFullName = Cut(symbol.fullName);
@@ -135,12 +136,13 @@ void CStackWalker::OnModule(const std::string& imagePath, const std::string& mod
                             uint32_t size, const std::string& symType, const std::string& pdbName,
                             uint64_t fileVersion)
 {
-    std::string text = imagePath + ":" + moduleName + " (" + Pointer(baseAddress) + "), size: " +
-                       std::to_string(size) + ", SymType: '" + symType + "', PDB: '" + pdbName + "'";
+    std::string text = imagePath + ":" + moduleName + " (" + Pointer(baseAddress) +
+                       "), size: " + std::to_string(size) + ", SymType: '" + symType + "', PDB: '" + pdbName +
+                       "'";
     if (fileVersion != 0)
         text += ", fileVersion: " + std::to_string(fileVersion >> 48) + "." +
-                std::to_string((fileVersion >> 32) & 0xFFFF) + "." + std::to_string((fileVersion >> 16) & 0xFFFF) +
-                "." + std::to_string(fileVersion & 0xFFFF);
+                std::to_string((fileVersion >> 32) & 0xFFFF) + "." +
+                std::to_string((fileVersion >> 16) & 0xFFFF) + "." + std::to_string(fileVersion & 0xFFFF);
     OnText(Cut(text + "\n"));
 }
 
@@ -176,8 +178,8 @@ void CStackWalker::OnStackEnd()
 
 void CStackWalker::OnHelperError(const std::string& text, uint32_t errorCode, uint64_t address)
 {
-    OnText(Cut("ERROR: " + text + ", GetLastError: " + std::to_string(errorCode) + " (Address: " + Pointer(address) +
-               ")\n"));
+    OnText(Cut("ERROR: " + text + ", GetLastError: " + std::to_string(errorCode) +
+               " (Address: " + Pointer(address) + ")\n"));
 }
 
 void CStackWalker::OnText(const std::string& text)

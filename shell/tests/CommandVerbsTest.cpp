@@ -60,8 +60,9 @@ TEST(CommandVerbs, VerbAndArgumentListOfAStart)
 TEST(CommandVerbs, VerbTextsBothWays)
 {
     const std::vector<std::pair<std::string, CommandVerb>> table = {
-        {"install", CommandVerb::Install}, {"remove", CommandVerb::Remove}, {"debug", CommandVerb::Debug},
-        {"help", CommandVerb::Help},       {"v", CommandVerb::Version},     {"rollout", CommandVerb::Rollout}};
+        {"install", CommandVerb::Install}, {"remove", CommandVerb::Remove},
+        {"debug", CommandVerb::Debug},     {"help", CommandVerb::Help},
+        {"v", CommandVerb::Version},       {"rollout", CommandVerb::Rollout}};
     for (const auto& [text, verb] : table)
     {
         EXPECT_EQ(TS::Kernel::FindVerb(text), verb) << text;

@@ -75,7 +75,9 @@ TEST(CrashHandlingDeathTest, FaultInAThreadBodyWritesTheReportInOrderAndAnOwnerO
             dumps.push_back(entry.path());
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(dumps[0].filename().string().size(), std::string("kestrin.20240115073005.dmp").size());
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(dumps[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::string dump = testsupport::ReadFile(dumps[0]);
@@ -92,8 +94,8 @@ TEST(CrashHandling, ExceptionLineOfARecord)
     const Platform::LogicalAddress logical = Platform::GetLogicalAddress(address);
     ASSERT_TRUE(logical.found);
     char where[64];
-    std::snprintf(where, sizeof where, "%016lX (%02X:%08lX ", static_cast<unsigned long>(address), logical.segment,
-                  static_cast<unsigned long>(logical.offset));
+    std::snprintf(where, sizeof where, "%016lX (%02X:%08lX ", static_cast<unsigned long>(address),
+                  logical.segment, static_cast<unsigned long>(logical.offset));
 
     Platform::CrashRecord violation{Platform::ExceptionAccessViolation, address, 2, {0, 0x1234}};
     EXPECT_EQ(std::string(Library::SEH::SEHException(violation).what()),
@@ -164,14 +166,18 @@ protected:
             ++frames;
     }
     void OnStackEnd() override { events.push_back("stack end"); }
-    void OnHelperError(const std::string& text, uint32_t, uint64_t) override { events.push_back("error " + text); }
+    void OnHelperError(const std::string& text, uint32_t, uint64_t) override
+    {
+        events.push_back("error " + text);
+    }
 };
 
 TEST(CrashHandling, WalkerStopsAnEndlessStackAfterOneHundredAndOneRepeatedFrames)
 {
     for (const int repeated : {101, 102, 150})
     {
-        std::vector<Library::Utils::StackFrameAddress> frames(static_cast<std::size_t>(repeated), {0x1000, 0x1000, 0});
+        std::vector<Library::Utils::StackFrameAddress> frames(static_cast<std::size_t>(repeated),
+                                                              {0x1000, 0x1000, 0});
         frames.push_back({0x2000, 0, 0});
         RecordingWalker walker;
         EXPECT_TRUE(walker.WalkStack(frames));
@@ -185,7 +191,8 @@ TEST(CrashHandling, WalkerStopsAnEndlessStackAfterOneHundredAndOneRepeatedFrames
         {
             EXPECT_EQ(walker.frames, 101) << repeated;
             const std::vector<std::string> tail(walker.events.end() - 3, walker.events.end());
-            EXPECT_EQ(tail, (std::vector<std::string>{"error StackWalk64-Endless-CallStack!", "stack end", "last"}));
+            EXPECT_EQ(tail, (std::vector<std::string>{"error StackWalk64-Endless-CallStack!", "stack end",
+                                                      "last"}));
         }
     }
 }
@@ -212,8 +219,9 @@ TEST(CrashHandling, LogWalkerLinesAreTheReportsLines)
     const std::string text = walker.Text();
     EXPECT_EQ(text.rfind("\n\n------------- Module list (begin) ---------------\n", 0), 0u);
     EXPECT_NE(text.find(", type: '-exported-', fileVersion: 0.0.0.0\n"), std::string::npos);
-    EXPECT_NE(text.find("][Frame=0000000000007000][Module=" + Platform::ProgramPath() + "][Source=:0][Func=\""),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("][Frame=0000000000007000][Module=" + Platform::ProgramPath() + "][Source=:0][Func=\""),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("-------------- Call stack (end) ----------------\n"), std::string::npos);
 }

@@ -8,9 +8,13 @@ namespace
 {
 TEST(EnvironmentSnapshot, ByteCountsScaleToTheLargestUnitThatIsNotZero)
 {
-    const std::vector<std::pair<uint64_t, std::string>> table = {
-        {0, "0b"},          {1048575, "1048575b"}, {1048576, "1Mb"},        {1073741823, "1023Mb"},
-        {1073741824, "1Gb"}, {5368709120, "5Gb"},   {5368709120 + 1048576, "5Gb"}};
+    const std::vector<std::pair<uint64_t, std::string>> table = {{0, "0b"},
+                                                                 {1048575, "1048575b"},
+                                                                 {1048576, "1Mb"},
+                                                                 {1073741823, "1023Mb"},
+                                                                 {1073741824, "1Gb"},
+                                                                 {5368709120, "5Gb"},
+                                                                 {5368709120 + 1048576, "5Gb"}};
     for (const auto& [count, text] : table)
         EXPECT_EQ(Library::Utils::ScaledByteCount(count), text) << count;
 }
@@ -64,7 +68,8 @@ TEST(EnvironmentSnapshot, AccountLineAndBiasVariants)
     const std::vector<Case> cases = {
         {"root", true, true, true, -19800,
          "Started on behalf of: root (local administrator) [RunAsAdmin][Elevated]\nUTC bias: -5.5 hours."},
-        {"ops", true, false, false, 3600, "Started on behalf of: ops (local administrator) \nUTC bias: 1 hours."},
+        {"ops", true, false, false, 3600,
+         "Started on behalf of: ops (local administrator) \nUTC bias: 1 hours."},
         {"", false, false, false, 0, "module name: \"kestrin\"\nUTC bias: 0 hours."},
     };
     for (const Case& c : cases)

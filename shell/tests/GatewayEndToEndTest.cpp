@@ -77,14 +77,14 @@ uint16_t MessageId(const std::string& name)
 const std::vector<std::pair<std::string, std::size_t>>& FixtureContent()
 {
     static const std::vector<std::pair<std::string, std::size_t>> content = {
-        {"N_ZELF_CLASS_MAGIC_EX", 2},         // TQBR, SPBFUT
-        {"N_ZELF_SEC_DESC_EX7", 3},           // SBER, GAZP, LKOH
-        {"N_ZELF_FUT_OPT_SEC_DESC_EX5", 2},   // SiH7, RIH7
-        {"N_ZELF_FIRM_MAGIC_EX", 1},          // MC0001
-        {"N_ZELF_TRDACC_EX4_MAGIC", 2},       // its two accounts
-        {"N_ZELF_FCLIENT_POS_MAGIC_EX4", 2},  // two futures positions
-        {"N_ZELF_FCLIENT_LIMIT_EX5", 1},      // one futures limit
-        {"N_ZELF_ALERT_MAGIC_BODY", 4},       // two CCP ranges, each as alert 806 and 1401
+        {"N_ZELF_CLASS_MAGIC_EX", 2},        // TQBR, SPBFUT
+        {"N_ZELF_SEC_DESC_EX7", 3},          // SBER, GAZP, LKOH
+        {"N_ZELF_FUT_OPT_SEC_DESC_EX5", 2},  // SiH7, RIH7
+        {"N_ZELF_FIRM_MAGIC_EX", 1},         // MC0001
+        {"N_ZELF_TRDACC_EX4_MAGIC", 2},      // its two accounts
+        {"N_ZELF_FCLIENT_POS_MAGIC_EX4", 2}, // two futures positions
+        {"N_ZELF_FCLIENT_LIMIT_EX5", 1},     // one futures limit
+        {"N_ZELF_ALERT_MAGIC_BODY", 4},      // two CCP ranges, each as alert 806 and 1401
     };
     return content;
 }
@@ -149,7 +149,8 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
             break;
         tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
         if (ledger != nullptr &&
-            ledger->WaitUntil([](const tsim::DataLedger::State& s) { return s.stream != tsim::StreamKind::UNKNOWN; },
+            ledger->WaitUntil([](const tsim::DataLedger::State& s)
+                              { return s.stream != tsim::StreamKind::UNKNOWN; },
                               20s) &&
             ledger->Snapshot().stream == tsim::StreamKind::MAIN)
             ledgers.push_back(ledger);
@@ -163,7 +164,8 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
 
     if (std::filesystem::exists(ZabbixGet))
     {
-        const std::string get = std::string(ZabbixGet) + " -s 127.0.0.1 -p " + std::to_string(zabbixPort) + " -k ";
+        const std::string get =
+            std::string(ZabbixGet) + " -s 127.0.0.1 -p " + std::to_string(zabbixPort) + " -k ";
         const std::string status = Read(get + "gw.status");
         EXPECT_TRUE(status == "0" || status == "1") << status;
         const std::string pipes = Read(get + "'gw.pipes.cnt[vesk]'");

@@ -76,7 +76,8 @@ TEST(KernelServiceRun, ServiceRunReportsItsStatesAndStopsOnSigterm)
     EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
     const std::string record = units + "/shelltest.service.state";
     EXPECT_NE(testsupport::ReadFile(record).find("\nstate=4\n"), std::string::npos);
-    EXPECT_NE(testsupport::ReadFile(record).find("\npid=" + std::to_string(child.Pid()) + "\n"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(record).find("\npid=" + std::to_string(child.Pid()) + "\n"),
+              std::string::npos);
     child.Signal(SIGTERM);
     EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
     const Outcome& outcome = child.Wait();
@@ -84,7 +85,8 @@ TEST(KernelServiceRun, ServiceRunReportsItsStatesAndStopsOnSigterm)
     EXPECT_EQ(outcome.exitCode, 0);
     const std::string state = testsupport::ReadFile(record);
     EXPECT_NE(state.find("\nstate=1\ncheckpoint=0\nexitcode=0\npid=0\n"), std::string::npos) << state;
-    EXPECT_EQ(CountOf(testsupport::ReadFile(folder / "gateway.log"), "Stopping service 'Shell Test Gateway'."), 1);
+    EXPECT_EQ(
+        CountOf(testsupport::ReadFile(folder / "gateway.log"), "Stopping service 'Shell Test Gateway'."), 1);
 }
 
 TEST(KernelServiceRun, UserCommandRunsWithoutAgentOrRunningState)

@@ -47,7 +47,8 @@ public:
     // The folder lies beside the built program, so that a hard link can stand for a copy: the program
     // sees the folder it was started from as its own either way.
     explicit ProgramFolder(const std::string& name = "kestrin")
-        : m_dir("shell", std::filesystem::path(KESTRIN_PROGRAM).parent_path().string()), m_program(m_dir / name)
+        : m_dir("shell", std::filesystem::path(KESTRIN_PROGRAM).parent_path().string()),
+          m_program(m_dir / name)
     {
         std::error_code ec;
         std::filesystem::create_hard_link(KESTRIN_PROGRAM, m_program, ec);
@@ -114,7 +115,8 @@ public:
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        const int error = posix_spawn(&m_pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+        const int error =
+            posix_spawn(&m_pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (error != 0)
@@ -183,7 +185,7 @@ private:
 
 // Runs the program to its end.
 inline Outcome RunProgram(const ProgramFolder& folder, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment = {})
+                          const std::map<std::string, std::string>& environment = {})
 {
     Child child(folder, arguments, environment);
     Outcome outcome = child.Wait();
@@ -212,7 +214,8 @@ inline bool WaitForText(const std::string& path, const std::string& text, int ti
     while (!found && std::chrono::steady_clock::now() < deadline)
     {
         pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 1)));
         char buffer[4096];
         while (::read(fd, buffer, sizeof buffer) > 0)
@@ -226,7 +229,7 @@ inline bool WaitForText(const std::string& path, const std::string& text, int ti
 
 // A settings file for a run that needs no gate data: its own log file, the agent off.
 inline std::string WriteSettings(const ProgramFolder& folder, const std::string& name = "kestrin.ini",
-                          const std::string& service = "")
+                                 const std::string& service = "")
 {
     testsupport::IniText ini;
     if (!service.empty())

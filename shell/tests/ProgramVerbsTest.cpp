@@ -42,11 +42,13 @@ TEST(ProgramVerbs, HelpPrintsTheUsageLinesAndAnEmptyLineWithoutSettings)
     {
         const Outcome outcome = RunProgram(folder, {verb});
         EXPECT_EQ(outcome.exitCode, 0) << verb;
-        EXPECT_EQ(outcome.out, "-install [username{optional}]\n\tto install the service.\n"
-                               "-remove\n\tto remove the service.\n"
-                               "-rollout [servicename{optional}]\n\tto rollout minimal required set of configuration files.\n"
-                               "-debug [param]...\n\tto run as a console app for debugging.\n"
-                               "-v\n\tto show the module version.\n\n")
+        EXPECT_EQ(
+            outcome.out,
+            "-install [username{optional}]\n\tto install the service.\n"
+            "-remove\n\tto remove the service.\n"
+            "-rollout [servicename{optional}]\n\tto rollout minimal required set of configuration files.\n"
+            "-debug [param]...\n\tto run as a console app for debugging.\n"
+            "-v\n\tto show the module version.\n\n")
             << verb;
     }
     EXPECT_FALSE(folder.Dir().Exists("kestrin.ini"));
@@ -70,24 +72,49 @@ TEST(ProgramVerbs, RolloutWritesTheSettingsFileOnceAndLeavesAnEditedOneAlone)
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(first.out, "Rolling out default configuration files...\nWriting file '" + path + "'...ok.\n");
     const std::vector<std::string> lines = Lines(folder.Dir().Read("gw1.ini"));
-    const std::vector<std::string> expected = {
-        "[Service]", "name=myservice", "displayname=Vesk Kestrin Service", "",
-        "[Files]", "LogDepth=5", "",
-        "[Export]", "CsvDictFileName=<File name with securities>.csv", "",
-        "[Firms]", "<FIRM CODE 1>=|<CLASS CODE 1>|", "",
-        "[<FIRM CODE 1>]", "<TRADE ACCOUNT CODE 1>=|<CLASS CODE 1>|", "",
-        "[Tags]", "<CLASS CODE 1>=|<TAG1>|", "",
-        "[pt_connect_vesk]", "server_ip_address=<IP address of the VESK server>", "port=16100", "check_tmo=150", "",
-        "[Classes]", "<CLASS CODE 1>=<Name of the .dsc file with class parameters>", "",
-        "[CryptoProviders]", "inerto=1", "",
-        "[CryptoProvidersSettings]", "CipherCryptoProvider=inerto", "",
-        "[inerto]", "module=inerto_pr.dll", ""};
+    const std::vector<std::string> expected = {"[Service]",
+                                               "name=myservice",
+                                               "displayname=Vesk Kestrin Service",
+                                               "",
+                                               "[Files]",
+                                               "LogDepth=5",
+                                               "",
+                                               "[Export]",
+                                               "CsvDictFileName=<File name with securities>.csv",
+                                               "",
+                                               "[Firms]",
+                                               "<FIRM CODE 1>=|<CLASS CODE 1>|",
+                                               "",
+                                               "[<FIRM CODE 1>]",
+                                               "<TRADE ACCOUNT CODE 1>=|<CLASS CODE 1>|",
+                                               "",
+                                               "[Tags]",
+                                               "<CLASS CODE 1>=|<TAG1>|",
+                                               "",
+                                               "[pt_connect_vesk]",
+                                               "server_ip_address=<IP address of the VESK server>",
+                                               "port=16100",
+                                               "check_tmo=150",
+                                               "",
+                                               "[Classes]",
+                                               "<CLASS CODE 1>=<Name of the .dsc file with class parameters>",
+                                               "",
+                                               "[CryptoProviders]",
+                                               "inerto=1",
+                                               "",
+                                               "[CryptoProvidersSettings]",
+                                               "CipherCryptoProvider=inerto",
+                                               "",
+                                               "[inerto]",
+                                               "module=inerto_pr.dll",
+                                               ""};
     EXPECT_EQ(lines, expected);
 
     folder.Dir().Write("gw1.ini", "[Service]\nname=edited\n");
     const Outcome second = RunProgram(folder, {"rollout"});
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_EQ(second.out, "Rolling out default configuration files...\nExisting file '" + path + "' will be left.\n");
+    EXPECT_EQ(second.out,
+              "Rolling out default configuration files...\nExisting file '" + path + "' will be left.\n");
     EXPECT_EQ(folder.Dir().Read("gw1.ini"), "[Service]\nname=edited\n");
 }
 
@@ -121,7 +148,8 @@ TEST(ProgramVerbs, WithoutSettingsFileEveryOtherStartEndsAtOnceWithItsMessage)
     {
         const Outcome outcome = RunProgram(folder, arguments);
         EXPECT_EQ(outcome.exitCode, 1) << (arguments.empty() ? "" : arguments[0]);
-        EXPECT_EQ(outcome.out, "[EXCEPTION] Main gateway ini-file not found. The gate service will be stopped...");
+        EXPECT_EQ(outcome.out,
+                  "[EXCEPTION] Main gateway ini-file not found. The gate service will be stopped...");
     }
 }
 

@@ -35,7 +35,8 @@ TEST(ServiceVerbs, InstallAndRemoveUseTheUnitFolder)
 
     const Outcome removed = RunProgram(folder, {"remove"}, env);
     EXPECT_EQ(removed.exitCode, 0) << removed.out;
-    EXPECT_NE(removed.out.find("Could not execute service action 'ControlService' [reason=(1062):"), std::string::npos)
+    EXPECT_NE(removed.out.find("Could not execute service action 'ControlService' [reason=(1062):"),
+              std::string::npos)
         << removed.out;
     EXPECT_NE(removed.out.find("Service 'Shell Test Gateway' is removed."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(units + "/shelltest.service"));
@@ -75,8 +76,10 @@ TEST(ServiceVerbs, ServiceModeOutsideTheServiceManagerReportsTheFailedDispatcher
     const ProgramFolder folder;
     WriteSettings(folder, "kestrin.ini", "shelltest");
     const std::string events = folder / "events.txt";
-    const Outcome outcome = RunProgram(folder, {}, {{"KESTRIN_UNIT_DIR", folder / "units"}, {"KESTRIN_EVENT_LOG_FILE", events}});
+    const Outcome outcome =
+        RunProgram(folder, {}, {{"KESTRIN_UNIT_DIR", folder / "units"}, {"KESTRIN_EVENT_LOG_FILE", events}});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(testsupport::ReadFile(events), "shelltest | shelltest error: 1063 | StartServiceCtrlDispatcher failed\n");
+    EXPECT_EQ(testsupport::ReadFile(events),
+              "shelltest | shelltest error: 1063 | StartServiceCtrlDispatcher failed\n");
 }
 } // namespace shell_test

@@ -16,12 +16,12 @@ namespace Platform
 
 // Error codes of the service verbs.
 inline constexpr int ServiceOk = 0;
-inline constexpr int ServiceInvalidName = 123;       // ERROR_INVALID_NAME
-inline constexpr int ServiceDoesNotExist = 1060;     // ERROR_SERVICE_DOES_NOT_EXIST
-inline constexpr int ServiceNotActive = 1062;        // ERROR_SERVICE_NOT_ACTIVE
-inline constexpr int ServiceNoController = 1063;     // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
-inline constexpr int ServiceAlreadyExists = 1073;    // ERROR_SERVICE_EXISTS
-inline constexpr int ServiceAccountInvalid = 1057;   // ERROR_INVALID_SERVICE_ACCOUNT
+inline constexpr int ServiceInvalidName = 123;     // ERROR_INVALID_NAME
+inline constexpr int ServiceDoesNotExist = 1060;   // ERROR_SERVICE_DOES_NOT_EXIST
+inline constexpr int ServiceNotActive = 1062;      // ERROR_SERVICE_NOT_ACTIVE
+inline constexpr int ServiceNoController = 1063;   // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
+inline constexpr int ServiceAlreadyExists = 1073;  // ERROR_SERVICE_EXISTS
+inline constexpr int ServiceAccountInvalid = 1057; // ERROR_INVALID_SERVICE_ACCOUNT
 
 // "(<code>):<text>" for a code above, or the system's text of an errno value.
 std::string ServiceErrorText(int code);
@@ -40,7 +40,7 @@ struct ServiceRecord
     std::string name;
     std::string displayName;
     std::string binaryPath;
-    std::string account; // empty: the unit runs as root (the local system account)
+    std::string account;       // empty: the unit runs as root (the local system account)
     uint32_t startType = 3;    // demand start
     uint32_t errorControl = 1; // normal
     ServiceRunState state = ServiceRunState::Stopped;

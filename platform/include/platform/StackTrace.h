@@ -14,8 +14,8 @@ namespace Platform
 
 struct ModuleInfo
 {
-    std::string path;    // full path of the file (the program's own for the program)
-    uintptr_t base = 0;  // lowest loaded address
+    std::string path;     // full path of the file (the program's own for the program)
+    uintptr_t base = 0;   // lowest loaded address
     std::size_t size = 0; // span of its loadable segments
 };
 
@@ -37,12 +37,12 @@ LogicalAddress GetLogicalAddress(uintptr_t address);
 // What the dynamic symbol tables tell about one code address.
 struct FrameSymbol
 {
-    std::string module;      // file of the module that holds it; empty when none
+    std::string module; // file of the module that holds it; empty when none
     uintptr_t moduleBase = 0;
-    std::string symbol;      // raw (mangled) name of the nearest exported symbol; empty when none
-    std::string fullName;    // demangled name with its parameters; the raw name when it is not mangled
-    std::string nameOnly;    // fullName without its parameter list
-    uintptr_t offset = 0;    // from the symbol's start
+    std::string symbol;   // raw (mangled) name of the nearest exported symbol; empty when none
+    std::string fullName; // demangled name with its parameters; the raw name when it is not mangled
+    std::string nameOnly; // fullName without its parameter list
+    uintptr_t offset = 0; // from the symbol's start
 };
 FrameSymbol DescribeAddress(uintptr_t address);
 

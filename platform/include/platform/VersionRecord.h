@@ -35,6 +35,7 @@ std::string ReadVersionRecord(const std::string& path);
 } // namespace Platform
 
 // Defines the program's record; used once per program.
-#define PLATFORM_VERSION_RECORD(a, b, c, d)                                                                 \
-    extern "C" __attribute__((section(".kestrin_version"), used)) const Platform::VersionRecord               \
-        kestrin_version_record = {{'K', 'S', 'T', 'R', 'V', 'E', 'R', '1'}, {(a), (b), (c), (d)}}
+#define PLATFORM_VERSION_RECORD(a, b, c, d)                                                                  \
+    extern "C" __attribute__((section(".kestrin_version"), used))                                            \
+    const Platform::VersionRecord kestrin_version_record = {{'K', 'S', 'T', 'R', 'V', 'E', 'R', '1'},        \
+                                                            {(a), (b), (c), (d)}}

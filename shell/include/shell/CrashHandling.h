@@ -38,8 +38,9 @@ public:
 
 protected:
     void OnModulesBegin() override;
-    void OnModule(const std::string& imagePath, const std::string& moduleName, uint64_t baseAddress, uint32_t size,
-                  const std::string& symType, const std::string& pdbName, uint64_t fileVersion) override;
+    void OnModule(const std::string& imagePath, const std::string& moduleName, uint64_t baseAddress,
+                  uint32_t size, const std::string& symType, const std::string& pdbName,
+                  uint64_t fileVersion) override;
     void OnModulesEnd() override;
     void OnStackBegin() override;
     void OnStackFrame(CallstackEntryType type, const CallstackEntry& entry) override;

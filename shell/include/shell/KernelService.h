@@ -23,7 +23,7 @@ namespace Kernel
 // disabled agent).
 struct MonitoringAgent
 {
-    std::function<bool()> init;      // starts it when enabled; false only when enabled and it failed
+    std::function<bool()> init; // starts it when enabled; false only when enabled and it failed
     std::function<bool()> isEnabled;
     std::function<bool()> isRunning;
     std::function<void()> restart;

@@ -57,8 +57,7 @@ public:
 };
 
 // Makes a `Set` over the argument list it refers to (not owned).
-template <typename Set>
-class CRollOutFileSetCreator : public IRollOutFileSetCreator
+template <typename Set> class CRollOutFileSetCreator : public IRollOutFileSetCreator
 {
 public:
     explicit CRollOutFileSetCreator(const std::vector<std::string>& arguments) : m_arguments(&arguments) {}
