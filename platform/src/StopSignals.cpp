@@ -30,6 +30,12 @@ void BlockStopSignals()
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void UnblockStopSignals()
+{
+    const sigset_t set = StopSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 StopSignalWatcher::StopSignalWatcher(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal))
 {
     const sigset_t set = StopSet();

@@ -33,6 +33,10 @@ void LendShellServices()
 int Dispatch(CommandVerb verb, CKernelService& service, const Library::Srv::CommandLine& commandLine,
              const std::vector<std::string>& arguments)
 {
+    // Only the service and the console runs take the stop signals; elsewhere they end the process as
+    // usual (a user command, or a removal waiting for a service, can be interrupted).
+    if (verb != CommandVerb::None && verb != CommandVerb::Debug)
+        Platform::UnblockStopSignals();
     switch (verb)
     {
     case CommandVerb::None:

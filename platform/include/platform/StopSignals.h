@@ -12,6 +12,9 @@ namespace Platform
 
 // Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPWR in the calling thread; threads it starts inherit it.
 void BlockStopSignals();
+// Unblocks them again in the calling thread, so that their default action (ending the process) applies
+// where no watcher takes them.
+void UnblockStopSignals();
 
 class StopSignalWatcher
 {
