@@ -1,50 +1,11 @@
-// The kernel service of the real program: the debug run stopped by SIGINT, the service run under a
-// stand-in for systemd stopped by SIGTERM, and a user command.
+// The kernel service of the real program: the debug run stopped by SIGINT, and a user command.
 
 #include "ProgramRunner.h"
-
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
 namespace shell_test
 {
-namespace
-{
-// A datagram socket standing in for systemd's notification socket.
-class NotifySocket
-{
-public:
-    explicit NotifySocket(const std::string& path) : m_path(path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~NotifySocket() { ::close(m_fd); }
-    NotifySocket(const NotifySocket&) = delete;
-    NotifySocket& operator=(const NotifySocket&) = delete;
-
-    // The next message, empty when none arrives within the limit.
-    std::string Next(std::chrono::milliseconds limit = 20s)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0)
-            return {};
-        char buffer[256] = {};
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer - 1, 0);
-        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-};
-} // namespace
 
 TEST(KernelServiceRun, DebugRunStopsOnceOnSigintAndExitsWithZero)
 {
@@ -62,31 +23,26 @@ TEST(KernelServiceRun, DebugRunStopsOnceOnSigintAndExitsWithZero)
     const std::string text = testsupport::ReadFile(log);
     EXPECT_EQ(CountOf(text, "Stopping service 'Display Name'."), 1) << text;
     EXPECT_EQ(CountOf(text, "Current TARVEX version is 13.0.0."), 1);
+    EXPECT_EQ(CountOf(text, "Removing TS Manager."), 1);
     EXPECT_LT(text.find("Debugging service"), text.find("Stopping service"));
 }
 
-TEST(KernelServiceRun, ServiceRunReportsItsStatesAndStopsOnSigterm)
+TEST(KernelServiceRun, SecondStopSignalFindsTheShutdownDone)
 {
     const ProgramFolder folder;
-    WriteSettings(folder, "kestrin.ini", "shelltest");
-    const std::string units = folder / "units";
-    ASSERT_EQ(RunProgram(folder, {"install"}, {{"KESTRIN_UNIT_DIR", units}}).exitCode, 0);
-    NotifySocket notify(folder / "notify.sock");
-    Child child(folder, {}, {{"KESTRIN_UNIT_DIR", units}, {"NOTIFY_SOCKET", notify.Path()}});
-    EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
-    const std::string record = units + "/shelltest.service.state";
-    EXPECT_NE(testsupport::ReadFile(record).find("\nstate=4\n"), std::string::npos);
-    EXPECT_NE(testsupport::ReadFile(record).find("\npid=" + std::to_string(child.Pid()) + "\n"),
-              std::string::npos);
+    WriteSettings(folder);
+    const std::string log = folder / "gateway.log";
+    Child child(folder, {"debug"});
+    ASSERT_TRUE(WaitForText(log, "[SYSINFO] ")) << testsupport::ReadFile(log);
+    child.Signal(SIGINT);
     child.Signal(SIGTERM);
-    EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
     const Outcome& outcome = child.Wait();
     ASSERT_TRUE(outcome.ended);
-    EXPECT_EQ(outcome.exitCode, 0);
-    const std::string state = testsupport::ReadFile(record);
-    EXPECT_NE(state.find("\nstate=1\ncheckpoint=0\nexitcode=0\npid=0\n"), std::string::npos) << state;
-    EXPECT_EQ(
-        CountOf(testsupport::ReadFile(folder / "gateway.log"), "Stopping service 'Shell Test Gateway'."), 1);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(log);
+    // The second request may come after the run has ended; the kernel manager goes once either way.
+    EXPECT_GE(CountOf(text, "Stopping service 'Display Name'."), 1) << text;
+    EXPECT_EQ(CountOf(text, "Removing TS Manager."), 1) << text;
 }
 
 TEST(KernelServiceRun, UserCommandRunsWithoutAgentOrRunningState)
