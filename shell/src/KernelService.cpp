@@ -113,14 +113,13 @@ void CKernelService::WatchKernel()
     {
         if (m_stopEvent.Wait(WatchStepMs) != 0 || IsStopping())
             return;
-        {
-            const std::lock_guard<std::mutex> guard(m_startLock);
-            if (m_shutDown || !m_tsManager)
-                return;
-            const KernelStartState state = m_tsManager->GetStartState();
-            if (state == KernelStartState::Failed || state == KernelStartState::Exhausted)
-                return;
-        }
+        // Under the lock: the agent's operations must not overlap, and the shutdown stops the agent too.
+        const std::lock_guard<std::mutex> guard(m_startLock);
+        if (m_shutDown || !m_tsManager)
+            return;
+        const KernelStartState state = m_tsManager->GetStartState();
+        if (state == KernelStartState::Failed || state == KernelStartState::Exhausted)
+            return;
         if (Call(m_agent.isEnabled, false) && !Call(m_agent.isRunning, true) && m_agent.restart)
             m_agent.restart();
     }

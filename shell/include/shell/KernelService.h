@@ -62,8 +62,9 @@ private:
     MonitoringAgent m_agent;
     std::vector<std::string> m_userCommands;
     std::once_flag m_shutdownOnce;
-    // Held while the kernel manager is made, started and watched, so that the shutdown never removes it
-    // under the start; the shutdown sets m_shutDown under it, after which nothing more is reported.
+    // Held while the kernel manager is made, started and looked at, and around every call of the agent,
+    // so that the shutdown never removes either under the start or the watch; the shutdown sets
+    // m_shutDown under it, after which nothing more is reported.
     std::mutex m_startLock;
     bool m_shutDown = false;
 };
