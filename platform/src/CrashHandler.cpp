@@ -503,7 +503,9 @@ CrashRecord RecordOfSignal(int signal, const siginfo_t* info, const void* contex
         record.code = signal == SIGSEGV ? ExceptionAccessViolation : ExceptionInPageError;
         record.paramCount = 2;
         record.params[0] = (regs.error & 2) != 0 ? 1 : 0; // page-fault error bit 1: a write
-        record.params[1] = info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+        // A signal sent by a process carries its sender, not a faulting address.
+        record.params[1] =
+            info != nullptr && info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
         break;
     case SIGFPE:
         record.code = info != nullptr && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)
