@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A frame's text is a part of what arrived after the header and length; a plain text is all of it.
     if (received.starts_with(Zabbix::CZabbixMessage::Header))
     {
-        if (size >= Zabbix::CZabbixMessage::PayloadOffset && received.substr(Zabbix::CZabbixMessage::PayloadOffset, text.size()) != text)
+        if (size >= Zabbix::CZabbixMessage::PayloadOffset &&
+            received.substr(Zabbix::CZabbixMessage::PayloadOffset, text.size()) != text)
             std::abort();
     }
     else if (text != received)

@@ -68,7 +68,7 @@ void CZbxMetricProviderManager::Unregister(IZbxMetricProvider* provider)
 }
 
 CZbxMetricProviderManager::Outcome CZbxMetricProviderManager::Answer(const std::string& key,
-                                                                    std::string& answer) const
+                                                                     std::string& answer) const
 {
     answer.clear();
     std::string name;

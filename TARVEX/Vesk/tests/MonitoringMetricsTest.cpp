@@ -129,9 +129,11 @@ TEST(MetricResolvers, KeyFormsReachTheirProviders)
     EXPECT_EQ(Value("gw.pipes.cnt[A]trailing"), "2");
     using Outcome = Zabbix::CZbxMetricProviderManager::Outcome;
     std::string answer;
-    EXPECT_EQ(Zabbix::CZbxMetricProviderManager::Instance().Answer("gw.pipes.cnt[A", answer), Outcome::UnknownKey);
+    EXPECT_EQ(Zabbix::CZbxMetricProviderManager::Instance().Answer("gw.pipes.cnt[A", answer),
+              Outcome::UnknownKey);
     EXPECT_EQ(answer, "Unexpected metric ID [gw.pipes.cnt[A]");
-    EXPECT_EQ(Zabbix::CZbxMetricProviderManager::Instance().Answer("gw.pipes.cnt[Z]", answer), Outcome::NotAnswered);
+    EXPECT_EQ(Zabbix::CZbxMetricProviderManager::Instance().Answer("gw.pipes.cnt[Z]", answer),
+              Outcome::NotAnswered);
     EXPECT_EQ(answer, "");
 }
 

@@ -28,9 +28,9 @@ constexpr unsigned kPassPauseMs = 1000;
 
 uint64_t NowMs()
 {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 void LogDiagnostic(const ReplyDiagnostic& diagnostic)
@@ -46,11 +46,15 @@ struct CZabbixActiveChecker::Implementation : Library::Thread::Thread
 {
     Implementation(const std::string& host, const std::string& address, int32_t port, uint32_t timeout,
                    uint32_t refresh)
-        : hostName(host), serverAddress(address), serverPort(static_cast<uint16_t>(port)), receiveTimeout(timeout),
-          refreshPeriod(refresh), requestText(BuildActiveChecksRequest(host)), request(requestText)
+        : hostName(host), serverAddress(address), serverPort(static_cast<uint16_t>(port)),
+          receiveTimeout(timeout), refreshPeriod(refresh), requestText(BuildActiveChecksRequest(host)),
+          request(requestText)
     {
     }
-    ~Implementation() override { StopAndJoin([this] { wake.Signal(); }); }
+    ~Implementation() override
+    {
+        StopAndJoin([this] { wake.Signal(); });
+    }
 
     void Run() override;
     bool RequestActiveChecks(std::vector<ActiveCheck>& list);
@@ -62,7 +66,8 @@ struct CZabbixActiveChecker::Implementation : Library::Thread::Thread
     bool Pause(unsigned ms);
     bool Stopping() const { return IsStopRequested() || wake.IsSignalled(); }
     // One exchange: connect, send the message, receive the answer. False (logged) when it failed.
-    bool Exchange(const CZabbixMessage& message, const char* sendError, const char* what, Library::Buffer& answer);
+    bool Exchange(const CZabbixMessage& message, const char* sendError, const char* what,
+                  Library::Buffer& answer);
 
     const std::string hostName;
     const std::string serverAddress;
@@ -138,8 +143,8 @@ bool CZabbixActiveChecker::Implementation::RequestActiveChecks(std::vector<Activ
         return false;
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksList);
     for (std::size_t i = 0; i < list.size(); ++i)
-        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksListElem, static_cast<uint32_t>(i + 1), list[i].key,
-                 list[i].delay);
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksListElem, static_cast<uint32_t>(i + 1),
+                 list[i].key, list[i].delay);
     return true;
 }
 
@@ -189,8 +194,8 @@ void CZabbixActiveChecker::Implementation::Report(const std::vector<std::string>
         return;
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerReported);
     for (std::size_t i = 0; i < keys.size(); ++i)
-        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerReportElem, static_cast<uint32_t>(i + 1), keys[i],
-                 values[i]);
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerReportElem, static_cast<uint32_t>(i + 1),
+                 keys[i], values[i]);
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxServerResponsed, CZabbixMessage(answer).GetText());
 }
 
@@ -202,7 +207,8 @@ void CZabbixActiveChecker::Implementation::ReportLoop(const std::vector<ActiveCh
         const std::vector<ActiveCheck> list = GetActiveChecksPeriodic();
         if (!list.empty())
         {
-            AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckListRecv, static_cast<uint32_t>(list.size()));
+            AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckListRecv,
+                     static_cast<uint32_t>(list.size()));
             schedule = Reschedule(schedule, list, NowMs());
         }
         if (Pause(kPassPauseMs))
@@ -222,7 +228,8 @@ void CZabbixActiveChecker::Implementation::Run()
         const std::vector<ActiveCheck> list = GetActiveChecksBlocking();
         if (!list.empty())
         {
-            AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckListRecv, static_cast<uint32_t>(list.size()));
+            AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckListRecv,
+                     static_cast<uint32_t>(list.size()));
             ReportLoop(list);
         }
     }
@@ -235,15 +242,16 @@ void CZabbixActiveChecker::Implementation::Run()
 }
 
 std::vector<CZabbixActiveChecker::ScheduledCheck>
-CZabbixActiveChecker::Reschedule(const std::vector<ScheduledCheck>& schedule, const std::vector<ActiveCheck>& list,
-                                 uint64_t now)
+CZabbixActiveChecker::Reschedule(const std::vector<ScheduledCheck>& schedule,
+                                 const std::vector<ActiveCheck>& list, uint64_t now)
 {
     std::vector<ScheduledCheck> next;
     next.reserve(list.size());
     for (const ActiveCheck& check : list)
     {
-        const auto old = std::find_if(schedule.begin(), schedule.end(),
-                                      [&check](const ScheduledCheck& entry) { return entry.key == check.key; });
+        const auto old =
+            std::find_if(schedule.begin(), schedule.end(),
+                         [&check](const ScheduledCheck& entry) { return entry.key == check.key; });
         next.push_back(old != schedule.end() ? *old : ScheduledCheck{check.key, check.delay, now});
     }
     return next;
@@ -265,8 +273,10 @@ std::vector<std::string> CZabbixActiveChecker::TakeDue(std::vector<ScheduledChec
 }
 
 CZabbixActiveChecker::CZabbixActiveChecker(const std::string& hostName, const std::string& serverAddress,
-                                           int32_t serverPort, uint32_t receiveTimeout, uint32_t refreshPeriod)
-    : m_impl(std::make_unique<Implementation>(hostName, serverAddress, serverPort, receiveTimeout, refreshPeriod))
+                                           int32_t serverPort, uint32_t receiveTimeout,
+                                           uint32_t refreshPeriod)
+    : m_impl(std::make_unique<Implementation>(hostName, serverAddress, serverPort, receiveTimeout,
+                                              refreshPeriod))
 {
 }
 

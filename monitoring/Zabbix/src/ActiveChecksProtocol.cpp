@@ -162,7 +162,17 @@ ActiveChecksReply ParseActiveChecksResponse(const std::string& text)
     builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+    bool parsed = false;
+    try
+    {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    }
+    catch (const Json::Exception& error)
+    {
+        // The reader raises on nesting deeper than its limit: a text it cannot parse either.
+        errors = error.what();
+    }
+    if (!parsed)
     {
         reply.diagnostics.push_back({SyslogLevel::Error, Syslog::Error::UnableParseJsonText, {}, false});
         return reply;

@@ -63,8 +63,8 @@ bool CAllowedHosts::IsAllowed(const std::string& address) const
     return m_anyHost || std::find(m_hosts.begin(), m_hosts.end(), address) != m_hosts.end();
 }
 
-bool ReadAgentSettings(const std::string& settingsPath, const std::string& programName, CAgentSettings& settings,
-                       std::string& error)
+bool ReadAgentSettings(const std::string& settingsPath, const std::string& programName,
+                       CAgentSettings& settings, std::string& error)
 {
     const Library::Ini::CIniFile ini(settingsPath);
     CAgentSettings read;
@@ -111,7 +111,8 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         return false;
     }
     // Without a time limit one silent peer would hold a worker for ever.
-    read.connectionTimeout = ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true);
+    read.connectionTimeout =
+        ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true);
     read.separator = ini.GetString(kSection, "Sep", ",");
     read.hostName = ini.GetString(kSection, "Hostname", programName);
     read.listRetry = ini.GetIntChecked(kSection, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry,

@@ -91,7 +91,8 @@ void CZabbixPassiveChecker::Implementation::AnswerRequest()
         options.maxPayload = kMaxRequest;
         options.stop = &wake;
         ReceiveEnd end = ReceiveEnd::Failed;
-        const Library::Buffer received = CZabbixMessage::Receive(*connection, connectionTimeout, options, &end);
+        const Library::Buffer received =
+            CZabbixMessage::Receive(*connection, connectionTimeout, options, &end);
         if (!received.Empty() && end != ReceiveEnd::Stopped)
         {
             const CZabbixMessage request(received);

@@ -33,7 +33,10 @@ std::string ProgramSettingsPath()
 // The listener thread and everything a start makes; Stop takes it back to nothing.
 struct CZabbixAgent::State : Library::Thread::Thread
 {
-    ~State() override { StopAndJoin([this] { WakeListener(); }); }
+    ~State() override
+    {
+        StopAndJoin([this] { WakeListener(); });
+    }
 
     void Run() override;
     void Serve(std::unique_ptr<Library::Network::CRWSocket> connection);
@@ -92,7 +95,8 @@ void CZabbixAgent::State::Serve(std::unique_ptr<Library::Network::CRWSocket> con
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAcceptConnectFrom, address, port);
     if (!settings.allowedHosts.IsAllowed(address))
     {
-        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port, "host not allowed to connect");
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port,
+                 "host not allowed to connect");
         return;
     }
     const std::shared_ptr<CZabbixPassiveChecker> worker = FindIdleWorker();
@@ -115,6 +119,10 @@ std::shared_ptr<CZabbixPassiveChecker> CZabbixAgent::State::FindIdleWorker() con
 
 CZabbixAgent& CZabbixAgent::instance()
 {
+    // The agent's log and the metric registry are made first, so that they outlive the agent, whose
+    // destruction still logs and may still wait for a request being answered.
+    Detail::CurrentAgentLog();
+    CZbxMetricProviderManager::Instance();
     static CZabbixAgent agent;
     return agent;
 }

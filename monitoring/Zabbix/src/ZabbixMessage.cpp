@@ -68,7 +68,8 @@ std::string CZabbixMessage::Parse(std::string_view received)
         return {};
     const uint64_t declared = DecodeLength(reinterpret_cast<const uint8_t*>(received.data()));
     received.remove_prefix(8);
-    return std::string(received.substr(0, static_cast<std::size_t>(std::min<uint64_t>(declared, received.size()))));
+    return std::string(
+        received.substr(0, static_cast<std::size_t>(std::min<uint64_t>(declared, received.size()))));
 }
 
 std::string CZabbixMessage::TrimLineFeed(const std::string& text)
@@ -92,15 +93,16 @@ using Clock = std::chrono::steady_clock;
 
 enum class Phase : uint8_t
 {
-    Header,  // fewer bytes than the header so far, all of them a prefix of it
-    Plain,   // the bytes do not begin with the header: a plain text
-    Framed,  // the header arrived
+    Header, // fewer bytes than the header so far, all of them a prefix of it
+    Plain,  // the bytes do not begin with the header: a plain text
+    Framed, // the header arrived
 };
 
 // What the bytes so far make of the message.
 Phase Classify(const Library::Buffer& buffer)
 {
-    const std::size_t compared = static_cast<std::size_t>(std::min<uint64_t>(buffer.Size(), CZabbixMessage::Header.size()));
+    const std::size_t compared =
+        static_cast<std::size_t>(std::min<uint64_t>(buffer.Size(), CZabbixMessage::Header.size()));
     if (std::memcmp(buffer.Data(), CZabbixMessage::Header.data(), compared) != 0)
         return Phase::Plain;
     return compared == CZabbixMessage::Header.size() ? Phase::Framed : Phase::Header;
@@ -108,7 +110,8 @@ Phase Classify(const Library::Buffer& buffer)
 
 // Waits for the socket (or the stop signal) at most `waitMs` (-1: no limit). 1 readable, 0 time-out,
 // 2 stopped, -1 failure.
-int WaitReadable(Library::Network::SocketHandle socket, const Library::Network::DummySignalSocket* stop, int waitMs)
+int WaitReadable(Library::Network::SocketHandle socket, const Library::Network::DummySignalSocket* stop,
+                 int waitMs)
 {
     pollfd entries[2] = {{socket, POLLIN, 0}, {stop != nullptr ? stop->Handle() : -1, POLLIN, 0}};
     for (;;)
@@ -151,7 +154,8 @@ Library::Buffer CZabbixMessage::Receive(Library::Network::CSocketBase& socket, u
         int waitMs = -1;
         if (limited)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             waitMs = static_cast<int>(std::max<int64_t>(0, left));
         }
         if (phase == Phase::Plain)

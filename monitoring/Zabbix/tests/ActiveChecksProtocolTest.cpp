@@ -1,7 +1,7 @@
 // The texts of active checks: the request, the parsing of the server's reply (types, structure errors
 // and what is skipped), the report and its escaping, and the schedule that decides which items are due.
-#include "Zabbix/ActiveChecker.h"
 #include "Zabbix/ActiveChecksProtocol.h"
+#include "Zabbix/ActiveChecker.h"
 
 #include "foundation/Syslog/MessageCodes.h"
 
@@ -19,13 +19,15 @@ std::string Diagnostics(const Zabbix::ActiveChecksReply& reply)
 {
     std::string out;
     for (const Zabbix::ReplyDiagnostic& d : reply.diagnostics)
-        out += std::to_string(static_cast<uint32_t>(d.level)) + "/" + std::to_string(d.code) + ":" + d.parameter + ";";
+        out += std::to_string(static_cast<uint32_t>(d.level)) + "/" + std::to_string(d.code) + ":" +
+               d.parameter + ";";
     return out;
 }
 
 TEST(ActiveChecksRequest, FourLinesWithTheHostName)
 {
-    EXPECT_EQ(Zabbix::BuildActiveChecksRequest("kestrin"), "{\n\"request\":\"active checks\",\n\"host\":\"kestrin\"\n}");
+    EXPECT_EQ(Zabbix::BuildActiveChecksRequest("kestrin"),
+              "{\n\"request\":\"active checks\",\n\"host\":\"kestrin\"\n}");
     // A quote or backslash in the host name would break the JSON text.
     EXPECT_EQ(Zabbix::BuildActiveChecksRequest("a\"b\\c"),
               "{\n\"request\":\"active checks\",\n\"host\":\"a\\\"b\\\\c\"\n}");
@@ -62,7 +64,9 @@ TEST(ActiveChecksReply, ListsAndSkippedElements)
          ""},
         {R"({"response":"success","data":null})", {}, ""},
         {R"({"response":"success","data":[],"info":"x"})", {}, ""},
-        {R"({"response":"success","data":[{"key":"k","delay":3,"lastlogsize":0,"mtime":0}]})", {{"k", 3}}, ""},
+        {R"({"response":"success","data":[{"key":"k","delay":3,"lastlogsize":0,"mtime":0}]})",
+         {{"k", 3}},
+         ""},
     };
     for (const Case& c : cases)
     {
@@ -76,12 +80,13 @@ TEST(ActiveChecksReply, StructureErrorsDiscardTheWholeReply)
 {
     struct Case
     {
-        const char* reply;
+        std::string reply;
         std::string diagnostic;
     };
     const std::string e75 = "1/75:";
     const Case cases[] = {
         {"not json", "1/74:;"},
+        {std::string(1100, '['), "1/74:;"}, // deeper than the reader's nesting limit
         {"[1,2]", e75 + "'response' element missing;"},
         {"42", e75 + "'response' element missing;"},
         {R"({"data":[]})", e75 + "'response' element missing;"},
@@ -90,11 +95,13 @@ TEST(ActiveChecksReply, StructureErrorsDiscardTheWholeReply)
         {R"({"response":{"a":1},"data":[]})", e75 + "'response' element is not a text;"},
         {R"({"response":"success"})", e75 + "'data' element missing;"},
         {R"({"response":"success","data":{"key":"a"}})", e75 + "'data' element is not an array;"},
-        {R"({"response":"success","data":[{"key":"a","delay":1},{"delay":2}]})", e75 + "active check 1 has no 'key' element;"},
+        {R"({"response":"success","data":[{"key":"a","delay":1},{"delay":2}]})",
+         e75 + "active check 1 has no 'key' element;"},
         {R"({"response":"success","data":[{"key":"a"}]})", e75 + "active check 0 has no 'delay' element;"},
         {R"({"response":"success","data":[3]})", e75 + "active check 0 is not an object;"},
         {R"({"response":"success","data":[null]})", e75 + "active check 0 has no 'key' element;"},
-        {R"({"response":"success","data":[{"key":12,"delay":1}]})", e75 + "active check 0 has a 'key' element that is not a text;"},
+        {R"({"response":"success","data":[{"key":12,"delay":1}]})",
+         e75 + "active check 0 has a 'key' element that is not a text;"},
     };
     for (const Case& c : cases)
     {
@@ -106,17 +113,21 @@ TEST(ActiveChecksReply, StructureErrorsDiscardTheWholeReply)
 
 TEST(AgentDataReport, ExactTextWithOneClockAndEscapedValues)
 {
-    const std::string report = Zabbix::BuildAgentDataReport({"gw.status", "gw.messages"},
-                                                            {"0", "a\"b\\c\td\ne\r\x08\x0b\x0c\x01\xE9"}, "kestrin", 1700000000);
-    EXPECT_EQ(report, "{\n\"request\":\"agent data\",\n\"data\":[\n"
-                      "{\n\"host\":\"kestrin\",\n\"key\":\"gw.status\",\n\"value\":\"0\",\n\"clock\":\"1700000000\"\n},\n"
-                      "{\n\"host\":\"kestrin\",\n\"key\":\"gw.messages\",\n"
-                      "\"value\":\"a'b/c    d\\ne\\u0001\xE9\",\n\"clock\":\"1700000000\"\n}\n"
-                      "],\n\"clock\":\"1700000000\"}\n");
-    EXPECT_EQ(Zabbix::BuildAgentDataReport({"a", "b"}, {"1"}, "h", 5),
-              "{\n\"request\":\"agent data\",\n\"data\":[\n{\n\"host\":\"h\",\n\"key\":\"a\",\n\"value\":\"1\",\n"
-              "\"clock\":\"5\"\n}\n],\n\"clock\":\"5\"}\n");
-    EXPECT_NE(Zabbix::BuildAgentDataReport({"k\"1"}, {"v"}, "h\\", 5).find("\"host\":\"h\\\\\",\n\"key\":\"k\\\"1\""),
+    const std::string report = Zabbix::BuildAgentDataReport(
+        {"gw.status", "gw.messages"}, {"0", "a\"b\\c\td\ne\r\x08\x0b\x0c\x01\xE9"}, "kestrin", 1700000000);
+    EXPECT_EQ(
+        report,
+        "{\n\"request\":\"agent data\",\n\"data\":[\n"
+        "{\n\"host\":\"kestrin\",\n\"key\":\"gw.status\",\n\"value\":\"0\",\n\"clock\":\"1700000000\"\n},\n"
+        "{\n\"host\":\"kestrin\",\n\"key\":\"gw.messages\",\n"
+        "\"value\":\"a'b/c    d\\ne\\u0001\xE9\",\n\"clock\":\"1700000000\"\n}\n"
+        "],\n\"clock\":\"1700000000\"}\n");
+    EXPECT_EQ(
+        Zabbix::BuildAgentDataReport({"a", "b"}, {"1"}, "h", 5),
+        "{\n\"request\":\"agent data\",\n\"data\":[\n{\n\"host\":\"h\",\n\"key\":\"a\",\n\"value\":\"1\",\n"
+        "\"clock\":\"5\"\n}\n],\n\"clock\":\"5\"}\n");
+    EXPECT_NE(Zabbix::BuildAgentDataReport({"k\"1"}, {"v"}, "h\\", 5)
+                  .find("\"host\":\"h\\\\\",\n\"key\":\"k\\\"1\""),
               std::string::npos);
 }
 

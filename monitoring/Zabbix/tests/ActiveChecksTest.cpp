@@ -55,7 +55,8 @@ protected:
     zbx_test::KernelProvider kernel{zbx_test::KernelValues{}};
 };
 
-const std::string kList = R"({"response":"success","data":[{"key":"gw.svc.name","delay":1},{"key":"gw.nothing","delay":1}]})";
+const std::string kList =
+    R"({"response":"success","data":[{"key":"gw.svc.name","delay":1},{"key":"gw.nothing","delay":1}]})";
 
 TEST_F(ActiveAgent, RequestsTheListThenReportsDueItemsInOneReport)
 {
@@ -68,10 +69,13 @@ TEST_F(ActiveAgent, RequestsTheListThenReportsDueItemsInOneReport)
     const std::string& report = requests[2];
     EXPECT_EQ(report.rfind("{\n\"request\":\"agent data\",\n\"data\":[\n", 0), 0u) << report;
     EXPECT_NE(report.find("\"key\":\"gw.svc.name\",\n\"value\":\"KestrinSvc\""), std::string::npos) << report;
-    EXPECT_NE(report.find("\"key\":\"gw.nothing\",\n\"value\":\"ZBX_NOTSUPPORTED\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"key\":\"gw.nothing\",\n\"value\":\"ZBX_NOTSUPPORTED\""), std::string::npos)
+        << report;
     ASSERT_TRUE(WaitForLog("[ZBX] Server responded to the metrics sent by the gateway:"));
     const std::string log = folder.AgentLogText();
-    EXPECT_EQ(CountOf(log, "[ZBX] Active checker received list of 2 active checks. Starting periodic reporting."), 2);
+    EXPECT_EQ(
+        CountOf(log, "[ZBX] Active checker received list of 2 active checks. Starting periodic reporting."),
+        2);
     EXPECT_EQ(CountOf(log, "[ZBX] 1. gw.svc.name (delay 1 secs)"), 2);
     EXPECT_EQ(CountOf(log, "[ZBX] 1. Key: gw.svc.name. Value: KestrinSvc"), 1);
     EXPECT_EQ(CountOf(log, "Thread Zabbix active checker has been started."), 1);
@@ -87,7 +91,8 @@ TEST_F(ActiveAgent, RefusalsAndBadRepliesLeaveTheCheckerWaitingForTheNextPeriod)
     const Case cases[] = {
         {{R"({"response":"failed","info":"host [kestrin] not found"})"},
          "[ERROR][ZBX] Server returned error 'failed' for active checks request."},
-        {{R"({"response":12,"data":[]})"}, "[ERROR] Unexpected server json text structure ('response' element is not a text)."},
+        {{R"({"response":12,"data":[]})"},
+         "[ERROR] Unexpected server json text structure ('response' element is not a text)."},
         {{"[1,2,3]"}, "[ERROR] Unexpected server json text structure ('response' element missing)."},
         {{"{not json"}, "[ERROR] Unable to parse json text returned by server."},
         {{"", false, true}, "[ZBX] Active checker is unable to receive active checks."},

@@ -90,7 +90,10 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool Connected() const { return m_connected; }
-    void Send(const std::string& bytes) const { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void Send(const std::string& bytes) const
+    {
+        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     void SendFrame(const std::string& text) const
     {
         const Library::Buffer frame = Zabbix::CZabbixMessage::Build(text);
@@ -104,7 +107,9 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count();
             pollfd entry{m_fd, POLLIN, 0};
             if (left <= 0 || ::poll(&entry, 1, static_cast<int>(left)) <= 0)
                 break;

@@ -15,7 +15,8 @@ TEST(AgentSettings, DefaultsAndSwitches)
     zbx_test::AgentFolder folder;
     Zabbix::CAgentSettings settings;
     std::string error;
-    const std::string path = folder.WriteSettings(IniText().Section("ZBX").Key("ServerAddresses", "10.0.0.1,10.0.0.2"));
+    const std::string path =
+        folder.WriteSettings(IniText().Section("ZBX").Key("ServerAddresses", "10.0.0.1,10.0.0.2"));
     ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error)) << error;
     EXPECT_TRUE(settings.activeEnabled);
     EXPECT_FALSE(settings.passiveEnabled);
@@ -31,7 +32,11 @@ TEST(AgentSettings, DefaultsAndSwitches)
     EXPECT_TRUE(settings.allowedHosts.IsAllowed("10.0.0.2"));
 
     // Only exactly 1 switches a kind of check on.
-    folder.WriteSettings(IniText().Section("ZBX").Key("ServerAddresses", "h").Key("ActiveEnabled", 2).Key("PassiveEnabled", 2));
+    folder.WriteSettings(IniText()
+                             .Section("ZBX")
+                             .Key("ServerAddresses", "h")
+                             .Key("ActiveEnabled", 2)
+                             .Key("PassiveEnabled", 2));
     ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error));
     EXPECT_FALSE(settings.activeEnabled);
     EXPECT_FALSE(settings.passiveEnabled);
@@ -46,14 +51,18 @@ TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
     };
     const Case cases[] = {
         {IniText().Section("ZBX"), "Zabbix server addresses were not specified."},
-        {IniText().Section("ZBX").Key("ServerAddresses", ",,,"), "Zabbix server addresses were not specified."},
-        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 0), "Zabbix server port is not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", ",,,"),
+         "Zabbix server addresses were not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 0),
+         "Zabbix server port is not specified."},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindAddress", ""),
          "Zabbix agent listen address is not specified."},
-        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 0), "Zabbix agent listen port is not specified."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 0),
+         "Zabbix agent listen port is not specified."},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 65536),
          "Zabbix agent listen port is not specified."},
-        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("MaxConnections", 0), "Zabbix agent got MaxConnections=0."},
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("MaxConnections", 0),
+         "Zabbix agent got MaxConnections=0."},
         // Reading order: the server port is checked before the listen port.
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 0).Key("BindPort", 0),
          "Zabbix server port is not specified."},
@@ -91,8 +100,9 @@ TEST(AgentSettings, ValuesThatCannotWorkAreReplacedWithAWarning)
     EXPECT_EQ(settings.separator, ";");
     EXPECT_EQ(settings.hostName, "gw1");
     const std::string text = log.Text();
-    EXPECT_EQ(testsupport::CountOf(text, "[WARNING] Setting 'ZBX.PeriodicDiagnosticsReceiveRetry' is explicit set to '0' "
-                                         "but was forcibly overriden to '120'."),
+    EXPECT_EQ(testsupport::CountOf(
+                  text, "[WARNING] Setting 'ZBX.PeriodicDiagnosticsReceiveRetry' is explicit set to '0' "
+                        "but was forcibly overriden to '120'."),
               1);
     EXPECT_EQ(testsupport::CountOf(text, "'ZBX.ConnectionTmo' is explicit set to '0'"), 1);
     EXPECT_EQ(testsupport::CountOf(text, "'ZBX.MaxConnections' is explicit set to '100000'"), 1);

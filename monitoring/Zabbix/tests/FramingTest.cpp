@@ -36,7 +36,8 @@ std::string LengthBytes(uint64_t n)
 TEST(Frame, BuildPutsHeaderAndLittleEndianLength)
 {
     EXPECT_EQ(Bytes(CZabbixMessage::Build("")), std::string("ZBXD\x01", 5) + std::string(8, '\0'));
-    EXPECT_EQ(Bytes(CZabbixMessage::Build("gw.status")), std::string("ZBXD\x01\x09", 6) + std::string(7, '\0') + "gw.status");
+    EXPECT_EQ(Bytes(CZabbixMessage::Build("gw.status")),
+              std::string("ZBXD\x01\x09", 6) + std::string(7, '\0') + "gw.status");
     const std::string big(0x8000, 'x');
     const std::string built = Bytes(CZabbixMessage::Build(big));
     EXPECT_EQ(built.substr(5, 8), std::string("\x00\x80", 2) + std::string(6, '\0'));
@@ -55,10 +56,12 @@ TEST(Frame, ParseOfReceivedBytes)
     const Case cases[] = {
         {"whole frame", Frame(std::string(200, 'a')), std::string(200, 'a')},
         {"declared 0", header + LengthBytes(0) + "ignored", ""},
-        {"declared more than arrived", header + LengthBytes(100) + std::string(40, 'b'), std::string(40, 'b')},
+        {"declared more than arrived", header + LengthBytes(100) + std::string(40, 'b'),
+         std::string(40, 'b')},
         {"declared less than arrived", header + LengthBytes(3) + "abcdef", "abc"},
         {"header with 7 length bytes", header + std::string(7, '\0'), ""},
-        {"header not at offset 0", "abc" + header + LengthBytes(1) + "z", "abc" + header + LengthBytes(1) + "z"},
+        {"header not at offset 0", "abc" + header + LengthBytes(1) + "z",
+         "abc" + header + LengthBytes(1) + "z"},
         {"plain text", "gw.status\n", "gw.status\n"},
         {"shorter than the header", "ZBX", "ZBX"},
         {"declared length beyond 2^63", header + std::string(8, '\xFF') + "xy", "xy"},

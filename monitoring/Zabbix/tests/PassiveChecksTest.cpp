@@ -57,7 +57,7 @@ TEST_F(PassiveAgent, AnswersEveryRequestFramedWithTheRegistrysValue)
     };
     const Case cases[] = {
         {zbx_test::Frame("gw.svc.name"), "KestrinSvc"},
-        {"gw.svc.name\n", "KestrinSvc"},      // plain text, as older servers send
+        {"gw.svc.name\n", "KestrinSvc"},        // plain text, as older servers send
         {zbx_test::Frame("gw.pipes.cnt"), "7"}, // summed over the portals
         {zbx_test::Frame("gw.pipes.cnt[P1]"), "2"},
         {zbx_test::Frame("gw.pipes.cnt[]"), "7"},
@@ -83,7 +83,9 @@ TEST_F(PassiveAgent, AnswersEveryRequestFramedWithTheRegistrysValue)
     const std::string log = folder.AgentLogText();
     EXPECT_EQ(CountOf(log, "[WARNING] Unexpected metric ID [gw.foo]"), 1);
     EXPECT_EQ(CountOf(log, "[WARNING] Unexpected metric ID [gw.source.status]"), 1);
-    EXPECT_EQ(CountOf(log, "[ZBX] Agent is opening socket 127.0.0.1:" + std::to_string(port) + " for incoming passive checks..."), 1);
+    EXPECT_EQ(CountOf(log, "[ZBX] Agent is opening socket 127.0.0.1:" + std::to_string(port) +
+                               " for incoming passive checks..."),
+              1);
     EXPECT_EQ(CountOf(log, "[ZBX] Accepted connection from 127.0.0.1:"), static_cast<int>(std::size(cases)));
 }
 

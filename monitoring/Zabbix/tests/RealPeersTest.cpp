@@ -36,7 +36,8 @@ const char* kProxySchema = "/usr/share/zabbix-proxy-sqlite3/schema.sql.gz";
 // A free loopback port in 20000..32767, the range Zabbix programs accept for listening.
 uint16_t FreeLowPort()
 {
-    for (uint16_t port = static_cast<uint16_t>(20000 + ::getpid() % 10000);; port = port >= 32767 ? 20000 : port + 1)
+    for (uint16_t port = static_cast<uint16_t>(20000 + ::getpid() % 10000);;
+         port = port >= 32767 ? 20000 : port + 1)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
@@ -103,7 +104,8 @@ private:
 TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
 {
     if (!Exists(kZabbixGet))
-        GTEST_SKIP() << kZabbixGet << " is missing (Debian package zabbix-agent; scripts/install-deps installs it)";
+        GTEST_SKIP() << kZabbixGet
+                     << " is missing (Debian package zabbix-agent; scripts/install-deps installs it)";
     zbx_test::AgentFolder folder;
     const uint16_t port = zbx_test::FreePort();
     const zbx_test::KernelProvider kernel{zbx_test::KernelValues{}};
@@ -119,7 +121,10 @@ TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
                                                      .Key("BindPort", port)),
                             "kestrin"));
     auto get = [port](const std::string& key)
-    { return Output(std::string(kZabbixGet) + " -s 127.0.0.1 -t 5 -p " + std::to_string(port) + " -k '" + key + "'"); };
+    {
+        return Output(std::string(kZabbixGet) + " -s 127.0.0.1 -t 5 -p " + std::to_string(port) + " -k '" +
+                      key + "'");
+    };
 
     // A message reported through a monitoring logger is kept for gw.messages.
     const Zabbix::CSysAndZabbixLogger<19> logger;
@@ -134,7 +139,8 @@ TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
         const std::string got = get(asked);
         if (id == 19)
         {
-            EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d\d:\d\d:\d\d \[ERROR\] portal P2 lost)"))) << got;
+            EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d\d:\d\d:\d\d \[ERROR\] portal P2 lost)")))
+                << got;
             continue;
         }
         std::string expected;
@@ -153,27 +159,30 @@ TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
 TEST(RealPeers, ZabbixProxyAnswersTheActiveChecksRequest)
 {
     if (!Exists(kZabbixProxy))
-        GTEST_SKIP() << kZabbixProxy << " is missing (Debian package zabbix-proxy-sqlite3; scripts/install-deps installs it)";
+        GTEST_SKIP() << kZabbixProxy
+                     << " is missing (Debian package zabbix-proxy-sqlite3; scripts/install-deps installs it)";
     zbx_test::AgentFolder folder;
     const testsupport::TempDir proxyDir("zabbix-proxy");
     const uint16_t proxyPort = FreeLowPort();
     // The proxy makes its database itself when it is missing, but much faster from the schema at once.
     if (Exists(kSqlite) && Exists(kProxySchema))
         Output("zcat " + std::string(kProxySchema) + " | " + kSqlite +
-               " -cmd 'PRAGMA synchronous=OFF' -cmd 'PRAGMA journal_mode=MEMORY' " + (proxyDir / "proxy.db") + " > /dev/null");
-    const std::string config = proxyDir.Write("proxy.conf", IniText()
-                                                                .Line("ProxyMode=0")
-                                                                .Line("Server=127.0.0.1:1")
-                                                                .Line("Hostname=kestrin-test-proxy")
-                                                                .Line("ListenIP=127.0.0.1")
-                                                                .Line("ListenPort=" + std::to_string(proxyPort))
-                                                                .Line("DBName=" + (proxyDir / "proxy.db"))
-                                                                .Line("LogType=file")
-                                                                .Line("LogFile=" + (proxyDir / "proxy.log"))
-                                                                .Line("PidFile=" + (proxyDir / "proxy.pid"))
-                                                                .Line("SocketDir=" + proxyDir.Path())
-                                                                .Line("AllowRoot=1")
-                                                                .Text());
+               " -cmd 'PRAGMA synchronous=OFF' -cmd 'PRAGMA journal_mode=MEMORY' " + (proxyDir / "proxy.db") +
+               " > /dev/null");
+    const std::string config =
+        proxyDir.Write("proxy.conf", IniText()
+                                         .Line("ProxyMode=0")
+                                         .Line("Server=127.0.0.1:1")
+                                         .Line("Hostname=kestrin-test-proxy")
+                                         .Line("ListenIP=127.0.0.1")
+                                         .Line("ListenPort=" + std::to_string(proxyPort))
+                                         .Line("DBName=" + (proxyDir / "proxy.db"))
+                                         .Line("LogType=file")
+                                         .Line("LogFile=" + (proxyDir / "proxy.log"))
+                                         .Line("PidFile=" + (proxyDir / "proxy.pid"))
+                                         .Line("SocketDir=" + proxyDir.Path())
+                                         .Line("AllowRoot=1")
+                                         .Text());
     const Child proxy({kZabbixProxy, "-f", "-c", config});
     ASSERT_TRUE(proxy.Started());
     // Ready once its trapper accepts connections (the proxy offers no other signal).

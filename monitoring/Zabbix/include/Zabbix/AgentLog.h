@@ -34,9 +34,9 @@ template <class... Params> void AgentLog(SyslogLevel level, uint32_t code, const
 {
     const std::shared_lock<std::shared_mutex> guard(Detail::AgentLogLock());
     CSyslog& log = Detail::CurrentAgentLog();
-    SyslogDataPtr message = level == SyslogLevel::Error   ? NewSyslogError(code, log)
-                            : level == SyslogLevel::Info  ? NewSyslogInfo(code, log)
-                                                          : NewSyslogWarning(code, log);
+    SyslogDataPtr message = level == SyslogLevel::Error  ? NewSyslogError(code, log)
+                            : level == SyslogLevel::Info ? NewSyslogInfo(code, log)
+                                                         : NewSyslogWarning(code, log);
     ((message = AppendSyslogParam(std::move(message), params)), ...);
     CSyslog::Submit(std::move(message), log);
 }

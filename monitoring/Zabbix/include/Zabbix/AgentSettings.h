@@ -45,6 +45,6 @@ struct CAgentSettings
 // Reads [ZBX] of the settings file into `settings` (host name defaulting to `programName`). The first
 // failing check stores nothing and answers false with its text in `error`. Replaced values (a retry
 // period or a time-out of 0, too many connections) are reported as Warning 22 in the main log.
-bool ReadAgentSettings(const std::string& settingsPath, const std::string& programName, CAgentSettings& settings,
-                       std::string& error);
+bool ReadAgentSettings(const std::string& settingsPath, const std::string& programName,
+                       CAgentSettings& settings, std::string& error);
 } // namespace Zabbix
