@@ -17,7 +17,8 @@ template <std::size_t N> void CopyText(char (&out)[N], std::string_view text)
 {
     const std::size_t nul = text.find('\0');
     const std::size_t n = std::min({text.size(), nul == std::string_view::npos ? text.size() : nul, N - 1});
-    std::memcpy(out, text.data(), n);
+    if (n > 0)
+        std::memcpy(out, text.data(), n);
     std::memset(out + n, 0, N - n);
 }
 } // namespace

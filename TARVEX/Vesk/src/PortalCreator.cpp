@@ -1,6 +1,7 @@
 #include "Vesk/PortalCreator.h"
 
 #include "Vesk/DataPortal.h"
+#include "Vesk/TransactionPortal.h"
 
 #include <new>
 
@@ -41,5 +42,11 @@ std::unique_ptr<IDataPortal> CPortalCreator::CreateDataPortal(CGlobalData* globa
     if (!portal)
         return nullptr;
     return std::make_unique<CDataPortalControl>(std::move(portal));
+}
+
+std::unique_ptr<CTransactionPortal> CPortalCreator::CreateTransactionPortal(CGlobalData* globalData,
+                                                                            const CPortalSettings& settings)
+{
+    return std::make_unique<CTransactionPortal>(globalData, settings);
 }
 } // namespace TS::Vesk

@@ -41,8 +41,8 @@ void CKestrinTS::FillClassesDesc()
     const Library::Ini::CIniFile settings(GetSettingsPath());
     const Library::Ini::CIniFile::KeyValues pairs = settings.GetSection(ClassesSection);
     if (pairs.empty())
-        Log::Warning(Syslog::Warning::WarningFreeText,
-                     settings.Path() + ": section [" + ClassesSection + "] lists no class; no class is loaded.");
+        Log::Warning(Syslog::Warning::WarningFreeText, settings.Path() + ": section [" + ClassesSection +
+                                                           "] lists no class; no class is loaded.");
     if (!m_dataFileMode)
     {
         for (const auto& [code, value] : pairs)

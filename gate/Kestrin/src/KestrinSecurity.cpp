@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 namespace TS
 {
@@ -180,7 +180,8 @@ void CKestrinSecurity::SetStepPriceT(double v)
     const double scaled = std::floor(v * Micro + 0.5 + 0.00000001);
     const double lowest = std::numeric_limits<int32_t>::min();
     const double highest = std::numeric_limits<int32_t>::max();
-    m_StepPriceT.SetStored(std::isnan(scaled) ? 0 : static_cast<int32_t>(std::clamp(scaled, lowest, highest)));
+    m_StepPriceT.SetStored(std::isnan(scaled) ? 0
+                                              : static_cast<int32_t>(std::clamp(scaled, lowest, highest)));
 }
 
 double CKestrinSecurity::GetStepPriceT() const

@@ -31,7 +31,8 @@ protected:
         for (auto* e = positions->GetHead(); e != nullptr; e = e->GetNext())
         {
             const auto* p = TS::CPositionContainer::RecordOf(e);
-            out.push_back(p->GetFirmId() + "/" + p->GetTag() + "/" + p->GetCurrCode() + "/" + p->GetBankAccId());
+            out.push_back(p->GetFirmId() + "/" + p->GetTag() + "/" + p->GetCurrCode() + "/" +
+                          p->GetBankAccId());
         }
         return out;
     }
@@ -67,8 +68,11 @@ TEST_F(FirmsPositions, FirmsAndTheirAccountsComeFromTheSettings)
 
 TEST_F(FirmsPositions, OnePositionPerTagAndCurrencyOfEachListedClass)
 {
-    securities = {{"CLA", "S1", "USD", "RUB"}, {"CLA", "S2", "RUB", "RUB"}, {"CLB", "S3", "EUR", "EUR"},
-                  {"NOTAG", "S4", "RUB", "RUB"}, {"NOCUR", "S5", "", ""}};
+    securities = {{"CLA", "S1", "USD", "RUB"},
+                  {"CLA", "S2", "RUB", "RUB"},
+                  {"CLB", "S3", "EUR", "EUR"},
+                  {"NOTAG", "S4", "RUB", "RUB"},
+                  {"NOCUR", "S5", "", ""}};
     auto& gate = Make(IniText()
                           .Section("Classes")
                           .Key("CLA", "")

@@ -83,7 +83,8 @@ protected:
     // Writes the settings (and the futures/options file when given), then makes the global data and
     // the gate with fake loaders: the price-range file answers `mse`, the securities loader adds
     // `securities` and answers `securitiesOk`; the other loaders are the real ones.
-    TS::Kestrin::CKestrinTS& Make(const testsupport::IniText& settings, const std::string& futOpt = {})
+    TS::Kestrin::CKestrinTS& Make(const testsupport::IniText& settings, const std::string& futOpt = {},
+                                  std::shared_ptr<TS::Kestrin::INyReaderLibrary> reader = nullptr)
     {
         gate.reset();
         global.reset();
@@ -92,7 +93,7 @@ protected:
             dir.Write("desc/foparams.data", futOpt);
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
             settingsPath, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
-        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), std::move(reader));
         TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
         loaders.msePriceRanges = [this](TS::Kestrin::CKestrinTS&) { return mse; };
         loaders.securitiesCsv = [this](TS::Kestrin::CKestrinTS& g)

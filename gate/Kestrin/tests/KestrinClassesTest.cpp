@@ -79,7 +79,8 @@ TEST_F(KestrinClasses, AMissingParameterFileSkipsTheClassAndItsClone)
     const testsupport::LogWatch log;
     gate.FillClassesDesc();
     EXPECT_EQ(Codes(), (std::vector<std::string>{"TQBR"}));
-    EXPECT_EQ(CountOf(log.Text(), "[ERROR] The file [x.dsc] does not exist. Skip class [MISS]."), 1) << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "[ERROR] The file [x.dsc] does not exist. Skip class [MISS]."), 1)
+        << log.Text();
 }
 
 TEST_F(KestrinClasses, AClonePlaceAlreadyTakenLeavesTheClassWithoutAClone)
@@ -123,13 +124,9 @@ TEST_F(KestrinClasses, TheFuturesOptionsFileMarksKindsAndFillsTheTypeCodesOnce)
                                    .Key("Money", "70000")
                                    .Key("coll", "2")
                                    .Text();
-    auto& gate = Make(IniText()
-                          .Section("Classes")
-                          .Key("SPBFUT", "")
-                          .Key("SPBOPT", "")
-                          .Key("ODD", "")
-                          .Key("TQBR", ""),
-                      futOpt);
+    auto& gate =
+        Make(IniText().Section("Classes").Key("SPBFUT", "").Key("SPBOPT", "").Key("ODD", "").Key("TQBR", ""),
+             futOpt);
     const testsupport::LogWatch log;
     gate.FillClassesDesc();
 
@@ -144,7 +141,8 @@ TEST_F(KestrinClasses, TheFuturesOptionsFileMarksKindsAndFillsTheTypeCodesOnce)
     EXPECT_EQ(Find("SPBFUT")->FindFutOptEntry("SI100"), "");
     EXPECT_EQ(Find("TQBR")->FindFutOptEntry("SBER"), "");
 
-    EXPECT_EQ(gate.GetOptionTypeCodes(), (std::map<std::string, int32_t>{{"CALL", 3}, {"PUT", -2}, {"ODD", 0}}));
+    EXPECT_EQ(gate.GetOptionTypeCodes(),
+              (std::map<std::string, int32_t>{{"CALL", 3}, {"PUT", -2}, {"ODD", 0}}));
     EXPECT_EQ(gate.GetFutLimitTypeCodes(),
               (std::map<std::string, uint16_t>{{Cp("ДЕНЕЖНЫЕ"), 1}, {"COLL", 2}}));
 
@@ -171,9 +169,9 @@ TEST_F(KestrinClasses, SettingsWithoutClassesAreReportedAndTheLoadGoesOn)
 
 TEST(KestrinClassKinds, NamesOfTheKindsInMessages)
 {
-    const std::pair<uint16_t, const char*> kinds[] = {{1, "SHR"}, {2, "BND"},  {3, "FUT"}, {4, "OPT"},
+    const std::pair<uint16_t, const char*> kinds[] = {{1, "SHR"},  {2, "BND"}, {3, "FUT"}, {4, "OPT"},
                                                       {5, "SPRD"}, {6, "UNK"}, {7, "CUR"}, {8, "UNK"},
-                                                      {9, "IDX"}, {0, "UNK"},  {22, "UNK"}};
+                                                      {9, "IDX"},  {0, "UNK"}, {22, "UNK"}};
     for (const auto& [kind, name] : kinds)
         EXPECT_STREQ(TS::Kestrin::ClassKindName(kind), name) << kind;
 }

@@ -1,5 +1,5 @@
-#include "Kestrin/KestrinClassParCreator.h"
 #include "Kestrin/KestrinCreator.h"
+#include "Kestrin/KestrinClassParCreator.h"
 
 #include "Containers/PriceRangeContainers.h"
 #include "GateFixture.h"
@@ -15,9 +15,8 @@ using TS::Kestrin::CKestrinCreator;
 TEST(KestrinCreator, UserCommandsAreWerParseAndUpdateInAnyCase)
 {
     const std::pair<std::vector<std::string>, bool> cases[] = {
-        {{"UPDATE"}, true},          {{"x", "wer"}, true},     {{"Parse"}, true},
-        {{"fromversion", "update"}, true}, {{"debug"}, false}, {{"updater"}, false},
-        {{}, false},                 {{" wer"}, false},
+        {{"UPDATE"}, true}, {{"x", "wer"}, true}, {{"Parse"}, true}, {{"fromversion", "update"}, true},
+        {{"debug"}, false}, {{"updater"}, false}, {{}, false},       {{" wer"}, false},
     };
     for (const auto& [arguments, expected] : cases)
         EXPECT_EQ(CKestrinCreator::IsUserCommand(arguments), expected) << testing::PrintToString(arguments);
@@ -93,7 +92,8 @@ TEST_F(KestrinFactory, ExtendedPriceRangesKeepTheFirstAlertOfADataId)
     const std::string dataId = first->GetDataId();
     const auto added = ranges->AddAlert(std::move(first));
     ASSERT_NE(added.first, nullptr);
-    const auto refused = ranges->AddAlert(std::make_unique<TS::CAlertPriceRangeFondEx>("SMAL", "SBER", "RUB", 1));
+    const auto refused =
+        ranges->AddAlert(std::make_unique<TS::CAlertPriceRangeFondEx>("SMAL", "SBER", "RUB", 1));
     EXPECT_EQ(refused.first, nullptr);
     EXPECT_EQ(ranges->GetCount(), 1u);
     EXPECT_EQ(ranges->FindAlert(dataId), added.second);

@@ -321,3 +321,101 @@ TEST(KestrinClock, TheTimeShiftMovesTheClockFieldByField)
     }
 }
 } // namespace
+
+namespace
+{
+using gate_test::GateFixture;
+using testsupport::CountOf;
+using testsupport::IniText;
+
+// A reader library whose initialisations answer as scripted and whose walks go to their end; it
+// records what was asked.
+class CScriptedReader : public TS::Kestrin::INyReaderLibrary
+{
+public:
+    bool classes = true;
+    bool dynParams = true;
+    bool alerts = true;
+    bool futLimits = true;
+    bool futPositions = true;
+    bool alertWalk = true;
+    std::vector<std::string> calls;
+
+    bool InitClasses(const std::string&, const std::string& section) override
+    {
+        return Note("classes " + section, classes);
+    }
+    bool InitDynParams(const std::string&, const std::string&) override { return Note("dyn", dynParams); }
+    bool InitAlerts(const std::string&, const std::string&) override { return Note("alerts", alerts); }
+    bool InitFutLimits(const std::string&, const std::string&) override
+    {
+        return Note("futlimits", futLimits);
+    }
+    bool InitFutPositions(const std::string&, const std::string&) override
+    {
+        return Note("futpositions", futPositions);
+    }
+    bool ForEachClass(TS::Kestrin::INyReader&) override { return Note("walk classes", true); }
+    bool ForEachSecurityInClass(const std::string&, TS::Kestrin::INyReader&) override { return true; }
+    bool ForEachAlert(TS::Kestrin::INyReader&) override { return Note("walk alerts", alertWalk); }
+    bool ForEachFutPosition(TS::Kestrin::INyReader&) override { return Note("walk futpositions", false); }
+    bool ForEachFutLimit(TS::Kestrin::INyReader&) override { return Note("walk futlimits", false); }
+    std::string GetLastError() const override { return "scripted failure"; }
+
+private:
+    bool Note(const std::string& call, bool answer)
+    {
+        calls.push_back(call);
+        return answer;
+    }
+};
+
+class KestrinDataFileMode : public GateFixture
+{
+};
+
+TEST_F(KestrinDataFileMode, TheReaderFilesDecideWhatFailsAndWhatOnlyReports)
+{
+    const struct
+    {
+        const char* what;
+        bool classes, dynParams, alerts, futLimits, alertWalk;
+        uint8_t result;
+        int error98, error97;
+    } cases[] = {
+        {"all open", true, true, true, true, true, 1, 0, 0},
+        {"futures limits file missing: no message", true, true, true, false, true, 1, 0, 0},
+        {"alerts file missing: Error 97, the load goes on", true, true, false, true, true, 1, 0, 1},
+        {"alerts walk fails too", true, true, false, true, false, 1, 0, 2},
+        {"class file missing", false, true, true, true, true, 3, 1, 0},
+        {"current-data file missing", true, false, true, true, true, 3, 1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        auto reader = std::make_shared<CScriptedReader>();
+        reader->classes = c.classes;
+        reader->dynParams = c.dynParams;
+        reader->alerts = c.alerts;
+        reader->futLimits = c.futLimits;
+        reader->alertWalk = c.alertWalk;
+        auto& gate =
+            Make(IniText().Section("Export").Key("ExportMode", "ny").Section("Classes").Key("TQBR", "x"), {},
+                 reader);
+        const testsupport::LogWatch log;
+        EXPECT_EQ(gate.Load(), c.result) << c.what;
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[ERROR] Error init nyreader: [scripted failure]."), c.error98) << c.what;
+        EXPECT_EQ(CountOf(text, "[ERROR] Error load alerts! init nyreader alerts error: [scripted failure]."),
+                  c.error97)
+            << c.what;
+        EXPECT_EQ(CountOf(text, "Filling class dynamic parameters"), 0) << c.what;
+        EXPECT_EQ(CountOf(text, "[WARNING] Fill future"), 0) << c.what << ": the futures walks answer true";
+        if (c.result == 1)
+        {
+            EXPECT_EQ(CountOf(text, "[ERROR] Fill parameter values from .ny-file is failed!"), 1) << c.what;
+            EXPECT_EQ(reader->calls.front(), "classes Export");
+            EXPECT_EQ(gate.GetClassCodeMap().at("TQBR"), "TQBR");
+        }
+    }
+}
+} // namespace

@@ -1,5 +1,5 @@
-#include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinSecurity.h"
+#include "Kestrin/KestrinClass.h"
 
 #include "Containers/Data.h"
 #include "zel/WireRecords.h"
@@ -58,7 +58,8 @@ TEST(KestrinSecurity, TheDataLogTextCarriesTheStoredValues)
     std::string text = "prefix ";
     security.ToDataLog(text);
     EXPECT_EQ(text.rfind("prefix [Security: ", 0), 0u) << text; // a text given keeps its start, no title
-    EXPECT_EQ(text.substr(text.find("]][") + 2), "[1][2][0][0][0][500000][250000][0][0][0][10150][1]") << text;
+    EXPECT_EQ(text.substr(text.find("]][") + 2), "[1][2][0][0][0][500000][250000][0][0][0][10150][1]")
+        << text;
 }
 
 TEST(KestrinSecurity, SettersTranslateIntoTheSpecificFlags)
@@ -79,7 +80,8 @@ TEST(KestrinSecurity, SettersTranslateIntoTheSpecificFlags)
         {"optiontype 0 clears 0x4", 0x4, [](CKestrinSecurity& s) { s.SetOptionTypeValue(0); }, 0},
         {"optiontype 2 clears 0x4", 0x4, [](CKestrinSecurity& s) { s.SetOptionTypeValue(2); }, 0},
         {"optionkind 1 sets 0x8", 0, [](CKestrinSecurity& s) { s.SetOptionKindValue(1); }, 0x8},
-        {"optionkind 65536 is 0 in 16 bits", 0x8, [](CKestrinSecurity& s) { s.SetOptionKindValue(65536); }, 0},
+        {"optionkind 65536 is 0 in 16 bits", 0x8, [](CKestrinSecurity& s) { s.SetOptionKindValue(65536); },
+         0},
         {"optionkind 2 leaves 0x8", 0x8, [](CKestrinSecurity& s) { s.SetOptionKindValue(2); }, 0x8},
         {"exec type 0 sets 0x20", 0, [](CKestrinSecurity& s) { s.SetOptionExecType(0); }, 0x20},
         {"exec type 1 clears 0x20", 0x20, [](CKestrinSecurity& s) { s.SetOptionExecType(1); }, 0},
@@ -130,7 +132,8 @@ TEST(KestrinSecurity, StepPricesAreKeptInMillionths)
 TEST(KestrinSecurity, ParameterIndexesAreFoundByTheLowerCasedName)
 {
     TS::Data::CKestrinClass cls("TQBR");
-    cls.GetParDescs() = {TS::Data::CParameter("lot"), TS::Data::CParameter("last"), TS::Data::CParameter("Bid")};
+    cls.GetParDescs() = {TS::Data::CParameter("lot"), TS::Data::CParameter("last"),
+                         TS::Data::CParameter("Bid")};
     CKestrinSecurity security;
     EXPECT_EQ(security.FindParameterIndex("last"), -1); // without a class
     ASSERT_TRUE(security.SetClass(&cls));

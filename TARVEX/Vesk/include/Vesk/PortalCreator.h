@@ -15,6 +15,8 @@ class CGlobalData;
 
 namespace TS::Vesk
 {
+class CTransactionPortal;
+
 class CPortalCreator
 {
 public:
@@ -24,5 +26,9 @@ public:
     virtual std::unique_ptr<IDataPortal> CreateDataPortal(CGlobalData* globalData,
                                                           const CPortalSettings& settings, uint32_t marketId,
                                                           uint32_t tradeSessionDate);
+    // A transaction portal from the global data and its settings, not connected; nothing in the system
+    // calls it (no portal manager runs transaction portals).
+    virtual std::unique_ptr<CTransactionPortal> CreateTransactionPortal(CGlobalData* globalData,
+                                                                        const CPortalSettings& settings);
 };
 } // namespace TS::Vesk
