@@ -7,6 +7,7 @@
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Files/TextFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -130,12 +131,27 @@ bool CCsvFile::NextRow(CCsvRow& row)
     return false;
 }
 
+std::size_t CCsvFile::HeaderWidth() const
+{
+    std::size_t width = 0;
+    for (const auto& [name, index] : m_columns)
+        width = std::max<std::size_t>(width, std::size_t{index} + 1);
+    return width;
+}
+
 uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler)
 {
     uint64_t accepted = 0;
     CCsvRow row(file.Columns());
+    const std::size_t width = file.HeaderWidth();
     while (file.NextRow(row))
     {
+        if (row.Cells().size() < width)
+            LoaderLog::Warning(Syslog::Warning::WarningFreeTextNormal,
+                               "File [" + file.Path() + "] line " + std::to_string(file.LineNumber()) +
+                                   " has " + std::to_string(row.Cells().size()) + " of the header's " +
+                                   std::to_string(width) +
+                                   " cells; the missing columns are taken as absent.");
         try
         {
             if (handler(row) == CsvRowResult::Accepted)

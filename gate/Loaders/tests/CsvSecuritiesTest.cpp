@@ -214,6 +214,32 @@ TEST_F(CsvSecurities, FuturesAndOptionsColumns)
     EXPECT_EQ(fut->GetLast(), 0);
 }
 
+TEST_F(CsvSecurities, EnumerationTextsTakeTheirPositionRussianFirst)
+{
+    const struct
+    {
+        const char* code;
+        const char* text;
+        uint32_t expected;
+    } cases[] = {
+        {"RU", "\xc7\xe0\xea\xf0\xfb\xf2\xe0", 2}, // "Закрыта"
+        {"EN", "Closed", 2},
+        {"FIRST", "Not traded", 0},
+        {"CASE", "closed", 0}, // compared exactly: not found, left unset
+        {"NONE", "Unknown", 0},
+    };
+    std::vector<std::string> rows;
+    for (const auto& c : cases)
+        rows.push_back(std::string("EQ;") + c.code + ";S;L;1;0;1;RUB;" + c.text);
+    ASSERT_EQ(LoadRows(Header + ";TRADINGPHASE", rows), LoadResult::Started);
+    for (const auto& c : cases)
+    {
+        const TS::CKestrinSecurity* s = Security("EQ", c.code);
+        ASSERT_NE(s, nullptr) << c.code;
+        EXPECT_EQ(s->GetTradingPhase(), c.expected) << c.code;
+    }
+}
+
 TEST_F(CsvSecurities, RejectedRowsAreReportedAndEveryAcceptedRowStays)
 {
     const testsupport::LogWatch log;
@@ -251,6 +277,11 @@ TEST_F(CsvSecurities, RejectedRowsAreReportedAndEveryAcceptedRowStays)
     EXPECT_EQ(CountOf(text, "] line 19: the number [99999999999] of column [SEC_PRICE_STEP]"), 1);
     EXPECT_EQ(CountOf(text, "] line 20: the number [99] of column [SEC_SCALE]"), 1);
     EXPECT_EQ(CountOf(text, "[CRITICAL] Record with empty SecCode in line 21."), 1);
+    EXPECT_EQ(
+        CountOf(text,
+                "[WARNING] File [" + file +
+                    "] line 21 has 1 of the header's 10 cells; the missing columns are taken as absent."),
+        1);
     EXPECT_EQ(SecurityCount(), 2u);
     ASSERT_NE(Security("EQ", "A"), nullptr);
     EXPECT_EQ(Security("EQ", "A")->GetName(Library::Lang::Russian).first, "S")

@@ -73,6 +73,8 @@ public:
     // Physical number of the last line read, the header being line 1 and empty lines counted.
     uint64_t LineNumber() const { return m_line; }
     const CsvColumnMap& Columns() const { return m_columns; }
+    // The number of cells the header line gives its columns (the highest index plus one).
+    std::size_t HeaderWidth() const;
     const std::string& Path() const { return m_path; }
     char Delimiter() const { return m_delimiter; }
 
@@ -92,8 +94,9 @@ enum class CsvRowResult
     Rejected,
 };
 
-// Runs the handler over every row of an open file. A number that its column cannot hold rejects only
-// its row: Warning "[WARNING] ..." naming the file, the line, the column and the text; the rows before
-// and after stay. Answers the count of rows the handler accepted.
+// Runs the handler over every row of an open file. A row with fewer cells than its header has columns
+// gets a warning naming the file and line (its missing columns count as absent). A number that its column
+// cannot hold rejects only its row: a warning naming the file, the line, the column and the text; the
+// rows before and after stay. Answers the count of rows the handler accepted.
 uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler);
 } // namespace TS::Kestrin

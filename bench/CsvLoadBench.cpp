@@ -1,0 +1,177 @@
+// The gate's CSV-mode inputs: the securities CSV file of 100,000 rows (rows per second, through the
+// gate's securities loader into the gate's containers) and the exchange price-range XML file (MB per
+// second, read and walked by the gate's reader, beside pugixml parsing and walking the same bytes).
+// Both beside `cat` copying the same file to /dev/null in the same run: the file-read ceiling.
+
+#include "Loaders/CsvSecurities.h"
+#include "Loaders/MsePriceRangeLoader.h"
+
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinTS.h"
+
+#include "foundation/Files/FileUtils.h"
+
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int SecurityRows = 100000;
+constexpr int MseSecurities = 50000;
+
+// The program folder with the settings, the class description and both files, made once.
+struct Inputs
+{
+    Inputs()
+    {
+        Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
+        dir.Write("desc/main.dsc", "[Security Dynamic Parameters]\r\nlast=\r\nprevprice=\r\n");
+        settings = testsupport::IniText()
+                       .Section("Classes")
+                       .Key("EQ", "desc/main.dsc")
+                       .Section("Export")
+                       .Key("CsvDictFileName", "export.csv")
+                       .WriteTo(dir, "kestrin.ini");
+        std::string csv = "CLASS_CODE;CODE;SHORTNAME;LONGNAME;LOTSIZE;SEC_SCALE;SEC_FACE_VALUE;SEC_FACE_UNIT;"
+                          "SEC_PRICE_STEP;ISINCODE;LAST;PREVPRICE;MAT_DATE;ACCRUEDINT\r\n";
+        for (int i = 0; i < SecurityRows; ++i)
+        {
+            const std::string n = std::to_string(i);
+            csv += "EQ;S" + n + ";\xd1\xe1\xe5\xf0" + n + ";\"\xcf\xc0\xce \"\"" + n +
+                   "\"\"; \xe0\xee\";10;2;1000;RUB;0,01;RU" + n + ";" + std::to_string(100 + i % 900) +
+                   ",25;;31.12.2030;12,345\r\n";
+        }
+        csvPath = dir.Write("export.csv", csv);
+        std::string xml = "<?xml version=\"1.0\"?>\n<MSE_RATES>\n";
+        for (int i = 0; i < MseSecurities; ++i)
+        {
+            const std::string n = std::to_string(i);
+            xml += " <SECURITY Ticker=\"T" + n + "\" ISIN=\"RU" + n + "\" SecShortName=\"&quot;Name " + n +
+                   "&quot;\">\n  <RECORDS RateUp=\"0.15\" RateDown=\"0.1\" UpdateTime=\"10:15:00\"/>\n "
+                   "</SECURITY>\n";
+        }
+        xml += "</MSE_RATES>\n";
+        xmlPath = dir.Write("rates.xml", xml);
+    }
+
+    // The gate over the folder; its first load makes the class (the benchmark then reloads the
+    // securities alone).
+    TS::Kestrin::CKestrinTS& Gate()
+    {
+        if (!gate)
+        {
+            global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
+                settings, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
+            gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
+            gate->Load();
+        }
+        return *gate;
+    }
+
+    testsupport::TempDir dir{"csv-bench"};
+    std::string settings;
+    std::string csvPath;
+    std::string xmlPath;
+    std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
+    std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
+};
+
+Inputs& Shared()
+{
+    static Inputs inputs;
+    return inputs;
+}
+
+int64_t FileSize(const std::string& path)
+{
+    return static_cast<int64_t>(std::filesystem::file_size(path));
+}
+
+void CatToNull(benchmark::State& state, const std::string& path)
+{
+    const std::string command = "cat '" + path + "' > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("cat failed");
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+}
+
+void BM_SecuritiesCsv(benchmark::State& state)
+{
+    Inputs& in = Shared();
+    TS::Kestrin::CKestrinTS& gate = in.Gate();
+    TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
+    for (auto _ : state)
+    {
+        securities->Clear();
+        if (!TS::Kestrin::LoadCsvSecurities(gate))
+            state.SkipWithError("the securities file was not loaded");
+    }
+    if (securities->GetCount() != SecurityRows)
+        state.SkipWithError("not every row became a security");
+    state.SetItemsProcessed(state.iterations() * SecurityRows);
+    state.SetBytesProcessed(state.iterations() * FileSize(in.csvPath));
+}
+BENCHMARK(BM_SecuritiesCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SecuritiesCsvCat(benchmark::State& state)
+{
+    CatToNull(state, Shared().csvPath);
+}
+BENCHMARK(BM_SecuritiesCsvCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MsePriceRangeFile(benchmark::State& state)
+{
+    Inputs& in = Shared();
+    for (auto _ : state)
+    {
+        TS::Kestrin::CMsePriceRangeLoader loader;
+        if (loader.LoadAny(in.xmlPath) != TS::Kestrin::CMsePriceRangeLoader::FileResult::Loaded ||
+            !loader.Read() || loader.Securities().size() != MseSecurities)
+            state.SkipWithError("the exchange file was not read");
+        benchmark::DoNotOptimize(loader.Securities().data());
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(in.xmlPath));
+}
+BENCHMARK(BM_MsePriceRangeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MsePriceRangeFilePugixml(benchmark::State& state)
+{
+    Inputs& in = Shared();
+    for (auto _ : state)
+    {
+        pugi::xml_document document;
+        if (!document.load_file(in.xmlPath.c_str()))
+            state.SkipWithError("pugixml refused the file");
+        std::size_t found = 0;
+        for (const pugi::xml_node& security : document.child("MSE_RATES").children("SECURITY"))
+        {
+            benchmark::DoNotOptimize(security.attribute("Ticker").value());
+            benchmark::DoNotOptimize(security.child("RECORDS").attribute("RateUp").as_double());
+            ++found;
+        }
+        if (found != MseSecurities)
+            state.SkipWithError("pugixml found another count");
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(in.xmlPath));
+}
+BENCHMARK(BM_MsePriceRangeFilePugixml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MsePriceRangeFileCat(benchmark::State& state)
+{
+    CatToNull(state, Shared().xmlPath);
+}
+BENCHMARK(BM_MsePriceRangeFileCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();
