@@ -200,6 +200,12 @@ void CStatEventQueue::ForgetOld(int64_t now, int64_t limit)
     std::erase_if(m_openOrders, [&](const auto& entry) { return now - entry.second > limit; });
 }
 
+void CStatEventQueue::Open()
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_closed = false;
+}
+
 void CStatEventQueue::Close()
 {
     std::list<std::unique_ptr<CStatisticTransEvent>> dropped;

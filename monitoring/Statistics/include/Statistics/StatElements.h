@@ -54,7 +54,7 @@ public:
     virtual int64_t LastStamp() const;
 
 protected:
-    // The difference of two stamps (negative when the later one is smaller).
+    // The stamps of the derived classes that the measures read; 0 where a class has none.
     virtual int64_t ReplyInStamp() const { return 0; }
     virtual int64_t ReplyOutStamp() const { return 0; }
     virtual int64_t OrderInStamp() const { return 0; }

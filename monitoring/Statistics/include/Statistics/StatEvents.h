@@ -137,6 +137,9 @@ private:
 class CStatEventQueue
 {
 public:
+    // Open: takes events from the start; closed: takes none until Open.
+    explicit CStatEventQueue(bool open = true) : m_closed(!open) {}
+
     // The queueing side, each stamped by the caller under no lock of its own.
     // A tracked transaction came in: queued, its number opened with its flags.
     void QueueTransIn(int64_t stamp, uint32_t number, uint32_t flags);
@@ -159,6 +162,8 @@ public:
     std::size_t ApplyEvents(CStatisticCollector& collector, uint32_t expirySeconds, int64_t now,
                             int64_t openLimit);
 
+    // From now on events are taken.
+    void Open();
     // From now on nothing is queued, and what is pending is dropped.
     void Close();
     bool IsClosed() const;
@@ -178,6 +183,6 @@ private:
     std::list<std::unique_ptr<CStatisticTransEvent>> m_pending;
     std::unordered_map<uint32_t, OpenTrans> m_openTrans;
     std::unordered_map<uint64_t, int64_t> m_openOrders;
-    bool m_closed = false;
+    bool m_closed;
 };
 } // namespace TS::Statistic

@@ -106,8 +106,12 @@ private:
     // Arms the timer for the next send when the period is not 0 and it is not armed; false when arming
     // failed.
     bool ArmIfIdle();
-    // Builds and posts the alert of the snapshot taken at a tick.
-    void PostInterval();
+    // The loop of the poller thread.
+    void Poll();
+    // One pass over the pending events, then the drop of elements that nothing happened to for long.
+    void ApplyPending();
+    // Takes the interval's snapshot and posts its alert into the system queue.
+    void PostInterval(uint32_t period);
 
     CGlobalData* m_globalData;
     std::shared_ptr<IStatisticClock> m_clock;
