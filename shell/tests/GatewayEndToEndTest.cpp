@@ -167,11 +167,12 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
         const std::string get =
             std::string(ZabbixGet) + " -s 127.0.0.1 -p " + std::to_string(zabbixPort) + " -k ";
         const std::string status = Read(get + "gw.status");
-        EXPECT_TRUE(status == "0" || status == "1") << status;
+        EXPECT_EQ(status, "0");
+        // At least the data connection of portal vesk is counted.
         const std::string pipes = Read(get + "'gw.pipes.cnt[vesk]'");
-        EXPECT_FALSE(pipes.empty());
-        EXPECT_NE(pipes, "ZBX_NOTSUPPORTED");
-        EXPECT_EQ(pipes.find_first_not_of("0123456789"), std::string::npos) << pipes;
+        EXPECT_TRUE(!pipes.empty() && pipes.find_first_not_of("0123456789") == std::string::npos &&
+                    pipes != "0")
+            << pipes;
     }
 
     child.Signal(SIGINT);
