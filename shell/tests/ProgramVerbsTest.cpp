@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace shell_test
 {
@@ -129,15 +128,18 @@ TEST(ProgramVerbs, RolloutWithoutArgumentNamesTheServiceKestrin)
 
 TEST(ProgramVerbs, RolloutReportsAFileItCannotWriteAndStillSucceeds)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
+    // A folder in the settings file's place: no regular file exists there, and none can be written.
     const ProgramFolder folder;
-    ::chmod(folder.Dir().Path().c_str(), 0500);
+    std::filesystem::create_directory(folder / "kestrin.ini");
     const Outcome outcome = RunProgram(folder, {"rollout"});
-    ::chmod(folder.Dir().Path().c_str(), 0700);
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_NE(outcome.out.find("Writing file '" + (folder / "kestrin.ini") + "'..."), std::string::npos);
-    EXPECT_NE(outcome.out.find("FAILED.\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.rfind("Rolling out default configuration files...\nWriting file '" +
+                                    (folder / "kestrin.ini") + "'...",
+                                0),
+              0u)
+        << outcome.out;
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - 8), "FAILED.\n") << outcome.out;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "kestrin.ini"));
 }
 
 TEST(ProgramVerbs, WithoutSettingsFileEveryOtherStartEndsAtOnceWithItsMessage)
