@@ -9,9 +9,6 @@
 #include "tsim/Tsim.h"
 #include "zel/Catalog.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,28 +20,6 @@ namespace shell_test
 namespace
 {
 constexpr const char* ZabbixGet = "/usr/bin/zabbix_get";
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string Read(const std::string& command)
 {
@@ -125,18 +100,11 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
     ASSERT_TRUE(server.Listening());
 
     const ProgramFolder folder;
-    std::filesystem::copy(std::string(KESTRIN_DEMO_DIR) + "/desc", folder / "desc",
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(INERTO_MODULE, folder / "libinerto_pr.so");
     const uint16_t zabbixPort = FreePort();
-    std::string settings = testsupport::ReadFile(std::string(KESTRIN_DEMO_DIR) + "/kestrin.ini.in");
-    settings = Replaced(settings, "@PORT@", std::to_string(server.Port()));
-    settings = Replaced(settings, "LogFileName=logs/kestrin.log", "LogFileName=" + (folder / "gateway.log"));
-    settings = Replaced(settings, "[ZBX]\nEnabled=0\n",
+    WriteGatewayFixture(folder, server.Port(),
                         "[ZBX]\nEnabled=1\nActiveEnabled=0\nPassiveEnabled=1\nServerAddresses=127.0.0.1\n"
                         "BindAddress=127.0.0.1\nBindPort=" +
                             std::to_string(zabbixPort) + "\n");
-    folder.Dir().Write("kestrin.ini", settings);
 
     Child child(folder, {"debug"});
     const std::string log = folder / "gateway.log";

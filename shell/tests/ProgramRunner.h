@@ -7,10 +7,12 @@
 #include "testsupport/TempDir.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -237,6 +239,44 @@ inline std::string WriteSettings(const ProgramFolder& folder, const std::string&
     ini.Section("Files").Key("LogFileName", folder / "gateway.log");
     ini.Section("ZBX").Key("Enabled", 0);
     return folder.Dir().Write(name, ini.Text());
+}
+
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+inline uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The gateway fixture under demo/ in the folder: its "desc" files, the pass-through provider beside the
+// program and the settings file aimed at the port, with its log in the folder and `agent` in place of
+// the settings' [ZBX] section when given.
+inline void WriteGatewayFixture(const ProgramFolder& folder, uint16_t port, const std::string& agent = "")
+{
+    std::filesystem::copy(std::string(KESTRIN_DEMO_DIR) + "/desc", folder / "desc",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(INERTO_MODULE, folder / "libinerto_pr.so");
+    std::string settings = testsupport::ReadFile(std::string(KESTRIN_DEMO_DIR) + "/kestrin.ini.in");
+    settings = Replaced(settings, "@PORT@", std::to_string(port));
+    settings = Replaced(settings, "LogFileName=logs/kestrin.log", "LogFileName=" + (folder / "gateway.log"));
+    if (!agent.empty())
+        settings = Replaced(settings, "[ZBX]\nEnabled=0\n", agent);
+    folder.Dir().Write("kestrin.ini", settings);
 }
 
 inline int CountOf(const std::string& text, const std::string& part)

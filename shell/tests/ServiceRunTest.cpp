@@ -49,13 +49,13 @@ private:
 TEST(ServiceRun, ServiceRunReportsItsStatesAndStopsOnSigterm)
 {
     const ProgramFolder folder;
-    WriteSettings(folder, "kestrin.ini", "shelltest");
+    WriteGatewayFixture(folder, FreePort()); // loaded, with no server to connect to
     const std::string units = folder / "units";
     ASSERT_EQ(RunProgram(folder, {"install"}, {{"KESTRIN_UNIT_DIR", units}}).exitCode, 0);
     NotifySocket notify(folder / "notify.sock");
     Child child(folder, {}, {{"KESTRIN_UNIT_DIR", units}, {"NOTIFY_SOCKET", notify.Path()}});
     EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
-    const std::string record = units + "/shelltest.service.state";
+    const std::string record = units + "/kestrin-demo.service.state";
     EXPECT_NE(testsupport::ReadFile(record).find("\nstate=4\n"), std::string::npos);
     EXPECT_NE(testsupport::ReadFile(record).find("\npid=" + std::to_string(child.Pid()) + "\n"),
               std::string::npos);
@@ -66,8 +66,8 @@ TEST(ServiceRun, ServiceRunReportsItsStatesAndStopsOnSigterm)
     EXPECT_EQ(outcome.exitCode, 0);
     const std::string state = testsupport::ReadFile(record);
     EXPECT_NE(state.find("\nstate=1\ncheckpoint=0\nexitcode=0\npid=0\n"), std::string::npos) << state;
-    EXPECT_EQ(
-        CountOf(testsupport::ReadFile(folder / "gateway.log"), "Stopping service 'Shell Test Gateway'."), 1);
+    EXPECT_EQ(CountOf(testsupport::ReadFile(folder / "gateway.log"), "Stopping service 'Vesk Kestrin Demo'."),
+              1);
 }
 
 } // namespace shell_test
