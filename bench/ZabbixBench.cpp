@@ -41,7 +41,7 @@ extern char** environ;
 namespace
 {
 constexpr const char* kAgentd = "/usr/sbin/zabbix_agentd";
-constexpr int kRequestsPerConnection = 300;
+constexpr int kRequestsPerConnection = 2000;
 
 struct Peer
 {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 namespace Zabbix
 {
@@ -55,6 +56,8 @@ struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
     const uint32_t connectionTimeout;
     Library::Thread::Event stopEvent{false};
     Library::Thread::Event workEvent{false};
+    // The connection handed over, until the worker takes it.
+    std::mutex handOver;
     std::unique_ptr<Library::Network::CRWSocket> connection;
     std::atomic<uint32_t> busy{0};
     // Raised once, when the worker stops: ends the receive of the connection being served.
@@ -85,27 +88,31 @@ void CZabbixPassiveChecker::Implementation::Run()
 
 void CZabbixPassiveChecker::Implementation::AnswerRequest()
 {
-    if (connection && !IsStopRequested())
+    std::unique_ptr<Library::Network::CRWSocket> served;
+    {
+        const std::lock_guard<std::mutex> guard(handOver);
+        served = std::move(connection);
+    }
+    if (served && !IsStopRequested())
     {
         ReceiveOptions options;
         options.maxPayload = kMaxRequest;
         options.stop = &wake;
         ReceiveEnd end = ReceiveEnd::Failed;
-        const Library::Buffer received =
-            CZabbixMessage::Receive(*connection, connectionTimeout, options, &end);
+        const Library::Buffer received = CZabbixMessage::Receive(*served, connectionTimeout, options, &end);
         if (!received.Empty() && end != ReceiveEnd::Stopped)
         {
             const CZabbixMessage request(received);
             std::string value;
             CZabbixAgent::GetValue(request.GetText(), value);
             const CZabbixMessage answer(ToUtf8(value));
-            connection->SendAll(answer.GetBuffer());
+            served->SendAll(answer.GetBuffer());
         }
     }
     // In this order, so that the listener sees the worker idle only once everything is gone.
-    if (connection)
-        connection->Close();
-    connection.reset();
+    if (served)
+        served->Close();
+    served.reset();
     workEvent.Reset();
     busy.exchange(0, std::memory_order_acq_rel);
 }
@@ -139,7 +146,10 @@ void CZabbixPassiveChecker::Assign(std::unique_ptr<Library::Network::CRWSocket> 
     // Busy before the work event: the worker may finish and clear it before this call returns.
     // A send to a peer that stopped reading must not hold the worker for ever either.
     connection->SetSendTimeoutSec(m_impl->connectionTimeout);
-    m_impl->connection = std::move(connection);
+    {
+        const std::lock_guard<std::mutex> guard(m_impl->handOver);
+        m_impl->connection = std::move(connection);
+    }
     m_impl->busy.exchange(1, std::memory_order_acq_rel);
     m_impl->workEvent.Set();
 }

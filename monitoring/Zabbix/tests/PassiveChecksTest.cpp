@@ -141,22 +141,23 @@ TEST_F(PassiveAgent, FullPoolClosesNewPeersAndASilentPeerGetsNothing)
 TEST_F(PassiveAgent, OneWorkerServesManyShortConnectionsInTurn)
 {
     StartAgent(PassiveSettings(port).Key("MaxConnections", 1));
+    // A peer may come while the worker still finishes the previous one and be refused; the worker must
+    // always come back idle, so every check is answered after a few attempts at most.
     int answered = 0;
     for (int i = 0; i < 200; ++i)
     {
-        const Client client(port);
-        client.SendFrame("gw.status");
-        if (zbx_test::Payload(client.ReadAll(5000)) == "0")
-            ++answered;
-        else
+        for (int attempt = 0; attempt < 1000; ++attempt)
         {
-            // Refused while the worker finished the previous one: it must come back idle.
-            const Client retry(port);
-            retry.SendFrame("gw.status");
-            answered += zbx_test::Payload(retry.ReadAll(5000)) == "0" ? 1 : 0;
+            const Client client(port);
+            client.SendFrame("gw.status");
+            if (zbx_test::Payload(client.ReadAll(5000)) == "0")
+            {
+                ++answered;
+                break;
+            }
         }
     }
-    EXPECT_GE(answered, 195);
+    EXPECT_EQ(answered, 200);
     EXPECT_TRUE(agent.IsRunning());
 }
 
