@@ -1,0 +1,78 @@
+#pragma once
+
+// The process's fatal-signal handler. A processor fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL) or SIGABRT is
+// caught on the faulting thread's alternate stack; the handler writes, with async-signal-safe writes
+// only and in this order, into the diagnostics log file: the exception line, the module list, the call
+// stack, then the process dump report around a dump file of our own format (signal, registers, thread,
+// backtrace, the process's memory map) created with owner-only rights. Then the default action of the
+// signal follows, so the process ends as it would have without the handler.
+//
+// The exception line reads as on the original system, with Windows exception codes:
+//   Exception 0xC0000005 occurred at address 0x00005555555551A9 (01:000011A9 /opt/gw/kestrin) params:
+//   0x00000000, 0x0000000000000000
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Platform
+{
+
+// Windows exception codes the signals stand for.
+inline constexpr uint32_t ExceptionAccessViolation = 0xC0000005;
+inline constexpr uint32_t ExceptionIllegalInstruction = 0xC000001D;
+inline constexpr uint32_t ExceptionIntegerDivideByZero = 0xC0000094;
+inline constexpr uint32_t ExceptionFloatInvalid = 0xC0000090;
+inline constexpr uint32_t ExceptionInPageError = 0xC0000006;
+inline constexpr uint32_t ExceptionAbort = 0x40000015; // STATUS_FATAL_APP_EXIT
+
+// One exception as the crash report shows it.
+struct CrashRecord
+{
+    uint32_t code = 0;
+    uintptr_t address = 0;
+    unsigned paramCount = 0;
+    uintptr_t params[4] = {};
+};
+
+// The record of a caught signal: an access violation has the parameters 0 (read) or 1 (write) and the
+// faulting data address.
+CrashRecord RecordOfSignal(int signal, const siginfo_t* info, const void* context);
+
+// Writes the exception line (without line end) into the buffer, cut at its size; answers the length.
+// Async-signal-safe apart from the module lookup, which only reads the loader's list.
+std::size_t FormatExceptionLine(const CrashRecord& record, char* out, std::size_t size);
+
+struct CrashSettings
+{
+    // Diagnostics log file the report is appended to; empty writes the report to standard error.
+    std::string logPath;
+    // Dump file names are "<dumpPrefix>.<yyyymmdd><hhmmss>.dmp"; the program's path when empty.
+    std::string dumpPrefix;
+    // Also copy the crashing thread's stack (up to 64 KiB) into the dump; it may hold secrets, so it is
+    // off unless asked for.
+    bool includeStack = false;
+};
+
+// Installs the handler for the process; the first installation wins and later ones answer false, so
+// nothing replaces the handler once the program has set it. Gives the calling thread its alternate
+// stack.
+bool InstallCrashHandler(const CrashSettings& settings);
+
+// Sends the report to this file from now on (the diagnostics log, once it is set up); false when it
+// cannot be opened, the former target staying in use.
+bool SetCrashReportFile(const std::string& path);
+
+// Gives the calling thread an alternate signal stack (released when the thread ends), so that a stack
+// overflow is reported too; every thread body calls it first. True when the thread has one.
+bool EnsureAltStack();
+
+// The dump type written: 72517 when the stack copy is asked for and the memory consumed since start
+// (MB) is below a tenth of the free space of the dump folder (MB), otherwise 0.
+int ChooseDumpType(bool includeStack, uint64_t consumedMb, uint64_t freeMb);
+
+// Name of the dump file of a UTC time: "<prefix>.<yyyymmdd><hhmmss>.dmp".
+std::string DumpFileName(const std::string& prefix, int64_t unixSeconds);
+
+} // namespace Platform

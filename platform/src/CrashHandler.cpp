@@ -1,0 +1,664 @@
+#include "platform/CrashHandler.h"
+
+#include "SafeText.h"
+#include "platform/Program.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace Platform
+{
+namespace
+{
+using Line = Detail::SafeText<1024>;
+using Report = Detail::SafeText<2048>;
+
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t AltStackSize = 64 * 1024;
+constexpr std::size_t MaxFrames = 128;
+// A run of equal return addresses longer than this ends the walk (a corrupt, endless stack).
+constexpr unsigned MaxRepeatedFrames = 100;
+constexpr uint64_t StackCopyLimit = 64 * 1024;
+constexpr int FullDumpType = 72517;
+
+// Set once by InstallCrashHandler, read by the handler.
+struct State
+{
+    std::atomic<int> logFd{STDERR_FILENO};
+    char dumpPrefix[PATH_MAX] = {};
+    bool includeStack = false;
+    uint64_t initialVmBytes = 0;
+    // The program's own entry in the loader's list has no name: its path and load base stand in.
+    char programPath[PATH_MAX] = {};
+    uintptr_t programBase = 0;
+};
+State g_state;
+std::atomic<bool> g_installed{false};
+std::atomic<long> g_crashingThread{0};
+// The memory map is copied through this buffer; static, since the handler may not allocate.
+char g_readBuffer[8192];
+
+long ThreadId()
+{
+    return ::syscall(SYS_gettid);
+}
+
+// Program counter, stack pointer and frame pointer of a signal context.
+struct Registers
+{
+    uintptr_t pc = 0;
+    uintptr_t sp = 0;
+    uintptr_t fp = 0;
+    uintptr_t error = 0;
+};
+
+Registers RegistersOf(const void* context)
+{
+    Registers regs;
+    if (context == nullptr)
+        return regs;
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    regs.pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+    regs.sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+    regs.fp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
+    regs.error = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ERR]);
+#elif defined(__aarch64__)
+    regs.pc = uc->uc_mcontext.pc;
+    regs.sp = uc->uc_mcontext.sp;
+    regs.fp = uc->uc_mcontext.regs[29];
+#else
+    (void)uc;
+#endif
+    return regs;
+}
+
+void WriteLine(const char* text, std::size_t size)
+{
+    Detail::SafeText<8> eol;
+    eol.Add("\r\n").WriteTo(g_state.logFd);
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::write(g_state.logFd, text + done, size - done);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+template <std::size_t N> void WriteLine(const Detail::SafeText<N>& text)
+{
+    WriteLine(text.Data(), text.Size());
+}
+
+void WriteLine(const char* text)
+{
+    WriteLine(text, std::strlen(text));
+}
+
+// Reads the whole file at `path` into `fd`, through the static buffer.
+void CopyFile(const char* path, int fd)
+{
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return;
+    for (;;)
+    {
+        const ssize_t n = ::read(in, g_readBuffer, sizeof g_readBuffer);
+        if (n <= 0)
+            break;
+        ssize_t done = 0;
+        while (done < n)
+        {
+            const ssize_t w = ::write(fd, g_readBuffer + done, static_cast<std::size_t>(n - done));
+            if (w <= 0)
+                break;
+            done += w;
+        }
+    }
+    ::close(in);
+}
+
+// Parses one unsigned hexadecimal number at `p`, advancing it.
+uintptr_t ParseHex(const char*& p, const char* end)
+{
+    uintptr_t value = 0;
+    for (; p < end; ++p)
+    {
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            break;
+        value = value * 16 + static_cast<uintptr_t>(digit);
+    }
+    return value;
+}
+
+// End of the mapping that holds `address`, from /proc/self/maps; 0 when none does.
+uintptr_t MappingEnd(uintptr_t address)
+{
+    const int in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return 0;
+    uintptr_t found = 0;
+    std::size_t kept = 0;
+    for (;;)
+    {
+        const ssize_t n = ::read(in, g_readBuffer + kept, sizeof g_readBuffer - kept);
+        if (n <= 0)
+            break;
+        const char* p = g_readBuffer;
+        const char* end = g_readBuffer + kept + static_cast<std::size_t>(n);
+        for (;;)
+        {
+            const char* eol =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (eol == nullptr)
+                break;
+            const char* q = p;
+            const uintptr_t low = ParseHex(q, eol);
+            ++q;
+            const uintptr_t high = ParseHex(q, eol);
+            if (address >= low && address < high)
+                found = high;
+            p = eol + 1;
+        }
+        kept = static_cast<std::size_t>(end - p);
+        std::memmove(g_readBuffer, p, kept);
+        if (found != 0 || kept == sizeof g_readBuffer)
+            break;
+    }
+    ::close(in);
+    return found;
+}
+
+uint64_t VirtualMemoryBytes()
+{
+    const int in = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return 0;
+    char text[64] = {};
+    const ssize_t n = ::read(in, text, sizeof text - 1);
+    ::close(in);
+    uint64_t pages = 0;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        pages = pages * 10 + static_cast<uint64_t>(text[i] - '0');
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day)
+{
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+template <std::size_t N> void AppendDumpName(Detail::SafeText<N>& text, const char* prefix, int64_t seconds)
+{
+    int64_t days = seconds / 86400;
+    int64_t rest = seconds % 86400;
+    if (rest < 0)
+        rest += 86400, --days;
+    int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(days, year, month, day);
+    text.Add(prefix).Add(".").Dec(static_cast<uint64_t>(year), 4).Dec(month, 2).Dec(day, 2);
+    text.Dec(static_cast<uint64_t>(rest / 3600), 2).Dec(static_cast<uint64_t>(rest / 60 % 60), 2);
+    text.Dec(static_cast<uint64_t>(rest % 60), 2).Add(".dmp");
+}
+
+void WriteModuleList()
+{
+    WriteLine("------------- Module list (begin) ---------------");
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*)
+        {
+            uintptr_t low = UINTPTR_MAX;
+            uintptr_t high = 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+            {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                low = start < low ? start : low;
+                high = start + segment.p_memsz > high ? start + segment.p_memsz : high;
+            }
+            if (high <= low)
+                return 0;
+            Line line;
+            const char* name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name
+                                                                                        : g_state.programPath;
+            line.Add(name).Add(" (").Hex(low, 16).Add("), size: ").Dec(high - low);
+            line.Add(", type: '-exported-', fileVersion: 0.0.0.0");
+            WriteLine(line);
+            return 0;
+        },
+        nullptr);
+    WriteLine("------------- Module list (end) ---------------");
+}
+
+void WriteFrame(uintptr_t address, uintptr_t frame)
+{
+    Dl_info info{};
+    const bool known = ::dladdr(reinterpret_cast<void*>(address), &info) != 0;
+    Line line;
+    line.Add("[Address=").Hex(address, 16).Add("][Frame=").Hex(frame, 16).Add("][Module=");
+    const bool inProgram = known && reinterpret_cast<uintptr_t>(info.dli_fbase) == g_state.programBase;
+    line.Add(inProgram ? g_state.programPath : known ? info.dli_fname : "").Add("][Source=:0][Func=\"");
+    line.Add(known ? info.dli_sname : "").Add("\"]");
+    WriteLine(line);
+}
+
+// The call stack from the faulting instruction outwards: the handler's own frames and the signal
+// trampoline are left out by starting at the frame of the faulting address.
+void WriteCallStack(const Registers& regs)
+{
+    WriteLine("------------- Call stack (begin) ---------------");
+    void* frames[MaxFrames];
+    const int count = ::backtrace(frames, static_cast<int>(MaxFrames));
+    int first = count;
+    for (int i = 0; i < count; ++i)
+        if (reinterpret_cast<uintptr_t>(frames[i]) == regs.pc)
+        {
+            first = i;
+            break;
+        }
+    if (first == count)
+    {
+        if (regs.pc != 0)
+            WriteFrame(regs.pc, regs.fp);
+        first = count < 3 ? count : 3;
+    }
+    unsigned repeated = 0;
+    for (int i = first; i < count; ++i)
+    {
+        const auto address = reinterpret_cast<uintptr_t>(frames[i]);
+        repeated = i > first && frames[i] == frames[i - 1] ? repeated + 1 : 0;
+        if (repeated > MaxRepeatedFrames)
+            break;
+        if (address != 0)
+            WriteFrame(address, i == first ? regs.fp : 0);
+    }
+    WriteLine("-------------- Call stack (end) ----------------");
+}
+
+// The dump file: a text head (signal, exception, thread, registers, backtrace), the memory map, and with
+// the full type the raw bytes of the crashing thread's stack. Answers its size, or -1 with errno set.
+int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const CrashRecord& record,
+                      const Registers& regs, const void* context, int type)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, 0600);
+    Line head;
+    head.Add("KESTRIN-DUMP 1\nsignal ").Dec(static_cast<uint64_t>(signal));
+    head.Add(" code ").SignedDec(info != nullptr ? info->si_code : 0);
+    head.Add(" address ").Pointer(info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
+    head.Add("\nexception ").Hex(record.code, 8).Add(" at ").Pointer(record.address);
+    head.Add("\nprocess ").Dec(static_cast<uint64_t>(::getpid()));
+    head.Add(" thread ")
+        .Dec(static_cast<uint64_t>(ThreadId()))
+        .Add("\ntype ")
+        .Dec(static_cast<uint64_t>(type));
+    head.Add("\n");
+    head.WriteTo(fd);
+#if defined(__x86_64__)
+    if (context != nullptr)
+    {
+        static constexpr struct
+        {
+            const char* name;
+            int index;
+        } names[] = {{"rip", REG_RIP}, {"rsp", REG_RSP},    {"rbp", REG_RBP}, {"rax", REG_RAX},
+                     {"rbx", REG_RBX}, {"rcx", REG_RCX},    {"rdx", REG_RDX}, {"rsi", REG_RSI},
+                     {"rdi", REG_RDI}, {"r8", REG_R8},      {"r9", REG_R9},   {"r10", REG_R10},
+                     {"r11", REG_R11}, {"r12", REG_R12},    {"r13", REG_R13}, {"r14", REG_R14},
+                     {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
+        const auto* uc = static_cast<const ucontext_t*>(context);
+        for (const auto& reg : names)
+        {
+            Line line;
+            line.Add("register ").Add(reg.name).Add(" ");
+            line.Pointer(static_cast<uintptr_t>(uc->uc_mcontext.gregs[reg.index])).Add("\n");
+            line.WriteTo(fd);
+        }
+    }
+#else
+    (void)context;
+#endif
+    void* frames[MaxFrames];
+    const int count = ::backtrace(frames, static_cast<int>(MaxFrames));
+    for (int i = 0; i < count; ++i)
+    {
+        Line line;
+        line.Add("frame ").Pointer(reinterpret_cast<uintptr_t>(frames[i])).Add("\n");
+        line.WriteTo(fd);
+    }
+    Line maps;
+    maps.Add("maps\n");
+    maps.WriteTo(fd);
+    CopyFile("/proc/self/maps", fd);
+    if (type == FullDumpType && regs.sp != 0)
+    {
+        const uintptr_t end = MappingEnd(regs.sp);
+        const uint64_t size =
+            end > regs.sp ? (end - regs.sp < StackCopyLimit ? end - regs.sp : StackCopyLimit) : 0;
+        Line stack;
+        stack.Add("stack ").Pointer(regs.sp).Add(" ").Dec(size).Add("\n");
+        stack.WriteTo(fd);
+        if (size != 0)
+        {
+            const auto written = ::write(fd, reinterpret_cast<const void*>(regs.sp), size);
+            (void)written;
+        }
+    }
+    const off_t total = ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    return total;
+}
+
+void WriteProcessDump(int signal, const siginfo_t* info, const CrashRecord& record, const Registers& regs,
+                      const void* context)
+{
+    WriteLine("------------- Process dump (begin) ---------------");
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    Detail::SafeText<PATH_MAX + 32> path;
+    AppendDumpName(path, g_state.dumpPrefix, now.tv_sec);
+    Detail::SafeText<PATH_MAX> folder;
+    const char* slash = std::strrchr(path.Data(), '/');
+    if (slash != nullptr)
+        folder.Add(path.Data(), slash == path.Data() ? 1 : static_cast<std::size_t>(slash - path.Data()));
+    else
+        folder.Add(".");
+
+    struct statvfs disk
+    {
+    };
+    const uint64_t freeMb =
+        ::statvfs(folder.Data(), &disk) == 0 ? (uint64_t{disk.f_bavail} * disk.f_frsize) >> 20 : 0;
+    const uint64_t vm = VirtualMemoryBytes();
+    const uint64_t consumedMb = vm > g_state.initialVmBytes ? (vm - g_state.initialVmBytes) >> 20 : 0;
+    Report snapshot;
+    snapshot.Add("[INFO] Environment snapshot [ScheduledPath=").Add(folder.Data()).Add("][FreeSpace=");
+    snapshot.Dec(freeMb).Add(" MB][ConsVM=").Dec(consumedMb).Add(" MB]");
+    WriteLine(snapshot);
+
+    const int type = ChooseDumpType(g_state.includeStack, consumedMb, freeMb);
+    const int64_t size = WriteDumpFile(path.Data(), signal, info, record, regs, context, type);
+    Report result;
+    if (size >= 0)
+    {
+        result.Add("[INFO] Process dump file has been saved [Path=").Add(path.Data()).Add("][Flags=");
+        result.Dec(static_cast<uint64_t>(type))
+            .Add("][Size(KB)=")
+            .Dec(static_cast<uint64_t>(size) >> 10)
+            .Add("].");
+    }
+    else
+    {
+        const int error = errno;
+        const char* text = ::strerrordesc_np(error);
+        result.Add("[WARNING] Couldn't create process dump file [ScheduledPath=").Add(path.Data());
+        result.Add("][Reason=(").Dec(static_cast<uint64_t>(error)).Add("):").Add(text != nullptr ? text : "");
+        result.Add("].");
+    }
+    WriteLine(result);
+    WriteLine("------------- Process dump (end) ---------------");
+}
+
+void RestoreDefaultAndResume(int signal, const siginfo_t* info)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    // A fault happens again when the instruction is retried; a sent signal must be raised again. It
+    // stays blocked until the handler returns.
+    if (info == nullptr || info->si_code <= 0 || signal == SIGABRT)
+        ::raise(signal);
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    long expected = 0;
+    const long self = ThreadId();
+    if (!g_crashingThread.compare_exchange_strong(expected, self))
+    {
+        // A fault inside the report itself ends the process at once; a fault of another thread waits
+        // for the first report, which ends the process.
+        if (expected == self)
+        {
+            RestoreDefaultAndResume(signal, info);
+            return;
+        }
+        for (;;)
+            ::pause();
+    }
+    const Registers regs = RegistersOf(context);
+    const CrashRecord record = RecordOfSignal(signal, info, context);
+    char text[1024];
+    const std::size_t size = FormatExceptionLine(record, text, sizeof text);
+    WriteLine(text, size);
+    WriteModuleList();
+    WriteCallStack(regs);
+    WriteProcessDump(signal, info, record, regs, context);
+    errno = savedErrno;
+    RestoreDefaultAndResume(signal, info);
+}
+
+struct AltStack
+{
+    void* memory = nullptr;
+    ~AltStack()
+    {
+        if (memory == nullptr)
+            return;
+        stack_t none{};
+        none.ss_flags = SS_DISABLE;
+        ::sigaltstack(&none, nullptr);
+        ::munmap(memory, AltStackSize);
+    }
+};
+} // namespace
+
+CrashRecord RecordOfSignal(int signal, const siginfo_t* info, const void* context)
+{
+    CrashRecord record;
+    const Registers regs = RegistersOf(context);
+    record.address = regs.pc != 0      ? regs.pc
+                     : info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr)
+                                       : 0;
+    switch (signal)
+    {
+    case SIGSEGV:
+    case SIGBUS:
+        record.code = signal == SIGSEGV ? ExceptionAccessViolation : ExceptionInPageError;
+        record.paramCount = 2;
+        record.params[0] = (regs.error & 2) != 0 ? 1 : 0; // page-fault error bit 1: a write
+        // A signal sent by a process carries its sender, not a faulting address.
+        record.params[1] =
+            info != nullptr && info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+        break;
+    case SIGFPE:
+        record.code = info != nullptr && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)
+                          ? ExceptionIntegerDivideByZero
+                          : ExceptionFloatInvalid;
+        break;
+    case SIGILL:
+        record.code = ExceptionIllegalInstruction;
+        break;
+    default:
+        record.code = ExceptionAbort;
+        break;
+    }
+    return record;
+}
+
+std::size_t FormatExceptionLine(const CrashRecord& record, char* out, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    Line line;
+    line.Add("Exception 0x")
+        .Hex(record.code)
+        .Add(" occurred at address 0x")
+        .Hex(record.address, 16)
+        .Add(" (");
+    // The module lookup walks the loader's list without allocating.
+    struct Search
+    {
+        uintptr_t address;
+        unsigned segment;
+        uintptr_t offset;
+        const char* module;
+    } search{record.address, 0, 0, ""};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data)
+        {
+            auto* s = static_cast<Search*>(data);
+            unsigned loadable = 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+            {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                ++loadable;
+                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (s->address >= start && s->address - start < segment.p_memsz)
+                {
+                    s->segment = loadable;
+                    s->offset = s->address - start;
+                    s->module =
+                        info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : nullptr;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    static char programPath[PATH_MAX];
+    if (search.module == nullptr)
+    {
+        // The program's own entry has no name in the loader's list; /proc/self/exe tells it.
+        const ssize_t n = ::readlink("/proc/self/exe", programPath, sizeof programPath - 1);
+        programPath[n > 0 ? n : 0] = '\0';
+        search.module = programPath;
+    }
+    line.Hex(search.segment, 2).Add(":").Hex(search.offset, 8).Add(" ").Add(search.module).Add(") params:");
+    for (unsigned i = 0; i < record.paramCount && i < 4; ++i)
+        line.Add(i == 0 ? "" : ",").Add(" 0x").Hex(record.params[i], 8);
+    const std::size_t n = line.Size() < size ? line.Size() : size - 1;
+    std::memcpy(out, line.Data(), n);
+    out[n] = '\0';
+    return n;
+}
+
+bool EnsureAltStack()
+{
+    thread_local AltStack stack;
+    if (stack.memory != nullptr)
+        return true;
+    void* memory = ::mmap(nullptr, AltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return false;
+    stack_t alt{};
+    alt.ss_sp = memory;
+    alt.ss_size = AltStackSize;
+    if (::sigaltstack(&alt, nullptr) != 0)
+    {
+        ::munmap(memory, AltStackSize);
+        return false;
+    }
+    stack.memory = memory;
+    return true;
+}
+
+bool InstallCrashHandler(const CrashSettings& settings)
+{
+    bool expected = false;
+    if (!g_installed.compare_exchange_strong(expected, true))
+        return false;
+    if (!settings.logPath.empty())
+        SetCrashReportFile(settings.logPath);
+    const std::string prefix = settings.dumpPrefix.empty() ? ProgramPath() : settings.dumpPrefix;
+    std::strncpy(g_state.dumpPrefix, prefix.c_str(), sizeof g_state.dumpPrefix - 1);
+    g_state.includeStack = settings.includeStack;
+    std::strncpy(g_state.programPath, ProgramPath().c_str(), sizeof g_state.programPath - 1);
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*)
+        {
+            g_state.programBase = info->dlpi_addr;
+            return 1; // the program comes first
+        },
+        nullptr);
+    g_state.initialVmBytes = VirtualMemoryBytes();
+    // The first backtrace loads the unwinder; done here so that the handler does not.
+    void* warmUp[4];
+    ::backtrace(warmUp, 4);
+    EnsureAltStack();
+
+    struct sigaction action
+    {
+    };
+    action.sa_sigaction = &OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : FatalSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : FatalSignals)
+        ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
+bool SetCrashReportFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const int former = g_state.logFd.exchange(fd);
+    if (former != STDERR_FILENO)
+        ::close(former);
+    return true;
+}
+
+int ChooseDumpType(bool includeStack, uint64_t consumedMb, uint64_t freeMb)
+{
+    return includeStack && consumedMb < freeMb / 10 ? FullDumpType : 0;
+}
+
+std::string DumpFileName(const std::string& prefix, int64_t unixSeconds)
+{
+    Detail::SafeText<PATH_MAX + 32> text;
+    AppendDumpName(text, prefix.c_str(), unixSeconds);
+    return std::string(text.Data(), text.Size());
+}
+
+} // namespace Platform

@@ -1,0 +1,92 @@
+#pragma once
+// The service host: the service's names from the settings file, install and remove, the run under the
+// service manager (systemd on Linux), the console run for debugging, the status reports and the event
+// log for failures of the service calls. A derived service supplies service_start and service_stop.
+//
+// On Linux: "install" writes a systemd unit and a service record into the unit folder ([Service]
+// unitfolder of the settings file, else $KESTRIN_UNIT_DIR, else /etc/systemd/system); the status
+// reports go into that record and to systemd (READY=1, STOPPING=1); SIGTERM (or SIGINT) is the stop
+// control and any later signal, or SIGPWR, the shutdown control. In the console run SIGINT, SIGQUIT,
+// SIGHUP and SIGTERM stand for Ctrl+C, Ctrl+Break, close and shutdown.
+
+#include "foundation/Thread/Nocopy.h"
+#include "shell/CommandVerbs.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Library::Srv
+{
+enum class ServiceState : uint32_t
+{
+    StartPending = 0,
+    Running = 1,
+    StopPending = 2,
+    Stopped = 3,
+};
+
+enum class ServiceError : uint32_t
+{
+    Aborted = 0,
+};
+
+// "No error" is the empty result.
+using ServiceResult = std::optional<ServiceError>;
+
+// 0 for no error, 1067 for Aborted, 0 for any other error.
+uint32_t ToWin32ExitCode(const ServiceResult& result);
+// SERVICE_START_PENDING 2, SERVICE_RUNNING 4, SERVICE_STOP_PENDING 3, SERVICE_STOPPED 1.
+uint32_t ToWin32State(ServiceState state);
+
+// Control codes the handler knows.
+inline constexpr uint32_t ControlStop = 1;
+inline constexpr uint32_t ControlShutdown = 5;
+
+class Service : private Library::CNocopy
+{
+public:
+    // Reads [Service] name (default "Service"), displayname (default "Display Name") and unitfolder.
+    explicit Service(const std::string& settingsPath);
+    ~Service() override;
+
+    virtual bool service_start(const CommandLine& commandLine) = 0;
+    virtual void service_stop() = 0;
+
+    // Runs under the service manager; false when the process was not started as the installed service.
+    bool RunAsService();
+    // Runs service_start in this process, without status reports.
+    bool RunInProcess(const CommandLine& commandLine);
+    // The debug run: console mode, stop signals handled, then service_start.
+    bool RunAsConsole(const CommandLine& commandLine);
+    // Installs the service; the first argument, if any, is the account.
+    bool Install(const std::vector<std::string>& arguments);
+    // Stops (when running) and removes the service.
+    bool Remove();
+    // Reports the state with the result; false only when the report was refused.
+    bool ReportStatus(ServiceState state, const ServiceResult& result);
+
+    // The control handler of the service run: stop and shutdown post Info 59 and call service_stop;
+    // other controls are ignored. Answers whether the control was handled.
+    bool HandleControl(uint32_t control);
+    // The console handler of the debug run: Ctrl+C 0, Ctrl+Break 1, close 2, logoff 5, shutdown 6.
+    bool HandleConsoleEvent(uint32_t event);
+
+    void SetStopping(bool stopping) { m_stopping.exchange(stopping); }
+    bool IsStopping() const { return m_stopping.load(); }
+
+    const std::string& GetServiceName() const;
+    const std::string& GetDisplayName() const;
+    const std::string& GetSettingsPath() const { return m_settingsPath; }
+
+private:
+    void ServiceMain(const CommandLine& commandLine);
+    // Writes the failed action to the event log (not in console mode).
+    void ReportError(const std::string& action, int code);
+
+    std::string m_settingsPath;
+    std::atomic<bool> m_stopping{false};
+};
+} // namespace Library::Srv

@@ -1,0 +1,27 @@
+// The kestrin program: the gateway's entry point. It joins the shell with the product's parts: the
+// gate's object factory and the monitoring agent.
+
+#include "shell/Program.h"
+
+#include "Kestrin/KestrinCreator.h"
+#include "Vesk/Metrics.h"
+#include "Zabbix/ZabbixAgent.h"
+#include "platform/VersionRecord.h"
+
+#include <memory>
+
+PLATFORM_VERSION_RECORD(KESTRIN_VERSION_MAJOR, KESTRIN_VERSION_MINOR, KESTRIN_VERSION_PATCH,
+                        KESTRIN_VERSION_BUILD);
+
+int main(int argc, char** argv)
+{
+    TS::Kernel::ProgramParts parts;
+    parts.makeFactory = [] { return std::make_unique<TS::Kestrin::CKestrinCreator>(); };
+    parts.userCommands = {"wer", "parse", "update"};
+    parts.agent.init = [] { return Zabbix::Init(); };
+    parts.agent.isEnabled = [] { return Zabbix::IsEnabled(); };
+    parts.agent.isRunning = [] { return Zabbix::IsRunning(); };
+    parts.agent.restart = [] { Zabbix::Restart(); };
+    parts.agent.shutdown = [] { Zabbix::Shutdown(); };
+    return TS::Kernel::RunProgram(argc, argv, parts);
+}

@@ -1,0 +1,342 @@
+#include "shell/EnvironmentSnapshot.h"
+
+#include "Messages.h"
+
+#include "foundation/Files/FileUtils.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace Library::Utils
+{
+void ScaleByteCount(uint64_t count, const std::function<void(uint64_t, const char*)>& callback)
+{
+    static const std::array<std::pair<unsigned, const char*>, 2> units = {{{30, "Gb"}, {20, "Mb"}}};
+    for (const auto& [shift, unit] : units)
+        if ((count >> shift) != 0)
+        {
+            callback(count >> shift, unit);
+            return;
+        }
+    callback(count, "b");
+}
+
+std::string ScaledByteCount(uint64_t count)
+{
+    std::string text;
+    ScaleByteCount(count, [&text](uint64_t value, const char* unit) { text = std::to_string(value) + unit; });
+    return text;
+}
+} // namespace Library::Utils
+
+namespace Library::FileUtils
+{
+uint64_t GetAvailableSpace(const std::string& path)
+{
+    const std::string full = GetFullPathOrEmpty(path);
+    if (full.empty())
+        return 0;
+    // The nearest existing folder of the path answers for it.
+    std::filesystem::path probe(full);
+    std::error_code ec;
+    while (!probe.empty() && !std::filesystem::exists(probe, ec) && probe != probe.root_path())
+        probe = probe.parent_path();
+    struct statvfs disk
+    {
+    };
+    if (::statvfs(probe.c_str(), &disk) != 0)
+        return 0;
+    return uint64_t{disk.f_bavail} * disk.f_frsize;
+}
+} // namespace Library::FileUtils
+
+namespace Library::Env
+{
+namespace
+{
+uint32_t Number(const std::string& text)
+{
+    uint32_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// "name: value" of /proc/<file>, the first line that starts with the name.
+std::string ProcValue(const char* file, const std::string& name)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, name.size(), name) == 0)
+        {
+            const auto colon = line.find(':');
+            std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+            const auto first = value.find_first_not_of(" \t");
+            return first == std::string::npos ? std::string() : value.substr(first);
+        }
+    return {};
+}
+
+uint64_t ProcKilobytes(const char* file, const std::string& name)
+{
+    return uint64_t{Number(ProcValue(file, name))} * 1024;
+}
+
+// Mount points of block devices with their free bytes, one per device, in mount order.
+std::vector<std::pair<std::string, uint64_t>> FreeSpaceOfVolumes()
+{
+    std::vector<std::pair<std::string, uint64_t>> volumes;
+    std::set<std::string> devices;
+    std::ifstream in("/proc/self/mounts");
+    std::string device;
+    std::string mount;
+    std::string rest;
+    while (in >> device >> mount && std::getline(in, rest))
+    {
+        if (device.compare(0, 5, "/dev/") != 0 || !devices.insert(device).second)
+            continue;
+        struct statvfs disk
+        {
+        };
+        if (::statvfs(mount.c_str(), &disk) != 0)
+            continue;
+        volumes.emplace_back(mount, uint64_t{disk.f_bavail} * disk.f_frsize);
+    }
+    return volumes;
+}
+
+uint16_t ArchitectureOf(const std::string& machine)
+{
+    if (machine == "x86_64")
+        return 9;
+    if (machine == "aarch64")
+        return 12;
+    if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+        return 0;
+    if (machine.compare(0, 3, "arm") == 0)
+        return 5;
+    return 0xFFFF;
+}
+
+bool InGroup(const char* name)
+{
+    const group* found = ::getgrnam(name);
+    if (found == nullptr)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count; ++i)
+        if (groups[static_cast<std::size_t>(i)] == found->gr_gid)
+            return true;
+    return ::getegid() == found->gr_gid;
+}
+
+// The bias as the stream writes a double by default: six significant digits, no trailing zeros.
+std::string Hours(int32_t biasSeconds)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << biasSeconds / 3600.0;
+    return out.str();
+}
+} // namespace
+
+std::string ProcessorArchitectureName(uint16_t architecture)
+{
+    switch (architecture)
+    {
+    case 0:
+        return "x86";
+    case 5:
+        return "ARM";
+    case 6:
+        return "Itanium";
+    case 9:
+        return "x64";
+    case 12:
+        return "ARM64";
+    default:
+        return {};
+    }
+}
+
+uint32_t LocaleIdOf(const std::string& name)
+{
+    if (name.compare(0, 2, "ru") == 0)
+        return 1049;
+    if (name.compare(0, 2, "en") == 0)
+        return 1033;
+    return 0;
+}
+
+std::string GetComputerName()
+{
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
+std::string GetEnvironmentVariable(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string GetUserName()
+{
+    const passwd* user = ::getpwuid(::geteuid());
+    return user != nullptr && user->pw_name != nullptr ? std::string(user->pw_name) : std::string();
+}
+
+bool IsProcessElevated()
+{
+    return ::geteuid() == 0;
+}
+
+bool IsRunAsAdmin()
+{
+    return ::geteuid() == 0;
+}
+
+bool IsUserInAdminGroup()
+{
+    return ::geteuid() == 0 || InGroup("sudo") || InGroup("wheel");
+}
+
+std::pair<uint64_t, uint64_t> GetMemoryStatus()
+{
+    const uint64_t physical = ProcKilobytes("/proc/meminfo", "MemAvailable");
+    rlimit limit{};
+    uint64_t space = uint64_t{1} << 47; // the user address space of x86-64
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < space)
+        space = limit.rlim_cur;
+    const uint64_t used = ProcKilobytes("/proc/self/status", "VmSize");
+    return {physical, space > used ? space - used : 0};
+}
+
+uint64_t GetAvailableVirtualMemory()
+{
+    return GetMemoryStatus().second;
+}
+
+uint64_t GetInitialAvailableVirtualMemory()
+{
+    static const uint64_t initial = GetAvailableVirtualMemory();
+    return initial;
+}
+
+SnapshotFacts CollectSnapshotFacts()
+{
+    SnapshotFacts facts;
+    facts.computerName = GetComputerName();
+    timespec boot{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) == 0)
+        facts.upTimeMs = static_cast<uint32_t>(static_cast<uint64_t>(boot.tv_sec) * 1000 +
+                                               static_cast<uint64_t>(boot.tv_nsec) / 1000000);
+    utsname system{};
+    if (::uname(&system) == 0)
+    {
+        facts.systemName = system.sysname;
+        facts.release = system.release;
+        facts.architecture = ArchitectureOf(system.machine);
+        std::istringstream numbers(facts.release);
+        std::string part;
+        std::getline(numbers, part, '.');
+        facts.majorVersion = Number(part);
+        std::getline(numbers, part, '.');
+        facts.minorVersion = Number(part);
+        std::getline(numbers, part, '.');
+        facts.build = Number(part);
+    }
+    facts.is64Bit = sizeof(void*) == 8;
+    const std::string lang = GetEnvironmentVariable("LANG");
+    facts.systemLcid = LocaleIdOf(lang);
+    facts.userLcid =
+        LocaleIdOf(GetEnvironmentVariable("LC_ALL").empty() ? lang : GetEnvironmentVariable("LC_ALL"));
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    facts.cpuCount = cpus > 0 ? static_cast<uint32_t>(cpus) : 0;
+    facts.cpuIdentifier = ProcValue("/proc/cpuinfo", "model name");
+    facts.volumes = FreeSpaceOfVolumes();
+    try
+    {
+        facts.moduleDirectory = Library::FileUtils::GetModuleDirectory();
+    }
+    catch (const std::exception& e)
+    {
+        Shell::PostWarning(Syslog::Warning::SysInfoFailure,
+                           std::string("Could not resolve the program's folder: ") + e.what());
+    }
+    facts.moduleName = Library::FileUtils::GetModuleFileName();
+    facts.account = GetUserName();
+    facts.userInAdminGroup = IsUserInAdminGroup();
+    facts.runAsAdmin = IsRunAsAdmin();
+    facts.elevated = IsProcessElevated();
+    const time_t now = ::time(nullptr);
+    tm local{};
+    if (::localtime_r(&now, &local) != nullptr)
+        facts.biasSeconds = static_cast<int32_t>(-local.tm_gmtoff);
+    return facts;
+}
+
+std::string BuildSysInfoText(const SnapshotFacts& facts)
+{
+    std::string text = "\n";
+    text += "ServerName: " + facts.computerName + "\n";
+    text += "Up time: " + std::to_string(facts.upTimeMs / 86400000u) + " days (" +
+            std::to_string(facts.upTimeMs) + " ms)\n";
+    text += "OS: " + facts.systemName + " " + std::to_string(facts.majorVersion) + "." +
+            std::to_string(facts.minorVersion) + " " + facts.release + " build " +
+            std::to_string(facts.build) + " [" + (facts.is64Bit ? "64" : "32") + "bit]\n";
+    text += "DefLCIDs: " + std::to_string(facts.systemLcid) + "." + std::to_string(facts.userLcid) + ".\n";
+    text += "CPUs: " + std::to_string(facts.cpuCount) + " x " + facts.cpuIdentifier + " [" +
+            ProcessorArchitectureName(facts.architecture) + "]\n";
+    for (const auto& [mount, freeBytes] : facts.volumes)
+        if (!mount.empty())
+            text += "Free space on disk " + mount + ": " + Library::Utils::ScaledByteCount(freeBytes) + "\n";
+    text += "Current module directory: \"" + facts.moduleDirectory + "\", module name: \"" +
+            facts.moduleName + "\"\n";
+    if (!facts.account.empty())
+        text += "Started on behalf of: " + facts.account + " (" +
+                (facts.userInAdminGroup ? "local administrator" : "restricted user") + ") " +
+                (facts.runAsAdmin ? "[RunAsAdmin]" : "") + (facts.elevated ? "[Elevated]" : "") + "\n";
+    text += "UTC bias: " + Hours(facts.biasSeconds) + " hours.";
+    return text;
+}
+
+void LogSysInfo()
+{
+    Shell::PostInfo(Syslog::Info::SysInfo, BuildSysInfoText(CollectSnapshotFacts()));
+}
+
+void LogMemoryStatus()
+{
+    const auto [physical, available] = GetMemoryStatus();
+    Shell::PostInfo(Syslog::Info::MemoryStatus, static_cast<unsigned long long>(physical),
+                    static_cast<unsigned long long>(available));
+}
+
+void LogFreeSpace()
+{
+    const std::string path = g_Syslog.GetLogFileName();
+    const std::string full = Library::FileUtils::GetFullPathOrEmpty(path);
+    const std::string root = std::filesystem::path(full).root_path().string();
+    Library::Utils::ScaleByteCount(Library::FileUtils::GetAvailableSpace(path),
+                                   [&root](uint64_t amount, const char* unit) {
+                                       Shell::PostInfo(Syslog::Info::FreeSpaceDisk, root,
+                                                       static_cast<unsigned long long>(amount), unit);
+                                   });
+}
+} // namespace Library::Env

@@ -1,0 +1,129 @@
+#include "shell/RollOut.h"
+
+#include "foundation/Files/FileUtils.h"
+
+#include <fstream>
+#include <iostream>
+
+namespace TS
+{
+namespace
+{
+const std::string DefaultServiceName = "kestrin";
+const std::string DefaultDisplayName = "Vesk Kestrin Service";
+} // namespace
+
+CRollOutFileSet::CRollOutFileSet(const std::vector<std::string>& arguments,
+                                 const std::string& defaultServiceName)
+    : m_serviceName(arguments.empty() ? defaultServiceName : arguments.front())
+{
+}
+
+void CRollOutFileSet::ForEachFile(const FileCallback& callback) const
+{
+    for (const auto& [path, lines] : *this)
+        callback(path, lines);
+}
+
+std::string CRollOutFileSet::MakeKeyValue(const std::string& key, const std::string& value)
+{
+    return key + "=" + value;
+}
+
+void CRollOutFileSet::AddSection(RollOutLines& lines, const std::string& name, const RollOutEntries& entries)
+{
+    lines.push_back("[" + name.substr(0, 2045) + "]");
+    lines.insert(lines.end(), entries.begin(), entries.end());
+    lines.emplace_back();
+}
+
+void CRollOutFileSet::AddServiceSection(RollOutLines& lines) const
+{
+    AddSection(lines, "Service",
+               {MakeKeyValue("name", m_serviceName), MakeKeyValue("displayname", GetDefaultDisplayName())});
+}
+
+void CRollOutFileSet::AddPortalSection(RollOutLines& lines, const std::string& portalName)
+{
+    AddSection(lines, "pt_connect_" + portalName,
+               {MakeKeyValue("server_ip_address", "<IP address of the VESK server>"),
+                MakeKeyValue("port", "16100"), MakeKeyValue("check_tmo", "150")});
+}
+
+void CRollOutFileSet::AddCryptoProviderSections(RollOutLines& lines)
+{
+    AddSection(lines, "CryptoProviders", {MakeKeyValue("inerto", "1")});
+    AddSection(lines, "CryptoProvidersSettings", {MakeKeyValue("CipherCryptoProvider", "inerto")});
+    AddSection(lines, "inerto", {MakeKeyValue("module", "inerto_pr.dll")});
+}
+
+void CRollOutFileSet::AddFile(const std::filesystem::path& path, RollOutLines lines)
+{
+    (*this)[path] = std::move(lines);
+}
+
+namespace Kestrin
+{
+CKestrinRollOutFileSet::CKestrinRollOutFileSet(const std::vector<std::string>& arguments)
+    : CRollOutFileSet(arguments, DefaultServiceName)
+{
+    AddFile(Library::FileUtils::GetModuleBaseName() + ".ini", Build());
+}
+
+const std::string& CKestrinRollOutFileSet::GetDefaultServiceName() const
+{
+    return DefaultServiceName;
+}
+
+const std::string& CKestrinRollOutFileSet::GetDefaultDisplayName() const
+{
+    return DefaultDisplayName;
+}
+
+RollOutLines CKestrinRollOutFileSet::Build() const
+{
+    RollOutLines lines;
+    AddServiceSection(lines);
+    AddSection(lines, "Files", {MakeKeyValue("LogDepth", "5")});
+    AddSection(lines, "Export", {MakeKeyValue("CsvDictFileName", "<File name with securities>.csv")});
+    AddSection(lines, "Firms", {MakeKeyValue("<FIRM CODE 1>", "|<CLASS CODE 1>|")});
+    AddSection(lines, "<FIRM CODE 1>", {MakeKeyValue("<TRADE ACCOUNT CODE 1>", "|<CLASS CODE 1>|")});
+    AddSection(lines, "Tags", {MakeKeyValue("<CLASS CODE 1>", "|<TAG1>|")});
+    AddPortalSection(lines, "vesk");
+    AddSection(lines, "Classes",
+               {MakeKeyValue("<CLASS CODE 1>", "<Name of the .dsc file with class parameters>")});
+    AddCryptoProviderSections(lines);
+    return lines;
+}
+} // namespace Kestrin
+
+namespace Kernel
+{
+void WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lines)
+{
+    const std::string fullPath = Library::FileUtils::GetFullPath(path.string());
+    if (Library::FileUtils::FileExists(fullPath))
+    {
+        std::cout << "Existing file '" << fullPath << "' will be left.\n" << std::flush;
+        return;
+    }
+    std::cout << "Writing file '" << fullPath << "'..." << std::flush;
+    bool written = false;
+    try
+    {
+        Library::FileUtils::CreateDirectories(fullPath);
+        std::ofstream out(fullPath, std::ios::out | std::ios::trunc);
+        for (const std::string& line : lines)
+            out << line << '\n';
+        out.flush();
+        written = static_cast<bool>(out);
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << " (" << e.what() << ") ";
+    }
+    std::cout << (written && Library::FileUtils::FileExists(fullPath) ? "ok." : "FAILED.") << "\n"
+              << std::flush;
+}
+} // namespace Kernel
+} // namespace TS

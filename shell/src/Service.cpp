@@ -1,0 +1,352 @@
+#include "shell/Service.h"
+
+#include "Messages.h"
+#include "shell/EnvironmentSnapshot.h"
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
+#include "platform/EventLog.h"
+#include "platform/ServiceHost.h"
+#include "platform/StopSignals.h"
+#include "platform/VersionRecord.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Library::Srv
+{
+namespace
+{
+// Longest wait of "remove" for a stopping service.
+constexpr auto RemoveStopLimit = std::chrono::seconds(30);
+constexpr auto RemovePollStep = std::chrono::milliseconds(100);
+
+struct StatusBlock
+{
+    uint32_t serviceType = 0;
+    uint32_t currentState = 0;
+    uint32_t controlsAccepted = 0;
+    uint32_t win32ExitCode = 0;
+    uint32_t serviceExitCode = 0;
+    uint32_t checkPoint = 0;
+    uint32_t waitHint = 0;
+};
+
+// The one process-wide record behind every Service object.
+struct ServiceInstance
+{
+    Service* owner = nullptr;
+    StatusBlock status;
+    bool statusHandle = false;
+    bool console = false;
+    std::string serviceName;
+    std::string displayName;
+    std::string unitFolder;
+    uint32_t nextCheckPoint = 1;
+    int liveServices = 0;
+};
+
+std::mutex& InstanceLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ServiceInstance*& Instance()
+{
+    static ServiceInstance* instance = nullptr;
+    return instance;
+}
+
+ServiceInstance& Record()
+{
+    return *Instance();
+}
+
+Platform::ServiceRunState RunStateOf(ServiceState state)
+{
+    return static_cast<Platform::ServiceRunState>(ToWin32State(state));
+}
+
+std::string Joined(const std::vector<std::string>& items, const char* separator)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+} // namespace
+
+uint32_t ToWin32ExitCode(const ServiceResult& result)
+{
+    return result.has_value() && *result == ServiceError::Aborted ? 1067 : 0;
+}
+
+uint32_t ToWin32State(ServiceState state)
+{
+    switch (state)
+    {
+    case ServiceState::StartPending:
+        return 2;
+    case ServiceState::Running:
+        return 4;
+    case ServiceState::StopPending:
+        return 3;
+    case ServiceState::Stopped:
+        return 1;
+    }
+    return 1;
+}
+
+Service::Service(const std::string& settingsPath) : m_settingsPath(settingsPath)
+{
+    const std::lock_guard<std::mutex> guard(InstanceLock());
+    if (Instance() == nullptr)
+    {
+        auto* record = new ServiceInstance;
+        const Library::Ini::CIniFile settings(settingsPath);
+        record->owner = this;
+        record->serviceName = settings.GetString("Service", "name", "Service");
+        record->displayName = settings.GetString("Service", "displayname", "Display Name");
+        record->unitFolder = settings.GetString("Service", "unitfolder", "");
+        Instance() = record;
+    }
+    ++Instance()->liveServices;
+}
+
+Service::~Service()
+{
+    const std::lock_guard<std::mutex> guard(InstanceLock());
+    if (Instance() != nullptr && --Instance()->liveServices == 0)
+    {
+        delete Instance();
+        Instance() = nullptr;
+    }
+}
+
+const std::string& Service::GetServiceName() const
+{
+    return Record().serviceName;
+}
+
+const std::string& Service::GetDisplayName() const
+{
+    return Record().displayName;
+}
+
+void Service::ReportError(const std::string& action, int code)
+{
+    if (Record().console)
+        return;
+    Platform::ReportEvent(Record().serviceName,
+                          {Record().serviceName + " error: " + std::to_string(code), action + " failed"});
+}
+
+bool Service::RunAsService()
+{
+    ServiceInstance& record = Record();
+    Platform::ServiceDatabase database(record.unitFolder);
+    Platform::ServiceRecord installed;
+    const bool hasRecord = database.Open(record.serviceName, installed) == Platform::ServiceOk;
+    if (!hasRecord && !Platform::StartedBySystemd())
+    {
+        ReportError("StartServiceCtrlDispatcher", Platform::ServiceNoController);
+        return false;
+    }
+    const char* const argv[] = {record.serviceName.c_str(), nullptr};
+    ServiceMain(CommandLine{1, argv});
+    return true;
+}
+
+void Service::ServiceMain(const CommandLine& commandLine)
+{
+    ServiceInstance& record = Record();
+    // The control handler: the first SIGTERM or SIGINT is the stop control, any later signal and SIGPWR
+    // the shutdown control.
+    std::atomic<int> signals{0};
+    const Platform::StopSignalWatcher watcher(
+        [this, &signals](int signal)
+        {
+            const bool first = signals.fetch_add(1) == 0;
+            HandleControl(first && signal != SIGPWR ? ControlStop : ControlShutdown);
+        });
+    if (!watcher.Running())
+        return;
+    record.statusHandle = true;
+    record.status.serviceType = 16; // own process
+    record.status.serviceExitCode = 0;
+    if (ReportStatus(ServiceState::StartPending, std::nullopt))
+        service_start(commandLine);
+}
+
+bool Service::HandleControl(uint32_t control)
+{
+    if (Instance() == nullptr || (control != ControlStop && control != ControlShutdown))
+        return false;
+    Shell::PostInfo(Syslog::Info::StoppingService, Record().displayName);
+    Record().owner->service_stop();
+    return true;
+}
+
+bool Service::HandleConsoleEvent(uint32_t event)
+{
+    if (Instance() == nullptr || !(event <= 2 || event == 5 || event == 6))
+        return false;
+    Shell::PostInfo(Syslog::Info::StoppingService, Record().displayName);
+    Record().owner->service_stop();
+    return true;
+}
+
+bool Service::RunInProcess(const CommandLine& commandLine)
+{
+    return Record().owner->service_start(commandLine);
+}
+
+bool Service::RunAsConsole(const CommandLine& commandLine)
+{
+    Record().console = true;
+    Shell::PostInfo(Syslog::Info::DebuggingService, Record().displayName);
+    const Platform::StopSignalWatcher watcher(
+        [this](int signal)
+        {
+            switch (signal)
+            {
+            case SIGINT:
+                HandleConsoleEvent(0);
+                break;
+            case SIGQUIT:
+                HandleConsoleEvent(1);
+                break;
+            case SIGHUP:
+                HandleConsoleEvent(2);
+                break;
+            case SIGTERM:
+                HandleConsoleEvent(6);
+                break;
+            default:
+                break;
+            }
+        });
+    return Record().owner->service_start(commandLine);
+}
+
+bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
+{
+    ServiceInstance& record = Record();
+    if (record.console)
+        return true;
+    StatusBlock& status = record.status;
+    status.controlsAccepted = state == ServiceState::StartPending ? 0 : 1;
+    status.waitHint = state == ServiceState::StartPending ? 3000 : 0;
+    status.currentState = ToWin32State(state);
+    status.win32ExitCode = ToWin32ExitCode(result);
+    status.checkPoint = state == ServiceState::StartPending || state == ServiceState::StopPending
+                            ? record.nextCheckPoint++
+                            : 0;
+    if (!record.statusHandle)
+        return true;
+
+    // The record first, so that whoever systemd tells finds the state it was told.
+    Platform::ServiceDatabase database(record.unitFolder);
+    Platform::ServiceRecord installed;
+    if (database.Open(record.serviceName, installed) == Platform::ServiceOk)
+    {
+        const int error = database.SetStatus(record.serviceName, RunStateOf(state), status.checkPoint,
+                                             status.win32ExitCode, static_cast<int32_t>(::getpid()));
+        if (error != Platform::ServiceOk)
+        {
+            ReportError("SetServiceStatus", error);
+            return false;
+        }
+    }
+    if (state == ServiceState::Running)
+        Platform::NotifySystemd("READY=1\nSTATUS=Running");
+    else if (state == ServiceState::StopPending)
+        Platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping");
+    return true;
+}
+
+bool Service::Install(const std::vector<std::string>& arguments)
+{
+    g_Syslog.EnableConsoleEcho();
+    ServiceInstance& record = Record();
+    const std::string program = Library::FileUtils::GetModulePath();
+    Shell::PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
+                    Platform::ReadVersionRecord(program));
+    Shell::PostInfo(Syslog::Info::StartArguments, Joined(arguments, ","));
+    Library::Env::LogSysInfo();
+
+    if (program.empty())
+    {
+        Shell::PostError(Syslog::Error::CouldNotInstallService, record.displayName,
+                         Platform::ServiceErrorText(Platform::ServiceDoesNotExist));
+        return false;
+    }
+    Platform::ServiceRecord service;
+    service.name = record.serviceName;
+    service.displayName = record.displayName;
+    service.binaryPath = program;
+    service.account = arguments.empty() ? std::string() : arguments.front();
+    Platform::ServiceDatabase database(record.unitFolder);
+    const int error = database.Create(service);
+    if (error == Platform::ServiceAccountInvalid)
+    {
+        Shell::PostError(Syslog::Error::CouldNotInstallService, record.displayName,
+                         Platform::ServiceErrorText(error));
+        return false;
+    }
+    if (error != Platform::ServiceOk)
+    {
+        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Create",
+                         Platform::ServiceErrorText(error));
+        return false;
+    }
+    Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "installed");
+    return true;
+}
+
+bool Service::Remove()
+{
+    g_Syslog.EnableConsoleEcho();
+    ServiceInstance& record = Record();
+    Platform::ServiceDatabase database(record.unitFolder);
+    Platform::ServiceRecord installed;
+    if (const int error = database.Open(record.serviceName, installed); error != Platform::ServiceOk)
+    {
+        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Open",
+                         Platform::ServiceErrorText(error));
+        return false;
+    }
+    if (const int error = database.Stop(record.serviceName); error == Platform::ServiceOk)
+    {
+        Shell::PostInfo(Syslog::Info::StoppingService, record.displayName);
+        // Polled until the service leaves its running states, for a bounded time: a wedged service must
+        // not hang the removal.
+        const auto deadline = std::chrono::steady_clock::now() + RemoveStopLimit;
+        while (database.Open(record.serviceName, installed) == Platform::ServiceOk &&
+               installed.state != Platform::ServiceRunState::Stopped &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(RemovePollStep);
+        Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName,
+                        installed.state == Platform::ServiceRunState::Stopped ? "stopped" : "failed to stop");
+    }
+    else
+    {
+        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "ControlService",
+                         Platform::ServiceErrorText(error));
+    }
+    if (const int error = database.Delete(record.serviceName); error != Platform::ServiceOk)
+    {
+        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Delete",
+                         Platform::ServiceErrorText(error));
+        return false;
+    }
+    Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "removed");
+    return true;
+}
+} // namespace Library::Srv

@@ -1,0 +1,155 @@
+// The whole gateway end to end: the real program in its console run on the CSV-mode fixture under demo/
+// against the simulator (in this process), which drops the first data connection; the gateway connects
+// again and sends everything again; zabbix_get reads its metrics meanwhile; SIGINT stops it cleanly.
+
+#include "ProgramRunner.h"
+
+#include "tsim/DataLedger.h"
+#include "tsim/DataSummary.h"
+#include "tsim/Tsim.h"
+#include "zel/Catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace shell_test
+{
+namespace
+{
+constexpr const char* ZabbixGet = "/usr/bin/zabbix_get";
+
+std::string Read(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char chunk[512];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, got);
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// The message id of a catalogue name.
+uint16_t MessageId(const std::string& name)
+{
+    static const std::map<std::string, uint16_t> ids = {
+#define ZEL_MESSAGE(id, name, L, level) {#name, id},
+#define ZEL_MESSAGE_NONAME(id, L, level)
+#include "zel/Messages.def"
+    };
+    const auto found = ids.find(name);
+    return found != ids.end() ? found->second : 0;
+}
+
+// The fixture's content as the simulator counts it, per message.
+const std::vector<std::pair<std::string, std::size_t>>& FixtureContent()
+{
+    static const std::vector<std::pair<std::string, std::size_t>> content = {
+        {"N_ZELF_CLASS_MAGIC_EX", 2},        // TQBR, SPBFUT
+        {"N_ZELF_SEC_DESC_EX7", 3},          // SBER, GAZP, LKOH
+        {"N_ZELF_FUT_OPT_SEC_DESC_EX5", 2},  // SiH7, RIH7
+        {"N_ZELF_FIRM_MAGIC_EX", 1},         // MC0001
+        {"N_ZELF_TRDACC_EX4_MAGIC", 2},      // its two accounts
+        {"N_ZELF_FCLIENT_POS_MAGIC_EX4", 2}, // two futures positions
+        {"N_ZELF_FCLIENT_LIMIT_EX5", 1},     // one futures limit
+        {"N_ZELF_ALERT_MAGIC_BODY", 4},      // two CCP ranges, each as alert 806 and 1401
+    };
+    return content;
+}
+
+// True once every message of the fixture has arrived as often as the fixture holds it.
+bool HoldsFixtureContent(const tsim::DataLedger::State& state)
+{
+    for (const auto& [name, count] : FixtureContent())
+    {
+        const uint16_t id = MessageId(name);
+        const auto found = std::find_if(state.counts.begin(), state.counts.end(),
+                                        [id](const std::pair<uint16_t, size_t>& c) { return c.first == id; });
+        if (found == state.counts.end() || found->second < count)
+            return false;
+    }
+    return state.toEndOfInitial.has_value();
+}
+
+void ExpectFixtureContent(const tsim::DataLedger& ledger)
+{
+    const tsim::DataLedger::State state = ledger.Snapshot();
+    EXPECT_TRUE(state.faults.empty()) << state.faults.front();
+    EXPECT_EQ(state.marketId, 6);
+    for (const auto& [name, count] : FixtureContent())
+        EXPECT_EQ(ledger.Count(name), count) << name;
+}
+} // namespace
+
+TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
+{
+    tsim::Options options;
+    options.protocolTable = _x_mtable;
+    tsim::DataLedger::Options ledger;
+    ledger.drop.afterRecords = 40;
+    ledger.drop.budget = std::make_shared<std::atomic<int>>(1);
+    options.protocol.ledger = ledger;
+    tsim::Server server(options);
+    ASSERT_TRUE(server.Listening());
+
+    const ProgramFolder folder;
+    const uint16_t zabbixPort = FreePort();
+    WriteGatewayFixture(folder, server.Port(),
+                        "[ZBX]\nEnabled=1\nActiveEnabled=0\nPassiveEnabled=1\nServerAddresses=127.0.0.1\n"
+                        "BindAddress=127.0.0.1\nBindPort=" +
+                            std::to_string(zabbixPort) + "\n");
+
+    Child child(folder, {"debug"});
+    const std::string log = folder / "gateway.log";
+    // The first data connection is dropped part-way; the second one carries the whole initial data.
+    std::vector<tsim::DataLedger*> ledgers;
+    while (ledgers.size() < 2)
+    {
+        const std::shared_ptr<tsim::Session> session = server.WaitSession(40s);
+        if (!session)
+            break;
+        tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
+        if (ledger != nullptr &&
+            ledger->WaitUntil([](const tsim::DataLedger::State& s)
+                              { return s.stream != tsim::StreamKind::UNKNOWN; },
+                              20s) &&
+            ledger->Snapshot().stream == tsim::StreamKind::MAIN)
+            ledgers.push_back(ledger);
+    }
+    ASSERT_GE(ledgers.size(), 2u);
+    EXPECT_TRUE(ledgers[0]->Snapshot().dropped);
+    EXPECT_FALSE(ledgers[0]->Snapshot().toEndOfInitial.has_value());
+    ASSERT_TRUE(ledgers[1]->WaitUntil(&HoldsFixtureContent, 20s)) << tsim::DataSummary(server);
+    ExpectFixtureContent(*ledgers[1]);
+    EXPECT_EQ(ledgers[1]->Keys(0x00C9), (std::vector<std::string>{"TQBR|GAZP", "TQBR|LKOH", "TQBR|SBER"}));
+
+    if (std::filesystem::exists(ZabbixGet))
+    {
+        const std::string get =
+            std::string(ZabbixGet) + " -s 127.0.0.1 -p " + std::to_string(zabbixPort) + " -k ";
+        const std::string status = Read(get + "gw.status");
+        EXPECT_EQ(status, "0");
+        // At least the data connection of portal vesk is counted.
+        const std::string pipes = Read(get + "'gw.pipes.cnt[vesk]'");
+        EXPECT_TRUE(!pipes.empty() && pipes.find_first_not_of("0123456789") == std::string::npos &&
+                    pipes != "0")
+            << pipes;
+    }
+
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(30s);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 1);
+    EXPECT_EQ(CountOf(text, "Stopping service 'Vesk Kestrin Demo'."), 1);
+    EXPECT_NE(text.find("Removing TS Manager."), std::string::npos);
+}
+} // namespace shell_test

@@ -1,0 +1,158 @@
+// The verbs of the real program, each run from a temporary folder of its own.
+
+#include "ProgramRunner.h"
+
+#include "testsupport/IniText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace shell_test
+{
+namespace
+{
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text)
+    {
+        if (c == '\n')
+        {
+            lines.push_back(line);
+            line.clear();
+        }
+        else
+            line += c;
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(ProgramVerbs, HelpPrintsTheUsageLinesAndAnEmptyLineWithoutSettings)
+{
+    const ProgramFolder folder;
+    for (const char* verb : {"help", "-HELP"})
+    {
+        const Outcome outcome = RunProgram(folder, {verb});
+        EXPECT_EQ(outcome.exitCode, 0) << verb;
+        EXPECT_EQ(
+            outcome.out,
+            "-install [username{optional}]\n\tto install the service.\n"
+            "-remove\n\tto remove the service.\n"
+            "-rollout [servicename{optional}]\n\tto rollout minimal required set of configuration files.\n"
+            "-debug [param]...\n\tto run as a console app for debugging.\n"
+            "-v\n\tto show the module version.\n\n")
+            << verb;
+    }
+    EXPECT_FALSE(folder.Dir().Exists("kestrin.ini"));
+    EXPECT_FALSE(folder.Dir().Exists("logs"));
+}
+
+TEST(ProgramVerbs, VersionReadsTheRecordTheBuildPutIntoTheProgram)
+{
+    const ProgramFolder folder;
+    const Outcome outcome = RunProgram(folder, {"v"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, std::string("Version: ") + KESTRIN_VERSION_TEXT + "\n");
+}
+
+TEST(ProgramVerbs, RolloutWritesTheSettingsFileOnceAndLeavesAnEditedOneAlone)
+{
+    const ProgramFolder folder("gw1");
+    const std::string path = folder / "gw1.ini";
+
+    const Outcome first = RunProgram(folder, {"rollout", "myservice"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, "Rolling out default configuration files...\nWriting file '" + path + "'...ok.\n");
+    const std::vector<std::string> lines = Lines(folder.Dir().Read("gw1.ini"));
+    const std::vector<std::string> expected = {"[Service]",
+                                               "name=myservice",
+                                               "displayname=Vesk Kestrin Service",
+                                               "",
+                                               "[Files]",
+                                               "LogDepth=5",
+                                               "",
+                                               "[Export]",
+                                               "CsvDictFileName=<File name with securities>.csv",
+                                               "",
+                                               "[Firms]",
+                                               "<FIRM CODE 1>=|<CLASS CODE 1>|",
+                                               "",
+                                               "[<FIRM CODE 1>]",
+                                               "<TRADE ACCOUNT CODE 1>=|<CLASS CODE 1>|",
+                                               "",
+                                               "[Tags]",
+                                               "<CLASS CODE 1>=|<TAG1>|",
+                                               "",
+                                               "[pt_connect_vesk]",
+                                               "server_ip_address=<IP address of the VESK server>",
+                                               "port=16100",
+                                               "check_tmo=150",
+                                               "",
+                                               "[Classes]",
+                                               "<CLASS CODE 1>=<Name of the .dsc file with class parameters>",
+                                               "",
+                                               "[CryptoProviders]",
+                                               "inerto=1",
+                                               "",
+                                               "[CryptoProvidersSettings]",
+                                               "CipherCryptoProvider=inerto",
+                                               "",
+                                               "[inerto]",
+                                               "module=inerto_pr.dll",
+                                               ""};
+    EXPECT_EQ(lines, expected);
+
+    folder.Dir().Write("gw1.ini", "[Service]\nname=edited\n");
+    const Outcome second = RunProgram(folder, {"rollout"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out,
+              "Rolling out default configuration files...\nExisting file '" + path + "' will be left.\n");
+    EXPECT_EQ(folder.Dir().Read("gw1.ini"), "[Service]\nname=edited\n");
+}
+
+TEST(ProgramVerbs, RolloutWithoutArgumentNamesTheServiceKestrin)
+{
+    const ProgramFolder folder;
+    EXPECT_EQ(RunProgram(folder, {"-rollout"}).exitCode, 0);
+    const std::vector<std::string> lines = Lines(folder.Dir().Read("kestrin.ini"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "name=kestrin");
+}
+
+TEST(ProgramVerbs, RolloutReportsAFileItCannotWriteAndStillSucceeds)
+{
+    // A folder in the settings file's place: no regular file exists there, and none can be written.
+    const ProgramFolder folder;
+    std::filesystem::create_directory(folder / "kestrin.ini");
+    const Outcome outcome = RunProgram(folder, {"rollout"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out.rfind("Rolling out default configuration files...\nWriting file '" +
+                                    (folder / "kestrin.ini") + "'...",
+                                0),
+              0u)
+        << outcome.out;
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - 8), "FAILED.\n") << outcome.out;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "kestrin.ini"));
+}
+
+TEST(ProgramVerbs, WithoutSettingsFileEveryOtherStartEndsAtOnceWithItsMessage)
+{
+    const ProgramFolder folder;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"debug"}, {"install"}, {"parse"}, {}})
+    {
+        const Outcome outcome = RunProgram(folder, arguments);
+        EXPECT_EQ(outcome.exitCode, 1) << (arguments.empty() ? "" : arguments[0]);
+        EXPECT_EQ(outcome.out,
+                  "[EXCEPTION] Main gateway ini-file not found. The gate service will be stopped...");
+    }
+}
+
+} // namespace shell_test
