@@ -1,9 +1,10 @@
 // The kestrin program: the gateway's entry point. It joins the shell with the product's parts: the
-// gate's object factory and the monitoring agent.
+// gate's object factory, the monitoring statistics and the monitoring agent.
 
 #include "shell/Program.h"
 
 #include "Kestrin/KestrinCreator.h"
+#include "Statistics/Statistic.h"
 #include "Vesk/Metrics.h"
 #include "Zabbix/ZabbixAgent.h"
 #include "platform/VersionRecord.h"
@@ -13,10 +14,23 @@
 PLATFORM_VERSION_RECORD(KESTRIN_VERSION_MAJOR, KESTRIN_VERSION_MINOR, KESTRIN_VERSION_PATCH,
                         KESTRIN_VERSION_BUILD);
 
+namespace
+{
+// The gate's factory with the statistics module, which the gate, beside monitoring, cannot name.
+class CProgramCreator : public TS::Kestrin::CKestrinCreator
+{
+public:
+    std::unique_ptr<TS::IClientStatistic> CreateStatistic(TS::CGlobalData* globalData) override
+    {
+        return TS::Statistic::CreateStatistic(globalData);
+    }
+};
+} // namespace
+
 int main(int argc, char** argv)
 {
     TS::Kernel::ProgramParts parts;
-    parts.makeFactory = [] { return std::make_unique<TS::Kestrin::CKestrinCreator>(); };
+    parts.makeFactory = [] { return std::make_unique<CProgramCreator>(); };
     parts.userCommands = {"wer", "parse", "update"};
     parts.agent.init = [] { return Zabbix::Init(); };
     parts.agent.isEnabled = [] { return Zabbix::IsEnabled(); };
