@@ -1,6 +1,7 @@
 #include "foundation/Thread/ExceptionHandlers.h"
 
 #include "foundation/Thread/Thread.h"
+#include "platform/CrashHandler.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,5 +41,8 @@ namespace
 void InstallExceptionHandlers()
 {
     std::set_terminate(&OnTerminate);
+    // The calling thread gets its alternate signal stack, so that the crash handler can report a stack
+    // overflow of this thread too.
+    Platform::EnsureAltStack();
 }
 } // namespace Library::SEH

@@ -4,6 +4,7 @@
 namespace Library::SEH
 {
 // Installs the terminate handler: it reports the exception in flight (if any) to standard error and
-// aborts the process. Safe to call any number of times from any thread.
+// aborts the process; gives the calling thread its alternate signal stack. Safe to call any number of
+// times from any thread.
 void InstallExceptionHandlers();
 } // namespace Library::SEH
