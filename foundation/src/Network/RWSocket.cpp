@@ -31,8 +31,26 @@ constexpr uint64_t ReadChunk = 64 * 1024;
 // Best send time after a statistics report.
 constexpr int64_t BestSendTimeReset = 10'000'000'000LL;
 
-// The host as a dotted IPv4 address, or else the first IPv4 address of the name. getaddrinfo is safe
-// to call from several threads at once.
+// The text as a decimal number, read as far as it goes; 0 when it does not begin with one.
+double ParseDecimal(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    double value = 0.0;
+    const auto result = std::from_chars(first, last, value);
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+void ReportCouldNotConnect(const std::string& errorText)
+{
+    CSyslog::Submit(
+        AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotConnect, g_Syslog), errorText), g_Syslog);
+}
+} // namespace
+
+// getaddrinfo is safe to call from several threads at once.
 bool ResolveIPv4(const std::string& host, in_addr& address)
 {
     if (::inet_pton(AF_INET, host.c_str(), &address) == 1)
@@ -56,25 +74,6 @@ bool ResolveIPv4(const std::string& host, in_addr& address)
     ::freeaddrinfo(found);
     return ok;
 }
-
-// The text as a decimal number, read as far as it goes; 0 when it does not begin with one.
-double ParseDecimal(const std::string& text)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    double value = 0.0;
-    const auto result = std::from_chars(first, last, value);
-    return result.ec == std::errc() ? value : 0.0;
-}
-
-void ReportCouldNotConnect(const std::string& errorText)
-{
-    CSyslog::Submit(
-        AppendSyslogParam(NewSyslogWarning(Syslog::Warning::CouldNotConnect, g_Syslog), errorText), g_Syslog);
-}
-} // namespace
 
 CSocketBase::~CSocketBase() = default;
 

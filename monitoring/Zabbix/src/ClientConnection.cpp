@@ -16,21 +16,6 @@ namespace Zabbix
 {
 namespace
 {
-bool Resolve(const std::string& host, in_addr& address)
-{
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
-}
-
 // Waits for the connect in progress; true when it succeeded.
 bool FinishConnect(int fd, uint32_t timeoutSeconds, const Library::Network::DummySignalSocket* stop)
 {
@@ -57,7 +42,7 @@ CClientConnection::CClientConnection(const std::string& host, uint16_t port, uin
     if (stop != nullptr && stop->IsSignalled())
         return;
     in_addr remote{};
-    if (!Resolve(host, remote))
+    if (!Library::Network::ResolveIPv4(host, remote))
         return;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)

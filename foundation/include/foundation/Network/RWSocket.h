@@ -12,10 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <netinet/in.h>
 #include <string>
 
 namespace Library::Network
 {
+// The host as a dotted IPv4 address, or else the first IPv4 address of the name; false when neither.
+bool ResolveIPv4(const std::string& host, in_addr& address);
+
 class CSocketBase : private Library::CNocopy
 {
 public:
