@@ -163,9 +163,14 @@ TEST_F(SchedulerTest, WindowThatIsOverRunsStartThenStopAndEndsTheSubscription)
     EXPECT_EQ(testsupport::CountOf(text, "Time [Desk] to Stop [0 ms]"), 1);
     EXPECT_EQ(testsupport::CountOf(text, "[INFO] STARTING [Desk]"), 1);
     EXPECT_EQ(testsupport::CountOf(text, "[INFO] STOPPING [Desk]"), 1);
-    // The window may be subscribed again for the next day.
-    EXPECT_TRUE(scheduler.Subscribe(&desk));
-    EXPECT_TRUE(scheduler.Unsubscribe(&desk));
+    // The window may be subscribed again: it runs once more and ends its subscription again (its calls
+    // are due at once, so the test waits for them instead of racing them with an unsubscribe).
+    ASSERT_TRUE(scheduler.Subscribe(&desk));
+    ASSERT_TRUE(journal.WaitForCount(4));
+    DrainQueue();
+    EXPECT_EQ(journal.Entries(),
+              (std::vector<std::string>{"Desk start", "Desk stop", "Desk start", "Desk stop"}));
+    EXPECT_FALSE(scheduler.IsSubscribed(&desk));
 }
 
 TEST_F(SchedulerTest, RefusedSubscriptionsChangeNothing)
