@@ -317,6 +317,32 @@ void LoopbackSocketCeiling(benchmark::State& state)
 }
 BENCHMARK(LoopbackSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Connects a portal and waits for the whole initial data; false, with the benchmark skipped, when the
+// portal did not start.
+bool ConnectReady(Universe& u, Connection& c, benchmark::State& state)
+{
+    uint64_t bytes = 0;
+    uint64_t records = 0;
+    double seconds = 0;
+    if (ConnectAndSendAll(u, c, bytes, records, seconds))
+        return true;
+    state.SkipWithError("the portal did not start");
+    return false;
+}
+
+// Changes the lot size of `count` securities from `first` under the registry's lock, as a writer does,
+// and marks them changed.
+void ChangeLotSizes(Universe& u, std::size_t first, std::size_t count, int step)
+{
+    const Library::Thread::Lock guard(*u.registry);
+    for (std::size_t i = first; i < first + count; ++i)
+    {
+        auto& [security, element] = u.securities[i];
+        security->SetLotSize(security->GetLotSize() + step);
+        u.securityContainer->MarkChanged(element->GetId());
+    }
+}
+
 // A burst of changes: 10,000 securities changed at once (under the registry's lock), timed from the
 // change to the last of their current-values records at the simulator.
 void ChangeBurstThroughput(benchmark::State& state)
@@ -325,26 +351,12 @@ void ChangeBurstThroughput(benchmark::State& state)
     for (auto _ : state)
     {
         Connection c;
-        uint64_t bytes = 0;
-        uint64_t records = 0;
-        double seconds = 0;
-        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
-        {
-            state.SkipWithError("the portal did not start");
+        if (!ConnectReady(u, c, state))
             return;
-        }
         const std::size_t count = std::min<std::size_t>(BurstChanges, u.securities.size());
         const std::size_t before = c.peer->Snapshot().decoded;
         const auto changed = Clock::now();
-        {
-            const Library::Thread::Lock guard(*u.registry);
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                auto& [security, element] = u.securities[i];
-                security->SetLotSize(security->GetLotSize() + 1);
-                u.securityContainer->MarkChanged(element->GetId());
-            }
-        }
+        ChangeLotSizes(u, 0, count, 1);
         if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
                                { return s.decoded >= before + count; },
                                std::chrono::minutes(1)))
@@ -367,25 +379,14 @@ void ChangeToWireLatency(benchmark::State& state)
     for (auto _ : state)
     {
         Connection c;
-        uint64_t bytes = 0;
-        uint64_t records = 0;
-        double seconds = 0;
-        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
-        {
-            state.SkipWithError("the portal did not start");
+        if (!ConnectReady(u, c, state))
             return;
-        }
         std::vector<double> samples;
         for (int i = 0; i < LatencySamples; ++i)
         {
-            auto& [security, element] = u.securities[static_cast<std::size_t>(i) % u.securities.size()];
             const std::size_t before = c.peer->Snapshot().decoded;
             const auto changed = Clock::now();
-            {
-                const Library::Thread::Lock guard(*u.registry);
-                security->SetLotSize(security->GetLotSize() + 1000);
-                u.securityContainer->MarkChanged(element->GetId());
-            }
+            ChangeLotSizes(u, static_cast<std::size_t>(i) % u.securities.size(), 1, 1000);
             if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.decoded > before; },
                                    std::chrono::seconds(10)))
             {
