@@ -6,6 +6,7 @@
 #include "Containers/MessageQueue.h"
 
 #include "DictionaryBodyDecoder.h"
+#include "IdentifierRecord.h"
 #include "RegistryLockProbe.h"
 
 #include "foundation/Utils/AlertFieldStream.h"
@@ -31,17 +32,7 @@ namespace Kind = TS::IdentifierKind;
 constexpr uint8_t Text = TS::IdentifierValueType::Text;
 constexpr uint8_t Integer = TS::IdentifierValueType::Integer;
 
-CSecurityIdentifiers Record(std::string code, std::vector<std::pair<uint8_t, std::string>> texts,
-                            std::vector<std::pair<uint8_t, uint32_t>> integers = {})
-{
-    CSecurityIdentifiers record;
-    record.code = std::move(code);
-    for (const auto& [kind, text] : texts)
-        record.SetText(kind, text);
-    for (const auto& [kind, value] : integers)
-        record.SetInteger(kind, value);
-    return record;
-}
+using dictionary_test::Record;
 
 // Every alert in the queue, in the order it was pushed, as the queue's reader sees them.
 std::vector<const CAlert*> Drain(TS::CMessageQueue& queue, uint32_t reader)

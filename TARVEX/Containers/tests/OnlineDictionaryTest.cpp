@@ -7,6 +7,7 @@
 #include "Containers/Dictionary.h"
 
 #include "DictionaryBodyDecoder.h"
+#include "IdentifierRecord.h"
 
 #include "foundation/Utils/AlertFieldStream.h"
 #include "foundation/Utils/Format.h"
@@ -33,17 +34,7 @@ namespace Kind = TS::IdentifierKind;
 constexpr uint8_t Text = TS::IdentifierValueType::Text;
 constexpr uint8_t Integer = TS::IdentifierValueType::Integer;
 
-CSecurityIdentifiers Record(std::string code, std::vector<std::pair<uint8_t, std::string>> texts,
-                            std::vector<std::pair<uint8_t, uint32_t>> integers = {})
-{
-    CSecurityIdentifiers record;
-    record.code = std::move(code);
-    for (const auto& [kind, text] : texts)
-        record.SetText(kind, text);
-    for (const auto& [kind, value] : integers)
-        record.SetInteger(kind, value);
-    return record;
-}
+using dictionary_test::Record;
 
 // A body as the dictionary publishes it, for a dictionary named "PUB" declaring `kinds`.
 Buffer Published(const std::string& key, uint64_t stamp, const std::vector<CSecurityIdentifiers>& records,
