@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -282,6 +283,15 @@ Pair* ThePair()
     return thePair.get();
 }
 
+// CPU time of the whole process (both engines' threads and the sender) in microseconds.
+double ProcessCpuMicros()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto micros = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
 // A limit order with the fields our order records carry.
 FIX44::NewOrderSingle Order()
 {
@@ -306,6 +316,7 @@ void BM_FixNewOrderSingle(benchmark::State& state)
     pair->acceptorEnd.SetAnswer(false);
     FIX44::NewOrderSingle order = Order();
     uint64_t target = pair->acceptorEnd.Received().Count();
+    const double cpuStart = ProcessCpuMicros();
     for (auto _ : state)
     {
         for (size_t i = 0; i < BATCH; ++i)
@@ -326,6 +337,9 @@ void BM_FixNewOrderSingle(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * BATCH));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BATCH) * frameBytes);
     state.counters["frame_bytes"] = static_cast<double>(frameBytes);
+    // Less noisy than the rate on a loaded machine: what one order costs the process.
+    state.counters["process_cpu_us_per_item"] =
+        (ProcessCpuMicros() - cpuStart) / static_cast<double>(state.iterations() * BATCH);
 }
 BENCHMARK(BM_FixNewOrderSingle)->UseRealTime();
 
