@@ -14,6 +14,7 @@
 
 #include "crypto_ui/Language.h"
 #include "tessan/CryptoProviderApi.h"
+#include "tessan/Tessan.h"
 
 #include <atomic>
 #include <chrono>
@@ -153,6 +154,10 @@ struct _vtcp_connection
     std::atomic<int32_t> providerId{-1};
     bool providerCounted = false; // this connection holds a use of providerId
     CryptoContext context = nullptr;
+    // The provider's en- and decryption entries, looked up on first use and again after the dispatcher
+    // unloaded a provider; guarded by sendMutex and readerMutex like the buffers.
+    CryptoDataEntries encryptEntries{};
+    CryptoDataEntries decryptEntries{};
     void* encryptOutput = nullptr; // grown by the provider; guarded by sendMutex
     uint32_t encryptCapacity = 0;
     void* decryptOutput = nullptr; // guarded by readerMutex
