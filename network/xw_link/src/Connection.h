@@ -229,11 +229,6 @@ struct _vtcp_connection
     std::thread receiveThread;
     xw_link::Signal receiveEnded;
 
-    // --- users of the handle (exported functions running on it) ---
-    std::mutex usersMutex;
-    std::condition_variable usersCondition;
-    int users = 0;
-
     // ===== Lifecycle.cpp =====
     void ConnectThreadMain();
     // Exchanges the disconnecting flag; the first caller runs the disconnect (here when synchronous and
