@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -569,7 +570,13 @@ Session::~Session()
 
 void Session::Start()
 {
-    m_state->thread = std::thread([state = m_state.get()] { state->Run(); });
+    m_state->thread = std::thread(
+        [state = m_state.get()]
+        {
+            // Named so that profiles and the benchmarks tell the simulator's thread from the client's.
+            ::pthread_setname_np(::pthread_self(), "tsim session");
+            state->Run();
+        });
 }
 
 void Session::Stop()
