@@ -175,8 +175,13 @@ struct _vtcp_connection
     xw_link::WireBuffer queuedCipher;
     xw_link::WireBuffer queuedPlain;
     uint32_t queuedPlainFrames = 0;
-    // Frames queued or taken by the send thread and not yet written.
+    // Frames queued or taken by the send thread and not yet written; changed under sendMutex only
+    // (AddSendCount), read without it.
     std::atomic<int32_t> sendCount{0};
+    void AddSendCount(int32_t frames)
+    {
+        sendCount.store(sendCount.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+    }
     std::atomic<bool> flushRequested{false};
     xw_link::AutoEvent wake;
     // Raised by the send thread each time it has nothing queued and nothing buffered.

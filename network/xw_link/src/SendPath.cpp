@@ -150,7 +150,7 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     }
     sendQueuedBytes += added;
     sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
-    sendCount.fetch_add(1);
+    AddSendCount(1);
     sendIdle = false;
     if (flush)
         flushRequested.store(true);
@@ -234,7 +234,7 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
     }
     if (start < size && !close(size))
         return false;
-    sendCount.fetch_sub(static_cast<int32_t>(queuedPlainFrames) - blocks);
+    AddSendCount(blocks - static_cast<int32_t>(queuedPlainFrames));
     queuedPlain.Clear();
     queuedPlainFrames = 0;
     return true;
@@ -288,7 +288,7 @@ bool _vtcp_connection::TakePlainFrames(WireBuffer& out, size_t& current, std::st
     }
     if (start < size && !close(size))
         return false;
-    sendCount.fetch_sub(static_cast<int32_t>(queuedPlainFrames) - blocks);
+    AddSendCount(blocks - static_cast<int32_t>(queuedPlainFrames));
     queuedPlain.Clear();
     queuedPlainFrames = 0;
     return true;
@@ -334,7 +334,7 @@ void _vtcp_connection::SendThreadMain()
             {
                 std::lock_guard<std::mutex> lock(sendMutex);
                 sendQueuedBytes -= end - from;
-                sendCount.fetch_sub(frames);
+                AddSendCount(-frames);
             }
             room.notify_all();
             from = end;
