@@ -460,7 +460,10 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
     }
     const std::vector<unsigned char> frame(32, 'r');
     std::vector<double> microseconds;
+    microseconds.reserve(1 << 20);
     uint64_t answered = 0;
+    Spending spending;
+    spending.Start();
     for (auto _ : state)
     {
         const auto start = Clock::now();
@@ -469,10 +472,13 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
         if (!connection.Received().WaitFor(++answered))
         {
             state.SkipWithError("no answer");
+            spending.Stop();
             return;
         }
         microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    spending.Stop();
+    spending.Report(state, answered);
     if (microseconds.empty())
         return;
     std::sort(microseconds.begin(), microseconds.end());
