@@ -3,6 +3,10 @@
 // every frame with the same table; a small record (an order) and a large one (a security description).
 // Beside it the round trip of a heartbeat: the simulator's request, the client's answer.
 // The raw transport's own figures for frames of the same sizes come from XwLinkBench.
+//
+// Besides the rates, each benchmark reports what one frame costs in the steady state: heap blocks
+// obtained (operator new, counted in the whole process and on the simulator's thread alone, during the
+// timed loop only) and CPU time (of the simulator's thread and of the whole process).
 
 #include "XwCatalogRecords.h"
 #include "testsupport/Simulator.h"
@@ -14,20 +18,193 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <string>
 #include <vector>
+
+// ---------------------------------------------------------------------------------------------------
+// Heap counting: operator new of every thread, while a timed loop runs. Each thread learns once whether
+// it is the simulator's (by its name), so the count splits into the simulator's and the rest.
+namespace
+{
+constexpr char SIMULATOR_THREAD[] = "tsim session";
+
+std::atomic<bool> g_counting{false};
+struct alignas(64) Tally
+{
+    std::atomic<int64_t> blocks{0};
+};
+Tally g_allBlocks;
+Tally g_simulatorBlocks;
+
+bool OnSimulatorThread()
+{
+    thread_local int simulator = -1;
+    if (simulator < 0)
+    {
+        char name[16] = {};
+        simulator = ::pthread_getname_np(::pthread_self(), name, sizeof name) == 0 &&
+                            std::strcmp(name, SIMULATOR_THREAD) == 0
+                        ? 1
+                        : 0;
+    }
+    return simulator == 1;
+}
+
+void* NewBlock(size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+    {
+        g_allBlocks.blocks.fetch_add(1, std::memory_order_relaxed);
+        if (OnSimulatorThread())
+            g_simulatorBlocks.blocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+// Out of line, so that no call site sees a block of operator new handed to free.
+[[gnu::noinline]] void FreeBlock(void* block)
+{
+    std::free(block);
+}
+} // namespace
+
+void* operator new(size_t size)
+{
+    if (void* block = NewBlock(size))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size)
+{
+    if (void* block = NewBlock(size))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return NewBlock(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return NewBlock(size);
+}
+void operator delete(void* block) noexcept
+{
+    FreeBlock(block);
+}
+void operator delete[](void* block) noexcept
+{
+    FreeBlock(block);
+}
+void operator delete(void* block, size_t) noexcept
+{
+    FreeBlock(block);
+}
+void operator delete[](void* block, size_t) noexcept
+{
+    FreeBlock(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    FreeBlock(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    FreeBlock(block);
+}
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr auto WAIT = std::chrono::seconds(30);
 constexpr size_t BATCH = 2000;
+
+// CPU time in nanoseconds of the process's threads named SIMULATOR_THREAD (from the scheduler's
+// account in /proc) and of the whole process.
+struct CpuClock
+{
+    int64_t simulator = 0;
+    int64_t process = 0;
+
+    static CpuClock Now()
+    {
+        CpuClock now;
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        now.process = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+        DIR* tasks = ::opendir("/proc/self/task");
+        if (tasks == nullptr)
+            return now;
+        while (const dirent* entry = ::readdir(tasks))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+            char name[32] = {};
+            if (std::FILE* comm = std::fopen((folder + "/comm").c_str(), "r"))
+            {
+                if (std::fgets(name, sizeof name, comm) == nullptr)
+                    name[0] = 0;
+                std::fclose(comm);
+            }
+            name[std::strcspn(name, "\n")] = 0;
+            if (std::strcmp(name, SIMULATOR_THREAD) != 0)
+                continue;
+            long long ns = 0;
+            if (std::FILE* stat = std::fopen((folder + "/schedstat").c_str(), "r"))
+            {
+                if (std::fscanf(stat, "%lld", &ns) == 1)
+                    now.simulator += ns;
+                std::fclose(stat);
+            }
+        }
+        ::closedir(tasks);
+        return now;
+    }
+};
+
+// The steady-state cost of the work done between Start and Stop: blocks and CPU time per frame.
+class CostPerFrame
+{
+public:
+    void Start()
+    {
+        m_cpu = CpuClock::Now();
+        m_all = g_allBlocks.blocks.load();
+        m_simulator = g_simulatorBlocks.blocks.load();
+        g_counting.store(true);
+    }
+    void Stop(benchmark::State& state, double frames)
+    {
+        g_counting.store(false);
+        const CpuClock cpu = CpuClock::Now();
+        if (frames <= 0)
+            return;
+        state.counters["allocs_per_frame"] = static_cast<double>(g_allBlocks.blocks.load() - m_all) / frames;
+        state.counters["sim_allocs_per_frame"] =
+            static_cast<double>(g_simulatorBlocks.blocks.load() - m_simulator) / frames;
+        state.counters["sim_cpu_ns_per_frame"] =
+            static_cast<double>(cpu.simulator - m_cpu.simulator) / frames;
+        state.counters["cpu_ns_per_frame"] = static_cast<double>(cpu.process - m_cpu.process) / frames;
+    }
+
+private:
+    CpuClock m_cpu;
+    int64_t m_all = 0;
+    int64_t m_simulator = 0;
+};
 
 // One simulator and one permitted connection for the whole program.
 struct Link : testsupport::SimulatorLink<xw_caller_server_params>
@@ -111,6 +288,8 @@ void SendAndDecode(benchmark::State& state, uint32_t id, bool flushEach)
                                                 xw_proto::TextMode::CONVERT);
     char text[256] = {};
     size_t target = link->peer->Snapshot().decoded;
+    CostPerFrame cost;
+    cost.Start();
     for (auto _ : state)
     {
         for (size_t i = 0; i < BATCH; ++i)
@@ -130,6 +309,7 @@ void SendAndDecode(benchmark::State& state, uint32_t id, bool flushEach)
             return;
         }
     }
+    cost.Stop(state, static_cast<double>(state.iterations() * BATCH));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * BATCH));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BATCH) * (packed + 4));
     state.counters["frame_bytes"] = packed + 4;
@@ -157,6 +337,9 @@ void BM_HeartbeatRoundTrip(benchmark::State& state)
     }
     std::vector<double> micros;
     int answers = link->peer->Snapshot().heartbeatAnswers;
+    micros.reserve(static_cast<size_t>(state.max_iterations));
+    CostPerFrame cost;
+    cost.Start();
     for (auto _ : state)
     {
         const auto start = Clock::now();
@@ -169,6 +352,8 @@ void BM_HeartbeatRoundTrip(benchmark::State& state)
         }
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    // Per round trip: the request and its answer.
+    cost.Stop(state, static_cast<double>(state.iterations()));
     std::sort(micros.begin(), micros.end());
     if (!micros.empty())
     {

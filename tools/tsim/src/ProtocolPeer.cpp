@@ -23,6 +23,25 @@ uint32_t Load32(const uint8_t* p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
+
+// One frame area per thread: id, the longest body and the guard.
+std::vector<uint8_t>& FrameArea()
+{
+    thread_local std::vector<uint8_t> area(2 + xw_proto::MAX_BODY_SIZE + 2);
+    return area;
+}
+
+void PutId(uint8_t* at, uint16_t id)
+{
+    at[0] = static_cast<uint8_t>(id >> 8);
+    at[1] = static_cast<uint8_t>(id);
+}
+
+void PutGuard(uint8_t* at)
+{
+    at[0] = static_cast<uint8_t>(xw_proto::FRAME_GUARD & 0xFF);
+    at[1] = static_cast<uint8_t>(xw_proto::FRAME_GUARD >> 8);
+}
 } // namespace
 
 ProtocolPeer::ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender, Options options)
@@ -34,27 +53,39 @@ ProtocolPeer::ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender, Options op
         m_ledger = std::make_unique<DataLedger>(*m_options.ledger);
 }
 
+ProtocolPeer::ProtocolPeer(const X_MTABLE_TYPE* table, OwningSender sender, Options options)
+    : ProtocolPeer(table,
+                   sender ? Sender([owning = std::move(sender)](const uint8_t* frame, size_t length)
+                                   { owning(std::vector<uint8_t>(frame, frame + length)); })
+                          : Sender(),
+                   options)
+{
+}
+
 std::vector<uint8_t> ProtocolPeer::Frame(uint16_t id, const void* body, size_t bodySize, bool guard)
 {
-    std::vector<uint8_t> frame;
-    frame.reserve(bodySize + 4);
-    frame.push_back(static_cast<uint8_t>(id >> 8));
-    frame.push_back(static_cast<uint8_t>(id));
-    const auto* bytes = static_cast<const uint8_t*>(body);
+    std::vector<uint8_t> frame(2 + bodySize + (guard ? 2 : 0));
+    PutId(frame.data(), id);
     if (bodySize > 0)
-        frame.insert(frame.end(), bytes, bytes + bodySize);
+        std::memcpy(frame.data() + 2, body, bodySize);
     if (guard)
-    {
-        frame.push_back(static_cast<uint8_t>(xw_proto::FRAME_GUARD & 0xFF));
-        frame.push_back(static_cast<uint8_t>(xw_proto::FRAME_GUARD >> 8));
-    }
+        PutGuard(frame.data() + 2 + bodySize);
     return frame;
 }
 
-void ProtocolPeer::Send(std::vector<uint8_t> frame)
+void ProtocolPeer::Send(uint16_t id, const void* body, size_t bodySize, bool guard)
 {
-    if (m_sender)
-        m_sender(std::move(frame));
+    if (!m_sender)
+        return;
+    std::vector<uint8_t>& area = FrameArea();
+    if (area.size() < 2 + bodySize + 2)
+        area.resize(2 + bodySize + 2);
+    PutId(area.data(), id);
+    if (bodySize > 0 && body != area.data() + 2)
+        std::memcpy(area.data() + 2, body, bodySize);
+    if (guard)
+        PutGuard(area.data() + 2 + bodySize);
+    m_sender(area.data(), 2 + bodySize + (guard ? 2 : 0));
 }
 
 void ProtocolPeer::Fault(std::string text)
@@ -158,11 +189,13 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
 
 bool ProtocolPeer::SendMessage(uint16_t id, const void* record, size_t recordSize)
 {
-    std::vector<uint8_t> body(xw_proto::MAX_BODY_SIZE);
-    const int n = m_table->Pack(id, record, recordSize, body.data(), body.size(), m_options.textMode);
+    // Packed where the frame's body goes.
+    std::vector<uint8_t>& area = FrameArea();
+    uint8_t* body = area.data() + 2;
+    const int n = m_table->Pack(id, record, recordSize, body, xw_proto::MAX_BODY_SIZE, m_options.textMode);
     if (n < 0)
         return false;
-    Send(Frame(id, body.data(), static_cast<size_t>(n), true));
+    Send(id, body, static_cast<size_t>(n), true);
     return true;
 }
 
@@ -170,17 +203,17 @@ void ProtocolPeer::SendPermissions(uint32_t permissions)
 {
     const uint8_t body[4] = {static_cast<uint8_t>(permissions >> 24), static_cast<uint8_t>(permissions >> 16),
                              static_cast<uint8_t>(permissions >> 8), static_cast<uint8_t>(permissions)};
-    Send(Frame(NET_USER_PERMS, body, sizeof body, true));
+    Send(NET_USER_PERMS, body, sizeof body, true);
 }
 
 void ProtocolPeer::SendUserRefusal()
 {
-    Send(Frame(ACCESS_SERVER_REFUSAL, nullptr, 0, true));
+    Send(ACCESS_SERVER_REFUSAL, nullptr, 0, true);
 }
 
 void ProtocolPeer::SendHeartbeatRequest()
 {
-    Send(Frame(HEARTBEAT_REQUEST, nullptr, 0, true));
+    Send(HEARTBEAT_REQUEST, nullptr, 0, true);
 }
 
 void ProtocolPeer::SendCompressed(const xw_common::CompressedRecord& record)
@@ -210,12 +243,13 @@ void ProtocolPeer::SendCompressed(const xw_common::CompressedRecord& record)
     for (uint32_t raw : {record.raw0, record.raw1})
         for (int b = 0; b < 4; ++b)
             body.push_back(static_cast<uint8_t>(raw >> (8 * b)));
-    Send(Frame(xw_common::COMPRESSED_RECORD_ID, body.data(), body.size(), true));
+    Send(xw_common::COMPRESSED_RECORD_ID, body.data(), body.size(), true);
 }
 
 void ProtocolPeer::SendRaw(std::vector<uint8_t> frame)
 {
-    Send(std::move(frame));
+    if (m_sender)
+        m_sender(frame.data(), frame.size());
 }
 
 ProtocolPeer::State ProtocolPeer::Snapshot() const
@@ -224,8 +258,7 @@ ProtocolPeer::State ProtocolPeer::Snapshot() const
     return m_state;
 }
 
-bool ProtocolPeer::WaitUntil(const std::function<bool(const State&)>& predicate,
-                             std::chrono::milliseconds timeout) const
+bool ProtocolPeer::WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return predicate(m_state); });

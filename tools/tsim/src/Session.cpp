@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,35 +38,22 @@ bool ServerCrypto::Decrypt(const Bytes& cipher, Bytes& plain)
 
 namespace
 {
-void Append(Bytes& bytes, const void* data, size_t length)
-{
-    const auto* begin = static_cast<const unsigned char*>(data);
-    bytes.insert(bytes.end(), begin, begin + length);
-}
-
 void AppendU32(Bytes& bytes, uint32_t value)
 {
     unsigned char word[4];
     PutU32(word, value);
-    Append(bytes, word, 4);
-}
-
-void AppendPrefix(Bytes& bytes, int width, uint32_t value)
-{
-    unsigned char prefix[4];
-    PutPrefix(prefix, width, value);
-    Append(bytes, prefix, static_cast<size_t>(width));
+    AppendBytes(bytes, word, 4);
 }
 
 // The answer from its start magic to its end magic.
 Bytes AnswerBody(uint32_t id, std::initializer_list<uint32_t> values)
 {
     Bytes body;
-    Append(body, XW_START_REQUEST_ANSWER_MAGIC, 4);
+    AppendBytes(body, XW_START_REQUEST_ANSWER_MAGIC, 4);
     AppendU32(body, id);
     for (const uint32_t value : values)
         AppendU32(body, value);
-    Append(body, XW_END_REQUEST_ANSWER_MAGIC, 4);
+    AppendBytes(body, XW_END_REQUEST_ANSWER_MAGIC, 4);
     return body;
 }
 } // namespace
@@ -73,7 +61,8 @@ Bytes AnswerBody(uint32_t id, std::initializer_list<uint32_t> values)
 Session::State::State(Options options, int socket) : options(std::move(options)), socket(socket)
 {
     stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    crypto = this->options.crypto ? this->options.crypto() : std::make_unique<ServerCrypto>();
+    passThrough = !this->options.crypto;
+    crypto = passThrough ? std::make_unique<ServerCrypto>() : this->options.crypto();
 }
 
 Session::State::~State()
@@ -82,120 +71,6 @@ Session::State::~State()
         ::close(socket);
     if (stopFd >= 0)
         ::close(stopFd);
-}
-
-int Session::State::Wait(int events, int timeoutMs)
-{
-    pollfd entries[2] = {{socket, static_cast<short>(events), 0}, {stopFd, POLLIN, 0}};
-    for (;;)
-    {
-        const int ready = ::poll(entries, 2, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return -1;
-        if (ready == 0)
-            return 0;
-        if (entries[1].revents != 0)
-            return -1;
-        return 1;
-    }
-}
-
-bool Session::State::Pause(int timeoutMs)
-{
-    pollfd entry{stopFd, POLLIN, 0};
-    for (;;)
-    {
-        const int ready = ::poll(&entry, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready == 0;
-    }
-}
-
-bool Session::State::ReadExact(void* out, size_t length, int timeoutMs)
-{
-    auto* at = static_cast<unsigned char*>(out);
-    while (length > 0)
-    {
-        if (inboxPosition < inbox.size())
-        {
-            const size_t take = std::min(length, inbox.size() - inboxPosition);
-            std::memcpy(at, inbox.data() + inboxPosition, take);
-            inboxPosition += take;
-            at += take;
-            length -= take;
-            continue;
-        }
-        inbox.resize(INBOX_SIZE);
-        inboxPosition = 0;
-        const ssize_t n = ::recv(socket, inbox.data(), inbox.size(), MSG_DONTWAIT);
-        if (n > 0)
-        {
-            inbox.resize(static_cast<size_t>(n));
-            continue;
-        }
-        inbox.clear();
-        if (n == 0)
-        {
-            SetClosedByPeer();
-            return false;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-        {
-            SetClosedByPeer();
-            return false;
-        }
-        if (Wait(POLLIN, timeoutMs) <= 0)
-            return false;
-    }
-    return true;
-}
-
-bool Session::State::WriteAll(const void* bytes, size_t length)
-{
-    const auto* at = static_cast<const unsigned char*>(bytes);
-    while (length > 0)
-    {
-        const ssize_t n = ::send(socket, at, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-        {
-            at += n;
-            length -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        {
-            if (Wait(POLLOUT, static_cast<int>(options.setupTimeout.count())) <= 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-bool Session::State::SendLocked(const Bytes& bytes)
-{
-    std::lock_guard<std::mutex> lock(sendMutex);
-    return WriteAll(bytes.data(), bytes.size());
-}
-
-bool Session::State::SendEncrypted(const Bytes& plain)
-{
-    std::lock_guard<std::mutex> lock(sendMutex);
-    Bytes cipher;
-    if (!crypto->Encrypt(plain, cipher))
-        return false;
-    Bytes frame;
-    AppendPrefix(frame, options.prefixWidth, static_cast<uint32_t>(cipher.size()));
-    Append(frame, cipher.data(), cipher.size());
-    return WriteAll(frame.data(), frame.size());
 }
 
 void Session::State::SetFailure(const std::string& text)
@@ -235,7 +110,7 @@ bool Session::State::WriteAnswer(uint32_t code, Reply reply, std::initializer_li
         const uint32_t id = reply == Reply::WrongId ? code + 1000 : code;
         const auto values = reply == Reply::Refuse ? refused : reply == Reply::WrongValue ? wrong : accepted;
         const Bytes body = AnswerBody(id, values);
-        Append(answer, body.data(), body.size());
+        AppendBytes(answer, body.data(), body.size());
         return SendLocked(answer);
     }
     case Reply::Encrypted:
@@ -249,7 +124,7 @@ bool Session::State::WriteAnswer(uint32_t code, Reply reply, std::initializer_li
         if (!crypto->Encrypt(body, cipher))
             return false;
         AppendPrefix(answer, width, static_cast<uint32_t>(cipher.size()));
-        Append(answer, cipher.data(), cipher.size());
+        AppendBytes(answer, cipher.data(), cipher.size());
         return SendLocked(answer);
     }
     case Reply::ErrorAnswer:
@@ -278,14 +153,14 @@ bool Session::State::SendMessage(uint32_t id, int32_t code, uint32_t statedSize,
     Bytes answer;
     AppendPrefix(answer, options.prefixWidth, MarkerFor(options.prefixWidth));
     AppendU32(answer, REQUEST_KIND_PLAIN);
-    Append(answer, XW_START_REQUEST_ANSWER_MAGIC, 4);
+    AppendBytes(answer, XW_START_REQUEST_ANSWER_MAGIC, 4);
     AppendU32(answer, id);
     AppendU32(answer, static_cast<uint32_t>(code));
     AppendU32(answer, statedSize);
-    Append(answer, text.data(), text.size());
+    AppendBytes(answer, text.data(), text.size());
     if (text.size() < statedSize)
         answer.push_back(0);
-    Append(answer, XW_END_REQUEST_ANSWER_MAGIC, 4);
+    AppendBytes(answer, XW_END_REQUEST_ANSWER_MAGIC, 4);
     return SendLocked(answer);
 }
 
@@ -342,6 +217,7 @@ bool Session::State::Negotiate()
                 reply = script.blockMode;
                 negotiated.blockMode =
                     reply == Reply::Accept || reply == Reply::Late || reply == Reply::Encrypted;
+                blockMode.store(negotiated.blockMode);
                 break;
             case XW_USE_COMPRESSION:
                 negotiated.compressionRequested = true;
@@ -420,103 +296,6 @@ bool Session::State::Setup()
     return true;
 }
 
-void Session::State::Receive()
-{
-    const int width = options.prefixWidth;
-    const auto interval = std::chrono::duration_cast<Milliseconds>(options.keepAliveInterval);
-    // Keep-alives go out every interval, also while the client keeps the simulator busy reading.
-    auto nextKeepAlive = std::chrono::steady_clock::now() + interval;
-    for (;;)
-    {
-        const bool sendsKeepAlives = interval.count() > 0 && !silent.load();
-        int timeout = -1;
-        if (sendsKeepAlives)
-        {
-            const auto left =
-                std::chrono::duration_cast<Milliseconds>(nextKeepAlive - std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
-        }
-        const int ready = inboxPosition < inbox.size() ? 1 : Wait(POLLIN, timeout);
-        if (ready < 0)
-            return;
-        if (stopReading.load())
-        {
-            // Nothing more is read until the session stops; with keep-alives on, they still go out, as
-            // from a server whose reader is stuck while its connection lives.
-            while (sendsKeepAlives && Pause(static_cast<int>(interval.count())))
-                if (!SendLocked(Bytes(static_cast<size_t>(width), 0)))
-                    return;
-            if (!sendsKeepAlives)
-                Pause(-1);
-            return;
-        }
-        if (sendsKeepAlives && std::chrono::steady_clock::now() >= nextKeepAlive)
-        {
-            if (!SendLocked(Bytes(static_cast<size_t>(width), 0)))
-                return;
-            nextKeepAlive = std::chrono::steady_clock::now() + interval;
-        }
-        if (ready == 0)
-            continue;
-        unsigned char prefix[4];
-        const int frameTimeout = static_cast<int>(options.setupTimeout.count());
-        if (!ReadExact(prefix, static_cast<size_t>(width), frameTimeout))
-            return;
-        const uint32_t length = GetPrefix(prefix, width);
-        if (length == MarkerFor(width) || length > MaxFrameFor(width))
-        {
-            SetFailure("the client sent a request after the negotiation");
-            return;
-        }
-        if (length == 0)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++keepAlives;
-            changed.notify_all();
-            continue;
-        }
-        Bytes cipher(length);
-        if (!ReadExact(cipher.data(), cipher.size(), frameTimeout))
-            return;
-        Bytes plain;
-        if (!crypto->Decrypt(cipher, plain))
-        {
-            SetFailure("a frame did not decrypt");
-            return;
-        }
-        if (peer != nullptr)
-        {
-            ToPeer(plain);
-            continue;
-        }
-        if (options.onFrame)
-        {
-            options.onFrame(*owner, plain);
-            continue;
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        frames.push_back(std::move(plain));
-        changed.notify_all();
-    }
-}
-
-void Session::State::ToPeer(const Bytes& plain)
-{
-    // NET_NEGOT is encrypted by itself; in block mode every later frame of the client is a block.
-    const bool block = negotiationFrameSeen && owner->BlockMode();
-    negotiationFrameSeen = true;
-    if (!block)
-    {
-        peer->OnFrame(plain.data(), plain.size());
-        return;
-    }
-    const std::vector<Bytes> inner = Session::SplitBlock(plain, options.prefixWidth);
-    if (inner.empty() && !plain.empty())
-        SetFailure("a block with a wrong frame length");
-    for (const Bytes& frame : inner)
-        peer->OnFrame(frame.data(), frame.size());
-}
-
 void Session::State::Run()
 {
     if (Setup())
@@ -544,12 +323,10 @@ Session::Session(std::unique_ptr<State> state) : m_state(std::move(state))
         // The heartbeat request goes alone: the client looks for it before it splits a block.
         m_state->peer = std::make_unique<ProtocolPeer>(
             m_state->options.protocolTable,
-            [this](std::vector<uint8_t> frame)
+            [state = m_state.get()](const uint8_t* frame, size_t length)
             {
-                if (frame.size() >= 2 && frame[0] == 0xF0 && frame[1] == 0x01)
-                    SendAlone(frame);
-                else
-                    SendFrame(frame);
+                const bool alone = length >= 2 && frame[0] == 0xF0 && frame[1] == 0x01;
+                state->SendEncrypted(frame, length, !alone && state->blockMode.load());
             },
             m_state->options.protocol);
         if (DataLedger* ledger = m_state->peer->Ledger())
@@ -569,7 +346,13 @@ Session::~Session()
 
 void Session::Start()
 {
-    m_state->thread = std::thread([state = m_state.get()] { state->Run(); });
+    m_state->thread = std::thread(
+        [state = m_state.get()]
+        {
+            // Named so that profiles and the benchmarks tell the simulator's thread from the client's.
+            ::pthread_setname_np(::pthread_self(), "tsim session");
+            state->Run();
+        });
 }
 
 void Session::Stop()
@@ -605,8 +388,7 @@ Negotiated Session::Negotiation() const
 
 bool Session::BlockMode() const
 {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->negotiated.blockMode;
+    return m_state->blockMode.load();
 }
 
 int Session::PrefixWidth() const
@@ -632,15 +414,13 @@ bool Session::WriteRawFrame(const Bytes& frame)
 {
     Bytes bytes;
     AppendPrefix(bytes, m_state->options.prefixWidth, static_cast<uint32_t>(frame.size()));
-    Append(bytes, frame.data(), frame.size());
+    AppendBytes(bytes, frame.data(), frame.size());
     return m_state->SendLocked(bytes);
 }
 
 bool Session::SendFrame(const Bytes& frame)
 {
-    if (BlockMode())
-        return SendBlock({frame});
-    return m_state->SendEncrypted(frame);
+    return m_state->SendEncrypted(frame.data(), frame.size(), BlockMode());
 }
 
 bool Session::SendBlock(const std::vector<Bytes>& frames)
@@ -649,7 +429,7 @@ bool Session::SendBlock(const std::vector<Bytes>& frames)
     for (const Bytes& frame : frames)
     {
         AppendPrefix(block, m_state->options.prefixWidth, static_cast<uint32_t>(frame.size()));
-        Append(block, frame.data(), frame.size());
+        AppendBytes(block, frame.data(), frame.size());
     }
     return m_state->SendEncrypted(block);
 }
@@ -666,7 +446,7 @@ bool Session::SendRaw(const Bytes& bytes)
 
 bool Session::SendKeepAlive()
 {
-    return m_state->SendLocked(Bytes(static_cast<size_t>(m_state->options.prefixWidth), 0));
+    return m_state->SendKeepAlive();
 }
 
 bool Session::SendHeartbeatRequest()

@@ -30,8 +30,11 @@ namespace tsim
 class ProtocolPeer
 {
 public:
-    // Writes one frame payload (id, body, guard as given) to the client.
-    using Sender = std::function<void(std::vector<uint8_t> frame)>;
+    // Writes one frame payload (id, body, guard as given) to the client; the bytes are the caller's
+    // and valid during the call only.
+    using Sender = std::function<void(const uint8_t* frame, size_t length)>;
+    // A sender that takes each frame as a vector of its own (a copy per frame).
+    using OwningSender = std::function<void(std::vector<uint8_t> frame)>;
 
     struct Options
     {
@@ -71,6 +74,11 @@ public:
         : ProtocolPeer(table, std::move(sender), Options{})
     {
     }
+    ProtocolPeer(const X_MTABLE_TYPE* table, OwningSender sender, Options options);
+    ProtocolPeer(const X_MTABLE_TYPE* table, OwningSender sender)
+        : ProtocolPeer(table, std::move(sender), Options{})
+    {
+    }
 
     // The two raw bytes of the check interval; false when they are not exactly two.
     bool OnCheckInterval(const void* bytes, size_t length);
@@ -91,16 +99,17 @@ public:
     static std::vector<uint8_t> Frame(uint16_t id, const void* body, size_t bodySize, bool guard);
 
     State Snapshot() const;
+    using Predicate = std::function<bool(const State&)>;
     // Waits until the predicate holds for the state; false after the time-out.
-    bool WaitUntil(const std::function<bool(const State&)>& predicate,
-                   std::chrono::milliseconds timeout) const;
+    bool WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const;
 
     const xw_proto::MarshalTable& Table() const { return *m_table; }
     // The data ledger of the session; null without Options::ledger.
     DataLedger* Ledger() const { return m_ledger.get(); }
 
 private:
-    void Send(std::vector<uint8_t> frame);
+    // Frames id, body and the guard (when asked) in a buffer of the calling thread and sends them.
+    void Send(uint16_t id, const void* body, size_t bodySize, bool guard);
     void Fault(std::string text);
 
     std::unique_ptr<xw_proto::MarshalTable> m_table;
