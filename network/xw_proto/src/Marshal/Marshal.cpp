@@ -33,12 +33,12 @@ size_t AlignUp8(size_t n)
 
 layout::Rules PackRules(TextMode mode)
 {
-    return {mode == TextMode::CONVERT ? Cp1251ToWire.data() : layout::SameChars(), layout::CountRule::REFUSE};
+    return {mode == TextMode::CONVERT ? &layout::TO_WIRE_CHARS : &layout::SAME_CHARS, layout::CountRule::REFUSE};
 }
 
 layout::Rules UnpackRules(TextMode mode)
 {
-    return {mode == TextMode::CONVERT ? WireToCp1251.data() : layout::SameChars(), layout::CountRule::REFUSE};
+    return {mode == TextMode::CONVERT ? &layout::FROM_WIRE_CHARS : &layout::SAME_CHARS, layout::CountRule::REFUSE};
 }
 
 int Result(layout::Fault fault)
