@@ -109,6 +109,7 @@ struct Step
     StepKind kind;
     StepKind element;   // LIST: the element's fixed kind, or NESTED
     uint32_t count;     // elements of a fixed step or REPEAT; capacity of TEXT, LIST, RECORDS
+    uint32_t bytes;     // fixed steps: count * width, the bytes read and written
     uint32_t offset;    // native offset (of the count for lists)
     uint32_t dataOffset; // LIST, RECORDS: native offset of the first element
     uint32_t stride;    // LIST, RECORDS, REPEAT: native bytes from one element to the next

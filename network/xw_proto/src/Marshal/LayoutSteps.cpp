@@ -53,27 +53,27 @@ public:
                 fixed(fixedKind(op.kind), at, 1);
                 break;
             case OpKind::Chars:
-                other({StepKind::TEXT, StepKind::TEXT, op.capacity, at, 0, 0, 0, nullptr});
+                other({StepKind::TEXT, StepKind::TEXT, op.capacity, 0, at, 0, 0, 0, nullptr});
                 break;
             case OpKind::Array:
                 if (op.element == OpKind::Nested)
-                    other({StepKind::REPEAT, StepKind::NESTED, op.capacity, at, 0, op.elementSize, 0, op.sub});
+                    other({StepKind::REPEAT, StepKind::NESTED, op.capacity, 0, at, 0, op.elementSize, 0, op.sub});
                 else
                     fixed(fixedKind(op.element), at, op.capacity);
                 break;
             case OpKind::List:
-                other({StepKind::LIST, fixedKind(op.element), op.capacity, at, base + op.dataOffset, op.elementSize,
+                other({StepKind::LIST, fixedKind(op.element), op.capacity, 0, at, base + op.dataOffset, op.elementSize,
                        0, op.sub});
                 break;
             case OpKind::RecordList:
-                other({StepKind::RECORDS, StepKind::NESTED, op.capacity, at, base + op.dataOffset, op.elementSize,
+                other({StepKind::RECORDS, StepKind::NESTED, op.capacity, 0, at, base + op.dataOffset, op.elementSize,
                        0, op.sub});
                 break;
             case OpKind::Nested:
                 if (steps_.size() + op.sub->steps.size() <= kMaxInlinedSteps)
                     Add(*op.sub, at);
                 else
-                    other({StepKind::REPEAT, StepKind::NESTED, 1, at, 0, op.elementSize, 0, op.sub});
+                    other({StepKind::REPEAT, StepKind::NESTED, 1, 0, at, 0, op.elementSize, 0, op.sub});
                 break;
             }
         }
@@ -87,13 +87,14 @@ private:
         if (!steps_.empty())
         {
             Step& last = steps_.back();
-            if (last.kind == kind && last.offset + last.count * StepWidth(kind) == offset)
+            if (last.kind == kind && last.offset + last.bytes == offset)
             {
                 last.count += count;
+                last.bytes = last.count * StepWidth(kind);
                 return;
             }
         }
-        steps_.push_back({kind, kind, count, offset, 0, 0, 0, nullptr});
+        steps_.push_back({kind, kind, count, count * StepWidth(kind), offset, 0, 0, 0, nullptr});
     }
 
     void other(const Step& step) { steps_.push_back(step); }
@@ -121,11 +122,10 @@ void BuildSteps(Program& program)
             program.fixed = false;
             continue;
         }
-        const uint32_t bytes = s.count * StepWidth(s.kind);
         if (run == nullptr)
             run = &s.run;
-        *run += bytes;
-        total += bytes;
+        *run += s.bytes;
+        total += s.bytes;
     }
     program.fixedSize = program.fixed ? total : 0;
 }

@@ -116,7 +116,7 @@ uint8_t* packFixed(const Program& program, const uint8_t* base, uint8_t* p, cons
     for (const Step& s : program.steps)
     {
         fixedStep(s, p, base + s.offset, chars);
-        p += size_t{s.count} * StepWidth(s.kind);
+        p += s.bytes;
     }
     return p;
 }
@@ -126,7 +126,7 @@ const uint8_t* unpackFixed(const Program& program, const uint8_t* p, uint8_t* ba
     for (const Step& s : program.steps)
     {
         fixedStep(s, base + s.offset, p, chars);
-        p += size_t{s.count} * StepWidth(s.kind);
+        p += s.bytes;
     }
     return p;
 }
@@ -195,7 +195,7 @@ Fault encodeList(const Step& s, const uint8_t* base, Writer& w)
         return Fault::NO_ROOM;
     if (count == 0)
         return Fault::NONE;
-    const Step run{s.element, s.element, count, 0, 0, 0, 0, nullptr};
+    const Step run{s.element, s.element, count, 0, 0, 0, 0, 0, nullptr};
     fixedStep(run, w.p, data, *w.rules.chars);
     w.p += bytes;
     return Fault::NONE;
@@ -211,7 +211,7 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
             if (s.run != 0 && !w.room(s.run))
                 return Fault::NO_ROOM;
             fixedStep(s, w.p, src, *w.rules.chars);
-            w.p += size_t{s.count} * StepWidth(s.kind);
+            w.p += s.bytes;
             continue;
         }
         Fault f = Fault::NONE;
@@ -362,7 +362,7 @@ template <bool Write> Fault decodeList(const Step& s, Reader& r, uint8_t* base)
             return Fault::SHORT_INPUT;
         if (Write && kept != 0)
         {
-            const Step run{s.element, s.element, kept, 0, 0, 0, 0, nullptr};
+            const Step run{s.element, s.element, kept, 0, 0, 0, 0, 0, nullptr};
             fixedStep(run, base + s.dataOffset, r.p, *r.rules.chars);
         }
         r.p += count * width;
@@ -396,7 +396,7 @@ template <bool Write> Fault decodeSteps(const Program& program, Reader& r, uint8
             if constexpr (Write)
             {
                 fixedStep(s, base + s.offset, r.p, *r.rules.chars);
-                r.p += size_t{s.count} * StepWidth(s.kind);
+                r.p += s.bytes;
             }
             continue;
         }
