@@ -83,6 +83,54 @@ void convert(uint8_t* dst, const uint8_t* src, size_t n, const CharTable& t)
         dst[i] = map[src[i]];
 }
 
+// Whether any of the eight bytes of v is 0.
+constexpr bool hasZero(uint64_t v)
+{
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// Eight characters v (read from src) through the table into dst.
+[[gnu::always_inline]] inline void convertChunk(uint8_t* dst, const uint8_t* src, uint64_t v, const CharTable& t)
+{
+    if (t.same || (t.asciiSame && (v & 0x8080808080808080ull) == 0))
+        store(dst, v);
+    else
+        convert8(dst, src, t.map.data());
+}
+
+// Characters up to and including the first that the table makes 0, at most n of them, from src to
+// dst (dst == nullptr only reads). Answers how many were taken; ended tells whether a NUL was among them.
+// Eight at a time while none of them is 0, when no other character becomes 0.
+template <bool Write>
+size_t convertText(uint8_t* dst, const uint8_t* src, size_t n, const CharTable& t, bool& ended)
+{
+    size_t i = 0;
+    if (t.onlyZeroIsZero)
+    {
+        for (; i + 8 <= n; i += 8)
+        {
+            const uint64_t v = load<uint64_t>(src + i);
+            if (hasZero(v))
+                break;
+            if constexpr (Write)
+                convertChunk(dst + i, src + i, v, t);
+        }
+    }
+    for (; i < n; ++i)
+    {
+        const uint8_t c = t.map[src[i]];
+        if constexpr (Write)
+            dst[i] = c;
+        if (c == 0)
+        {
+            ended = true;
+            return i + 1;
+        }
+    }
+    ended = false;
+    return n;
+}
+
 // One fixed step from src to dst (packing: native to packed; unpacking: packed to native).
 [[gnu::always_inline]] inline void fixedStep(const Step& s, uint8_t* dst, const uint8_t* src, const CharTable& chars)
 {
@@ -290,39 +338,8 @@ Fault skipRecords(const Program& sub, size_t count, Reader& r)
 
 template <bool Write> Fault decodeText(const Step& s, Reader& r, uint8_t* dst)
 {
-    const CharTable& chars = *r.rules.chars;
-    const size_t n = std::min<size_t>(s.count, r.left());
-    size_t taken = n; // characters read, the NUL included
     bool ended = false;
-    if (n == 0)
-    {
-        // nothing arrived: the text is cut off
-    }
-    else if (chars.onlyZeroIsZero)
-    {
-        if (const void* nul = std::memchr(r.p, 0, n); nul != nullptr)
-        {
-            taken = static_cast<size_t>(static_cast<const uint8_t*>(nul) - r.p) + 1;
-            ended = true;
-        }
-        if constexpr (Write)
-            convert(dst, r.p, taken, chars);
-    }
-    else
-    {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const uint8_t c = chars.map[r.p[i]];
-            if constexpr (Write)
-                dst[i] = c;
-            if (c == 0)
-            {
-                taken = i + 1;
-                ended = true;
-                break;
-            }
-        }
-    }
+    const size_t taken = convertText<Write>(dst, r.p, std::min<size_t>(s.count, r.left()), *r.rules.chars, ended);
     r.p += taken;
     if (!ended && taken < s.count)
         return Fault::SHORT_INPUT;
