@@ -211,16 +211,12 @@ Fault encodeRecords(const Program& sub, const uint8_t* data, size_t count, uint3
     return Fault::NONE;
 }
 
-Fault encodeText(const Step& s, const uint8_t* src, Writer& w)
+// Packed length of a text of capacity characters: up to and including the first NUL; all of them when
+// there is none.
+size_t textLength(const uint8_t* src, size_t capacity)
 {
-    // Up to and including the first NUL; all N characters when there is none.
-    const void* nul = std::memchr(src, 0, s.count);
-    const size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - src) + 1 : s.count;
-    if (!w.room(n))
-        return Fault::NO_ROOM;
-    convert(w.p, src, n, *w.rules.chars);
-    w.p += n;
-    return Fault::NONE;
+    const void* nul = std::memchr(src, 0, capacity);
+    return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - src) + 1 : capacity;
 }
 
 Fault encodeList(const Step& s, const uint8_t* base, Writer& w)
@@ -251,23 +247,34 @@ Fault encodeList(const Step& s, const uint8_t* base, Writer& w)
 
 Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
 {
+    // The output position stays in a register; the writer is brought up to date around the steps
+    // that run elsewhere.
+    uint8_t* p = w.p;
+    const CharTable& chars = *w.rules.chars;
     for (const Step& s : program.steps)
     {
         const uint8_t* src = base + s.offset;
         if (IsFixedStep(s.kind))
         {
-            if (s.run != 0 && !w.room(s.run))
+            if (s.run != 0 && static_cast<size_t>(w.end - p) < s.run)
                 return Fault::NO_ROOM;
-            fixedStep(s, w.p, src, *w.rules.chars);
-            w.p += s.bytes;
+            fixedStep(s, p, src, chars);
+            p += s.bytes;
             continue;
         }
+        if (s.kind == StepKind::TEXT)
+        {
+            const size_t n = textLength(src, s.count);
+            if (static_cast<size_t>(w.end - p) < n)
+                return Fault::NO_ROOM;
+            convert(p, src, n, chars);
+            p += n;
+            continue;
+        }
+        w.p = p;
         Fault f = Fault::NONE;
         switch (s.kind)
         {
-        case StepKind::TEXT:
-            f = encodeText(s, src, w);
-            break;
         case StepKind::LIST:
             f = encodeList(s, base, w);
             break;
@@ -279,7 +286,9 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
         }
         if (f != Fault::NONE)
             return f;
+        p = w.p;
     }
+    w.p = p;
     return Fault::NONE;
 }
 
