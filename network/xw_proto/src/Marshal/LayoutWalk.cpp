@@ -345,11 +345,15 @@ Fault skipRecords(const Program& sub, size_t count, Reader& r)
     return Fault::NONE;
 }
 
-template <bool Write> Fault decodeText(const Step& s, Reader& r, uint8_t* dst)
+// A received text from p on (end: the end of the body), into dst.
+template <bool Write>
+[[gnu::always_inline]] inline Fault decodeText(const Step& s, const uint8_t*& p, const uint8_t* end,
+                                               const CharTable& chars, uint8_t* dst)
 {
     bool ended = false;
-    const size_t taken = convertText<Write>(dst, r.p, std::min<size_t>(s.count, r.left()), *r.rules.chars, ended);
-    r.p += taken;
+    const size_t taken =
+        convertText<Write>(dst, p, std::min<size_t>(s.count, static_cast<size_t>(end - p)), chars, ended);
+    p += taken;
     if (!ended && taken < s.count)
         return Fault::SHORT_INPUT;
     // A received text always ends within its field.
@@ -408,31 +412,39 @@ template <bool Write> Fault decodeList(const Step& s, Reader& r, uint8_t* base)
 
 template <bool Write> Fault decodeSteps(const Program& program, Reader& r, uint8_t* base)
 {
+    // The input position stays in a register; the reader is brought up to date around the steps that
+    // run elsewhere.
+    const uint8_t* p = r.p;
+    const CharTable& chars = *r.rules.chars;
     for (const Step& s : program.steps)
     {
         if (IsFixedStep(s.kind))
         {
             if (s.run != 0)
             {
-                if (!r.has(s.run))
+                if (static_cast<size_t>(r.end - p) < s.run)
                     return Fault::SHORT_INPUT;
                 if constexpr (!Write)
-                    r.p += s.run; // the whole run at once; its other steps do nothing
+                    p += s.run; // the whole run at once; its other steps do nothing
             }
             if constexpr (Write)
             {
-                fixedStep(s, base + s.offset, r.p, *r.rules.chars);
-                r.p += s.bytes;
+                fixedStep(s, base + s.offset, p, chars);
+                p += s.bytes;
             }
             continue;
         }
         uint8_t* dst = Write ? base + s.offset : nullptr;
+        if (s.kind == StepKind::TEXT)
+        {
+            if (const Fault f = decodeText<Write>(s, p, r.end, chars, dst); f != Fault::NONE)
+                return f;
+            continue;
+        }
+        r.p = p;
         Fault f = Fault::NONE;
         switch (s.kind)
         {
-        case StepKind::TEXT:
-            f = decodeText<Write>(s, r, dst);
-            break;
         case StepKind::LIST:
         case StepKind::RECORDS:
             f = decodeList<Write>(s, r, base);
@@ -441,16 +453,16 @@ template <bool Write> Fault decodeSteps(const Program& program, Reader& r, uint8
             if constexpr (Write)
                 f = decodeRecords(*s.sub, s.count, s.stride, r, dst);
             else
-            {
                 f = skipRecords(*s.sub, s.count, r);
-            }
             break;
         default:
             return Fault::BAD_LAYOUT;
         }
         if (f != Fault::NONE)
             return f;
+        p = r.p;
     }
+    r.p = p;
     return Fault::NONE;
 }
 
