@@ -52,8 +52,8 @@ Bytes Le64(uint64_t v)
 
 // Nested layouts of the cases.
 int64_t g_twoU16[] = {0, CODE_INT16, CODE_INT16, 0};
-int64_t g_u32Byte[] = {0, CODE_INT32, CODE_BYTE, 0};    // u32 at 0, byte at 4, size 8
-int64_t g_u32U16[] = {0, CODE_INT32, CODE_INT16, 0};    // u32 at 0, u16 at 4, size 8
+int64_t g_u32Byte[] = {0, CODE_INT32, CODE_BYTE, 0};     // u32 at 0, byte at 4, size 8
+int64_t g_u32U16[] = {0, CODE_INT32, CODE_INT16, 0};     // u32 at 0, u16 at 4, size 8
 int64_t g_u16Text[] = {0, CODE_INT16, -4, CODE_CHAR, 0}; // u16 at 0, text of 4 at 2, size 6
 int64_t g_chars[] = {0, CODE_CHAR, CODE_CHAR, 0};
 
@@ -84,7 +84,9 @@ std::vector<Case> Cases()
         {"runs merged across a nested record",
          g_acrossNested,
          TextMode::AS_IS,
-         Image(16, {{0, Le16(0x0102)}, {2, Le16(0x0304)}, {4, Le16(0x0506)}, {6, Le16(0x0708)}, {8, Le16(0x090A)}}),
+         Image(
+             16,
+             {{0, Le16(0x0102)}, {2, Le16(0x0304)}, {4, Le16(0x0506)}, {6, Le16(0x0708)}, {8, Le16(0x090A)}}),
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
          {}},
         // byte, {u32 at 4, byte at 8, padded to 12}, byte at 12: the padding is not packed.
@@ -116,14 +118,18 @@ std::vector<Case> Cases()
                     {16, Le16(2)},
                     {20, Le32(0x21222324)},
                     {24, Le32(0x31323334)}}),
-         {1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0, 2, 0x21, 0x22, 0x23, 0x24,
-          0x31, 0x32, 0x33, 0x34},
+         {1,    2,    3,    4, 5, 6,    7,    8,    0x11, 0x12, 0x13, 0x14, 0x15,
+          0x16, 0x17, 0x18, 0, 2, 0x21, 0x22, 0x23, 0x24, 0x31, 0x32, 0x33, 0x34},
          {}},
         // u16 u16, a list of at most 2 records {u32, u16} holding 1, then a u16 after the list's room.
         {"a list of fixed records after a run, and a field after its room",
          g_recordsAfterRun,
          TextMode::AS_IS,
-         Image(32, {{0, Le16(0x0102)}, {2, Le16(0x0304)}, {4, Le16(1)}, {8, Le32(0x05060708)}, {12, Le16(0x090A)},
+         Image(32, {{0, Le16(0x0102)},
+                    {2, Le16(0x0304)},
+                    {4, Le16(1)},
+                    {8, Le32(0x05060708)},
+                    {12, Le16(0x090A)},
                     {24, Le16(0x0B0C)}}),
          {1, 2, 3, 4, 0, 1, 5, 6, 7, 8, 9, 10, 11, 12},
          {}},
@@ -131,10 +137,18 @@ std::vector<Case> Cases()
         {"a list of records holding texts",
          g_textRecords,
          TextMode::AS_IS,
-         Image(24, {{0, Le16(2)}, {2, Le16(0x0102)}, {4, {'x', 0}}, {8, Le16(0x0304)}, {10, {'a', 'b', 'c', 'd'}},
+         Image(24, {{0, Le16(2)},
+                    {2, Le16(0x0102)},
+                    {4, {'x', 0}},
+                    {8, Le16(0x0304)},
+                    {10, {'a', 'b', 'c', 'd'}},
                     {20, {0x55}}}),
          {0, 2, 1, 2, 'x', 0, 3, 4, 'a', 'b', 'c', 'd', 0x55},
-         Image(24, {{0, Le16(2)}, {2, Le16(0x0102)}, {4, {'x', 0}}, {8, Le16(0x0304)}, {10, {'a', 'b', 'c', 0}},
+         Image(24, {{0, Le16(2)},
+                    {2, Le16(0x0102)},
+                    {4, {'x', 0}},
+                    {8, Le16(0x0304)},
+                    {10, {'a', 'b', 'c', 0}},
                     {20, {0x55}}})},
         // A fixed array of two records {u32, byte}, then a byte.
         {"a fixed array of records",
@@ -175,8 +189,9 @@ TEST(XwMarshalRuns, PackedAndReceivedBytesByHand)
 
         Bytes record(64, 0xEE);
         size_t consumed = 0;
-        ASSERT_EQ(t->Unpack(1, c.packed.data(), c.packed.size(), record.data(), record.size(), c.mode, &consumed),
-                  static_cast<int>(c.native.size()));
+        ASSERT_EQ(
+            t->Unpack(1, c.packed.data(), c.packed.size(), record.data(), record.size(), c.mode, &consumed),
+            static_cast<int>(c.native.size()));
         EXPECT_EQ(consumed, c.packed.size());
         record.resize(c.native.size());
         EXPECT_EQ(record, c.received.empty() ? c.native : c.received);
@@ -199,7 +214,8 @@ TEST(XwMarshalRuns, EveryShorterBodyAndOutputIsRefused)
             EXPECT_EQ(t->Unpack(1, body.data(), body.size(), record.data(), record.size(), c.mode),
                       MARSHAL_SHORT_BODY);
             Bytes out(n);
-            EXPECT_EQ(t->Pack(1, c.native.data(), c.native.size(), out.data(), out.size(), c.mode), MARSHAL_NO_ROOM);
+            EXPECT_EQ(t->Pack(1, c.native.data(), c.native.size(), out.data(), out.size(), c.mode),
+                      MARSHAL_NO_ROOM);
         }
     }
 }

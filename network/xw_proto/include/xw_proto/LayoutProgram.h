@@ -70,16 +70,16 @@ struct Op
 // What one step of the flat program does.
 enum class StepKind : uint8_t
 {
-    COPY,   // count bytes as they are
-    SWAP2,  // count 16-bit integers, byte-swapped
-    SWAP4,  // count 32-bit integers, byte-swapped
-    SWAP8,  // count 64-bit values, byte-swapped
-    CHARS,  // count text characters (code 7) through the character table
-    TEXT,   // a text of count characters: up to and including its first NUL, through the table
-    LIST,   // a counted list: count at offset, room for count elements of `element` at dataOffset
+    COPY,    // count bytes as they are
+    SWAP2,   // count 16-bit integers, byte-swapped
+    SWAP4,   // count 32-bit integers, byte-swapped
+    SWAP8,   // count 64-bit values, byte-swapped
+    CHARS,   // count text characters (code 7) through the character table
+    TEXT,    // a text of count characters: up to and including its first NUL, through the table
+    LIST,    // a counted list: count at offset, room for count elements of `element` at dataOffset
     RECORDS, // code 9: a counted list of nested records (decoded only)
-    REPEAT, // count nested records of sub, stride bytes apart (a fixed array, or one nested record)
-    NESTED, // element of LIST and RECORDS: a nested record of sub
+    REPEAT,  // count nested records of sub, stride bytes apart (a fixed array, or one nested record)
+    NESTED,  // element of LIST and RECORDS: a nested record of sub
 };
 
 // Whether a step kind has a fixed packed size (count * width): steps that merge into runs.
@@ -107,14 +107,14 @@ constexpr uint32_t StepWidth(StepKind kind)
 struct Step
 {
     StepKind kind;
-    StepKind element;   // LIST: the element's fixed kind, or NESTED
-    uint32_t count;     // elements of a fixed step or REPEAT; capacity of TEXT, LIST, RECORDS
-    uint32_t bytes;     // fixed steps: count * width, the bytes read and written
-    uint32_t offset;    // native offset (of the count for lists)
+    StepKind element;    // LIST: the element's fixed kind, or NESTED
+    uint32_t count;      // elements of a fixed step or REPEAT; capacity of TEXT, LIST, RECORDS
+    uint32_t bytes;      // fixed steps: count * width, the bytes read and written
+    uint32_t offset;     // native offset (of the count for lists)
     uint32_t dataOffset; // LIST, RECORDS: native offset of the first element
-    uint32_t stride;    // LIST, RECORDS, REPEAT: native bytes from one element to the next
-    uint32_t run;       // first step of a run of fixed steps: the run's packed bytes (checked once); else 0
-    const Program* sub; // NESTED elements and REPEAT
+    uint32_t stride;     // LIST, RECORDS, REPEAT: native bytes from one element to the next
+    uint32_t run;        // first step of a run of fixed steps: the run's packed bytes (checked once); else 0
+    const Program* sub;  // NESTED elements and REPEAT
 };
 
 struct Program

@@ -29,8 +29,8 @@ enum class CountRule : uint8_t
 struct CharTable
 {
     std::array<uint8_t, 256> map;
-    bool same;       // every character stays as it is
-    bool asciiSame;  // the characters below 128 stay as they are
+    bool same;           // every character stays as it is
+    bool asciiSame;      // the characters below 128 stay as they are
     bool onlyZeroIsZero; // no character but 0 becomes 0
 };
 

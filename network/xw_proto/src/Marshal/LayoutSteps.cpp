@@ -57,17 +57,18 @@ public:
                 break;
             case OpKind::Array:
                 if (op.element == OpKind::Nested)
-                    other({StepKind::REPEAT, StepKind::NESTED, op.capacity, 0, at, 0, op.elementSize, 0, op.sub});
+                    other({StepKind::REPEAT, StepKind::NESTED, op.capacity, 0, at, 0, op.elementSize, 0,
+                           op.sub});
                 else
                     fixed(fixedKind(op.element), at, op.capacity);
                 break;
             case OpKind::List:
-                other({StepKind::LIST, fixedKind(op.element), op.capacity, 0, at, base + op.dataOffset, op.elementSize,
-                       0, op.sub});
+                other({StepKind::LIST, fixedKind(op.element), op.capacity, 0, at, base + op.dataOffset,
+                       op.elementSize, 0, op.sub});
                 break;
             case OpKind::RecordList:
-                other({StepKind::RECORDS, StepKind::NESTED, op.capacity, 0, at, base + op.dataOffset, op.elementSize,
-                       0, op.sub});
+                other({StepKind::RECORDS, StepKind::NESTED, op.capacity, 0, at, base + op.dataOffset,
+                       op.elementSize, 0, op.sub});
                 break;
             case OpKind::Nested:
                 if (steps_.size() + op.sub->steps.size() <= kMaxInlinedSteps)

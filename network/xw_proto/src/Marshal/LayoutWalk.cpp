@@ -90,7 +90,8 @@ constexpr bool hasZero(uint64_t v)
 }
 
 // Eight characters v (read from src) through the table into dst.
-[[gnu::always_inline]] inline void convertChunk(uint8_t* dst, const uint8_t* src, uint64_t v, const CharTable& t)
+[[gnu::always_inline]] inline void convertChunk(uint8_t* dst, const uint8_t* src, uint64_t v,
+                                                const CharTable& t)
 {
     if (t.same || (t.asciiSame && (v & 0x8080808080808080ull) == 0))
         store(dst, v);
@@ -132,7 +133,8 @@ size_t convertText(uint8_t* dst, const uint8_t* src, size_t n, const CharTable& 
 }
 
 // One fixed step from src to dst (packing: native to packed; unpacking: packed to native).
-[[gnu::always_inline]] inline void fixedStep(const Step& s, uint8_t* dst, const uint8_t* src, const CharTable& chars)
+[[gnu::always_inline]] inline void fixedStep(const Step& s, uint8_t* dst, const uint8_t* src,
+                                             const CharTable& chars)
 {
     switch (s.kind)
     {
