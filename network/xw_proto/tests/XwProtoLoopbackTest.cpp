@@ -470,10 +470,19 @@ std::optional<int> RunChild(const std::string& caseName)
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     std::string variable = std::string(EXIT_CASE_VARIABLE) + "=" + caseName;
+    // The child ends with its connections' threads running or not joined, as it is meant to: the thread
+    // sanitizer (in that build) is told not to count them as leaks.
+    std::string threadChecks = "TSAN_OPTIONS=report_thread_leaks=0";
     std::vector<char*> environment;
     for (char** e = environ; *e != nullptr; ++e)
-        environment.push_back(*e);
+    {
+        if (std::strncmp(*e, "TSAN_OPTIONS=", 13) == 0)
+            threadChecks = std::string(*e) + ":report_thread_leaks=0";
+        else
+            environment.push_back(*e);
+    }
     environment.push_back(variable.data());
+    environment.push_back(threadChecks.data());
     environment.push_back(nullptr);
     std::string program = "/proc/self/exe";
     std::vector<char*> args{program.data(), filter.data(), nullptr};
@@ -504,8 +513,9 @@ class XwProtoExit : public ::testing::TestWithParam<ExitCase>
 {
 protected:
     // The child's part: the connections come up and the program ends with them open. The simulator and
-    // the application are never destroyed, as in a program that keeps its connection in a static.
-    void ExitWithConnectionsOpen(const ExitCase& how)
+    // the application are never destroyed, as in a program that keeps its connection in a static. The
+    // case is a copy: an exit on the transport's thread destroys the test's own objects meanwhile.
+    void ExitWithConnectionsOpen(const ExitCase how)
     {
         auto* link = new testsupport::SimulatorLink<xw_caller_server_params>;
         auto* app = new ExitingApplication;
@@ -525,7 +535,8 @@ protected:
         }
         std::unique_lock lock(app->mutex);
         // With the exit in the callback the wait ends with the process.
-        ASSERT_TRUE(app->changed.wait_for(lock, TIMEOUT, [&] { return app->permitted == how.connections; }));
+        ASSERT_TRUE(
+            app->changed.wait_for(lock, TIMEOUT, [app, how] { return app->permitted == how.connections; }));
         std::exit(0);
     }
 };
