@@ -13,13 +13,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -403,4 +417,150 @@ TEST_F(XwProtoLoopback, SendsRacingTheCloseAreSafe)
         t.join();
     EXPECT_EQ(refused.load(), 4);
 }
+
+// --- a program that ends with its connections open --------------------------------------------------
+
+// The program runs again for one test, as a child that opens connections and ends with them open; the
+// variable names the case it plays.
+constexpr const char* EXIT_CASE_VARIABLE = "XWPROTO_EXIT_CASE";
+// A prompt end takes well under a second; a library that waits for its transports at exit takes 10 s
+// before it even says so.
+constexpr std::chrono::seconds CHILD_LIMIT{8};
+
+struct ExitCase
+{
+    const char* name;
+    int connections;
+    bool fromCallback; // exit() on the transport's thread, in the application callback of the permission
+};
+
+void PrintTo(const ExitCase& how, std::ostream* out)
+{
+    *out << how.name;
+}
+
+// The application of the child: counts the permitted connections; exits there when told to.
+struct ExitingApplication
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int permitted = 0;
+    bool exitOnPermission = false;
+
+    static int32_t Callback(void* user, int32_t event, int32_t* code, void*, uint32_t, void*, uint32_t)
+    {
+        auto* app = static_cast<ExitingApplication*>(user);
+        if (event == XW_WAS_RECEIVED && code != nullptr)
+            *code = XW_CODE_CONSUMED;
+        if (event != XW_CONNECTION_ESTABLISHED)
+            return 0;
+        if (app->exitOnPermission)
+            std::exit(0);
+        std::lock_guard lock(app->mutex);
+        ++app->permitted;
+        app->changed.notify_all();
+        return 0;
+    }
+};
+
+// Runs this test again in a child with the case's name in the variable. The child's wait status, or
+// nothing when it had not ended within the limit (it is killed then).
+std::optional<int> RunChild(const std::string& caseName)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string variable = std::string(EXIT_CASE_VARIABLE) + "=" + caseName;
+    // The child ends with its connections' threads running or not joined, as it is meant to: the thread
+    // sanitizer (in that build) is told not to count them as leaks.
+    std::string threadChecks = "TSAN_OPTIONS=report_thread_leaks=0";
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        if (std::strncmp(*e, "TSAN_OPTIONS=", 13) == 0)
+            threadChecks = std::string(*e) + ":report_thread_leaks=0";
+        else
+            environment.push_back(*e);
+    }
+    environment.push_back(variable.data());
+    environment.push_back(threadChecks.data());
+    environment.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::vector<char*> args{program.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environment.data()) != 0)
+    {
+        ADD_FAILURE() << "the child did not start: " << std::strerror(errno);
+        return std::nullopt;
+    }
+    // The child's end is an event: its process descriptor becomes readable.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd wait{process, POLLIN, 0};
+    const bool ended =
+        process >= 0 &&
+        ::poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(CHILD_LIMIT).count())) == 1;
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (process >= 0)
+        ::close(process);
+    if (!ended)
+        return std::nullopt;
+    return status;
+}
+
+class XwProtoExit : public ::testing::TestWithParam<ExitCase>
+{
+protected:
+    // The child's part: the connections come up and the program ends with them open. The simulator and
+    // the application are never destroyed, as in a program that keeps its connection in a static. The
+    // case is a copy: an exit on the transport's thread destroys the test's own objects meanwhile.
+    void ExitWithConnectionsOpen(const ExitCase how)
+    {
+        auto* link = new testsupport::SimulatorLink<xw_caller_server_params>;
+        auto* app = new ExitingApplication;
+        app->exitOnPermission = how.fromCallback;
+        tsim::Options options;
+        options.protocolTable = _x_mtable;
+        ASSERT_TRUE(link->Listen(options, 5, 30));
+        for (int i = 0; i < how.connections; ++i)
+        {
+            char text[1024] = {};
+            xw_connection* handle =
+                xw_connect_ex(nullptr, nullptr, "exiting", nullptr, &link->records.crypto, 9, 1, 1, nullptr,
+                              &link->records.params, ExitingApplication::Callback, app, nullptr, nullptr,
+                              nullptr, nullptr, text, sizeof text);
+            ASSERT_NE(handle, nullptr) << text;
+            ASSERT_TRUE(link->Accept(TIMEOUT));
+        }
+        std::unique_lock lock(app->mutex);
+        // With the exit in the callback the wait ends with the process.
+        ASSERT_TRUE(
+            app->changed.wait_for(lock, TIMEOUT, [app, how] { return app->permitted == how.connections; }));
+        std::exit(0);
+    }
+};
+
+// The program ends at once and with status 0: its library neither waits for the transport's threads
+// (whose state the exit has already destroyed) nor closes connections over that state.
+TEST_P(XwProtoExit, EndsAtOnceWithConnectionsOpen)
+{
+    const ExitCase& how = GetParam();
+    if (const char* child = std::getenv(EXIT_CASE_VARIABLE); child != nullptr)
+    {
+        ASSERT_STREQ(child, how.name);
+        ExitWithConnectionsOpen(how);
+        return;
+    }
+    const std::optional<int> status = RunChild(how.name);
+    ASSERT_TRUE(status.has_value()) << "the program had not ended after " << CHILD_LIMIT.count() << " s";
+    ASSERT_TRUE(WIFEXITED(*status)) << "the program ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XwProtoExit,
+                         ::testing::Values(ExitCase{"OneOnMainThread", 1, false},
+                                           ExitCase{"SeveralOnMainThread", 3, false},
+                                           ExitCase{"FromTheCallback", 1, true}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 } // namespace
