@@ -247,6 +247,27 @@ struct TreeLinks
     {
         element.attributes.PushBack(attribute);
     }
+    // The same, when the parser knows the last child (or attribute) already: null for the first one.
+    static void AppendChild(Node& parent, Node* child, Node* last)
+    {
+        child->parent = &parent;
+        Append(parent.children, child, last);
+    }
+    static void AppendAttribute(ElementNode& element, AttributeNode* attribute, AttributeNode* last)
+    {
+        Append(element.attributes, attribute, last);
+    }
+
+private:
+    template <typename T> static void Append(NodeList<T>& list, T* node, T* last)
+    {
+        node->next = nullptr;
+        if (last == nullptr)
+            list.first_ = node;
+        else
+            last->next = node;
+        list.last_ = node;
+    }
 };
 } // namespace Detail
 
