@@ -36,9 +36,9 @@ bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_a
     // The walk keeps its own stack, so a deep tree cannot exhaust the call stack. Entities are decoded
     // over the texts themselves: a parsed node's texts lie in the document's own copy of the input, and
     // decoding never makes a text longer.
-    const auto decode = [](std::string_view& text)
+    const auto decode = [](NodeText& text)
     {
-        if (text.find('&') != std::string_view::npos)
+        if (std::string_view(text).find('&') != std::string_view::npos)
             text = {text.data(),
                     Library::Utils::XmlUnescapeInPlace(const_cast<char*>(text.data()), text.size())};
     };

@@ -149,12 +149,12 @@ void TrimTexts(Node& root)
         if (auto* text = dynamic_cast<TextNode*>(node))
         {
             constexpr std::string_view space = " \t\n\r";
-            const size_t first = text->text.find_first_not_of(space);
-            const std::string_view trimmed =
-                first == std::string_view::npos
-                    ? std::string_view()
-                    : text->text.substr(first, text->text.find_last_not_of(space) - first + 1);
-            if (trimmed.size() != text->text.size())
+            const std::string_view all = text->text;
+            const size_t first = all.find_first_not_of(space);
+            const std::string_view trimmed = first == std::string_view::npos
+                                                 ? std::string_view()
+                                                 : all.substr(first, all.find_last_not_of(space) - first + 1);
+            if (trimmed.size() != all.size())
                 text->SetText(trimmed);
         }
         for (Node* child : node->children)

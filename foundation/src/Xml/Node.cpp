@@ -123,11 +123,6 @@ AttributeNode::AttributeNode(std::string_view name_, std::string_view value_)
     ownsTexts_ = true;
 }
 
-AttributeNode::AttributeNode(InArena, std::string_view name_, std::string_view value_)
-    : Node(InArena{}), name(name_), value(value_)
-{
-}
-
 AttributeNode::~AttributeNode()
 {
     if (ownsTexts_)
@@ -161,8 +156,6 @@ ElementNode::ElementNode(std::string_view name_)
     ownsTexts_ = true;
 }
 
-ElementNode::ElementNode(InArena, std::string_view name_) : Node(InArena{}), name(name_) {}
-
 std::unique_ptr<ElementNode> ElementNode::Create(const char* name_)
 {
     return std::make_unique<ElementNode>(name_ != nullptr ? std::string_view(name_) : std::string_view());
@@ -178,13 +171,13 @@ AttributeNode* ElementNode::AddAttribute(std::string_view attributeName, std::st
 
 ElementNode::~ElementNode()
 {
-    AttributeNode* attribute = attributes.front();
+    const NodeList<AttributeNode> owned = attributes;
     attributes.Forget();
-    while (attribute != nullptr)
+    for (auto it = owned.begin(); it != owned.end();)
     {
-        auto* following = static_cast<AttributeNode*>(attribute->next);
+        AttributeNode* attribute = *it;
+        ++it; // before the node goes
         delete static_cast<Node*>(attribute);
-        attribute = following;
     }
     if (ownsTexts_)
         FreeTexts(name.data());

@@ -73,9 +73,11 @@ uint64_t ColumnAt(const char* bytes, uint64_t offset)
 // throws std::range_error on a malformed one.
 size_t Utf8ToCp1251(char* text, size_t size)
 {
-    char* out = text;
-    const char* in = text;
     const char* const end = text + size;
+    const char* in = text;
+    while (in != end && static_cast<unsigned char>(*in) < 0x80)
+        ++in; // an ASCII prefix stays where it is
+    char* out = text + (in - text);
     while (in != end)
     {
         const auto lead = static_cast<unsigned char>(*in);
@@ -130,10 +132,8 @@ private:
     // The comment or CDATA section at p ("<!"), or false.
     bool Markup(char*& p, Node*& out);
 
-    std::string_view Name(const char* first, const char* last) const
-    {
-        return {first, static_cast<size_t>(last - first)};
-    }
+    // A name or a run of white space, as it stands.
+    std::string_view Name(const char* first, const char* last) { return {first, Fitting(first, last)}; }
     // A text of the document: converted to Windows-1251 after the UTF-8 mark; `after` is where the
     // construct ends, the position of a failure.
     std::string_view Text(char* first, char* last, bool high, const char* after);
@@ -141,6 +141,14 @@ private:
     {
         void* at = ::memmem(from, static_cast<size_t>(end_ - from), terminator.data(), terminator.size());
         return static_cast<char*>(at);
+    }
+    // The length of a node text, which must stay below 4 GiB (error 2 otherwise).
+    size_t Fitting(const char* first, const char* last)
+    {
+        const auto size = static_cast<size_t>(last - first);
+        if (size > UINT32_MAX)
+            Abort(ParseErrorPattern, last);
+        return size;
     }
     void RecordError(const char* at) { errorAt_ = static_cast<uint64_t>(at - begin_); }
     [[noreturn]] void Abort(uint32_t code, const char* at)
@@ -173,7 +181,7 @@ private:
 
 std::string_view Scanner::Text(char* first, char* last, bool high, const char* after)
 {
-    auto size = static_cast<size_t>(last - first);
+    const size_t size = Fitting(first, last);
     if (!utf8_ || !high)
         return {first, size};
     try
