@@ -47,9 +47,9 @@ bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_a
     {
         Node* node = pending.back();
         pending.pop_back();
-        if (auto* text = dynamic_cast<TextNode*>(node))
+        if (auto* text = NodeCast<TextNode>(node))
             decode(text->text);
-        else if (auto* element = dynamic_cast<ElementNode*>(node))
+        else if (auto* element = NodeCast<ElementNode>(node))
             for (AttributeNode* attribute : element->attributes)
                 decode(attribute->value);
         for (Node* child : node->children)

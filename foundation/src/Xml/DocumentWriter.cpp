@@ -146,7 +146,7 @@ void TrimTexts(Node& root)
     {
         Node* node = pending.back();
         pending.pop_back();
-        if (auto* text = dynamic_cast<TextNode*>(node))
+        if (auto* text = NodeCast<TextNode>(node))
         {
             constexpr std::string_view space = " \t\n\r";
             const std::string_view all = text->text;
@@ -197,8 +197,7 @@ bool XmlFormatter::VisitElement(ElementNode& node)
     const std::string indent = "\n" + Indent();
     if (node.parent != nullptr)
         m_insertions.push_back(Insertion{node.parent, &node, std::make_unique<TextNode>(indent)});
-    const bool onlyText =
-        node.children.size() == 1 && dynamic_cast<TextNode*>(node.children.front()) != nullptr;
+    const bool onlyText = node.children.size() == 1 && NodeCast<TextNode>(node.children.front()) != nullptr;
     if (!node.children.empty() && !onlyText)
         m_appends.push_back(Append{&node, std::make_unique<TextNode>(indent)});
     ++m_depth;

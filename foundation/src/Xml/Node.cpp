@@ -16,9 +16,49 @@ Node::~Node()
 void Node::operator delete(Node* node, std::destroying_delete_t)
 {
     const bool fromHeap = !node->inArena_;
-    node->~Node();
+    switch (node->kind_)
+    {
+    case Kind::Document:
+        static_cast<DocumentNode*>(node)->~DocumentNode();
+        break;
+    case Kind::Element:
+        static_cast<ElementNode*>(node)->~ElementNode();
+        break;
+    case Kind::Attribute:
+        static_cast<AttributeNode*>(node)->~AttributeNode();
+        break;
+    case Kind::Text:
+        static_cast<TextNode*>(node)->~TextNode();
+        break;
+    case Kind::Cdata:
+        static_cast<CdataNode*>(node)->~CdataNode();
+        break;
+    case Kind::Comment:
+        static_cast<CommentNode*>(node)->~CommentNode();
+        break;
+    }
     if (fromHeap)
         ::operator delete(node);
+}
+
+bool Node::Accept(XmlVisitor& visitor)
+{
+    switch (kind_)
+    {
+    case Kind::Document:
+        return visitor.VisitDocument(static_cast<DocumentNode&>(*this));
+    case Kind::Element:
+        return visitor.VisitElement(static_cast<ElementNode&>(*this));
+    case Kind::Attribute:
+        return visitor.VisitAttribute(static_cast<AttributeNode&>(*this));
+    case Kind::Text:
+        return visitor.VisitText(static_cast<TextNode&>(*this));
+    case Kind::Cdata:
+        return visitor.VisitCdata(static_cast<CdataNode&>(*this));
+    case Kind::Comment:
+        return visitor.VisitComment(static_cast<CommentNode&>(*this));
+    }
+    return true;
 }
 
 void Node::DestroyChildren()
@@ -107,14 +147,9 @@ DocumentNode::~DocumentNode()
         children.Forget();
 }
 
-bool DocumentNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitDocument(*this);
-}
-
 // AttributeNode ------------------------------------------------------------------------------------------
 
-AttributeNode::AttributeNode(std::string_view name_, std::string_view value_)
+AttributeNode::AttributeNode(std::string_view name_, std::string_view value_) : Node(Kind::Attribute)
 {
     char* block = NewTexts(name_.size() + value_.size());
     Put(Put(block, name_), value_);
@@ -141,14 +176,9 @@ void AttributeNode::SetValue(std::string_view text)
     MarkRootForeign();
 }
 
-bool AttributeNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitAttribute(*this);
-}
-
 // ElementNode --------------------------------------------------------------------------------------------
 
-ElementNode::ElementNode(std::string_view name_)
+ElementNode::ElementNode(std::string_view name_) : Node(Kind::Element)
 {
     char* block = NewTexts(name_.size());
     Put(block, name_);
@@ -183,14 +213,9 @@ ElementNode::~ElementNode()
         FreeTexts(name.data());
 }
 
-bool ElementNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitElement(*this);
-}
-
 // Textual nodes ------------------------------------------------------------------------------------------
 
-TextualNode::TextualNode(std::string_view text_)
+TextualNode::TextualNode(Kind kind, std::string_view text_) : Node(kind)
 {
     char* block = NewTexts(text_.size());
     Put(block, text_);
@@ -213,21 +238,6 @@ void TextualNode::SetText(std::string_view replacement)
     text = {block, replacement.size()};
     ownsTexts_ = true;
     MarkRootForeign();
-}
-
-bool TextNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitText(*this);
-}
-
-bool CdataNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitCdata(*this);
-}
-
-bool CommentNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitComment(*this);
 }
 
 // XmlVisitor ---------------------------------------------------------------------------------------------

@@ -29,7 +29,7 @@ std::unique_ptr<DocumentNode> ParseOk(const std::string& text)
 ElementNode& Root(DocumentNode& document)
 {
     for (Node* child : document.children)
-        if (auto* element = dynamic_cast<ElementNode*>(child))
+        if (auto* element = NodeCast<ElementNode>(child))
             return *element;
     throw std::runtime_error("no root");
 }

@@ -29,18 +29,18 @@ Outcome ParseXml(const std::string& text)
 std::string Shape(const Node& node)
 {
     std::string out;
-    if (const auto* e = dynamic_cast<const ElementNode*>(&node))
+    if (const auto* e = NodeCast<ElementNode>(&node))
     {
         out = "E(" + std::string(e->name);
         for (const auto& a : e->attributes)
             out += " " + std::string(a->name) + "=" + std::string(a->value);
         out += ")";
     }
-    else if (const auto* t = dynamic_cast<const TextNode*>(&node))
+    else if (const auto* t = NodeCast<TextNode>(&node))
         out = "T\"" + std::string(t->text) + "\"";
-    else if (const auto* d = dynamic_cast<const CdataNode*>(&node))
+    else if (const auto* d = NodeCast<CdataNode>(&node))
         out = "D\"" + std::string(d->text) + "\"";
-    else if (const auto* c = dynamic_cast<const CommentNode*>(&node))
+    else if (const auto* c = NodeCast<CommentNode>(&node))
         out = "C\"" + std::string(c->text) + "\"";
     if (!node.children.empty())
     {

@@ -136,18 +136,32 @@ private:
 };
 
 // Base of every node. A node owns its children; destroying a node destroys the whole subtree below it
-// (without recursion, so a deep tree cannot exhaust the stack).
+// (without recursion, so a deep tree cannot exhaust the stack). A node carries its kind instead of a
+// virtual table: Accept and destruction dispatch on it, and NodeCast tests it.
 class Node
 {
 public:
-    virtual ~Node();
-    // Destroys the node and frees it when it came from the heap; a node of an arena is only destroyed.
+    enum class Kind : uint8_t
+    {
+        Document,
+        Element,
+        Attribute,
+        Text,
+        Cdata,
+        Comment,
+    };
+    static constexpr bool Holds(Kind) { return true; }
+
+    ~Node();
+    // Destroys the node as the kind it is and frees it when it came from the heap; a node of an arena
+    // is only destroyed.
     static void operator delete(Node* node, std::destroying_delete_t);
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
+    Kind GetKind() const { return kind_; }
     // Calls the visitor's operation for this node's kind and answers its result.
-    virtual bool Accept(XmlVisitor& visitor) = 0;
+    bool Accept(XmlVisitor& visitor);
 
     // Appends the node to the children and makes this node its parent; answers the node.
     Node* AddChild(std::unique_ptr<Node> child);
@@ -169,9 +183,12 @@ public:
     NodeList<Node> children;
     bool enabled = true; // the document writer skips an element whose flag is false
 
+private:
+    Kind kind_;
+
 protected:
-    Node() = default;
-    explicit Node(InArena) : inArena_(true) {}
+    explicit Node(Kind kind) : kind_(kind) {}
+    Node(InArena, Kind kind) : kind_(kind), inArena_(true) {}
 
     // Text storage of a node that owns its texts: one heap block for all its texts, or null.
     static char* NewTexts(size_t bytes);
@@ -181,20 +198,30 @@ protected:
     void MarkRootForeign();
     // Destroys every child (and their subtrees) with an explicit stack.
     void DestroyChildren();
-    bool ownsTexts_ = false; // the first text view of the node starts a block of NewTexts
+    bool ownsTexts_ : 1 = false; // the first text view of the node starts a block of NewTexts
 
 private:
     friend class DocumentNode;
-    bool inArena_ = false;
-    bool foreignBelow_ = false;
+    bool inArena_ : 1 = false;
+    bool foreignBelow_ : 1 = false;
 };
+
+// The node as a T when it is one (or null): NodeCast<ElementNode>(node).
+template <typename T> T* NodeCast(Node* node)
+{
+    return node != nullptr && T::Holds(node->GetKind()) ? static_cast<T*>(node) : nullptr;
+}
+template <typename T> const T* NodeCast(const Node* node)
+{
+    return node != nullptr && T::Holds(node->GetKind()) ? static_cast<const T*>(node) : nullptr;
+}
 
 class DocumentNode : public Node
 {
 public:
-    DocumentNode() = default;
-    ~DocumentNode() override;
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Document; }
+    DocumentNode() : Node(Kind::Document) {}
+    ~DocumentNode();
 
     // The arena that holds the document's parsed nodes and its copy of the input.
     Arena& GetArena() { return arena_; }
@@ -209,9 +236,12 @@ public:
     // An attribute that owns copies of the name and the value.
     AttributeNode(std::string_view name, std::string_view value);
     // An attribute of a parsed document: views into the arena.
-    AttributeNode(InArena, NodeText name_, NodeText value_) : Node(InArena{}), name(name_), value(value_) {}
-    ~AttributeNode() override;
-    bool Accept(XmlVisitor& visitor) override;
+    AttributeNode(InArena, NodeText name_, NodeText value_)
+        : Node(InArena{}, Kind::Attribute), name(name_), value(value_)
+    {
+    }
+    ~AttributeNode();
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Attribute; }
 
     // Replaces the value with a copy of the text.
     void SetValue(std::string_view text);
@@ -226,12 +256,12 @@ public:
     // An element with empty attribute and child lists that owns a copy of the name.
     explicit ElementNode(std::string_view name);
     // An element of a parsed document: a view into the arena.
-    ElementNode(InArena, NodeText name_) : Node(InArena{}), name(name_) {}
+    ElementNode(InArena, NodeText name_) : Node(InArena{}, Kind::Element), name(name_) {}
     // The same as the first form, owned; a null name gives an empty name.
     static std::unique_ptr<ElementNode> Create(const char* name);
     // Destroys the attributes before the children.
-    ~ElementNode() override;
-    bool Accept(XmlVisitor& visitor) override;
+    ~ElementNode();
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Element; }
 
     // Appends an attribute with copies of the name and the value at the end of the attribute list;
     // answers it.
@@ -246,39 +276,43 @@ public:
 class TextualNode : public Node
 {
 public:
-    ~TextualNode() override;
+    ~TextualNode();
+    static constexpr bool Holds(Kind kind)
+    {
+        return kind == Kind::Text || kind == Kind::Cdata || kind == Kind::Comment;
+    }
     // Replaces the text with a copy of the given one.
     void SetText(std::string_view replacement);
 
     NodeText text;
 
 protected:
-    explicit TextualNode(std::string_view text);
-    TextualNode(InArena, NodeText text_) : Node(InArena{}), text(text_) {}
+    TextualNode(Kind kind, std::string_view text);
+    TextualNode(InArena, Kind kind, NodeText text_) : Node(InArena{}, kind), text(text_) {}
 };
 
 class TextNode : public TextualNode
 {
 public:
-    explicit TextNode(std::string_view text) : TextualNode(text) {}
-    TextNode(InArena, NodeText text_) : TextualNode(InArena{}, text_) {}
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Text; }
+    explicit TextNode(std::string_view text) : TextualNode(Kind::Text, text) {}
+    TextNode(InArena, NodeText text_) : TextualNode(InArena{}, Kind::Text, text_) {}
 };
 
 class CdataNode : public TextualNode
 {
 public:
-    explicit CdataNode(std::string_view text) : TextualNode(text) {}
-    CdataNode(InArena, NodeText text_) : TextualNode(InArena{}, text_) {}
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Cdata; }
+    explicit CdataNode(std::string_view text) : TextualNode(Kind::Cdata, text) {}
+    CdataNode(InArena, NodeText text_) : TextualNode(InArena{}, Kind::Cdata, text_) {}
 };
 
 class CommentNode : public TextualNode
 {
 public:
-    explicit CommentNode(std::string_view text) : TextualNode(text) {}
-    CommentNode(InArena, NodeText text_) : TextualNode(InArena{}, text_) {}
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Comment; }
+    explicit CommentNode(std::string_view text) : TextualNode(Kind::Comment, text) {}
+    CommentNode(InArena, NodeText text_) : TextualNode(InArena{}, Kind::Comment, text_) {}
 };
 
 namespace Detail
