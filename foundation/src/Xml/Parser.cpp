@@ -105,6 +105,17 @@ size_t Utf8ToCp1251(char* text, size_t size)
     return static_cast<size_t>(out - text);
 }
 
+// Whether the bytes are the name; names are short, so a plain loop beats a call.
+bool SameName(const char* first, const char* last, std::string_view name)
+{
+    if (static_cast<size_t>(last - first) != name.size())
+        return false;
+    for (const char* other = name.data(); first != last; ++first, ++other)
+        if (*first != *other)
+            return false;
+    return true;
+}
+
 class Scanner
 {
 public:
@@ -136,7 +147,15 @@ private:
     std::string_view Name(const char* first, const char* last) { return {first, Fitting(first, last)}; }
     // A text of the document: converted to Windows-1251 after the UTF-8 mark; `after` is where the
     // construct ends, the position of a failure.
-    std::string_view Text(char* first, char* last, bool high, const char* after);
+    std::string_view Text(char* first, char* last, bool high, const char* after)
+    {
+        const size_t size = Fitting(first, last);
+        if (!utf8_ || !high)
+            return {first, size};
+        return {first, Converted(first, size, after)};
+    }
+    // The size of the text once converted in place.
+    size_t Converted(char* text, size_t size, const char* after);
     char* Find(char* from, std::string_view terminator) const
     {
         void* at = ::memmem(from, static_cast<size_t>(end_ - from), terminator.data(), terminator.size());
@@ -179,14 +198,11 @@ private:
     uint64_t endAt_ = Offset();
 };
 
-std::string_view Scanner::Text(char* first, char* last, bool high, const char* after)
+size_t Scanner::Converted(char* text, size_t size, const char* after)
 {
-    const size_t size = Fitting(first, last);
-    if (!utf8_ || !high)
-        return {first, size};
     try
     {
-        return {first, Utf8ToCp1251(first, size)};
+        return Utf8ToCp1251(text, size);
     }
     catch (const std::range_error&)
     {
@@ -355,7 +371,7 @@ bool Scanner::EndTag(char*& p, const ElementNode& element)
     do
         ++q;
     while (Is(*q, NameByte));
-    if (Name(first, q) != element.name)
+    if (!SameName(first, q, element.name))
     {
         c_.error = ParseErrorTagMismatch;
         return false;
