@@ -105,6 +105,41 @@ size_t Utf8ToCp1251(char* text, size_t size)
     return static_cast<size_t>(out - text);
 }
 
+// Zero bytes after the copy of the input: its end, and room for the word-wise scans to read up to seven
+// bytes beyond it.
+constexpr size_t Padding = 8;
+
+// The first byte from p on that is `stop` or zero, read eight bytes at a time (the text must be
+// followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII.
+char* ScanWordsTo(char* p, char stop, uint64_t& high)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    // A high bit for each zero byte; a bit above the first zero may be wrong, the lowest is right.
+    const auto zeroBytes = [](uint64_t word) { return (word - ones) & ~word & highs; };
+    const uint64_t stops = ones * static_cast<unsigned char>(stop);
+    for (;; p += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const uint64_t found = zeroBytes(word ^ stops) | zeroBytes(word);
+        if (found == 0)
+        {
+            high |= word & highs;
+            continue;
+        }
+        const unsigned before = static_cast<unsigned>(__builtin_ctzll(found)) / 8;
+        high |= word & highs & ((uint64_t{1} << (8 * before)) - 1);
+        return p + before;
+    }
+#else
+    while (*p != stop && *p != '\0')
+        high |= static_cast<unsigned char>(*p++) & 0x80;
+    return p;
+#endif
+}
+
 // Whether the bytes are the name; names are short, so a plain loop beats a call.
 bool SameName(const char* first, const char* last, std::string_view name)
 {
@@ -156,6 +191,18 @@ private:
     }
     // The size of the text once converted in place.
     size_t Converted(char* text, size_t size, const char* after);
+    // The first byte from p on that is `stop`, or the zero byte at the end; `high` gets a bit set when a
+    // byte before it is not ASCII.
+    char* ScanTo(char* p, char stop, uint64_t& high) const
+    {
+        for (;;)
+        {
+            p = ScanWordsTo(p, stop, high);
+            if (*p != '\0' || p == end_)
+                return p;
+            ++p; // a zero byte inside the text
+        }
+    }
     char* Find(char* from, std::string_view terminator) const
     {
         void* at = ::memmem(from, static_cast<size_t>(end_ - from), terminator.data(), terminator.size());
@@ -300,14 +347,12 @@ bool Scanner::Attributes(char*& p, ElementNode& element)
         if (quote != '"' && quote != '\'')
             break;
         char* value = ++q;
-        unsigned char high = 0;
-        while (*q != quote && (*q != '\0' || q != end_))
-            high |= static_cast<unsigned char>(*q++);
+        uint64_t high = 0;
+        q = ScanTo(q, quote, high);
         if (q == end_)
             break;
         p = q + 1;
-        auto* attribute =
-            New<AttributeNode>(Name(nameFirst, nameLast), Text(value, q, (high & 0x80) != 0, p));
+        auto* attribute = New<AttributeNode>(Name(nameFirst, nameLast), Text(value, q, high != 0, p));
         Detail::TreeLinks::AppendAttribute(element, attribute, last);
         last = attribute;
     }
@@ -346,12 +391,11 @@ bool Scanner::Content(char*& p, ElementNode& element)
         else
         {
             char* first = p;
-            unsigned char high = 0;
-            while (*p != '<' && (*p != '\0' || p != end_))
-                high |= static_cast<unsigned char>(*p++);
+            uint64_t high = 0;
+            p = ScanTo(p, '<', high);
             if (p == end_)
                 return MissingEndTag(first) != nullptr;
-            child = New<TextNode>(Text(first, p, (high & 0x80) != 0, p + 1));
+            child = New<TextNode>(Text(first, p, high != 0, p + 1));
         }
         Detail::TreeLinks::AppendChild(element, child, last);
         last = child;
@@ -502,9 +546,9 @@ bool Parse(ParseContext& c)
     }
 
     // Every name and text of the document is a view into its own copy of the input.
-    auto* copy = static_cast<char*>(c.document->GetArena().Allocate(static_cast<size_t>(size) + 1, 1));
+    auto* copy = static_cast<char*>(c.document->GetArena().Allocate(static_cast<size_t>(size) + Padding, 1));
     std::memcpy(copy, c.buffer->data, static_cast<size_t>(size));
-    copy[size] = '\0';
+    std::memset(copy + size, 0, Padding);
     c.copy = copy;
 
     Scanner scanner(c, copy, size);
