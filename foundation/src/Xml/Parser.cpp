@@ -111,7 +111,7 @@ constexpr size_t Padding = 8;
 
 // The first byte from p on that is `stop` or zero, read eight bytes at a time (the text must be
 // followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII.
-char* ScanWordsTo(char* p, char stop, uint64_t& high)
+[[gnu::always_inline]] inline char* ScanWordsTo(char* p, char stop, uint64_t& high)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr uint64_t ones = 0x0101010101010101ULL;
