@@ -307,6 +307,44 @@ TEST(XmlParser, PrimitiveSteps)
     EXPECT_EQ(missing.line, 1u);
 }
 
+// A buffer with its own size may hold zero bytes: they are ordinary bytes of texts and values, and a
+// text or value that runs to the end of the buffer is not closed there.
+TEST(XmlParser, ZeroBytesAndTheEndOfTheBuffer)
+{
+    using namespace std::string_view_literals;
+    struct Case
+    {
+        std::string xml;
+        bool ok;
+        uint32_t error;
+        std::string shape;
+    };
+    const std::vector<Case> cases = {
+        {std::string("<a v=\"x\0y\">t\0u</a>"sv), true, ParseErrorCommentStart,
+         std::string("E(a v=x\0y)[T\"t\0u\"]"sv)},
+        {std::string("<a>\0</a>"sv), true, ParseErrorCommentStart, std::string("E(a)[T\"\0\"]"sv)},
+        {"<a v=\"xyz", false, ParseErrorPattern, ""},
+        {"<a>text without end", false, ParseErrorNodeEnd, ""},
+        {std::string("<a>\0"sv), false, ParseErrorNodeEnd, ""},
+        {"<a><!-- open", false, ParseErrorNodeEnd, ""},
+    };
+    for (const auto& c : cases)
+    {
+        DocumentNode document;
+        Buffer buffer;
+        buffer.data = c.xml.data();
+        buffer.size = c.xml.size();
+        buffer.valid = true;
+        ParseContext context(buffer, document);
+        EXPECT_EQ(Parse(context), c.ok) << c.xml;
+        EXPECT_EQ(context.error, c.error) << c.xml;
+        if (c.ok)
+        {
+            EXPECT_EQ(Shape(*document.children.front()), c.shape) << c.xml;
+        }
+    }
+}
+
 TEST(XmlParser, InvalidBufferIsNotParsed)
 {
     DocumentNode document;
