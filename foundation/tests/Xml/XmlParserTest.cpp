@@ -1,5 +1,6 @@
 #include "foundation/Xml/Parser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -336,12 +337,40 @@ TEST(XmlParser, ZeroBytesAndTheEndOfTheBuffer)
         buffer.size = c.xml.size();
         buffer.valid = true;
         ParseContext context(buffer, document);
-        EXPECT_EQ(Parse(context), c.ok) << c.xml;
+        ASSERT_EQ(Parse(context), c.ok) << c.xml;
         EXPECT_EQ(context.error, c.error) << c.xml;
         if (c.ok)
         {
             EXPECT_EQ(Shape(*document.children.front()), c.shape) << c.xml;
         }
+    }
+}
+
+// Lines are counted from the offsets when the parse ends: far into a long text, across runs of any
+// length, the error line and the final line and column are those of the bytes before them.
+TEST(XmlParser, PositionsFarIntoALongText)
+{
+    for (const size_t children : {1u, 3u, 4u, 5u, 817u, 818u, 20000u})
+    {
+        std::string body = "<a>" + std::string(children, '\n'); // long runs of nothing but line feeds
+        for (size_t i = 0; i < children; ++i)
+            body += (i % 3 == 0 ? "\r\n" : "\n") + std::string(i % 7, ' ') + "<b/>";
+        const auto feeds = [](const std::string& text)
+        { return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')); };
+
+        const std::string complete = body + "\n</a>  ";
+        DocumentNode document;
+        const Buffer buffer(complete.c_str());
+        ParseContext context(buffer, document);
+        ASSERT_TRUE(Parse(context));
+        EXPECT_EQ(context.line, 1 + feeds(complete)) << children;
+        EXPECT_EQ(context.column, 7u) << children;
+        EXPECT_EQ(context.position, complete.size()) << children;
+
+        const Outcome broken = ParseXml(body + "\n<c>");
+        EXPECT_FALSE(broken.ok) << children;
+        EXPECT_EQ(broken.error, ParseErrorNodeEnd) << children;
+        EXPECT_EQ(broken.errorLine, 2 + feeds(body)) << children;
     }
 }
 
