@@ -55,6 +55,7 @@ public:
     const char* end() const { return data_ + size_; }
     char operator[](size_t index) const { return data_[index]; }
     friend bool operator==(NodeText a, std::string_view b) { return std::string_view(a) == b; }
+    friend bool operator==(NodeText a, NodeText b) { return std::string_view(a) == std::string_view(b); }
     friend std::ostream& operator<<(std::ostream& out, NodeText text)
     {
         return out << std::string_view(text);
