@@ -343,7 +343,7 @@ XmlDocPtr ParseLibxml2(const std::string& text, std::string* error = nullptr)
 // Elements of each tree, to check that the three parsers read the same document.
 size_t CountElements(const Library::Xml::Node& node)
 {
-    size_t count = dynamic_cast<const Library::Xml::ElementNode*>(&node) != nullptr ? 1 : 0;
+    size_t count = Library::Xml::NodeCast<Library::Xml::ElementNode>(&node) != nullptr ? 1 : 0;
     for (const auto& child : node.children)
         count += CountElements(*child);
     return count;

@@ -32,7 +32,7 @@ std::string LowerName(const Library::Xml::ElementNode& element)
 
 std::string LowerParentName(const Library::Xml::ElementNode& element)
 {
-    const auto* parent = dynamic_cast<const Library::Xml::ElementNode*>(element.parent);
+    const auto* parent = Library::Xml::NodeCast<Library::Xml::ElementNode>(element.parent);
     return parent ? Library::Utils::ToLower(std::string(parent->name)) : std::string();
 }
 } // namespace TS::SchemeParsing

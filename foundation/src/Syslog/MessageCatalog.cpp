@@ -258,7 +258,7 @@ bool CSyslog::CSyslogScheme::CSyslogDiagParser::VisitElement(Library::Xml::Eleme
     ReadAttribute(m_desc, element);
 
     uint32_t level = 0;
-    if (const auto* parent = dynamic_cast<const Library::Xml::ElementNode*>(element.parent))
+    if (const auto* parent = Library::Xml::NodeCast<Library::Xml::ElementNode>(element.parent))
         level = SyslogLevelFromName(parent->name);
     auto entry = std::make_unique<CMsgDiagElem>(level);
 

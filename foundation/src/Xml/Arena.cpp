@@ -26,15 +26,8 @@ char* Arena::NewBlock(size_t bytes)
     return reinterpret_cast<char*>(block) + header;
 }
 
-void* Arena::Allocate(size_t size, size_t alignment)
+void* Arena::AllocateSlowly(size_t size)
 {
-    const auto at = reinterpret_cast<uintptr_t>(cursor_);
-    const uintptr_t aligned = (at + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
-    if (cursor_ != nullptr && aligned + size <= reinterpret_cast<uintptr_t>(end_))
-    {
-        cursor_ = reinterpret_cast<char*>(aligned + size);
-        return reinterpret_cast<void*>(aligned);
-    }
     if (size > PageSize / 4)
     {
         // A large request gets a block of its own; the current page goes on serving small ones.

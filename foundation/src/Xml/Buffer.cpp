@@ -36,9 +36,9 @@ bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_a
     // The walk keeps its own stack, so a deep tree cannot exhaust the call stack. Entities are decoded
     // over the texts themselves: a parsed node's texts lie in the document's own copy of the input, and
     // decoding never makes a text longer.
-    const auto decode = [](std::string_view& text)
+    const auto decode = [](NodeText& text)
     {
-        if (text.find('&') != std::string_view::npos)
+        if (std::string_view(text).find('&') != std::string_view::npos)
             text = {text.data(),
                     Library::Utils::XmlUnescapeInPlace(const_cast<char*>(text.data()), text.size())};
     };
@@ -47,9 +47,9 @@ bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_a
     {
         Node* node = pending.back();
         pending.pop_back();
-        if (auto* text = dynamic_cast<TextNode*>(node))
+        if (auto* text = NodeCast<TextNode>(node))
             decode(text->text);
-        else if (auto* element = dynamic_cast<ElementNode*>(node))
+        else if (auto* element = NodeCast<ElementNode>(node))
             for (AttributeNode* attribute : element->attributes)
                 decode(attribute->value);
         for (Node* child : node->children)

@@ -146,15 +146,15 @@ void TrimTexts(Node& root)
     {
         Node* node = pending.back();
         pending.pop_back();
-        if (auto* text = dynamic_cast<TextNode*>(node))
+        if (auto* text = NodeCast<TextNode>(node))
         {
             constexpr std::string_view space = " \t\n\r";
-            const size_t first = text->text.find_first_not_of(space);
-            const std::string_view trimmed =
-                first == std::string_view::npos
-                    ? std::string_view()
-                    : text->text.substr(first, text->text.find_last_not_of(space) - first + 1);
-            if (trimmed.size() != text->text.size())
+            const std::string_view all = text->text;
+            const size_t first = all.find_first_not_of(space);
+            const std::string_view trimmed = first == std::string_view::npos
+                                                 ? std::string_view()
+                                                 : all.substr(first, all.find_last_not_of(space) - first + 1);
+            if (trimmed.size() != all.size())
                 text->SetText(trimmed);
         }
         for (Node* child : node->children)
@@ -197,8 +197,7 @@ bool XmlFormatter::VisitElement(ElementNode& node)
     const std::string indent = "\n" + Indent();
     if (node.parent != nullptr)
         m_insertions.push_back(Insertion{node.parent, &node, std::make_unique<TextNode>(indent)});
-    const bool onlyText =
-        node.children.size() == 1 && dynamic_cast<TextNode*>(node.children.front()) != nullptr;
+    const bool onlyText = node.children.size() == 1 && NodeCast<TextNode>(node.children.front()) != nullptr;
     if (!node.children.empty() && !onlyText)
         m_appends.push_back(Append{&node, std::make_unique<TextNode>(indent)});
     ++m_depth;

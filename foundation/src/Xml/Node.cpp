@@ -16,9 +16,49 @@ Node::~Node()
 void Node::operator delete(Node* node, std::destroying_delete_t)
 {
     const bool fromHeap = !node->inArena_;
-    node->~Node();
+    switch (node->kind_)
+    {
+    case Kind::Document:
+        static_cast<DocumentNode*>(node)->~DocumentNode();
+        break;
+    case Kind::Element:
+        static_cast<ElementNode*>(node)->~ElementNode();
+        break;
+    case Kind::Attribute:
+        static_cast<AttributeNode*>(node)->~AttributeNode();
+        break;
+    case Kind::Text:
+        static_cast<TextNode*>(node)->~TextNode();
+        break;
+    case Kind::Cdata:
+        static_cast<CdataNode*>(node)->~CdataNode();
+        break;
+    case Kind::Comment:
+        static_cast<CommentNode*>(node)->~CommentNode();
+        break;
+    }
     if (fromHeap)
         ::operator delete(node);
+}
+
+bool Node::Accept(XmlVisitor& visitor)
+{
+    switch (kind_)
+    {
+    case Kind::Document:
+        return visitor.VisitDocument(static_cast<DocumentNode&>(*this));
+    case Kind::Element:
+        return visitor.VisitElement(static_cast<ElementNode&>(*this));
+    case Kind::Attribute:
+        return visitor.VisitAttribute(static_cast<AttributeNode&>(*this));
+    case Kind::Text:
+        return visitor.VisitText(static_cast<TextNode&>(*this));
+    case Kind::Cdata:
+        return visitor.VisitCdata(static_cast<CdataNode&>(*this));
+    case Kind::Comment:
+        return visitor.VisitComment(static_cast<CommentNode&>(*this));
+    }
+    return true;
 }
 
 void Node::DestroyChildren()
@@ -107,25 +147,15 @@ DocumentNode::~DocumentNode()
         children.Forget();
 }
 
-bool DocumentNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitDocument(*this);
-}
-
 // AttributeNode ------------------------------------------------------------------------------------------
 
-AttributeNode::AttributeNode(std::string_view name_, std::string_view value_)
+AttributeNode::AttributeNode(std::string_view name_, std::string_view value_) : Node(Kind::Attribute)
 {
     char* block = NewTexts(name_.size() + value_.size());
     Put(Put(block, name_), value_);
     name = {block, name_.size()};
     value = {block + name_.size(), value_.size()};
     ownsTexts_ = true;
-}
-
-AttributeNode::AttributeNode(InArena, std::string_view name_, std::string_view value_)
-    : Node(InArena{}), name(name_), value(value_)
-{
 }
 
 AttributeNode::~AttributeNode()
@@ -146,22 +176,15 @@ void AttributeNode::SetValue(std::string_view text)
     MarkRootForeign();
 }
 
-bool AttributeNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitAttribute(*this);
-}
-
 // ElementNode --------------------------------------------------------------------------------------------
 
-ElementNode::ElementNode(std::string_view name_)
+ElementNode::ElementNode(std::string_view name_) : Node(Kind::Element)
 {
     char* block = NewTexts(name_.size());
     Put(block, name_);
     name = {block, name_.size()};
     ownsTexts_ = true;
 }
-
-ElementNode::ElementNode(InArena, std::string_view name_) : Node(InArena{}), name(name_) {}
 
 std::unique_ptr<ElementNode> ElementNode::Create(const char* name_)
 {
@@ -178,26 +201,21 @@ AttributeNode* ElementNode::AddAttribute(std::string_view attributeName, std::st
 
 ElementNode::~ElementNode()
 {
-    AttributeNode* attribute = attributes.front();
+    const NodeList<AttributeNode> owned = attributes;
     attributes.Forget();
-    while (attribute != nullptr)
+    for (auto it = owned.begin(); it != owned.end();)
     {
-        auto* following = static_cast<AttributeNode*>(attribute->next);
+        AttributeNode* attribute = *it;
+        ++it; // before the node goes
         delete static_cast<Node*>(attribute);
-        attribute = following;
     }
     if (ownsTexts_)
         FreeTexts(name.data());
 }
 
-bool ElementNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitElement(*this);
-}
-
 // Textual nodes ------------------------------------------------------------------------------------------
 
-TextualNode::TextualNode(std::string_view text_)
+TextualNode::TextualNode(Kind kind, std::string_view text_) : Node(kind)
 {
     char* block = NewTexts(text_.size());
     Put(block, text_);
@@ -220,21 +238,6 @@ void TextualNode::SetText(std::string_view replacement)
     text = {block, replacement.size()};
     ownsTexts_ = true;
     MarkRootForeign();
-}
-
-bool TextNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitText(*this);
-}
-
-bool CdataNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitCdata(*this);
-}
-
-bool CommentNode::Accept(XmlVisitor& visitor)
-{
-    return visitor.VisitComment(*this);
 }
 
 // XmlVisitor ---------------------------------------------------------------------------------------------

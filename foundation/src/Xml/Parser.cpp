@@ -1,36 +1,32 @@
 #include "foundation/Xml/Parser.h"
 
+#include "ByteClasses.h"
 #include "foundation/Utils/CodePage.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The parser reads the document's own copy of the input with a cursor, in one pass. The copy ends in a
+// zero byte that no construct accepts, so the scanning loops test one byte per step and look at the end
+// only when they stop on a zero. The grammar's alternatives are told apart by the bytes after a "<", so
+// nothing is read twice; where the grammar backtracks, the outcome is the one it gives: the same tree,
+// error code and error line. Line and column are counted once, at the end, from the offsets.
 
 namespace Library::Xml
 {
 namespace
 {
-// A position to come back to when an alternative fails. The buffer of a context never changes, so
-// line, column and position are all a mark needs.
-struct Mark
-{
-    uint64_t line;
-    uint64_t column;
-    uint64_t position;
-};
+using Detail::Is;
+using Detail::NameByte;
+using Detail::NameStartByte;
+using Detail::SpaceByte;
 
-Mark TakeMark(const ParseContext& c)
-{
-    return {c.line, c.column, c.position};
-}
-
-void Restore(ParseContext& c, const Mark& mark)
-{
-    c.line = mark.line;
-    c.column = mark.column;
-    c.position = mark.position;
-}
+constexpr uint64_t NoOffset = UINT64_MAX;
 
 // A failure that ends the whole parse at once instead of letting the alternatives go on.
 struct ParseAbort
@@ -38,460 +34,489 @@ struct ParseAbort
     uint32_t code;
 };
 
-[[noreturn]] void Abort(ParseContext& c, uint32_t code)
+// Line feeds among the bytes.
+uint64_t CountLineFeeds(const char* bytes, uint64_t size)
 {
-    c.errorLine = c.line;
-    throw ParseAbort{code};
-}
-
-const char* Here(const ParseContext& c)
-{
-    return c.buffer->data + c.position;
-}
-
-uint64_t Remaining(const ParseContext& c)
-{
-    return c.buffer->size - c.position;
-}
-
-// Consumes n bytes: each line feed starts a new line, and the column of the last one is kept as the
-// previous column. A carriage return is an ordinary byte.
-void Consume(ParseContext& c, uint64_t n)
-{
-    if (n == 0)
-        return;
-    const char* first = Here(c);
-    // Tokens are short: a plain loop beats the call for them.
-    const char* lastFeed = nullptr;
-    if (n <= 16)
+    uint64_t count = 0;
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    while (size - i >= 16)
     {
-        for (const char* p = first + n; p != first;)
-            if (*--p == '\n')
-            {
-                lastFeed = p;
-                break;
-            }
+        // Up to 255 blocks are summed per byte lane before the lanes are added up.
+        __m128i lanes = _mm_setzero_si128();
+        for (int block = 0; block < 255 && size - i >= 16; ++block, i += 16)
+        {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, feed));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
-    else
+#endif
+    for (; i < size; ++i)
+        count += bytes[i] == '\n' ? 1 : 0;
+    return count;
+}
+
+// Column of the byte at the offset: one more than the bytes after the last line feed before it.
+uint64_t ColumnAt(const char* bytes, uint64_t offset)
+{
+    const void* feed = offset != 0 ? ::memrchr(bytes, '\n', static_cast<size_t>(offset)) : nullptr;
+    return feed == nullptr ? offset + 1
+                           : offset - static_cast<uint64_t>(static_cast<const char*>(feed) - bytes);
+}
+
+// Converts UTF-8 to Windows-1251 in place and answers the new size. Cyrillic letters (two-byte
+// sequences) are done here; the first other sequence hands the rest to the strict converter, which
+// throws std::range_error on a malformed one.
+size_t Utf8ToCp1251(char* text, size_t size)
+{
+    const char* const end = text + size;
+    const char* in = text;
+    while (in != end && static_cast<unsigned char>(*in) < 0x80)
+        ++in; // an ASCII prefix stays where it is
+    char* out = text + (in - text);
+    while (in != end)
     {
-        lastFeed = static_cast<const char*>(::memrchr(first, '\n', n));
+        const auto lead = static_cast<unsigned char>(*in);
+        if (lead < 0x80)
+        {
+            *out++ = *in++;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 &&
+            (static_cast<unsigned char>(in[1]) & 0xC0) == 0x80)
+        {
+            const auto unit =
+                static_cast<char16_t>(((lead & 0x1F) << 6) | (static_cast<unsigned char>(in[1]) & 0x3F));
+            *out++ = unit >= 0x0410 && unit <= 0x044F ? static_cast<char>(0xC0 + (unit - 0x0410))
+                                                      : Library::Utils::UnicodeToCp1251(unit);
+            in += 2;
+            continue;
+        }
+        char* rest = text + (in - text);
+        const size_t converted = Library::Utils::Utf8ToCp1251InPlace(rest, static_cast<size_t>(end - in));
+        std::memmove(out, rest, converted);
+        out += converted;
+        break;
     }
-    if (lastFeed == nullptr)
+    return static_cast<size_t>(out - text);
+}
+
+// Zero bytes after the copy of the input: its end, and room for the word-wise scans to read up to seven
+// bytes beyond it.
+constexpr size_t Padding = 8;
+
+// The first byte from p on that is `stop` or zero, read eight bytes at a time (the text must be
+// followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII.
+[[gnu::always_inline]] inline char* ScanWordsTo(char* p, char stop, uint64_t& high)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    // A high bit for each zero byte; a bit above the first zero may be wrong, the lowest is right.
+    const auto zeroBytes = [](uint64_t word) { return (word - ones) & ~word & highs; };
+    const uint64_t stops = ones * static_cast<unsigned char>(stop);
+    for (;; p += 8)
     {
-        c.column += n;
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const uint64_t found = zeroBytes(word ^ stops) | zeroBytes(word);
+        if (found == 0)
+        {
+            high |= word & highs;
+            continue;
+        }
+        const unsigned before = static_cast<unsigned>(__builtin_ctzll(found)) / 8;
+        high |= word & highs & ((uint64_t{1} << (8 * before)) - 1);
+        return p + before;
     }
-    else
+#else
+    while (*p != stop && *p != '\0')
+        high |= static_cast<unsigned char>(*p++) & 0x80;
+    return p;
+#endif
+}
+
+// Whether the bytes are the name; names are short, so a plain loop beats a call.
+bool SameName(const char* first, const char* last, std::string_view name)
+{
+    if (static_cast<size_t>(last - first) != name.size())
+        return false;
+    for (const char* other = name.data(); first != last; ++first, ++other)
+        if (*first != *other)
+            return false;
+    return true;
+}
+
+class Scanner
+{
+public:
+    Scanner(ParseContext& c, char* copy, uint64_t size)
+        : c_(c), arena_(c.document->GetArena()), begin_(copy), end_(copy + size), p_(copy + c.position),
+          utf8_(c.encoding == 1)
     {
-        const auto feeds = static_cast<uint64_t>(std::count(first, lastFeed + 1, '\n'));
-        const char* feedBefore =
-            feeds > 1
-                ? static_cast<const char*>(::memrchr(first, '\n', static_cast<size_t>(lastFeed - first)))
-                : nullptr;
-        c.previousColumn = feedBefore != nullptr ? static_cast<uint64_t>(lastFeed - feedBefore)
-                                                 : c.column + static_cast<uint64_t>(lastFeed - first);
-        c.line += feeds;
-        c.column = 1 + static_cast<uint64_t>(first + n - lastFeed - 1);
     }
-    c.position += n;
-}
 
-// Steps back over the byte just consumed.
-void StepBack(ParseContext& c)
-{
-    --c.position;
-    if (c.column == 1)
+    bool Document();
+    // Offset of the cursor.
+    uint64_t Offset() const { return static_cast<uint64_t>(p_ - begin_); }
+    // Offset of the last failure that records an error line, or NoOffset.
+    uint64_t ErrorOffset() const { return errorAt_; }
+    // Where the parse ended; before the root when the root failed.
+    uint64_t EndOffset() const { return endAt_; }
+
+private:
+    void Declaration();
+    void Misc();
+    ElementNode* Element(char* start);
+    bool Attributes(char*& p, ElementNode& element);
+    bool Content(char*& p, ElementNode& element);
+    bool EndTag(char*& p, const ElementNode& element);
+    // The comment or CDATA section at p ("<!"), or false.
+    bool Markup(char*& p, Node*& out);
+
+    // A name or a run of white space, as it stands.
+    std::string_view Name(const char* first, const char* last) { return {first, Fitting(first, last)}; }
+    // A text of the document: converted to Windows-1251 after the UTF-8 mark; `after` is where the
+    // construct ends, the position of a failure.
+    std::string_view Text(char* first, char* last, bool high, const char* after)
     {
-        --c.line;
-        c.column = c.previousColumn;
+        const size_t size = Fitting(first, last);
+        if (!utf8_ || !high)
+            return {first, size};
+        return {first, Converted(first, size, after)};
     }
-    else
+    // The size of the text once converted in place.
+    size_t Converted(char* text, size_t size, const char* after);
+    // The first byte from p on that is `stop`, or the zero byte at the end; `high` gets a bit set when a
+    // byte before it is not ASCII.
+    char* ScanTo(char* p, char stop, uint64_t& high) const
     {
-        --c.column;
+        for (;;)
+        {
+            p = ScanWordsTo(p, stop, high);
+            if (*p != '\0' || p == end_)
+                return p;
+            ++p; // a zero byte inside the text
+        }
     }
-}
+    char* Find(char* from, std::string_view terminator) const
+    {
+        void* at = ::memmem(from, static_cast<size_t>(end_ - from), terminator.data(), terminator.size());
+        return static_cast<char*>(at);
+    }
+    // The length of a node text, which must stay below 4 GiB (error 2 otherwise).
+    size_t Fitting(const char* first, const char* last)
+    {
+        const auto size = static_cast<size_t>(last - first);
+        if (size > UINT32_MAX)
+            Abort(ParseErrorPattern, last);
+        return size;
+    }
+    void RecordError(const char* at) { errorAt_ = static_cast<uint64_t>(at - begin_); }
+    [[noreturn]] void Abort(uint32_t code, const char* at)
+    {
+        RecordError(at);
+        throw ParseAbort{code};
+    }
+    // Fails the element whose content stopped at p: the grammar then misses its end tag there.
+    ElementNode* MissingEndTag(const char* p)
+    {
+        c_.error = ParseErrorNodeEnd;
+        RecordError(p);
+        return nullptr;
+    }
+    template <typename T, typename... Args> T* New(Args&&... args)
+    {
+        return arena_.New<T>(InArena{}, std::forward<Args>(args)...);
+    }
 
-bool IsAsciiLetter(unsigned char b)
-{
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
-
-bool IsNameStart(unsigned char b)
-{
-    return IsAsciiLetter(b) || b == '_' || b == ':';
-}
-
-bool IsNameByte(unsigned char b)
-{
-    return IsNameStart(b) || (b >= '0' && b <= '9') || b == '-' || b == '.';
-}
-
-bool IsWhitespace(unsigned char b)
-{
-    return b == ' ' || b == '\t' || b == '\n' || b == '\r';
-}
-
-// A run of the input: its first byte and its length.
-struct Span
-{
-    uint64_t start = 0;
-    uint64_t size = 0;
+    ParseContext& c_;
+    Arena& arena_;
+    char* const begin_;
+    char* const end_; // the zero byte after the copy
+    char* p_;
+    const bool utf8_;
+    uint32_t depth_ = 0;
+    uint64_t errorAt_ = NoOffset;
+    uint64_t endAt_ = Offset();
 };
 
-// The one place where texts of the document change code page: after a UTF-8 byte-order mark, every
-// comment, CDATA section, text and attribute value becomes Windows-1251, converted over the document's
-// copy of the input. Names are never converted.
-std::string_view DocumentText(ParseContext& c, Span span)
+size_t Scanner::Converted(char* text, size_t size, const char* after)
 {
-    char* text = c.copy + span.start;
-    auto size = static_cast<size_t>(span.size);
-    if (c.encoding != 1 ||
-        std::all_of(text, text + size, [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
-        return {text, size};
     try
     {
-        return {text, Library::Utils::Utf8ToCp1251InPlace(text, size)};
+        return Utf8ToCp1251(text, size);
     }
     catch (const std::range_error&)
     {
-        Abort(c, ParseErrorBadUtf8);
+        Abort(ParseErrorBadUtf8, after);
     }
 }
 
-// A name as a view into the document's copy.
-std::string_view DocumentName(const ParseContext& c, Span span)
+// "<?xml" ... "?>"; the content is ignored. Without its end nothing is consumed.
+void Scanner::Declaration()
 {
-    return {c.copy + span.start, static_cast<size_t>(span.size)};
-}
-
-template <typename T, typename... Args> T* NewNode(ParseContext& c, Args&&... args)
-{
-    return c.document->GetArena().New<T>(InArena{}, std::forward<Args>(args)...);
-}
-
-bool ReadUntilSpan(ParseContext& c, std::string_view terminator, Span* output);
-bool ParseNameSpan(ParseContext& c, Span& output);
-bool WhitespaceSpan(ParseContext& c, Span& output);
-
-// Keeps the nesting count of the element being parsed for as long as its content is read; an element
-// deeper than MaxNestingDepth ends the parse.
-class NestingLevel
-{
-public:
-    explicit NestingLevel(ParseContext& c) : c_(c)
-    {
-        if (c_.depth >= MaxNestingDepth)
-            Abort(c_, ParseErrorNestingDepth);
-        ++c_.depth;
-    }
-    ~NestingLevel() { --c_.depth; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-
-private:
-    ParseContext& c_;
-};
-
-// "<?xml" ... "?>"; the content is ignored.
-bool ParseDeclaration(ParseContext& c)
-{
-    const Mark mark = TakeMark(c);
-    if (!MatchLiteral(c, "<?xml"))
-        return false;
-    if (!ReadUntil(c, "?>"))
-    {
-        Restore(c, mark);
-        return false;
-    }
-    return true;
-}
-
-bool ParseComment(ParseContext& c, Node*& out)
-{
-    const Mark mark = TakeMark(c);
-    if (!MatchLiteral(c, "<!--"))
-    {
-        c.error = ParseErrorCommentStart;
-        return false;
-    }
-    Span text;
-    if (!ReadUntilSpan(c, "-->", &text))
-    {
-        c.error = ParseErrorCommentEnd;
-        Restore(c, mark);
-        return false;
-    }
-    out = NewNode<CommentNode>(c, DocumentText(c, text));
-    return true;
-}
-
-bool ParseCdata(ParseContext& c, Node*& out)
-{
-    const Mark mark = TakeMark(c);
-    if (!MatchLiteral(c, "<![CDATA["))
-    {
-        c.error = ParseErrorCdataStart;
-        return false;
-    }
-    Span text;
-    if (!ReadUntilSpan(c, "]]>", &text))
-    {
-        c.error = ParseErrorCdataEnd;
-        Restore(c, mark);
-        return false;
-    }
-    out = NewNode<CdataNode>(c, DocumentText(c, text));
-    return true;
-}
-
-// White space, name, "=", and a value in double or single quotes taken as it stands.
-bool ParseAttribute(ParseContext& c, AttributeNode*& out)
-{
-    const Mark mark = TakeMark(c);
-    if (!ParseWhitespace(c))
-        return false;
-    Span name;
-    if (!ParseNameSpan(c, name))
-    {
-        Restore(c, mark);
-        return false;
-    }
-    ParseWhitespace(c);
-    if (!MatchLiteral(c, "="))
-    {
-        Restore(c, mark);
-        return false;
-    }
-    ParseWhitespace(c);
-    Span value;
-    bool quoted = false;
-    if (MatchLiteral(c, "\""))
-        quoted = ReadUntilSpan(c, "\"", &value);
-    else if (MatchLiteral(c, "'"))
-        quoted = ReadUntilSpan(c, "'", &value);
-    if (!quoted)
-    {
-        Restore(c, mark);
-        return false;
-    }
-    out = NewNode<AttributeNode>(c, DocumentName(c, name), DocumentText(c, value));
-    return true;
-}
-
-void ParseAttributes(ParseContext& c, ElementNode& element)
-{
-    AttributeNode* attribute = nullptr;
-    while (ParseAttribute(c, attribute))
-        Detail::TreeLinks::AppendAttribute(element, attribute);
-}
-
-// An element: "<" name attributes, then either "/>" (an empty element) or ">" content "</" name ">"
-// (an element with content). The grammar tries the empty form first and, when it fails, parses the
-// same start tag again as the start of an element with content; both attempts read the same bytes
-// and the empty one sets nothing that the second does not set again, so the start tag is read once
-// here and the outcome (tree, error code, error line, marks) is the same.
-bool ParseElement(ParseContext& c, Node*& out);
-
-bool ParseContentItem(ParseContext& c, Node*& out);
-
-bool ParseElement(ParseContext& c, Node*& out)
-{
-    const Mark mark = TakeMark(c);
-    if (!MatchLiteral(c, "<"))
-    {
-        c.error = ParseErrorNodeStart;
-        return false;
-    }
-    Span name;
-    if (!ParseNameSpan(c, name))
-    {
-        c.error = ParseErrorStartName;
-        c.errorLine = c.line;
-        Restore(c, mark);
-        return false;
-    }
-    const NestingLevel level(c);
-    auto* element = NewNode<ElementNode>(c, DocumentName(c, name));
-    ParseAttributes(c, *element);
-    ParseWhitespace(c);
-    if (MatchLiteral(c, "/>"))
-    {
-        out = element;
-        return true;
-    }
-    if (!MatchLiteral(c, ">"))
-    {
-        c.error = ParseErrorPattern;
-        c.errorLine = c.line;
-        Restore(c, mark);
-        return false;
-    }
-    Node* child = nullptr;
-    while (ParseContentItem(c, child))
-        Detail::TreeLinks::AppendChild(*element, child);
-    if (!MatchLiteral(c, "</"))
-    {
-        c.error = ParseErrorNodeEnd;
-        c.errorLine = c.line;
-        Restore(c, mark);
-        return false;
-    }
-    Span endName;
-    if (!ParseNameSpan(c, endName))
-    {
-        c.error = ParseErrorEndName;
-        Restore(c, mark);
-        return false;
-    }
-    if (DocumentName(c, endName) != element->name)
-    {
-        c.error = ParseErrorTagMismatch;
-        Restore(c, mark);
-        return false;
-    }
-    ParseWhitespace(c);
-    if (!MatchLiteral(c, ">"))
-    {
-        c.error = ParseErrorNodeEnd;
-        Restore(c, mark);
-        return false;
-    }
-    out = element;
-    return true;
-}
-
-// Text up to the next "<", which is left to be read again; never empty.
-bool ParseText(ParseContext& c, Node*& out)
-{
-    const Mark mark = TakeMark(c);
-    Span text;
-    if (!ReadUntilSpan(c, "<", &text))
-        return false;
-    if (text.size == 0)
-    {
-        Restore(c, mark);
-        return false;
-    }
-    out = NewNode<TextNode>(c, DocumentText(c, text));
-    StepBack(c);
-    return true;
-}
-
-bool ParseContentItem(ParseContext& c, Node*& out)
-{
-    return ParseElement(c, out) || ParseComment(c, out) || ParseCdata(c, out) || ParseText(c, out);
+    if (end_ - p_ < 5 || std::memcmp(p_, "<?xml", 5) != 0)
+        return;
+    if (char* close = Find(p_ + 5, "?>"))
+        p_ = close + 2;
 }
 
 // Comments and runs of white space before or after the root, each a child of the document.
-void ParseMisc(ParseContext& c)
+void Scanner::Misc()
 {
     for (;;)
     {
-        Node* comment = nullptr;
-        if (ParseComment(c, comment))
+        char* p = p_;
+        if (p[0] == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-')
         {
-            Detail::TreeLinks::AppendChild(*c.document, comment);
+            char* close = Find(p + 4, "-->");
+            if (close == nullptr)
+                return;
+            p_ = close + 3;
+            Detail::TreeLinks::AppendChild(*c_.document, New<CommentNode>(Text(p + 4, close, true, p_)));
             continue;
         }
-        Span space;
-        if (WhitespaceSpan(c, space))
-        {
-            Detail::TreeLinks::AppendChild(*c.document, NewNode<TextNode>(c, DocumentName(c, space)));
-            continue;
-        }
-        return;
+        if (!Is(*p, SpaceByte))
+            return;
+        char* q = p + 1;
+        while (Is(*q, SpaceByte))
+            ++q;
+        p_ = q;
+        Detail::TreeLinks::AppendChild(*c_.document, New<TextNode>(Name(p, q)));
     }
 }
-} // namespace
 
-bool MatchLiteral(ParseContext& c, std::string_view literal)
+bool Scanner::Markup(char*& p, Node*& out)
 {
-    c.error = ParseErrorPattern;
-    if (literal.empty())
+    if (p[2] == '-' && p[3] == '-')
+    {
+        char* close = Find(p + 4, "-->");
+        if (close == nullptr)
+            return false;
+        char* first = p + 4;
+        p = close + 3;
+        out = New<CommentNode>(Text(first, close, true, p));
         return true;
-    if (Remaining(c) < literal.size() || *Here(c) != literal.front())
-        return false;
-    if (literal.size() > 1 && std::memcmp(Here(c) + 1, literal.data() + 1, literal.size() - 1) != 0)
-        return false;
-    Consume(c, literal.size());
+    }
+    if (end_ - p >= 9 && std::memcmp(p + 2, "[CDATA[", 7) == 0)
+    {
+        char* close = Find(p + 9, "]]>");
+        if (close == nullptr)
+            return false;
+        char* first = p + 9;
+        p = close + 3;
+        out = New<CdataNode>(Text(first, close, true, p));
+        return true;
+    }
+    return false;
+}
+
+// White space, name, "=", and a value in double or single quotes taken as it stands; an attribute that
+// does not parse ends the list and leaves p before its white space.
+bool Scanner::Attributes(char*& p, ElementNode& element)
+{
+    AttributeNode* last = nullptr;
+    for (;;)
+    {
+        char* q = p;
+        if (!Is(*q, SpaceByte))
+            break;
+        do
+            ++q;
+        while (Is(*q, SpaceByte));
+        if (!Is(*q, NameStartByte))
+            break;
+        char* nameFirst = q;
+        do
+            ++q;
+        while (Is(*q, NameByte));
+        char* nameLast = q;
+        while (Is(*q, SpaceByte))
+            ++q;
+        if (*q != '=')
+            break;
+        do
+            ++q;
+        while (Is(*q, SpaceByte));
+        const char quote = *q;
+        if (quote != '"' && quote != '\'')
+            break;
+        char* value = ++q;
+        uint64_t high = 0;
+        q = ScanTo(q, quote, high);
+        if (q == end_)
+            break;
+        p = q + 1;
+        auto* attribute = New<AttributeNode>(Name(nameFirst, nameLast), Text(value, q, high != 0, p));
+        Detail::TreeLinks::AppendAttribute(element, attribute, last);
+        last = attribute;
+    }
     return true;
 }
 
-namespace
+// Items up to the "</" of the end tag: elements, comments, CDATA sections and texts.
+bool Scanner::Content(char*& p, ElementNode& element)
 {
-bool ReadUntilSpan(ParseContext& c, std::string_view terminator, Span* output)
+    Node* last = nullptr;
+    for (;;)
+    {
+        Node* child = nullptr;
+        if (*p == '<')
+        {
+            const char next = p[1];
+            if (Is(next, NameStartByte))
+            {
+                child = Element(p);
+                if (child == nullptr)
+                    return MissingEndTag(p) != nullptr;
+                p = p_;
+            }
+            else if (next == '/')
+            {
+                // The grammar tries an element here first, which records the error line for a missing
+                // name.
+                RecordError(p);
+                return true;
+            }
+            else if (next != '!' || !Markup(p, child))
+            {
+                return MissingEndTag(p) != nullptr;
+            }
+        }
+        else
+        {
+            char* first = p;
+            uint64_t high = 0;
+            p = ScanTo(p, '<', high);
+            if (p == end_)
+                return MissingEndTag(first) != nullptr;
+            child = New<TextNode>(Text(first, p, high != 0, p + 1));
+        }
+        Detail::TreeLinks::AppendChild(element, child, last);
+        last = child;
+    }
+}
+
+// "</" name, optional white space, ">"; the name must be the start tag's, letter case included.
+bool Scanner::EndTag(char*& p, const ElementNode& element)
 {
-    c.error = ParseErrorPattern;
-    if (output != nullptr)
-        *output = Span{c.position, 0};
-    if (Remaining(c) < terminator.size())
+    char* q = p + 2;
+    if (!Is(*q, NameStartByte))
+    {
+        c_.error = ParseErrorEndName;
         return false;
-    const std::string_view rest(Here(c), static_cast<size_t>(Remaining(c)));
-    const size_t at = terminator.size() == 1 ? rest.find(terminator.front()) : rest.find(terminator);
-    if (at == std::string_view::npos)
+    }
+    char* first = q;
+    do
+        ++q;
+    while (Is(*q, NameByte));
+    if (!SameName(first, q, element.name))
+    {
+        c_.error = ParseErrorTagMismatch;
         return false;
-    if (output != nullptr)
-        output->size = at;
-    Consume(c, at + terminator.size());
+    }
+    while (Is(*q, SpaceByte))
+        ++q;
+    if (*q != '>')
+    {
+        c_.error = ParseErrorNodeEnd;
+        return false;
+    }
+    p = q + 1;
     return true;
 }
 
-bool ParseNameSpan(ParseContext& c, Span& output)
+// An element at the "<" at start: "<" name attributes, then either "/>" or ">" content "</" name ">".
+// The grammar tries the empty form first and parses the same start tag again when it fails; both read
+// the same bytes, so the start tag is read once here. On success the cursor is after the element.
+ElementNode* Scanner::Element(char* start)
 {
-    if (Remaining(c) == 0 || !IsNameStart(static_cast<unsigned char>(*Here(c))))
-        return false;
-    const char* first = Here(c);
-    const char* const end = first + Remaining(c);
-    const char* p = first + 1;
-    while (p != end && IsNameByte(static_cast<unsigned char>(*p)))
+    char* p = start + 1;
+    if (!Is(*p, NameStartByte))
+    {
+        c_.error = ParseErrorStartName;
+        RecordError(p);
+        return nullptr;
+    }
+    char* nameFirst = p;
+    do
         ++p;
-    output = Span{c.position, static_cast<uint64_t>(p - first)};
-    Consume(c, output.size);
+    while (Is(*p, NameByte));
+    if (depth_ >= MaxNestingDepth)
+        Abort(ParseErrorNestingDepth, p);
+    auto* element = New<ElementNode>(Name(nameFirst, p));
+    Attributes(p, *element);
+    while (Is(*p, SpaceByte))
+        ++p;
+    if (p[0] == '/' && p[1] == '>')
+    {
+        p_ = p + 2;
+        return element;
+    }
+    if (*p != '>')
+    {
+        c_.error = ParseErrorPattern;
+        RecordError(p);
+        return nullptr;
+    }
+    ++p;
+    ++depth_;
+    const bool complete = Content(p, *element) && EndTag(p, *element);
+    --depth_;
+    if (!complete)
+        return nullptr;
+    p_ = p;
+    return element;
+}
+
+bool Scanner::Document()
+{
+    Declaration();
+    Misc();
+    endAt_ = Offset();
+    if (*p_ != '<')
+    {
+        c_.error = ParseErrorNodeStart;
+        return false;
+    }
+    ElementNode* root = Element(p_);
+    if (root == nullptr)
+        return false;
+    Detail::TreeLinks::AppendChild(*c_.document, root);
+    Misc();
+    endAt_ = Offset();
+    if (p_ != end_)
+    {
+        c_.error = ParseErrorRestNotEmpty;
+        return false;
+    }
+    // The grammar's last step was a comment that did not start.
+    c_.error = ParseErrorCommentStart;
     return true;
 }
 
-bool WhitespaceSpan(ParseContext& c, Span& output)
+// Line, column and previous column of the context at the offset, and the error line, from the input.
+void SetPositions(ParseContext& c, uint64_t offset, uint64_t errorOffset)
 {
-    const char* first = Here(c);
-    const char* const end = first + Remaining(c);
-    const char* p = first;
-    while (p != end && IsWhitespace(static_cast<unsigned char>(*p)))
-        ++p;
-    if (p == first)
-        return false;
-    output = Span{c.position, static_cast<uint64_t>(p - first)};
-    Consume(c, output.size);
-    return true;
+    const char* bytes = c.buffer->data;
+    const uint64_t feeds = CountLineFeeds(bytes, offset);
+    c.position = offset;
+    c.line = 1 + feeds;
+    c.column = ColumnAt(bytes, offset);
+    if (feeds != 0)
+        c.previousColumn = ColumnAt(bytes, offset - c.column);
+    if (errorOffset == NoOffset)
+        return;
+    c.errorLine =
+        1 + (errorOffset <= offset ? feeds - CountLineFeeds(bytes + errorOffset, offset - errorOffset)
+                                   : feeds + CountLineFeeds(bytes + offset, errorOffset - offset));
 }
 } // namespace
-
-bool ReadUntil(ParseContext& c, std::string_view terminator, std::string* output)
-{
-    Span span;
-    const bool found = ReadUntilSpan(c, terminator, &span);
-    if (output != nullptr)
-        output->assign(c.buffer->data + span.start, found ? static_cast<size_t>(span.size) : 0);
-    return found;
-}
-
-bool ParseName(ParseContext& c, std::string& output)
-{
-    Span span;
-    if (!ParseNameSpan(c, span))
-        return false;
-    output.assign(c.buffer->data + span.start, static_cast<size_t>(span.size));
-    return true;
-}
-
-bool ParseWhitespace(ParseContext& c, std::unique_ptr<TextNode>* node)
-{
-    Span span;
-    if (!WhitespaceSpan(c, span))
-        return false;
-    if (node != nullptr)
-        *node = std::make_unique<TextNode>(
-            std::string_view(c.buffer->data + span.start, static_cast<size_t>(span.size)));
-    return true;
-}
 
 bool Parse(ParseContext& c)
 {
@@ -511,7 +536,8 @@ bool Parse(ParseContext& c)
     {
         if (size < 4)
             return false;
-        Consume(c, 3);
+        c.position = 3;
+        c.column += 3;
         c.encoding = 1;
     }
     else
@@ -520,34 +546,27 @@ bool Parse(ParseContext& c)
     }
 
     // Every name and text of the document is a view into its own copy of the input.
-    c.copy = static_cast<char*>(c.document->GetArena().Allocate(static_cast<size_t>(size), 1));
-    std::memcpy(c.copy, c.buffer->data, static_cast<size_t>(size));
+    auto* copy = static_cast<char*>(c.document->GetArena().Allocate(static_cast<size_t>(size) + Padding, 1));
+    std::memcpy(copy, c.buffer->data, static_cast<size_t>(size));
+    std::memset(copy + size, 0, Padding);
+    c.copy = copy;
 
-    Mark restart = TakeMark(c);
+    Scanner scanner(c, copy, size);
+    bool parsed = false;
+    uint64_t endOffset = 0;
     try
     {
-        ParseDeclaration(c);
-        ParseMisc(c);
-        restart = TakeMark(c);
-        Node* root = nullptr;
-        if (!ParseElement(c, root))
-            return false;
-        Detail::TreeLinks::AppendChild(*c.document, root);
-        ParseMisc(c);
-        if (c.position < size)
-        {
-            c.error = ParseErrorRestNotEmpty;
-            return false;
-        }
-        return true;
+        parsed = scanner.Document();
+        endOffset = scanner.EndOffset();
     }
     catch (const ParseAbort& abort)
     {
         c.error = abort.code;
-        c.depth = 0;
-        Restore(c, restart);
-        return false;
+        endOffset = scanner.EndOffset();
     }
+    c.depth = 0;
+    SetPositions(c, endOffset, scanner.ErrorOffset());
+    return parsed;
 }
 
 std::string ParseErrorText(const ParseContext& context)

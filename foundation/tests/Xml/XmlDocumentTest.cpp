@@ -29,7 +29,7 @@ std::unique_ptr<DocumentNode> ParseOk(const std::string& text)
 ElementNode& Root(DocumentNode& document)
 {
     for (Node* child : document.children)
-        if (auto* element = dynamic_cast<ElementNode*>(child))
+        if (auto* element = NodeCast<ElementNode>(child))
             return *element;
     throw std::runtime_error("no root");
 }
@@ -279,4 +279,88 @@ TEST(XmlValue, DoubleReadsLikeTheCLibraryAndLastMatchWins)
     notANumber.name = "v";
     Root(*nan).Accept(notANumber);
     EXPECT_TRUE(std::isnan(notANumber.value));
+}
+
+// Child lists are rings held by their last node: every edit at the front, in the middle and at the end
+// must keep the order, front and back, and the walk must end after the last child.
+TEST(XmlNode, ChildListEditsKeepTheOrder)
+{
+    struct Case
+    {
+        const char* edit; // "remove <name>" or "insert <new> before <name or ->"
+        std::string order;
+    };
+    const std::vector<Case> cases = {
+        {"remove a", "bc"},
+        {"remove b", "ac"},
+        {"remove c", "ab"},
+        {"insert x before a", "xabc"},
+        {"insert x before b", "axbc"},
+        {"insert x before c", "abxc"},
+        {"insert x before -", "abcx"},
+    };
+    const auto names = [](const Node& parent)
+    {
+        std::string order;
+        for (const Node* child : parent.children)
+            order += std::string(NodeCast<ElementNode>(child)->name);
+        return order;
+    };
+    for (const auto& c : cases)
+    {
+        ElementNode parent("p");
+        std::vector<Node*> made;
+        for (const char* name : {"a", "b", "c"})
+            made.push_back(parent.AddChild(std::make_unique<ElementNode>(name)));
+        const std::string edit = c.edit;
+        const auto child = [&](char name)
+        { return name == '-' ? nullptr : made[static_cast<size_t>(name - 'a')]; };
+        if (edit.rfind("remove", 0) == 0)
+            EXPECT_NE(parent.RemoveChild(child(edit.back())), nullptr) << edit;
+        else
+            parent.InsertChildBefore(std::make_unique<ElementNode>("x"), child(edit.back()));
+        EXPECT_EQ(names(parent), c.order) << edit;
+        EXPECT_EQ(std::string(NodeCast<ElementNode>(parent.children.front())->name), c.order.substr(0, 1))
+            << edit;
+        EXPECT_EQ(std::string(NodeCast<ElementNode>(parent.children.back())->name),
+                  c.order.substr(c.order.size() - 1))
+            << edit;
+        EXPECT_EQ(parent.children.size(), c.order.size()) << edit;
+    }
+
+    // The only child removed leaves an empty list; a node that is not a child is refused.
+    ElementNode parent("p");
+    Node* only = parent.AddChild(std::make_unique<ElementNode>("a"));
+    ElementNode stranger("s");
+    EXPECT_EQ(parent.RemoveChild(&stranger), nullptr);
+    EXPECT_NE(parent.RemoveChild(only), nullptr);
+    EXPECT_TRUE(parent.children.empty());
+    EXPECT_EQ(parent.children.begin(), parent.children.end());
+}
+
+// Nodes carry their kind: NodeCast answers the node for its own class and the text holder, null otherwise.
+TEST(XmlNode, NodeCastFollowsTheKind)
+{
+    auto document = ParseOk("<r a='1'><!--c--><![CDATA[d]]>t</r>");
+    ElementNode& root = Root(*document);
+    const Node* attribute = root.attributes.front();
+    const std::vector<std::pair<const Node*, std::string>> nodes = {
+        {document.get(), "D"},    {&root, "E"},
+        {attribute, "A"},         {root.children[0], "CX"},
+        {root.children[1], "KX"}, {root.children[2], "TX"},
+    };
+    for (const auto& [node, kinds] : nodes)
+    {
+        std::string found;
+        found += NodeCast<DocumentNode>(node) != nullptr ? "D" : "";
+        found += NodeCast<ElementNode>(node) != nullptr ? "E" : "";
+        found += NodeCast<AttributeNode>(node) != nullptr ? "A" : "";
+        found += NodeCast<CommentNode>(node) != nullptr ? "C" : "";
+        found += NodeCast<CdataNode>(node) != nullptr ? "K" : "";
+        found += NodeCast<TextNode>(node) != nullptr ? "T" : "";
+        found += NodeCast<TextualNode>(node) != nullptr ? "X" : "";
+        EXPECT_EQ(found, kinds);
+        EXPECT_NE(NodeCast<Node>(node), nullptr);
+    }
+    EXPECT_EQ(NodeCast<ElementNode>(static_cast<Node*>(nullptr)), nullptr);
 }

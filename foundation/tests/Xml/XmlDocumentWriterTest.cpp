@@ -60,7 +60,7 @@ std::unique_ptr<DocumentNode> Load(const std::string& text)
 ElementNode& FirstElement(Node& parent)
 {
     for (Node* child : parent.children)
-        if (auto* element = dynamic_cast<ElementNode*>(child))
+        if (auto* element = NodeCast<ElementNode>(child))
             return *element;
     throw std::runtime_error("no element");
 }

@@ -1,5 +1,6 @@
 #include "foundation/Xml/Parser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -29,18 +30,18 @@ Outcome ParseXml(const std::string& text)
 std::string Shape(const Node& node)
 {
     std::string out;
-    if (const auto* e = dynamic_cast<const ElementNode*>(&node))
+    if (const auto* e = NodeCast<ElementNode>(&node))
     {
         out = "E(" + std::string(e->name);
         for (const auto& a : e->attributes)
             out += " " + std::string(a->name) + "=" + std::string(a->value);
         out += ")";
     }
-    else if (const auto* t = dynamic_cast<const TextNode*>(&node))
+    else if (const auto* t = NodeCast<TextNode>(&node))
         out = "T\"" + std::string(t->text) + "\"";
-    else if (const auto* d = dynamic_cast<const CdataNode*>(&node))
+    else if (const auto* d = NodeCast<CdataNode>(&node))
         out = "D\"" + std::string(d->text) + "\"";
-    else if (const auto* c = dynamic_cast<const CommentNode*>(&node))
+    else if (const auto* c = NodeCast<CommentNode>(&node))
         out = "C\"" + std::string(c->text) + "\"";
     if (!node.children.empty())
     {
@@ -305,6 +306,72 @@ TEST(XmlParser, PrimitiveSteps)
     EXPECT_FALSE(ReadUntil(missing, "zz", &out));
     EXPECT_EQ(missing.position, 0u);
     EXPECT_EQ(missing.line, 1u);
+}
+
+// A buffer with its own size may hold zero bytes: they are ordinary bytes of texts and values, and a
+// text or value that runs to the end of the buffer is not closed there.
+TEST(XmlParser, ZeroBytesAndTheEndOfTheBuffer)
+{
+    using namespace std::string_view_literals;
+    struct Case
+    {
+        std::string xml;
+        bool ok;
+        uint32_t error;
+        std::string shape;
+    };
+    const std::vector<Case> cases = {
+        {std::string("<a v=\"x\0y\">t\0u</a>"sv), true, ParseErrorCommentStart,
+         std::string("E(a v=x\0y)[T\"t\0u\"]"sv)},
+        {std::string("<a>\0</a>"sv), true, ParseErrorCommentStart, std::string("E(a)[T\"\0\"]"sv)},
+        {"<a v=\"xyz", false, ParseErrorPattern, ""},
+        {"<a>text without end", false, ParseErrorNodeEnd, ""},
+        {std::string("<a>\0"sv), false, ParseErrorNodeEnd, ""},
+        {"<a><!-- open", false, ParseErrorNodeEnd, ""},
+    };
+    for (const auto& c : cases)
+    {
+        DocumentNode document;
+        Buffer buffer;
+        buffer.data = c.xml.data();
+        buffer.size = c.xml.size();
+        buffer.valid = true;
+        ParseContext context(buffer, document);
+        ASSERT_EQ(Parse(context), c.ok) << c.xml;
+        EXPECT_EQ(context.error, c.error) << c.xml;
+        if (c.ok)
+        {
+            EXPECT_EQ(Shape(*document.children.front()), c.shape) << c.xml;
+        }
+    }
+}
+
+// Lines are counted from the offsets when the parse ends: far into a long text, across runs of any
+// length, the error line and the final line and column are those of the bytes before them.
+TEST(XmlParser, PositionsFarIntoALongText)
+{
+    for (const size_t children : {1u, 3u, 4u, 5u, 817u, 818u, 20000u})
+    {
+        std::string body = "<a>" + std::string(children, '\n'); // long runs of nothing but line feeds
+        for (size_t i = 0; i < children; ++i)
+            body += (i % 3 == 0 ? "\r\n" : "\n") + std::string(i % 7, ' ') + "<b/>";
+        const auto feeds = [](const std::string& text)
+        { return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')); };
+
+        const std::string complete = body + "\n</a>  ";
+        DocumentNode document;
+        const Buffer buffer(complete.c_str());
+        ParseContext context(buffer, document);
+        ASSERT_TRUE(Parse(context));
+        EXPECT_EQ(context.line, 1 + feeds(complete)) << children;
+        EXPECT_EQ(context.column, 7u) << children;
+        EXPECT_EQ(context.position, complete.size()) << children;
+
+        const Outcome broken = ParseXml(body + "\n<c>");
+        EXPECT_FALSE(broken.ok) << children;
+        EXPECT_EQ(broken.error, ParseErrorNodeEnd) << children;
+        EXPECT_EQ(broken.errorLine, 2 + feeds(body)) << children;
+    }
 }
 
 TEST(XmlParser, InvalidBufferIsNotParsed)

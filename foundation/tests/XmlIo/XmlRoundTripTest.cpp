@@ -96,14 +96,14 @@ std::vector<Item> ReadWithDocumentParser(const std::string& path)
     EXPECT_TRUE(Xml::XmlFileBuffer::Load(context)) << Xml::ParseErrorText(context);
     std::vector<Item> items;
     for (Xml::Node* top : document.children)
-        if (auto* root = dynamic_cast<Xml::ElementNode*>(top))
+        if (auto* root = Xml::NodeCast<Xml::ElementNode>(top))
             for (Xml::Node* child : root->children)
-                if (auto* item = dynamic_cast<Xml::ElementNode*>(child))
+                if (auto* item = Xml::NodeCast<Xml::ElementNode>(child))
                 {
                     Item read{item->attributes.empty() ? "?" : std::string(item->attributes.front()->value),
                               ""};
                     for (Xml::Node* part : item->children)
-                        if (auto* text = dynamic_cast<Xml::TextNode*>(part))
+                        if (auto* text = Xml::NodeCast<Xml::TextNode>(part))
                             read.text += text->text;
                     items.push_back(read);
                 }

@@ -3,6 +3,7 @@
 // when the arena goes; nothing is freed one by one.
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -21,7 +22,17 @@ public:
 
     // Memory for size bytes at the alignment (a power of two, at most alignof(std::max_align_t)); a
     // request above a quarter of a page gets a block of its own. Throws std::bad_alloc.
-    void* Allocate(size_t size, size_t alignment);
+    void* Allocate(size_t size, size_t alignment)
+    {
+        const auto at = reinterpret_cast<uintptr_t>(cursor_);
+        const uintptr_t aligned = (at + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+        if (cursor_ != nullptr && aligned + size <= reinterpret_cast<uintptr_t>(end_))
+        {
+            cursor_ = reinterpret_cast<char*>(aligned + size);
+            return reinterpret_cast<void*>(aligned);
+        }
+        return AllocateSlowly(size);
+    }
     // A T made in the arena. Its destructor is never called by the arena.
     template <typename T, typename... Args> T* New(Args&&... args)
     {
@@ -38,6 +49,8 @@ private:
         Block* previous;
     };
     char* NewBlock(size_t bytes);
+    // Memory from a new page, or from a block of its own for a large request.
+    void* AllocateSlowly(size_t size);
 
     Block* blocks_ = nullptr;
     char* cursor_ = nullptr;

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <ostream>
+#include <stdexcept>
 #include <string_view>
 
 namespace Library::Xml
@@ -35,7 +37,44 @@ struct InArena
 {
 };
 
-// The children (or the attributes) of a node, linked through Node::next in document order.
+// A node's name or text: a view of at most 4 GiB - 1 bytes, kept in 12 bytes so that it packs beside
+// the node's links. Reads like a std::string_view.
+class NodeText
+{
+public:
+    NodeText() = default;
+    // Throws std::length_error for a text of 4 GiB or more.
+    NodeText(std::string_view text) : data_(text.data()), size_(Checked(text.size())) {}
+    NodeText(const char* data, size_t size) : data_(data), size_(Checked(size)) {}
+
+    operator std::string_view() const { return {data_, size_}; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size_; }
+    char operator[](size_t index) const { return data_[index]; }
+    friend bool operator==(NodeText a, std::string_view b) { return std::string_view(a) == b; }
+    friend bool operator==(NodeText a, NodeText b) { return std::string_view(a) == std::string_view(b); }
+    friend std::ostream& operator<<(std::ostream& out, NodeText text)
+    {
+        return out << std::string_view(text);
+    }
+
+private:
+    static uint32_t Checked(size_t size)
+    {
+        if (size > UINT32_MAX)
+            throw std::length_error("XML node text of 4 GiB or more");
+        return static_cast<uint32_t>(size);
+    }
+
+    const char* data_ = nullptr;
+    uint32_t size_ = 0;
+} __attribute__((packed, aligned(4)));
+
+// The children (or the attributes) of a node in document order: a ring through Node::next whose last
+// node leads back to the first, held by its last node.
 template <typename T> class NodeList
 {
 public:
@@ -49,27 +88,32 @@ public:
         using reference = T*;
 
         Iterator() = default;
-        explicit Iterator(T* node) : node_(node) {}
+        Iterator(T* node, T* last) : node_(node), last_(last) {}
         T* operator*() const { return node_; }
-        Iterator& operator++();
+        Iterator& operator++()
+        {
+            node_ = node_ == last_ ? nullptr : NodeList::Following(node_);
+            return *this;
+        }
         Iterator operator++(int)
         {
             Iterator before = *this;
             ++*this;
             return before;
         }
-        bool operator==(const Iterator&) const = default;
+        bool operator==(const Iterator& other) const { return node_ == other.node_; }
 
     private:
         T* node_ = nullptr;
+        T* last_ = nullptr;
     };
 
-    Iterator begin() const { return Iterator(first_); }
+    Iterator begin() const { return Iterator(front(), last_); }
     Iterator end() const { return Iterator(); }
-    bool empty() const { return first_ == nullptr; }
+    bool empty() const { return last_ == nullptr; }
     // Counts the nodes (a walk along the list).
     size_t size() const;
-    T* front() const { return first_; }
+    T* front() const { return last_ != nullptr ? Following(last_) : nullptr; }
     T* back() const { return last_; }
     // The node at the index (a walk along the list); the index must be below size().
     T* operator[](size_t index) const;
@@ -80,31 +124,45 @@ private:
     friend class DocumentNode;
     friend struct Detail::TreeLinks;
 
+    static T* Following(T* node);
     void PushBack(T* node);
     // Links the node in front of `before` (a node of this list), or at the end when before is null.
     void InsertBefore(T* node, T* before);
     // Unlinks the node; false when it is not in this list.
     bool Unlink(T* node);
     // Forgets every node without touching them.
-    void Forget() { first_ = last_ = nullptr; }
+    void Forget() { last_ = nullptr; }
 
-    T* first_ = nullptr;
     T* last_ = nullptr;
 };
 
 // Base of every node. A node owns its children; destroying a node destroys the whole subtree below it
-// (without recursion, so a deep tree cannot exhaust the stack).
+// (without recursion, so a deep tree cannot exhaust the stack). A node carries its kind instead of a
+// virtual table: Accept and destruction dispatch on it, and NodeCast tests it.
 class Node
 {
 public:
-    virtual ~Node();
-    // Destroys the node and frees it when it came from the heap; a node of an arena is only destroyed.
+    enum class Kind : uint8_t
+    {
+        Document,
+        Element,
+        Attribute,
+        Text,
+        Cdata,
+        Comment,
+    };
+    static constexpr bool Holds(Kind) { return true; }
+
+    ~Node();
+    // Destroys the node as the kind it is and frees it when it came from the heap; a node of an arena
+    // is only destroyed.
     static void operator delete(Node* node, std::destroying_delete_t);
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
+    Kind GetKind() const { return kind_; }
     // Calls the visitor's operation for this node's kind and answers its result.
-    virtual bool Accept(XmlVisitor& visitor) = 0;
+    bool Accept(XmlVisitor& visitor);
 
     // Appends the node to the children and makes this node its parent; answers the node.
     Node* AddChild(std::unique_ptr<Node> child);
@@ -116,13 +174,22 @@ public:
     std::unique_ptr<Node> RemoveChild(Node* child);
 
     Node* parent = nullptr; // null for the document node and attribute nodes
-    Node* next = nullptr;   // the next sibling (the next attribute of an attribute)
+
+private:
+    template <typename T> friend class NodeList;
+    friend struct Detail::TreeLinks;
+    Node* next_ = nullptr; // the following node of the list that holds this one
+
+public:
     NodeList<Node> children;
     bool enabled = true; // the document writer skips an element whose flag is false
 
+private:
+    Kind kind_;
+
 protected:
-    Node() = default;
-    explicit Node(InArena) : inArena_(true) {}
+    explicit Node(Kind kind) : kind_(kind) {}
+    Node(InArena, Kind kind) : kind_(kind), inArena_(true) {}
 
     // Text storage of a node that owns its texts: one heap block for all its texts, or null.
     static char* NewTexts(size_t bytes);
@@ -132,21 +199,30 @@ protected:
     void MarkRootForeign();
     // Destroys every child (and their subtrees) with an explicit stack.
     void DestroyChildren();
-    bool ownsTexts_ = false; // the first text view of the node starts a block of NewTexts
+    bool ownsTexts_ : 1 = false; // the first text view of the node starts a block of NewTexts
 
 private:
-    friend struct Detail::TreeLinks;
     friend class DocumentNode;
-    bool inArena_ = false;
-    bool foreignBelow_ = false;
+    bool inArena_ : 1 = false;
+    bool foreignBelow_ : 1 = false;
 };
+
+// The node as a T when it is one (or null): NodeCast<ElementNode>(node).
+template <typename T> T* NodeCast(Node* node)
+{
+    return node != nullptr && T::Holds(node->GetKind()) ? static_cast<T*>(node) : nullptr;
+}
+template <typename T> const T* NodeCast(const Node* node)
+{
+    return node != nullptr && T::Holds(node->GetKind()) ? static_cast<const T*>(node) : nullptr;
+}
 
 class DocumentNode : public Node
 {
 public:
-    DocumentNode() = default;
-    ~DocumentNode() override;
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Document; }
+    DocumentNode() : Node(Kind::Document) {}
+    ~DocumentNode();
 
     // The arena that holds the document's parsed nodes and its copy of the input.
     Arena& GetArena() { return arena_; }
@@ -161,15 +237,18 @@ public:
     // An attribute that owns copies of the name and the value.
     AttributeNode(std::string_view name, std::string_view value);
     // An attribute of a parsed document: views into the arena.
-    AttributeNode(InArena, std::string_view name, std::string_view value);
-    ~AttributeNode() override;
-    bool Accept(XmlVisitor& visitor) override;
+    AttributeNode(InArena, NodeText name_, NodeText value_)
+        : Node(InArena{}, Kind::Attribute), name(name_), value(value_)
+    {
+    }
+    ~AttributeNode();
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Attribute; }
 
     // Replaces the value with a copy of the text.
     void SetValue(std::string_view text);
 
-    std::string_view name;
-    std::string_view value;
+    NodeText name;
+    NodeText value;
 };
 
 class ElementNode : public Node
@@ -178,18 +257,18 @@ public:
     // An element with empty attribute and child lists that owns a copy of the name.
     explicit ElementNode(std::string_view name);
     // An element of a parsed document: a view into the arena.
-    ElementNode(InArena, std::string_view name);
+    ElementNode(InArena, NodeText name_) : Node(InArena{}, Kind::Element), name(name_) {}
     // The same as the first form, owned; a null name gives an empty name.
     static std::unique_ptr<ElementNode> Create(const char* name);
     // Destroys the attributes before the children.
-    ~ElementNode() override;
-    bool Accept(XmlVisitor& visitor) override;
+    ~ElementNode();
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Element; }
 
     // Appends an attribute with copies of the name and the value at the end of the attribute list;
     // answers it.
     AttributeNode* AddAttribute(std::string_view attributeName, std::string_view value);
 
-    std::string_view name;
+    NodeText name;
     // In source order, duplicates kept. Attributes are never children: their parent stays null.
     NodeList<AttributeNode> attributes;
 };
@@ -198,39 +277,43 @@ public:
 class TextualNode : public Node
 {
 public:
-    ~TextualNode() override;
+    ~TextualNode();
+    static constexpr bool Holds(Kind kind)
+    {
+        return kind == Kind::Text || kind == Kind::Cdata || kind == Kind::Comment;
+    }
     // Replaces the text with a copy of the given one.
     void SetText(std::string_view replacement);
 
-    std::string_view text;
+    NodeText text;
 
 protected:
-    explicit TextualNode(std::string_view text);
-    TextualNode(InArena, std::string_view text) : Node(InArena{}), text(text) {}
+    TextualNode(Kind kind, std::string_view text);
+    TextualNode(InArena, Kind kind, NodeText text_) : Node(InArena{}, kind), text(text_) {}
 };
 
 class TextNode : public TextualNode
 {
 public:
-    explicit TextNode(std::string_view text) : TextualNode(text) {}
-    TextNode(InArena, std::string_view text) : TextualNode(InArena{}, text) {}
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Text; }
+    explicit TextNode(std::string_view text) : TextualNode(Kind::Text, text) {}
+    TextNode(InArena, NodeText text_) : TextualNode(InArena{}, Kind::Text, text_) {}
 };
 
 class CdataNode : public TextualNode
 {
 public:
-    explicit CdataNode(std::string_view text) : TextualNode(text) {}
-    CdataNode(InArena, std::string_view text) : TextualNode(InArena{}, text) {}
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Cdata; }
+    explicit CdataNode(std::string_view text) : TextualNode(Kind::Cdata, text) {}
+    CdataNode(InArena, NodeText text_) : TextualNode(InArena{}, Kind::Cdata, text_) {}
 };
 
 class CommentNode : public TextualNode
 {
 public:
-    explicit CommentNode(std::string_view text) : TextualNode(text) {}
-    CommentNode(InArena, std::string_view text) : TextualNode(InArena{}, text) {}
-    bool Accept(XmlVisitor& visitor) override;
+    static constexpr bool Holds(Kind kind) { return kind == Kind::Comment; }
+    explicit CommentNode(std::string_view text) : TextualNode(Kind::Comment, text) {}
+    CommentNode(InArena, NodeText text_) : TextualNode(InArena{}, Kind::Comment, text_) {}
 };
 
 namespace Detail
@@ -246,6 +329,26 @@ struct TreeLinks
     static void AppendAttribute(ElementNode& element, AttributeNode* attribute)
     {
         element.attributes.PushBack(attribute);
+    }
+    // The same, when the parser knows the last child (or attribute) already: null for the first one.
+    static void AppendChild(Node& parent, Node* child, Node* last)
+    {
+        child->parent = &parent;
+        Append(parent.children, child, last);
+    }
+    static void AppendAttribute(ElementNode& element, AttributeNode* attribute, AttributeNode* last)
+    {
+        Append(element.attributes, attribute, last);
+    }
+
+private:
+    template <typename T> static void Append(NodeList<T>& list, T* node, T* last)
+    {
+        // The first node of the ring is last->next_ until the ring is closed here.
+        node->next_ = last != nullptr ? last->next_ : node;
+        if (last != nullptr)
+            last->next_ = node;
+        list.last_ = node;
     }
 };
 } // namespace Detail
@@ -265,79 +368,80 @@ public:
     virtual bool VisitDocument(DocumentNode& node);
 };
 
-template <typename T> typename NodeList<T>::Iterator& NodeList<T>::Iterator::operator++()
+template <typename T> T* NodeList<T>::Following(T* node)
 {
-    node_ = static_cast<T*>(node_->next);
-    return *this;
+    return static_cast<T*>(node->next_);
 }
 
 template <typename T> size_t NodeList<T>::size() const
 {
     size_t count = 0;
-    for (const Node* node = first_; node != nullptr; node = node->next)
+    for (auto it = begin(); it != end(); ++it)
         ++count;
     return count;
 }
 
 template <typename T> T* NodeList<T>::operator[](size_t index) const
 {
-    T* node = first_;
+    T* node = front();
     while (index-- != 0)
-        node = static_cast<T*>(node->next);
+        node = Following(node);
     return node;
 }
 
 template <typename T> void NodeList<T>::PushBack(T* node)
 {
-    node->next = nullptr;
-    if (last_ == nullptr)
-        first_ = node;
-    else
-        last_->next = node;
+    node->next_ = last_ != nullptr ? Following(last_) : node;
+    if (last_ != nullptr)
+        last_->next_ = node;
     last_ = node;
 }
 
 template <typename T> void NodeList<T>::InsertBefore(T* node, T* before)
 {
-    if (before == nullptr || first_ == nullptr)
+    if (before == nullptr || last_ == nullptr)
     {
         PushBack(node);
         return;
     }
-    if (before == first_)
+    // The ring is walked from the last node, so that the node before the first one is found too.
+    T* at = last_;
+    do
     {
-        node->next = first_;
-        first_ = node;
-        return;
-    }
-    for (T* at = first_; at->next != nullptr; at = static_cast<T*>(at->next))
-    {
-        if (at->next == before)
+        if (Following(at) == before)
         {
-            node->next = before;
-            at->next = node;
+            node->next_ = before;
+            at->next_ = node;
             return;
         }
-    }
+        at = Following(at);
+    } while (at != last_);
     PushBack(node);
 }
 
 template <typename T> bool NodeList<T>::Unlink(T* node)
 {
-    T* previous = nullptr;
-    for (T* at = first_; at != nullptr; previous = at, at = static_cast<T*>(at->next))
+    if (last_ == nullptr)
+        return false;
+    T* previous = last_;
+    do
     {
-        if (at != node)
-            continue;
-        if (previous == nullptr)
-            first_ = static_cast<T*>(at->next);
-        else
-            previous->next = at->next;
-        if (last_ == at)
-            last_ = previous;
-        at->next = nullptr;
-        return true;
-    }
+        T* at = Following(previous);
+        if (at == node)
+        {
+            if (at == previous)
+                last_ = nullptr;
+            else
+            {
+                previous->next_ = at->next_;
+                if (last_ == at)
+                    last_ = previous;
+            }
+            at->next_ = nullptr;
+            return true;
+        }
+        previous = at;
+    } while (previous != last_);
     return false;
 }
 } // namespace Library::Xml

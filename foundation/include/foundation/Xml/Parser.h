@@ -1,8 +1,9 @@
 #pragma once
-// Backtracking recursive-descent parser of the program's own XML documents: an optional declaration,
-// comments, one root element with attributes, nested elements, text and CDATA sections. Every piece of
-// white space is kept as a text node and no entity or character reference is decoded. A text that
-// begins with the UTF-8 byte-order mark has its texts converted to Windows-1251.
+// Parser of the program's own XML documents: an optional declaration, comments, one root element with
+// attributes, nested elements, text and CDATA sections. Every piece of white space is kept as a text node
+// and no entity or character reference is decoded. A text that begins with the UTF-8 byte-order mark has
+// its texts converted to Windows-1251. The grammar is a backtracking recursive descent; the parser reads
+// the input once and gives the same outcomes (tree, error code, error line, final position).
 
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Node.h"
@@ -58,7 +59,8 @@ struct ParseContext
 
 // True when the whole text is one well-formed document of the accepted subset; the document then
 // holds the top-level nodes. On false the document may hold nodes added before the failure, and
-// error and errorLine tell what failed.
+// error and errorLine tell what failed. Line, column, position and previous column are set once, at
+// the end, for where the parse stopped. A single name or text of 4 GiB or more fails with error 2.
 bool Parse(ParseContext& context);
 // The text of the context's error code ("Unexpected error" for 0 and unknown codes).
 std::string ParseErrorText(const ParseContext& context);
