@@ -2,7 +2,9 @@
 // provider (queueing, per-frame encryption, coalescing into socket sends, the simulator's reading), beside
 // a plain TCP socket pair on loopback moving the same prefixed bytes in 8 KiB sends (the ceiling; both
 // without the Nagle delay, as the client library sets its connections), and the
-// round-trip time of one small frame echoed by the simulator.
+// round-trip time of one small frame echoed by the simulator. The frame runs count the heap blocks the
+// process takes while frames flow (ours: the sender's thread and the transport's threads; the rest is
+// the simulator) and the CPU time of the whole process per frame.
 
 #include "testsupport/Simulator.h"
 #include "tsim/Tsim.h"
@@ -13,23 +15,170 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+// Heap counting: every block the process takes through malloc (operator new included), counted per
+// thread while counting is on. The definitions below take the place of the C library's for the whole
+// process, shared libraries included, and hand the work to it.
+extern "C"
+{
+    void* __libc_malloc(size_t size);
+    void* __libc_calloc(size_t count, size_t size);
+    void* __libc_realloc(void* block, size_t size);
+    void* __libc_memalign(size_t alignment, size_t size);
+    void __libc_free(void* block);
+}
+
+namespace
+{
+struct ThreadHeap
+{
+    pthread_t thread{};
+    std::atomic<uint64_t> blocks{0};
+};
+constexpr size_t HEAP_SLOTS = 4096;
+ThreadHeap g_threadHeaps[HEAP_SLOTS];
+std::atomic<size_t> g_heapSlotsUsed{0};
+std::atomic<bool> g_countHeap{false};
+thread_local ThreadHeap* t_heap = nullptr;
+
+void CountBlock()
+{
+    if (!g_countHeap.load(std::memory_order_relaxed))
+        return;
+    if (t_heap == nullptr)
+    {
+        const size_t slot = g_heapSlotsUsed.fetch_add(1);
+        t_heap = &g_threadHeaps[std::min(slot, HEAP_SLOTS - 1)];
+        t_heap->thread = ::pthread_self();
+    }
+    t_heap->blocks.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C"
+{
+    void* malloc(size_t size)
+    {
+        CountBlock();
+        return __libc_malloc(size);
+    }
+    void* calloc(size_t count, size_t size)
+    {
+        CountBlock();
+        return __libc_calloc(count, size);
+    }
+    void* realloc(void* block, size_t size)
+    {
+        CountBlock();
+        return __libc_realloc(block, size);
+    }
+    void* memalign(size_t alignment, size_t size)
+    {
+        CountBlock();
+        return __libc_memalign(alignment, size);
+    }
+    void* aligned_alloc(size_t alignment, size_t size)
+    {
+        CountBlock();
+        return __libc_memalign(alignment, size);
+    }
+    int posix_memalign(void** block, size_t alignment, size_t size)
+    {
+        CountBlock();
+        *block = __libc_memalign(alignment, size);
+        return *block != nullptr ? 0 : ENOMEM;
+    }
+    void free(void* block)
+    {
+        __libc_free(block);
+    }
+}
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// What the process spent while frames flowed: heap blocks (all, and those of the sender's thread and the
+// transport's threads) and CPU time.
+class Spending
+{
+public:
+    void Start()
+    {
+        m_sender = ::pthread_self();
+        for (ThreadHeap& heap : g_threadHeaps)
+            heap.blocks.store(0);
+        g_countHeap.store(true);
+        m_cpuStart = CpuNs();
+    }
+
+    void Stop()
+    {
+        m_cpuNs = CpuNs() - m_cpuStart;
+        g_countHeap.store(false);
+        const size_t used = std::min(g_heapSlotsUsed.load(), HEAP_SLOTS);
+        for (size_t i = 0; i < used; ++i)
+        {
+            const uint64_t blocks = g_threadHeaps[i].blocks.load();
+            if (blocks == 0)
+                continue;
+            m_all += blocks;
+            // The threads counted now are alive: the connection and the simulator still run.
+            if (IsOurs(g_threadHeaps[i].thread))
+                m_ours += blocks;
+        }
+    }
+
+    void Report(benchmark::State& state, uint64_t frames) const
+    {
+        const double n = frames != 0 ? static_cast<double>(frames) : 1.0;
+        state.counters["allocs_per_frame"] = static_cast<double>(m_all) / n;
+        state.counters["ours_allocs_per_frame"] = static_cast<double>(m_ours) / n;
+        state.counters["cpu_ns_per_frame"] = static_cast<double>(m_cpuNs) / n;
+    }
+
+private:
+    static uint64_t CpuNs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+    }
+
+    bool IsOurs(pthread_t thread) const
+    {
+        if (::pthread_equal(thread, m_sender))
+            return true;
+        char name[32] = {};
+        if (::pthread_getname_np(thread, name, sizeof name) != 0)
+            return false;
+        const std::string text = name;
+        return text.rfind("SendToNet", 0) == 0 || text.rfind("RecvFromNet", 0) == 0 ||
+               text.rfind("net_", 0) == 0;
+    }
+
+    pthread_t m_sender{};
+    uint64_t m_cpuStart = 0;
+    uint64_t m_cpuNs = 0;
+    uint64_t m_all = 0;
+    uint64_t m_ours = 0;
+};
 
 constexpr size_t BATCH_BYTES = 1 << 20; // each iteration moves about 1 MiB
 constexpr auto WAIT = std::chrono::seconds(30);
@@ -191,6 +340,8 @@ void BM_XwLinkFrames(benchmark::State& state)
     const std::vector<unsigned char> frame(frameSize, 'f');
     const size_t batch = FramesPerBatch(frameSize);
     uint64_t sent = 0;
+    Spending spending;
+    spending.Start();
     for (auto _ : state)
     {
         for (size_t i = 0; i < batch; ++i)
@@ -200,9 +351,12 @@ void BM_XwLinkFrames(benchmark::State& state)
         if (!received->WaitFor(sent))
         {
             state.SkipWithError("frames did not arrive");
+            spending.Stop();
             return;
         }
     }
+    spending.Stop();
+    spending.Report(state, sent);
     state.SetItemsProcessed(static_cast<int64_t>(sent));
     state.SetBytesProcessed(static_cast<int64_t>(sent * frameSize));
 }
@@ -260,6 +414,8 @@ void BM_PlainTcpFrames(benchmark::State& state)
     }
     uint64_t total = 0;
     uint64_t frames = 0;
+    Spending spending;
+    spending.Start();
     for (auto _ : state)
     {
         for (size_t at = 0; at < bytes.size();)
@@ -274,6 +430,8 @@ void BM_PlainTcpFrames(benchmark::State& state)
         frames += batch;
         received.WaitFor(total);
     }
+    spending.Stop();
+    spending.Report(state, frames);
     ::shutdown(writer, SHUT_RDWR);
     ::close(writer);
     readerThread.join();
@@ -302,7 +460,10 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
     }
     const std::vector<unsigned char> frame(32, 'r');
     std::vector<double> microseconds;
+    microseconds.reserve(1 << 20);
     uint64_t answered = 0;
+    Spending spending;
+    spending.Start();
     for (auto _ : state)
     {
         const auto start = Clock::now();
@@ -311,10 +472,13 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
         if (!connection.Received().WaitFor(++answered))
         {
             state.SkipWithError("no answer");
+            spending.Stop();
             return;
         }
         microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    spending.Stop();
+    spending.Report(state, answered);
     if (microseconds.empty())
         return;
     std::sort(microseconds.begin(), microseconds.end());

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -406,8 +407,19 @@ void ShareSignalComSettings()
     ShareSignalComCipherSettings();
 }
 
+namespace
+{
+std::atomic<uint64_t> g_registryGeneration{1};
+} // namespace
+
+uint64_t RegistryGeneration()
+{
+    return g_registryGeneration.load(std::memory_order_acquire);
+}
+
 void UnloadProvider(CryptoProviderRecord& record)
 {
+    g_registryGeneration.fetch_add(1, std::memory_order_acq_rel);
     Platform::UnloadModule(record.Module);
     std::memset(&record, 0, sizeof record);
 }

@@ -66,8 +66,10 @@ bool IsRegisteredHandle(const CryptoProviderRecord* handle);
 // record zeroed.
 bool LoadProvider(const char* moduleFile, const char* registeredName, const char* providerSettingsFile,
                   CryptoProviderRecord& record, char* errorText, uint32_t errorSize);
-// Unloads a record's module and zeroes it.
+// Unloads a record's module and zeroes it; the registry's generation changes first.
 void UnloadProvider(CryptoProviderRecord& record);
+// The registry's generation: it changes before any provider module is unloaded (never 0).
+uint64_t RegistryGeneration();
 // Appends a copy of a loaded record to the registry, under the registry lock; false when out of memory
 // (the caller still owns the loaded module then).
 bool AppendProvider(const CryptoProviderRecord& loaded);

@@ -44,6 +44,8 @@ TEST(TessanExports, OnlyTheDispatcherFunctions)
         "CPDAPI_HandShake",
         "CPDAPI_EnCryptData",
         "CPDAPI_DeCryptData",
+        "CPDAPI_GetCryptoDataEntries",
+        "CPDAPI_AreCryptoDataEntriesValid",
         "CPDAPI_SignData",
         "CPDAPI_CheckData",
         "CPDAPI_IsDataSigned",

@@ -613,4 +613,49 @@ TEST_F(TessanOperations, HandlesOfAnEndedDispatcherAreRefused)
     EXPECT_STREQ(error, "Provider not installed");
 }
 
+// The entries handed out once stand for the checked calls: the same provider, the same answers; they are
+// refused for a handle that is not a provider, and become stale when the dispatcher unloads a provider,
+// after which the checked call refuses the freed handle.
+TEST_F(TessanOperations, DataEntriesStandForTheCheckedCallsUntilAProviderIsUnloaded)
+{
+    CryptoProviderHandle alpha = Start("FakeAlpha");
+    CryptoContext context = NewContext(alpha);
+    CryptoDataEntries entries{};
+    ASSERT_EQ(d_.CPDAPI_GetCryptoDataEntries(alpha, &entries), 1);
+    EXPECT_EQ(entries.EnCryptData, alpha->EnCryptData);
+    EXPECT_EQ(entries.DeCryptData, alpha->DeCryptData);
+    EXPECT_EQ(d_.CPDAPI_AreCryptoDataEntriesValid(&entries), 1);
+    const std::string frame("entries\0frame", 13);
+    void* out = nullptr;
+    uint32_t length = 0;
+    char error[64] = "";
+    ASSERT_EQ(entries.EnCryptData(context, frame.data(), static_cast<uint32_t>(frame.size()), &out, &length,
+                                  nullptr, 0, nullptr, nullptr, error, sizeof error),
+              2);
+    EXPECT_EQ(std::string(static_cast<const char*>(out), length), Xor(frame, 21));
+    d_.CPDAPI_FreeMemory(alpha, out, nullptr, 0, nullptr, nullptr, nullptr, 0);
+
+    // Not a provider: nothing handed out, and empty entries are never valid.
+    CryptoProviderRecord foreign{};
+    foreign.Marker = 1;
+    CryptoDataEntries none{};
+    none.Generation = entries.Generation;
+    EXPECT_EQ(d_.CPDAPI_GetCryptoDataEntries(&foreign, &none), 0);
+    EXPECT_EQ(none.EnCryptData, nullptr);
+    EXPECT_EQ(d_.CPDAPI_AreCryptoDataEntriesValid(&none), 0);
+    EXPECT_EQ(d_.CPDAPI_GetCryptoDataEntries(nullptr, &none), 0);
+    EXPECT_EQ(d_.CPDAPI_AreCryptoDataEntriesValid(nullptr), 0);
+    // A provider without a data entry gives none.
+    CryptoProviderHandle sign = Start("FakeSign");
+    EXPECT_EQ(d_.CPDAPI_GetCryptoDataEntries(sign, &none), 0);
+
+    d_.CPDAPI_UninitializeLib(nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(d_.CPDAPI_AreCryptoDataEntriesValid(&entries), 0);
+    EXPECT_EQ(d_.CPDAPI_GetCryptoDataEntries(alpha, &none), 0);
+    EXPECT_EQ(d_.CPDAPI_EnCryptData(alpha, context, "a", 1, &out, &length, nullptr, 0, nullptr, nullptr,
+                                    error, sizeof error),
+              1);
+    EXPECT_STREQ(error, "Provider not installed");
+}
+
 } // namespace

@@ -173,6 +173,8 @@ public:
     TESSAN_BIND(CPDAPI_HandShake);
     TESSAN_BIND(CPDAPI_EnCryptData);
     TESSAN_BIND(CPDAPI_DeCryptData);
+    TESSAN_BIND(CPDAPI_GetCryptoDataEntries);
+    TESSAN_BIND(CPDAPI_AreCryptoDataEntriesValid);
     TESSAN_BIND(CPDAPI_SignData);
     TESSAN_BIND(CPDAPI_CheckData);
     TESSAN_BIND(CPDAPI_IsDataSigned);

@@ -6,6 +6,7 @@
 // SendPath.cpp (queueing and the send thread), ReceivePath.cpp (the receive thread and the queue).
 
 #include "Signals.h"
+#include "WireBuffer.h"
 #include "xw_common/ErrorModel.h"
 #include "xw_common/ReceiveStore.h"
 #include "xw_link/TransportProtocol.h"
@@ -13,6 +14,7 @@
 
 #include "crypto_ui/Language.h"
 #include "tessan/CryptoProviderApi.h"
+#include "tessan/Tessan.h"
 
 #include <atomic>
 #include <chrono>
@@ -87,14 +89,6 @@ struct ServerSettings
     xw_proxy_credentials_callback credentials = nullptr;
 };
 
-// A frame waiting in the send queue. Mark 1: ciphertext of one frame, prefixed when sent. Mark 0: a plain
-// frame with its prefix, waiting to be encrypted in a block.
-struct SendNode
-{
-    std::vector<unsigned char> bytes;
-    int mark = 1;
-};
-
 // A kept frame: bytes from std::malloc, handed out to xw_tcp_recv's caller as they are.
 struct ReceivedFrame
 {
@@ -160,6 +154,10 @@ struct _vtcp_connection
     std::atomic<int32_t> providerId{-1};
     bool providerCounted = false; // this connection holds a use of providerId
     CryptoContext context = nullptr;
+    // The provider's en- and decryption entries, looked up on first use and again after the dispatcher
+    // unloaded a provider; guarded by sendMutex and readerMutex like the buffers.
+    CryptoDataEntries encryptEntries{};
+    CryptoDataEntries decryptEntries{};
     void* encryptOutput = nullptr; // grown by the provider; guarded by sendMutex
     uint32_t encryptCapacity = 0;
     void* decryptOutput = nullptr; // guarded by readerMutex
@@ -170,15 +168,28 @@ struct _vtcp_connection
 
     // --- send side ---
     std::mutex sendMutex;
-    std::deque<xw_link::SendNode> sendQueue;
+    // The send queue, in wire form (guarded by sendMutex). queuedCipher: frames encrypted one by one (or
+    // blocks), each with its prefix, as they go to the socket. queuedPlain: in block mode, prefixed plain
+    // frames waiting to be encrypted in blocks; they were all queued after every frame of queuedCipher.
+    // The send thread swaps queuedCipher with its own empty buffer and sends from it.
+    xw_link::WireBuffer queuedCipher;
+    xw_link::WireBuffer queuedPlain;
+    uint32_t queuedPlainFrames = 0;
+    // Frames queued or taken by the send thread and not yet written; changed under sendMutex only
+    // (AddSendCount), read without it.
     std::atomic<int32_t> sendCount{0};
+    void AddSendCount(int32_t frames)
+    {
+        sendCount.store(sendCount.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+    }
     std::atomic<bool> flushRequested{false};
     xw_link::AutoEvent wake;
     // Raised by the send thread each time it has nothing queued and nothing buffered.
     std::condition_variable drained;
     bool sendIdle = true; // guarded by sendMutex
-    // The bytes of the queued nodes and the most they reached (guarded by sendMutex); room raised each
-    // time the send thread takes nodes or the sending stops, for a frame waiting for room.
+    // The bytes of the frames queued or taken and not yet written, and the most they reached (guarded by
+    // sendMutex); room raised each time the send thread has written some or the sending stops, for a
+    // frame waiting for room.
     uint64_t sendQueuedBytes = 0;
     uint64_t sendQueuedPeak = 0;
     std::condition_variable room;
@@ -222,11 +233,6 @@ struct _vtcp_connection
     std::thread sendThread;
     std::thread receiveThread;
     xw_link::Signal receiveEnded;
-
-    // --- users of the handle (exported functions running on it) ---
-    std::mutex usersMutex;
-    std::condition_variable usersCondition;
-    int users = 0;
 
     // ===== Lifecycle.cpp =====
     void ConnectThreadMain();
@@ -301,6 +307,13 @@ struct _vtcp_connection
     // Block mode, before a frame is encrypted alone: the plain frames still queued become encrypted blocks
     // (the caller holds sendMutex).
     bool CloseQueuedBlocks(std::string& error);
+    // Encrypts a block of prefixed plain frames and appends it, prefixed, to the buffer (the caller holds
+    // sendMutex); the queue's byte count follows. False with the failure's text.
+    bool AppendBlock(xw_link::WireBuffer& to, const unsigned char* plain, size_t length, std::string& error);
+    // The send thread, block mode: the plain frames queued become blocks at the end of out, grouped as
+    // packets-size and the block size say (the caller holds sendMutex). current receives the start of
+    // the frames that may wait for company. False with the failure's text.
+    bool TakePlainFrames(xw_link::WireBuffer& out, size_t& current, std::string& error);
     // Waits (the caller holds sendMutex in lock) until a frame of the size fits the send queue's limit,
     // the sending stops, or the wait runs out; true when it fits.
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size);

@@ -42,6 +42,15 @@ std::string TextOr(const char* text, const char* fallback)
 {
     return text != nullptr && text[0] != '\0' ? std::string(text) : std::string(fallback);
 }
+
+// True when the entries may be called: still valid, or looked up again. False when the handle is no
+// provider's any more (or lacks the functions); the dispatcher's checked call then answers.
+bool UsableEntries(CryptoProviderHandle provider, CryptoDataEntries& entries)
+{
+    if (CPDAPI_AreCryptoDataEntriesValid(&entries) != 0)
+        return true;
+    return provider != nullptr && CPDAPI_GetCryptoDataEntries(provider, &entries) != 0;
+}
 } // namespace
 } // namespace xw_link
 
@@ -169,8 +178,11 @@ bool _vtcp_connection::Encrypt(const void* bytes, uint32_t length, uint32_t& out
     char text[PROVIDER_TEXT_SIZE];
     text[0] = '\0';
     uint32_t size = encryptCapacity;
-    const int32_t result = CPDAPI_EnCryptData(provider, context, bytes, length, &encryptOutput, &size,
-                                              nullptr, 0, nullptr, nullptr, text, sizeof text);
+    const int32_t result = UsableEntries(provider, encryptEntries)
+                               ? encryptEntries.EnCryptData(context, bytes, length, &encryptOutput, &size,
+                                                            nullptr, 0, nullptr, nullptr, text, sizeof text)
+                               : CPDAPI_EnCryptData(provider, context, bytes, length, &encryptOutput, &size,
+                                                    nullptr, 0, nullptr, nullptr, text, sizeof text);
     if (result != CRYPTO_DATA_SUCCESS || (size != 0 && encryptOutput == nullptr))
     {
         text[PROVIDER_TEXT_SIZE - 1] = '\0';
@@ -189,8 +201,11 @@ bool _vtcp_connection::Decrypt(const void* bytes, uint32_t length, uint32_t& out
     char text[PROVIDER_TEXT_SIZE];
     text[0] = '\0';
     uint32_t size = decryptCapacity;
-    const int32_t result = CPDAPI_DeCryptData(provider, context, bytes, length, &decryptOutput, &size,
-                                              nullptr, 0, nullptr, nullptr, text, sizeof text);
+    const int32_t result = UsableEntries(provider, decryptEntries)
+                               ? decryptEntries.DeCryptData(context, bytes, length, &decryptOutput, &size,
+                                                            nullptr, 0, nullptr, nullptr, text, sizeof text)
+                               : CPDAPI_DeCryptData(provider, context, bytes, length, &decryptOutput, &size,
+                                                    nullptr, 0, nullptr, nullptr, text, sizeof text);
     if (result != CRYPTO_DATA_SUCCESS || (size != 0 && decryptOutput == nullptr))
     {
         text[PROVIDER_TEXT_SIZE - 1] = '\0';

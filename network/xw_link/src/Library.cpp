@@ -171,15 +171,42 @@ void* LibraryParentWindow()
     return library.parentWindow;
 }
 
+namespace
+{
+// The table of handles. Slots up to the high-water mark have been used; a free one has no connection.
+// Linking and unlinking take the library's exclusive lock; checking a handle takes no lock.
+constexpr size_t HANDLE_SLOTS = 1024;
+HandleSlot g_slots[HANDLE_SLOTS];
+std::atomic<size_t> g_slotsUsed{0};
+// The slot this thread found last: most callers use one connection again and again.
+thread_local size_t t_lastSlot = 0;
+
+HandleSlot* FindSlot(const _vtcp_connection* handle)
+{
+    HandleSlot& hint = g_slots[t_lastSlot];
+    if (hint.connection.load(std::memory_order_acquire) == handle)
+        return &hint;
+    const size_t used = g_slotsUsed.load(std::memory_order_acquire);
+    for (size_t i = 0; i < used; ++i)
+    {
+        if (g_slots[i].connection.load(std::memory_order_acquire) == handle)
+        {
+            t_lastSlot = i;
+            return &g_slots[i];
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
 ConnectionRef::~ConnectionRef()
 {
-    if (m_connection == nullptr)
+    if (m_slot == nullptr)
         return;
-    // Notified under the lock: the waiter may free the connection, its condition included, as soon as
-    // it sees the count drop.
-    std::lock_guard<std::mutex> lock(m_connection->usersMutex);
-    --m_connection->users;
-    m_connection->usersCondition.notify_all();
+    m_slot->uses.fetch_sub(1);
+    // Only an unlinking connection waits for its uses to end.
+    if (m_slot->closing.load())
+        m_slot->uses.notify_all();
 }
 
 ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_t errorSize)
@@ -190,39 +217,64 @@ ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_
                             "Wrong tcp connection handle info was set, connections list is empty.");
         return ConnectionRef();
     }
-    Library& library = TheLibrary();
-    std::shared_lock<std::shared_mutex> lock(library.lock);
-    const bool listed = std::find(library.connections.begin(), library.connections.end(), handle) !=
-                        library.connections.end();
-    if (!listed || handle->marker.load() != CONNECTION_MARKER)
+    HandleSlot* slot = FindSlot(handle);
+    if (slot != nullptr)
     {
-        crypto_ui::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set.");
-        return ConnectionRef();
+        // Counted first, then checked again: an unlink either sees this use and waits for it, or has
+        // taken the connection out of its slot before, which the second look sees.
+        slot->uses.fetch_add(1);
+        if (!slot->closing.load() && slot->connection.load() == handle &&
+            handle->marker.load() == CONNECTION_MARKER)
+            return ConnectionRef(handle, slot);
+        slot->uses.fetch_sub(1);
+        if (slot->closing.load())
+            slot->uses.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> users(handle->usersMutex);
-        ++handle->users;
-    }
-    return ConnectionRef(handle);
+    crypto_ui::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set.");
+    return ConnectionRef();
 }
 
 void LinkConnection(_vtcp_connection* connection)
 {
     Library& library = TheLibrary();
     std::unique_lock<std::shared_mutex> lock(library.lock);
+    size_t free = 0;
+    const size_t used = g_slotsUsed.load();
+    while (free < used && g_slots[free].connection.load() != nullptr)
+        ++free;
+    if (free == HANDLE_SLOTS)
+        throw std::bad_alloc();
     library.connections.push_back(connection);
+    g_slots[free].closing.store(false);
+    g_slots[free].connection.store(connection);
+    if (free == used)
+        g_slotsUsed.store(used + 1);
 }
 
 void UnlinkConnection(_vtcp_connection* connection, int selfRefs)
 {
     Library& library = TheLibrary();
+    HandleSlot* slot = nullptr;
     {
         std::unique_lock<std::shared_mutex> lock(library.lock);
         auto& list = library.connections;
         list.erase(std::remove(list.begin(), list.end(), connection), list.end());
+        const size_t used = g_slotsUsed.load();
+        for (size_t i = 0; i < used && slot == nullptr; ++i)
+            if (g_slots[i].connection.load() == connection)
+                slot = &g_slots[i];
+        if (slot == nullptr)
+            return;
+        // Out of reach for new uses; the slot stays taken until the uses held now have ended.
+        slot->closing.store(true);
     }
-    std::unique_lock<std::mutex> users(connection->usersMutex);
-    connection->usersCondition.wait(users, [&] { return connection->users <= selfRefs; });
+    for (int32_t uses = slot->uses.load(); uses > selfRefs; uses = slot->uses.load())
+        slot->uses.wait(uses);
+    // The caller's own uses are given up with the connection (its references are released, not ended).
+    std::unique_lock<std::shared_mutex> lock(library.lock);
+    slot->uses.fetch_sub(selfRefs);
+    slot->connection.store(nullptr);
+    slot->closing.store(false);
 }
 
 bool StartDisconnectThread(std::function<void()> body, std::string& reason)

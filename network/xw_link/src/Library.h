@@ -35,15 +35,27 @@ inline size_t BufferSize(const char* buffer, int32_t size)
     return buffer == nullptr || size <= 0 ? 0 : static_cast<size_t>(size);
 }
 
+// The place of a linked connection in the table of handles. Handles are checked against the table
+// without a lock: a slot is found by its connection's address, and its use count (in the slot, which is
+// never freed) keeps the connection alive while a use is held.
+struct HandleSlot
+{
+    std::atomic<_vtcp_connection*> connection{nullptr};
+    std::atomic<int32_t> uses{0};
+    // The connection is being unlinked: no new use is granted, and a use that ends wakes the unlinker.
+    std::atomic<bool> closing{false};
+};
+
 // One use of a handle by an exported function: the connection is not freed while a use is held.
 class ConnectionRef
 {
 public:
     ConnectionRef() = default;
-    explicit ConnectionRef(_vtcp_connection* connection) : m_connection(connection) {}
-    ConnectionRef(ConnectionRef&& other) noexcept : m_connection(other.m_connection)
+    ConnectionRef(_vtcp_connection* connection, HandleSlot* slot) : m_connection(connection), m_slot(slot) {}
+    ConnectionRef(ConnectionRef&& other) noexcept : m_connection(other.m_connection), m_slot(other.m_slot)
     {
         other.m_connection = nullptr;
+        other.m_slot = nullptr;
     }
     ConnectionRef& operator=(ConnectionRef&&) = delete;
     ConnectionRef(const ConnectionRef&) = delete;
@@ -53,19 +65,26 @@ public:
     _vtcp_connection* Get() const { return m_connection; }
     explicit operator bool() const { return m_connection != nullptr; }
     // Forgets the connection without giving the use back: a disconnect that ran here took it over.
-    void Release() { m_connection = nullptr; }
+    void Release()
+    {
+        m_connection = nullptr;
+        m_slot = nullptr;
+    }
 
 private:
     _vtcp_connection* m_connection = nullptr;
+    HandleSlot* m_slot = nullptr;
 };
 
-// Checks the handle under the list's shared lock: null gives "Wrong tcp connection handle info was set,
-// connections list is empty.", one not in the list (or not alive) "Wrong tcp connection handle info was
-// set."; an empty reference then.
+// Checks the handle against the table of linked connections, without a lock: null gives "Wrong tcp
+// connection handle info was set, connections list is empty.", one not linked (or not alive) "Wrong tcp
+// connection handle info was set."; an empty reference then. A handle is never read before it is found.
 ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_t errorSize);
 
+// Links a connection into the list and the table of handles (std::bad_alloc when neither has room).
 void LinkConnection(_vtcp_connection* connection);
-// Unlinks under the exclusive lock, then waits until no use other than the caller's own remains.
+// Unlinks under the exclusive lock, then waits until no use other than the caller's own remains; those
+// the caller holds end with the connection.
 void UnlinkConnection(_vtcp_connection* connection, int selfRefs);
 
 // Runs a disconnect on a thread of its own, owned by the library and joined when it has ended (at the

@@ -449,11 +449,12 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
         // What is queued gets its chance to leave, then the server sees the end of our data.
         {
             std::unique_lock<std::mutex> lock(sendMutex);
-            if (!sendQueue.empty() || !sendIdle)
+            if (!queuedCipher.Empty() || !queuedPlain.Empty() || !sendIdle)
             {
                 flushRequested.store(true);
                 wake.Set();
-                drained.wait_for(lock, DRAIN_WAIT, [this] { return sendQueue.empty() && sendIdle; });
+                drained.wait_for(lock, DRAIN_WAIT,
+                                 [this] { return queuedCipher.Empty() && queuedPlain.Empty() && sendIdle; });
             }
         }
         ShutDown(fd, SHUT_WR);

@@ -374,7 +374,9 @@ void _vtcp_connection::FreeQueues()
         receiveQueued.store(0);
     }
     std::lock_guard<std::mutex> lock(sendMutex);
-    sendQueue.clear();
+    queuedCipher.Clear();
+    queuedPlain.Clear();
+    queuedPlainFrames = 0;
     sendQueuedBytes = 0;
     sendCount.store(0);
 }

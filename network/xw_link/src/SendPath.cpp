@@ -17,16 +17,42 @@ using namespace xw_link;
 
 namespace
 {
-void AppendPrefixed(std::vector<unsigned char>& buffer, int width, const unsigned char* bytes, size_t length)
+// The length of the frame at the position, prefix included.
+size_t FrameAt(const unsigned char* bytes, size_t at, int width)
 {
-    const size_t at = buffer.size();
-    const size_t needed = at + static_cast<size_t>(width) + length;
-    if (needed > buffer.capacity())
-        buffer.reserve(std::max(buffer.capacity() * 2, needed));
-    buffer.resize(needed);
-    PutPrefix(buffer.data() + at, width, static_cast<uint32_t>(length));
-    if (length != 0)
-        std::memcpy(buffer.data() + at + width, bytes, length);
+    return static_cast<size_t>(width) + GetPrefix(bytes + at, width);
+}
+
+// The end of the socket send that starts at from: whole frames up to limit bytes (packets-size; 0 when
+// coalescing is off, one frame per send), at least one frame, never past to. frames receives their number.
+size_t SendEnd(const unsigned char* bytes, size_t from, size_t to, int width, size_t limit, int32_t& frames)
+{
+    size_t at = from;
+    frames = 0;
+    while (at < to)
+    {
+        const size_t frame = FrameAt(bytes, at, width);
+        if (at > from && (limit == 0 || at - from + frame > limit))
+            break;
+        at += frame;
+        ++frames;
+    }
+    return at;
+}
+
+// The start of the last socket send of the frames: what lies before it fills whole sends and leaves now.
+size_t LastSendStart(const unsigned char* bytes, size_t size, int width, size_t limit)
+{
+    if (limit == 0)
+        return size;
+    size_t start = 0;
+    int32_t frames = 0;
+    for (size_t at = 0; at < size;)
+    {
+        start = at;
+        at = SendEnd(bytes, at, size, width, limit, frames);
+    }
+    return start;
 }
 } // namespace
 
@@ -78,7 +104,7 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
                            static_cast<unsigned>(XW_SEND_QUEUE_LIMIT)));
     }
 
-    SendNode node;
+    uint64_t added = 0;
     try
     {
         // In block mode an alone frame is encrypted now, so the plain frames queued before it are
@@ -100,9 +126,10 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
                 return fail(XW_ERROR_CRYPTO,
                             Format("Encrypted frame of %u bytes exceeds the limit of %u bytes", encrypted,
                                    MaxFrame()));
-            const auto* cipher = static_cast<const unsigned char*>(encryptOutput);
-            node.bytes.assign(cipher, cipher + encrypted);
-            node.mark = 1;
+            if (stopSending.load())
+                return 0;
+            queuedCipher.AppendFrame(prefixWidth, encryptOutput, encrypted);
+            added = static_cast<uint64_t>(prefixWidth) + encrypted;
         }
         else
         {
@@ -110,20 +137,20 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
             if (static_cast<uint64_t>(length) + static_cast<uint64_t>(prefixWidth) > limit)
                 return fail(XW_ERROR_APPLICATION, Format("Frame of %u bytes exceeds the limit of %u bytes",
                                                          length, limit - prefixWidth));
-            AppendPrefixed(node.bytes, prefixWidth, static_cast<const unsigned char*>(bytes), length);
-            node.mark = 0;
+            if (stopSending.load())
+                return 0;
+            queuedPlain.AppendFrame(prefixWidth, bytes, length);
+            ++queuedPlainFrames;
+            added = static_cast<uint64_t>(prefixWidth) + length;
         }
-        if (stopSending.load())
-            return 0;
-        sendQueuedBytes += node.bytes.size();
-        sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
-        sendQueue.push_back(std::move(node));
     }
     catch (const std::bad_alloc&)
     {
         return fail(XW_ERROR_APPLICATION, "Can't create net data object");
     }
-    sendCount.fetch_add(1);
+    sendQueuedBytes += added;
+    sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
+    AddSendCount(1);
     sendIdle = false;
     if (flush)
         flushRequested.store(true);
@@ -155,52 +182,115 @@ void _vtcp_connection::WakeRoomWaiters()
     room.notify_all();
 }
 
+bool _vtcp_connection::AppendBlock(WireBuffer& to, const unsigned char* plain, size_t length,
+                                   std::string& error)
+{
+    uint32_t encrypted = 0;
+    if (!Encrypt(plain, static_cast<uint32_t>(length), encrypted, error))
+        return false;
+    if (encrypted > MaxFrame())
+    {
+        error = Format("Encrypted block of %u bytes exceeds the limit of %u bytes", encrypted, MaxFrame());
+        return false;
+    }
+    to.AppendFrame(prefixWidth, encryptOutput, encrypted);
+    // The plain frames were counted with their prefixes; the block counts as it goes to the socket.
+    sendQueuedBytes = sendQueuedBytes + static_cast<uint64_t>(prefixWidth) + encrypted - length;
+    sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
+    return true;
+}
+
 bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
 {
-    // Plain frames are only ever queued after the last encrypted one, so they form the queue's tail.
-    auto first =
-        std::find_if(sendQueue.begin(), sendQueue.end(), [](const SendNode& node) { return node.mark == 0; });
-    if (first == sendQueue.end())
+    if (queuedPlain.Empty())
         return true;
-    const size_t plainNodes = static_cast<size_t>(std::distance(first, sendQueue.end()));
-    const uint32_t limit = MaxFrame() - 1024;
-    std::vector<SendNode> closed;
-    std::vector<unsigned char> block;
-    auto close = [&]()
+    const size_t limit = MaxFrame() - 1024;
+    const unsigned char* plain = queuedPlain.Data();
+    const size_t size = queuedPlain.Size();
+    const size_t before = queuedCipher.Size();
+    const uint64_t queuedBefore = sendQueuedBytes;
+    size_t start = 0;
+    int32_t blocks = 0;
+    auto close = [&](size_t end)
     {
-        uint32_t encrypted = 0;
-        if (!Encrypt(block.data(), static_cast<uint32_t>(block.size()), encrypted, error))
-            return false;
-        if (encrypted > MaxFrame())
+        if (!AppendBlock(queuedCipher, plain + start, end - start, error))
         {
-            error =
-                Format("Encrypted block of %u bytes exceeds the limit of %u bytes", encrypted, MaxFrame());
+            // Nothing half done stays queued.
+            queuedCipher.Truncate(before);
+            sendQueuedBytes = queuedBefore;
             return false;
         }
-        const auto* cipher = static_cast<const unsigned char*>(encryptOutput);
-        closed.push_back(SendNode{std::vector<unsigned char>(cipher, cipher + encrypted), 1});
-        block.clear();
+        ++blocks;
+        start = end;
         return true;
     };
-    for (auto it = first; it != sendQueue.end(); ++it)
+    for (size_t at = 0; at < size;)
     {
-        if (!block.empty() && (block.size() >= blockSize || block.size() + it->bytes.size() > limit) &&
-            !close())
+        const size_t frame = FrameAt(plain, at, prefixWidth);
+        const size_t block = at - start;
+        if (block != 0 && (block >= blockSize || block + frame > limit) && !close(at))
             return false;
-        block.insert(block.end(), it->bytes.begin(), it->bytes.end());
+        at += frame;
     }
-    if (!block.empty() && !close())
+    if (start < size && !close(size))
         return false;
-    for (auto it = first; it != sendQueue.end(); ++it)
-        sendQueuedBytes -= it->bytes.size();
-    sendQueue.erase(first, sendQueue.end());
-    for (SendNode& node : closed)
+    AddSendCount(blocks - static_cast<int32_t>(queuedPlainFrames));
+    queuedPlain.Clear();
+    queuedPlainFrames = 0;
+    return true;
+}
+
+bool _vtcp_connection::TakePlainFrames(WireBuffer& out, size_t& current, std::string& error)
+{
+    const int width = prefixWidth;
+    const int32_t packetsSize = settings.packetsSize;
+    const bool coalescing = packetsSize > 0;
+    const size_t limit = MaxFrame() - 1024;
+    current = LastSendStart(out.Data(), out.Size(), width, coalescing ? static_cast<size_t>(packetsSize) : 0);
+    size_t sendUsed = out.Size() - current;
+    const unsigned char* plain = queuedPlain.Data();
+    const size_t size = queuedPlain.Size();
+    size_t start = 0;
+    int32_t blocks = 0;
+    auto close = [&](size_t end)
     {
-        sendQueuedBytes += node.bytes.size();
-        sendQueue.push_back(std::move(node));
+        if (!AppendBlock(out, plain + start, end - start, error))
+            return false;
+        ++blocks;
+        start = end;
+        return true;
+    };
+    for (size_t at = 0; at < size;)
+    {
+        const size_t frame = FrameAt(plain, at, width);
+        const size_t block = at - start;
+        // A frame that would pass packets-size, or a block that reached its size, ends the socket send
+        // here: what lies before leaves now, and the frame starts the next send.
+        const size_t used = sendUsed + block;
+        const bool full = (coalescing && used > 0 &&
+                           used + static_cast<size_t>(width) + frame > static_cast<size_t>(packetsSize)) ||
+                          (block != 0 && (block >= blockSize || block + frame > limit));
+        if (full)
+        {
+            if (block != 0 && !close(at))
+                return false;
+            current = out.Size();
+            sendUsed = 0;
+            continue;
+        }
+        at += frame;
+        if (!coalescing)
+        {
+            if (!close(at))
+                return false;
+            current = out.Size();
+        }
     }
-    sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
-    sendCount.fetch_sub(static_cast<int32_t>(plainNodes - closed.size()));
+    if (start < size && !close(size))
+        return false;
+    AddSendCount(blocks - static_cast<int32_t>(queuedPlainFrames));
+    queuedPlain.Clear();
+    queuedPlainFrames = 0;
     return true;
 }
 
@@ -211,90 +301,80 @@ void _vtcp_connection::SendThreadMain()
     const int32_t packetsSize = settings.packetsSize;
     const int32_t packetsTmo = settings.packetsTmo;
     const bool coalescing = packetsSize > 0;
+    const size_t limit = coalescing ? static_cast<size_t>(packetsSize) : 0;
     const bool blockMode = cryptoMode.load() == 1;
-    const uint32_t blockLimit = MaxFrame() - 1024;
-    std::vector<unsigned char> buffer;
-    std::vector<unsigned char> block;
+    // The frames taken from the queue, in wire form: swapped with the queue's buffer when it is empty,
+    // so that each frame is written once, by its sender, and sent from where it lies.
+    WireBuffer out;
     try
     {
-        buffer.reserve(coalescing ? static_cast<size_t>(packetsSize) : 4096);
-        if (blockMode)
-            block.reserve(blockSize);
+        out.Reserve(coalescing ? static_cast<size_t>(packetsSize) : 4096);
     }
     catch (const std::bad_alloc&)
     {
-        // Only a head start: the buffers grow when frames arrive, and a failure then ends the thread
+        // Only a head start: the buffer grows when frames arrive, and a failure then ends the thread
         // with a recorded error.
     }
     int64_t lastFlush = NowMs();
     int32_t handledChecks = 0;
+    bool flushedNow = false;
     IoResult failure;
+
+    // Writes whole frames of out, one socket send per packets-size; the queue's counts follow each send.
+    auto write = [&](size_t from, size_t to)
+    {
+        while (from < to)
+        {
+            int32_t frames = 0;
+            const size_t end = SendEnd(out.Data(), from, to, width, limit, frames);
+            const IoResult sent = SocketSend(out.Data() + from, end - from, false);
+            if (!sent.Ok())
+                return sent;
+            lastFlush = NowMs();
+            {
+                std::lock_guard<std::mutex> lock(sendMutex);
+                sendQueuedBytes -= end - from;
+                AddSendCount(-frames);
+            }
+            room.notify_all();
+            from = end;
+        }
+        return IoResult::Success();
+    };
 
     for (;;)
     {
-        bool full = false;
-        bool sendNow = false;
-        bool tookNodes = false;
+        // Frames before current leave now; those after it wait for company while packets-tmo allows.
+        size_t current = 0;
+        bool currentKnown = false;
+        bool flush = false;
         {
             std::lock_guard<std::mutex> lock(sendMutex);
             if (stopSending.load())
                 return;
             try
             {
-                while (!sendQueue.empty())
+                if (out.Empty())
                 {
-                    SendNode& node = sendQueue.front();
-                    if (coalescing)
-                    {
-                        // A frame that would pass the limit waits for the next send (unless it is alone).
-                        const size_t used = buffer.size() + block.size();
-                        if (used > 0 && used + static_cast<size_t>(width) + node.bytes.size() >
-                                            static_cast<size_t>(packetsSize))
-                        {
-                            full = true;
-                            break;
-                        }
-                    }
-                    if (blockMode && node.mark == 0 && !block.empty() &&
-                        (block.size() >= blockSize || block.size() + node.bytes.size() > blockLimit))
-                    {
-                        full = true;
-                        break;
-                    }
-                    if (node.mark == 1)
-                        AppendPrefixed(buffer, width, node.bytes.data(), node.bytes.size());
-                    else
-                        block.insert(block.end(), node.bytes.begin(), node.bytes.end());
-                    sendQueuedBytes -= node.bytes.size();
-                    sendQueue.pop_front();
-                    sendCount.fetch_sub(1);
-                    tookNodes = true;
-                    if (!coalescing)
-                    {
-                        full = true;
-                        break;
-                    }
+                    out.Swap(queuedCipher);
                 }
-                // The block is encrypted while the queue is held, so that frames are encrypted in the
-                // order in which they reach the socket.
-                if (!block.empty())
+                else if (!queuedCipher.Empty())
                 {
-                    uint32_t encrypted = 0;
+                    out.Append(queuedCipher.Data(), queuedCipher.Size());
+                    queuedCipher.Clear();
+                }
+                // The blocks are encrypted while the queue is held, so that frames are encrypted in the
+                // order in which they reach the socket.
+                if (blockMode && !queuedPlain.Empty())
+                {
                     std::string error;
-                    if (!Encrypt(block.data(), static_cast<uint32_t>(block.size()), encrypted, error))
+                    if (!TakePlainFrames(out, current, error))
                     {
                         SetError(XW_ERROR_CRYPTO, 0, "%s", error.c_str());
                         failure = IoResult::Of(XW_ERROR_CRYPTO);
                         break;
                     }
-                    if (encrypted > MaxFrame())
-                    {
-                        failure = IoResult::Of(XW_ERROR_CRYPTO);
-                        break;
-                    }
-                    AppendPrefixed(buffer, width, static_cast<const unsigned char*>(encryptOutput),
-                                   encrypted);
-                    block.clear();
+                    currentKnown = true;
                 }
             }
             catch (const std::bad_alloc&)
@@ -307,32 +387,32 @@ void _vtcp_connection::SendThreadMain()
             // queued without flush wait for company. Holding a flushed frame for packets-tmo as well would
             // make xw_sendmsg and xw_sendmsg_no_flush the same call and delay every transaction by up to
             // packets-tmo, where the flush is the caller's request to send now.
-            const bool queueEmpty = sendQueue.empty();
-            const bool timeUp = packetsTmo == 0 || NowMs() - lastFlush >= packetsTmo;
-            sendNow = !buffer.empty() && (full || (queueEmpty && (timeUp || flushRequested.load())));
-            if (queueEmpty)
-                flushRequested.store(false);
+            flush = flushRequested.exchange(false);
         }
-        if (tookNodes)
-            room.notify_all();
+        if (!currentKnown)
+            current = LastSendStart(out.Data(), out.Size(), width, limit);
 
-        bool flushedNow = false;
-        if (sendNow)
+        IoResult sent = write(0, current);
+        bool wrote = current > 0;
+        if (sent.Ok() && out.Size() > current)
         {
-            const IoResult sent = SocketSend(buffer.data(), buffer.size(), false);
-            if (sent.status == XW_STATUS_SHUTDOWN)
-                return;
-            if (!sent.Ok())
+            const bool timeUp = packetsTmo == 0 || NowMs() - lastFlush >= packetsTmo;
+            if (flush || timeUp)
             {
-                failure = sent;
-                break;
+                sent = write(current, out.Size());
+                current = out.Size();
+                wrote = true;
+                flushedNow = true;
             }
-            buffer.clear();
-            lastFlush = NowMs();
-            flushedNow = true;
         }
-        if (full)
-            continue;
+        if (sent.status == XW_STATUS_SHUTDOWN)
+            return;
+        if (!sent.Ok())
+        {
+            failure = sent;
+            break;
+        }
+        out.DropFront(current);
 
         // A receive check went unanswered: tell the server we are alive.
         const int32_t checks = missedChecks.load();
@@ -347,26 +427,34 @@ void _vtcp_connection::SendThreadMain()
             {
                 Notify(XW_TCP_EVENT_KEEPALIVE_SENT, &code, nullptr, nullptr, 0);
                 const unsigned char empty[4] = {0, 0, 0, 0};
-                const IoResult sent = SocketSend(empty, static_cast<size_t>(width), false);
-                if (sent.status == XW_STATUS_SHUTDOWN)
+                const IoResult keepAlive = SocketSend(empty, static_cast<size_t>(width), false);
+                if (keepAlive.status == XW_STATUS_SHUTDOWN)
                     return;
-                if (!sent.Ok())
+                if (!keepAlive.Ok())
                 {
-                    failure = sent;
+                    failure = keepAlive;
                     break;
                 }
             }
         }
         handledChecks = checks;
+        flushedNow = false;
 
+        bool more = false;
         {
             std::lock_guard<std::mutex> lock(sendMutex);
-            if (sendQueue.empty() && buffer.empty())
+            const bool queueEmpty = queuedCipher.Empty() && queuedPlain.Empty();
+            if (queueEmpty && out.Empty())
             {
                 sendIdle = true;
                 drained.notify_all();
             }
+            // Frames that came while this thread was writing are taken at once, as when the queue had
+            // been taken frame by frame.
+            more = wrote && !queueEmpty;
         }
+        if (more)
+            continue;
 
         int64_t waitMs = POLL_SLICE_MS;
         if (coalescing && packetsTmo > 0)

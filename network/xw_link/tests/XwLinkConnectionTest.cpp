@@ -9,6 +9,7 @@
 #include "crypto_ui/Cp1251Literal.h"
 #include "tessan/CryptoProviderApi.h"
 
+#include <latch>
 #include <thread>
 
 namespace xwlink_test
@@ -154,6 +155,45 @@ TEST(XwLinkConnection, ConnectsNegotiatesAndCarriesFramesBothWays)
     EXPECT_TRUE(pair.session->WaitClosed(LONG_WAIT));
     EXPECT_EQ(xw_tcp_disconnect(handle, 1, error, sizeof error), 0);
     EXPECT_STREQ(error, "Wrong tcp connection handle info was set.");
+}
+
+// Calls on other threads race a synchronous disconnect: each holds the connection while it runs, the
+// disconnect destroys it only after they returned, and from then on the handle is refused.
+TEST(XwLinkConnection, CallsRacingTheDisconnectNeverReachAFreedConnection)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.Connect());
+    _vtcp_connection* handle = pair.client->Handle();
+    constexpr int CALLERS = 3;
+    std::latch running(CALLERS);
+    std::vector<std::string> lastErrors(CALLERS);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < CALLERS; ++i)
+        callers.emplace_back(
+            [&, i]
+            {
+                char error[128] = {};
+                int32_t count = 0;
+                bool first = true;
+                while (xw_tcp_get_buffered_send_msg_count(handle, &count, error, sizeof error) == 1)
+                {
+                    xw_do_tcp_send(handle, "race", 4, 1, 0, nullptr, 0);
+                    if (first)
+                        running.count_down();
+                    first = false;
+                }
+                if (first)
+                    running.count_down();
+                lastErrors[i] = error;
+            });
+    running.wait();
+    char error[128] = {};
+    EXPECT_EQ(xw_tcp_disconnect(handle, 1, error, sizeof error), 1) << error;
+    for (std::thread& caller : callers)
+        caller.join();
+    for (const std::string& text : lastErrors)
+        EXPECT_EQ(text, "Wrong tcp connection handle info was set.");
+    EXPECT_TRUE(pair.client->Closed());
 }
 
 TEST(XwLinkConnection, HandleChecksNameWhatIsWrong)

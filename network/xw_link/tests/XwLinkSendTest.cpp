@@ -106,6 +106,52 @@ TEST(XwLinkSend, WithoutWaitTheQueueLeavesWhenItRunsEmpty)
     }
 }
 
+// Frames of many sizes, queued without flush, some larger than a packet: the send thread cuts the queue
+// into socket sends at frame boundaries and holds what waits for company, so every frame arrives whole
+// and in order, for both prefix widths, with and without a coalescing wait.
+struct CuttingCase
+{
+    int prefixWidth;
+    int packetsSize;
+    int packetsTmo;
+};
+
+class XwLinkSendCutting : public ::testing::TestWithParam<CuttingCase>
+{
+};
+
+TEST_P(XwLinkSendCutting, FramesOfManySizesArriveWholeAndInOrder)
+{
+    const CuttingCase c = GetParam();
+    ClientOptions options;
+    options.prefixWidth = c.prefixWidth;
+    options.packetsSize = c.packetsSize;
+    options.packetsTmo = c.packetsTmo;
+    tsim::Options serverOptions;
+    serverOptions.prefixWidth = c.prefixWidth;
+    Connected pair(options, serverOptions);
+    ASSERT_TRUE(pair.connected);
+    constexpr int FRAMES = 120;
+    auto text = [](int i)
+    {
+        // Sizes from 1 byte to well past a packet.
+        const size_t size = 1 + static_cast<size_t>((i * 397) % 2600);
+        return std::string(size, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    };
+    for (int i = 0; i < FRAMES; ++i)
+        ASSERT_TRUE(pair.Send(text(i), i + 1 == FRAMES));
+    for (int i = 0; i < FRAMES; ++i)
+    {
+        auto frame = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(frame) << i;
+        EXPECT_EQ(ToText(*frame), text(i));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, XwLinkSendCutting,
+                         ::testing::Values(CuttingCase{2, 1000, 0}, CuttingCase{4, 1000, HOLD},
+                                           CuttingCase{2, 8192, HOLD}, CuttingCase{4, 0, 0}));
+
 TEST(XwLinkSend, BlocksShowTheSendThreadsGrouping)
 {
     // Block mode with the pass-through provider: every send of the send thread is one block, so the

@@ -184,6 +184,29 @@ extern "C"
     TESSAN_DECLARE_FORWARD_##Export(Name, Result, Lookup, __VA_ARGS__)
 #include "tessan/ProviderFunctions.def"
 
+    // --- en- and decryption without a lookup per call, for a caller that works frame by frame ---
+
+    // A provider's en- and decryption entry points, looked up once. They stand for CPDAPI_EnCryptData
+    // and CPDAPI_DeCryptData (the same arguments, without the handle) while CPDAPI_AreCryptoDataEntriesValid
+    // says so: the dispatcher changes its generation whenever it unloads a provider, and entries looked up
+    // before that are refused, so that a handle freed while held is never used through them; the caller
+    // then goes back to the checked CPDAPI_ functions (which refuse a handle no longer registered) and may
+    // look the entries up again. As with the forwards, the provider is called without the registry lock:
+    // ending the dispatcher or removing the provider while a call runs is the caller's fault.
+    struct CryptoDataEntries
+    {
+        CPAPI_EnCryptData_t EnCryptData;
+        CPAPI_DeCryptData_t DeCryptData;
+        uint64_t Generation;
+    };
+
+    // Fills the entries for a valid handle whose provider has both functions: 1; otherwise 0 and the
+    // entries zeroed.
+    TESSAN_API int32_t CPDAPI_GetCryptoDataEntries(CryptoProviderHandle provider,
+                                                   struct CryptoDataEntries* entries);
+    // 1 while the entries are filled and no provider was unloaded since they were looked up; else 0.
+    TESSAN_API int32_t CPDAPI_AreCryptoDataEntriesValid(const struct CryptoDataEntries* entries);
+
     // --- the dispatcher's own heap ---
 
     TESSAN_API void* CPD_AllocMemory(uint32_t size);

@@ -1,0 +1,91 @@
+#pragma once
+// A growable byte buffer for frames in wire form (length prefix and bytes, one after another). It only
+// grows: cleared and refilled it keeps its room, so that the send path reuses two buffers for good.
+// Growth leaves the new bytes unset, since each caller writes them at once.
+
+#include "xw_link/TransportProtocol.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace xw_link
+{
+class WireBuffer
+{
+public:
+    const unsigned char* Data() const { return m_bytes.get(); }
+    unsigned char* Data() { return m_bytes.get(); }
+    size_t Size() const { return m_size; }
+    bool Empty() const { return m_size == 0; }
+    void Clear() { m_size = 0; }
+
+    // Room for at least this many bytes in all; throws std::bad_alloc.
+    void Reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+        if (m_size != 0)
+            std::memcpy(grown.get(), m_bytes.get(), m_size);
+        m_bytes = std::move(grown);
+        m_capacity = capacity;
+    }
+
+    // Appends length bytes (throws std::bad_alloc).
+    void Append(const void* bytes, size_t length)
+    {
+        unsigned char* at = Grow(length);
+        if (length != 0)
+            std::memcpy(at, bytes, length);
+    }
+
+    // Appends one frame: its length in the prefix width, big-endian, then its bytes.
+    void AppendFrame(int width, const void* bytes, size_t length)
+    {
+        unsigned char* at = Grow(static_cast<size_t>(width) + length);
+        PutPrefix(at, width, static_cast<uint32_t>(length));
+        if (length != 0)
+            std::memcpy(at + width, bytes, length);
+    }
+
+    // Cuts the buffer back to its first bytes.
+    void Truncate(size_t size) { m_size = std::min(m_size, size); }
+
+    // Drops the first bytes, moving the rest to the front.
+    void DropFront(size_t count)
+    {
+        if (count >= m_size)
+        {
+            m_size = 0;
+            return;
+        }
+        std::memmove(m_bytes.get(), m_bytes.get() + count, m_size - count);
+        m_size -= count;
+    }
+
+    void Swap(WireBuffer& other) noexcept
+    {
+        std::swap(m_bytes, other.m_bytes);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+private:
+    unsigned char* Grow(size_t length)
+    {
+        const size_t needed = m_size + length;
+        if (needed > m_capacity)
+            Reserve(std::max(m_capacity * 2, needed));
+        unsigned char* at = m_bytes.get() + m_size;
+        m_size = needed;
+        return at;
+    }
+
+    std::unique_ptr<unsigned char[]> m_bytes;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+} // namespace xw_link
