@@ -40,8 +40,8 @@ constexpr int kMaxLevel = kLevelCount - 1;
 constexpr uint16_t kNoEntry = 0xFFFF;
 
 // The codec converts every text, and sends a count outside a list's room clamped to it.
-const layout::Rules kEncodeRules{xw_proto::Cp1251ToWire.data(), layout::CountRule::CLAMP};
-const layout::Rules kDecodeRules{xw_proto::WireToCp1251.data(), layout::CountRule::CLAMP};
+constexpr layout::Rules kEncodeRules{&layout::TO_WIRE_CHARS, layout::CountRule::CLAMP};
+constexpr layout::Rules kDecodeRules{&layout::FROM_WIRE_CHARS, layout::CountRule::CLAMP};
 
 // One table as the codec looks ids up in it. Published once built and never changed or freed, so
 // lookups need no lock while SetMTable swaps tables.

@@ -1,8 +1,9 @@
 #pragma once
 // Compiled form of a message layout, shared by the network library's marshaller and the client
 // library's codec: the layout's type codes turned once into a list of operations with fixed native
-// offsets, so packing and unpacking walk a flat list instead of re-deriving alignments on every call,
-// and every native bound is known before untrusted bytes are read.
+// offsets (one per field), and from those into a flat program of steps that packing and unpacking both
+// run: straight copies, byte-swapped runs and text runs, with nested records at fixed offsets merged
+// into their parent's steps. Every native bound is known before untrusted bytes are read.
 //
 // Native form: fields in layout order at natural alignment, integers little-endian, text windows-1251;
 // a counted list is a 16-bit count at an even offset followed by room for its elements at their own
@@ -54,6 +55,7 @@ const char* RefusalText(Refusal refusal);
 
 struct Program;
 
+// One field (or list, or nested record) of a layout, as the layout's codes describe it.
 struct Op
 {
     OpKind kind;
@@ -65,10 +67,63 @@ struct Op
     const Program* sub;   // Nested, or the element layout of Array/List/RecordList
 };
 
+// What one step of the flat program does.
+enum class StepKind : uint8_t
+{
+    COPY,    // count bytes as they are
+    SWAP2,   // count 16-bit integers, byte-swapped
+    SWAP4,   // count 32-bit integers, byte-swapped
+    SWAP8,   // count 64-bit values, byte-swapped
+    CHARS,   // count text characters (code 7) through the character table
+    TEXT,    // a text of count characters: up to and including its first NUL, through the table
+    LIST,    // a counted list: count at offset, room for count elements of `element` at dataOffset
+    RECORDS, // code 9: a counted list of nested records (decoded only)
+    REPEAT,  // count nested records of sub, stride bytes apart (a fixed array, or one nested record)
+    NESTED,  // element of LIST and RECORDS: a nested record of sub
+};
+
+// Whether a step kind has a fixed packed size (count * width): steps that merge into runs.
+constexpr bool IsFixedStep(StepKind kind)
+{
+    return kind <= StepKind::CHARS;
+}
+
+// Packed (and native) bytes of one element of a fixed step kind.
+constexpr uint32_t StepWidth(StepKind kind)
+{
+    switch (kind)
+    {
+    case StepKind::SWAP2:
+        return 2;
+    case StepKind::SWAP4:
+        return 4;
+    case StepKind::SWAP8:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+struct Step
+{
+    StepKind kind;
+    StepKind element;    // LIST: the element's fixed kind, or NESTED
+    uint32_t count;      // elements of a fixed step or REPEAT; capacity of TEXT, LIST, RECORDS
+    uint32_t bytes;      // fixed steps: count * width, the bytes read and written
+    uint32_t offset;     // native offset (of the count for lists)
+    uint32_t dataOffset; // LIST, RECORDS: native offset of the first element
+    uint32_t stride;     // LIST, RECORDS, REPEAT: native bytes from one element to the next
+    uint32_t run;        // first step of a run of fixed steps: the run's packed bytes (checked once); else 0
+    const Program* sub;  // NESTED elements and REPEAT
+};
+
 struct Program
 {
     const int64_t* layout = nullptr;
     std::vector<Op> ops;
+    std::vector<Step> steps; // the flat program packing and unpacking run
+    bool fixed = true;       // every step is fixed: the packed size is always fixedSize
+    uint32_t fixedSize = 0;
     uint32_t end = 0;        // native end of the last field
     uint32_t nativeSize = 0; // end padded to `alignment`
     uint32_t alignment = 1;  // of the native record (a list's count counts as 2)

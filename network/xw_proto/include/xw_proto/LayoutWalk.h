@@ -1,16 +1,18 @@
 #pragma once
-// Packing and unpacking of one record by its compiled layout: the one walk the network library's
-// marshaller and the client library's codec share. Packed form: no alignment, integers big-endian
+// Packing and unpacking of one record by its compiled layout's flat program: the one walk the network
+// library's marshaller and the client library's codec share. Packed form: no alignment, integers big-endian
 // (a 64-bit value most significant byte first), text through a character table, a character array up
 // to and including its first NUL, a counted list as its 16-bit count and exactly that many elements.
 //
 // The callers check the native side (the record holds the program's image) and own the lookups; the
 // walk checks every packed byte it reads or writes against the buffer it was given.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "xw_proto/LayoutProgram.h"
+#include "xw_proto/WireCodePage.h"
 
 namespace xw_proto::layout
 {
@@ -23,9 +25,31 @@ enum class CountRule : uint8_t
             // read and dropped, so the fields after the list stay in step
 };
 
+// What each text character (code 7) becomes on the way through, with what the walk may rely on.
+struct CharTable
+{
+    std::array<uint8_t, 256> map;
+    bool same;           // every character stays as it is
+    bool asciiSame;      // the characters below 128 stay as they are
+    bool onlyZeroIsZero; // no character but 0 becomes 0
+};
+
+// A character table over map, with its properties.
+constexpr CharTable MakeCharTable(const std::array<uint8_t, 256>& map)
+{
+    CharTable t{map, true, true, map[0] == 0};
+    for (size_t c = 0; c < map.size(); ++c)
+    {
+        t.same = t.same && map[c] == c;
+        t.asciiSame = t.asciiSame && (c >= 128 || map[c] == c);
+        t.onlyZeroIsZero = t.onlyZeroIsZero && (c == 0 || map[c] != 0);
+    }
+    return t;
+}
+
 struct Rules
 {
-    const uint8_t* chars; // 256 entries: what each text character (code 7) becomes on the way through
+    const CharTable* chars;
     CountRule counts;
 };
 
@@ -38,8 +62,22 @@ enum class Fault : uint8_t
     BAD_LAYOUT,  // the program is invalid, or holds code 9 and is being packed
 };
 
-// The 256-entry table that leaves every character as it is.
-const uint8_t* SameChars();
+namespace detail
+{
+constexpr std::array<uint8_t, 256> Identity()
+{
+    std::array<uint8_t, 256> t{};
+    for (size_t c = 0; c < t.size(); ++c)
+        t[c] = static_cast<uint8_t>(c);
+    return t;
+}
+} // namespace detail
+
+// The table that leaves every character as it is.
+inline constexpr CharTable SAME_CHARS = MakeCharTable(detail::Identity());
+// The tables of the wire's code page: windows-1251 to the wire, and back.
+inline constexpr CharTable TO_WIRE_CHARS = MakeCharTable(Cp1251ToWire);
+inline constexpr CharTable FROM_WIRE_CHARS = MakeCharTable(WireToCp1251);
 
 // Packs the record at native (program.end readable bytes) into out (outSize bytes); written receives
 // the packed size.

@@ -142,8 +142,16 @@ public:
 private:
     MarshalTable() : compiler_(false) {}
 
+    // Fills index_ from the sorted entries.
+    void buildIndex();
+
     layout::Compiler compiler_; // owns the programs of the entries
     std::vector<Entry> entries_;
+    // Open-addressed hash of ids to the position of their first entry (NO_ENTRY where free); at most a
+    // quarter full, so a lookup mostly reads one slot.
+    static constexpr uint16_t NO_ENTRY = 0xFFFF;
+    std::vector<uint16_t> index_;
+    uint32_t indexShift_ = 32;
     uint16_t levelHashes_[LEVEL_COUNT] = {};
     int highest_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "LayoutSteps.h"
 #include "xw_proto/MessageTable.h"
 
 namespace xw_proto::layout
@@ -255,6 +256,7 @@ const Program* Compiler::compile(const int64_t* layout, int depth)
     built.end = static_cast<uint32_t>(offset);
     built.nativeSize = static_cast<uint32_t>(alignUp(offset, built.alignment));
     built.packedMax = packed;
+    BuildSteps(built);
     *program = std::move(built);
     return program;
 }

@@ -1,25 +1,16 @@
-// The walk over a compiled layout in both directions. It never allocates; every packed byte is checked
-// against its buffer before it is read or written.
+// The walk over a compiled layout's flat program in both directions. It never allocates; every packed
+// byte is checked against its buffer before it is read or written, once per run of fixed-size steps
+// and once per text or list.
 
 #include "xw_proto/LayoutWalk.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace xw_proto::layout
 {
 namespace
 {
-
-constexpr std::array<uint8_t, 256> makeSame()
-{
-    std::array<uint8_t, 256> t{};
-    for (size_t c = 0; c < t.size(); ++c)
-        t[c] = static_cast<uint8_t>(c);
-    return t;
-}
-constexpr std::array<uint8_t, 256> kSame = makeSame();
 
 template <typename T> T load(const uint8_t* src)
 {
@@ -33,6 +24,163 @@ template <typename T> void store(uint8_t* dst, T v)
     std::memcpy(dst, &v, sizeof v);
 }
 
+// n integers of T from src to dst, each byte-swapped (the same in both directions).
+template <typename T> [[gnu::always_inline]] inline void swapRun(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    auto swap = [](T v)
+    {
+        if constexpr (sizeof(T) == 2)
+            return __builtin_bswap16(v);
+        else if constexpr (sizeof(T) == 4)
+            return __builtin_bswap32(v);
+        else
+            return __builtin_bswap64(v);
+    };
+    if (n == 1)
+    {
+        store(dst, swap(load<T>(src)));
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        store(dst + i * sizeof(T), swap(load<T>(src + i * sizeof(T))));
+}
+
+// Eight characters through the table.
+[[gnu::always_inline]] inline void convert8(uint8_t* dst, const uint8_t* src, const uint8_t* map)
+{
+    dst[0] = map[src[0]];
+    dst[1] = map[src[1]];
+    dst[2] = map[src[2]];
+    dst[3] = map[src[3]];
+    dst[4] = map[src[4]];
+    dst[5] = map[src[5]];
+    dst[6] = map[src[6]];
+    dst[7] = map[src[7]];
+}
+
+// n characters from src to dst through the table; eight at a time pass as they are when none is above
+// 127 and the table keeps those.
+void convert(uint8_t* dst, const uint8_t* src, size_t n, const CharTable& t)
+{
+    if (n == 0)
+        return;
+    if (t.same)
+    {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    const uint8_t* map = t.map.data();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const uint64_t w = load<uint64_t>(src + i);
+        if (t.asciiSame && (w & 0x8080808080808080ull) == 0)
+            store(dst + i, w);
+        else
+            convert8(dst + i, src + i, map);
+    }
+    for (; i < n; ++i)
+        dst[i] = map[src[i]];
+}
+
+// Whether any of the eight bytes of v is 0.
+constexpr bool hasZero(uint64_t v)
+{
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// Eight characters v (read from src) through the table into dst.
+[[gnu::always_inline]] inline void convertChunk(uint8_t* dst, const uint8_t* src, uint64_t v,
+                                                const CharTable& t)
+{
+    if (t.same || (t.asciiSame && (v & 0x8080808080808080ull) == 0))
+        store(dst, v);
+    else
+        convert8(dst, src, t.map.data());
+}
+
+// Characters up to and including the first that the table makes 0, at most n of them, from src to
+// dst (dst == nullptr only reads). Answers how many were taken; ended tells whether a NUL was among them.
+// Eight at a time while none of them is 0, when no other character becomes 0.
+template <bool Write>
+size_t convertText(uint8_t* dst, const uint8_t* src, size_t n, const CharTable& t, bool& ended)
+{
+    size_t i = 0;
+    if (t.onlyZeroIsZero)
+    {
+        for (; i + 8 <= n; i += 8)
+        {
+            const uint64_t v = load<uint64_t>(src + i);
+            if (hasZero(v))
+                break;
+            if constexpr (Write)
+                convertChunk(dst + i, src + i, v, t);
+        }
+    }
+    for (; i < n; ++i)
+    {
+        const uint8_t c = t.map[src[i]];
+        if constexpr (Write)
+            dst[i] = c;
+        if (c == 0)
+        {
+            ended = true;
+            return i + 1;
+        }
+    }
+    ended = false;
+    return n;
+}
+
+// One fixed step from src to dst (packing: native to packed; unpacking: packed to native).
+[[gnu::always_inline]] inline void fixedStep(const Step& s, uint8_t* dst, const uint8_t* src,
+                                             const CharTable& chars)
+{
+    switch (s.kind)
+    {
+    case StepKind::COPY:
+        std::memcpy(dst, src, s.count);
+        break;
+    case StepKind::SWAP2:
+        swapRun<uint16_t>(dst, src, s.count);
+        break;
+    case StepKind::SWAP4:
+        swapRun<uint32_t>(dst, src, s.count);
+        break;
+    case StepKind::SWAP8:
+        swapRun<uint64_t>(dst, src, s.count);
+        break;
+    case StepKind::CHARS:
+        convert(dst, src, s.count, chars);
+        break;
+    default:
+        break;
+    }
+}
+
+// The steps of a fixed program (its packed size checked by the caller): packing reads the record at
+// base and writes from p on, unpacking reads from p on and writes the record at base. Both answer the
+// packed position after the record.
+uint8_t* packFixed(const Program& program, const uint8_t* base, uint8_t* p, const CharTable& chars)
+{
+    for (const Step& s : program.steps)
+    {
+        fixedStep(s, p, base + s.offset, chars);
+        p += s.bytes;
+    }
+    return p;
+}
+
+const uint8_t* unpackFixed(const Program& program, const uint8_t* p, uint8_t* base, const CharTable& chars)
+{
+    for (const Step& s : program.steps)
+    {
+        fixedStep(s, base + s.offset, p, chars);
+        p += s.bytes;
+    }
+    return p;
+}
+
 // ---- packing -----------------------------------------------------------------------------------
 
 struct Writer
@@ -42,132 +190,107 @@ struct Writer
     const Rules& rules;
 
     bool room(size_t n) const { return static_cast<size_t>(end - p) >= n; }
-    void put2(uint16_t v)
-    {
-        v = __builtin_bswap16(v);
-        std::memcpy(p, &v, 2);
-        p += 2;
-    }
-    void put4(uint32_t v)
-    {
-        v = __builtin_bswap32(v);
-        std::memcpy(p, &v, 4);
-        p += 4;
-    }
-    void put8(uint64_t v)
-    {
-        v = __builtin_bswap64(v);
-        std::memcpy(p, &v, 8);
-        p += 8;
-    }
 };
 
-Fault encodeFields(const Program& program, const uint8_t* base, Writer& w);
+Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w);
 
-Fault encodeElement(OpKind kind, const Program* sub, const uint8_t* src, Writer& w)
+// count nested records of sub, stride bytes apart from data on.
+Fault encodeRecords(const Program& sub, const uint8_t* data, size_t count, uint32_t stride, Writer& w)
 {
-    switch (kind)
+    if (sub.fixed)
     {
-    case OpKind::U8:
-        if (!w.room(1))
+        if (!w.room(count * sub.fixedSize))
             return Fault::NO_ROOM;
-        *w.p++ = *src;
+        for (size_t i = 0; i < count; ++i)
+            w.p = packFixed(sub, data + i * stride, w.p, *w.rules.chars);
         return Fault::NONE;
-    case OpKind::Char:
-        if (!w.room(1))
-            return Fault::NO_ROOM;
-        *w.p++ = w.rules.chars[*src];
-        return Fault::NONE;
-    case OpKind::U16:
-        if (!w.room(2))
-            return Fault::NO_ROOM;
-        w.put2(load<uint16_t>(src));
-        return Fault::NONE;
-    case OpKind::U32:
-        if (!w.room(4))
-            return Fault::NO_ROOM;
-        w.put4(load<uint32_t>(src));
-        return Fault::NONE;
-    case OpKind::U64:
-        if (!w.room(8))
-            return Fault::NO_ROOM;
-        w.put8(load<uint64_t>(src));
-        return Fault::NONE;
-    case OpKind::Nested:
-        return encodeFields(*sub, src, w);
-    default:
-        return Fault::BAD_LAYOUT;
     }
-}
-
-Fault encodeText(const Op& op, const uint8_t* src, Writer& w)
-{
-    // Up to and including the first NUL; all N characters when there is none.
-    const void* nul = std::memchr(src, 0, op.capacity);
-    const size_t n =
-        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - src) + 1 : op.capacity;
-    if (!w.room(n))
-        return Fault::NO_ROOM;
-    for (size_t i = 0; i < n; ++i)
-        *w.p++ = w.rules.chars[src[i]];
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (const Fault f = encodeSteps(sub, data + i * stride, w); f != Fault::NONE)
+            return f;
+    }
     return Fault::NONE;
 }
 
-Fault encodeList(const Op& op, const uint8_t* base, Writer& w)
+// Packed length of a text of capacity characters: up to and including the first NUL; all of them when
+// there is none.
+size_t textLength(const uint8_t* src, size_t capacity)
+{
+    const void* nul = std::memchr(src, 0, capacity);
+    return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - src) + 1 : capacity;
+}
+
+Fault encodeList(const Step& s, const uint8_t* base, Writer& w)
 {
     if (!w.room(2))
         return Fault::NO_ROOM;
-    const int16_t stored = load<int16_t>(base + op.offset);
-    if (w.rules.counts == CountRule::REFUSE && (stored < 0 || stored > op.capacity))
+    const int16_t stored = load<int16_t>(base + s.offset);
+    if (w.rules.counts == CountRule::REFUSE && (stored < 0 || stored > static_cast<int32_t>(s.count)))
         return Fault::BAD_COUNT;
     // A count outside 0..room would make the peer read elements that were never sent, or this side
     // read past the record: it goes out clamped. A negative count means the list holds nothing, so 0.
-    const auto count = static_cast<uint16_t>(std::clamp<int>(stored, 0, op.capacity));
-    w.put2(count);
-    const uint8_t* data = base + op.dataOffset;
-    if (op.element == OpKind::U8)
-    {
-        if (!w.room(count))
-            return Fault::NO_ROOM;
-        std::memcpy(w.p, data, count);
-        w.p += count;
+    const auto count = static_cast<uint16_t>(std::clamp<int32_t>(stored, 0, static_cast<int32_t>(s.count)));
+    store(w.p, __builtin_bswap16(count));
+    w.p += 2;
+    const uint8_t* data = base + s.dataOffset;
+    if (s.element == StepKind::NESTED)
+        return encodeRecords(*s.sub, data, count, s.stride, w);
+    const size_t bytes = size_t{count} * StepWidth(s.element);
+    if (!w.room(bytes))
+        return Fault::NO_ROOM;
+    if (count == 0)
         return Fault::NONE;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        if (const Fault f = encodeElement(op.element, op.sub, data + i * op.elementSize, w); f != Fault::NONE)
-            return f;
-    }
+    const Step run{s.element, s.element, count, 0, 0, 0, 0, 0, nullptr};
+    fixedStep(run, w.p, data, *w.rules.chars);
+    w.p += bytes;
     return Fault::NONE;
 }
 
-Fault encodeFields(const Program& program, const uint8_t* base, Writer& w)
+Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
 {
-    for (const Op& op : program.ops)
+    // The output position stays in a register; the writer is brought up to date around the steps
+    // that run elsewhere.
+    uint8_t* p = w.p;
+    const CharTable& chars = *w.rules.chars;
+    for (const Step& s : program.steps)
     {
-        const uint8_t* src = base + op.offset;
-        Fault f = Fault::NONE;
-        switch (op.kind)
+        const uint8_t* src = base + s.offset;
+        if (IsFixedStep(s.kind))
         {
-        case OpKind::Chars:
-            f = encodeText(op, src, w);
+            if (s.run != 0 && static_cast<size_t>(w.end - p) < s.run)
+                return Fault::NO_ROOM;
+            fixedStep(s, p, src, chars);
+            p += s.bytes;
+            continue;
+        }
+        if (s.kind == StepKind::TEXT)
+        {
+            const size_t n = textLength(src, s.count);
+            if (static_cast<size_t>(w.end - p) < n)
+                return Fault::NO_ROOM;
+            convert(p, src, n, chars);
+            p += n;
+            continue;
+        }
+        w.p = p;
+        Fault f = Fault::NONE;
+        switch (s.kind)
+        {
+        case StepKind::LIST:
+            f = encodeList(s, base, w);
             break;
-        case OpKind::Array:
-            for (uint32_t i = 0; i < op.capacity && f == Fault::NONE; ++i)
-                f = encodeElement(op.element, op.sub, src + i * op.elementSize, w);
+        case StepKind::REPEAT:
+            f = encodeRecords(*s.sub, src, s.count, s.stride, w);
             break;
-        case OpKind::List:
-            f = encodeList(op, base, w);
-            break;
-        case OpKind::RecordList:
-            return Fault::BAD_LAYOUT;
         default:
-            f = encodeElement(op.kind, op.sub, src, w);
-            break;
+            return Fault::BAD_LAYOUT; // code 9 is decoded only
         }
         if (f != Fault::NONE)
             return f;
+        p = w.p;
     }
+    w.p = p;
     return Fault::NONE;
 }
 
@@ -179,169 +302,173 @@ struct Reader
     const uint8_t* end;
     const Rules& rules;
 
-    bool has(size_t n) const { return static_cast<size_t>(end - p) >= n; }
-    uint16_t get2()
-    {
-        const uint16_t v = load<uint16_t>(p);
-        p += 2;
-        return __builtin_bswap16(v);
-    }
-    uint32_t get4()
-    {
-        const uint32_t v = load<uint32_t>(p);
-        p += 4;
-        return __builtin_bswap32(v);
-    }
-    uint64_t get8()
-    {
-        const uint64_t v = load<uint64_t>(p);
-        p += 8;
-        return __builtin_bswap64(v);
-    }
+    size_t left() const { return static_cast<size_t>(end - p); }
+    bool has(size_t n) const { return left() >= n; }
 };
 
-// dst == nullptr reads the packed bytes and drops them (elements beyond a list's room).
-Fault decodeFields(const Program& program, Reader& r, uint8_t* base);
+// Write == false reads the packed bytes and drops them (elements beyond a list's room); base is then
+// not used.
+template <bool Write> Fault decodeSteps(const Program& program, Reader& r, uint8_t* base);
 
-Fault decodeElement(OpKind kind, const Program* sub, Reader& r, uint8_t* dst)
+// Unpacks count nested records of sub, stride bytes apart from data on.
+Fault decodeRecords(const Program& sub, size_t count, uint32_t stride, Reader& r, uint8_t* data)
 {
-    switch (kind)
+    if (sub.fixed)
     {
-    case OpKind::U8:
-    case OpKind::Char:
-    {
-        if (!r.has(1))
+        if (!r.has(count * sub.fixedSize))
             return Fault::SHORT_INPUT;
-        const uint8_t v = *r.p++;
-        if (dst != nullptr)
-            *dst = kind == OpKind::Char ? r.rules.chars[v] : v;
+        for (size_t i = 0; i < count; ++i)
+            r.p = unpackFixed(sub, r.p, data + i * stride, *r.rules.chars);
         return Fault::NONE;
     }
-    case OpKind::U16:
+    for (size_t i = 0; i < count; ++i)
     {
-        if (!r.has(2))
-            return Fault::SHORT_INPUT;
-        const uint16_t v = r.get2();
-        if (dst != nullptr)
-            store(dst, v);
-        return Fault::NONE;
+        if (const Fault f = decodeSteps<true>(sub, r, data + i * stride); f != Fault::NONE)
+            return f;
     }
-    case OpKind::U32:
-    {
-        if (!r.has(4))
-            return Fault::SHORT_INPUT;
-        const uint32_t v = r.get4();
-        if (dst != nullptr)
-            store(dst, v);
-        return Fault::NONE;
-    }
-    case OpKind::U64:
-    {
-        if (!r.has(8))
-            return Fault::SHORT_INPUT;
-        const uint64_t v = r.get8();
-        if (dst != nullptr)
-            store(dst, v);
-        return Fault::NONE;
-    }
-    case OpKind::Nested:
-        return decodeFields(*sub, r, dst);
-    default:
-        return Fault::BAD_LAYOUT;
-    }
-}
-
-Fault decodeText(const Op& op, Reader& r, uint8_t* dst)
-{
-    for (uint32_t i = 0; i < op.capacity; ++i)
-    {
-        if (!r.has(1))
-            return Fault::SHORT_INPUT;
-        const uint8_t c = r.rules.chars[*r.p++];
-        if (dst != nullptr)
-            dst[i] = c;
-        if (c == 0)
-            break;
-    }
-    // A received text always ends within its field.
-    if (dst != nullptr && op.capacity >= 4)
-        dst[op.capacity - 1] = 0;
     return Fault::NONE;
 }
 
-Fault decodeList(const Op& op, Reader& r, uint8_t* base)
+// Skips count packed elements of a nested program.
+Fault skipRecords(const Program& sub, size_t count, Reader& r)
+{
+    if (sub.fixed)
+    {
+        if (!r.has(count * sub.fixedSize))
+            return Fault::SHORT_INPUT;
+        r.p += count * sub.fixedSize;
+        return Fault::NONE;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (const Fault f = decodeSteps<false>(sub, r, nullptr); f != Fault::NONE)
+            return f;
+    }
+    return Fault::NONE;
+}
+
+// A received text from p on (end: the end of the body), into dst.
+template <bool Write>
+[[gnu::always_inline]] inline Fault decodeText(const Step& s, const uint8_t*& p, const uint8_t* end,
+                                               const CharTable& chars, uint8_t* dst)
+{
+    bool ended = false;
+    const size_t taken =
+        convertText<Write>(dst, p, std::min<size_t>(s.count, static_cast<size_t>(end - p)), chars, ended);
+    p += taken;
+    if (!ended && taken < s.count)
+        return Fault::SHORT_INPUT;
+    // A received text always ends within its field.
+    if constexpr (Write)
+    {
+        if (s.count >= 4)
+            dst[s.count - 1] = 0;
+    }
+    return Fault::NONE;
+}
+
+template <bool Write> Fault decodeList(const Step& s, Reader& r, uint8_t* base)
 {
     if (!r.has(2))
         return Fault::SHORT_INPUT;
-    const uint16_t packed = r.get2();
+    const uint16_t packed = __builtin_bswap16(load<uint16_t>(r.p));
+    r.p += 2;
     uint16_t count = packed;
     if (r.rules.counts == CountRule::REFUSE)
     {
-        if (count > op.capacity)
+        if (count > s.count)
             return Fault::BAD_COUNT;
     }
     else if (static_cast<int16_t>(packed) < 0)
     {
         count = 0; // the sender had nothing to send
     }
-    const uint16_t kept = std::min<uint16_t>(count, op.capacity);
-    if (base != nullptr)
-        store(base + op.offset, static_cast<int16_t>(kept));
-    uint8_t* data = base != nullptr ? base + op.dataOffset : nullptr;
-    if (op.element == OpKind::U8)
+    // Elements beyond the room are read and dropped, so the fields after the list stay in step.
+    const uint16_t kept = static_cast<uint16_t>(std::min<uint32_t>(count, s.count));
+    if constexpr (Write)
+        store(base + s.offset, static_cast<int16_t>(kept));
+    if (s.element != StepKind::NESTED)
     {
-        // Elements beyond the room are read and dropped, so the fields after the list stay in step.
-        if (!r.has(count))
+        const size_t width = StepWidth(s.element);
+        if (!r.has(count * width))
             return Fault::SHORT_INPUT;
-        if (data != nullptr)
-            std::memcpy(data, r.p, kept);
-        r.p += count;
+        if (Write && kept != 0)
+        {
+            const Step run{s.element, s.element, kept, 0, 0, 0, 0, 0, nullptr};
+            fixedStep(run, base + s.dataOffset, r.p, *r.rules.chars);
+        }
+        r.p += count * width;
         return Fault::NONE;
     }
-    for (uint32_t i = 0; i < count; ++i)
+    if constexpr (Write)
     {
-        uint8_t* dst = data != nullptr && i < kept ? data + i * op.elementSize : nullptr;
-        if (const Fault f = decodeElement(op.element, op.sub, r, dst); f != Fault::NONE)
+        if (const Fault f = decodeRecords(*s.sub, kept, s.stride, r, base + s.dataOffset); f != Fault::NONE)
             return f;
+        return skipRecords(*s.sub, count - kept, r);
     }
-    return Fault::NONE;
+    else
+    {
+        return skipRecords(*s.sub, count, r);
+    }
 }
 
-Fault decodeFields(const Program& program, Reader& r, uint8_t* base)
+template <bool Write> Fault decodeSteps(const Program& program, Reader& r, uint8_t* base)
 {
-    for (const Op& op : program.ops)
+    // The input position stays in a register; the reader is brought up to date around the steps that
+    // run elsewhere.
+    const uint8_t* p = r.p;
+    const CharTable& chars = *r.rules.chars;
+    for (const Step& s : program.steps)
     {
-        uint8_t* dst = base != nullptr ? base + op.offset : nullptr;
-        Fault f = Fault::NONE;
-        switch (op.kind)
+        if (IsFixedStep(s.kind))
         {
-        case OpKind::Chars:
-            f = decodeText(op, r, dst);
+            if (s.run != 0)
+            {
+                if (static_cast<size_t>(r.end - p) < s.run)
+                    return Fault::SHORT_INPUT;
+                if constexpr (!Write)
+                    p += s.run; // the whole run at once; its other steps do nothing
+            }
+            if constexpr (Write)
+            {
+                fixedStep(s, base + s.offset, p, chars);
+                p += s.bytes;
+            }
+            continue;
+        }
+        uint8_t* dst = Write ? base + s.offset : nullptr;
+        if (s.kind == StepKind::TEXT)
+        {
+            if (const Fault f = decodeText<Write>(s, p, r.end, chars, dst); f != Fault::NONE)
+                return f;
+            continue;
+        }
+        r.p = p;
+        Fault f = Fault::NONE;
+        switch (s.kind)
+        {
+        case StepKind::LIST:
+        case StepKind::RECORDS:
+            f = decodeList<Write>(s, r, base);
             break;
-        case OpKind::Array:
-            for (uint32_t i = 0; i < op.capacity && f == Fault::NONE; ++i)
-                f = decodeElement(op.element, op.sub, r, dst != nullptr ? dst + i * op.elementSize : nullptr);
-            break;
-        case OpKind::List:
-        case OpKind::RecordList:
-            f = decodeList(op, r, base);
+        case StepKind::REPEAT:
+            if constexpr (Write)
+                f = decodeRecords(*s.sub, s.count, s.stride, r, dst);
+            else
+                f = skipRecords(*s.sub, s.count, r);
             break;
         default:
-            f = decodeElement(op.kind, op.sub, r, dst);
-            break;
+            return Fault::BAD_LAYOUT;
         }
         if (f != Fault::NONE)
             return f;
+        p = r.p;
     }
+    r.p = p;
     return Fault::NONE;
 }
 
 } // namespace
-
-const uint8_t* SameChars()
-{
-    return kSame.data();
-}
 
 Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize, const Rules& rules,
              size_t& written)
@@ -350,7 +477,7 @@ Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t
     if (!program.valid || !program.encodable)
         return Fault::BAD_LAYOUT;
     Writer w{out, out + outSize, rules};
-    const Fault f = encodeFields(program, native, w);
+    const Fault f = encodeSteps(program, native, w);
     if (f == Fault::NONE)
         written = static_cast<size_t>(w.p - out);
     return f;
@@ -363,7 +490,7 @@ Fault Decode(const Program& program, const uint8_t* packed, size_t packedSize, u
     if (!program.valid)
         return Fault::BAD_LAYOUT;
     Reader r{packed, packed + packedSize, rules};
-    const Fault f = decodeFields(program, r, native);
+    const Fault f = decodeSteps<true>(program, r, native);
     if (f == Fault::NONE)
         consumed = static_cast<size_t>(r.p - packed);
     return f;

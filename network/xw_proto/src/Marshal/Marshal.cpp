@@ -31,14 +31,22 @@ size_t AlignUp8(size_t n)
     return (n + 7) & ~size_t{7};
 }
 
+// Slot of an id in an index of 2^(32 - shift) slots.
+uint32_t Slot(uint32_t id, uint32_t shift)
+{
+    return static_cast<uint32_t>((id * 0x9E3779B1u) >> shift);
+}
+
 layout::Rules PackRules(TextMode mode)
 {
-    return {mode == TextMode::CONVERT ? Cp1251ToWire.data() : layout::SameChars(), layout::CountRule::REFUSE};
+    return {mode == TextMode::CONVERT ? &layout::TO_WIRE_CHARS : &layout::SAME_CHARS,
+            layout::CountRule::REFUSE};
 }
 
 layout::Rules UnpackRules(TextMode mode)
 {
-    return {mode == TextMode::CONVERT ? WireToCp1251.data() : layout::SameChars(), layout::CountRule::REFUSE};
+    return {mode == TextMode::CONVERT ? &layout::FROM_WIRE_CHARS : &layout::SAME_CHARS,
+            layout::CountRule::REFUSE};
 }
 
 int Result(layout::Fault fault)
@@ -105,6 +113,7 @@ std::unique_ptr<MarshalTable> MarshalTable::Prepare(const X_MTABLE_TYPE* table)
         layout::LevelHashes(table, prepared->levelHashes_, prepared->highest_);
         std::stable_sort(prepared->entries_.begin(), prepared->entries_.end(),
                          [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        prepared->buildIndex();
         return prepared;
     }
     catch (const std::bad_alloc&)
@@ -114,8 +123,42 @@ std::unique_ptr<MarshalTable> MarshalTable::Prepare(const X_MTABLE_TYPE* table)
     }
 }
 
+void MarshalTable::buildIndex()
+{
+    // Tables longer than the index can number are searched instead.
+    if (entries_.empty() || entries_.size() >= NO_ENTRY / 4)
+        return;
+    uint32_t bits = 2;
+    while ((size_t{1} << bits) < entries_.size() * 4)
+        ++bits;
+    indexShift_ = 32 - bits;
+    index_.assign(size_t{1} << bits, NO_ENTRY);
+    const uint32_t mask = (uint32_t{1} << bits) - 1;
+    for (size_t i = 0; i < entries_.size(); ++i)
+    {
+        if (i > 0 && entries_[i - 1].id == entries_[i].id)
+            continue; // the first entry of an id counts
+        uint32_t slot = Slot(entries_[i].id, indexShift_);
+        while (index_[slot] != NO_ENTRY)
+            slot = (slot + 1) & mask;
+        index_[slot] = static_cast<uint16_t>(i);
+    }
+}
+
 const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
 {
+    if (!index_.empty())
+    {
+        const uint32_t mask = static_cast<uint32_t>(index_.size() - 1);
+        for (uint32_t slot = Slot(id, indexShift_);; slot = (slot + 1) & mask)
+        {
+            const uint16_t i = index_[slot];
+            if (i == NO_ENTRY)
+                return nullptr;
+            if (entries_[i].id == id)
+                return &entries_[i];
+        }
+    }
     auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
                                [](const Entry& e, uint32_t key) { return e.id < key; });
     return it != entries_.end() && it->id == id ? &*it : nullptr;

@@ -1,0 +1,134 @@
+// The flat program of a compiled layout: its fields in order, nested records at fixed offsets taken
+// into the parent, adjacent fields of one kind merged into one step, and every run of fixed-size steps
+// marked with its packed size so that the walk checks the packed buffer once per run.
+
+#include "LayoutSteps.h"
+
+namespace xw_proto::layout
+{
+namespace
+{
+
+// A program takes in the steps of its nested records up to this many steps; a nested record beyond it
+// runs as a step of its own, so inlining never makes a program larger than this.
+constexpr size_t kMaxInlinedSteps = 65536;
+
+StepKind fixedKind(OpKind kind)
+{
+    switch (kind)
+    {
+    case OpKind::U8:
+        return StepKind::COPY;
+    case OpKind::U16:
+        return StepKind::SWAP2;
+    case OpKind::U32:
+        return StepKind::SWAP4;
+    case OpKind::U64:
+        return StepKind::SWAP8;
+    case OpKind::Char:
+        return StepKind::CHARS;
+    default:
+        return StepKind::NESTED;
+    }
+}
+
+class Builder
+{
+public:
+    explicit Builder(std::vector<Step>& steps) : steps_(steps) {}
+
+    // The fields of program, whose native image starts at base.
+    void Add(const Program& program, uint32_t base)
+    {
+        for (const Op& op : program.ops)
+        {
+            const uint32_t at = base + op.offset;
+            switch (op.kind)
+            {
+            case OpKind::U8:
+            case OpKind::U16:
+            case OpKind::U32:
+            case OpKind::U64:
+            case OpKind::Char:
+                fixed(fixedKind(op.kind), at, 1);
+                break;
+            case OpKind::Chars:
+                other({StepKind::TEXT, StepKind::TEXT, op.capacity, 0, at, 0, 0, 0, nullptr});
+                break;
+            case OpKind::Array:
+                if (op.element == OpKind::Nested)
+                    other({StepKind::REPEAT, StepKind::NESTED, op.capacity, 0, at, 0, op.elementSize, 0,
+                           op.sub});
+                else
+                    fixed(fixedKind(op.element), at, op.capacity);
+                break;
+            case OpKind::List:
+                other({StepKind::LIST, fixedKind(op.element), op.capacity, 0, at, base + op.dataOffset,
+                       op.elementSize, 0, op.sub});
+                break;
+            case OpKind::RecordList:
+                other({StepKind::RECORDS, StepKind::NESTED, op.capacity, 0, at, base + op.dataOffset,
+                       op.elementSize, 0, op.sub});
+                break;
+            case OpKind::Nested:
+                if (steps_.size() + op.sub->steps.size() <= kMaxInlinedSteps)
+                    Add(*op.sub, at);
+                else
+                    other({StepKind::REPEAT, StepKind::NESTED, 1, 0, at, 0, op.elementSize, 0, op.sub});
+                break;
+            }
+        }
+    }
+
+private:
+    // count elements of a fixed kind at offset; merged into the previous step when it is of the same
+    // kind and ends where this one starts.
+    void fixed(StepKind kind, uint32_t offset, uint32_t count)
+    {
+        if (!steps_.empty())
+        {
+            Step& last = steps_.back();
+            if (last.kind == kind && last.offset + last.bytes == offset)
+            {
+                last.count += count;
+                last.bytes = last.count * StepWidth(kind);
+                return;
+            }
+        }
+        steps_.push_back({kind, kind, count, count * StepWidth(kind), offset, 0, 0, 0, nullptr});
+    }
+
+    void other(const Step& step) { steps_.push_back(step); }
+
+    std::vector<Step>& steps_;
+};
+
+} // namespace
+
+void BuildSteps(Program& program)
+{
+    program.steps.clear();
+    Builder(program.steps).Add(program, 0);
+    program.steps.shrink_to_fit();
+
+    // Each run of fixed steps carries its packed size in its first step.
+    uint32_t* run = nullptr;
+    uint32_t total = 0;
+    program.fixed = true;
+    for (Step& s : program.steps)
+    {
+        if (!IsFixedStep(s.kind))
+        {
+            run = nullptr;
+            program.fixed = false;
+            continue;
+        }
+        if (run == nullptr)
+            run = &s.run;
+        *run += s.bytes;
+        total += s.bytes;
+    }
+    program.fixedSize = program.fixed ? total : 0;
+}
+
+} // namespace xw_proto::layout
