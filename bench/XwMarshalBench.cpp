@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -31,11 +32,23 @@ struct Sample
     std::vector<uint8_t> body;
 };
 
-// Records of the messages: `variants` random ones per message (texts and lists of random length), or
-// full ones (every text and list at its longest). Only messages with a body.
-std::vector<Sample> MakeSamples(xw_test::Fill fill, int variants, uint32_t onlyId = 0)
+// Text characters of codes, accounts and names as the gateway mostly sends them: letters and digits.
+std::vector<uint8_t> AsciiAlphabet()
 {
-    xw_test::RecordMaker maker(2024, TextMode::CONVERT);
+    std::vector<uint8_t> a;
+    for (int c = '0'; c <= 'z'; ++c)
+        if (std::isalnum(c) != 0)
+            a.push_back(static_cast<uint8_t>(c));
+    return a;
+}
+
+// Records of the messages: `variants` random ones per message (texts and lists of random length), or
+// full ones (every text and list at its longest). Only messages with a body. Texts are of every
+// character that survives the conversion, or of letters and digits only (ascii).
+std::vector<Sample> MakeSamples(xw_test::Fill fill, int variants, uint32_t onlyId = 0, bool ascii = false)
+{
+    xw_test::RecordMaker maker =
+        ascii ? xw_test::RecordMaker(2024, AsciiAlphabet()) : xw_test::RecordMaker(2024, TextMode::CONVERT);
     std::vector<Sample> samples;
     for (const xw_test::CatalogMessage& m : xw_test::CatalogMessages())
     {
@@ -150,14 +163,15 @@ void BM_MemcpyCatalogueBodies(benchmark::State& state)
 BENCHMARK(BM_MemcpyCatalogueBodies);
 
 // The messages the gateway publishes most, full: current parameters (212), order book (218), security
-// description (201), order (204).
-const std::vector<Sample>& Hot(uint32_t id)
+// description (201), order (204); texts of every character, or of letters and digits (ascii).
+const std::vector<Sample>& Hot(uint32_t id, bool ascii = false)
 {
-    static std::vector<std::pair<uint32_t, std::vector<Sample>>> cache;
-    for (auto& [key, samples] : cache)
-        if (key == id)
+    static std::vector<std::pair<uint64_t, std::vector<Sample>>> cache;
+    const uint64_t key = id | (ascii ? uint64_t{1} << 32 : 0);
+    for (auto& [k, samples] : cache)
+        if (k == key)
             return samples;
-    cache.emplace_back(id, MakeSamples(xw_test::Fill::FULL, 1, id));
+    cache.emplace_back(key, MakeSamples(xw_test::Fill::FULL, 1, id, ascii));
     return cache.back().second;
 }
 
@@ -172,6 +186,18 @@ void BM_UnpackMessage(benchmark::State& state)
     Unpack(state, Hot(static_cast<uint32_t>(state.range(0))), TextMode::CONVERT);
 }
 BENCHMARK(BM_UnpackMessage)->ArgName("id")->Arg(212)->Arg(218)->Arg(201)->Arg(204);
+
+void BM_PackMessageAscii(benchmark::State& state)
+{
+    Pack(state, Hot(static_cast<uint32_t>(state.range(0)), true), TextMode::CONVERT);
+}
+BENCHMARK(BM_PackMessageAscii)->ArgName("id")->Arg(201)->Arg(204);
+
+void BM_UnpackMessageAscii(benchmark::State& state)
+{
+    Unpack(state, Hot(static_cast<uint32_t>(state.range(0)), true), TextMode::CONVERT);
+}
+BENCHMARK(BM_UnpackMessageAscii)->ArgName("id")->Arg(201)->Arg(204);
 
 void BM_MemcpyMessageNative(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "xw_proto/Marshal.h"
@@ -49,6 +50,8 @@ class RecordMaker
 {
 public:
     RecordMaker(uint32_t seed, xw_proto::TextMode mode) : rng_(seed), alphabet_(TextAlphabet(mode)) {}
+    // Texts of the given characters only (none of them 0).
+    RecordMaker(uint32_t seed, std::vector<uint8_t> alphabet) : rng_(seed), alphabet_(std::move(alphabet)) {}
 
     // A zero-initialised image of the layout (sizeof bytes) with every field filled; padding, text
     // tails and unused list room stay zero.
