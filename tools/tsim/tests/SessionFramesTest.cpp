@@ -49,7 +49,7 @@ public:
     }
     ~RawClient() { ::close(m_fd); }
     bool Connected() const { return m_connected; }
-    // Writes the bytes in pieces of at most chunk bytes.
+    // Writes the bytes in sends of at most chunk bytes each.
     bool Write(const Bytes& bytes, size_t chunk)
     {
         for (size_t at = 0; at < bytes.size();)
@@ -88,7 +88,7 @@ struct FramesCase
     const char* name;
     int width;
     std::vector<size_t> sizes; // 0: an empty frame (keep-alive)
-    size_t chunk;              // the largest piece of one write
+    size_t chunk;              // the most bytes one send writes
     bool flip = false;         // a crypto of the options turns the bytes over
 };
 
