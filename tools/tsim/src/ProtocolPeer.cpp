@@ -92,7 +92,7 @@ void ProtocolPeer::Fault(std::string text)
 {
     std::lock_guard lock(m_mutex);
     m_state.faults.push_back(std::move(text));
-    m_changed.notify_all();
+    Changed();
 }
 
 bool ProtocolPeer::OnCheckInterval(const void* bytes, size_t length)
@@ -105,7 +105,7 @@ bool ProtocolPeer::OnCheckInterval(const void* bytes, size_t length)
     std::lock_guard lock(m_mutex);
     m_state.checkIntervalRead = true;
     m_state.checkInterval = Load16(static_cast<const uint8_t*>(bytes));
-    m_changed.notify_all();
+    Changed();
     return true;
 }
 
@@ -143,7 +143,7 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
             m_state.digest = digest;
             if (!matched)
                 m_state.faults.push_back("NET_NEGOT digest does not match");
-            m_changed.notify_all();
+            Changed();
         }
         if (!matched)
             return false;
@@ -163,7 +163,7 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
     {
         std::lock_guard lock(m_mutex);
         ++m_state.heartbeatAnswers;
-        m_changed.notify_all();
+        Changed();
         return length == 4;
     }
     // One decoding area per thread: the unpacker writes the record's first bytes whole.
@@ -181,7 +181,7 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
     m_state.lastId = id;
     if (m_options.keepRecords)
         m_state.records.push_back(Record{id, std::vector<uint8_t>(scratch.begin(), scratch.begin() + r)});
-    m_changed.notify_all();
+    Changed();
     if (m_ledger) // lock order: the peer, then the ledger
         m_ledger->OnRecord(id, scratch.data(), static_cast<size_t>(r));
     return true;
@@ -261,6 +261,22 @@ ProtocolPeer::State ProtocolPeer::Snapshot() const
 bool ProtocolPeer::WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return predicate(m_state); });
+    if (predicate(m_state))
+        return true;
+    m_waiting.push_back(&predicate);
+    const bool met = m_changed.wait_for(lock, timeout, [&] { return predicate(m_state); });
+    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &predicate));
+    return met;
+}
+
+void ProtocolPeer::Changed() const
+{
+    // The waiters' predicates are tried here, so a frame that changes nothing they wait for wakes none.
+    for (const Predicate* predicate : m_waiting)
+        if ((*predicate)(m_state))
+        {
+            m_changed.notify_all();
+            return;
+        }
 }
 } // namespace tsim

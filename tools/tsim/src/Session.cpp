@@ -58,7 +58,8 @@ Bytes AnswerBody(uint32_t id, std::initializer_list<uint32_t> values)
 }
 } // namespace
 
-Session::State::State(Options options, int socket) : options(std::move(options)), socket(socket)
+Session::State::State(Options options, int socket)
+    : options(std::move(options)), socket(socket), inbox(INBOX_SIZE)
 {
     stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     passThrough = !this->options.crypto;

@@ -47,8 +47,6 @@ bool Session::State::Pause(int timeoutMs)
 
 int Session::State::Fill()
 {
-    if (inbox.size() < INBOX_SIZE)
-        inbox.resize(INBOX_SIZE);
     if (inboxBegin == inboxEnd)
     {
         inboxBegin = 0;

@@ -111,12 +111,16 @@ private:
     // Frames id, body and the guard (when asked) in a buffer of the calling thread and sends them.
     void Send(uint16_t id, const void* body, size_t bodySize, bool guard);
     void Fault(std::string text);
+    // After a change of the state (m_mutex held): wakes the waiters when one of them sees what it waits
+    // for.
+    void Changed() const;
 
     std::unique_ptr<xw_proto::MarshalTable> m_table;
     Sender m_sender;
     Options m_options;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
+    mutable std::vector<const Predicate*> m_waiting; // the predicates of the threads in WaitUntil
     State m_state;
     std::unique_ptr<DataLedger> m_ledger;
 };
