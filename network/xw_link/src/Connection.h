@@ -193,6 +193,22 @@ struct _vtcp_connection
     uint64_t sendQueuedBytes = 0;
     uint64_t sendQueuedPeak = 0;
     std::condition_variable room;
+    // The send thread holds bytes it took from the queue, or writes to the socket (guarded by sendMutex).
+    // While it does not, a flushing sender writes the queue to the socket itself (WriteQueueNow).
+    bool senderBusy = false;
+    // Bytes at the front of queuedCipher that end a frame a sender began to write (guarded by sendMutex).
+    size_t queuedPartial = 0;
+    // A sender wrote the queue since the send thread last took it (guarded by sendMutex): the
+    // keep-alive's "frames were just sent".
+    bool flushedBySender = false;
+    // When the last frame with flush was queued (guarded by sendMutex).
+    xw_link::Clock::time_point lastFlushQueued{};
+    static constexpr std::chrono::microseconds DIRECT_WRITE_GAP{20};
+    // The tick of the last socket send of queued frames (packets-tmo counts from it).
+    std::atomic<int64_t> lastFlushMs{0};
+    // Under sendMutex, with the send thread holding nothing: writes the queue's frames to the socket as
+    // far as it takes them without waiting. True when the queue is empty afterwards.
+    bool WriteQueueNow();
 
     // --- receive side ---
     std::mutex readerMutex; // one reader of the socket at a time; guards the buffer and decryptOutput
@@ -264,6 +280,8 @@ struct _vtcp_connection
     // Writes every byte, waiting while the socket would block; the stop-sending flag (and the
     // disconnecting flag when asked) ends the wait quietly.
     IoResult SocketSend(const void* bytes, size_t length, bool watchDisconnecting);
+    // Writes what the socket takes without waiting; returns the number of bytes written.
+    size_t SocketSendNow(const void* bytes, size_t length);
     // The buffered reader (the caller holds readerMutex).
     IoResult ReadBytes(void* out, size_t length, Watch watch);
     bool HasUnreadBytes() const { return receivePosition < receiveFill; }
@@ -311,9 +329,9 @@ struct _vtcp_connection
     // sendMutex); the queue's byte count follows. False with the failure's text.
     bool AppendBlock(xw_link::WireBuffer& to, const unsigned char* plain, size_t length, std::string& error);
     // The send thread, block mode: the plain frames queued become blocks at the end of out, grouped as
-    // packets-size and the block size say (the caller holds sendMutex). current receives the start of
-    // the frames that may wait for company. False with the failure's text.
-    bool TakePlainFrames(xw_link::WireBuffer& out, size_t& current, std::string& error);
+    // packets-size and the block size say (the caller holds sendMutex); out's frames start at begin.
+    // current receives the start of the frames that may wait for company. False with the failure's text.
+    bool TakePlainFrames(xw_link::WireBuffer& out, size_t begin, size_t& current, std::string& error);
     // Waits (the caller holds sendMutex in lock) until a frame of the size fits the send queue's limit,
     // the sending stops, or the wait runs out; true when it fits.
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size);

@@ -377,6 +377,7 @@ void _vtcp_connection::FreeQueues()
     queuedCipher.Clear();
     queuedPlain.Clear();
     queuedPlainFrames = 0;
+    queuedPartial = 0;
     sendQueuedBytes = 0;
     sendCount.store(0);
 }

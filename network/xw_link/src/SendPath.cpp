@@ -152,12 +152,80 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
     AddSendCount(1);
     sendIdle = false;
+    // With the send thread holding nothing, a flushed frame (and what was queued before it) goes to the
+    // socket from here: no hand-over to the send thread when the socket takes it at once. A sender that
+    // flushes frames closer together than DIRECT_WRITE_GAP (from the end of the last such write) hands them
+    // to the send thread, which gathers them into fewer socket sends (one send and one wake of the server per
+    // frame would cost more).
+    bool quiet = false;
+    if (flush)
+    {
+        const Clock::time_point now = Clock::now();
+        quiet = now - lastFlushQueued >= DIRECT_WRITE_GAP;
+        lastFlushQueued = now;
+    }
+    if (quiet && !senderBusy && queuedPlain.Empty() && WriteQueueNow())
+    {
+        // The gap counts from the end of the write: the next frame, queued at once, is not quiet.
+        lastFlushQueued = Clock::now();
+        lock.unlock();
+        room.notify_all();
+        return 1;
+    }
     if (flush)
         flushRequested.store(true);
     lock.unlock();
     if (flush)
         wake.Set();
     return 1;
+}
+
+bool _vtcp_connection::WriteQueueNow()
+{
+    if (queuedPartial != 0 || stopSending.load())
+        return false;
+    const int width = prefixWidth;
+    const size_t limit = settings.packetsSize > 0 ? static_cast<size_t>(settings.packetsSize) : 0;
+    const unsigned char* data = queuedCipher.Data();
+    const size_t size = queuedCipher.Size();
+    size_t at = 0;
+    int32_t written = 0;
+    while (at < size)
+    {
+        int32_t frames = 0;
+        const size_t end = SendEnd(data, at, size, width, limit, frames);
+        const size_t sent = SocketSendNow(data + at, end - at);
+        if (sent == end - at)
+        {
+            at = end;
+            written += frames;
+            continue;
+        }
+        // The socket took part of this send: the whole frames in it are written, the rest of the frame
+        // it ends in is left at the queue's front for the send thread.
+        const size_t stop = at + sent;
+        while (at + FrameAt(data, at, width) <= stop)
+        {
+            at += FrameAt(data, at, width);
+            ++written;
+        }
+        if (at < stop)
+            queuedPartial = at + FrameAt(data, at, width) - stop;
+        at = stop;
+        break;
+    }
+    if (at == 0)
+        return false;
+    sendQueuedBytes -= at;
+    AddSendCount(-written);
+    queuedCipher.DropFront(at);
+    lastFlushMs.store(NowMs());
+    flushedBySender = true;
+    if (!queuedCipher.Empty())
+        return false;
+    sendIdle = true;
+    drained.notify_all();
+    return true;
 }
 
 bool _vtcp_connection::WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size)
@@ -240,13 +308,14 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
     return true;
 }
 
-bool _vtcp_connection::TakePlainFrames(WireBuffer& out, size_t& current, std::string& error)
+bool _vtcp_connection::TakePlainFrames(WireBuffer& out, size_t begin, size_t& current, std::string& error)
 {
     const int width = prefixWidth;
     const int32_t packetsSize = settings.packetsSize;
     const bool coalescing = packetsSize > 0;
     const size_t limit = MaxFrame() - 1024;
-    current = LastSendStart(out.Data(), out.Size(), width, coalescing ? static_cast<size_t>(packetsSize) : 0);
+    current = begin + LastSendStart(out.Data() + begin, out.Size() - begin, width,
+                                    coalescing ? static_cast<size_t>(packetsSize) : 0);
     size_t sendUsed = out.Size() - current;
     const unsigned char* plain = queuedPlain.Data();
     const size_t size = queuedPlain.Size();
@@ -315,7 +384,7 @@ void _vtcp_connection::SendThreadMain()
         // Only a head start: the buffer grows when frames arrive, and a failure then ends the thread
         // with a recorded error.
     }
-    int64_t lastFlush = NowMs();
+    lastFlushMs.store(NowMs());
     int32_t handledChecks = 0;
     bool flushedNow = false;
     IoResult failure;
@@ -330,7 +399,7 @@ void _vtcp_connection::SendThreadMain()
             const IoResult sent = SocketSend(out.Data() + from, end - from, false);
             if (!sent.Ok())
                 return sent;
-            lastFlush = NowMs();
+            lastFlushMs.store(NowMs());
             {
                 std::lock_guard<std::mutex> lock(sendMutex);
                 sendQueuedBytes -= end - from;
@@ -348,15 +417,22 @@ void _vtcp_connection::SendThreadMain()
         size_t current = 0;
         bool currentKnown = false;
         bool flush = false;
+        // Bytes at out's front that end a frame a sender began to write.
+        size_t begin = 0;
         {
             std::lock_guard<std::mutex> lock(sendMutex);
             if (stopSending.load())
                 return;
+            senderBusy = true;
+            flushedNow = flushedNow || flushedBySender;
+            flushedBySender = false;
             try
             {
                 if (out.Empty())
                 {
                     out.Swap(queuedCipher);
+                    begin = queuedPartial;
+                    queuedPartial = 0;
                 }
                 else if (!queuedCipher.Empty())
                 {
@@ -368,7 +444,7 @@ void _vtcp_connection::SendThreadMain()
                 if (blockMode && !queuedPlain.Empty())
                 {
                     std::string error;
-                    if (!TakePlainFrames(out, current, error))
+                    if (!TakePlainFrames(out, begin, current, error))
                     {
                         SetError(XW_ERROR_CRYPTO, 0, "%s", error.c_str());
                         failure = IoResult::Of(XW_ERROR_CRYPTO);
@@ -390,13 +466,29 @@ void _vtcp_connection::SendThreadMain()
             flush = flushRequested.exchange(false);
         }
         if (!currentKnown)
-            current = LastSendStart(out.Data(), out.Size(), width, limit);
+            current = begin + LastSendStart(out.Data() + begin, out.Size() - begin, width, limit);
 
-        IoResult sent = write(0, current);
+        IoResult sent = IoResult::Success();
+        if (begin != 0)
+        {
+            sent = SocketSend(out.Data(), begin, false);
+            if (sent.Ok())
+            {
+                lastFlushMs.store(NowMs());
+                {
+                    std::lock_guard<std::mutex> lock(sendMutex);
+                    sendQueuedBytes -= begin;
+                    AddSendCount(-1);
+                }
+                room.notify_all();
+            }
+        }
+        if (sent.Ok())
+            sent = write(begin, current);
         bool wrote = current > 0;
         if (sent.Ok() && out.Size() > current)
         {
-            const bool timeUp = packetsTmo == 0 || NowMs() - lastFlush >= packetsTmo;
+            const bool timeUp = packetsTmo == 0 || NowMs() - lastFlushMs.load() >= packetsTmo;
             if (flush || timeUp)
             {
                 sent = write(current, out.Size());
@@ -444,6 +536,8 @@ void _vtcp_connection::SendThreadMain()
         {
             std::lock_guard<std::mutex> lock(sendMutex);
             const bool queueEmpty = queuedCipher.Empty() && queuedPlain.Empty();
+            if (out.Empty())
+                senderBusy = false;
             if (queueEmpty && out.Empty())
             {
                 sendIdle = true;
@@ -459,7 +553,7 @@ void _vtcp_connection::SendThreadMain()
         int64_t waitMs = POLL_SLICE_MS;
         if (coalescing && packetsTmo > 0)
         {
-            const int64_t left = packetsTmo - (NowMs() - lastFlush);
+            const int64_t left = packetsTmo - (NowMs() - lastFlushMs.load());
             waitMs = left > 0 ? left : POLL_SLICE_MS;
         }
         wake.Wait(Milliseconds(waitMs));

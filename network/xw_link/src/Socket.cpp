@@ -308,6 +308,30 @@ IoResult _vtcp_connection::SocketSend(const void* bytes, size_t length, bool wat
     return IoResult::Success();
 }
 
+size_t _vtcp_connection::SocketSendNow(const void* bytes, size_t length)
+{
+    const int fd = socket.load();
+    if (fd < 0)
+        return 0;
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    size_t sent = 0;
+    while (sent < length)
+    {
+        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+        {
+            sent += static_cast<size_t>(n);
+            AddSent(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Would block, or failed: the send thread writes the rest and reports a failure.
+        break;
+    }
+    return sent;
+}
+
 IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
 {
     auto* target = static_cast<unsigned char*>(out);
