@@ -7,6 +7,20 @@
 
 namespace Library::Xml
 {
+// The sizes the tree's memory is planned with (a parsed document holds about one node per 13 input
+// bytes).
+static_assert(sizeof(void*) != 8 || (sizeof(ElementNode) == 48 && sizeof(AttributeNode) == 32 &&
+                                     sizeof(TextNode) == 32 && sizeof(CommentNode) == 32));
+
+// NodeText -----------------------------------------------------------------------------------------------
+
+void NodeText::Refuse(size_t size)
+{
+    if (size > UINT32_MAX)
+        throw std::length_error("XML node text of 4 GiB or more");
+    throw std::length_error("XML node text beyond a 48-bit address");
+}
+
 // Node ---------------------------------------------------------------------------------------------------
 
 void Node::operator delete(Node* node, std::destroying_delete_t)

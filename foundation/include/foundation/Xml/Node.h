@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -37,23 +38,49 @@ struct InArena
 {
 };
 
-// A node's name or text: a view of at most 4 GiB - 1 bytes, kept in 12 bytes so that it packs beside
-// the node's links. Reads like a std::string_view.
+// A node's name or text: a view of at most 4 GiB - 1 bytes, kept in 10 bytes (the address in 48 bits,
+// which holds every user-space address, and the length in 32) so that two texts and a link fill an
+// attribute node's 32 bytes. Reads like a std::string_view.
 class NodeText
 {
 public:
     NodeText() = default;
     // Throws std::length_error for a text of 4 GiB or more.
-    NodeText(std::string_view text) : data_(text.data()), size_(Checked(text.size())) {}
-    NodeText(const char* data, size_t size) : data_(data), size_(Checked(size)) {}
+    NodeText(std::string_view text) : NodeText(text.data(), text.size()) {}
+    NodeText(const char* data, size_t size)
+    {
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
+        if (((address >> 48) | (static_cast<uint64_t>(size) >> 32)) != 0)
+            Refuse(size);
+        Store(address, static_cast<uint32_t>(size));
+    }
 
-    operator std::string_view() const { return {data_, size_}; }
-    const char* data() const { return data_; }
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const char* begin() const { return data_; }
-    const char* end() const { return data_ + size_; }
-    char operator[](size_t index) const { return data_[index]; }
+    // A view whose length is below 4 GiB and whose bytes lie below the 48-bit address, as the caller
+    // checked (the parser, once for its copy of the input).
+    static NodeText Known(const char* data, uint32_t size)
+    {
+        NodeText text;
+        text.Store(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)), size);
+        return text;
+    }
+
+    operator std::string_view() const { return {data(), size()}; }
+    const char* data() const
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes_, 8); // the address and the first two bytes of the length
+        return reinterpret_cast<const char*>(static_cast<uintptr_t>(word << 16 >> 16));
+    }
+    size_t size() const
+    {
+        uint32_t length = 0;
+        std::memcpy(&length, bytes_ + 6, 4);
+        return length;
+    }
+    bool empty() const { return size() == 0; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+    char operator[](size_t index) const { return data()[index]; }
     friend bool operator==(NodeText a, std::string_view b) { return std::string_view(a) == b; }
     friend bool operator==(NodeText a, NodeText b) { return std::string_view(a) == std::string_view(b); }
     friend std::ostream& operator<<(std::ostream& out, NodeText text)
@@ -62,16 +89,19 @@ public:
     }
 
 private:
-    static uint32_t Checked(size_t size)
+    [[noreturn]] static void Refuse(size_t size);
+    // Bytes 0-5 the address, 6-9 the length: one word and its last two bytes.
+    void Store(uint64_t address, uint32_t size)
     {
-        if (size > UINT32_MAX)
-            throw std::length_error("XML node text of 4 GiB or more");
-        return static_cast<uint32_t>(size);
+        const uint64_t word = address | static_cast<uint64_t>(size) << 48;
+        const auto high = static_cast<uint16_t>(size >> 16);
+        std::memcpy(bytes_, &word, 8);
+        std::memcpy(bytes_ + 8, &high, 2);
     }
 
-    const char* data_ = nullptr;
-    uint32_t size_ = 0;
-} __attribute__((packed, aligned(4)));
+    unsigned char bytes_[10] = {};
+};
+static_assert(sizeof(NodeText) == 10 && alignof(NodeText) == 1);
 
 // The children (or the attributes) of a node in document order: a ring through Node::next whose last
 // node leads back to the first, held by its last node.
