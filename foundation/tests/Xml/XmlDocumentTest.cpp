@@ -5,6 +5,7 @@
 #include "testsupport/TempDir.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,30 @@ TEST(XmlNode, ChildrenAndAttributesOwnership)
     Node* added = root.AddChild(std::move(element));
     EXPECT_EQ(added->GetParent(), &root);
     EXPECT_EQ(root.children.back(), added);
+}
+
+// A node text keeps its address in six bytes and its length in the four after them: every byte of
+// both must come back, and what does not fit is refused.
+TEST(XmlNodeText, KeepsAddressAndLength)
+{
+    const std::string text(0x0102'0304 + 5, 'x');
+    struct Case
+    {
+        size_t offset;
+        size_t size;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {1, 1}, {3, 0xFFFF}, {5, 0x1'0000}, {2, 0x0102'0304}})
+    {
+        const NodeText view(text.data() + c.offset, c.size);
+        EXPECT_EQ(view.data(), text.data() + c.offset) << c.size;
+        EXPECT_EQ(view.size(), c.size);
+        EXPECT_EQ(std::string_view(view), std::string_view(text).substr(c.offset, c.size));
+    }
+    EXPECT_EQ(NodeText().data(), nullptr);
+    EXPECT_TRUE(NodeText().empty());
+    EXPECT_THROW(NodeText(text.data(), size_t{1} << 32), std::length_error);
+    const auto* beyond = reinterpret_cast<const char*>(uintptr_t{1} << 48);
+    EXPECT_THROW(NodeText(beyond, 1), std::length_error);
 }
 
 // Attributes, texts, CDATA sections and comments hold no children: through the base they answer an
