@@ -344,7 +344,7 @@ XmlDocPtr ParseLibxml2(const std::string& text, std::string* error = nullptr)
 size_t CountElements(const Library::Xml::Node& node)
 {
     size_t count = Library::Xml::NodeCast<Library::Xml::ElementNode>(&node) != nullptr ? 1 : 0;
-    for (const auto& child : node.children)
+    for (const auto* child : node.GetChildren())
         count += CountElements(*child);
     return count;
 }

@@ -52,7 +52,7 @@ bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_a
         else if (auto* element = NodeCast<ElementNode>(node))
             for (AttributeNode* attribute : element->attributes)
                 decode(attribute->value);
-        for (Node* child : node->children)
+        for (Node* child : node->GetChildren())
             pending.push_back(child);
     }
     return true;

@@ -157,7 +157,7 @@ void TrimTexts(Node& root)
             if (trimmed.size() != all.size())
                 text->SetText(trimmed);
         }
-        for (Node* child : node->children)
+        for (Node* child : node->GetChildren())
             pending.push_back(child);
     }
 }
@@ -238,8 +238,8 @@ void XmlFormatter::Apply()
     {
         auto& pending = byParent[parent];
         std::vector<std::unique_ptr<Node>> children;
-        while (!parent->children.empty())
-            children.push_back(parent->RemoveChild(parent->children.front()));
+        while (!parent->GetChildren().empty())
+            children.push_back(parent->RemoveChild(parent->GetChildren().front()));
         for (auto& child : children)
         {
             const auto found = pending.find(child.get());

@@ -1,17 +1,27 @@
 #include "foundation/Xml/Node.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace Library::Xml
 {
-// Node ---------------------------------------------------------------------------------------------------
+// The sizes the tree's memory is planned with (a parsed document holds about one node per 13 input
+// bytes).
+static_assert(sizeof(void*) != 8 || (sizeof(ElementNode) == 48 && sizeof(AttributeNode) == 32 &&
+                                     sizeof(TextNode) == 32 && sizeof(CommentNode) == 32));
 
-Node::~Node()
+// NodeText -----------------------------------------------------------------------------------------------
+
+void NodeText::Refuse(size_t size)
 {
-    DestroyChildren();
+    if (size > UINT32_MAX)
+        throw std::length_error("XML node text of 4 GiB or more");
+    throw std::length_error("XML node text beyond a 48-bit address");
 }
+
+// Node ---------------------------------------------------------------------------------------------------
 
 void Node::operator delete(Node* node, std::destroying_delete_t)
 {
@@ -61,7 +71,7 @@ bool Node::Accept(XmlVisitor& visitor)
     return true;
 }
 
-void Node::DestroyChildren()
+void Node::DestroyChildren(NodeList<Node>& children)
 {
     if (children.empty())
         return;
@@ -75,9 +85,12 @@ void Node::DestroyChildren()
     {
         Node* node = pending.back();
         pending.pop_back();
-        for (Node* child : node->children)
-            pending.push_back(child);
-        node->children.Forget();
+        if (NodeList<Node>* below = node->ChildList())
+        {
+            for (Node* child : *below)
+                pending.push_back(child);
+            below->Forget();
+        }
         delete node;
     }
 }
@@ -107,7 +120,7 @@ void Node::MarkRootForeign()
 {
     // A node is marked only after its ancestors were: the walk stops at the first mark, so building a
     // tree node by node costs a constant time per node.
-    for (Node* node = this; node != nullptr && !node->foreignBelow_; node = node->parent)
+    for (Node* node = this; node != nullptr && !node->foreignBelow_; node = node->GetParent())
         node->foreignBelow_ = true;
 }
 
@@ -118,20 +131,25 @@ Node* Node::AddChild(std::unique_ptr<Node> child)
 
 Node* Node::InsertChildBefore(std::unique_ptr<Node> child, Node* before)
 {
-    Node* raw = child.release();
-    if (raw == nullptr)
+    if (child == nullptr)
         return nullptr;
-    raw->parent = this;
-    children.InsertBefore(raw, before != nullptr && before->parent == this ? before : nullptr);
+    NodeList<Node>* children = ChildList();
+    Node** parentOfChild = child->ParentField();
+    if (children == nullptr || parentOfChild == nullptr)
+        throw std::invalid_argument("XML node that cannot hold this child");
+    Node* raw = child.release();
+    *parentOfChild = this;
+    children->InsertBefore(raw, before != nullptr && before->GetParent() == this ? before : nullptr);
     MarkRootForeign();
     return raw;
 }
 
 std::unique_ptr<Node> Node::RemoveChild(Node* child)
 {
-    if (child == nullptr || child->parent != this || !children.Unlink(child))
+    NodeList<Node>* children = ChildList();
+    if (child == nullptr || children == nullptr || child->GetParent() != this || !children->Unlink(child))
         return nullptr;
-    child->parent = nullptr;
+    *child->ParentField() = nullptr;
     return std::unique_ptr<Node>(child);
 }
 
@@ -142,7 +160,7 @@ DocumentNode::~DocumentNode()
     // A tree of parsed nodes only holds views into the arena: it goes with the arena's pages. Nodes
     // added or changed one by one must be destroyed, and the walk must end before the arena goes.
     if (foreignBelow_)
-        DestroyChildren();
+        DestroyChildren(children);
     else
         children.Forget();
 }
@@ -209,6 +227,7 @@ ElementNode::~ElementNode()
         ++it; // before the node goes
         delete static_cast<Node*>(attribute);
     }
+    DestroyChildren(children);
     if (ownsTexts_)
         FreeTexts(name.data());
 }

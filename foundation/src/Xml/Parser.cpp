@@ -179,15 +179,18 @@ private:
     bool Markup(char*& p, Node*& out);
 
     // A name or a run of white space, as it stands.
-    std::string_view Name(const char* first, const char* last) { return {first, Fitting(first, last)}; }
+    NodeText Name(const char* first, const char* last)
+    {
+        return NodeText::Known(first, Fitting(first, last));
+    }
     // A text of the document: converted to Windows-1251 after the UTF-8 mark; `after` is where the
     // construct ends, the position of a failure.
-    std::string_view Text(char* first, char* last, bool high, const char* after)
+    NodeText Text(char* first, char* last, bool high, const char* after)
     {
-        const size_t size = Fitting(first, last);
+        const uint32_t size = Fitting(first, last);
         if (!utf8_ || !high)
-            return {first, size};
-        return {first, Converted(first, size, after)};
+            return NodeText::Known(first, size);
+        return NodeText::Known(first, static_cast<uint32_t>(Converted(first, size, after)));
     }
     // The size of the text once converted in place.
     size_t Converted(char* text, size_t size, const char* after);
@@ -209,12 +212,12 @@ private:
         return static_cast<char*>(at);
     }
     // The length of a node text, which must stay below 4 GiB (error 2 otherwise).
-    size_t Fitting(const char* first, const char* last)
+    uint32_t Fitting(const char* first, const char* last)
     {
         const auto size = static_cast<size_t>(last - first);
         if (size > UINT32_MAX)
             Abort(ParseErrorPattern, last);
-        return size;
+        return static_cast<uint32_t>(size);
     }
     void RecordError(const char* at) { errorAt_ = static_cast<uint64_t>(at - begin_); }
     [[noreturn]] void Abort(uint32_t code, const char* at)
@@ -550,6 +553,12 @@ bool Parse(ParseContext& c)
     std::memcpy(copy, c.buffer->data, static_cast<size_t>(size));
     std::memset(copy + size, 0, Padding);
     c.copy = copy;
+    // Node texts keep 48-bit addresses (every user-space address has them).
+    if (reinterpret_cast<uintptr_t>(copy + size + Padding) >> 48 != 0)
+    {
+        c.error = ParseErrorPattern;
+        return false;
+    }
 
     Scanner scanner(c, copy, size);
     bool parsed = false;

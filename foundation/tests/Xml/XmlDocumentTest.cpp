@@ -5,10 +5,12 @@
 #include "testsupport/TempDir.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,17 +93,63 @@ TEST(XmlNode, ChildrenAndAttributesOwnership)
     EXPECT_EQ(document->parent, nullptr);
     ASSERT_EQ(root.children.size(), 2u);
     for (const auto& child : root.children)
-        EXPECT_EQ(child->parent, &root);
+        EXPECT_EQ(child->GetParent(), &root);
     ASSERT_EQ(root.attributes.size(), 1u);
-    EXPECT_EQ(root.attributes[0]->parent, nullptr);
+    EXPECT_EQ(root.attributes[0]->GetParent(), nullptr);
     EXPECT_TRUE(root.enabled);
 
     auto element = std::make_unique<ElementNode>("e");
     EXPECT_TRUE(element->attributes.empty());
     EXPECT_TRUE(element->children.empty());
     Node* added = root.AddChild(std::move(element));
-    EXPECT_EQ(added->parent, &root);
+    EXPECT_EQ(added->GetParent(), &root);
     EXPECT_EQ(root.children.back(), added);
+}
+
+// A node text keeps its address in six bytes and its length in the four after them: every byte of
+// both must come back, and what does not fit is refused.
+TEST(XmlNodeText, KeepsAddressAndLength)
+{
+    const std::string text(0x0102'0304 + 5, 'x');
+    struct Case
+    {
+        size_t offset;
+        size_t size;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {1, 1}, {3, 0xFFFF}, {5, 0x1'0000}, {2, 0x0102'0304}})
+    {
+        const NodeText view(text.data() + c.offset, c.size);
+        EXPECT_EQ(view.data(), text.data() + c.offset) << c.size;
+        EXPECT_EQ(view.size(), c.size);
+        EXPECT_EQ(std::string_view(view), std::string_view(text).substr(c.offset, c.size));
+    }
+    EXPECT_EQ(NodeText().data(), nullptr);
+    EXPECT_TRUE(NodeText().empty());
+    EXPECT_THROW(NodeText(text.data(), size_t{1} << 32), std::length_error);
+    const auto* beyond = reinterpret_cast<const char*>(uintptr_t{1} << 48);
+    EXPECT_THROW(NodeText(beyond, 1), std::length_error);
+}
+
+// Attributes, texts, CDATA sections and comments hold no children: through the base they answer an
+// empty list and refuse a child (destroying it), and an attribute cannot become a child.
+TEST(XmlNode, KindsWithoutChildren)
+{
+    auto document = ParseOk("<r a='1'>t<![CDATA[d]]><!--c--></r>");
+    ElementNode& root = Root(*document);
+    std::vector<Node*> leaves{root.attributes.front()};
+    for (Node* child : root.children)
+        leaves.push_back(child);
+    ASSERT_EQ(leaves.size(), 4u);
+    for (Node* leaf : leaves)
+    {
+        EXPECT_TRUE(leaf->GetChildren().empty());
+        EXPECT_EQ(leaf->GetParent(), leaf == leaves.front() ? nullptr : &root);
+        EXPECT_THROW(leaf->AddChild(std::make_unique<TextNode>("x")), std::invalid_argument);
+        EXPECT_EQ(leaf->RemoveChild(&root), nullptr);
+    }
+    EXPECT_THROW(root.AddChild(std::make_unique<AttributeNode>("n", "v")), std::invalid_argument);
+    EXPECT_EQ(root.children.size(), 3u);
+    EXPECT_EQ(document->GetChildren().front(), &root);
 }
 
 // A tree far deeper than any call stack could unwind recursively is destroyed without overflow.
@@ -118,7 +166,7 @@ TEST(XmlNode, ParsedAndAddedNodesMix)
     auto* added = static_cast<ElementNode*>(root.AddChild(ElementNode::Create("added")));
     added->AddAttribute("n", "v");
     added->AddChild(std::make_unique<TextNode>("inside"));
-    static_cast<TextNode*>(root.children.front()->children.front())->SetText("retold");
+    static_cast<TextNode*>(root.children.front()->GetChildren().front())->SetText("retold");
 
     std::unique_ptr<Node> removed = root.RemoveChild(root.children[1]);
     ASSERT_NE(removed, nullptr);
@@ -128,7 +176,7 @@ TEST(XmlNode, ParsedAndAddedNodesMix)
     EXPECT_EQ(parsed->name, "a");
     EXPECT_EQ(parsed->value, "changed");
     ASSERT_EQ(root.children.size(), 2u);
-    EXPECT_EQ(static_cast<TextNode*>(root.children[0]->children[0])->text, "retold");
+    EXPECT_EQ(static_cast<TextNode*>(root.children[0]->GetChildren()[0])->text, "retold");
     EXPECT_EQ(static_cast<ElementNode*>(root.children[1])->attributes.front()->value, "v");
 }
 
@@ -302,7 +350,7 @@ TEST(XmlNode, ChildListEditsKeepTheOrder)
     const auto names = [](const Node& parent)
     {
         std::string order;
-        for (const Node* child : parent.children)
+        for (const Node* child : parent.GetChildren())
             order += std::string(NodeCast<ElementNode>(child)->name);
         return order;
     };

@@ -59,7 +59,7 @@ std::unique_ptr<DocumentNode> Load(const std::string& text)
 
 ElementNode& FirstElement(Node& parent)
 {
-    for (Node* child : parent.children)
+    for (Node* child : parent.GetChildren())
         if (auto* element = NodeCast<ElementNode>(child))
             return *element;
     throw std::runtime_error("no element");
@@ -159,7 +159,7 @@ TEST(XmlDocumentWriter, FailuresStopTheSave)
     EXPECT_FALSE(deepSaver.Save(deep));
     // Nothing was inserted by the failed layout.
     EXPECT_EQ(deep.children.size(), 1u);
-    EXPECT_EQ(deep.children.front()->children.size(), 1u);
+    EXPECT_EQ(deep.children.front()->GetChildren().size(), 1u);
 }
 
 TEST(XmlDomEditing, CreateAddAttributeAndRemoveChild)

@@ -43,11 +43,11 @@ std::string Shape(const Node& node)
         out = "D\"" + std::string(d->text) + "\"";
     else if (const auto* c = NodeCast<CommentNode>(&node))
         out = "C\"" + std::string(c->text) + "\"";
-    if (!node.children.empty())
+    if (!node.GetChildren().empty())
     {
         out += "[";
-        for (const auto& child : node.children)
-            out += Shape(*child) + (child == node.children.back() ? "" : ",");
+        for (const auto& child : node.GetChildren())
+            out += Shape(*child) + (child == node.GetChildren().back() ? "" : ",");
         out += "]";
     }
     return out;
@@ -96,7 +96,7 @@ TEST(XmlParser, AcceptedDocumentsAndTheirTrees)
         std::string shape;
         for (const auto& child : r.document->children)
         {
-            EXPECT_EQ(child->parent, r.document.get());
+            EXPECT_EQ(child->GetParent(), r.document.get());
             shape += (shape.empty() ? "" : ",") + Shape(*child);
         }
         EXPECT_EQ(shape, c.shape) << c.xml;

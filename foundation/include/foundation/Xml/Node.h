@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -37,23 +38,49 @@ struct InArena
 {
 };
 
-// A node's name or text: a view of at most 4 GiB - 1 bytes, kept in 12 bytes so that it packs beside
-// the node's links. Reads like a std::string_view.
+// A node's name or text: a view of at most 4 GiB - 1 bytes, kept in 10 bytes (the address in 48 bits,
+// which holds every user-space address, and the length in 32) so that two texts and a link fill an
+// attribute node's 32 bytes. Reads like a std::string_view.
 class NodeText
 {
 public:
     NodeText() = default;
     // Throws std::length_error for a text of 4 GiB or more.
-    NodeText(std::string_view text) : data_(text.data()), size_(Checked(text.size())) {}
-    NodeText(const char* data, size_t size) : data_(data), size_(Checked(size)) {}
+    NodeText(std::string_view text) : NodeText(text.data(), text.size()) {}
+    NodeText(const char* data, size_t size)
+    {
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
+        if (((address >> 48) | (static_cast<uint64_t>(size) >> 32)) != 0)
+            Refuse(size);
+        Store(address, static_cast<uint32_t>(size));
+    }
 
-    operator std::string_view() const { return {data_, size_}; }
-    const char* data() const { return data_; }
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const char* begin() const { return data_; }
-    const char* end() const { return data_ + size_; }
-    char operator[](size_t index) const { return data_[index]; }
+    // A view whose length is below 4 GiB and whose bytes lie below the 48-bit address, as the caller
+    // checked (the parser, once for its copy of the input).
+    static NodeText Known(const char* data, uint32_t size)
+    {
+        NodeText text;
+        text.Store(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)), size);
+        return text;
+    }
+
+    operator std::string_view() const { return {data(), size()}; }
+    const char* data() const
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes_, 8); // the address and the first two bytes of the length
+        return reinterpret_cast<const char*>(static_cast<uintptr_t>(word << 16 >> 16));
+    }
+    size_t size() const
+    {
+        uint32_t length = 0;
+        std::memcpy(&length, bytes_ + 6, 4);
+        return length;
+    }
+    bool empty() const { return size() == 0; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+    char operator[](size_t index) const { return data()[index]; }
     friend bool operator==(NodeText a, std::string_view b) { return std::string_view(a) == b; }
     friend bool operator==(NodeText a, NodeText b) { return std::string_view(a) == std::string_view(b); }
     friend std::ostream& operator<<(std::ostream& out, NodeText text)
@@ -62,16 +89,19 @@ public:
     }
 
 private:
-    static uint32_t Checked(size_t size)
+    [[noreturn]] static void Refuse(size_t size);
+    // Bytes 0-5 the address, 6-9 the length: one word and its last two bytes.
+    void Store(uint64_t address, uint32_t size)
     {
-        if (size > UINT32_MAX)
-            throw std::length_error("XML node text of 4 GiB or more");
-        return static_cast<uint32_t>(size);
+        const uint64_t word = address | static_cast<uint64_t>(size) << 48;
+        const auto high = static_cast<uint16_t>(size >> 16);
+        std::memcpy(bytes_, &word, 8);
+        std::memcpy(bytes_ + 8, &high, 2);
     }
 
-    const char* data_ = nullptr;
-    uint32_t size_ = 0;
-} __attribute__((packed, aligned(4)));
+    unsigned char bytes_[10] = {};
+};
+static_assert(sizeof(NodeText) == 10 && alignof(NodeText) == 1);
 
 // The children (or the attributes) of a node in document order: a ring through Node::next whose last
 // node leads back to the first, held by its last node.
@@ -153,7 +183,6 @@ public:
     };
     static constexpr bool Holds(Kind) { return true; }
 
-    ~Node();
     // Destroys the node as the kind it is and frees it when it came from the heap; a node of an arena
     // is only destroyed.
     static void operator delete(Node* node, std::destroying_delete_t);
@@ -164,16 +193,24 @@ public:
     // Calls the visitor's operation for this node's kind and answers its result.
     bool Accept(XmlVisitor& visitor);
 
-    // Appends the node to the children and makes this node its parent; answers the node.
+    // The node whose child list holds this one: null for the document node, attribute nodes and nodes
+    // not linked into a tree.
+    Node* GetParent() const;
+    // The children in document order; always empty for the kinds that hold none (attributes, texts,
+    // CDATA sections and comments).
+    NodeList<Node> GetChildren() const;
+    // True for the kinds that hold children: the document and elements.
+    static constexpr bool HoldsChildren(Kind kind) { return kind == Kind::Document || kind == Kind::Element; }
+
+    // Appends the node to the children and makes this node its parent; answers the node. Throws
+    // std::invalid_argument on a node that holds no children (the child is then destroyed).
     Node* AddChild(std::unique_ptr<Node> child);
     // Links the node in front of the child `before` (at the end when before is null or not a child);
-    // answers the node.
+    // answers the node. Throws as AddChild.
     Node* InsertChildBefore(std::unique_ptr<Node> child, Node* before);
     // Unlinks the child from the children without destroying it and clears its parent; the caller
     // takes it over. Null (and nothing changed) when it is not a child of this node.
     std::unique_ptr<Node> RemoveChild(Node* child);
-
-    Node* parent = nullptr; // null for the document node and attribute nodes
 
 private:
     template <typename T> friend class NodeList;
@@ -181,7 +218,6 @@ private:
     Node* next_ = nullptr; // the following node of the list that holds this one
 
 public:
-    NodeList<Node> children;
     bool enabled = true; // the document writer skips an element whose flag is false
 
 private:
@@ -197,8 +233,12 @@ protected:
     // Marks this node and its ancestors as holding nodes that must be destroyed one by one, up to the
     // first one already marked; a document whose mark is set destroys its tree node by node.
     void MarkRootForeign();
-    // Destroys every child (and their subtrees) with an explicit stack.
-    void DestroyChildren();
+    // The parent field of the kinds that have one (null for attributes), and the child list of the
+    // kinds that hold children (null for the others).
+    Node** ParentField();
+    NodeList<Node>* ChildList();
+    // Destroys every node of the list (and their subtrees) with an explicit stack and empties it.
+    static void DestroyChildren(NodeList<Node>& children);
     bool ownsTexts_ : 1 = false; // the first text view of the node starts a block of NewTexts
 
 private:
@@ -226,6 +266,9 @@ public:
 
     // The arena that holds the document's parsed nodes and its copy of the input.
     Arena& GetArena() { return arena_; }
+
+    Node* parent = nullptr; // always null: the document is the root of its tree
+    NodeList<Node> children;
 
 private:
     Arena arena_;
@@ -269,7 +312,9 @@ public:
     AttributeNode* AddAttribute(std::string_view attributeName, std::string_view value);
 
     NodeText name;
-    // In source order, duplicates kept. Attributes are never children: their parent stays null.
+    Node* parent = nullptr;
+    NodeList<Node> children;
+    // In source order, duplicates kept. Attributes are never children and have no parent.
     NodeList<AttributeNode> attributes;
 };
 
@@ -286,6 +331,7 @@ public:
     void SetText(std::string_view replacement);
 
     NodeText text;
+    Node* parent = nullptr;
 
 protected:
     TextualNode(Kind kind, std::string_view text);
@@ -321,9 +367,9 @@ namespace Detail
 // How the parser links the nodes it makes in a document's arena, without the checks of AddChild.
 struct TreeLinks
 {
-    static void AppendChild(Node& parent, Node* child)
+    template <typename Parent> static void AppendChild(Parent& parent, Node* child)
     {
-        child->parent = &parent;
+        *child->ParentField() = &parent;
         parent.children.PushBack(child);
     }
     static void AppendAttribute(ElementNode& element, AttributeNode* attribute)
@@ -331,9 +377,9 @@ struct TreeLinks
         element.attributes.PushBack(attribute);
     }
     // The same, when the parser knows the last child (or attribute) already: null for the first one.
-    static void AppendChild(Node& parent, Node* child, Node* last)
+    template <typename Parent> static void AppendChild(Parent& parent, Node* child, Node* last)
     {
-        child->parent = &parent;
+        *child->ParentField() = &parent;
         Append(parent.children, child, last);
     }
     static void AppendAttribute(ElementNode& element, AttributeNode* attribute, AttributeNode* last)
@@ -367,6 +413,49 @@ public:
     virtual bool VisitElement(ElementNode& node);
     virtual bool VisitDocument(DocumentNode& node);
 };
+
+inline Node** Node::ParentField()
+{
+    switch (kind_)
+    {
+    case Kind::Document:
+        return &static_cast<DocumentNode*>(this)->parent;
+    case Kind::Element:
+        return &static_cast<ElementNode*>(this)->parent;
+    case Kind::Text:
+    case Kind::Cdata:
+    case Kind::Comment:
+        return &static_cast<TextualNode*>(this)->parent;
+    case Kind::Attribute:
+        break;
+    }
+    return nullptr;
+}
+
+inline NodeList<Node>* Node::ChildList()
+{
+    switch (kind_)
+    {
+    case Kind::Document:
+        return &static_cast<DocumentNode*>(this)->children;
+    case Kind::Element:
+        return &static_cast<ElementNode*>(this)->children;
+    default:
+        return nullptr;
+    }
+}
+
+inline Node* Node::GetParent() const
+{
+    Node* const* field = const_cast<Node*>(this)->ParentField();
+    return field != nullptr ? *field : nullptr;
+}
+
+inline NodeList<Node> Node::GetChildren() const
+{
+    const NodeList<Node>* list = const_cast<Node*>(this)->ChildList();
+    return list != nullptr ? *list : NodeList<Node>();
+}
 
 template <typename T> T* NodeList<T>::Following(T* node)
 {
