@@ -6,6 +6,8 @@
 // ExecutionReport round trip. QuickFIX's headers still declare dynamic exception specifications, so this
 // program is built as C++14 and includes nothing of ours.
 
+#include "ArrivalCounter.h"
+
 #include <benchmark/benchmark.h>
 #include <quickfix/Application.h>
 #include <quickfix/MessageStore.h>
@@ -39,34 +41,7 @@ constexpr auto WAIT = std::chrono::seconds(30);
 constexpr size_t BATCH = 2000;
 const FIX::SessionID INITIATOR_SESSION("FIX.4.4", "INITIATOR", "ACCEPTOR");
 
-// Counts what arrives, and wakes a waiter when a target is reached.
-class Counter
-{
-public:
-    void Add()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (++m_count >= m_target)
-            m_reached.notify_all();
-    }
-    bool WaitFor(uint64_t target)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_target = target;
-        return m_reached.wait_for(lock, WAIT, [&] { return m_count >= target; });
-    }
-    uint64_t Count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_reached;
-    uint64_t m_count = 0;
-    uint64_t m_target = ~0ull;
-};
+using Counter = bench::ArrivalCounter;
 
 // One end of the FIX session. The acceptor's end counts NewOrderSingle and, when asked, answers each with
 // an ExecutionReport; the initiator's end counts ExecutionReport. Whatever the engine throws at a

@@ -10,6 +10,8 @@
 #include "tsim/Tsim.h"
 #include "xw_link/XwLink.h"
 
+#include "ArrivalCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -196,35 +198,7 @@ bool StartLibrary()
     return library.Started();
 }
 
-// Counts what arrives, and wakes a waiter when a target is reached.
-class Counter
-{
-public:
-    void Add(uint64_t n)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_count += n;
-        if (m_count >= m_target)
-            m_reached.notify_all();
-    }
-    bool WaitFor(uint64_t target)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_target = target;
-        return m_reached.wait_for(lock, WAIT, [&] { return m_count >= target; });
-    }
-    uint64_t Count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_reached;
-    uint64_t m_count = 0;
-    uint64_t m_target = ~0ull;
-};
+using Counter = bench::ArrivalCounter;
 
 // A transport connection playing the protocol layer's part of event 11; received frames count.
 class Connection

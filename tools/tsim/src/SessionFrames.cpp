@@ -78,6 +78,14 @@ int Session::State::Fill()
     }
 }
 
+bool Session::State::FillOrWait(int timeoutMs)
+{
+    const int got = Fill();
+    if (got < 0)
+        return false;
+    return got > 0 || Wait(POLLIN, timeoutMs) > 0;
+}
+
 bool Session::State::Gather(size_t length, int timeoutMs)
 {
     if (inbox.size() - inboxBegin < length)
@@ -92,10 +100,7 @@ bool Session::State::Gather(size_t length, int timeoutMs)
     }
     while (Buffered() < length)
     {
-        const int got = Fill();
-        if (got < 0)
-            return false;
-        if (got == 0 && Wait(POLLIN, timeoutMs) <= 0)
+        if (!FillOrWait(timeoutMs))
             return false;
     }
     return true;
@@ -115,10 +120,7 @@ bool Session::State::ReadExact(void* out, size_t length, int timeoutMs)
             length -= take;
             continue;
         }
-        const int got = Fill();
-        if (got < 0)
-            return false;
-        if (got == 0 && Wait(POLLIN, timeoutMs) <= 0)
+        if (!FillOrWait(timeoutMs))
             return false;
     }
     return true;

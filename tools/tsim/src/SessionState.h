@@ -42,6 +42,9 @@ struct Session::State
     // Reads what the socket holds into the inbox's free room: 1 bytes came, 0 none yet, -1 the
     // connection ended (closed by the peer).
     int Fill();
+    // Reads more bytes, waiting for them when none are there yet; false when the connection ended or
+    // the time passed.
+    bool FillOrWait(int timeoutMs);
     // Waits until the inbox holds at least length bytes; false when the connection ended or the time
     // passed.
     bool Gather(size_t length, int timeoutMs);
