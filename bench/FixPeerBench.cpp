@@ -3,8 +3,9 @@
 // resending: the engine at its fastest), with NewOrderSingle carrying the fields of one of our orders.
 // Two figures to set beside XwProtoBench's, under the same counter names: orders sent one by one (each
 // written to the socket at once) per second as the acceptor receives them, and the NewOrderSingle ->
-// ExecutionReport round trip. QuickFIX's headers still declare dynamic exception specifications, so this
-// program is built as C++14 and includes nothing of ours.
+// ExecutionReport round trip. QuickFIX's headers still declare dynamic exception lists (throw(...)), which
+// C++17 refuses, so this program is built as C++14 and includes no library of ours, only the benchmarks'
+// arrival counter.
 
 #include "ArrivalCounter.h"
 
@@ -46,7 +47,7 @@ using Counter = bench::ArrivalCounter;
 // One end of the FIX session. The acceptor's end counts NewOrderSingle and, when asked, answers each with
 // an ExecutionReport; the initiator's end counts ExecutionReport. Whatever the engine throws at a
 // callback is kept and reported by the benchmark that waits. Its overriders must repeat the engine's
-// exception specifications, which the compiler calls deprecated.
+// exception lists, which the compiler calls deprecated.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated"
 class End : public FIX::Application
