@@ -2,6 +2,7 @@
 
 #include "SafeText.h"
 #include "platform/Program.h"
+#include "platform/StackTrace.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -533,37 +534,10 @@ std::size_t FormatExceptionLine(const CrashRecord& record, char* out, std::size_
         .Hex(record.address, 16)
         .Add(" (");
     // The module lookup walks the loader's list without allocating.
-    struct Search
-    {
-        uintptr_t address;
-        unsigned segment;
-        uintptr_t offset;
-        const char* module;
-    } search{record.address, 0, 0, ""};
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data)
-        {
-            auto* s = static_cast<Search*>(data);
-            unsigned loadable = 0;
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-            {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD)
-                    continue;
-                ++loadable;
-                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-                if (s->address >= start && s->address - start < segment.p_memsz)
-                {
-                    s->segment = loadable;
-                    s->offset = s->address - start;
-                    s->module =
-                        info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : nullptr;
-                    return 1;
-                }
-            }
-            return 0;
-        },
-        &search);
+    Platform::SegmentHit search;
+    Platform::FindSegment(record.address, search);
+    if (search.segment == 0)
+        search.module = "";
     static char programPath[PATH_MAX];
     if (search.module == nullptr)
     {

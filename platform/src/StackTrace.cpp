@@ -55,13 +55,14 @@ std::vector<ModuleInfo> LoadedModules()
     return modules;
 }
 
-LogicalAddress GetLogicalAddress(uintptr_t address)
+bool FindSegment(uintptr_t address, SegmentHit& hit)
 {
     struct Search
     {
         uintptr_t address;
-        LogicalAddress result;
-    } search{address, {}};
+        SegmentHit* hit;
+        bool found;
+    } search{address, &hit, false};
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data)
         {
@@ -76,14 +77,26 @@ LogicalAddress GetLogicalAddress(uintptr_t address)
                 const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
                 if (s->address >= start && s->address - start < segment.p_memsz)
                 {
-                    s->result = {true, loadable, s->address - start, ModuleFile(info)};
+                    s->hit->segment = loadable;
+                    s->hit->offset = s->address - start;
+                    s->hit->module =
+                        info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : nullptr;
+                    s->found = true;
                     return 1;
                 }
             }
             return 0;
         },
         &search);
-    return search.result;
+    return search.found;
+}
+
+LogicalAddress GetLogicalAddress(uintptr_t address)
+{
+    SegmentHit hit;
+    if (!FindSegment(address, hit))
+        return {};
+    return {true, hit.segment, hit.offset, hit.module != nullptr ? std::string(hit.module) : ProgramPath()};
 }
 
 std::string Demangle(const std::string& symbol)

@@ -34,6 +34,17 @@ struct LogicalAddress
 };
 LogicalAddress GetLogicalAddress(uintptr_t address);
 
+// The same lookup without allocating (usable while a crash is reported): the segment and offset, and the
+// module's name from the loader's list, null for the program itself (whose entry has no name). False
+// outside every module.
+struct SegmentHit
+{
+    unsigned segment = 0;
+    uintptr_t offset = 0;
+    const char* module = nullptr;
+};
+bool FindSegment(uintptr_t address, SegmentHit& hit);
+
 // What the dynamic symbol tables tell about one code address.
 struct FrameSymbol
 {
