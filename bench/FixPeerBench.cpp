@@ -353,6 +353,8 @@ void BM_FixOrderRoundTrip(benchmark::State& state)
     {
         state.counters["p50_us"] = micros[micros.size() / 2];
         state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+        state.counters["p90_us"] = micros[micros.size() * 90 / 100];
+        state.counters["p999_us"] = micros[std::min(micros.size() - 1, micros.size() * 999 / 1000)];
     }
 }
 BENCHMARK(BM_FixOrderRoundTrip)->Iterations(5000)->UseRealTime();

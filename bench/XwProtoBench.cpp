@@ -11,6 +11,7 @@
 #include "XwCatalogRecords.h"
 #include "testsupport/Simulator.h"
 #include "tsim/Tsim.h"
+#include "xw_link/XwLink.h"
 #include "xw_proto/Marshal.h"
 #include "xw_proto/XwProto.h"
 #include "zel/Catalog.h"
@@ -247,6 +248,14 @@ struct Link : testsupport::SimulatorLink<xw_caller_server_params>
                                sizeof text);
         if (handle == nullptr || !Accept(WAIT))
             return false;
+        // Frames leave as they are flushed, as the gateway's connections do with tcp_nodelay and the FIX
+        // peer does with SocketNodelay=Y: no small send waits for the server's acknowledgement.
+        char nodelay[256] = {};
+        if (xw_set_connection_param(handle, XW_TCP_PARAM_TCP_NODELAY, 1, 0, 0, nodelay, sizeof nodelay) == 0)
+        {
+            std::fprintf(stderr, "XwProtoBench: TCP_NODELAY was not set: %s\n", nodelay);
+            return false;
+        }
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, WAIT, [this] { return permitted; });
     }
@@ -359,6 +368,8 @@ void BM_HeartbeatRoundTrip(benchmark::State& state)
     {
         state.counters["p50_us"] = micros[micros.size() / 2];
         state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+        state.counters["p90_us"] = micros[micros.size() * 90 / 100];
+        state.counters["p999_us"] = micros[std::min(micros.size() - 1, micros.size() * 999 / 1000)];
     }
 }
 BENCHMARK(BM_HeartbeatRoundTrip)->Iterations(5000)->UseRealTime();

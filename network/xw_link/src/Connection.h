@@ -203,7 +203,9 @@ struct _vtcp_connection
     bool flushedBySender = false;
     // When the last frame with flush was queued (guarded by sendMutex).
     xw_link::Clock::time_point lastFlushQueued{};
-    static constexpr std::chrono::microseconds DIRECT_WRITE_GAP{20};
+    static constexpr std::chrono::microseconds DIRECT_WRITE_GAP{5};
+    // How long the send thread looks for more frames after a write before it sleeps (Platform::SpinUntil).
+    static constexpr std::chrono::microseconds SEND_SPIN{50};
     // The tick of the last socket send of queued frames (packets-tmo counts from it).
     std::atomic<int64_t> lastFlushMs{0};
     // Under sendMutex, with the send thread holding nothing: writes the queue's frames to the socket as
@@ -285,9 +287,14 @@ struct _vtcp_connection
     // The buffered reader (the caller holds readerMutex).
     IoResult ReadBytes(void* out, size_t length, Watch watch);
     bool HasUnreadBytes() const { return receivePosition < receiveFill; }
+    // With the buffer used up, reads what the socket holds without waiting (the caller holds
+    // readerMutex): Success when bytes came, status 3 when none were there, or the socket's failure.
+    IoResult FillNow();
     // Waits up to the time for the socket to become readable; Success when readable (or in error or
     // hung up), status 3 when nothing arrived.
     IoResult PollReadable(int milliseconds);
+    // How long the receive thread looks for the next bytes after a frame came before it sleeps in poll.
+    static constexpr std::chrono::microseconds RECEIVE_SPIN{50};
     int32_t Address(bool local, char* text, int32_t size, int32_t* port);
     uint32_t AnswerWaitSeconds() const { return settings.checkTmo != 0 ? settings.checkTmo : 30; }
 

@@ -8,6 +8,7 @@
 #include "crypto_ui/UiHost.h"
 #include "xw_common/MessageTexts.h"
 
+#include "platform/Spin.h"
 #include "platform/ThreadName.h"
 #include <cerrno>
 #include <cstdlib>
@@ -117,6 +118,8 @@ void _vtcp_connection::ReceiveThreadMain()
     int64_t lastCheck = NowMs();
     IoResult status;
     std::string error;
+    // When the last frame came (the receive spin counts from it).
+    Clock::time_point lastArrival{};
 
     while (status.Ok())
     {
@@ -172,12 +175,34 @@ void _vtcp_connection::ReceiveThreadMain()
                     break;
                 }
                 reader.unlock();
-                const IoResult polled = PollReadable(POLL_SLICE_MS);
-                if (polled.status == XW_STATUS_QUEUE_EMPTY)
-                    continue;
-                if (!polled.Ok())
+                // Shortly after a frame the next is looked for without sleeping (the wake from poll would
+                // cost more than the wait); each look is a read into the buffer, so that bytes found cost
+                // no second system call.
+                IoResult filled = IoResult::Of(XW_STATUS_QUEUE_EMPTY);
+                Platform::SpinUntil(
+                    [&]
+                    {
+                        const std::lock_guard<std::mutex> look(readerMutex);
+                        filled = HasUnreadBytes() ? IoResult::Success() : FillNow();
+                        return filled.status != XW_STATUS_QUEUE_EMPTY;
+                    },
+                    RECEIVE_SPIN - (Clock::now() - lastArrival));
+                if (filled.status == XW_STATUS_QUEUE_EMPTY)
                 {
-                    status = polled;
+                    const IoResult polled = PollReadable(POLL_SLICE_MS);
+                    if (polled.status == XW_STATUS_QUEUE_EMPTY)
+                        continue;
+                    if (!polled.Ok())
+                    {
+                        status = polled;
+                        break;
+                    }
+                }
+                else if (!filled.Ok())
+                {
+                    // As a failed read of the next frame's prefix reports it.
+                    error = "Can't get message size from net";
+                    status = filled;
                     break;
                 }
                 reader.lock();
@@ -185,6 +210,7 @@ void _vtcp_connection::ReceiveThreadMain()
             status = ReadFrame(isMarker, Watch::StopReceiving, error);
             if (!status.Ok())
                 break;
+            lastArrival = Clock::now();
             if (isMarker)
             {
                 status = ReadServerAnswer(Watch::StopReceiving, answer, error);

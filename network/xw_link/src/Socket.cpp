@@ -332,6 +332,37 @@ size_t _vtcp_connection::SocketSendNow(const void* bytes, size_t length)
     return sent;
 }
 
+IoResult _vtcp_connection::FillNow()
+{
+    if (!receiveBuffer)
+    {
+        receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
+        if (!receiveBuffer)
+            return IoResult::Of(XW_ERROR_SYSTEM, ENOMEM);
+    }
+    receivePosition = 0;
+    receiveFill = 0;
+    for (;;)
+    {
+        const ssize_t n = ::recv(socket.load(), receiveBuffer.get(), RECEIVE_CHUNK, 0);
+        if (n > 0)
+        {
+            receiveFill = static_cast<size_t>(n);
+            missedChecks.store(0);
+            lastReceivedMs.store(Now());
+            AddReceived(static_cast<size_t>(n));
+            return IoResult::Success();
+        }
+        if (n == 0)
+            return IoResult::Of(XW_STATUS_CLOSED_BY_PEER);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS)
+            return IoResult::Of(XW_STATUS_QUEUE_EMPTY);
+        return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+    }
+}
+
 IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
 {
     auto* target = static_cast<unsigned char*>(out);
@@ -346,14 +377,6 @@ IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
             length -= take;
             continue;
         }
-        if (!receiveBuffer)
-        {
-            receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
-            if (!receiveBuffer)
-                return IoResult::Of(XW_ERROR_SYSTEM, ENOMEM);
-        }
-        receivePosition = 0;
-        receiveFill = 0;
         const int fd = socket.load();
         const int64_t limit = static_cast<int64_t>(AnswerWaitSeconds()) * 1000;
         const int64_t waitStart = Now();
@@ -361,21 +384,11 @@ IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
         {
             if (stopReceiving.load() || (watch == Watch::Disconnecting && disconnecting.load()))
                 return IoResult::Of(XW_STATUS_SHUTDOWN);
-            const ssize_t n = ::recv(fd, receiveBuffer.get(), RECEIVE_CHUNK, 0);
-            if (n > 0)
-            {
-                receiveFill = static_cast<size_t>(n);
-                missedChecks.store(0);
-                lastReceivedMs.store(Now());
-                AddReceived(static_cast<size_t>(n));
+            const IoResult filled = FillNow();
+            if (filled.Ok())
                 break;
-            }
-            if (n == 0)
-                return IoResult::Of(XW_STATUS_CLOSED_BY_PEER);
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS)
-                return IoResult::Of(XW_ERROR_TRANSPORT, errno);
+            if (filled.status != XW_STATUS_QUEUE_EMPTY)
+                return filled;
             for (;;)
             {
                 const int64_t left = limit - (Now() - waitStart);

@@ -1,5 +1,6 @@
 #include "tsim/ProtocolPeer.h"
 
+#include "platform/Spin.h"
 #include "xw_proto/ProtocolConstants.h"
 
 #include <algorithm>
@@ -260,6 +261,31 @@ ProtocolPeer::State ProtocolPeer::Snapshot() const
 
 bool ProtocolPeer::WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const
 {
+    {
+        // A wait that ends within microseconds is spent awake: the wake-up would cost more.
+        // Counted as spinning before the first look, so that every change after it is counted.
+        m_spinners.fetch_add(1);
+        uint64_t seen = m_changes.load(std::memory_order_acquire);
+        bool met = false;
+        {
+            std::lock_guard lock(m_mutex);
+            met = predicate(m_state);
+        }
+        met = met || Platform::SpinUntil(
+                         [&]
+                         {
+                             const uint64_t now = m_changes.load(std::memory_order_acquire);
+                             if (now == seen)
+                                 return false;
+                             seen = now;
+                             std::lock_guard lock(m_mutex);
+                             return predicate(m_state);
+                         },
+                         WAIT_SPIN);
+        m_spinners.fetch_sub(1);
+        if (met)
+            return true;
+    }
     std::unique_lock lock(m_mutex);
     if (predicate(m_state))
         return true;
@@ -271,6 +297,8 @@ bool ProtocolPeer::WaitUntil(const Predicate& predicate, std::chrono::millisecon
 
 void ProtocolPeer::Changed() const
 {
+    if (m_spinners.load(std::memory_order_relaxed) != 0)
+        m_changes.fetch_add(1, std::memory_order_release);
     // The waiters' predicates are tried here, so a frame that changes nothing they wait for wakes none.
     for (const Predicate* predicate : m_waiting)
         if ((*predicate)(m_state))

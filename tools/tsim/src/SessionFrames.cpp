@@ -4,6 +4,8 @@
 
 #include "SessionState.h"
 
+#include "platform/Spin.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -67,6 +69,7 @@ int Session::State::Fill()
         if (n > 0)
         {
             inboxEnd += static_cast<size_t>(n);
+            lastArrival = std::chrono::steady_clock::now();
             return 1;
         }
         if (n < 0 && errno == EINTR)
@@ -76,6 +79,20 @@ int Session::State::Fill()
         SetClosedByPeer();
         return -1;
     }
+}
+
+int Session::State::SpinForBytes()
+{
+    // Shortly after bytes came the next are looked for without sleeping: a wake from poll costs more.
+    int got = 0;
+    Platform::SpinUntil(
+        [&]
+        {
+            got = Fill();
+            return got != 0;
+        },
+        RECEIVE_SPIN - (std::chrono::steady_clock::now() - lastArrival));
+    return got;
 }
 
 bool Session::State::FillOrWait(int timeoutMs)
@@ -232,7 +249,9 @@ void Session::State::Receive()
                 std::chrono::duration_cast<Milliseconds>(nextKeepAlive - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
-        const int ready = Buffered() > 0 ? 1 : Wait(POLLIN, timeout);
+        int ready = Buffered() > 0 ? 1 : SpinForBytes();
+        if (ready == 0)
+            ready = Wait(POLLIN, timeout);
         if (ready < 0)
             return;
         if (stopReading.load())

@@ -45,6 +45,9 @@ struct Session::State
     // Reads more bytes, waiting for them when none are there yet; false when the connection ended or
     // the time passed.
     bool FillOrWait(int timeoutMs);
+    // Looks for bytes without sleeping until RECEIVE_SPIN has passed since the last came: as Fill.
+    int SpinForBytes();
+    static constexpr std::chrono::microseconds RECEIVE_SPIN{50};
     // Waits until the inbox holds at least length bytes; false when the connection ended or the time
     // passed.
     bool Gather(size_t length, int timeoutMs);
@@ -114,6 +117,8 @@ struct Session::State
     Bytes inbox;
     size_t inboxBegin = 0;
     size_t inboxEnd = 0;
+    // When bytes last came from the socket.
+    std::chrono::steady_clock::time_point lastArrival{};
     // The session's thread: the cipher text and plain text of a crypto of the options, and the copy
     // of a frame handed to Options::onFrame.
     Bytes cipherIn;

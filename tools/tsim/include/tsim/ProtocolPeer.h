@@ -10,6 +10,7 @@
 // (OnCheckInterval before the provider handshake, OnFrame for every frame after it) and gives it a
 // sender that frames and writes what the peer produces. All members are thread-safe.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -100,8 +101,10 @@ public:
 
     State Snapshot() const;
     using Predicate = std::function<bool(const State&)>;
-    // Waits until the predicate holds for the state; false after the time-out.
+    // Waits until the predicate holds for the state; false after the time-out. The caller looks at each
+    // change for up to WAIT_SPIN before it sleeps.
     bool WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const;
+    static constexpr std::chrono::microseconds WAIT_SPIN{100};
 
     const xw_proto::MarshalTable& Table() const { return *m_table; }
     // The data ledger of the session; null without Options::ledger.
@@ -121,6 +124,9 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     mutable std::vector<const Predicate*> m_waiting; // the predicates of the threads in WaitUntil
+    // Threads spinning in WaitUntil, and the changes of the state counted for them.
+    mutable std::atomic<int> m_spinners{0};
+    mutable std::atomic<uint64_t> m_changes{0};
     State m_state;
     std::unique_ptr<DataLedger> m_ledger;
 };
