@@ -261,35 +261,17 @@ ProtocolPeer::State ProtocolPeer::Snapshot() const
 
 bool ProtocolPeer::WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const
 {
-    {
-        // A wait that ends within microseconds is spent awake: the wake-up would cost more.
-        // Counted as spinning before the first look, so that every change after it is counted.
-        m_spinners.fetch_add(1);
-        uint64_t seen = m_changes.load(std::memory_order_acquire);
-        bool met = false;
-        {
-            std::lock_guard lock(m_mutex);
-            met = predicate(m_state);
-        }
-        met = met || Platform::SpinUntil(
-                         [&]
-                         {
-                             const uint64_t now = m_changes.load(std::memory_order_acquire);
-                             if (now == seen)
-                                 return false;
-                             seen = now;
-                             std::lock_guard lock(m_mutex);
-                             return predicate(m_state);
-                         },
-                         WAIT_SPIN);
-        m_spinners.fetch_sub(1);
-        if (met)
-            return true;
-    }
     std::unique_lock lock(m_mutex);
     if (predicate(m_state))
         return true;
+    // The session's thread tries the waiters' predicates after each change and counts the changes that
+    // met one, so the wait spins on that count without taking the lock (a wait that ends within
+    // microseconds is spent awake: the wake-up would cost more), then sleeps.
     m_waiting.push_back(&predicate);
+    const uint64_t seen = m_met.load(std::memory_order_relaxed);
+    lock.unlock();
+    Platform::SpinUntil([&] { return m_met.load(std::memory_order_acquire) != seen; }, WAIT_SPIN);
+    lock.lock();
     const bool met = m_changed.wait_for(lock, timeout, [&] { return predicate(m_state); });
     m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &predicate));
     return met;
@@ -297,12 +279,11 @@ bool ProtocolPeer::WaitUntil(const Predicate& predicate, std::chrono::millisecon
 
 void ProtocolPeer::Changed() const
 {
-    if (m_spinners.load(std::memory_order_relaxed) != 0)
-        m_changes.fetch_add(1, std::memory_order_release);
     // The waiters' predicates are tried here, so a frame that changes nothing they wait for wakes none.
     for (const Predicate* predicate : m_waiting)
         if ((*predicate)(m_state))
         {
+            m_met.fetch_add(1, std::memory_order_release);
             m_changed.notify_all();
             return;
         }

@@ -101,8 +101,8 @@ public:
 
     State Snapshot() const;
     using Predicate = std::function<bool(const State&)>;
-    // Waits until the predicate holds for the state; false after the time-out. The caller looks at each
-    // change for up to WAIT_SPIN before it sleeps.
+    // Waits until the predicate holds for the state; false after the time-out. The caller spins for up to
+    // WAIT_SPIN before it sleeps.
     bool WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const;
     static constexpr std::chrono::microseconds WAIT_SPIN{100};
 
@@ -124,9 +124,8 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     mutable std::vector<const Predicate*> m_waiting; // the predicates of the threads in WaitUntil
-    // Threads spinning in WaitUntil, and the changes of the state counted for them.
-    mutable std::atomic<int> m_spinners{0};
-    mutable std::atomic<uint64_t> m_changes{0};
+    // The changes of the state that met a waiter's predicate (WaitUntil spins on it).
+    mutable std::atomic<uint64_t> m_met{0};
     State m_state;
     std::unique_ptr<DataLedger> m_ledger;
 };
