@@ -1,0 +1,190 @@
+// The bounded busy wait: a ready condition is asked first and once more when the budget is over; a
+// budget of zero or below, or a machine with too few processors to spin, asks once; a condition made
+// true by another thread within the budget is seen; a budget that runs out is spent whole; a process
+// held to a single processor never spins.
+
+#include "platform/Spin.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <sched.h>
+#include <thread>
+
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A budget no test waits out when the condition comes true.
+constexpr std::chrono::nanoseconds LONG_BUDGET = 10s;
+
+struct OnceCase
+{
+    const char* name;
+    bool ready; // what the condition answers
+    std::chrono::nanoseconds budget;
+};
+
+class PlatformSpinOnce : public ::testing::TestWithParam<OnceCase>
+{
+};
+
+// A condition that holds at once, or a budget with nothing to spend, costs exactly one question.
+TEST_P(PlatformSpinOnce, AsksExactlyOnce)
+{
+    const OnceCase& c = GetParam();
+    int asked = 0;
+    const bool result = Platform::SpinUntil(
+        [&]
+        {
+            ++asked;
+            return c.ready;
+        },
+        c.budget);
+    EXPECT_EQ(result, c.ready);
+    EXPECT_EQ(asked, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformSpinOnce,
+                         ::testing::Values(OnceCase{"ReadyAtOnceLongBudget", true, LONG_BUDGET},
+                                           OnceCase{"ReadyAtOnceNoBudget", true, 0ns},
+                                           OnceCase{"ZeroBudget", false, 0ns},
+                                           OnceCase{"NegativeBudget", false, -1ns},
+                                           OnceCase{"BudgetLongPast", false, -10s}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another thread makes the condition true a while after the spin began: a spinning caller sees it
+// long before the budget ends; one that may not spin asks once and returns.
+TEST(PlatformSpin, SeesAConditionAnotherThreadMakesTrue)
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> flag{false};
+    std::atomic<int> asked{0};
+    std::thread setter(
+        [&]
+        {
+            while (!started.load())
+                Platform::CpuRelax();
+            // Lets the spin run a while first, so the flag is found by a later question.
+            std::this_thread::sleep_for(1ms);
+            flag.store(true);
+        });
+    const auto begin = Clock::now();
+    const bool result = Platform::SpinUntil(
+        [&]
+        {
+            asked.fetch_add(1);
+            started.store(true);
+            return flag.load();
+        },
+        LONG_BUDGET);
+    const auto spent = Clock::now() - begin;
+    setter.join();
+    if (Platform::SpinAllowed())
+    {
+        EXPECT_TRUE(result);
+        EXPECT_GT(asked.load(), 1);
+        // Ended by the flag, not by the budget (half of it is far beyond any scheduling delay).
+        EXPECT_LT(spent, LONG_BUDGET / 2);
+    }
+    else
+    {
+        EXPECT_FALSE(result);
+        EXPECT_EQ(asked.load(), 1);
+    }
+}
+
+struct RunOutCase
+{
+    const char* name;
+    std::chrono::nanoseconds budget;
+};
+
+class PlatformSpinRunOut : public ::testing::TestWithParam<RunOutCase>
+{
+};
+
+// A condition that never holds: the budget is spent whole (at least) and the answer is false.
+TEST_P(PlatformSpinRunOut, SpendsTheBudgetAndFails)
+{
+    const RunOutCase& c = GetParam();
+    int asked = 0;
+    const auto begin = Clock::now();
+    const bool result = Platform::SpinUntil(
+        [&]
+        {
+            ++asked;
+            return false;
+        },
+        c.budget);
+    const auto spent = Clock::now() - begin;
+    EXPECT_FALSE(result);
+    if (Platform::SpinAllowed())
+    {
+        EXPECT_GE(spent, c.budget);
+        EXPECT_GT(asked, 1);
+    }
+    else
+        EXPECT_EQ(asked, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformSpinRunOut,
+                         ::testing::Values(RunOutCase{"OneNanosecond", 1ns},
+                                           RunOutCase{"FiftyMicroseconds", 50us},
+                                           RunOutCase{"TwoMilliseconds", 2ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A condition that comes true just as the budget ends is still seen: the last question is asked after
+// the clock has passed the end.
+TEST(PlatformSpin, AsksOnceMoreWhenTheBudgetIsOver)
+{
+    constexpr auto budget = 1ms;
+    // Taken before the call, so it is not later than the end the spin computes.
+    const auto end = Clock::now() + budget;
+    int asked = 0;
+    const bool result = Platform::SpinUntil(
+        [&]
+        {
+            ++asked;
+            return Clock::now() >= end;
+        },
+        budget);
+    if (Platform::SpinAllowed())
+        EXPECT_TRUE(result);
+    else
+    {
+        EXPECT_FALSE(result);
+        EXPECT_EQ(asked, 1);
+    }
+}
+
+// A process held to fewer than four processors does not spin: its spinning thread would take the
+// processor from the thread that brings the work. Checked in a fresh process (the answer is kept for the
+// life of a process) that first narrows its own affinity to one processor.
+TEST(PlatformSpinDeathTest, OneProcessorForbidsSpinning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(::sched_getcpu(), &one);
+            if (::sched_setaffinity(0, sizeof one, &one) != 0)
+                std::_Exit(2);
+            int asked = 0;
+            const bool result = Platform::SpinUntil(
+                [&]
+                {
+                    ++asked;
+                    return false;
+                },
+                LONG_BUDGET);
+            std::_Exit(!Platform::SpinAllowed() && !result && asked == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
