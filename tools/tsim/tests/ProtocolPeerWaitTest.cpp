@@ -1,0 +1,221 @@
+// Waiting on the simulator's protocol state: a condition that holds returns at once, a change another
+// thread makes is seen both by a waiter still spinning on the change count and by one asleep after its
+// spin, a condition that never holds ends with false after the time-out (changes that do not meet it
+// notwithstanding), and two waiters on different conditions each return when their own comes true.
+
+#include "tsim/ProtocolPeer.h"
+
+#include "platform/Spin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tsim::ProtocolPeer;
+
+// Long beyond any scheduling delay: a wait that lasts this long was not woken.
+constexpr std::chrono::milliseconds LONG_WAIT = 5s;
+
+// A peer without messages and without a sender: heartbeat answers and the check interval are all the
+// state the waits look at.
+class ProtocolPeerWait : public ::testing::Test
+{
+protected:
+    void Heartbeat() { ASSERT_TRUE(peer.OnFrame(heartbeat.data(), heartbeat.size())); }
+    void CheckInterval() { ASSERT_TRUE(peer.OnCheckInterval(interval, sizeof interval)); }
+
+    X_MTABLE_TYPE table[1] = {{0, nullptr, 0}};
+    ProtocolPeer peer{table, ProtocolPeer::Sender{}};
+    const std::vector<uint8_t> heartbeat = ProtocolPeer::Frame(0xF002, nullptr, 0, true);
+    const uint8_t interval[2] = {0, 30};
+};
+
+bool Answers(const ProtocolPeer::State& s, int count)
+{
+    return s.heartbeatAnswers >= count;
+}
+
+TEST_F(ProtocolPeerWait, ConditionThatHoldsReturnsAtOnce)
+{
+    Heartbeat();
+    EXPECT_TRUE(peer.WaitUntil([](const ProtocolPeer::State& s) { return Answers(s, 1); }, 0ms));
+    const auto begin = Clock::now();
+    EXPECT_TRUE(peer.WaitUntil([](const ProtocolPeer::State& s) { return Answers(s, 1); }, LONG_WAIT));
+    EXPECT_LT(Clock::now() - begin, LONG_WAIT / 2);
+}
+
+struct TimeOutCase
+{
+    const char* name;
+    std::chrono::milliseconds timeout;
+    bool changes; // another thread keeps changing the state meanwhile (never as the condition needs)
+};
+
+class ProtocolPeerTimeOut : public ProtocolPeerWait, public ::testing::WithParamInterface<TimeOutCase>
+{
+};
+
+TEST_P(ProtocolPeerTimeOut, ConditionThatNeverHoldsEndsWithFalse)
+{
+    const TimeOutCase& c = GetParam();
+    std::atomic<bool> done{false};
+    std::thread changer;
+    if (c.changes)
+        changer = std::thread(
+            [&]
+            {
+                while (!done.load())
+                {
+                    Heartbeat();
+                    std::this_thread::yield();
+                }
+            });
+    const auto begin = Clock::now();
+    const bool met =
+        peer.WaitUntil([](const ProtocolPeer::State& s) { return s.checkIntervalRead; }, c.timeout);
+    const auto spent = Clock::now() - begin;
+    done.store(true);
+    if (changer.joinable())
+        changer.join();
+    EXPECT_FALSE(met);
+    EXPECT_GE(spent, c.timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProtocolPeerTimeOut,
+                         ::testing::Values(TimeOutCase{"NoTime", 0ms, false},
+                                           TimeOutCase{"Quiet", 10ms, false},
+                                           TimeOutCase{"OtherChanges", 20ms, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ChangeCase
+{
+    const char* name;
+    std::chrono::microseconds delay; // from the waiter's first look to the change
+};
+
+class ProtocolPeerChange : public ProtocolPeerWait, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+
+// Another thread adds a heartbeat answer a while after each wait began; every wait sees its own. A
+// change right after the first look lands while the waiter spins (where it may), one after a
+// millisecond when it sleeps.
+TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
+{
+    constexpr int ROUNDS = 32;
+    const ChangeCase& c = GetParam();
+    std::atomic<int> entered{0};
+    std::thread changer(
+        [&]
+        {
+            for (int round = 1; round <= ROUNDS; ++round)
+            {
+                while (entered.load() < round)
+                    Platform::CpuRelax();
+                if (c.delay > 0us)
+                    std::this_thread::sleep_for(c.delay);
+                Heartbeat();
+            }
+        });
+    std::vector<bool> met;
+    auto fastest = Clock::duration::max();
+    for (int round = 1; round <= ROUNDS; ++round)
+    {
+        const auto begin = Clock::now();
+        met.push_back(peer.WaitUntil(
+            [&, round](const ProtocolPeer::State& s)
+            {
+                entered.store(round);
+                return Answers(s, round);
+            },
+            LONG_WAIT));
+        fastest = std::min(fastest, Clock::now() - begin);
+    }
+    changer.join();
+    EXPECT_EQ(std::count(met.begin(), met.end(), true), ROUNDS);
+    // A spinning waiter that missed the changes would sleep out its whole spin every round (and find the
+    // answer only then); one that sees them returns within microseconds in most rounds.
+    if (c.delay == 0us && Platform::SpinAllowed())
+    {
+        EXPECT_LT(fastest, ProtocolPeer::WAIT_SPIN) << "no wait saw its change while it spun";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProtocolPeerChange,
+                         ::testing::Values(ChangeCase{"WhileSpinning", 0us},
+                                           ChangeCase{"WhileAsleep", 1000us}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ProtocolPeerTwoWaiters : public ProtocolPeerWait, public ::testing::WithParamInterface<bool>
+{
+};
+
+// Two threads wait on different conditions; the change that meets one wakes that one, the other waits
+// on until its own condition holds. Both orders, so neither waiter's place in the list decides.
+TEST_P(ProtocolPeerTwoWaiters, EachReturnsWhenItsConditionHolds)
+{
+    const bool heartbeatFirst = GetParam();
+    struct Waiter
+    {
+        ProtocolPeer::Predicate condition;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> done{false};
+        bool met = false;
+        std::thread thread;
+    };
+    Waiter answers;
+    Waiter interval;
+    answers.condition = [&](const ProtocolPeer::State& s)
+    {
+        answers.entered.store(true);
+        return Answers(s, 1);
+    };
+    interval.condition = [&](const ProtocolPeer::State& s)
+    {
+        interval.entered.store(true);
+        return s.checkIntervalRead;
+    };
+    for (Waiter* w : {&answers, &interval})
+        w->thread = std::thread(
+            [this, w]
+            {
+                w->met = peer.WaitUntil(w->condition, LONG_WAIT);
+                w->done.store(true);
+            });
+    while (!answers.entered.load() || !interval.entered.load())
+        Platform::CpuRelax();
+    // Both have spun out by now and sleep.
+    std::this_thread::sleep_for(1ms);
+
+    Waiter& first = heartbeatFirst ? answers : interval;
+    Waiter& second = heartbeatFirst ? interval : answers;
+    if (heartbeatFirst)
+        Heartbeat();
+    else
+        CheckInterval();
+    first.thread.join();
+    EXPECT_TRUE(first.met);
+    EXPECT_FALSE(second.done.load()) << "the other waiter ended before its condition held";
+    if (heartbeatFirst)
+        CheckInterval();
+    else
+        Heartbeat();
+    second.thread.join();
+    EXPECT_TRUE(second.met);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProtocolPeerTwoWaiters, ::testing::Values(true, false),
+                         [](const auto& info)
+                         { return info.param ? "HeartbeatFirst" : "CheckIntervalFirst"; });
+
+} // namespace
