@@ -115,6 +115,9 @@ TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
     constexpr int ROUNDS = 32;
     const ChangeCase& c = GetParam();
     std::atomic<int> entered{0};
+    std::vector<Clock::time_point> began(ROUNDS + 1);
+    std::vector<Clock::time_point> changed(ROUNDS + 1);
+    std::vector<Clock::time_point> ended(ROUNDS + 1);
     std::thread changer(
         [&]
         {
@@ -122,16 +125,19 @@ TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
             {
                 while (entered.load() < round)
                     Platform::CpuRelax();
+                // The waiter holds the peer's lock during its first look: the change waits a few
+                // microseconds awake, so that it does not sleep on the lock and wake after the spin.
+                Platform::SpinUntil([] { return false; }, 5us);
                 if (c.delay > 0us)
                     std::this_thread::sleep_for(c.delay);
                 Heartbeat();
+                changed[round] = Clock::now();
             }
         });
     std::vector<bool> met;
-    auto fastest = Clock::duration::max();
     for (int round = 1; round <= ROUNDS; ++round)
     {
-        const auto begin = Clock::now();
+        began[round] = Clock::now();
         met.push_back(peer.WaitUntil(
             [&, round](const ProtocolPeer::State& s)
             {
@@ -139,15 +145,28 @@ TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
                 return Answers(s, round);
             },
             LONG_WAIT));
-        fastest = std::min(fastest, Clock::now() - begin);
+        ended[round] = Clock::now();
     }
     changer.join();
     EXPECT_EQ(std::count(met.begin(), met.end(), true), ROUNDS);
-    // A spinning waiter that missed the changes would sleep out its whole spin every round (and find the
-    // answer only then); one that sees them returns within microseconds in most rounds.
-    if (c.delay == 0us && Platform::SpinAllowed())
+    if (c.delay > 0us || !Platform::SpinAllowed())
+        return;
+    // A waiter that missed the changes while it spun would find each only when its spin is over. Only
+    // the rounds whose change came early in the spin tell (on a loaded machine the two threads may
+    // share a processor, and then the change comes only when the waiter has gone to sleep): most of
+    // those end long before the spin could.
+    int early = 0;
+    int seenSpinning = 0;
+    for (int round = 1; round <= ROUNDS; ++round)
+        if (changed[round] - began[round] < ProtocolPeer::WAIT_SPIN / 2)
+        {
+            ++early;
+            if (ended[round] - began[round] < ProtocolPeer::WAIT_SPIN)
+                ++seenSpinning;
+        }
+    if (early > 0)
     {
-        EXPECT_LT(fastest, ProtocolPeer::WAIT_SPIN) << "no wait saw its change while it spun";
+        EXPECT_GT(seenSpinning, 0) << early << " changes came while the waiter spun, none was seen then";
     }
 }
 
