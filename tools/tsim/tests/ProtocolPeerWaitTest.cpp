@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,11 @@ struct TimeOutCase
     bool changes; // another thread keeps changing the state meanwhile (never as the condition needs)
 };
 
+std::ostream& operator<<(std::ostream& out, const TimeOutCase& c)
+{
+    return out << c.name;
+}
+
 class ProtocolPeerTimeOut : public ProtocolPeerWait, public ::testing::WithParamInterface<TimeOutCase>
 {
 };
@@ -103,6 +109,11 @@ struct ChangeCase
     std::chrono::microseconds delay; // from the waiter's first look to the change
 };
 
+std::ostream& operator<<(std::ostream& out, const ChangeCase& c)
+{
+    return out << c.name;
+}
+
 class ProtocolPeerChange : public ProtocolPeerWait, public ::testing::WithParamInterface<ChangeCase>
 {
 };
@@ -134,21 +145,30 @@ TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
                 changed[round] = Clock::now();
             }
         });
-    std::vector<bool> met;
-    for (int round = 1; round <= ROUNDS; ++round)
+    int met = 0;
+    int rounds = 0;
+    while (rounds < ROUNDS)
     {
+        const int round = ++rounds;
         began[round] = Clock::now();
-        met.push_back(peer.WaitUntil(
+        met += peer.WaitUntil(
             [&, round](const ProtocolPeer::State& s)
             {
                 entered.store(round);
                 return Answers(s, round);
             },
-            LONG_WAIT));
+            LONG_WAIT);
         ended[round] = Clock::now();
+        // A wait that lasted its whole time-out was not woken (it finds its answer only then).
+        if (ended[round] - began[round] >= LONG_WAIT)
+        {
+            entered.store(ROUNDS); // lets the changer finish
+            break;
+        }
     }
     changer.join();
-    EXPECT_EQ(std::count(met.begin(), met.end(), true), ROUNDS);
+    EXPECT_EQ(rounds, ROUNDS) << "round " << rounds << " ran into its time-out";
+    EXPECT_EQ(met, rounds);
     if (c.delay > 0us || !Platform::SpinAllowed())
         return;
     // A waiter that missed the changes while it spun would find each only when its spin is over. Only
@@ -157,7 +177,7 @@ TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
     // those end long before the spin could.
     int early = 0;
     int seenSpinning = 0;
-    for (int round = 1; round <= ROUNDS; ++round)
+    for (int round = 1; round <= rounds; ++round)
         if (changed[round] - began[round] < ProtocolPeer::WAIT_SPIN / 2)
         {
             ++early;
@@ -190,6 +210,7 @@ TEST_P(ProtocolPeerTwoWaiters, EachReturnsWhenItsConditionHolds)
         std::atomic<bool> entered{false};
         std::atomic<bool> done{false};
         bool met = false;
+        Clock::duration spent{};
         std::thread thread;
     };
     Waiter answers;
@@ -208,7 +229,9 @@ TEST_P(ProtocolPeerTwoWaiters, EachReturnsWhenItsConditionHolds)
         w->thread = std::thread(
             [this, w]
             {
+                const auto begin = Clock::now();
                 w->met = peer.WaitUntil(w->condition, LONG_WAIT);
+                w->spent = Clock::now() - begin;
                 w->done.store(true);
             });
     while (!answers.entered.load() || !interval.entered.load())
@@ -224,6 +247,7 @@ TEST_P(ProtocolPeerTwoWaiters, EachReturnsWhenItsConditionHolds)
         CheckInterval();
     first.thread.join();
     EXPECT_TRUE(first.met);
+    EXPECT_LT(first.spent, LONG_WAIT) << "not woken by the change that met its condition";
     EXPECT_FALSE(second.done.load()) << "the other waiter ended before its condition held";
     if (heartbeatFirst)
         CheckInterval();
@@ -231,6 +255,7 @@ TEST_P(ProtocolPeerTwoWaiters, EachReturnsWhenItsConditionHolds)
         Heartbeat();
     second.thread.join();
     EXPECT_TRUE(second.met);
+    EXPECT_LT(second.spent, LONG_WAIT) << "not woken by the change that met its condition";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProtocolPeerTwoWaiters, ::testing::Values(true, false),
