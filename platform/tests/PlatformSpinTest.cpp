@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <sched.h>
 #include <thread>
 
@@ -27,6 +28,11 @@ struct OnceCase
     bool ready; // what the condition answers
     std::chrono::nanoseconds budget;
 };
+
+std::ostream& operator<<(std::ostream& out, const OnceCase& c)
+{
+    return out << c.name;
+}
 
 class PlatformSpinOnce : public ::testing::TestWithParam<OnceCase>
 {
@@ -102,6 +108,11 @@ struct RunOutCase
     const char* name;
     std::chrono::nanoseconds budget;
 };
+
+std::ostream& operator<<(std::ostream& out, const RunOutCase& c)
+{
+    return out << c.name;
+}
 
 class PlatformSpinRunOut : public ::testing::TestWithParam<RunOutCase>
 {

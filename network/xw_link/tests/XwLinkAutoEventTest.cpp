@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,11 @@ struct SequenceCase
     const char* steps;          // 'S' sets, 'W' waits without time (spinning as the row says)
     std::vector<bool> expected; // what each 'W' returns, in order
 };
+
+std::ostream& operator<<(std::ostream& out, const SequenceCase& c)
+{
+    return out << c.name;
+}
 
 class XwAutoEventSequence : public ::testing::TestWithParam<SequenceCase>
 {
@@ -71,6 +77,11 @@ struct WakeCase
     std::chrono::nanoseconds spin;
     bool needsSpin; // only a spinning waiter can see the Set within this timeout
 };
+
+std::ostream& operator<<(std::ostream& out, const WakeCase& c)
+{
+    return out << c.name;
+}
 
 class XwAutoEventWake : public ::testing::TestWithParam<WakeCase>
 {
@@ -125,6 +136,11 @@ struct HandOffCase
     const char* name;
     std::chrono::nanoseconds spin;
 };
+
+std::ostream& operator<<(std::ostream& out, const HandOffCase& c)
+{
+    return out << c.name;
+}
 
 class XwAutoEventHandOff : public ::testing::TestWithParam<HandOffCase>
 {
