@@ -148,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformSpinRunOut,
                                            RunOutCase{"TwoMilliseconds", 2ms}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A condition that comes true just as the budget ends is still seen: the last question is asked after
-// the clock has passed the end.
-TEST(PlatformSpin, AsksOnceMoreWhenTheBudgetIsOver)
+// A condition that comes true just as the budget ends is still seen: the spin lasts the whole budget
+// and asks again once the clock has passed its end.
+TEST(PlatformSpin, SeesAConditionThatComesTrueAsTheBudgetEnds)
 {
     constexpr auto budget = 1ms;
     // Taken before the call, so it is not later than the end the spin computes.
