@@ -336,10 +336,10 @@ void BM_XwLinkFrames(benchmark::State& state)
 }
 BENCHMARK(BM_XwLinkFrames)->Arg(64)->Arg(1024)->Arg(8192)->UseRealTime();
 
-// The ceiling: the same prefixed frames over a plain loopback TCP connection, 8 KiB per send.
-void BM_PlainTcpFrames(benchmark::State& state)
+// A connected loopback TCP pair with TCP_NODELAY on both ends; false (with the benchmark's error set)
+// when it cannot be made.
+bool LoopbackPair(benchmark::State& state, int& writer, int& reader)
 {
-    const size_t frameSize = static_cast<size_t>(state.range(0));
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -350,18 +350,31 @@ void BM_PlainTcpFrames(benchmark::State& state)
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     {
         state.SkipWithError("no loopback listener");
-        return;
+        return false;
     }
-    const int writer = ::socket(AF_INET, SOCK_STREAM, 0);
+    writer = ::socket(AF_INET, SOCK_STREAM, 0);
     if (::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     {
         state.SkipWithError("no loopback connection");
-        return;
+        ::close(listener);
+        return false;
     }
+    reader = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
     const int on = 1;
     ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const int reader = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
+    ::setsockopt(reader, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return reader >= 0;
+}
+
+// The ceiling: the same prefixed frames over a plain loopback TCP connection, 8 KiB per send.
+void BM_PlainTcpFrames(benchmark::State& state)
+{
+    const size_t frameSize = static_cast<size_t>(state.range(0));
+    int writer = -1;
+    int reader = -1;
+    if (!LoopbackPair(state, writer, reader))
+        return;
     Counter received;
     std::thread readerThread(
         [&]
@@ -465,6 +478,66 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
     state.counters["p99_us"] = percentile(0.99);
 }
 BENCHMARK(BM_XwLinkRoundTrip)->UseRealTime();
+
+// The floor of a round trip on this machine: 4 bytes over a plain loopback TCP pair and back, both ends
+// reading without ever sleeping (no library, no framing); p50 and p99 as for the heartbeat.
+void BM_PlainTcpRoundTrip(benchmark::State& state)
+{
+    int writer = -1;
+    int reader = -1;
+    if (!LoopbackPair(state, writer, reader))
+        return;
+    std::thread echo(
+        [reader]
+        {
+            unsigned char buffer[64];
+            for (;;)
+            {
+                const ssize_t n = ::recv(reader, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                    return;
+                if (n > 0 && ::send(reader, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+        });
+    std::vector<double> microseconds;
+    microseconds.reserve(static_cast<size_t>(state.max_iterations));
+    unsigned char bytes[4] = {0, 2, 'r', 't'};
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        size_t got = 0;
+        if (::send(writer, bytes, sizeof bytes, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof bytes))
+        {
+            state.SkipWithError("the send failed");
+            break;
+        }
+        while (got < sizeof bytes)
+        {
+            const ssize_t n = ::recv(writer, bytes + got, sizeof bytes - got, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+            got += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        if (got < sizeof bytes)
+        {
+            state.SkipWithError("no answer");
+            break;
+        }
+        microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ::shutdown(writer, SHUT_RDWR);
+    echo.join();
+    ::close(writer);
+    ::close(reader);
+    if (microseconds.empty())
+        return;
+    std::sort(microseconds.begin(), microseconds.end());
+    state.counters["p50_us"] = microseconds[microseconds.size() / 2];
+    state.counters["p99_us"] =
+        microseconds[std::min(microseconds.size() - 1, microseconds.size() * 99 / 100)];
+}
+BENCHMARK(BM_PlainTcpRoundTrip)->Iterations(5000)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

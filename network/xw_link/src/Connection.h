@@ -203,7 +203,7 @@ struct _vtcp_connection
     bool flushedBySender = false;
     // When the last frame with flush was queued (guarded by sendMutex).
     xw_link::Clock::time_point lastFlushQueued{};
-    static constexpr std::chrono::microseconds DIRECT_WRITE_GAP{5};
+    static constexpr std::chrono::microseconds DIRECT_WRITE_GAP{10};
     // How long the send thread looks for more frames after a write before it sleeps (Platform::SpinUntil).
     static constexpr std::chrono::microseconds SEND_SPIN{50};
     // The tick of the last socket send of queued frames (packets-tmo counts from it).

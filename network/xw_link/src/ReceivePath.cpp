@@ -175,34 +175,24 @@ void _vtcp_connection::ReceiveThreadMain()
                     break;
                 }
                 reader.unlock();
-                // Shortly after a frame the next is looked for without sleeping (the wake from poll would
-                // cost more than the wait); each look is a read into the buffer, so that bytes found cost
-                // no second system call.
-                IoResult filled = IoResult::Of(XW_STATUS_QUEUE_EMPTY);
+                // Shortly after a frame the next is looked for without sleeping: the wake from poll would
+                // cost more than the wait. The look is a poll, not a read: a read takes the socket's lock,
+                // and a sender on the same socket would sleep on it.
+                IoResult polled = IoResult::Of(XW_STATUS_QUEUE_EMPTY);
                 Platform::SpinUntil(
                     [&]
                     {
-                        const std::lock_guard<std::mutex> look(readerMutex);
-                        filled = HasUnreadBytes() ? IoResult::Success() : FillNow();
-                        return filled.status != XW_STATUS_QUEUE_EMPTY;
+                        polled = PollReadable(0);
+                        return polled.status != XW_STATUS_QUEUE_EMPTY;
                     },
                     RECEIVE_SPIN - (Clock::now() - lastArrival));
-                if (filled.status == XW_STATUS_QUEUE_EMPTY)
+                if (polled.status == XW_STATUS_QUEUE_EMPTY)
+                    polled = PollReadable(POLL_SLICE_MS);
+                if (polled.status == XW_STATUS_QUEUE_EMPTY)
+                    continue;
+                if (!polled.Ok())
                 {
-                    const IoResult polled = PollReadable(POLL_SLICE_MS);
-                    if (polled.status == XW_STATUS_QUEUE_EMPTY)
-                        continue;
-                    if (!polled.Ok())
-                    {
-                        status = polled;
-                        break;
-                    }
-                }
-                else if (!filled.Ok())
-                {
-                    // As a failed read of the next frame's prefix reports it.
-                    error = "Can't get message size from net";
-                    status = filled;
+                    status = polled;
                     break;
                 }
                 reader.lock();

@@ -153,12 +153,11 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
     AddSendCount(1);
     sendIdle = false;
-    // With the send thread asleep and holding nothing, a flushed frame (and what was queued before it) goes
-    // to the socket from here: no wake of the send thread when the socket takes it at once. A sender that
+    // With the send thread holding nothing, a flushed frame (and what was queued before it) goes to the
+    // socket from here: no hand-over to the send thread when the socket takes it at once. A sender that
     // flushes frames closer together than DIRECT_WRITE_GAP (from the end of the last such write) hands them
     // to the send thread, which gathers them into fewer socket sends (one send and one wake of the server per
-    // frame would cost more); so does every sender while the send thread is awake, since handing a frame
-    // to it costs no system call.
+    // frame would cost more).
     bool quiet = false;
     if (flush)
     {
@@ -166,7 +165,7 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         quiet = now - lastFlushQueued >= DIRECT_WRITE_GAP;
         lastFlushQueued = now;
     }
-    if (quiet && !senderBusy && wake.HasSleeper() && queuedPlain.Empty() && WriteQueueNow())
+    if (quiet && !senderBusy && queuedPlain.Empty() && WriteQueueNow())
     {
         // The gap counts from the end of the write: the next frame, queued at once, is not quiet.
         lastFlushQueued = Clock::now();

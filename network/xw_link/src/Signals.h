@@ -43,9 +43,6 @@ public:
         return m_flag.exchange(false);
     }
 
-    // True while a waiter sleeps (it has stopped spinning).
-    bool HasSleeper() const { return m_sleepers.load() != 0; }
-
 private:
     std::mutex m_mutex;
     std::condition_variable m_condition;

@@ -83,16 +83,13 @@ int Session::State::Fill()
 
 int Session::State::SpinForBytes()
 {
-    // Shortly after bytes came the next are looked for without sleeping: a wake from poll costs more.
-    int got = 0;
-    Platform::SpinUntil(
-        [&]
-        {
-            got = Fill();
-            return got != 0;
-        },
-        RECEIVE_SPIN - (std::chrono::steady_clock::now() - lastArrival));
-    return got;
+    // Shortly after bytes came the next are looked for without sleeping: a wake from poll costs more. The
+    // look is a poll, not a read: a read takes the socket's lock, and a sender on the same socket (the
+    // simulator's own requests go out from other threads) would sleep on it.
+    pollfd entry{socket, POLLIN, 0};
+    const bool ready = Platform::SpinUntil([&] { return ::poll(&entry, 1, 0) != 0; },
+                                           RECEIVE_SPIN - (std::chrono::steady_clock::now() - lastArrival));
+    return ready ? Fill() : 0;
 }
 
 bool Session::State::FillOrWait(int timeoutMs)
