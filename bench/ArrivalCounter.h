@@ -1,8 +1,9 @@
 #pragma once
 // A count of what a benchmark's peer received, with a wait for a target: shared by the benchmark
 // programs that stream messages to a receiver on another thread. Plain C++14, so that the programs
-// built apart from the project's libraries can include it too. A wait looks at the count for up to
-// WaitSpin() before it sleeps, as the simulator's waits do, so that every program's waiting costs the same.
+// built apart from the project's libraries can include it too. A wait may look at the count for a while
+// before it sleeps (a program whose peer is the simulator spins as the simulator's waits do, so that both
+// programs' waiting costs the same).
 
 #include <atomic>
 #include <chrono>
@@ -15,8 +16,8 @@ namespace bench
 class ArrivalCounter
 {
 public:
-    // How long a wait looks at the count before it sleeps.
-    static std::chrono::microseconds WaitSpin() { return std::chrono::microseconds(100); }
+    // A wait looks at the count for up to spin before it sleeps; none by default.
+    explicit ArrivalCounter(std::chrono::microseconds spin = std::chrono::microseconds(0)) : m_spin(spin) {}
 
     // Adds n arrivals and wakes the waiter once its target is reached.
     void Add(uint64_t n = 1)
@@ -33,7 +34,7 @@ public:
     bool WaitFor(uint64_t target, std::chrono::milliseconds wait = std::chrono::seconds(30))
     {
         m_target.store(target);
-        const auto spinEnd = std::chrono::steady_clock::now() + WaitSpin();
+        const auto spinEnd = std::chrono::steady_clock::now() + m_spin;
         while (m_count.load() < target)
         {
             if (std::chrono::steady_clock::now() >= spinEnd)
@@ -60,6 +61,7 @@ private:
 #endif
     }
 
+    const std::chrono::microseconds m_spin;
     std::mutex m_mutex;
     std::condition_variable m_reached;
     std::atomic<uint64_t> m_count{0};

@@ -132,7 +132,9 @@ private:
     bool m_loggedOn = false;
     bool m_answer = false;
     std::string m_error;
-    Counter m_received;
+    // Waits spin as long as the simulator's waits on its state do (tsim::ProtocolPeer::WAIT_SPIN), so
+    // that the round trips beside XwProtoBench's heartbeat pay the same for the waiting thread.
+    Counter m_received{std::chrono::microseconds(100)};
 };
 #pragma GCC diagnostic pop
 
