@@ -134,7 +134,7 @@ private:
     std::string m_error;
     // Waits spin as long as the simulator's waits on its state do (tsim::ProtocolPeer::WAIT_SPIN), so
     // that the round trips beside XwProtoBench's heartbeat pay the same for the waiting thread.
-    Counter m_received{std::chrono::microseconds(100)};
+    Counter m_received{std::chrono::microseconds(200)};
 };
 #pragma GCC diagnostic pop
 

@@ -294,7 +294,7 @@ struct _vtcp_connection
     // hung up), status 3 when nothing arrived.
     IoResult PollReadable(int milliseconds);
     // How long the receive thread looks for the next bytes after a frame came before it sleeps in poll.
-    static constexpr std::chrono::microseconds RECEIVE_SPIN{50};
+    static constexpr std::chrono::microseconds RECEIVE_SPIN{200};
     int32_t Address(bool local, char* text, int32_t size, int32_t* port);
     uint32_t AnswerWaitSeconds() const { return settings.checkTmo != 0 ? settings.checkTmo : 30; }
 

@@ -47,7 +47,7 @@ struct Session::State
     bool FillOrWait(int timeoutMs);
     // Looks for bytes without sleeping until RECEIVE_SPIN has passed since the last came: as Fill.
     int SpinForBytes();
-    static constexpr std::chrono::microseconds RECEIVE_SPIN{50};
+    static constexpr std::chrono::microseconds RECEIVE_SPIN{200};
     // Waits until the inbox holds at least length bytes; false when the connection ended or the time
     // passed.
     bool Gather(size_t length, int timeoutMs);

@@ -104,7 +104,7 @@ public:
     // Waits until the predicate holds for the state; false after the time-out. The caller spins for up to
     // WAIT_SPIN before it sleeps.
     bool WaitUntil(const Predicate& predicate, std::chrono::milliseconds timeout) const;
-    static constexpr std::chrono::microseconds WAIT_SPIN{100};
+    static constexpr std::chrono::microseconds WAIT_SPIN{200};
 
     const xw_proto::MarshalTable& Table() const { return *m_table; }
     // The data ledger of the session; null without Options::ledger.
