@@ -9,6 +9,8 @@
 
 #include "ArrivalCounter.h"
 
+#include "Percentiles.h"
+
 #include <benchmark/benchmark.h>
 #include <quickfix/Application.h>
 #include <quickfix/MessageStore.h>
@@ -350,14 +352,7 @@ void BM_FixOrderRoundTrip(benchmark::State& state)
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     pair->acceptorEnd.SetAnswer(false);
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty())
-    {
-        state.counters["p50_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-        state.counters["p90_us"] = micros[micros.size() * 90 / 100];
-        state.counters["p999_us"] = micros[std::min(micros.size() - 1, micros.size() * 999 / 1000)];
-    }
+    bench::ReportPercentiles(state, micros);
 }
 BENCHMARK(BM_FixOrderRoundTrip)->Iterations(5000)->UseRealTime();
 } // namespace

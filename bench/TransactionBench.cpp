@@ -6,6 +6,8 @@
 // request 41 answered by the library (42) without reaching the portal. Transactions per second are also
 // measured with a window of transactions in flight.
 
+#include "Percentiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include "Vesk/TransactionPortal.h"
@@ -141,19 +143,9 @@ struct Loopback
     }
 };
 
-double Percentile(std::vector<double> values, double p)
+void Report(benchmark::State& state, std::vector<double>& micros)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[at];
-}
-
-void Report(benchmark::State& state, const std::vector<double>& micros)
-{
-    state.counters["p50_us"] = Percentile(micros, 0.50);
-    state.counters["p99_us"] = Percentile(micros, 0.99);
+    bench::ReportPercentiles(state, micros);
     state.SetItemsProcessed(static_cast<int64_t>(micros.size()));
 }
 

@@ -12,6 +12,8 @@
 
 #include "ArrivalCounter.h"
 
+#include "Percentiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -466,16 +468,7 @@ void BM_XwLinkRoundTrip(benchmark::State& state)
     }
     spending.Stop();
     spending.Report(state, answered);
-    if (microseconds.empty())
-        return;
-    std::sort(microseconds.begin(), microseconds.end());
-    auto percentile = [&](double p)
-    {
-        return microseconds[std::min(microseconds.size() - 1,
-                                     static_cast<size_t>(p * static_cast<double>(microseconds.size())))];
-    };
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
+    bench::ReportPercentiles(state, microseconds);
 }
 BENCHMARK(BM_XwLinkRoundTrip)->UseRealTime();
 
@@ -530,12 +523,7 @@ void BM_PlainTcpRoundTrip(benchmark::State& state)
     echo.join();
     ::close(writer);
     ::close(reader);
-    if (microseconds.empty())
-        return;
-    std::sort(microseconds.begin(), microseconds.end());
-    state.counters["p50_us"] = microseconds[microseconds.size() / 2];
-    state.counters["p99_us"] =
-        microseconds[std::min(microseconds.size() - 1, microseconds.size() * 99 / 100)];
+    bench::ReportPercentiles(state, microseconds);
 }
 BENCHMARK(BM_PlainTcpRoundTrip)->Iterations(5000)->UseRealTime();
 } // namespace

@@ -16,6 +16,8 @@
 #include "xw_proto/XwProto.h"
 #include "zel/Catalog.h"
 
+#include "Percentiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -363,14 +365,7 @@ void BM_HeartbeatRoundTrip(benchmark::State& state)
     }
     // Per round trip: the request and its answer.
     cost.Stop(state, static_cast<double>(state.iterations()));
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty())
-    {
-        state.counters["p50_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-        state.counters["p90_us"] = micros[micros.size() * 90 / 100];
-        state.counters["p999_us"] = micros[std::min(micros.size() - 1, micros.size() * 999 / 1000)];
-    }
+    bench::ReportPercentiles(state, micros);
 }
 BENCHMARK(BM_HeartbeatRoundTrip)->Iterations(5000)->UseRealTime();
 } // namespace

@@ -12,6 +12,8 @@
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
+#include "Percentiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -205,16 +207,8 @@ void PassiveChecks(benchmark::State& state, const Peer* peer)
         requests += static_cast<uint64_t>(connections) * kRequestsPerConnection;
         failures += failed;
     }
-    std::sort(latencies.begin(), latencies.end());
-    auto percentile = [&latencies](double p)
-    {
-        return latencies.empty()
-                   ? 0.0
-                   : latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))];
-    };
     state.counters["checks_per_s"] = static_cast<double>(requests) / seconds;
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
+    bench::ReportPercentiles(state, latencies);
     state.counters["agent_cpu_us_per_check"] = static_cast<double>(cpuTicks) * 1e6 /
                                                static_cast<double>(::sysconf(_SC_CLK_TCK)) /
                                                static_cast<double>(requests);

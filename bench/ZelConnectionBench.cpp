@@ -5,6 +5,8 @@
 // data piece, the library runs the callback and sends the reply, and the time until the simulator has
 // decoded the reply header is taken (p50 and p99).
 
+#include "Percentiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -289,12 +291,7 @@ void BM_TransactionRoundTrip(benchmark::State& state)
             return state.SkipWithError("no reply");
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty())
-    {
-        state.counters["p50_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    }
+    bench::ReportPercentiles(state, micros);
 }
 BENCHMARK(BM_TransactionRoundTrip)->Iterations(3000)->UseRealTime();
 } // namespace
