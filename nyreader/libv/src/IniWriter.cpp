@@ -1,0 +1,140 @@
+#include "IniText.h"
+#include "libv/Ini.h"
+#include "libvEx/Log.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace libv
+{
+
+IniBaseWriter::IniBaseWriter(std::string path, std::string section)
+    : m_section(std::move(section)), m_path(std::move(path))
+{
+}
+
+int IniBaseWriter::Scan(bool keepWhenMissing)
+{
+    std::ifstream in(m_path);
+    if (!in.is_open())
+        return 1;
+    bool found = false;
+    bool inSection = false;
+    bool skipping = false;
+    std::string line;
+    for (;;)
+    {
+        std::getline(in, line);
+        if (in.bad() || (in.fail() && !in.eof()))
+            throw std::runtime_error("Read ini file error. File: " + m_path);
+        const bool end = in.eof();
+        const std::string trimmed = IniText::Trimmed(line);
+        if (IniText::IsBlankOrComment(trimmed))
+        {
+            // The empty remainder after the file's last line break is not copied; a last comment line
+            // without a line break is.
+            if (!skipping && !(end && trimmed.empty()))
+                m_buffer << line << '\n';
+        }
+        else if (trimmed[0] == '[' && trimmed.find(']') != std::string::npos)
+        {
+            inSection = false;
+            skipping = false;
+            if (IniText::HeaderName(trimmed) == m_section)
+            {
+                inSection = true;
+                found = true;
+                skipping = OnSectionHeader(m_buffer, line);
+            }
+            else
+                m_buffer << line << '\n';
+        }
+        else if (trimmed[0] == '[')
+            m_buffer << line << '\n';
+        else if (!skipping)
+        {
+            if (inSection)
+                OnSectionLine(line, keepWhenMissing);
+            if (!line.empty())
+                m_buffer << line << '\n';
+        }
+        if (end)
+            break;
+    }
+    return found || keepWhenMissing ? 0 : 2;
+}
+
+bool IniBaseWriter::Save()
+{
+    std::ofstream out(m_path, std::ios::out | std::ios::trunc);
+    if (!out.is_open())
+        return false;
+    out << m_buffer.str();
+    out.flush();
+    m_buffer.str({});
+    m_buffer.clear();
+    return static_cast<bool>(out);
+}
+
+bool IniBaseWriter::Write(bool keepWhenMissing)
+{
+    try
+    {
+        return Scan(keepWhenMissing) == 0 && Save();
+    }
+    catch (const std::exception& e)
+    {
+        error("%s", e.what());
+        return false;
+    }
+}
+
+IniSectionWriter::IniSectionWriter(std::string path, std::string section, bool createWhenMissing,
+                                   std::optional<std::string> content)
+    : IniBaseWriter(std::move(path), std::move(section)), m_createWhenMissing(createWhenMissing),
+      m_content(std::move(content))
+{
+}
+
+bool IniSectionWriter::OnSectionHeader(std::ostream& out, const std::string& line)
+{
+    if (m_content)
+        out << line << '\n' << *m_content << '\n';
+    return true;
+}
+
+void IniSectionWriter::OnSectionLine(std::string& /*line*/, bool /*keepWhenMissing*/) {}
+
+void IniSectionWriter::AppendSection()
+{
+    if (m_content)
+        m_buffer << '[' << m_section << "]\n" << *m_content << '\n';
+}
+
+bool IniSectionWriter::Write(bool keepWhenMissing)
+{
+    int scanned = 0;
+    try
+    {
+        scanned = Scan(keepWhenMissing);
+    }
+    catch (const std::exception& e)
+    {
+        error("%s", e.what());
+        return false;
+    }
+    if (scanned == 1)
+    {
+        if (!m_createWhenMissing)
+            return false;
+        AppendSection();
+    }
+    else if (scanned == 2)
+    {
+        m_buffer << '\n';
+        AppendSection();
+    }
+    return Save();
+}
+
+} // namespace libv
