@@ -183,7 +183,7 @@ TEST(NySehTranslator, ReportsThenThrowsTheExceptionRecord)
     fault.params[0] = 1;
     fault.params[1] = 0xDEADBEEF;
     const CSEHError e = Caught<CSEHError>([&] { seh_translator(0, &fault); });
-    EXPECT_STREQ(e.what(), "Exception 0xC0000005 occurred at address 0x00007F0012345678. Parameters: "
+    EXPECT_STREQ(e.what(), "Exception 0xC0000005 occurred at address 0x7F0012345678. Parameters: "
                            "0x0000000000000001 0x00000000DEADBEEF.");
     EXPECT_EQ(e.Line(), 0u);
     EXPECT_STREQ(e.Source(), "");
@@ -194,7 +194,7 @@ TEST(NySehTranslator, ReportsThenThrowsTheExceptionRecord)
     Platform::CrashRecord bare;
     bare.code = 0xC0000094;
     EXPECT_EQ(std::string(Caught<CSEHError>([&] { seh_translator(0, &bare); }).what()),
-              "Exception 0xC0000094 occurred at address 0x0000000000000000. Parameters:.");
+              "Exception 0xC0000094 occurred at address 0x00000000. Parameters:.");
 }
 
 TEST(NySehTranslator, IsSetPerThread)

@@ -56,7 +56,7 @@ CSEHError::CSEHError(const Platform::CrashRecord& record) noexcept : CError(0, n
         used += static_cast<std::size_t>(std::snprintf(parameters + used, sizeof parameters - used, " 0x%016" PRIXPTR,
                                                        record.params[i]));
     char text[FormattedLimit + 1];
-    std::snprintf(text, sizeof text, "Exception 0x%08X occurred at address 0x%016" PRIXPTR ". Parameters:%s.",
+    std::snprintf(text, sizeof text, "Exception 0x%08X occurred at address 0x%08" PRIXPTR ". Parameters:%s.",
                   record.code, record.address, parameters);
     SetText(text);
 }
