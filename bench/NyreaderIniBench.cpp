@@ -42,8 +42,8 @@ struct Fixture
             sections.push_back("section" + std::to_string(s));
             text.Section("Section" + std::to_string(s));
             for (int k = 0; k < KeysPerSection; ++k)
-                text.Line("Key" + std::to_string(k) + " = value of key " + std::to_string(k) + " in section " +
-                          std::to_string(s));
+                text.Line("Key" + std::to_string(k) + " = value of key " + std::to_string(k) +
+                          " in section " + std::to_string(s));
         }
         for (int k = 0; k < KeysPerSection; ++k)
             keys.push_back("key" + std::to_string(k));
@@ -106,7 +106,8 @@ void BM_NyIni_GetValue(benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(ini.GetValue(f.sections[i % Sections].c_str(), f.keys[(i * 37) % KeysPerSection].c_str()));
+        benchmark::DoNotOptimize(
+            ini.GetValue(f.sections[i % Sections].c_str(), f.keys[(i * 37) % KeysPerSection].c_str()));
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
@@ -120,7 +121,8 @@ void BM_GatewayIni_GetString(benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(ini.GetString(f.sections[i % Sections], f.keys[(i * 37) % KeysPerSection], std::string()));
+        benchmark::DoNotOptimize(
+            ini.GetString(f.sections[i % Sections], f.keys[(i * 37) % KeysPerSection], std::string()));
         ++i;
     }
     state.SetItemsProcessed(state.iterations());

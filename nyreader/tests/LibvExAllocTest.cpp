@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
-// A request the heap cannot satisfy must come back as null, also under AddressSanitizer.
+// A request the heap cannot satisfy must come back as null, also under the sanitizers.
 extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }

@@ -51,7 +51,9 @@ TEST(NyRaise, SourceLineCodeAndTextOfEveryForm)
     {
         const char* path;
         const char* source;
-    } paths[] = {{"D:\\src\\reader\\x.cpp", "x.cpp"}, {"/src/reader/x.cpp", "x.cpp"}, {"C:x.cpp", "x.cpp"},
+    } paths[] = {{"D:\\src\\reader\\x.cpp", "x.cpp"},
+                 {"/src/reader/x.cpp", "x.cpp"},
+                 {"C:x.cpp", "x.cpp"},
                  {"x.cpp", "x.cpp"}};
     for (const auto& p : paths)
     {
@@ -68,7 +70,8 @@ TEST(NyRaise, SourceLineCodeAndTextOfEveryForm)
     // Caught as the bases too.
     EXPECT_EQ(WhatAs<std::exception>([] { jdraise_ex("x.cpp", 1, "std"); }), "std");
     EXPECT_EQ(WhatAs<vesk::Exception>([] { jdraise_ex("x.cpp", 1, "vesk"); }), "vesk");
-    EXPECT_EQ(WhatAs<CEmptyError>([] { throw CEmptyError("MAGIC !!! IS INCORRECT"); }), "MAGIC !!! IS INCORRECT");
+    EXPECT_EQ(WhatAs<CEmptyError>([] { throw CEmptyError("MAGIC !!! IS INCORRECT"); }),
+              "MAGIC !!! IS INCORRECT");
     EXPECT_EQ(WhatAs<std::exception>([] { throw CEmptyError("n=%d", 5); }), "n=5");
 }
 
@@ -83,24 +86,30 @@ TEST(NyRaise, SystemErrorTextsNameTheFailedCall)
     EXPECT_EQ(std::string(soc.what()), "(x.cpp at 42): bad 7 " + Platform::SystemErrorText(ECONNRESET) + ".");
 
     // The place keeps the last error of the failed call before it.
-    std::thread([] {
-        errno = EACCES;
-        place("a\\b.cpp", 10);
-        const COSError e = Caught<COSError>([] { jdraiseos("open %s", "f"); });
-        EXPECT_EQ(std::string(e.what()),
-                  "(b.cpp at 10): open f OS error description is '" + Platform::SystemErrorText(EACCES) + "'.");
-        EXPECT_EQ(Caught<CError>([] { jdraise("plain"); }).Line(), 10u);
-    }).join();
+    std::thread(
+        []
+        {
+            errno = EACCES;
+            place("a\\b.cpp", 10);
+            const COSError e = Caught<COSError>([] { jdraiseos("open %s", "f"); });
+            EXPECT_EQ(std::string(e.what()), "(b.cpp at 10): open f OS error description is '" +
+                                                 Platform::SystemErrorText(EACCES) + "'.");
+            EXPECT_EQ(Caught<CError>([] { jdraise("plain"); }).Line(), 10u);
+        })
+        .join();
     // Without a place in the thread: empty source, line 0.
-    std::thread([] {
-        const CError e = Caught<CError>([] { jdraisec(5, "no place"); });
-        EXPECT_STREQ(e.Source(), "");
-        EXPECT_EQ(e.Line(), 0u);
-        EXPECT_EQ(e.Code(), 5u);
-        errno = EPIPE;
-        EXPECT_EQ(std::string(Caught<CSocError>([] { jdraisesoc("s"); }).what()),
-                  "( at 0): s " + Platform::SystemErrorText(EPIPE) + ".");
-    }).join();
+    std::thread(
+        []
+        {
+            const CError e = Caught<CError>([] { jdraisec(5, "no place"); });
+            EXPECT_STREQ(e.Source(), "");
+            EXPECT_EQ(e.Line(), 0u);
+            EXPECT_EQ(e.Code(), 5u);
+            errno = EPIPE;
+            EXPECT_EQ(std::string(Caught<CSocError>([] { jdraisesoc("s"); }).what()),
+                      "( at 0): s " + Platform::SystemErrorText(EPIPE) + ".");
+        })
+        .join();
 }
 
 TEST(NyRaise, LongTextsAndSourcesAreCut)
@@ -117,10 +126,13 @@ TEST(NyRaise, LongTextsAndSourcesAreCut)
     const CEmptyError empty(nullptr);
     EXPECT_STREQ(empty.what(), "");
     const std::string longPlace(400, 'p');
-    std::thread([&] {
-        place(longPlace.c_str(), 1);
-        EXPECT_EQ(std::string(Caught<CError>([] { jdraise("x"); }).Source()), longPlace.substr(0, 300));
-    }).join();
+    std::thread(
+        [&]
+        {
+            place(longPlace.c_str(), 1);
+            EXPECT_EQ(std::string(Caught<CError>([] { jdraise("x"); }).Source()), longPlace.substr(0, 300));
+        })
+        .join();
 }
 
 TEST(NyRaise, CopiesKeepTheirOwnTexts)
@@ -152,11 +164,31 @@ TEST(NyConvertError, NotificationCodesOfExceptionCodes)
         unsigned code;
         int result;
     } cases[] = {
-        {0xC0000005, 60000}, {0x80000002, 60001}, {0x80000003, 60002}, {0x80000004, 60003}, {0xC000008C, 60004},
-        {0xC000008D, 60005}, {0xC000008E, 60006}, {0xC000008F, 60007}, {0xC0000090, 60008}, {0xC0000091, 60009},
-        {0xC0000092, 60010}, {0xC0000093, 60011}, {0xC0000094, 60012}, {0xC0000095, 60013}, {0xC0000096, 60014},
-        {0xC0000006, 60015}, {0xC000001D, 60016}, {0xC0000025, 60017}, {0xC00000FD, 60018}, {0xC0000026, 60019},
-        {0x80000001, 60020}, {0xC0000008, 60021}, {0xE06D7363, 29539}, {0x6BB, 0x6BB},      {0, 0},
+        {0xC0000005, 60000},
+        {0x80000002, 60001},
+        {0x80000003, 60002},
+        {0x80000004, 60003},
+        {0xC000008C, 60004},
+        {0xC000008D, 60005},
+        {0xC000008E, 60006},
+        {0xC000008F, 60007},
+        {0xC0000090, 60008},
+        {0xC0000091, 60009},
+        {0xC0000092, 60010},
+        {0xC0000093, 60011},
+        {0xC0000094, 60012},
+        {0xC0000095, 60013},
+        {0xC0000096, 60014},
+        {0xC0000006, 60015},
+        {0xC000001D, 60016},
+        {0xC0000025, 60017},
+        {0xC00000FD, 60018},
+        {0xC0000026, 60019},
+        {0x80000001, 60020},
+        {0xC0000008, 60021},
+        {0xE06D7363, 29539},
+        {0x6BB, 0x6BB},
+        {0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert_error(c.code), c.result) << std::hex << c.code;

@@ -52,22 +52,26 @@ TEST_F(NyReadLock, AMissingFileCostsEveryAttemptWithNumberedLines)
     for (int i = 0; i < 10; ++i)
     {
         EXPECT_EQ(lines[i].kind, "oserror");
-        EXPECT_EQ(lines[i].text, "Can't read file <name=" + path + "><attempt=" + std::to_string(i + 1) + ">");
+        EXPECT_EQ(lines[i].text,
+                  "Can't read file <name=" + path + "><attempt=" + std::to_string(i + 1) + ">");
         EXPECT_EQ(lines[i].lastError, ENOENT);
     }
     EXPECT_EQ(lines[10].kind, "error");
     EXPECT_EQ(lines[10].text.rfind("(CommonRoutines.cpp at ", 0), 0u) << lines[10].text;
-    EXPECT_NE(lines[10].text.find(") Can't read file <name=" + path + ">"), std::string::npos) << lines[10].text;
+    EXPECT_NE(lines[10].text.find(") Can't read file <name=" + path + ">"), std::string::npos)
+        << lines[10].text;
 }
 
 TEST_F(NyReadLock, AFileCreatedDuringTheRetriesIsOpenedAtTheNextAttempt)
 {
     const std::string path = dir / "late.txt";
-    libv::FReadLock lock(path.c_str(), 10, 5, [&](int ms) {
-        pauses.push_back(ms);
-        if (pauses.size() == 2)
-            dir.Write("late.txt", "content\n");
-    });
+    libv::FReadLock lock(path.c_str(), 10, 5,
+                         [&](int ms)
+                         {
+                             pauses.push_back(ms);
+                             if (pauses.size() == 2)
+                                 dir.Write("late.txt", "content\n");
+                         });
     lock.Lock();
     ASSERT_TRUE(lock.IsLocked());
     EXPECT_EQ(nytest::TextsOf("oserror").size(), 2u);
@@ -100,9 +104,8 @@ TEST(NySourceFileName, ThePartAfterTheLastSeparator)
         const char* path;
         const char* name;
     } cases[] = {
-        {"D:\\src\\reader\\x.cpp", "x.cpp"}, {"C:x.cpp", "x.cpp"},  {"x.cpp", "x.cpp"},
-        {"D:\\src\\", ""},                   {"/home/b/x.cpp", "x.cpp"}, {"a\\b/c:d.cpp", "d.cpp"},
-        {"", ""},
+        {"D:\\src\\reader\\x.cpp", "x.cpp"}, {"C:x.cpp", "x.cpp"},      {"x.cpp", "x.cpp"}, {"D:\\src\\", ""},
+        {"/home/b/x.cpp", "x.cpp"},          {"a\\b/c:d.cpp", "d.cpp"}, {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(libv::SourceFileName(c.path), c.name) << c.path;

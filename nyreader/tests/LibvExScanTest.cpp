@@ -28,7 +28,7 @@ TEST(NyScan, FileNameAndCount)
         int32_t count;
     } cases[] = {
         {"events.log,3", "%s,%d", "events.log", 3},
-        {"events.log", "%s,%d", "events.log", -1},    // no comma: the count is left alone
+        {"events.log", "%s,%d", "events.log", -1},       // no comma: the count is left alone
         {"  \t events.log,3", "%s,%d", "events.log", 3}, // blanks before the name dropped
         {"a,b,4", "%s,%d", "a", 0},
         {"x, 12", "%s,%d", "x", 12},

@@ -113,11 +113,14 @@ TEST(NyCriticalSection, IsReleasedAfterEveryLockHadItsUnlock)
     lock.Unlock();
     lock.Unlock();
     bool otherGotIt = false;
-    std::thread([&] {
-        lock.Lock();
-        otherGotIt = true;
-        lock.Unlock();
-    }).join();
+    std::thread(
+        [&]
+        {
+            lock.Lock();
+            otherGotIt = true;
+            lock.Unlock();
+        })
+        .join();
     EXPECT_TRUE(otherGotIt);
 }
 

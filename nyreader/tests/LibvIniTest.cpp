@@ -32,31 +32,48 @@ struct IniCase
 TEST(NyIniReader, LineRules)
 {
     const IniCase cases[] = {
-        {"case and blanks", "[General]\r\n  Debug Level  =  1  \r\n", {{"general", "debug level", "1"}, {"GENERAL", "DEBUG LEVEL", "1"}}},
+        {"case and blanks",
+         "[General]\r\n  Debug Level  =  1  \r\n",
+         {{"general", "debug level", "1"}, {"GENERAL", "DEBUG LEVEL", "1"}}},
         {"remark stays in the value", "[a]\nn=12 ; twelve\n", {{"a", "n", "12 ; twelve"}}},
         {"quotes and inner blanks stay", "[a]\nq=\" x  y \"\n", {{"a", "q", "\" x  y \""}}},
         {"duplicate key: first value", "[a]\nk=1\nk=2\n", {{"a", "k", "1"}}},
-        {"duplicate section: first occurrence", "[a]\nk=1\n[b]\nm=1\n[A]\nk=2\nz=3\n", {{"a", "k", "1"}, {"a", "z", ""}, {"b", "m", "1"}}},
+        {"duplicate section: first occurrence",
+         "[a]\nk=1\n[b]\nm=1\n[A]\nk=2\nz=3\n",
+         {{"a", "k", "1"}, {"a", "z", ""}, {"b", "m", "1"}}},
         {"empty section is not stored", "[empty]\n[b]\nk=1\n", {{"empty", "k", ""}, {"b", "k", "1"}}},
-        {"keys before the first header join it", "k=0\n[a]\nm=1\n", {{"a", "k", "0"}, {"a", "m", "1"}, {"", "k", ""}}},
-        {"header without ']' ends a stored section", "[a]\nk=1\n[broken\nm=2\n[b]\nn=3\n", {{"a", "m", ""}, {"b", "m", "2"}, {"b", "n", "3"}, {"broken", "m", ""}}},
+        {"keys before the first header join it",
+         "k=0\n[a]\nm=1\n",
+         {{"a", "k", "0"}, {"a", "m", "1"}, {"", "k", ""}}},
+        {"header without ']' ends a stored section",
+         "[a]\nk=1\n[broken\nm=2\n[b]\nn=3\n",
+         {{"a", "m", ""}, {"b", "m", "2"}, {"b", "n", "3"}, {"broken", "m", ""}}},
         {"header without ']' after an empty section keeps it", "[a]\n[broken\nm=2\n", {{"a", "m", "2"}}},
         {"text after ']' is ignored", "[a] tail\nk=1\n", {{"a", "k", "1"}}},
         {"blank name keeps entries pending", "[  ]\nk=1\n[b]\nm=2\n", {{"b", "k", "1"}, {"b", "m", "2"}}},
-        {"lines without '=' or starting with it", "[a]\n=v\nnoequals\nk=a=b\n", {{"a", "", ""}, {"a", "noequals", ""}, {"a", "k", "a=b"}}},
+        {"lines without '=' or starting with it",
+         "[a]\n=v\nnoequals\nk=a=b\n",
+         {{"a", "", ""}, {"a", "noequals", ""}, {"a", "k", "a=b"}}},
         {"comments", "[a]\n;k=1\n  # m=2\nn=3\n", {{"a", "k", ""}, {"a", "m", ""}, {"a", "n", "3"}}},
-        {"byte-order mark hides the first header", "\xEF\xBB\xBF[a]\nk=1\n[b]\nm=2\n", {{"a", "k", ""}, {"b", "k", "1"}, {"b", "m", "2"}}},
+        {"byte-order mark hides the first header",
+         "\xEF\xBB\xBF[a]\nk=1\n[b]\nm=2\n",
+         {{"a", "k", ""}, {"b", "k", "1"}, {"b", "m", "2"}}},
         {"last line without a line break", "[a]\nk=1\nm=2", {{"a", "m", "2"}}},
         {"a lone '[' after an empty section keeps it", "[a]\n[\nk=1\n", {{"a", "k", "1"}}},
-        {"entries without a name at the end are dropped", "[a]\nk=1\n[x\nm=2\n", {{"a", "m", ""}, {"x", "m", ""}}},
-        {"broken lines are skipped, the good ones kept", "[a]\n\x01\x02garbage\n[[x\n=\nk=1\n", {{"a", "k", "1"}}},
+        {"entries without a name at the end are dropped",
+         "[a]\nk=1\n[x\nm=2\n",
+         {{"a", "m", ""}, {"x", "m", ""}}},
+        {"broken lines are skipped, the good ones kept",
+         "[a]\n\x01\x02garbage\n[[x\n=\nk=1\n",
+         {{"a", "k", "1"}}},
     };
     testsupport::TempDir dir("nyini");
     for (const auto& c : cases)
     {
         const libv::Ini ini(dir.Write("case.ini", c.text));
         for (const auto& l : c.lookups)
-            EXPECT_EQ(ini.GetValue(l.section, l.key), l.value) << c.name << ": [" << l.section << "] " << l.key;
+            EXPECT_EQ(ini.GetValue(l.section, l.key), l.value)
+                << c.name << ": [" << l.section << "] " << l.key;
     }
 }
 
@@ -68,14 +85,13 @@ TEST(NyIniReader, TypedReadsAndTheirDefaults)
     const struct
     {
         const char* key;
-        bool boolean; // GetBool with the default true
-        int integer;  // GetInt with the default 99
+        bool boolean;     // GetBool with the default true
+        int integer;      // GetInt with the default 99
         const char* text; // GetString with the default "dflt"
     } cases[] = {
-        {"one", true, 1, "1"},       {"zero", false, 0, "0"},  {"yes", true, 0, "yes"},
-        {"two", true, 10, "10"},     {"n", true, 12, "12 ; remark"},
-        {"letters", true, 0, "abc"}, {"empty", true, 99, "dflt"}, {"missing", true, 99, "dflt"},
-        {"neg", true, -7, "-7x"},
+        {"one", true, 1, "1"},       {"zero", false, 0, "0"},        {"yes", true, 0, "yes"},
+        {"two", true, 10, "10"},     {"n", true, 12, "12 ; remark"}, {"letters", true, 0, "abc"},
+        {"empty", true, 99, "dflt"}, {"missing", true, 99, "dflt"},  {"neg", true, -7, "-7x"},
     };
     for (const auto& c : cases)
     {
@@ -140,8 +156,10 @@ TEST(NyIniWriter, RewritesOneSection)
         {"writes under both headers of a repeated section", "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n", "a",
          "[a]\nx=5\n[b]\ny=2\n[a]\nx=5\n"},
         {"a last key line gains a line break", "[b]\ny=2", "a", "[b]\ny=2\n\n[a]\nx=5\n"},
-        {"a last comment line without a line break is kept", "[b]\ny=2\n;end", "a", "[b]\ny=2\n;end\n\n[a]\nx=5\n"},
-        {"a broken header is copied, also inside the section", "[a]\n[broken\nx=1\n[b]\n", "a", "[a]\nx=5\n[broken\n[b]\n"},
+        {"a last comment line without a line break is kept", "[b]\ny=2\n;end", "a",
+         "[b]\ny=2\n;end\n\n[a]\nx=5\n"},
+        {"a broken header is copied, also inside the section", "[a]\n[broken\nx=1\n[b]\n", "a",
+         "[a]\nx=5\n[broken\n[b]\n"},
         {"the header keeps its form, CR LF kept on copied lines", "[b]\r\ny=2\r\n[ A ]\r\nx=1\r\n", "a",
          "[b]\r\ny=2\r\n[ A ]\r\nx=5\n"},
     };
@@ -178,7 +196,8 @@ TEST(NyIniWriter, CreatesRemovesAndReportsFailures)
     nytest::ClearLines();
     libv::IniSectionWriter unreadable(dir / "folder.ini", "a", true, std::string("x=1"));
     EXPECT_FALSE(unreadable.Write(false));
-    EXPECT_EQ(nytest::TextsOf("error"), std::vector<std::string>{"Read ini file error. File: " + (dir / "folder.ini")});
+    EXPECT_EQ(nytest::TextsOf("error"),
+              std::vector<std::string>{"Read ini file error. File: " + (dir / "folder.ini")});
 }
 
 } // namespace

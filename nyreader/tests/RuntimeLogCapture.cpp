@@ -122,12 +122,12 @@ extern "C"
         return 0;
     }
 
-    int SendVornelError(uint32_t target, uint32_t code, uint16_t kind, uint32_t first, uint32_t second, bool flag,
-                        const char* text)
+    int SendVornelError(uint32_t target, uint32_t code, uint16_t kind, uint32_t first, uint32_t second,
+                        bool flag, const char* text)
     {
         char line[160];
-        std::snprintf(line, sizeof line, "%u %u %u %u %u %d %s", target, code, kind, first, second, flag ? 1 : 0,
-                      text != nullptr ? text : "(null)");
+        std::snprintf(line, sizeof line, "%u %u %u %u %u %d %s", target, code, kind, first, second,
+                      flag ? 1 : 0, text != nullptr ? text : "(null)");
         Add({"notify", line});
         return 0;
     }

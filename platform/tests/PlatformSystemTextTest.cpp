@@ -34,10 +34,13 @@ TEST(PlatformSystemText, LastErrorIsPerThread)
 {
     Platform::SetLastSystemError(ENOENT);
     int other = -1;
-    std::thread([&] {
-        Platform::SetLastSystemError(EACCES);
-        other = Platform::LastSystemError();
-    }).join();
+    std::thread(
+        [&]
+        {
+            Platform::SetLastSystemError(EACCES);
+            other = Platform::LastSystemError();
+        })
+        .join();
     EXPECT_EQ(other, EACCES);
     EXPECT_EQ(Platform::LastSystemError(), ENOENT);
     EXPECT_EQ(Platform::ProcessId(), static_cast<unsigned>(::getpid()));

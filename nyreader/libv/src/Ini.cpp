@@ -42,7 +42,8 @@ void Ini::Parse()
     {
         std::getline(in, line);
         if (in.bad() || (in.fail() && !in.eof()))
-            throw std::runtime_error("Read ini file error. File" + m_path + " line:" + std::to_string(number));
+            throw std::runtime_error("Read ini file error. File" + m_path +
+                                     " line:" + std::to_string(number));
         const bool last = in.eof();
         const std::string trimmed = IniText::Trimmed(line);
         if (IniText::IsBlankOrComment(trimmed))
@@ -81,7 +82,8 @@ std::string Ini::GetValue(const char* section, const char* key) const
     return found != entries->end() ? found->second : std::string();
 }
 
-void Ini::GetString(const char* section, const char* key, std::string_view defaultValue, std::string& out) const
+void Ini::GetString(const char* section, const char* key, std::string_view defaultValue,
+                    std::string& out) const
 {
     std::string value = GetValue(section, key);
     if (!value.empty())

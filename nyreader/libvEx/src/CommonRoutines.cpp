@@ -25,7 +25,7 @@ void OpenFileWithRetries(FileStreamRecord& record, int attempts, int pauseMs, co
 {
     if (attempts < 1)
         return;
-    for (int attempt = 1;; )
+    for (int attempt = 1;;)
     {
         record.stream.open(record.name, std::ios::in);
         if (record.stream.is_open())
@@ -33,7 +33,8 @@ void OpenFileWithRetries(FileStreamRecord& record, int attempts, int pauseMs, co
             record.stream.clear();
             return;
         }
-        oserrori_ex(__FILE__, __LINE__, "Can't read file <name=%s><attempt=%d>", record.name.c_str(), attempt);
+        oserrori_ex(__FILE__, __LINE__, "Can't read file <name=%s><attempt=%d>", record.name.c_str(),
+                    attempt);
         ++attempt;
         if (pause)
             pause(pauseMs);

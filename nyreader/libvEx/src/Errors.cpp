@@ -170,18 +170,20 @@ std::string SystemErrorMessage(int line, const char* source, const char* format,
     char message[CEmptyError::FormattedLimit + 1] = {};
     if (format != nullptr)
         std::vsnprintf(message, sizeof message, format, args);
-    return std::string("(") + (source != nullptr ? source : "") + " at " + std::to_string(line) + "): " + message +
-           middle + Platform::SystemErrorText(code) + end;
+    return std::string("(") + (source != nullptr ? source : "") + " at " + std::to_string(line) +
+           "): " + message + middle + Platform::SystemErrorText(code) + end;
 }
 } // namespace
 
-COSError::COSError(int line, const char* source, const char* format, va_list args) noexcept : CError(line, source)
+COSError::COSError(int line, const char* source, const char* format, va_list args) noexcept
+    : CError(line, source)
 {
     // The last system error is taken before anything else can change it.
     const int code = Platform::LastSystemError();
     try
     {
-        SetText(SystemErrorMessage(line, source, format, args, code, " OS error description is '", "'.").c_str());
+        SetText(
+            SystemErrorMessage(line, source, format, args, code, " OS error description is '", "'.").c_str());
     }
     catch (...)
     {

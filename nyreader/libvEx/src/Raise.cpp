@@ -53,14 +53,13 @@ CSEHError::CSEHError(const Platform::CrashRecord& record) noexcept : CError(0, n
     std::size_t used = 0;
     const unsigned count = record.paramCount < 4 ? record.paramCount : 4;
     for (unsigned i = 0; i < count; ++i)
-        used += static_cast<std::size_t>(std::snprintf(parameters + used, sizeof parameters - used, " 0x%016" PRIXPTR,
-                                                       record.params[i]));
+        used += static_cast<std::size_t>(
+            std::snprintf(parameters + used, sizeof parameters - used, " 0x%016" PRIXPTR, record.params[i]));
     char text[FormattedLimit + 1];
     std::snprintf(text, sizeof text, "Exception 0x%08X occurred at address 0x%08" PRIXPTR ". Parameters:%s.",
                   record.code, record.address, parameters);
     SetText(text);
 }
-
 
 extern "C"
 {
@@ -167,8 +166,8 @@ extern "C"
         else
         {
             ExcFilterI(record);
-            SendVornelError(20, static_cast<uint32_t>(convert_error(record->code) & 0xFFFF) | 0x20000u, 5, 0, 0,
-                            true, nullptr);
+            SendVornelError(20, static_cast<uint32_t>(convert_error(record->code) & 0xFFFF) | 0x20000u, 5, 0,
+                            0, true, nullptr);
         }
         throw CSEHError(*record);
     }

@@ -20,8 +20,8 @@ struct Conversion
 {
     std::size_t width = 0;
     bool precision = false;
-    char type = 0;      // 0: the format ended before a type letter
-    char delimiter = 0; // 0: none
+    char type = 0;              // 0: the format ended before a type letter
+    char delimiter = 0;         // 0: none
     const char* next = nullptr; // where the format goes on: the character after the type
 };
 
@@ -35,7 +35,10 @@ Conversion ReadConversion(const char* percent)
     if (stop == nullptr)
         return c;
     const char* type = std::strpbrk(stop, TypeLetters);
-    c.precision = std::memchr(stop, '.', static_cast<std::size_t>((type != nullptr ? type : stop + std::strlen(stop)) - stop)) != nullptr;
+    c.precision =
+        std::memchr(stop, '.',
+                    static_cast<std::size_t>((type != nullptr ? type : stop + std::strlen(stop)) - stop)) !=
+        nullptr;
     if (type == nullptr)
         return c;
     c.type = *type;

@@ -17,7 +17,7 @@ struct FILETIME
 struct SYSTEMTIME
 {
     uint16_t wYear;
-    uint16_t wMonth; // 1 to 12
+    uint16_t wMonth;     // 1 to 12
     uint16_t wDayOfWeek; // 0 Sunday
     uint16_t wDay;
     uint16_t wHour;

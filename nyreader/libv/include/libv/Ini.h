@@ -28,7 +28,8 @@ public:
     // The first value of the key in the section, or the empty string.
     std::string GetValue(const char* section, const char* key) const;
     // out receives the value when present and not empty, otherwise the default.
-    void GetString(const char* section, const char* key, std::string_view defaultValue, std::string& out) const;
+    void GetString(const char* section, const char* key, std::string_view defaultValue,
+                   std::string& out) const;
     // "1" is true, "0" false, anything else the default.
     bool GetBool(const char* section, const char* key, bool defaultValue) const;
     // The value read as atoi does; an empty or missing value gives the default.

@@ -29,6 +29,6 @@ extern "C"
     // The exception filter: crash dump, exception report and call stack into the logs.
     int ExcFilterI(const Platform::CrashRecord* record);
     // Hands an extended error notification to the outside notification library.
-    int SendVornelError(uint32_t target, uint32_t code, uint16_t kind, uint32_t first, uint32_t second, bool flag,
-                        const char* text);
+    int SendVornelError(uint32_t target, uint32_t code, uint16_t kind, uint32_t first, uint32_t second,
+                        bool flag, const char* text);
 }
