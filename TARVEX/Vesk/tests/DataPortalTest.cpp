@@ -345,6 +345,49 @@ TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
               1);
 }
 
+// A container of the handshake whose record cannot be sent, before or after the end mark: Error 7 names
+// it and the pass, the connection is closed again and Connect answers false without a thread.
+TEST_F(DataPortal, HandshakeContainerThatCannotBeSentFailsTheConnectWithError7)
+{
+    struct Case
+    {
+        const char* refusing; // the handshake container whose record is refused
+        const char* pass;
+    };
+    for (const Case& c : {Case{"Classes", "before"}, Case{"Firms", "after"}})
+    {
+        SCOPED_TRACE(c.refusing);
+        // A fresh registry: the refusing container takes the name, the others keep the fixture's.
+        registry = std::make_unique<TS::CGlobalData>(settingsPath, "", dataLogPath, &stopEvent, nullptr, true,
+                                                     std::vector<std::string>{});
+        for (const char* name : {"Classes", "Securities", "Firms"})
+        {
+            auto probe = std::make_unique<CProbe>(name);
+            if (std::string(name) == c.refusing)
+                probe->Refuse();
+            Register(name, std::make_unique<CProbeStore>(false, 0, 0))->AddElement(std::move(probe));
+        }
+        CSinkCapture sink;
+        const testsupport::LogWatch log;
+        portals.push_back(std::make_unique<CHeldPortal>(registry.get(),
+                                                        Settings(1, {"Classes", "Securities", "Firms"}), 10));
+        CHeldPortal& portal = *portals.back();
+        EXPECT_FALSE(portal.Connect());
+        EXPECT_FALSE(portal.IsConnected());
+        EXPECT_FALSE(portal.IsRunning());
+        EXPECT_TRUE(sink.WaitError(7, 0ms));
+        const std::string text = log.Text();
+        EXPECT_EQ(testsupport::CountOf(
+                      text, std::string("Unable to connect to Vesk server. Unable to initialize "
+                                        "container '") +
+                                c.refusing + "' " + c.pass + " sending EALL magic for data portal 'MAIN'."),
+                  1)
+            << text;
+        EXPECT_EQ(testsupport::CountOf(text, "Data Portal has been disconnected from Vesk."), 1) << text;
+        portals.clear();
+    }
+}
+
 TEST_F(DataPortal, FailingConnectReportsError5AndStaysDisconnected)
 {
     server.reset(); // nobody listens on the port any more

@@ -526,7 +526,7 @@ TEST_F(TransactionPortalE2E, AFailedConnectReportsError5AndLeavesThePortalDiscon
     EXPECT_FALSE(lonely.IsConnected());
     lonely.Disconnect(); // nothing to close: no Info 29
     const std::string written = log.Text();
-    // Sent through the monitoring logger, it reaches the diagnostics log with the agent off as well.
+    // Sent through the monitoring logger, it reaches the diagnostics log whether the agent is on or off.
     EXPECT_EQ(testsupport::CountOf(written,
                                    "Unable to connect to Vesk server. Unable to create ZEL connection "
                                    "for Trans Portal 'P' [err_desc="),
