@@ -166,8 +166,11 @@ bool CTSManager::Start()
         return false;
     }
     PostInfo(Syslog::Info::CreatingVeskConns);
-    if (!CreatePortalManagers())
-        return false;
+    {
+        Library::Thread::Lock change(m_changeLock);
+        if (!CreatePortalManagers())
+            return false;
+    }
     ApplyStartSettings();
     PostInfo(Syslog::Info::CreatingSchedule);
     if (m_scheduleController)
@@ -192,6 +195,7 @@ bool CTSManager::RecreateKernel()
 {
     if (!m_globalData)
         return false;
+    Library::Thread::Lock change(m_changeLock);
     std::unique_ptr<CKernelTS> previous;
     {
         Library::Thread::Lock guard(*this);
@@ -215,6 +219,8 @@ bool CTSManager::RecreateKernel()
     return true;
 }
 
+// The caller holds the change lock; each portal manager is made outside the manager's own lock, since
+// making one files it with the monitoring registry.
 bool CTSManager::CreatePortalManagers()
 {
     if (!m_globalData)
@@ -262,7 +268,7 @@ bool CTSManager::AddPortal(const std::string& portalName)
 
 void CTSManager::LoadPortalSettings()
 {
-    Library::Thread::Lock guard(*this);
+    Library::Thread::Lock change(m_changeLock);
     for (const auto& portal : m_portalManagers)
         if (portal)
             portal->LoadSettings();
@@ -273,7 +279,7 @@ void CTSManager::ApplyStartSettings()
     const std::string path = Hooks::SettingsPath(*m_globalData, m_settingsPath);
     Library::Ini::CIniFile ini(path);
     {
-        Library::Thread::Lock guard(*this);
+        Library::Thread::Lock change(m_changeLock);
         for (const auto& portal : m_portalManagers)
             if (portal)
                 portal->ReadServerAddress(ini);
@@ -290,7 +296,7 @@ void CTSManager::ApplyStartSettings()
 bool CTSManager::OnSettingsFileChanged(const std::string& path)
 {
     Library::Ini::CIniFile ini(path);
-    Library::Thread::Lock guard(*this);
+    Library::Thread::Lock change(m_changeLock);
     for (const auto& portal : m_portalManagers)
         if (portal)
             portal->ReloadSettings(ini);
@@ -303,6 +309,7 @@ void CTSManager::DestroyPortalManagers()
 {
     PortalList doomed;
     {
+        Library::Thread::Lock change(m_changeLock);
         Library::Thread::Lock guard(*this);
         doomed.swap(m_portalManagers);
     }
@@ -322,6 +329,7 @@ void CTSManager::RemoveAll()
     PostInfo(Syslog::Info::RemovingTsManager);
     std::unique_ptr<CKernelTS> kernel;
     {
+        Library::Thread::Lock change(m_changeLock);
         Library::Thread::Lock guard(*this);
         kernel = std::move(m_kernel);
         if (m_globalData)

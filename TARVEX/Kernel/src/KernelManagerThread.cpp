@@ -252,7 +252,10 @@ CTSManager::PassResult CTSManager::RestartPortalManagers(ThreadWatch& watch)
     if (WaitOrStop(m_timing.recreateDelayMs))
         return PassResult::Next;
     {
-        Library::Thread::Lock guard(*this);
+        // Not under the manager's own lock: a metric holds the monitoring registry's lock while it
+        // waits for that one, and each new portal manager files itself with that registry, then waits
+        // for the settings file.
+        Library::Thread::Lock change(m_changeLock);
         if (!CreatePortalManagers())
         {
             // Nothing would run any more: a failure the service must see, not a loaded kernel.

@@ -201,12 +201,16 @@ private:
     bool m_forcedStop = false;
 };
 
+// Called with a step's name ("made", "settings", "reload") while a portal manager is in it.
+using StepHook = std::function<void(const std::string& step)>;
+
 class ScriptedPortal : public TS::Kernel::IManagedPortal
 {
 public:
-    ScriptedPortal(std::string name, uint32_t marketId, Journal& journal, std::string settingsError)
+    ScriptedPortal(std::string name, uint32_t marketId, Journal& journal, std::string settingsError,
+                   StepHook hook = {})
         : m_name(std::move(name)), m_marketId(marketId), m_journal(journal),
-          m_settingsError(std::move(settingsError))
+          m_settingsError(std::move(settingsError)), m_hook(std::move(hook))
     {
         m_journal.Add("portal " + m_name + " created");
     }
@@ -217,6 +221,8 @@ public:
     }
     void LoadSettings() override
     {
+        if (m_hook)
+            m_hook("settings");
         if (!m_settingsError.empty())
             throw std::runtime_error(m_settingsError);
         m_journal.Add("portal " + m_name + " settings");
@@ -225,7 +231,12 @@ public:
     {
         m_journal.Add("portal " + m_name + " address");
     }
-    void ReloadSettings(Library::Ini::CIniFile&) override { m_journal.Add("portal " + m_name + " reload"); }
+    void ReloadSettings(Library::Ini::CIniFile&) override
+    {
+        if (m_hook)
+            m_hook("reload");
+        m_journal.Add("portal " + m_name + " reload");
+    }
     bool Start(TS::ITradeSessionDateProvider* provider) override
     {
         m_date = provider ? provider->GetTradeSessionDate() : 0;
@@ -256,6 +267,7 @@ private:
     uint32_t m_marketId;
     Journal& m_journal;
     std::string m_settingsError;
+    StepHook m_hook;
     IdleThread m_thread;
     std::atomic<uint32_t> m_date{0};
 };
@@ -337,7 +349,9 @@ public:
                                                                     const std::string& name,
                                                                     uint32_t marketId) override
     {
-        auto made = std::make_unique<ScriptedPortal>(name, marketId, journal, settingsError);
+        if (portalHook)
+            portalHook("made");
+        auto made = std::make_unique<ScriptedPortal>(name, marketId, journal, settingsError, portalHook);
         const std::lock_guard<std::mutex> guard(mutex);
         portals.push_back(made.get());
         return made;
@@ -370,6 +384,8 @@ public:
     bool watchSettings = false;
     // Thrown by every portal manager's LoadSettings when not empty.
     std::string settingsError;
+    // Run on the kernel manager's threads in the steps of every portal manager (set before the start).
+    StepHook portalHook;
     // Whether each schedule controller made in turn starts; empty: none is made.
     std::vector<bool> scheduleStarts;
     std::atomic<ScriptedKernel*> kernel{nullptr};

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -164,6 +167,78 @@ TEST_F(KernelMetricsTest, DestroyedManagerAnswersNoMore)
     std::string answer;
     EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.svc.name", answer));
 }
+
+// The kernel manager's metrics asked from the agent's side while a portal manager is being made, loads
+// its settings (at the start and on a re-creation) or applies a changed settings file: each query must
+// answer while the step still runs, and the stop afterwards must not hang. The metrics are asked the way
+// the agent asks them, under the registry's lock, which a portal manager that is made needs as well.
+class KernelMetricsDuringPortalStepTest : public KernelMetricsTest,
+                                          public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(KernelMetricsDuringPortalStepTest, StatusAndSumsAnswerWhileThePortalManagerIsInTheStep)
+{
+    // Only a guard against a query that never comes back.
+    constexpr auto QueryGuard = std::chrono::seconds(60);
+    const std::string step = GetParam();
+    std::mutex lock;
+    std::vector<bool> answered;
+    std::vector<std::future<bool>> queries;
+    m_creator.watchSettings = true;
+    m_creator.portalHook = [&](const std::string& at)
+    {
+        if (at != step)
+            return;
+        auto query = std::async(std::launch::async,
+                                []
+                                {
+                                    std::string status;
+                                    std::string sum;
+                                    const auto& registry = Zabbix::CZbxMetricProviderManager::Instance();
+                                    return registry.GetValue("gw.status", status) &&
+                                           registry.GetValue("gw.pipes.cnt.all", sum);
+                                });
+        const bool inTime = query.wait_for(QueryGuard) == std::future_status::ready;
+        const std::lock_guard<std::mutex> guard(lock);
+        answered.push_back(inTime);
+        queries.push_back(std::move(query));
+    };
+    auto manager = StartTwoPortals();
+    if (step == "reload")
+    {
+        IniText changed;
+        changed.Section("pt_connect_A").Key("sender_sleep_tmo", 20).Section("pt_connect_B");
+        changed.WriteTo(m_folder, "kestrin.ini");
+        ASSERT_TRUE(m_creator.journal.WaitFor("portal B reload"));
+    }
+    else
+    {
+        m_creator.Portals()[0]->EndThread();
+        ASSERT_TRUE(m_creator.journal.WaitFor("portal B started", 2));
+    }
+    std::size_t beforeStop = 0;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        beforeStop = answered.size();
+    }
+    ASSERT_NE(beforeStop, 0u);
+    manager.reset();
+    const std::lock_guard<std::mutex> guard(lock);
+    for (std::size_t i = 0; i < answered.size(); ++i)
+    {
+        EXPECT_TRUE(answered[i]) << step << " #" << i;
+        // Once the manager is going (a late reload, say) its keys are no longer answered.
+        const bool value = queries[i].get();
+        if (i < beforeStop)
+        {
+            EXPECT_TRUE(value) << step << " #" << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KernelMetricsDuringPortalStepTest,
+                         ::testing::Values("made", "settings", "reload"));
 
 TEST(ElapsedTimeTest, CountsWholeMicrosecondsForward)
 {

@@ -31,6 +31,15 @@ constexpr const char* DataKind = "Data";
 constexpr const char* StartSettingsBlock = "START SETTINGS";
 constexpr uint32_t InitDoneWaitMs = 60000;
 constexpr int InitDoneWaits = 10;
+constexpr const char* RunMethod = "TS::Vesk::CDataPortal::run";
+
+// Error 36 for what ended the thread body, straight to the diagnostics log.
+void ReportRunFailure(const char* what)
+{
+    auto message = NewSyslogError(Syslog::Error::GeneralExceptionCaught, g_Syslog);
+    message = AppendSyslogParam(std::move(message), RunMethod);
+    CSyslog::Submit(AppendSyslogParam(std::move(message), what), g_Syslog);
+}
 
 void PostInfo(uint32_t code, const std::string& first = {}, const std::string& second = {})
 {
@@ -114,7 +123,11 @@ bool CDataPortal::Connect()
     }
 
     char error[ZEL_ERROR_BUFFER_SIZE] = {};
-    if (zel_connect(m_section.c_str(), settingsPath.c_str(), &m_connection, ZEL_CONNECTION_DATA, error) != 0)
+    uint32_t handle = 0;
+    const uint32_t connected =
+        zel_connect(m_section.c_str(), settingsPath.c_str(), &handle, ZEL_CONNECTION_DATA, error);
+    m_connection.store(handle, std::memory_order_release);
+    if (connected != 0)
     {
         error[sizeof error - 1] = '\0';
         auto message = NewSyslogError(Syslog::Error::UnableCreatePortalConn, g_Syslog);
@@ -197,10 +210,11 @@ bool CDataPortal::Initialize()
 
 void CDataPortal::WriteLogHeaders()
 {
-    // The registry keeps the data log open; the transaction log belongs to the transaction portal.
-    Library::BinaryFile::CFile* dataLog = m_globalData->GetDataLog();
-    if (dataLog != nullptr && dataLog->IsOpen())
-        dataLog->Write(MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section));
+    // One line, the same in both logs: the data log and then the transaction log.
+    const std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
+    for (Library::BinaryFile::CFile* log : {m_globalData->GetDataLog(), m_globalData->GetTransLog()})
+        if (log != nullptr && log->IsOpen())
+            log->Write(header);
 }
 
 bool CDataPortal::SendProtocolCode()
@@ -276,22 +290,39 @@ void CDataPortal::LoadSenderSettings()
 void CDataPortal::Run()
 {
     const std::string threadName = "Data Portal '" + m_displayName + "'";
-    Library::Thread::RunFrame(threadName.c_str(), "TS::Vesk::CDataPortal::run",
+    Library::Thread::RunFrame(threadName.c_str(), RunMethod,
                               [this]
                               {
-                                  const uint32_t start = Library::Utils::GetTickCount();
-                                  do
+                                  try
                                   {
-                                      if (IsStopRequested() || !m_connected)
-                                          break;
-                                      if (Pause(m_initialWaitStepMs))
-                                          break;
-                                  } while (!Library::Utils::TicksElapsed(start, m_initWaitSeconds * 1000u));
-                                  LoadSenderSettings();
-                                  RunCycles();
+                                      RunBody();
+                                  }
+                                  catch (const std::exception& e)
+                                  {
+                                      ReportRunFailure(e.what());
+                                  }
+                                  catch (...)
+                                  {
+                                      ReportRunFailure("unknown exception");
+                                  }
+                                  // Whoever waits for the first cycle wakes up also when the thread
+                                  // ended without it; before the thread's end is reported.
+                                  m_initDoneEvent.Set();
                               });
-    // Whoever waits for the first cycle wakes up also when the thread ended without it.
-    m_initDoneEvent.Set();
+}
+
+void CDataPortal::RunBody()
+{
+    const uint32_t start = Library::Utils::GetTickCount();
+    do
+    {
+        if (IsStopRequested() || !m_connected)
+            break;
+        if (Pause(m_initialWaitStepMs))
+            break;
+    } while (!Library::Utils::TicksElapsed(start, m_initWaitSeconds * 1000u));
+    LoadSenderSettings();
+    RunCycles();
 }
 
 void CDataPortal::RunCycles()
@@ -322,9 +353,9 @@ bool CDataPortal::RunOneCycle(uint16_t kind)
             if (!SendContainer(*container, kind, m_fullSend))
                 return false;
         }
-        else if (!m_globalData->HasStorageContainer(name) &&
-                 !m_globalData->HasLowMemoryStorageContainer(name))
+        else
         {
+            // Also a published storage container: the portal reads containers only.
             Library::Thread::ReportAssertion("Unable to find container", "DataPortal", __LINE__);
             auto message = NewSyslogWarning(Syslog::Warning::ContainerIsNotFound, g_Syslog);
             message = AppendSyslogParam(std::move(message), "Container");
@@ -391,7 +422,7 @@ void CDataPortal::Stop()
     }
     StopAndJoin([this] { m_wake.Set(); });
     Disconnect();
-    m_connection = 0;
+    m_connection.store(0, std::memory_order_release);
 }
 
 void CDataPortal::SetSenderSleep(uint32_t ms)
@@ -403,7 +434,7 @@ std::string CDataPortal::GetDestinationText() const
 {
     std::string address;
     uint32_t port = 0;
-    GetConnectionDestAddress(m_connection, address, port);
+    GetConnectionDestAddress(m_connection.load(std::memory_order_acquire), address, port);
     return address + ":" + std::to_string(port);
 }
 

@@ -176,8 +176,12 @@ uint32_t CTransactionPortal::CloseConnection()
     const uint32_t handle = m_connection.exchange(0);
     zel_disconnect(handle);
     {
+        // The client library frees the slot before the transport has closed, so another portal may
+        // already hold the same handle: only this portal's own entry goes.
         const std::lock_guard<std::mutex> guard(PortalsLock());
-        PortalsByConnection().erase(handle);
+        const auto found = PortalsByConnection().find(handle);
+        if (found != PortalsByConnection().end() && found->second == this)
+            PortalsByConnection().erase(found);
     }
     ClearTransactions();
     return 1;

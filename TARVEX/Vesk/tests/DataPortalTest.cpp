@@ -30,6 +30,14 @@ constexpr uint16_t Names = 145;
 constexpr uint16_t Firm = 87;
 constexpr uint16_t Params = 212;
 
+// A probe whose send throws something that is no standard exception.
+class CThrowingProbe : public CProbe
+{
+public:
+    using CProbe::CProbe;
+    bool SendRecord(uint32_t, uint32_t, uint16_t) override { throw 42; }
+};
+
 // Classes are not published: the handshake sends them, the cycles do not.
 class CClassStore : public TS::CContainer
 {
@@ -162,7 +170,7 @@ TEST_F(DataPortal, MarketDescriptorCarriesMarketAndTradeDate)
     EXPECT_EQ(fields[1], 20250307);
 }
 
-TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSent)
+TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSentTransLogTheHeaderOnly)
 {
     CHeldPortal& main = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
     CHeldPortal& slave = Connect(Settings(2, {"Firms"}));
@@ -172,8 +180,9 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSent)
     slave.Stop();
 
     const std::string text = DataLog();
-    const std::regex header(
-        R"(=> \d{1,2} [A-Z][a-z]{2} \d{4} \([A-Z][a-z]{2}\) \d\d:\d\d:\d\d\.\d{3} \(pt_connect_MAIN\) <=\n)");
+    const std::string headerPattern =
+        R"(=> \d{1,2} [A-Z][a-z]{2} \d{4} \([A-Z][a-z]{2}\) \d\d:\d\d:\d\d\.\d{3} \(pt_connect_MAIN\) <=\n)";
+    const std::regex header(headerPattern);
     EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), header), std::sregex_iterator()),
               2)
         << text;
@@ -189,6 +198,10 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSent)
     EXPECT_EQ(linesOf("MAIN_sl", "Firm: "), 2) << text;
     EXPECT_GE(linesOf("MAIN", "[A-Za-z]"), 7) << text;
     EXPECT_EQ(text.back(), '\n');
+
+    // The transaction log gets each connection's header line and nothing of the data.
+    const std::string trans = TransLog();
+    EXPECT_TRUE(std::regex_match(trans, std::regex("(" + headerPattern + "){2}"))) << trans;
 }
 
 TEST_F(DataPortal, AnElementChangedFiveTimesIsSentOnce)
@@ -293,6 +306,7 @@ TEST_F(DataPortal, DroppedConnectionEndsTheThreadWithError1)
     EXPECT_FALSE(portal.WaitInitDone()); // woken by the thread's end, without a completed first cycle
     ASSERT_TRUE(sink.WaitError(1));
     ASSERT_TRUE(sink.WaitError(13)); // the client library's report of the loss, through the portal's logger
+    portal.Stop();                   // the thread reports its end after it woke the waiters
     const std::string text = log.Text();
     EXPECT_GE(testsupport::CountOf(text,
                                    "VESK server connection has broken. ZEL Error. Connection corrupted for "
@@ -329,6 +343,49 @@ TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
     EXPECT_EQ(testsupport::CountOf(log.Text(),
                                    "Error in data portal 'MAIN' connection. Unable to send Probes info."),
               1);
+}
+
+// A container of the handshake whose record cannot be sent, before or after the end mark: Error 7 names
+// it and the pass, the connection is closed again and Connect answers false without a thread.
+TEST_F(DataPortal, HandshakeContainerThatCannotBeSentFailsTheConnectWithError7)
+{
+    struct Case
+    {
+        const char* refusing; // the handshake container whose record is refused
+        const char* pass;
+    };
+    for (const Case& c : {Case{"Classes", "before"}, Case{"Firms", "after"}})
+    {
+        SCOPED_TRACE(c.refusing);
+        // A fresh registry: the refusing container takes the name, the others keep the fixture's.
+        registry = std::make_unique<TS::CGlobalData>(settingsPath, "", dataLogPath, &stopEvent, nullptr, true,
+                                                     std::vector<std::string>{});
+        for (const char* name : {"Classes", "Securities", "Firms"})
+        {
+            auto probe = std::make_unique<CProbe>(name);
+            if (std::string(name) == c.refusing)
+                probe->Refuse();
+            Register(name, std::make_unique<CProbeStore>(false, 0, 0))->AddElement(std::move(probe));
+        }
+        CSinkCapture sink;
+        const testsupport::LogWatch log;
+        portals.push_back(std::make_unique<CHeldPortal>(registry.get(),
+                                                        Settings(1, {"Classes", "Securities", "Firms"}), 10));
+        CHeldPortal& portal = *portals.back();
+        EXPECT_FALSE(portal.Connect());
+        EXPECT_FALSE(portal.IsConnected());
+        EXPECT_FALSE(portal.IsRunning());
+        EXPECT_TRUE(sink.WaitError(7, 0ms));
+        const std::string text = log.Text();
+        EXPECT_EQ(testsupport::CountOf(
+                      text, std::string("Unable to connect to Vesk server. Unable to initialize "
+                                        "container '") +
+                                c.refusing + "' " + c.pass + " sending EALL magic for data portal 'MAIN'."),
+                  1)
+            << text;
+        EXPECT_EQ(testsupport::CountOf(text, "Data Portal has been disconnected from Vesk."), 1) << text;
+        portals.clear();
+    }
 }
 
 TEST_F(DataPortal, FailingConnectReportsError5AndStaysDisconnected)
@@ -379,6 +436,40 @@ TEST_F(DataPortal, QueueReadersSeeWhatTheQueueKeepsAndTheClassFilterSkips)
     EXPECT_EQ(
         testsupport::CountOf(log.Text(), "[INFO] Data portal 'MAIN' is registered in queue 'SYS' [Slot=0]."),
         1);
+}
+
+// A published name that names no container the portal can read (here a storage container) is reported
+// in every cycle and skipped; the portal goes on.
+TEST_F(DataPortal, PublishedNameWithoutAContainerIsReportedAndSkipped)
+{
+    ASSERT_TRUE(
+        registry->RegisterStorageContainer("Stored", std::make_unique<TS::CStorageContainer>(true, false)));
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms", "Stored"}));
+    ASSERT_TRUE(portal.WaitInitDone()); // the first cycle went past the name
+    EXPECT_EQ(Arrived(MainHandshake().size()).size(), MainHandshake().size());
+    portal.Stop();
+    const std::string text = log.Text();
+    EXPECT_GE(testsupport::CountOf(text, "Container 'Stored' is not found."), 1) << text;
+    EXPECT_GE(testsupport::CountOf(text, "Assertion Failed: \"Unable to find container\" in file DataPortal"),
+              1)
+        << text;
+}
+
+TEST_F(DataPortal, AnyExceptionInTheCyclesEndsTheThreadWithError36AndWakesTheWaiters)
+{
+    Register("Probes", std::make_unique<CProbeStore>(true, 0, 0))
+        ->AddElement(std::make_unique<CThrowingProbe>("X"));
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Probes"}));
+    EXPECT_FALSE(portal.WaitInitDone()); // woken by the thread's end, without a completed first cycle
+    portal.Stop();
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "General exception caught [method='TS::Vesk::CDataPortal::run', "
+                                         "desc='unknown exception']"),
+              1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "Thread Data Portal 'MAIN' has been stopped."), 1) << text;
 }
 
 TEST_F(DataPortal, DestroyedPortalGivesItsSlotsBack)

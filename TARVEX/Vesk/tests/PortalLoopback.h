@@ -202,7 +202,9 @@ protected:
                                         "sender_sleep_tmo=5\n" + moreSettings, false, "pt_connect_MAIN");
         dataLogName = "data" + tag + ".mte";
         dataLogPath = zel_loopback::Folder() / dataLogName;
-        registry = std::make_unique<TS::CGlobalData>(settingsPath, "", dataLogPath, &stopEvent, nullptr, true,
+        transLogName = "portaltrans" + tag + ".mte";
+        registry = std::make_unique<TS::CGlobalData>(settingsPath, zel_loopback::Folder() / transLogName,
+                                                     dataLogPath, &stopEvent, nullptr, true,
                                                      std::vector<std::string>{});
     }
     void TearDown() override
@@ -247,6 +249,7 @@ protected:
         return peer->Snapshot().records;
     }
     std::string DataLog() const { return zel_loopback::Folder().Read(dataLogName); }
+    std::string TransLog() const { return zel_loopback::Folder().Read(transLogName); }
 
     template <typename T> T* Register(const std::string& name, std::unique_ptr<T> store, bool tracked = false)
     {
@@ -261,6 +264,7 @@ protected:
     std::string settingsPath;
     std::string dataLogName;
     std::string dataLogPath;
+    std::string transLogName;
     Library::Thread::Event stopEvent{false};
     std::unique_ptr<TS::CGlobalData> registry;
     std::vector<std::unique_ptr<CHeldPortal>> portals;

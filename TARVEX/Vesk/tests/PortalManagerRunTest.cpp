@@ -8,6 +8,7 @@
 #include "foundation/IniFile/IniFile.h"
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
 
 #include "MonitoringAgentOn.h"
 
@@ -230,6 +231,52 @@ TEST(PortalManagerRun, WaitsForTheClassesOfAnIncludeFilter)
     portal.registry.AddClass("CLSB");
     ASSERT_TRUE(portal.creator.WaitMade(1));
     portal.Stop();
+}
+
+TEST(PortalManagerRun, RegistryWithoutClassesEndsTheThreadWithoutADataPortal)
+{
+    testsupport::TempDir dir{"portalbare"};
+    const std::string settings = IniText().Section("pt_connect_P").WriteTo(dir, "kestrin.ini");
+    TS::CGlobalData bare(settings, dir / "trans.mte", dir / "data.mte", nullptr, nullptr, true,
+                         std::vector<std::string>{});
+    ScriptedCreator creator;
+    const testsupport::LogWatch log;
+    TS::Vesk::CPortalManager manager(&bare, &creator, "P", 6);
+    manager.LoadSettings();
+    ASSERT_TRUE(manager.Start(nullptr));
+    ASSERT_TRUE(manager.Join(60000)); // it ends by itself
+    EXPECT_EQ(creator.Made(), 0);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "General exception caught [method='TS::Vesk::CPortalManager::run', "
+                            "desc='Invalid reference on GlobalData object.']"),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "Thread Portal Manager has been stopped."), 1);
+}
+
+// The working window closes while the data portals start, and the main one does not connect: the start
+// counts as complete (nothing is expected outside the window) but leaves no thread to wait for.
+TEST(PortalManagerRun, AStartThatLeavesNoThreadToWatchEndsTheThreadWithError37)
+{
+    const testsupport::LogWatch log;
+    Portal portal(IniText()
+                      .Section("pt_connect_P")
+                      .Key("reconnect_timeout", 0)
+                      .Key("StartTime", "100000")
+                      .Key("StopTime", "140000"));
+    portal.creator.SetScript("P", portal_test::Script{false});
+    ScriptedCreator& creator = portal.creator;
+    portal.manager->SetClock(TS::Vesk::CPortalClock{
+        [&creator] { return Library::Utils::CDateTime(creator.Made() == 0 ? At(120000) : At(150000)); },
+        [] { return 1000u; }});
+    ASSERT_TRUE(portal.manager->Start(nullptr));
+    ASSERT_TRUE(portal.manager->Join(60000)); // it ends by itself
+    EXPECT_EQ(portal.creator.Made(), 1);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "Internal gateway error by cause: 'Invalid thread status of Data Portal'."), 1)
+        << text;
+    EXPECT_EQ(CountOf(text, "Restart data and transaction portals."), 0) << text;
+    EXPECT_EQ(CountOf(text, "Thread Portal Manager has been stopped."), 1);
 }
 
 TEST(PortalManagerRun, TradeSessionDateOfTheSettingsOrTheProvider)

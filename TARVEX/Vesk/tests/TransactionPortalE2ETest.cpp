@@ -45,6 +45,45 @@ std::string Quote(const std::string& text)
     return std::regex_replace(text, special, R"(\$&)");
 }
 
+// A kernel answer that holds every transaction until the test releases it.
+class HeldAnswer
+{
+public:
+    explicit HeldAnswer(CScriptedKernel& kernel)
+    {
+        kernel.SetAnswer(
+            [this](CTransData&, CTransReply& r)
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                m_entered = true;
+                m_changed.notify_all();
+                m_changed.wait(guard, [this] { return m_released; });
+                r.status = 'o';
+            });
+    }
+    ~HeldAnswer() { Release(); }
+    // True once a transaction is being held.
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, Timeout, [this] { return m_entered; });
+    }
+    void Release()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
 class TransactionPortalE2E : public TransactionLoopback
 {
 protected:
@@ -402,28 +441,13 @@ TEST_F(TransactionPortalE2E, ADisconnectWhileATransactionIsHandledDoesNotDeadloc
     AddStandardClasses();
     ASSERT_TRUE(Connect());
     Announcement();
-    std::mutex lock;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
-    kernel->SetAnswer(
-        [&](CTransData&, CTransReply& r)
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            entered = true;
-            changed.notify_all();
-            changed.wait(guard, [&] { return released; });
-            r.status = 'o';
-        });
+    HeldAnswer held(*kernel);
     tsim::TransactionDesk::Transaction t;
     t.header = Header(6, 8);
     t.data = "12345678";
     ASSERT_TRUE(desk->Send(t));
     ASSERT_TRUE(desk->Send(t)); // a second one waits behind the first
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, Timeout, [&] { return entered; }));
-    }
+    ASSERT_TRUE(held.WaitEntered());
 
     // The owner closes the connection while the callback runs: the transport's close arrives meanwhile.
     std::promise<void> done;
@@ -435,11 +459,7 @@ TEST_F(TransactionPortalE2E, ADisconnectWhileATransactionIsHandledDoesNotDeadloc
             done.set_value();
         });
     const bool closedDuringCallback = session->WaitClosed(Timeout);
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        released = true;
-    }
-    changed.notify_all();
+    held.Release();
     const bool ended = finished.wait_for(Timeout) == std::future_status::ready;
     if (!ended)
     {
@@ -452,6 +472,111 @@ TEST_F(TransactionPortalE2E, ADisconnectWhileATransactionIsHandledDoesNotDeadloc
     EXPECT_TRUE(ended);
     EXPECT_FALSE(portal->IsConnected());
     EXPECT_FALSE(portal->HasTransaction(5));
+}
+
+// The client library frees a closing connection's slot before the transport has closed it; a portal that
+// connects meanwhile gets the same handle and must keep it for its error reports when the first one's
+// close completes.
+TEST_F(TransactionPortalE2E, APortalOnTheSlotOfOneStillClosingKeepsItsNameInConnectionErrors)
+{
+    AddStandardClasses();
+    ASSERT_TRUE(Connect());
+    Announcement();
+    const uint32_t handle = portal->GetConnection();
+    HeldAnswer held(*kernel);
+    tsim::TransactionDesk::Transaction t;
+    t.header = Header(6, 8);
+    t.data = "12345678";
+    ASSERT_TRUE(desk->Send(t));
+    ASSERT_TRUE(held.WaitEntered());
+    // The transport's close report waits behind the transaction being handled.
+    std::thread owner([&] { portal->Disconnect(); });
+    ASSERT_TRUE(session->WaitClosed(Timeout));
+
+    TS::Vesk::CPortalSettings settings;
+    settings.name = "P";
+    TS::Vesk::CTransactionPortal second(registry.get(), settings);
+    const bool connected = second.Connect();
+    held.Release();
+    owner.join();
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(second.GetConnection(), handle) << "the second portal did not get the freed slot";
+
+    const testsupport::LogWatch log;
+    sErrDesc error{};
+    error.connection_id = handle;
+    error.code = 7;
+    std::strcpy(error.text, "Connection error: reset");
+    EXPECT_EQ(TS::Vesk::CTransactionPortal::ErrorHandler(&error), 0u);
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted "
+                                   "for Trans portal 'P' [err_code=7, err_desc=Connection error: reset]"),
+              1)
+        << log.Text();
+}
+
+TEST_F(TransactionPortalE2E, AFailedConnectReportsError5AndLeavesThePortalDisconnected)
+{
+    server.reset(); // nobody listens on the port any more
+    TS::Vesk::CPortalSettings settings;
+    settings.name = "P";
+    TS::Vesk::CTransactionPortal lonely(registry.get(), settings);
+    const testsupport::LogWatch log;
+    EXPECT_FALSE(lonely.Connect());
+    EXPECT_FALSE(lonely.IsConnected());
+    lonely.Disconnect(); // nothing to close: no Info 29
+    const std::string written = log.Text();
+    // Sent through the monitoring logger, it reaches the diagnostics log whether the agent is on or off.
+    EXPECT_EQ(testsupport::CountOf(written,
+                                   "Unable to connect to Vesk server. Unable to create ZEL connection "
+                                   "for Trans Portal 'P' [err_desc="),
+              1)
+        << written;
+    EXPECT_EQ(testsupport::CountOf(written, "Transaction Portal 'P' has been disconnected from Vesk."), 0);
+}
+
+// The client library reports the lost connection through the handler, which only reports: the portal
+// answers not connected because the library does, and its own close still follows.
+TEST_F(TransactionPortalE2E, ALostConnectionIsReportedWithThePortalsNameAndLeavesTheCloseToTheOwner)
+{
+    AddStandardClasses();
+    ASSERT_TRUE(Connect());
+    Announcement();
+    ASSERT_TRUE(portal->HasTransaction(5));
+    const testsupport::LogWatch log;
+    session->Drop();
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    while (portal->IsConnected() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(portal->IsConnected());
+    EXPECT_TRUE(portal->HasTransaction(5)); // nothing forgotten until the owner closes
+    portal->Disconnect();
+    EXPECT_FALSE(portal->HasTransaction(5));
+    const std::string written = log.Text();
+    EXPECT_GE(testsupport::CountOf(written,
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted "
+                                   "for Trans portal 'P' [err_code=0, err_desc="),
+              1)
+        << written;
+    EXPECT_EQ(testsupport::CountOf(written, "Transaction Portal 'P' has been disconnected from Vesk."), 1);
+}
+
+TEST(TransactionPortalErrorHandler, ARecordOfNoPortalsConnectionIsReportedWithoutANameAndNullIsRefused)
+{
+    const testsupport::LogWatch log;
+    EXPECT_EQ(TS::Vesk::CTransactionPortal::ErrorHandler(nullptr), 1u);
+    sErrDesc error{};
+    error.connection_id = 1023; // no portal's connection
+    error.code = 4;
+    std::strcpy(error.text, "Connection error: reset");
+    EXPECT_EQ(TS::Vesk::CTransactionPortal::ErrorHandler(&error), 1u);
+    const std::string written = log.Text();
+    EXPECT_EQ(testsupport::CountOf(written,
+                                   "VESK server connection has broken. ZEL Error. Connection corrupted "
+                                   "for  portal '' [err_code=4, err_desc=Connection error: reset]"),
+              1)
+        << written;
+    EXPECT_EQ(testsupport::CountOf(written, "VESK server connection has broken."), 1);
 }
 
 TEST_F(TransactionPortalE2E, ARegistryWithoutClassesClosesTheConnectionAndAnswersFalse)

@@ -96,7 +96,7 @@ public:
     // Runs the user command of the start arguments in the calling thread; no thread is started.
     bool RunUserCommand();
 
-    // Under the lock, every portal manager loads its settings in list order.
+    // Every portal manager loads its settings in list order (the list kept from changing meanwhile).
     virtual void LoadPortalSettings();
     // Makes a portal manager for the portal and appends it; false when none could be made.
     virtual bool AddPortal(const std::string& portalName);
@@ -185,7 +185,14 @@ private:
     std::shared_ptr<Vesk::CPortalCreator> m_portalCreator;
     std::unique_ptr<CGlobalData> m_globalData;
     std::unique_ptr<Kernel::CKernelTS> m_kernel;
+    // Guarded by the manager's own lock (the base), which is held only for short walks and changes: the
+    // metrics take it while the monitoring registry's lock is held, so nothing that can register a
+    // provider or wait for a settings file runs under it.
     PortalList m_portalManagers;
+    // Keeps the list and the kernel pointer from changing while the portal managers and the kernel are
+    // made, destroyed or given settings (which may wait for the settings file). Taken before the
+    // manager's own lock, never after it, and never by a metric.
+    Library::Thread::Mutex m_changeLock;
     std::shared_ptr<std::function<bool(const std::string&)>> m_settingsHandler;
     Timing m_timing;
     bool m_userCommand = false;

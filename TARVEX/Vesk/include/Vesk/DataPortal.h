@@ -69,7 +69,7 @@ public:
     uint32_t GetPortalKind() const { return m_portalKind; }
     uint32_t GetPortalId() const { return m_portalId; }
     // The client library's connection handle (0 when not connected).
-    uint32_t GetConnection() const { return m_connection; }
+    uint32_t GetConnection() const { return m_connection.load(std::memory_order_acquire); }
     // The portal's reader slot in a container or queue; NoReaderSlot when it holds none.
     uint32_t GetReaderSlot(const CContainer* container) const;
     uint32_t GetReaderSlot(const CMessageQueue* queue) const;
@@ -100,6 +100,8 @@ private:
     bool SendProtocolCode();
     bool SendInitialPass(bool beforeEndOfData);
     void WriteLogHeaders();
+    // The thread's work after its start: the initial wait, the sender settings, the cycles.
+    void RunBody();
     void LoadSenderSettings();
     // The cycles until a stop, a lost connection or a failed send.
     void RunCycles();
@@ -122,7 +124,8 @@ private:
     std::string m_section;
 
     std::atomic<bool> m_connected{false};
-    uint32_t m_connection = 0;
+    // Written by Connect and Stop on the owner's thread, read by the portal metrics' destination text.
+    std::atomic<uint32_t> m_connection{0};
     std::map<const CContainer*, uint32_t> m_containerSlots;
     std::map<const CMessageQueue*, uint32_t> m_queueSlots;
     bool m_fullSend = true;
