@@ -2,6 +2,7 @@
 
 #include "Zabbix/AgentLog.h"
 #include "Zabbix/ClientConnection.h"
+#include "Zabbix/WireText.h"
 #include "Zabbix/ZabbixAgent.h"
 #include "Zabbix/ZabbixMessage.h"
 
@@ -9,7 +10,6 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
-#include "foundation/Utils/CodePage.h"
 #include "foundation/Utils/DateTime.h"
 
 #include <algorithm>
@@ -174,28 +174,28 @@ std::vector<ActiveCheck> CZabbixActiveChecker::Implementation::GetActiveChecksPe
 
 void CZabbixActiveChecker::Implementation::Report(const std::vector<std::string>& keys)
 {
+    // The registry files keys in the program's code page; the report names each item by the key the
+    // server sent, and only the values are converted to UTF-8.
+    std::vector<std::string> internalKeys;
+    internalKeys.reserve(keys.size());
+    for (const std::string& key : keys)
+        internalKeys.push_back(KeyFromWire(key));
     std::vector<std::string> values;
-    CZabbixAgent::GetValues(keys, values);
+    CZabbixAgent::GetValues(internalKeys, values);
+    std::vector<std::string> wireValues;
+    wireValues.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        wireValues.push_back(ValueToWire(internalKeys[i], values[i]));
     const std::string report =
-        BuildAgentDataReport(keys, values, hostName, Library::Utils::CDateTime::NowUtc().Seconds());
+        BuildAgentDataReport(keys, wireValues, hostName, Library::Utils::CDateTime::NowUtc().Seconds());
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerSendsReport, serverAddress, serverPort);
-    std::string utf8;
-    try
-    {
-        utf8 = Library::Utils::WideToUtf8(Library::Utils::Cp1251ToUtf8(report));
-    }
-    catch (const std::exception& error)
-    {
-        LogAgentError(std::string("Unable to convert the report to UTF-8: ") + error.what());
-        return;
-    }
     Library::Buffer answer;
-    if (!Exchange(CZabbixMessage(utf8), "Unable to write report to socket.", "report response", answer))
+    if (!Exchange(CZabbixMessage(report), "Unable to write report to socket.", "report response", answer))
         return;
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerReported);
     for (std::size_t i = 0; i < keys.size(); ++i)
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerReportElem, static_cast<uint32_t>(i + 1),
-                 keys[i], values[i]);
+                 internalKeys[i], values[i]);
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxServerResponsed, CZabbixMessage(answer).GetText());
 }
 

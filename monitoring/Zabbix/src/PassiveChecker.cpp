@@ -1,6 +1,7 @@
 #include "Zabbix/PassiveChecker.h"
 
 #include "Zabbix/AgentLog.h"
+#include "Zabbix/WireText.h"
 #include "Zabbix/ZabbixAgent.h"
 #include "Zabbix/ZabbixMessage.h"
 
@@ -8,7 +9,6 @@
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
-#include "foundation/Utils/CodePage.h"
 
 #include <atomic>
 #include <exception>
@@ -20,20 +20,6 @@ namespace
 {
 // Longest request key accepted; a peer that sends more is closed without an answer.
 constexpr uint64_t kMaxRequest = 64 * 1024;
-
-// The value in UTF-8; a byte that has no Unicode form in code page 1251 becomes '?'.
-std::string ToUtf8(const std::string& value)
-{
-    try
-    {
-        return Library::Utils::WideToUtf8(Library::Utils::Cp1251ToUtf8(value));
-    }
-    catch (const std::exception& error)
-    {
-        LogAgentError(std::string("Unable to convert a value to UTF-8: ") + error.what());
-        return "ZBX_NOTSUPPORTED";
-    }
-}
 } // namespace
 
 struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
@@ -103,9 +89,10 @@ void CZabbixPassiveChecker::Implementation::AnswerRequest()
         if (!received.Empty() && end != ReceiveEnd::Stopped)
         {
             const CZabbixMessage request(received);
+            const std::string key = KeyFromWire(request.GetText());
             std::string value;
-            CZabbixAgent::GetValue(request.GetText(), value);
-            const CZabbixMessage answer(ToUtf8(value));
+            CZabbixAgent::GetValue(key, value);
+            const CZabbixMessage answer(ValueToWire(key, value));
             served->SendAll(answer.GetBuffer());
         }
     }

@@ -19,14 +19,15 @@ using testsupport::CountOf;
 using testsupport::IniText;
 using Reply = zbx_test::ScriptedServer::Reply;
 
-IniText ActiveSettings(uint16_t serverPort, const std::string& servers = "127.0.0.1")
+IniText ActiveSettings(uint16_t serverPort, const std::string& servers = "127.0.0.1",
+                       const std::string& host = "kestrin")
 {
     return IniText()
         .Section("ZBX")
         .Key("ActiveEnabled", 1)
         .Key("ServerAddresses", servers)
         .Key("ServerPort", serverPort)
-        .Key("Hostname", "kestrin")
+        .Key("Hostname", host)
         .Key("ConnectionTmo", 2);
 }
 
@@ -79,6 +80,32 @@ TEST_F(ActiveAgent, RequestsTheListThenReportsDueItemsInOneReport)
     EXPECT_EQ(CountOf(log, "[ZBX] 1. gw.svc.name (delay 1 secs)"), 2);
     EXPECT_EQ(CountOf(log, "[ZBX] 1. Key: gw.svc.name. Value: KestrinSvc"), 1);
     EXPECT_EQ(CountOf(log, "Thread Zabbix active checker has been started."), 1);
+}
+
+// The host name, the server's keys and the system's paths are UTF-8 and are reported byte for byte;
+// only the program's own texts are converted from Windows-1251.
+TEST_F(ActiveAgent, ReportsKeysAndHostAsTheServerKnowsThem)
+{
+    const std::string gateUtf8 = "\xD1\x88\xD0\xBB\xD1\x8E\xD0\xB7"; // "шлюз"
+    zbx_test::KernelValues values;
+    values.dir = "/opt/" + gateUtf8;
+    values.svcName = "\xF8\xEB\xFE\xE7"; // "шлюз" in Windows-1251
+    const zbx_test::KernelProvider cyrillic(values);
+    kernel.Detach();
+    const zbx_test::PortalProvider gate{{"\xF8\xEB\xFE\xE7", 4, 0, "srv3:7003", "", {}, {}}};
+    const std::string key = "gw.pipes.cnt[" + gateUtf8 + "]";
+    const std::string list = R"({"response":"success","data":[{"key":")" + key +
+                             R"(","delay":1},{"key":"gw.dir","delay":1},{"key":"gw.svc.name","delay":1}]})";
+    zbx_test::ScriptedServer server({{list}, {list}, {R"({"response":"success","info":"processed: 3"})"}});
+    StartAgent(ActiveSettings(server.Port(), "127.0.0.1", gateUtf8 + "-1"));
+    const std::vector<std::string> requests = server.WaitRequests(3, 10000);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "{\n\"request\":\"active checks\",\n\"host\":\"" + gateUtf8 + "-1\"\n}");
+    const std::string& report = requests[2];
+    EXPECT_EQ(CountOf(report, "\"host\":\"" + gateUtf8 + "-1\""), 3) << report;
+    EXPECT_EQ(CountOf(report, "\"key\":\"" + key + "\",\n\"value\":\"4\""), 1) << report;
+    EXPECT_EQ(CountOf(report, "\"key\":\"gw.dir\",\n\"value\":\"/opt/" + gateUtf8 + "\""), 1) << report;
+    EXPECT_EQ(CountOf(report, "\"key\":\"gw.svc.name\",\n\"value\":\"" + gateUtf8 + "\""), 1) << report;
 }
 
 TEST_F(ActiveAgent, RefusalsAndBadRepliesLeaveTheCheckerWaitingForTheNextPeriod)

@@ -104,6 +104,39 @@ TEST_F(PassiveAgent, ValuesInCodePage1251GoOutAsUtf8)
     EXPECT_EQ(Zabbix::CZabbixMessage::DecodeLength(reinterpret_cast<const uint8_t*>(bytes.data()) + 5), 8u);
 }
 
+// A path of the system is UTF-8 already and goes out as it is; a key from the server is UTF-8 and finds
+// the portal whose name the program holds in Windows-1251.
+TEST_F(PassiveAgent, SystemPathsAndServerKeysAreNotConvertedTwice)
+{
+    const std::string gateUtf8 = "\xD1\x88\xD0\xBB\xD1\x8E\xD0\xB7"; // "шлюз"
+    zbx_test::KernelValues values;
+    values.dir = "/opt/" + gateUtf8;
+    values.config = "/opt/" + gateUtf8 + "/kestrin.ini";
+    values.svcName = "\xF8\xEB\xFE\xE7"; // "шлюз" in Windows-1251: a text of the program
+    const zbx_test::KernelProvider cyrillic(values);
+    kernel.Detach();
+    const zbx_test::PortalProvider gate{{"\xF8\xEB\xFE\xE7", 4, 0, "srv3:7003", "", {}, {}}};
+    StartAgent(PassiveSettings(port));
+    struct Case
+    {
+        std::string key;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"gw.dir", "/opt/" + gateUtf8},
+        {"gw.config", "/opt/" + gateUtf8 + "/kestrin.ini"},
+        {"gw.svc.name", gateUtf8},
+        {"gw.pipes.cnt[" + gateUtf8 + "]", "4"},
+        {"gw.pipes.cnt[\xF8\xEB\xFE\xE7]", "4"}, // not UTF-8: taken as it came
+    };
+    for (const Case& c : cases)
+    {
+        const Client client(port);
+        client.SendFrame(c.key);
+        EXPECT_EQ(zbx_test::Payload(client.ReadAll(5000)), c.answer) << c.key;
+    }
+}
+
 TEST_F(PassiveAgent, PeerNotAllowedIsClosedWithoutAnAnswer)
 {
     StartAgent(PassiveSettings(port, "10.1.2.3, 127.0.0.1"));

@@ -1,7 +1,9 @@
 // The agent against Debian's own Zabbix programs on loopback: zabbix_get asks every "gw." key of a
 // running agent and gets what the providers give; a zabbix_proxy (SQLite, its own folder) answers the
-// active checker's request and refuses the unknown host. Skipped, saying why, when a program is missing.
+// active checker's request and refuses the unknown host. Skipped, saying why, when a program is missing;
+// under CI that fails.
 #include "AgentHarness.h"
+#include "PeerProcesses.h"
 #include "TestProviders.h"
 
 #include "Zabbix/ZabbixAgent.h"
@@ -14,98 +16,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
 using testsupport::CountOf;
 using testsupport::IniText;
+using zbx_test::Child;
+using zbx_test::FreeLowPort;
+using zbx_test::Output;
 
 const char* kZabbixGet = "/usr/bin/zabbix_get";
 const char* kZabbixProxy = "/usr/sbin/zabbix_proxy";
 const char* kSqlite = "/usr/bin/sqlite3";
 const char* kProxySchema = "/usr/share/zabbix-proxy-sqlite3/schema.sql.gz";
 
-// A free loopback port in 20000..32767, the range Zabbix programs accept for listening.
-uint16_t FreeLowPort()
-{
-    for (uint16_t port = static_cast<uint16_t>(20000 + ::getpid() % 10000);;
-         port = port >= 32767 ? 20000 : port + 1)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-        ::close(fd);
-        if (free)
-            return port;
-    }
-}
-
-bool Exists(const char* path)
-{
-    return std::filesystem::exists(path);
-}
-
-// Standard output of a command line made of fixed words and numbers.
-std::string Output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        out.append(chunk, got);
-    ::pclose(pipe);
-    if (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-// A child process that the test owns: terminated and reaped when it goes.
-class Child
-{
-public:
-    explicit Child(std::vector<std::string> argv)
-    {
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        if (::posix_spawn(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            m_pid = -1;
-    }
-    ~Child()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-};
-
 TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
 {
-    if (!Exists(kZabbixGet))
-        GTEST_SKIP() << kZabbixGet
-                     << " is missing (Debian package zabbix-agent; scripts/install-deps installs it)";
+    ZBX_REQUIRE_PEER(zbx_test::MissingProgram({kZabbixGet}, "zabbix-agent"));
     zbx_test::AgentFolder folder;
     const uint16_t port = zbx_test::FreePort();
     const zbx_test::KernelProvider kernel{zbx_test::KernelValues{}};
@@ -158,14 +87,12 @@ TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
 
 TEST(RealPeers, ZabbixProxyAnswersTheActiveChecksRequest)
 {
-    if (!Exists(kZabbixProxy))
-        GTEST_SKIP() << kZabbixProxy
-                     << " is missing (Debian package zabbix-proxy-sqlite3; scripts/install-deps installs it)";
+    ZBX_REQUIRE_PEER(zbx_test::MissingProgram({kZabbixProxy}, "zabbix-proxy-sqlite3"));
     zbx_test::AgentFolder folder;
     const testsupport::TempDir proxyDir("zabbix-proxy");
     const uint16_t proxyPort = FreeLowPort();
     // The proxy makes its database itself when it is missing, but much faster from the schema at once.
-    if (Exists(kSqlite) && Exists(kProxySchema))
+    if (std::filesystem::exists(kSqlite) && std::filesystem::exists(kProxySchema))
         Output("zcat " + std::string(kProxySchema) + " | " + kSqlite +
                " -cmd 'PRAGMA synchronous=OFF' -cmd 'PRAGMA journal_mode=MEMORY' " + (proxyDir / "proxy.db") +
                " > /dev/null");
