@@ -2,9 +2,12 @@
 #
 #   kestrin_library(<name> STATIC|SHARED [SOURCES ...] [GLOB] [DEPS ...] [PRIVATE_DEPS ...])
 #     GLOB adds every src/**/*.cpp of the module; include/ is the public include folder.
-#   kestrin_tests(<prefix> [FOLDER <dir>] [DEPS ...])
-#     one GoogleTest executable per <dir>/tests/**/*Test.cpp (<dir> defaults to the module's folder),
-#     discovered by CTest; <prefix>_TEST_TARGETS names the executables made.
+#   kestrin_tests(<prefix> [FOLDER <dir>] [DEPS ...] [APART <stem> ...])
+#     one GoogleTest program <prefix>_tests of every <dir>/tests/**/*Test.cpp (<dir> defaults to the
+#     module's folder), its tests discovered by CTest one by one; a file with its own main() or global
+#     test environment, or named APART, becomes a program <prefix>_<stem> of its own.
+#     <prefix>_TEST_TARGETS names the programs made; kestrin_test_target(<var> <prefix> <stem>) names the
+#     program a file went into.
 #   kestrin_benchmark(<name> SOURCES ... [DEPS ...])
 #   kestrin_folder_library(<name> FOLDERS ... [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 #     one static library of every <folder>/src/**/*.cpp, <folder>/include public; the tests of each
@@ -34,25 +37,83 @@ function(kestrin_tests prefix)
   if(NOT KESTRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "FOLDER" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "FOLDER" "DEPS;APART" ${ARGN})
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   if(A_FOLDER)
     set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${A_FOLDER})
   endif()
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${folder}/tests/*Test.cpp)
-  set(made)
+  list(SORT tests)
+  # A file with its own main() keeps a program of its own, and so does every file named APART (it links
+  # what the others must not). A global test environment changes every test it is linked with: the files
+  # that install the same one share a program <prefix>_tests_<environment>.
+  set(together)
+  set(apart)
+  set(environments)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
-    set(target ${prefix}_${stem})
-    add_executable(${target} ${test})
-    target_include_directories(${target} PRIVATE ${folder}/tests ${folder}/src)
-    target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kestrin_test_support
-                                            kestrin_warnings)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "KESTRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-    list(APPEND made ${target})
+    file(STRINGS ${test} own_main REGEX "int main\\(")
+    file(STRINGS ${test} environment REGEX "AddGlobalTestEnvironment\\(")
+    if(own_main OR stem IN_LIST A_APART)
+      list(APPEND apart ${test})
+    elseif(environment)
+      string(REGEX REPLACE ".*AddGlobalTestEnvironment\\((new )?([A-Za-z0-9_:]+).*" "\\2" name "${environment}")
+      string(REGEX REPLACE "^testsupport::" "" name "${name}")
+      string(REGEX REPLACE "[^A-Za-z0-9]+" "_" name "${name}")
+      list(APPEND environments ${name})
+      list(APPEND with_${name} ${test})
+    else()
+      list(APPEND together ${test})
+    endif()
+  endforeach()
+  set(made)
+  if(together)
+    kestrin_test_group(${prefix} ${prefix}_tests "${folder}" "${together}" "${A_DEPS}")
+    list(APPEND made ${prefix}_tests)
+  endif()
+  list(REMOVE_DUPLICATES environments)
+  foreach(name ${environments})
+    kestrin_test_group(${prefix} ${prefix}_tests_${name} "${folder}" "${with_${name}}" "${A_DEPS}")
+    list(APPEND made ${prefix}_tests_${name})
+  endforeach()
+  foreach(test ${apart})
+    get_filename_component(stem ${test} NAME_WE)
+    kestrin_test_group(${prefix} ${prefix}_${stem} "${folder}" "${test}" "${A_DEPS}")
+    list(APPEND made ${prefix}_${stem})
   endforeach()
   set(${prefix}_TEST_TARGETS ${made} PARENT_SCOPE)
+endfunction()
+
+# A test program of the given files, each of which kestrin_test_target finds it by.
+function(kestrin_test_group prefix target folder tests deps)
+  kestrin_test_program(${target} "${folder}" SOURCES ${tests} DEPS ${deps})
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set_property(GLOBAL PROPERTY KESTRIN_TEST_PROGRAM_${prefix}_${stem} ${target})
+  endforeach()
+endfunction()
+
+# One GoogleTest program of the given test sources, its tests discovered by CTest one by one.
+function(kestrin_test_program target folder)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  target_include_directories(${target} PRIVATE ${folder}/tests ${folder}/src)
+  target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kestrin_test_support
+                                          kestrin_warnings)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map>
+                                              <memory> <functional> <thread> <chrono>)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "KESTRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Sets <var> to the test program that <prefix>'s test file <stem> (its name without .cpp) went into, so
+# that what one file needs (a definition, a module it loads) is given to its program.
+function(kestrin_test_target var prefix stem)
+  get_property(target GLOBAL PROPERTY KESTRIN_TEST_PROGRAM_${prefix}_${stem})
+  if(NOT target)
+    message(FATAL_ERROR "kestrin_test_target: no test file ${stem} in ${prefix}")
+  endif()
+  set(${var} ${target} PARENT_SCOPE)
 endfunction()
 
 function(kestrin_benchmark name)

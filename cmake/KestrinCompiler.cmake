@@ -1,4 +1,4 @@
-# Compiler settings shared by every target: warnings, sanitizers, ccache.
+# Compiler settings shared by every target: warnings, sanitizers, debug information, linker, ccache.
 
 find_program(KESTRIN_CCACHE ccache)
 if(KESTRIN_CCACHE)
@@ -11,6 +11,25 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2")
+
+# The sanitized test build keeps line tables only: a sanitizer report and a stack trace still name file
+# and line, and objects and programs are several times smaller and quicker to write and link.
+# KESTRIN_DEBUG_INFO=full brings back variables and types for a debugger.
+set(KESTRIN_DEBUG_INFO "lines" CACHE STRING "Debug information of Debug builds: lines or full")
+set_property(CACHE KESTRIN_DEBUG_INFO PROPERTY STRINGS lines full)
+if(KESTRIN_DEBUG_INFO STREQUAL "lines")
+  set(CMAKE_C_FLAGS_DEBUG "-g1")
+  set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+elseif(NOT KESTRIN_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "KESTRIN_DEBUG_INFO is '${KESTRIN_DEBUG_INFO}': lines or full")
+endif()
+
+# lld links the large sanitized test programs several times faster than the default linker
+# (scripts/install-deps installs it); without it the default linker is used.
+find_program(KESTRIN_LLD ld.lld)
+if(KESTRIN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 include(KestrinWarnings)
 add_library(kestrin_warnings INTERFACE)

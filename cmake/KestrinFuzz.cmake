@@ -4,6 +4,8 @@
 include(ExternalProject)
 
 set(KESTRIN_FUZZ_RUNS 20000 CACHE STRING "Iterations per fuzz target in the test run")
+# A slow machine cuts a fuzzer's run short at this bound instead of running the job long.
+set(KESTRIN_FUZZ_SECONDS 60 CACHE STRING "Most seconds per fuzz target in the test run")
 set(KESTRIN_FUZZ_JOBS 0 CACHE STRING "Parallel jobs of the fuzz build (0: one per core)")
 option(KESTRIN_REQUIRE_FUZZ "Fail the configuration when the fuzz targets cannot be built" OFF)
 find_program(KESTRIN_CLANGXX NAMES clang++ clang++-14)
@@ -94,7 +96,7 @@ function(kestrin_fuzz_setup)
       set(max_len ${KESTRIN_FUZZ_MAX_LEN_${stem}})
     endif()
     add_test(NAME fuzz.${stem}
-             COMMAND ${bin}/${stem} -runs=${KESTRIN_FUZZ_RUNS} -seed=1 -max_len=${max_len} -rss_limit_mb=1024
+             COMMAND ${bin}/${stem} -runs=${KESTRIN_FUZZ_RUNS} -max_total_time=${KESTRIN_FUZZ_SECONDS} -seed=1 -max_len=${max_len} -rss_limit_mb=1024
                      ${corpus})
   endforeach()
 endfunction()

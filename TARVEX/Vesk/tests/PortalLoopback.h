@@ -4,6 +4,7 @@
 // must be staged, and a capture of what the portal reports through its monitoring logger.
 
 #include "Vesk/DataPortal.h"
+#include "testsupport/Bounds.h"
 
 #include "Containers/Container.h"
 #include "Containers/GlobalData.h"
@@ -34,7 +35,7 @@ namespace portal_test
 {
 using namespace std::chrono_literals;
 using Record = tsim::ProtocolPeer::Record;
-inline constexpr std::chrono::seconds Timeout{10};
+inline constexpr std::chrono::seconds Timeout = testsupport::EventBound;
 
 // A record that sends one firm description carrying its code, and can be told to refuse its send.
 class CProbe : public TS::CData

@@ -10,6 +10,7 @@
 #include "Containers/KeyedContainers.h"
 #include "Containers/SecurityContainer.h"
 #include "foundation/Thread/Mutex.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <map>
 #include <memory>
@@ -389,6 +390,10 @@ protected:
 
 TEST_F(PublishingQueueLimit, FullSendQueueFailsTheSendAndTheRestartedPortalSendsEverythingAgain)
 {
+    // A queue of 1 MiB instead of 16 fills with a few rounds of firms: what the test shows is the same,
+    // and the volume fits a slow machine.
+    constexpr unsigned QueueLimit = 1024 * 1024;
+    const testsupport::ScopedEnvironment smallQueue("XW_SEND_QUEUE_LIMIT", std::to_string(QueueLimit));
     const testsupport::LogWatch log;
     TS::Vesk::CPortalCreator creator;
     TS::Vesk::CPortalManager manager(registry.get(), &creator, "MAIN", 6);
@@ -402,7 +407,8 @@ TEST_F(PublishingQueueLimit, FullSendQueueFailsTheSendAndTheRestartedPortalSends
     ASSERT_TRUE(first->Protocol()->Ledger()->WaitUntil(
         [&](const tsim::DataLedger::State& s) { return s.records >= initial; }, Timeout));
     first->StopReading();
-    // Each round queues every firm again, until the restarted portal connects anew.
+    // Each round queues every firm again, until the restarted portal connects anew (the bound only
+    // guards against a portal that never comes back).
     std::shared_ptr<tsim::Session> second;
     const auto deadline = std::chrono::steady_clock::now() + 3 * Timeout;
     while (second == nullptr && std::chrono::steady_clock::now() < deadline)
@@ -428,8 +434,7 @@ TEST_F(PublishingQueueLimit, FullSendQueueFailsTheSendAndTheRestartedPortalSends
     manager.StopManager();
 
     const std::string text = log.Text();
-    // The transport's limit on its send queue (16 MiB).
-    const std::string limit = "the limit is 16777216 bytes";
+    const std::string limit = "the limit is " + std::to_string(QueueLimit) + " bytes";
     EXPECT_GE(
         testsupport::CountOf(text, "Connection corrupted for Data portal 'MAIN' [err_code=0, err_desc="), 1)
         << text;

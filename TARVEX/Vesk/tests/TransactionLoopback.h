@@ -5,6 +5,7 @@
 
 #include "Vesk/PortalCreator.h"
 #include "Vesk/TransactionPortal.h"
+#include "testsupport/Bounds.h"
 
 #include "Containers/Class.h"
 #include "Containers/GlobalData.h"
@@ -29,7 +30,7 @@ namespace trans_test
 {
 using namespace std::chrono_literals;
 using Record = tsim::ProtocolPeer::Record;
-inline constexpr std::chrono::seconds Timeout{10};
+inline constexpr std::chrono::seconds Timeout = testsupport::EventBound;
 
 // What the kernel saw of one transaction (the transaction data itself lives only for the call).
 struct Seen

@@ -3,6 +3,7 @@
 // the observer inside one notification (so that the changes made meanwhile reach it in one read), and
 // the two ways of changing a file.
 
+#include "testsupport/Bounds.h"
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +20,7 @@ inline const std::string kStarted = "): Thread for settings watcher has been sta
 inline const std::string kStopped = "): Thread for settings watcher has been stopped.";
 
 // Generous: a wait only runs out when the code under test is broken.
-inline constexpr std::chrono::seconds kWatchTimeout{20};
+inline constexpr std::chrono::seconds kWatchTimeout = testsupport::EventBound;
 
 class ChangeRecorder
 {

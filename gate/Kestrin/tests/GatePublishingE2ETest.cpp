@@ -3,6 +3,7 @@
 // simulator, whose data ledger checks the stream and keeps the last record of every key.
 
 #include "GateFixture.h"
+#include "testsupport/Bounds.h"
 
 #include "Containers/TransactionContainer.h"
 #include "Vesk/DataPortal.h"
@@ -20,7 +21,7 @@
 namespace
 {
 using namespace std::chrono_literals;
-constexpr auto Timeout = 10s;
+constexpr auto Timeout = testsupport::EventBound;
 constexpr uint16_t FirmId = 0x57;
 constexpr uint16_t TrdAccId = 0xC4;
 constexpr uint16_t PositionId = 0xCE;

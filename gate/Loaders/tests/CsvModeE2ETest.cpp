@@ -5,6 +5,7 @@
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
+#include "testsupport/Bounds.h"
 
 #include "Containers/PriceRangeContainers.h"
 #include "Vesk/DataPortal.h"
@@ -28,7 +29,7 @@
 
 namespace
 {
-constexpr std::chrono::seconds Timeout{10};
+constexpr std::chrono::seconds Timeout = testsupport::EventBound;
 
 // Message ids of the records the load's containers publish.
 constexpr uint16_t ClassDesc = 0x00C6;

@@ -5,6 +5,7 @@
 
 #include "Statistics/Statistic.h"
 #include "Statistics/StatisticClock.h"
+#include "testsupport/Bounds.h"
 
 #include "Containers/GlobalData.h"
 #include "foundation/Thread/Event.h"
@@ -28,7 +29,7 @@
 namespace statistic_test
 {
 using Library::Utils::CDateTime;
-inline constexpr std::chrono::seconds Timeout{10};
+inline constexpr std::chrono::seconds Timeout = testsupport::EventBound;
 
 // Local wall-clock value of yyyymmdd and hhmmss plus milliseconds.
 inline CDateTime Local(uint32_t date, uint32_t time, uint32_t ms = 0)

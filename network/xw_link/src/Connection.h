@@ -41,6 +41,11 @@ inline constexpr size_t RECEIVE_CHUNK = 32768;
 inline constexpr int DEFAULT_PACKETS_SIZE = 8192;
 inline constexpr int DEFAULT_CHECK_TMO = 150;
 inline constexpr int DEFAULT_RECV_QUEUE_SIZE = 250;
+
+// The bound of a new connection's send queue: XW_SEND_QUEUE_LIMIT, or a smaller one of at least 64 KiB
+// from the environment variable XW_SEND_QUEUE_LIMIT (in bytes; a test fills a queue with less data, a
+// small host keeps less memory waiting). A value outside that range is ignored.
+uint64_t SendQueueLimit();
 inline constexpr int POLL_SLICE_MS = 50;
 inline constexpr int SEND_POLL_SLICE_MS = 10;
 // A block's plain content stays below this, so that its ciphertext still fits a 2-byte prefix.
@@ -192,6 +197,8 @@ struct _vtcp_connection
     // frame waiting for room.
     uint64_t sendQueuedBytes = 0;
     uint64_t sendQueuedPeak = 0;
+    // The bound on sendQueuedBytes (xw_link::SendQueueLimit() when the connection was made).
+    uint64_t sendQueueLimit = XW_SEND_QUEUE_LIMIT;
     std::condition_variable room;
     // The send thread holds bytes it took from the queue, or writes to the socket (guarded by sendMutex).
     // While it does not, a flushing sender writes the queue to the socket itself (WriteQueueNow).

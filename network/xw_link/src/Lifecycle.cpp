@@ -111,6 +111,7 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     c->parentWindow = parentWindow != nullptr ? parentWindow : LibraryParentWindow();
     c->prefixWidth = prefixWidth == 0 ? PREFIX_WIDTH_SHORT : prefixWidth;
     c->negotiationMode = negotiationMode;
+    c->sendQueueLimit = SendQueueLimit();
     crypto_ui::CopyText(c->name, sizeof c->name, name);
     c->number = TheLibrary().counter.fetch_add(1) + 1;
     if (number != nullptr)

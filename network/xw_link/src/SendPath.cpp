@@ -5,9 +5,11 @@
 
 #include "crypto_ui/Text.h"
 
+#include "platform/Environment.h"
 #include "platform/Spin.h"
 #include "platform/ThreadName.h"
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -15,6 +17,20 @@ using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_CRYPTO;
 using xw_common::XW_STATUS_SHUTDOWN;
 using namespace xw_link;
+
+uint64_t xw_link::SendQueueLimit()
+{
+    constexpr uint64_t least = 64 * 1024;
+    const std::optional<std::string> text = Platform::EnvironmentValue("XW_SEND_QUEUE_LIMIT");
+    if (!text)
+        return XW_SEND_QUEUE_LIMIT;
+    uint64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, failure] = std::from_chars(text->data(), end, value);
+    if (failure != std::errc() || stop != end || value < least || value > XW_SEND_QUEUE_LIMIT)
+        return XW_SEND_QUEUE_LIMIT;
+    return value;
+}
 
 namespace
 {
@@ -102,7 +118,7 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         return fail(XW_ERROR_APPLICATION,
                     Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
                            static_cast<unsigned long long>(sendQueuedBytes),
-                           static_cast<unsigned>(XW_SEND_QUEUE_LIMIT)));
+                           static_cast<unsigned>(sendQueueLimit)));
     }
 
     uint64_t added = 0;
@@ -231,8 +247,7 @@ bool _vtcp_connection::WriteQueueNow()
 
 bool _vtcp_connection::WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size)
 {
-    const auto fits = [&]
-    { return sendQueuedBytes == 0 || sendQueuedBytes + size <= static_cast<uint64_t>(XW_SEND_QUEUE_LIMIT); };
+    const auto fits = [&] { return sendQueuedBytes == 0 || sendQueuedBytes + size <= sendQueueLimit; };
     if (fits())
         return true;
     // A wake is only due when room came; each wait starts over while the send thread makes progress.

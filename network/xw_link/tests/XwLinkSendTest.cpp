@@ -3,6 +3,7 @@
 // the server receives.
 
 #include "XwLinkTestSupport.h"
+#include "testsupport/ScopedEnvironment.h"
 
 namespace xwlink_test
 {
@@ -270,6 +271,61 @@ TEST(XwLinkSend, AServerThatStopsReadingFillsTheQueueToItsLimitAndNoFurther)
     int32_t count = 0;
     ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.client->Handle(), &count, nullptr, 0), 1);
     EXPECT_GT(count, 0);
+}
+
+// XW_SEND_QUEUE_LIMIT gives new connections a smaller bound, from 64 KiB up; a value outside that range
+// or not a number leaves the bound at XW_SEND_QUEUE_LIMIT.
+TEST(XwLinkSendQueueBound, TheEnvironmentSetsASmallerBoundWithinItsRange)
+{
+    struct Case
+    {
+        const char* value;
+        uint64_t limit;
+    };
+    // The small bounds come first: they show how much the sockets take beside the queue.
+    const Case cases[] = {
+        {"262144", 262144},
+        {"65536", 65536},
+        {"65535", XW_SEND_QUEUE_LIMIT},
+        {"16777217", XW_SEND_QUEUE_LIMIT},
+        {"512k", XW_SEND_QUEUE_LIMIT},
+    };
+    const std::vector<unsigned char> frame(30000, 'q');
+    uint64_t socketsTook = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", c.value);
+        Connected pair(ClientOptions{});
+        ASSERT_TRUE(pair.connected);
+        pair.Settle();
+        pair.session->StopReading();
+        const bool small = c.limit < XW_SEND_QUEUE_LIMIT;
+        // A small bound fails within the sockets' share and the bound; the default bound takes 2 MiB more.
+        const uint64_t total = small ? 4 * uint64_t{XW_SEND_QUEUE_LIMIT} : socketsTook + 2 * 1024 * 1024;
+        char error[256] = {};
+        uint64_t sent = 0;
+        while (sent < total &&
+               xw_do_tcp_send(pair.client->Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 1, 0,
+                              error, sizeof error) == 1)
+            sent += frame.size();
+        uint64_t queued = 0;
+        uint64_t peak = 0;
+        ASSERT_EQ(xw_tcp_get_buffered_send_bytes(pair.client->Handle(), &queued, &peak, nullptr, 0), 1);
+        if (!small)
+        {
+            EXPECT_GE(sent, total) << error;
+            EXPECT_GT(peak, uint64_t{1024 * 1024});
+            continue;
+        }
+        ASSERT_LT(sent, total);
+        EXPECT_NE(std::string(error).find("the limit is " + std::to_string(c.limit) + " bytes"),
+                  std::string::npos)
+            << error;
+        EXPECT_LE(peak, c.limit);
+        EXPECT_GT(peak + frame.size() + 1024 + 4, c.limit);
+        socketsTook = std::max(socketsTook, sent - peak);
+    }
 }
 
 TEST(XwLinkSend, SendingAfterTheServerLeftFailsQuietlyAndTheConnectionEnds)

@@ -2,6 +2,8 @@
 // Waits of tests on what other threads do, each bounded so that a lost call fails the test instead of
 // hanging it: a journal of entries in arrival order and a one-way gate.
 
+#include "testsupport/Bounds.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -23,11 +25,11 @@ public:
         }
         m_changed.notify_all();
     }
-    // True once at least `count` entries arrived; false after ten seconds without them.
+    // True once at least `count` entries arrived; false after EventBound without them.
     bool WaitForCount(std::size_t count) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_entries.size() >= count; });
+        return m_changed.wait_for(lock, EventBound, [&] { return m_entries.size() >= count; });
     }
     std::vector<std::string> Entries() const
     {
@@ -53,11 +55,11 @@ public:
         }
         m_changed.notify_all();
     }
-    // True once the gate is open; false after ten seconds.
+    // True once the gate is open; false after EventBound.
     bool Wait()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open; });
+        return m_changed.wait_for(lock, EventBound, [&] { return m_open; });
     }
 
 private:

@@ -2,6 +2,7 @@
 // A connection of libzel.so to the simulator for the record API's end-to-end tests: the simulator, a
 // settings file pointing at it, an open connection and the records the simulator decoded.
 
+#include "testsupport/Bounds.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 
 namespace zel_loopback
 {
-inline constexpr std::chrono::seconds TIMEOUT{10};
+inline constexpr std::chrono::seconds TIMEOUT = testsupport::EventBound;
 
 // The record as the simulator decoded it (a short image is a test failure; what is missing reads 0).
 template <typename T> T As(const tsim::ProtocolPeer::Record& r)

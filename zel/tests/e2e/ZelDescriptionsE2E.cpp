@@ -2,6 +2,7 @@
 // description with its parameters' names per language, and a description pack of several kinds with
 // current parameters packed by the class's kinds, each arriving in order and byte for byte.
 
+#include "testsupport/Bounds.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +17,7 @@ namespace
 {
 using namespace std::chrono_literals;
 using Record = tsim::ProtocolPeer::Record;
-constexpr auto TIMEOUT = 10s;
+constexpr auto TIMEOUT = testsupport::EventBound;
 
 class ZelDescriptionsLoopback : public zel_loopback::RecordApiLoopback
 {

@@ -3,6 +3,7 @@
 // answered, disconnects from either side, reconnects, and transactions with their replies, all compared
 // byte for byte with what the simulator decoded.
 
+#include "testsupport/Bounds.h"
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@
 namespace
 {
 using namespace std::chrono_literals;
-constexpr auto TIMEOUT = 10s;
+constexpr auto TIMEOUT = testsupport::EventBound;
 
 struct Observed
 {

@@ -1,0 +1,16 @@
+#include "platform/Environment.h"
+
+#include <cstdlib>
+
+namespace Platform
+{
+
+std::optional<std::string> EnvironmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace Platform
