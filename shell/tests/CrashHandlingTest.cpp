@@ -10,6 +10,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -307,6 +308,38 @@ TEST(CrashHandlingDeathTest, TheFirstInstallationKeepsItsSettings)
     EXPECT_FALSE(Library::SEH::GuardExceptionFilter());
 }
 
+// A thread that stops while it holds the loader's lock (here: in a module's initialisation) must not
+// keep the report of another thread's fault from being written.
+TEST(CrashHandlingDeathTest, TheReportDoesNotWaitForTheLoadersLock)
+{
+    const testsupport::TempDir dir("crash-loader");
+    Platform::CrashSettings settings;
+    settings.logPath = dir / "gateway.log";
+    settings.dumpPrefix = dir / "kestrin";
+    auto faultWhileTheLoaderIsHeld = [&]
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            std::_Exit(3);
+        ::setenv("LOADER_LOCK_READY_FD", std::to_string(ready[1]).c_str(), 1);
+        Platform::InstallCrashHandler(settings);
+        std::thread loader([] { ::dlopen(LOADER_LOCK_MODULE, RTLD_NOW); });
+        // It never ends: the process ends with the fault.
+        loader.detach();
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1)
+            std::_Exit(4);
+        // A guard only: a report that waits for the lock is ended by the alarm, not by the fault.
+        ::alarm(60);
+        StoreThroughBadPointer();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(faultWhileTheLoaderIsHeld(), testing::KilledBySignal(SIGSEGV), "");
+    const std::string text = dir.Read("gateway.log");
+    std::size_t at = Position(text, "[Module=" + Platform::ProgramPath() + "]", 0);
+    Position(text, "------------- Process dump (end) ---------------", at);
+}
+
 // A recorded exception goes through the same writer as a fault: the same lines into the diagnostics
 // log, in the same layout, and a dump; the thread goes on with the exception.
 TEST(CrashHandlingDeathTest, ARecordedExceptionIsReportedAsAFaultIs)
@@ -400,6 +433,19 @@ TEST(CrashHandling, DumpNameAndType)
             << c.consumed << "/" << c.free;
 }
 
+TEST(CrashHandling, TheSettingsFileChoosesFullDumps)
+{
+    const testsupport::TempDir dir("crash-settings");
+    for (const auto& [section, expected] :
+         std::vector<std::pair<std::string, bool>>{{"[Files]\nFullProcessDumps=1\n", true},
+                                                   {"[Files]\nFullProcessDumps=0\n", false},
+                                                   {"[Files]\n", false}})
+    {
+        Library::SEH::SetCrashLog("", dir.Write("kestrin.ini", section));
+        EXPECT_EQ(Platform::FullDumps(), expected) << section;
+    }
+}
+
 // Records what the walker reports.
 class RecordingWalker : public Library::Utils::CStackWalker
 {
@@ -455,6 +501,17 @@ TEST(CrashHandling, WalkerStopsAnEndlessStackAfterOneHundredAndOneRepeatedFrames
                                                       "last"}));
         }
     }
+}
+
+TEST(CrashHandling, WalkerStopsWhereTheStackCannotBeFollowed)
+{
+    // The frames end without an outermost frame (a stack deeper than the frames taken).
+    RecordingWalker walker;
+    EXPECT_TRUE(walker.WalkStack(
+        std::vector<Library::Utils::StackFrameAddress>{{0x1000, 0x2000, 0}, {0x2000, 0x3000, 0}}));
+    EXPECT_EQ(walker.frames, 2);
+    const std::vector<std::string> tail(walker.events.end() - 3, walker.events.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"error StackWalk64", "stack end", "last"}));
 }
 
 TEST(CrashHandling, WalkerListsModulesAndTheCallingThreadsFrames)
