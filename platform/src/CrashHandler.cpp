@@ -1,13 +1,12 @@
 #include "platform/CrashHandler.h"
 
 #include "SafeText.h"
+#include "platform/CrashReport.h"
+#include "platform/ModuleList.h"
 #include "platform/Program.h"
-#include "platform/StackTrace.h"
 
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -19,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace Platform
 {
@@ -29,9 +29,8 @@ using Report = Detail::SafeText<2048>;
 
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t AltStackSize = 64 * 1024;
-constexpr std::size_t MaxFrames = 128;
-// A run of equal return addresses longer than this ends the walk (a corrupt, endless stack).
-constexpr unsigned MaxRepeatedFrames = 100;
+// Frames taken of the faulting thread's stack; a deeper stack ends its walk with "StackWalk64".
+constexpr std::size_t MaxFrames = 4096;
 constexpr uint64_t StackCopyLimit = 64 * 1024;
 constexpr int FullDumpType = 72517;
 
@@ -40,17 +39,19 @@ struct State
 {
     std::atomic<int> logFd{STDERR_FILENO};
     char dumpPrefix[PATH_MAX] = {};
-    bool includeStack = false;
+    std::atomic<bool> includeStack{false};
     uint64_t initialVmBytes = 0;
-    // The program's own entry in the loader's list has no name: its path and load base stand in.
-    char programPath[PATH_MAX] = {};
-    uintptr_t programBase = 0;
+    // UTC minus local time, for the time stamps of the report's lines (localtime_r may lock).
+    std::atomic<int64_t> biasSeconds{0};
 };
 State g_state;
 std::atomic<bool> g_installed{false};
 std::atomic<long> g_crashingThread{0};
-// The memory map is copied through this buffer; static, since the handler may not allocate.
+// Static room, since the handler may not allocate and its alternate stack is small: the memory map is
+// copied through the buffer, the stack is taken into the frames, the walk fills the frame record.
 char g_readBuffer[8192];
+void* g_frames[MaxFrames];
+CrashFrame g_frame;
 
 long ThreadId()
 {
@@ -87,28 +88,80 @@ Registers RegistersOf(const void* context)
     return regs;
 }
 
-void WriteLine(const char* text, std::size_t size)
+void WriteAll(int fd, const char* text, std::size_t size)
 {
-    Detail::SafeText<8> eol;
-    eol.Add("\r\n").WriteTo(g_state.logFd);
     std::size_t done = 0;
-    while (done < size)
+    while (fd >= 0 && done < size)
     {
-        const ssize_t n = ::write(g_state.logFd, text + done, size - done);
+        const ssize_t n = ::write(fd, text + done, size - done);
         if (n <= 0)
             return;
         done += static_cast<std::size_t>(n);
     }
 }
 
-template <std::size_t N> void WriteLine(const Detail::SafeText<N>& text)
+// A line of the dump report, written as the diagnostics log writes a block: a line break (CR LF, as
+// the log keeps Windows line ends) and the text.
+void WriteBlockToLog(const char* text, std::size_t size, void*)
 {
-    WriteLine(text.Data(), text.Size());
+    const int fd = g_state.logFd;
+    WriteAll(fd, "\r\n", 2);
+    WriteAll(fd, text, size);
 }
 
-void WriteLine(const char* text)
+const char* const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day);
+
+// The head of a line that the diagnostics log writes at once: a line break, the local time and the
+// writing thread ("\r\n17 Dec 26 17:02:23.123<tid=01234>: ").
+template <std::size_t N> void AddDirectLineHead(Detail::SafeText<N>& text)
 {
-    WriteLine(text, std::strlen(text));
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t local = now.tv_sec - g_state.biasSeconds.load();
+    int64_t days = local / 86400;
+    int64_t rest = local % 86400;
+    if (rest < 0)
+        rest += 86400, --days;
+    int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(days, year, month, day);
+    text.Add("\r\n").Dec(day, 2).Add(" ").Add(MonthNames[(month - 1) % 12]).Add(" ");
+    text.Dec(static_cast<uint64_t>(year % 100), 2)
+        .Add(" ")
+        .Dec(static_cast<uint64_t>(rest / 3600), 2)
+        .Add(":");
+    text.Dec(static_cast<uint64_t>(rest / 60 % 60), 2)
+        .Add(":")
+        .Dec(static_cast<uint64_t>(rest % 60), 2)
+        .Add(".");
+    text.Dec(static_cast<uint64_t>(now.tv_nsec / 1000000), 3).Add("<tid=");
+    text.Dec(static_cast<uint64_t>(ThreadId()), 5).Add(">: ");
+}
+
+// A line written at once with its head, ended by a line break.
+void WriteDirectLine(const char* text, std::size_t size)
+{
+    Detail::SafeText<64> head;
+    AddDirectLineHead(head);
+    head.WriteTo(g_state.logFd);
+    WriteAll(g_state.logFd, text, size);
+    WriteAll(g_state.logFd, "\r\n", 2);
+}
+
+// One line of the module list and call stack block, ended by a line break.
+void WriteBlockLine(const char* text, std::size_t size)
+{
+    WriteAll(g_state.logFd, text, size);
+    WriteAll(g_state.logFd, "\r\n", 2);
+}
+
+void WriteBlockLine(const char* text)
+{
+    WriteBlockLine(text, std::strlen(text));
 }
 
 // Reads the whole file at `path` into `fd`, through the static buffer.
@@ -232,88 +285,118 @@ template <std::size_t N> void AppendDumpName(Detail::SafeText<N>& text, const ch
 
 void WriteModuleList()
 {
-    WriteLine("------------- Module list (begin) ---------------");
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*)
+    WriteBlockLine(ModuleListBegin);
+    ForEachModule(
+        [](const ListedModule& module, void*)
         {
-            uintptr_t low = UINTPTR_MAX;
-            uintptr_t high = 0;
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-            {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD)
-                    continue;
-                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-                low = start < low ? start : low;
-                high = start + segment.p_memsz > high ? start + segment.p_memsz : high;
-            }
-            if (high <= low)
-                return 0;
-            Line line;
-            const char* name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name
-                                                                                        : g_state.programPath;
-            line.Add(name).Add(" (").Hex(low, 16).Add("), size: ").Dec(high - low);
-            line.Add(", type: '-exported-', fileVersion: 0.0.0.0");
-            WriteLine(line);
-            return 0;
+            char line[1024];
+            const std::size_t n =
+                FormatModuleLine(module.path, module.base, module.size,
+                                 ModuleSymbolType(module.symbolCount != 0), 0, line, sizeof line);
+            WriteBlockLine(line, n);
+            return true;
         },
         nullptr);
-    WriteLine("------------- Module list (end) ---------------");
+    WriteBlockLine(ModuleListEnd);
 }
 
-void WriteFrame(uintptr_t address, uintptr_t frame)
+// The faulting thread's frames: taken by backtrace (its unwinder is loaded when the handler is
+// installed, and finds the unwind tables without the loader's lock), starting at the faulting
+// instruction so that the handler's own frames and the signal trampoline are left out.
+struct SignalStack
 {
-    Dl_info info{};
-    const bool known = ::dladdr(reinterpret_cast<void*>(address), &info) != 0;
-    Line line;
-    line.Add("[Address=").Hex(address, 16).Add("][Frame=").Hex(frame, 16).Add("][Module=");
-    const bool inProgram = known && reinterpret_cast<uintptr_t>(info.dli_fbase) == g_state.programBase;
-    line.Add(inProgram ? g_state.programPath : known ? info.dli_fname : "").Add("][Source=:0][Func=\"");
-    line.Add(known ? info.dli_sname : "").Add("\"]");
-    WriteLine(line);
-}
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool complete = true;
+    Registers regs;
+};
 
-// The call stack from the faulting instruction outwards: the handler's own frames and the signal
-// trampoline are left out by starting at the frame of the faulting address.
-void WriteCallStack(const Registers& regs)
+SignalStack TakeSignalStack(const Registers& regs)
 {
-    WriteLine("------------- Call stack (begin) ---------------");
-    void* frames[MaxFrames];
-    const int count = ::backtrace(frames, static_cast<int>(MaxFrames));
-    int first = count;
-    for (int i = 0; i < count; ++i)
-        if (reinterpret_cast<uintptr_t>(frames[i]) == regs.pc)
+    SignalStack stack;
+    stack.regs = regs;
+    const int taken = ::backtrace(g_frames, static_cast<int>(MaxFrames));
+    stack.count = taken > 0 ? static_cast<std::size_t>(taken) : 0;
+    stack.complete = stack.count < MaxFrames;
+    stack.first = stack.count;
+    for (std::size_t i = 0; i < stack.count; ++i)
+        if (reinterpret_cast<uintptr_t>(g_frames[i]) == regs.pc)
         {
-            first = i;
+            stack.first = i;
             break;
         }
-    if (first == count)
+    return stack;
+}
+
+bool NextSignalFrame(std::size_t index, WalkStep& step, void* context)
+{
+    const auto* stack = static_cast<const SignalStack*>(context);
+    // Without the faulting address among the frames, the faulting instruction comes first and the
+    // frames outside the handler follow.
+    const bool pcAlone = stack->first == stack->count;
+    const std::size_t first = pcAlone ? (stack->count < 3 ? stack->count : 3) : stack->first;
+    auto at = [&](std::size_t i) -> uintptr_t
     {
-        if (regs.pc != 0)
-            WriteFrame(regs.pc, regs.fp);
-        first = count < 3 ? count : 3;
-    }
-    unsigned repeated = 0;
-    for (int i = first; i < count; ++i)
+        if (pcAlone && i == 0)
+            return stack->regs.pc;
+        const std::size_t slot = first + i - (pcAlone ? 1 : 0);
+        return slot < stack->count ? reinterpret_cast<uintptr_t>(g_frames[slot]) : 0;
+    };
+    const std::size_t available = stack->count - first + (pcAlone ? 1 : 0);
+    if (index >= available)
+        return false;
+    step.programCounter = at(index);
+    step.frameAddress = index == 0 ? stack->regs.fp : 0;
+    // The last frame taken is the outermost one only when the stack was taken whole; otherwise the walk
+    // stops after it.
+    if (index + 1 < available)
+        step.returnAddress = at(index + 1);
+    else
+        step.returnAddress = stack->complete ? 0 : UINTPTR_MAX;
+    return true;
+}
+
+class SignalFrameWriter : public FrameVisitor
+{
+public:
+    void Frame(FrameKind kind, const CrashFrame& frame) override
     {
-        const auto address = reinterpret_cast<uintptr_t>(frames[i]);
-        repeated = i > first && frames[i] == frames[i - 1] ? repeated + 1 : 0;
-        if (repeated > MaxRepeatedFrames)
-            break;
-        if (address != 0)
-            WriteFrame(address, i == first ? regs.fp : 0);
+        if (kind == FrameKind::Last || frame.address == 0)
+            return;
+        char line[1024];
+        WriteBlockLine(line, FormatFrameLine(frame, line, sizeof line));
     }
-    WriteLine("-------------- Call stack (end) ----------------");
+    void Stop(const char*, uintptr_t) override {}
+    void End() override { WriteBlockLine(CallStackEnd); }
+};
+
+// The module list and the call stack, as one block of the diagnostics log: a head, two line breaks,
+// then the lines.
+void WriteModulesAndStack(const Registers& regs)
+{
+    Detail::SafeText<64> head;
+    AddDirectLineHead(head);
+    head.WriteTo(g_state.logFd);
+    WriteAll(g_state.logFd, "\r\n\r\n", 4);
+    WriteModuleList();
+    WriteBlockLine(CallStackBegin);
+    SignalStack stack = TakeSignalStack(regs);
+    SignalFrameWriter writer;
+    WalkFrames(&NextSignalFrame, &stack, writer, g_frame);
 }
 
 // The dump file: a text head (signal, exception, thread, registers, backtrace), the memory map, and with
 // the full type the raw bytes of the crashing thread's stack. Answers its size, or -1 with errno set.
 int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const CrashRecord& record,
-                      const Registers& regs, const void* context, int type)
+                      const Registers& regs, const void* context, int type, void** frames,
+                      std::size_t frameRoom, int& error)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
+    {
+        error = errno;
         return -1;
+    }
     ::fchmod(fd, 0600);
     Line head;
     head.Add("KESTRIN-DUMP 1\nsignal ").Dec(static_cast<uint64_t>(signal));
@@ -351,8 +434,7 @@ int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const
 #else
     (void)context;
 #endif
-    void* frames[MaxFrames];
-    const int count = ::backtrace(frames, static_cast<int>(MaxFrames));
+    const int count = ::backtrace(frames, static_cast<int>(frameRoom));
     for (int i = 0; i < count; ++i)
     {
         Line line;
@@ -373,7 +455,8 @@ int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const
         stack.WriteTo(fd);
         if (size != 0)
         {
-            const auto written = ::write(fd, reinterpret_cast<const void*>(regs.sp), size);
+            // The raw system call: a sanitizer's write would check the stack's guard zones.
+            const auto written = ::syscall(SYS_write, fd, reinterpret_cast<const void*>(regs.sp), size);
             (void)written;
         }
     }
@@ -382,10 +465,21 @@ int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const
     return total;
 }
 
-void WriteProcessDump(int signal, const siginfo_t* info, const CrashRecord& record, const Registers& regs,
-                      const void* context)
+struct DumpLines
 {
-    WriteLine("------------- Process dump (begin) ---------------");
+    ReportLineSink sink;
+    void* context;
+    template <std::size_t N> void Write(const Detail::SafeText<N>& text) const
+    {
+        sink(text.Data(), text.Size(), context);
+    }
+    void Write(const char* text) const { sink(text, std::strlen(text), context); }
+};
+
+void WriteDump(int signal, const siginfo_t* info, const CrashRecord& record, const Registers& regs,
+               const void* context, void** frames, std::size_t frameRoom, const DumpLines& lines)
+{
+    lines.Write("------------- Process dump (begin) ---------------");
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     Detail::SafeText<PATH_MAX + 32> path;
@@ -407,10 +501,12 @@ void WriteProcessDump(int signal, const siginfo_t* info, const CrashRecord& reco
     Report snapshot;
     snapshot.Add("[INFO] Environment snapshot [ScheduledPath=").Add(folder.Data()).Add("][FreeSpace=");
     snapshot.Dec(freeMb).Add(" MB][ConsVM=").Dec(consumedMb).Add(" MB]");
-    WriteLine(snapshot);
+    lines.Write(snapshot);
 
     const int type = ChooseDumpType(g_state.includeStack, consumedMb, freeMb);
-    const int64_t size = WriteDumpFile(path.Data(), signal, info, record, regs, context, type);
+    int error = 0;
+    const int64_t size =
+        WriteDumpFile(path.Data(), signal, info, record, regs, context, type, frames, frameRoom, error);
     Report result;
     if (size >= 0)
     {
@@ -422,14 +518,21 @@ void WriteProcessDump(int signal, const siginfo_t* info, const CrashRecord& reco
     }
     else
     {
-        const int error = errno;
         const char* text = ::strerrordesc_np(error);
         result.Add("[WARNING] Couldn't create process dump file [ScheduledPath=").Add(path.Data());
         result.Add("][Reason=(").Dec(static_cast<uint64_t>(error)).Add("):").Add(text != nullptr ? text : "");
         result.Add("].");
     }
-    WriteLine(result);
-    WriteLine("------------- Process dump (end) ---------------");
+    lines.Write(result);
+    lines.Write("------------- Process dump (end) ---------------");
+}
+
+void TakeLocalTimeBias()
+{
+    const time_t now = ::time(nullptr);
+    tm local{};
+    if (::localtime_r(&now, &local) != nullptr)
+        g_state.biasSeconds = -static_cast<int64_t>(local.tm_gmtoff);
 }
 
 void RestoreDefaultAndResume(int signal, const siginfo_t* info)
@@ -467,10 +570,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context)
     const CrashRecord record = RecordOfSignal(signal, info, context);
     char text[1024];
     const std::size_t size = FormatExceptionLine(record, text, sizeof text);
-    WriteLine(text, size);
-    WriteModuleList();
-    WriteCallStack(regs);
-    WriteProcessDump(signal, info, record, regs, context);
+    WriteDirectLine(text, size);
+    WriteModulesAndStack(regs);
+    WriteDump(signal, info, record, regs, context, g_frames, MaxFrames, DumpLines{&WriteBlockToLog, nullptr});
     errno = savedErrno;
     RestoreDefaultAndResume(signal, info);
 }
@@ -503,10 +605,12 @@ CrashRecord RecordOfSignal(int signal, const siginfo_t* info, const void* contex
     case SIGBUS:
         record.code = signal == SIGSEGV ? ExceptionAccessViolation : ExceptionInPageError;
         record.paramCount = 2;
-        record.params[0] = (regs.error & 2) != 0 ? 1 : 0; // page-fault error bit 1: a write
-        // A signal sent by a process carries its sender, not a faulting address.
-        record.params[1] =
-            info != nullptr && info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+        // A signal sent by a process carries its sender, not a fault: no access and no address.
+        if (info != nullptr && info->si_code > 0)
+        {
+            record.params[0] = (regs.error & 2) != 0 ? 1 : 0; // page-fault error bit 1: a write
+            record.params[1] = reinterpret_cast<uintptr_t>(info->si_addr);
+        }
         break;
     case SIGFPE:
         record.code = info != nullptr && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)
@@ -533,20 +637,12 @@ std::size_t FormatExceptionLine(const CrashRecord& record, char* out, std::size_
         .Add(" occurred at address 0x")
         .Hex(record.address, 16)
         .Add(" (");
-    // The module lookup walks the loader's list without allocating.
-    Platform::SegmentHit search;
-    Platform::FindSegment(record.address, search);
-    if (search.segment == 0)
-        search.module = "";
-    static char programPath[PATH_MAX];
-    if (search.module == nullptr)
-    {
-        // The program's own entry has no name in the loader's list; /proc/self/exe tells it.
-        const ssize_t n = ::readlink("/proc/self/exe", programPath, sizeof programPath - 1);
-        programPath[n > 0 ? n : 0] = '\0';
-        search.module = programPath;
-    }
-    line.Hex(search.segment, 2).Add(":").Hex(search.offset, 8).Add(" ").Add(search.module).Add(") params:");
+    ListedModule module;
+    unsigned segment = 0;
+    uintptr_t offset = 0;
+    const bool found =
+        FindModule(record.address, module) && SegmentOf(module, record.address, segment, offset);
+    line.Hex(segment, 2).Add(":").Hex(offset, 8).Add(" ").Add(found ? module.path : "").Add(") params:");
     for (unsigned i = 0; i < record.paramCount && i < 4; ++i)
         line.Add(i == 0 ? "" : ",").Add(" 0x").Hex(record.params[i], 8);
     const std::size_t n = line.Size() < size ? line.Size() : size - 1;
@@ -585,15 +681,10 @@ bool InstallCrashHandler(const CrashSettings& settings)
     const std::string prefix = settings.dumpPrefix.empty() ? ProgramPath() : settings.dumpPrefix;
     std::strncpy(g_state.dumpPrefix, prefix.c_str(), sizeof g_state.dumpPrefix - 1);
     g_state.includeStack = settings.includeStack;
-    std::strncpy(g_state.programPath, ProgramPath().c_str(), sizeof g_state.programPath - 1);
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*)
-        {
-            g_state.programBase = info->dlpi_addr;
-            return 1; // the program comes first
-        },
-        nullptr);
     g_state.initialVmBytes = VirtualMemoryBytes();
+    TakeLocalTimeBias();
+    // The program's path is read once here, so that the handler does not.
+    ForEachModule([](const ListedModule&, void*) { return false; }, nullptr);
     // The first backtrace loads the unwinder; done here so that the handler does not.
     void* warmUp[4];
     ::backtrace(warmUp, 4);
@@ -620,7 +711,28 @@ bool SetCrashReportFile(const std::string& path)
     const int former = g_state.logFd.exchange(fd);
     if (former != STDERR_FILENO)
         ::close(former);
+    TakeLocalTimeBias();
     return true;
+}
+
+void SetFullDumps(bool full)
+{
+    g_state.includeStack = full;
+}
+
+bool FullDumps()
+{
+    return g_state.includeStack;
+}
+
+void WriteRecordedDump(const CrashRecord& record, const void* context, ReportLineSink sink, void* sinkContext)
+{
+    // Without the handler installed the dumps go next to the program, as they would with it.
+    if (g_state.dumpPrefix[0] == '\0')
+        std::strncpy(g_state.dumpPrefix, ProgramPath().c_str(), sizeof g_state.dumpPrefix - 1);
+    std::vector<void*> frames(MaxFrames);
+    WriteDump(0, nullptr, record, RegistersOf(context), context, frames.data(), frames.size(),
+              DumpLines{sink, sinkContext});
 }
 
 int ChooseDumpType(bool includeStack, uint64_t consumedMb, uint64_t freeMb)

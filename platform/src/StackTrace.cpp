@@ -1,11 +1,19 @@
 #include "platform/StackTrace.h"
 
-#include "platform/Program.h"
+#include "platform/ModuleList.h"
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <execinfo.h>
-#include <link.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
 
 #include <cstdlib>
 #include <memory>
@@ -14,89 +22,70 @@ namespace Platform
 {
 namespace
 {
-std::string ModuleFile(const dl_phdr_info* info)
+constexpr std::size_t MaxThreadFrames = 1024;
+
+// The one capture of another thread's stack under way. Its answer carries the number of the request it
+// answers, so that a late answer to a request given up is never taken for the next one's.
+struct ThreadCapture
 {
-    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
-        return ProgramPath();
-    return info->dlpi_name;
+    std::atomic<uint64_t> asked{0};
+    std::atomic<uint64_t> answered{0};
+    void* frames[MaxThreadFrames];
+    int count = 0;
+    uintptr_t pc = 0;
+    sem_t done;
+};
+
+ThreadCapture& Capture()
+{
+    static ThreadCapture* capture = []
+    {
+        auto* made = new ThreadCapture;
+        ::sem_init(&made->done, 0, 0);
+        return made;
+    }();
+    return *capture;
 }
 
-// The span of the object's loadable segments, relocated.
-void LoadedSpan(const dl_phdr_info* info, uintptr_t& low, uintptr_t& high)
+int CaptureSignal()
 {
-    low = UINTPTR_MAX;
-    high = 0;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-    {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD)
-            continue;
-        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        low = start < low ? start : low;
-        high = start + segment.p_memsz > high ? start + segment.p_memsz : high;
-    }
+    return SIGRTMIN + 4;
+}
+
+void OnCaptureSignal(int, siginfo_t*, void* context)
+{
+    const int savedErrno = errno;
+    ThreadCapture& capture = Capture();
+    const uint64_t request = capture.asked.load();
+    capture.count = ::backtrace(capture.frames, static_cast<int>(MaxThreadFrames));
+#if defined(__x86_64__)
+    capture.pc = static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+    capture.pc = 0;
+#endif
+    capture.answered.store(request);
+    ::sem_post(&capture.done);
+    errno = savedErrno;
+}
+
+std::mutex& CaptureLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 } // namespace
 
-std::vector<ModuleInfo> LoadedModules()
-{
-    std::vector<ModuleInfo> modules;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data)
-        {
-            uintptr_t low = 0;
-            uintptr_t high = 0;
-            LoadedSpan(info, low, high);
-            if (high > low)
-                static_cast<std::vector<ModuleInfo>*>(data)->push_back({ModuleFile(info), low, high - low});
-            return 0;
-        },
-        &modules);
-    return modules;
-}
-
-bool FindSegment(uintptr_t address, SegmentHit& hit)
-{
-    struct Search
-    {
-        uintptr_t address;
-        SegmentHit* hit;
-        bool found;
-    } search{address, &hit, false};
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data)
-        {
-            auto* s = static_cast<Search*>(data);
-            unsigned loadable = 0;
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-            {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD)
-                    continue;
-                ++loadable;
-                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-                if (s->address >= start && s->address - start < segment.p_memsz)
-                {
-                    s->hit->segment = loadable;
-                    s->hit->offset = s->address - start;
-                    s->hit->module =
-                        info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : nullptr;
-                    s->found = true;
-                    return 1;
-                }
-            }
-            return 0;
-        },
-        &search);
-    return search.found;
-}
-
 LogicalAddress GetLogicalAddress(uintptr_t address)
 {
-    SegmentHit hit;
-    if (!FindSegment(address, hit))
-        return {};
-    return {true, hit.segment, hit.offset, hit.module != nullptr ? std::string(hit.module) : ProgramPath()};
+    ListedModule module;
+    LogicalAddress logical;
+    if (FindModule(address, module) && SegmentOf(module, address, logical.segment, logical.offset))
+    {
+        logical.found = true;
+        logical.module = module.path;
+    }
+    return logical;
 }
 
 std::string Demangle(const std::string& symbol)
@@ -128,24 +117,6 @@ std::string NameWithoutParameters(const std::string& name)
     return name;
 }
 
-FrameSymbol DescribeAddress(uintptr_t address)
-{
-    FrameSymbol frame;
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(address), &info) == 0)
-        return frame;
-    frame.module = ModulePathOf(reinterpret_cast<const void*>(address));
-    frame.moduleBase = reinterpret_cast<uintptr_t>(info.dli_fbase);
-    if (info.dli_sname != nullptr)
-    {
-        frame.symbol = info.dli_sname;
-        frame.fullName = Demangle(frame.symbol);
-        frame.nameOnly = NameWithoutParameters(frame.fullName);
-        frame.offset = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
-    }
-    return frame;
-}
-
 std::vector<uintptr_t> CaptureStack(std::size_t skip, std::size_t max)
 {
     std::vector<void*> frames(max + skip + 1);
@@ -155,6 +126,66 @@ std::vector<uintptr_t> CaptureStack(std::size_t skip, std::size_t max)
     for (int i = static_cast<int>(skip) + 1; i < count && result.size() < max; ++i)
         result.push_back(reinterpret_cast<uintptr_t>(frames[static_cast<std::size_t>(i)]));
     return result;
+}
+
+bool CaptureThreadStack(long threadId, std::vector<uintptr_t>& frames, std::size_t max, unsigned limitMs)
+{
+    frames.clear();
+    const std::lock_guard guard(CaptureLock());
+    static const bool installed = []
+    {
+        // The first backtrace loads the unwinder, here rather than in the handler.
+        void* warmUp[4];
+        ::backtrace(warmUp, 4);
+        struct sigaction action
+        {
+        };
+        action.sa_sigaction = &OnCaptureSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(CaptureSignal(), &action, nullptr) == 0;
+    }();
+    if (!installed)
+        return false;
+    ThreadCapture& capture = Capture();
+    while (::sem_trywait(&capture.done) == 0)
+    {
+    }
+    const uint64_t request = capture.asked.load() + 1;
+    capture.asked.store(request);
+    if (::syscall(SYS_tgkill, ::getpid(), threadId, CaptureSignal()) != 0)
+        return false;
+    timespec deadline{};
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += limitMs / 1000;
+    deadline.tv_nsec += static_cast<long>(limitMs % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000)
+        deadline.tv_sec += 1, deadline.tv_nsec -= 1000000000;
+    for (;;)
+    {
+        if (::sem_timedwait(&capture.done, &deadline) != 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (capture.answered.load() == request)
+            break;
+    }
+    // The handler's own frames and the signal trampoline come before the interrupted instruction.
+    std::size_t first = 0;
+    const auto count = static_cast<std::size_t>(capture.count > 0 ? capture.count : 0);
+    for (std::size_t i = 0; i < count; ++i)
+        if (reinterpret_cast<uintptr_t>(capture.frames[i]) == capture.pc)
+        {
+            first = i;
+            break;
+        }
+    if (first == 0 && count > 2)
+        first = 2;
+    for (std::size_t i = first; i < count && frames.size() < max; ++i)
+        frames.push_back(reinterpret_cast<uintptr_t>(capture.frames[i]));
+    return !frames.empty();
 }
 
 } // namespace Platform

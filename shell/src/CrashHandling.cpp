@@ -1,12 +1,17 @@
 #include "shell/CrashHandling.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/Syslog.h"
+#include "platform/CrashReport.h"
 
+#include <ucontext.h>
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Library::SEH
 {
@@ -17,11 +22,24 @@ constexpr std::size_t LineSize = 1024;
 // Options 7: no file versions.
 constexpr uint32_t WalkerOptions = 7;
 
-std::string Pointer(uint64_t value)
+template <std::size_t N> void CopyText(char (&to)[N], const std::string& text)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%016" PRIX64, value);
-    return text;
+    const std::size_t n = text.size() < N ? text.size() : N - 1;
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
+}
+
+// The dump report's lines go into the log at once, as blocks.
+void WriteBlockLine(const char* text, std::size_t size, void*)
+{
+    SyslogWriteBlock(std::string(text, size).c_str());
+}
+
+// One dump at a time in the process.
+std::mutex& DumpLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 } // namespace
 
@@ -48,45 +66,48 @@ void CStackWalkerToSyslog::Add(const std::string& line)
 
 void CStackWalkerToSyslog::OnModulesBegin()
 {
-    Add("------------- Module list (begin) ---------------");
+    Add(Platform::ModuleListBegin);
 }
 
 void CStackWalkerToSyslog::OnModule(const std::string& imagePath, const std::string&, uint64_t baseAddress,
                                     uint32_t size, const std::string& symType, const std::string&,
                                     uint64_t fileVersion)
 {
-    Add(imagePath + " (" + Pointer(baseAddress) + "), size: " + std::to_string(size) + ", type: '" + symType +
-        "', fileVersion: " + std::to_string(fileVersion >> 48) + "." +
-        std::to_string((fileVersion >> 32) & 0xFFFF) + "." + std::to_string((fileVersion >> 16) & 0xFFFF) +
-        "." + std::to_string(fileVersion & 0xFFFF));
+    char line[LineSize];
+    Add(std::string(line, Platform::FormatModuleLine(imagePath.c_str(), baseAddress, size, symType.c_str(),
+                                                     fileVersion, line, sizeof line)));
 }
 
 void CStackWalkerToSyslog::OnModulesEnd()
 {
-    Add("------------- Module list (end) ---------------");
+    Add(Platform::ModuleListEnd);
 }
 
 void CStackWalkerToSyslog::OnStackBegin()
 {
-    Add("------------- Call stack (begin) ---------------");
+    Add(Platform::CallStackBegin);
 }
 
 void CStackWalkerToSyslog::OnStackFrame(CallstackEntryType type, const CallstackEntry& entry)
 {
     if (type == LastEntry || entry.offset == 0)
         return;
-    const std::string& module = !entry.loadedImageName.empty() ? entry.loadedImageName : entry.moduleName;
-    const std::string& function = !entry.undFullName.empty() ? entry.undFullName
-                                  : !entry.undName.empty()   ? entry.undName
-                                                             : entry.name;
-    Add("[Address=" + Pointer(entry.offset) + "][Frame=" + Pointer(entry.frameAddress) +
-        "][Module=" + module + "][Source=" + entry.lineFileName + ":" + std::to_string(entry.lineNumber) +
-        "][Func=\"" + function + "\"]");
+    auto frame = std::make_unique<Platform::CrashFrame>();
+    frame->address = entry.offset;
+    frame->frameAddress = entry.frameAddress;
+    frame->line = entry.lineNumber;
+    CopyText(frame->module, !entry.loadedImageName.empty() ? entry.loadedImageName : entry.moduleName);
+    CopyText(frame->source, entry.lineFileName);
+    CopyText(frame->function, !entry.undFullName.empty() ? entry.undFullName
+                              : !entry.undName.empty()   ? entry.undName
+                                                         : entry.name);
+    char line[LineSize];
+    Add(std::string(line, Platform::FormatFrameLine(*frame, line, sizeof line)));
 }
 
 void CStackWalkerToSyslog::OnStackEnd()
 {
-    Add("-------------- Call stack (end) ----------------");
+    Add(Platform::CallStackEnd);
 }
 
 void InstallCrashHandling()
@@ -97,10 +118,13 @@ void InstallCrashHandling()
     Platform::EnsureAltStack();
 }
 
-void SetCrashLog(const std::string& logPath)
+void SetCrashLog(const std::string& logPath, const std::string& settingsPath)
 {
     if (!logPath.empty())
         Platform::SetCrashReportFile(logPath);
+    if (!settingsPath.empty())
+        Platform::SetFullDumps(
+            Library::Ini::CIniFile(settingsPath).GetBool("Files", "FullProcessDumps", false));
 }
 
 bool GuardExceptionFilter()
@@ -111,13 +135,47 @@ bool GuardExceptionFilter()
 void LogException(const Platform::CrashRecord& record)
 {
     SyslogWriteDirect((SEHException(record).what() + std::string("\n")).c_str());
+    LogCallStack();
+}
+
+void LogCallStack()
+{
     CStackWalkerToSyslog walker;
     walker.WalkStack();
 }
 
-void TranslateStructuredException(const Platform::CrashRecord& record)
+void WriteProcessDumpOnThread(const Platform::CrashRecord& record, const void* context)
+{
+    std::thread writer(
+        [&record, context]
+        {
+            try
+            {
+                const std::lock_guard guard(DumpLock());
+                Platform::WriteRecordedDump(record, context, &WriteBlockLine, nullptr);
+            }
+            catch (const std::exception& e)
+            {
+                SyslogWriteBlock(
+                    (std::string("[WARNING] Couldn't create process dump file [Reason=") + e.what() + "].")
+                        .c_str());
+            }
+        });
+    writer.join();
+}
+
+int CrashFilter(const Platform::CrashRecord& record, const void* context)
 {
     LogException(record);
+    WriteProcessDumpOnThread(record, context);
+    return 1;
+}
+
+void TranslateStructuredException(const Platform::CrashRecord& record)
+{
+    ucontext_t context{};
+    const bool known = ::getcontext(&context) == 0;
+    CrashFilter(record, known ? &context : nullptr);
     throw SEHException(record);
 }
 } // namespace Library::SEH

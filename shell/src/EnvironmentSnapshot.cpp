@@ -1,8 +1,10 @@
 #include "shell/EnvironmentSnapshot.h"
 
 #include "Messages.h"
+#include "shell/Registry.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "foundation/Utils/LastError.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -13,7 +15,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,29 +101,111 @@ uint64_t ProcKilobytes(const char* file, const std::string& name)
     return uint64_t{Number(ProcValue(file, name))} * 1024;
 }
 
-// Mount points of block devices with their free bytes, one per device, in mount order.
-std::vector<std::pair<std::string, uint64_t>> FreeSpaceOfVolumes()
+// A mount table field with its octal escapes ("\\040" for a blank) decoded.
+std::string Unescaped(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i)
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::isdigit(static_cast<unsigned char>(field[i + 1])) != 0)
+        {
+            text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        }
+        else
+            text += field[i];
+    return text;
+}
+
+// Whether the block device is a fixed disk (or a part of one): not removable, not a loop, RAM or
+// network block device. `deviceFolder` is its folder among the kernel's block devices.
+bool IsFixedDisk(const std::filesystem::path& deviceFolder)
+{
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(deviceFolder, ec);
+    if (ec)
+        return false;
+    const std::string name = real.filename().string();
+    for (const char* notADisk : {"loop", "ram", "zram", "nbd"})
+        if (name.rfind(notADisk, 0) == 0)
+            return false;
+    const std::filesystem::path disk =
+        std::filesystem::exists(real / "partition", ec) ? real.parent_path() : real;
+    std::ifstream removable(disk / "removable");
+    int value = 1;
+    return removable >> value && value == 0;
+}
+
+std::string FormatText(const char* format, const std::string& text, int code)
+{
+    char line[600];
+    std::snprintf(line, sizeof line, format, text.c_str(), code);
+    return line;
+}
+
+void PostVolumeFailure(const std::string& text)
+{
+    Shell::PostWarning(Syslog::Warning::SysInfoFailure, text);
+}
+} // namespace
+
+std::vector<std::pair<std::string, uint64_t>> FixedVolumes(const VolumeSources& sources)
 {
     std::vector<std::pair<std::string, uint64_t>> volumes;
-    std::set<std::string> devices;
-    std::ifstream in("/proc/self/mounts");
-    std::string device;
-    std::string mount;
-    std::string rest;
-    while (in >> device >> mount && std::getline(in, rest))
+    std::ifstream in(sources.mounts);
+    if (!in)
     {
-        if (device.compare(0, 5, "/dev/") != 0 || !devices.insert(device).second)
+        char text[96];
+        std::snprintf(text, sizeof text, "Could not find any volumes. ErrorCode: %d.", errno);
+        PostVolumeFailure(text);
+        return volumes;
+    }
+    std::set<std::string> devices;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        std::string device;
+        std::string mount;
+        if (!(fields >> device >> mount))
+        {
+            PostVolumeFailure(FormatText("Could not iterate volume '%s'.", line, 0));
+            return volumes;
+        }
+        // Only block devices are volumes; pseudo and network file systems name none.
+        if (device.empty() || device[0] != '/')
+            continue;
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(Unescaped(device), ec);
+        const std::filesystem::path folder = std::filesystem::path(sources.blockDevices) / real.filename();
+        if (ec || !std::filesystem::exists(folder, ec))
+        {
+            PostVolumeFailure(
+                FormatText("Could not query device '%s'. ErrorCode: %d.", device, ec ? ec.value() : ENOENT));
+            return volumes;
+        }
+        // The first mount path of each volume stands for it.
+        if (!IsFixedDisk(folder) || !devices.insert(real.string()).second)
             continue;
         struct statvfs disk
         {
         };
-        if (::statvfs(mount.c_str(), &disk) != 0)
+        const std::string path = Unescaped(mount);
+        if (::statvfs(path.c_str(), &disk) != 0)
             continue;
-        volumes.emplace_back(mount, uint64_t{disk.f_bavail} * disk.f_frsize);
+        volumes.emplace_back(path, uint64_t{disk.f_bavail} * disk.f_frsize);
+    }
+    if (in.bad())
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "Could not get next volume info. ErrorCode: %d.", errno);
+        PostVolumeFailure(text);
     }
     return volumes;
 }
 
+namespace
+{
 uint16_t ArchitectureOf(const std::string& machine)
 {
     if (machine == "x86_64")
@@ -132,17 +219,56 @@ uint16_t ArchitectureOf(const std::string& machine)
     return 0xFFFF;
 }
 
+// Warning 21 for a failed check of the process's rights; the check then answers false.
+bool TokenCheckFailed(const char* method, const char* step, int error)
+{
+    Shell::PostWarning(Syslog::Warning::ProcessTokenCheckFailed, method,
+                       std::string(step) + Library::Utils::GetErrorText(error));
+    return false;
+}
+
 bool InGroup(const char* name)
 {
+    constexpr const char* Method = "Library::Env::IsUserInAdminGroup";
+    errno = 0;
     const group* found = ::getgrnam(name);
+    // A group that does not exist is no failure; a group database that cannot be read is.
     if (found == nullptr)
-        return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+        return errno != 0 && errno != ENOENT && errno != ESRCH
+                   ? TokenCheckFailed(Method, "getgrnam failed - ", errno)
+                   : false;
+    const gid_t wanted = found->gr_gid;
+    const int size = ::getgroups(0, nullptr);
+    if (size < 0)
+        return TokenCheckFailed(Method, "getgroups failed - ", errno);
+    std::vector<gid_t> groups(static_cast<std::size_t>(size));
+    const int count = ::getgroups(size, groups.data());
+    if (count < 0)
+        return TokenCheckFailed(Method, "getgroups failed - ", errno);
     for (int i = 0; i < count; ++i)
-        if (groups[static_cast<std::size_t>(i)] == found->gr_gid)
+        if (groups[static_cast<std::size_t>(i)] == wanted)
             return true;
-    return ::getegid() == found->gr_gid;
+    return ::getegid() == wanted;
+}
+
+// The registry's Fault Tolerant Heap switch: a non-zero DWORD "Enabled"; none when the key does not open.
+std::optional<bool> FaultTolerantHeapSwitch()
+{
+    try
+    {
+        const Library::Registry::KeyPtr key = Library::Registry::OpenKeyPath(
+            Library::Registry::RootKey::LocalMachine, "Software\\Microsoft\\FTH", false, false);
+        if (!key)
+            return std::nullopt;
+        uint32_t enabled = 0;
+        return Library::Registry::ReadDword(*key, "Enabled", enabled) && enabled != 0;
+    }
+    catch (const std::exception& e)
+    {
+        Shell::PostWarning(Syslog::Warning::SysInfoFailure,
+                           std::string("Could not read the registry: ") + e.what());
+        return std::nullopt;
+    }
 }
 
 // The bias as the stream writes a double by default: six significant digits, no trailing zeros.
@@ -244,8 +370,8 @@ SnapshotFacts CollectSnapshotFacts()
     facts.computerName = GetComputerName();
     timespec boot{};
     if (::clock_gettime(CLOCK_BOOTTIME, &boot) == 0)
-        facts.upTimeMs = static_cast<uint32_t>(static_cast<uint64_t>(boot.tv_sec) * 1000 +
-                                               static_cast<uint64_t>(boot.tv_nsec) / 1000000);
+        facts.upTimeMs =
+            static_cast<uint64_t>(boot.tv_sec) * 1000 + static_cast<uint64_t>(boot.tv_nsec) / 1000000;
     utsname system{};
     if (::uname(&system) == 0)
     {
@@ -269,7 +395,7 @@ SnapshotFacts CollectSnapshotFacts()
     const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
     facts.cpuCount = cpus > 0 ? static_cast<uint32_t>(cpus) : 0;
     facts.cpuIdentifier = ProcValue("/proc/cpuinfo", "model name");
-    facts.volumes = FreeSpaceOfVolumes();
+    facts.volumes = FixedVolumes();
     try
     {
         facts.moduleDirectory = Library::FileUtils::GetModuleDirectory();
@@ -284,6 +410,7 @@ SnapshotFacts CollectSnapshotFacts()
     facts.userInAdminGroup = IsUserInAdminGroup();
     facts.runAsAdmin = IsRunAsAdmin();
     facts.elevated = IsProcessElevated();
+    facts.faultTolerantHeap = FaultTolerantHeapSwitch();
     const time_t now = ::time(nullptr);
     tm local{};
     if (::localtime_r(&now, &local) != nullptr)
@@ -295,7 +422,7 @@ std::string BuildSysInfoText(const SnapshotFacts& facts)
 {
     std::string text = "\n";
     text += "ServerName: " + facts.computerName + "\n";
-    text += "Up time: " + std::to_string(facts.upTimeMs / 86400000u) + " days (" +
+    text += "Up time: " + std::to_string(facts.upTimeMs / 86400000) + " days (" +
             std::to_string(facts.upTimeMs) + " ms)\n";
     text += "OS: " + facts.systemName + " " + std::to_string(facts.majorVersion) + "." +
             std::to_string(facts.minorVersion) + " " + facts.release + " build " +
@@ -312,6 +439,9 @@ std::string BuildSysInfoText(const SnapshotFacts& facts)
         text += "Started on behalf of: " + facts.account + " (" +
                 (facts.userInAdminGroup ? "local administrator" : "restricted user") + ") " +
                 (facts.runAsAdmin ? "[RunAsAdmin]" : "") + (facts.elevated ? "[Elevated]" : "") + "\n";
+    if (facts.faultTolerantHeap)
+        text += std::string("Fault Tolerant Heap: ") + (*facts.faultTolerantHeap ? "Enabled." : "Disabled.") +
+                "\n";
     text += "UTC bias: " + Hours(facts.biasSeconds) + " hours.";
     return text;
 }

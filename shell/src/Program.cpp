@@ -82,7 +82,8 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     }
     if (!g_Syslog.Init(nullptr, "", "Files", ""))
         return 1;
-    Library::SEH::SetCrashLog(Library::FileUtils::GetFullPathOrEmpty(g_Syslog.GetLogFileName()));
+    Library::SEH::SetCrashLog(Library::FileUtils::GetFullPathOrEmpty(g_Syslog.GetLogFileName()),
+                              settingsPath);
     LendShellServices();
 
     std::unique_ptr<CCreator> factory = parts.makeFactory ? parts.makeFactory() : nullptr;

@@ -1,10 +1,18 @@
 #include "shell/StackWalker.h"
 
+#include "platform/CrashReport.h"
+#include "platform/ModuleList.h"
+#include "platform/SourceLines.h"
 #include "platform/StackTrace.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 namespace Library::Utils
 {
@@ -26,6 +34,18 @@ std::string Pointer(uint64_t value)
     char text[32];
     std::snprintf(text, sizeof text, "%016" PRIX64, value);
     return text;
+}
+
+// The steps of a stack taken as return addresses: each frame returns into the next one; a stack as deep
+// as the frames taken is not followed to its end.
+std::vector<StackFrameAddress> StepsOf(const std::vector<uintptr_t>& addresses, std::size_t taken)
+{
+    std::vector<StackFrameAddress> frames;
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        frames.push_back({addresses[i], i + 1 < addresses.size() ? addresses[i + 1] : 0, 0});
+    if (!frames.empty() && addresses.size() == taken)
+        frames.back().returnAddress = UINT64_MAX;
+    return frames;
 }
 
 std::string FileNameOf(const std::string& path)
@@ -51,79 +71,138 @@ bool CStackWalker::LoadModuleList()
     if (m_modulesLoaded)
         return true;
     OnModulesBegin();
-    const std::vector<Platform::ModuleInfo> modules = Platform::LoadedModules();
-    for (const Platform::ModuleInfo& module : modules)
-        OnModule(module.path, FileNameOf(module.path), module.base, static_cast<uint32_t>(module.size),
-                 SymbolTypeText(ExportedSymbols), module.path, 0);
+    struct Listing
+    {
+        CStackWalker* walker;
+        std::size_t count;
+    } listing{this, 0};
+    Platform::ForEachModule(
+        [](const Platform::ListedModule& module, void* context)
+        {
+            auto* list = static_cast<Listing*>(context);
+            list->walker->OnModule(module.path, FileNameOf(module.path), module.base,
+                                   static_cast<uint32_t>(module.size),
+                                   Platform::ModuleSymbolType(module.symbolCount != 0), module.path, 0);
+            ++list->count;
+            return true;
+        },
+        &listing);
     OnModulesEnd();
-    m_modulesLoaded = !modules.empty();
+    m_modulesLoaded = listing.count != 0;
     return m_modulesLoaded;
 }
 
 bool CStackWalker::WalkStack()
 {
-    const std::vector<uintptr_t> addresses = Platform::CaptureStack(1);
-    std::vector<StackFrameAddress> frames;
-    for (std::size_t i = 0; i < addresses.size(); ++i)
-        frames.push_back({addresses[i], i + 1 < addresses.size() ? addresses[i + 1] : 0, 0});
-    return WalkStack(frames);
+    return WalkStack(StepsOf(Platform::CaptureStack(1, MaxFrames), MaxFrames));
 }
+
+bool CStackWalker::WalkThreadStack(long threadId)
+{
+    if (threadId == static_cast<long>(::gettid()))
+        return WalkStack();
+    std::vector<uintptr_t> addresses;
+    if (!Platform::CaptureThreadStack(threadId, addresses, MaxFrames))
+    {
+        LoadModuleList();
+        return false;
+    }
+    return WalkStack(StepsOf(addresses, MaxFrames));
+}
+
+namespace
+{
+// Hands the platform's walk events to the walker's operations, with the frame record in its own form.
+class WalkerEvents : public Platform::FrameVisitor
+{
+public:
+    using Report = std::function<void(CStackWalker::CallstackEntryType, const CStackWalker::CallstackEntry*,
+                                      const char* stopReason, uint64_t address)>;
+    explicit WalkerEvents(Report report) : m_report(std::move(report)) {}
+
+    // The source line and, for a function that the dynamic symbol table does not name, its name from
+    // the debug information; then the demangled name.
+    void Describe(Platform::CrashFrame& frame) override
+    {
+        // A return address points after its call: the call's line is the one before it.
+        const uintptr_t lookup = m_described++ == 0 ? frame.address : frame.address - 1;
+        Platform::SourceLine source;
+        if (Platform::LookUpSourceLine(lookup, source))
+        {
+            Copy(frame.source, source.file);
+            frame.line = source.line;
+            if (frame.symbol[0] == '\0')
+                Copy(frame.symbol, source.function);
+        }
+        Copy(frame.function, Platform::Demangle(frame.symbol));
+    }
+    void Frame(Platform::FrameKind kind, const Platform::CrashFrame& frame) override
+    {
+        CStackWalker::CallstackEntry entry;
+        entry.offset = frame.address;
+        entry.frameAddress = frame.frameAddress;
+        if (frame.address != 0)
+        {
+            entry.name = frame.symbol;
+            entry.undFullName = frame.function;
+            entry.undName = Platform::NameWithoutParameters(entry.undFullName);
+            entry.offsetFromSymbol = frame.symbolStart != 0 ? frame.address - frame.symbolStart : 0;
+            entry.symType = ExportedSymbols;
+            entry.symTypeString = CStackWalker::SymbolTypeText(ExportedSymbols);
+            entry.loadedImageName = frame.module;
+            entry.moduleName = FileNameOf(entry.loadedImageName);
+            entry.baseOfImage = frame.moduleBase;
+            entry.lineFileName = frame.source;
+            entry.lineNumber = frame.line;
+        }
+        m_report(static_cast<CStackWalker::CallstackEntryType>(kind), &entry, nullptr, 0);
+    }
+    void Stop(const char* reason, uintptr_t address) override
+    {
+        m_report(CStackWalker::NextEntry, nullptr, reason, address);
+    }
+    void End() override { m_report(CStackWalker::NextEntry, nullptr, nullptr, 0); }
+
+private:
+    template <std::size_t N> static void Copy(char (&to)[N], const std::string& text)
+    {
+        const std::size_t n = std::min(text.size(), N - 1);
+        text.copy(to, n);
+        to[n] = '\0';
+    }
+
+    Report m_report;
+    std::size_t m_described = 0;
+};
+} // namespace
 
 bool CStackWalker::WalkStack(const std::vector<StackFrameAddress>& frames)
 {
     LoadModuleList();
     OnStackBegin();
-    uint32_t repeated = 0;
-    std::size_t reported = 0;
-    uint64_t lastCounter = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i)
-    {
-        const StackFrameAddress& frame = frames[i];
-        if (frame.programCounter == frame.returnAddress)
+    WalkerEvents events(
+        [this](CallstackEntryType type, const CallstackEntry* entry, const char* stopReason, uint64_t address)
         {
-            if (repeated > MaxRepeatedFrames)
-            {
-                OnHelperError("StackWalk64-Endless-CallStack!", 0, frame.programCounter);
+            if (entry != nullptr)
+                OnStackFrame(type, *entry);
+            else if (stopReason != nullptr)
+                OnHelperError(stopReason, 0, address);
+            else
                 OnStackEnd();
-                if (reported != 0)
-                    OnStackFrame(LastEntry, CallstackEntry{});
-                return true;
-            }
-            ++repeated;
-        }
-        else
-            repeated = 0;
-        lastCounter = frame.programCounter;
-        CallstackEntry entry;
-        entry.offset = frame.programCounter;
-        entry.frameAddress = frame.frameAddress;
-        if (entry.offset != 0)
+        });
+    auto frame = std::make_unique<Platform::CrashFrame>();
+    Platform::WalkFrames(
+        [](std::size_t index, Platform::WalkStep& step, void* context)
         {
-            const Platform::FrameSymbol symbol =
-                Platform::DescribeAddress(static_cast<uintptr_t>(entry.offset));
-            entry.name = Cut(symbol.symbol);
-            entry.undName = Cut(symbol.nameOnly);
-            entry.undFullName = Cut(symbol.fullName);
-            entry.offsetFromSymbol = symbol.offset;
-            entry.symType = ExportedSymbols;
-            entry.symTypeString = SymbolTypeText(ExportedSymbols);
-            entry.loadedImageName = symbol.module;
-            entry.moduleName = FileNameOf(symbol.module);
-            entry.baseOfImage = symbol.moduleBase;
-        }
-        OnStackFrame(i == 0 ? FirstEntry : NextEntry, entry);
-        ++reported;
-        if (frame.returnAddress == 0)
-        {
-            OnStackFrame(LastEntry, entry);
-            OnStackEnd();
+            const auto& steps = *static_cast<const std::vector<StackFrameAddress>*>(context);
+            if (index >= steps.size())
+                return false;
+            step.programCounter = steps[index].programCounter;
+            step.returnAddress = steps[index].returnAddress;
+            step.frameAddress = steps[index].frameAddress;
             return true;
-        }
-    }
-    OnHelperError("StackWalk64", 0, lastCounter);
-    OnStackEnd();
-    if (reported != 0)
-        OnStackFrame(LastEntry, CallstackEntry{});
+        },
+        const_cast<std::vector<StackFrameAddress>*>(&frames), events, *frame);
     return true;
 }
 

@@ -1,18 +1,28 @@
-// Crash reports: a real fault in a thread body, the exception line, the dump name and type, and the
-// stack walker's rules.
+// Crash reports: real faults of every kind the handler takes, the report's order and line ends, the
+// dump and its failure, a recorded exception reported by the same writer, the exception line, the dump
+// name and type, and the stack walker's rules.
 
 #include "shell/CrashHandling.h"
 
 #include "foundation/Files/FileUtils.h"
 #include "platform/Program.h"
 #include "platform/StackTrace.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -24,17 +34,85 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void StoreThrough
     *bad = 1;
 }
 
-[[noreturn]] void CrashInAThreadBody(const std::string& logPath, const std::string& dumpPrefix)
+__attribute__((noinline, no_sanitize("address", "undefined"))) void DivideByZero()
 {
-    Platform::CrashSettings settings;
-    settings.logPath = logPath;
-    settings.dumpPrefix = dumpPrefix;
+    volatile int zero = 0;
+    volatile int one = 1;
+    one = one / zero;
+}
+
+__attribute__((noinline)) void IllegalInstruction()
+{
+    __builtin_trap();
+}
+
+// Reads a page of a mapped file that has no bytes behind it.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void
+ReadPastTheMappedFile(const std::string& dir)
+{
+    const std::string path = dir + "/empty";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    (void)*static_cast<volatile const char*>(page);
+}
+
+// Recurses until the stack runs out; the depth limit is never reached, but the compiler cannot know.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int RecurseForever(int depth,
+                                                                                  volatile int* limit)
+{
+    volatile char room[64];
+    room[0] = static_cast<char>(depth);
+    if (depth == *limit)
+        return 0;
+    return RecurseForever(depth + 1, limit) + room[0];
+}
+
+enum class Fault
+{
+    Store,
+    Divide,
+    Illegal,
+    Bus,
+    Abort,
+    Overflow,
+};
+
+void Raise(Fault fault, const std::string& dir)
+{
+    switch (fault)
+    {
+    case Fault::Store:
+        StoreThroughBadPointer();
+        break;
+    case Fault::Divide:
+        DivideByZero();
+        break;
+    case Fault::Illegal:
+        IllegalInstruction();
+        break;
+    case Fault::Bus:
+        ReadPastTheMappedFile(dir);
+        break;
+    case Fault::Abort:
+        std::abort();
+    case Fault::Overflow:
+    {
+        volatile int never = -1;
+        RecurseForever(0, &never);
+        break;
+    }
+    }
+}
+
+[[noreturn]] void CrashInAThreadBody(const Platform::CrashSettings& settings, Fault fault,
+                                     const std::string& dir)
+{
     Platform::InstallCrashHandler(settings);
     std::thread body(
-        []
+        [fault, dir]
         {
             Platform::EnsureAltStack();
-            StoreThroughBadPointer();
+            Raise(fault, dir);
         });
     body.join();
     std::_Exit(0);
@@ -47,45 +125,271 @@ std::size_t Position(const std::string& text, const std::string& part, std::size
     return at == std::string::npos ? from : at + part.size();
 }
 
-TEST(CrashHandlingDeathTest, FaultInAThreadBodyWritesTheReportInOrderAndAnOwnerOnlyDump)
+// Every line of the log ends in CR LF.
+void ExpectCrLfOnly(const std::string& text)
 {
-    const testsupport::TempDir dir("crash");
-    const std::string log = dir / "gateway.log";
-    const std::string prefix = dir / "kestrin";
-    EXPECT_EXIT(CrashInAThreadBody(log, prefix), testing::KilledBySignal(SIGSEGV), "");
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        if (at == 0 || text[at - 1] != '\r')
+        {
+            ADD_FAILURE() << "bare line feed at " << at << " in\n" << text;
+            return;
+        }
+}
 
-    const std::string text = dir.Read("gateway.log");
-    std::size_t at = Position(text, "Exception 0xC0000005 occurred at address 0x", 0);
-    at = Position(text, " " + Platform::ProgramPath() + ") params: 0x00000001, 0x00000010\r\n", at);
-    at = Position(text, "------------- Module list (begin) ---------------", at);
-    at = Position(text, Platform::ProgramPath() + " (", at);
-    at = Position(text, "------------- Module list (end) ---------------", at);
-    at = Position(text, "------------- Call stack (begin) ---------------", at);
-    at = Position(text, "[Module=" + Platform::ProgramPath() + "]", at);
-    at = Position(text, "-------------- Call stack (end) ----------------", at);
-    at = Position(text, "------------- Process dump (begin) ---------------", at);
-    at = Position(text, "[INFO] Environment snapshot [ScheduledPath=" + dir.Path() + "][FreeSpace=", at);
-    at = Position(text, "[INFO] Process dump file has been saved [Path=" + prefix + ".", at);
-    at = Position(text, ".dmp][Flags=0][Size(KB)=", at);
-    Position(text, "------------- Process dump (end) ---------------", at);
+// The head of a line the diagnostics log writes at once: "\r\n17 Dec 26 17:02:23.123<tid=01234>: ".
+const std::regex DirectLineHead(R"(\r\n\d\d [A-Z][a-z][a-z] \d\d \d\d:\d\d:\d\d\.\d\d\d<tid=\d{5,}>: )");
 
+std::vector<std::filesystem::path> DumpsIn(const std::string& dir)
+{
     std::vector<std::filesystem::path> dumps;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().extension() == ".dmp")
             dumps.push_back(entry.path());
-    ASSERT_EQ(dumps.size(), 1u);
-    EXPECT_EQ(dumps[0].filename().string().size(), std::string("kestrin.20240115073005.dmp").size());
-    struct stat info
+    return dumps;
+}
+
+// The lines of the report's module list.
+std::vector<std::string> ModuleLines(const std::string& text)
+{
+    const std::string begin = "------------- Module list (begin) ---------------\r\n";
+    const auto from = text.find(begin);
+    const auto to = text.find("------------- Module list (end) ---------------", from);
+    std::vector<std::string> lines;
+    if (from == std::string::npos || to == std::string::npos)
+        return lines;
+    std::istringstream in(text.substr(from + begin.size(), to - from - begin.size()));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(CrashHandlingDeathTest, EveryFaultWritesTheReportInOrderAndAnOwnerOnlyDump)
+{
+    struct Case
     {
+        Fault fault;
+        int signal;
+        std::string exception; // the exception line from its code to the end of its parameters
+        bool fullDumps = false;
+        bool dumpFolderMissing = false;
     };
-    ASSERT_EQ(::stat(dumps[0].c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    const std::string dump = testsupport::ReadFile(dumps[0]);
-    EXPECT_EQ(dump.rfind("KESTRIN-DUMP 1\nsignal 11 code ", 0), 0u) << dump.substr(0, 80);
+    const std::string program = Platform::ProgramPath();
+    const std::vector<Case> cases = {
+        {Fault::Store, SIGSEGV, "0xC0000005 occurred at address 0x", false, false},
+        {Fault::Divide, SIGFPE, "0xC0000094 occurred at address 0x"},
+        {Fault::Illegal, SIGILL, "0xC000001D occurred at address 0x"},
+        {Fault::Bus, SIGBUS, "0xC0000006 occurred at address 0x"},
+        {Fault::Abort, SIGABRT, "0x40000015 occurred at address 0x"},
+        {Fault::Store, SIGSEGV, "0xC0000005 occurred at address 0x", true, false},
+        {Fault::Store, SIGSEGV, "0xC0000005 occurred at address 0x", false, true},
+    };
+    const std::map<Fault, std::string> tails = {
+        {Fault::Store, " " + program + ") params: 0x00000001, 0x00000010\r\n"},
+        {Fault::Divide, " " + program + ") params:\r\n"},
+        {Fault::Illegal, " " + program + ") params:\r\n"},
+        {Fault::Bus, ") params: 0x00000000, 0x"},
+        {Fault::Abort, ") params:\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.exception + (c.fullDumps ? " full" : "") + (c.dumpFolderMissing ? " no folder" : ""));
+        const testsupport::TempDir dir("crash");
+        Platform::CrashSettings settings;
+        settings.logPath = dir / "gateway.log";
+        settings.dumpPrefix = c.dumpFolderMissing ? dir / "missing/kestrin" : dir / "kestrin";
+        settings.includeStack = c.fullDumps;
+        EXPECT_EXIT(CrashInAThreadBody(settings, c.fault, dir.Path()), testing::KilledBySignal(c.signal), "");
+
+        const std::string text = dir.Read("gateway.log");
+        ExpectCrLfOnly(text);
+        std::smatch head;
+        ASSERT_TRUE(std::regex_search(text, head, DirectLineHead)) << text;
+        EXPECT_EQ(head.position(0), 0) << text;
+        std::size_t at = Position(text, "Exception " + c.exception, 0);
+        at = Position(text, tails.at(c.fault), at);
+        ASSERT_TRUE(std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), head,
+                                      DirectLineHead));
+        at = Position(text, "\r\n\r\n------------- Module list (begin) ---------------\r\n", at);
+        at = Position(text, program + " (", at);
+        at = Position(text, "------------- Module list (end) ---------------\r\n", at);
+        at = Position(text, "------------- Call stack (begin) ---------------\r\n", at);
+        at = Position(text, "[Module=" + program + "][Source=", at);
+        at = Position(text, "-------------- Call stack (end) ----------------", at);
+        at = Position(text, "\r\n------------- Process dump (begin) ---------------", at);
+        at = Position(text,
+                      "\r\n[INFO] Environment snapshot [ScheduledPath=" +
+                          std::filesystem::path(settings.dumpPrefix).parent_path().string() + "][FreeSpace=",
+                      at);
+        if (c.dumpFolderMissing)
+        {
+            at = Position(
+                text,
+                "\r\n[WARNING] Couldn't create process dump file [ScheduledPath=" + settings.dumpPrefix + ".",
+                at);
+            at = Position(text, ".dmp][Reason=(2):No such file or directory].", at);
+        }
+        else
+        {
+            at = Position(
+                text, "\r\n[INFO] Process dump file has been saved [Path=" + settings.dumpPrefix + ".", at);
+            at =
+                Position(text, c.fullDumps ? ".dmp][Flags=72517][Size(KB)=" : ".dmp][Flags=0][Size(KB)=", at);
+        }
+        Position(text, "\r\n------------- Process dump (end) ---------------", at);
+        EXPECT_EQ(text.substr(text.size() - 2), "--") << "the report's last line has no line end";
+
+        const auto dumps = DumpsIn(dir.Path());
+        if (c.dumpFolderMissing)
+        {
+            EXPECT_TRUE(dumps.empty());
+            continue;
+        }
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(dumps[0].filename().string().size(), std::string("kestrin.20240115073005.dmp").size());
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(dumps[0].c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        const std::string dump = testsupport::ReadFile(dumps[0]);
+        EXPECT_EQ(dump.rfind("KESTRIN-DUMP 1\nsignal " + std::to_string(c.signal) + " code ", 0), 0u)
+            << dump.substr(0, 80);
+        EXPECT_NE(dump.find("\nexception " + c.exception.substr(2, 8) + " at 0x"), std::string::npos);
+        EXPECT_NE(dump.find("\nregister rip 0x"), std::string::npos);
+        EXPECT_NE(dump.find("\nmaps\n"), std::string::npos);
+        EXPECT_EQ(dump.find("\nstack 0x") != std::string::npos, c.fullDumps)
+            << "the stack copy only when asked for";
+    }
+}
+
+TEST(CrashHandlingDeathTest, AStackOverflowIsReportedAndTheEndlessStackCut)
+{
+    const testsupport::TempDir dir("crash-overflow");
+    Platform::CrashSettings settings;
+    settings.logPath = dir / "gateway.log";
+    settings.dumpPrefix = dir / "kestrin";
+    EXPECT_EXIT(CrashInAThreadBody(settings, Fault::Overflow, dir.Path()), testing::KilledBySignal(SIGSEGV),
+                "");
+    const std::string text = dir.Read("gateway.log");
+    const auto from = text.find("------------- Call stack (begin) ---------------");
+    const auto to = text.find("-------------- Call stack (end) ----------------");
+    ASSERT_NE(to, std::string::npos) << text;
+    // 101 repeated frames are reported; the frame that faulted may come first.
+    const int frames = testsupport::CountOf(text.substr(from, to - from), "[Address=");
+    EXPECT_GE(frames, 101);
+    EXPECT_LE(frames, 103);
+    EXPECT_NE(text.find("[INFO] Process dump file has been saved", to), std::string::npos) << text;
+}
+
+TEST(CrashHandlingDeathTest, TheFirstInstallationKeepsItsSettings)
+{
+    const testsupport::TempDir dir("crash-once");
+    auto installTwiceAndCrash = [&]
+    {
+        Platform::CrashSettings first;
+        first.logPath = dir / "first.log";
+        first.dumpPrefix = dir / "first";
+        Platform::CrashSettings second;
+        second.logPath = dir / "second.log";
+        second.dumpPrefix = dir / "second";
+        const bool installed = Platform::InstallCrashHandler(first);
+        const bool again = Platform::InstallCrashHandler(second);
+        if (!installed || again)
+            std::_Exit(3);
+        StoreThroughBadPointer();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(installTwiceAndCrash(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(dir.Read("first.log").find("Exception 0xC0000005"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("second.log"));
+    const auto dumps = DumpsIn(dir.Path());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].filename().string().rfind("first.", 0), 0u);
+    EXPECT_FALSE(Library::SEH::GuardExceptionFilter());
+}
+
+// A thread that stops while it holds the loader's lock (here: in a module's initialisation) must not
+// keep the report of another thread's fault from being written.
+TEST(CrashHandlingDeathTest, TheReportDoesNotWaitForTheLoadersLock)
+{
+    const testsupport::TempDir dir("crash-loader");
+    Platform::CrashSettings settings;
+    settings.logPath = dir / "gateway.log";
+    settings.dumpPrefix = dir / "kestrin";
+    auto faultWhileTheLoaderIsHeld = [&]
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            std::_Exit(3);
+        ::setenv("LOADER_LOCK_READY_FD", std::to_string(ready[1]).c_str(), 1);
+        Platform::InstallCrashHandler(settings);
+        std::thread loader([] { ::dlopen(LOADER_LOCK_MODULE, RTLD_NOW); });
+        // It never ends: the process ends with the fault.
+        loader.detach();
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1)
+            std::_Exit(4);
+        // A guard only: a report that waits for the lock is ended by the alarm, not by the fault.
+        ::alarm(60);
+        StoreThroughBadPointer();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(faultWhileTheLoaderIsHeld(), testing::KilledBySignal(SIGSEGV), "");
+    const std::string text = dir.Read("gateway.log");
+    std::size_t at = Position(text, "[Module=" + Platform::ProgramPath() + "]", 0);
+    Position(text, "------------- Process dump (end) ---------------", at);
+}
+
+// A recorded exception goes through the same writer as a fault: the same lines into the diagnostics
+// log, in the same layout, and a dump; the thread goes on with the exception.
+TEST(CrashHandlingDeathTest, ARecordedExceptionIsReportedAsAFaultIs)
+{
+    const testsupport::TempDir dir("crash-recorded");
+    const testsupport::LogWatch log;
+    Platform::CrashSettings settings;
+    settings.logPath = dir / "fault.log";
+    settings.dumpPrefix = dir / "kestrin";
+    const auto address = reinterpret_cast<uintptr_t>(&StoreThroughBadPointer);
+    const Platform::CrashRecord record{Platform::ExceptionAccessViolation, address, 2, {0, 0x20}};
+    auto translateThenFault = [&]
+    {
+        Platform::InstallCrashHandler(settings);
+        try
+        {
+            Library::SEH::TranslateStructuredException(record);
+        }
+        catch (const Library::SEH::SEHException& e)
+        {
+            testsupport::WriteFile(dir / "caught.txt", e.what());
+        }
+        StoreThroughBadPointer();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(translateThenFault(), testing::KilledBySignal(SIGSEGV), "");
+
+    const std::string exceptionLine = Library::SEH::SEHException(record).what();
+    EXPECT_EQ(dir.Read("caught.txt"), exceptionLine);
+    const std::string text = log.Text();
+    ExpectCrLfOnly(text);
+    std::size_t at = Position(text, ">: " + exceptionLine + "\r\n", 0);
+    std::smatch head;
+    ASSERT_TRUE(std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), head,
+                                  DirectLineHead));
+    at = Position(text, "\r\n\r\n------------- Module list (begin) ---------------\r\n", at);
+    at = Position(text, "------------- Call stack (begin) ---------------\r\n", at);
+    at = Position(text, "[Module=" + Platform::ProgramPath() + "][Source=", at);
+    at = Position(text, "-------------- Call stack (end) ----------------\r\n", at);
+    at = Position(text, "\r\n------------- Process dump (begin) ---------------", at);
+    at = Position(text, "\r\n[INFO] Process dump file has been saved [Path=" + settings.dumpPrefix + ".", at);
+    Position(text, "\r\n------------- Process dump (end) ---------------", at);
+
+    const std::vector<std::string> recorded = ModuleLines(text);
+    const std::vector<std::string> faulted = ModuleLines(dir.Read("fault.log"));
+    EXPECT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded, faulted) << "both reports list the modules alike";
+    EXPECT_FALSE(DumpsIn(dir.Path()).empty());
+    const std::string dump = testsupport::ReadFile(DumpsIn(dir.Path())[0]);
     EXPECT_NE(dump.find("\nexception C0000005 at 0x"), std::string::npos);
-    EXPECT_NE(dump.find("\nregister rip 0x"), std::string::npos);
-    EXPECT_NE(dump.find("\nmaps\n"), std::string::npos);
-    EXPECT_EQ(dump.find("\nstack 0x"), std::string::npos) << "no stack copy unless asked for";
 }
 
 TEST(CrashHandling, ExceptionLineOfARecord)
@@ -129,15 +433,17 @@ TEST(CrashHandling, DumpNameAndType)
             << c.consumed << "/" << c.free;
 }
 
-TEST(CrashHandling, TheFirstInstallationWins)
+TEST(CrashHandling, TheSettingsFileChoosesFullDumps)
 {
-    const testsupport::TempDir dir("crash-once");
-    Platform::CrashSettings settings;
-    settings.logPath = dir / "a.log";
-    const bool first = Platform::InstallCrashHandler(settings);
-    EXPECT_FALSE(Platform::InstallCrashHandler(settings));
-    EXPECT_FALSE(Library::SEH::GuardExceptionFilter());
-    (void)first;
+    const testsupport::TempDir dir("crash-settings");
+    for (const auto& [section, expected] :
+         std::vector<std::pair<std::string, bool>>{{"[Files]\nFullProcessDumps=1\n", true},
+                                                   {"[Files]\nFullProcessDumps=0\n", false},
+                                                   {"[Files]\n", false}})
+    {
+        Library::SEH::SetCrashLog("", dir.Write("kestrin.ini", section));
+        EXPECT_EQ(Platform::FullDumps(), expected) << section;
+    }
 }
 
 // Records what the walker reports.
@@ -197,6 +503,17 @@ TEST(CrashHandling, WalkerStopsAnEndlessStackAfterOneHundredAndOneRepeatedFrames
     }
 }
 
+TEST(CrashHandling, WalkerStopsWhereTheStackCannotBeFollowed)
+{
+    // The frames end without an outermost frame (a stack deeper than the frames taken).
+    RecordingWalker walker;
+    EXPECT_TRUE(walker.WalkStack(
+        std::vector<Library::Utils::StackFrameAddress>{{0x1000, 0x2000, 0}, {0x2000, 0x3000, 0}}));
+    EXPECT_EQ(walker.frames, 2);
+    const std::vector<std::string> tail(walker.events.end() - 3, walker.events.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"error StackWalk64", "stack end", "last"}));
+}
+
 TEST(CrashHandling, WalkerListsModulesAndTheCallingThreadsFrames)
 {
     RecordingWalker walker;
@@ -208,21 +525,68 @@ TEST(CrashHandling, WalkerListsModulesAndTheCallingThreadsFrames)
     EXPECT_GT(walker.frames, 2);
 }
 
+struct LogWalker : Library::SEH::CStackWalkerToSyslog
+{
+    using CStackWalkerToSyslog::WalkStack;
+};
+
 TEST(CrashHandling, LogWalkerLinesAreTheReportsLines)
 {
-    struct Walker : Library::SEH::CStackWalkerToSyslog
-    {
-        using CStackWalkerToSyslog::WalkStack;
-    } walker;
+    LogWalker walker;
     walker.WalkStack(std::vector<Library::Utils::StackFrameAddress>{
         {reinterpret_cast<uintptr_t>(&Platform::ProgramPath), 0, 0x7000}});
     const std::string text = walker.Text();
     EXPECT_EQ(text.rfind("\n\n------------- Module list (begin) ---------------\n", 0), 0u);
     EXPECT_NE(text.find(", type: '-exported-', fileVersion: 0.0.0.0\n"), std::string::npos);
-    EXPECT_NE(
-        text.find("][Frame=0000000000007000][Module=" + Platform::ProgramPath() + "][Source=:0][Func=\""),
-        std::string::npos)
-        << text;
+    // The function the frame names, its source file and line from the debug information.
+    const std::regex frame(
+        "\\]\\[Frame=0000000000007000\\]\\[Module=" + Platform::ProgramPath() +
+        "\\]\\[Source=/[^\\]]*/platform/src/Program\\.cpp:[1-9][0-9]*\\]\\[Func=\"Platform::ProgramPath");
+    EXPECT_TRUE(std::regex_search(text, frame)) << text;
     EXPECT_NE(text.find("-------------- Call stack (end) ----------------\n"), std::string::npos);
+}
+
+__attribute__((noinline)) std::string WalkFromHere()
+{
+    LogWalker walker;
+    walker.WalkStack();
+    return walker.Text();
+}
+
+TEST(CrashHandling, WalkerNamesTheSourceLineOfEachCall)
+{
+    const int line = __LINE__ + 1;
+    const std::string text = WalkFromHere();
+    EXPECT_NE(text.find("/shell/tests/CrashHandlingTest.cpp:" + std::to_string(line) + "][Func=\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("WalkFromHere"), std::string::npos) << "a function the dynamic symbols leave out";
+}
+
+__attribute__((noinline)) void ParkInAKnownFunction(std::promise<long>& started, std::future<void> release)
+{
+    started.set_value(static_cast<long>(::gettid()));
+    release.wait();
+}
+
+TEST(CrashHandling, WalkerWalksAnotherThreadsStack)
+{
+    std::promise<long> started;
+    std::promise<void> release;
+    std::thread parked([&started, future = release.get_future()]() mutable
+                       { ParkInAKnownFunction(started, std::move(future)); });
+    const long threadId = started.get_future().get();
+    LogWalker walker;
+    const bool walked = walker.WalkThreadStack(threadId);
+    release.set_value();
+    parked.join();
+    ASSERT_TRUE(walked);
+    const std::string text = walker.Text();
+    EXPECT_NE(text.find("ParkInAKnownFunction"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CStackWalker::WalkThreadStack"), std::string::npos) << "not the caller's stack";
+
+    LogWalker gone;
+    EXPECT_FALSE(gone.WalkThreadStack(threadId)) << "the thread has ended";
+    EXPECT_NE(gone.Text().find("------------- Module list (end) ---------------"), std::string::npos);
 }
 } // namespace

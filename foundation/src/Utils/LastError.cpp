@@ -21,4 +21,14 @@ std::string GetLastErrorText()
 {
     return GetErrorText(errno);
 }
+
+int GetLastErrorCode()
+{
+    return errno;
+}
+
+bool LastErrorEquals(int code)
+{
+    return errno == code;
+}
 } // namespace Library::Utils

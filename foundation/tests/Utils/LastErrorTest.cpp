@@ -11,3 +11,11 @@ TEST(LastError, FormatsCodeAndTextWithoutTrailingBlanks)
     const std::string unknown = Library::Utils::GetErrorText(99999);
     EXPECT_EQ(unknown.rfind("(99999):", 0), 0u);
 }
+
+TEST(LastError, CodeAndComparisonReadTheThreadsLastError)
+{
+    errno = EACCES;
+    EXPECT_EQ(Library::Utils::GetLastErrorCode(), EACCES);
+    EXPECT_TRUE(Library::Utils::LastErrorEquals(EACCES));
+    EXPECT_FALSE(Library::Utils::LastErrorEquals(ENOENT));
+}

@@ -5,7 +5,23 @@
 // only and in this order, into the diagnostics log file: the exception line, the module list, the call
 // stack, then the process dump report around a dump file of our own format (signal, registers, thread,
 // backtrace, the process's memory map) created with owner-only rights. Then the default action of the
-// signal follows, so the process ends as it would have without the handler.
+// signal follows, so the process ends as it would have without the handler. The handler never calls
+// into the loader (modules and symbols come from platform/ModuleList.h) and never allocates.
+//
+// In the log the report reads as the diagnostics log writes lines at once (CR LF line ends): the
+// exception line with the time and thread head of a direct line; a second direct line whose text is
+// two line breaks and then the module list and call stack, one line each (platform/CrashReport.h);
+// then the dump report's lines, each after a line break:
+//   17 Dec 26 17:02:23.123<tid=01234>: Exception 0xC0000005 occurred at address 0x... params: ...
+//   17 Dec 26 17:02:23.124<tid=01234>:
+//
+//   ------------- Module list (begin) ---------------
+//   ...
+//   -------------- Call stack (end) ----------------
+//   ------------- Process dump (begin) ---------------
+//   [INFO] Environment snapshot [ScheduledPath=/opt/gw][FreeSpace=1024 MB][ConsVM=3 MB]
+//   [INFO] Process dump file has been saved [Path=/opt/gw/kestrin.20240115073005.dmp][Flags=0][Size(KB)=12].
+//   ------------- Process dump (end) ---------------
 //
 // The exception line reads as on the original system, with Windows exception codes:
 //   Exception 0xC0000005 occurred at address 0x00005555555551A9 (01:000011A9 /opt/gw/kestrin) params:
@@ -67,6 +83,20 @@ bool SetCrashReportFile(const std::string& path);
 // Gives the calling thread an alternate signal stack (released when the thread ends), so that a stack
 // overflow is reported too; every thread body calls it first. True when the thread has one.
 bool EnsureAltStack();
+
+// Chooses full dumps (the faulting thread's stack copied in, dump type 72517, when the disk has room)
+// or small ones (type 0) from now on.
+void SetFullDumps(bool full);
+bool FullDumps();
+
+// Receives one line of the dump report (without line end).
+using ReportLineSink = void (*)(const char* text, std::size_t size, void* context);
+
+// Writes the dump of a recorded exception of the calling thread (not a signal: the program goes on),
+// with the processor context of `context` (a ucontext_t, or null), and its report lines through the
+// sink: the same dump file and report lines as the handler's.
+void WriteRecordedDump(const CrashRecord& record, const void* context, ReportLineSink sink,
+                       void* sinkContext);
 
 // The dump type written: 72517 when the stack copy is asked for and the memory consumed since start
 // (MB) is below a tenth of the free space of the dump folder (MB), otherwise 0.

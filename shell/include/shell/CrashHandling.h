@@ -3,8 +3,12 @@
 // signal handler (platform/CrashHandler.h): the exception line, the module list and the call stack go
 // into the diagnostics log, a dump file "<program>.<yyyymmdd><hhmmss>.dmp" with owner-only rights is
 // written next to the program, and the process then ends; a faulting thread never goes on with state
-// that may be corrupt. The exception object and the log walker below serve code that reports a
-// recorded exception and still runs.
+// that may be corrupt. A recorded exception (TranslateStructuredException) gets the same report, its
+// lines built by the same code (platform/CrashReport.h), and the thread goes on with an SEHException.
+//
+// Dumps are small (type 0) unless the settings file asks for full ones: [Files] FullProcessDumps=1
+// copies the faulting thread's stack into the dump (type 72517, when the disk has room); that stack may
+// hold secrets.
 
 #include "platform/CrashHandler.h"
 #include "shell/StackWalker.h"
@@ -57,13 +61,22 @@ private:
 // Installs the process's crash handler (first call only) and gives the calling thread its alternate
 // stack; the report goes to standard error until SetCrashLog names the diagnostics log.
 void InstallCrashHandling();
-// Sends crash reports into the diagnostics log file from now on.
-void SetCrashLog(const std::string& logPath);
+// Sends crash reports into the diagnostics log file from now on, and takes the dump type from the
+// settings file ([Files] FullProcessDumps, default 0) when one is named.
+void SetCrashLog(const std::string& logPath, const std::string& settingsPath = {});
 // On Windows this patched the system's filter setter; here nothing can replace the crash handler once
 // installed, so there is nothing to guard: answers false.
 bool GuardExceptionFilter();
-// Writes the exception line and the call stack of the calling thread into the diagnostics log at once.
+// Writes the exception line (and a line break) into the diagnostics log at once, then LogCallStack.
 void LogException(const Platform::CrashRecord& record);
-// LogException, then throws the record as an SEHException.
+// The module list and the calling thread's call stack, through a CStackWalkerToSyslog.
+void LogCallStack();
+// Writes the process dump of the record on a thread of its own, under the process's dump lock, and
+// waits for it; its report lines go into the diagnostics log at once. `context` is the processor
+// context (a ucontext_t) or null. A thread that cannot be started or joined raises std::system_error.
+void WriteProcessDumpOnThread(const Platform::CrashRecord& record, const void* context);
+// LogException, then WriteProcessDumpOnThread; answers 1 (the handler runs).
+int CrashFilter(const Platform::CrashRecord& record, const void* context);
+// CrashFilter with the calling thread's context, then throws the record as an SEHException.
 [[noreturn]] void TranslateStructuredException(const Platform::CrashRecord& record);
 } // namespace Library::SEH

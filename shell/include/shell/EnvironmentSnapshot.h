@@ -4,11 +4,13 @@
 //
 // On Linux: the system's wording in the "OS:" line ("OS: Linux 6.1 6.1.0-18-amd64 build 0 [64bit]"),
 // locale ids from $LANG (ru 1049, en 1033, else 0), processors from /proc/cpuinfo, one free-space line
-// per block-device mount, administrator rights meaning root or membership of "sudo" or "wheel"; there is
-// no Fault Tolerant Heap switch, so that line is left out.
+// per fixed volume (FixedVolumes), administrator rights meaning root or membership of "sudo" or "wheel";
+// the Fault Tolerant Heap line reads the registry stand-in (shell/Registry.h), which on Linux holds the
+// key only where an operator made it.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +37,7 @@ namespace Library::Env
 struct SnapshotFacts
 {
     std::string computerName;
-    uint32_t upTimeMs = 0;
+    uint64_t upTimeMs = 0; // milliseconds since boot, never wrapping (a 32-bit count wraps after 49.7 days)
     std::string systemName = "Linux";
     uint32_t majorVersion = 0;
     uint32_t minorVersion = 0;
@@ -54,8 +56,22 @@ struct SnapshotFacts
     bool userInAdminGroup = false;
     bool runAsAdmin = false;
     bool elevated = false;
+    // The Fault Tolerant Heap switch, when its registry key opens (no line otherwise).
+    std::optional<bool> faultTolerantHeap;
     int32_t biasSeconds = 0; // UTC minus local time
 };
+
+// Where the volume walk looks: the mount table and the kernel's folder of block devices.
+struct VolumeSources
+{
+    std::string mounts = "/proc/self/mounts";
+    std::string blockDevices = "/sys/class/block";
+};
+// The fixed volumes (block devices that are not removable, nor loop, RAM or network block devices) with
+// the free bytes of each, in mount order, each under its first mount path. Warning 16 ends the walk when
+// the mount table cannot be read, a line of it is malformed, a device cannot be found among the block
+// devices, or reading fails; what was found until then is kept.
+std::vector<std::pair<std::string, uint64_t>> FixedVolumes(const VolumeSources& sources = {});
 
 SnapshotFacts CollectSnapshotFacts();
 // The snapshot text: a line feed, then one line per fact, the last without a line end.

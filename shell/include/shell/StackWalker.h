@@ -1,8 +1,11 @@
 #pragma once
 // Walks a call stack and lists the loaded modules, reporting each through a virtual operation that a
-// subclass overrides (the base writes its own lines through OnText). On Linux the modules come from the
-// ELF program headers of the loaded objects, the frames from backtrace, the symbols from dladdr and the
-// C++ demangler; no debug-help library is loaded, and no source lines are known.
+// subclass overrides (the base writes its own lines through OnText). On Linux the modules and symbols
+// come from the loader's list and the modules' dynamic symbol tables (platform/ModuleList.h), the
+// frames from backtrace, source files and lines (and the names of functions that the dynamic symbols
+// leave out) from the modules' debug information (platform/SourceLines.h), the names from the C++
+// demangler; the walk and its repeated-frame rule are the crash report's own (platform/CrashReport.h).
+// No debug-help library is loaded.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +51,8 @@ public:
     };
 
     // Bit value 8 of the options asks for file versions (Linux files have none: they read 0).
-    static constexpr uint32_t MaxRepeatedFrames = 100;
+    // Frames taken of the calling thread's stack; a deeper stack ends its walk with "StackWalk64".
+    static constexpr std::size_t MaxFrames = 4096;
 
     CStackWalker(uint32_t options, int processId);
     virtual ~CStackWalker();
@@ -57,6 +61,9 @@ public:
 
     // Walks the calling thread's stack.
     bool WalkStack();
+    // Walks the stack of another thread of the process (its kernel thread id; the calling thread's own
+    // id walks the caller); false, after the module list, when the thread cannot be interrupted.
+    bool WalkThreadStack(long threadId);
     // Walks the given frames, innermost first (a recorded stack, or a made-up one in tests).
     bool WalkStack(const std::vector<StackFrameAddress>& frames);
 
