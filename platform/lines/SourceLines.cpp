@@ -10,9 +10,11 @@ namespace Platform
 {
 namespace
 {
+// Debug information comes from the modules' own files or from /usr/lib/debug by build id, never from a
+// debuginfod server: a stack walk must not reach out to the network.
 const Dwfl_Callbacks Callbacks = {
     dwfl_linux_proc_find_elf,
-    dwfl_standard_find_debuginfo,
+    dwfl_build_id_find_debuginfo,
     nullptr,
     nullptr,
 };
