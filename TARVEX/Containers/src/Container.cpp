@@ -148,6 +148,8 @@ bool CContainer::TakeCustomMark(uint32_t /*reader*/, uint64_t /*id*/)
 
 void CContainer::MarkAllKnown(uint32_t /*reader*/) {}
 
+void CContainer::ForgetReader(uint32_t /*reader*/) {}
+
 CContainer::CElement* CContainer::AddElement(std::unique_ptr<CData> record)
 {
     if (!record)
@@ -192,6 +194,7 @@ void CContainer::ReleaseReader(uint32_t reader)
     const Library::Thread::Lock guard(m_lock);
     EmptyQueueLocked(reader);
     m_registered[reader].store(0, std::memory_order_release);
+    ForgetReader(reader);
     m_changed[reader].store(1, std::memory_order_release);
     m_lastPassTick[reader].store(0, std::memory_order_release);
 }

@@ -36,18 +36,24 @@ std::unique_ptr<CContainer> CContainerCreator::CreatePositionContainer()
 std::vector<CNamedContainer> CreateStandardContainers(CContainerCreator& creator,
                                                       uint32_t securitySendInterval)
 {
+    std::unique_ptr<CContainer> classes = creator.CreateClassContainer();
+    std::unique_ptr<CContainer> securities = creator.CreateSecurityContainer(securitySendInterval);
+    std::unique_ptr<CContainer> firms = creator.CreateFirmContainer();
+    std::unique_ptr<CContainer> positions = creator.CreatePositionContainer();
+    std::unique_ptr<CContainer> trdAccs = creator.CreateTrdAccContainer();
+
     std::vector<CNamedContainer> made;
     made.reserve(5);
-    auto keep = [&](const char* name, std::unique_ptr<CContainer> container)
+    auto keep = [&made](const char* name, std::unique_ptr<CContainer> container, bool tracked)
     {
         if (container)
-            made.push_back({name, std::move(container)});
+            made.push_back({name, std::move(container), tracked});
     };
-    keep("Classes", creator.CreateClassContainer());
-    keep("Securities", creator.CreateSecurityContainer(securitySendInterval));
-    keep("Firms", creator.CreateFirmContainer());
-    keep("Positions", creator.CreatePositionContainer());
-    keep("TrdAccs", creator.CreateTrdAccContainer());
+    keep("Classes", std::move(classes), false);
+    keep("Securities", std::move(securities), false);
+    keep("Positions", std::move(positions), true);
+    keep("Firms", std::move(firms), true);
+    keep("TrdAccs", std::move(trdAccs), true);
     return made;
 }
 

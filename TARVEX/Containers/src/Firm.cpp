@@ -86,6 +86,12 @@ bool CFirm::FillRecord(uint32_t reader, uint16_t kind)
     for (const std::string& chunk : JoinInChunks(m_classes, ChunkLength, '|'))
     {
         sFirmDescEx2* record = list.Add();
+        if (record == nullptr)
+        {
+            // Part of the chunks would tell the trading server a shorter class list: none is sent.
+            list.Clear();
+            return false;
+        }
         set_sFirmDescEx2_status(record, GetStatus());
         set_sFirmDescEx2_firmid(record, m_firmId.c_str());
         set_sFirmDescEx2_firm_name(record, m_name.c_str());

@@ -22,6 +22,7 @@
 #include "foundation/Utils/LastError.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace TS
 {
@@ -68,7 +69,7 @@ CGlobalData::CGlobalData(std::string settingsPath, std::string transLogPath, std
     Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsPath));
     const uint32_t swSleep = ReadIntSetting(settings, KernelSettings::SWSleep, 500);
     if (creator != nullptr)
-        CreateStandardContainers(*creator, swSleep);
+        RegisterStandardContainers(*creator, swSleep);
     m_initialSendList = StandardInitialSendList();
     CStartStopScheduler::Instance().SetOwner(this);
     ReadConstructionSettings(settings);
@@ -133,31 +134,25 @@ Library::BinaryFile::CFile* CGlobalData::GetTransLog()
     return m_transLog.get();
 }
 
-void CGlobalData::CreateStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval)
+void CGlobalData::RegisterStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval)
 {
-    std::unique_ptr<CContainer> classes = creator.CreateClassContainer();
-    std::unique_ptr<CContainer> securities = creator.CreateSecurityContainer(securitySendInterval);
-    std::unique_ptr<CContainer> firms = creator.CreateFirmContainer();
-    std::unique_ptr<CContainer> positions = creator.CreatePositionContainer();
-    std::unique_ptr<CContainer> trdAccs = creator.CreateTrdAccContainer();
-
-    auto plain = [this](const char* name, std::unique_ptr<CContainer> made, CContainer*& shortcut)
-    {
-        CContainer* container = made.get();
-        if (RegisterContainer(name, std::move(made)))
-            shortcut = container;
+    const std::pair<const char*, CContainer * CGlobalData::*> shortcuts[] = {
+        {"Classes", &CGlobalData::m_classes},     {"Securities", &CGlobalData::m_securities},
+        {"Positions", &CGlobalData::m_positions}, {"Firms", &CGlobalData::m_firms},
+        {"TrdAccs", &CGlobalData::m_trdAccs},
     };
-    auto tracked = [this](const char* name, std::unique_ptr<CContainer> made, CContainer*& shortcut)
+    for (CNamedContainer& made : CreateStandardContainers(creator, securitySendInterval))
     {
-        CContainer* container = made.get();
-        if (RegisterTrackedContainer(name, std::move(made), true))
-            shortcut = container;
-    };
-    plain("Classes", std::move(classes), m_classes);
-    plain("Securities", std::move(securities), m_securities);
-    tracked("Positions", std::move(positions), m_positions);
-    tracked("Firms", std::move(firms), m_firms);
-    tracked("TrdAccs", std::move(trdAccs), m_trdAccs);
+        CContainer* const container = made.container.get();
+        const bool registered = made.tracked
+                                    ? RegisterTrackedContainer(made.name, std::move(made.container), true)
+                                    : RegisterContainer(made.name, std::move(made.container));
+        if (!registered)
+            continue;
+        for (const auto& [name, shortcut] : shortcuts)
+            if (made.name == name)
+                this->*shortcut = container;
+    }
 }
 
 // Virtual operations ---------------------------------------------------------------------------------
@@ -275,14 +270,13 @@ void CGlobalData::AddStoreName(const std::string& name, bool published)
     m_containerNames.push_back(name);
 }
 
-bool CGlobalData::RegisterContainer(const std::string& name, std::unique_ptr<CContainer> container)
+bool CGlobalData::RegisterContainer(const std::string& name, std::unique_ptr<CContainer>&& container)
 {
     if (!container)
         return false;
     // A name is unique among all three kinds of store.
     if (IsStoreName(name))
     {
-        // The refused container goes with `container` here: nobody else owns it.
         Library::Thread::ReportAssertion("Duplicated container name", __FILE__, __LINE__);
         return false;
     }
@@ -293,7 +287,7 @@ bool CGlobalData::RegisterContainer(const std::string& name, std::unique_ptr<CCo
     return true;
 }
 
-bool CGlobalData::RegisterTrackedContainer(const std::string& name, std::unique_ptr<CContainer> container,
+bool CGlobalData::RegisterTrackedContainer(const std::string& name, std::unique_ptr<CContainer>&& container,
                                            bool track)
 {
     if (!container)
@@ -309,7 +303,7 @@ bool CGlobalData::RegisterTrackedContainer(const std::string& name, std::unique_
 }
 
 bool CGlobalData::RegisterStorageContainer(const std::string& name,
-                                           std::unique_ptr<CStorageContainer> storage)
+                                           std::unique_ptr<CStorageContainer>&& storage)
 {
     if (!storage)
         return false;
@@ -325,7 +319,7 @@ bool CGlobalData::RegisterStorageContainer(const std::string& name,
 }
 
 bool CGlobalData::RegisterLowMemoryStorageContainer(const std::string& name,
-                                                    std::unique_ptr<CLowMemoryStorageContainer> storage)
+                                                    std::unique_ptr<CLowMemoryStorageContainer>&& storage)
 {
     if (!storage)
         return false;
@@ -340,7 +334,7 @@ bool CGlobalData::RegisterLowMemoryStorageContainer(const std::string& name,
     return true;
 }
 
-bool CGlobalData::RegisterQueue(const std::string& name, std::unique_ptr<CMessageQueue> queue)
+bool CGlobalData::RegisterQueue(const std::string& name, std::unique_ptr<CMessageQueue>&& queue)
 {
     if (!queue)
         return false;

@@ -7,7 +7,6 @@
 #include "Containers/DataLogFields.h"
 #include "Containers/GlobalData.h"
 #include "Containers/Order.h"
-#include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"
@@ -19,10 +18,7 @@
 #include "foundation/Utils/Format.h"
 
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,29 +37,6 @@ std::string FormatText(const char* format, auto... arguments)
     std::array<char, 2048> buffer{};
     std::snprintf(buffer.data(), buffer.size(), format, arguments...);
     return buffer.data();
-}
-
-// Whether the whole text is a number as the ini reader reads one: a sign, then decimal digits or
-// "0x", "0o", "0b" and digits of that base.
-bool IsWholeNumber(std::string_view text)
-{
-    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
-        text.remove_prefix(1);
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0')
-    {
-        const char mark = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
-        base = mark == 'x' ? 16 : mark == 'o' ? 8 : mark == 'b' ? 2 : 10;
-        if (base != 10)
-            text.remove_prefix(2);
-    }
-    if (text.empty())
-        return false;
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    // Too large a number still reads (it wraps); only other characters make it malformed.
-    return end == text.data() + text.size() &&
-           (error == std::errc() || error == std::errc::result_out_of_range);
 }
 
 // The CancelOrders letters and their time-in-force values.
@@ -91,15 +64,6 @@ constexpr std::array<CancelLetter, 18> CancelLetters{{{' ', 2},
                                                       {'U', 17},
                                                       {'\0', 2}}};
 
-// Reports a malformed settings file; true when it is one.
-bool ReportIfMalformed(const std::string& path, const char* what)
-{
-    const std::optional<std::string> problem = FindSettingsFileProblem(path);
-    if (!problem)
-        return false;
-    Warn26(FormatText("Settings file is malformed: %s. %s", problem->c_str(), what));
-    return true;
-}
 } // namespace
 
 uint32_t ReadEnumSetting(const Library::Ini::CIniFile& settings, const std::map<std::string, uint32_t>& table,
@@ -123,15 +87,9 @@ uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings)
 }
 
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
-                        uint32_t defaultValue, std::optional<uint32_t> kept)
+                        uint32_t defaultValue)
 {
-    const std::string text = settings.GetString(setting.section, setting.key, std::string());
-    if (text.empty() || IsWholeNumber(text))
-        return settings.GetInt(setting.section, setting.key, static_cast<int>(defaultValue));
-    const uint32_t fallback = kept.value_or(defaultValue);
-    Warn26(FormatText("Malformed value '%s' of setting [%s].%s in file '%s'. Value kept at '%u'.",
-                      text.c_str(), setting.section, setting.key, settings.Path().c_str(), fallback));
-    return fallback;
+    return settings.GetInt(setting.section, setting.key, static_cast<int>(defaultValue));
 }
 
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item)
@@ -163,53 +121,10 @@ std::set<uint16_t> ParseCancelOrders(const std::string& text)
     return values;
 }
 
-std::optional<std::string> FindSettingsFileProblem(const std::string& path)
-{
-    if (!Library::FileUtils::FileExists(path))
-        return std::nullopt;
-    Library::Buffer buffer;
-    try
-    {
-        buffer = Library::BinaryFile::GetFileBuffer(path);
-    }
-    catch (const std::exception& error)
-    {
-        return std::string(error.what());
-    }
-    const std::string_view text(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
-    uint32_t lineNumber = 0;
-    for (std::size_t pos = 0; pos < text.size();)
-    {
-        ++lineNumber;
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
-            line.remove_prefix(1);
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-            line.remove_suffix(1);
-        if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF"))
-            line.remove_prefix(3);
-        if (line.empty() || line.front() == ';')
-            continue;
-        if (line.front() == '[')
-        {
-            if (line.find(']') == std::string_view::npos)
-                return FormatText("%s, line %u: section name without ']'", path.c_str(), lineNumber);
-            continue;
-        }
-        if (line.find('=') == std::string_view::npos)
-            return FormatText("%s, line %u: neither a section nor key=value", path.c_str(), lineNumber);
-    }
-    return std::nullopt;
-}
-
 // Construction-time settings --------------------------------------------------------------------------
 
 void CGlobalData::ReadConstructionSettings(Library::Ini::CIniFile& settings)
 {
-    ReportIfMalformed(settings.Path(), "Its well-formed lines are used.");
-
     const std::string infoFile =
         settings.GetString(KernelSettings::SystemInfoFileName.section, KernelSettings::SystemInfoFileName.key,
                            Library::FileUtils::MakeFilePath("data", "systeminfo.xml"));
@@ -262,10 +177,7 @@ bool CGlobalData::LoadSettings(Library::Ini::CIniFile* settings)
 {
     if (settings == nullptr)
         return true;
-    if (ReportIfMalformed(settings->Path(), "The settings loaded before are kept."))
-        return true;
-    const uint32_t timeout =
-        ReadIntSetting(*settings, KernelSettings::GateInitTimeout, 0, GetGateInitTimeout() / 1000);
+    const uint32_t timeout = ReadIntSetting(*settings, KernelSettings::GateInitTimeout, 0);
     m_gateInitTimeout.store(timeout * 1000, std::memory_order_release);
 
     // Each reload gives the whole set, so that a value taken out of the setting stops counting.
@@ -303,12 +215,9 @@ bool CGlobalData::ReloadStatisticSettings(const std::string& path)
     IClientStatistic* statistic = GetStatistic();
     if (statistic == nullptr)
         return true;
-    if (ReportIfMalformed(path, "The statistics settings are kept."))
-        return true;
     const Library::Ini::CIniFile settings(path);
 
-    const uint32_t period =
-        ReadIntSetting(settings, KernelSettings::SendTimeOut, 10, statistic->GetSendTimeOut());
+    const uint32_t period = ReadIntSetting(settings, KernelSettings::SendTimeOut, 10);
     if (period != statistic->GetSendTimeOut())
     {
         statistic->StoreSendTimeOut(period);
@@ -323,7 +232,7 @@ bool CGlobalData::ReloadStatisticSettings(const std::string& path)
 
     auto reloadSwitch = [&](const KernelSetting& setting, bool current, void (IClientStatistic::*store)(bool))
     {
-        const bool on = ReadIntSetting(settings, setting, 1, current ? 1 : 0) == 1;
+        const bool on = ReadIntSetting(settings, setting, 1) == 1;
         if (on == current)
             return;
         (statistic->*store)(on);

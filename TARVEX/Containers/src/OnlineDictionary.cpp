@@ -18,42 +18,6 @@ using Library::Utils::CAlertParseError;
 using Library::Utils::CAlertParserEx;
 namespace FieldType = Library::Utils::AlertFieldType;
 
-struct COnlineDictionary::Body
-{
-    std::string name;
-    std::string key;
-    uint64_t stamp = 0;
-    IdentifierKindList kinds;
-    std::vector<CSecurityIdentifiers> records;
-    std::vector<std::pair<uint8_t, Entry<std::string>>> texts;
-    std::vector<std::pair<uint8_t, Entry<uint32_t>>> integers;
-};
-
-struct COnlineDictionary::Place
-{
-    const char* part = "header";
-    std::string key;
-    size_t index = 0; // 1-based entry of the kinds or securities composite
-    std::string code;
-    bool inValues = false;
-
-    std::string Describe() const
-    {
-        std::string text = "dictionary body";
-        if (!key.empty())
-            text += " of key '" + key + "'";
-        text += ": ";
-        text += part;
-        if (index != 0)
-            text += " " + std::to_string(index);
-        if (!code.empty())
-            text += " '" + code + "'";
-        if (inValues)
-            text += " values";
-        return text;
-    }
-};
-
 namespace
 {
 // The next field of the reader, which must be of `type`; a missing field or another type is refused.
@@ -109,20 +73,6 @@ void Drain(CAlertParserEx& reader)
         throw CAlertParseError("Field past the end of the body");
 }
 
-template <typename Map, typename Key> void EraseKeyRefs(Map& index, const Key& key)
-{
-    for (auto kind = index.begin(); kind != index.end();)
-    {
-        auto& values = kind->second;
-        for (auto value = values.begin(); value != values.end();)
-        {
-            std::erase_if(value->second, [&key](const auto& ref) { return ref.second == key; });
-            value = value->second.empty() ? values.erase(value) : std::next(value);
-        }
-        kind = values.empty() ? index.erase(kind) : std::next(kind);
-    }
-}
-
 template <typename Map, typename Value>
 bool FindFirst(const Map& tables, uint8_t kind, const std::string& key, const Value& wanted,
                std::string* code, const std::string* ofCode, Value* value)
@@ -163,158 +113,110 @@ void COnlineDictionary::Update(const void* data, uint64_t size)
     if (data == nullptr)
         throw Library::Utils::ExceptionF("Dictionary body of %llu bytes without its bytes",
                                          static_cast<unsigned long long>(size));
-    Body body;
-    Place place;
     try
     {
         CAlertParserEx reader(size, data);
-        place.part = "name";
-        body.name = ReadText(reader);
-        place.part = "key";
-        body.key = ReadText(reader);
-        place.key = body.key;
-        place.part = "stamp";
-        body.stamp = ReadInteger<uint64_t>(reader, FieldType::Int64, "Int64");
-        const auto header = m_headers.find(body.key);
-        if (header != m_headers.end() && header->second.stamp == body.stamp)
+        const std::string name = ReadText(reader);
+        const std::string key = ReadText(reader);
+        const auto stamp = ReadInteger<uint64_t>(reader, FieldType::Int64, "Int64");
+        if (!StoreHeader(key, name, stamp))
             return;
-        ReadKinds(reader, body, place);
-        ReadSecurities(reader, body, place);
-        place = Place();
-        place.part = "end";
-        place.key = body.key;
+        const IdentifierKindList& kinds = ReadKinds(reader, key);
+        ReadSecurities(reader, key, kinds);
         Drain(reader);
     }
     catch (const CAlertParseError& error)
     {
-        throw Library::Utils::ExceptionF("%s [%s]", error.what(), place.Describe().c_str());
+        throw Library::Utils::ExceptionF("%s", error.what());
     }
-    Commit(std::move(body));
 }
 
-void COnlineDictionary::ReadKinds(CAlertParserEx& reader, Body& body, Place& place)
+bool COnlineDictionary::StoreHeader(const std::string& key, const std::string& name, uint64_t stamp)
 {
-    place.part = "kinds";
-    CAlertParserEx kinds = ReadNested(reader);
-    while (kinds.HasMoreFields())
+    const auto [header, created] = m_headers.try_emplace(key);
+    if (created)
     {
-        place.part = "kinds entry";
-        ++place.index;
-        CAlertParserEx entry = ReadNested(kinds);
-        const auto valueType = ReadInteger<uint8_t>(entry, FieldType::Int8, "Int8");
-        ReadText(entry); // short name, not kept
-        const auto kind = ReadInteger<uint8_t>(entry, FieldType::Int8, "Int8");
-        ReadText(entry); // English name, not kept
-        if (valueType == 0)
-            throw CAlertParseError("Invalid identifier type");
-        if (kind == 0)
-            throw CAlertParseError::Format("Invalid identifier info [type=%d]", int(valueType));
-        Drain(entry);
-        body.kinds.emplace_back(kind, valueType);
+        header->second.name = DictionaryAlert::CutName(name);
     }
-    place.part = "kinds";
-    place.index = 0;
-    Drain(kinds);
+    else
+    {
+        if (header->second.stamp == stamp)
+            return false;
+        // The key's tables start again; the indexes keep what earlier bodies put there.
+        m_securities.erase(key);
+        m_texts.erase(key);
+        m_integers.erase(key);
+    }
+    header->second.stamp = stamp;
+    return true;
 }
 
-void COnlineDictionary::ReadSecurities(CAlertParserEx& reader, Body& body, Place& place)
+const IdentifierKindList& COnlineDictionary::ReadKinds(CAlertParserEx& reader, const std::string& key)
 {
-    place.part = "securities";
+    IdentifierKindList kinds;
+    {
+        CAlertParserEx composite = ReadNested(reader);
+        while (composite.HasMoreFields())
+        {
+            CAlertParserEx entry = ReadNested(composite);
+            const auto valueType = ReadInteger<uint8_t>(entry, FieldType::Int8, "Int8");
+            ReadText(entry); // short name, not kept
+            const auto kind = ReadInteger<uint8_t>(entry, FieldType::Int8, "Int8");
+            ReadText(entry); // English name, not kept
+            if (valueType == 0)
+                throw CAlertParseError("Invalid identifier type");
+            if (kind == 0)
+                throw CAlertParseError::Format("Invalid identifier info [type=%d]", int(valueType));
+            Drain(entry);
+            kinds.emplace_back(kind, valueType);
+        }
+        Drain(composite);
+    }
+    IdentifierKindList& stored = m_kinds[key];
+    stored = std::move(kinds);
+    return stored;
+}
+
+void COnlineDictionary::ReadSecurities(CAlertParserEx& reader, const std::string& key,
+                                       const IdentifierKindList& kinds)
+{
     CAlertParserEx securities = ReadNested(reader);
-    const size_t positions = std::min(body.kinds.size(), DictionaryAlert::MaskBits);
+    const size_t positions = std::min(kinds.size(), DictionaryAlert::MaskBits);
     while (securities.HasMoreFields())
     {
-        place.part = "security";
-        ++place.index;
-        place.code.clear();
         CAlertParserEx composite = ReadNested(securities);
         CSecurityIdentifiers record;
         record.code = ReadText(composite);
-        place.code = record.code;
         const auto mask = ReadInteger<uint16_t>(composite, FieldType::Int16, "Int16");
         {
-            place.inValues = true;
             CAlertParserEx values = ReadNested(composite);
             for (size_t p = 0; p < positions; ++p)
             {
                 if ((mask >> p & 1u) == 0)
                     continue;
-                const auto [kind, valueType] = body.kinds[p];
+                const auto [kind, valueType] = kinds[p];
                 if (valueType == IdentifierValueType::Text)
                 {
-                    std::string text = ReadText(values);
+                    const std::string text = ReadText(values);
                     record.SetText(kind, text);
-                    body.texts.push_back({kind, {record.code, std::move(text)}});
+                    m_texts[key].emplace(kind, Entry<std::string>{record.code, text});
+                    m_textIndex[kind][text].emplace_back(record.code, key);
                 }
                 else if (valueType == IdentifierValueType::Integer)
                 {
                     const auto value = ReadInteger<uint32_t>(values, FieldType::Int32, "Int32");
                     record.SetInteger(kind, value);
-                    body.integers.push_back({kind, {record.code, value}});
+                    m_integers[key].emplace(kind, Entry<uint32_t>{record.code, value});
+                    m_integerIndex[kind][static_cast<int32_t>(value)].emplace_back(record.code, key);
                 }
             }
             Drain(values);
-            place.inValues = false;
         }
         Drain(composite);
-        body.records.push_back(std::move(record));
+        std::string code = record.code;
+        m_securities[key].insert_or_assign(std::move(code), std::move(record));
     }
-    place.part = "securities";
-    place.index = 0;
-    place.code.clear();
     Drain(securities);
-}
-
-void COnlineDictionary::Commit(Body&& body)
-{
-    const std::string& key = body.key;
-    const auto [header, created] = m_headers.try_emplace(key);
-    header->second.stamp = body.stamp;
-    if (created)
-    {
-        header->second.name = DictionaryAlert::CutName(body.name);
-    }
-    else
-    {
-        m_securities.erase(key);
-        m_texts.erase(key);
-        m_integers.erase(key);
-        DropIndexEntries(key);
-    }
-    m_kinds[key] = std::move(body.kinds);
-    if (!body.records.empty())
-    {
-        auto& securities = m_securities[key];
-        for (CSecurityIdentifiers& record : body.records)
-        {
-            std::string code = record.code;
-            securities.insert_or_assign(std::move(code), std::move(record));
-        }
-    }
-    if (!body.texts.empty())
-    {
-        auto& texts = m_texts[key];
-        for (auto& [kind, entry] : body.texts)
-        {
-            m_textIndex[kind][entry.value].emplace_back(entry.code, key);
-            texts.emplace(kind, std::move(entry));
-        }
-    }
-    if (!body.integers.empty())
-    {
-        auto& integers = m_integers[key];
-        for (auto& [kind, entry] : body.integers)
-        {
-            m_integerIndex[kind][static_cast<int32_t>(entry.value)].emplace_back(entry.code, key);
-            integers.emplace(kind, std::move(entry));
-        }
-    }
-}
-
-void COnlineDictionary::DropIndexEntries(const std::string& key)
-{
-    EraseKeyRefs(m_textIndex, key);
-    EraseKeyRefs(m_integerIndex, key);
 }
 
 void COnlineDictionary::Clear()

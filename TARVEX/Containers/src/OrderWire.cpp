@@ -165,7 +165,8 @@ void FillNegDeal(const COrder& o, sNegDealEx13* record)
 #undef TS_WIRE_ROW
 }
 
-// Creates the slot's record on first use, clears it and fills it.
+// Creates the slot's record on first use, clears it and fills it; false when there is no slot or the
+// client library could not make the record.
 template <typename R>
 bool FillSlot(R** slot, R* (*create)(), void (*clear)(R*), void (*fill)(const COrder&, R*), const COrder& o)
 {
@@ -173,6 +174,8 @@ bool FillSlot(R** slot, R* (*create)(), void (*clear)(R*), void (*fill)(const CO
         return false;
     if (*slot == nullptr)
         *slot = create();
+    if (*slot == nullptr)
+        return false;
     clear(*slot);
     fill(o, *slot);
     return true;

@@ -145,16 +145,19 @@ void WarnLeftQueued(const CContainer& container, uint64_t left)
         g_Syslog);
 }
 
-void ProcessPending(const PassContext& pass, const std::vector<CElement*>& sent)
+// Whether the dependents waiting for an element just taken are to be released after the pass: while the
+// registry has some for this reader and container, sent or not.
+bool HasPendingDependents(const PassContext& pass)
 {
     if (!pass.hooks.processPending)
-        return;
-    for (CElement* element : sent)
-    {
-        if (pass.hooks.hasPending && !pass.hooks.hasPending(pass.request.reader, pass.container))
-            break;
+        return false;
+    return !pass.hooks.hasPending || pass.hooks.hasPending(pass.request.reader, pass.container);
+}
+
+void ProcessPending(const PassContext& pass, const std::vector<CElement*>& taken)
+{
+    for (CElement* element : taken)
         pass.hooks.processPending(pass.request.reader, pass.portal, pass.container, *element);
-    }
 }
 } // namespace
 
@@ -203,7 +206,7 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
     const PassContext pass{container, request, hooks, request.portalName ? *request.portalName : EmptyName(),
                            request.classFilter ? *request.classFilter : PassAllFilter()};
     const int32_t maximum = container.GetMaxPerPassSigned();
-    std::vector<CElement*> sent;
+    std::vector<CElement*> withDependents;
     bool stoppedAtMaximum = false;
 
     container.BeginPass(reader, request.connection);
@@ -224,9 +227,9 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
             }
             ++result.sent;
             ReportOrderOut(pass, record);
-            if (hooks.processPending)
-                sent.push_back(element);
         }
+        if (HasPendingDependents(pass))
+            withDependents.push_back(element);
 
         if (request.fullPass)
             element = walkList ? element->GetNext() : PopElement(container, reader);
@@ -257,7 +260,7 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
     }
     // Dependents of cleared elements would be queued as ids of elements about to go.
     if (!scope.WasCleared())
-        ProcessPending(pass, sent);
+        ProcessPending(pass, withDependents);
     return result;
 }
 } // namespace TS

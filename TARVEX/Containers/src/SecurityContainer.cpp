@@ -191,6 +191,14 @@ bool CSecurityContainer::TakeCustomMark(uint32_t reader, uint64_t id)
     return !marks.empty() && marks.erase(id) == 1;
 }
 
+void CSecurityContainer::ForgetReader(uint32_t reader)
+{
+    if (!IsReaderSlot(reader))
+        return;
+    const Library::Thread::Lock lock(GetLock());
+    m_customMarks[reader].clear();
+}
+
 void CSecurityContainer::MarkAllKnown(uint32_t reader)
 {
     for (CElement* element = GetHead(); element != nullptr; element = element->GetNext())

@@ -187,6 +187,12 @@ bool CTrdAcc::FillRecord(uint32_t reader, uint16_t kind)
     for (const std::string& chunk : JoinInChunks(m_classes, ChunkLength, '|'))
     {
         sTrdAccEx4* record = list.Add();
+        if (record == nullptr)
+        {
+            // Part of the chunks would tell the trading server a shorter class list: none is sent.
+            list.Clear();
+            return false;
+        }
         set_sTrdAccEx4_firmid(record, m_firmId.c_str());
         set_sTrdAccEx4_classes(record, chunk.c_str());
         set_sTrdAccEx4_trdaccid(record, m_trdAccId.c_str());

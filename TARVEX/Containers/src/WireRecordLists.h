@@ -39,11 +39,14 @@ public:
         List& operator=(const List&) = delete;
         ~List() { Clear(); }
 
-        // A new cleared record appended to the list.
+        // A new cleared record appended to the list; null, and the list unchanged, when the client
+        // library could not make one.
         R* Add()
         {
             m_records.reserve(m_records.size() + 1);
             R* record = ZelRecordOps<R>::New();
+            if (record == nullptr)
+                return nullptr;
             ZelRecordOps<R>::Zero(record);
             m_records.push_back(record);
             return record;

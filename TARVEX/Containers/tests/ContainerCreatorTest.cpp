@@ -100,12 +100,17 @@ TEST(ContainerCreator, StandardContainersAreMadeInTheRegistrysOrder)
     EXPECT_EQ(creator.calls,
               (std::vector<std::string>{"classes", "securities", "firms", "positions", "accounts"}));
     EXPECT_EQ(creator.intervals, std::vector<uint32_t>{250});
+    // Answered in the order of registration, the last three change-tracked.
     EXPECT_EQ(Names(made),
-              (std::vector<std::string>{"Classes", "Securities", "Firms", "Positions", "TrdAccs"}));
+              (std::vector<std::string>{"Classes", "Securities", "Positions", "Firms", "TrdAccs"}));
     ASSERT_EQ(made.size(), 5u);
+    const bool tracked[] = {false, false, true, true, true};
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i].tracked, tracked[i]) << made[i].name;
     // The derived creator's securities container is the one kept.
     EXPECT_EQ(made[1].container->GetMinChangeInterval(), 251u);
-    EXPECT_NE(dynamic_cast<CPositionContainer*>(made[3].container.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CPositionContainer*>(made[2].container.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CFirmContainer*>(made[3].container.get()), nullptr);
 }
 
 TEST(ContainerCreator, AContainerThatCannotBeMadeIsLeftOut)
@@ -132,9 +137,9 @@ TEST(ContainerCreator, RegisteredStandardContainersLeaveTheClassesUnpublished)
     for (CNamedContainer& made : CreateStandardContainers(creator, 500))
         EXPECT_TRUE(registry.RegisterContainer(made.name, std::move(made.container))) << made.name;
     EXPECT_EQ(registry.GetContainerNames(),
-              (std::vector<std::string>{"Classes", "Securities", "Firms", "Positions", "TrdAccs"}));
+              (std::vector<std::string>{"Classes", "Securities", "Positions", "Firms", "TrdAccs"}));
     EXPECT_EQ(registry.GetPublishedContainerNames(),
-              (std::vector<std::string>{"Securities", "Firms", "Positions", "TrdAccs"}));
+              (std::vector<std::string>{"Securities", "Positions", "Firms", "TrdAccs"}));
     EXPECT_NE(dynamic_cast<CFirmContainer*>(registry.FindContainer("Firms")), nullptr);
 }
 

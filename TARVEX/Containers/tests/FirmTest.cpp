@@ -7,6 +7,39 @@
 
 #include "Containers/Firm.h"
 #include "DataLogLevelScope.h"
+#include "WireRecordLists.h"
+
+namespace
+{
+// A wire record whose making can be refused, counting what is made and deleted.
+struct CountedRecord
+{
+    int value = 0;
+};
+struct CountedRecords
+{
+    static inline bool refuse = false;
+    static inline int made = 0;
+    static inline int deleted = 0;
+};
+} // namespace
+
+template <> struct TS::ZelRecordOps<CountedRecord>
+{
+    static CountedRecord* New()
+    {
+        if (CountedRecords::refuse)
+            return nullptr;
+        ++CountedRecords::made;
+        return new CountedRecord{7};
+    }
+    static void Zero(CountedRecord* record) { record->value = 0; }
+    static void Delete(CountedRecord* record)
+    {
+        ++CountedRecords::deleted;
+        delete record;
+    }
+};
 
 namespace
 {
@@ -117,4 +150,24 @@ TEST(Firm, ReaderBeyondTheSlotsIsNeitherFilledNorSent)
     EXPECT_TRUE(firm.SendRecord(20, NoConnection, 2));
 }
 
+TEST(FirmWireRecordLists, ARecordTheLibraryCannotMakeIsNotListed)
+{
+    {
+        TS::CWireRecordLists<CountedRecord, 2> lists;
+        auto& list = lists.Rebuild(1);
+        CountedRecord* first = list.Add();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->value, 0) << "cleared when made";
+        CountedRecords::refuse = true;
+        EXPECT_EQ(list.Add(), nullptr);
+        CountedRecords::refuse = false;
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(*list.begin(), first);
+        lists.Rebuild(1);
+        EXPECT_EQ(CountedRecords::deleted, 1);
+        lists.Rebuild(1).Add();
+    }
+    EXPECT_EQ(CountedRecords::made, 2);
+    EXPECT_EQ(CountedRecords::deleted, 2) << "every record made is deleted once";
+}
 } // namespace

@@ -28,20 +28,23 @@ private:
     bool& m_destroyed;
 };
 
-TEST(GlobalData, DuplicateNameIsRefusedReportedAndTheRefusedContainerDestroyed)
+TEST(GlobalData, DuplicateNameIsRefusedReportedAndTheRefusedContainerLeftWithTheCaller)
 {
     const testsupport::LogWatch watch;
     CGlobalData registry;
     bool firstDestroyed = false;
     bool secondDestroyed = false;
-    auto first = std::make_unique<CWatchedContainer>(1, firstDestroyed);
+    std::unique_ptr<CContainer> first = std::make_unique<CWatchedContainer>(1, firstDestroyed);
     CContainer* firstPointer = first.get();
     ASSERT_TRUE(registry.RegisterContainer("Firms", std::move(first)));
+    EXPECT_EQ(first, nullptr) << "the registry owns the registered container";
 
-    EXPECT_FALSE(
-        registry.RegisterContainer("Firms", std::make_unique<CWatchedContainer>(1, secondDestroyed)));
+    std::unique_ptr<CContainer> second = std::make_unique<CWatchedContainer>(1, secondDestroyed);
+    CContainer* secondPointer = second.get();
+    EXPECT_FALSE(registry.RegisterContainer("Firms", std::move(second)));
 
-    EXPECT_TRUE(secondDestroyed) << "nobody else owns the refused container";
+    EXPECT_FALSE(secondDestroyed) << "the refused container is neither stored nor destroyed";
+    EXPECT_EQ(second.get(), secondPointer) << "the caller still owns it";
     EXPECT_FALSE(firstDestroyed);
     EXPECT_EQ(registry.FindContainer("Firms"), firstPointer);
     EXPECT_EQ(registry.GetContainerNames(), (std::vector<std::string>{"Firms"}));
@@ -49,13 +52,16 @@ TEST(GlobalData, DuplicateNameIsRefusedReportedAndTheRefusedContainerDestroyed)
     EXPECT_EQ(testsupport::CountOf(watch.Text(), "Assertion Failed: \"Duplicated container name\" in file "),
               1);
 
-    bool trackedDestroyed = false;
-    EXPECT_FALSE(registry.RegisterTrackedContainer(
-        "Firms", std::make_unique<CWatchedContainer>(1, trackedDestroyed), true));
-    EXPECT_TRUE(trackedDestroyed);
+    EXPECT_FALSE(registry.RegisterTrackedContainer("Firms", std::move(second), true));
+    EXPECT_FALSE(secondDestroyed);
+    EXPECT_EQ(second.get(), secondPointer);
     EXPECT_FALSE(firstPointer->IsLowMemory());
+    EXPECT_FALSE(secondPointer->IsLowMemory());
     EXPECT_FALSE(registry.RegisterContainer("Null", nullptr));
     EXPECT_FALSE(registry.HasContainer("Null"));
+
+    second.reset();
+    EXPECT_TRUE(secondDestroyed);
 }
 
 TEST(GlobalData, NameListsKeepRegistrationOrderAndOnlyPublishedContainersArePublished)

@@ -1,8 +1,10 @@
 // The registry's kernel settings: every key with its default and a set value, the refused values and
-// their warnings, CancelOrders and the schedule's cancellation rule, reloads, malformed files, and the
-// live statistics settings.
+// their warnings, integers read as the ini layer reads them, CancelOrders and the schedule's cancellation
+// rule, reloads, and the live statistics settings.
 
+#include "DataLogLevelScope.h"
 #include "RegistryFixture.h"
+#include "TimeSettingsScope.h"
 
 #include "Containers/DataLogFields.h"
 #include "Containers/KernelSettings.h"
@@ -51,15 +53,12 @@ Applied Read(const CGlobalData& registry)
             Library::Utils::DataLogging::DataLogLevel.load()};
 }
 
+// The process-wide values the registry sets go back to what they were before each test.
 class KernelSettings : public ::testing::Test
 {
 protected:
-    ~KernelSettings() override
-    {
-        // The process-wide values go back to what the default settings give.
-        TS::SetDataLogLevel(0);
-        Library::Utils::CDateTime::SetTimeSettings(0, 30000, 30000, Mode::ByLastWorkingDay);
-    }
+    TS::Testing::DataLogLevelScope dataLogLevel{Library::Utils::DataLogging::DataLogLevel.load()};
+    TS::Testing::TimeSettingsScope timeSettings;
     Library::Thread::Event stop{false};
 };
 
@@ -150,19 +149,6 @@ TEST_F(KernelSettings, RefusedValuesAreNamedInTheirWarning)
          "Value "
          "defaulted to '0'.",
          [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.mode, Mode::ByLastWorkingDay); }},
-        {IniText().Section("General").Key("ClearingTime", "3am"),
-         "[WARNING] Malformed value '3am' of setting [General].ClearingTime in file '" + probe.settings +
-             "'. Value kept at '30000'.",
-         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.clearingTime, 30000u); }},
-        {IniText().Section("System").Key("TimeShift", "1h"),
-         "[WARNING] Malformed value '1h' of setting [System].TimeShift in file '" + probe.settings +
-             "'. Value kept at '0'.",
-         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.timeShift, 0u); }},
-        {IniText().Section("General").Line("ClearingTime").Key("SWSleep", 100),
-         "[WARNING] Settings file is malformed: " + probe.settings +
-             ", line 2: neither a section nor key=value. Its well-formed lines are used.",
-         [](const CGlobalData& r, const Applied&)
-         { EXPECT_EQ(r.GetSecurities()->GetMinChangeInterval(), 100u); }},
     };
     for (const Case& c : cases)
     {
@@ -172,6 +158,36 @@ TEST_F(KernelSettings, RefusedValuesAreNamedInTheirWarning)
         const auto registry = MakeRegistry(probe, &stop);
         EXPECT_EQ(CountOf(log.Text(), c.warning), 1) << log.Text();
         EXPECT_EQ(CountOf(log.Text(), "[WARNING]"), 1) << log.Text();
+        c.check(*registry, Read(*registry));
+    }
+}
+
+TEST_F(KernelSettings, IntegersReadAsTheIniLayerReadsThemAndStrayLinesStopNothing)
+{
+    struct Case
+    {
+        IniText ini;
+        std::function<void(const CGlobalData&, const Applied&)> check;
+    };
+    const Case cases[] = {
+        {IniText().Section("General").Key("ClearingTime", "3am"),
+         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.clearingTime, 3u); }},
+        {IniText().Section("System").Key("TimeShift", "1h"),
+         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.timeShift, 1u); }},
+        {IniText().Section("Transaction").Key("ClassShift", "soon"),
+         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.classShift, 0u); }},
+        {IniText().Section("General").Line("# a comment").Line("ClearingTime").Key("SWSleep", 100),
+         [](const CGlobalData& r, const Applied&)
+         { EXPECT_EQ(r.GetSecurities()->GetMinChangeInterval(), 100u); }},
+    };
+    RegistryFiles probe;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ini.Text());
+        c.ini.WriteTo(probe.settings);
+        const testsupport::LogWatch log;
+        const auto registry = MakeRegistry(probe, &stop);
+        EXPECT_EQ(CountOf(log.Text(), "[WARNING]"), 0) << log.Text();
         c.check(*registry, Read(*registry));
     }
 }
@@ -224,34 +240,28 @@ TEST_F(KernelSettings, ReloadsReplaceWhatTheyRead)
     EXPECT_EQ(registry->GetGateInitTimeout(), 5000u);
     EXPECT_EQ(registry->GetCancelOrderValues(), (std::set<uint16_t>{4, 5}));
 
-    // A letter taken out of the setting stops counting.
+    // A letter taken out of the setting stops counting; a value that is not a number reads as its
+    // leading digits.
     IniText()
         .Section("ZBX")
-        .Key("GateInitTimeout", "soon")
+        .Key("GateInitTimeout", "7s")
         .Section("Order")
         .Key("CancelOrders", "D")
         .WriteTo(files.settings);
-    {
-        const testsupport::LogWatch log;
-        EXPECT_TRUE(registry->LoadSettings(&settings));
-        EXPECT_EQ(CountOf(log.Text(), "Malformed value 'soon' of setting [ZBX].GateInitTimeout"), 1);
-    }
-    EXPECT_EQ(registry->GetGateInitTimeout(), 5000u);
+    EXPECT_TRUE(registry->LoadSettings(&settings));
+    EXPECT_EQ(registry->GetGateInitTimeout(), 7000u);
     EXPECT_EQ(registry->GetCancelOrderValues(), (std::set<uint16_t>{5}));
 
-    // A file caught half-written changes nothing.
-    files.dir.Write("kestrin.ini", "[Order]\nCancelOrders=R\n[ZB");
+    // Lines that are neither a section nor key=value stop no reload.
+    files.dir.Write("kestrin.ini",
+                    "# settings of the test\n[ZBX]\nGateInitTimeout=9\n  a note\n[Order]\nCancelOrders=R\n");
     {
         const testsupport::LogWatch log;
         EXPECT_TRUE(registry->LoadSettings(&settings));
-        EXPECT_EQ(CountOf(log.Text(),
-                          "[WARNING] Settings file is malformed: " + files.settings +
-                              ", line 3: section name without ']'. The settings loaded before are kept."),
-                  1)
-            << log.Text();
+        EXPECT_EQ(CountOf(log.Text(), "[WARNING]"), 0) << log.Text();
     }
-    EXPECT_EQ(registry->GetCancelOrderValues(), (std::set<uint16_t>{5}));
-    EXPECT_EQ(registry->GetGateInitTimeout(), 5000u);
+    EXPECT_EQ(registry->GetGateInitTimeout(), 9000u);
+    EXPECT_EQ(registry->GetCancelOrderValues(), (std::set<uint16_t>{4}));
 }
 
 TS::COrder OrderWith(int32_t timeInForce, uint32_t expiryDate = 0)
@@ -339,8 +349,10 @@ TEST_F(StatisticSettings, AChangeIsStoredAndLoggedOnce)
              .Key("EnableTransTiming", 0)
              .Key("PrintTransDetail", 2),
          "[START STAT SETTINGS] Parameter 'PrintTransDetail' has been disabled.", 20, false, false},
-        {IniText().Section("Statistic").Key("SendTimeOut", "ten"),
-         "Malformed value 'ten' of setting [Statistic].SendTimeOut", 20, true, true},
+        {IniText().Section("Statistic").Key("SendTimeOut", "30s"),
+         "[SETTINGS] Parameter 'SendTimeOut' set to 30 sec.", 30, true, true},
+        {IniText().Line("# the statistics").Section("Statistic").Line("stray").Key("SendTimeOut", 40),
+         "[SETTINGS] Parameter 'SendTimeOut' set to 40 sec.", 40, true, true},
         {IniText(), "[SETTINGS] Parameter 'SendTimeOut' set to 10 sec.", 10, true, true},
     };
     for (const Step& s : steps)

@@ -1,6 +1,6 @@
 // The online dictionary reading back what the dictionary published: the tables and lookups it keeps per
-// key, stamps deciding whether a body changes anything, malformed bodies refused with the earlier content
-// kept, and the merged alert of several keys.
+// key, stamps deciding whether a body changes anything, indexes that only grow, malformed bodies refused
+// with what was read before the failure kept, and the merged alert of several keys.
 
 #include "Containers/OnlineDictionary.h"
 #include "Containers/Alert.h"
@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -67,24 +68,28 @@ std::string UpdateError(COnlineDictionary& online, const uint8_t* data, uint64_t
     return {};
 }
 
-// Everything the dictionary answers about keys "A" and "B" and their identifiers, as one comparable text.
-std::string Snapshot(const COnlineDictionary& online)
+// What the dictionary answers about one key and its securities S1 to S3, as one comparable text:
+// "key:stamp:name:number of kinds;" then per code "<code or -><ISIN or -><BSID or ->,".
+std::string KeySnapshot(const COnlineDictionary& online, const std::string& key)
+{
+    std::string text = key + ":" + std::to_string(online.GetStamp(key)) + ":" + online.GetName(key) + ":" +
+                       std::to_string(online.GetKinds(key).size()) + ";";
+    for (const std::string code : {"S1", "S2", "S3"})
+    {
+        std::string value;
+        uint32_t number = 0;
+        text += online.HasSecurity(key, code) ? code : "-";
+        text += online.GetText(Kind::Isin, key, code, value) ? value : "-";
+        text += online.GetInteger(Kind::Bsid, key, code, number) ? std::to_string(number) : "-";
+        text += ",";
+    }
+    return text;
+}
+
+// The ISIN index for I1 to I3: "I1=A.S1 ..." in the order of the index.
+std::string IndexSnapshot(const COnlineDictionary& online)
 {
     std::string text;
-    for (const std::string key : {"A", "B"})
-    {
-        text += key + ":" + std::to_string(online.GetStamp(key)) + ":" + online.GetName(key) + ":" +
-                std::to_string(online.GetKinds(key).size()) + ";";
-        for (const std::string code : {"S1", "S2", "S3"})
-        {
-            std::string value;
-            uint32_t number = 0;
-            text += online.HasSecurity(key, code) ? code : "-";
-            text += online.GetText(Kind::Isin, key, code, value) ? value : "-";
-            text += online.GetInteger(Kind::Bsid, key, code, number) ? std::to_string(number) : "-";
-            text += ",";
-        }
-    }
     for (const std::string isin : {"I1", "I2", "I3"})
     {
         Refs refs;
@@ -93,6 +98,12 @@ std::string Snapshot(const COnlineDictionary& online)
                 text += isin + "=" + key + "." + code + " ";
     }
     return text;
+}
+
+// Everything the dictionary answers about keys "A" and "B" and their identifiers.
+std::string Snapshot(const COnlineDictionary& online)
+{
+    return KeySnapshot(online, "A") + KeySnapshot(online, "B") + IndexSnapshot(online);
 }
 
 TEST(OnlineDictionary, ReadsAPublishedBodyAndAnswersLookupsBothWays)
@@ -168,18 +179,16 @@ TEST(OnlineDictionary, TheStampDecidesWhetherABodyReplacesWhatTheKeyHeld)
     online.Update(nullptr, 0);
     EXPECT_EQ(Snapshot(online), before);
 
-    // Another stamp replaces the key's securities and identifiers; lookups no longer answer what the
-    // key dropped, while the other key's entries stay.
+    // Another stamp replaces the key's securities and identifiers, while the other key's entries stay.
     Update(online, Published("A", 2, {Record("S2", {{Kind::Isin, "I3"}})}));
-    EXPECT_EQ(online.GetStamp("A"), 2u);
-    EXPECT_FALSE(online.HasSecurity("A", "S1"));
-    std::string text;
-    EXPECT_TRUE(online.GetText(Kind::Isin, "A", "S2", text));
-    EXPECT_EQ(text, "I3");
-    Refs refs;
-    EXPECT_TRUE(online.FindByText(Kind::Isin, "I1", refs));
-    EXPECT_EQ(refs, (Refs{{"S3", "B"}}));
-    EXPECT_FALSE(online.FindByText(Kind::Isin, "I2", refs));
+    EXPECT_EQ(KeySnapshot(online, "A"), "A:2:PUB:3;---,S2I3-,---,");
+    EXPECT_EQ(KeySnapshot(online, "B"), "B:1:PUB:3;---,---,S3I1-,");
+    std::string code;
+    EXPECT_FALSE(online.FindSecurityByText(Kind::Isin, "A", "I1", code));
+    EXPECT_FALSE(online.HasText(Kind::Isin, "A", "I2"));
+
+    // The indexes only grow: they answer the pairs of the earlier body beside the new ones.
+    EXPECT_EQ(IndexSnapshot(online), "I1=A.S1 I1=B.S3 I2=A.S2 I3=A.S2 ");
 }
 
 TEST(OnlineDictionary, ReadsWhatTheMaskAndTheKindsSayAndNothingMore)
@@ -242,8 +251,7 @@ struct Malformed
 {
     const char* what;
     std::function<Buffer()> body;
-    const char* error; // the beginning of the message
-    const char* place; // where the message says it went wrong
+    const char* error; // the reader's complaint, which is the whole message
 };
 
 CAlertFieldContainerEx KindEntry(int8_t type, int8_t kind)
@@ -288,7 +296,7 @@ CAlertFieldContainerEx Overcounted(const CAlertFieldContainerEx& nested)
     return CAlertFieldContainerEx(std::move(bytes), count);
 }
 
-TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
+TEST(OnlineDictionary, AMalformedBodyFailsWithTheReadersTextAndKeepsItsNewStamp)
 {
     const auto isinKinds = [] { return Kinds({KindEntry(1, 1)}); };
     const Malformed cases[] = {
@@ -296,9 +304,8 @@ TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
          [&] {
              return Body(Kinds({KindEntry(1, 3), KindEntry(0, 1)}), {});
          },
-         "Invalid identifier type", "key 'B': kinds entry 2"},
-        {"kind 0", [&] { return Body(Kinds({KindEntry(2, 0)}), {}); }, "Invalid identifier info [type=2]",
-         "kinds entry 1"},
+         "Invalid identifier type"},
+        {"kind 0", [&] { return Body(Kinds({KindEntry(2, 0)}), {}); }, "Invalid identifier info [type=2]"},
         {"kinds entry with a field too few",
          [&]
          {
@@ -308,11 +315,11 @@ TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
              entry.AddInt8(1);
              return Body(Kinds({entry}), {});
          },
-         "Missing field, expected [String]", "kinds entry 1"},
+         "Missing field, expected [String]"},
         // Nested composites are not framed: a count past the end reads the following fields as its own
         // and fails where they do not fit.
         {"kinds count past the end", [&] { return Body(Overcounted(isinKinds()), {}); },
-         "Missing field, expected [Int8]", "kinds entry 2"},
+         "Missing field, expected [Int8]"},
         {"securities count past the end",
          [&]
          {
@@ -324,7 +331,7 @@ TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
                                               r.AddComposite(CAlertFieldContainerEx());
                                           })));
          },
-         "Can't peek field type", "key 'B': security 2"},
+         "Can't peek field type. Count of bytes remaining is exceeded."},
         {"mask of another type",
          [&]
          {
@@ -336,7 +343,7 @@ TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
                                               r.AddComposite(CAlertFieldContainerEx());
                                           }));
          },
-         "Invalid field type [3], expected [Int16]", "security 1 'S1'"},
+         "Invalid field type [3], expected [Int16]"},
         {"a mask bit without its value",
          [&]
          {
@@ -348,7 +355,7 @@ TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
                                               r.AddComposite(CAlertFieldContainerEx());
                                           }));
          },
-         "Missing field, expected [String]", "security 1 'S1' values"},
+         "Missing field, expected [String]"},
         {"a text value of another type",
          [&]
          {
@@ -362,7 +369,7 @@ TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
                                               r.AddComposite(values);
                                           }));
          },
-         "Invalid field type [3], expected [String]", "security 1 'S1' values"},
+         "Invalid field type [3], expected [String]"},
         {"securities of another type",
          [&]
          {
@@ -374,53 +381,111 @@ TEST(OnlineDictionary, MalformedBodiesAreRefusedNamingThePlaceAndChangeNothing)
              body.AddString("not a composite");
              return body.TakeBuffer();
          },
-         "Invalid field type [6], expected [Composite]", "securities"},
+         "Invalid field type [6], expected [Composite]"},
         {"a body claiming a sixth field",
          [&]
          {
              const Buffer good = Body(isinKinds(), {});
              return Overcounted(CAlertFieldContainerEx(Buffer(good), 5)).TakeBuffer();
          },
-         "Can't peek field type", "key 'B': end"},
+         "Can't peek field type. Count of bytes remaining is exceeded."},
     };
 
-    COnlineDictionary online;
-    Update(online, Published("A", 1, {Record("S1", {{Kind::Isin, "I1"}})}));
-    Update(online, Published("B", 4, {Record("S2", {{Kind::Isin, "I2"}}, {{Kind::Bsid, 8}})}));
-    const std::string before = Snapshot(online);
     for (const Malformed& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const Buffer body = c.body();
-        const std::string error = UpdateError(online, body.Data(), body.Size());
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-        EXPECT_NE(error.find(c.place), std::string::npos) << error;
-        EXPECT_EQ(Snapshot(online), before);
-    }
+        COnlineDictionary online;
+        Update(online, Published("A", 1, {Record("S1", {{Kind::Isin, "I1"}})}));
+        Update(online, Published("B", 4, {Record("S2", {{Kind::Isin, "I2"}}, {{Kind::Bsid, 8}})}));
+        const std::string keyA = KeySnapshot(online, "A");
+        const std::string index = IndexSnapshot(online);
 
-    // Refused bodies left no stamp behind: the next good body of stamp 5 is read.
-    Update(online, Published("B", 5, {Record("S3", {{Kind::Isin, "I3"}})}));
-    EXPECT_EQ(online.GetStamp("B"), 5u);
-    EXPECT_TRUE(online.HasSecurity("B", "S3"));
+        const Buffer body = c.body();
+        EXPECT_EQ(UpdateError(online, body.Data(), body.Size()), c.error);
+        // Read before the failure: B's new stamp 5 and its emptied tables; the other key and the indexes
+        // stay as they were.
+        EXPECT_EQ(online.GetStamp("B"), 5u);
+        EXPECT_FALSE(online.HasSecurity("B", "S2"));
+        EXPECT_FALSE(online.HasText(Kind::Isin, "B", "I2"));
+        EXPECT_EQ(KeySnapshot(online, "A"), keyA);
+        EXPECT_EQ(IndexSnapshot(online), index);
+        // The same body offered again is skipped as unchanged.
+        EXPECT_EQ(UpdateError(online, body.Data(), body.Size()), "");
+    }
 }
 
-TEST(OnlineDictionary, EveryTruncationOfABodyIsRefusedAndChangesNothing)
+TEST(OnlineDictionary, AFailureKeepsTheKindsReadWholeAndEverythingReadBeforeIt)
 {
+    CAlertFieldContainerEx securities;
+    const auto addRecord = [&securities](const char* code, const char* isin, auto bsid)
+    {
+        CAlertFieldContainerEx values;
+        values.AddString(isin);
+        if constexpr (std::is_same_v<decltype(bsid), int32_t>)
+            values.AddInt32(bsid);
+        else
+            values.AddString(bsid);
+        CAlertFieldContainerEx record;
+        record.AddString(code);
+        record.AddInt16(0b11);
+        record.AddComposite(values);
+        securities.AddComposite(record);
+    };
+    addRecord("S1", "I1", int32_t{11});
+    addRecord("S2", "I2", "not a number"); // its ISIN is read, its BSID is not
+
     COnlineDictionary online;
-    Update(online, Published("A", 1, {Record("S1", {{Kind::Isin, "I1"}})}));
-    const std::string before = Snapshot(online);
+    Update(online, Published("B", 4, {Record("S3", {{Kind::Isin, "I3"}})}, {{Kind::Isin, Text}}));
+    const Buffer body = Body(Kinds({KindEntry(1, Kind::Isin), KindEntry(2, Kind::Bsid)}), securities);
+    EXPECT_EQ(UpdateError(online, body.Data(), body.Size()), "Invalid field type [6], expected [Int32]");
+
+    EXPECT_EQ(online.GetKinds("B"), (IdentifierKindList{{Kind::Isin, Text}, {Kind::Bsid, Integer}}));
+    EXPECT_EQ(KeySnapshot(online, "B"), "B:5:PUB:2;S1I111,-I2-,---,")
+        << "S1 read whole; S2's ISIN read before the failure, S2 itself not; S3 of the old stamp gone";
+    EXPECT_EQ(IndexSnapshot(online), "I1=B.S1 I2=B.S2 I3=B.S3 ");
+
+    // A failure inside the kinds leaves the kinds the key had.
+    const Buffer badKinds = TS::DictionaryAlert::EncodeBody("PUB", "B", 6, Kinds({KindEntry(0, 1)}), {});
+    EXPECT_EQ(UpdateError(online, badKinds.Data(), badKinds.Size()), "Invalid identifier type");
+    EXPECT_EQ(online.GetStamp("B"), 6u);
+    EXPECT_EQ(online.GetKinds("B"), (IdentifierKindList{{Kind::Isin, Text}, {Kind::Bsid, Integer}}));
+    EXPECT_FALSE(online.HasData());
+}
+
+TEST(OnlineDictionary, EveryTruncationOfABodyFailsAndKeepsOnlyWhatItHeld)
+{
     const Buffer body = Published("B", 2,
                                   {Record("S2", {{Kind::Isin, "I2"}, {Kind::Ric, "R2"}}, {{Kind::Bsid, 3}}),
                                    Record("S3", {{Kind::Isin, "I3"}})});
+    COnlineDictionary whole;
+    Update(whole, body);
     for (uint64_t size = 1; size < body.Size(); ++size)
     {
         SCOPED_TRACE(size);
+        COnlineDictionary online;
+        Update(online, Published("A", 1, {Record("S1", {{Kind::Isin, "I1"}})}));
+        const std::string keyA = KeySnapshot(online, "A");
         EXPECT_NE(UpdateError(online, body.Data(), size), "");
-        ASSERT_EQ(Snapshot(online), before);
+        ASSERT_EQ(KeySnapshot(online, "A"), keyA);
+        EXPECT_TRUE(online.GetStamp("B") == 0 || online.GetStamp("B") == 2);
+        // A security of B is there with all its values or not at all.
+        for (const std::string code : {"S2", "S3"})
+        {
+            if (!online.HasSecurity("B", code))
+                continue;
+            for (const uint8_t kind : {Kind::Isin, Kind::Ric})
+            {
+                std::string text;
+                std::string wholeText;
+                EXPECT_EQ(online.GetText(kind, "B", code, text), whole.GetText(kind, "B", code, wholeText));
+                EXPECT_EQ(text, wholeText);
+            }
+        }
     }
+    COnlineDictionary online;
     EXPECT_EQ(UpdateError(online, nullptr, 10), "Dictionary body of 10 bytes without its bytes");
     Update(online, body);
-    EXPECT_EQ(online.GetStamp("B"), 2u);
+    EXPECT_EQ(KeySnapshot(online, "B"), KeySnapshot(whole, "B"));
 }
 
 TEST(OnlineDictionary, TheMergedAlertListsKindsOnceAndEachCodeFromTheFirstKey)

@@ -11,6 +11,7 @@
 #include "Containers/Order.h"
 #include "Containers/Security.h"
 #include "Containers/TrdAcc.h"
+#include "TimeSettingsScope.h"
 
 #include "foundation/Utils/DateTime.h"
 
@@ -87,7 +88,8 @@ TEST(OrderAccessors, ResetFillsKeepsTheScaleOfTheFilledValue)
 
 TEST(OrderAccessors, FillOfAnotherTradingDayLeavesTheFilledValue)
 {
-    CDateTime::SetTimeSettings(0, 190000, 190000, Library::Utils::ClearingMode::ByLastWorkingDay);
+    const TS::Testing::TimeSettingsScope settings(0, 190000, 190000,
+                                                  Library::Utils::ClearingMode::ByLastWorkingDay);
     COrder o;
     o.SetDateTime(20240305, 120000);
     ASSERT_TRUE(o.date_time.IsSet());

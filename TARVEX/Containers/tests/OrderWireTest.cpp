@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Containers/Order.h"
+#include "Containers/ReaderSlot.h"
 #include "testsupport/ZelRecordLoopback.h"
 
 namespace
@@ -458,9 +459,37 @@ TEST_F(OrderWire, LongExchangeOrderNumberIsCutToTheWireField)
     EXPECT_EQ(std::string(NextAs<sNegDealEx13>(NEG_DEAL_MESSAGE).order_exchange_code), std::string(64, '7'));
 }
 
+// An order whose wire records live in slots of its own, which no other test has filled.
+class COwnSlotsOrder : public COrder
+{
+public:
+    COwnSlotsOrder() = default;
+    COwnSlotsOrder(const COwnSlotsOrder&) = delete;
+    COwnSlotsOrder& operator=(const COwnSlotsOrder&) = delete;
+    ~COwnSlotsOrder() override
+    {
+        if (m_order != nullptr)
+            delete_sOrderEx14(m_order);
+        if (m_negDeal != nullptr)
+            delete_sNegDealEx13(m_negDeal);
+    }
+    sOrderEx14** OrderWireSlot(uint32_t reader) const override
+    {
+        return reader < TS::ReaderSlotCount ? &m_order : nullptr;
+    }
+    sNegDealEx13** NegDealWireSlot(uint32_t reader) const override
+    {
+        return reader < TS::ReaderSlotCount ? &m_negDeal : nullptr;
+    }
+
+private:
+    mutable sOrderEx14* m_order = nullptr;
+    mutable sNegDealEx13* m_negDeal = nullptr;
+};
+
 TEST_F(OrderWire, OtherPackTypesAndReadersFillAndSendNothing)
 {
-    COrder o;
+    COwnSlotsOrder o;
     o.ordernum = 1;
     for (const uint16_t packType :
          {TS::PackType::FullKind1, TS::PackType::FullKind2, TS::PackType::Custom, uint16_t{0}, uint16_t{3}})
@@ -473,7 +502,7 @@ TEST_F(OrderWire, OtherPackTypesAndReadersFillAndSendNothing)
         EXPECT_FALSE(o.FillRecord(reader, TS::PackType::ChangeKind2)) << reader;
         EXPECT_FALSE(o.SendRecord(reader, handle, TS::PackType::ChangeKind2)) << reader;
     }
-    // Reader 3 is used by no other test: no fill has made its record yet.
+    // No fill has made the slots' records yet: nothing to send.
     EXPECT_FALSE(o.SendRecord(3, handle, TS::PackType::ChangeKind2));
     o.SetNegDeal(true);
     EXPECT_FALSE(o.SendRecord(3, handle, TS::PackType::ChangeKind2));

@@ -273,15 +273,18 @@ TEST_F(ReaderPassFixture, FailedEndPassIsReportedAndPendingDependentsWait)
     EXPECT_EQ(processed, 0);
 }
 
-TEST_F(ReaderPassFixture, PendingDependentsOfSentElementsAreProcessedWhileTheRegistryHasSome)
+TEST_F(ReaderPassFixture, PendingDependentsOfEveryElementTakenAreProcessedWhileTheRegistryHasSome)
 {
     Register();
-    Add("A");
-    Add("B").sendable = false;
-    Add("C");
-    Add("D");
+    filter.SetInclude("TQBR", ',');
+    Add("A").key = "TQBR";
+    CProbeRecord& notSendable = Add("B");
+    notSendable.key = "TQBR";
+    notSendable.sendable = false;
+    Add("C").key = "SPBFUT"; // excluded by the class filter: marked sent only
+    Add("D").key = "TQBR";
     std::vector<uint64_t> processed;
-    int pendingAnswers = 2; // the registry has pending entries for two asks
+    int pendingAnswers = 3; // the registry has pending entries while the first three elements are taken
     hooks.hasPending = [&pendingAnswers](uint32_t reader, CContainer&)
     { return reader == 0 && pendingAnswers-- > 0; };
     hooks.processPending =
@@ -292,9 +295,11 @@ TEST_F(ReaderPassFixture, PendingDependentsOfSentElementsAreProcessedWhileTheReg
         return true;
     };
 
-    Change();
+    EXPECT_EQ(Change().sent, 2u);
 
-    EXPECT_EQ(processed, (std::vector<uint64_t>{ids[0], ids[2]}));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"A", "D"}));
+    EXPECT_EQ(processed, (std::vector<uint64_t>{ids[0], ids[1], ids[2]}))
+        << "dependents are released for elements not sent too, in the order taken";
 }
 
 class LimitedPass : public ReaderPassFixture

@@ -73,6 +73,30 @@ TEST_F(Registry, HoldsTheStandardContainersInTheirOrder)
     EXPECT_EQ(registry->GetStartOptions(), Names{"debug"});
 }
 
+TEST(RegistryStandardContainers, OneTheCreatorCannotMakeIsNotRegistered)
+{
+    // Makes every standard container but the firms.
+    struct CNoFirmsCreator : TS::CContainerCreator
+    {
+        std::unique_ptr<CContainer> CreateFirmContainer() override { return nullptr; }
+        std::unique_ptr<CContainer> CreateSecurityContainer(uint32_t interval) override
+        {
+            return std::make_unique<TS::CSecurityContainer>(interval + 1);
+        }
+    } creator;
+    RegistryFiles files(IniText().Section("General").Key("SWSleep", 40));
+    Library::Thread::Event stop{false};
+    const CGlobalData registry(files.settings, files.dir / "trans.mte", files.dataLog, &stop, &creator, true,
+                               {});
+
+    EXPECT_EQ(registry.GetContainerNames(), (Names{"Classes", "Securities", "Positions", "TrdAccs"}));
+    EXPECT_EQ(registry.GetFirms(), nullptr);
+    ASSERT_NE(registry.GetSecurities(), nullptr);
+    EXPECT_EQ(registry.GetSecurities()->GetMinChangeInterval(), 41u) << "the creator's own container";
+    EXPECT_EQ(registry.GetTrdAccs(), registry.FindContainer("TrdAccs"));
+    EXPECT_TRUE(registry.GetTrdAccs()->IsLowMemory());
+}
+
 TEST_F(Registry, EmptiesTheDataLogItOpens)
 {
     // A missing folder is made.

@@ -114,6 +114,18 @@ TEST_F(SecurityContainer, ACustomMarkIsTakenOnceHoweverOftenItWasSet)
     EXPECT_FALSE(container.TakeCustomMark(20, id));
 }
 
+TEST_F(SecurityContainer, ASlotGivenBackLosesItsCustomMarks)
+{
+    auto s = Make(ab, "C");
+    const uint64_t id = container.AddSecurity(s)->GetId();
+    const uint32_t reader = container.RegisterReader();
+    container.MarkChangedCustom(id);
+    container.ReleaseReader(reader);
+
+    ASSERT_EQ(container.RegisterReader(), reader) << "the lowest free slot is taken again";
+    EXPECT_FALSE(container.TakeCustomMark(reader, id)) << "the new reader starts without the old marks";
+}
+
 TEST_F(SecurityContainer, MarkAllKnownSkipsSecuritiesThatAreNotSendable)
 {
     auto first = Make(ab, "C");

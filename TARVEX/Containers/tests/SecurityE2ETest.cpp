@@ -226,6 +226,59 @@ TEST_F(SecurityE2E, PackTypeSixteenSendsTheDescriptionAndPendingValues)
     EXPECT_TRUE(peer->Snapshot().faults.empty());
 }
 
+TEST_F(SecurityE2E, APushedSecurityCarriesTheKindLastFilledAndValuesOnlyWhenItHasSome)
+{
+    constexpr uint32_t reader = 6;
+    DescribeClass(reader);
+    // Unknown to the reader, so that a fill takes the description and the values.
+    auto security = MakeSecurity("SBER");
+    security->ResetDescriptionState();
+    // A security of a class without parameters has no values.
+    CClass bareClass;
+    bareClass.SetClassCode("EMPTY");
+    bareClass.SetKind(1);
+    ASSERT_TRUE(bareClass.FillRecord(reader, Pack::FullKind1));
+    ASSERT_TRUE(bareClass.SendRecord(reader, handle, Pack::FullKind1));
+    ASSERT_EQ(Ids(Arrived(6), 4), (std::vector<uint16_t>{198, 9}));
+    CSecurity bare;
+    bare.SetClass(&bareClass);
+    bare.SetSecCode("BARE");
+    bare.ResetDescriptionState();
+
+    sSecDescPack* pack = new_sSecDescPack(handle);
+    ASSERT_NE(pack, nullptr);
+    EXPECT_FALSE(bare.PushToPack(reader, pack)) << "nothing filled for the reader yet";
+    EXPECT_FALSE(security->PushToPack(reader, nullptr));
+    EXPECT_FALSE(security->PushToPack(TS::ReaderSlotCount, pack));
+
+    security->SetSecType(2); // a bond
+    ASSERT_TRUE(security->FillRecord(reader, Pack::FullKind1));
+    security->SetSecType(3); // then a future: the kind last filled is the one pushed
+    ASSERT_TRUE(security->FillRecord(reader, Pack::FullKind1));
+    ASSERT_TRUE(security->PushToPack(reader, pack));
+    EXPECT_EQ(get_sSecDescPack_securities_size(pack), 1u);
+    EXPECT_EQ(get_sSecDescPack_params_size(pack), 1u);
+
+    ASSERT_TRUE(bare.FillRecord(reader, Pack::FullKind1));
+    ASSERT_TRUE(bare.PushToPack(reader, pack));
+    EXPECT_EQ(get_sSecDescPack_securities_size(pack), 2u);
+    EXPECT_EQ(get_sSecDescPack_params_size(pack), 1u) << "an empty mask adds no current parameters";
+
+    ASSERT_EQ(send_sSecDescPack(pack), 0u);
+    delete_sSecDescPack(pack);
+    // The pack sends its descriptions (the generic records first), then its current parameters.
+    const std::vector<uint16_t> expected = {ListStart, 201, 208, Names, ListEnd, Params};
+    const auto records = Arrived(6 + expected.size());
+    ASSERT_EQ(Ids(records, 6), expected);
+    EXPECT_TRUE(Same(records[7], Image<W::SecDescEx7Buffers>(reader)));
+    EXPECT_TRUE(Same(records[8], Image<W::FutOptSecDescEx6Buffers>(reader)));
+    ZELF_CURRENT_PARAMS_EX values;
+    std::memcpy(&values, records[11].record.data(), sizeof values);
+    EXPECT_STREQ(values.sec_code, "SBER");
+    EXPECT_EQ(values.ldata[0], 10u);
+    EXPECT_TRUE(peer->Snapshot().faults.empty());
+}
+
 TEST_F(SecurityE2E, AReaderThatDoesNotKnowASecurityGetsItInThePassBatchThenSingly)
 {
     CSecurityContainer container(0);

@@ -13,6 +13,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -28,33 +30,105 @@ TEST(GlobalConstantsTest, VersionAddressAndFrameHeader)
     EXPECT_EQ(TS::KernelProductName, "Tarvex");
 }
 
-// Every group keeps its count and order, and no group names a word twice.
-TEST(GlobalConstantsTest, GroupsAreCompleteAndDistinct)
+// Every group holds exactly its words, name by name and in order.
+TEST(GlobalConstantsTest, GroupsHoldTheirWordsInOrder)
 {
+    using Words = std::vector<std::string_view>;
     struct Group
     {
         const char* name;
         std::span<const std::string_view> words;
-        std::size_t count;
-        std::string_view first;
-        std::string_view last;
+        Words expected;
     };
     const Group groups[] = {
-        {"CommandWords", TS::CommandWords::All, 12, "install", "new"},
-        {"SettingsWords", TS::SettingsWords::All, 4, "Files", "Transaction"},
-        {"ClientParSchemeWords", TS::ClientParSchemeWords::All, 5, "Parameters", "Advanced"},
-        {"FutLimits", TS::Kestrin::FutLimitsCsvColumns::All, 21, "TRDACCID", "VARMARGIN"},
-        {"FutPositions", TS::Kestrin::FutPositionsCsvColumns::All, 18, "TRDACCID", "VARMARGIN"},
-        {"Securities", TS::Kestrin::SecuritiesCsvColumns::All, 45, "ACCRUEDINT", "VOLATILITY"},
-        {"PriceRanges", TS::Kestrin::PriceRangesCsvColumns::All, 15, "CHANGE_TIME", "RCRUB"},
+        {"CommandWords",
+         TS::CommandWords::All,
+         {"install", "remove", "debug", "help", "v", "rollout", "parse", "wer", "update", "fromversion",
+          "syncdict", "new"}},
+        {"SettingsWords", TS::SettingsWords::All, {"Files", "General", "pt_connect", "Transaction"}},
+        {"ClientParSchemeWords",
+         TS::ClientParSchemeWords::All,
+         {"Parameters", "ParDesc", "Id", "db_name", "Advanced"}},
+        {"FutLimits", TS::Kestrin::FutLimitsCsvColumns::All, {"TRDACCID",
+                                                              "ACCRUEDINT",
+                                                              "CBPLPLANNED",
+                                                              "CBPLUSED",
+                                                              "CBPLUSED_FOR_POSITIONS",
+                                                              "CBPLIMIT",
+                                                              "CBP_PREV_LIMIT",
+                                                              "CURRCODE",
+                                                              "FIRMID",
+                                                              "GO_PLANNED",
+                                                              "GO_WITHOUT_ORDERS",
+                                                              "INDICATIVE_VARMARGIN",
+                                                              "KGO",
+                                                              "LIQUIDITY_COEFF",
+                                                              "NET_OPTIONS_VALUE",
+                                                              "OPTIONS_PREMIUM",
+                                                              "REAL_VARMARGIN",
+                                                              "RISKLEVEL",
+                                                              "TS_COMISSION",
+                                                              "LIMIT_TYPE",
+                                                              "VARMARGIN"}},
+        {"FutPositions",
+         TS::Kestrin::FutPositionsCsvColumns::All,
+         {"TRDACCID", "AVRPOSNPRICE", "CBPLPLANNED", "FIRMID", "OPEN_BUYS", "OPEN_SELLS", "PREMIUM",
+          "REAL_VARMARGIN", "SECCODE", "START_BUY", "START_NET", "START_SELL", "TODAY_BUY", "TODAY_SELL",
+          "TOTAL_NET", "TOTAL_VARMARGIN", "POSITIONVALUE", "VARMARGIN"}},
+        {"Securities", TS::Kestrin::SecuritiesCsvColumns::All, {"ACCRUEDINT",
+                                                                "BENCHMARK",
+                                                                "BGONP",
+                                                                "BUYDEPO",
+                                                                "CLASS_CODE",
+                                                                "CLPRICE",
+                                                                "SEC_FACE_UNIT",
+                                                                "SEC_FACE_VALUE",
+                                                                "FULLCOVEREDFLAG",
+                                                                "LONGNAME",
+                                                                "FUTURETYPE",
+                                                                "ISINCODE",
+                                                                "ISPERCENT",
+                                                                "LAST",
+                                                                "LOTSIZE",
+                                                                "MARG",
+                                                                "MAT_DATE",
+                                                                "SEC_PRICE_STEP",
+                                                                "OPTIONEXECTYPE",
+                                                                "OPTIONKIND",
+                                                                "OPTIONBASE",
+                                                                "STRIKE",
+                                                                "OPTIONTYPE",
+                                                                "PREVPRICE",
+                                                                "PREVSETTLEPRICE",
+                                                                "PRIMARYDIST",
+                                                                "QTY_SCALE",
+                                                                "QUOTEBASIS",
+                                                                "REGNUMBER",
+                                                                "SEC_SCALE",
+                                                                "SECSUBTYPESTATIC",
+                                                                "SECTYPE",
+                                                                "SECTYPESTATIC",
+                                                                "CODE",
+                                                                "SELLDEPO",
+                                                                "SETTLEPRICE",
+                                                                "SHORTNAME",
+                                                                "STATUS",
+                                                                "STEPPRICE",
+                                                                "STEPPRICET",
+                                                                "CURSTEPPRICE",
+                                                                "CURRENCYID",
+                                                                "TRADINGPHASE",
+                                                                "TRADINGSTATUS",
+                                                                "VOLATILITY"}},
+        {"PriceRanges",
+         TS::Kestrin::PriceRangesCsvColumns::All,
+         {"CHANGE_TIME", "CLASSCODE", "CURRCODE", "DISCOUNT", "DISCOUNT_H", "DISCOUNT_L", "QTYBEGIN",
+          "QTYBEGIN_RUB", "QTYEND", "QTYEND_RUB", "CCPNUM", "RTH_RUB", "RTL_RUB", "SECCODE", "RCRUB"}},
     };
     for (const Group& g : groups)
     {
         SCOPED_TRACE(g.name);
-        ASSERT_EQ(g.words.size(), g.count);
-        EXPECT_EQ(g.words.front(), g.first);
-        EXPECT_EQ(g.words.back(), g.last);
-        EXPECT_EQ(std::set<std::string_view>(g.words.begin(), g.words.end()).size(), g.count);
+        EXPECT_EQ(Words(g.words.begin(), g.words.end()), g.expected);
     }
     // The constant is named after its value.
     EXPECT_EQ(TS::Kestrin::FutLimitsCsvColumns::CBPLUSED_FOR_POSITIONS, "CBPLUSED_FOR_POSITIONS");

@@ -106,6 +106,9 @@ public:
     virtual bool TakeCustomMark(uint32_t reader, uint64_t id);
     // Marks every record known to the reader (nothing).
     virtual void MarkAllKnown(uint32_t reader);
+    // Drops what a derived container keeps for a reader slot that is given back (nothing); ReleaseReader
+    // calls it with the lock held.
+    virtual void ForgetReader(uint32_t reader);
 
     // Appends an element owning the record and queues it for every registered reader; null (and
     // nothing added) for a null record. Appends come from one writer at a time.
@@ -116,7 +119,7 @@ public:
     // Takes the lowest free slot and queues every element for it in list order; NoReaderSlot when all
     // 20 are taken.
     uint32_t RegisterReader();
-    // Gives a slot back: empties its queue and clears its registered flag.
+    // Gives a slot back: empties its queue, clears its registered flag and ForgetReader.
     void ReleaseReader(uint32_t reader);
     // Empties the slot's queue; changed flag 1, last-pass tick 0.
     void ResetReader(uint32_t reader);

@@ -30,16 +30,20 @@ public:
     virtual std::unique_ptr<CContainer> CreatePositionContainer();
 };
 
-// One created standard container and the name the registry registers it under.
+// One created standard container, the name the registry registers it under and whether it registers it
+// change-tracked.
 struct CNamedContainer
 {
     std::string name;
     std::unique_ptr<CContainer> container;
+    bool tracked = false;
 };
 
-// Creates the standard containers in the registry's order: "Classes", "Securities" (with the given send
-// interval), "Firms", "Positions", "TrdAccs". A container the creator could not create is left out; a
-// failure thrown by the creator destroys those already made and passes on.
+// Creates the standard containers in the creator's order: classes, securities (with the given send
+// interval), firms, positions, trade accounts; answers them in the registry's order of registration:
+// "Classes", "Securities", then change-tracked "Positions", "Firms", "TrdAccs". A container the creator
+// could not create is left out; a failure thrown by the creator destroys those already made and passes
+// on.
 std::vector<CNamedContainer> CreateStandardContainers(CContainerCreator& creator,
                                                       uint32_t securitySendInterval);
 

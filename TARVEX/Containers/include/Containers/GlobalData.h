@@ -134,18 +134,21 @@ public:
 
     // Registration and lookups ------------------------------------------------------------------------
 
-    // Takes the container under a unique name: false for a null container or a name already taken
-    // ("Duplicated container name" is reported and the refused container destroyed). A published
-    // container's name also goes into the published list. The container learns its name.
-    bool RegisterContainer(const std::string& name, std::unique_ptr<CContainer> container);
+    // Takes the container under a unique name (the pointer is emptied): false for a null container or a
+    // name already taken ("Duplicated container name" is reported and the refused container left with the
+    // caller, neither stored nor destroyed). A published container's name also goes into the published
+    // list. The container learns its name.
+    bool RegisterContainer(const std::string& name, std::unique_ptr<CContainer>&& container);
     // RegisterContainer, after setting the container's change-tracked flag when `track`.
-    bool RegisterTrackedContainer(const std::string& name, std::unique_ptr<CContainer> container, bool track);
+    bool RegisterTrackedContainer(const std::string& name, std::unique_ptr<CContainer>&& container,
+                                  bool track);
     // The same for the other two kinds of store; a name is unique among all three kinds.
-    bool RegisterStorageContainer(const std::string& name, std::unique_ptr<CStorageContainer> storage);
+    bool RegisterStorageContainer(const std::string& name, std::unique_ptr<CStorageContainer>&& storage);
     bool RegisterLowMemoryStorageContainer(const std::string& name,
-                                           std::unique_ptr<CLowMemoryStorageContainer> storage);
-    // Takes the queue under a unique queue name ("Duplicated queue name" otherwise).
-    bool RegisterQueue(const std::string& name, std::unique_ptr<CMessageQueue> queue);
+                                           std::unique_ptr<CLowMemoryStorageContainer>&& storage);
+    // Takes the queue under a unique queue name ("Duplicated queue name" otherwise, the queue left with
+    // the caller).
+    bool RegisterQueue(const std::string& name, std::unique_ptr<CMessageQueue>&& queue);
 
     // Exact, case-sensitive lookups; null when the name is not registered.
     CContainer* FindContainer(const std::string& name) const;
@@ -311,7 +314,8 @@ public:
 private:
     // Construction steps.
     void OpenDataLog();
-    void CreateStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval);
+    // The creator's standard containers registered in their order, with their shortcuts.
+    void RegisterStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval);
     // KernelSettings.cpp: the settings read at construction, and the statistics reload callback.
     void ReadConstructionSettings(Library::Ini::CIniFile& settings);
     void WatchStatisticSettings();

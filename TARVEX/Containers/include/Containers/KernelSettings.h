@@ -50,18 +50,13 @@ uint32_t ReadEnumSetting(const Library::Ini::CIniFile& settings, const std::map<
 // [General] ClearingTimeMode: "0" by last working day, "1" by next working day; default 0.
 uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings);
 
-// An integer setting read the way the ini reader reads one, `defaultValue` when it is missing. A value that
-// is not wholly a number is reported with the file, section and key (Warning 26) and gives `kept` (the
-// value loaded before), or the default when nothing was loaded before.
+// An integer setting as the ini reader reads it (its leading number: "3am" gives 3), `defaultValue` when
+// the key is missing or empty.
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
-                        uint32_t defaultValue, std::optional<uint32_t> kept = std::nullopt);
+                        uint32_t defaultValue);
 
 // The time-in-force value of a CancelOrders item, judged by its first character; none for an unknown one.
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item);
 // The set of a CancelOrders text ("R|D" gives 4 and 5); unknown items are reported (Warning 7) and skipped.
 std::set<uint16_t> ParseCancelOrders(const std::string& text);
-
-// The first malformed place of a settings file ("<path>, line <n>: <what>"), or the reason it cannot be
-// read; none for a well-formed or missing file.
-std::optional<std::string> FindSettingsFileProblem(const std::string& path);
 } // namespace TS

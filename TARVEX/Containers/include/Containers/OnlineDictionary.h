@@ -4,10 +4,11 @@
 // with reverse indexes from an identifier to the securities that carry it. Answers lookups both ways
 // and builds a merged dictionary alert for several keys.
 //
-// A body comes from outside: it is read into temporaries, checked field by field against the bytes
-// that arrived, and only a body read completely changes the tables. A malformed body throws
-// Library::Utils::ExceptionF naming the reader's complaint and the place in the body; what was loaded
-// before stays as it was. The online dictionary has no lock of its own.
+// A body comes from outside: it is checked field by field against the bytes that arrived and stored as
+// it is read. A malformed body throws Library::Utils::ExceptionF with the text of the reader's complaint;
+// what was stored before the failure stays (the new stamp, the emptied tables of the key, the kinds once
+// read whole, every security read whole and the identifiers read so far), so the same body offered again
+// is skipped as unchanged. The indexes only grow. The online dictionary has no lock of its own.
 
 #include "Containers/Dictionary.h"
 #include "Containers/SecurityIdentifiers.h"
@@ -41,8 +42,9 @@ public:
     const std::string& GetOwnName() const { return m_name; }
 
     // Reads one dictionary alert body into the tables; nothing for 0 bytes or for a key whose stored
-    // stamp equals the body's. A changed stamp replaces everything the key held. Throws
-    // Library::Utils::ExceptionF for a malformed body, leaving the tables unchanged.
+    // stamp equals the body's. A changed stamp replaces the key's securities and identifiers; the
+    // indexes keep the earlier pairs beside the new ones. Throws Library::Utils::ExceptionF for a
+    // malformed body, keeping what was read before the failure.
     void Update(const void* body, uint64_t size);
     // Forgets every key: headers, kinds, securities, identifiers and both indexes.
     void Clear();
@@ -97,16 +99,14 @@ private:
     };
     using TextEntries = std::multimap<uint8_t, Entry<std::string>>;
     using IntegerEntries = std::multimap<uint8_t, Entry<uint32_t>>;
-    struct Body;  // one body as read, before it is committed
-    struct Place; // where the reading of a body is, for the error text
-
-    // Read the kinds and the securities composites of a body into `body`; throw on malformed input.
-    static void ReadKinds(Library::Utils::CAlertParserEx& reader, Body& body, Place& place);
-    static void ReadSecurities(Library::Utils::CAlertParserEx& reader, Body& body, Place& place);
-    // Stores a completely read body under its key.
-    void Commit(Body&& body);
-    // Removes the key's pairs from both indexes.
-    void DropIndexEntries(const std::string& key);
+    // Creates the key's header, or gives it the new stamp and empties the key's securities and
+    // identifiers; false (nothing changed) when the stamp is the stored one.
+    bool StoreHeader(const std::string& key, const std::string& name, uint64_t stamp);
+    // Reads the kinds composite; once it is read whole it replaces the key's kinds, which it answers.
+    const IdentifierKindList& ReadKinds(Library::Utils::CAlertParserEx& reader, const std::string& key);
+    // Reads the securities composite, storing each value as it is read and each security once read whole.
+    void ReadSecurities(Library::Utils::CAlertParserEx& reader, const std::string& key,
+                        const IdentifierKindList& kinds);
 
     std::string m_name;
     std::map<std::string, Header> m_headers;

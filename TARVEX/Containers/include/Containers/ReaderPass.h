@@ -8,7 +8,8 @@
 //      (1-5 under the registry's lock)
 //   6. the container's SendElement (outside the lock); a failure ends the pass;
 //   7. GetOrderOutInfo: an outgoing order with flag 0 goes to the statistics hook.
-// After a successful EndPass the registry's pending dependents of the elements sent are processed.
+// After a successful EndPass the registry's pending dependents of the elements taken are processed: of
+// every element, sent or not, after which the registry had pending entries for the reader.
 // The data portal calls this routine; it logs Error 1 itself from the result.
 
 #include "Containers/Container.h"
@@ -42,7 +43,8 @@ struct ReaderPassHooks
     std::function<void(const CData& record, const std::string& text)> dataLog;
     // An outgoing order (GetOrderOutInfo true with flag 0).
     std::function<void(uint64_t order)> orderOut;
-    // Pending dependents after a successful EndPass: asked before each element sent in the pass.
+    // Pending dependents: asked after each element taken in the pass; the elements it said yes for (every
+    // element when there is no hasPending) go to processPending after a successful EndPass.
     std::function<bool(uint32_t reader, CContainer& container)> hasPending;
     std::function<bool(uint32_t reader, const std::string& portal, CContainer& container,
                        CContainer::CElement& element)>

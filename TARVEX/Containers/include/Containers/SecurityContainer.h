@@ -50,6 +50,8 @@ public:
     bool TakeCustomMark(uint32_t reader, uint64_t id) override;
     // Every sendable security becomes known to the reader.
     void MarkAllKnown(uint32_t reader) override;
+    // A slot given back loses its custom marks, so that the next reader in it starts without them.
+    void ForgetReader(uint32_t reader) override;
 
     // Adds and indexes the security unless its key exists. On success the container owns it (the
     // pointer is emptied) and the element is answered; a duplicate answers null and leaves it with the
