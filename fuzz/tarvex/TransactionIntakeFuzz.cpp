@@ -69,11 +69,11 @@ std::vector<TS::CTransaction> Descriptions()
     list[0].GetFields()[1].GetEnumValues().Add(Library::Lang::English, " ", "none");
     list[0].SetCheckEnumValues(true);
     list[0].AddField(Field("comment", 0, 3, dynamic));
-    list[1].AddField(Field("password", 6, 4, 0, TS::FF_HIDDEN));
+    list[1].AddField(Field("password", 6, 4));
     list[1].AddField(Field("body", 0, TS::Vesk::RestFieldInfo));
     list[2].AddField(Field("qty", 4, 5));
     list[2].GetFields()[0].ClearTrim();
-    list[2].AddField(Field("note", 0, 6, dynamic, TS::FF_HIDDEN));
+    list[2].AddField(Field("note", 0, 6, dynamic));
     list[3].AddField(Field("empty", 0, 7));
     for (std::size_t i = 0; i < list.size(); ++i)
     {
@@ -146,7 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::string stream;
     try
     {
-        TS::Vesk::ParseFields(*transaction, "CLS", description, cursor, stream, {}, {});
+        // The portal masks by field info (its setting or the kernel), never by a field's flags.
+        TS::Vesk::ParseFields(*transaction, "CLS", description, cursor, stream,
+                              [](const TS::Kernel::CTransData&, const TS::CTransaction::CField& f)
+                              { return f.GetFieldInfo() == 4 || f.GetFieldInfo() == 6; },
+                              {});
         if (transaction->GetFields().size() != description.GetFields().size())
             __builtin_trap();
     }

@@ -2,6 +2,7 @@
 // messages, short records, and that nothing reaches a caller whose connection was closed.
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "ZelConnectionFixture.h"
@@ -64,6 +65,26 @@ TEST_P(NopCallback, NonZeroResultIsReported)
 INSTANTIATE_TEST_SUITE_P(Results, NopCallback, ::testing::Values(NopCase{0, 0}, NopCase{1, 1}),
                          [](const ::testing::TestParamInfo<NopCase>& info)
                          { return "Returns" + std::to_string(info.param.result); });
+
+// A failure while a message is handled: the message is still consumed and the fault reaches the error
+// handler, not only the connection log.
+TEST_F(ConnectionTest, AFailingHandlerStillConsumesTheMessageAndIsReported)
+{
+    OpenConnected();
+    int tag = 0;
+    ASSERT_EQ(set_transaction_tag(handle, &tag), 0u);
+    ASSERT_EQ(
+        set_NOP_MAGIC_callback(handle, [](void*) -> uint32_t { throw std::runtime_error("nop failed"); }),
+        0u);
+    net.ReceiveEmpty(Net(handle), N_ZELF_NOP_MAGIC);
+    net.Drain();
+    EXPECT_EQ(net.ResultCodes(), std::vector<int32_t>{XW_CODE_CONSUMED});
+    const auto errors = Recorder::Get().Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].connection, handle);
+    EXPECT_EQ(errors[0].text, "Exception in NetFunction (event 5, message 41): nop failed");
+    EXPECT_NE(Log().find("exit from XW_WAS_RECEIVED"), std::string::npos);
+}
 
 TEST_F(ConnectionTest, UnknownAndUnhandledMessagesAreConsumed)
 {

@@ -1,6 +1,10 @@
 // Transactions collected from header, tag lists and data pieces, handed to the caller's callbacks, and
 // their replies as the network receives them.
 
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
 #include "ZelConnectionFixture.h"
 #include "ZelTransactionProbe.h"
 
@@ -41,11 +45,27 @@ protected:
         std::memcpy(&h, s.record.data(), std::min(sizeof h, s.record.size()));
         return h;
     }
-    static bool AllZeroReply(const fake::Sent& s)
+    // The reply the library sends itself for a transaction nobody answered: the status, the English
+    // text and a Russian one, the time now, source 4 (the gateway), no orders, flushed.
+    static void ExpectOwnReply(const fake::Sent& s, char status, const std::string& english)
     {
-        const ZELF_TRANS_REPLY_HEADER_EX2 zero{};
-        return s.id == N_ZELF_TRANS_REPLY_HEADER_EX2 && s.flush && s.record.size() == sizeof zero &&
-               std::memcmp(s.record.data(), &zero, sizeof zero) == 0;
+        const ZELF_TRANS_REPLY_HEADER_EX2 h = ReplyHeader(s);
+        EXPECT_TRUE(s.flush);
+        EXPECT_EQ(h.trans_status, status);
+        ASSERT_EQ(h.replies_count, 2);
+        EXPECT_EQ(h.replies[0].lang_id, 9);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.replies[0].reply), h.replies[0].reply_count),
+                  english);
+        EXPECT_EQ(h.replies[1].lang_id, 25);
+        EXPECT_GT(h.replies[1].reply_count, 0);
+        EXPECT_EQ(h.error_source, 4);
+        EXPECT_EQ(h.error_code, 0);
+        EXPECT_EQ(h.orders_count, 0);
+        const uint64_t ticks = static_cast<uint64_t>(static_cast<uint32_t>(h.gate_reply_time.dwHighDateTime))
+                                   << 32 |
+                               static_cast<uint32_t>(h.gate_reply_time.dwLowDateTime);
+        const auto seconds = static_cast<int64_t>(ticks / 10000000u) - 11644473600;
+        EXPECT_LE(std::llabs(seconds - static_cast<int64_t>(std::time(nullptr))), 60) << ticks;
     }
 
     TransactionProbe probe;
@@ -84,9 +104,9 @@ TEST_F(TransactionTest, PiecesAndTagListsReachTheExCallbackOnce)
     EXPECT_EQ(d.tags[3].tag_id, 4u);
     EXPECT_EQ(d.tags[4].tag_value, 55u);
     EXPECT_EQ(d.beyondLastTag, nullptr);
-    // The cleared reply goes back at once, flushed (no orders).
+    // The callback left the reply cleared: it goes back at once as a failure, never without a status.
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(AllZeroReply(sent[0]));
+    ExpectOwnReply(sent[0], 'f', "Error when sending transactions to the trading system.");
     const std::string log = Log("trans.log");
     EXPECT_NE(log.find("enter TRANS EX"), std::string::npos);
     EXPECT_NE(log.find("exit TRANS EX"), std::string::npos);
@@ -127,21 +147,23 @@ struct UndeliverableCase
     const char* name;
     std::function<void(fake::Network&, xw_connection*)> stage;
     const char* logged;
+    char status;
+    const char* english;
 };
 
 class Undeliverable : public TransactionTest, public ::testing::WithParamInterface<UndeliverableCase>
 {
 };
 
-// Transactions that cannot be delivered get the cleared reply and no callback.
-TEST_P(Undeliverable, AnswerTheClearedReply)
+// Transactions that cannot be delivered get no callback and the library's own reply.
+TEST_P(Undeliverable, AnswerTheLibrarysOwnReply)
 {
     OpenWith(true);
     GetParam().stage(net, c);
     const auto sent = Sent();
     EXPECT_TRUE(probe.Delivered_().empty());
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(AllZeroReply(sent[0]));
+    ExpectOwnReply(sent[0], GetParam().status, GetParam().english);
     EXPECT_NE(Log("trans.log").find(GetParam().logged), std::string::npos);
 }
 
@@ -153,56 +175,107 @@ INSTANTIATE_TEST_SUITE_P(
                                             n.Receive(c, N_ZELF_TRANS_HEADER_EX, ZELF_TRANS_HEADER_EX{});
                                             n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
                                         },
-                                        "received ZELF_TRANS_HEADER_EX"},
-                      UndeliverableCase{"HeaderKind1",
-                                        [](fake::Network& n, xw_connection* c)
-                                        {
-                                            n.Receive(c, N_ZELF_GPB_TRANS_HEADER_EX,
-                                                      ZELF_GPB_TRANS_HEADER_EX{});
-                                            n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
-                                        },
-                                        "received ZELF_GPB_TRANS_HEADER_EX"},
+                                        "received ZELF_TRANS_HEADER_EX", 'u', "Transaction isn't supported."},
+                      UndeliverableCase{
+                          "HeaderKind1",
+                          [](fake::Network& n, xw_connection* c)
+                          {
+                              n.Receive(c, N_ZELF_GPB_TRANS_HEADER_EX, ZELF_GPB_TRANS_HEADER_EX{});
+                              n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
+                          },
+                          "received ZELF_GPB_TRANS_HEADER_EX", 'u', "Transaction isn't supported."},
                       UndeliverableCase{"PiecesWithoutHeader",
                                         [](fake::Network& n, xw_connection* c)
                                         {
                                             n.Receive(c, N_ZELF_TRANS_BODY, Piece(1, "abc"));
                                             n.Receive(c, N_ZELF_TRANS_BODY, Piece(2 | 4, "def"));
                                         },
-                                        "unknown transaction type"}),
+                                        "unknown transaction type", 'f', "Transaction format is invalid."},
+                      // A kind-2 header kept from before does not make the later kind 0 deliverable.
+                      UndeliverableCase{"HeaderKind0AfterKind2",
+                                        [](fake::Network& n, xw_connection* c)
+                                        {
+                                            n.Receive(c, N_ZELF_TRANS_HEADER_EX2, Header(1));
+                                            n.Receive(c, N_ZELF_TRANS_HEADER_EX, ZELF_TRANS_HEADER_EX{});
+                                            n.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
+                                        },
+                                        "unknown transaction type", 'u', "Transaction isn't supported."}),
     [](const ::testing::TestParamInfo<UndeliverableCase>& info) { return std::string(info.param.name); });
 
-// The header belongs to one transaction: pieces that follow a completed one without a header of their
-// own do not run under its user.
-TEST_F(TransactionTest, HeaderIsNotReusedByTheNextTransaction)
+// The header is kept across transactions; tags and data belong to the one transaction they complete.
+TEST_F(TransactionTest, HeaderIsKeptForTheNextTransaction)
 {
     OpenWith(true);
+    probe.fill = [](sUnifiedTransReply& r) { r.status = 'o'; };
     net.Receive(c, N_ZELF_TRANS_HEADER_EX2, Header(1));
+    net.Receive(c, N_ZELF_TRANS_PERMS_TAG_LIST, Tags({{9, 9}}));
     net.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "first"));
     net.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "second"));
     const auto sent = Sent();
-    ASSERT_EQ(probe.Delivered_().size(), 1u);
-    EXPECT_EQ(probe.Delivered_()[0].data, "first");
+    const auto delivered = probe.Delivered_();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].data, "first");
+    EXPECT_EQ(delivered[0].tags.size(), 1u);
+    EXPECT_EQ(delivered[1].data, "second");
+    EXPECT_EQ(delivered[1].record.trans_id, 1u);
+    EXPECT_EQ(delivered[1].userName, "trader");
+    EXPECT_EQ(delivered[1].record.perms_array_size, 3);
+    EXPECT_TRUE(delivered[1].tags.empty());
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(AllZeroReply(sent[1]));
+    EXPECT_EQ(ReplyHeader(sent[1]).trans_status, 'o');
 }
 
-// A header whose transaction never got its last piece: the next header starts afresh.
-TEST_F(TransactionTest, HeaderWithoutItsLastPieceIsDroppedByTheNextHeader)
+// A header only replaces the header: the tags and data collected before it stay with the transaction.
+TEST_F(TransactionTest, AHeaderKeepsWhatWasCollectedBeforeIt)
 {
     OpenWith(true);
     net.Receive(c, N_ZELF_TRANS_HEADER_EX2, Header(1, "first"));
     net.Receive(c, N_ZELF_TRANS_PERMS_TAG_LIST, Tags({{9, 9}}));
-    net.Receive(c, N_ZELF_TRANS_BODY, Piece(1, "abandoned"));
+    net.Receive(c, N_ZELF_TRANS_BODY, Piece(1, "abc"));
     net.Receive(c, N_ZELF_TRANS_HEADER_EX2, Header(2, "second"));
-    net.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "kept"));
+    net.Receive(c, N_ZELF_TRANS_BODY, Piece(2 | 4, "def"));
     Sent();
     const auto delivered = probe.Delivered_();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].record.trans_id, 2u);
     EXPECT_EQ(delivered[0].userName, "second");
-    EXPECT_EQ(delivered[0].data, "kept");
+    EXPECT_EQ(delivered[0].data, "abcdef");
+    ASSERT_EQ(delivered[0].tags.size(), 1u);
+    EXPECT_EQ(delivered[0].tags[0].tag_value, 9u);
+}
+
+// A callback that throws: the server still gets a failure (the orders the callback made are freed, not
+// sent), the fault reaches the error handler, and nothing of the transaction reaches the next one.
+TEST_F(TransactionTest, ACallbackThatThrowsGetsAFailureReply)
+{
+    OpenWith(true);
+    probe.fill = [](sUnifiedTransReply& r)
+    {
+        r.status = 'o';
+        r.order_count = 2;
+        r.orders = new_unified_transaction_order(2);
+        throw std::runtime_error("boom");
+    };
+    net.Receive(c, N_ZELF_TRANS_HEADER_EX2, Header(1));
+    net.Receive(c, N_ZELF_TRANS_PERMS_TAG_LIST, Tags({{9, 9}}));
+    net.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "abc"));
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    ExpectOwnReply(sent[0], 'f', "Error when sending transactions to the trading system.");
+    const auto errors = zel_test::Recorder::Get().Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "Transaction callback failed: boom");
+    EXPECT_EQ(net.ResultCodes().back(), XW_CODE_CONSUMED);
+
+    probe.fill = [](sUnifiedTransReply& r) { r.status = 'o'; };
+    net.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "next"));
+    sent = Sent();
+    const auto delivered = probe.Delivered_();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].data, "next");
     EXPECT_TRUE(delivered[0].tags.empty());
-    EXPECT_NE(Log("trans.log").find("incomplete transaction discarded"), std::string::npos);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(ReplyHeader(sent[1]).trans_status, 'o');
 }
 
 TEST_F(TransactionTest, LastPieceWithoutCallbackSendsNoReply)
@@ -316,13 +389,12 @@ TEST_F(TransactionTest, DataBeyondTheLimitDropsTheTransaction)
     const auto sent = Sent();
     EXPECT_TRUE(probe.Delivered_().empty());
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(AllZeroReply(sent[0]));
+    ExpectOwnReply(sent[0], 'f', "Transaction format is invalid.");
     const auto errors = Recorder::Get().Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, "Transaction data beyond 16777216 bytes: transaction dropped");
 
-    // The next transaction is whole again.
-    net.Receive(c, N_ZELF_TRANS_HEADER_EX2, Header(2));
+    // The next transaction is whole again, under the header kept.
     net.Receive(c, N_ZELF_TRANS_BODY, Piece(1 | 4, "ok"));
     Sent();
     ASSERT_EQ(probe.Delivered_().size(), 1u);
@@ -341,7 +413,7 @@ TEST_F(TransactionTest, TagsBeyondTheLimitDropTheTransaction)
     const auto sent = Sent();
     EXPECT_TRUE(probe.Delivered_().empty());
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(AllZeroReply(sent[0]));
+    ExpectOwnReply(sent[0], 'f', "Transaction format is invalid.");
     ASSERT_EQ(Recorder::Get().Errors().size(), 1u);
     EXPECT_EQ(Recorder::Get().Errors()[0].text, "Permitted tags beyond 65535: transaction dropped");
 }

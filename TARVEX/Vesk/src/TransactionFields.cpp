@@ -125,11 +125,6 @@ std::size_t CTransCursor::Take(uint8_t* out, std::size_t count)
     return n;
 }
 
-bool IsHiddenByFlags(const CTransaction::CField& field)
-{
-    return field.HasFlags(FF_HIDDEN);
-}
-
 CFieldValue ReadFixedField(const CTransaction::CField& field, CTransCursor& cursor, std::string& stream,
                            bool hidden)
 {
@@ -189,8 +184,7 @@ void ParseFields(Kernel::CTransData& transaction, const std::string& classCode,
     fields.reserve(fields.size() + description.GetFields().size());
     for (const CTransaction::CField& field : description.GetFields())
     {
-        const bool masked =
-            IsHiddenByFlags(field) || (hidden && hidden(transaction.GetTransInfo(), field.GetFieldInfo()));
+        const bool masked = hidden && hidden(transaction, field);
         CFieldValue value = ReadField(field, transaction, cursor, stream, masked, fixedReader);
         if (!value.buffer)
             throw Exception::CExTransact::TransactionNotSupported();

@@ -56,6 +56,34 @@ void ReportGeneral(const char* method, const char* what)
     CSyslog::Submit(AppendSyslogParam(std::move(message), what), g_Syslog);
 }
 
+// A failure before the kernel's answer reached the library's reply (the transaction data or its
+// sequence number could not be made): the final failure reply. A reply already filled is the
+// transaction's answer and stays as it is.
+void AnswerUnhandled(sUnifiedTransReply& reply)
+{
+    if (reply.status != 0)
+        return;
+    Kernel::CTransReply failure;
+    MakeFinalFailure(failure);
+    CTransactionPortal::FillLibraryReply(failure, reply);
+}
+
+// The kernel's answer into the library's reply. When the order array cannot be made (memory), the
+// answer goes without its orders rather than as a failure: the kernel has done the transaction.
+void FillAnswer(const Kernel::CTransReply& answer, sUnifiedTransReply& reply)
+{
+    try
+    {
+        CTransactionPortal::FillLibraryReply(answer, reply);
+    }
+    catch (const std::exception& e)
+    {
+        ReportGeneral("TS::Vesk::CTransactionPortal::FillLibraryReply", e.what());
+        reply.orders = nullptr;
+        reply.order_count = 0;
+    }
+}
+
 void CopyCut(char* out, std::size_t room, const std::string& text, std::size_t chars)
 {
     const std::size_t n = std::min({strnlen(text.c_str(), text.size()), chars, room - 1});
@@ -114,13 +142,13 @@ uint32_t CTransactionPortal::UnifiedTransactionCallback(sUnifiedTransStructEx* t
     }
     catch (const std::exception& e)
     {
-        // Building the data or the reply failed (memory): the server still gets a final failure.
         ReportGeneral("TS::Vesk::CTransactionPortal::UnifiedTransactionCallback", e.what());
-        Kernel::CTransReply failure;
-        MakeFinalFailure(failure);
-        std::memset(reply, 0, sizeof *reply);
-        failure.orders.clear();
-        FillLibraryReply(failure, *reply);
+        AnswerUnhandled(*reply);
+    }
+    catch (...)
+    {
+        ReportGeneral("TS::Vesk::CTransactionPortal::UnifiedTransactionCallback", "unknown exception");
+        AnswerUnhandled(*reply);
     }
     return 0;
 }
@@ -134,8 +162,16 @@ void CTransactionPortal::HandleTransaction(sUnifiedTransStructEx& transaction, s
     m_globalData->StatOnTransIn(data->GetTransId(), tsn);
     Kernel::CTransReply answer;
     OnTransaction(answer, *data, incoming.data, incoming.size);
-    FillLibraryReply(answer, reply);
-    m_globalData->StatOnReplyOut(tsn, answer.status == Kernel::ReplyStatus::Success);
+    // From here on the transaction is answered: a later failure is reported, the answer stands.
+    FillAnswer(answer, reply);
+    try
+    {
+        m_globalData->StatOnReplyOut(tsn, answer.status == Kernel::ReplyStatus::Success);
+    }
+    catch (const std::exception& e)
+    {
+        ReportGeneral("TS::Vesk::CTransactionPortal::HandleTransaction", e.what());
+    }
 }
 
 Kernel::CTransReply& CTransactionPortal::OnTransaction(Kernel::CTransReply& reply,
@@ -210,13 +246,8 @@ void CTransactionPortal::ParseTransaction(Kernel::CTransData& transaction, const
     if (found.first == nullptr || found.second == nullptr)
         throw Exception::CExTransact::TransactionNotSupported();
     CTransCursor cursor{data, static_cast<std::size_t>(size), 0};
-    const HiddenFieldQuery hidden = [this](uint32_t transInfo, uint32_t fieldInfo)
-    {
-        if (m_hiddenFieldInfos.count(fieldInfo) != 0)
-            return true;
-        const Kernel::CKernelTS* kernel = m_globalData->GetKernel();
-        return kernel != nullptr && kernel->IsHiddenTransField(transInfo, fieldInfo);
-    };
+    const HiddenFieldQuery hidden = [this](const Kernel::CTransData& t, const CTransaction::CField& field)
+    { return IsHiddenField(t, field); };
     const FixedFieldReader fixed =
         [this](const CTransaction::CField& field, Kernel::CTransData& t, CTransCursor& c, std::string& s)
     { return ReadFixedField(field, t, c, s); };
@@ -233,7 +264,7 @@ CFieldValue CTransactionPortal::ReadFixedField(const CTransaction::CField& field
 bool CTransactionPortal::IsHiddenField(const Kernel::CTransData& transaction,
                                        const CTransaction::CField& field) const
 {
-    if (IsHiddenByFlags(field) || m_hiddenFieldInfos.count(field.GetFieldInfo()) != 0)
+    if (m_hiddenFieldInfos.count(field.GetFieldInfo()) != 0)
         return true;
     const Kernel::CKernelTS* kernel = m_globalData->GetKernel();
     return kernel != nullptr && kernel->IsHiddenTransField(transaction.GetTransInfo(), field.GetFieldInfo());

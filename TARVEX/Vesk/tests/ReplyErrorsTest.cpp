@@ -68,6 +68,31 @@ TEST(ReplyErrors, FactoriesFillTheirRowsTextsWithTheArgumentsInOrder)
     }
 }
 
+// A Russian text in windows-1251: ASCII and the Cyrillic letters (0xC0-0xFF, Yo 0xA8 and 0xB8), at least one
+// letter. UTF-8 fails it, for its continuation bytes 0x80-0xBF.
+bool IsCp1251Cyrillic(const std::string& text)
+{
+    bool letter = false;
+    for (const char c : text)
+    {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            continue;
+        if (b < 0xC0 && b != 0xA8 && b != 0xB8)
+            return false;
+        letter = true;
+    }
+    return letter;
+}
+
+TEST(ReplyErrors, TheCyrillicCheckTakesWindows1251AndRefusesUtf8)
+{
+    // "Р" is 0xD0 in windows-1251 and a UTF-8 lead byte: a letter, not a sign of UTF-8.
+    EXPECT_TRUE(IsCp1251Cyrillic(Cp1251("Рынок Ёлки ёж")));
+    EXPECT_FALSE(IsCp1251Cyrillic("Рынок"));
+    EXPECT_FALSE(IsCp1251Cyrillic("plain"));
+}
+
 TEST(ReplyErrors, TheTableHasOneRowPerKindWithUniqueNames)
 {
     EXPECT_EQ(TS::Exception::ReplyErrorCount(), 50u);
@@ -78,8 +103,7 @@ TEST(ReplyErrors, TheTableHasOneRowPerKindWithUniqueNames)
         EXPECT_TRUE(names.insert(row.name).second) << row.name;
         EXPECT_FALSE(row.english.empty()) << row.name;
         EXPECT_FALSE(row.russian.empty()) << row.name;
-        // Windows-1251: every Russian text has bytes above 127 and no UTF-8 lead byte pair left.
-        EXPECT_EQ(row.russian.find("\xD0"), std::string::npos) << row.name;
+        EXPECT_TRUE(IsCp1251Cyrillic(row.russian)) << row.name;
     }
     EXPECT_EQ(CExTransact::InvalidTransactionField().text, CExTransact::UndefinedTransactionField().text);
 }

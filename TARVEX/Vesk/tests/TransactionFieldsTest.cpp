@@ -83,6 +83,7 @@ struct Case
     std::vector<Value> values; // of the fields read before the outcome
     std::string stream;        // the field part of the log text
     std::string report;        // an Error 63 text, or empty
+    uint32_t hiddenInfo = 0;   // the field info the hidden-field decision names; 0 for none
 };
 
 std::string Bytes(const TS::Kernel::CField& f)
@@ -194,19 +195,36 @@ TEST(TransactionFields, EachReaderCutsTheDataAndWritesItsLogText)
          {{"ab", 2}},
          "[F=ab]",
          ""},
-        {"hidden fixed field",
-         {Fixed("P", 6, true, TS::FF_HIDDEN)},
+        {"a fixed field the decision names",
+         {Fixed("P", 6)},
          "secret",
          Outcome::Read,
          {{"secret", 6}},
          "[P=***]",
-         ""},
-        {"hidden dynamic field",
-         {Dynamic("P", TS::FF_HIDDEN)},
+         "",
+         1},
+        {"a dynamic field the decision names",
+         {Dynamic("P")},
          "0000000006secret\0"s,
          Outcome::Read,
          {{"secret", 6}},
          "[P=({6}***)]",
+         "",
+         2},
+        // FF_EXTREF shares its value with FF_HIDDEN: the flag alone masks nothing.
+        {"an external reference, fixed",
+         {Fixed("R", 6, true, TS::FF_EXTREF)},
+         "EXT001",
+         Outcome::Read,
+         {{"EXT001", 6}},
+         "[R=EXT001]",
+         ""},
+        {"an external reference, dynamic",
+         {Dynamic("R", TS::FF_EXTREF)},
+         "0000000006EXT001\0"s,
+         Outcome::Read,
+         {{"EXT001", 6}},
+         "[R=({6}EXT001)]",
          ""},
     };
     for (const Case& c : cases)
@@ -220,7 +238,10 @@ TEST(TransactionFields, EachReaderCutsTheDataAndWritesItsLogText)
         std::optional<std::string> refusal;
         try
         {
-            TS::Vesk::ParseFields(t, "CLS", description, cursor, stream, {}, {});
+            TS::Vesk::ParseFields(t, "CLS", description, cursor, stream,
+                                  [&](const TS::Kernel::CTransData&, const CTransaction::CField& f)
+                                  { return f.GetFieldInfo() == c.hiddenInfo; },
+                                  {});
         }
         catch (const TS::Exception::CExTransact& e)
         {
@@ -283,9 +304,9 @@ TEST(TransactionFields, TheHiddenQueryMasksByTransactionAndFieldInfo)
     std::vector<std::pair<uint32_t, uint32_t>> asked;
     // Both fields carry field info 1; the query is asked with the transaction's trans_info.
     TS::Vesk::ParseFields(t, "C", d, cursor, stream,
-                          [&](uint32_t transInfo, uint32_t fieldInfo)
+                          [&](const TS::Kernel::CTransData& transaction, const CTransaction::CField& f)
                           {
-                              asked.emplace_back(transInfo, fieldInfo);
+                              asked.emplace_back(transaction.GetTransInfo(), f.GetFieldInfo());
                               return asked.size() == 2;
                           },
                           {});

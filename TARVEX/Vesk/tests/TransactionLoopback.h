@@ -23,7 +23,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trans_test
@@ -103,7 +105,8 @@ public:
     }
     bool IsHiddenTransField(uint32_t transInfo, uint32_t fieldId) const override
     {
-        return transInfo == m_hiddenTransInfo && fieldId == m_hiddenFieldId;
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_hidden.count({transInfo, fieldId}) != 0;
     }
 
     void SetAnswer(Answer answer)
@@ -111,10 +114,11 @@ public:
         const std::lock_guard<std::mutex> guard(m_lock);
         m_answer = std::move(answer);
     }
+    // The kernel answers IsHiddenTransField true for this pair.
     void HideField(uint32_t transInfo, uint32_t fieldId)
     {
-        m_hiddenTransInfo = transInfo;
-        m_hiddenFieldId = fieldId;
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_hidden.insert({transInfo, fieldId});
     }
     // The transactions seen once `count` have come (what came by the time-out otherwise).
     std::vector<Seen> WaitSeen(std::size_t count)
@@ -125,12 +129,11 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Seen> m_seen;
     Answer m_answer;
-    uint32_t m_hiddenTransInfo = 0xFFFFFFFF;
-    uint32_t m_hiddenFieldId = 0xFFFFFFFF;
+    std::set<std::pair<uint32_t, uint32_t>> m_hidden;
 };
 
 // Builders of descriptions.

@@ -5,12 +5,14 @@
 
 #include "TransactionLoopback.h"
 
+#include "Containers/ClientStatistic.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Utils/CodePage.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <regex>
 #include <thread>
 
@@ -400,40 +402,91 @@ TEST_F(TransactionPortalE2E, EveryFailureBecomesAFinalFailureReply)
     EXPECT_EQ(testsupport::CountOf(written, "Reply: g"), 0);
 }
 
+// Masked are the field infos of the setting ([Transaction] HiddenFields=9|x) and those the kernel names;
+// a field's flags mask nothing: FF_EXTREF, an external reference, has the value of FF_HIDDEN.
 TEST_F(TransactionPortalE2E, HiddenFieldsAreMaskedInTheTransactionLogOnly)
 {
+    const auto dynamic = static_cast<uint16_t>(TS::FT_DYNAMIC_CHAR);
     AddClass("A",
-             []
+             [&]
              {
                  std::vector<std::unique_ptr<TS::CTransaction>> list;
-                 list.push_back(Description(
-                     5, "LOGIN",
-                     {Field("user", 4, 1), Field("PASSWORD", 6, 2, 0, TS::FF_HIDDEN), Field("PIN", 4, 9),
-                      Field("TOKEN", 5, 11),
-                      Field("NOTE", 0, 12, static_cast<uint16_t>(TS::FT_DYNAMIC_CHAR), TS::FF_HIDDEN)}));
+                 list.push_back(Description(5, "LOGIN",
+                                            {Field("user", 4, 1), Field("EXTREF", 6, 2, 0, TS::FF_EXTREF),
+                                             Field("PIN", 4, 9), Field("TOKEN", 5, 11),
+                                             Field("NOTE", 0, 12, dynamic, TS::FF_EXTREF)}));
                  return list;
              }());
     kernel->HideField(1, 11);
+    kernel->HideField(1, 12);
+    kernel->HideField(2, 2); // another trans_info: not this transaction's
     const testsupport::LogWatch log;
     ASSERT_TRUE(Connect());
     Announcement();
     kernel->SetAnswer([](CTransData&, CTransReply& r) { r.status = 'o'; });
-    const std::string data = "USERs3cr3t1234tokn50000000004memo" + std::string(1, '\0');
+    const std::string data = "USEREXT0011234tokn50000000004memo" + std::string(1, '\0');
     ASSERT_TRUE(Transact(5, data).has_value());
     const Seen seen = kernel->WaitSeen(1).at(0);
-    EXPECT_EQ(seen.fields[1].bytes, "s3cr3t");
+    EXPECT_EQ(seen.fields[1].bytes, "EXT001");
     EXPECT_EQ(seen.fields[2].bytes, "1234");
     EXPECT_EQ(seen.fields[3].bytes, "tokn5");
     EXPECT_EQ(seen.fields[4].bytes, "memo");
     const std::string written = TransLog();
-    EXPECT_EQ(testsupport::CountOf(written, "[user=USER][PASSWORD=***][PIN=***][TOKEN=***][NOTE=({4}***)]"),
+    EXPECT_EQ(testsupport::CountOf(written, "[user=USER][EXTREF=EXT001][PIN=***][TOKEN=***][NOTE=({4}***)]"),
               1)
         << written;
-    for (const char* secret : {"s3cr3t", "1234", "tokn5", "memo"})
+    for (const char* secret : {"1234", "tokn5", "memo"})
         EXPECT_EQ(testsupport::CountOf(written, secret), 0) << secret;
     EXPECT_EQ(portal->GetHiddenFieldInfos(), std::set<uint32_t>{9});
     EXPECT_EQ(testsupport::CountOf(log.Text(), "Invalid field info 'x' in [Transaction] HiddenFields of "),
               1);
+}
+
+// A statistics module whose reply event runs out of memory.
+class CFailingStatistic : public TS::IClientStatistic
+{
+public:
+    bool IsTransTimingEnabled() const override { return false; }
+    bool IsPrintTransDetail() const override { return false; }
+    bool Start() override
+    {
+        StoreSendTimeOut(1);
+        return true;
+    }
+    void OnTransIn(uint16_t, uint32_t) override {}
+    void OnTransOut(uint32_t) override {}
+    void OnReplyIn(uint32_t, uint64_t, int64_t) override {}
+    void OnReplyOut(uint32_t, bool) override { throw std::bad_alloc(); }
+    void OnOrderIn(uint64_t, int64_t) override {}
+    void OnOrderOut(uint64_t) override {}
+};
+
+// A failure after the reply was filled is reported; the kernel's answer goes out whole, orders included
+// (and the order array is freed once sent).
+TEST_F(TransactionPortalE2E, AFailureAfterTheReplyWasFilledKeepsTheAnswer)
+{
+    AddStandardClasses();
+    ASSERT_TRUE(registry->SetStatistic(std::make_unique<CFailingStatistic>()));
+    ASSERT_TRUE(Connect());
+    Announcement();
+    kernel->SetAnswer(
+        [](CTransData&, CTransReply& r)
+        {
+            r.status = 'o';
+            r.orders.push_back({"EX1", 1001, Library::Utils::CDecimal64(250, 2)});
+        });
+    const testsupport::LogWatch log;
+    const auto reply = Transact(6, "12345678");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->header.trans_status, 'o');
+    EXPECT_EQ(reply->header.orders_count, 1);
+    ASSERT_EQ(reply->orders.size(), 1u);
+    EXPECT_EQ(reply->orders[0].id, 1001u);
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "General exception caught [method='TS::Vesk::CTransactionPortal::"
+                                   "HandleTransaction', desc='std::bad_alloc']"),
+              1)
+        << log.Text();
 }
 
 TEST_F(TransactionPortalE2E, ADisconnectWhileATransactionIsHandledDoesNotDeadlock)

@@ -180,6 +180,8 @@ public:
     virtual int set_unified_trans_header(const ZELF_TRANS_HEADER_EX2* header);
     virtual int add_trans_perms_tags(const ZELF_PERMS_TAG_LIST* list);
     virtual int add_trans_data(const ZELF_VBUFFER* piece);
+    // Hand the completed transaction to the callback (or answer it as undeliverable), then discard it; the
+    // reply is never left without a status, also when the callback throws.
     virtual uint32_t process_transaction(sUnifiedTransReply* reply);
     virtual uint32_t process_transaction_ex(sUnifiedTransReply* reply);
     virtual bool IsSetUnifiedTransReplyHandlerEx();
@@ -216,6 +218,11 @@ public:
     TransactionAssembly& assembly() { return assembly_; }
 
 private:
+    // The common part of process_transaction and process_transaction_ex; `call` runs the callback.
+    template <typename Call>
+    uint32_t deliver_transaction(sUnifiedTransReply& reply, bool installed, const char* missing,
+                                 const Call& call);
+
     void set_last_error(const char* text);
     void open_logs(const char* info, const std::string& logDirectory, uint32_t logDepth,
                    const std::string& logName);

@@ -96,6 +96,33 @@ void Dispatch(cTCPEntryPoint& entry, uint32_t id, const void* data, uint32_t siz
         break;
     }
 }
+
+// A failure while an event was handled: to the connection log and, as for every fault of a connection,
+// to the caller's error handler.
+void ReportFailure(cTCPEntryPoint& entry, int32_t event, uint32_t id, const char* what)
+{
+    entry.log("exception in NetFunction (event %d, message %u): %s", static_cast<int>(event), id, what);
+    entry.notify_error(0, "Exception in NetFunction (event %d, message %u): %s", static_cast<int>(event), id,
+                       what);
+}
+
+// Runs the handling of one event; what it throws is reported, never passed to the network library.
+template <typename Handle>
+void Guarded(cTCPEntryPoint& entry, int32_t event, uint32_t id, const Handle& handle)
+{
+    try
+    {
+        handle();
+    }
+    catch (const std::exception& e)
+    {
+        ReportFailure(entry, event, id, e.what());
+    }
+    catch (...)
+    {
+        ReportFailure(entry, event, id, "unknown exception");
+    }
+}
 } // namespace
 
 extern "C" ZEL_API int32_t NetFunction(void* userData, int32_t event, int32_t* code, void*, uint32_t id,
@@ -105,44 +132,39 @@ extern "C" ZEL_API int32_t NetFunction(void* userData, int32_t event, int32_t* c
     if (entry == nullptr)
         return 0;
     entry->wait_handle_known();
-    entry->log("entering NetFunction nmsg_id=%d, nmsg_size=%d", static_cast<int>(id), static_cast<int>(size));
-    try
-    {
-        switch (event)
-        {
-        case XW_DISCONNECTED:
-            entry->log("XW_DISCONNECTED");
-            SetConnectionState(entry, false, false);
-            break;
-        case XW_CLOSED:
-            entry->log("XW_CLOSED");
-            entry->notify_closed();
-            // The end point may be destroyed as soon as this returns: nothing touches it afterwards.
-            DisableConnection(entry);
-            break;
-        case XW_WAS_RECEIVED:
-            entry->log("XW_WAS_RECEIVED");
-            Dispatch(*entry, id, data, size);
-            if (code != nullptr)
-                *code = XW_CODE_CONSUMED;
-            entry->log("exit from XW_WAS_RECEIVED");
-            break;
-        case XW_CONNECTION_ESTABLISHED:
-            entry->log("XW_CONNECTION_ESTABLISHED");
-            SetConnectionState(entry, true, false);
-            break;
-        default:
-            break;
-        }
-    }
-    catch (const std::exception& e)
-    {
-        entry->log("exception in NetFunction (event %d, message %u): %s", static_cast<int>(event), id,
-                   e.what());
-    }
-    catch (...)
-    {
-        entry->log("unknown exception in NetFunction (event %d, message %u)", static_cast<int>(event), id);
-    }
+    Guarded(*entry, event, id,
+            [&]
+            {
+                entry->log("entering NetFunction nmsg_id=%d, nmsg_size=%d", static_cast<int>(id),
+                           static_cast<int>(size));
+                switch (event)
+                {
+                case XW_DISCONNECTED:
+                    entry->log("XW_DISCONNECTED");
+                    SetConnectionState(entry, false, false);
+                    break;
+                case XW_CLOSED:
+                    entry->log("XW_CLOSED");
+                    entry->notify_closed();
+                    // The end point may be destroyed as soon as this returns: nothing touches it afterwards.
+                    DisableConnection(entry);
+                    break;
+                case XW_WAS_RECEIVED:
+                    entry->log("XW_WAS_RECEIVED");
+                    // The message is consumed also when its handling fails: the network library has no
+                    // handler of its own for it.
+                    Guarded(*entry, event, id, [&] { Dispatch(*entry, id, data, size); });
+                    if (code != nullptr)
+                        *code = XW_CODE_CONSUMED;
+                    entry->log("exit from XW_WAS_RECEIVED");
+                    break;
+                case XW_CONNECTION_ESTABLISHED:
+                    entry->log("XW_CONNECTION_ESTABLISHED");
+                    SetConnectionState(entry, true, false);
+                    break;
+                default:
+                    break;
+                }
+            });
     return 0;
 }

@@ -19,39 +19,24 @@ uint16_t TextLength(const char* text, size_t room)
 }
 } // namespace
 
-bool TransactionAssembly::StartTransaction()
+void TransactionAssembly::SetHeader(const ZELF_TRANS_HEADER_EX& header)
 {
-    const bool incomplete = !data_.empty() || !tags_.empty() || dropped_;
-    data_.clear();
-    tags_.clear();
-    dropped_ = false;
-    return incomplete;
-}
-
-bool TransactionAssembly::SetHeader(const ZELF_TRANS_HEADER_EX& header)
-{
-    const bool incomplete = StartTransaction();
     Keep(header_ex_, header);
     kind_ = HEADER_EX;
-    return incomplete;
 }
 
-bool TransactionAssembly::SetHeader(const ZELF_GPB_TRANS_HEADER_EX& header)
+void TransactionAssembly::SetHeader(const ZELF_GPB_TRANS_HEADER_EX& header)
 {
-    const bool incomplete = StartTransaction();
     Keep(gpb_header_, header);
     kind_ = GPB_HEADER_EX;
-    return incomplete;
 }
 
-bool TransactionAssembly::SetHeader(const ZELF_TRANS_HEADER_EX2& header)
+void TransactionAssembly::SetHeader(const ZELF_TRANS_HEADER_EX2& header)
 {
-    const bool incomplete = StartTransaction();
     Keep(header_ex2_, header);
     header_ex2_.user_name[sizeof header_ex2_.user_name - 1] = '\0';
     header_ex2_.user_phone[sizeof header_ex2_.user_phone - 1] = '\0';
     kind_ = HEADER_EX2;
-    return incomplete;
 }
 
 void TransactionAssembly::Drop()
@@ -131,5 +116,4 @@ void TransactionAssembly::Finish()
     tags_.clear();
     tag_list_ = sPermsTagList{};
     dropped_ = false;
-    kind_ = NONE;
 }

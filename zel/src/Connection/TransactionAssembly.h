@@ -1,12 +1,12 @@
 #pragma once
 // The transaction being collected on one connection: the last header the server sent, the permitted
-// tags and the data pieces that followed it. Only the connection's receive thread touches it.
+// tags and the data pieces. Only the connection's receive thread touches it.
 //
-// A header starts a transaction: what an earlier header collected without its last piece is dropped, so
-// the data of two transactions never mix. Once a transaction is complete (its last piece arrived) the
-// header is forgotten too, so pieces that come without a header of their own never run under another
-// transaction's user, firm and permissions. Data and tags are collected up to stated limits; a
-// transaction that passes one is dropped whole and answered as one that could not be delivered.
+// A header only replaces the header kept before; it leaves the collected tags and data alone. The header
+// is kept across transactions (the server may send several transactions under one header); tags and data
+// belong to the transaction that the next last piece completes and are discarded with it. Data and tags
+// are collected up to stated limits; a transaction that passes one is dropped whole and answered as one
+// that could not be delivered.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +41,10 @@ public:
         DROPPED,    // the transaction had already been dropped; nothing kept
     };
 
-    // Keeps a header (replacing the previous one); true when an incomplete transaction was dropped.
-    bool SetHeader(const ZELF_TRANS_HEADER_EX& header);
-    bool SetHeader(const ZELF_GPB_TRANS_HEADER_EX& header);
-    bool SetHeader(const ZELF_TRANS_HEADER_EX2& header);
+    // Keeps a header, replacing the previous one and its kind.
+    void SetHeader(const ZELF_TRANS_HEADER_EX& header);
+    void SetHeader(const ZELF_GPB_TRANS_HEADER_EX& header);
+    void SetHeader(const ZELF_TRANS_HEADER_EX2& header);
 
     Added AddData(const ZELF_VBUFFER& piece);
     Added AddTags(const ZELF_PERMS_TAG_LIST& list);
@@ -59,11 +59,10 @@ public:
     void Build(sUnifiedTransStruct& record) const;
     void Build(sUnifiedTransStructEx& record);
 
-    // Forgets the transaction: header, data, tags and the dropped mark.
+    // Discards the completed transaction: data, tags and the dropped mark; the header stays.
     void Finish();
 
 private:
-    bool StartTransaction();
     void Drop();
 
     Kind kind_ = NONE;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "Connection/EntryPoint.h"
+#include "Connection/UnansweredReply.h"
 
 namespace
 {
@@ -23,22 +25,19 @@ uint32_t process_unified_trans_ex(ZEL_TRANS_CALLBACK_EX callback, sUnifiedTransS
 
 int cTCPEntryPoint::set_trans_header(const ZELF_TRANS_HEADER_EX* header)
 {
-    if (assembly_.SetHeader(*header))
-        log("incomplete transaction discarded");
+    assembly_.SetHeader(*header);
     return 1;
 }
 
 int cTCPEntryPoint::set_gpb_trans_header(const ZELF_GPB_TRANS_HEADER_EX* header)
 {
-    if (assembly_.SetHeader(*header))
-        log("incomplete transaction discarded");
+    assembly_.SetHeader(*header);
     return 1;
 }
 
 int cTCPEntryPoint::set_unified_trans_header(const ZELF_TRANS_HEADER_EX2* header)
 {
-    if (assembly_.SetHeader(*header))
-        log("incomplete transaction discarded");
+    assembly_.SetHeader(*header);
     return 1;
 }
 
@@ -65,44 +64,79 @@ int cTCPEntryPoint::add_trans_perms_tags(const ZELF_PERMS_TAG_LIST* list)
 
 uint32_t cTCPEntryPoint::process_transaction(sUnifiedTransReply* reply)
 {
-    uint32_t result = 0;
     const CallbackGate::Pass pass(gate_);
     const ZEL_TRANS_CALLBACK callback = pass ? trans_callback_.load() : nullptr;
-    if (callback == nullptr)
-        log("transaction callback is null");
-    else if (assembly_.Dropped())
-        log("dropped transaction not delivered");
-    else if (assembly_.HeaderKind() != TransactionAssembly::HEADER_EX2)
-        log("unknown transaction type");
-    else
-    {
-        sUnifiedTransStruct record{};
-        assembly_.Build(record);
-        result = callback(&record, reply, transaction_tag_.load());
-    }
-    assembly_.Finish();
-    return result;
+    return deliver_transaction(*reply, callback != nullptr, "transaction callback is null",
+                               [&]
+                               {
+                                   sUnifiedTransStruct record{};
+                                   assembly_.Build(record);
+                                   return callback(&record, reply, transaction_tag_.load());
+                               });
 }
 
 uint32_t cTCPEntryPoint::process_transaction_ex(sUnifiedTransReply* reply)
 {
-    uint32_t result = 0;
     const CallbackGate::Pass pass(gate_);
     const ZEL_TRANS_CALLBACK_EX callback = pass ? trans_callback_ex_.load() : nullptr;
-    if (callback == nullptr)
-        log("transaction callback ex is null");
+    return deliver_transaction(*reply, callback != nullptr, "transaction callback ex is null",
+                               [&]
+                               {
+                                   sUnifiedTransStructEx record{};
+                                   assembly_.Build(record);
+                                   return process_unified_trans_ex(callback, record, record.permitted_tags,
+                                                                   reply, transaction_tag_.load());
+                               });
+}
+
+template <typename Call>
+uint32_t cTCPEntryPoint::deliver_transaction(sUnifiedTransReply& reply, bool installed, const char* missing,
+                                             const Call& call)
+{
+    // Nothing of this transaction reaches the next one, on every path.
+    struct Discard
+    {
+        TransactionAssembly& assembly;
+        ~Discard() { assembly.Finish(); }
+    } const discard{assembly_};
+
+    uint32_t result = 0;
+    Unanswered why = Unanswered::NOT_PROCESSED;
+    if (!installed)
+    {
+        log("%s", missing);
+    }
     else if (assembly_.Dropped())
+    {
         log("dropped transaction not delivered");
+        why = Unanswered::INVALID_FORMAT;
+    }
     else if (assembly_.HeaderKind() != TransactionAssembly::HEADER_EX2)
+    {
         log("unknown transaction type");
+        why = assembly_.HeaderKind() == TransactionAssembly::NONE ? Unanswered::INVALID_FORMAT
+                                                                  : Unanswered::UNSUPPORTED_HEADER;
+    }
     else
     {
-        sUnifiedTransStructEx record{};
-        assembly_.Build(record);
-        result =
-            process_unified_trans_ex(callback, record, record.permitted_tags, reply, transaction_tag_.load());
+        try
+        {
+            result = call();
+        }
+        catch (const std::exception& e)
+        {
+            ClearReply(reply);
+            log("transaction callback failed: %s", e.what());
+            notify_error(0, "Transaction callback failed: %s", e.what());
+        }
+        catch (...)
+        {
+            ClearReply(reply);
+            log("transaction callback failed: unknown exception");
+            notify_error(0, "Transaction callback failed: unknown exception");
+        }
     }
-    assembly_.Finish();
+    CompleteUnanswered(reply, why);
     return result;
 }
 

@@ -36,6 +36,14 @@ void get_formated_date_time(uint32_t& date, uint32_t& time)
     format_date_time(instant, date, time);
 }
 
+uint64_t file_time_now()
+{
+    constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
+    const Platform::WallTime now = Platform::WallClockNow();
+    return static_cast<uint64_t>(now.seconds + SECONDS_1601_TO_1970) * 10000000u +
+           static_cast<uint64_t>(now.nanoseconds) / 100u;
+}
+
 char* get_string_copy(const char* text, size_t* size)
 {
     if (text == nullptr)

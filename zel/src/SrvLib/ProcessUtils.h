@@ -17,6 +17,8 @@ inline namespace zel_internal
 void get_formated_date_time(uint32_t& date, uint32_t& time);
 // The same for a given instant (seconds and nanoseconds since 1970, UTC), in the process's time zone.
 void format_date_time(const timespec& instant, uint32_t& date, uint32_t& time);
+// The current time in 100-nanosecond units since 1601-01-01 (the wire's time stamps).
+uint64_t file_time_now();
 
 // A heap copy of text with its terminating zero, freed with delete[]; null for a null text. When size
 // is given it receives the string's length plus 1.

@@ -2,7 +2,7 @@
 // Cutting the raw data of one incoming transaction into the fields of its description: the reading
 // cursor, the three field readers (fixed size, the rest of the data, the length-prefixed dynamic text)
 // and the walk over a description's fields, which also writes the transaction's text form for the
-// transaction log. A field the kernel or its description marks hidden is written as "***".
+// transaction log. A field that the caller's hidden-field decision names is written as "***".
 
 #include "Containers/TransactionContainer.h"
 #include "Kernel/TransData.h"
@@ -42,8 +42,9 @@ struct CFieldValue
     std::size_t size = 0;
 };
 
-// Whether the log masks a field (asked with the transaction's trans_info and the field's field_info).
-using HiddenFieldQuery = std::function<bool(uint32_t transInfo, uint32_t fieldInfo)>;
+// Whether the log masks a field of the transaction; the field's own flags play no part (FF_HIDDEN has
+// the value of FF_EXTREF, a visible external reference).
+using HiddenFieldQuery = std::function<bool(const Kernel::CTransData&, const CTransaction::CField&)>;
 
 // The readers. `hidden` tells whether the value goes to the stream as "***".
 CFieldValue ReadFixedField(const CTransaction::CField& field, CTransCursor& cursor, std::string& stream,
@@ -62,7 +63,4 @@ using FixedFieldReader =
 void ParseFields(Kernel::CTransData& transaction, const std::string& classCode,
                  const CTransaction& description, CTransCursor& cursor, std::string& stream,
                  const HiddenFieldQuery& hidden, const FixedFieldReader& fixedReader);
-
-// Whether the field is hidden by its own flags (FF_HIDDEN).
-bool IsHiddenByFlags(const CTransaction::CField& field);
 } // namespace TS::Vesk

@@ -101,7 +101,8 @@ protected:
     // The reader of a plain field; a derived portal may read plain fields its own way.
     virtual CFieldValue ReadFixedField(const CTransaction::CField& field, Kernel::CTransData& transaction,
                                        CTransCursor& cursor, std::string& stream);
-    // Whether the log masks the field: the kernel's answer, the field's hidden flag, or the setting.
+    // Whether the log masks the field: the setting's field infos or the kernel's IsHiddenTransField. The
+    // one decision for every reader.
     bool IsHiddenField(const Kernel::CTransData& transaction, const CTransaction::CField& field) const;
 
 private:
