@@ -31,7 +31,7 @@ int main(int argc, char** argv)
 {
     TS::Kernel::ProgramParts parts;
     parts.makeFactory = [] { return std::make_unique<CProgramCreator>(); };
-    parts.userCommands = {"wer", "parse", "update"};
+    parts.userCommands = TS::Kestrin::CKestrinCreator::UserCommands();
     parts.agent.init = [] { return Zabbix::Init(); };
     parts.agent.isEnabled = [] { return Zabbix::IsEnabled(); };
     parts.agent.isRunning = [] { return Zabbix::IsRunning(); };

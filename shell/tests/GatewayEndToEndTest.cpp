@@ -52,14 +52,15 @@ uint16_t MessageId(const std::string& name)
 const std::vector<std::pair<std::string, std::size_t>>& FixtureContent()
 {
     static const std::vector<std::pair<std::string, std::size_t>> content = {
-        {"N_ZELF_CLASS_MAGIC_EX", 2},        // TQBR, SPBFUT
-        {"N_ZELF_SEC_DESC_EX7", 3},          // SBER, GAZP, LKOH
+        {"N_ZELF_CLASS_MAGIC_EX", 3},        // TQBR, SPBFUT, MSE_INFO
+        {"N_ZELF_SEC_DESC_EX7", 5},          // SBER, GAZP, LKOH; AFLT, MTSS of the exchange file
         {"N_ZELF_FUT_OPT_SEC_DESC_EX5", 2},  // SiH7, RIH7
         {"N_ZELF_FIRM_MAGIC_EX", 1},         // MC0001
         {"N_ZELF_TRDACC_EX4_MAGIC", 2},      // its two accounts
         {"N_ZELF_FCLIENT_POS_MAGIC_EX4", 2}, // two futures positions
         {"N_ZELF_FCLIENT_LIMIT_EX5", 1},     // one futures limit
-        {"N_ZELF_ALERT_MAGIC_BODY", 4},      // two CCP ranges, each as alert 806 and 1401
+        {"N_ZELF_ALERT_MAGIC_BODY", 8},      // two CCP ranges and the exchange file's two securities in one
+                                             // range, each as alert 806 and 1401
     };
     return content;
 }
@@ -128,7 +129,8 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
     EXPECT_FALSE(ledgers[0]->Snapshot().toEndOfInitial.has_value());
     ASSERT_TRUE(ledgers[1]->WaitUntil(&HoldsFixtureContent, 20s)) << tsim::DataSummary(server);
     ExpectFixtureContent(*ledgers[1]);
-    EXPECT_EQ(ledgers[1]->Keys(0x00C9), (std::vector<std::string>{"TQBR|GAZP", "TQBR|LKOH", "TQBR|SBER"}));
+    EXPECT_EQ(ledgers[1]->Keys(0x00C9), (std::vector<std::string>{"MSE_INFO|AFLT", "MSE_INFO|MTSS",
+                                                                  "TQBR|GAZP", "TQBR|LKOH", "TQBR|SBER"}));
 
     if (std::filesystem::exists(ZabbixGet))
     {

@@ -2,6 +2,8 @@
 // into Windows-1251 bytes when they are filled; one filler and one look-up serve all four.
 #include "Kestrin/Dictionaries.h"
 
+#include "AsciiDigits.h"
+
 #include "foundation/Utils/CodePage.h"
 
 #include <cstddef>
@@ -136,11 +138,6 @@ Result Find(const Dictionary& dictionary, const std::string& text, Counts counts
 bool BelowLimit(uint16_t code)
 {
     return code < 65535;
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 int Digits(const std::string& text, std::size_t from, std::size_t count)

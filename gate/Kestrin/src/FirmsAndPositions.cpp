@@ -6,29 +6,13 @@
 #include "GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
+#include "Schemes/KernelStrings.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Thread/Mutex.h"
 
 namespace TS::Kestrin
 {
-namespace
-{
-std::set<std::string> SplitClassList(const std::string& text)
-{
-    std::set<std::string> codes;
-    std::string::size_type start = 0;
-    for (;;)
-    {
-        const std::string::size_type bar = text.find('|', start);
-        codes.insert(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            return codes;
-        start = bar + 1;
-    }
-}
-} // namespace
-
 bool CKestrinTS::LoadFirmsAndTrdAccs()
 {
     TS::CFirmContainer* firms = GetFirms(*m_global);
@@ -43,7 +27,11 @@ bool CKestrinTS::LoadFirmsAndTrdAccs()
         auto firm = std::make_unique<TS::CFirm>();
         firm->SetFirmId(firmId);
         firm->SetName(settings.GetString(firmId, "FirmName", ""));
-        firm->SetClasses(SplitClassList(classList));
+        // The class list as the kernel splits configured lists: empty pieces at its ends or between
+        // bars name no class.
+        TS::TextList classes;
+        TS::SplitByChar(classList, '|', classes);
+        firm->SetClasses(std::set<std::string>(classes.begin(), classes.end()));
         firms->AddFirm(std::move(firm));
         for (const auto& [trdAccId, classCode] : settings.GetSection(firmId))
         {

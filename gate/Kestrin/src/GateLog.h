@@ -1,10 +1,13 @@
 #pragma once
-// Posting of the gate's catalog messages: one call builds the message of the level, appends the
-// parameters in order and submits it to the global diagnostics log.
+// Posting of the gate's catalog messages (the gate object and its loaders): one call builds the message
+// of the level, appends the parameters in order and submits it to the global diagnostics log.
 
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogData.h"
+#include "foundation/Utils/Format.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -29,5 +32,12 @@ template <typename... Params> void Error(uint32_t code, Params&&... params)
 template <typename... Params> void Warning(uint32_t code, Params&&... params)
 {
     Submit(NewSyslogWarning(code, g_Syslog), std::forward<Params>(params)...);
+}
+
+// The pattern with its two "%s" filled with the texts, cut to the formatting buffer (2048 bytes).
+inline std::string Formatted(const char* pattern, const std::string& first, const std::string& second)
+{
+    char text[Library::Utils::FormatBufSize];
+    return Library::Utils::FormatBuf(text, pattern, first.c_str(), second.c_str());
 }
 } // namespace TS::Kestrin::Log

@@ -1,5 +1,6 @@
 #include "Kestrin/KestrinClass.h"
 
+#include "Schemes/KernelStrings.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Utils/StringUtils.h"
 
@@ -9,22 +10,6 @@ namespace
 {
 constexpr const char* CodeMappingSection = "SecurityClassCodeMapping";
 constexpr const char* TagsSection = "Tags";
-
-std::vector<std::string> SplitAtBar(const std::string& text)
-{
-    std::vector<std::string> pieces;
-    if (text.empty())
-        return pieces;
-    std::string::size_type start = 0;
-    for (;;)
-    {
-        const std::string::size_type bar = text.find('|', start);
-        pieces.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            return pieces;
-        start = bar + 1;
-    }
-}
 } // namespace
 
 CKestrinClass::CKestrinClass(const std::string& classCode)
@@ -91,7 +76,7 @@ void CKestrinClass::DetachClone()
 
 void CKestrinClass::SetTags(const std::string& text)
 {
-    m_tags = SplitAtBar(text);
+    TS::SplitByChar(text, '|', m_tags);
 }
 } // namespace TS::Data
 

@@ -9,6 +9,7 @@
 #include "SettingsValues.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
 
 #include <charconv>
@@ -138,32 +139,29 @@ void CKestrinTS::ReadClassSettings(const std::string& classCode, Data::CKestrinC
         for (const auto& [key, value] : futOpt.GetSection("FutLimitTypeCodes"))
         {
             bool ok = false;
-            uint32_t code = ParseNumber<uint32_t>(value, ok);
+            const uint64_t parsed = ParseNumber<uint64_t>(value, ok);
             if (!ok)
                 CheckNumberText(futOpt, "FutLimitTypeCodes", key, value, "the limit type code is 0");
-            else if (code > std::numeric_limits<uint16_t>::max())
-            {
+            // The code is kept in 16 bits, as the limit records carry it.
+            const auto code = static_cast<uint16_t>(parsed);
+            if (parsed > std::numeric_limits<uint16_t>::max())
                 Log::Warning(Syslog::Warning::WarningFreeText,
                              futOpt.Path() + ": [FutLimitTypeCodes] " + key + " = '" + value +
-                                 "' does not fit 16 bits; the limit type is left out");
-                continue;
-            }
-            m_futLimitTypeCodes[ToUpperRu(key)] = static_cast<uint16_t>(code);
+                                 "' does not fit 16 bits; the limit type code is " + std::to_string(code));
+            m_futLimitTypeCodes[ToUpperRu(key)] = code;
         }
     }
 }
 
 void CKestrinTS::ParseEnumValues(TS::Data::CParameter& parameter, Library::Lang lang, const std::string& text)
 {
-    std::string::size_type start = 0;
-    for (;;)
-    {
-        const std::string::size_type bar = text.find('|', start);
-        parameter.AddEnumValue(
-            lang, text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            return;
-        start = bar + 1;
-    }
+    // Every piece keeps its place, an empty one too (an empty text is one empty piece): a value's
+    // position is its number.
+    std::vector<std::string> pieces;
+    Library::Utils::SplitEx('|', text, pieces, true);
+    if (pieces.empty())
+        pieces.emplace_back();
+    for (const std::string& piece : pieces)
+        parameter.AddEnumValue(lang, piece);
 }
 } // namespace TS::Kestrin

@@ -36,14 +36,20 @@ CKestrinCreator::CreateScheduleController(TS::CGlobalData& globalData)
     return std::make_unique<TS::Schedule::CKestrinSchedule>(&globalData);
 }
 
+const std::vector<std::string>& CKestrinCreator::UserCommands()
+{
+    static const std::vector<std::string> commands = {"wer", "parse", "update"};
+    return commands;
+}
+
 bool CKestrinCreator::IsUserCommand(const std::vector<std::string>& arguments)
 {
     return std::any_of(arguments.begin(), arguments.end(),
                        [](const std::string& argument)
                        {
-                           return Library::Utils::EqualsNoCase(argument, "wer") ||
-                                  Library::Utils::EqualsNoCase(argument, "parse") ||
-                                  Library::Utils::EqualsNoCase(argument, "update");
+                           return std::any_of(UserCommands().begin(), UserCommands().end(),
+                                              [&](const std::string& command)
+                                              { return Library::Utils::EqualsNoCase(argument, command); });
                        });
 }
 } // namespace TS::Kestrin

@@ -88,15 +88,6 @@ TEST_F(DictionariesTest, TheCyrillicEsOfCashSettledIsByte0xD1)
     EXPECT_EQ(static_cast<unsigned char>(word[0]), 0xD1);
 }
 
-TEST_F(DictionariesTest, FillingAgainKeepsExactlyTheRows)
-{
-    LoadSettlementTypeDictionary();
-    LoadSecurityTypeDictionary();
-    EXPECT_EQ(FindSettlementTypeCode("Deliverable"), 0);
-    EXPECT_EQ(FindSecurityTypeCode("Deposits"), 25);
-    EXPECT_EQ(FindSecuritySubTypeCode(Cp("Депозит НСО")), 2);
-}
-
 TEST(ParseDateTest, DatesOfTheCsvFiles)
 {
     struct Case

@@ -66,6 +66,28 @@ TEST_F(FirmsPositions, FirmsAndTheirAccountsComeFromTheSettings)
                                                     "F2/ACC1<CLB>"}));
 }
 
+TEST_F(FirmsPositions, BarsAtTheEndsOrInRunsOfAListNameNoClassOrTag)
+{
+    securities = {{"CLA", "S1", "RUB", "RUB"}};
+    auto& gate = Make(IniText()
+                          .Section("Classes")
+                          .Key("CLA", "")
+                          .Section("Tags")
+                          .Key("CLA", "|T1||T2|")
+                          .Section("Firms")
+                          .Key("F1", "CLA|")
+                          .Key("F2", "|CLA||CLB|"));
+    ASSERT_EQ(gate.Load(), TS::Kestrin::LoadResult::Started);
+
+    auto* firms = TS::Kestrin::GetFirms(Global());
+    EXPECT_EQ(firms->FindFirm("F1")->GetClasses(), (std::set<std::string>{"CLA"}));
+    EXPECT_EQ(firms->FindFirm("F2")->GetClasses(), (std::set<std::string>{"CLA", "CLB"}));
+    EXPECT_EQ(Positions(),
+              (std::vector<std::string>{"F1/T1/RUB/", "F1/T2/RUB/", "F2/T1/RUB/", "F2/T2/RUB/"}));
+    gate.AddAutoTrdAcc(*firms->FindFirm("F2"), "AUTO");
+    EXPECT_EQ(Accounts(), (std::vector<std::string>{"F2/AUTO<CLA><CLB>"}));
+}
+
 TEST_F(FirmsPositions, OnePositionPerTagAndCurrencyOfEachListedClass)
 {
     securities = {{"CLA", "S1", "USD", "RUB"},

@@ -144,14 +144,18 @@ TEST_F(KestrinClasses, TheFuturesOptionsFileMarksKindsAndFillsTheTypeCodesOnce)
     EXPECT_EQ(gate.GetOptionTypeCodes(),
               (std::map<std::string, int32_t>{{"CALL", 3}, {"PUT", -2}, {"ODD", 0}}));
     EXPECT_EQ(gate.GetFutLimitTypeCodes(),
-              (std::map<std::string, uint16_t>{{Cp("ДЕНЕЖНЫЕ"), 1}, {"COLL", 2}}));
+              (std::map<std::string, uint16_t>{{Cp("ДЕНЕЖНЫЕ"), 1}, {"COLL", 2}, {"MONEY", 4464}}));
 
     const std::string text = log.Text();
     EXPECT_EQ(CountOf(text, "[INFO] Class SPBFUT has been marked as FUT (BaseClass=)."), 1) << text;
     EXPECT_EQ(CountOf(text, "[INFO] Class SPBOPT has been marked as OPT (BaseClass=SPBFUT)."), 1);
     EXPECT_EQ(CountOf(text, "[FutOptClasses] ODD = 'x' is not a number"), 1);
     EXPECT_EQ(CountOf(text, "[OptionTypeCodes] odd = 'two' is not a number"), 1);
-    EXPECT_EQ(CountOf(text, "[FutLimitTypeCodes] Money = '70000' does not fit 16 bits"), 1);
+    EXPECT_EQ(CountOf(text,
+                      "[FutLimitTypeCodes] Money = '70000' does not fit 16 bits; the limit type code is "
+                      "4464"),
+              1)
+        << text;
 
     // A second load keeps the codes read by the first.
     gate.FillClassesDesc();
@@ -209,5 +213,9 @@ TEST(KestrinClassRecord, EnumerationTextsSplitAtBars)
     TS::Kestrin::CKestrinTS::ParseEnumValues(parameter, Library::Lang::English, "open|closed|auction");
     EXPECT_EQ(parameter.JoinedEnumValues(Library::Lang::English), "open|closed|auction");
     EXPECT_TRUE(parameter.EnumValues(Library::Lang::Russian).empty());
+    // An empty value keeps its place: the positions of the values after it are their numbers.
+    TS::Data::CParameter gap("phase");
+    TS::Kestrin::CKestrinTS::ParseEnumValues(gap, Library::Lang::Russian, "open||closed");
+    EXPECT_EQ(gap.EnumValues(Library::Lang::Russian), (std::vector<std::string>{"open", "", "closed"}));
 }
 } // namespace

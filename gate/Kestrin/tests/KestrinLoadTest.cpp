@@ -4,8 +4,12 @@
 #include "Containers/FutClientPos.h"
 #include "Containers/PriceRangeContainers.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -101,6 +105,63 @@ TEST_F(KestrinLoad, TheTwoSecuritySourcesDecideTheResult)
             EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 0);
         }
     }
+}
+
+TEST_F(KestrinLoad, AnExceptionInsideTheLoadReleasesTheLockAndLeavesTheGateUnloaded)
+{
+    securities = {{"TQBR", "SBER", "RUB", "RUB"}};
+    auto& gate = Make(OneClass());
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+    loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) -> bool { throw std::out_of_range("1e999"); };
+    gate.SetLoaders(loaders);
+
+    EXPECT_THROW(gate.Load(), std::out_of_range);
+    EXPECT_FALSE(gate.IsLoaded());
+    // Another thread takes the global data's lock.
+    std::promise<void> locked;
+    std::thread other(
+        [&]
+        {
+            const Library::Thread::Lock lock(Global());
+            locked.set_value();
+        });
+    const bool taken = locked.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(taken) << "the lock stayed taken";
+    if (!taken)
+        Global().Unlock(); // this thread still holds it: let the other one go
+    other.join();
+}
+
+TEST_F(KestrinLoad, NoOtherThreadGetsTheGlobalLockWhileTheLoadRuns)
+{
+    auto& gate = Make(OneClass().Section("Firms").Key("F1", "TQBR"));
+    std::thread other;
+    std::promise<void> trying;
+    std::promise<uint64_t> firmsSeen;
+    std::future<uint64_t> seen = firmsSeen.get_future();
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+    // Inside the load (the price-range step, before the firms step) a second thread asks for the lock
+    // and, once it has it, counts the firms. The step waits a while for that count: with the lock held
+    // for the whole load it cannot come before the load has ended.
+    loaders.msePriceRanges = [&](TS::Kestrin::CKestrinTS&)
+    {
+        other = std::thread(
+            [&]
+            {
+                trying.set_value();
+                const Library::Thread::Lock lock(Global());
+                firmsSeen.set_value(TS::Kestrin::GetFirms(Global())->GetCount());
+            });
+        trying.get_future().wait();
+        seen.wait_for(std::chrono::seconds(2));
+        return true;
+    };
+    gate.SetLoaders(loaders);
+
+    EXPECT_EQ(gate.Load(), LoadResult::Started);
+    other.join();
+    EXPECT_EQ(seen.get(), 1u) << "the other thread had the lock before the firms step ran";
 }
 
 TEST_F(KestrinLoad, FailingClassParametersGiveARetryAndStopTheLoad)
@@ -280,9 +341,23 @@ TEST(KestrinIdentity, MarketIdIsSixForEveryPortalAndTheCurrentGateIsTheLiveOne)
         EXPECT_EQ(TS::Kestrin::CKestrinTS::Current(), &gate);
         EXPECT_EQ(gate.GetMarketId("MAIN"), 6u);
         EXPECT_EQ(gate.GetMarketId(""), 6u);
-        EXPECT_EQ(gate.GetCurrentDate(false), gate.GetConstructionDate());
     }
     EXPECT_EQ(TS::Kestrin::CKestrinTS::Current(), nullptr);
+}
+
+TEST(KestrinIdentity, TheConstructionDateIsTheShiftedDateTheGateWasMadeOn)
+{
+    testsupport::TempDir dir("gate-date");
+    const std::string settings =
+        testsupport::IniText().Section("System").Key("TimeShift", "240000").WriteTo(dir, "kestrin.ini");
+    TS::Kestrin::CKestrinGlobal global(settings, dir / "t.mte", dir / "d.mte", nullptr, true, {});
+    const uint32_t before = TS::Kestrin::CKestrinTS::ShiftedDate(std::time(nullptr), 240000);
+    TS::Kestrin::CKestrinTS gate(&global);
+    const uint32_t after = TS::Kestrin::CKestrinTS::ShiftedDate(std::time(nullptr), 240000);
+    // Tomorrow's date (two candidates only when midnight passes between the readings).
+    EXPECT_TRUE(gate.GetConstructionDate() == before || gate.GetConstructionDate() == after)
+        << gate.GetConstructionDate() << " " << before;
+    EXPECT_EQ(gate.GetCurrentDate(false), gate.GetConstructionDate());
 }
 
 // Seconds of the local time given.

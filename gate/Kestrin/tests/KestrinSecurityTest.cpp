@@ -193,5 +193,21 @@ TEST(KestrinSecurity, OwnCurrentParametersReplaceTheRegisteredValuesOnceTheReade
     security.SetLast(777);
     security.FillRecord(reader, TS::PackType::ChangeKind1);
     EXPECT_STREQ(Entry(reader).sec_code, "RIZ4") << "the kernel's fill names the security";
+
+    // With the flag, a reader that has not had the description still gets the kernel's fill (the
+    // description with the registered values), never the block; once it has it, the block.
+    block.mask[0] = 0x5;
+    block.ldata[2] = 33;
+    security.SetOwnCurrentParams(true);
+    security.ResetDescriptionState();
+    security.SetSendable(true);
+    ASSERT_FALSE(security.IsKnownTo(reader));
+    security.FillRecord(reader, TS::PackType::ChangeKind1);
+    EXPECT_NE(Entry(reader).mask[0], 0x5u);
+    EXPECT_EQ(Entry(reader).ldata[2], 0u);
+    EXPECT_EQ(Entry(reader).ddata[2], 0.0);
+    security.MarkSent(reader);
+    ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+    EXPECT_EQ(Entry(reader).ldata[2], 33u);
 }
 } // namespace

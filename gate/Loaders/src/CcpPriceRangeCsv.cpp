@@ -4,14 +4,13 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
 
 #include "Containers/Class.h"
 #include "Containers/Security.h"
 
 #include "foundation/Utils/Decimal.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace TS::Kestrin
@@ -81,21 +80,6 @@ CDecimal64 Widen(const CDecimal32& value)
     return CDecimal64(value.Mantissa(), value.Scale());
 }
 
-double AsDouble(const CDecimal64& value)
-{
-    double result = static_cast<double>(value.Mantissa());
-    for (uint16_t i = 0; i < value.Scale(); ++i)
-        result /= 10;
-    return result;
-}
-
-std::string Format(const char* pattern, const std::string& a, const std::string& b)
-{
-    char text[2048];
-    std::snprintf(text, sizeof text, pattern, a.c_str(), b.c_str());
-    return text;
-}
-
 void AddExtended(const CcpRow& v, const std::string& classCode, TS::CRmPriceRangeExContainer& rangesEx)
 {
     auto alert = std::make_unique<TS::CAlertPriceRangeFondEx>(classCode, v.secCode, v.currCode, v.number);
@@ -109,8 +93,8 @@ void AddExtended(const CcpRow& v, const std::string& classCode, TS::CRmPriceRang
     alert->SetDiscountH(Widen(v.discountH));
     alert->SetQtyBegin(v.qtyBegin);
     alert->SetQtyEnd(v.qtyEnd);
-    LoaderLog::Info(Syslog::Info::AddCCPPriceRangeEx,
-                    Format("RmPriceRangeFondEx [%s][%s]", classCode, v.secCode));
+    Log::Info(Syslog::Info::AddCCPPriceRangeEx,
+              Log::Formatted("RmPriceRangeFondEx [%s][%s]", classCode, v.secCode));
     rangesEx.AddAlert(std::move(alert));
 }
 
@@ -127,11 +111,11 @@ void AddStockMarket(const CcpRow& v, const std::string& classCode, uint16_t pric
     alert->SetQtyEndRub(v.qtyEndRub);
     alert->SetDiscountL(v.discountL);
     alert->SetDiscountH(v.discountH);
-    alert->SetRcRub(AsDouble(v.rcRub));
+    alert->SetRcRub(v.rcRub.ToDouble());
     alert->SetChangeTime(v.changeTime);
     alert->SetCurrCode(v.currCode);
-    LoaderLog::Info(Syslog::Info::AddCCPPriceRange,
-                    Format("RmPriceRangeFond [%s][%s]", classCode, v.secCode));
+    Log::Info(Syslog::Info::AddCCPPriceRange,
+              Log::Formatted("RmPriceRangeFond [%s][%s]", classCode, v.secCode));
     AddOrReplacePriceRange(ranges, std::move(alert));
 }
 
@@ -141,25 +125,26 @@ CsvRowResult LoadRow(const CCsvRow& row, const CPriceRangeTargets& targets)
     const TS::CClass* cls = targets.classes.FindClass(classCode);
     if (cls == nullptr)
     {
-        LoaderLog::Warning(Syslog::Warning::UnknownCCPClass, "class", classCode, "");
+        Log::Warning(Syslog::Warning::UnknownCCPClass, "class", classCode, "");
         return CsvRowResult::Rejected;
     }
     // Every conversion first, so that a refused number leaves neither alert of the row behind.
     const CcpRow values = ReadRow(row);
     const std::string clsCode = cls->GetClassCode();
     if (values.currCode.empty())
-        LoaderLog::Info(Syslog::Info::InfoFreeText,
-                        Format("Skip send alert(type=1401), empty currency code.[ClassCode=%s][SecCode=%s]",
-                               values.classCode, values.secCode));
+        Log::Info(Syslog::Info::InfoFreeText,
+                  Log::Formatted("Skip send alert(type=1401), empty currency code.[ClassCode=%s][SecCode=%s]",
+                                 values.classCode, values.secCode));
     else
         AddExtended(values, clsCode, targets.rangesEx);
     const TS::CSecurity* security = targets.securities.FindSecurity(values.classCode, values.secCode);
     if (security == nullptr)
     {
-        LoaderLog::Info(Syslog::Info::InfoFreeText,
-                        Format("Skip send alert(type=806), unable find Security. [ClassCode=%s][SecCode=%s]",
-                               values.classCode, values.secCode));
-        LoaderLog::Warning(Syslog::Warning::UnknownCCPClass, "security", values.classCode, values.secCode);
+        Log::Info(
+            Syslog::Info::InfoFreeText,
+            Log::Formatted("Skip send alert(type=806), unable find Security. [ClassCode=%s][SecCode=%s]",
+                           values.classCode, values.secCode));
+        Log::Warning(Syslog::Warning::UnknownCCPClass, "security", values.classCode, values.secCode);
         return CsvRowResult::Rejected;
     }
     AddStockMarket(values, clsCode, security->GetScale(), targets.ranges);
@@ -172,11 +157,11 @@ bool LoadCcpPriceRangeCsvFile(const std::string& path, char delimiter, const CPr
     CCsvFile file;
     if (!file.Open(path, delimiter))
     {
-        LoaderLog::Error(Syslog::Error::UnableOpenFile, path);
+        Log::Error(Syslog::Error::UnableOpenFile, path);
         return false;
     }
     for (const auto& [name, index] : file.Columns())
-        LoaderLog::Info(Syslog::Info::InfoParameter, name, index);
+        Log::Info(Syslog::Info::InfoParameter, name, index);
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(row, targets); });
     return true;
 }

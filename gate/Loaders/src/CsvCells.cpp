@@ -2,6 +2,10 @@
 
 #include "Loaders/CsvCells.h"
 
+#include "AsciiDigits.h"
+
+#include "foundation/Utils/StringUtils.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -17,16 +21,6 @@ constexpr char Quote = '"';
 bool IsCSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // Sign and magnitude of the leading integer; the magnitude saturates at 2^64 - 1.
@@ -73,10 +67,7 @@ void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& column
         const bool last = end == std::string::npos;
         if (last)
             end = line.size();
-        std::string name = line.substr(start, end - start);
-        for (char& c : name)
-            c = UpperAscii(c);
-        columns[name] = index++;
+        columns[Library::Utils::ToUpper(line.substr(start, end - start))] = index++;
         if (last || end + 1 >= line.size())
             return;
         start = end + 1;
@@ -139,20 +130,28 @@ int32_t ParseTimeOfDay(std::string_view text)
     return hour * 10000 + minute * 100 + second;
 }
 
-double CsvDecimalCell(std::string_view cell)
+std::optional<double> LeadingDouble(const std::string& text)
 {
-    std::string text(cell);
-    NormalizeDecimalComma(text);
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str())
         return 0.0;
-    // A text the conversion reads as infinity or not-a-number is refused as well: scaled and rounded to
-    // an integer later, it would have no value.
+    // A text read as infinity or not-a-number has no value either: scaled and rounded later, it would
+    // give none.
     if (errno == ERANGE || !std::isfinite(value))
-        throw CCsvRangeError(text);
+        return std::nullopt;
     return value;
+}
+
+double CsvDecimalCell(std::string_view cell)
+{
+    std::string text(cell);
+    NormalizeDecimalComma(text);
+    const std::optional<double> value = LeadingDouble(text);
+    if (!value)
+        throw CCsvRangeError(text);
+    return *value;
 }
 
 int64_t CsvLeadingInteger(std::string_view cell)

@@ -2,7 +2,7 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Files/TextFile.h"
@@ -45,9 +45,10 @@ double CCsvRow::Decimal(std::string_view column) const
     {
         return CsvDecimalCell(*cell);
     }
-    catch (const CCsvRangeError& error)
+    catch (const CCsvRangeError&)
     {
-        throw CCsvCellError(std::string(column), error.what());
+        // The message shows the cell as the file writes it.
+        throw CCsvCellError(std::string(column), *cell);
     }
 }
 
@@ -139,19 +140,24 @@ std::size_t CCsvFile::HeaderWidth() const
     return width;
 }
 
+void WarnRowSkipped(const CCsvFile& file, const std::string& what)
+{
+    Log::Warning(Syslog::Warning::WarningFreeText, "File [" + file.Path() + "] line " +
+                                                       std::to_string(file.LineNumber()) + ": " + what +
+                                                       "; the row is skipped.");
+}
+
 uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler)
 {
     uint64_t accepted = 0;
+    uint64_t shortRows = 0;
+    uint64_t firstShortLine = 0;
     CCsvRow row(file.Columns());
     const std::size_t width = file.HeaderWidth();
     while (file.NextRow(row))
     {
-        if (row.Cells().size() < width)
-            LoaderLog::Warning(Syslog::Warning::WarningFreeTextNormal,
-                               "File [" + file.Path() + "] line " + std::to_string(file.LineNumber()) +
-                                   " has " + std::to_string(row.Cells().size()) + " of the header's " +
-                                   std::to_string(width) +
-                                   " cells; the missing columns are taken as absent.");
+        if (row.Cells().size() < width && shortRows++ == 0)
+            firstShortLine = file.LineNumber();
         try
         {
             if (handler(row) == CsvRowResult::Accepted)
@@ -159,12 +165,17 @@ uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CC
         }
         catch (const CCsvCellError& error)
         {
-            LoaderLog::Warning(Syslog::Warning::WarningFreeText,
-                               "File [" + file.Path() + "] line " + std::to_string(file.LineNumber()) +
-                                   ": the number [" + error.what() + "] of column [" + error.Column() +
-                                   "] is out of range; the row is skipped.");
+            WarnRowSkipped(file, std::string("the number [") + error.what() + "] of column [" +
+                                     error.Column() + "] is out of range");
         }
     }
+    // Short rows are common in files written by hand: one line for the whole file.
+    if (shortRows != 0)
+        Log::Warning(Syslog::Warning::WarningFreeTextNormal,
+                     "File [" + file.Path() + "]: " + std::to_string(shortRows) +
+                         " rows have fewer cells than the header's " + std::to_string(width) +
+                         " columns (the first at line " + std::to_string(firstShortLine) +
+                         "); their missing columns are taken as absent.");
     return accepted;
 }
 } // namespace TS::Kestrin

@@ -4,7 +4,7 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
 #include "LoaderSettings.h"
 
 #include "Kestrin/Dictionaries.h"
@@ -67,6 +67,7 @@ const std::array<LimitColumn, 17> LimitColumns = {
 struct LimitsRun
 {
     CKestrinTS& gate;
+    const CCsvFile& file;
     TS::CFirmContainer& firms;
     TS::CContainer& limits;
 };
@@ -78,11 +79,17 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
     const TS::CFirm* firm = run.firms.FindFirm(limit.GetFirmId());
     if (firm == nullptr)
     {
-        LoaderLog::Warning(Syslog::Warning::UnknownFutLimElem, "firm", limit.GetFirmId());
+        Log::Warning(Syslog::Warning::UnknownFutLimElem, "firm", limit.GetFirmId());
         return CsvRowResult::Rejected;
     }
-    if (const std::string* cell = row.Find("TRDACCID"))
-        limit.SetTrdAccId(*cell);
+    // The trade account is the limit's key beside the firm (and the account it may generate).
+    limit.SetTrdAccId(row.Text("TRDACCID"));
+    if (limit.GetTrdAccId().empty())
+    {
+        WarnRowSkipped(run.file,
+                       "the limit of firm [" + limit.GetFirmId() + "] has no trade account (TRDACCID)");
+        return CsvRowResult::Rejected;
+    }
     if (const std::string* cell = row.Find("CURRCODE"))
         limit.SetCurrCode(*cell);
     if (const std::string* cell = row.Find("LIMIT_TYPE"))
@@ -91,7 +98,7 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
         const auto found = codes.find(CKestrinTS::ToUpperRu(*cell));
         if (found == codes.end())
         {
-            LoaderLog::Warning(Syslog::Warning::UnknownFutLimElem, "type", *cell);
+            Log::Warning(Syslog::Warning::UnknownFutLimElem, "type", *cell);
             return CsvRowResult::Rejected;
         }
         limit.SetLimitType(found->second);
@@ -100,8 +107,8 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
         if (row.Has(entry.column))
             entry.read(limit, row, entry.column);
 
-    LoaderLog::Info(Syslog::Info::AddFutLim, limit.GetFirmId(), limit.GetTrdAccId(), limit.GetLimitType(),
-                    limit.GetCurrCode());
+    Log::Info(Syslog::Info::AddFutLim, limit.GetFirmId(), limit.GetTrdAccId(), limit.GetLimitType(),
+              limit.GetCurrCode());
     run.limits.AddElement(std::make_unique<Limit>(limit));
     if (run.gate.IsAutoGenerateAccounts())
         run.gate.AddAutoTrdAcc(*firm, limit.GetTrdAccId());
@@ -117,16 +124,16 @@ bool LoadCsvFutLimits(CKestrinTS& gate)
     CCsvFile file;
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
-        LoaderLog::Error(Syslog::Error::UnableOpenFile, path);
+        Log::Error(Syslog::Error::UnableOpenFile, path);
         return false;
     }
     for (const auto& [name, index] : file.Columns())
-        LoaderLog::Info(Syslog::Info::FutLimitParameter, name, index);
+        Log::Info(Syslog::Info::FutLimitParameter, name, index);
     TS::CFirmContainer* firms = GetFirms(gate.GetKestrinGlobal());
     TS::CFutLimitContainer* limits = GetFutLim(gate.GetKestrinGlobal());
     if (firms == nullptr || limits == nullptr)
         return false;
-    LimitsRun run{gate, *firms, *limits};
+    LimitsRun run{gate, file, *firms, *limits};
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
     return true;
 }

@@ -3,12 +3,12 @@
 #include "Loaders/CsvFutPositions.h"
 
 #include "Loaders/CsvFile.h"
-#include "Loaders/KestrinFutClientPos.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
 #include "LoaderSettings.h"
 
 #include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinFutClientPos.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/KestrinTS.h"
@@ -76,6 +76,7 @@ const std::array<PositionColumn, 15> PositionColumns = {
 struct PositionsRun
 {
     CKestrinTS& gate;
+    const CCsvFile& file;
     TS::CFirmContainer& firms;
     TS::CKestrinSecurityContainer& securities;
     TS::CFutClientPosContainer& positions;
@@ -88,25 +89,30 @@ CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
     const TS::CFirm* firm = run.firms.FindFirm(position.GetFirmId());
     if (firm == nullptr)
     {
-        LoaderLog::Warning(Syslog::Warning::UnknownFutPosElem, "firm", position.GetFirmId());
+        Log::Warning(Syslog::Warning::UnknownFutPosElem, "firm", position.GetFirmId());
         return CsvRowResult::Rejected;
     }
     const std::string& secCode = row.Text("SECCODE");
     TS::CKestrinSecurity* security = run.securities.FindBySecCode(secCode);
     if (security == nullptr)
     {
-        LoaderLog::Warning(Syslog::Warning::UnknownFutPosElem, "security", secCode);
+        Log::Warning(Syslog::Warning::UnknownFutPosElem, "security", secCode);
         return CsvRowResult::Rejected;
     }
     position.SetSecurity(security);
-    if (const std::string* cell = row.Find("TRDACCID"))
-        position.SetTrdAccId(cell->c_str());
+    // The trade account is part of the position's key (and the account it may generate).
+    position.SetTrdAccId(row.Text("TRDACCID").c_str());
+    if (position.GetTrdAccId().empty())
+    {
+        WarnRowSkipped(run.file, "the position of firm [" + position.GetFirmId() + "] in [" + secCode +
+                                     "] has no trade account (TRDACCID)");
+        return CsvRowResult::Rejected;
+    }
     for (const PositionColumn& entry : PositionColumns)
         if (row.Has(entry.column))
             entry.read(position, row, entry.column);
 
-    LoaderLog::Info(Syslog::Info::AddFutPos, position.GetSecCode(), position.GetTrdAccId(),
-                    position.GetFirmId());
+    Log::Info(Syslog::Info::AddFutPos, position.GetSecCode(), position.GetTrdAccId(), position.GetFirmId());
     TS::CContainer::CElement* element = run.positions.AddFutClientPos(std::make_unique<Position>(position));
     if (element != nullptr)
         run.positions.MarkChanged(element->GetId());
@@ -124,17 +130,17 @@ bool LoadCsvFutPositions(CKestrinTS& gate)
     CCsvFile file;
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
-        LoaderLog::Error(Syslog::Error::UnableOpenFile, path);
+        Log::Error(Syslog::Error::UnableOpenFile, path);
         return false;
     }
     for (const auto& [name, index] : file.Columns())
-        LoaderLog::Info(Syslog::Info::InfoFutPosParameter, name, index);
+        Log::Info(Syslog::Info::InfoFutPosParameter, name, index);
     TS::CFirmContainer* firms = GetFirms(gate.GetKestrinGlobal());
     TS::CKestrinSecurityContainer* securities = GetSecurities(gate.GetKestrinGlobal());
     TS::CFutClientPosContainer* positions = GetFutPos(gate.GetKestrinGlobal());
     if (firms == nullptr || securities == nullptr || positions == nullptr)
         return false;
-    PositionsRun run{gate, *firms, *securities, *positions};
+    PositionsRun run{gate, file, *firms, *securities, *positions};
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
     return true;
 }

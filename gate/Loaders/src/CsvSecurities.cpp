@@ -5,7 +5,7 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
 #include "LoaderSettings.h"
 
 #include "Kestrin/Dictionaries.h"
@@ -19,9 +19,12 @@
 #include "Containers/Parameter.h"
 
 #include "foundation/Utils/Rounding.h"
+#include "foundation/Utils/StringUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,6 +41,8 @@ constexpr std::array<std::string_view, 6> MandatoryColumns = {"CODE",      "SHOR
                                                               "SEC_SCALE", "SEC_FACE_VALUE", "SEC_FACE_UNIT"};
 // Decimals of a 64-bit scaled price: a larger price scale cannot give a value.
 constexpr uint32_t MaxPriceScale = 18;
+// Step prices are kept in millionths.
+constexpr double StepPriceFactor = 1000000.0;
 
 struct SecuritiesRun
 {
@@ -102,12 +107,13 @@ uint16_t AccruedIntScale(const std::string& text)
     return scale;
 }
 
-std::string UpperAscii(std::string text)
+// The unsigned integer cell of the column; one beyond the largest value its field holds refuses the row.
+uint32_t UnsignedWithin(const CCsvRow& row, std::string_view column, uint32_t largest)
 {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
+    const uint32_t value = row.Unsigned(column);
+    if (value > largest)
+        throw CCsvCellError(std::string(column), row.Text(column));
+    return value;
 }
 
 void ReadStatics(const CCsvRow& row, TS::CKestrinSecurity& security)
@@ -124,8 +130,9 @@ void ReadStatics(const CCsvRow& row, TS::CKestrinSecurity& security)
     if (row.Has("SEC_PRICE_STEP"))
         security.SetMinStep(
             static_cast<uint32_t>(row.ScaledHalfUp32("SEC_PRICE_STEP", PriceFactor(security))));
+    // The face value is published as a decimal at the price scale.
     if (row.Has("SEC_FACE_VALUE"))
-        security.SetFaceValue(row.Decimal("SEC_FACE_VALUE"));
+        security.SetFaceValue(row.Units("SEC_FACE_VALUE", PriceFactor(security)));
     if (const std::string* cell = row.Find("SEC_FACE_UNIT"); cell != nullptr && !cell->empty())
         security.SetFaceUnit(*cell);
 }
@@ -137,18 +144,18 @@ void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const std::string& backup, T
         taken = backup;
     security.SetPrevPrice(row.ScaledHalfUp(taken, PriceFactor(security)));
 
-    std::string accrued = row.Has("ACCRUEDINT") ? row.Text("ACCRUEDINT") : "0.0";
+    if (!row.Has("ACCRUEDINT"))
+    {
+        security.SetAccruedInt(0.0, 0);
+        return;
+    }
+    std::string accrued = row.Text("ACCRUEDINT");
     NormalizeDecimalComma(accrued);
-    double value = 0;
-    try
-    {
-        value = CsvDecimalCell(accrued);
-    }
-    catch (const CCsvRangeError& error)
-    {
-        throw CCsvCellError("ACCRUEDINT", error.what());
-    }
-    security.SetAccruedInt(value, AccruedIntScale(accrued));
+    // Kept at the price scale and as a decimal of its own decimals: both must hold it.
+    const uint16_t scale = AccruedIntScale(accrued);
+    const double value =
+        row.Units("ACCRUEDINT", Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale())));
+    security.SetAccruedInt(value, scale);
 }
 
 void ReadKinds(const CCsvRow& row, const TS::CClass& cls, TS::CKestrinSecurity& security)
@@ -179,7 +186,7 @@ void ReadOptionColumns(const CCsvRow& row, const TS::CClass& cls, CKestrinTS& ga
     if (const std::string* cell = row.Find("OPTIONTYPE"))
     {
         const auto& codes = gate.GetOptionTypeCodes();
-        const auto found = codes.find(UpperAscii(*cell));
+        const auto found = codes.find(Library::Utils::ToUpper(*cell));
         security.SetOptionTypeValue(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
     }
     if (const std::string* cell = row.Find("OPTIONEXECTYPE"))
@@ -191,7 +198,7 @@ void ReadOptionColumns(const CCsvRow& row, const TS::CClass& cls, CKestrinTS& ga
                 security.SetSpecificFlag(3, v != 0);
             });
     if (row.Has("STRIKE"))
-        security.SetStrike(row.Decimal("STRIKE"));
+        security.SetStrike(row.Units("STRIKE", PriceFactor(security)));
     if (row.Has("BGONP"))
         security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32("BGONP", 100)));
     if (row.Has("VOLATILITY"))
@@ -233,10 +240,14 @@ void ReadFutOptColumns(const CCsvRow& row, const Data::CKestrinClass& cls, CKest
         security.SetSettlePrice(row.ScaledHalfUp32("SETTLEPRICE", factor));
     if (row.Has("PREVSETTLEPRICE"))
         security.SetPrevSettlePrice(row.ScaledHalfUp32("PREVSETTLEPRICE", factor));
+    // Step prices are kept in millionths, "steppricet" in 32 bits.
     if (row.Has("STEPPRICE") && IsZero(security.GetStepPrice()))
-        security.SetStepPrice(row.Decimal("STEPPRICE"));
+        security.SetStepPrice(row.Units("STEPPRICE", StepPriceFactor));
     if (row.Has("STEPPRICET") && IsZero(security.GetStepPriceT()))
+    {
+        row.ScaledHalfUp32("STEPPRICET", StepPriceFactor);
         security.SetStepPriceT(row.Decimal("STEPPRICET"));
+    }
 }
 
 void ReadDistributionFlags(const CCsvRow& row, const TS::CClass& cls, TS::CKestrinSecurity& security)
@@ -272,12 +283,14 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     TS::CClass* found = run.classes.FindClass(rowClassCode);
     if (found == nullptr || !security->SetClass(found) || security->GetKestrinClass() == nullptr)
     {
-        LoaderLog::Warning(Syslog::Warning::UnknownClass, rowClassCode);
+        Log::Warning(Syslog::Warning::UnknownClass, rowClassCode);
         run.rejectedClasses.insert(rowClassCode);
         return CsvRowResult::Rejected;
     }
+    // The class the security went to (a clone when the row's class has one): its own code names the
+    // row in messages and in the duplicate check, as the container keys the security under it.
     Data::CKestrinClass& cls = *security->GetKestrinClass();
-    const std::string classCode = cls.GetCode();
+    const std::string classCode = cls.GetClassCode();
     const uint64_t line = run.file.LineNumber();
 
     if (const std::string* cell = row.Find("CODE"))
@@ -285,7 +298,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     const std::string secCode = security->GetSecCode();
     if (secCode.empty())
     {
-        LoaderLog::Warning(Syslog::Warning::RecordEmptySecCode, line);
+        Log::Warning(Syslog::Warning::RecordEmptySecCode, line);
         return CsvRowResult::Rejected;
     }
     security->SetName(row.Text("SHORTNAME"), row.Text("LONGNAME"), Lang::Russian);
@@ -295,16 +308,18 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         uint32_t date = 0;
         if (!ParseDate(*cell, date))
         {
-            LoaderLog::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode, "MAT_DATE",
-                               line, *cell);
+            Log::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode, "MAT_DATE", line,
+                         *cell);
             return CsvRowResult::Rejected;
         }
         security->SetMatDate(date);
     }
     if (const std::string* cell = row.Find("LOTSIZE"); cell != nullptr && !cell->empty())
-        security->SetLotSize(static_cast<int>(CsvUnsignedCell(*cell)));
+        security->SetLotSize(
+            static_cast<int>(UnsignedWithin(row, "LOTSIZE", std::numeric_limits<int>::max())));
     if (const std::string* cell = row.Find("QTY_SCALE"); cell != nullptr && !cell->empty())
-        security->SetQtyScale(static_cast<uint16_t>(CsvUnsignedCell(*cell)));
+        security->SetQtyScale(
+            static_cast<uint16_t>(UnsignedWithin(row, "QTY_SCALE", std::numeric_limits<uint16_t>::max())));
     if (const std::string* cell = row.Find("ISINCODE"))
         security->SetIsin(*cell);
     ReadPrevPriceAndAccruedInt(row, run.gate.GetPrevPriceBackup(), *security);
@@ -322,10 +337,9 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     ReadDistributionFlags(row, cls, *security);
 
     const bool duplicate = run.securities.FindData(classCode, secCode) != nullptr;
-    LoaderLog::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
-                    security->GetIsin(), security->GetPrevPrice(), security->GetLast(),
-                    security->GetAccruedInt(), security->GetScale(),
-                    static_cast<uint32_t>(security->GetLotSize()));
+    Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
+              security->GetIsin(), security->GetPrevPrice(), security->GetLast(), security->GetAccruedInt(),
+              security->GetScale(), static_cast<uint32_t>(security->GetLotSize()));
     if (duplicate)
         return CsvRowResult::Rejected;
     // The class learns the row's currencies only once its security is kept: a rejected row leaves
@@ -334,7 +348,12 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     const std::string currency = security->GetTradeCurrency();
     std::unique_ptr<TS::CSecurity> owned = std::move(security);
     if (run.securities.AddSecurity(owned) == nullptr)
+    {
+        Log::Warning(Syslog::Warning::WarningFreeText,
+                     "File [" + run.file.Path() + "] line " + std::to_string(line) + ": security [" +
+                         classCode + "][" + secCode + "] could not be added; the row is skipped.");
         return CsvRowResult::Rejected;
+    }
     if (!faceUnit.empty())
         cls.AddCurrency(faceUnit);
     if (row.Has("CURRENCYID"))
@@ -350,16 +369,16 @@ bool LoadCsvSecurities(CKestrinTS& gate)
     CCsvFile file;
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
-        LoaderLog::Error(Syslog::Error::UnableOpenFile, path);
+        Log::Error(Syslog::Error::UnableOpenFile, path);
         return false;
     }
     for (const auto& [name, index] : file.Columns())
-        LoaderLog::Info(Syslog::Info::InfoParameter, name, index);
+        Log::Info(Syslog::Info::InfoParameter, name, index);
     for (const std::string_view column : MandatoryColumns)
     {
         if (file.Columns().count(column) == 0)
         {
-            LoaderLog::Error(Syslog::Error::MissingMandatParam, std::string(column));
+            Log::Error(Syslog::Error::MissingMandatParam, std::string(column));
             return false;
         }
     }

@@ -2,14 +2,13 @@
 
 #include "Loaders/MsePriceRangeLoader.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
+#include "Loaders/CsvCells.h"
 
 #include "foundation/Files/FileEncodingDetect.h"
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Parser.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -37,16 +36,6 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// A C floating-point number at the start of the text; 0 when there is none or it is not finite.
-double AttributeDouble(const std::string& text)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(value))
-        return 0.0;
-    return value;
-}
-
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
     std::ifstream stream(path, std::ios::in | std::ios::binary);
@@ -58,7 +47,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
 
 void WarnNotLoaded(const std::string& name)
 {
-    LoaderLog::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, name);
+    Log::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, name);
 }
 } // namespace
 
@@ -138,8 +127,7 @@ bool CMsePriceRangeLoader::LoadUtf16Text(std::u16string_view units, const std::s
     }
     catch (const std::range_error& error)
     {
-        LoaderLog::Error(Syslog::Error::ErrorFreeText,
-                         "File " + name + " is not valid UTF-16: " + error.what());
+        Log::Error(Syslog::Error::ErrorFreeText, "File " + name + " is not valid UTF-16: " + error.what());
         return false;
     }
     // With the mark in front the parser gives the texts in Windows-1251.
@@ -175,8 +163,8 @@ CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string
         return LoadFileUtf16(path) ? FileResult::Loaded : FileResult::ParseFailed;
     case Encoding::Utf16BeBom:
     case Encoding::Utf16BeNoBom:
-        LoaderLog::Error(Syslog::Error::ErrorFreeText, "Unsupported UTF16 BE format, please convert file " +
-                                                           path + " to UTF8 or UTF16 LE format");
+        Log::Error(Syslog::Error::ErrorFreeText, "Unsupported UTF16 BE format, please convert file " + path +
+                                                     " to UTF8 or UTF16 LE format");
         return FileResult::BigEndian;
     case Encoding::None:
         break;
@@ -215,9 +203,9 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
     for (const auto& attribute : node.attributes)
     {
         if (SameNameIgnoringCase(attribute->name, "RateUp"))
-            security.range.rateUp = AttributeDouble(std::string(attribute->value)) * 100;
+            security.range.rateUp = LeadingDouble(std::string(attribute->value)).value_or(0.0) * 100;
         else if (SameNameIgnoringCase(attribute->name, "RateDown"))
-            security.range.rateDown = AttributeDouble(std::string(attribute->value)) * 100;
+            security.range.rateDown = LeadingDouble(std::string(attribute->value)).value_or(0.0) * 100;
         else if (SameNameIgnoringCase(attribute->name, "UpdateTime") && security.range.updateTime.empty())
             security.range.updateTime = attribute->value;
     }

@@ -7,7 +7,7 @@
 #include "Loaders/MsePriceRangeLoader.h"
 #include "Loaders/PriceRangeTargets.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
 
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinContainers.h"
@@ -21,10 +21,7 @@
 #include "foundation/Utils/Rounding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -67,24 +64,6 @@ CDecimal32 Narrow(const CDecimal64& value)
     return CDecimal32(static_cast<int32_t>(m), value.Scale());
 }
 
-double AsDouble(const CDecimal64& value)
-{
-    return static_cast<double>(value.Mantissa()) / Library::Utils::Pow10(value.Scale());
-}
-
-// A bound of a range section as a double; a value out of the double range is refused.
-std::optional<double> BoundValue(const std::string& text)
-{
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str())
-        return 0.0;
-    if (errno == ERANGE || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 // One range section into a definition; none (with a warning naming the section) when a bound is out of
 // the double range, so that a bad section cannot end the load.
 std::optional<RangeDefinition> ReadMseRangeSection(const Library::Ini::CIniFile& settings,
@@ -94,13 +73,13 @@ std::optional<RangeDefinition> ReadMseRangeSection(const Library::Ini::CIniFile&
     range.number = static_cast<uint32_t>(std::stoul(section.substr(std::string(RangePrefix).size())));
     range.start = static_cast<int32_t>(settings.GetInt(section, "RangeStart", 0));
     range.end = static_cast<int32_t>(settings.GetInt(section, "RangeEnd", 1000));
-    const std::optional<double> lower = BoundValue(settings.GetString(section, "LowerBound", "0"));
-    const std::optional<double> upper = BoundValue(settings.GetString(section, "UpperBound", "1000.0"));
+    const std::optional<double> lower = LeadingDouble(settings.GetString(section, "LowerBound", "0"));
+    const std::optional<double> upper = LeadingDouble(settings.GetString(section, "UpperBound", "1000.0"));
     if (!lower || !upper)
     {
-        LoaderLog::Warning(Syslog::Warning::WarningFreeText,
-                           "Settings [" + section +
-                               "]: a bound is out of the range of numbers; the section is skipped.");
+        Log::Warning(Syslog::Warning::WarningFreeText,
+                     "Settings [" + section +
+                         "]: a bound is out of the range of numbers; the section is skipped.");
         return std::nullopt;
     }
     range.lower = *lower;
@@ -108,15 +87,9 @@ std::optional<RangeDefinition> ReadMseRangeSection(const Library::Ini::CIniFile&
     return range;
 }
 
-std::string Format(const char* pattern, const std::string& a, const std::string& b)
-{
-    char text[2048];
-    std::snprintf(text, sizeof text, pattern, a.c_str(), b.c_str());
-    return text;
-}
-
 struct MseRun
 {
+    const std::string& fileName;
     const std::string& classCode;
     const std::string& faceUnit;
     const std::vector<RangeDefinition>& ranges;
@@ -162,7 +135,7 @@ void AddAlerts(const MseRun& run, const MseSecurity& parsed, uint16_t priceScale
         alert->SetQtyEndRub(D(mid * range.end));
         alert->SetDiscountL(Narrow(discountL));
         alert->SetDiscountH(Narrow(discountH));
-        alert->SetRcRub(AsDouble(D(mid)));
+        alert->SetRcRub(D(mid).ToDouble());
         alert->SetChangeTime(changeTime);
         AddOrReplacePriceRange(run.targets.ranges, std::move(alert));
 
@@ -178,25 +151,34 @@ void AddAlerts(const MseRun& run, const MseSecurity& parsed, uint16_t priceScale
         extended->SetDiscountH(discountH);
         extended->SetRcRub(D(mid));
         extended->SetChangeTime(changeTime);
-        LoaderLog::Info(Syslog::Info::InfoFreeText,
-                        Format("Add MSE price range: [%s][%s]", run.classCode, parsed.ticker));
+        Log::Info(Syslog::Info::InfoFreeText,
+                  Log::Formatted("Add MSE price range: [%s][%s]", run.classCode, parsed.ticker));
         run.targets.rangesEx.AddAlert(std::move(extended));
     }
 }
 
 void AddSecurities(const MseRun& run, TS::CClass& cls, const std::vector<MseSecurity>& parsed)
 {
-    for (const MseSecurity& entry : parsed)
+    for (std::size_t i = 0; i < parsed.size(); ++i)
     {
+        const MseSecurity& entry = parsed[i];
+        // The ticker is the security's code and its alerts' key: an element without one gives neither.
+        if (entry.ticker.empty())
+        {
+            Log::Warning(Syslog::Warning::WarningFreeText, "File [" + run.fileName + "]: SECURITY element " +
+                                                               std::to_string(i + 1) +
+                                                               " has no Ticker; it is skipped.");
+            continue;
+        }
         std::unique_ptr<TS::CKestrinSecurity> security = BuildSecurity(entry, cls, run.faceUnit);
         const std::string classCode =
             security->GetClass() != nullptr ? security->GetClass()->GetClassCode() : "";
         const std::string secCode = security->GetSecCode();
-        LoaderLog::Info(Syslog::Info::AddSecurity, classCode, secCode, security->GetIsin(),
-                        security->GetName(Library::Lang::Russian).first, security->GetScale());
+        Log::Info(Syslog::Info::AddSecurity, classCode, secCode, security->GetIsin(),
+                  security->GetName(Library::Lang::Russian).first, security->GetScale());
         if (run.targets.securities.FindData(classCode, secCode) != nullptr)
         {
-            LoaderLog::Warning(Syslog::Warning::SkipDuplicateSecurity, classCode, secCode);
+            Log::Warning(Syslog::Warning::SkipDuplicateSecurity, classCode, secCode);
             continue;
         }
         AddAlerts(run, entry, security->GetScale());
@@ -212,7 +194,7 @@ bool LoadMsePriceRanges(CKestrinTS& gate)
     const std::string fileName = settings.GetString("Export", "MSEPriceRangeFileName", "");
     if (fileName.empty())
         return false;
-    LoaderLog::Info(Syslog::Info::LoadingMSEPR);
+    Log::Info(Syslog::Info::LoadingMSEPR);
     const CKestrinGlobal& global = gate.GetKestrinGlobal();
     TS::CClassContainer* classes = GetClasses(global);
     TS::CKestrinSecurityContainer* securities = GetSecurities(global);
@@ -224,13 +206,13 @@ bool LoadMsePriceRanges(CKestrinTS& gate)
     auto* cls = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(classCode));
     if (cls == nullptr)
     {
-        LoaderLog::Warning(Syslog::Warning::MSEClassNotDefined, classCode);
+        Log::Warning(Syslog::Warning::MSEClassNotDefined, classCode);
         return false;
     }
     const std::vector<std::string> sections = settings.FindSectionsRegex(RangePrefix, RangeNumberPattern);
     if (sections.empty())
     {
-        LoaderLog::Warning(Syslog::Warning::NoSectionDefinedForMSEPR, RangePrefix);
+        Log::Warning(Syslog::Warning::NoSectionDefinedForMSEPR, RangePrefix);
         return false;
     }
     std::vector<RangeDefinition> definitions;
@@ -243,13 +225,13 @@ bool LoadMsePriceRanges(CKestrinTS& gate)
         return false;
     if (!loader.Read() || loader.Securities().empty())
     {
-        LoaderLog::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, fileName);
+        Log::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, fileName);
         return false;
     }
     const std::string faceUnit = settings.GetString("Export", "MSEFaceUnit", "SUR");
     cls->AddCurrency(faceUnit);
-    LoaderLog::Info(Syslog::Info::GetSecFromMSEFile, static_cast<uint64_t>(loader.Securities().size()));
-    const MseRun run{classCode, faceUnit, definitions, {*classes, *securities, *ranges, *rangesEx}};
+    Log::Info(Syslog::Info::GetSecFromMSEFile, static_cast<uint64_t>(loader.Securities().size()));
+    const MseRun run{fileName, classCode, faceUnit, definitions, {*classes, *securities, *ranges, *rangesEx}};
     AddSecurities(run, *cls, loader.Securities());
     return true;
 }

@@ -18,12 +18,17 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/ZelLoopback.h"
 
+#include "zel/WireRecords.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,17 @@ constexpr uint16_t FutPosition = 0x00DB;
 std::string FixtureFolder()
 {
     return LOADERS_TEST_DATA;
+}
+
+// The last record of the message under the key as its wire image; a zeroed image when none arrived.
+template <typename Image> Image LastImage(const tsim::DataLedger& ledger, uint16_t id, const std::string& key)
+{
+    Image image{};
+    const std::optional<std::vector<uint8_t>> bytes = ledger.Last(id, key);
+    EXPECT_TRUE(bytes.has_value()) << id << " " << key;
+    if (bytes)
+        std::memcpy(static_cast<void*>(&image), bytes->data(), std::min(bytes->size(), sizeof image));
+    return image;
 }
 
 class CsvModeEndToEnd : public ::testing::Test
@@ -162,6 +178,34 @@ TEST_F(CsvModeEndToEnd, TheSimulatorReceivesWhatTheFixtureHolds)
     ASSERT_TRUE(WaitKeys(*ledger, expected));
     for (const auto& [id, keys] : expected)
         EXPECT_EQ(ledger->Keys(id), keys) << "message " << id;
+    // The values of the records, as the fixture files give them.
+    const auto sber = LastImage<ZELF_SEC_DESC_EX7>(*ledger, SecDescEx7, "EQ|SBER");
+    EXPECT_EQ(sber.scale, 2);
+    EXPECT_EQ(sber.lot_size, 10u);
+    EXPECT_EQ(sber.min_step, 1u);
+    EXPECT_DOUBLE_EQ(sber.face_value, 3.0);
+    EXPECT_STREQ(sber.face_unit, "RUB");
+    EXPECT_STREQ(sber.ISIN, "RU0009029540");
+    EXPECT_STREQ(sber.trade_currency, "SUR");
+    const auto aflt = LastImage<ZELF_SEC_DESC_EX7>(*ledger, SecDescEx7, "MSE_INFO|AFLT");
+    EXPECT_EQ(aflt.scale, 0);
+    EXPECT_EQ(aflt.lot_size, 1u);
+    EXPECT_STREQ(aflt.ISIN, "RU0009062285");
+    const auto money = LastImage<ZELF_FCLIENT_LIMIT_EX5>(*ledger, FutLimit, "F1|ACC1|0|SUR");
+    EXPECT_EQ(money.cbplimit, 100000050.0);
+    EXPECT_EQ(money.cbplused, 250025.0);
+    EXPECT_EQ(money.kgo, 150);
+    const auto collateral = LastImage<ZELF_FCLIENT_LIMIT_EX5>(*ledger, FutLimit, "F1|ACC2|5|SUR");
+    EXPECT_EQ(collateral.cbplimit, 50000.0);
+    EXPECT_EQ(collateral.kgo, 100);
+    const auto position = LastImage<ZELF_FCLIENT_POS_EX4>(*ledger, FutPosition, "F1|ACC1|SiH6|0");
+    EXPECT_EQ(position.startbuy, 3u);
+    EXPECT_EQ(position.todaybuy, 2u);
+    EXPECT_EQ(position.totalnet, 5u);
+    EXPECT_EQ(position.openbuys, 1u);
+    EXPECT_EQ(position.varmargin, -123456.0);
+    EXPECT_EQ(position.avrposnprice, 92000) << "91999,6 at the price scale 0";
+
     const tsim::DataLedger::State state = ledger->Snapshot();
     EXPECT_EQ(state.faults, std::vector<std::string>{});
     EXPECT_EQ(state.marketId, 6);

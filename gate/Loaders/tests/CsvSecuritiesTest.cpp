@@ -214,6 +214,85 @@ TEST_F(CsvSecurities, FuturesAndOptionsColumns)
     EXPECT_EQ(fut->GetLast(), 0);
 }
 
+// The value the security registered under the name for the kernel's current parameters.
+int RegisteredInt(const TS::CKestrinSecurity& security, const std::string& name)
+{
+    int value = -1;
+    for (const auto* parameter : security.GetParContainer()->GetIntParameters())
+        if (parameter->GetName() == name)
+            value = parameter->GetValue();
+    return value;
+}
+
+TEST_F(CsvSecurities, SpecificFlagsExerciseTypeSettlementPricesSubtypeAndCurrency)
+{
+    // Windows-1251: "Да", "Нет", "маржа" (lower case), "Премия", "Американский", "Сash-settled" with the
+    // Cyrillic Es, "Корзина РЕПО".
+    const std::string yes = "\xc4\xe0";
+    const std::string no = "\xcd\xe5\xf2";
+    const std::string margin = "\xec\xe0\xf0\xe6\xe0";
+    const std::string premium = "\xcf\xf0\xe5\xec\xe8\xff";
+    const std::string american = "\xc0\xec\xe5\xf0\xe8\xea\xe0\xed\xf1\xea\xe8\xe9";
+    const std::string cashSettled = "\xd1"
+                                    "ash-settled";
+    const std::string repoBasket = "\xca\xee\xf0\xe7\xe8\xed\xe0 \xd0\xc5\xcf\xce";
+    const struct
+    {
+        std::string code;
+        std::string cells; // ISPERCENT to CURRENCYID
+        uint32_t flags;
+        uint32_t optionKind;
+        uint32_t marg;
+    } cases[] = {
+        // Flag 1 from ISPERCENT, 2 from PRIMARYDIST; OPTIONKIND sets 3 and FULLCOVEREDFLAG, read later,
+        // clears it; MARG sets 4 (and 0x10 for "marg" 1) and QUOTEBASIS clears it; a deliverable option
+        // sets 0x20.
+        {"A",
+         "in percents;" + yes + ";EUROPEAN;" + no + ";" + margin + ";Price;Deliverable;101,5;99,99;;;USD",
+         0x2 | 0x4 | 0x20, 1, 1},
+        {"B", "***;" + no + ";" + american + ";" + yes + ";" + premium + ";%;" + cashSettled + ";;;;;RUB",
+         0x8 | 0x10, 0, 0},
+        {"C", "x;x;x;x;x;x;Cash-settled;;;;;x", 0, 0, 0},
+    };
+    std::vector<std::string> rows;
+    for (const auto& c : cases)
+        rows.push_back("OPT;" + c.code + ";S;L;1;2;1;RUB;" + c.cells);
+    rows.push_back("EQ;DEP;S;L;1;0;1;RUB;;;;;;;;;;Deposits;;");
+    rows.push_back("EQ;STK;S;L;1;0;1;RUB;;;;;;;;;;Stocks;;");
+    rows.push_back("EQ;REPO;S;L;1;0;1;RUB;;;;;;;;;;;" + repoBasket + ";");
+    ASSERT_EQ(LoadRows(Header + ";ISPERCENT;PRIMARYDIST;OPTIONKIND;FULLCOVEREDFLAG;MARG;QUOTEBASIS;"
+                                "OPTIONEXECTYPE;SETTLEPRICE;PREVSETTLEPRICE;SECTYPESTATIC;SECSUBTYPESTATIC;"
+                                "CURRENCYID",
+                       rows),
+              LoadResult::Started);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        const TS::CKestrinSecurity* s = Security("OPT", c.code);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetKernelSpecificFlags(), c.flags);
+        EXPECT_EQ(s->GetOptionKindValue(), c.optionKind) << "matched without regard to case";
+        EXPECT_EQ(s->GetMarg(), c.marg) << "matched without regard to case";
+    }
+    const TS::CKestrinSecurity* a = Security("OPT", "A");
+    EXPECT_EQ(a->GetIsPercent(), 2u);
+    EXPECT_EQ(a->GetPrimaryDist(), 1u);
+    EXPECT_EQ(a->GetFullCoveredFlag(), 0u);
+    EXPECT_EQ(a->GetQuoteBasis(), 0u);
+    EXPECT_EQ(a->GetSettlePrice(), 10150);
+    EXPECT_EQ(a->GetPrevSettlePrice(), 9999);
+    // CURRENCYID: the trade currency and its position in the "currencyid" enumeration.
+    EXPECT_EQ(a->GetTradeCurrency(), "USD");
+    EXPECT_EQ(RegisteredInt(*a, "currencyid"), 3);
+    EXPECT_EQ(RegisteredInt(*Security("OPT", "B"), "currencyid"), 2);
+    EXPECT_EQ(RegisteredInt(*Security("OPT", "C"), "currencyid"), 0) << "an unknown text leaves it unset";
+    EXPECT_EQ(Security("OPT", "C")->GetTradeCurrency(), "x");
+    // SECSUBTYPESTATIC: an empty cell sets the subtype (1) only for the security type code 25.
+    EXPECT_EQ(Security("EQ", "DEP")->GetSecSubtypeValue(), 1);
+    EXPECT_EQ(Security("EQ", "STK")->GetSecSubtypeValue(), 0);
+    EXPECT_EQ(Security("EQ", "REPO")->GetSecSubtypeValue(), 2);
+}
+
 TEST_F(CsvSecurities, EnumerationTextsTakeTheirPositionRussianFirst)
 {
     const struct
@@ -277,17 +356,88 @@ TEST_F(CsvSecurities, RejectedRowsAreReportedAndEveryAcceptedRowStays)
     EXPECT_EQ(CountOf(text, "] line 19: the number [99999999999] of column [SEC_PRICE_STEP]"), 1);
     EXPECT_EQ(CountOf(text, "] line 20: the number [99] of column [SEC_SCALE]"), 1);
     EXPECT_EQ(CountOf(text, "[CRITICAL] Record with empty SecCode in line 21."), 1);
-    EXPECT_EQ(
-        CountOf(text,
-                "[WARNING] File [" + file +
-                    "] line 21 has 1 of the header's 10 cells; the missing columns are taken as absent."),
-        1);
+    // The rows that end before the header's last column, reported once for the file.
+    EXPECT_EQ(CountOf(text, "[WARNING] File [" + file +
+                                "]: 19 rows have fewer cells than the header's 10 columns (the first at line "
+                                "2); their missing columns are taken as absent."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "fewer cells than the header"), 1);
     EXPECT_EQ(SecurityCount(), 2u);
     ASSERT_NE(Security("EQ", "A"), nullptr);
     EXPECT_EQ(Security("EQ", "A")->GetName(Library::Lang::Russian).first, "S")
         << "the first row of a pair wins";
     ASSERT_NE(Security("EQ", "G"), nullptr);
     EXPECT_EQ(Security("EQ", "G")->GetMatDate(), 20240229u);
+}
+
+TEST_F(CsvSecurities, ANumberItsFieldCannotHoldRejectsTheRowNamingLineAndColumn)
+{
+    const struct
+    {
+        const char* row;
+        const char* column;
+        const char* text;
+    } cases[] = {
+        {"OPT;K1;S;L;1;2;1;RUB;1e30;;;;", "STRIKE", "1e30"},
+        {"EQ;K2;S;L;1;2;1;RUB;;1e30;;;", "ACCRUEDINT", "1e30"},
+        {"EQ;K3;S;L;1;0;1;RUB;;1,1234567890123456789;;;", "ACCRUEDINT", "1,1234567890123456789"},
+        {"EQ;K4;S;L;1;2;1e30;RUB;;;;;", "SEC_FACE_VALUE", "1e30"},
+        {"FUT;K5;S;L;1;0;1;RUB;;;2148;;", "STEPPRICET", "2148"},
+        {"FUT;K6;S;L;1;0;1;RUB;;;;1e300;", "STEPPRICE", "1e300"},
+        {"EQ;K7;S;L;4294967296;0;1;RUB;;;;;", "LOTSIZE", "4294967296"},
+        {"EQ;K8;S;L;1;0;1;RUB;;;;;70000", "QTY_SCALE", "70000"},
+    };
+    std::vector<std::string> rows;
+    for (const auto& c : cases)
+        rows.push_back(c.row);
+    rows.push_back("OPT;OK;S;L;2147483647;2;1;RUB;100,5;0,5;2147;14,7;65535");
+    const testsupport::LogWatch log;
+    ASSERT_EQ(LoadRows(Header + ";STRIKE;ACCRUEDINT;STEPPRICET;STEPPRICE;QTY_SCALE", rows),
+              LoadResult::Started);
+    const std::string text = log.Text();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(CountOf(text, "[WARNING] File [" + dir / "export.csv" + "] line " + std::to_string(i + 2) +
+                                    ": the number [" + cases[i].text + "] of column [" + cases[i].column +
+                                    "] is out of range; the row is skipped."),
+                  1)
+            << cases[i].row << "\n"
+            << text;
+    EXPECT_EQ(SecurityCount(), 1u);
+    const TS::CKestrinSecurity* kept = Security("OPT", "OK");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetStrike(), 10050);
+    EXPECT_EQ(kept->GetStepPriceTStored(), 2147000000);
+    EXPECT_DOUBLE_EQ(kept->GetStepPrice(), 14.7);
+    EXPECT_EQ(kept->GetLotSize(), 2147483647);
+    EXPECT_EQ(kept->GetQtyScale(), 65535);
+    EXPECT_EQ(kept->GetAccruedIntDecimal().Mantissa(), 5);
+}
+
+TEST_F(CsvSecurities, AClonedClassTakesTheRowsUnderItsOwnCode)
+{
+    testsupport::IniText settings = BaseSettings();
+    settings.Section("SecurityClassCodeMapping").Key("EQ", "EQX");
+    const testsupport::LogWatch log;
+    ASSERT_EQ(
+        LoadRows(Header + ";MAT_DATE",
+                 {"EQ;A;first;L;1;0;1;RUB;", "EQ;A;second;L;1;0;1;RUB;", "EQ;B;S;L;1;0;1;RUB;2030-12-31"},
+                 "\r\n", settings),
+        LoadResult::Started);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[INFO] Add security: [EQX][A]"), 1) << text;
+    EXPECT_EQ(CountOf(text, "[INFO] Skip duplicate security: [EQX][A]"), 1) << text;
+    EXPECT_EQ(CountOf(text, "[CRITICAL] Skip security: [EQX][B]. Record has an incorrect date format"), 1);
+    EXPECT_EQ(CountOf(text, "[EQ][A]"), 0) << "the parent's code names no row";
+    EXPECT_EQ(SecurityCount(), 1u);
+    ASSERT_NE(Security("EQX", "A"), nullptr);
+    EXPECT_EQ(Security("EQX", "A")->GetName(Library::Lang::Russian).first, "first");
+    EXPECT_EQ(Security("EQ", "A"), nullptr);
+    // The clone, not the parent, learns the currency of its security.
+    const auto* clone =
+        dynamic_cast<TS::Data::CKestrinClass*>(TS::Kestrin::GetClasses(Global())->FindClass("EQX"));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetCurrencies(), (std::set<std::string>{"RUB"}));
 }
 
 TEST_F(CsvSecurities, WithoutAClassColumnOneWarningAndNoSecurity)

@@ -103,6 +103,25 @@ TEST_F(MsePriceRanges, SecuritiesAndAlertsOfEveryRangeSection)
     EXPECT_EQ(Range("GAZP", 256), nullptr);
 }
 
+TEST_F(MsePriceRanges, ASecurityWithoutATickerIsSkippedAndTheOthersStay)
+{
+    dir.Write("rates.xml", "<DOC><SECURITY ISIN=\"RU0\"><RECORDS RateUp=\"1\"/></SECURITY>"
+                           "<SECURITY Ticker=\"\" ISIN=\"RU1\"/><SECURITY Ticker=\"SBER\"/></DOC>");
+    const testsupport::LogWatch log;
+    ASSERT_EQ(Load(MseSettings()), LoadResult::Started);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[WARNING] File [rates.xml]: SECURITY element 1 has no Ticker; it is skipped."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] File [rates.xml]: SECURITY element 2 has no Ticker; it is skipped."),
+              1);
+    EXPECT_EQ(SecurityCount(), 1u);
+    EXPECT_NE(Security("MSE_INFO", "SBER"), nullptr);
+    EXPECT_EQ(Range("", 1), nullptr);
+    EXPECT_EQ(TS::Kestrin::GetPriceRanges(Global())->GetCount(), 2u) << "ranges 1 and 7 of SBER";
+    EXPECT_EQ(TS::Kestrin::GetPriceRangesEx(Global())->GetCount(), 2u);
+}
+
 TEST_F(MsePriceRanges, WhatMakesTheStepFail)
 {
     struct Case

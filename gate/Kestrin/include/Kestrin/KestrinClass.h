@@ -55,7 +55,8 @@ public:
     // Tags ([Tags] split at '|') and the currencies of the class's securities (ascending).
     std::vector<std::string>& GetTags() { return m_tags; }
     const std::vector<std::string>& GetTags() const { return m_tags; }
-    // Replaces the tags by the pieces of the text split at '|' (none for an empty text).
+    // Replaces the tags by the pieces of the text split at '|' (TS::SplitByChar: none for an empty
+    // text, and the bars at its ends or in runs make no empty tag).
     void SetTags(const std::string& text);
     std::set<std::string>& GetCurrencies() { return m_currencies; }
     const std::set<std::string>& GetCurrencies() const { return m_currencies; }

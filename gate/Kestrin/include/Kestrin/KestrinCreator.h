@@ -23,11 +23,14 @@ public:
                      const std::vector<std::string>& startArguments) override;
     // A CKestrinTS over the global data; null when it is not the gate's global data.
     std::unique_ptr<TS::Kernel::CKernelTS> CreateKernel(TS::CGlobalData& globalData) override;
-    // The gate has no timed actions of its own: no schedule controller (null).
+    // The gate's schedule controller, which has no timed actions of its own.
     std::unique_ptr<TS::Kernel::IScheduleController>
     CreateScheduleController(TS::CGlobalData& globalData) override;
 
-    // True when an argument equals "wer", "parse" or "update", letter case ignored.
+    // The arguments that make a start a user command: "wer", "parse" and "update" (the program hands
+    // this list to its service).
+    static const std::vector<std::string>& UserCommands();
+    // True when an argument equals one of the user commands, letter case ignored.
     static bool IsUserCommand(const std::vector<std::string>& arguments);
 };
 } // namespace TS::Kestrin

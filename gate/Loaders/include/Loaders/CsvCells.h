@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ public:
     explicit CCsvRangeError(const std::string& cellText) : std::out_of_range(cellText) {}
 };
 
+// The longest leading decimal floating-point number of the text as the C library reads it (leading white
+// space skipped); 0 when the text starts with none; empty when the number lies outside the range of a
+// finite double (an overflow or underflow, infinity, not-a-number).
+std::optional<double> LeadingDouble(const std::string& text);
 // The cell as a double: commas become points, then the longest leading decimal floating-point number is
 // taken (leading white space skipped); no number gives 0.0. Overflow or underflow of the double range
 // throws CCsvRangeError with the cell text after the comma replacement.

@@ -94,8 +94,12 @@ enum class CsvRowResult
     Rejected,
 };
 
-// Runs the handler over every row of an open file. A row with fewer cells than its header has columns
-// gets a warning naming the file and line (its missing columns count as absent). A number that its column
+// Warning "File [<path>] line <n>: <what>; the row is skipped." for the row last read.
+void WarnRowSkipped(const CCsvFile& file, const std::string& what);
+
+// Runs the handler over every row of an open file. Rows with fewer cells than the header has columns
+// (their missing columns count as absent) get one warning for the file, with their count and the
+// line of the first. A number that its column
 // cannot hold rejects only its row: a warning naming the file, the line, the column and the text; the
 // rows before and after stay. Answers the count of rows the handler accepted.
 uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler);

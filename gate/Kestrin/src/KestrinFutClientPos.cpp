@@ -1,8 +1,8 @@
 // The gate's futures client position record and its wire record.
 
-#include "Loaders/KestrinFutClientPos.h"
+#include "Kestrin/KestrinFutClientPos.h"
 
-#include "LoaderLog.h"
+#include "GateLog.h"
 
 #include "Containers/Security.h"
 #include "Containers/WireBuffers.h"
@@ -36,8 +36,8 @@ void CKestrinFutClientPos::SetAvgPosPrice(double units)
     const TS::CSecurity* security = GetSecurity();
     if (security == nullptr)
     {
-        TS::Kestrin::LoaderLog::Error(Syslog::Error::ErrorFreeText,
-                                      "Unknown FutPos security to set original average price");
+        TS::Kestrin::Log::Error(Syslog::Error::ErrorFreeText,
+                                "Unknown FutPos security to set original average price");
         return;
     }
     m_avgPosPrice = Library::Utils::CDecimal64::FromDoubleRounded(units, security->GetScale());
@@ -48,8 +48,8 @@ void CKestrinFutClientPos::SetAvgPosPrice(int64_t scaled)
     const TS::CSecurity* security = GetSecurity();
     if (security == nullptr)
     {
-        TS::Kestrin::LoaderLog::Error(Syslog::Error::ErrorFreeText,
-                                      "Unknown FutPos security to set scaled average price");
+        TS::Kestrin::Log::Error(Syslog::Error::ErrorFreeText,
+                                "Unknown FutPos security to set scaled average price");
         return;
     }
     m_avgPosPrice = Library::Utils::CDecimal64(scaled, security->GetScale());
