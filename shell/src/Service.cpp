@@ -263,7 +263,8 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
     if (!record.statusHandle)
         return true;
 
-    // The record first, so that whoever systemd tells finds the state it was told.
+    // The state file first, so that whoever systemd tells finds the state it was told. A state that
+    // cannot be written is a refused report.
     Platform::ServiceDatabase database(record.unitFolder);
     Platform::ServiceRecord installed;
     if (database.Open(record.serviceName, installed) == Platform::ServiceOk)

@@ -4,8 +4,9 @@
 // log for failures of the service calls. A derived service supplies service_start and service_stop.
 //
 // On Linux: "install" writes a systemd unit and a service record into the unit folder ([Service]
-// unitfolder of the settings file, else $KESTRIN_UNIT_DIR, else /etc/systemd/system); the status
-// reports go into that record and to systemd (READY=1, STOPPING=1); SIGTERM (or SIGINT) is the stop
+// unitfolder of the settings file, else $KESTRIN_UNIT_DIR, else /etc/systemd/system); only the process
+// systemd started runs as the service; its status reports go into the state file of its runtime folder
+// (platform/ServiceHost.h) and to systemd (READY=1, STOPPING=1); SIGTERM (or SIGINT) is the stop
 // control and any later signal, or SIGPWR, the shutdown control. In the console run SIGINT, SIGQUIT,
 // SIGHUP and SIGTERM stand for Ctrl+C, Ctrl+Break, close and shutdown.
 
