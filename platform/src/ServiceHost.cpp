@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace Platform
 {
@@ -25,15 +26,18 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t MaxNameLength = 200;
 
-// Holds the folder's lock file locked for a scope.
+// Holds a lock file locked for a scope; Error() is the errno value when that failed.
 class FolderLock
 {
 public:
-    explicit FolderLock(const std::string& folder)
+    explicit FolderLock(const std::string& folder, const char* name = "/.kestrin-services.lock")
     {
-        m_fd = ::open((folder + "/.kestrin-services.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0)
+        m_fd = ::open((folder + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            m_error = errno;
+        else if (::flock(m_fd, LOCK_EX) != 0)
         {
+            m_error = errno;
             ::close(m_fd);
             m_fd = -1;
         }
@@ -46,10 +50,14 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
     bool Locked() const { return m_fd >= 0; }
+    int Error() const { return m_error != 0 ? m_error : EACCES; }
 
 private:
     int m_fd = -1;
+    int m_error = 0;
 };
+
+constexpr const char* kStateLockName = "/state.lock";
 
 // Writes the text to a new file beside `path` and renames it over `path`; 0 or the errno value.
 int ReplaceFile(const std::string& path, const std::string& text, mode_t mode)
@@ -112,7 +120,7 @@ std::string UnitText(const ServiceRecord& record)
     std::string text =
         "[Unit]\nDescription=" + UnitValue(record.displayName) +
         "\n\n[Service]\nType=notify\nNotifyAccess=main\nExecStart=" + CommandWord(record.binaryPath) +
-        "\nKillSignal=SIGTERM\nRestart=no\n";
+        "\nKillSignal=SIGTERM\nRestart=no\nRuntimeDirectory=" + record.name + "\n";
     if (!record.account.empty())
         text += "User=" + UnitValue(record.account) + "\n";
     return text + "\n[Install]\nWantedBy=multi-user.target\n";
@@ -123,10 +131,33 @@ std::string RecordText(const ServiceRecord& record)
     std::ostringstream out;
     out << "name=" << record.name << "\ndisplayname=" << record.displayName
         << "\nbinary=" << record.binaryPath << "\naccount=" << record.account
-        << "\nstart=" << record.startType << "\nerror=" << record.errorControl
-        << "\nstate=" << static_cast<uint32_t>(record.state) << "\ncheckpoint=" << record.checkPoint
-        << "\nexitcode=" << record.exitCode << "\npid=" << record.pid << "\n";
+        << "\nstart=" << record.startType << "\nerror=" << record.errorControl << "\n";
     return out.str();
+}
+
+std::string StateText(const ServiceRecord& record)
+{
+    std::ostringstream out;
+    out << "state=" << static_cast<uint32_t>(record.state) << "\ncheckpoint=" << record.checkPoint
+        << "\nexitcode=" << record.exitCode << "\npid=" << record.pid << "\nstarttime=" << record.startTime
+        << "\n";
+    return out.str();
+}
+
+// Calls `take` with each "key=value" line of the file.
+template <typename Take> bool ReadKeyValues(const std::string& path, Take take)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos)
+            take(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return true;
 }
 
 template <typename Number> void ReadNumber(const std::string& text, Number& out)
@@ -172,16 +203,26 @@ std::string ServiceErrorText(int code)
     return "(" + std::to_string(code) + "):" + (text != nullptr ? text : "");
 }
 
-ServiceDatabase::ServiceDatabase(std::string folder) : m_folder(std::move(folder))
+namespace
 {
-    if (m_folder.empty())
+// The folder given, else the variable's value, else the default; without trailing slashes.
+std::string FolderOf(std::string folder, const char* variable, const char* otherwise)
+{
+    if (folder.empty())
     {
-        const char* fromEnvironment = std::getenv("KESTRIN_UNIT_DIR");
-        m_folder = fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment
-                                                                            : "/etc/systemd/system";
+        const char* fromEnvironment = std::getenv(variable);
+        folder = fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment : otherwise;
     }
-    while (m_folder.size() > 1 && m_folder.back() == '/')
-        m_folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+} // namespace
+
+ServiceDatabase::ServiceDatabase(std::string folder, std::string runtimeRoot)
+    : m_folder(FolderOf(std::move(folder), "KESTRIN_UNIT_DIR", "/etc/systemd/system")),
+      m_runtimeRoot(FolderOf(std::move(runtimeRoot), "KESTRIN_RUNTIME_DIR", "/run"))
+{
 }
 
 std::string ServiceDatabase::UnitPath(const std::string& name) const
@@ -192,6 +233,16 @@ std::string ServiceDatabase::UnitPath(const std::string& name) const
 std::string ServiceDatabase::RecordPath(const std::string& name) const
 {
     return UnitPath(name) + ".state";
+}
+
+std::string ServiceDatabase::RuntimeFolder(const std::string& name) const
+{
+    return m_runtimeRoot + "/" + name;
+}
+
+std::string ServiceDatabase::StatePath(const std::string& name) const
+{
+    return RuntimeFolder(name) + "/state";
 }
 
 bool ServiceDatabase::IsValidName(const std::string& name)
@@ -236,58 +287,71 @@ int ServiceDatabase::Open(const std::string& name, ServiceRecord& record) const
 {
     if (!IsValidName(name))
         return ServiceInvalidName;
-    std::ifstream in(RecordPath(name));
-    if (!in)
+    ServiceRecord read;
+    read.name = name;
+    const bool found = ReadKeyValues(RecordPath(name),
+                                     [&read](const std::string& key, const std::string& value)
+                                     {
+                                         if (key == "displayname")
+                                             read.displayName = value;
+                                         else if (key == "binary")
+                                             read.binaryPath = value;
+                                         else if (key == "account")
+                                             read.account = value;
+                                         else if (key == "start")
+                                             ReadNumber(value, read.startType);
+                                         else if (key == "error")
+                                             ReadNumber(value, read.errorControl);
+                                     });
+    if (!found)
         return ServiceDoesNotExist;
-    record = ServiceRecord{};
-    record.name = name;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        uint32_t state = 0;
-        if (key == "displayname")
-            record.displayName = value;
-        else if (key == "binary")
-            record.binaryPath = value;
-        else if (key == "account")
-            record.account = value;
-        else if (key == "start")
-            ReadNumber(value, record.startType);
-        else if (key == "error")
-            ReadNumber(value, record.errorControl);
-        else if (key == "state")
-        {
-            ReadNumber(value, state);
-            if (state >= 1 && state <= 4)
-                record.state = static_cast<ServiceRunState>(state);
-        }
-        else if (key == "checkpoint")
-            ReadNumber(value, record.checkPoint);
-        else if (key == "exitcode")
-            ReadNumber(value, record.exitCode);
-        else if (key == "pid")
-            ReadNumber(value, record.pid);
-    }
+    ReadState(name, read);
+    record = std::move(read);
     return ServiceOk;
+}
+
+void ServiceDatabase::ReadState(const std::string& name, ServiceRecord& record) const
+{
+    ReadKeyValues(StatePath(name),
+                  [&record](const std::string& key, const std::string& value)
+                  {
+                      uint32_t state = 0;
+                      if (key == "state")
+                      {
+                          ReadNumber(value, state);
+                          if (state >= 1 && state <= 4)
+                              record.state = static_cast<ServiceRunState>(state);
+                      }
+                      else if (key == "checkpoint")
+                          ReadNumber(value, record.checkPoint);
+                      else if (key == "exitcode")
+                          ReadNumber(value, record.exitCode);
+                      else if (key == "pid")
+                          ReadNumber(value, record.pid);
+                      else if (key == "starttime")
+                          ReadNumber(value, record.startTime);
+                  });
 }
 
 int ServiceDatabase::SetStatus(const std::string& name, ServiceRunState state, uint32_t checkPoint,
                                uint32_t exitCode, int32_t pid)
 {
-    const FolderLock lock(m_folder);
     ServiceRecord record;
     if (const int error = Open(name, record); error != ServiceOk)
         return error;
+    std::error_code ec;
+    fs::create_directories(RuntimeFolder(name), ec);
+    if (ec)
+        return ec.value();
+    const FolderLock lock(RuntimeFolder(name), kStateLockName);
+    if (!lock.Locked())
+        return lock.Error();
     record.state = state;
     record.checkPoint = checkPoint;
     record.exitCode = exitCode;
     record.pid = state == ServiceRunState::Stopped ? 0 : pid;
-    return Write(record);
+    record.startTime = record.pid != 0 ? ProcessStartTime(record.pid) : 0;
+    return ReplaceFile(StatePath(name), StateText(record), 0644);
 }
 
 int ServiceDatabase::Delete(const std::string& name)
@@ -298,9 +362,13 @@ int ServiceDatabase::Delete(const std::string& name)
     const bool unit = ::unlink(UnitPath(name).c_str()) == 0;
     const int unitError = errno;
     const bool state = ::unlink(RecordPath(name).c_str()) == 0;
-    if (unit || state)
-        return ServiceOk;
-    return unitError == ENOENT ? ServiceDoesNotExist : unitError;
+    if (!unit && !state)
+        return unitError == ENOENT ? ServiceDoesNotExist : unitError;
+    // The runtime folder is systemd's while the unit runs; what is left of it goes with the service.
+    ::unlink(StatePath(name).c_str());
+    ::unlink((RuntimeFolder(name) + kStateLockName).c_str());
+    ::rmdir(RuntimeFolder(name).c_str());
+    return ServiceOk;
 }
 
 int ServiceDatabase::Stop(const std::string& name)
@@ -310,9 +378,53 @@ int ServiceDatabase::Stop(const std::string& name)
         return error;
     if (record.state == ServiceRunState::Stopped || record.pid <= 0)
         return ServiceNotActive;
+    // After a crash or a SIGKILL the state still names the pid, which may have gone to another program.
+    if (!IsServiceProcess(record))
+        return ServiceNotActive;
     if (::kill(record.pid, SIGTERM) != 0)
         return errno == ESRCH ? ServiceNotActive : errno;
     return ServiceOk;
+}
+
+bool ServiceDatabase::IsServiceProcess(const ServiceRecord& record)
+{
+    if (record.pid <= 0 || record.startTime == 0 || ProcessStartTime(record.pid) != record.startTime)
+        return false;
+    if (record.binaryPath.empty())
+        return true;
+    char buffer[4096];
+    const std::string link = "/proc/" + std::to_string(record.pid) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (length < 0)
+        return true; // not ours to read (another account's process): the start time decides
+    std::string program(buffer, static_cast<std::size_t>(length));
+    constexpr std::string_view deleted = " (deleted)"; // the program file was replaced since it started
+    if (program.size() > deleted.size() && program.ends_with(deleted))
+        program.resize(program.size() - deleted.size());
+    return program == record.binaryPath;
+}
+
+uint64_t ProcessStartTime(int32_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!in || !std::getline(in, text))
+        return 0;
+    // "<pid> (<comm>) <state> ...": the name may hold blanks and parentheses, so fields are counted
+    // from the last ')'; the start time is field 22, the 20th after it.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int n = 0; n < 20 && fields >> field; ++n)
+    {
+    }
+    uint64_t start = 0;
+    ReadNumber(field, start);
+    return start;
 }
 
 bool NotifySystemd(const std::string& state)
@@ -341,9 +453,14 @@ bool NotifySystemd(const std::string& state)
 
 bool StartedBySystemd()
 {
+    if (const char* execPid = std::getenv("SYSTEMD_EXEC_PID"); execPid != nullptr && execPid[0] != '\0')
+    {
+        int32_t pid = 0;
+        ReadNumber(std::string(execPid), pid);
+        return pid == static_cast<int32_t>(::getpid());
+    }
     const char* invocation = std::getenv("INVOCATION_ID");
-    const char* notify = std::getenv("NOTIFY_SOCKET");
-    return (invocation != nullptr && invocation[0] != '\0') || (notify != nullptr && notify[0] != '\0');
+    return invocation != nullptr && invocation[0] != '\0' && ::getppid() == 1;
 }
 
 } // namespace Platform

@@ -4,9 +4,13 @@
 
 #include "testsupport/TempDir.h"
 
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -29,13 +35,14 @@ Platform::ServiceRecord Record(const std::string& name)
 TEST(PlatformServiceHost, CreateOpenReportAndDelete)
 {
     const testsupport::TempDir dir("units");
-    Platform::ServiceDatabase database(dir.Path() + "/");
+    Platform::ServiceDatabase database(dir.Path() + "/", dir / "run/");
     EXPECT_EQ(database.Folder(), dir.Path());
+    EXPECT_EQ(database.StatePath("gw"), dir / "run/gw/state");
     ASSERT_EQ(database.Create(Record("gw")), Platform::ServiceOk);
     EXPECT_EQ(dir.Read("gw.service"),
               "[Unit]\nDescription=Gateway 100%% test\n\n[Service]\nType=notify\n"
               "NotifyAccess=main\nExecStart=\"/opt/my gw/kestrin\"\nKillSignal=SIGTERM\n"
-              "Restart=no\n\n[Install]\nWantedBy=multi-user.target\n");
+              "Restart=no\nRuntimeDirectory=gw\n\n[Install]\nWantedBy=multi-user.target\n");
     EXPECT_EQ(database.Create(Record("gw")), Platform::ServiceAlreadyExists);
 
     Platform::ServiceRecord read;
@@ -47,21 +54,28 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
     EXPECT_EQ(read.state, Platform::ServiceRunState::Stopped);
     EXPECT_EQ(database.Stop("gw"), Platform::ServiceNotActive);
 
-    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::StartPending, 1, 0, 4242),
+    // The reported state goes into the runtime folder (made when missing), not into the unit folder.
+    const int32_t self = static_cast<int32_t>(::getpid());
+    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::StartPending, 1, 0, self),
               Platform::ServiceOk);
     ASSERT_EQ(database.Open("gw", read), Platform::ServiceOk);
     EXPECT_EQ(read.state, Platform::ServiceRunState::StartPending);
     EXPECT_EQ(read.checkPoint, 1u);
-    EXPECT_EQ(read.pid, 4242);
-    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Stopped, 0, 1067, 4242),
+    EXPECT_EQ(read.pid, self);
+    EXPECT_EQ(read.startTime, Platform::ProcessStartTime(self));
+    EXPECT_NE(read.startTime, 0u);
+    EXPECT_EQ(dir.Read("gw.service.state").find("pid="), std::string::npos);
+    ASSERT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Stopped, 0, 1067, self),
               Platform::ServiceOk);
     ASSERT_EQ(database.Open("gw", read), Platform::ServiceOk);
     EXPECT_EQ(read.exitCode, 1067u);
     EXPECT_EQ(read.pid, 0);
+    EXPECT_EQ(dir.Read("run/gw/state"), "state=1\ncheckpoint=0\nexitcode=1067\npid=0\nstarttime=0\n");
 
     EXPECT_EQ(database.Delete("gw"), Platform::ServiceOk);
     EXPECT_FALSE(dir.Exists("gw.service"));
     EXPECT_FALSE(dir.Exists("gw.service.state"));
+    EXPECT_FALSE(dir.Exists("run/gw"));
     EXPECT_EQ(database.Delete("gw"), Platform::ServiceDoesNotExist);
     EXPECT_EQ(database.Open("gw", read), Platform::ServiceDoesNotExist);
     EXPECT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Running, 0, 0, 1),
@@ -124,11 +138,91 @@ TEST(PlatformServiceHost, NotifiesSystemdThroughItsSocket)
     EXPECT_FALSE(Platform::NotifySystemd("READY=1"));
     ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
     EXPECT_TRUE(Platform::NotifySystemd("READY=1"));
-    EXPECT_TRUE(Platform::StartedBySystemd());
     ::unsetenv("NOTIFY_SOCKET");
     char buffer[64] = {};
     EXPECT_EQ(::recv(server, buffer, sizeof buffer - 1, 0), 7);
     EXPECT_STREQ(buffer, "READY=1");
     ::close(server);
+}
+TEST(PlatformServiceHost, OnlyTheProcessSystemdStartedIsTheService)
+{
+    const std::string self = std::to_string(::getpid());
+    struct Case
+    {
+        const char* execPid; // null: unset
+        const char* invocation;
+        const char* notify;
+        bool service;
+    };
+    // A shell or a child of a service inherits the variables, but $SYSTEMD_EXEC_PID names another
+    // process; the test's parent is no process 1, so $INVOCATION_ID alone does not do either.
+    const Case cases[] = {
+        {self.c_str(), "id", "/run/notify", true}, {self.c_str(), nullptr, nullptr, true},
+        {"1", "id", "/run/notify", false},         {nullptr, "id", "/run/notify", false},
+        {nullptr, nullptr, "/run/notify", false},  {nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        const auto set = [](const char* name, const char* value)
+        { value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name); };
+        set("SYSTEMD_EXEC_PID", c.execPid);
+        set("INVOCATION_ID", c.invocation);
+        set("NOTIFY_SOCKET", c.notify);
+        EXPECT_EQ(Platform::StartedBySystemd(), c.service)
+            << (c.execPid ? c.execPid : "-") << " " << (c.invocation ? c.invocation : "-");
+    }
+    ::unsetenv("SYSTEMD_EXEC_PID");
+    ::unsetenv("INVOCATION_ID");
+    ::unsetenv("NOTIFY_SOCKET");
+}
+
+TEST(PlatformServiceHost, StopSignalsOnlyTheProcessThatIsStillTheService)
+{
+    // A child standing in for the running service.
+    char sleep[] = "sleep";
+    char forever[] = "600";
+    char* argv[] = {sleep, forever, nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    const std::string program = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe");
+
+    struct Case
+    {
+        const char* what;
+        std::string binary;
+        uint64_t startTimeOffset; // added to the child's start time in the state
+        int answer;
+    };
+    const Case cases[] = {
+        {"another program has the pid", "/opt/gw/kestrin", 0, Platform::ServiceNotActive},
+        {"the pid was used again later", program, 1, Platform::ServiceNotActive},
+        {"the service itself", program, 0, Platform::ServiceOk},
+    };
+    for (const Case& c : cases)
+    {
+        const testsupport::TempDir dir("units");
+        Platform::ServiceDatabase database(dir.Path(), dir / "run");
+        Platform::ServiceRecord record = Record("gw");
+        record.binaryPath = c.binary;
+        ASSERT_EQ(database.Create(record), Platform::ServiceOk);
+        const uint64_t start = Platform::ProcessStartTime(child) + c.startTimeOffset;
+        dir.Write("run/gw/state", "state=4\ncheckpoint=0\nexitcode=0\npid=" + std::to_string(child) +
+                                      "\nstarttime=" + std::to_string(start) + "\n");
+        EXPECT_EQ(database.Stop("gw"), c.answer) << c.what;
+        if (c.answer == Platform::ServiceNotActive)
+        {
+            EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << c.what << ": the process was signalled";
+        }
+    }
+    // The last case signalled it; a child still there after a minute was not, and is ended here.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    pollfd ended{pidFd, POLLIN, 0};
+    const bool signalled = ::poll(&ended, 1, 60000) == 1;
+    ::close(pidFd);
+    if (!signalled)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 } // namespace

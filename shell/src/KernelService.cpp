@@ -8,6 +8,8 @@
 #include "foundation/Utils/StringUtils.h"
 #include "platform/CrashHandler.h"
 
+#include <exception>
+
 namespace TS::Kernel
 {
 namespace
@@ -47,7 +49,15 @@ CKernelService::CKernelService(const std::string& programBaseName, const std::st
 
 CKernelService::~CKernelService()
 {
-    Shutdown();
+    try
+    {
+        Shutdown();
+    }
+    catch (const std::exception& e)
+    {
+        Shell::PostError(Syslog::Error::GeneralExceptionCaught, "TS::Kernel::CKernelService::~CKernelService",
+                         e.what());
+    }
 }
 
 bool CKernelService::service_start(const Library::Srv::CommandLine& commandLine)
@@ -142,7 +152,23 @@ void CKernelService::service_stop()
 
 void CKernelService::Shutdown()
 {
-    std::call_once(m_shutdownOnce, [this] { ShutdownBody(); });
+    // The body runs once even when it fails: its exception goes to this caller only, and later callers
+    // (the destructor among them) find the shutdown done.
+    std::exception_ptr failure;
+    std::call_once(m_shutdownOnce,
+                   [this, &failure]
+                   {
+                       try
+                       {
+                           ShutdownBody();
+                       }
+                       catch (...)
+                       {
+                           failure = std::current_exception();
+                       }
+                   });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void CKernelService::ShutdownBody()

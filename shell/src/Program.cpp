@@ -40,8 +40,10 @@ int Dispatch(CommandVerb verb, CKernelService& service, const Library::Srv::Comm
     switch (verb)
     {
     case CommandVerb::None:
+        // Outside systemd the dispatcher's failure is in the event log and the exit code stays 0; a
+        // service that failed tells systemd through its exit code.
         service.RunAsService();
-        return 0;
+        return service.ExitCode();
     case CommandVerb::Unrecognised:
         return service.RunInProcess(commandLine) ? 0 : 1;
     case CommandVerb::Install:

@@ -1,8 +1,9 @@
 #include "shell/RollOut.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "platform/FileHandle.h"
 
-#include <fstream>
+#include <cerrno>
 #include <iostream>
 
 namespace TS
@@ -102,25 +103,38 @@ namespace Kernel
 void WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lines)
 {
     const std::string fullPath = Library::FileUtils::GetFullPath(path.string());
+    const auto leave = [&fullPath] {
+        std::cout << "Existing file '" << fullPath << "' will be left.\n" << std::flush;
+    };
     if (Library::FileUtils::FileExists(fullPath))
     {
-        std::cout << "Existing file '" << fullPath << "' will be left.\n" << std::flush;
+        leave();
         return;
     }
-    std::cout << "Writing file '" << fullPath << "'..." << std::flush;
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + '\n';
     bool written = false;
+    int error = 0;
     try
     {
         Library::FileUtils::CreateDirectories(fullPath);
-        std::ofstream out(fullPath, std::ios::out | std::ios::trunc);
-        for (const std::string& line : lines)
-            out << line << '\n';
-        out.flush();
-        written = static_cast<bool>(out);
+        // Created only when it does not exist, in one step: a file that appeared since the check above
+        // (or a link put in its place) is left as it is.
+        Platform::FileHandle file;
+        error = file.Open(fullPath, Platform::FileAccess::Write, Platform::FileCreation::MustBeNew);
+        if (error == EEXIST && !Library::FileUtils::DirectoryExists(fullPath))
+        {
+            leave();
+            return;
+        }
+        std::cout << "Writing file '" << fullPath << "'..." << std::flush;
+        if (error == 0 && file.Write(text.data(), text.size(), &error) == text.size())
+            written = file.CloseChecked() == 0;
     }
     catch (const std::exception& e)
     {
-        std::cout << " (" << e.what() << ") ";
+        std::cout << "Writing file '" << fullPath << "'... (" << e.what() << ") ";
     }
     std::cout << (written && Library::FileUtils::FileExists(fullPath) ? "ok." : "FAILED.") << "\n"
               << std::flush;

@@ -22,8 +22,8 @@ namespace Library::Srv
 {
 namespace
 {
-// Longest wait of "remove" for a stopping service.
-constexpr auto RemoveStopLimit = std::chrono::seconds(30);
+// Longest wait of "remove" for a stopping service, unless [Service] stopwait (seconds) says otherwise.
+constexpr int DefaultRemoveStopSeconds = 30;
 constexpr auto RemovePollStep = std::chrono::milliseconds(100);
 
 struct StatusBlock
@@ -47,8 +47,11 @@ struct ServiceInstance
     std::string serviceName;
     std::string displayName;
     std::string unitFolder;
+    int removeStopSeconds = DefaultRemoveStopSeconds;
     uint32_t nextCheckPoint = 1;
     int liveServices = 0;
+    // The service's start pending could not be reported, so its work never began.
+    bool startRefused = false;
 };
 
 std::mutex& InstanceLock()
@@ -114,6 +117,8 @@ Service::Service(const std::string& settingsPath) : m_settingsPath(settingsPath)
         record->serviceName = settings.GetString("Service", "name", "Service");
         record->displayName = settings.GetString("Service", "displayname", "Display Name");
         record->unitFolder = settings.GetString("Service", "unitfolder", "");
+        record->removeStopSeconds =
+            static_cast<int>(settings.GetInt("Service", "stopwait", DefaultRemoveStopSeconds));
         Instance() = record;
     }
     ++Instance()->liveServices;
@@ -150,10 +155,9 @@ void Service::ReportError(const std::string& action, int code)
 bool Service::RunAsService()
 {
     ServiceInstance& record = Record();
-    Platform::ServiceDatabase database(record.unitFolder);
-    Platform::ServiceRecord installed;
-    const bool hasRecord = database.Open(record.serviceName, installed) == Platform::ServiceOk;
-    if (!hasRecord && !Platform::StartedBySystemd())
+    // Only the process systemd started is the service: the same program run from a shell on a host
+    // where the service is installed would otherwise take over its state and its pid.
+    if (!Platform::StartedBySystemd())
     {
         ReportError("StartServiceCtrlDispatcher", Platform::ServiceNoController);
         return false;
@@ -182,6 +186,14 @@ void Service::ServiceMain(const CommandLine& commandLine)
     record.status.serviceExitCode = 0;
     if (ReportStatus(ServiceState::StartPending, std::nullopt))
         service_start(commandLine);
+    else
+        record.startRefused = true;
+}
+
+int Service::ExitCode() const
+{
+    const ServiceInstance& record = Record();
+    return record.startRefused || record.status.win32ExitCode != 0 ? 1 : 0;
 }
 
 bool Service::HandleControl(uint32_t control)
@@ -251,7 +263,8 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
     if (!record.statusHandle)
         return true;
 
-    // The record first, so that whoever systemd tells finds the state it was told.
+    // The state file first, so that whoever systemd tells finds the state it was told. A state that
+    // cannot be written is a refused report.
     Platform::ServiceDatabase database(record.unitFolder);
     Platform::ServiceRecord installed;
     if (database.Open(record.serviceName, installed) == Platform::ServiceOk)
@@ -266,8 +279,12 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
     }
     if (state == ServiceState::Running)
         Platform::NotifySystemd("READY=1\nSTATUS=Running");
-    else if (state == ServiceState::StopPending)
+    else if (state == ServiceState::StopPending && status.win32ExitCode == 0)
         Platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping");
+    else if (state == ServiceState::StopPending)
+        Platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping after a failure " +
+                                Platform::ServiceErrorText(static_cast<int>(status.win32ExitCode)) +
+                                "\nEXIT_STATUS=1");
     return true;
 }
 
@@ -325,15 +342,22 @@ bool Service::Remove()
     if (const int error = database.Stop(record.serviceName); error == Platform::ServiceOk)
     {
         Shell::PostInfo(Syslog::Info::StoppingService, record.displayName);
-        // Polled until the service leaves its running states, for a bounded time: a wedged service must
-        // not hang the removal.
-        const auto deadline = std::chrono::steady_clock::now() + RemoveStopLimit;
-        while (database.Open(record.serviceName, installed) == Platform::ServiceOk &&
-               installed.state != Platform::ServiceRunState::Stopped &&
-               std::chrono::steady_clock::now() < deadline)
+        // Polled until the service reports its stop or its process is gone, for a bounded time: a wedged
+        // service must not hang the removal.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(record.removeStopSeconds);
+        bool stopped = false;
+        for (;;)
+        {
+            stopped = database.Open(record.serviceName, installed) != Platform::ServiceOk ||
+                      installed.state == Platform::ServiceRunState::Stopped ||
+                      !Platform::ServiceDatabase::IsServiceProcess(installed);
+            if (stopped || std::chrono::steady_clock::now() >= deadline)
+                break;
             std::this_thread::sleep_for(RemovePollStep);
+        }
         Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName,
-                        installed.state == Platform::ServiceRunState::Stopped ? "stopped" : "failed to stop");
+                        stopped ? "stopped" : "failed to stop");
     }
     else
     {

@@ -2,6 +2,8 @@
 
 #include "ProgramRunner.h"
 
+#include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 
 namespace shell_test
@@ -63,6 +65,58 @@ TEST(KernelServiceRun, AKernelThatGivesUpEndsTheDebugRunAsAFailure)
               std::string::npos)
         << text;
     EXPECT_EQ(CountOf(text, "Removing TS Manager."), 1);
+}
+
+TEST(KernelServiceRun, AFailedAgentStartIsReportedAndTheWatchRestartsTheAgentOnceItCan)
+{
+    const ProgramFolder folder;
+    const uint16_t port = FreePort();
+    const std::string agentLog = folder / "zabbix.log";
+    // No server address: the agent's settings fail their check.
+    WriteGatewayFixture(
+        folder, FreePort(),
+        "[ZBX]\nEnabled=1\nActiveEnabled=0\nPassiveEnabled=1\nBindAddress=127.0.0.1\nBindPort=" +
+            std::to_string(port) + "\nServerAddresses=\nLogFileName=" + agentLog + "\n");
+    const std::string log = folder / "gateway.log";
+    Child child(folder, {"debug"});
+    ASSERT_TRUE(WaitForText(log, "[ERROR] Zabbix init failed")) << testsupport::ReadFile(log);
+    EXPECT_TRUE(WaitForText(agentLog, "[ERROR] Zabbix server addresses were not specified."));
+
+    // Mended while the gateway runs (replaced in one step, so that no start reads half a file): the
+    // watch's next restart brings the agent up.
+    const std::string settings = testsupport::ReadFile(folder / "kestrin.ini");
+    folder.Dir().Write("kestrin.ini.new",
+                       Replaced(settings, "ServerAddresses=\n", "ServerAddresses=127.0.0.1\n"));
+    std::filesystem::rename(folder / "kestrin.ini.new", folder / "kestrin.ini");
+    ASSERT_TRUE(WaitForText(agentLog, "[INFO] Zabbix agent restarted.", 1, 90s))
+        << testsupport::ReadFile(agentLog);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = std::string("ZBXD\x01\x07\0\0\0\0\0\0\0", 13) + "gw.foo1";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char chunk[256];
+    pollfd wait{fd, POLLIN, 0};
+    while (::poll(&wait, 1, 20000) == 1)
+    {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        answer.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    EXPECT_EQ(answer, std::string("ZBXD\x01\x10\0\0\0\0\0\0\0", 13) + "ZBX_NOTSUPPORTED");
+
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait();
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(CountOf(testsupport::ReadFile(log), "[ERROR] Zabbix init failed"), 1);
 }
 
 TEST(KernelServiceRun, UserCommandRunsWithoutAgentOrRunningState)

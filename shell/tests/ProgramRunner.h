@@ -69,12 +69,15 @@ private:
 class Child
 {
 public:
-    // Starts the program with the arguments; `environment` adds or replaces variables.
+    // Starts the program with the arguments; `environment` adds or replaces variables; `launcher`, when
+    // given, are the words that run the program (SystemdLauncher).
     Child(const ProgramFolder& folder, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment = {})
+          const std::map<std::string, std::string>& environment = {},
+          const std::vector<std::string>& launcher = {})
         : m_outPath(folder / ("out." + std::to_string(Serial()))), m_errPath(m_outPath + ".err")
     {
-        std::vector<std::string> args{folder.Program()};
+        std::vector<std::string> args = launcher;
+        args.push_back(folder.Program());
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -96,6 +99,7 @@ public:
         // Whether the program runs under systemd is the test's choice.
         variables.erase("INVOCATION_ID");
         variables.erase("NOTIFY_SOCKET");
+        variables.erase("SYSTEMD_EXEC_PID");
         for (const auto& [key, value] : environment)
             variables[key] = value;
         std::vector<std::string> envText;
@@ -185,11 +189,24 @@ private:
     Outcome m_outcome;
 };
 
+// The words that start the program as systemd starts a service: the very process that runs it is
+// named by $SYSTEMD_EXEC_PID (a shell that sets it and replaces itself with the program), under the
+// account when one is given.
+inline std::vector<std::string> SystemdLauncher(const std::string& account = "")
+{
+    std::vector<std::string> words;
+    if (!account.empty())
+        words = {"/usr/bin/setpriv", "--reuid=" + account, "--regid=" + account, "--init-groups"};
+    words.insert(words.end(), {"/bin/sh", "-c", "export SYSTEMD_EXEC_PID=$$; exec \"$0\" \"$@\""});
+    return words;
+}
+
 // Runs the program to its end.
 inline Outcome RunProgram(const ProgramFolder& folder, const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment = {})
+                          const std::map<std::string, std::string>& environment = {},
+                          const std::vector<std::string>& launcher = {})
 {
-    Child child(folder, arguments, environment);
+    Child child(folder, arguments, environment, launcher);
     Outcome outcome = child.Wait();
     EXPECT_TRUE(outcome.ended) << "the program did not end";
     return outcome;

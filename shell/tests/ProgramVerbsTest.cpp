@@ -142,6 +142,19 @@ TEST(ProgramVerbs, RolloutReportsAFileItCannotWriteAndStillSucceeds)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "kestrin.ini"));
 }
 
+TEST(ProgramVerbs, RolloutLeavesALinkInTheSettingsFilesPlaceAndWritesNothingThroughIt)
+{
+    // A link to a file that does not exist: nothing exists to be seen, but writing would follow it.
+    const ProgramFolder folder;
+    std::filesystem::create_symlink(folder / "elsewhere.ini", folder / "kestrin.ini");
+    const Outcome outcome = RunProgram(folder, {"rollout"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, "Rolling out default configuration files...\nExisting file '" +
+                               (folder / "kestrin.ini") + "' will be left.\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "kestrin.ini"));
+}
+
 TEST(ProgramVerbs, WithoutSettingsFileEveryOtherStartEndsAtOnceWithItsMessage)
 {
     const ProgramFolder folder;

@@ -1,12 +1,18 @@
-// The service run of the real program under a stand-in for systemd: its states in the service record
-// and on the notification socket, and the stop by SIGTERM.
+// The service run of the real program under a stand-in for systemd: its states in its runtime folder and
+// on the notification socket, the stop and shutdown signals, a failed start, and the run under an account.
 
 #include "ProgramRunner.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace shell_test
 {
@@ -46,28 +52,153 @@ private:
 };
 } // namespace
 
-TEST(ServiceRun, ServiceRunReportsItsStatesAndStopsOnSigterm)
+// The environment of a service run: the test's unit and runtime folders and its notification socket.
+std::map<std::string, std::string> ServiceEnvironment(const ProgramFolder& folder, const NotifySocket& notify)
 {
+    return {{"KESTRIN_UNIT_DIR", folder / "units"},
+            {"KESTRIN_RUNTIME_DIR", folder / "run"},
+            {"NOTIFY_SOCKET", notify.Path()},
+            {"KESTRIN_EVENT_LOG_FILE", folder / "events.txt"}};
+}
+
+TEST(ServiceRun, StopAndShutdownSignalsEndTheRunCleanly)
+{
+    // SIGTERM is the stop control; SIGPWR, and a signal after the first, the shutdown control.
+    const std::vector<std::vector<int>> cases{{SIGTERM}, {SIGPWR}, {SIGTERM, SIGTERM}};
+    for (const std::vector<int>& signals : cases)
+    {
+        SCOPED_TRACE("first signal " + std::to_string(signals.front()) + ", " +
+                     std::to_string(signals.size()) + " signal(s)");
+        const ProgramFolder folder;
+        WriteGatewayFixture(folder, FreePort()); // loaded, with no server to connect to
+        NotifySocket notify(folder / "notify.sock");
+        const auto environment = ServiceEnvironment(folder, notify);
+        ASSERT_EQ(RunProgram(folder, {"install"}, environment).exitCode, 0);
+        Child child(folder, {}, environment, SystemdLauncher());
+        EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
+        const std::string state = folder / "run/kestrin-demo/state";
+        EXPECT_EQ(
+            testsupport::ReadFile(state).rfind(
+                "state=4\ncheckpoint=0\nexitcode=0\npid=" + std::to_string(child.Pid()) + "\nstarttime=", 0),
+            0u)
+            << testsupport::ReadFile(state);
+        for (const int signal : signals)
+            child.Signal(signal);
+        EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
+        const Outcome& outcome = child.Wait();
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(testsupport::ReadFile(state), "state=1\ncheckpoint=0\nexitcode=0\npid=0\nstarttime=0\n");
+        const std::string log = testsupport::ReadFile(folder / "gateway.log");
+        EXPECT_GE(CountOf(log, "Stopping service 'Vesk Kestrin Demo'."), 1);
+        EXPECT_EQ(CountOf(log, "Removing TS Manager."), 1) << log;
+    }
+}
+
+TEST(ServiceRun, AnAbortedStartEndsWith1067AndAFailingExitCode)
+{
+    // Without its securities file the kernel gives up at once.
     const ProgramFolder folder;
-    WriteGatewayFixture(folder, FreePort()); // loaded, with no server to connect to
-    const std::string units = folder / "units";
-    ASSERT_EQ(RunProgram(folder, {"install"}, {{"KESTRIN_UNIT_DIR", units}}).exitCode, 0);
+    WriteSettings(folder, "kestrin.ini", "shelltest");
     NotifySocket notify(folder / "notify.sock");
-    Child child(folder, {}, {{"KESTRIN_UNIT_DIR", units}, {"NOTIFY_SOCKET", notify.Path()}});
-    EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
-    const std::string record = units + "/kestrin-demo.service.state";
-    EXPECT_NE(testsupport::ReadFile(record).find("\nstate=4\n"), std::string::npos);
-    EXPECT_NE(testsupport::ReadFile(record).find("\npid=" + std::to_string(child.Pid()) + "\n"),
-              std::string::npos);
-    child.Signal(SIGTERM);
-    EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
+    const auto environment = ServiceEnvironment(folder, notify);
+    ASSERT_EQ(RunProgram(folder, {"install"}, environment).exitCode, 0);
+    Child child(folder, {}, environment, SystemdLauncher());
+    std::string message = notify.Next();
+    if (message.rfind("READY=1", 0) == 0)
+        message = notify.Next();
+    EXPECT_EQ(message, "STOPPING=1\nSTATUS=Stopping after a failure (1067):The process terminated "
+                       "unexpectedly.\nEXIT_STATUS=1");
     const Outcome& outcome = child.Wait();
     ASSERT_TRUE(outcome.ended);
-    EXPECT_EQ(outcome.exitCode, 0);
-    const std::string state = testsupport::ReadFile(record);
-    EXPECT_NE(state.find("\nstate=1\ncheckpoint=0\nexitcode=0\npid=0\n"), std::string::npos) << state;
-    EXPECT_EQ(CountOf(testsupport::ReadFile(folder / "gateway.log"), "Stopping service 'Vesk Kestrin Demo'."),
-              1);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(testsupport::ReadFile(folder / "run/shelltest/state"),
+              "state=1\ncheckpoint=0\nexitcode=1067\npid=0\nstarttime=0\n");
+}
+
+// An unprivileged system account for the service, made once (tests run as root).
+std::string ServiceAccount()
+{
+    const std::string name = "kestrin-svc-test";
+    if (::getpwnam(name.c_str()) == nullptr)
+    {
+        const std::string command =
+            "useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name +
+            " 2>/dev/null";
+        [[maybe_unused]] const int made = std::system(command.c_str()); // a parallel run may have made it
+    }
+    return ::getpwnam(name.c_str()) != nullptr ? name : std::string();
+}
+
+void GiveTo(const std::string& path, const passwd& account, mode_t mode)
+{
+    ASSERT_EQ(::chown(path.c_str(), account.pw_uid, account.pw_gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// The value of a key of the unit file, empty when it has none.
+std::string UnitValue(const std::string& unit, const std::string& key)
+{
+    const auto at = unit.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const auto from = at + key.size() + 2;
+    return unit.substr(from, unit.find('\n', from) - from);
+}
+
+TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a service account needs root";
+    const std::string name = ServiceAccount();
+    ASSERT_FALSE(name.empty()) << "the account could not be made";
+    const passwd account = *::getpwnam(name.c_str());
+
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, FreePort());
+    NotifySocket notify(folder / "notify.sock");
+    const auto environment = ServiceEnvironment(folder, notify);
+    ASSERT_EQ(RunProgram(folder, {"install", name}, environment).exitCode, 0);
+    const std::string unit = testsupport::ReadFile(folder / "units/kestrin-demo.service");
+    EXPECT_EQ(UnitValue(unit, "User"), name);
+    EXPECT_EQ(UnitValue(unit, "RuntimeDirectory"), "kestrin-demo");
+    ASSERT_EQ(UnitValue(unit, "ExecStart"), folder.Program());
+
+    // What the account may touch, as an installation gives it: its program folder with its log, and
+    // the runtime folder that systemd makes for the unit. The unit folder stays root's.
+    GiveTo(folder.Dir().Path(), account, 0755);
+    GiveTo(folder / "gateway.log", account, 0644);
+    GiveTo(notify.Path(), account, 0777);
+    std::filesystem::create_directories(folder / "run/kestrin-demo");
+    GiveTo(folder / "run/kestrin-demo", account, 0755);
+
+    {
+        Child child(folder, {}, environment, SystemdLauncher(name));
+        ASSERT_EQ(notify.Next(), "READY=1\nSTATUS=Running") << testsupport::ReadFile(folder / "events.txt");
+        const std::string state = testsupport::ReadFile(folder / "run/kestrin-demo/state");
+        EXPECT_EQ(
+            state.rfind("state=4\ncheckpoint=0\nexitcode=0\npid=" + std::to_string(child.Pid()) + "\n", 0),
+            0u)
+            << state;
+        child.Signal(SIGTERM);
+        const Outcome& outcome = child.Wait();
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(testsupport::ReadFile(folder / "run/kestrin-demo/state"),
+                  "state=1\ncheckpoint=0\nexitcode=0\npid=0\nstarttime=0\n");
+    }
+
+    // A runtime folder the account may not write: the failure is reported and the service never starts.
+    ASSERT_EQ(::chown((folder / "run/kestrin-demo").c_str(), 0, 0), 0);
+    std::filesystem::remove(folder / "run/kestrin-demo/state");
+    std::filesystem::remove(folder / "run/kestrin-demo/state.lock");
+    const Outcome refused = RunProgram(folder, {}, environment, SystemdLauncher(name));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(testsupport::ReadFile(folder / "events.txt")
+                  .find("kestrin-demo | kestrin-demo error: 13 | SetServiceStatus failed\n"),
+              std::string::npos)
+        << testsupport::ReadFile(folder / "events.txt");
+    EXPECT_EQ(CountOf(testsupport::ReadFile(folder / "gateway.log"), "TS started succesfully"), 1);
 }
 
 } // namespace shell_test

@@ -1,6 +1,14 @@
-// "install", "remove" and the service run of the real program, against a unit folder of the test.
+// "install", "remove" and the service run of the real program, against a unit folder of the test: the
+// removal of a running service, of one that does not stop and of a state whose pid went to another
+// program.
 
 #include "ProgramRunner.h"
+
+#include "platform/ServiceHost.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -73,13 +81,143 @@ TEST(ServiceVerbs, InstallRefusesAServiceNameThatIsNoUnitName)
 
 TEST(ServiceVerbs, ServiceModeOutsideTheServiceManagerReportsTheFailedDispatcher)
 {
+    // Installed, and run from a shell that inherited a service's variables: still not the service, so
+    // the installed service's state is not touched.
     const ProgramFolder folder;
     WriteSettings(folder, "kestrin.ini", "shelltest");
     const std::string events = folder / "events.txt";
-    const Outcome outcome =
-        RunProgram(folder, {}, {{"KESTRIN_UNIT_DIR", folder / "units"}, {"KESTRIN_EVENT_LOG_FILE", events}});
+    const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", folder / "units"},
+                                                 {"KESTRIN_RUNTIME_DIR", folder / "run"},
+                                                 {"KESTRIN_EVENT_LOG_FILE", events}};
+    ASSERT_EQ(RunProgram(folder, {"install"}, env).exitCode, 0);
+    std::map<std::string, std::string> inherited = env;
+    inherited["INVOCATION_ID"] = "0123456789abcdef0123456789abcdef";
+    inherited["SYSTEMD_EXEC_PID"] = "1";
+    const Outcome outcome = RunProgram(folder, {}, inherited);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(testsupport::ReadFile(events),
               "shelltest | shelltest error: 1063 | StartServiceCtrlDispatcher failed\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "run/shelltest/state"));
+    EXPECT_EQ(testsupport::ReadFile(folder / "gateway.log").find("Removing TS Manager."), std::string::npos);
+}
+
+// A process standing in for a program that took a pid: `sleep`, optionally deaf to SIGTERM.
+class Sleeper
+{
+public:
+    explicit Sleeper(bool ignoresStop)
+    {
+        // A signal ignored at the spawn stays ignored in the new program.
+        struct sigaction ignore
+        {
+        };
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous
+        {
+        };
+        if (ignoresStop)
+            ::sigaction(SIGTERM, &ignore, &previous);
+        char sleep[] = "sleep";
+        char forever[] = "600";
+        char* argv[] = {sleep, forever, nullptr};
+        EXPECT_EQ(::posix_spawnp(&m_pid, "sleep", nullptr, nullptr, argv, environ), 0);
+        if (ignoresStop)
+            ::sigaction(SIGTERM, &previous, nullptr);
+    }
+    ~Sleeper()
+    {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    bool Alive() const { return ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    std::string Program() const
+    {
+        std::error_code ec;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(m_pid) + "/exe", ec).string();
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Installs the service "shelltest" and records `pid` as its running process, as the service would.
+void InstallAsRunning(const ProgramFolder& folder, const std::map<std::string, std::string>& env, pid_t pid,
+                      const std::string& stopWait = "")
+{
+    testsupport::IniText ini;
+    ini.Section("Service").Key("name", "shelltest").Key("displayname", "Shell Test Gateway");
+    if (!stopWait.empty())
+        ini.Key("stopwait", stopWait);
+    ini.Section("Files").Key("LogFileName", folder / "gateway.log");
+    ini.Section("ZBX").Key("Enabled", 0);
+    folder.Dir().Write("kestrin.ini", ini.Text());
+    ASSERT_EQ(RunProgram(folder, {"install"}, env).exitCode, 0);
+    Platform::ServiceDatabase database(env.at("KESTRIN_UNIT_DIR"), env.at("KESTRIN_RUNTIME_DIR"));
+    ASSERT_EQ(database.SetStatus("shelltest", Platform::ServiceRunState::Running, 0, 0, pid),
+              Platform::ServiceOk);
+}
+
+TEST(ServiceVerbs, RemoveLeavesAProcessThatIsNotTheServiceAlone)
+{
+    // After a crash the state still names a pid that now belongs to another program.
+    const ProgramFolder folder;
+    const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", folder / "units"},
+                                                 {"KESTRIN_RUNTIME_DIR", folder / "run"}};
+    const Sleeper other(false);
+    InstallAsRunning(folder, env, other.Pid());
+    const Outcome removed = RunProgram(folder, {"remove"}, env);
+    EXPECT_EQ(removed.exitCode, 0) << removed.out;
+    EXPECT_NE(removed.out.find("Could not execute service action 'ControlService' [reason=(1062):"),
+              std::string::npos)
+        << removed.out;
+    EXPECT_NE(removed.out.find("Service 'Shell Test Gateway' is removed."), std::string::npos);
+    EXPECT_TRUE(other.Alive());
+    EXPECT_FALSE(std::filesystem::exists(folder / "run/shelltest/state"));
+}
+
+TEST(ServiceVerbs, RemoveOfAServiceThatDoesNotStopGivesUpAndStillDeletesIt)
+{
+    const ProgramFolder folder;
+    const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", folder / "units"},
+                                                 {"KESTRIN_RUNTIME_DIR", folder / "run"}};
+    const Sleeper wedged(true);
+    InstallAsRunning(folder, env, wedged.Pid(), "1");
+    // The record names the wedged process's program, so that it is taken for the service.
+    const std::string record = folder / "units/shelltest.service.state";
+    testsupport::WriteFile(record, Replaced(testsupport::ReadFile(record), "binary=" + folder.Program(),
+                                            "binary=" + wedged.Program()));
+    const Outcome removed = RunProgram(folder, {"remove"}, env);
+    EXPECT_EQ(removed.exitCode, 0) << removed.out;
+    EXPECT_NE(removed.out.find("Stopping service 'Shell Test Gateway'."), std::string::npos) << removed.out;
+    EXPECT_NE(removed.out.find("Service 'Shell Test Gateway' is failed to stop."), std::string::npos);
+    EXPECT_NE(removed.out.find("Service 'Shell Test Gateway' is removed."), std::string::npos);
+    EXPECT_TRUE(wedged.Alive());
+    EXPECT_FALSE(std::filesystem::exists(folder / "units/shelltest.service"));
+}
+
+TEST(ServiceVerbs, RemoveStopsTheRunningServiceAndDeletesIt)
+{
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, FreePort());
+    const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", folder / "units"},
+                                                 {"KESTRIN_RUNTIME_DIR", folder / "run"}};
+    ASSERT_EQ(RunProgram(folder, {"install"}, env).exitCode, 0);
+    std::filesystem::create_directories(folder / "run/kestrin-demo"); // as systemd makes it
+    Child service(folder, {}, env, SystemdLauncher());
+    ASSERT_TRUE(WaitForText(folder / "run/kestrin-demo/state", "state=4\n"))
+        << testsupport::ReadFile(folder / "gateway.log");
+    const Outcome removed = RunProgram(folder, {"remove"}, env);
+    EXPECT_EQ(removed.exitCode, 0) << removed.out;
+    EXPECT_NE(removed.out.find("Stopping service 'Vesk Kestrin Demo'."), std::string::npos) << removed.out;
+    EXPECT_NE(removed.out.find("Service 'Vesk Kestrin Demo' is stopped."), std::string::npos);
+    EXPECT_NE(removed.out.find("Service 'Vesk Kestrin Demo' is removed."), std::string::npos);
+    const Outcome& outcome = service.Wait();
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "units/kestrin-demo.service"));
 }
 } // namespace shell_test

@@ -1,8 +1,5 @@
 #include "Vesk/MetricProviderManager.h"
 
-#include "foundation/Syslog/MessageCodes.h"
-#include "foundation/Syslog/Syslog.h"
-
 #include <algorithm>
 
 namespace Zabbix
@@ -28,31 +25,18 @@ void CZbxMetricProviderManager::Register(IZbxMetricProvider* provider)
     if (provider == nullptr || !IsEnabled())
         return;
     const std::string name = provider->GetName();
-    std::vector<uint32_t> taken; // ids whose (name, id) entry another provider holds
+    const std::unique_lock<std::shared_mutex> guard(m_lock);
+    for (const uint32_t id : provider->GetMetricIds())
     {
-        const std::unique_lock<std::shared_mutex> guard(m_lock);
-        for (const uint32_t id : provider->GetMetricIds())
-        {
-            std::vector<IZbxMetricProvider*>& list = m_byId[id];
-            if (std::find(list.begin(), list.end(), provider) == list.end())
-                list.push_back(provider);
-            const uint8_t kind = GetMetricKind(id);
-            if (name.empty() ||
-                (kind != MetricKind::Min && kind != MetricKind::Max && kind != MetricKind::Sum))
-                continue;
-            const auto [it, inserted] = m_byName.emplace(std::make_pair(name, id), provider);
-            if (!inserted && it->second != provider)
-                taken.push_back(id);
-        }
-    }
-    // A second provider of one name keeps the first one's entries.
-    for (const uint32_t id : taken)
-    {
-        SyslogDataPtr message = NewSyslogWarning(Syslog::Warning::ZbxParamAlreadyProvided, g_Syslog);
-        message = AppendSyslogParam(std::move(message), name);
-        message = AppendSyslogParam(std::move(message), GetMetricName(id) + "[" + name + "]");
-        message = AppendSyslogParam(std::move(message), name);
-        CSyslog::Submit(std::move(message), g_Syslog);
+        std::vector<IZbxMetricProvider*>& list = m_byId[id];
+        if (std::find(list.begin(), list.end(), provider) == list.end())
+            list.push_back(provider);
+        const uint8_t kind = GetMetricKind(id);
+        if (name.empty() || (kind != MetricKind::Min && kind != MetricKind::Max && kind != MetricKind::Sum))
+            continue;
+        std::vector<IZbxMetricProvider*>& named = m_byName[std::make_pair(name, id)];
+        std::erase(named, provider);
+        named.push_back(provider);
     }
 }
 
@@ -64,7 +48,11 @@ void CZbxMetricProviderManager::Unregister(IZbxMetricProvider* provider)
         std::erase(it->second, provider);
         it = it->second.empty() ? m_byId.erase(it) : std::next(it);
     }
-    std::erase_if(m_byName, [provider](const auto& entry) { return entry.second == provider; });
+    for (auto it = m_byName.begin(); it != m_byName.end();)
+    {
+        std::erase(it->second, provider);
+        it = it->second.empty() ? m_byName.erase(it) : std::next(it);
+    }
 }
 
 CZbxMetricProviderManager::Outcome CZbxMetricProviderManager::Answer(const std::string& key,
@@ -92,7 +80,7 @@ CZbxMetricProviderManager::Outcome CZbxMetricProviderManager::Answer(const std::
         const auto it = m_byName.find(std::make_pair(param, id));
         if (it == m_byName.end())
             return Outcome::NotAnswered;
-        providers.push_back(it->second);
+        providers.push_back(it->second.back());
     }
     else
     {

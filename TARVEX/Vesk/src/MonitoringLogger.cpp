@@ -10,9 +10,12 @@ void InstallMessageListSink()
 {
     if (!IsEnabled())
     {
+        SetKeepMutedParameters(false);
         SetMonitoringMessageSink({});
         return;
     }
+    // The list keeps the messages that the diagnostics log mutes as well, with their parameters.
+    SetKeepMutedParameters(true);
     CZbxMessages* list = CMessageProvider<19>::instance();
     SetMonitoringMessageSink([list](SyslogDataPtr message)
                              { CZbxMessages::OnSyslogMessage(list, std::move(message)); });
@@ -47,7 +50,11 @@ bool CZbxMessages::Add(const Library::Utils::CDateTime& time, const std::string&
     if (kept)
         return false;
     if (m_messages.size() >= kMaxMessages)
+    {
+        if (m_dropped++ == 0)
+            m_firstDrop = time;
         m_messages.pop_front();
+    }
     m_messages.push_back(CZbxMessage{time, text, hash});
     return true;
 }
@@ -55,17 +62,30 @@ bool CZbxMessages::Add(const Library::Utils::CDateTime& time, const std::string&
 void CZbxMessages::TakeAll(std::string& out, const std::string& separator)
 {
     std::deque<CZbxMessage> taken;
+    std::size_t dropped = 0;
+    Library::Utils::CDateTime firstDrop;
     {
         const Library::Thread::Lock guard(m_lock);
         taken.swap(m_messages);
+        std::swap(dropped, m_dropped);
+        firstDrop = m_firstDrop;
     }
     out.clear();
+    // The messages the bound pushed out are counted first, at the time of the first of them.
+    if (dropped != 0)
+        out = Format(CZbxMessage{firstDrop, DroppedText(dropped), 0});
     for (const CZbxMessage& message : taken)
     {
         if (!out.empty())
             out += separator;
         out += Format(message);
     }
+}
+
+std::string CZbxMessages::DroppedText(std::size_t dropped)
+{
+    return "[ZBX] " + std::to_string(dropped) + " older message(s) were dropped: at most " +
+           std::to_string(kMaxMessages) + " are kept between two reads.";
 }
 
 std::size_t CZbxMessages::Count() const
@@ -76,7 +96,7 @@ std::size_t CZbxMessages::Count() const
 
 void CZbxMessages::OnSyslogMessage(CZbxMessages* list, SyslogDataPtr message)
 {
-    if (message && list != nullptr && IsEnabled() && !message->IsDisabled())
+    if (message && list != nullptr && IsEnabled())
         list->Add(Library::Utils::CDateTime::Now(), g_Syslog.FormatMessageText(*message));
     CSyslog::Submit(std::move(message), g_Syslog);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -70,8 +71,38 @@ TEST(MetricTable, KeysAndKindsByIdAndOutsideTheTable)
     EXPECT_EQ(Zabbix::GetMetricKind(13), Zabbix::MetricKind::Min);
     EXPECT_EQ(Zabbix::GetMetricKind(18), Zabbix::MetricKind::Sum);
     EXPECT_EQ(Zabbix::GetMetricKind(19), Zabbix::MetricKind::First);
-    EXPECT_EQ(Zabbix::GetMetricName(20), "");
-    EXPECT_EQ(Zabbix::GetMetricKind(20), Zabbix::MetricKind::Unknown);
+    // Ids 20 to 33 have keys and kinds but no provider: their keys are unknown to the registry.
+    EXPECT_EQ(Zabbix::GetMetricName(20), "gw.source.status");
+    EXPECT_EQ(Zabbix::GetMetricKind(20), Zabbix::MetricKind::Max);
+    EXPECT_EQ(Zabbix::GetMetricName(28), "gw.addr.source");
+    EXPECT_EQ(Zabbix::GetMetricKind(28), Zabbix::MetricKind::Sum);
+    EXPECT_EQ(Zabbix::GetMetricName(33), "gw.db.messages");
+    EXPECT_EQ(Zabbix::GetMetricKind(33), Zabbix::MetricKind::First);
+    EXPECT_EQ(Zabbix::GetMetricName(34), "");
+    EXPECT_EQ(Zabbix::GetMetricKind(34), Zabbix::MetricKind::Unknown);
+    std::string answer;
+    EXPECT_EQ(Zabbix::CZbxMetricProviderManager::Instance().Answer("gw.source.status", answer),
+              Zabbix::CZbxMetricProviderManager::Outcome::UnknownKey);
+}
+
+TEST(MetricResolvers, NewestProviderOfANameAnswersItUntilItGoes)
+{
+    auto old = std::make_unique<ScriptedProvider>("A", 1, 10, "", Zabbix::TextSet{});
+    EXPECT_EQ(Value("gw.pipes.cnt[A]"), "1");
+    // Made to replace the old one before that goes, as a portal manager made anew.
+    auto replacement = std::make_unique<ScriptedProvider>("A", 2, 20, "", Zabbix::TextSet{});
+    EXPECT_EQ(Value("gw.pipes.cnt[A]"), "2");
+    EXPECT_EQ(Value("gw.data.connect.time[A]"), "20");
+    old.reset();
+    EXPECT_EQ(Value("gw.pipes.cnt[A]"), "2");
+    // The other order: the newest goes first, and the one before it answers again.
+    old = std::make_unique<ScriptedProvider>("A", 3, 30, "", Zabbix::TextSet{});
+    EXPECT_EQ(Value("gw.pipes.cnt[A]"), "3");
+    old.reset();
+    EXPECT_EQ(Value("gw.pipes.cnt[A]"), "2");
+    replacement.reset();
+    std::string answer;
+    EXPECT_FALSE(Zabbix::CZbxMetricProviderManager::Instance().GetValue("gw.pipes.cnt[A]", answer));
 }
 
 TEST(MetricResolvers, CombineProvidersByKindOrAnswerOneByName)
@@ -220,8 +251,44 @@ TEST(RecentMessages, ListKeepsTheNewestWhenFull)
     std::string all;
     list.TakeAll(all, "|");
     EXPECT_EQ(all.find(" m0|"), std::string::npos);
+    // The one pushed out is counted, first, so that the reader knows what it missed.
+    EXPECT_EQ(all.find(" " + Zabbix::CZbxMessages::DroppedText(1) + "|"), 8u) << all.substr(0, 200);
+    EXPECT_EQ(Zabbix::CZbxMessages::DroppedText(1),
+              "[ZBX] 1 older message(s) were dropped: at most 1000 are kept between two reads.");
     EXPECT_EQ(all.rfind(" m" + std::to_string(Zabbix::CZbxMessages::kMaxMessages)),
               all.size() - 2 - std::to_string(Zabbix::CZbxMessages::kMaxMessages).size());
     EXPECT_EQ(list.Count(), 0u);
+    // The count goes with the answer that gave it.
+    EXPECT_TRUE(list.Add(at, "next"));
+    list.TakeAll(all, "|");
+    EXPECT_EQ(all.find("dropped"), std::string::npos) << all;
+}
+
+TEST(RecentMessages, MessageTheDiagnosticsLogMutesIsKeptWithItsParameters)
+{
+    // A log whose Info level is switched off: its messages are muted when they are made.
+    const testsupport::TempDir dir("muted");
+    testsupport::IniText()
+        .Section("Files")
+        .Key("LogFileName", dir / "muted.log")
+        .Key("InfoMsgUrgency", "")
+        .WriteTo(dir, "muted.ini");
+    const std::string previous = Library::FileUtils::GetModuleDirectory();
+    Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
+    CSyslog muted;
+    ASSERT_TRUE(muted.Init(nullptr, "muted", "Files", ""));
+    Library::FileUtils::SetModuleDirectoryOverride(previous);
+    ASSERT_EQ(muted.GetUrgencyMask(SyslogLevel::Info), 0u);
+
+    const testsupport::LogWatch log;
+    const Reporter reporter;
+    Value("gw.messages");
+    SyslogDataPtr message = NewSyslogInfo(Syslog::Info::InfoThreadStarted, muted);
+    ASSERT_TRUE(message->IsDisabled());
+    reporter.Log(AppendSyslogParam(std::move(message), "Muted poller"));
+    EXPECT_TRUE(std::regex_match(Value("gw.messages"),
+                                 std::regex(R"(\d\d:\d\d:\d\d Thread Muted poller has been started\.)")));
+    // The diagnostics log still drops it.
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "Muted poller"), 0);
 }
 } // namespace

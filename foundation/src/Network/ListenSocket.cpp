@@ -24,6 +24,16 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
         return;
     }
     m_holder.SetHandle(handle);
+    // Without it a port whose last connections are in TIME_WAIT cannot be bound again for a minute, so a
+    // listener stopped after serving could not be restarted on its port. Linux still refuses a second
+    // socket listening on the same port.
+    const int reuse = 1;
+    if (::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
+    {
+        Detail::ReportErrorCode(Syslog::Error::CouldNotCreateListenSocket, errno);
+        m_holder.Close();
+        return;
+    }
 
     sockaddr_in local{};
     local.sin_family = AF_INET;

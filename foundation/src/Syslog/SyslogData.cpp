@@ -6,6 +6,7 @@
 #include "foundation/Thread/ReportAssertion.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -437,11 +438,18 @@ SyslogDataPtr NewMessage(SyslogLevel level, uint32_t code, const CSyslog& log)
     return message;
 }
 
+std::atomic<bool> g_keepMutedParameters{false};
+
 bool Accepts(const SyslogDataPtr& message)
 {
-    return message && !message->IsDisabled();
+    return message && (!message->IsDisabled() || g_keepMutedParameters.load(std::memory_order_relaxed));
 }
 } // namespace
+
+void SetKeepMutedParameters(bool keep)
+{
+    g_keepMutedParameters.store(keep, std::memory_order_relaxed);
+}
 
 SyslogDataPtr NewSyslogError(uint32_t code, const CSyslog& log)
 {

@@ -27,6 +27,15 @@ std::vector<std::string> SplitAddresses(const std::string& text)
     return pieces;
 }
 
+// The error for a port setting outside 1-65535 (0 has its own text); empty when the value is a port.
+std::string PortRangeError(const char* key, uint32_t value)
+{
+    if (value <= 65535)
+        return {};
+    return std::string("Setting '") + kSection + "." + key + "' is " +
+           std::to_string(static_cast<int32_t>(value)) + ", which is not a port (1-65535).";
+}
+
 // A validator that replaces 0 with `replacement`.
 Library::Ini::CIniFile::Validator NonZero(uint32_t replacement)
 {
@@ -78,25 +87,30 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
     }
     read.allowedHosts.Assign(servers);
     read.serverAddress = servers.front();
-    read.serverPort = static_cast<int32_t>(ini.GetInt(kSection, "ServerPort", 10151));
-    if (read.serverPort == 0)
+    const uint32_t serverPort = ini.GetInt(kSection, "ServerPort", 10151);
+    if (serverPort == 0)
     {
         error = "Zabbix server port is not specified.";
         return false;
     }
+    if (error = PortRangeError("ServerPort", serverPort); !error.empty())
+        return false;
+    read.serverPort = static_cast<int32_t>(serverPort);
     read.bindAddress = ini.GetString(kSection, "BindAddress", "*");
     if (read.bindAddress.empty())
     {
         error = "Zabbix agent listen address is not specified.";
         return false;
     }
-    // The port is 16 bits on the wire; a value that is 0 there is no port either.
-    read.bindPort = static_cast<uint16_t>(ini.GetInt(kSection, "BindPort", 10150));
-    if (read.bindPort == 0)
+    const uint32_t bindPort = ini.GetInt(kSection, "BindPort", 10150);
+    if (bindPort == 0)
     {
         error = "Zabbix agent listen port is not specified.";
         return false;
     }
+    if (error = PortRangeError("BindPort", bindPort); !error.empty())
+        return false;
+    read.bindPort = static_cast<uint16_t>(bindPort);
     read.maxConnections = ini.GetIntChecked(
         kSection, "MaxConnections", 10,
         [](uint32_t value)

@@ -4,6 +4,7 @@
 #include "Zabbix/AgentLog.h"
 #include "Zabbix/AgentSettings.h"
 #include "Zabbix/PassiveChecker.h"
+#include "Zabbix/RestartBackOff.h"
 
 #include "Vesk/MetricProviderManager.h"
 
@@ -23,6 +24,19 @@ namespace
 {
 constexpr const char* kListenerName = "Zabbix passive checks listen";
 constexpr const char* kNotSupported = "ZBX_NOTSUPPORTED";
+
+// Restart's pause after failed restarts, and its clock (tests set their own).
+struct RestartPacing
+{
+    CRestartBackOff backOff;
+    std::function<CRestartBackOff::Clock::time_point()> clock;
+};
+
+RestartPacing& Pacing()
+{
+    static RestartPacing pacing;
+    return pacing;
+}
 
 std::string ProgramSettingsPath()
 {
@@ -92,13 +106,15 @@ void CZabbixAgent::State::Serve(std::unique_ptr<Library::Network::CRWSocket> con
 {
     const std::string address = connection->Address();
     const uint16_t port = connection->Port();
-    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAcceptConnectFrom, address, port);
+    // A refused peer gets the one closing line only: the accept line is written for allowed peers, so
+    // that a host that may not connect cannot write two lines per connection into the log.
     if (!settings.allowedHosts.IsAllowed(address))
     {
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port,
                  "host not allowed to connect");
         return;
     }
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAcceptConnectFrom, address, port);
     const std::shared_ptr<CZabbixPassiveChecker> worker = FindIdleWorker();
     if (!worker)
     {
@@ -262,10 +278,29 @@ bool IsRunning()
 
 bool Restart()
 {
+    RestartPacing& pacing = Pacing();
+    const auto now = pacing.clock ? pacing.clock() : CRestartBackOff::Clock::now();
+    if (!pacing.backOff.IsDue(now))
+        return false;
     Shutdown();
     if (Init())
         LogAgentInfo("Zabbix agent restarted.");
-    return IsRunning();
+    const bool running = IsRunning();
+    if (running)
+    {
+        pacing.backOff.Succeeded();
+        return true;
+    }
+    pacing.backOff.Failed(now);
+    LogAgentInfo("Next restart of the Zabbix agent in " + std::to_string(pacing.backOff.Pause().count()) +
+                 " s.");
+    return false;
+}
+
+void SetRestartClock(std::function<std::chrono::steady_clock::time_point()> clock)
+{
+    Pacing().clock = std::move(clock);
+    Pacing().backOff.Succeeded();
 }
 
 void Shutdown()

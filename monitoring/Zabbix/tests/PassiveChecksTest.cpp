@@ -145,7 +145,9 @@ TEST_F(PassiveAgent, PeerNotAllowedIsClosedWithoutAnAnswer)
     bool closed = false;
     EXPECT_EQ(client.ReadAll(5000, &closed), "");
     EXPECT_TRUE(closed);
-    EXPECT_EQ(CountOf(folder.AgentLogText(), ". Reason: host not allowed to connect."), 1);
+    const std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, ". Reason: host not allowed to connect."), 1);
+    EXPECT_EQ(CountOf(log, "[ZBX] Accepted connection from"), 0) << log;
 }
 
 TEST_F(PassiveAgent, FullPoolClosesNewPeersAndASilentPeerGetsNothing)

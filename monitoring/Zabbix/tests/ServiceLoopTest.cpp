@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace
 {
 using testsupport::CountOf;
@@ -41,6 +43,72 @@ TEST(ServiceLoop, FailedStartIsRetriedByRestartOnceTheSettingsAreMended)
     EXPECT_FALSE(Zabbix::IsRunning());
     EXPECT_FALSE(zbx_test::Client(port).Connected());
     EXPECT_GE(CountOf(folder.AgentLogText(), "[INFO] Shutting down Zabbix agent..."), 1);
+}
+
+TEST(ServiceLoop, AgentServesAgainOnTheSamePortRightAfterAStop)
+{
+    // Every answered check leaves the agent's side of the connection waiting out its close; a restart
+    // binds the port all the same.
+    zbx_test::AgentFolder folder;
+    const uint16_t port = zbx_test::FreePort();
+    const std::string path = folder.WriteSettings(IniText()
+                                                      .Section("ZBX")
+                                                      .Key("ServerAddresses", "127.0.0.1")
+                                                      .Key("ActiveEnabled", 0)
+                                                      .Key("PassiveEnabled", 1)
+                                                      .Key("BindAddress", "127.0.0.1")
+                                                      .Key("BindPort", port));
+    Zabbix::CZabbixAgent agent;
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(agent.Start(path, "kestrin"));
+        ASSERT_TRUE(agent.IsRunning());
+        const zbx_test::Client client(port);
+        client.SendFrame("gw.foo");
+        EXPECT_EQ(zbx_test::Payload(client.ReadAll(5000)), "ZBX_NOTSUPPORTED");
+        agent.Stop();
+    }
+}
+
+TEST(ServiceLoop, RestartsOfAFailingAgentWaitForAPauseThatGrows)
+{
+    zbx_test::AgentFolder folder;
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    Zabbix::SetRestartClock([&now] { return now; });
+    folder.WriteSettings(IniText().Section("ZBX").Key("ServerAddresses", ",").Key("ActiveEnabled", 0));
+    const auto attempts = [&folder]
+    { return CountOf(folder.AgentLogText(), "[ERROR] Zabbix server addresses were not specified."); };
+
+    // Time of each call from the start, and whether it tries a start: at once, then after 2 s, 4 s, 8 s.
+    struct Step
+    {
+        int second;
+        bool tries;
+    };
+    const Step steps[] = {{0, true}, {1, false}, {2, true}, {5, false}, {6, true}, {13, false}, {14, true}};
+    const auto start = now;
+    int tried = attempts();
+    for (const Step& step : steps)
+    {
+        now = start + std::chrono::seconds(step.second);
+        EXPECT_FALSE(Zabbix::Restart()) << step.second;
+        const int after = attempts();
+        EXPECT_EQ(after - tried, step.tries ? 1 : 0) << "at " << step.second << " s";
+        tried = after;
+    }
+    EXPECT_EQ(CountOf(folder.AgentLogText(), "[INFO] Next restart of the Zabbix agent in 16 s."), 1);
+
+    // Mended: the next due restart brings the agent up and the pause starts again from nothing.
+    folder.WriteSettings(
+        IniText().Section("ZBX").Key("ServerAddresses", "127.0.0.1").Key("ActiveEnabled", 0));
+    now = start + std::chrono::seconds(30);
+    EXPECT_TRUE(Zabbix::Restart());
+    EXPECT_EQ(CountOf(folder.AgentLogText(), "[INFO] Zabbix agent restarted."), 1);
+    EXPECT_TRUE(Zabbix::Restart()) << "a restart after a success is due at once";
+    EXPECT_EQ(CountOf(folder.AgentLogText(), "[INFO] Zabbix agent restarted."), 2);
+    Zabbix::Shutdown();
+    Zabbix::SetRestartClock({});
 }
 
 TEST(ServiceLoop, BothKindsOffRunsWithoutThreads)

@@ -1,9 +1,14 @@
 #pragma once
 
 // The service host on Linux. A service runs in the foreground under systemd; "install" writes a systemd
-// unit file for it and a small service record beside it (the state, check point, exit code and process
-// id that the running service reports, and that "remove" queries), "remove" stops the running service
-// and deletes both. The folder is the one given, else $KESTRIN_UNIT_DIR, else the system's unit folder.
+// unit file for it and a small service record beside it (name, display name, program, account), "remove"
+// stops the running service and deletes both. The folder is the one given, else $KESTRIN_UNIT_DIR, else
+// the system's unit folder.
+//
+// The running service reports its state, check point, exit code and process into a state file under its
+// runtime folder, "<runtime root>/<name>/state" (the root is the one given, else $KESTRIN_RUNTIME_DIR,
+// else /run). The unit has systemd make that folder (RuntimeDirectory=), owned by the service's account,
+// so a service that runs under an account of its own can write it.
 //
 // Failures answer Windows-style error codes (ServiceErrorText gives their texts), so the messages of the
 // service verbs read as on the original system.
@@ -47,18 +52,24 @@ struct ServiceRecord
     uint32_t checkPoint = 0;
     uint32_t exitCode = 0;
     int32_t pid = 0;
+    uint64_t startTime = 0; // of the process `pid`, in clock ticks after boot (ProcessStartTime)
 };
 
 class ServiceDatabase
 {
 public:
-    // Over the folder; an empty one means $KESTRIN_UNIT_DIR, else /etc/systemd/system.
-    explicit ServiceDatabase(std::string folder = {});
+    // Over the folder; an empty one means $KESTRIN_UNIT_DIR, else /etc/systemd/system. The runtime root
+    // likewise: $KESTRIN_RUNTIME_DIR, else /run.
+    explicit ServiceDatabase(std::string folder = {}, std::string runtimeRoot = {});
 
     const std::string& Folder() const { return m_folder; }
+    const std::string& RuntimeRoot() const { return m_runtimeRoot; }
     // "<folder>/<name>.service" and the record "<folder>/<name>.service.state".
     std::string UnitPath(const std::string& name) const;
     std::string RecordPath(const std::string& name) const;
+    // "<runtime root>/<name>" and the running service's state file in it.
+    std::string RuntimeFolder(const std::string& name) const;
+    std::string StatePath(const std::string& name) const;
 
     // A service name is a systemd unit name: letters, digits and "_.@-" only, at most 200 characters.
     static bool IsValidName(const std::string& name);
@@ -66,27 +77,43 @@ public:
     // Writes the unit file and the record under the folder's lock; ServiceAlreadyExists when the unit or
     // the record is there. The account must exist on the system.
     int Create(const ServiceRecord& record);
-    // Reads the record; ServiceDoesNotExist when there is none.
+    // Reads the record and the state the running service last reported (stopped when it reported
+    // none); ServiceDoesNotExist when there is no record.
     int Open(const std::string& name, ServiceRecord& record) const;
-    // Updates the reported state of an installed service.
+    // Writes the reported state of the service into its state file, with the start time of `pid`; the
+    // runtime folder is made when it is missing. The errno value when the folder cannot be made, or the
+    // file cannot be locked or written.
     int SetStatus(const std::string& name, ServiceRunState state, uint32_t checkPoint, uint32_t exitCode,
                   int32_t pid);
-    // Deletes the unit file and the record; ServiceDoesNotExist when neither is there.
+    // Deletes the unit file, the record and the state file; ServiceDoesNotExist when neither the unit
+    // nor the record is there.
     int Delete(const std::string& name);
-    // Sends SIGTERM to the running service; ServiceNotActive when the record shows none.
+    // Sends SIGTERM to the running service; ServiceNotActive when the state shows none, or when its
+    // process is gone or is another program now (IsServiceProcess).
     int Stop(const std::string& name);
+    // True while the process the state names is the service's: the same start time, and the record's
+    // program where the process's program can be read.
+    static bool IsServiceProcess(const ServiceRecord& record);
 
 private:
     int Write(const ServiceRecord& record) const;
+    void ReadState(const std::string& name, ServiceRecord& record) const;
 
     std::string m_folder;
+    std::string m_runtimeRoot;
 };
+
+// The start time of a process in clock ticks after boot (field 22 of /proc/<pid>/stat); 0 when there
+// is no such process.
+uint64_t ProcessStartTime(int32_t pid);
 
 // Sends a state line ("READY=1", "STOPPING=1", "STATUS=...") to systemd when $NOTIFY_SOCKET names its
 // socket; true when it was sent.
 bool NotifySystemd(const std::string& state);
 
-// True when the process was started by systemd as a service ($INVOCATION_ID or $NOTIFY_SOCKET set).
+// True when systemd started this very process as a service: $SYSTEMD_EXEC_PID names this process, or,
+// from a systemd that does not set it, $INVOCATION_ID is set and the parent is process 1. A shell or a
+// child of a service inherits those variables but is not the process they name.
 bool StartedBySystemd();
 
 } // namespace Platform

@@ -44,7 +44,8 @@ public:
 
     bool service_start(const Library::Srv::CommandLine& commandLine) override;
     void service_stop() override;
-    // Runs its body once: later callers wait until it has finished.
+    // Runs its body once: later callers wait until it has finished. An exception of the body goes to
+    // the caller that ran it; later callers return at once.
     void Shutdown();
 
 private:

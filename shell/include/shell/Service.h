@@ -4,8 +4,9 @@
 // log for failures of the service calls. A derived service supplies service_start and service_stop.
 //
 // On Linux: "install" writes a systemd unit and a service record into the unit folder ([Service]
-// unitfolder of the settings file, else $KESTRIN_UNIT_DIR, else /etc/systemd/system); the status
-// reports go into that record and to systemd (READY=1, STOPPING=1); SIGTERM (or SIGINT) is the stop
+// unitfolder of the settings file, else $KESTRIN_UNIT_DIR, else /etc/systemd/system); only the process
+// systemd started runs as the service; its status reports go into the state file of its runtime folder
+// (platform/ServiceHost.h) and to systemd (READY=1, STOPPING=1); SIGTERM (or SIGINT) is the stop
 // control and any later signal, or SIGPWR, the shutdown control. In the console run SIGINT, SIGQUIT,
 // SIGHUP and SIGTERM stand for Ctrl+C, Ctrl+Break, close and shutdown.
 
@@ -48,15 +49,20 @@ inline constexpr uint32_t ControlShutdown = 5;
 class Service : private Library::CNocopy
 {
 public:
-    // Reads [Service] name (default "Service"), displayname (default "Display Name") and unitfolder.
+    // Reads [Service] name (default "Service"), displayname (default "Display Name"), unitfolder and
+    // stopwait (the seconds "remove" waits for the service to stop, default 30).
     explicit Service(const std::string& settingsPath);
     ~Service() override;
 
     virtual bool service_start(const CommandLine& commandLine) = 0;
     virtual void service_stop() = 0;
 
-    // Runs under the service manager; false when the process was not started as the installed service.
+    // Runs under the service manager; false when systemd did not start this process as a service.
     bool RunAsService();
+    // The process exit code after RunAsService: 1 when the service ended with a failure (its last status
+    // carried an exit code such as 1067 after an aborted start) or its start could not be reported,
+    // else 0.
+    int ExitCode() const;
     // Runs service_start in this process, without status reports.
     bool RunInProcess(const CommandLine& commandLine);
     // The debug run: console mode, stop signals handled, then service_start.

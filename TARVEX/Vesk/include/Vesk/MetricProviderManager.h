@@ -25,7 +25,8 @@ public:
     static CZbxMetricProviderManager& Instance();
 
     // While the agent is enabled: files the provider under each of its ids and, when its name is not
-    // empty, under (name, id) for every id of kind Min, Max or Sum. A provider is filed once per entry.
+    // empty, under (name, id) for every id of kind Min, Max or Sum. A provider is filed once per entry;
+    // of two providers of one name the one filed last answers the name.
     void Register(IZbxMetricProvider* provider);
     // Removes the provider from every entry.
     void Unregister(IZbxMetricProvider* provider);
@@ -50,6 +51,9 @@ public:
 private:
     mutable std::shared_mutex m_lock;
     std::map<uint32_t, std::vector<IZbxMetricProvider*>> m_byId;
-    std::map<std::pair<std::string, uint32_t>, IZbxMetricProvider*> m_byName;
+    // Providers of one name, oldest first; the newest answers, so that a provider made to replace one
+    // of the same name (a portal manager made anew) answers at once and keeps answering when the old
+    // one goes.
+    std::map<std::pair<std::string, uint32_t>, std::vector<IZbxMetricProvider*>> m_byName;
 };
 } // namespace Zabbix

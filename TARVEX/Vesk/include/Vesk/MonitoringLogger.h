@@ -32,7 +32,8 @@ struct CZbxMessage
 };
 
 // The list of recent messages and its lock. A text is kept once while it is in the list; at most
-// kMaxMessages are kept, the oldest going first, so an agent that never asks cannot make it grow for ever.
+// kMaxMessages are kept, the oldest going first, so an agent that never asks cannot make it grow for ever;
+// the answer then begins with the count of the messages dropped (DroppedText).
 class CZbxMessages
 {
 public:
@@ -48,7 +49,8 @@ public:
     // Keeps the text with its time unless the same text is kept; true when it was kept.
     bool Add(const Library::Utils::CDateTime& time, const std::string& text);
     // Joins the kept messages, each as Format gives it, with the separator in arrival order into `out`,
-    // and empties the list.
+    // and empties the list. When the bound dropped messages since the last call, the first entry is
+    // DroppedText of their count at the time of the first drop.
     void TakeAll(std::string& out, const std::string& separator);
     std::size_t Count() const;
 
@@ -56,14 +58,18 @@ public:
     static std::string Format(const CZbxMessage& message);
     // FNV-1a (64 bits) of the text.
     static uint64_t Hash(const std::string& text);
+    // "[ZBX] <n> older message(s) were dropped: at most 1000 are kept between two reads."
+    static std::string DroppedText(std::size_t dropped);
 
-    // With the agent enabled and a list given, keeps the rendered text of a message that is not muted;
-    // then submits the message to the diagnostics log in every case.
+    // With the agent enabled and a list given, keeps the rendered text of the message, also of one that
+    // the diagnostics log mutes; then submits the message to the diagnostics log in every case.
     static void OnSyslogMessage(CZbxMessages* list, SyslogDataPtr message);
 
 private:
     mutable Library::Thread::Mutex m_lock;
     std::deque<CZbxMessage> m_messages;
+    std::size_t m_dropped = 0; // since the last TakeAll
+    Library::Utils::CDateTime m_firstDrop;
 };
 
 // The provider of metric 19: the one list of recent messages of the process, made on first use while the

@@ -198,6 +198,10 @@ SyslogDataPtr NewSyslogError(uint32_t code, const CSyslog& log);
 SyslogDataPtr NewSyslogInfo(uint32_t code, const CSyslog& log);
 SyslogDataPtr NewSyslogWarning(uint32_t code, const CSyslog& log);
 
+// While set, the appenders below fill muted messages too, so that a sink in front of the log (the
+// monitoring agent's list of recent messages) can render their text; the log still drops them.
+void SetKeepMutedParameters(bool keep);
+
 // Appenders: add the value unless the message is muted (or null), then hand the owner on. A character
 // array takes the C string overload; a std::string is cut at its first NUL.
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, const std::string& value);

@@ -10,7 +10,9 @@
 
 #include "Vesk/Metrics.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +26,12 @@ bool Init();
 // True when every configured part of the agent (listener and its workers, active checker) is alive;
 // also true when both kinds of check are off. False while the agent is stopped.
 bool IsRunning();
-// Shutdown, then Init; writes "Zabbix agent restarted." when Init succeeded. Answers IsRunning.
+// Shutdown, then Init; writes "Zabbix agent restarted." when Init succeeded. Answers IsRunning. After a
+// restart that left the agent down, later calls do nothing (and answer false) until a pause has passed
+// that doubles with each failure, from 2 s up to 60 s; its length goes to the agent's log.
 bool Restart();
+// The clock of Restart's pauses; an empty function is the steady clock. Clears the pause (for tests).
+void SetRestartClock(std::function<std::chrono::steady_clock::time_point()> clock);
 // Stops and releases the listener, the workers and the active checker; returns promptly from every
 // state (a worker waiting for a silent peer, an active checker connecting). Harmless when stopped.
 void Shutdown();
