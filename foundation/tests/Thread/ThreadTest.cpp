@@ -354,7 +354,8 @@ TEST(RunFrame, StopProtocolEndsTheLoop)
 
 TEST(RunFrame, CatchesStandardExceptionsOnly)
 {
-    testsupport::LogCapture::Start();
+    // Only what this test's poller writes: an earlier poller of the same process wrote the same lines.
+    const testsupport::LogWatch watch;
     Poller poller(true);
     ASSERT_TRUE(poller.Start());
     poller.wake.Set();
@@ -363,7 +364,7 @@ TEST(RunFrame, CatchesStandardExceptionsOnly)
     EXPECT_EQ(waiter.Wait(10000), &poller) << "the body ends after the caught exception";
     EXPECT_TRUE(poller.frameReturned);
     EXPECT_EQ(poller.passes.load(), 1);
-    const std::string log = testsupport::LogCapture::Text();
+    const std::string log = watch.Text();
     const std::size_t started = log.find("): Thread for test poller has been started.");
     const std::size_t caught =
         log.find("): General exception caught [method='CPoller::run', desc='poller failed']");
