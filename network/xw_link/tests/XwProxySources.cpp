@@ -1,0 +1,6 @@
+// The proxy code the proxy tests drive, compiled once into their program (see XwProxySources.h).
+#include "../../../crypto/ui/src/Profile.cpp"
+#include "../src/ProxyDialogs.cpp"
+#include "../src/ProxySecret.cpp"
+#include "../src/ProxySettingsFile.cpp"
+#include "../src/ProxyTunnel.cpp"
