@@ -125,7 +125,7 @@ TEST(EnvironmentSnapshot, CollectedFactsDescribeThisProcess)
     EXPECT_FALSE(facts.computerName.empty());
     EXPECT_GT(facts.cpuCount, 0u);
     EXPECT_FALSE(facts.volumes.empty());
-    EXPECT_EQ(facts.moduleName, "shell_EnvironmentSnapshotTest");
+    EXPECT_EQ(facts.moduleName, std::filesystem::canonical("/proc/self/exe").filename().string());
     const auto [physical, virtualSpace] = Library::Env::GetMemoryStatus();
     EXPECT_GT(physical, 0u);
     EXPECT_GT(virtualSpace, 0u);

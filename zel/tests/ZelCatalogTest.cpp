@@ -322,7 +322,9 @@ TEST(ZelCatalogLayouts, CodeArraysAgreeWithTheStructs)
         if (l.id == LayoutId::NO_BODY)
             continue;
         SCOPED_TRACE(l.name);
-        EXPECT_EQ(l.codes[0], 0) << "the alignment word is left for the codec to fill";
+        // The alignment word is left for the codec to fill: 0, or the alignment once a codec of the
+        // program (a static table of another test, say) has used the layout.
+        EXPECT_TRUE(l.codes[0] == 0 || l.codes[0] == l.alignment) << l.codes[0];
         const Walked w = Walk(l.codes);
         EXPECT_EQ(w.size, l.size);
         EXPECT_EQ(w.alignment, l.alignment);

@@ -36,16 +36,18 @@ void SomeFunctionOfTheExecutable() {}
 TEST(FileUtilsModule, IdentityOfTheRunningProgram)
 {
     const std::string path = fu::GetModulePath();
-    EXPECT_EQ(fu::GetModuleFileName(), "foundation_FileUtilsTest");
+    // The test program's own file name (it has no extension to cut).
+    const std::string program = fs::canonical("/proc/self/exe").filename().string();
+    EXPECT_EQ(fu::GetModuleFileName(), program);
     EXPECT_EQ(path, fs::canonical("/proc/self/exe").string());
-    EXPECT_EQ(fu::GetModuleBaseName(), "foundation_FileUtilsTest");
+    EXPECT_EQ(fu::GetModuleBaseName(), program);
     EXPECT_EQ(fu::GetModuleDirectory(), fs::canonical(fs::path(path).parent_path()).string());
     EXPECT_NE(fu::GetModuleDirectory().back(), '/');
 
     // A module handle is any address inside the module.
-    EXPECT_EQ(fu::GetModuleBaseNameByHandle(nullptr), "foundation_FileUtilsTest");
+    EXPECT_EQ(fu::GetModuleBaseNameByHandle(nullptr), program);
     EXPECT_EQ(fu::GetModuleBaseNameByHandle(reinterpret_cast<const void*>(&SomeFunctionOfTheExecutable)),
-              "foundation_FileUtilsTest");
+              program);
     // libc.so.6 without its last extension.
     EXPECT_EQ(fu::GetModuleBaseNameByHandle(reinterpret_cast<const void*>(&gnu_get_libc_version)), "libc.so");
     int onTheStack = 0;
