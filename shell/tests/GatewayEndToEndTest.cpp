@@ -113,21 +113,22 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
     std::vector<tsim::DataLedger*> ledgers;
     while (ledgers.size() < 2)
     {
-        const std::shared_ptr<tsim::Session> session = server.WaitSession(40s);
+        const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
         if (!session)
             break;
         tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
         if (ledger != nullptr &&
             ledger->WaitUntil([](const tsim::DataLedger::State& s)
                               { return s.stream != tsim::StreamKind::UNKNOWN; },
-                              20s) &&
+                              testsupport::EventBound) &&
             ledger->Snapshot().stream == tsim::StreamKind::MAIN)
             ledgers.push_back(ledger);
     }
     ASSERT_GE(ledgers.size(), 2u);
     EXPECT_TRUE(ledgers[0]->Snapshot().dropped);
     EXPECT_FALSE(ledgers[0]->Snapshot().toEndOfInitial.has_value());
-    ASSERT_TRUE(ledgers[1]->WaitUntil(&HoldsFixtureContent, 20s)) << tsim::DataSummary(server);
+    ASSERT_TRUE(ledgers[1]->WaitUntil(&HoldsFixtureContent, testsupport::EventBound))
+        << tsim::DataSummary(server);
     ExpectFixtureContent(*ledgers[1]);
     EXPECT_EQ(ledgers[1]->Keys(0x00C9), (std::vector<std::string>{"MSE_INFO|AFLT", "MSE_INFO|MTSS",
                                                                   "TQBR|GAZP", "TQBR|LKOH", "TQBR|SBER"}));
@@ -146,7 +147,7 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
     }
 
     child.Signal(SIGINT);
-    const Outcome& outcome = child.Wait(30s);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
     const std::string text = testsupport::ReadFile(log);

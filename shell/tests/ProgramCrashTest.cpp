@@ -15,7 +15,7 @@ TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
     Child child(folder, {"debug"});
     ASSERT_TRUE(WaitForText(log, "[INFO] TS started succesfully.")) << testsupport::ReadFile(log);
     child.Signal(SIGSEGV);
-    const Outcome& outcome = child.Wait(60s);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.out << outcome.err;
 

@@ -3,6 +3,7 @@
 // the roll-out and the dumps resolve against the program's folder, so it is copied, not linked), with its
 // output in files, and waits for its log lines and its end by events, not by sleeping.
 
+#include "testsupport/Bounds.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
@@ -139,7 +140,7 @@ public:
         if (m_pid > 0 && !m_outcome.ended)
         {
             ::kill(m_pid, SIGKILL);
-            Wait(10s);
+            Wait(testsupport::EventBound);
         }
         if (m_pidFd >= 0)
             ::close(m_pidFd);
@@ -155,7 +156,7 @@ public:
     }
 
     // Waits for the end up to the limit; `ended` false on time-out.
-    const Outcome& Wait(std::chrono::milliseconds limit = 20s)
+    const Outcome& Wait(std::chrono::milliseconds limit = testsupport::EventBound)
     {
         if (m_pid <= 0 || m_outcome.ended)
             return m_outcome;
@@ -215,7 +216,7 @@ inline Outcome RunProgram(const ProgramFolder& folder, const std::vector<std::st
 // Waits until the file holds the text `times` times, woken by changes of its folder; false after the
 // limit.
 inline bool WaitForText(const std::string& path, const std::string& text, int times = 1,
-                        std::chrono::milliseconds limit = 20s)
+                        std::chrono::milliseconds limit = testsupport::EventBound)
 {
     auto count = [&]
     {

@@ -35,7 +35,7 @@ public:
     NotifySocket& operator=(const NotifySocket&) = delete;
 
     // The next message, empty when none arrives within the limit.
-    std::string Next(std::chrono::milliseconds limit = 20s)
+    std::string Next(std::chrono::milliseconds limit = testsupport::EventBound)
     {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0)
@@ -175,6 +175,9 @@ TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
     {
         Child child(folder, {}, environment, SystemdLauncher(name));
         ASSERT_EQ(notify.Next(), "READY=1\nSTATUS=Running") << testsupport::ReadFile(folder / "events.txt");
+        // Running means the kernel's start has begun; its load ends on its own thread.
+        ASSERT_TRUE(WaitForText(folder / "gateway.log", "[INFO] TS started succesfully."))
+            << testsupport::ReadFile(folder / "gateway.log");
         const std::string state = testsupport::ReadFile(folder / "run/kestrin-demo/state");
         EXPECT_EQ(
             state.rfind("state=4\ncheckpoint=0\nexitcode=0\npid=" + std::to_string(child.Pid()) + "\n", 0),
