@@ -197,8 +197,10 @@ private:
         }
         if (value.size() + 1 > static_cast<std::size_t>(valueSize_))
             return ERROR_TOO_LONG;
-        std::memcpy(value_, value.c_str(), value.size() + 1);
         Reset();
+        if (value.empty())
+            return 0; // like every entry, a heading is reported only with a value
+        std::memcpy(value_, value.c_str(), value.size() + 1);
         return callback_(offset, vCfgHeading, value_, user_);
     }
 

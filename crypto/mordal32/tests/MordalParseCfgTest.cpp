@@ -75,6 +75,7 @@ TEST(MordalParseCfg, EntriesWithTheirOffsets)
         {"an empty value takes the next line", "ARMOR=\nCOMPRESS=ON\n", {{0, "ARMOR", "COMPRESS=ON"}}},
         {"a key longer than its buffer is cut", "ABCDEFGHIJKLMNOPQRST=1\n", {{0, "ABCDEFGHIJKLMNO", "1"}}},
         {"headings with nested pairs", "[a[b]c]\nK=v\n", {{0, "<heading>", "a[b]c"}, {8, "K", "v"}}},
+        {"an empty heading is not reported", "[]\nK=v\n", {{3, "K", "v"}}},
         {"byte 26 first on a line ends the text", "A=1\n\x1a" "B=2\n", {{0, "A", "1"}}},
         {"no line end at the end", "A=1", {{0, "A", "1"}}},
     };
