@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char separator = data[0] & 1 ? '=' : ':';
     // The text in a buffer of exactly its size, so that a read past it is caught.
     std::vector<unsigned char> text(data + 11, data + size);
-    vStream* stream = vMemStream(text.data(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()),
-                                 vDummyRealloc);
+    vStream* stream = vMemStream(text.data(), static_cast<uint32_t>(text.size()),
+                                 static_cast<uint32_t>(text.size()), vDummyRealloc);
     if (stream == nullptr)
         return 0;
     const int lineSize = 2 + data[1] % 64;
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> line(static_cast<size_t>(lineSize));
     std::vector<char> key(static_cast<size_t>(sizes.key));
     std::vector<char> value(static_cast<size_t>(sizes.value));
-    const int result = vParseCfg(stream, line.data(), lineSize, key.data(), sizes.key, value.data(), sizes.value,
-                                 Check, &sizes, separator, '#', pick(4), pick(5), pick(6), pick(7), pick(8),
-                                 pick(9), pick(10), '[', ']');
+    const int result = vParseCfg(stream, line.data(), lineSize, key.data(), sizes.key, value.data(),
+                                 sizes.value, Check, &sizes, separator, '#', pick(4), pick(5), pick(6),
+                                 pick(7), pick(8), pick(9), pick(10), '[', ']');
     stream->close(stream);
     if (result > 0 || (result < 0 && (result < -256 || result > -253)))
         std::abort();

@@ -46,7 +46,9 @@ std::size_t DescriptorWrite(int descriptor, const void* source, std::size_t coun
 
 int DescriptorModificationTime(int descriptor, std::int64_t& seconds)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(descriptor, &st) != 0)
         return errno;
     seconds = st.st_mtim.tv_sec;
@@ -55,7 +57,9 @@ int DescriptorModificationTime(int descriptor, std::int64_t& seconds)
 
 int FileModificationTime(const std::string& path, std::int64_t& seconds)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return errno;
     seconds = st.st_mtim.tv_sec;
@@ -64,13 +68,17 @@ int FileModificationTime(const std::string& path, std::int64_t& seconds)
 
 bool IsReadableFile(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 int OthersMayAccess(const std::string& path, bool& others)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return errno;
     others = (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;

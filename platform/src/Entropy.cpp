@@ -43,7 +43,9 @@ std::uint64_t ProcessCpuMicroseconds() noexcept
 
 int FreeDiskBytes(const std::string& folder, std::uint64_t& bytes)
 {
-    struct statvfs st{};
+    struct statvfs st
+    {
+    };
     if (::statvfs(folder.c_str(), &st) != 0)
         return errno;
     bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;

@@ -25,7 +25,8 @@ std::string TemporaryFolder()
     return tmp && !tmp->empty() ? *tmp : std::string("/tmp");
 }
 
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, FileHandle& file, std::string& path)
+int CreateUniqueFile(const std::string& folder, const std::string& prefix, FileHandle& file,
+                     std::string& path)
 {
     std::string pattern = folder + "/" + prefix + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

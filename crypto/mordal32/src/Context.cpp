@@ -39,68 +39,69 @@ bool ContextReady()
 }
 } // namespace
 
-extern "C" {
-
-vResult vInitContext(void)
+extern "C"
 {
-    ThreadContext& c = t_context;
-    if (c.ready != nullptr)
-        return V_OK;
-    if (!MakeSlot(c.ioError, 0))
-        return V_NO_MEMORY;
-    if (c.pool == nullptr && (c.pool = mordal::NewPool()) == nullptr)
-        return V_NO_MEMORY;
-    if (!MakeSlot(c.packetEnd, 0))
-        return V_NO_MEMORY;
-    if (!MakeSlot(c.nextScratch, static_cast<unsigned char>(0)))
-        return V_NO_MEMORY;
-    if (!MakeSlot(c.ready, 1))
-        return V_NO_MEMORY;
-    return V_OK;
-}
 
-vResult vFreeContext(void)
-{
-    ThreadContext& c = t_context;
-    if (c.ready == nullptr && c.pool == nullptr && c.ioError == nullptr)
-        return V_OK;
-    if (c.pool != nullptr)
+    vResult vInitContext(void)
     {
-        mordal::SavePoolSeed();
-        mordal::DeletePool(c.pool);
-        c.pool = nullptr;
+        ThreadContext& c = t_context;
+        if (c.ready != nullptr)
+            return V_OK;
+        if (!MakeSlot(c.ioError, 0))
+            return V_NO_MEMORY;
+        if (c.pool == nullptr && (c.pool = mordal::NewPool()) == nullptr)
+            return V_NO_MEMORY;
+        if (!MakeSlot(c.packetEnd, 0))
+            return V_NO_MEMORY;
+        if (!MakeSlot(c.nextScratch, static_cast<unsigned char>(0)))
+            return V_NO_MEMORY;
+        if (!MakeSlot(c.ready, 1))
+            return V_NO_MEMORY;
+        return V_OK;
     }
-    vFree(c.packetEnd);
-    c.packetEnd = nullptr;
-    for (vStream*& stream : c.scratch)
+
+    vResult vFreeContext(void)
     {
-        if (stream != nullptr)
-            stream->close(stream);
-        stream = nullptr;
+        ThreadContext& c = t_context;
+        if (c.ready == nullptr && c.pool == nullptr && c.ioError == nullptr)
+            return V_OK;
+        if (c.pool != nullptr)
+        {
+            mordal::SavePoolSeed();
+            mordal::DeletePool(c.pool);
+            c.pool = nullptr;
+        }
+        vFree(c.packetEnd);
+        c.packetEnd = nullptr;
+        for (vStream*& stream : c.scratch)
+        {
+            if (stream != nullptr)
+                stream->close(stream);
+            stream = nullptr;
+        }
+        vFree(c.nextScratch);
+        c.nextScratch = nullptr;
+        vFree(c.ioError);
+        c.ioError = nullptr;
+        vFree(c.ready);
+        c.ready = nullptr;
+        return V_OK;
     }
-    vFree(c.nextScratch);
-    c.nextScratch = nullptr;
-    vFree(c.ioError);
-    c.ioError = nullptr;
-    vFree(c.ready);
-    c.ready = nullptr;
-    return V_OK;
-}
 
-vResult vIsContextInitialized(void)
-{
-    return t_context.ready != nullptr ? V_OK : V_INTERNAL;
-}
+    vResult vIsContextInitialized(void)
+    {
+        return t_context.ready != nullptr ? V_OK : V_INTERNAL;
+    }
 
-vResult vExit(void)
-{
-    return vFreeContext();
-}
+    vResult vExit(void)
+    {
+        return vFreeContext();
+    }
 
-vResult ExiMordl(void)
-{
-    return vFreeContext();
-}
+    vResult ExiMordl(void)
+    {
+        return vFreeContext();
+    }
 
 } // extern "C"
 

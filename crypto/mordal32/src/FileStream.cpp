@@ -68,7 +68,8 @@ void RefreshTime(vStream* s)
 {
     Platform::FileStatus status;
     std::int64_t seconds = 0;
-    if (FileOf(s) != nullptr && FileOf(s)->Status(status) == 0 && status.type == Platform::FileType::Regular &&
+    if (FileOf(s) != nullptr && FileOf(s)->Status(status) == 0 &&
+        status.type == Platform::FileType::Regular &&
         Platform::DescriptorModificationTime(FileOf(s)->Descriptor(), seconds) == 0)
         s->time = seconds;
     else
@@ -273,34 +274,35 @@ bool BecomeTemporaryFile(vStream* s, const unsigned char* data, uint32_t length)
 }
 } // namespace mordal
 
-extern "C" {
-
-vStream* vFileStream(const char* name)
+extern "C"
 {
-    vStream* s = mordal::NewStream(V_FILE_STREAM);
-    if (s == nullptr)
-        return nullptr;
-    SetFileOperations(s);
-    if (name != nullptr && (s->name = mordal::CopyText(Resolve(name).c_str())) == nullptr)
-    {
-        mordal::ReleaseStream(s);
-        return nullptr;
-    }
-    return s;
-}
 
-vStream* vTempFileStream(void)
-{
-    vStream* s = mordal::NewStream(V_FILE_STREAM);
-    if (s == nullptr)
-        return nullptr;
-    SetFileOperations(s);
-    if (!OpenTemporary(s))
+    vStream* vFileStream(const char* name)
     {
-        mordal::ReleaseStream(s);
-        return nullptr;
+        vStream* s = mordal::NewStream(V_FILE_STREAM);
+        if (s == nullptr)
+            return nullptr;
+        SetFileOperations(s);
+        if (name != nullptr && (s->name = mordal::CopyText(Resolve(name).c_str())) == nullptr)
+        {
+            mordal::ReleaseStream(s);
+            return nullptr;
+        }
+        return s;
     }
-    return s;
-}
+
+    vStream* vTempFileStream(void)
+    {
+        vStream* s = mordal::NewStream(V_FILE_STREAM);
+        if (s == nullptr)
+            return nullptr;
+        SetFileOperations(s);
+        if (!OpenTemporary(s))
+        {
+            mordal::ReleaseStream(s);
+            return nullptr;
+        }
+        return s;
+    }
 
 } // extern "C"

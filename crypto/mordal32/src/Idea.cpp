@@ -22,8 +22,7 @@ inline uint16_t Mul(uint16_t a, uint16_t b)
 }
 
 // Takes one keystream byte per input byte from the register; `ciphertext` picks which side feeds back.
-template <bool Decrypting>
-void Cfb(vIdeaCfb& c, const unsigned char* in, unsigned char* out, std::size_t n)
+template <bool Decrypting> void Cfb(vIdeaCfb& c, const unsigned char* in, unsigned char* out, std::size_t n)
 {
     while (n > 0)
     {
@@ -65,7 +64,8 @@ void IdeaInit(vIdeaCfb& c, const unsigned char key[16], const unsigned char* iv)
     for (int k = 0; k < 52; ++k)
     {
         const int word = k % 8;
-        c.subkeys[k] = static_cast<uint16_t>(word < 4 ? high >> (48 - 16 * word) : low >> (48 - 16 * (word - 4)));
+        c.subkeys[k] =
+            static_cast<uint16_t>(word < 4 ? high >> (48 - 16 * word) : low >> (48 - 16 * (word - 4)));
         if (word == 7)
         {
             // The 128-bit key rotated left by 25 bits for the next group of eight.

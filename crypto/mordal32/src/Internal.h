@@ -20,7 +20,10 @@ char* CopyText(const char* text);
 // Frees (after wiping) the old text of a settings field and stores a copy of value (null clears it).
 void ReplaceText(char** field, const char* value);
 // True when the text is null or empty.
-inline bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+inline bool IsEmpty(const char* text)
+{
+    return text == nullptr || *text == '\0';
+}
 
 // The calling thread's I/O error word: the system error of its last stream step, 0 after success.
 int IoError() noexcept;
@@ -45,5 +48,6 @@ void DeletePool(RandomPool* pool) noexcept;
 std::string JoinPath(const std::string& folder, const char* name);
 
 // Shows a message through the vvMessage hook (printf-style).
-vResult ShowMessage(int kind, const char* title, const char* format, ...) __attribute__((format(printf, 3, 4)));
+vResult ShowMessage(int kind, const char* title, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 } // namespace mordal

@@ -17,7 +17,8 @@ struct KeystreamContext
 };
 
 // Fills the tables from the seed and sets the start indices.
-void KeystreamInit(KeystreamContext& context, const unsigned char* seed, std::size_t seedLength, int i0, int j0);
+void KeystreamInit(KeystreamContext& context, const unsigned char* seed, std::size_t seedLength, int i0,
+                   int j0);
 // XORs n bytes in place with the next n keystream bytes (the same call encrypts and decrypts).
 void KeystreamCrypt(KeystreamContext& context, unsigned char* buffer, std::size_t n);
 // The set-up for a 16-byte message key: seed bytes 0 to 5, i0 byte 6, j0 byte 7.

@@ -34,36 +34,37 @@ void SetKeystrokeClock(KeystrokeClock clock)
 }
 } // namespace mordal
 
-extern "C" {
-
-uint32_t vStatNoiseVal[16];
-uint32_t vStatNoiseDelta[16];
-int vStatNoiseInd = 0;
-
-int vAsynchEvent(uint32_t key_code)
+extern "C"
 {
-    const uint64_t now = g_clock();
-    const uint64_t interval = g_haveLast && now >= g_lastTime ? now - g_lastTime : 0;
-    vStatNoiseVal[vStatNoiseInd] = static_cast<uint32_t>(now);
-    vStatNoiseDelta[vStatNoiseInd] = static_cast<uint32_t>(interval);
-    vStatNoiseInd = (vStatNoiseInd + 1) % 16;
-    g_lastTime = now;
-    g_haveLast = true;
-    if (key_code == g_keys[0] && key_code == g_keys[1])
-        return 0; // a held key repeating
-    int credited = 0;
-    const uint32_t ticks = static_cast<uint32_t>(interval / RESOLUTION_MS);
-    if (ticks > 0)
+
+    uint32_t vStatNoiseVal[16];
+    uint32_t vStatNoiseDelta[16];
+    int vStatNoiseInd = 0;
+
+    int vAsynchEvent(uint32_t key_code)
     {
-        credited = std::bit_width(ticks);
-        if (credited > 8)
-            credited = 8;
-        vSetRandomBytes(&ticks, sizeof ticks, credited, 2);
+        const uint64_t now = g_clock();
+        const uint64_t interval = g_haveLast && now >= g_lastTime ? now - g_lastTime : 0;
+        vStatNoiseVal[vStatNoiseInd] = static_cast<uint32_t>(now);
+        vStatNoiseDelta[vStatNoiseInd] = static_cast<uint32_t>(interval);
+        vStatNoiseInd = (vStatNoiseInd + 1) % 16;
+        g_lastTime = now;
+        g_haveLast = true;
+        if (key_code == g_keys[0] && key_code == g_keys[1])
+            return 0; // a held key repeating
+        int credited = 0;
+        const uint32_t ticks = static_cast<uint32_t>(interval / RESOLUTION_MS);
+        if (ticks > 0)
+        {
+            credited = std::bit_width(ticks);
+            if (credited > 8)
+                credited = 8;
+            vSetRandomBytes(&ticks, sizeof ticks, credited, 2);
+        }
+        vSetRandomBytes(&key_code, sizeof key_code, 32, 0);
+        g_keys[1] = g_keys[0];
+        g_keys[0] = key_code;
+        return credited;
     }
-    vSetRandomBytes(&key_code, sizeof key_code, 32, 0);
-    g_keys[1] = g_keys[0];
-    g_keys[0] = key_code;
-    return credited;
-}
 
 } // extern "C"

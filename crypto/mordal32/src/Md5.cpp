@@ -151,50 +151,51 @@ void Md5(const void* data, std::size_t length, unsigned char digest[16])
 }
 } // namespace mordal
 
-extern "C" {
-
-void MD5Init(MD5_CTX* context)
+extern "C"
 {
-    context->count[0] = context->count[1] = 0;
-    context->state[0] = 0x67452301;
-    context->state[1] = 0xefcdab89;
-    context->state[2] = 0x98badcfe;
-    context->state[3] = 0x10325476;
-}
 
-void MD5Update(MD5_CTX* context, const void* data, unsigned int length)
-{
-    const auto* input = static_cast<const unsigned char*>(data);
-    unsigned int index = (context->count[0] >> 3) & 0x3F;
-    const uint32_t bits = static_cast<uint32_t>(length) << 3;
-    if ((context->count[0] += bits) < bits)
-        ++context->count[1];
-    context->count[1] += static_cast<uint32_t>(length) >> 29;
-    const unsigned int partLength = 64 - index;
-    unsigned int i = 0;
-    if (length >= partLength)
+    void MD5Init(MD5_CTX* context)
     {
-        std::memcpy(&context->buffer[index], input, partLength);
-        mordal::Md5Transform(context->state, context->buffer);
-        for (i = partLength; i + 63 < length; i += 64)
-            mordal::Md5Transform(context->state, &input[i]);
-        index = 0;
+        context->count[0] = context->count[1] = 0;
+        context->state[0] = 0x67452301;
+        context->state[1] = 0xefcdab89;
+        context->state[2] = 0x98badcfe;
+        context->state[3] = 0x10325476;
     }
-    if (length > i)
-        std::memcpy(&context->buffer[index], &input[i], length - i);
-}
 
-void MD5Final(unsigned char digest[16], MD5_CTX* context)
-{
-    static const unsigned char padding[64] = {0x80};
-    unsigned char bits[8];
-    Encode(bits, context->count, 2);
-    const unsigned int index = (context->count[0] >> 3) & 0x3F;
-    const unsigned int padLength = index < 56 ? 56 - index : 120 - index;
-    MD5Update(context, padding, padLength);
-    MD5Update(context, bits, 8);
-    Encode(digest, context->state, 4);
-    mordal::Wipe(context, sizeof *context);
-}
+    void MD5Update(MD5_CTX* context, const void* data, unsigned int length)
+    {
+        const auto* input = static_cast<const unsigned char*>(data);
+        unsigned int index = (context->count[0] >> 3) & 0x3F;
+        const uint32_t bits = static_cast<uint32_t>(length) << 3;
+        if ((context->count[0] += bits) < bits)
+            ++context->count[1];
+        context->count[1] += static_cast<uint32_t>(length) >> 29;
+        const unsigned int partLength = 64 - index;
+        unsigned int i = 0;
+        if (length >= partLength)
+        {
+            std::memcpy(&context->buffer[index], input, partLength);
+            mordal::Md5Transform(context->state, context->buffer);
+            for (i = partLength; i + 63 < length; i += 64)
+                mordal::Md5Transform(context->state, &input[i]);
+            index = 0;
+        }
+        if (length > i)
+            std::memcpy(&context->buffer[index], &input[i], length - i);
+    }
+
+    void MD5Final(unsigned char digest[16], MD5_CTX* context)
+    {
+        static const unsigned char padding[64] = {0x80};
+        unsigned char bits[8];
+        Encode(bits, context->count, 2);
+        const unsigned int index = (context->count[0] >> 3) & 0x3F;
+        const unsigned int padLength = index < 56 ? 56 - index : 120 - index;
+        MD5Update(context, padding, padLength);
+        MD5Update(context, bits, 8);
+        Encode(digest, context->state, 4);
+        mordal::Wipe(context, sizeof *context);
+    }
 
 } // extern "C"

@@ -139,57 +139,59 @@ vStream* NewMemStream(void* buffer, uint32_t capacity, uint32_t length, vRealloc
 }
 } // namespace
 
-extern "C" {
-
-vStream* vMemStream(void* buffer, uint32_t capacity, uint32_t length, vReallocFunction realloc)
+extern "C"
 {
-    return NewMemStream(buffer, capacity, length, realloc);
-}
 
-vStream* vTempMemStream(void)
-{
-    vStream* s = NewMemStream(nullptr, 0, 0, vRealloc);
-    if (s != nullptr)
-        s->temporary = 1;
-    return s;
-}
-
-vStream* vTempStream(void)
-{
-    vStream* s = vTempMemStream();
-    if (s != nullptr)
-        s->spill = 1;
-    return s;
-}
-
-void vLookMemStream(vStream* s, unsigned char** buffer, uint32_t* capacity, uint32_t* length, uint32_t* position)
-{
-    if (s == nullptr || s->kind != V_MEM_STREAM)
-        return;
-    if (buffer != nullptr)
-        *buffer = s->buffer;
-    if (capacity != nullptr)
-        *capacity = s->capacity;
-    if (length != nullptr)
-        *length = s->mem_length;
-    if (position != nullptr)
-        *position = s->position;
-}
-
-uint32_t vMemStreamTail(vStream* s, uint32_t n)
-{
-    if (s == nullptr || s->kind != V_MEM_STREAM)
-        return 0;
-    if (n >= s->mem_length)
+    vStream* vMemStream(void* buffer, uint32_t capacity, uint32_t length, vReallocFunction realloc)
     {
-        s->mem_length = s->position = 0;
-        return 0;
+        return NewMemStream(buffer, capacity, length, realloc);
     }
-    std::memmove(s->buffer, s->buffer + n, s->mem_length - n);
-    mordal::Wipe(s->buffer + s->mem_length - n, n);
-    s->mem_length -= n;
-    s->position = s->position > n ? s->position - n : 0;
-    return s->position;
-}
+
+    vStream* vTempMemStream(void)
+    {
+        vStream* s = NewMemStream(nullptr, 0, 0, vRealloc);
+        if (s != nullptr)
+            s->temporary = 1;
+        return s;
+    }
+
+    vStream* vTempStream(void)
+    {
+        vStream* s = vTempMemStream();
+        if (s != nullptr)
+            s->spill = 1;
+        return s;
+    }
+
+    void vLookMemStream(vStream* s, unsigned char** buffer, uint32_t* capacity, uint32_t* length,
+                        uint32_t* position)
+    {
+        if (s == nullptr || s->kind != V_MEM_STREAM)
+            return;
+        if (buffer != nullptr)
+            *buffer = s->buffer;
+        if (capacity != nullptr)
+            *capacity = s->capacity;
+        if (length != nullptr)
+            *length = s->mem_length;
+        if (position != nullptr)
+            *position = s->position;
+    }
+
+    uint32_t vMemStreamTail(vStream* s, uint32_t n)
+    {
+        if (s == nullptr || s->kind != V_MEM_STREAM)
+            return 0;
+        if (n >= s->mem_length)
+        {
+            s->mem_length = s->position = 0;
+            return 0;
+        }
+        std::memmove(s->buffer, s->buffer + n, s->mem_length - n);
+        mordal::Wipe(s->buffer + s->mem_length - n, n);
+        s->mem_length -= n;
+        s->position = s->position > n ? s->position - n : 0;
+        return s->position;
+    }
 
 } // extern "C"

@@ -20,73 +20,74 @@ std::size_t HeapSize(void* block, std::size_t requested)
 }
 } // namespace
 
-extern "C" {
-
-void* vMalloc(size_t size)
+extern "C"
 {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr)
-        g_memTotal += static_cast<int32_t>(HeapSize(block, size));
-    return block;
-}
 
-void* vCalloc(size_t count, size_t size)
-{
-    if (size != 0 && count > SIZE_MAX / size)
-        return nullptr;
-    void* block = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
-    if (block != nullptr)
-        g_memTotal += static_cast<int32_t>(HeapSize(block, count * size));
-    return block;
-}
-
-void vFree(void* block)
-{
-    if (block == nullptr)
-        return;
-    g_memTotal -= static_cast<int32_t>(HeapSize(block, 0));
-    std::free(block);
-}
-
-void* vRealloc(void* block, size_t new_size, size_t old_size)
-{
-    if (new_size == 0)
+    void* vMalloc(size_t size)
     {
+        void* block = std::malloc(size == 0 ? 1 : size);
+        if (block != nullptr)
+            g_memTotal += static_cast<int32_t>(HeapSize(block, size));
+        return block;
+    }
+
+    void* vCalloc(size_t count, size_t size)
+    {
+        if (size != 0 && count > SIZE_MAX / size)
+            return nullptr;
+        void* block = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+        if (block != nullptr)
+            g_memTotal += static_cast<int32_t>(HeapSize(block, count * size));
+        return block;
+    }
+
+    void vFree(void* block)
+    {
+        if (block == nullptr)
+            return;
+        g_memTotal -= static_cast<int32_t>(HeapSize(block, 0));
+        std::free(block);
+    }
+
+    void* vRealloc(void* block, size_t new_size, size_t old_size)
+    {
+        if (new_size == 0)
+        {
+            vFree(block);
+            return nullptr;
+        }
+        void* fresh = vCalloc(1, new_size);
+        if (fresh == nullptr)
+            return nullptr;
+        if (block != nullptr && old_size != 0)
+            std::memcpy(fresh, block, new_size < old_size ? new_size : old_size);
         vFree(block);
+        return fresh;
+    }
+
+    void* vDummyRealloc(void*, size_t, size_t)
+    {
         return nullptr;
     }
-    void* fresh = vCalloc(1, new_size);
-    if (fresh == nullptr)
-        return nullptr;
-    if (block != nullptr && old_size != 0)
-        std::memcpy(fresh, block, new_size < old_size ? new_size : old_size);
-    vFree(block);
-    return fresh;
-}
 
-void* vDummyRealloc(void*, size_t, size_t)
-{
-    return nullptr;
-}
+    void* vMemAdd(void* block, size_t size)
+    {
+        if (block != nullptr)
+            g_memTotal += static_cast<int32_t>(HeapSize(block, size));
+        return block;
+    }
 
-void* vMemAdd(void* block, size_t size)
-{
-    if (block != nullptr)
-        g_memTotal += static_cast<int32_t>(HeapSize(block, size));
-    return block;
-}
+    void* vMemDec(void* block)
+    {
+        if (block != nullptr)
+            g_memTotal -= static_cast<int32_t>(HeapSize(block, 0));
+        return block;
+    }
 
-void* vMemDec(void* block)
-{
-    if (block != nullptr)
-        g_memTotal -= static_cast<int32_t>(HeapSize(block, 0));
-    return block;
-}
-
-int32_t vGetMemTotal(void)
-{
-    return g_memTotal.load(std::memory_order_relaxed);
-}
+    int32_t vGetMemTotal(void)
+    {
+        return g_memTotal.load(std::memory_order_relaxed);
+    }
 
 } // extern "C"
 

@@ -22,15 +22,17 @@ bool IsBlank(char c)
 
 struct Grammar
 {
-    char separator, comment, groupOpen, groupClose, groupKeep, continuationStart, continuationEnd, escape, join,
-        headingOpen, headingClose;
+    char separator, comment, groupOpen, groupClose, groupKeep, continuationStart, continuationEnd, escape,
+        join, headingOpen, headingClose;
 };
 
 class Parser
 {
 public:
-    Parser(const Grammar& g, char* key, int keySize, char* value, int valueSize, vCfgCallback callback, void* user)
-        : g_(g), key_(key), keySize_(keySize), value_(value), valueSize_(valueSize), callback_(callback), user_(user)
+    Parser(const Grammar& g, char* key, int keySize, char* value, int valueSize, vCfgCallback callback,
+           void* user)
+        : g_(g), key_(key), keySize_(keySize), value_(value), valueSize_(valueSize), callback_(callback),
+          user_(user)
     {
     }
 
@@ -38,9 +40,10 @@ public:
     int Line(const char* line, long offset)
     {
         std::size_t length = std::strlen(line);
-        const bool continued = continueNext_ || (g_.continuationStart != 0 && length > 0 &&
-                                                 (line[0] == g_.continuationStart ||
-                                                  (g_.continuationStart == ' ' && line[0] == '\t')));
+        const bool continued =
+            continueNext_ ||
+            (g_.continuationStart != 0 && length > 0 &&
+             (line[0] == g_.continuationStart || (g_.continuationStart == ' ' && line[0] == '\t')));
         continueNext_ = false;
         std::size_t start = 0;
         if (!continued)
@@ -251,8 +254,8 @@ private:
 } // namespace
 
 extern "C" int vParseCfg(vStream* stream, char* line_buf, int line_size, char* key_buf, int key_size,
-                         char* value_buf, int value_size, vCfgCallback callback, void* user_data, char separator,
-                         char comment, char group_open, char group_close, char group_keep,
+                         char* value_buf, int value_size, vCfgCallback callback, void* user_data,
+                         char separator, char comment, char group_open, char group_close, char group_keep,
                          char continuation_start, char continuation_end, char escape, char join,
                          char heading_open, char heading_close)
 {

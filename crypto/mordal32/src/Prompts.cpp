@@ -46,7 +46,8 @@ vResult MessageToErrorStream(int, const char* title, const char* format, va_list
     text.resize(static_cast<std::size_t>(n) < text.size() ? static_cast<std::size_t>(n) : text.size() - 1);
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    std::fprintf(vStdErr != nullptr ? vStdErr : stderr, "%s: %s\n", title != nullptr ? title : "", text.c_str());
+    std::fprintf(vStdErr != nullptr ? vStdErr : stderr, "%s: %s\n", title != nullptr ? title : "",
+                 text.c_str());
     return V_OK;
 }
 
@@ -97,122 +98,127 @@ vResult ShowMessage(int kind, const char* title, const char* format, ...)
 }
 } // namespace mordal
 
-extern "C" {
-
-vAskStringHook vvAskString = AskStringClosed;
-vMessageHook vvMessage = MessageToErrorStream;
-vKeyReadRetryHook vKeyReadRetry = vKeyReadRetryAsk;
-vEditorFilterHook vEditorFilter = EditorFilterDefault;
-
-vResult vAskString(vPromptOptions* options, char* buffer, int size, const char* title, const char* format, ...)
+extern "C"
 {
-    va_list args;
-    va_start(args, format);
-    const vResult result = vvAskString != nullptr ? vvAskString(options, buffer, size, title, format, args)
-                                                  : ClosingAnswer(options);
-    va_end(args);
-    return result;
-}
 
-vResult vAskPwd(vPromptOptions* options, char* buffer, int size, const char* title, const char* prompt)
-{
-    vPromptOptions own = options != nullptr ? *options : vPromptOptions{};
-    own.flags |= V_PROMPT_PASSWORD;
-    const vResult result = vAskString(&own, buffer, size, title, "%s", prompt != nullptr ? prompt : "");
-    if (options != nullptr)
-        options->flags = (options->flags & ~V_PROMPT_CHANGED) | (own.flags & V_PROMPT_CHANGED);
-    return result;
-}
+    vAskStringHook vvAskString = AskStringClosed;
+    vMessageHook vvMessage = MessageToErrorStream;
+    vKeyReadRetryHook vKeyReadRetry = vKeyReadRetryAsk;
+    vEditorFilterHook vEditorFilter = EditorFilterDefault;
 
-vResult vvAskBool(vPromptOptions* options, int*, const char*, const char*, va_list)
-{
-    return ClosingAnswer(options);
-}
-
-vResult vAskBool(vPromptOptions* options, int* answer, const char* title, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const vResult result = vvAskBool(options, answer, title, format, args);
-    va_end(args);
-    return result;
-}
-
-vResult vAskRandom(int bits)
-{
-    if (bits <= 0)
-        return V_OK;
-    // No one types here: the kernel's random source gives the bits a user's keystrokes would.
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(bits + 7) / 8);
-    const int error = Platform::SystemRandomBytes(bytes.data(), bytes.size());
-    vResult result = error == 0 ? vSetRandomBytes(bytes.data(), static_cast<int>(bytes.size()), bits, 2) : V_INTERNAL;
-    mordal::Wipe(bytes.data(), bytes.size());
-    return result;
-}
-
-vResult vMessage(int kind, const char* title, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const vResult result = vvMessage != nullptr ? vvMessage(kind, title, format, args) : V_OK;
-    va_end(args);
-    return result;
-}
-
-vResult vvHelp(const char* title, const char* format, va_list args)
-{
-    std::vector<char> text(HELP_ROOM);
-    if (format == nullptr || std::vsnprintf(text.data(), text.size(), format, args) < 0)
-        return -1;
-    std::string all(text.data());
-    std::size_t start = 0;
-    for (;;)
+    vResult vAskString(vPromptOptions* options, char* buffer, int size, const char* title, const char* format,
+                       ...)
     {
-        const std::size_t end = all.find('\r', start);
-        const bool last = end == std::string::npos;
-        const std::string part = all.substr(start, last ? std::string::npos : end - start);
-        const vResult result = CallMessageHook(last ? 64 : 65, title, "%s", part.c_str());
-        if (result >= 16 || last)
-            return result;
-        start = end + 1;
+        va_list args;
+        va_start(args, format);
+        const vResult result = vvAskString != nullptr
+                                   ? vvAskString(options, buffer, size, title, format, args)
+                                   : ClosingAnswer(options);
+        va_end(args);
+        return result;
     }
-}
 
-vResult vHelp(const char* title, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const vResult result = vvHelp(title, format, args);
-    va_end(args);
-    return result;
-}
+    vResult vAskPwd(vPromptOptions* options, char* buffer, int size, const char* title, const char* prompt)
+    {
+        vPromptOptions own = options != nullptr ? *options : vPromptOptions{};
+        own.flags |= V_PROMPT_PASSWORD;
+        const vResult result = vAskString(&own, buffer, size, title, "%s", prompt != nullptr ? prompt : "");
+        if (options != nullptr)
+            options->flags = (options->flags & ~V_PROMPT_CHANGED) | (own.flags & V_PROMPT_CHANGED);
+        return result;
+    }
 
-vResult vKeyReadRetryAsk(int flags, int error, const char* file_name, int)
-{
-    if ((flags & 0x80) != 0 && (error == V_FILE_NOT_FOUND || vIORet(error) == V_FILE_NOT_FOUND))
-        return V_NOT_FOUND;
-    int again = 0;
-    const vResult asked = vAskBool(nullptr, &again, "Not available key base", "Error %x reading file %s.\n%sTry again?",
-                                   static_cast<unsigned>(error), file_name != nullptr ? file_name : "",
-                                   "Please make sure the file is available.\n");
-    if (asked != V_OK)
-        return asked;
-    return again ? V_OK : vIORet(error);
-}
+    vResult vvAskBool(vPromptOptions* options, int*, const char*, const char*, va_list)
+    {
+        return ClosingAnswer(options);
+    }
 
-vResult vKeyReadRetryFail(int, int error)
-{
-    return vIORet(error);
-}
+    vResult vAskBool(vPromptOptions* options, int* answer, const char* title, const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        const vResult result = vvAskBool(options, answer, title, format, args);
+        va_end(args);
+        return result;
+    }
 
-char* vANSI(char* text)
-{
-    return Remark(text, 1, 2, crypto_ui::CP866_TO_CP1251);
-}
+    vResult vAskRandom(int bits)
+    {
+        if (bits <= 0)
+            return V_OK;
+        // No one types here: the kernel's random source gives the bits a user's keystrokes would.
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(bits + 7) / 8);
+        const int error = Platform::SystemRandomBytes(bytes.data(), bytes.size());
+        vResult result =
+            error == 0 ? vSetRandomBytes(bytes.data(), static_cast<int>(bytes.size()), bits, 2) : V_INTERNAL;
+        mordal::Wipe(bytes.data(), bytes.size());
+        return result;
+    }
 
-char* vOEM(char* text)
-{
-    return Remark(text, 2, 1, crypto_ui::CP1251_TO_CP866);
-}
+    vResult vMessage(int kind, const char* title, const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        const vResult result = vvMessage != nullptr ? vvMessage(kind, title, format, args) : V_OK;
+        va_end(args);
+        return result;
+    }
+
+    vResult vvHelp(const char* title, const char* format, va_list args)
+    {
+        std::vector<char> text(HELP_ROOM);
+        if (format == nullptr || std::vsnprintf(text.data(), text.size(), format, args) < 0)
+            return -1;
+        std::string all(text.data());
+        std::size_t start = 0;
+        for (;;)
+        {
+            const std::size_t end = all.find('\r', start);
+            const bool last = end == std::string::npos;
+            const std::string part = all.substr(start, last ? std::string::npos : end - start);
+            const vResult result = CallMessageHook(last ? 64 : 65, title, "%s", part.c_str());
+            if (result >= 16 || last)
+                return result;
+            start = end + 1;
+        }
+    }
+
+    vResult vHelp(const char* title, const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        const vResult result = vvHelp(title, format, args);
+        va_end(args);
+        return result;
+    }
+
+    vResult vKeyReadRetryAsk(int flags, int error, const char* file_name, int)
+    {
+        if ((flags & 0x80) != 0 && (error == V_FILE_NOT_FOUND || vIORet(error) == V_FILE_NOT_FOUND))
+            return V_NOT_FOUND;
+        int again = 0;
+        const vResult asked =
+            vAskBool(nullptr, &again, "Not available key base", "Error %x reading file %s.\n%sTry again?",
+                     static_cast<unsigned>(error), file_name != nullptr ? file_name : "",
+                     "Please make sure the file is available.\n");
+        if (asked != V_OK)
+            return asked;
+        return again ? V_OK : vIORet(error);
+    }
+
+    vResult vKeyReadRetryFail(int, int error)
+    {
+        return vIORet(error);
+    }
+
+    char* vANSI(char* text)
+    {
+        return Remark(text, 1, 2, crypto_ui::CP866_TO_CP1251);
+    }
+
+    char* vOEM(char* text)
+    {
+        return Remark(text, 2, 1, crypto_ui::CP1251_TO_CP866);
+    }
 
 } // extern "C"

@@ -33,7 +33,8 @@ int ClampClass(int entropyClass)
 // Steps 1 and 2 of every demand: the seed file once, and the system noise once.
 void Prepare(mordal::RandomPool& pool)
 {
-    if (!pool.seedRead && !mordal::IsEmpty(vSettings->seed_file) && vReadRandomSeed(vSettings->seed_file) == V_OK)
+    if (!pool.seedRead && !mordal::IsEmpty(vSettings->seed_file) &&
+        vReadRandomSeed(vSettings->seed_file) == V_OK)
         pool.seedRead = 1;
     if (!pool.noise)
     {
@@ -121,7 +122,8 @@ void GatherNoise(RandomPool& pool)
         uint32_t thread;
     } noise{Platform::WallClockNow().seconds * 1000000000 + Platform::WallClockNow().nanoseconds,
             static_cast<uint32_t>(Platform::ProcessCpuMicroseconds()),
-            static_cast<uint32_t>(Platform::MonotonicMilliseconds()), Platform::ProcessId(), Platform::ThreadNumber()};
+            static_cast<uint32_t>(Platform::MonotonicMilliseconds()), Platform::ProcessId(),
+            Platform::ThreadNumber()};
     MixIn(pool, reinterpret_cast<const unsigned char*>(&noise), sizeof noise);
     Credit(pool, 64 + 32 + 32 + 32 + 32, 1);
     uint64_t freeBytes = 0;
@@ -169,76 +171,78 @@ void SavePoolSeed()
 }
 } // namespace mordal
 
-extern "C" {
-
-vResult vGetRandomBytes(void* out, int n, int bits, int entropy_class)
+extern "C"
 {
-    mordal::RandomPool* pool = mordal::ThreadPool();
-    if (pool == nullptr)
-        return V_NO_MEMORY;
-    if (n < 0 || (n > 0 && out == nullptr))
-        return V_BAD_ARGUMENT;
-    const uint64_t wanted = bits < 0 ? 8 * static_cast<uint64_t>(n) : static_cast<uint64_t>(bits);
-    Prepare(*pool);
-    mordal::TakeOut(*pool, static_cast<unsigned char*>(out), static_cast<std::size_t>(n), true);
-    const uint64_t held = pool->counters[ClampClass(entropy_class)];
-    if (held < wanted)
+
+    vResult vGetRandomBytes(void* out, int n, int bits, int entropy_class)
     {
-        const vResult shown = mordal::ShowMessage(9, "Attention!",
-                                                  "Not enough %d random bytes -- operation reliability not guarantee!\n",
-                                                  static_cast<int>(wanted - held));
-        if (shown >= 16)
-            return shown;
-    }
-    for (uint64_t& counter : pool->counters)
-        counter = counter > wanted ? counter - wanted : 0;
-    mordal::Stir(*pool);
-    return V_OK;
-}
-
-vResult vSetRandomBytes(const void* data, int n, int bits, int entropy_class)
-{
-    mordal::RandomPool* pool = mordal::ThreadPool();
-    if (pool == nullptr)
-        return V_NO_MEMORY;
-    if (n < 0 || (n > 0 && data == nullptr))
-        return V_BAD_ARGUMENT;
-    mordal::MixIn(*pool, static_cast<const unsigned char*>(data), static_cast<std::size_t>(n));
-    mordal::Credit(*pool, bits < 0 ? 8 * static_cast<uint64_t>(n) : static_cast<uint64_t>(bits), entropy_class);
-    return V_OK;
-}
-
-vResult vCheckRandomBytes(int n, int entropy_class)
-{
-    mordal::RandomPool* pool = mordal::ThreadPool();
-    if (pool == nullptr)
-        return V_NO_MEMORY;
-    Prepare(*pool);
-    const uint64_t needed = 8 * static_cast<uint64_t>(n < 0 ? 0 : n);
-    const uint64_t held = pool->counters[ClampClass(entropy_class)];
-    if (held >= needed)
+        mordal::RandomPool* pool = mordal::ThreadPool();
+        if (pool == nullptr)
+            return V_NO_MEMORY;
+        if (n < 0 || (n > 0 && out == nullptr))
+            return V_BAD_ARGUMENT;
+        const uint64_t wanted = bits < 0 ? 8 * static_cast<uint64_t>(n) : static_cast<uint64_t>(bits);
+        Prepare(*pool);
+        mordal::TakeOut(*pool, static_cast<unsigned char*>(out), static_cast<std::size_t>(n), true);
+        const uint64_t held = pool->counters[ClampClass(entropy_class)];
+        if (held < wanted)
+        {
+            const vResult shown = mordal::ShowMessage(
+                9, "Attention!", "Not enough %d random bytes -- operation reliability not guarantee!\n",
+                static_cast<int>(wanted - held));
+            if (shown >= 16)
+                return shown;
+        }
+        for (uint64_t& counter : pool->counters)
+            counter = counter > wanted ? counter - wanted : 0;
+        mordal::Stir(*pool);
         return V_OK;
-    if (const vResult asked = vAskRandom(static_cast<int>(needed + 192 - held)); asked != V_OK)
-        return asked;
-    if (!mordal::IsEmpty(vSettings->seed_file))
-    {
-        vWriteRandomSeed(vSettings->seed_file, 24, 192);
-        pool->seedRead = 1;
     }
-    return V_OK;
-}
 
-vResult vEncryptRandom(const vIdeaCfb* context)
-{
-    mordal::RandomPool* pool = mordal::ThreadPool();
-    if (pool == nullptr)
-        return V_NO_MEMORY;
-    if (context == nullptr)
-        return V_BAD_ARGUMENT;
-    vIdeaCfb copy = *context;
-    mordal::IdeaEncrypt(copy, pool->pool, pool->pool, sizeof pool->pool);
-    mordal::IdeaWipe(copy);
-    return V_OK;
-}
+    vResult vSetRandomBytes(const void* data, int n, int bits, int entropy_class)
+    {
+        mordal::RandomPool* pool = mordal::ThreadPool();
+        if (pool == nullptr)
+            return V_NO_MEMORY;
+        if (n < 0 || (n > 0 && data == nullptr))
+            return V_BAD_ARGUMENT;
+        mordal::MixIn(*pool, static_cast<const unsigned char*>(data), static_cast<std::size_t>(n));
+        mordal::Credit(*pool, bits < 0 ? 8 * static_cast<uint64_t>(n) : static_cast<uint64_t>(bits),
+                       entropy_class);
+        return V_OK;
+    }
+
+    vResult vCheckRandomBytes(int n, int entropy_class)
+    {
+        mordal::RandomPool* pool = mordal::ThreadPool();
+        if (pool == nullptr)
+            return V_NO_MEMORY;
+        Prepare(*pool);
+        const uint64_t needed = 8 * static_cast<uint64_t>(n < 0 ? 0 : n);
+        const uint64_t held = pool->counters[ClampClass(entropy_class)];
+        if (held >= needed)
+            return V_OK;
+        if (const vResult asked = vAskRandom(static_cast<int>(needed + 192 - held)); asked != V_OK)
+            return asked;
+        if (!mordal::IsEmpty(vSettings->seed_file))
+        {
+            vWriteRandomSeed(vSettings->seed_file, 24, 192);
+            pool->seedRead = 1;
+        }
+        return V_OK;
+    }
+
+    vResult vEncryptRandom(const vIdeaCfb* context)
+    {
+        mordal::RandomPool* pool = mordal::ThreadPool();
+        if (pool == nullptr)
+            return V_NO_MEMORY;
+        if (context == nullptr)
+            return V_BAD_ARGUMENT;
+        vIdeaCfb copy = *context;
+        mordal::IdeaEncrypt(copy, pool->pool, pool->pool, sizeof pool->pool);
+        mordal::IdeaWipe(copy);
+        return V_OK;
+    }
 
 } // extern "C"

@@ -35,75 +35,76 @@ private:
 };
 } // namespace
 
-extern "C" {
-
-vResult vReadRandomSeed(const char* path)
+extern "C"
 {
-    if (path == nullptr)
-        return V_BAD_ARGUMENT;
-    mordal::RandomPool* pool = mordal::ThreadPool();
-    if (pool == nullptr)
-        return V_NO_MEMORY;
-    SeedLock lock(path);
-    if (!lock.Held())
-        return V_SEED_LOCK;
-    bool others = false;
-    if (const int error = Platform::OthersMayAccess(path, others))
-        return vIORet(error);
-    if (others)
-        return V_IO_ERROR; // a seed that others can read or change is no secret
-    Platform::FileHandle file;
-    if (const int error = file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist))
-        return vIORet(error);
-    unsigned char chunk[256];
-    int error = 0;
-    for (;;)
-    {
-        const std::size_t got = file.Read(chunk, sizeof chunk, &error);
-        if (got == 0)
-            break;
-        mordal::MixIn(*pool, chunk, got);
-        mordal::Credit(*pool, 8 * got, 1);
-    }
-    mordal::Wipe(chunk, sizeof chunk);
-    return vIORet(error);
-}
 
-vResult vWriteRandomSeed(const char* path, int n, int bits)
-{
-    if (n < 0)
-        return V_BAD_ARGUMENT;
-    auto* bytes = static_cast<unsigned char*>(vMalloc(static_cast<size_t>(n)));
-    if (bytes == nullptr)
-        return V_NO_MEMORY;
-    vResult result = vGetRandomBytes(bytes, n, bits, 1);
-    if (result == V_OK)
+    vResult vReadRandomSeed(const char* path)
     {
+        if (path == nullptr)
+            return V_BAD_ARGUMENT;
+        mordal::RandomPool* pool = mordal::ThreadPool();
+        if (pool == nullptr)
+            return V_NO_MEMORY;
         SeedLock lock(path);
         if (!lock.Held())
-            result = V_SEED_LOCK;
-        else if (path == nullptr)
+            return V_SEED_LOCK;
+        bool others = false;
+        if (const int error = Platform::OthersMayAccess(path, others))
+            return vIORet(error);
+        if (others)
+            return V_IO_ERROR; // a seed that others can read or change is no secret
+        Platform::FileHandle file;
+        if (const int error = file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist))
+            return vIORet(error);
+        unsigned char chunk[256];
+        int error = 0;
+        for (;;)
         {
-            int error = 0;
-            Platform::DescriptorWrite(1, bytes, static_cast<std::size_t>(n), error);
-            result = vIORet(error);
+            const std::size_t got = file.Read(chunk, sizeof chunk, &error);
+            if (got == 0)
+                break;
+            mordal::MixIn(*pool, chunk, got);
+            mordal::Credit(*pool, 8 * got, 1);
         }
-        else
-        {
-            Platform::TemporaryFile file;
-            int error = file.Create(path);
-            if (error == 0)
-                error = Platform::MakeOwnerOnly(file.Path());
-            if (error == 0)
-                error = file.Write(bytes, static_cast<std::size_t>(n));
-            if (error == 0)
-                error = file.Commit();
-            result = vIORet(error);
-        }
+        mordal::Wipe(chunk, sizeof chunk);
+        return vIORet(error);
     }
-    mordal::Wipe(bytes, static_cast<size_t>(n));
-    vFree(bytes);
-    return result;
-}
+
+    vResult vWriteRandomSeed(const char* path, int n, int bits)
+    {
+        if (n < 0)
+            return V_BAD_ARGUMENT;
+        auto* bytes = static_cast<unsigned char*>(vMalloc(static_cast<size_t>(n)));
+        if (bytes == nullptr)
+            return V_NO_MEMORY;
+        vResult result = vGetRandomBytes(bytes, n, bits, 1);
+        if (result == V_OK)
+        {
+            SeedLock lock(path);
+            if (!lock.Held())
+                result = V_SEED_LOCK;
+            else if (path == nullptr)
+            {
+                int error = 0;
+                Platform::DescriptorWrite(1, bytes, static_cast<std::size_t>(n), error);
+                result = vIORet(error);
+            }
+            else
+            {
+                Platform::TemporaryFile file;
+                int error = file.Create(path);
+                if (error == 0)
+                    error = Platform::MakeOwnerOnly(file.Path());
+                if (error == 0)
+                    error = file.Write(bytes, static_cast<std::size_t>(n));
+                if (error == 0)
+                    error = file.Commit();
+                result = vIORet(error);
+            }
+        }
+        mordal::Wipe(bytes, static_cast<size_t>(n));
+        vFree(bytes);
+        return result;
+    }
 
 } // extern "C"

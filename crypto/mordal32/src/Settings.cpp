@@ -28,7 +28,8 @@ void FromEnvironment(char** field, const char* name)
 // otherwise the name in the work folder.
 std::string FindFile(const char* name)
 {
-    const std::string inWork = mordal::JoinPath(mordal::IsEmpty(g_settings.work_dir) ? "" : g_settings.work_dir, name);
+    const std::string inWork =
+        mordal::JoinPath(mordal::IsEmpty(g_settings.work_dir) ? "" : g_settings.work_dir, name);
     if (Platform::IsReadableFile(inWork))
         return inWork;
     if (!mordal::IsEmpty(g_settings.lib_dir))
@@ -63,8 +64,10 @@ int ConfigEntry(long, const char* key, const char* value, void*)
         bool onlyWhenEmpty;
     };
     const Key texts[] = {
-        {"PUBRING", &g_settings.pubring, false},        {"SECRING", &g_settings.secring, false},
-        {"MYNAME", &g_settings.myname, true},           {"DB_USERNAME", &g_settings.db_username, true},
+        {"PUBRING", &g_settings.pubring, false},
+        {"SECRING", &g_settings.secring, false},
+        {"MYNAME", &g_settings.myname, true},
+        {"DB_USERNAME", &g_settings.db_username, true},
         {"DB_USERPASSWORD", &g_settings.db_userpassword, true},
     };
     for (const Key& k : texts)
@@ -120,49 +123,50 @@ void ApplyDefaults()
 }
 } // namespace
 
-extern "C" {
-
-vSettingsRecord* vSettings = &g_settings;
-FILE* vStdOut = stdout;
-FILE* vStdErr = stderr;
-void* vInstance = nullptr;
-void* vIcon = nullptr;
-const char* vCfgHeading = g_heading;
-int vTrace = 100;
-int vCommonTrace = 2;
-int vGMT = 0;
-
-vResult vInit(void* instance, void*)
+extern "C"
 {
-    if (const vResult result = vInitContext(); result != V_OK)
-        return result;
-    if (vIcon == nullptr)
+
+    vSettingsRecord* vSettings = &g_settings;
+    FILE* vStdOut = stdout;
+    FILE* vStdErr = stderr;
+    void* vInstance = nullptr;
+    void* vIcon = nullptr;
+    const char* vCfgHeading = g_heading;
+    int vTrace = 100;
+    int vCommonTrace = 2;
+    int vGMT = 0;
+
+    vResult vInit(void* instance, void*)
     {
-        if (vInstance == nullptr)
-            vInstance = instance;
-        vIcon = const_cast<char*>(g_iconName);
+        if (const vResult result = vInitContext(); result != V_OK)
+            return result;
+        if (vIcon == nullptr)
+        {
+            if (vInstance == nullptr)
+                vInstance = instance;
+            vIcon = const_cast<char*>(g_iconName);
+        }
+        FromEnvironment(&g_settings.pubring, "PUBRING");
+        FromEnvironment(&g_settings.secring, "SECRING");
+        FromEnvironment(&g_settings.myname, "MYNAME");
+        if (mordal::IsEmpty(g_settings.work_dir))
+            mordal::ReplaceText(&g_settings.work_dir, Platform::CurrentFolder().c_str());
+        if (mordal::IsEmpty(g_settings.lib_dir))
+        {
+            const auto path = Platform::EnvironmentValue("MORDLPATH");
+            const std::string folder =
+                path && Platform::FolderExists(*path) ? *path : Platform::ProgramDirectory();
+            mordal::ReplaceText(&g_settings.lib_dir, folder.c_str());
+        }
+        if (mordal::IsEmpty(g_settings.cfg_file))
+            mordal::ReplaceText(&g_settings.cfg_file, FindFile("mordal.cfg").c_str());
+        bool opened = false;
+        const vResult result = ReadConfiguration(opened);
+        if (result != V_OK)
+            return result;
+        ApplyDefaults();
+        return V_OK;
     }
-    FromEnvironment(&g_settings.pubring, "PUBRING");
-    FromEnvironment(&g_settings.secring, "SECRING");
-    FromEnvironment(&g_settings.myname, "MYNAME");
-    if (mordal::IsEmpty(g_settings.work_dir))
-        mordal::ReplaceText(&g_settings.work_dir, Platform::CurrentFolder().c_str());
-    if (mordal::IsEmpty(g_settings.lib_dir))
-    {
-        const auto path = Platform::EnvironmentValue("MORDLPATH");
-        const std::string folder =
-            path && Platform::FolderExists(*path) ? *path : Platform::ProgramDirectory();
-        mordal::ReplaceText(&g_settings.lib_dir, folder.c_str());
-    }
-    if (mordal::IsEmpty(g_settings.cfg_file))
-        mordal::ReplaceText(&g_settings.cfg_file, FindFile("mordal.cfg").c_str());
-    bool opened = false;
-    const vResult result = ReadConfiguration(opened);
-    if (result != V_OK)
-        return result;
-    ApplyDefaults();
-    return V_OK;
-}
 
 } // extern "C"
 

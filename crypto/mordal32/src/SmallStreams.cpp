@@ -13,7 +13,7 @@ int HandleRead(vStream* s, void* buffer, int n)
 {
     int error = 0;
     const auto got = n > 0 ? static_cast<int>(Platform::DescriptorRead(s->descriptor, buffer,
-                                                                         static_cast<std::size_t>(n), error))
+                                                                       static_cast<std::size_t>(n), error))
                            : 0;
     s->count += got;
     mordal::SetIoError(error);
@@ -24,7 +24,7 @@ int HandleWrite(vStream* s, const void* buffer, int n)
 {
     int error = 0;
     const auto put = n > 0 ? static_cast<int>(Platform::DescriptorWrite(s->descriptor, buffer,
-                                                                          static_cast<std::size_t>(n), error))
+                                                                        static_cast<std::size_t>(n), error))
                            : 0;
     s->count += put;
     mordal::SetIoError(error);
@@ -110,48 +110,49 @@ void ReleaseStream(vStream* s)
 }
 } // namespace mordal
 
-extern "C" {
-
-vStream* vHandleStream(int descriptor)
+extern "C"
 {
-    vStream* s = mordal::NewStream(V_HANDLE_STREAM);
-    if (s == nullptr)
-        return nullptr;
-    s->descriptor = descriptor;
-    s->read = HandleRead;
-    s->write = HandleWrite;
-    s->rewind_read = HandleRewind;
-    s->rewind_write = HandleRewind;
-    s->close = HandleClose;
-    s->length = HandleLength;
-    HandleTime(s);
-    return s;
-}
 
-vStream* vDummyStream(void)
-{
-    vStream* s = mordal::NewStream(V_DUMMY_STREAM);
-    if (s == nullptr)
-        return nullptr;
-    s->read = SinkRead;
-    s->write = SinkWrite;
-    s->rewind_read = SinkRewind;
-    s->rewind_write = SinkRewind;
-    s->close = SinkClose;
-    s->length = SinkLength;
-    return s;
-}
+    vStream* vHandleStream(int descriptor)
+    {
+        vStream* s = mordal::NewStream(V_HANDLE_STREAM);
+        if (s == nullptr)
+            return nullptr;
+        s->descriptor = descriptor;
+        s->read = HandleRead;
+        s->write = HandleWrite;
+        s->rewind_read = HandleRewind;
+        s->rewind_write = HandleRewind;
+        s->close = HandleClose;
+        s->length = HandleLength;
+        HandleTime(s);
+        return s;
+    }
 
-char* vNewName(vStream* s, const char* name)
-{
-    if (s == nullptr)
-        return nullptr;
-    char* copy = nullptr;
-    if (name != nullptr && (copy = mordal::CopyText(name)) == nullptr)
-        return nullptr;
-    vFree(s->name);
-    s->name = copy;
-    return copy;
-}
+    vStream* vDummyStream(void)
+    {
+        vStream* s = mordal::NewStream(V_DUMMY_STREAM);
+        if (s == nullptr)
+            return nullptr;
+        s->read = SinkRead;
+        s->write = SinkWrite;
+        s->rewind_read = SinkRewind;
+        s->rewind_write = SinkRewind;
+        s->close = SinkClose;
+        s->length = SinkLength;
+        return s;
+    }
+
+    char* vNewName(vStream* s, const char* name)
+    {
+        if (s == nullptr)
+            return nullptr;
+        char* copy = nullptr;
+        if (name != nullptr && (copy = mordal::CopyText(name)) == nullptr)
+            return nullptr;
+        vFree(s->name);
+        s->name = copy;
+        return copy;
+    }
 
 } // extern "C"

@@ -115,54 +115,55 @@ vResult WriteLine(vStream* stream, const char* text)
 }
 } // namespace mordal
 
-extern "C" {
-
-vResult vIORet(int error)
+extern "C"
 {
-    switch (error)
-    {
-    case 0:
-        return V_OK;
-    case 2:
-        return V_FILE_NOT_FOUND;
-    case 12:
-        return V_NO_MEMORY;
-    default:
-        return V_IO_ERROR;
-    }
-}
 
-vResult vCopyStream(vStream* from, vStream* to, long n, MD5_CTX* digest)
-{
-    if (from == nullptr)
-        return V_BAD_ARGUMENT;
-    unsigned char chunk[512];
-    mordal::SetIoError(0);
-    vResult result = V_OK;
-    while (n != 0)
+    vResult vIORet(int error)
     {
-        const int want = (n < 0 || n > 512) ? 512 : static_cast<int>(n);
-        const int got = from->read(from, chunk, want);
-        if (got > 0)
+        switch (error)
         {
-            if (digest != nullptr)
-                MD5Update(digest, chunk, static_cast<unsigned>(got));
-            if (to != nullptr && (result = mordal::WriteExactly(to, chunk, got)) != V_OK)
+        case 0:
+            return V_OK;
+        case 2:
+            return V_FILE_NOT_FOUND;
+        case 12:
+            return V_NO_MEMORY;
+        default:
+            return V_IO_ERROR;
+        }
+    }
+
+    vResult vCopyStream(vStream* from, vStream* to, long n, MD5_CTX* digest)
+    {
+        if (from == nullptr)
+            return V_BAD_ARGUMENT;
+        unsigned char chunk[512];
+        mordal::SetIoError(0);
+        vResult result = V_OK;
+        while (n != 0)
+        {
+            const int want = (n < 0 || n > 512) ? 512 : static_cast<int>(n);
+            const int got = from->read(from, chunk, want);
+            if (got > 0)
+            {
+                if (digest != nullptr)
+                    MD5Update(digest, chunk, static_cast<unsigned>(got));
+                if (to != nullptr && (result = mordal::WriteExactly(to, chunk, got)) != V_OK)
+                    break;
+                if (n > 0)
+                    n -= got;
+            }
+            if (got < want)
+            {
+                if (n > 0)
+                    result = mordal::IoError() != 0 ? V_IO_ERROR : mordal::PacketEndResult();
                 break;
-            if (n > 0)
-                n -= got;
+            }
         }
-        if (got < want)
-        {
-            if (n > 0)
-                result = mordal::IoError() != 0 ? V_IO_ERROR : mordal::PacketEndResult();
-            break;
-        }
+        mordal::Wipe(chunk, sizeof chunk);
+        if (result != V_OK)
+            return result;
+        return vIORet(mordal::IoError());
     }
-    mordal::Wipe(chunk, sizeof chunk);
-    if (result != V_OK)
-        return result;
-    return vIORet(mordal::IoError());
-}
 
 } // extern "C"

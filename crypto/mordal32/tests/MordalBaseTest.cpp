@@ -42,7 +42,8 @@ TEST(MordalAllocation, ReallocCopiesZeroesAndCounts)
     std::memcpy(fresh, "abcdefgh", 8);
     auto* grown = static_cast<unsigned char*>(vRealloc(fresh, 16, 8));
     ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(grown), 16), std::string("abcdefgh") + std::string(8, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(grown), 16),
+              std::string("abcdefgh") + std::string(8, '\0'));
     EXPECT_EQ(vRealloc(grown, 0, 16), nullptr);
     EXPECT_EQ(vGetMemTotal(), before);
     EXPECT_EQ(vDummyRealloc(nullptr, 8, 0), nullptr);
@@ -51,15 +52,18 @@ TEST(MordalAllocation, ReallocCopiesZeroesAndCounts)
 
 TEST(MordalContext, EachThreadHasItsOwnAndFreeingEndsIt)
 {
-    std::thread([] {
-        EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
-        EXPECT_EQ(vInitContext(), V_OK);
-        EXPECT_EQ(vIsContextInitialized(), V_OK);
-        mordal::SetPacketEndResult(17);
-        EXPECT_EQ(vFreeContext(), V_OK);
-        EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
-        EXPECT_EQ(mordal::PacketEndResult(), 0);
-    }).join();
+    std::thread(
+        []
+        {
+            EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
+            EXPECT_EQ(vInitContext(), V_OK);
+            EXPECT_EQ(vIsContextInitialized(), V_OK);
+            mordal::SetPacketEndResult(17);
+            EXPECT_EQ(vFreeContext(), V_OK);
+            EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
+            EXPECT_EQ(mordal::PacketEndResult(), 0);
+        })
+        .join();
     EXPECT_EQ(vExit(), V_OK);
     EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
 }
@@ -104,11 +108,12 @@ TEST(MordalOutput, DumpRowsFillersAndFrame)
     for (int i = 0; i < 20; ++i)
         data[i] = static_cast<unsigned char>(i < 16 ? 'A' + i : (i == 16 ? '[' : i));
     EXPECT_EQ(vDump("title", "<>", data, 5, 20), 20);
-    const std::string expected =
-        "\n|title           ================     5 (   20) =++=================|\n"
-        "<41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 >< ABCDEFGHIJKLMNOP>\n"
-        "<5b 11 12 13 " + std::string(36, ' ') + "><" + " ....>\n"
-        "|================================================++=================|\n";
+    const std::string expected = "\n|title           ================     5 (   20) =++=================|\n"
+                                 "<41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 >< ABCDEFGHIJKLMNOP>\n"
+                                 "<5b 11 12 13 " +
+                                 std::string(36, ' ') + "><" +
+                                 " ....>\n"
+                                 "|================================================++=================|\n";
     EXPECT_EQ(capture.Text(), expected);
     EXPECT_EQ(vDump("nothing", "||", nullptr, 0, 4), 0);
     EXPECT_EQ(capture.Text(), expected + "\nnothing          == NULL\n");

@@ -45,15 +45,15 @@ struct Grammar
 int Parse(const std::string& text, std::vector<Entry>& entries, const Grammar& g = {}, int valueSize = 256)
 {
     std::string copy = text;
-    vStream* stream = vMemStream(copy.data(), static_cast<uint32_t>(copy.size()), static_cast<uint32_t>(copy.size()),
-                                 vDummyRealloc);
+    vStream* stream = vMemStream(copy.data(), static_cast<uint32_t>(copy.size()),
+                                 static_cast<uint32_t>(copy.size()), vDummyRealloc);
     char line[256];
     char key[16];
     std::vector<char> value(static_cast<std::size_t>(valueSize));
-    const int result = vParseCfg(stream, line, sizeof line, key, sizeof key, value.data(), valueSize, Collect,
-                                 &entries, g.separator, g.comment, g.groupOpen, g.groupClose, g.groupKeep,
-                                 g.continuationStart, g.continuationEnd, g.escape, g.join, g.headingOpen,
-                                 g.headingClose);
+    const int result =
+        vParseCfg(stream, line, sizeof line, key, sizeof key, value.data(), valueSize, Collect, &entries,
+                  g.separator, g.comment, g.groupOpen, g.groupClose, g.groupKeep, g.continuationStart,
+                  g.continuationEnd, g.escape, g.join, g.headingOpen, g.headingClose);
     stream->close(stream);
     return result;
 }
@@ -67,7 +67,9 @@ TEST(MordalParseCfg, EntriesWithTheirOffsets)
         std::string text;
         std::vector<Entry> entries;
     } cases[] = {
-        {"plain lines, CR LF and blank lines", "A=1\r\n\n  \t\nB = two words  \n", {{0, "A", "1"}, {10, "B", "two words"}}},
+        {"plain lines, CR LF and blank lines",
+         "A=1\r\n\n  \t\nB = two words  \n",
+         {{0, "A", "1"}, {10, "B", "two words"}}},
         {"later separators are ordinary", "K=a=b\n", {{0, "K", "a=b"}}},
         {"comment ends the line, not inside quotes", "K='x # y' # z\n", {{0, "K", "x # y"}}},
         {"double quotes around the key and the value", "\"Key\" = \"v\"\n", {{0, "Key", "v"}}},
@@ -76,7 +78,10 @@ TEST(MordalParseCfg, EntriesWithTheirOffsets)
         {"a key longer than its buffer is cut", "ABCDEFGHIJKLMNOPQRST=1\n", {{0, "ABCDEFGHIJKLMNO", "1"}}},
         {"headings with nested pairs", "[a[b]c]\nK=v\n", {{0, "<heading>", "a[b]c"}, {8, "K", "v"}}},
         {"an empty heading is not reported", "[]\nK=v\n", {{3, "K", "v"}}},
-        {"byte 26 first on a line ends the text", "A=1\n\x1a" "B=2\n", {{0, "A", "1"}}},
+        {"byte 26 first on a line ends the text",
+         "A=1\n\x1a"
+         "B=2\n",
+         {{0, "A", "1"}}},
         {"no line end at the end", "A=1", {{0, "A", "1"}}},
     };
     for (const auto& c : cases)
@@ -146,14 +151,14 @@ TEST(MordalParseCfg, Errors)
 TEST(MordalParseCfg, TheCallbacksFirstNonZeroAnswerStopsTheReading)
 {
     std::string text = "A=1\nB=2\nC=3\n";
-    vStream* stream = vMemStream(text.data(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()),
-                                 vDummyRealloc);
+    vStream* stream = vMemStream(text.data(), static_cast<uint32_t>(text.size()),
+                                 static_cast<uint32_t>(text.size()), vDummyRealloc);
     char line[64], key[16], value[64];
     int seen = 0;
     const int result = vParseCfg(
         stream, line, sizeof line, key, sizeof key, value, sizeof value,
-        [](long, const char*, const char*, void* user) { return ++*static_cast<int*>(user) == 2 ? 77 : 0; }, &seen,
-        '=', '#', 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        [](long, const char*, const char*, void* user) { return ++*static_cast<int*>(user) == 2 ? 77 : 0; },
+        &seen, '=', '#', 0, 0, 0, 0, 0, 0, 0, 0, 0);
     stream->close(stream);
     EXPECT_EQ(result, 77);
     EXPECT_EQ(seen, 2);

@@ -13,13 +13,16 @@ TEST(MordalPrompts, HeadlessAnswersAreTheClosingButtons)
     {
         uint32_t flags;
         vResult answer;
-    } cases[] = {{0, V_CANCELLED}, {V_PROMPT_NO_ABORT, V_CANCELLED}, {V_PROMPT_NO_CANCEL, V_ABORTED},
+    } cases[] = {{0, V_CANCELLED},
+                 {V_PROMPT_NO_ABORT, V_CANCELLED},
+                 {V_PROMPT_NO_CANCEL, V_ABORTED},
                  {V_PROMPT_NO_CANCEL | V_PROMPT_NO_ABORT, V_INTERNAL}};
     for (const auto& c : cases)
     {
         vPromptOptions options{nullptr, nullptr, nullptr, c.flags};
         char buffer[80] = "untouched";
-        EXPECT_EQ(vAskPwd(&options, buffer, sizeof buffer, "Enter password", "Password:"), c.answer) << c.flags;
+        EXPECT_EQ(vAskPwd(&options, buffer, sizeof buffer, "Enter password", "Password:"), c.answer)
+            << c.flags;
         EXPECT_EQ(vAskString(&options, buffer, sizeof buffer, "Question", "Name of %s", "key"), c.answer);
         int answer = 7;
         EXPECT_EQ(vAskBool(&options, &answer, "Question", "Sure?"), c.answer);
@@ -34,7 +37,9 @@ TEST(MordalPrompts, APasswordPromptIsMarkedAndItsAnswerComesBack)
 {
     static uint32_t seenFlags = 0;
     const vAskStringHook previous = vvAskString;
-    vvAskString = [](vPromptOptions* options, char* buffer, int size, const char*, const char*, va_list) -> vResult {
+    vvAskString = [](vPromptOptions* options, char* buffer, int size, const char*, const char*,
+                     va_list) -> vResult
+    {
         seenFlags = options->flags;
         std::snprintf(buffer, static_cast<size_t>(size), "%s", "typed");
         options->flags |= V_PROMPT_CHANGED;
@@ -109,15 +114,15 @@ TEST(MordalPrompts, CodePageMarkers)
     {
         std::string text;
         bool toAnsi;
-        std::string after;   // what the call returns
-        std::string marked;  // the whole buffer afterwards
+        std::string after;  // what the call returns
+        std::string marked; // the whole buffer afterwards
     } cases[] = {
-        {"\x01\x8f\xe0\xa8", true, "\xcf\xf0\xe8", "\x02\xcf\xf0\xe8"},  // OEM "При" to ANSI
-        {"\x02\xcf\xf0\xe8", false, "\x8f\xe0\xa8", "\x01\x8f\xe0\xa8"}, // and back
-        {"\x02\xcf", true, "\xcf", "\x02\xcf"},                           // already ANSI: only skipped
+        {"\x01\x8f\xe0\xa8", true, "\xcf\xf0\xe8", "\x02\xcf\xf0\xe8"},      // OEM "При" to ANSI
+        {"\x02\xcf\xf0\xe8", false, "\x8f\xe0\xa8", "\x01\x8f\xe0\xa8"},     // and back
+        {"\x02\xcf", true, "\xcf", "\x02\xcf"},                              // already ANSI: only skipped
         {std::string("\0", 1) + "x", true, "x", std::string("\0", 1) + "x"}, // marker 0: only skipped
-        {"plain", true, "plain", "plain"},                                 // not marked
-        {"\xcf\xf0", false, "\xcf\xf0", "\xcf\xf0"},                       // bit 7: not marked
+        {"plain", true, "plain", "plain"},                                   // not marked
+        {"\xcf\xf0", false, "\xcf\xf0", "\xcf\xf0"},                         // bit 7: not marked
     };
     for (const auto& c : cases)
     {

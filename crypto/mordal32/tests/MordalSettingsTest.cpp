@@ -58,12 +58,13 @@ TEST_F(MordalSettings, TheFileIsFoundInTheLibraryFolderWhenTheWorkFolderLacksIt)
 
 TEST_F(MordalSettings, FileAndEnvironmentTakeTurns)
 {
-    work.Write("mordal.cfg", "PUBRING=x.txk\nMYNAME=file-name\nDB_USERNAME=db\nDB_USERPASSWORD=secret\nCOMPRESS=ON\n"
-                             "ARMOR=on\n");
+    work.Write("mordal.cfg",
+               "PUBRING=x.txk\nMYNAME=file-name\nDB_USERNAME=db\nDB_USERPASSWORD=secret\nCOMPRESS=ON\n"
+               "ARMOR=on\n");
     testsupport::ScopedEnvironment pub("PUBRING", "y.txk");
     testsupport::ScopedEnvironment name("MYNAME", "env-name");
     EXPECT_EQ(vInit(nullptr, nullptr), V_OK);
-    EXPECT_EQ(Text(vSettings->pubring), "x.txk"); // the file wins
+    EXPECT_EQ(Text(vSettings->pubring), "x.txk");   // the file wins
     EXPECT_EQ(Text(vSettings->myname), "env-name"); // the environment wins
     EXPECT_EQ(Text(vSettings->db_username), "db");
     EXPECT_EQ(Text(vSettings->db_userpassword), "secret");

@@ -88,7 +88,9 @@ TEST(MordalMemStreams, TailDropsTheFrontAndMovesThePosition)
         uint32_t length;
         uint32_t position;
         std::string rest;
-    } cases[] = {{10, 20, 0, Pattern(30).substr(10)}, {4, 26, 6, Pattern(30).substr(10)}, {30, 0, 0, ""},
+    } cases[] = {{10, 20, 0, Pattern(30).substr(10)},
+                 {4, 26, 6, Pattern(30).substr(10)},
+                 {30, 0, 0, ""},
                  {99, 0, 0, ""}};
     for (const auto& c : cases)
     {

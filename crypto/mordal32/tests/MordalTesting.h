@@ -14,8 +14,8 @@ namespace mordal_testing
 // Empties every text of vSettings and clears the flags, so that vInit starts from nothing.
 inline void ClearSettings()
 {
-    char** texts[] = {&vSettings->secring, &vSettings->pubring,   &vSettings->work_dir,
-                      &vSettings->cfg_file, &vSettings->lib_dir,  &vSettings->myname,
+    char** texts[] = {&vSettings->secring,   &vSettings->pubring,     &vSettings->work_dir,
+                      &vSettings->cfg_file,  &vSettings->lib_dir,     &vSettings->myname,
                       &vSettings->seed_file, &vSettings->db_username, &vSettings->db_userpassword};
     for (char** text : texts)
         mordal::ReplaceText(text, nullptr);

@@ -14,5 +14,6 @@ std::string CurrentFolder();
 std::string TemporaryFolder();
 // Creates a new, empty, owner-only file "<folder>/<prefix>XXXXXX" under a unique name and opens it for
 // reading and writing; its name into `path`.
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, FileHandle& file, std::string& path);
+int CreateUniqueFile(const std::string& folder, const std::string& prefix, FileHandle& file,
+                     std::string& path);
 } // namespace Platform
