@@ -2,7 +2,7 @@
 // the loading thread's context is freed (its seed saved) when the library goes. Other threads get their
 // contexts on first use and free them when they end.
 
-#include "mordal32/Mordal32.h"
+#include "Internal.h"
 
 #include <cstdio>
 
@@ -18,5 +18,7 @@ __attribute__((constructor)) void LoadLibrary()
 __attribute__((destructor)) void UnloadLibrary()
 {
     vExit();
+    // The database password the configuration file gave leaves memory with the library.
+    mordal::ReplaceText(&vSettings->db_userpassword, nullptr);
 }
 } // namespace

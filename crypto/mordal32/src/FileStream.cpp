@@ -144,8 +144,36 @@ int FileRewindRead(vStream* s)
     return OpenFile(s, Platform::FileAccess::Read, Platform::FileCreation::MustExist);
 }
 
+// Empties an open temporary file in place after wiping it, so that it keeps its owner-only rights.
+int EmptyTemporary(vStream* s)
+{
+    Platform::FileHandle& file = *FileOf(s);
+    Platform::FileStatus status;
+    int error = file.Status(status);
+    if (error == 0)
+        error = file.Seek(0, Platform::SeekFrom::Begin);
+    unsigned char block[4096];
+    std::memset(block, WIPE_BYTE, sizeof block);
+    for (std::uint64_t left = status.size; error == 0 && left > 0;)
+    {
+        const std::size_t n = left > sizeof block ? sizeof block : static_cast<std::size_t>(left);
+        if (file.Write(block, n, &error) != n)
+            break;
+        left -= n;
+    }
+    if (error == 0)
+        error = file.Truncate(0);
+    if (error == 0)
+        error = file.Seek(0, Platform::SeekFrom::Begin);
+    s->count = 0;
+    mordal::SetIoError(error);
+    return error == 0 ? 0 : -1;
+}
+
 int FileRewindWrite(vStream* s)
 {
+    if (s->temporary && FileOf(s) != nullptr)
+        return EmptyTemporary(s);
     CloseFile(s);
     if (s->name != nullptr)
         if (const int error = WipeAndDelete(s->name))

@@ -194,8 +194,19 @@ TEST_F(MordalFileStreams, ATemporaryFileStreamIsReadBackAndRemoved)
     s->rewind_read(s);
     EXPECT_EQ(s->length(s), 7);
     EXPECT_EQ(ReadAll(s), "scratch");
+
+    // Rewritten, it is emptied in place: the file keeps its owner-only rights.
+    ASSERT_EQ(::link(path.c_str(), (work / "seen").c_str()), 0);
+    EXPECT_EQ(s->rewind_write(s), 0);
+    EXPECT_EQ(s->write(s, "two", 3), 3);
+    s->rewind_read(s);
+    EXPECT_EQ(ReadAll(s), "two");
+    EXPECT_EQ(work.Read("seen"), "two");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     s->close(s);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(work.Read("seen"), std::string(3, '\xBE'));
 }
 
 TEST(MordalOtherStreams, DescriptorsAndSinks)
