@@ -1,13 +1,17 @@
-// Prompts and messages without a window: the hooks' defaults give the answer a user gives by closing
-// the dialog (Cancel; Abort when Cancel is hidden; 272 when neither can be given), messages go to the
-// error stream, and random keystrokes are replaced by the kernel's random source. A host replaces any
-// hook with its own user interface.
+// Prompts and messages without a window. When the setting MORDAL_PROMPT_TERMINAL names a terminal
+// (for example /dev/tty), texts, passwords (not echoed) and yes-or-no answers are asked there; otherwise
+// the hooks' defaults give the answer a user gives by closing the dialog (Cancel; Abort when Cancel is
+// hidden; 272 when neither can be given), so nothing waits for a user who is not there. Messages go to
+// the error stream, and random keystrokes are replaced by the kernel's random source. A host replaces
+// any hook with its own user interface.
 
 #include "Internal.h"
 
 #include "crypto_ui/CodePage.h"
 
 #include "platform/Entropy.h"
+#include "platform/Environment.h"
+#include "platform/Terminal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,9 +33,65 @@ vResult ClosingAnswer(const vPromptOptions* options)
     return V_INTERNAL;
 }
 
-vResult AskStringClosed(vPromptOptions* options, char*, int, const char*, const char*, va_list)
+// The terminal the setting names; empty when prompts are headless.
+std::string PromptTerminal()
 {
-    return ClosingAnswer(options);
+    const auto terminal = Platform::EnvironmentValue("MORDAL_PROMPT_TERMINAL");
+    return terminal ? *terminal : std::string();
+}
+
+// "title: prompt" with the prompt's trailing line feeds removed; false when it cannot be formatted.
+bool PromptText(const char* title, const char* format, va_list args, std::string& prompt)
+{
+    std::vector<char> text(2048);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(text.data(), text.size(), format != nullptr ? format : "", copy);
+    va_end(copy);
+    if (n < 0)
+        return false;
+    std::string body(text.data());
+    while (!body.empty() && body.back() == '\n')
+        body.pop_back();
+    prompt = std::string(title != nullptr ? title : "") + ": " + body;
+    return true;
+}
+
+// Asks on the prompt terminal; 0 with the answer, otherwise the closing answer.
+vResult AskTerminal(const vPromptOptions* options, const std::string& prompt, bool hidden,
+                    std::string& answer)
+{
+    const std::string terminal = PromptTerminal();
+    if (terminal.empty() || Platform::AskOnTerminal(terminal, prompt, hidden, answer) != 0)
+        return ClosingAnswer(options);
+    return V_OK;
+}
+
+vResult AskStringDefault(vPromptOptions* options, char* buffer, int size, const char* title,
+                         const char* format, va_list args)
+{
+    std::string prompt;
+    if (PromptTerminal().empty() || buffer == nullptr || size <= 0 ||
+        !PromptText(title, format, args, prompt))
+        return ClosingAnswer(options);
+    const bool hidden = options != nullptr && (options->flags & V_PROMPT_PASSWORD) != 0;
+    std::string answer;
+    const vResult result =
+        AskTerminal(options, prompt + (hidden ? " " : " [" + std::string(buffer) + "] "), hidden, answer);
+    if (result == V_OK)
+    {
+        if (!hidden && answer.empty())
+            answer = buffer; // Enter keeps the text shown
+        const std::size_t n = answer.size() < static_cast<std::size_t>(size - 1)
+                                  ? answer.size()
+                                  : static_cast<std::size_t>(size - 1);
+        if (options != nullptr && (std::strlen(buffer) != n || std::memcmp(buffer, answer.data(), n) != 0))
+            options->flags |= V_PROMPT_CHANGED;
+        std::memcpy(buffer, answer.data(), n);
+        buffer[n] = '\0';
+    }
+    mordal::Wipe(answer.data(), answer.size());
+    return result;
 }
 
 vResult MessageToErrorStream(int, const char* title, const char* format, va_list args)
@@ -101,7 +161,7 @@ vResult ShowMessage(int kind, const char* title, const char* format, ...)
 extern "C"
 {
 
-    vAskStringHook vvAskString = AskStringClosed;
+    vAskStringHook vvAskString = AskStringDefault;
     vMessageHook vvMessage = MessageToErrorStream;
     vKeyReadRetryHook vKeyReadRetry = vKeyReadRetryAsk;
     vEditorFilterHook vEditorFilter = EditorFilterDefault;
@@ -128,9 +188,25 @@ extern "C"
         return result;
     }
 
-    vResult vvAskBool(vPromptOptions* options, int*, const char*, const char*, va_list)
+    vResult vvAskBool(vPromptOptions* options, int* answer, const char* title, const char* format,
+                      va_list args)
     {
-        return ClosingAnswer(options);
+        std::string prompt;
+        if (PromptTerminal().empty() || answer == nullptr || !PromptText(title, format, args, prompt))
+            return ClosingAnswer(options);
+        if (options != nullptr && options->text != nullptr)
+            prompt += std::string("\n") + options->text;
+        std::string reply;
+        if (const vResult result = AskTerminal(options, prompt + " (y/n, empty to cancel) ", false, reply);
+            result != V_OK)
+            return result;
+        if (vStrNICmp(reply.c_str(), "y", 2) == 0 || vStrNICmp(reply.c_str(), "yes", 4) == 0)
+            *answer = 1;
+        else if (vStrNICmp(reply.c_str(), "n", 2) == 0 || vStrNICmp(reply.c_str(), "no", 3) == 0)
+            *answer = 0;
+        else
+            return ClosingAnswer(options);
+        return V_OK;
     }
 
     vResult vAskBool(vPromptOptions* options, int* answer, const char* title, const char* format, ...)

@@ -1,7 +1,12 @@
 #include "Activity.h"
 #include "MordalTesting.h"
 
+#include "testsupport/PseudoTerminal.h"
+#include "testsupport/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <string>
 
@@ -9,6 +14,7 @@ using mordal_testing::MessageRecorder;
 
 TEST(MordalPrompts, HeadlessAnswersAreTheClosingButtons)
 {
+    testsupport::ScopedEnvironment headless("MORDAL_PROMPT_TERMINAL", "");
     const struct
     {
         uint32_t flags;
@@ -139,4 +145,64 @@ TEST(MordalPrompts, TheEditorFilterFeedsKeystrokes)
     constexpr uint32_t KEY_DOWN = 0x100;
     EXPECT_EQ(vEditorFilter(nullptr, 0x0F, 'a', 0), 0);
     EXPECT_GE(vEditorFilter(nullptr, KEY_DOWN, 'q', 0), 0);
+}
+
+namespace
+{
+// Runs the question on its own thread, answers it on the terminal once its prompt shows, and gives
+// what the terminal showed.
+template <typename Ask>
+std::string AnswerOnTerminal(const testsupport::PseudoTerminal& tty, const std::string& prompt,
+                             const std::string& typed, Ask ask)
+{
+    std::thread asking(ask);
+    std::string shown = tty.ShownUntil(prompt);
+    tty.Type(typed);
+    asking.join();
+    return shown + tty.ShownNow();
+}
+} // namespace
+
+TEST(MordalPrompts, TheTerminalTheSettingNamesIsAsked)
+{
+    testsupport::PseudoTerminal tty;
+    ASSERT_FALSE(tty.Name().empty());
+    testsupport::ScopedEnvironment terminal("MORDAL_PROMPT_TERMINAL", tty.Name());
+
+    vPromptOptions options{nullptr, nullptr, nullptr, 0};
+    char password[80] = "";
+    vResult result = -1;
+    const std::string shown = AnswerOnTerminal(
+        tty, "Enter password: Password: ", "hunter2\n",
+        [&] { result = vAskPwd(&options, password, sizeof password, "Enter password", "Password:"); });
+    EXPECT_EQ(result, V_OK);
+    EXPECT_STREQ(password, "hunter2");
+    EXPECT_EQ(options.flags & V_PROMPT_CHANGED, V_PROMPT_CHANGED);
+    EXPECT_EQ(shown.find("hunter2"), std::string::npos);
+
+    char name[8] = "old";
+    AnswerOnTerminal(tty, "[old]", "\n",
+                     [&] { result = vAskString(nullptr, name, sizeof name, "Question", "Name"); });
+    EXPECT_EQ(result, V_OK);
+    EXPECT_STREQ(name, "old"); // Enter keeps the text
+    AnswerOnTerminal(tty, "[old]", "a longer name\n",
+                     [&] { result = vAskString(nullptr, name, sizeof name, "Question", "Name"); });
+    EXPECT_STREQ(name, "a longe"); // cut to the buffer
+
+    const struct
+    {
+        const char* typed;
+        vResult result;
+        int answer;
+    } cases[] = {{"y\n", V_OK, 1}, {"No\n", V_OK, 0}, {"\n", V_CANCELLED, 7}};
+    for (const auto& c : cases)
+    {
+        int answer = 7;
+        AnswerOnTerminal(tty, "empty to cancel", c.typed,
+                         [&] { result = vAskBool(nullptr, &answer, "Question", "Replace %s?", "keys"); });
+        EXPECT_EQ(result, c.result) << c.typed;
+        EXPECT_EQ(answer, c.answer) << c.typed;
+    }
+    AnswerOnTerminal(tty, "Try again?", "y\n", [&] { result = vKeyReadRetryAsk(0, 5, "keys.txk", 1); });
+    EXPECT_EQ(result, V_OK);
 }
