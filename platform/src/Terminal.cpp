@@ -19,6 +19,7 @@ constexpr std::size_t LINE_LIMIT = 4096;
 int ReadLine(int fd, std::string& answer)
 {
     answer.clear();
+    answer.reserve(LINE_LIMIT); // no growth leaves a copy of a secret behind
     for (;;)
     {
         char c = 0;

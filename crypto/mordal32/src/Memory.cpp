@@ -60,7 +60,10 @@ extern "C"
         if (fresh == nullptr)
             return nullptr;
         if (block != nullptr && old_size != 0)
+        {
             std::memcpy(fresh, block, new_size < old_size ? new_size : old_size);
+            mordal::Wipe(block, old_size); // the old block may have held keys or plaintext
+        }
         vFree(block);
         return fresh;
     }

@@ -34,6 +34,8 @@ public:
         : g_(g), key_(key), keySize_(keySize), value_(value), valueSize_(valueSize), callback_(callback),
           user_(user)
     {
+        // Room for the whole value at once, so that no copy of a secret is left behind by growth.
+        text_.reserve(static_cast<std::size_t>(valueSize));
     }
 
     // One line of text (without its end); 0 to go on, or the parse's result.
@@ -175,15 +177,19 @@ private:
         text_.clear();
     }
 
+    // The text without trailing blanks and tabs, and without a pair of enclosing quotes.
     static std::string Trimmed(const std::string& text)
     {
+        std::size_t begin = 0;
         std::size_t end = text.size();
         while (end > 0 && IsBlank(text[end - 1]))
             --end;
-        std::string out = text.substr(0, end);
-        if (out.size() >= 2 && (out[0] == '\'' || out[0] == '"') && out.back() == out[0])
-            out = out.substr(1, out.size() - 2);
-        return out;
+        if (end >= 2 && (text[0] == '\'' || text[0] == '"') && text[end - 1] == text[0])
+        {
+            ++begin;
+            --end;
+        }
+        return text.substr(begin, end - begin);
     }
 
     int Heading(const char* text, long offset)
@@ -216,10 +222,11 @@ private:
             return ERROR_QUOTE;
         if (!haveKey_)
             return 0;
-        const std::string value = Trimmed(text_);
+        std::string value = Trimmed(text_);
         if (value.empty())
             return 0;
         std::memcpy(value_, value.c_str(), value.size() + 1);
+        mordal::Wipe(value.data(), value.size());
         const long offset = offset_;
         Reset();
         return callback_(offset, key_, value_, user_);
