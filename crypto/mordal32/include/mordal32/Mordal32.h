@@ -348,4 +348,85 @@ extern "C"
     MORDAL32_API char* vANSI(char* text);
     MORDAL32_API char* vOEM(char* text);
 
+    // ---- Users, RSA and key certificates ---------------------------------------------------------------
+
+    // A user of the key bases and the RSA key it holds. Every key number is an owned array of
+    // (bits + 31) / 32 limbs (32 bits, least significant first), or null; a public key has n and e only.
+    struct vUser
+    {
+        char* name; // the user id text
+        unsigned char key_id[8];
+        uint32_t* n;
+        uint32_t* e;
+        uint32_t* d;
+        uint32_t* p1;
+        uint32_t* p2; // p1 < p2
+        uint32_t* u;  // p1^-1 mod p2
+        uint32_t* dp1;
+        uint32_t* dp2;
+        int bits; // modulus size
+        int64_t time;
+        int numeric_id; // -1 when none
+        char* base_name;
+    };
+
+    // Makes user empty (numeric id -1); 0.
+    MORDAL32_API vResult vIniUser(vUser* user);
+    // Wipes and frees the user's texts and key numbers, then zeroes the record.
+    MORDAL32_API void vBurnUser(vUser* user);
+
+    // data^e mod n in place over the big-endian number of *length bytes; the minimal result length and,
+    // when bits is given, its bit length. 272 when the input or the result does not fit.
+    MORDAL32_API vResult vPublicRSA(unsigned char* data, int capacity, int* length, int* bits,
+                                    const vUser* key);
+    // The same with the secret key (Chinese remainder theorem); 262 without the secret numbers.
+    MORDAL32_API vResult vSecretRSA(unsigned char* data, int capacity, int* length, int* bits,
+                                    const vUser* key);
+    // Generates a key (the modulus size is the setting MORDAL_KEY_BITS, 1280 by default), writes its secret
+    // certificate under password to secret_out and its public one to public_out; the key id, time and bits
+    // through the non-null pointers.
+    MORDAL32_API vResult vGenKey(unsigned char* key_id, int64_t* time, int* bits, vStream* secret_out,
+                                 vStream* public_out, const char* password, void* activity);
+    // The 16-byte fingerprint (MD5 of n's then e's magnitude) of the key packet read from stream.
+    MORDAL32_API vResult vFingerPrint(unsigned char* out, vStream* stream, long length);
+    // The same over a key packet in memory; 263 when out_size is below 16.
+    MORDAL32_API vResult vFngPrint(unsigned char* out, int out_size, const void* packet, long length);
+
+    // One search of the key bases: the key callback fills target.
+    enum : uint32_t
+    {
+        V_KEY_BASE_MARKER = 0x9C8B8596u,
+    };
+    enum : int
+    {
+        V_PASSWORD_GIVEN = 0,
+        V_PASSWORD_ASK = 1,
+        V_PASSWORD_PUBLIC = 2,
+    };
+    struct vKeyBase
+    {
+        uint32_t marker;
+        vUser* target;
+        const char* base_name; // the key base being searched
+        int password_mode;
+        unsigned char password_digest[16];
+        int status;   // 32 at the start, 21 wrong password, 275 cancelled, 0 a key taken
+        int accepted; // keys handed to the callback, less those refused
+        int prompt_flags;
+    };
+
+    // The key callback: one key found in a base, its certificate packet at the stream's position.
+    typedef vResult (*vKeyIsFunction)(vKeyBase* base, const char* user_id, const unsigned char* key_id,
+                                      long numeric_id, int64_t time, int secret, int bits, vStream* stream,
+                                      long length);
+
+    // Writes the user's key as a certificate packet to out (secret under password when given, public for
+    // null); its length and key id through the non-null pointers.
+    MORDAL32_API vResult vPackUser(const vUser* user, const char* password, vStream* out, long* length,
+                                   unsigned char* key_id);
+    // The default key callback: reads one certificate into the base's target user.
+    MORDAL32_API vResult vKeyIs(vKeyBase* base, const char* user_id, const unsigned char* key_id,
+                                long numeric_id, int64_t time, int secret, int bits, vStream* stream,
+                                long length);
+
 } // extern "C"
