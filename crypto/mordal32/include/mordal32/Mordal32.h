@@ -429,4 +429,43 @@ extern "C"
                                 long numeric_id, int64_t time, int secret, int bits, vStream* stream,
                                 long length);
 
+    // ---- The user database: key bases and their handlers -----------------------------------------------
+
+    // Handlers of one kind of key base; each answers 276 at once for a base name not of its kind.
+    // Reader: calls vVarKeyIs for every key of the base that matches the search words, key id and
+    // numeric id.
+    typedef vResult (*vKeyReader)(vKeyBase* base, const char* base_name, const char* const* words,
+                                  int word_count, const unsigned char* key_id, long numeric_id);
+    // Writer: adds or replaces one key certificate.
+    typedef vResult (*vKeyWriter)(const char* base_name, const char* user_id, const unsigned char* key_id,
+                                  long numeric_id, int64_t time, int secret, int bits, vStream* certificate,
+                                  long length);
+    // Deleter: removes the keys named exactly by words[0] (144 when any was removed).
+    typedef vResult (*vKeyDeleter)(const char* base_name, const char* const* words,
+                                   const unsigned char* key_id, long numeric_id, int secret);
+
+    // The key callback the readers call; vKeyIs at the start.
+    MORDAL32_API extern vKeyIsFunction vVarKeyIs;
+    // Passed (this very pointer) as a password: ask the user when a password is needed.
+    MORDAL32_API extern const char* const vAskWhenNeed;
+
+    // Looks a key up in the '|'-separated bases (null: secring with a password, pubring without) and
+    // loads it into user; password null (public key), vAskWhenNeed, or the text that unlocks it.
+    // 32 no key, 21 wrong password, 275 cancelled, 264 a base no reader takes, 144 stopped by the callback.
+    MORDAL32_API vResult vGetUser(const char* bases, const char* const* words, int word_count,
+                                  const unsigned char* key_id, vUser* user, void* reserved,
+                                  const char* password, int prompt_flags);
+    // Writes a certificate (from vPackUser) into the first base of the list (null: secring for a secret key,
+    // pubring otherwise); 276 when no writer takes it.
+    MORDAL32_API vResult vPutUser(const char* bases, const char* user_id, const unsigned char* key_id,
+                                  long numeric_id, int64_t time, int secret, int bits, vStream* certificate,
+                                  long length);
+    // Deletes the keys named exactly by words[0] from every base of the list; 0 when a base changed, 32 not.
+    MORDAL32_API vResult vDelUser(const char* bases, const char* const* words, const unsigned char* key_id,
+                                  long numeric_id, int secret);
+    // Adds each non-null handler to its table unless it is there or the table (five entries) is full.
+    MORDAL32_API void vInstallKeyBase(vKeyReader reader, vKeyWriter writer, vKeyDeleter deleter);
+    // Sets the key callback (null: vKeyIs); the previous one.
+    MORDAL32_API vKeyIsFunction StoreKeyIsCallback(vKeyIsFunction callback);
+
 } // extern "C"
