@@ -235,9 +235,10 @@ vResult TextReader(vKeyBase* base, const char* name, const char* const* words, i
     const vResult result = ParseText(data, parse);
     if (result == V_HANDLER_FOUND)
         return result;
-    if (result != V_OK)
-        return result;
-    return parse.handed ? V_OK : parse.firstError;
+    // An invalid section stops the reading; the keys handed before it stay found.
+    if (parse.handed)
+        return V_OK;
+    return result != V_OK ? result : parse.firstError;
 }
 
 vResult TextWriter(const char* name, const char* userId, const unsigned char* keyId, long numericId,

@@ -1,0 +1,328 @@
+#include "KeyBases.h"
+#include "KeyRingBuilder.h"
+#include "MordalTesting.h"
+#include "Rsa.h"
+
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+using mordal_testing::MessageRecorder;
+using mordal_testing::Packet;
+using mordal_testing::PublicRingKey;
+using mordal_testing::SecretRingKey;
+using mordal_testing::TextSection;
+using mordal_testing::V3SecretCertificate;
+using mordal_testing::V4Certificate;
+
+namespace
+{
+// Two small generated keys (the formats do not care about the size), settings naming bases in a temp
+// folder, and a user record for the lookups.
+class MordalKeyBases : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (vUser* key : {&first_, &second_})
+        {
+            vIniUser(key);
+            ASSERT_EQ(mordal::GenerateKey(*key, 256, nullptr), V_OK);
+        }
+        first_.time = 1000;
+        second_.time = 2000;
+    }
+    static void TearDownTestSuite()
+    {
+        vBurnUser(&first_);
+        vBurnUser(&second_);
+    }
+    void SetUp() override
+    {
+        vIniUser(&user_);
+        mordal::ReplaceText(&vSettings->secring, (dir_ / "sec.txk").c_str());
+        mordal::ReplaceText(&vSettings->pubring, (dir_ / "pub.txk").c_str());
+    }
+    void TearDown() override
+    {
+        vBurnUser(&user_);
+        mordal_testing::ClearSettings();
+    }
+
+    std::string Base(const std::string& name, const std::string& content)
+    {
+        const std::string path = dir_.Write(name, content);
+        chmod(path.c_str(), 0600);
+        return path;
+    }
+    vResult Get(const std::string& bases, const char* word, const char* password)
+    {
+        const char* words[] = {word};
+        return vGetUser(bases.c_str(), words, word != nullptr ? 1 : 0, nullptr, &user_, nullptr, password, 0);
+    }
+    // The user's key works: secret then public gives the message back.
+    void ExpectWorkingSecretKey()
+    {
+        unsigned char data[64] = "fifteen bytes!";
+        int length = 15;
+        ASSERT_EQ(vSecretRSA(data, sizeof data, &length, nullptr, &user_), V_OK);
+        ASSERT_EQ(vPublicRSA(data, sizeof data, &length, nullptr, &user_), V_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 15), std::string("fifteen bytes!", 15));
+    }
+    static std::string KeyIdHex(const vUser& key) { return mordal_testing::Hex(key.key_id, 8); }
+
+    testsupport::TempDir dir_{"mordal-keys"};
+    vUser user_;
+    static vUser first_;
+    static vUser second_;
+};
+
+vUser MordalKeyBases::first_;
+vUser MordalKeyBases::second_;
+
+// A v3 secret key under "x" in the PGP 2.x form is read, works, and vPackUser writes it as version 4
+// under the keystream cipher, which reads back under the new password.
+TEST_F(MordalKeyBases, OldSecretKeyIsReadAndRewrittenAsVersionFour)
+{
+    const std::string ring = Base("old.pgp", SecretRingKey(V3SecretCertificate(first_, "x"), "ivanov"));
+    ASSERT_EQ(Get(ring, "ivanov", "x"), V_OK);
+    EXPECT_STREQ(user_.name, "ivanov");
+    EXPECT_STREQ(user_.base_name, ring.c_str());
+    EXPECT_EQ(KeyIdHex(user_), KeyIdHex(first_));
+    ExpectWorkingSecretKey();
+
+    const std::string packet = V4Certificate(user_, "y");
+    ASSERT_GT(packet.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(packet[0]), 0x95);
+    EXPECT_EQ(packet[3], 4); // version
+    const std::string text = Base("new.txk", TextSection("ivanov", user_, 1, packet));
+    EXPECT_EQ(Get(text, "ivanov", "x"), V_WRONG_PASSWORD);
+    ASSERT_EQ(Get(text, "ivanov", "y"), V_OK);
+    ExpectWorkingSecretKey();
+}
+
+TEST_F(MordalKeyBases, PasswordsEmptyWrongAndAsked)
+{
+    const std::string plain = V4Certificate(first_, "");
+    // The cipher byte follows version, time, validity, algorithm and the two numbers.
+    const std::size_t cipherAt = 3 + 8 +
+                                 mordal_testing::MpiBytes(mordal_testing::Number(first_, first_.n)).size() +
+                                 mordal_testing::MpiBytes(mordal_testing::Number(first_, first_.e)).size();
+    EXPECT_EQ(plain[cipherAt], 0);
+    const std::string open = Base("open.txk", TextSection("open", first_, 1, plain));
+    EXPECT_EQ(Get(open, "open", vAskWhenNeed), V_OK); // nothing to ask for
+    ExpectWorkingSecretKey();
+
+    const std::string locked =
+        Base("locked.txk", TextSection("locked", first_, 1, V4Certificate(first_, "right")));
+    vBurnUser(&user_);
+    EXPECT_EQ(Get(locked, "locked", "wrong"), V_WRONG_PASSWORD);
+    EXPECT_EQ(user_.n, nullptr);
+    EXPECT_EQ(user_.name, nullptr);
+    EXPECT_EQ(Get(locked, "locked", vAskWhenNeed), V_CANCELLED); // no dialog: the password prompt cancels
+    EXPECT_EQ(Get(locked, "locked", nullptr), V_OK);             // the public part needs no password
+    EXPECT_EQ(user_.d, nullptr);
+    EXPECT_NE(user_.n, nullptr);
+}
+
+// Search words match as substrings; the deleter removes only the section named exactly.
+TEST_F(MordalKeyBases, SearchWordsAndTheDeleter)
+{
+    const std::string text =
+        Base("pub.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)));
+    EXPECT_EQ(Get(text, "ivan", nullptr), V_OK);
+    EXPECT_EQ(Get(text, "petrov", nullptr), V_NOT_FOUND);
+    const char* ivan[] = {"ivan", nullptr};
+    EXPECT_EQ(vDelUser(text.c_str(), ivan, nullptr, -1, 0), V_NOT_FOUND);
+    EXPECT_EQ(Get(text, "ivanov", nullptr), V_OK);
+    const char* ivanov[] = {"ivanov", nullptr};
+    EXPECT_EQ(vDelUser(text.c_str(), ivanov, nullptr, -1, 0), V_OK);
+    EXPECT_EQ(Get(text, "ivanov", nullptr), V_NOT_FOUND);
+}
+
+// Writing a key already in a ring replaces its certificate in place and keeps the signature packets
+// that follow; another key under the same name and key id is refused.
+TEST_F(MordalKeyBases, RingReplaceKeepsSignaturesAndRefusesAnotherKey)
+{
+    const std::string certificate = V4Certificate(first_, nullptr);
+    const std::string signature = Packet(2, "SIGNATURE-BYTES") + Packet(12, std::string(1, '\x07'));
+    const std::string ring = Base("pub.pgp", PublicRingKey(certificate, "ivanov", signature) +
+                                                 PublicRingKey(V4Certificate(second_, nullptr), "petrov"));
+    MessageRecorder messages;
+    vStream* stream = vTempMemStream();
+    stream->write(stream, certificate.data(), static_cast<int>(certificate.size()));
+    ASSERT_EQ(vPutUser(ring.c_str(), "ivanov", first_.key_id, -1, first_.time, 0, first_.bits, stream,
+                       static_cast<long>(certificate.size())),
+              V_OK);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "This key is being registered repeatedly: ivanov\n");
+    const std::string after = dir_.Read("pub.pgp");
+    EXPECT_EQ(after, PublicRingKey(certificate, "ivanov", signature) +
+                         PublicRingKey(V4Certificate(second_, nullptr), "petrov"));
+
+    // The same modulus with another exponent: the same key id, another key.
+    vUser other;
+    vIniUser(&other);
+    mordal::RsaNumbers numbers{};
+    mordal::LoadNumber(first_, first_.n, numbers.n);
+    mordal::MpiSetWord(numbers.e, 3);
+    ASSERT_EQ(mordal::StoreKey(other, numbers, false), V_OK);
+    other.time = first_.time;
+    const std::string clash = V4Certificate(other, nullptr);
+    stream->rewind_write(stream);
+    stream->write(stream, clash.data(), static_cast<int>(clash.size()));
+    stream->rewind_read(stream);
+    EXPECT_EQ(vPutUser(ring.c_str(), "ivanov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(clash.size())),
+              V_DUPLICATE_KEY);
+    EXPECT_EQ(messages.Messages().back().title, "Attention!");
+    EXPECT_EQ(messages.Messages().back().text,
+              "ANOTHER key public is registered with the same name and "
+              "identification code\nivanov\nContact with technical support service");
+    EXPECT_EQ(dir_.Read("pub.pgp"), after);
+    stream->close(stream);
+    vBurnUser(&other);
+}
+
+// "a.txk|b.pgp": the newer key of b.pgp replaces the one found in a.txk; vPutUser writes the first base.
+TEST_F(MordalKeyBases, BaseListsNewerKeyWinsAndPutWritesTheFirst)
+{
+    const std::string a = Base("a.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)));
+    const std::string b = Base("b.pgp", PublicRingKey(V4Certificate(second_, nullptr), "ivanov"));
+    const std::string list = a + "|" + b;
+    ASSERT_EQ(Get(list, "ivanov", nullptr), V_OK);
+    EXPECT_EQ(KeyIdHex(user_), KeyIdHex(second_));
+    EXPECT_STREQ(user_.base_name, b.c_str());
+    ASSERT_EQ(Get(b + "|" + a, "ivanov", nullptr), V_OK); // the older key does not replace the newer
+    EXPECT_EQ(KeyIdHex(user_), KeyIdHex(second_));
+
+    const std::string ringBefore = dir_.Read("b.pgp");
+    const std::string certificate = V4Certificate(second_, nullptr);
+    vStream* stream = vTempMemStream();
+    stream->write(stream, certificate.data(), static_cast<int>(certificate.size()));
+    mordal::ReplaceText(&vSettings->pubring, list.c_str());
+    ASSERT_EQ(
+        vPutUser(nullptr, "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(certificate.size())),
+        V_OK);
+    stream->close(stream);
+    EXPECT_EQ(dir_.Read("b.pgp"), ringBefore);
+    EXPECT_EQ(Get(a, "petrov", nullptr), V_OK);
+    EXPECT_EQ(Get(a, "ivanov", nullptr), V_OK); // the first key is still there
+}
+
+TEST_F(MordalKeyBases, HandlersByKind)
+{
+    const std::string ring = Base("k.pgp", PublicRingKey(V4Certificate(first_, nullptr), "ivanov"));
+    EXPECT_EQ(Get(dir_ / "keys.dat", "ivanov", nullptr), V_BAD_KEY_BASE);
+    vKeyBase base{};
+    base.marker = V_KEY_BASE_MARKER;
+    base.target = &user_;
+    EXPECT_EQ(mordal::TextReader(&base, ring.c_str(), nullptr, 0, nullptr, -1), V_NOT_MY_BASE);
+    EXPECT_EQ(mordal::TextDeleter(ring.c_str(), nullptr, nullptr, -1, 0), V_NOT_MY_BASE);
+    EXPECT_EQ(mordal::TextWriter(ring.c_str(), "x", nullptr, -1, 0, 0, 0, nullptr, 0), V_NOT_MY_BASE);
+    EXPECT_EQ(mordal::RingReader(&base, ".pgp", nullptr, 0, nullptr, -1), V_NOT_MY_BASE);
+
+    // Rings have no deleter: the user is told, and the next base is still served.
+    const std::string text = Base("k.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)));
+    MessageRecorder messages;
+    const char* words[] = {"ivanov", nullptr};
+    EXPECT_EQ(vDelUser((ring + "|" + text).c_str(), words, nullptr, -1, 0), V_OK);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].title, "Sorry...");
+    EXPECT_EQ(messages.Messages()[0].text, "Deletion keys from base " + ring + " not realized");
+    EXPECT_EQ(Get(text, "ivanov", nullptr), V_NOT_FOUND);
+}
+
+int g_calls[6];
+template <int I>
+vResult CountingReader(vKeyBase*, const char*, const char* const*, int, const unsigned char*, long)
+{
+    ++g_calls[I];
+    return V_NOT_MY_BASE;
+}
+
+TEST_F(MordalKeyBases, TheTablesHoldFiveReaders)
+{
+    vInstallKeyBase(CountingReader<3>, nullptr, nullptr);
+    vInstallKeyBase(CountingReader<3>, nullptr, nullptr); // already there
+    vInstallKeyBase(CountingReader<4>, nullptr, nullptr);
+    vInstallKeyBase(CountingReader<5>, nullptr, nullptr);
+    vInstallKeyBase(CountingReader<0>, nullptr, nullptr); // a sixth: not installed
+    EXPECT_EQ(Get(dir_ / "keys.zzz", "ivanov", nullptr), V_BAD_KEY_BASE);
+    EXPECT_EQ(g_calls[3], 1);
+    EXPECT_EQ(g_calls[4], 1);
+    EXPECT_EQ(g_calls[5], 1);
+    EXPECT_EQ(g_calls[0], 0);
+}
+
+// Damaged key bases give the format's result codes without reading past the data, and the keys before
+// the damage, or in sections the damage does not touch, are still found.
+TEST_F(MordalKeyBases, DamagedBasesKeepTheirGoodKeys)
+{
+    const std::string good = PublicRingKey(V4Certificate(first_, nullptr), "ivanov");
+    const std::string certificate = V4Certificate(second_, nullptr);
+    std::string wide = certificate;
+    wide[3 + 8] = static_cast<char>(0x05); // n claims 1281+ bits
+    wide[3 + 9] = static_cast<char>(0x01);
+    std::string secret = V4Certificate(second_, "");
+    secret[secret.size() - 1] ^= 1; // checksum
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        const char* word;
+        vResult expected;
+    };
+    const Case cases[] = {
+        {"cut.pgp", good + certificate.substr(0, certificate.size() - 5), "petrov", V_BAD_FORMAT},
+        {"past.pgp", good + Packet(13, "petrov").substr(0, 3), "petrov", V_BAD_FORMAT},
+        {"wide.pgp", good + PublicRingKey(wide, "petrov"), "petrov", V_BAD_KEY},
+        {"stray.pgp", good + Packet(9, "data"), "petrov", V_BAD_KEY},
+        {"sum.pgp", SecretRingKey(secret, "petrov"), "petrov", V_WRONG_PASSWORD},
+        {"keyid.txk",
+         TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)) +
+             TextSection("petrov", second_, 0, certificate, "01020304050607"),
+         "petrov", V_BAD_KEY},
+        {"hex.txk",
+         TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)) + "[petrov]\r\nKEY=99 0G\r\n",
+         "petrov", V_BAD_KEY},
+        {"field.txk", "NAME=x\r\n" + TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)),
+         "ivanov", V_BAD_KEY},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Base(c.name, c.content);
+        EXPECT_EQ(Get(path, c.word, std::string(c.name) == "sum.pgp" ? "" : nullptr), c.expected);
+        if (std::string(c.name) != "field.txk" && std::string(c.name) != "sum.pgp")
+        {
+            EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
+        }
+    }
+}
+
+// Secret bases are written owner-only through a replaced file, and a secret base others may read is
+// refused.
+TEST_F(MordalKeyBases, SecretBasesAreOwnerOnly)
+{
+    const std::string certificate = V4Certificate(first_, "pw");
+    const std::string path = dir_ / "new.txk";
+    vStream* stream = vTempMemStream();
+    stream->write(stream, certificate.data(), static_cast<int>(certificate.size()));
+    ASSERT_EQ(
+        vPutUser(path.c_str(), "ivanov", nullptr, -1, 0, 1, 0, stream, static_cast<long>(certificate.size())),
+        V_OK);
+    stream->close(stream);
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0u);
+    EXPECT_EQ(Get(path, "ivanov", "pw"), V_OK);
+    chmod(path.c_str(), 0644);
+    MessageRecorder messages;
+    EXPECT_EQ(Get(path, "ivanov", "pw"), V_BAD_KEY_BASE);
+}
+} // namespace
