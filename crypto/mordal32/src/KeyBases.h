@@ -1,6 +1,7 @@
 #pragma once
 // The key base handlers of the library's own two kinds, as the handler tables hold them.
 
+#include "KeyBaseFile.h"
 #include "mordal32/Mordal32.h"
 
 namespace mordal
@@ -15,4 +16,7 @@ vResult TextWriter(const char* name, const char* userId, const unsigned char* ke
                    int64_t time, int secret, int bits, vStream* certificate, long length);
 vResult TextDeleter(const char* name, const char* const* words, const unsigned char* keyId, long numericId,
                     int secret);
+// The readers' work on a base's content already loaded: every matching key to the key callback.
+vResult ReadRing(vKeyBase* base, const char* name, const SecretBytes& data, const KeySearch& search);
+vResult ReadText(vKeyBase* base, const SecretBytes& data, const KeySearch& search);
 } // namespace mordal

@@ -178,12 +178,16 @@ vResult RingReader(vKeyBase* base, const char* name, const char* const* words, i
     SecretBytes data;
     if (const vResult result = LoadBase(name, base->prompt_flags, false, data); result != V_OK)
         return result;
+    return ReadRing(base, name, data, KeySearch{words, wordCount, keyId, numericId});
+}
+
+vResult ReadRing(vKeyBase* base, const char* name, const SecretBytes& data, const KeySearch& search)
+{
     std::vector<RingKey> keys;
     const vResult parsed = ParseRing(data, keys);
     if (!keys.empty() && keys.front().type == PACKET_SECRET_KEY)
         if (const vResult result = CheckSecretBase(name); result != V_OK)
             return result;
-    const KeySearch search{words, wordCount, keyId, numericId};
     vResult firstError = parsed;
     bool handed = false;
     for (const RingKey& key : keys)

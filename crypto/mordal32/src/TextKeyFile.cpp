@@ -222,6 +222,11 @@ vResult TextReader(vKeyBase* base, const char* name, const char* const* words, i
     SecretBytes data;
     if (const vResult result = LoadBase(name, base->prompt_flags, false, data); result != V_OK)
         return result;
+    return ReadText(base, data, KeySearch{words, wordCount, keyId, numericId});
+}
+
+vResult ReadText(vKeyBase* base, const SecretBytes& data, const KeySearch& search)
+{
     TextParse parse;
     parse.complete = [](TextParse& p, Section& section)
     {
@@ -231,7 +236,7 @@ vResult TextReader(vKeyBase* base, const char* name, const char* const* words, i
         return OfferSection(p, section);
     };
     parse.base = base;
-    parse.search = {words, wordCount, keyId, numericId};
+    parse.search = search;
     const vResult result = ParseText(data, parse);
     if (result == V_HANDLER_FOUND)
         return result;
