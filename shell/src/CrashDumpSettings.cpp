@@ -32,7 +32,8 @@ struct DumpSettings
 // Writes the three values in order, stopping at the first that fails.
 bool WriteSettings(const Registry::CKey& key, const std::string& folder)
 {
-    return Registry::WriteDword(key, "DumpType", FullDumpType) && Registry::WriteDword(key, "DumpCount", DumpsKept) &&
+    return Registry::WriteDword(key, "DumpType", FullDumpType) &&
+           Registry::WriteDword(key, "DumpCount", DumpsKept) &&
            Registry::WriteExpandString(key, "DumpFolder", folder);
 }
 
@@ -56,7 +57,8 @@ void PostActivated(const char* how, const DumpSettings& settings)
 std::vector<std::string> ActivateSettings(bool reset)
 {
     // The store is the gateway's own: the key the system would hold is made there on first use.
-    const Registry::KeyPtr reporting = Registry::OpenKeyPath(Registry::RootKey::LocalMachine, ReportingKey, true, false);
+    const Registry::KeyPtr reporting =
+        Registry::OpenKeyPath(Registry::RootKey::LocalMachine, ReportingKey, true, false);
     if (!reporting)
     {
         Shell::PostWarning(Syslog::Warning::WerCouldNotActivate, "Registry key missing");

@@ -52,7 +52,8 @@ ElementPtr CopyElement(const Xml::ElementNode& source)
 // "SaveTime" in the forms with three, six or no fraction digits; zero when it reads as none of them.
 Utils::CDateTime ParseSaveTime(const std::string& text)
 {
-    for (const uint32_t form : {Utils::CDateTime::CompactMs, Utils::CDateTime::CompactUs, Utils::CDateTime::Compact})
+    for (const uint32_t form :
+         {Utils::CDateTime::CompactMs, Utils::CDateTime::CompactUs, Utils::CDateTime::Compact})
         if (Utils::CDateTime::MatchesFormat(text, form))
             return Utils::CDateTime::FromString(text, form);
     return {};
@@ -164,7 +165,8 @@ bool CSystemInfo::Save()
     if (m_blocks.empty())
         return true;
     Xml::DocumentNode document;
-    auto* root = static_cast<Xml::ElementNode*>(document.AddChild(std::make_unique<Xml::ElementNode>(RootName)));
+    auto* root =
+        static_cast<Xml::ElementNode*>(document.AddChild(std::make_unique<Xml::ElementNode>(RootName)));
     root->AddAttribute(SaveTimeName, Utils::CDateTime::Now().Format(Utils::CDateTime::Compact));
     // The blocks are lent to the document for the save and taken back afterwards, with the layout the
     // formatter put into them.
