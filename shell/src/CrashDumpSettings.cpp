@@ -129,7 +129,9 @@ void ReportDumps(const std::string& folder, const std::string& programFileName)
         std::error_code sizeError;
         const uintmax_t size = fs::file_size(dump.path(), sizeError);
         const uint64_t megabytes = sizeError ? 0 : static_cast<uint64_t>(size) >> 20;
-        Shell::PostInfo(Syslog::Info::CurModuleDumpDetected, folder + "/" + dump.path().filename().string(),
+        // An empty folder (a DumpFolder that could not be read) stands for the program's folder.
+        const std::string name = dump.path().filename().string();
+        Shell::PostInfo(Syslog::Info::CurModuleDumpDetected, folder.empty() ? name : folder + "/" + name,
                         DumpTimeText(dump), megabytes);
     }
 }
