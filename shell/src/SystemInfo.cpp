@@ -62,7 +62,7 @@ Utils::CDateTime ParseSaveTime(const std::string& text)
 
 // The walk over a parsed report: the root handler looks for "SystemInfo" at any depth; from there on
 // the block handler takes every "Block" with a name and skips everything else.
-class CFileReader : public Xml::XmlVisitor
+class CSystemInfo::CFileReader : public Xml::XmlVisitor
 {
 public:
     bool VisitElement(Xml::ElementNode& node) override
@@ -111,7 +111,7 @@ bool ReadReport(const std::string& path, Utils::CDateTime& saveTime, FoundBlocks
     Xml::ParseContext context(file, document);
     if (!Xml::XmlFileBuffer::Load(context))
         return false;
-    CFileReader reader;
+    CSystemInfo::CFileReader reader;
     if (!document.Accept(reader))
         return false;
     for (const auto& [name, element] : reader.blocks)

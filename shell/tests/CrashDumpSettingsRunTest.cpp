@@ -133,6 +133,64 @@ TEST(CrashDumpSettingsRun, OnlyThisProgramsDumpFilesAreReportedWithTheirTimeAndW
     EXPECT_EQ(CountOf(log, "is not exists."), 2) << log;
 }
 
+TEST(CrashDumpSettingsRun, AStoreThatCannotHoldTheSettingsIsReportedAndTheDumpsAreStillSought)
+{
+    const std::string reporting =
+        "registry/HKEY_LOCAL_MACHINE/Software/Microsoft/Windows/Windows Error Reporting";
+    struct Case
+    {
+        const char* what;
+        std::string blocker; // a file where the store needs a folder
+        std::vector<std::string> lines;
+        bool programFolderSought;
+    };
+    const Case cases[] = {
+        {"no key above the settings",
+         "registry/HKEY_LOCAL_MACHINE/Software",
+         {"Could not create unexisting subkey 'Software' of path 'Software\\Microsoft\\Windows\\Windows "
+          "Error "
+          "Reporting' [Reason='(",
+          "[WER] Could not activate [Reason='Registry key missing']"},
+         false},
+        {"settings that cannot be created",
+         reporting + "/LocalDumps",
+         {"Could not open subkey 'LocalDumps' of path 'LocalDumps\\kestrin' [Reason='(",
+          "Could not create unexisting subkey 'LocalDumps' of path 'LocalDumps\\kestrin' [Reason='(",
+          "[WER] Could not activate [Reason='Could not create registry key']"},
+         false},
+        {"settings that cannot be written again nor read",
+         reporting + "/LocalDumps/kestrin/.values/x",
+         {"Could not set registry key value 'DumpType=2' [Reason='(",
+          "[WER] Could not activate [Reason='Could not reset registry key value']",
+          "Could not get value of registry key 'DumpFolder' [Reason='(",
+          "[WER] Again activated [DumpType='0', DumpCount='0', DumpFolder='']"},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ProgramFolder folder;
+        WriteSettings(folder);
+        testsupport::WriteFile(folder / c.blocker, "");
+        testsupport::WriteFile(folder / "local/CrashDumps/kestrin.7.dmp", "x");
+        WriteFileOfSize(folder / "kestrin.8.dmp", 10);
+        const std::string local = fs::canonical(folder / "local").string();
+        const std::string log = LogOfRun(folder, {"wer"}, {{"LOCALAPPDATA", local}});
+        std::size_t at = 0;
+        for (const std::string& line : c.lines)
+        {
+            const std::size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+            at = found + line.size();
+        }
+        EXPECT_EQ(CountOf(log, "[WER] Could not activate"), 1) << log;
+        EXPECT_EQ(CountOf(log, "Successfully activated"), 0);
+        EXPECT_EQ(CountOf(log, "[Path='" + local + "/CrashDumps/kestrin.7.dmp']"), 1) << log;
+        // A DumpFolder read as empty stands for the program's folder.
+        EXPECT_EQ(CountOf(log, "[Path='kestrin.8.dmp']"), c.programFolderSought ? 1 : 0) << log;
+    }
+}
+
 TEST(SystemInfoRun, TheReportIsCarriedOverWithANewSaveTimeUnlessTheArgumentNewIsGiven)
 {
     const ProgramFolder folder;

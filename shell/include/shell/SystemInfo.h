@@ -42,6 +42,9 @@ public:
 class CSystemInfo
 {
 public:
+    // The walk over a parsed report that finds its save time and its blocks.
+    class CFileReader;
+
     // The process-wide keeper, created at the first call and saved at normal process exit.
     static CSystemInfo& Instance();
 
