@@ -6,6 +6,8 @@
 #include "foundation/Xml/Parser.h"
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
 #include <utility>
 
 namespace Library
@@ -131,8 +133,18 @@ CSystemInfo::CSystemInfo(bool saveOnExit) : m_saveOnExit(saveOnExit) {}
 
 CSystemInfo::~CSystemInfo()
 {
-    if (!m_path.empty() && m_saveOnExit)
+    if (m_path.empty() || !m_saveOnExit)
+        return;
+    try
+    {
         Save();
+    }
+    catch (const std::exception& e)
+    {
+        // At process exit the diagnostics log may be gone already: standard error is what is left.
+        std::cerr << "The system-information report '" << m_path << "' could not be saved: " << e.what()
+                  << std::endl;
+    }
 }
 
 bool CSystemInfo::SetArguments(const std::vector<std::string>& arguments)
