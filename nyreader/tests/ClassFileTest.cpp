@@ -146,7 +146,7 @@ TEST_F(NyClassFileGolden, TheReaderFindsEveryFieldAtItsOffset)
     EXPECT_EQ(get_sParDesc_par_info_ex(param), 0xAABBCCDDu);
 }
 
-// Each case damages a good two-class file (or replaces it) and names the error the load raises.
+// Each case damages a good two-class file (B's securities with names) or replaces it, and names the error the load raises.
 struct DamageCase
 {
     const char* name;
@@ -193,6 +193,15 @@ const DamageCase DamageCases[] = {
      "paramsSize has invalid record format"},
     {"file cut inside the last block", [](std::string& b) { b.resize(b.size() - 10); },
      "paramsSize has invalid record format"},
+    {"file cut inside a security entry",
+     [](std::string& b) {
+         // Class B's parameter block dropped, the file cut 10 bytes before it: inside B's last security.
+         uint32_t params = 0;
+         std::memcpy(&params, b.data() + ClassSlotOffset(1) + 3444, sizeof params);
+         Patch(b, ClassSlotOffset(1) + 3444, LittleEndian<uint32_t>(0xFFFFFFFF));
+         b.resize(params - 10);
+     },
+     "securitiesSize has invalid record format"},
 };
 
 class NyClassFileDamage : public testing::TestWithParam<DamageCase>
@@ -203,7 +212,10 @@ protected:
 
 TEST_P(NyClassFileDamage, RaisesItsTextAndLeavesNoUsableStorage)
 {
-    std::string bytes = nygen::ClassFileBytes({nytest::Class(1, "A", 2), nytest::Class(2, "B", 2)});
+    nygen::ClassSpec b = nytest::Class(2, "B", 2);
+    for (SECURITY_DESC& security : b.securities)
+        security.names = {{25, std::string(40, 's'), std::string(80, 'l')}};
+    std::string bytes = nygen::ClassFileBytes({nytest::Class(1, "A", 2), b});
     GetParam().damage(bytes);
     const std::string path = testsupport::WriteFile(dir / "class.ny", bytes);
     auto& classes = nyreader::Classes();
