@@ -49,11 +49,11 @@ bool BoundedFile::Seek(uint64_t position)
 
 bool BoundedFile::Fill()
 {
-    if (m_window.empty())
-        m_window.resize(WindowSize);
+    if (m_window.size() < WindowSize && m_window.size() < m_size)
+        m_window.resize(static_cast<std::size_t>(std::min<uint64_t>(WindowSize, m_size)));
     if (m_file.Seek(static_cast<int64_t>(m_position), Platform::SeekFrom::Begin) != 0)
         return false;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(WindowSize, Remaining()));
+    const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(m_window.size(), Remaining()));
     int error = 0;
     const std::size_t got = m_file.Read(m_window.data(), wanted, &error);
     m_windowStart = m_position;
