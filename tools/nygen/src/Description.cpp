@@ -5,6 +5,7 @@
 #include "jddata/DescriptorLayout.h"
 #include "platform/ReplaceFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -150,6 +151,75 @@ const Setters<FutPositionSpec>& PositionSetters()
     return setters;
 }
 
+// "<hex digits>" to bytes.
+std::string Hex(const std::string& text)
+{
+    if (text.size() % 2 != 0)
+        throw std::invalid_argument("'" + text + "' is not an even count of hexadecimal digits");
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+    {
+        uint8_t byte = 0;
+        const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
+        if (ec != std::errc() || ptr != text.data() + i + 2)
+            throw std::invalid_argument("'" + text + "' is not hexadecimal");
+        bytes.push_back(static_cast<char>(byte));
+    }
+    return bytes;
+}
+
+std::vector<std::string> List(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        items.push_back(item);
+    return items;
+}
+
+const Setters<AlertSpec>& AlertSetters()
+{
+    static const Setters<AlertSpec> setters = [] {
+        Setters<AlertSpec> s;
+        using A = AlertSpec;
+        s["send_type"] = [](A& r, const std::string& v) { r.send_type = Number<uint8_t>(v); };
+        s["firm_id"] = [](A& r, const std::string& v) { r.firm_id = v; };
+        s["client_code"] = [](A& r, const std::string& v) { r.client_code = v; };
+        s["type"] = [](A& r, const std::string& v) { r.type = Number<uint32_t>(v); };
+        s["perms"] = [](A& r, const std::string& v) { r.perms = Number<uint32_t>(v); };
+        s["perms_ex"] = [](A& r, const std::string& v) { r.perms_ex = Number<uint32_t>(v); };
+        s["perms_ex2"] = [](A& r, const std::string& v) { r.perms_ex2 = Number<uint32_t>(v); };
+        s["flags"] = [](A& r, const std::string& v) { r.flags = Number<uint64_t>(v); };
+        s["data_id"] = [](A& r, const std::string& v) { r.data_id = Hex(v); };
+        s["body"] = [](A& r, const std::string& v) { r.body = Hex(v); };
+        s["body_size"] = [](A& r, const std::string& v) { r.body_size = Number<int64_t>(v); };
+        s["class_codes"] = [](A& r, const std::string& v) { r.class_codes = List(v); };
+        s["user_ids"] = [](A& r, const std::string& v) {
+            for (const std::string& id : List(v))
+                r.user_ids.push_back(Number<uint32_t>(id));
+        };
+        return s;
+    }();
+    return setters;
+}
+
+// Reads "int.<index>=<n>" and "double.<index>=<x>" into the element.
+bool ElementValue(ElementSpec& element, const std::string& key, const std::string& value)
+{
+    const std::size_t dot = key.find('.');
+    const std::string kind = key.substr(0, dot);
+    if (dot == std::string::npos || (kind != "int" && kind != "double"))
+        throw std::invalid_argument("unknown field '" + key + "'");
+    const auto index = Number<uint8_t>(key.substr(dot + 1));
+    if (index >= 128)
+        throw std::invalid_argument("value index " + key.substr(dot + 1) + " beyond 127");
+    if (kind == "int")
+        element.ints[index] = Number<int32_t>(value);
+    else
+        element.doubles[index] = Number<double>(value);
+    return true;
+}
+
 // Splits "name.<lang>=<a>|<b>|<c>" into the language and the parts; false when the key is no name.
 bool NameParts(const std::string& key, const std::string& value, uint16_t& lang, std::vector<std::string>& parts)
 {
@@ -259,6 +329,22 @@ void ReadLine(Description& d, const std::vector<std::string>& w)
         d.positions.emplace_back();
         Apply(PositionSetters(), d.positions.back(), w, 1);
     }
+    else if (kind == "element")
+    {
+        Need(w, 3);
+        ElementSpec element;
+        element.sec_id = Number<uint32_t>(w[1]);
+        element.class_id = Number<uint32_t>(w[2]);
+        Apply(Setters<ElementSpec>{}, element, w, 3,
+              [&](const std::string& key, const std::string& value) { return ElementValue(element, key, value); });
+        d.data.maxElements = std::max(d.data.maxElements, element.sec_id + 1);
+        d.data.elements.push_back(std::move(element));
+    }
+    else if (kind == "alert")
+    {
+        d.alerts.emplace_back();
+        Apply(AlertSetters(), d.alerts.back(), w, 1);
+    }
     else
         throw std::invalid_argument("unknown line kind '" + kind + "'");
 }
@@ -292,6 +378,10 @@ std::vector<std::string> WriteFiles(const Description& description, const std::s
     std::vector<std::pair<std::string, std::string>> files;
     if (!description.classes.empty())
         files.emplace_back("class.ny", ClassFileBytes(description.classes));
+    if (!description.data.elements.empty())
+        files.emplace_back("data.ny", DataFileBytes(description.data));
+    if (!description.alerts.empty())
+        files.emplace_back("alert.ny", AlertFileBytes(description.alerts));
     if (!description.limits.empty())
         files.emplace_back("flimit.ny", FutLimitsBytes(description.limits));
     if (!description.positions.empty())

@@ -18,6 +18,8 @@ security 4 GAZP list_count=2
 class 2 SPBFUT
 futlimit firmid=MC0001 trdaccid=SPBFUT0001 cbplimit=1000.5 limit_type=2 currcode=SUR
 futpos firmid=MC0001 trdaccid=SPBFUT0001 seccode=RIH7 start_net=-5 varmargin=1.25
+element 400 1 int.0=12 double.3=1.5
+alert type=806 firm_id=MC0001 body=0aff data_id=01 class_codes=TQBR,SPBFUT user_ids=1,2
 )",
                                                          "demo.txt");
     ASSERT_EQ(d.classes.size(), 2u);
@@ -50,6 +52,16 @@ futpos firmid=MC0001 trdaccid=SPBFUT0001 seccode=RIH7 start_net=-5 varmargin=1.2
     ASSERT_EQ(d.positions.size(), 1u);
     EXPECT_EQ(d.positions[0].start_net, -5);
     EXPECT_EQ(d.positions[0].seccode, "RIH7");
+    ASSERT_EQ(d.data.elements.size(), 1u);
+    EXPECT_EQ(d.data.maxElements, 401u);
+    EXPECT_EQ(d.data.elements[0].class_id, 1u);
+    EXPECT_EQ(d.data.elements[0].ints.at(0), 12);
+    EXPECT_EQ(d.data.elements[0].doubles.at(3), 1.5);
+    ASSERT_EQ(d.alerts.size(), 1u);
+    EXPECT_EQ(d.alerts[0].type, 806u);
+    EXPECT_EQ(d.alerts[0].body, std::string("\x0a\xff", 2));
+    EXPECT_EQ(d.alerts[0].class_codes, (std::vector<std::string>{"TQBR", "SPBFUT"}));
+    EXPECT_EQ(d.alerts[0].user_ids, (std::vector<uint32_t>{1, 2}));
 }
 
 TEST(NygenDescription, ABadLineIsNamedWithWhatIsWrong)
@@ -64,6 +76,9 @@ TEST(NygenDescription, ABadLineIsNamedWithWhatIsWrong)
         {"class 1", "d.txt:1: 'class' needs 2 values"},
         {"futpos firmid=\"open", "d.txt:1: a quote is not closed"},
         {"order 1", "d.txt:1: unknown line kind 'order'"},
+        {"alert body=abc", "d.txt:1: 'abc' is not an even count of hexadecimal digits"},
+        {"element 1 1 int.200=1", "d.txt:1: value index 200 beyond 127"},
+        {"element 1 1 long.2=1", "d.txt:1: unknown field 'long.2'"},
         {"class 1 A\nsecurity 1 S sec_type=70000", "d.txt:2: '70000' is not a number of the field's type"},
     };
     for (const auto& [text, message] : cases)

@@ -8,11 +8,15 @@
 //   security <sec_id> <sec_code> [<field>=<value>]... [name.<lang>=<long>|<short>]...
 //   futlimit [<field>=<value>]...
 //   futpos [<field>=<value>]...
+//   element <sec_id> <class_id> [int.<index>=<n>]... [double.<index>=<x>]...
+//   alert [<field>=<value>]... (body and data_id in hexadecimal, class_codes and user_ids separated by ',')
 //
 // A param or security line belongs to the class line above it; fields take the record's field names.
 // A value may be written in double quotes to hold blanks; '#' starts a comment line.
 
+#include "nygen/AlertFile.h"
 #include "nygen/ClassFile.h"
+#include "nygen/DataFile.h"
 #include "nygen/FuturesFiles.h"
 
 #include <stdexcept>
@@ -27,6 +31,8 @@ struct Description
     std::vector<ClassSpec> classes;
     std::vector<FutLimitSpec> limits;
     std::vector<FutPositionSpec> positions;
+    DataFileSpec data; // its maximum element count covers every element
+    std::vector<AlertSpec> alerts;
 };
 
 // A line that cannot be read: "<source>:<line>: <what is wrong>".
@@ -39,7 +45,7 @@ public:
 // Reads the description's text; source names it in errors.
 Description ParseDescription(const std::string& text, const std::string& source);
 
-// Writes class.ny, flimit.ny and fclipos.ny into the folder (each only when the description has its
+// Writes class.ny, data.ny, alert.ny, flimit.ny and fclipos.ny into the folder (each only when the description has its
 // records); answers the paths written. Throws std::runtime_error when a file cannot be written.
 std::vector<std::string> WriteFiles(const Description& description, const std::string& folder);
 
