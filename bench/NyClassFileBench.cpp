@@ -56,7 +56,8 @@ struct Fixture
                 PARAMS_DESC param;
                 param.par_id = p;
                 std::snprintf(param.db_name, sizeof param.db_name, "param%u", p);
-                param.names = {{25, "short", "long name of the parameter", ""}, {9, "short", "long name", ""}};
+                param.names = {{25, "short", "long name of the parameter", ""},
+                               {9, "short", "long name", ""}};
                 spec.params.push_back(param);
             }
             for (uint32_t s = 0; s < SecuritiesPerClass; ++s)
@@ -65,7 +66,8 @@ struct Fixture
                 security.sec_id = c * SecuritiesPerClass + s;
                 std::snprintf(security.sec_code, sizeof security.sec_code, "S%u", security.sec_id);
                 std::snprintf(security.ISIN, sizeof security.ISIN, "RU%010u", security.sec_id);
-                security.names = {{25, "short name", "the long name of the security"}, {9, "short", "long name"}};
+                security.names = {{25, "short name", "the long name of the security"},
+                                  {9, "short", "long name"}};
                 spec.securities.push_back(security);
             }
             specs.push_back(std::move(spec));
@@ -89,7 +91,8 @@ std::size_t g_touched = 0;
 
 int32_t Touch(const sClassParUnitedDesc*, const sSecurityDesc* security)
 {
-    g_touched += std::strlen(get_sSecurityDesc_sec_code(security)) + std::strlen(get_sSecurityDesc_ISIN(security)) +
+    g_touched += std::strlen(get_sSecurityDesc_sec_code(security)) +
+                 std::strlen(get_sSecurityDesc_ISIN(security)) +
                  static_cast<std::size_t>(get_sSecurityDesc_lot_size(security)) +
                  std::strlen(get_sSecurityDesc_long_name(security, 25)) + get_sSecurityDesc_scale(security);
     return 1;

@@ -4,8 +4,8 @@
 // never looping without end; every record read answers through its accessors.
 
 #include "ClassesReader.h"
-#include "nygen/ClassFile.h"
 #include "RuntimeLogStubs.h"
+#include "nygen/ClassFile.h"
 #include "nyreader/NyReaderRecords.h"
 #include "testsupport/TempDir.h"
 
@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
 
 namespace
 {
@@ -42,7 +41,8 @@ SECURITY_DESC Security(uint32_t id)
 
 const std::string& BaseFile()
 {
-    static const std::string bytes = [] {
+    static const std::string bytes = []
+    {
         nygen::ClassSpec a;
         a.class_id = 1;
         a.class_code = "TQBR";
@@ -80,7 +80,8 @@ std::string FileOf(const uint8_t* data, std::size_t size)
 int32_t TouchSecurity(const sClassParUnitedDesc* desc, const sSecurityDesc* security)
 {
     volatile std::size_t sum = std::strlen(get_sClassParUnitedDesc_class_code(desc));
-    sum = sum + std::strlen(get_sSecurityDesc_sec_code(security)) + std::strlen(get_sSecurityDesc_benchmark(security));
+    sum = sum + std::strlen(get_sSecurityDesc_sec_code(security)) +
+          std::strlen(get_sSecurityDesc_benchmark(security));
     for (const uint16_t lang : {25, 9})
         if (const char* name = get_sSecurityDesc_long_name(security, lang))
             sum = sum + std::strlen(name);
@@ -89,8 +90,10 @@ int32_t TouchSecurity(const sClassParUnitedDesc* desc, const sSecurityDesc* secu
 
 int32_t TouchClass(const sClassParUnitedDesc* desc)
 {
-    volatile std::size_t sum = std::strlen(get_sClassParUnitedDesc_fh(desc)) + std::strlen(get_sClassParUnitedDesc_cl(desc));
-    for (const sParDesc* param = get_sClassParUnitedDesc_par_desc(desc); param; param = get_sParDesc_next(desc))
+    volatile std::size_t sum =
+        std::strlen(get_sClassParUnitedDesc_fh(desc)) + std::strlen(get_sClassParUnitedDesc_cl(desc));
+    for (const sParDesc* param = get_sClassParUnitedDesc_par_desc(desc); param;
+         param = get_sParDesc_next(desc))
     {
         sum = sum + std::strlen(get_sParDesc_db_name(param));
         if (const char* text = get_sParDesc_enum(param, 25))

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <string>
 
-
 namespace
 {
 const testsupport::TempDir& Folder()
@@ -43,7 +42,8 @@ std::string Settings(const std::string& limits, const std::string& positions)
 int32_t OnLimit(const void* record)
 {
     const auto* limit = static_cast<const sFutLimit*>(record);
-    volatile std::size_t sum = std::strlen(get_sFutLimit_firmid(limit)) + std::strlen(get_sFutLimit_trdaccid(limit)) +
+    volatile std::size_t sum = std::strlen(get_sFutLimit_firmid(limit)) +
+                               std::strlen(get_sFutLimit_trdaccid(limit)) +
                                std::strlen(get_sFutLimit_currcode(limit));
     volatile double value = get_sFutLimit_indicative_varmargin(limit) + get_sFutLimit_risk_level(limit);
     (void)sum;
@@ -57,7 +57,8 @@ int32_t OnPosition(const void* record)
     volatile std::size_t sum = std::strlen(get_sFutPosition_firmid(position)) +
                                std::strlen(get_sFutPosition_trdaccid(position)) +
                                std::strlen(get_sFutPosition_seccode(position));
-    volatile double value = get_sFutPosition_premium(position) + static_cast<double>(get_sFutPosition_open_sells(position));
+    volatile double value =
+        get_sFutPosition_premium(position) + static_cast<double>(get_sFutPosition_open_sells(position));
     (void)sum;
     (void)value;
     return 1;
@@ -67,7 +68,8 @@ int32_t OnPosition(const void* record)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::size_t half = size / 2;
-    const std::string settings = Settings(Write("flimit.ny", data, half), Write("fclipos.ny", data + half, size - half));
+    const std::string settings =
+        Settings(Write("flimit.ny", data, half), Write("fclipos.ny", data + half, size - half));
     try
     {
         nyreader::FutLimits().Init(settings, "Export");

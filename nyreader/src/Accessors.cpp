@@ -24,8 +24,7 @@ template <typename T> const char* Result(const T& field)
     return field;
 }
 template <typename T>
-    requires(!std::is_array_v<T>)
-T Result(const T& field)
+requires(!std::is_array_v<T>) T Result(const T& field)
 {
     return field;
 }
@@ -51,12 +50,12 @@ template <typename T> T Stored(const unsigned char* bytes)
 extern "C"
 {
 
-#define NY_DEFINE_SECURITY(type, field)                                                                  \
-    type get_sSecurityDesc_##field(const sSecurityDesc* record)                                          \
-    {                                                                                                    \
-        if (record == nullptr)                                                                           \
-            return Invalid<type>("get_sSecurityDesc_" #field);                                           \
-        return Result(record->field);                                                                    \
+#define NY_DEFINE_SECURITY(type, field)                                                                      \
+    type get_sSecurityDesc_##field(const sSecurityDesc* record)                                              \
+    {                                                                                                        \
+        if (record == nullptr)                                                                               \
+            return Invalid<type>("get_sSecurityDesc_" #field);                                               \
+        return Result(record->field);                                                                        \
     }
     NY_SECURITY_ACCESSORS(NY_DEFINE_SECURITY)
 #undef NY_DEFINE_SECURITY
@@ -75,12 +74,12 @@ extern "C"
         return TextOf(record->names, lang, &SECURITY_NAME::long_name);
     }
 
-#define NY_DEFINE_PARAM(type, field)                                                                     \
-    type get_sParDesc_##field(const sParDesc* record)                                                    \
-    {                                                                                                    \
-        if (record == nullptr)                                                                           \
-            return Invalid<type>("get_sParDesc_" #field);                                                \
-        return Result(record->field);                                                                    \
+#define NY_DEFINE_PARAM(type, field)                                                                         \
+    type get_sParDesc_##field(const sParDesc* record)                                                        \
+    {                                                                                                        \
+        if (record == nullptr)                                                                               \
+            return Invalid<type>("get_sParDesc_" #field);                                                    \
+        return Result(record->field);                                                                        \
     }
     NY_PARAM_ACCESSORS(NY_DEFINE_PARAM)
 #undef NY_DEFINE_PARAM
@@ -115,12 +114,12 @@ extern "C"
         return &record->params[record->par_cursor++];
     }
 
-#define NY_DEFINE_CLASS_TEXT(field)                                                                      \
-    const char* get_sClassParUnitedDesc_##field(const sClassParUnitedDesc* record)                       \
-    {                                                                                                    \
-        if (record == nullptr)                                                                           \
-            return Invalid<const char*>("get_sClassParUnitedDesc_" #field);                              \
-        return record->record.field();                                                                   \
+#define NY_DEFINE_CLASS_TEXT(field)                                                                          \
+    const char* get_sClassParUnitedDesc_##field(const sClassParUnitedDesc* record)                           \
+    {                                                                                                        \
+        if (record == nullptr)                                                                               \
+            return Invalid<const char*>("get_sClassParUnitedDesc_" #field);                                  \
+        return record->record.field();                                                                       \
     }
     NY_CLASS_TEXT_ACCESSORS(NY_DEFINE_CLASS_TEXT)
 #undef NY_DEFINE_CLASS_TEXT
@@ -140,17 +139,17 @@ extern "C"
 #define NY_STORED_uint16_t(type, bytes) Stored<uint16_t>(bytes)
 #define NY_STORED_int32_t(type, bytes) Stored<int32_t>(bytes)
 #define NY_STORED_double(type, bytes) Stored<double>(bytes)
-#define NY_DEFINE_FUTLIMIT(type, kind, field, offset)                                                    \
-    type get_sFutLimit_##field(const sFutLimit* record)                                                  \
-    {                                                                                                    \
-        return NY_STORED_##kind(type, record->bytes + (offset));                                         \
+#define NY_DEFINE_FUTLIMIT(type, kind, field, offset)                                                        \
+    type get_sFutLimit_##field(const sFutLimit* record)                                                      \
+    {                                                                                                        \
+        return NY_STORED_##kind(type, record->bytes + (offset));                                             \
     }
     NY_FUTLIMIT_ACCESSORS(NY_DEFINE_FUTLIMIT)
 #undef NY_DEFINE_FUTLIMIT
-#define NY_DEFINE_FUTPOSITION(type, kind, field, offset)                                                 \
-    type get_sFutPosition_##field(const sFutPosition* record)                                            \
-    {                                                                                                    \
-        return NY_STORED_##kind(type, record->bytes + (offset));                                         \
+#define NY_DEFINE_FUTPOSITION(type, kind, field, offset)                                                     \
+    type get_sFutPosition_##field(const sFutPosition* record)                                                \
+    {                                                                                                        \
+        return NY_STORED_##kind(type, record->bytes + (offset));                                             \
     }
     NY_FUTPOSITION_ACCESSORS(NY_DEFINE_FUTPOSITION)
 #undef NY_DEFINE_FUTPOSITION

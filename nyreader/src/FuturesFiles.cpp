@@ -35,7 +35,8 @@ void FuturesFile::Init(const std::string& iniPath, const std::string& section)
     const bool resolved = libv::GetFullPath(full, m_path.c_str()) == 0;
     jddata::BoundedFile file;
     if (!resolved || file.Open(full) != 0)
-        jdraise_ex(__FILE__, __LINE__, "%s%s can not be opened", m_kind.kindWord, resolved ? full : m_path.c_str());
+        jdraise_ex(__FILE__, __LINE__, "%s%s can not be opened", m_kind.kindWord,
+                   resolved ? full : m_path.c_str());
     m_path = full;
 }
 

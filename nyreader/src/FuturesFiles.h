@@ -16,11 +16,11 @@ using RecordCallback = int32_t (*)(const void*);
 // What tells the two files apart.
 struct FuturesFileKind
 {
-    const char* key;          // the settings key
-    const char* defaultName;  // the file name when the key is missing or empty
-    const char* kindWord;     // the start of the file's messages
-    std::size_t recordSize;   // bytes per record
-    std::size_t textEnds[3];  // the last byte of each text field, zeroed in the handed-out copy (0: none)
+    const char* key;         // the settings key
+    const char* defaultName; // the file name when the key is missing or empty
+    const char* kindWord;    // the start of the file's messages
+    std::size_t recordSize;  // bytes per record
+    std::size_t textEnds[3]; // the last byte of each text field, zeroed in the handed-out copy (0: none)
 };
 
 extern const FuturesFileKind FutLimitsFile;

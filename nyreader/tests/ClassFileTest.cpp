@@ -27,41 +27,41 @@ struct GoldenBytes
 const std::size_t GoldenSize = 4173;
 const std::vector<GoldenBytes> Golden = {
     {0, {'C', 'L', 'A', 'S', 'S', 'E', 'S', 0}},
-    {13, {0x0F, 0, 0, 0}},           // version 15
-    {17, {1, 0, 0, 0}},              // one slot
-    {145, {0x45, 0x20}},             // magic
-    {149, {7, 0, 0, 0}},             // class_id
-    {153, {'T', 'Q', 'B', 'R'}},     // class_code
-    {2473, {'F', 'H'}},              // fh
-    {2730, {'F', 'L'}},              // fl
-    {2987, {'C', 'H'}},              // ch
-    {3244, {'C', 'L'}},              // cl
-    {3533, {1, 0, 0, 0}},            // parameters count
-    {3537, {1, 0, 0, 0}},            // securities count
-    {3585, {0x19, 0x0E, 0, 0}},      // securities offset 3609
-    {3589, {0x11, 0x10, 0, 0}},      // parameters offset 4113
-    {3609, {0xF4, 0x01, 0, 0}},      // securitiesSize 500
-    {3613, {3, 0, 0, 0}},            // sec_id
-    {3617, {'S', 'B', 'E', 'R'}},    // sec_code
-    {3725, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}}, // face_value 1.0
-    {3752, {10, 0, 0, 0}},           // lot_size
-    {3991, {1}},                     // the unexposed word after qty_scale_CCY2
-    {4085, {0xFF, 0xFF}},            // accruedIntScale -1
-    {4087, {5}},                     // accruedint
-    {4095, {0xFF, 0xFF, 0xFF, 0xFF}}, // the unexposed word after accruedint
-    {4100, {'B'}},                   // benchmark
-    {4113, {0x38, 0, 0, 0}},         // paramsSize 56
-    {4117, {17, 0}},                 // par_id
-    {4119, {1, 0}},                  // flags
-    {4121, {2, 0}},                  // scale
-    {4123, {'l', 'a', 's', 't'}},    // db_name
-    {4140, {1, 0, 0, 0}},            // one name
-    {4144, {9, 0}},                  // English
+    {13, {0x0F, 0, 0, 0}},                       // version 15
+    {17, {1, 0, 0, 0}},                          // one slot
+    {145, {0x45, 0x20}},                         // magic
+    {149, {7, 0, 0, 0}},                         // class_id
+    {153, {'T', 'Q', 'B', 'R'}},                 // class_code
+    {2473, {'F', 'H'}},                          // fh
+    {2730, {'F', 'L'}},                          // fl
+    {2987, {'C', 'H'}},                          // ch
+    {3244, {'C', 'L'}},                          // cl
+    {3533, {1, 0, 0, 0}},                        // parameters count
+    {3537, {1, 0, 0, 0}},                        // securities count
+    {3585, {0x19, 0x0E, 0, 0}},                  // securities offset 3609
+    {3589, {0x11, 0x10, 0, 0}},                  // parameters offset 4113
+    {3609, {0xF4, 0x01, 0, 0}},                  // securitiesSize 500
+    {3613, {3, 0, 0, 0}},                        // sec_id
+    {3617, {'S', 'B', 'E', 'R'}},                // sec_code
+    {3725, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},      // face_value 1.0
+    {3752, {10, 0, 0, 0}},                       // lot_size
+    {3991, {1}},                                 // the unexposed word after qty_scale_CCY2
+    {4085, {0xFF, 0xFF}},                        // accruedIntScale -1
+    {4087, {5}},                                 // accruedint
+    {4095, {0xFF, 0xFF, 0xFF, 0xFF}},            // the unexposed word after accruedint
+    {4100, {'B'}},                               // benchmark
+    {4113, {0x38, 0, 0, 0}},                     // paramsSize 56
+    {4117, {17, 0}},                             // par_id
+    {4119, {1, 0}},                              // flags
+    {4121, {2, 0}},                              // scale
+    {4123, {'l', 'a', 's', 't'}},                // db_name
+    {4140, {1, 0, 0, 0}},                        // one name
+    {4144, {9, 0}},                              // English
     {4146, {5, 0, 0, 0, 'L', 'a', 's', 't', 0}}, // long name
-    {4155, {2, 0, 0, 0, 'L', 0}},    // short name
-    {4161, {0, 0, 0, 0}},            // empty enumeration text
-    {4165, {0x78, 0x56, 0x34, 0x12}}, // par_info
-    {4169, {0xDD, 0xCC, 0xBB, 0xAA}}, // par_info_ex
+    {4155, {2, 0, 0, 0, 'L', 0}},                // short name
+    {4161, {0, 0, 0, 0}},                        // empty enumeration text
+    {4165, {0x78, 0x56, 0x34, 0x12}},            // par_info
+    {4169, {0xDD, 0xCC, 0xBB, 0xAA}},            // par_info_ex
 };
 
 std::string GoldenFile()
@@ -146,7 +146,8 @@ TEST_F(NyClassFileGolden, TheReaderFindsEveryFieldAtItsOffset)
     EXPECT_EQ(get_sParDesc_par_info_ex(param), 0xAABBCCDDu);
 }
 
-// Each case damages a good two-class file (B's securities with names) or replaces it, and names the error the load raises.
+// Each case damages a good two-class file (B's securities with names) or replaces it, and names the error the
+// load raises.
 struct DamageCase
 {
     const char* name;
@@ -166,15 +167,18 @@ const DamageCase DamageCases[] = {
     {"header cut", [](std::string& b) { b.resize(100); }, "class.ny has invalid format"},
     {"no slots", [](std::string& b) { b = nygen::ClassFileBytes({}); }, "classes storage is empty"},
     {"only empty slots",
-     [](std::string& b) {
+     [](std::string& b)
+     {
          Patch(b, ClassSlotOffset(0), LittleEndian<uint16_t>(0));
          Patch(b, ClassSlotOffset(1), LittleEndian<uint16_t>(0));
      },
      "classes storage is empty"},
-    {"bad magic in slot 1", [](std::string& b) { Patch(b, ClassSlotOffset(1), LittleEndian<uint16_t>(0x1234)); },
+    {"bad magic in slot 1",
+     [](std::string& b) { Patch(b, ClassSlotOffset(1), LittleEndian<uint16_t>(0x1234)); },
      "STORE_CLASS_DESC has an invalid record magic (index=1)"},
     {"cut inside the last slot",
-     [](std::string& b) {
+     [](std::string& b)
+     {
          Patch(b, ClassSlotOffset(0) + 3388, std::string(8, '\0')); // slot 0 without blocks
          b.resize(ClassSlotOffset(1) + 100);
      },
@@ -194,7 +198,8 @@ const DamageCase DamageCases[] = {
     {"file cut inside the last block", [](std::string& b) { b.resize(b.size() - 10); },
      "paramsSize has invalid record format"},
     {"file cut inside a security entry",
-     [](std::string& b) {
+     [](std::string& b)
+     {
          // Class B's parameter block dropped, the file cut 10 bytes before it: inside B's last security.
          uint32_t params = 0;
          std::memcpy(&params, b.data() + ClassSlotOffset(1) + 3444, sizeof params);
@@ -228,7 +233,8 @@ TEST_P(NyClassFileDamage, RaisesItsTextAndLeavesNoUsableStorage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NyClassFileDamage, testing::ValuesIn(DamageCases),
-                         [](const testing::TestParamInfo<DamageCase>& info) {
+                         [](const testing::TestParamInfo<DamageCase>& info)
+                         {
                              std::string name = info.param.name;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -255,16 +261,18 @@ TEST_F(NyClassFileContent, AMissingFileIsReportedOnTheErrorStreamAndRaised)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to open " + path + "\n");
     EXPECT_EQ(raised, "reader for classes can not be initialized");
     EXPECT_EQ(RaisedBy([] { nyreader::Classes().InitFromFile(""); }), "provided classes file name is empty");
-    EXPECT_EQ(RaisedBy([] { nyreader::Classes().InitFromFile(nullptr); }), "provided classes file name is empty");
+    EXPECT_EQ(RaisedBy([] { nyreader::Classes().InitFromFile(nullptr); }),
+              "provided classes file name is empty");
 }
 
 TEST_F(NyClassFileContent, EmptySlotsAreSkippedAndFreeBytesIgnored)
 {
-    std::vector<nygen::ClassSpec> specs = {nytest::Class(1, "A"), nytest::Class(0, ""), nytest::Class(3, "C")};
+    std::vector<nygen::ClassSpec> specs = {nytest::Class(1, "A"), nytest::Class(0, ""),
+                                           nytest::Class(3, "C")};
     specs[1].magic = 0;
     std::string bytes = nygen::ClassFileBytes(specs);
-    Patch(bytes, 8, "xyzzy");                          // bytes 8 to 12 of the head
-    Patch(bytes, 21, std::string(124, '\x7F'));       // the header past its count
+    Patch(bytes, 8, "xyzzy");                                         // bytes 8 to 12 of the head
+    Patch(bytes, 21, std::string(124, '\x7F'));                       // the header past its count
     Patch(bytes, ClassSlotOffset(2) + 3356, std::string(32, '\x55')); // a free range of a slot
     const auto& classes = Load(bytes);
     ASSERT_EQ(classes.size(), 2u);
@@ -338,7 +346,8 @@ TEST_F(NyClassFileContent, AHugeTextLengthInsideABlockIsAFormatErrorNotAnAllocat
 TEST(NyClassStorage, ReadsSlotsOneByOneAndSeeksBackToThem)
 {
     testsupport::TempDir dir("nyclass");
-    std::vector<nygen::ClassSpec> specs = {nytest::Class(1, "A"), nytest::Class(0, ""), nytest::Class(3, "C")};
+    std::vector<nygen::ClassSpec> specs = {nytest::Class(1, "A"), nytest::Class(0, ""),
+                                           nytest::Class(3, "C")};
     specs[1].magic = 0;
     jddata::ClassStorage storage(nytest::WriteClassFile(dir, specs));
     ASSERT_TRUE(storage.IsOpen());

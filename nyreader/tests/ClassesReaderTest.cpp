@@ -34,8 +34,8 @@ protected:
     }
 
     testsupport::TempDir dir{"nyclasses"};
-    std::string classFile = nytest::WriteClassFile(
-        dir, {nytest::Class(1, "A", 2), nytest::Class(2, "B", 1), nytest::Class(3, "C", 0), nytest::Class(4, "A B")});
+    std::string classFile = nytest::WriteClassFile(dir, {nytest::Class(1, "A", 2), nytest::Class(2, "B", 1),
+                                                         nytest::Class(3, "C", 0), nytest::Class(4, "A B")});
 };
 
 struct FilterCase
@@ -133,8 +133,9 @@ protected:
     void SetUp() override
     {
         nyreader::Classes().InitFromFile(
-            nytest::WriteClassFile(dir, {nytest::Class(1, "A", 2), nytest::Class(2, "B", 1), nytest::Class(3, "A", 1)},
-                                   "walks.ny")
+            nytest::WriteClassFile(
+                dir, {nytest::Class(1, "A", 2), nytest::Class(2, "B", 1), nytest::Class(3, "A", 1)},
+                "walks.ny")
                 .c_str());
     }
     void Answering(int32_t at, int32_t answer)

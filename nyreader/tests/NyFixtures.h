@@ -49,7 +49,8 @@ inline nygen::ClassSpec Class(uint32_t classId, const std::string& code, uint32_
     return spec;
 }
 
-inline std::string WriteClassFile(const testsupport::TempDir& dir, const std::vector<nygen::ClassSpec>& classes,
+inline std::string WriteClassFile(const testsupport::TempDir& dir,
+                                  const std::vector<nygen::ClassSpec>& classes,
                                   const std::string& name = "class.ny")
 {
     return testsupport::WriteFile(dir / name, nygen::ClassFileBytes(classes));

@@ -33,7 +33,8 @@ TEST_F(NyParameterCursor, WalksTheParametersFromTheFirstToNull)
 {
     const sClassParUnitedDesc* desc = ClassAt(0);
     std::vector<uint16_t> ids;
-    for (const sParDesc* param = get_sClassParUnitedDesc_par_desc(desc); param; param = get_sParDesc_next(desc))
+    for (const sParDesc* param = get_sClassParUnitedDesc_par_desc(desc); param;
+         param = get_sParDesc_next(desc))
         ids.push_back(get_sParDesc_par_id(param));
     EXPECT_EQ(ids, (std::vector<uint16_t>{1, 2, 3}));
     EXPECT_EQ(get_sParDesc_next(desc), nullptr);
@@ -51,7 +52,8 @@ TEST_F(NyParameterCursor, AClassWithoutParametersGivesNullTwice)
 TEST(NyParamNames, TheFirstEntryOfTheLanguageAnswers)
 {
     PARAMS_DESC param;
-    param.names = {{25, "ru-short", "ru-long", "ru-enum"}, {9, "en-short", "en-long", "en-enum"},
+    param.names = {{25, "ru-short", "ru-long", "ru-enum"},
+                   {9, "en-short", "en-long", "en-enum"},
                    {25, "second", "second", "second"}};
     EXPECT_STREQ(get_sParDesc_short_name(&param, 25), "ru-short");
     EXPECT_STREQ(get_sParDesc_long_name(&param, 9), "en-long");
@@ -74,7 +76,8 @@ const NullCase NullCases[] = {
     {"get_sParDesc_short_name", [] { return get_sParDesc_short_name(nullptr, 25) == nullptr; }},
     {"get_sParDesc_enum", [] { return get_sParDesc_enum(nullptr, 25) == nullptr; }},
     {"get_sParDesc_next", [] { return get_sParDesc_next(nullptr) == nullptr; }},
-    {"get_sClassParUnitedDesc_class_code", [] { return get_sClassParUnitedDesc_class_code(nullptr) == nullptr; }},
+    {"get_sClassParUnitedDesc_class_code",
+     [] { return get_sClassParUnitedDesc_class_code(nullptr) == nullptr; }},
     {"get_sClassParUnitedDesc_cl", [] { return get_sClassParUnitedDesc_cl(nullptr) == nullptr; }},
     {"get_sClassParUnitedDesc_par_desc", [] { return get_sClassParUnitedDesc_par_desc(nullptr) == nullptr; }},
     {"get_sSecurityDesc_sec_code", [] { return get_sSecurityDesc_sec_code(nullptr) == nullptr; }},
@@ -133,7 +136,8 @@ TEST(NyEnumComparison, ComparesTheTextsOfTheSameLanguage)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.own.CompareEnumDesc(c.other), c.expected)
-            << c.own.names[0].enum_text << " / " << (c.other.names.empty() ? "(none)" : c.other.names[0].enum_text);
+            << c.own.names[0].enum_text << " / "
+            << (c.other.names.empty() ? "(none)" : c.other.names[0].enum_text);
 }
 
 TEST(NyDescriptorCopies, CopiesCarryTheListsAndMovesEmptyThem)

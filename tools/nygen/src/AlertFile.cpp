@@ -37,7 +37,8 @@ std::string AlertBodyBytes(const AlertSpec& alert)
     out.Value<uint16_t>(0);
     out.Value(static_cast<uint64_t>(alert.body.size()));
     out.Raw(alert.body);
-    out.Value(static_cast<uint64_t>(alert.body_size < 0 ? static_cast<int64_t>(alert.body.size()) : alert.body_size));
+    out.Value(static_cast<uint64_t>(alert.body_size < 0 ? static_cast<int64_t>(alert.body.size())
+                                                        : alert.body_size));
     for (int i = 0; i < 4; ++i)
         out.Value<uint32_t>(0);
     out.Value<uint64_t>(0);

@@ -35,7 +35,8 @@ void Header(ByteWriter& out, uint32_t capacity, uint32_t used, uint64_t position
 std::string Change(const ChangeSpec& change)
 {
     if (change.mask.size() > 16 || change.values4.size() > 255 || change.values8.size() > 255)
-        throw std::invalid_argument("a change record holds at most 16 mask bytes and 255 values of each size");
+        throw std::invalid_argument(
+            "a change record holds at most 16 mask bytes and 255 values of each size");
     ByteWriter out;
     out.Value<uint32_t>(0);
     out.Value(change.value4);
@@ -86,7 +87,8 @@ void PutElement(std::string& bytes, uint64_t offset, const ElementSpec& element)
     fields.Value<uint16_t>(1); // values flag
     std::string mask(16, '\0');
     std::string values(128 * 8, '\0');
-    const auto put = [&](uint8_t index, const std::string& raw) {
+    const auto put = [&](uint8_t index, const std::string& raw)
+    {
         if (index >= 128)
             throw std::invalid_argument("a value index beyond 127");
         mask[index / 8] = static_cast<char>(mask[index / 8] | (1 << (index % 8)));
@@ -120,7 +122,8 @@ uint32_t DataPageCount(const DataFileSpec& spec)
 
 uint64_t FirstIndexPagePosition(const DataFileSpec& spec)
 {
-    return FirstDataPagePosition + static_cast<uint64_t>(DataPageCount(spec)) * (spec.dataPageCapacity + BlockHeaderSize);
+    return FirstDataPagePosition +
+           static_cast<uint64_t>(DataPageCount(spec)) * (spec.dataPageCapacity + BlockHeaderSize);
 }
 
 uint64_t ElementOffset(const DataFileSpec& spec, uint32_t n)
@@ -137,7 +140,8 @@ std::string DataFileBytes(const DataFileSpec& spec)
     const std::vector<IndexPage> index = IndexPages(spec);
     const uint32_t pages = DataPageCount(spec);
     const uint64_t firstIndex = FirstIndexPagePosition(spec);
-    const uint64_t lastIndex = firstIndex + (index.size() - 1) * static_cast<uint64_t>(spec.indexPageCapacity + BlockHeaderSize);
+    const uint64_t lastIndex =
+        firstIndex + (index.size() - 1) * static_cast<uint64_t>(spec.indexPageCapacity + BlockHeaderSize);
     uint32_t elementCount = 0;
     for (const ElementSpec& element : spec.elements)
     {
@@ -170,7 +174,8 @@ std::string DataFileBytes(const DataFileSpec& spec)
     }
     for (const IndexPage& page : index)
     {
-        Header(out, spec.indexPageCapacity, static_cast<uint32_t>(page.data.size()), out.Size(), page.records);
+        Header(out, spec.indexPageCapacity, static_cast<uint32_t>(page.data.size()), out.Size(),
+               page.records);
         out.Raw(page.data);
         out.Raw(std::string(spec.indexPageCapacity - page.data.size() + 4, '\0'));
     }

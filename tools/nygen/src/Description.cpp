@@ -62,18 +62,21 @@ template <typename T> T Number(const std::string& text)
 template <std::size_t N> void Text(char (&field)[N], const std::string& value)
 {
     if (value.size() >= N)
-        throw std::invalid_argument("'" + value + "' is longer than " + std::to_string(N - 1) + " characters");
+        throw std::invalid_argument("'" + value + "' is longer than " + std::to_string(N - 1) +
+                                    " characters");
     std::memset(field, 0, N);
     std::memcpy(field, value.data(), value.size());
 }
 
-template <typename Record> using Setters = std::map<std::string, std::function<void(Record&, const std::string&)>>;
+template <typename Record>
+using Setters = std::map<std::string, std::function<void(Record&, const std::string&)>>;
 
 const Setters<SECURITY_DESC>& SecuritySetters()
 {
-    static const Setters<SECURITY_DESC> setters = [] {
+    static const Setters<SECURITY_DESC> setters = []
+    {
         Setters<SECURITY_DESC> s;
-#define NY_SET_NUMBER(member)                                                                            \
+#define NY_SET_NUMBER(member)                                                                                \
     s[#member] = [](SECURITY_DESC& r, const std::string& v) { r.member = Number<decltype(r.member)>(v); };
 #define NY_SET_U8 NY_SET_NUMBER
 #define NY_SET_U16 NY_SET_NUMBER
@@ -85,7 +88,7 @@ const Setters<SECURITY_DESC>& SecuritySetters()
 #define NY_SET_F64 NY_SET_NUMBER
 #define NY_SET_TEXT(member) s[#member] = [](SECURITY_DESC& r, const std::string& v) { Text(r.member, v); };
 #define NY_SET_NAMES(member)
-#define NY_SET_LIST(member)                                                                              \
+#define NY_SET_LIST(member)                                                                                  \
     s["list_count"] = [](SECURITY_DESC& r, const std::string& v) { r.member.resize(Number<uint16_t>(v)); };
 #define NY_SET_FIELD(kind, member) NY_SET_##kind(member)
         NY_SECURITY_FILE_LAYOUT(NY_SET_FIELD)
@@ -102,7 +105,8 @@ template <typename Record> void SetNumber(Setters<Record>& s, const char* name, 
 
 const Setters<FutLimitSpec>& LimitSetters()
 {
-    static const Setters<FutLimitSpec> setters = [] {
+    static const Setters<FutLimitSpec> setters = []
+    {
         Setters<FutLimitSpec> s;
         s["firmid"] = [](FutLimitSpec& r, const std::string& v) { r.firmid = v; };
         s["trdaccid"] = [](FutLimitSpec& r, const std::string& v) { r.trdaccid = v; };
@@ -111,13 +115,22 @@ const Setters<FutLimitSpec>& LimitSetters()
         s["risk_level"] = [](FutLimitSpec& r, const std::string& v) { r.risk_level = Number<int32_t>(v); };
         using L = FutLimitSpec;
         const std::pair<const char*, double L::*> numbers[] = {
-            {"liquidity_coeff", &L::liquidity_coeff}, {"cbp_prev_limit", &L::cbp_prev_limit},
-            {"cbplimit", &L::cbplimit}, {"cbplused", &L::cbplused}, {"cbplplanned", &L::cbplplanned},
-            {"varmargin", &L::varmargin}, {"accruedint", &L::accruedint}, {"kgo", &L::kgo},
-            {"cbplused_for_orders", &L::cbplused_for_orders}, {"cbplused_for_positions", &L::cbplused_for_positions},
-            {"options_premium", &L::options_premium}, {"net_options_value", &L::net_options_value},
-            {"ts_comission", &L::ts_comission}, {"real_varmargin", &L::real_varmargin},
-            {"go_planned", &L::go_planned}, {"go_without_orders", &L::go_without_orders},
+            {"liquidity_coeff", &L::liquidity_coeff},
+            {"cbp_prev_limit", &L::cbp_prev_limit},
+            {"cbplimit", &L::cbplimit},
+            {"cbplused", &L::cbplused},
+            {"cbplplanned", &L::cbplplanned},
+            {"varmargin", &L::varmargin},
+            {"accruedint", &L::accruedint},
+            {"kgo", &L::kgo},
+            {"cbplused_for_orders", &L::cbplused_for_orders},
+            {"cbplused_for_positions", &L::cbplused_for_positions},
+            {"options_premium", &L::options_premium},
+            {"net_options_value", &L::net_options_value},
+            {"ts_comission", &L::ts_comission},
+            {"real_varmargin", &L::real_varmargin},
+            {"go_planned", &L::go_planned},
+            {"go_without_orders", &L::go_without_orders},
             {"indicative_varmargin", &L::indicative_varmargin}};
         for (const auto& [name, member] : numbers)
             SetNumber(s, name, member);
@@ -128,7 +141,8 @@ const Setters<FutLimitSpec>& LimitSetters()
 
 const Setters<FutPositionSpec>& PositionSetters()
 {
-    static const Setters<FutPositionSpec> setters = [] {
+    static const Setters<FutPositionSpec> setters = []
+    {
         Setters<FutPositionSpec> s;
         using P = FutPositionSpec;
         s["firmid"] = [](P& r, const std::string& v) { r.firmid = v; };
@@ -140,10 +154,13 @@ const Setters<FutPositionSpec>& PositionSetters()
             {"open_buys", &P::open_buys}, {"open_sells", &P::open_sells}};
         for (const auto& [name, member] : counts)
             s[name] = [member](P& r, const std::string& v) { r.*member = Number<int32_t>(v); };
-        const std::pair<const char*, double P::*> numbers[] = {
-            {"cbplplanned", &P::cbplplanned}, {"varmargin", &P::varmargin}, {"avrposnprice", &P::avrposnprice},
-            {"positionvalue", &P::positionvalue}, {"total_varmargin", &P::total_varmargin},
-            {"real_varmargin", &P::real_varmargin}, {"premium", &P::premium}};
+        const std::pair<const char*, double P::*> numbers[] = {{"cbplplanned", &P::cbplplanned},
+                                                               {"varmargin", &P::varmargin},
+                                                               {"avrposnprice", &P::avrposnprice},
+                                                               {"positionvalue", &P::positionvalue},
+                                                               {"total_varmargin", &P::total_varmargin},
+                                                               {"real_varmargin", &P::real_varmargin},
+                                                               {"premium", &P::premium}};
         for (const auto& [name, member] : numbers)
             SetNumber(s, name, member);
         return s;
@@ -179,7 +196,8 @@ std::vector<std::string> List(const std::string& text)
 
 const Setters<AlertSpec>& AlertSetters()
 {
-    static const Setters<AlertSpec> setters = [] {
+    static const Setters<AlertSpec> setters = []
+    {
         Setters<AlertSpec> s;
         using A = AlertSpec;
         s["send_type"] = [](A& r, const std::string& v) { r.send_type = Number<uint8_t>(v); };
@@ -194,7 +212,8 @@ const Setters<AlertSpec>& AlertSetters()
         s["body"] = [](A& r, const std::string& v) { r.body = Hex(v); };
         s["body_size"] = [](A& r, const std::string& v) { r.body_size = Number<int64_t>(v); };
         s["class_codes"] = [](A& r, const std::string& v) { r.class_codes = List(v); };
-        s["user_ids"] = [](A& r, const std::string& v) {
+        s["user_ids"] = [](A& r, const std::string& v)
+        {
             for (const std::string& id : List(v))
                 r.user_ids.push_back(Number<uint32_t>(id));
         };
@@ -221,7 +240,8 @@ bool ElementValue(ElementSpec& element, const std::string& key, const std::strin
 }
 
 // Splits "name.<lang>=<a>|<b>|<c>" into the language and the parts; false when the key is no name.
-bool NameParts(const std::string& key, const std::string& value, uint16_t& lang, std::vector<std::string>& parts)
+bool NameParts(const std::string& key, const std::string& value, uint16_t& lang,
+               std::vector<std::string>& parts)
 {
     if (key.rfind("name.", 0) != 0)
         return false;
@@ -234,8 +254,8 @@ bool NameParts(const std::string& key, const std::string& value, uint16_t& lang,
 }
 
 template <typename Record>
-void Apply(const Setters<Record>& setters, Record& record, const std::vector<std::string>& words, std::size_t from,
-           const std::function<bool(const std::string&, const std::string&)>& other = {})
+void Apply(const Setters<Record>& setters, Record& record, const std::vector<std::string>& words,
+           std::size_t from, const std::function<bool(const std::string&, const std::string&)>& other = {})
 {
     for (std::size_t i = from; i < words.size(); ++i)
     {
@@ -295,13 +315,15 @@ void ReadLine(Description& d, const std::vector<std::string>& w)
         s["scale"] = [](PARAMS_DESC& r, const std::string& v) { r.scale = Number<uint16_t>(v); };
         s["par_info"] = [](PARAMS_DESC& r, const std::string& v) { r.par_info = Number<uint32_t>(v); };
         s["par_info_ex"] = [](PARAMS_DESC& r, const std::string& v) { r.par_info_ex = Number<uint32_t>(v); };
-        Apply(s, param, w, 3, [&](const std::string& key, const std::string& value) {
-            if (!NameParts(key, value, lang, parts))
-                return false;
-            parts.resize(3);
-            param.names.push_back({lang, parts[1], parts[0], parts[2]});
-            return true;
-        });
+        Apply(s, param, w, 3,
+              [&](const std::string& key, const std::string& value)
+              {
+                  if (!NameParts(key, value, lang, parts))
+                      return false;
+                  parts.resize(3);
+                  param.names.push_back({lang, parts[1], parts[0], parts[2]});
+                  return true;
+              });
         CurrentClass(d, kind).params.push_back(std::move(param));
     }
     else if (kind == "security")
@@ -310,13 +332,15 @@ void ReadLine(Description& d, const std::vector<std::string>& w)
         SECURITY_DESC security;
         security.sec_id = Number<uint32_t>(w[1]);
         Text(security.sec_code, w[2]);
-        Apply(SecuritySetters(), security, w, 3, [&](const std::string& key, const std::string& value) {
-            if (!NameParts(key, value, lang, parts))
-                return false;
-            parts.resize(2);
-            security.names.push_back({lang, parts[1], parts[0]});
-            return true;
-        });
+        Apply(SecuritySetters(), security, w, 3,
+              [&](const std::string& key, const std::string& value)
+              {
+                  if (!NameParts(key, value, lang, parts))
+                      return false;
+                  parts.resize(2);
+                  security.names.push_back({lang, parts[1], parts[0]});
+                  return true;
+              });
         CurrentClass(d, kind).securities.push_back(std::move(security));
     }
     else if (kind == "futlimit")
@@ -336,7 +360,8 @@ void ReadLine(Description& d, const std::vector<std::string>& w)
         element.sec_id = Number<uint32_t>(w[1]);
         element.class_id = Number<uint32_t>(w[2]);
         Apply(Setters<ElementSpec>{}, element, w, 3,
-              [&](const std::string& key, const std::string& value) { return ElementValue(element, key, value); });
+              [&](const std::string& key, const std::string& value)
+              { return ElementValue(element, key, value); });
         d.data.maxElements = std::max(d.data.maxElements, element.sec_id + 1);
         d.data.elements.push_back(std::move(element));
     }

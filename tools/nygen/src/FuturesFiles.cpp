@@ -52,8 +52,8 @@ void WritePosition(ByteWriter& out, const FutPositionSpec& position)
     out.Value(position.cbplplanned);
     out.Value(position.varmargin);
     Gap(out, 8);
-    for (double value : {position.avrposnprice, position.positionvalue, position.total_varmargin,
-                         position.real_varmargin})
+    for (double value :
+         {position.avrposnprice, position.positionvalue, position.total_varmargin, position.real_varmargin})
         out.Value(value);
     Gap(out, 8);
     out.Value(position.premium);

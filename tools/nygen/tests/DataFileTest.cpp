@@ -48,7 +48,7 @@ TEST(NygenDataFile, HeadElementsAndChangesStandWhereTheReaderLooks)
     EXPECT_EQ(At<uint16_t>(bytes, 0), 0xFFED);
     EXPECT_EQ(At<uint32_t>(bytes, 4), 104u);
     EXPECT_EQ(bytes.substr(24, 37), std::string("0B6C6676-8C6E-4807-B8CA-60367206277A\0", 37));
-    EXPECT_EQ(At<uint32_t>(bytes, 24 + 44), 7u);  // elements
+    EXPECT_EQ(At<uint32_t>(bytes, 24 + 44), 7u); // elements
     EXPECT_EQ(At<uint32_t>(bytes, 24 + 48), 182u);
     EXPECT_EQ(At<uint32_t>(bytes, 24 + 52), 2u);
     EXPECT_EQ(At<uint32_t>(bytes, 24 + 56), 196608u);
@@ -73,7 +73,7 @@ TEST(NygenDataFile, HeadElementsAndChangesStandWhereTheReaderLooks)
     EXPECT_EQ(At<uint32_t>(bytes, indexPage + 8), 2u * (32 + 1 + 4 + 8)); // used
     EXPECT_EQ(At<uint32_t>(bytes, indexPage + 12), indexPage);
     EXPECT_EQ(At<uint32_t>(bytes, indexPage + 20), 2u); // records
-    const std::size_t r = indexPage + 24 + 45;         // the second record
+    const std::size_t r = indexPage + 24 + 45;          // the second record
     EXPECT_EQ(At<int32_t>(bytes, r + 8), 1);
     EXPECT_EQ(At<uint8_t>(bytes, r + 16), 1);
     EXPECT_EQ(At<uint8_t>(bytes, r + 17), 1);

@@ -98,7 +98,8 @@ TEST(NygenDescription, ABadLineIsNamedWithWhatIsWrong)
 TEST(NygenDescription, WritesTheFilesItHasRecordsFor)
 {
     testsupport::TempDir dir("nygen");
-    const nygen::Description d = nygen::ParseDescription("class 1 A\nsecurity 1 S\nfutlimit firmid=F\n", "d.txt");
+    const nygen::Description d =
+        nygen::ParseDescription("class 1 A\nsecurity 1 S\nfutlimit firmid=F\n", "d.txt");
     EXPECT_EQ(nygen::WriteFiles(d, dir.Path()),
               (std::vector<std::string>{dir / "class.ny", dir / "flimit.ny"}));
     EXPECT_EQ(testsupport::ReadFile(dir / "class.ny"), nygen::ClassFileBytes(d.classes));

@@ -46,7 +46,8 @@ public:
         using Unsigned = std::make_unsigned_t<T>;
         Unsigned raw = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i)
-            raw = static_cast<Unsigned>(raw | static_cast<Unsigned>(static_cast<Unsigned>(bytes[i]) << (8 * i)));
+            raw = static_cast<Unsigned>(raw |
+                                        static_cast<Unsigned>(static_cast<Unsigned>(bytes[i]) << (8 * i)));
         value = static_cast<T>(raw);
         return true;
     }

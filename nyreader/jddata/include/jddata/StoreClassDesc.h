@@ -59,7 +59,8 @@ private:
         using Unsigned = std::make_unsigned_t<T>;
         Unsigned raw = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i)
-            raw = static_cast<Unsigned>(raw | static_cast<Unsigned>(static_cast<Unsigned>(bytes[offset + i]) << (8 * i)));
+            raw = static_cast<Unsigned>(
+                raw | static_cast<Unsigned>(static_cast<Unsigned>(bytes[offset + i]) << (8 * i)));
         return static_cast<T>(raw);
     }
     const char* Text(std::size_t offset) const { return reinterpret_cast<const char*>(bytes + offset); }

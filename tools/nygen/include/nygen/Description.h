@@ -45,8 +45,9 @@ public:
 // Reads the description's text; source names it in errors.
 Description ParseDescription(const std::string& text, const std::string& source);
 
-// Writes class.ny, data.ny, alert.ny, flimit.ny and fclipos.ny into the folder (each only when the description has its
-// records); answers the paths written. Throws std::runtime_error when a file cannot be written.
+// Writes class.ny, data.ny, alert.ny, flimit.ny and fclipos.ny into the folder (each only when the
+// description has its records); answers the paths written. Throws std::runtime_error when a file cannot be
+// written.
 std::vector<std::string> WriteFiles(const Description& description, const std::string& folder);
 
 } // namespace nygen

@@ -14,9 +14,9 @@ struct FutLimitSpec
 {
     std::string firmid, trdaccid, currcode;
     uint16_t limit_type = 0;
-    double liquidity_coeff = 0, cbp_prev_limit = 0, cbplimit = 0, cbplused = 0, cbplplanned = 0, varmargin = 0,
-           accruedint = 0, kgo = 0, cbplused_for_orders = 0, cbplused_for_positions = 0, options_premium = 0,
-           net_options_value = 0, ts_comission = 0, real_varmargin = 0;
+    double liquidity_coeff = 0, cbp_prev_limit = 0, cbplimit = 0, cbplused = 0, cbplplanned = 0,
+           varmargin = 0, accruedint = 0, kgo = 0, cbplused_for_orders = 0, cbplused_for_positions = 0,
+           options_premium = 0, net_options_value = 0, ts_comission = 0, real_varmargin = 0;
     int32_t risk_level = 0;
     double go_planned = 0, go_without_orders = 0, indicative_varmargin = 0;
 };
