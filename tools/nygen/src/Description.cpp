@@ -152,8 +152,9 @@ const Setters<FutPositionSpec>& PositionSetters()
             {"start_buy", &P::start_buy}, {"start_sell", &P::start_sell}, {"start_net", &P::start_net},
             {"today_buy", &P::today_buy}, {"today_sell", &P::today_sell}, {"total_net", &P::total_net},
             {"open_buys", &P::open_buys}, {"open_sells", &P::open_sells}};
-        for (const auto& [name, member] : counts)
-            s[name] = [member](P& r, const std::string& v) { r.*member = Number<int32_t>(v); };
+        for (const auto& count : counts)
+            s[count.first] = [member = count.second](P& r, const std::string& v)
+            { r.*member = Number<int32_t>(v); };
         const std::pair<const char*, double P::*> numbers[] = {{"cbplplanned", &P::cbplplanned},
                                                                {"varmargin", &P::varmargin},
                                                                {"avrposnprice", &P::avrposnprice},
