@@ -154,3 +154,24 @@ TEST(NyDescriptorCopies, CopiesCarryTheListsAndMovesEmptyThem)
 }
 
 } // namespace
+
+namespace
+{
+struct Allocated : memutil::Redefine_NewDelete_<13>
+{
+    uint64_t values[4];
+};
+
+TEST(NyDescriptorAllocation, TheMixInAllocatesZeroFilledAndFreesThroughTheRuntime)
+{
+    const int32_t freedBefore = libv::FreedBlockCount();
+    auto* one = new Allocated;
+    EXPECT_EQ(one->values[0] | one->values[3], 0u);
+    delete one;
+    auto* many = new Allocated[3];
+    delete[] many;
+    EXPECT_EQ(libv::FreedBlockCount(), freedBefore + 2);
+    alignas(Allocated) unsigned char room[sizeof(Allocated)];
+    EXPECT_EQ(static_cast<void*>(new (room) Allocated), static_cast<void*>(room));
+}
+} // namespace
