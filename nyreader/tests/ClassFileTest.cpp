@@ -4,6 +4,7 @@
 #include "ClassesReader.h"
 #include "NyFixtures.h"
 #include "jddata/ClassStorage.h"
+#include "jddata/DescriptorLayout.h"
 #include "nyreader/NyReaderRecords.h"
 
 #include <gtest/gtest.h>
@@ -341,6 +342,40 @@ TEST_F(NyClassFileContent, AHugeTextLengthInsideABlockIsAFormatErrorNotAnAllocat
     ASSERT_NE(at, std::string::npos);
     Patch(bytes, at - 4, LittleEndian<uint32_t>(0xFFFFFFF0));
     EXPECT_EQ(RaisedBy([&] { Load(bytes); }), "securitiesSize has invalid record format");
+}
+
+TEST_F(NyClassFileContent, EntriesBeyondTheLimitsAreFormatErrorsEvenWhenTheFileHoldsThem)
+{
+    struct Case
+    {
+        const char* what;
+        void (*fill)(SECURITY_DESC&);
+    };
+    const Case cases[] = {
+        {"a text of 1 MiB and one byte",
+         [](SECURITY_DESC& s) {
+             s.names = {{25, "short", std::string(jddata::MaxTextLength, 'x')}};
+         }},
+        {"1025 names", [](SECURITY_DESC& s) { s.names.resize(jddata::MaxNameEntries + 1); }},
+        {"65537 second-list entries",
+         [](SECURITY_DESC& s) { s.second_list.resize(jddata::MaxSecondListEntries + 1); }},
+    };
+    for (const Case& c : cases)
+    {
+        nygen::ClassSpec spec = nytest::Class(1, "A", 1);
+        c.fill(spec.securities[0]);
+        EXPECT_EQ(RaisedBy([&] { Load(nygen::ClassFileBytes({spec})); }),
+                  "securitiesSize has invalid record format")
+            << c.what;
+    }
+    // At the limits the entries are read.
+    nygen::ClassSpec spec = nytest::Class(1, "A", 1);
+    spec.securities[0].names = {{25, "short", std::string(jddata::MaxTextLength - 1, 'x')}};
+    spec.securities[0].names.resize(jddata::MaxNameEntries);
+    spec.securities[0].second_list.resize(jddata::MaxSecondListEntries);
+    const auto& classes = Load(nygen::ClassFileBytes({spec}));
+    EXPECT_EQ(classes[0].securities[0].names[0].long_name.size(), jddata::MaxTextLength - 1);
+    EXPECT_EQ(classes[0].securities[0].second_list.size(), jddata::MaxSecondListEntries);
 }
 
 TEST(NyClassStorage, ReadsSlotsOneByOneAndSeeksBackToThem)

@@ -38,19 +38,20 @@ public:
         Value(length);
         if (length == 0)
             return;
-        if (length > m_file.Remaining())
+        if (length > MaxTextLength || length > m_file.Remaining())
             Fail();
         text.resize(length);
         if (!m_file.Read(text.data(), length))
             Fail();
         text.resize(std::strlen(text.c_str()));
     }
-    // A count of entries, each at least minEntrySize bytes long, that what is left of the file can hold.
-    uint32_t Count(std::size_t minEntrySize)
+    // A count of entries, each at least minEntrySize bytes long, within the limit and what is left of the
+    // file.
+    uint32_t Count(std::size_t minEntrySize, uint32_t limit)
     {
         uint32_t count = 0;
         Value(count);
-        if (static_cast<uint64_t>(count) * minEntrySize > m_file.Remaining())
+        if (count > limit || static_cast<uint64_t>(count) * minEntrySize > m_file.Remaining())
             Fail();
         return count;
     }
@@ -62,7 +63,7 @@ public:
         Value(param.flags);
         Value(param.scale);
         Field(param.db_name);
-        param.names.resize(Count(ParamNameMinSize));
+        param.names.resize(Count(ParamNameMinSize, MaxNameEntries));
         for (PARAM_NAME& name : param.names)
         {
             Value(name.lang);
@@ -112,7 +113,7 @@ private:
     }
     void Names(std::vector<SECURITY_NAME>& names)
     {
-        names.resize(Count(SecurityNameMinSize));
+        names.resize(Count(SecurityNameMinSize, MaxNameEntries));
         for (SECURITY_NAME& name : names)
         {
             Value(name.lang);
@@ -122,7 +123,7 @@ private:
     }
     void List(std::vector<SECURITY_LIST_ENTRY>& list)
     {
-        list.resize(Count(SecondListEntrySize));
+        list.resize(Count(SecondListEntrySize, MaxSecondListEntries));
         for (SECURITY_LIST_ENTRY& entry : list)
         {
             Field(entry.code1);

@@ -6,6 +6,7 @@
 // second list). Without lists an entry takes SecurityEntryMinSize bytes.
 
 #include <cstddef>
+#include <cstdint>
 
 #define NY_SECURITY_FILE_LAYOUT(X)                                                                           \
     X(U32, sec_id)                                                                                           \
@@ -69,6 +70,11 @@ inline constexpr std::size_t SecurityEntryMinSize = 500;
 inline constexpr std::size_t ParamEntryMinSize = 2 + 2 + 2 + 17 + 4 + 4 + 4;
 // One entry of the second list.
 inline constexpr std::size_t SecondListEntrySize = 47;
+// Limits of what one entry may hold, beyond which a block is taken as damaged: a counted text's length,
+// the per-language name entries and the second list's entries.
+inline constexpr uint32_t MaxTextLength = 1 << 20;
+inline constexpr uint32_t MaxNameEntries = 1024;
+inline constexpr uint32_t MaxSecondListEntries = 65536;
 // A name entry without its texts: the language and the length of each text.
 inline constexpr std::size_t SecurityNameMinSize = 2 + 4 + 4;
 inline constexpr std::size_t ParamNameMinSize = 2 + 4 + 4 + 4;
