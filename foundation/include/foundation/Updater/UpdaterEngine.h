@@ -131,7 +131,8 @@ public:
     // Appends a and then b when the from-version is below `version`; otherwise both are destroyed.
     void AddUpdaterPair(Version version, std::unique_ptr<IUpdater> a, std::unique_ptr<IUpdater> b);
     Version GetFromVersion() const { return m_from; }
-    std::size_t GetUpdaterCount() const { return m_updaters.size(); }
+    // The registered updaters in order.
+    const std::vector<std::unique_ptr<IUpdater>>& GetUpdaters() const { return m_updaters; }
 
     // Checks, backs up and runs the updaters; true when every step succeeded (or none was kept). On a
     // failure every file is as it was before the run.
