@@ -168,4 +168,16 @@ TEST_F(SettingsConversion, AFailedConversionIsReportedAndLeavesTheFiles)
     EXPECT_EQ(CountOf(text, "[UPD][ERROR] Couldn't convert settings."), 1);
     EXPECT_EQ(CountOf(text, "successfully completed"), 0);
 }
+TEST_F(SettingsConversion, OnlyUpdateConvertsOtherUserCommandsKeepTheKernelsHandling)
+{
+    TS::Kestrin::CKestrinTS& gate = MakeGate();
+    const testsupport::LogWatch log;
+    EXPECT_TRUE(gate.RunUserCommand({"wer"}));
+    EXPECT_EQ(CountOf(log.Text(), "Crash-dump settings:"), 1) << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "[UPD]"), 0);
+    // From the present version nothing is left to convert.
+    EXPECT_TRUE(gate.RunUserCommand({"UPDATE", "fromversion", "4.0.0"}));
+    EXPECT_EQ(CountOf(log.Text(), "[WARNING] No updaters needs to update any file."), 1);
+    EXPECT_FALSE(dir.Exists("old_version"));
+}
 } // namespace gate_test
