@@ -78,7 +78,8 @@ bool CTableVersionUpdater::Make(const StepRow& row)
     switch (row.action)
     {
     case StepAction::RenameKey:
-        return file.RenameKey(row.section, row.key, row.value);
+        // Rows of a section the file does not have are passed over without a word.
+        return !file.HasSection(row.section) || file.RenameKey(row.section, row.key, row.value);
     case StepAction::RenameSection:
         // Nothing to rename is no failure of the step.
         return !file.HasSection(row.section) || file.RenameSection(row.section, row.value);

@@ -226,7 +226,7 @@ TEST_F(UpdaterEngineTest, TheKernelStepsApplyInOrderWithTheirMarksNewestOnTop)
     EXPECT_EQ(dir->Read("kestrin.ini"), ConvertedSettings);
     EXPECT_EQ(Backup("kestrin.ini"), OldSettings);
     const std::string text = log.Text();
-    EXPECT_EQ(CountOf(text, "Renaming key not required: Section [General] doesn't exist."), 1);
+    EXPECT_EQ(CountOf(text, "[General]"), 0);
     EXPECT_EQ(CountOf(text, "Renaming key not required: Key [Files]."), 13);
     EXPECT_LT(text.find("[Tarvex 5.0.0]"), text.find("[Tarvex 6.0.0]"));
     EXPECT_LT(text.find("[Tarvex 6.0.0]"), text.find("[Tarvex 7.1.2]"));
