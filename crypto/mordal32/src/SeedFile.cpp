@@ -16,7 +16,7 @@
 
 namespace
 {
-// The process's seed lock ("mordlib.Random.<pid>" of the original: one per process).
+// The seed lock of this process's threads; the lock file beside the seed serialises the processes.
 std::mutex g_seedMutex;
 
 class SeedLock

@@ -255,3 +255,17 @@ TEST_F(MordalSeedFile, CheckingAsksForTheMissingBitsAndSavesTheSeed)
         .join();
     EXPECT_EQ(dir.Read("randseed.bin").size(), 24u);
 }
+
+// The system noise is guessable; every pool also gets 32 bytes of the kernel's random source with it.
+TEST(MordalRandomPool, SystemNoiseAlwaysBringsTheKernelsRandomBytes)
+{
+    mordal_testing::ClearSettings(); // no work folder: no free-disk figure
+    mordal::RandomPool* pool = mordal::NewPool();
+    for (uint64_t& c : pool->counters)
+        c = 0;
+    mordal::GatherNoise(*pool);
+    EXPECT_EQ(pool->counters[1], 64u + 4 * 32u + 8 * 32u); // time, clock, tick, process, thread; kernel bytes
+    EXPECT_EQ(pool->counters[0], pool->counters[1]);
+    EXPECT_EQ(pool->counters[2], 0u);
+    mordal::DeletePool(pool);
+}
