@@ -4,6 +4,7 @@
 #include "Mpi.h"
 
 #include "Internal.h"
+#include "Montgomery.h"
 
 #include <bit>
 #include <cstring>
@@ -322,6 +323,10 @@ bool MpiModExp(Mpi& r, const Mpi& base, const Mpi& exponent, const Mpi& m) noexc
 {
     if (m.length == 0 || m.length > MPI_MAX_LIMBS)
         return false;
+    // Long exponents (secret ones, primality tests) take the Montgomery path; short public ones are
+    // quicker without its set-up.
+    if (MpiBits(exponent) > 64 && MontgomeryModExp(r, base, exponent, m))
+        return true;
     MpiScratch b, acc, product;
     if (!Mod(b, base, m))
         return false;
