@@ -1,4 +1,5 @@
-// Modular exponentiation for odd moduli by Montgomery multiplication (operand scanning) with a fixed
+// Modular exponentiation for odd moduli by Montgomery multiplication (operand scanning over 64-bit
+// words) with a fixed
 // 4-bit window: every window squares four times and multiplies by a table entry that is read by scanning
 // the whole table, so the work does not follow the exponent's bits.
 
@@ -12,58 +13,65 @@ namespace mordal
 {
 namespace
 {
-constexpr int WIDTH = MPI_MAX_LIMBS + 2;
+// The arithmetic runs on 64-bit words (two limbs each) with 128-bit products.
+__extension__ typedef unsigned __int128 Wide;
+constexpr int WIDTH = MPI_MAX_LIMBS / 2 + 2;
 constexpr int WINDOW = 4;
 constexpr int TABLE = 1 << WINDOW;
 
 struct Context
 {
-    uint32_t m[WIDTH];
+    uint64_t m[WIDTH];
     int n;
-    uint32_t inverse; // -m^-1 mod 2^32
+    uint64_t inverse; // -m^-1 mod 2^64
 };
 
-// out = a * b / R mod m, all of n limbs below m; out may be a or b.
-void MontMul(const Context& c, const uint32_t* a, const uint32_t* b, uint32_t* out)
+void ToWords(const Mpi& a, int n, uint64_t* out)
 {
-    uint32_t t[WIDTH + 1] = {};
+    for (int i = 0; i < n; ++i)
+        out[i] = uint64_t{a.limb[2 * i]} | uint64_t{a.limb[2 * i + 1]} << 32;
+}
+
+// out = a * b / R mod m, all of n words below m; out may be a or b.
+void MontMul(const Context& c, const uint64_t* a, const uint64_t* b, uint64_t* out)
+{
+    uint64_t t[WIDTH + 1] = {};
     const int n = c.n;
     for (int i = 0; i < n; ++i)
     {
         uint64_t carry = 0;
-        const uint64_t bi = b[i];
+        const Wide bi = b[i];
         for (int j = 0; j < n; ++j)
         {
-            const uint64_t s = uint64_t{t[j]} + a[j] * bi + carry;
-            t[j] = static_cast<uint32_t>(s);
-            carry = s >> 32;
+            const Wide s = Wide{t[j]} + a[j] * bi + carry;
+            t[j] = static_cast<uint64_t>(s);
+            carry = static_cast<uint64_t>(s >> 64);
         }
-        uint64_t s = uint64_t{t[n]} + carry;
-        t[n] = static_cast<uint32_t>(s);
-        t[n + 1] = static_cast<uint32_t>(s >> 32);
-        const uint64_t q = static_cast<uint32_t>(t[0] * c.inverse);
-        carry = (uint64_t{t[0]} + q * c.m[0]) >> 32;
+        Wide s = Wide{t[n]} + carry;
+        t[n] = static_cast<uint64_t>(s);
+        t[n + 1] = static_cast<uint64_t>(s >> 64);
+        const Wide q = static_cast<uint64_t>(t[0] * c.inverse);
+        carry = static_cast<uint64_t>((Wide{t[0]} + q * c.m[0]) >> 64);
         for (int j = 1; j < n; ++j)
         {
-            s = uint64_t{t[j]} + q * c.m[j] + carry;
-            t[j - 1] = static_cast<uint32_t>(s);
-            carry = s >> 32;
+            s = Wide{t[j]} + q * c.m[j] + carry;
+            t[j - 1] = static_cast<uint64_t>(s);
+            carry = static_cast<uint64_t>(s >> 64);
         }
-        s = uint64_t{t[n]} + carry;
-        t[n - 1] = static_cast<uint32_t>(s);
-        t[n] = t[n + 1] + static_cast<uint32_t>(s >> 32);
+        s = Wide{t[n]} + carry;
+        t[n - 1] = static_cast<uint64_t>(s);
+        t[n] = t[n + 1] + static_cast<uint64_t>(s >> 64);
     }
     // Subtract m once when t >= m; both outcomes are computed and one is kept by a mask.
-    uint32_t reduced[WIDTH];
-    int64_t borrow = 0;
+    uint64_t reduced[WIDTH];
+    uint64_t borrow = 0;
     for (int j = 0; j < n; ++j)
     {
-        const int64_t d = static_cast<int64_t>(t[j]) - c.m[j] - borrow;
-        reduced[j] = static_cast<uint32_t>(d);
-        borrow = d < 0 ? 1 : 0;
+        const Wide d = Wide{t[j]} - c.m[j] - borrow;
+        reduced[j] = static_cast<uint64_t>(d);
+        borrow = static_cast<uint64_t>(d >> 64) & 1u;
     }
-    const int64_t top = static_cast<int64_t>(t[n]) - borrow;
-    const uint32_t keep = top < 0 ? 0xFFFFFFFFu : 0u; // t < m: keep t
+    const uint64_t keep = t[n] < borrow ? ~uint64_t{0} : 0; // t < m: keep t
     for (int j = 0; j < n; ++j)
         out[j] = (t[j] & keep) | (reduced[j] & ~keep);
     Wipe(t, sizeof t);
@@ -71,12 +79,12 @@ void MontMul(const Context& c, const uint32_t* a, const uint32_t* b, uint32_t* o
 }
 
 // The table entry `index`, read by scanning every entry.
-void Select(const uint32_t (*table)[WIDTH], uint32_t index, int n, uint32_t* out)
+void Select(const uint64_t (*table)[WIDTH], uint32_t index, int n, uint64_t* out)
 {
-    std::memset(out, 0, WIDTH * sizeof(uint32_t));
+    std::memset(out, 0, WIDTH * sizeof(uint64_t));
     for (uint32_t k = 0; k < TABLE; ++k)
     {
-        const uint32_t mask = 0u - static_cast<uint32_t>(k == index);
+        const uint64_t mask = 0u - static_cast<uint64_t>(k == index);
         for (int j = 0; j < n; ++j)
             out[j] |= table[k][j] & mask;
     }
@@ -99,27 +107,28 @@ bool MontgomeryModExp(Mpi& r, const Mpi& base, const Mpi& exponent, const Mpi& m
     if (m.length == 0 || m.length > MPI_MAX_LIMBS || (m.limb[0] & 1u) == 0)
         return false;
     Context c{};
-    c.n = m.length;
-    std::memcpy(c.m, m.limb, static_cast<std::size_t>(c.n) * 4);
-    uint32_t x = 1; // Newton's iteration for m[0]^-1 mod 2^32
-    for (int i = 0; i < 5; ++i)
-        x *= 2 - m.limb[0] * x;
+    c.n = (m.length + 1) / 2;
+    ToWords(m, c.n, c.m);
+    uint64_t x = 1; // Newton's iteration for m[0]^-1 mod 2^64
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - c.m[0] * x;
     c.inverse = 0u - x;
 
     MpiScratch rr, reducedBase;
-    MpiWipe(rr);
-    rr.limb[2 * c.n] = 1;
-    rr.length = 2 * c.n + 1;
+    rr.limb[4 * c.n] = 1;
+    rr.length = 4 * c.n + 1;
     if (!MpiDivMod(nullptr, &rr, rr, m) || !MpiDivMod(nullptr, &reducedBase, base, m))
         return false;
 
-    static_assert(sizeof(uint32_t[TABLE][WIDTH]) < 4096, "the window table stays small");
-    uint32_t table[TABLE][WIDTH] = {};
-    uint32_t one[WIDTH] = {1};
-    uint32_t acc[WIDTH] = {};
-    uint32_t entry[WIDTH] = {};
-    MontMul(c, one, rr.limb, table[0]);              // R mod m
-    MontMul(c, reducedBase.limb, rr.limb, table[1]); // base * R mod m
+    uint64_t table[TABLE][WIDTH] = {};
+    uint64_t one[WIDTH] = {1};
+    uint64_t acc[WIDTH] = {};
+    uint64_t entry[WIDTH] = {};
+    uint64_t words[WIDTH] = {};
+    ToWords(rr, c.n, words);
+    ToWords(reducedBase, c.n, entry);
+    MontMul(c, one, words, table[0]);   // R mod m
+    MontMul(c, entry, words, table[1]); // base * R mod m
     for (int k = 2; k < TABLE; ++k)
         MontMul(c, table[k - 1], table[1], table[k]);
     std::memcpy(acc, table[0], sizeof acc);
@@ -132,10 +141,19 @@ bool MontgomeryModExp(Mpi& r, const Mpi& base, const Mpi& exponent, const Mpi& m
         MontMul(c, acc, entry, acc);
     }
     MontMul(c, acc, one, acc);
-    MpiFromLimbs(r, acc, c.n);
+    MpiWipe(r);
+    for (int i = 0; i < c.n; ++i)
+    {
+        r.limb[2 * i] = static_cast<uint32_t>(acc[i]);
+        r.limb[2 * i + 1] = static_cast<uint32_t>(acc[i] >> 32);
+    }
+    r.length = 2 * c.n;
+    while (r.length > 0 && r.limb[r.length - 1] == 0)
+        --r.length;
     Wipe(table, sizeof table);
     Wipe(acc, sizeof acc);
     Wipe(entry, sizeof entry);
+    Wipe(words, sizeof words);
     return true;
 }
 } // namespace mordal

@@ -249,7 +249,6 @@ TEST(MordalKeyGeneration, GeneratedKeysHaveTheirProperties)
                     mordal::LoadNumber(user, user.d, d) && mordal::LoadNumber(user, user.p1, p1) &&
                     mordal::LoadNumber(user, user.p2, p2));
         EXPECT_EQ(mordal::MpiBits(n), keyBits);
-        EXPECT_EQ(ToHex(e), "11");
         ASSERT_LT(mordal::MpiCompare(p1, p2), 0);
         mordal::MpiSub(distance, p2, p1);
         EXPECT_GE(mordal::MpiBits(distance), keyBits / 2 - 6);
@@ -264,6 +263,17 @@ TEST(MordalKeyGeneration, GeneratedKeysHaveTheirProperties)
         mordal::MpiMul(de, d, e);
         mordal::MpiDivMod(nullptr, &rest, de, lambda);
         EXPECT_EQ(ToHex(rest), "01");
+        // e is 17 unless 17 divides lambda; then the next exponent that has an inverse.
+        MpiScratch common;
+        mordal::MpiGcd(common, Word(17), lambda);
+        if (ToHex(common) == "01")
+        {
+            EXPECT_EQ(ToHex(e), "11");
+        }
+        else
+        {
+            EXPECT_GT(mordal::MpiCompare(e, Word(17)), 0);
+        }
 #if MORDAL_TEST_OPENSSL
         BN_CTX* context = BN_CTX_new();
         for (const Mpi* prime : {static_cast<const Mpi*>(&p1), static_cast<const Mpi*>(&p2)})
