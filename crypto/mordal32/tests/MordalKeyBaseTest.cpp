@@ -3,6 +3,7 @@
 #include "MordalTesting.h"
 #include "Rsa.h"
 
+#include "platform/FileFaults.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -324,5 +325,27 @@ TEST_F(MordalKeyBases, SecretBasesAreOwnerOnly)
     chmod(path.c_str(), 0644);
     MessageRecorder messages;
     EXPECT_EQ(Get(path, "ivanov", "pw"), V_BAD_KEY_BASE);
+}
+
+// A rewrite that fails at any step (a full disk, a failed rename) leaves the old base whole.
+TEST_F(MordalKeyBases, AFailedRewriteKeepsTheOldBase)
+{
+    const std::string text =
+        Base("pub.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)));
+    const std::string before = dir_.Read("pub.txk");
+    const std::string certificate = V4Certificate(second_, nullptr);
+    for (const Platform::FileStep step :
+         {Platform::FileStep::Write, Platform::FileStep::Sync, Platform::FileStep::Rename})
+    {
+        vStream* stream = vTempMemStream();
+        stream->write(stream, certificate.data(), static_cast<int>(certificate.size()));
+        Platform::FailFileStep(step, 28 /* ENOSPC */);
+        EXPECT_EQ(vPutUser(text.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream,
+                           static_cast<long>(certificate.size())),
+                  V_IO_ERROR);
+        Platform::ClearFileFaults();
+        stream->close(stream);
+        EXPECT_EQ(dir_.Read("pub.txk"), before);
+    }
 }
 } // namespace
