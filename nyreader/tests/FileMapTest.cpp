@@ -5,6 +5,7 @@
 #include "NyFixtures.h"
 #include "RuntimeLogCapture.h"
 #include "libvEx/Errors.h"
+#include "nygen/AlertFile.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,21 @@ TEST_F(WindowedFileMap, ServersFileIsReadOnlyAndNeverRewritten)
     EXPECT_THROW(m_map->Read(8, UINT64_MAX, 2, 1, bytes.data()), CEmptyError); // offset overflows
     m_map->Close();
     EXPECT_TRUE(testsupport::ReadFile(path) == bytes);
+}
+
+TEST_F(WindowedFileMap, GeneratedAlertsFileIsAStorageWithItsMagicWords)
+{
+    nygen::AlertSpec alert;
+    alert.firm_id = "FIRM";
+    alert.body = std::string(300, 'b');
+    const std::string bytes = nygen::AlertFileBytes({alert, alert});
+    const std::string path = testsupport::WriteFile(m_dir / "alert.ny", bytes);
+    EXPECT_FALSE(m_map->Open(path, Budget));
+    EXPECT_TRUE(aux::initFile(*m_map, AlertMagic, AlertMagic, false, false));
+    EXPECT_TRUE(nytest::TextsOf("devent").empty());
+    EXPECT_GE(aux::ReadWord(*m_map, 2), aux::HeaderWords);
+    EXPECT_LE(aux::ReadWord(*m_map, 2) * 8, bytes.size()); // every handed-out word lies in the file
+    EXPECT_EQ(aux::ReadWord(*m_map, 4), 2u);               // the record count
 }
 
 } // namespace
