@@ -59,6 +59,10 @@ TEST_F(WindowedFileMap, BudgetEvictsTheLeastRecentlyUsedWindowOnly)
     for (uint64_t w = 0; w < 50; ++w)
         m_map->Read(w * 65536, 1, 0, 1, &byte);
     EXPECT_EQ(m_map->WindowCount(), 50u);
+    const std::vector<std::string> statistics = nytest::TextsOf("event");
+    ASSERT_FALSE(
+        statistics.empty()); // a line whenever the mapped bytes moved by more than a tenth of the budget
+    EXPECT_EQ(statistics[0], "MappableStorage: budget pagesCount: 6 size: 393216");
     m_map->Read(1 * 65536, 1, 0, 1, &byte); // window 1 is used again and so is no longer the oldest
     m_map->Read(50 * 65536, 1, 0, 1, &byte);
     EXPECT_EQ(m_map->WindowCount(), 50u);
