@@ -128,11 +128,7 @@ std::vector<std::string> CSecParContainer::DoubleNames() const
 void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
 {
     const std::size_t cells = std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions);
-    // A reader slot taken again (a reconnect) keeps its cells: they start over, without a new allocation.
-    if (std::unique_ptr<std::vector<uint64_t>>& last = m_lastSent[reader])
-        last->assign(cells, 0);
-    else
-        last = std::make_unique<std::vector<uint64_t>>(cells, 0);
+    m_lastSent[reader] = std::make_unique<std::vector<uint64_t>>(cells, 0);
     if (!cls.IsSendOrderApplied())
         cls.ApplySendOrder(IntNames(), DoubleNames());
 }
