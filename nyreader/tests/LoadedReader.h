@@ -6,11 +6,14 @@
 
 #include "platform/ModuleLoader.h"
 #include "platform/Program.h"
+#include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nytest
 {
@@ -41,6 +44,16 @@ public:
     // The library's last-error text.
     std::string Error() const { return Fn<const char*()>("get_nyreader_error")(); }
 
+    // Writes the settings file "gate.ini" of the section "Export" with the keys into the folder.
+    std::string Settings(const std::vector<std::pair<std::string, std::string>>& keys) const
+    {
+        testsupport::IniText text;
+        text.Section("Export");
+        for (const auto& [key, value] : keys)
+            text.Key(key, value);
+        return m_dir.Write("gate.ini", text.Text());
+    }
+
     const testsupport::TempDir& Dir() const { return m_dir; }
     // The folder's name relative to the program's folder.
     std::string Sub() const { return std::filesystem::path(m_dir.Path()).filename().string(); }
@@ -50,3 +63,6 @@ private:
     void* m_handle = nullptr;
 };
 } // namespace nytest
+
+// The export of the loaded library by the name of its declaration in the reader's headers.
+#define NY_FN(reader, name) (reader).Fn<decltype(name)>(#name)

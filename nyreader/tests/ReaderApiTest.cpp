@@ -7,7 +7,6 @@
 #include "nygen/FuturesFiles.h"
 #include "nyreader/NyReader.h"
 #include "platform/Program.h"
-#include "testsupport/IniText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#define NY_FN(reader, name) (reader).Fn<decltype(name)>(#name)
 
 namespace
 {
@@ -66,11 +63,7 @@ protected:
     // Settings of the section "Export" with the keys given, in the library's folder.
     std::string Ini(const std::vector<std::pair<std::string, std::string>>& keys)
     {
-        testsupport::IniText text;
-        text.Section("Export");
-        for (const auto& [key, value] : keys)
-            text.Key(key, value);
-        return reader.Dir().Write("gate.ini", text.Text());
+        return reader.Settings(keys);
     }
     std::string ClassFile()
     {
