@@ -155,14 +155,13 @@ extern "C"
         return Guarded([&] { return nyreader::Classes().ForEachSecurityInClass(classCode, callback); });
     }
 
-    int for_each_dynamic_params(NyEnumCallback)
+    int for_each_dynamic_params(NyEnumCallback callback)
     {
         if (!nyreader::Classes().Ready())
             return Fail(ClassesNotReady);
         if (!nyreader::DynamicParams().Ready())
             return Fail(DynamicParamsNotReady);
-        // Unreachable while no store can be opened: the current-data file's pages are not read yet.
-        return Fail(DynamicParamsNotReady);
+        return Guarded([&] { return nyreader::DynamicParams().ForEach(callback); });
     }
 
     int for_each_alert(NyEnumCallback callback)
@@ -180,14 +179,18 @@ extern "C"
         return Guarded([&] { return nyreader::FutPositions().Walk(callback); });
     }
 
-    int get_sSecurityDesc_last_dynamic_params(const sSecurityDesc*, void*)
+    int get_sSecurityDesc_last_dynamic_params(const sSecurityDesc* security, void* buffer)
     {
         if (!nyreader::Classes().Ready())
             return Fail(ClassesNotReady);
         if (!nyreader::DynamicParams().Ready())
             return Fail(DynamicParamsNotReady);
-        // Unreachable while no store can be opened: the current-data file's pages are not read yet.
-        return Fail(DynamicParamsNotReady);
+        return Guarded(
+            [&]
+            {
+                nyreader::DynamicParams().LastValues(*security, static_cast<unsigned char*>(buffer));
+                return 1;
+            });
     }
 
     const char* get_nyreader_error(void)
