@@ -54,6 +54,7 @@ public:
         return m_dir.Write("gate.ini", text.Text());
     }
 
+    void* Handle() const { return m_handle; }
     const testsupport::TempDir& Dir() const { return m_dir; }
     // The folder's name relative to the program's folder.
     std::string Sub() const { return std::filesystem::path(m_dir.Path()).filename().string(); }
