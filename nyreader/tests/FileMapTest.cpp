@@ -5,6 +5,7 @@
 #include "NyFixtures.h"
 #include "RuntimeLogCapture.h"
 #include "libvEx/Errors.h"
+#include "nygen/AlertFile.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,10 @@ TEST_F(WindowedFileMap, BudgetEvictsTheLeastRecentlyUsedWindowOnly)
     for (uint64_t w = 0; w < 50; ++w)
         m_map->Read(w * 65536, 1, 0, 1, &byte);
     EXPECT_EQ(m_map->WindowCount(), 50u);
+    const std::vector<std::string> statistics = nytest::TextsOf("event");
+    ASSERT_FALSE(
+        statistics.empty()); // a line whenever the mapped bytes moved by more than a tenth of the budget
+    EXPECT_EQ(statistics[0], "MappableStorage: budget pagesCount: 6 size: 393216");
     m_map->Read(1 * 65536, 1, 0, 1, &byte); // window 1 is used again and so is no longer the oldest
     m_map->Read(50 * 65536, 1, 0, 1, &byte);
     EXPECT_EQ(m_map->WindowCount(), 50u);
@@ -129,6 +134,21 @@ TEST_F(WindowedFileMap, ServersFileIsReadOnlyAndNeverRewritten)
     EXPECT_THROW(m_map->Read(8, UINT64_MAX, 2, 1, bytes.data()), CEmptyError); // offset overflows
     m_map->Close();
     EXPECT_TRUE(testsupport::ReadFile(path) == bytes);
+}
+
+TEST_F(WindowedFileMap, GeneratedAlertsFileIsAStorageWithItsMagicWords)
+{
+    nygen::AlertSpec alert;
+    alert.firm_id = "FIRM";
+    alert.body = std::string(300, 'b');
+    const std::string bytes = nygen::AlertFileBytes({alert, alert});
+    const std::string path = testsupport::WriteFile(m_dir / "alert.ny", bytes);
+    EXPECT_FALSE(m_map->Open(path, Budget));
+    EXPECT_TRUE(aux::initFile(*m_map, AlertMagic, AlertMagic, false, false));
+    EXPECT_TRUE(nytest::TextsOf("devent").empty());
+    EXPECT_GE(aux::ReadWord(*m_map, 2), aux::HeaderWords);
+    EXPECT_LE(aux::ReadWord(*m_map, 2) * 8, bytes.size()); // every handed-out word lies in the file
+    EXPECT_EQ(aux::ReadWord(*m_map, 4), 2u);               // the record count
 }
 
 } // namespace
