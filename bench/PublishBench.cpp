@@ -4,7 +4,8 @@
 // with the process's peak memory; beside it a plain loopback socket pair moving the same number of bytes
 // (the ceiling) and the ratio of the two; then the throughput of a burst of changes and the latency from
 // a change (MarkChanged) to the record at the simulator, with cycles 15 ms apart. The data log is
-// written, as in production (PUBLISH_NO_DATA_LOG=1 leaves it out).
+// written, as in production (PUBLISH_NO_DATA_LOG=1 leaves it out). PUBLISH_RECEIVER=count has the
+// simulator count the frames without decoding them.
 
 #include "Vesk/DataPortal.h"
 
@@ -72,6 +73,10 @@ struct Universe
     {
         tsim::Options options;
         options.protocol.keepRecords = false;
+        // PUBLISH_RECEIVER=count: the simulator counts the frames instead of decoding them, so that its
+        // own cost is seen apart.
+        const char* receiver = std::getenv("PUBLISH_RECEIVER");
+        options.protocol.decodeRecords = receiver == nullptr || std::string(receiver) != "count";
         // As a server does, the simulator shows it is alive while it has nothing to send; without that
         // the client's check of the connection ends an idle connection after some 20 seconds.
         options.keepAliveInterval = std::chrono::seconds(1);

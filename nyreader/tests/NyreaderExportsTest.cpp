@@ -1,45 +1,90 @@
-// What libnyreader.so exports: the runtime's flat C names, and no C++ name at all, so that the
-// gateway's own classes of similar names in the same process never meet the runtime's.
+// What libnyreader.so exports: the reader's inits, walks, last error and record accessors, and the
+// runtime's flat C names, each found by its name in the loaded library, and nothing else (no C++ name
+// at all, so that the gateway's own classes of similar names in the same process never meet the
+// runtime's).
 
+#include "LoadedReader.h"
 #include "testsupport/ElfExports.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace
 {
-
-TEST(NyreaderExports, OnlyTheFlatCInterfaceLeavesTheLibrary)
+// Names separated by blanks, each with the prefix.
+void AddNames(std::set<std::string>& names, const std::string& prefix, const std::string& list)
 {
+    std::istringstream in(list);
+    for (std::string name; in >> name;)
+        names.insert(prefix + name);
+}
+
+std::set<std::string> ReaderNames()
+{
+    std::set<std::string> names;
+    AddNames(
+        names, "",
+        "init_nyreader_classes init_nyreader_classes_file init_nyreader_dyn_params "
+        "init_nyreader_dyn_params_file init_nyreader_alerts init_nyreader_futlimits "
+        "init_nyreader_futpositions "
+        "for_each_class for_each_security for_each_security_in_class for_each_dynamic_params for_each_alert "
+        "for_each_futlimit for_each_futposition get_nyreader_error");
+    AddNames(names, "get_sClassParUnitedDesc_", "class_code fh fl ch cl par_desc");
+    AddNames(names, "get_sParDesc_",
+             "par_id flags scale db_name short_name long_name enum par_info par_info_ex next");
+    AddNames(names, "get_sSecurityDesc_",
+             "sec_code ISIN reg_number CFI short_name long_name base_sec_code base_class_code sec_type "
+             "sec_subtype "
+             "list_level specific_flags min_step face_value face_unit scale mat_date lot_size trade_currency "
+             "option_strike CCY1 CCY2 couponvalue couponperiod nextcoupon buybackdate buybackprice "
+             "yieldatprevwaprice step_price_currency closeval stock_code sedol_code ric_code cusip_code "
+             "stock_name "
+             "bsid qtyScale qty_scale_CCY1 qty_scale_CCY2 expdate settleCode tickSizeTableId settleDate "
+             "accruedint "
+             "accruedIntScale benchmark last_dynamic_params");
+    AddNames(
+        names, "get_sAlertDesc_",
+        "send_type firm_id type perms perms_ex perms_ex2 flags client_code data_id_ptr data_id_size body_ptr "
+        "body_size class_code user_id_ptr user_id_size");
+    AddNames(
+        names, "get_sFutLimit_",
+        "firmid trdaccid limit_type liquidity_coeff cbp_prev_limit cbplimit cbplused cbplplanned varmargin "
+        "accruedint kgo cbplused_for_orders cbplused_for_positions options_premium net_options_value "
+        "ts_comission currcode real_varmargin risk_level go_planned go_without_orders indicative_varmargin");
+    AddNames(
+        names, "get_sFutPosition_",
+        "firmid trdaccid seccode start_buy start_sell start_net today_buy today_sell total_net open_buys "
+        "open_sells cbplplanned varmargin avrposnprice positionvalue total_varmargin real_varmargin premium");
+    return names;
+}
+
+// The runtime's flat names that the library carries beside the reader's.
+const char* const RuntimeNames =
+    "jdraise jdraise_ex jdraisec jdraisec_ex jdraiseos jdraiseos_ex jdraisesoc "
+    "jdraisesoc_ex place convert_error seh_translator util_set_se_translator jdalloc "
+    "jdfree memTraceMalloc pcsscanf pcsscanf_s GetCurrentProcessIdValue";
+
+TEST(NyreaderExports, EveryReaderFunctionIsFoundByNameAndNothingElseLeavesTheLibrary)
+{
+    const std::set<std::string> reader = ReaderNames();
+    EXPECT_EQ(reader.size(), 15u + 6 + 10 + 47 + 15 + 22 + 18);
+    const nytest::LoadedReader loaded;
+    for (const std::string& name : reader)
+        EXPECT_NE(Platform::FindSymbol(loaded.Handle(), name.c_str()), nullptr) << name;
+
+    std::set<std::string> allowed = reader;
+    AddNames(allowed, "", RuntimeNames);
     const auto exported = testsupport::ExportedSymbols(NYREADER_LIBRARY_PATH);
     ASSERT_FALSE(exported.empty());
-    for (const auto& name : exported)
-        EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
-    for (const char* name : {"jdraise",
-                             "jdraise_ex",
-                             "jdraisec",
-                             "jdraisec_ex",
-                             "jdraiseos",
-                             "jdraiseos_ex",
-                             "jdraisesoc",
-                             "jdraisesoc_ex",
-                             "place",
-                             "convert_error",
-                             "seh_translator",
-                             "util_set_se_translator",
-                             "jdalloc",
-                             "jdfree",
-                             "pcsscanf",
-                             "pcsscanf_s",
-                             "GetCurrentProcessIdValue",
-                             "get_sClassParUnitedDesc_par_desc",
-                             "get_sParDesc_next",
-                             "get_sSecurityDesc_accruedIntScale",
-                             "get_sFutLimit_indicative_varmargin",
-                             "get_sFutPosition_premium"})
-        EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end()) << name;
+    for (const std::string& name : exported)
+        EXPECT_TRUE(allowed.count(name)) << "also exported: " << name;
+    for (const std::string& name : allowed)
+        EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end())
+            << "not exported: " << name;
 }
 
 } // namespace

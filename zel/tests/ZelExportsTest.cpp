@@ -115,6 +115,8 @@ TEST_F(ZelExports, ExportsTheConnectionInterface)
                              "set_max_zel_mtu",
                              "zel_lock_connection",
                              "zel_unlock_connection",
+                             "zel_hold_flush",
+                             "zel_release_flush",
                              "zel_read",
                              "zel_write",
                              "chop",

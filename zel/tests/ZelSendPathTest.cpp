@@ -39,6 +39,57 @@ TEST_F(ConnectionTest, SendHandsTheRecordAndTheFlushFlagToTheNetwork)
     EXPECT_TRUE(Recorder::Get().Errors().empty());
 }
 
+// The flush requests to the network after the connection was opened.
+static size_t FlushRequests(fake::Connection* c)
+{
+    size_t count = 0;
+    for (const fake::Param& p : c->params)
+        if (p.id == XW_TCP_PARAM_FLUSH)
+            ++count;
+    return count;
+}
+
+// While the flush is held the holder's records go unflushed, also through nested holds and for a message
+// without body; the outermost release flushes them once. Another thread's sends keep their flush.
+TEST_F(ConnectionTest, HeldFlushSendsUnflushedUntilTheOutermostRelease)
+{
+    OpenConnected();
+    fake::Connection* c = fake::Network::Of(Net(handle));
+    const ZELF_FIRM_DESC_EX firm = Firm("MC0001");
+    ASSERT_EQ(zel_hold_flush(handle), 0u);
+    ASSERT_EQ(zel_hold_flush(handle), 0u);
+    EXPECT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 0u);
+    std::thread other(
+        [&]
+        {
+            // A hold of its own while another thread holds: it neither delays this send nor the flush.
+            EXPECT_EQ(zel_hold_flush(handle), 0u);
+            EXPECT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 0u);
+        });
+    other.join();
+    EXPECT_EQ(zel_release_flush(handle), 0u);
+    EXPECT_EQ(FlushRequests(c), 0u);
+    EXPECT_EQ(Entry(handle)->sendmagic(N_ZELF_EALL_MAGIC), 0u);
+    EXPECT_EQ(zel_release_flush(handle), 0u);
+    EXPECT_EQ(FlushRequests(c), 1u);
+    // A hold with nothing sent owes no flush; a release without a hold changes nothing.
+    ASSERT_EQ(zel_hold_flush(handle), 0u);
+    EXPECT_EQ(zel_release_flush(handle), 0u);
+    EXPECT_EQ(zel_release_flush(handle), 0u);
+    EXPECT_EQ(Entry(handle)->sendmsg(N_ZELF_FIRM_MAGIC_EX, &firm, true), 0u);
+    EXPECT_EQ(FlushRequests(c), 1u);
+
+    const auto sent = net.SentOn(Net(handle));
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_FALSE(sent[0].flush);
+    EXPECT_TRUE(sent[1].flush); // the other thread's
+    EXPECT_FALSE(sent[2].flush);
+    EXPECT_EQ(sent[2].id, N_ZELF_EALL_MAGIC);
+    EXPECT_TRUE(sent[3].flush);
+    EXPECT_EQ(zel_hold_flush(1024), 2u);
+    EXPECT_EQ(zel_release_flush(handle + 1), 2u); // a slot not open
+}
+
 TEST_F(ConnectionTest, NoTransportAnswersEightSilently)
 {
     OpenConnected();

@@ -51,6 +51,28 @@ void PostInfo(uint32_t code, const std::string& first = {}, const std::string& s
     CSyslog::Submit(std::move(message), g_Syslog);
 }
 
+// The records of one list or one cycle go to the transport without a flush each; they leave together
+// when the hold ends (a hold that the library refused changes nothing).
+class CFlushHold
+{
+public:
+    explicit CFlushHold(uint32_t connection)
+        : m_connection(connection), m_held(zel_hold_flush(connection) == 0)
+    {
+    }
+    ~CFlushHold()
+    {
+        if (m_held)
+            zel_release_flush(m_connection);
+    }
+    CFlushHold(const CFlushHold&) = delete;
+    CFlushHold& operator=(const CFlushHold&) = delete;
+
+private:
+    uint32_t m_connection;
+    bool m_held;
+};
+
 // The data portal of each open connection, for the error handler. The handler runs on the network
 // library's threads while the client library holds the connection's own lock, so it must not ask the
 // library for the connection's tag (that takes the connection table's lock, which other callers take
@@ -258,7 +280,12 @@ bool CDataPortal::SendInitialPass(bool beforeEndOfData)
             const Library::Thread::Lock guard(*m_globalData);
             container->MarkAllKnown(slot);
         }
-        if (!SendContainer(*container, kind, true))
+        bool sent = false;
+        {
+            const CFlushHold hold(GetConnection());
+            sent = SendContainer(*container, kind, true);
+        }
+        if (!sent)
         {
             auto message = NewSyslogError(Syslog::Error::UnableInitContainerEALL, g_Syslog);
             message = AppendSyslogParam(std::move(message), m_displayName);
@@ -346,6 +373,7 @@ void CDataPortal::RunCycles()
 
 bool CDataPortal::RunOneCycle(uint16_t kind)
 {
+    const CFlushHold hold(GetConnection());
     for (const std::string& name : m_globalData->GetPublishedContainerNames())
     {
         if (CContainer* container = m_globalData->FindContainer(name))

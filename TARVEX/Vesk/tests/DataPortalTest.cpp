@@ -147,6 +147,30 @@ TEST_F(DataPortal, MainAndSlaveSendTheirHandshakesThenCycleWithTheirKinds)
     EXPECT_EQ(testsupport::CountOf(text, "registered in container 'Securities' [Slot=1]"), 0);
 }
 
+// A transport that holds unflushed frames for ten minutes: only the portal's flushes at the end of each
+// list, of the initial data and of each cycle bring the records to the server within the wait.
+class DataPortalFlushes : public DataPortal
+{
+protected:
+    DataPortalFlushes() { moreSettings = "packets-tmo=600000\n"; }
+};
+
+TEST_F(DataPortalFlushes, ListsInitialDataAndCyclesReachTheServerWithoutWaitingForTheTransport)
+{
+    CHeldPortal& main = Connect(Settings(1, {"Classes", "Securities", "Firms"}));
+    ASSERT_TRUE(main.WaitInitDone());
+    const std::vector<uint16_t> expected = MainHandshake();
+    EXPECT_EQ(Ids(Arrived(expected.size())), expected);
+    for (std::size_t round = 1; round <= 2; ++round)
+    {
+        ChangeFirm(round % 2);
+        const std::vector<Record> records = Arrived(expected.size() + round);
+        ASSERT_EQ(records.size(), expected.size() + round);
+        EXPECT_EQ(FirmCode(records.back()), round % 2 == 1 ? "F2" : "F1");
+    }
+    EXPECT_TRUE(peer->Snapshot().faults.empty());
+}
+
 TEST_F(DataPortal, AnotherKindAnnouncesApButSendsWhatTheMainPortalSends)
 {
     CHeldPortal& portal = Connect(Settings(3, {"Classes", "Securities", "Firms"}, {}, 1));

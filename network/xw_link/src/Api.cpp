@@ -248,6 +248,9 @@ extern "C"
         case XW_TCP_PARAM_AUTO_HEARTBEAT:
             c->autoHeartbeat.store(ClampToInt32(value));
             return 1;
+        case XW_TCP_PARAM_FLUSH:
+            c->FlushQueued();
+            return 1;
         default:
             return 0;
         }

@@ -213,6 +213,8 @@ struct _vtcp_connection
     static constexpr std::chrono::microseconds DIRECT_WRITE_GAP{10};
     // How long the send thread looks for more frames after a write before it sleeps (Platform::SpinUntil).
     static constexpr std::chrono::microseconds SEND_SPIN{50};
+    // The bytes queued without flush that wake a sleeping send thread.
+    static constexpr uint64_t BATCH_WAKE_BYTES = 64 * 1024;
     // The tick of the last socket send of queued frames (packets-tmo counts from it).
     std::atomic<int64_t> lastFlushMs{0};
     // Under sendMutex, with the send thread holding nothing: writes the queue's frames to the socket as
@@ -336,6 +338,11 @@ struct _vtcp_connection
     // ===== SendPath.cpp =====
     int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText,
                        size_t errorSize);
+    // The frames queued so far leave as if the last had been queued with flush (nothing when none waits).
+    void FlushQueued();
+    // After a frame was queued (sendMutex held through lock, released on return): writes the queue now or
+    // wakes the send thread, as flush and the queue's fill ask.
+    void HandOver(std::unique_lock<std::mutex>& lock, bool flush);
     // Block mode, before a frame is encrypted alone: the plain frames still queued become encrypted blocks
     // (the caller holds sendMutex).
     bool CloseQueuedBlocks(std::string& error);

@@ -169,6 +169,20 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
     AddSendCount(1);
     sendIdle = false;
+    HandOver(lock, flush);
+    return 1;
+}
+
+void _vtcp_connection::FlushQueued()
+{
+    std::unique_lock<std::mutex> lock(sendMutex);
+    if (!connected.load() || !handshakeDone.load() || (queuedCipher.Empty() && queuedPlain.Empty()))
+        return;
+    HandOver(lock, true);
+}
+
+void _vtcp_connection::HandOver(std::unique_lock<std::mutex>& lock, bool flush)
+{
     // With the send thread holding nothing, a flushed frame (and what was queued before it) goes to the
     // socket from here: no hand-over to the send thread when the socket takes it at once. A sender that
     // flushes frames closer together than DIRECT_WRITE_GAP (from the end of the last such write) hands them
@@ -187,14 +201,16 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         lastFlushQueued = Clock::now();
         lock.unlock();
         room.notify_all();
-        return 1;
+        return;
     }
+    // Frames queued without flush wake a sleeping send thread once a batch of them is waiting, not one
+    // by one: it would otherwise find them only at its next poll.
+    const bool batch = !flush && !senderBusy && sendQueuedBytes >= BATCH_WAKE_BYTES;
     if (flush)
         flushRequested.store(true);
     lock.unlock();
-    if (flush)
+    if (flush || batch)
         wake.Set();
-    return 1;
 }
 
 bool _vtcp_connection::WriteQueueNow()

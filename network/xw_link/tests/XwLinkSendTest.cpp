@@ -69,6 +69,33 @@ TEST(XwLinkSend, FramesQueuedWithoutFlushWaitForOne)
     EXPECT_EQ(ToText(*last), "flush");
 }
 
+// The flush parameter sends what waits as a flushed frame would, without a frame of its own; with
+// nothing queued it sends nothing.
+TEST(XwLinkSend, TheFlushParameterSendsTheHeldFrames)
+{
+    ClientOptions options;
+    options.packetsTmo = HOLD;
+    Connected pair(options);
+    ASSERT_TRUE(pair.connected);
+    pair.Settle();
+    EXPECT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, nullptr, 0), 1);
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(pair.Send("held " + std::to_string(round) + "." + std::to_string(i), false));
+        ASSERT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, nullptr, 0),
+                  1);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto frame = pair.session->NextFrame(LONG_WAIT);
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(ToText(*frame), "held " + std::to_string(round) + "." + std::to_string(i));
+        }
+    }
+    // Nothing more came: the flushes added no frame (a short look, not a timing).
+    EXPECT_FALSE(pair.session->NextFrame(Milliseconds(200)));
+}
+
 // packets-tmo holds frames queued without flush, never a flush: flushes right after each other leave at
 // once, each taking what waited before it, although the minute since the last flush has not passed.
 TEST(XwLinkSend, AFlushLeavesAtOnceEvenRightAfterTheLastFlush)

@@ -53,6 +53,7 @@ void DataLedger::OnRecord(uint16_t id, const void* image, size_t size)
             s.marketId = market.id;
             s.tradeSessionDate = market.trade_session_date;
         }
+        ++m_keyCounts[id][key];
         m_last[id][std::move(key)].assign(bytes, bytes != nullptr ? bytes + size : bytes);
         if (DropDue(id, count->second))
         {
@@ -102,6 +103,16 @@ size_t DataLedger::Count(const std::string& messageName) const
         if (data::MessageName(message) == messageName)
             return n;
     return 0;
+}
+
+size_t DataLedger::Count(uint16_t id, const std::string& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto message = m_keyCounts.find(id);
+    if (message == m_keyCounts.end())
+        return 0;
+    const auto found = message->second.find(key);
+    return found == message->second.end() ? 0 : found->second;
 }
 
 std::optional<std::vector<uint8_t>> DataLedger::Last(uint16_t id, const std::string& key) const

@@ -167,6 +167,15 @@ bool ProtocolPeer::OnFrame(const void* data, size_t length)
         Changed();
         return length == 4;
     }
+    if (!m_options.decodeRecords && !m_options.keepRecords && !m_ledger)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_state.decoded;
+        m_state.decodedBytes += length;
+        m_state.lastId = id;
+        Changed();
+        return true;
+    }
     // One decoding area per thread: the unpacker writes the record's first bytes whole.
     thread_local std::vector<uint8_t> scratch(xw_proto::RECORD_BUFFER_SIZE);
     const int r =

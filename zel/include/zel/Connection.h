@@ -85,6 +85,11 @@ extern "C"
     // 1024 or more.
     ZEL_API uint32_t zel_lock_connection(uint32_t handle);
     ZEL_API uint32_t zel_unlock_connection(uint32_t handle);
+    // Holds / releases the flush of the calling thread's sends on the connection (holds nest): between the
+    // two its records leave unflushed, and the outermost release flushes them all at once. 0, or 2 when
+    // the slot is not open.
+    ZEL_API uint32_t zel_hold_flush(uint32_t handle);
+    ZEL_API uint32_t zel_release_flush(uint32_t handle);
     // Kept for callers of older versions: 2 when the slot is free, else the length, touching nothing.
     ZEL_API uint32_t zel_read(uint32_t handle, void* buffer, uint32_t length);
     ZEL_API uint32_t zel_write(uint32_t handle, const void* buffer, uint32_t length);

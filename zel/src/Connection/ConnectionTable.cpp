@@ -321,6 +321,24 @@ extern "C"
         return ZEL_OK;
     }
 
+    ZEL_API uint32_t zel_hold_flush(uint32_t handle)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->hold_flush();
+        return ZEL_OK;
+    }
+
+    ZEL_API uint32_t zel_release_flush(uint32_t handle)
+    {
+        const OpenSlot slot(handle);
+        if (!slot)
+            return ZEL_NOT_OPEN;
+        slot.entry()->release_flush();
+        return ZEL_OK;
+    }
+
     ZEL_API uint32_t zel_read(uint32_t handle, void*, uint32_t length)
     {
         const OpenSlot slot(handle);

@@ -192,6 +192,11 @@ public:
     void free_connection_params(CONNECTION_PARAMS_INFO_EX2& record);
     void DisableNagleAlgorithm(xw_connection* handle);
 
+    // zel_hold_flush / zel_release_flush: the sends of the holding thread leave unflushed until the
+    // outermost release, which flushes them all at once.
+    void hold_flush();
+    void release_flush();
+
     // Formats a report (cut to 1023 characters) and hands it to the error handler with the connection id.
     void notify_error(uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The transport reported the connection closed: wakes a disconnect waiting for it.
@@ -248,6 +253,11 @@ private:
     std::atomic<void*> transaction_tag_{nullptr};
 
     xw_connection* handle_ = nullptr; // under the entry lock
+    // The holds of hold_flush, the thread that holds them and whether one of its sends left a flush
+    // owed (all under the entry lock).
+    uint32_t flush_holds_ = 0;
+    std::thread::id flush_holder_{};
+    bool flush_owed_ = false;
     SignalEvent handle_known_{true};
     std::atomic<std::thread::id> connecting_thread_{};
     SignalEvent connect_event_{true};

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "Connection/EntryPoint.h"
 #include "Printout/DataPrintout.h"
@@ -13,6 +14,11 @@ uint32_t cTCPEntryPoint::sendmsg(uint16_t id, const void* record, bool flush)
     if (handle_ == nullptr)
         return ZEL_NO_TRANSPORT;
     DataPrintout(printout_.get(), "Send msg", id, record);
+    if (flush && flush_holds_ != 0 && flush_holder_ == std::this_thread::get_id())
+    {
+        flush = false;
+        flush_owed_ = true;
+    }
     char text[1024] = {};
     const int32_t sent = flush ? xw_sendmsg(handle_, id, record, text, sizeof text)
                                : xw_sendmsg_no_flush(handle_, id, record, text, sizeof text);
@@ -26,6 +32,34 @@ uint32_t cTCPEntryPoint::sendmsg(uint16_t id, const void* record, bool flush)
         return ZEL_NETWORK_FAILED;
     }
     return ZEL_OK;
+}
+
+void cTCPEntryPoint::hold_flush()
+{
+    std::lock_guard lock(entry_lock_);
+    const std::thread::id self = std::this_thread::get_id();
+    // One thread holds at a time; another thread's hold changes nothing and its sends keep their flush.
+    if (flush_holds_ != 0 && flush_holder_ != self)
+        return;
+    if (flush_holds_++ == 0)
+    {
+        flush_holder_ = self;
+        flush_owed_ = false;
+    }
+}
+
+void cTCPEntryPoint::release_flush()
+{
+    std::lock_guard lock(entry_lock_);
+    if (flush_holds_ == 0 || flush_holder_ != std::this_thread::get_id() || --flush_holds_ != 0)
+        return;
+    flush_holder_ = {};
+    if (!flush_owed_ || handle_ == nullptr)
+        return;
+    flush_owed_ = false;
+    char text[1024] = {};
+    if (xw_set_connection_param(handle_, XW_TCP_PARAM_FLUSH, 1, 0, 0, text, sizeof text) == 0)
+        log("flush of the held sends failed: %s", text);
 }
 
 uint32_t cTCPEntryPoint::sendmagic(uint16_t id)

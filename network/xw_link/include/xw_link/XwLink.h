@@ -125,6 +125,7 @@ extern "C"
         XW_TCP_PARAM_TCP_NODELAY = 9,
         XW_TCP_PARAM_CRYPTO_MODE = 10, // only before the provider handshake
         XW_TCP_PARAM_AUTO_HEARTBEAT = 11,
+        XW_TCP_PARAM_FLUSH = 16, // the frames queued so far leave now, as if the last was sent with flush
     };
 
     // The send queue's bound: the bytes of the frames waiting for the send thread never pass

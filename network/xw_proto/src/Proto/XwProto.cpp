@@ -1118,7 +1118,8 @@ extern "C"
             connection->textMode.store(mode);
             return 1;
         }
-        if (id >= XW_TCP_PARAM_RECV_QUEUE_SIZE && id <= XW_TCP_PARAM_AUTO_HEARTBEAT)
+        if ((id >= XW_TCP_PARAM_RECV_QUEUE_SIZE && id <= XW_TCP_PARAM_AUTO_HEARTBEAT) ||
+            id == XW_TCP_PARAM_FLUSH)
         {
             _vtcp_connection* t = connection->transport.load();
             if (t == nullptr)

@@ -71,6 +71,8 @@ public:
     // Records of a message, by id or by the catalogue's name.
     size_t Count(uint16_t id) const;
     size_t Count(const std::string& messageName) const;
+    // Records of a message that arrived under a key (DataKeys).
+    size_t Count(uint16_t id, const std::string& key) const;
     // The last record of a message under a key (DataKeys: e.g. "TQBR|SBER"); none when none arrived.
     std::optional<std::vector<uint8_t>> Last(uint16_t id, const std::string& key) const;
     // The keys of a message's records, sorted.
@@ -90,5 +92,6 @@ private:
     mutable std::condition_variable m_changed;
     State m_state;
     std::map<uint16_t, std::map<std::string, std::vector<uint8_t>>> m_last;
+    std::map<uint16_t, std::map<std::string, size_t>> m_keyCounts;
 };
 } // namespace tsim

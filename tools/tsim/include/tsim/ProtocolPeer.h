@@ -44,6 +44,9 @@ public:
         bool refuseUser = false; // the access-server refusal (0x4166) instead of the permissions
         xw_proto::TextMode textMode = xw_proto::TextMode::CONVERT;
         bool keepRecords = true; // false: application frames are decoded and counted, not kept
+        // false (with keepRecords false and no ledger): application frames are counted by id and size
+        // only, not decoded; a receiver that costs next to nothing, to see the sender's own speed.
+        bool decodeRecords = true;
         // With a ledger every decoded record also goes to the session's data ledger.
         std::optional<DataLedger::Options> ledger;
     };

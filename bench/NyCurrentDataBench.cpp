@@ -1,0 +1,131 @@
+// Walking every change record (the dynamic parameters) of 100,000 securities in a current-data file,
+// in records and bytes per second, and copying every element under its spin word, beside reading the
+// same file with cat to /dev/null in the same run (the ceiling of what a read of the file can reach).
+#include "jddata/CurrentData.h"
+#include "libvEx/Log.h"
+#include "nygen/DataFile.h"
+#include "testsupport/TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The runtime's log and report functions, which these reads never call: discarded.
+extern "C"
+{
+    void error(const char*, ...) {}
+    void warning(const char*, ...) {}
+    void event(const char*, ...) {}
+    void devent(int, const char*, ...) {}
+    void oserrori_ex(const char*, int, const char*, ...) {}
+    int GetDebugLevel()
+    {
+        return 0;
+    }
+    int ExcFilterI(const Platform::CrashRecord*)
+    {
+        return 0;
+    }
+    int SendVornelError(uint32_t, uint32_t, uint16_t, uint32_t, uint32_t, bool, const char*)
+    {
+        return 0;
+    }
+}
+
+namespace
+{
+constexpr uint32_t Securities = 100000;
+
+struct Fixture
+{
+    Fixture()
+    {
+        nygen::DataFileSpec spec;
+        spec.maxElements = 50000;
+        for (uint32_t n = 0; n < spec.maxElements; n += 7)
+        {
+            nygen::ElementSpec element;
+            element.sec_id = n;
+            element.ints = {{0, static_cast<int32_t>(n)}};
+            element.doubles = {{1, n * 0.5}};
+            spec.elements.push_back(element);
+        }
+        for (uint32_t s = 0; s < Securities; ++s)
+        {
+            nygen::ChangeSpec change;
+            change.number = static_cast<int32_t>(s);
+            change.sec_id = s;
+            change.class_id = s % 100;
+            change.mask = std::vector<uint8_t>(16, 0x0F);
+            change.values4 = {1, 2, 3, 4, 5, 6, 7, 8};
+            change.values8 = {1, 2, 3, 4, 5, 6, 7, 8};
+            spec.changes.push_back(change);
+        }
+        testsupport::WriteFile(path, nygen::DataFileBytes(spec));
+        size = std::filesystem::file_size(path);
+        indexBytes = size - nygen::FirstIndexPagePosition(spec);
+        data.Init(path.c_str(), false);
+        data.LoadData();
+    }
+
+    const testsupport::TempDir folder{"nycurdata-bench"};
+    const std::string path = folder / "data.ny";
+    std::uintmax_t size = 0;
+    std::uintmax_t indexBytes = 0;
+    TCurrentData data;
+};
+
+Fixture& TheFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_ChangeRecordsThroughTheIterator(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    uint64_t records = 0;
+    for (auto _ : state)
+    {
+        JdDataIFaces::ICurDataIterator it(fixture.data);
+        uint64_t sum = 0;
+        for (const ENC_DATA* record = it.Begin(0); record; record = it.Next())
+        {
+            sum += record->sec_id + record->int_count;
+            ++records;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(records));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.indexBytes));
+}
+BENCHMARK(BM_ChangeRecordsThroughTheIterator)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ElementsUnderTheSpinWord(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    std::vector<uint8_t> buffer(1072);
+    for (auto _ : state)
+        for (uint32_t n = 0; n < fixture.data.GetMaxSecs(); ++n)
+            benchmark::DoNotOptimize(fixture.data.GetData4Reading(n, buffer.data(), 1072));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * fixture.data.GetMaxSecs()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.data.GetMaxSecs() * 1072));
+}
+BENCHMARK(BM_ElementsUnderTheSpinWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DataFileThroughCat(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    const std::string command = "cat '" + fixture.path + "' > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("cat failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.size));
+}
+BENCHMARK(BM_DataFileThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();

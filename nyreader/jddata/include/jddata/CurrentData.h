@@ -1,0 +1,164 @@
+#pragma once
+
+// The trading server's current-data file ("data.ny"): a head block, data pages of 1080-byte elements
+// (one per security slot) and a chain of index pages of appended change records. Opened as the server's
+// file (Init with create false), it is never created, grown, reset or rewritten: the only writes are the
+// element spin words that the server and its readers share. Every count and position of the head is
+// checked against the file's size and stated limits before it sizes a map.
+
+#include "jddata/PageFile.h"
+#include "jddata/ServantsContainers.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+// One element of a data page.
+struct NY_DATA_CUST
+{
+    uint8_t bytes[1080];
+};
+
+#pragma pack(push, 1)
+// The fixed part of a change record; M mask bytes, K 4-byte and L 8-byte values follow it.
+struct ENC_DATA
+{
+    uint32_t reserved0;
+    uint32_t value4;
+    int32_t number;
+    uint32_t value12;
+    uint8_t mask_size;
+    uint8_t int_count;
+    uint8_t double_count;
+    uint8_t reserved19;
+    uint32_t sec_id;
+    uint32_t class_id;
+    uint32_t reserved28;
+};
+#pragma pack(pop)
+static_assert(sizeof(ENC_DATA) == 32);
+
+namespace JdDataIFaces
+{
+class ICurDataIterator;
+}
+
+class TCurrentData
+{
+public:
+    static constexpr uint32_t ElementSize = 1080;
+    static constexpr uint32_t ElementLimit = 50000;
+    static constexpr uint32_t HeadCapacity = 104;
+    static constexpr uint32_t MaskLimit = 16;
+    static constexpr std::size_t PathLimit = 260;
+    // Limits of a head: page capacities and page counts beyond them are refused.
+    static constexpr uint32_t PageCapacityLimit = 0x4000000;
+    static constexpr uint32_t PageCountLimit = 1000000;
+    static constexpr const char* TypeText = "0B6C6676-8C6E-4807-B8CA-60367206277A";
+    static constexpr uint32_t OpenState = 0;
+    static constexpr uint32_t ClosedState = 0xDDFDDFDD;
+
+    TCurrentData();
+    ~TCurrentData();
+    TCurrentData(const TCurrentData&) = delete;
+    TCurrentData& operator=(const TCurrentData&) = delete;
+
+    // Keeps the path and opens the file: the server's file as it is (create false) or a file of our own
+    // created anew (create true).
+    void Init(const char* path, bool create);
+    // Maps head, data pages and the current index page and builds the index tree; raises
+    // "Can't load data from file '%s'" (or the head's own text) when that fails.
+    void LoadData();
+    // Writes a fresh structure into a file of our own; raises "Can't reset data for file '%s'".
+    void ResetData();
+    // Releases every view and the file; afterwards reads answer as without a file.
+    void Close();
+
+    // Copies bytes 8 to 1079 of element n under its spin word; null for n of 50000 or more, beyond the
+    // mapped pages, for a null buffer or without a file.
+    void* GetData4Reading(uint32_t n, void* buffer, uint32_t size);
+    // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
+    NY_DATA_CUST* GetDataCust(uint32_t n);
+    // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.
+    double GetDoubleParam(uint32_t n, uint32_t i);
+    int32_t GetLongParam(uint32_t n, uint32_t i);
+    // The head's element count into out (0 without a file); nothing for a null out.
+    void GetElements(uint32_t* out);
+    // The head's maximum element count, 0 without a file.
+    uint32_t GetMaxSecs();
+
+    const char* Path() const noexcept { return m_path; }
+
+private:
+    friend class JdDataIFaces::ICurDataIterator;
+    struct Storage;
+
+    bool Load();
+    bool Create();
+    void CheckHead() const;
+    void DestroyStorage() noexcept;
+    // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
+    uint8_t* Element(uint32_t n);
+    template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
+
+    char m_path[PathLimit + 1] = {};
+    std::shared_mutex m_indexLock;
+    std::shared_mutex m_appendLock;
+    std::shared_mutex m_elementLock;
+    std::unique_ptr<Storage> m_storage;
+};
+
+namespace JdDataIFaces
+{
+
+// A walk over the change records of the index pages, on a private copy of one page at a time.
+class ICurDataIterator
+{
+public:
+    explicit ICurDataIterator(TCurrentData& data);
+    ~ICurDataIterator();
+    ICurDataIterator(const ICurDataIterator&) = delete;
+    ICurDataIterator& operator=(const ICurDataIterator&) = delete;
+
+    // The first record of the index page found for record number n, or null.
+    const ENC_DATA* Begin(int32_t n);
+    // The next record, continuing with the following pages; null at the end or at a corrupt page.
+    const ENC_DATA* Next();
+    // The record at the read position, not moving; null without one.
+    const ENC_DATA* Current();
+
+private:
+    struct State;
+    // The record at the read offset when it lies whole within the page's used bytes; a record that
+    // does not ends the walk with an event line.
+    const ENC_DATA* RecordAtOffset();
+    std::shared_mutex& LockFor(const FileWorkLibrary::file_point& position) const;
+
+    TCurrentData& m_data;
+    std::unique_ptr<State> m_state;
+};
+
+// Direct access to the elements of a loaded current-data file.
+class ICurDataCust
+{
+public:
+    explicit ICurDataCust(TCurrentData& data) : m_data(data) {}
+    ICurDataCust(const ICurDataCust&) = delete;
+    ICurDataCust& operator=(const ICurDataCust&) = delete;
+
+    // Element n inside the mapping, or null.
+    NY_DATA_CUST* Element(uint32_t n) { return m_data.GetDataCust(n); }
+
+private:
+    TCurrentData& m_data;
+};
+
+// The length of a change record from its fixed part.
+inline uint32_t EncDataLength(const ENC_DATA& record)
+{
+    return 32u + record.mask_size + 4u * record.int_count + 8u * record.double_count;
+}
+
+} // namespace JdDataIFaces

@@ -1,0 +1,492 @@
+#include "jddata/CurrentData.h"
+
+#include "libvEx/Errors.h"
+#include "libvEx/Log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using FileWorkLibrary::BlockHeaderSize;
+using FileWorkLibrary::file_point;
+using FileWorkLibrary::TFileStorageAllocatorNew;
+using FileWorkLibrary::TLoadPage;
+using FileWorkLibrary::TMappedPage;
+
+namespace
+{
+// Offsets of the head's fields within its data area.
+enum HeadField : uint32_t
+{
+    ElementCountAt = 44,
+    MaxElementsAt = 48,
+    DataPagesAt = 52,
+    DataCapacityAt = 56,
+    FirstDataPageAt = 64,
+    IndexCapacityAt = 72,
+    FirstIndexPageAt = 80,
+    CurrentIndexPageAt = 88,
+    StateAt = 96,
+    IndexPagesAt = 100,
+};
+
+constexpr uint32_t SpinAt = 0;
+constexpr uint32_t ValuesFlagAt = 8;
+constexpr uint32_t ValuesAt = 56;
+constexpr uint32_t ValueCount = 128;
+constexpr uint64_t FirstDataPagePosition = 132;
+constexpr uint32_t FreshDataCapacity = 0x30000;
+constexpr uint32_t FreshIndexCapacity = 0x14000;
+
+template <typename T> T Get(const uint8_t* at)
+{
+    T value{};
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <typename T> void Put(uint8_t* at, T value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+[[noreturn]] void RaiseHead(const char* path, const std::string& what)
+{
+    throw CEmptyError("Current-data file '%s' has an invalid head: %s", path, what.c_str());
+}
+} // namespace
+
+struct TCurrentData::Storage
+{
+    Storage(const char* path, bool create)
+        : allocator(path, create,
+                    create ? TFileStorageAllocatorNew::Use::Own
+                           : TFileStorageAllocatorNew::Use::SharedWithServer)
+    {
+    }
+
+    uint8_t* Head() const { return head.Block() + FileWorkLibrary::BlockDataOffset; }
+    uint32_t Head32(uint32_t at) const { return Get<uint32_t>(Head() + at); }
+    uint64_t Head64(uint32_t at) const { return Get<uint64_t>(Head() + at); }
+    bool Own() const { return !allocator.SharedWithServer(); }
+
+    // Drops the page objects; their views stay in the allocator's list.
+    void DropPages()
+    {
+        head.Detach();
+        currentIndex.Detach();
+        pages.clear();
+        tree.Empty();
+    }
+
+    TFileStorageAllocatorNew allocator;
+    TMappedPage head;
+    TMappedPage currentIndex;
+    std::vector<std::unique_ptr<TMappedPage>> pages;
+    uint32_t perPage = 0;
+    uint32_t indexCapacity = 0;
+    ServantsLibrary::TTree tree;
+    std::atomic<uint64_t> lastIndexPosition{0};
+};
+
+TCurrentData::TCurrentData() = default;
+
+TCurrentData::~TCurrentData()
+{
+    try
+    {
+        Close();
+    }
+    catch (const std::exception& e)
+    {
+        error("Unknown error in ~TCurrentData(): %s", e.what());
+    }
+}
+
+void TCurrentData::Init(const char* path, bool create)
+{
+    std::snprintf(m_path, sizeof m_path, "%s", path ? path : "");
+    std::scoped_lock lock(m_indexLock, m_appendLock, m_elementLock);
+    DestroyStorage();
+    m_storage = std::make_unique<Storage>(m_path, create);
+}
+
+void TCurrentData::LoadData()
+{
+    bool loaded = false;
+    {
+        std::scoped_lock lock(m_indexLock, m_appendLock, m_elementLock);
+        loaded = Load();
+    }
+    if (!loaded)
+        throw CEmptyError("Can't load data from file '%s'", m_path);
+}
+
+void TCurrentData::ResetData()
+{
+    bool created = false;
+    {
+        std::scoped_lock lock(m_indexLock, m_appendLock, m_elementLock);
+        created = Create();
+    }
+    if (!created)
+        throw CEmptyError("Can't reset data for file '%s'", m_path);
+}
+
+void TCurrentData::CheckHead() const
+{
+    const Storage& s = *m_storage;
+    const uint64_t size = s.allocator.FileSize();
+    const uint32_t dataCapacity = s.Head32(DataCapacityAt);
+    const uint32_t dataPages = s.Head32(DataPagesAt);
+    const uint32_t indexCapacity = s.Head32(IndexCapacityAt);
+    const uint32_t indexPages = s.Head32(IndexPagesAt);
+    const uint64_t firstData = s.Head64(FirstDataPageAt);
+    const uint64_t firstIndex = s.Head64(FirstIndexPageAt);
+    const uint64_t current = s.Head64(CurrentIndexPageAt);
+    // Positions and capacities keep 4-byte alignment so that spin words and used fields are atomic.
+    if (dataCapacity < ElementSize || dataCapacity > PageCapacityLimit || dataCapacity % 4 != 0)
+        RaiseHead(m_path, "data page capacity " + std::to_string(dataCapacity));
+    if (indexCapacity < sizeof(ENC_DATA) || indexCapacity > PageCapacityLimit || indexCapacity % 4 != 0)
+        RaiseHead(m_path, "index page capacity " + std::to_string(indexCapacity));
+    if (dataPages > PageCountLimit || indexPages > PageCountLimit || indexPages == 0)
+        RaiseHead(m_path, "page counts " + std::to_string(dataPages) + " and " + std::to_string(indexPages));
+    const uint64_t dataEnd = firstData + static_cast<uint64_t>(dataPages) * (dataCapacity + BlockHeaderSize);
+    const uint64_t indexEnd =
+        firstIndex + static_cast<uint64_t>(indexPages) * (indexCapacity + BlockHeaderSize);
+    if (firstData % 4 != 0 || firstData < HeadCapacity + BlockHeaderSize || firstData > size ||
+        dataEnd > size)
+        RaiseHead(m_path, "data pages from " + std::to_string(firstData) + " end beyond the file's " +
+                              std::to_string(size) + " bytes");
+    if (firstIndex % 4 != 0 || firstIndex > size || indexEnd > size)
+        RaiseHead(m_path, "index pages from " + std::to_string(firstIndex) + " end beyond the file's " +
+                              std::to_string(size) + " bytes");
+    if (current < firstIndex || current >= indexEnd ||
+        (current - firstIndex) % (indexCapacity + BlockHeaderSize) != 0)
+        RaiseHead(m_path, "current index page " + std::to_string(current));
+}
+
+bool TCurrentData::Load()
+{
+    if (!m_storage)
+        return false;
+    Storage& s = *m_storage;
+    if (s.allocator.FileSize() == 0)
+        return s.Own() && Create();
+    s.DropPages();
+    s.allocator.ReleaseAll();
+    if (!s.allocator.MapBlock(0, HeadCapacity, s.head, false))
+        return false;
+    if (s.Own())
+        Put<uint32_t>(s.Head() + StateAt, OpenState);
+    if (std::strncmp(reinterpret_cast<const char*>(s.Head()), TypeText, 37) != 0)
+        throw CEmptyError("File type is incorrect");
+    CheckHead();
+
+    const uint32_t dataCapacity = s.Head32(DataCapacityAt);
+    s.perPage = dataCapacity / ElementSize;
+    uint64_t position = s.Head64(FirstDataPageAt);
+    for (uint32_t i = 0; i < s.Head32(DataPagesAt); ++i, position += dataCapacity + BlockHeaderSize)
+    {
+        auto page = std::make_unique<TMappedPage>();
+        if (!s.allocator.MapBlock(position, dataCapacity, *page, true))
+            return false;
+        s.pages.push_back(std::move(page));
+    }
+
+    s.indexCapacity = s.Head32(IndexCapacityAt);
+    position = s.Head64(FirstIndexPageAt);
+    for (uint32_t j = 0; j < s.Head32(IndexPagesAt); ++j, position += s.indexCapacity + BlockHeaderSize)
+    {
+        TMappedPage page;
+        if (!s.allocator.MapBlock(position, s.indexCapacity, page, false))
+            return false;
+        s.lastIndexPosition = position;
+        s.tree.Insert(Get<uint32_t>(page.Data() + offsetof(ENC_DATA, number)), file_point::Of(position));
+        s.allocator.ReleaseBlock(page);
+    }
+    return s.allocator.MapBlock(s.Head64(CurrentIndexPageAt), s.indexCapacity, s.currentIndex, false);
+}
+
+bool TCurrentData::Create()
+{
+    if (!m_storage)
+        return false;
+    Storage& s = *m_storage;
+    if (!s.Own())
+    {
+        event("Error while reseting current data: %s", "the reader never rewrites the server's file");
+        return false;
+    }
+    try
+    {
+        s.DropPages();
+        if (!s.allocator.Reset())
+            throw CEmptyError("%s", s.allocator.ErrorText().empty() ? "Unknown error while reseting data."
+                                                                    : s.allocator.ErrorText().c_str());
+        if (!s.allocator.MapBlock(0, HeadCapacity, s.head))
+            throw CEmptyError("%s", s.allocator.ErrorText().c_str());
+        uint8_t* head = s.Head();
+        std::memset(head, 0, HeadCapacity);
+        std::memcpy(head, TypeText, 36);
+        const uint32_t perPage = FreshDataCapacity / ElementSize;
+        const uint32_t pages = (perPage + ElementLimit) / perPage;
+        const uint64_t firstIndex =
+            static_cast<uint64_t>(FreshDataCapacity + BlockHeaderSize) * pages + FirstDataPagePosition;
+        Put<uint32_t>(head + DataCapacityAt, FreshDataCapacity);
+        Put<uint32_t>(head + IndexCapacityAt, FreshIndexCapacity);
+        Put<uint32_t>(head + MaxElementsAt, ElementLimit);
+        Put<uint32_t>(head + DataPagesAt, pages);
+        Put<uint64_t>(head + FirstDataPageAt, FirstDataPagePosition);
+        Put<uint64_t>(head + FirstIndexPageAt, firstIndex);
+        Put<uint64_t>(head + CurrentIndexPageAt, firstIndex);
+        s.perPage = perPage;
+        s.indexCapacity = FreshIndexCapacity;
+        uint64_t position = FirstDataPagePosition;
+        for (uint32_t i = 0; i < pages; ++i, position += FreshDataCapacity + BlockHeaderSize)
+        {
+            auto page = std::make_unique<TMappedPage>();
+            if (!s.allocator.MapBlock(position, FreshDataCapacity, *page))
+                throw CEmptyError("%s", s.allocator.ErrorText().c_str());
+            s.pages.push_back(std::move(page));
+        }
+        if (!s.allocator.MapBlock(firstIndex, FreshIndexCapacity, s.currentIndex))
+            throw CEmptyError("%s", s.allocator.ErrorText().c_str());
+        s.tree.Insert(0, file_point::Of(firstIndex));
+        Put<uint32_t>(head + IndexPagesAt, 1);
+        s.lastIndexPosition = firstIndex;
+        return true;
+    }
+    catch (const CEmptyError& e)
+    {
+        event("Error while reseting current data: %s", e.what());
+        return false;
+    }
+}
+
+void TCurrentData::DestroyStorage() noexcept
+{
+    if (!m_storage)
+        return;
+    Storage& s = *m_storage;
+    try
+    {
+        s.allocator.CloseHandles();
+        if (s.Own() && s.head.Block())
+            Put<uint32_t>(s.Head() + StateAt, ClosedState);
+        s.DropPages();
+        s.allocator.ReleaseAll();
+    }
+    catch (const std::exception& e)
+    {
+        error("Unknown error in ~TCurrentData(): %s", e.what());
+    }
+    m_storage.reset();
+}
+
+void TCurrentData::Close()
+{
+    std::scoped_lock lock(m_indexLock, m_appendLock, m_elementLock);
+    DestroyStorage();
+}
+
+uint8_t* TCurrentData::Element(uint32_t n)
+{
+    if (!m_storage || m_storage->perPage == 0)
+        return nullptr;
+    const uint32_t page = n / m_storage->perPage;
+    if (page >= m_storage->pages.size())
+        return nullptr;
+    return m_storage->pages[page]->Data() + static_cast<std::size_t>(n % m_storage->perPage) * ElementSize;
+}
+
+template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& read)
+{
+    std::shared_lock lock(m_elementLock);
+    uint8_t* element = Element(n);
+    if (element == nullptr)
+        return false;
+    auto* spin = reinterpret_cast<uint32_t*>(element + SpinAt);
+    while (__atomic_exchange_n(spin, 1u, __ATOMIC_ACQUIRE) == 1u)
+        std::this_thread::yield();
+    read(element);
+    __atomic_exchange_n(spin, 0u, __ATOMIC_RELEASE);
+    return true;
+}
+
+void* TCurrentData::GetData4Reading(uint32_t n, void* buffer, uint32_t)
+{
+    if (n >= ElementLimit || buffer == nullptr)
+        return nullptr;
+    const bool copied =
+        ReadUnderSpin(n, [&](const uint8_t* element)
+                      { std::memcpy(buffer, element + ValuesFlagAt, ElementSize - ValuesFlagAt); });
+    return copied ? buffer : nullptr;
+}
+
+NY_DATA_CUST* TCurrentData::GetDataCust(uint32_t n)
+{
+    return reinterpret_cast<NY_DATA_CUST*>(Element(n));
+}
+
+double TCurrentData::GetDoubleParam(uint32_t n, uint32_t i)
+{
+    double value = 0.0;
+    if (i >= ValueCount)
+        return value;
+    ReadUnderSpin(n,
+                  [&](const uint8_t* element)
+                  {
+                      if (Get<uint16_t>(element + ValuesFlagAt) != 0)
+                          value = Get<double>(element + ValuesAt + 8 * i);
+                  });
+    return value;
+}
+
+int32_t TCurrentData::GetLongParam(uint32_t n, uint32_t i)
+{
+    int32_t value = 0;
+    if (i >= ValueCount)
+        return value;
+    ReadUnderSpin(n,
+                  [&](const uint8_t* element)
+                  {
+                      if (Get<uint16_t>(element + ValuesFlagAt) != 0)
+                          value = Get<int32_t>(element + ValuesAt + 8 * i);
+                  });
+    return value;
+}
+
+void TCurrentData::GetElements(uint32_t* out)
+{
+    if (out == nullptr)
+        return;
+    std::shared_lock lock(m_elementLock);
+    *out = m_storage && m_storage->head.Block() ? m_storage->Head32(ElementCountAt) : 0;
+}
+
+uint32_t TCurrentData::GetMaxSecs()
+{
+    std::shared_lock lock(m_elementLock);
+    return m_storage && m_storage->head.Block() ? m_storage->Head32(MaxElementsAt) : 0;
+}
+
+namespace JdDataIFaces
+{
+
+struct ICurDataIterator::State
+{
+    TLoadPage page;
+    int32_t wanted = 0;
+    uint32_t offset = 0;
+};
+
+ICurDataIterator::ICurDataIterator(TCurrentData& data) : m_data(data) {}
+
+ICurDataIterator::~ICurDataIterator() = default;
+
+std::shared_mutex& ICurDataIterator::LockFor(const file_point& position) const
+{
+    const bool beyond = m_data.m_storage && !position.IsNone() &&
+                        position.Value() > m_data.m_storage->lastIndexPosition.load();
+    return beyond ? m_data.m_appendLock : m_data.m_indexLock;
+}
+
+const ENC_DATA* ICurDataIterator::RecordAtOffset()
+{
+    TLoadPage& page = m_state->page;
+    const uint32_t used = page.Used();
+    if (page.Block() == nullptr || m_state->offset >= used)
+        return nullptr;
+    const char* fault = nullptr;
+    const ENC_DATA* record = reinterpret_cast<const ENC_DATA*>(page.Data() + m_state->offset);
+    if (used > page.Capacity())
+        fault = "its used bytes exceed its capacity";
+    else if (used - m_state->offset < sizeof(ENC_DATA))
+        fault = "a record's fixed part runs past the used bytes";
+    else if (record->mask_size > TCurrentData::MaskLimit)
+        fault = "a record's mask is longer than 16 bytes";
+    else if (EncDataLength(*record) > used - m_state->offset)
+        fault = "a record runs past the used bytes";
+    if (fault)
+    {
+        event("Corrupt index page at %llu (offset %u): %s",
+              static_cast<unsigned long long>(page.Position().Value()), m_state->offset, fault);
+        page.SetPosition(file_point());
+        m_state->offset = used;
+        return nullptr;
+    }
+    return record;
+}
+
+const ENC_DATA* ICurDataIterator::Begin(int32_t n)
+{
+    if (!m_state)
+        m_state = std::make_unique<State>();
+    const ServantsLibrary::TTree::Node* node = nullptr;
+    {
+        std::shared_lock lock(LockFor(m_state->page.Position()));
+        m_state->wanted = n;
+        m_state->offset = 0;
+        if (!m_data.m_storage)
+            return nullptr;
+        bool found = false;
+        node = m_data.m_storage->tree.Search(static_cast<uint32_t>(n), found);
+        if (node)
+        {
+            m_state->page.SetPosition(file_point());
+            if (!m_state->page.Load(&m_data.m_storage->allocator, m_data.m_storage->indexCapacity,
+                                    node->value.Value()))
+                return nullptr;
+        }
+    }
+    if (!node)
+        return nullptr;
+    const ENC_DATA* record = RecordAtOffset();
+    if (record)
+        m_state->offset += EncDataLength(*record);
+    return record;
+}
+
+const ENC_DATA* ICurDataIterator::Next()
+{
+    if (!m_state)
+        return nullptr;
+    for (;;)
+    {
+        if (const ENC_DATA* record = RecordAtOffset())
+        {
+            m_state->offset += EncDataLength(*record);
+            return record;
+        }
+        TLoadPage& page = m_state->page;
+        m_state->offset = 0;
+        const file_point position = page.Position();
+        if (position.IsNone() || !m_data.m_storage)
+            return nullptr;
+        std::shared_lock lock(LockFor(position));
+        const uint64_t next = position.Value() + BlockHeaderSize + m_data.m_storage->indexCapacity;
+        page.SetPosition(file_point());
+        if (!page.Load(&m_data.m_storage->allocator, m_data.m_storage->indexCapacity, next))
+            return nullptr;
+        if (page.Used() == 0)
+        {
+            event("Reset page on next");
+            page.SetPosition(file_point());
+            return nullptr;
+        }
+    }
+}
+
+const ENC_DATA* ICurDataIterator::Current()
+{
+    if (!m_state)
+        return nullptr;
+    return RecordAtOffset();
+}
+
+} // namespace JdDataIFaces

@@ -1,0 +1,353 @@
+#include "jddata/PageFile.h"
+
+#include "libv/Path.h"
+#include "libvEx/Errors.h"
+#include "libvEx/Log.h"
+#include "platform/SystemText.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+namespace FileWorkLibrary
+{
+namespace
+{
+uint32_t Load32(const uint8_t* at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void Store32(uint8_t* at, uint32_t value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+// The used field is read and added to atomically when it is aligned (the server's blocks are).
+uint32_t LoadUsed(const uint8_t* block)
+{
+    const uint8_t* at = block + 8;
+    if (reinterpret_cast<uintptr_t>(at) % alignof(uint32_t) == 0)
+        return __atomic_load_n(reinterpret_cast<const uint32_t*>(at), __ATOMIC_ACQUIRE);
+    return Load32(at);
+}
+} // namespace
+
+void TPage::InitHeader(uint32_t capacity, uint64_t position)
+{
+    if (!m_block)
+        return;
+    const uint16_t magic = BlockMagic;
+    std::memcpy(m_block, &magic, sizeof magic);
+    Store32(m_block + 4, capacity);
+    SetPosition(file_point::Of(position));
+}
+
+uint32_t TPage::Capacity() const
+{
+    return m_block ? Load32(m_block + 4) : 0;
+}
+
+uint32_t TPage::Used() const
+{
+    return m_block ? LoadUsed(m_block) : 0;
+}
+
+void TPage::SetUsed(uint32_t used)
+{
+    if (m_block)
+        Store32(m_block + 8, used);
+}
+
+uint32_t TPage::RecordCount() const
+{
+    return m_block ? Load32(m_block + 20) : 0;
+}
+
+file_point TPage::Position() const
+{
+    if (!m_block)
+        return {};
+    return {Load32(m_block + 12), Load32(m_block + 16)};
+}
+
+void TPage::SetPosition(file_point position)
+{
+    if (!m_block)
+        return;
+    Store32(m_block + 12, position.low);
+    Store32(m_block + 16, position.high);
+}
+
+const uint8_t* TPage::RecordAt(uint32_t offset, int& status) const
+{
+    if (m_block && offset < Used())
+    {
+        status = 0;
+        return Data() + offset;
+    }
+    status = 1;
+    return nullptr;
+}
+
+int TPage::Append(const void* bytes, uint32_t length)
+{
+    if (!m_block)
+        return 1;
+    const uint32_t used = Used();
+    if (static_cast<uint64_t>(used) + length > Capacity())
+        return 1;
+    std::memcpy(Data() + used, bytes, length);
+    __atomic_fetch_add(reinterpret_cast<uint32_t*>(m_block + 8), length, __ATOMIC_RELEASE);
+    Store32(m_block + 20, RecordCount() + 1);
+    return 0;
+}
+
+bool TPage::Load(TFileStorageAllocatorNew*, uint32_t, uint64_t)
+{
+    return false;
+}
+
+void TPage::Adopt(TPage&) {}
+
+void TLoadPage::Provide(uint32_t capacity, uint64_t position)
+{
+    const std::size_t size = static_cast<std::size_t>(capacity) + BlockHeaderSize;
+    if (m_block && m_buffer.size() >= size)
+        return;
+    m_buffer.assign(size, 0);
+    m_block = m_buffer.data();
+    InitHeader(capacity, position);
+}
+
+bool TLoadPage::Load(TFileStorageAllocatorNew* allocator, uint32_t capacity, uint64_t position)
+{
+    if (allocator == nullptr || !allocator->IsOpen())
+        return false;
+    m_allocator = allocator;
+    if (!m_block || Capacity() < capacity)
+    {
+        m_buffer.clear();
+        m_block = nullptr;
+    }
+    Provide(capacity, position);
+    return allocator->LoadBlock(position, *this, capacity);
+}
+
+void TMappedPage::Adopt(TPage& other)
+{
+    if (auto* mapped = dynamic_cast<TMappedPage*>(&other))
+    {
+        m_block = mapped->m_block;
+        m_allocator = mapped->m_allocator;
+    }
+}
+
+TFileStorageAllocatorNew::TFileStorageAllocatorNew(const char* path, bool create, Use use)
+    : m_file(path), m_use(use)
+{
+    char full[libv::FullPathLimit + 1] = {};
+    if (libv::GetFullPath(full, path) == 0)
+        m_fullPath = full;
+    int error = 0;
+    const int mode = create ? WinMappableStorageFile::CreateEmpty : WinMappableStorageFile::OpenExisting;
+    if (m_file.Open(mode, error))
+        m_state = 1;
+    else
+    {
+        m_state = 0;
+        Fail(Platform::SystemErrorText(error));
+    }
+}
+
+TFileStorageAllocatorNew::~TFileStorageAllocatorNew()
+{
+    try
+    {
+        ReleaseAll();
+        m_file.Close();
+    }
+    catch (const std::exception& e)
+    {
+        error("Unhandled exception in %s: %s",
+              "FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew", e.what());
+    }
+}
+
+void TFileStorageAllocatorNew::Fail(const std::string& text)
+{
+    m_error = text;
+    event("Allocating error: %s", text.c_str());
+}
+
+void TFileStorageAllocatorNew::CheckMagic(const ViewNode& node)
+{
+    if (node.magic != NodeMagic)
+        throw CEmptyError("MAGIC !!! IS INCORRECT");
+}
+
+void TFileStorageAllocatorNew::CloseHandles()
+{
+    std::lock_guard lock(m_mutex);
+    m_file.Close();
+}
+
+std::list<TFileStorageAllocatorNew::ViewNode>::iterator TFileStorageAllocatorNew::FindNode(uint64_t position)
+{
+    for (auto node = m_views.begin(); node != m_views.end(); ++node)
+    {
+        CheckMagic(*node);
+        if (node->position == position)
+            return node;
+    }
+    return m_views.end();
+}
+
+bool TFileStorageAllocatorNew::MapBlock(uint64_t position, uint32_t capacity, TPage& page, bool writable)
+{
+    std::lock_guard lock(m_mutex);
+    const uint64_t end = position + capacity + BlockHeaderSize;
+    if (end < position)
+    {
+        Fail("a block position beyond any file");
+        return false;
+    }
+    if (m_use == Use::SharedWithServer)
+    {
+        const uint64_t size = m_file.Size();
+        if (end > size)
+        {
+            Fail("the block at " + std::to_string(position) + " of " + std::to_string(capacity) +
+                 " bytes ends beyond the end of the file (" + std::to_string(size) + " bytes)");
+            return false;
+        }
+        if (!m_file.IsMapped())
+            m_file.CreateMapping(size);
+    }
+    else if (m_file.NeedsGrowth(end))
+        m_file.CreateMapping(end);
+    else if (!m_file.IsMapped())
+        m_file.CreateMapping(m_file.Size());
+
+    const uint64_t granularity = WinMappableStorageFile::AllocationGranularity();
+    const uint64_t shift = position % granularity;
+    const std::size_t length = static_cast<std::size_t>(capacity + BlockHeaderSize + shift);
+    void* view = nullptr;
+    try
+    {
+        view = m_file.MapPtr(position - shift, length, m_use == Use::Own || writable);
+    }
+    catch (const CEmptyError& e)
+    {
+        m_state = 0;
+        Fail(e.what());
+        return false;
+    }
+    auto mapped = std::make_unique<TMappedPage>(this, static_cast<uint8_t*>(view) + shift);
+    if (m_use == Use::Own)
+        mapped->InitHeader(capacity, position);
+    page.Adopt(*mapped);
+    m_views.push_back({std::move(mapped), view, length, position, capacity, NodeMagic});
+    ++m_count;
+    return true;
+}
+
+bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity)
+{
+    std::lock_guard lock(m_mutex);
+    const std::size_t size = static_cast<std::size_t>(capacity) + BlockHeaderSize;
+    const auto node = FindNode(position);
+    if (node != m_views.end())
+    {
+        if (capacity != node->capacity)
+            return true;
+        copy.Provide(capacity, position);
+        const uint32_t used = node->page->Used();
+        std::memcpy(copy.Block(), node->page->Block(), size);
+        copy.SetUsed(used);
+        copy.InitHeader(capacity, position);
+        return true;
+    }
+    if (position >= m_file.Size())
+        return false;
+    copy.Provide(capacity, position);
+    uint64_t done = 0;
+    if (!m_file.Read(copy.Block(), position, size, done))
+    {
+        Fail(done < size ? "the block at " + std::to_string(position) + " is cut short by the end of the file"
+                         : Platform::SystemErrorText(errno));
+        return false;
+    }
+    // The copy answers for the position it was read from, whatever the file's header holds there.
+    copy.InitHeader(capacity, position);
+    return true;
+}
+
+void TFileStorageAllocatorNew::ReleaseBlock(const TPage& page)
+{
+    if (!page.Block())
+        return;
+    std::lock_guard lock(m_mutex);
+    for (auto node = m_views.begin(); node != m_views.end(); ++node)
+    {
+        CheckMagic(*node);
+        if (node->page->Block() == page.Block())
+        {
+            m_file.UnmapPtr(node->view, node->length);
+            CheckMagic(*node);
+            m_views.erase(node);
+            --m_count;
+            return;
+        }
+    }
+}
+
+void TFileStorageAllocatorNew::ReleaseAllLocked()
+{
+    for (ViewNode& node : m_views)
+    {
+        CheckMagic(node);
+        m_file.UnmapPtr(node.view, node.length);
+        CheckMagic(node);
+    }
+    m_views.clear();
+    m_count = 0;
+}
+
+void TFileStorageAllocatorNew::ReleaseAll()
+{
+    std::lock_guard lock(m_mutex);
+    ReleaseAllLocked();
+}
+
+bool TFileStorageAllocatorNew::Reset()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_use == Use::SharedWithServer)
+    {
+        m_error = "the reader never resets the server's file";
+        event("Error while reseting data: %s", m_error.c_str());
+        return false;
+    }
+    try
+    {
+        ReleaseAllLocked();
+        m_file.Close();
+        int error = 0;
+        if (!m_file.Open(WinMappableStorageFile::CreateEmpty, error))
+        {
+            m_state = 0;
+            Fail(Platform::SystemErrorText(error));
+        }
+        return true;
+    }
+    catch (const CEmptyError& e)
+    {
+        event("Error while reseting data: %s", e.what());
+        return false;
+    }
+}
+
+} // namespace FileWorkLibrary

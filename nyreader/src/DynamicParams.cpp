@@ -1,0 +1,162 @@
+// The dynamic-parameters reader's value copy and its inits.
+
+#include "DynamicParams.h"
+
+#include "ClassesReader.h"
+#include "jddata/BoundedFile.h"
+#include "jddata/CurrentData.h"
+#include "libv/Ini.h"
+#include "libv/Path.h"
+#include "libvEx/Errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nyreader
+{
+namespace
+{
+// Bytes of an element copy from GetData4Reading, which starts at the element's byte 8.
+constexpr std::size_t CopySize = TCurrentData::ElementSize - 8;
+constexpr std::size_t CopyClassIdAt = 28 - 8;
+constexpr std::size_t CopyMaskAt = 36 - 8;
+constexpr std::size_t CopyValuesAt = 56 - 8;
+
+// Copies a code cut to 12 characters and terminated.
+void CopyCode(char (&field)[13], const char* code)
+{
+    std::strncpy(field, code, sizeof field - 1);
+    field[sizeof field - 1] = 0;
+}
+} // namespace
+
+bool FillDynamicParams(const ENC_DATA& change, const char* classCode, const char* secCode,
+                       sDynamicParams& out)
+{
+    if (change.mask_size > sizeof out.mask || change.int_count > MaxValues || change.double_count > MaxValues)
+        return false;
+    out.number = change.number;
+    out.value4 = change.value4;
+    CopyCode(out.class_code, classCode);
+    CopyCode(out.sec_code, secCode);
+    out.value12 = change.value12;
+    out.int_count = change.int_count;
+    out.double_count = change.double_count;
+    out.mask_size = change.mask_size;
+    out.sec_id = change.sec_id;
+    const auto* tail = reinterpret_cast<const unsigned char*>(&change) + sizeof change;
+    std::memcpy(out.mask, tail, change.mask_size);
+    tail += change.mask_size;
+    std::memcpy(out.values4, tail, 4u * change.int_count);
+    tail += 4u * change.int_count;
+    std::memcpy(out.values8, tail, 8u * change.double_count);
+    return true;
+}
+
+DynamicParamsReader::DynamicParamsReader() = default;
+DynamicParamsReader::~DynamicParamsReader() = default;
+
+DynamicParamsReader& DynamicParams()
+{
+    static DynamicParamsReader reader;
+    return reader;
+}
+
+void CopyLastValues(const ElementValues& element, const std::vector<PARAMS_DESC>& params,
+                    unsigned char* buffer)
+{
+    std::memcpy(buffer + LastParamsMaskOffset, element.mask, sizeof element.mask);
+    std::size_t last = 0;
+    for (std::size_t j = 0; j < sizeof element.mask; ++j)
+        if (element.mask[j] != 0)
+            last = j;
+    const std::size_t count = std::min({8 * (last + 1), MaxValues, params.size()});
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if ((element.mask[i / 8] & (1u << (i % 8))) == 0)
+            continue;
+        const unsigned char* value = element.values + 8 * i;
+        if ((params[i].flags & 1u) != 0)
+            std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, value, 8);
+        else
+            std::memcpy(buffer + LastParamsSlots4Offset + 4 * i, value, 4);
+    }
+}
+
+void DynamicParamsReader::InitFromSettings(const std::string& iniPath, const std::string& section)
+{
+    m_ready = false;
+    const libv::Ini ini(iniPath);
+    std::string path;
+    ini.GetString(section.c_str(), "dynparams", "data.ny", path);
+    Open(path);
+}
+
+void DynamicParamsReader::InitFromFile(const char* path)
+{
+    m_ready = false;
+    if (path == nullptr || *path == 0)
+        jdraise_ex(__FILE__, __LINE__, "provided dynparams file name is empty");
+    Open(path);
+}
+
+void DynamicParamsReader::Open(const std::string& path)
+{
+    char full[libv::FullPathLimit + 1] = {};
+    const bool resolved = libv::GetFullPath(full, path.c_str()) == 0;
+    jddata::BoundedFile file;
+    if (!resolved || file.Open(full) != 0)
+        jdraise_ex(__FILE__, __LINE__, "dynparams file %s can not be opened", resolved ? full : path.c_str());
+    file.Close();
+    m_store = std::make_unique<TCurrentData>();
+    m_store->Init(full, false);
+    m_store->LoadData();
+    m_ready = true;
+}
+
+int DynamicParamsReader::ForEach(Callback callback)
+{
+    JdDataIFaces::ICurDataIterator iterator(*m_store);
+    const ClassesReader& classes = Classes();
+    for (const ENC_DATA* change = iterator.Begin(0); change != nullptr && change->number >= 0;
+         change = iterator.Next())
+    {
+        const char* classCode = classes.GetClassCode(change->class_id);
+        const char* secCode = classCode ? classes.GetSecCode(change->class_id, change->sec_id) : nullptr;
+        if (secCode == nullptr)
+            continue;
+        sDynamicParams record{};
+        if (!FillDynamicParams(*change, classCode, secCode, record))
+            jdraise_ex(__FILE__, __LINE__, "dynparams file %s has invalid change record %d", m_store->Path(),
+                       change->number);
+        const int32_t answer = callback(&record);
+        if (answer == 2)
+            return 1;
+        if (answer != 1)
+            return 0;
+    }
+    return 1;
+}
+
+void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned char* buffer)
+{
+    // Compared unsigned: a sec_id of 2^31 or more is no element either.
+    if (security.sec_id >= m_store->GetMaxSecs())
+        jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
+    unsigned char copy[CopySize];
+    if (m_store->GetData4Reading(security.sec_id, copy, sizeof copy) == nullptr)
+        jdraise_ex(__FILE__, __LINE__, "unknown error in dynamic parameters request");
+    ElementValues element;
+    std::memcpy(element.mask, copy + CopyMaskAt, sizeof element.mask);
+    std::memcpy(element.values, copy + CopyValuesAt, sizeof element.values);
+    uint32_t classId = 0;
+    std::memcpy(&classId, copy + CopyClassIdAt, sizeof classId);
+    std::memcpy(buffer + LastParamsMaskOffset, element.mask, sizeof element.mask);
+    const std::vector<PARAMS_DESC>* params = Classes().GetClassParams(classId);
+    if (params == nullptr)
+        jdraise_ex(__FILE__, __LINE__, "could not find parameters for class_id=%d",
+                   static_cast<int>(classId));
+    CopyLastValues(element, *params, buffer);
+}
+
+} // namespace nyreader

@@ -1,0 +1,101 @@
+#pragma once
+
+// The dynamic-parameters reader: the present values of a security copied into the caller's buffer in
+// the width its class's parameter descriptions give, and the ready state of the current-data store.
+
+#include "Descriptors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCurrentData;
+struct ENC_DATA;
+
+#pragma pack(push, 1)
+// The record of the dynamic-parameters walk: one change record with its class and security codes.
+struct sDynamicParams
+{
+    int32_t number;
+    uint32_t value4;
+    char class_code[13];
+    char sec_code[13];
+    uint32_t value12;
+    uint8_t int_count;
+    uint8_t double_count;
+    uint8_t mask_size;
+    uint32_t sec_id;
+    uint8_t mask[16];
+    uint8_t values4[128 * 4];
+    uint8_t values8[128 * 8];
+};
+#pragma pack(pop)
+static_assert(sizeof(sDynamicParams) == 1597);
+
+namespace nyreader
+{
+
+// The buffer of get_sSecurityDesc_last_dynamic_params.
+inline constexpr std::size_t LastParamsMaskOffset = 0;
+inline constexpr std::size_t LastParamsSlots4Offset = 16;
+inline constexpr std::size_t LastParamsSlots8Offset = 528;
+inline constexpr std::size_t LastParamsSize = 1552;
+inline constexpr std::size_t MaxValues = 128;
+
+// One security's element as the current-data file holds it: the presence mask and 128 values of 8
+// bytes each (a 32-bit value in the first 4 bytes).
+struct ElementValues
+{
+    unsigned char mask[16];
+    unsigned char values[MaxValues * 8];
+};
+
+// Fills the zeroed record from a change record whose mask and values follow its fixed part; false when
+// they do not fit the record (a mask beyond 16 bytes, more than 128 values of either width).
+bool FillDynamicParams(const ENC_DATA& change, const char* classCode, const char* secCode,
+                       sDynamicParams& out);
+
+// Writes the mask to the buffer, then each present value i below the class's parameter count into its
+// 8-byte slot when bit 0 of parameter i's flags is set, else its first 4 bytes into its 4-byte slot;
+// every other slot keeps its bytes.
+void CopyLastValues(const ElementValues& element, const std::vector<PARAMS_DESC>& params,
+                    unsigned char* buffer);
+
+class DynamicParamsReader
+{
+public:
+    // Reads dynparams (default "data.ny") from the section of the ini file and opens the store; raises.
+    void InitFromSettings(const std::string& iniPath, const std::string& section);
+    // Opens the store from the file; a null or empty path raises "provided dynparams file name is empty".
+    void InitFromFile(const char* path);
+
+    // True while an opened and loaded store is there.
+    bool Ready() const { return m_ready; }
+
+    using Callback = int32_t (*)(const void*);
+    // Hands each change record of a known class and security to the callback, up to the first record of
+    // a negative number: 1 at the end or when the callback answered 2, 0 when it answered other than 1.
+    // A record too large for sDynamicParams raises, naming the file.
+    int ForEach(Callback callback);
+    // Copies the security's present values into the 1552-byte buffer (CopyLastValues); raises
+    // "invalid security in dynamic parameters request" for a sec_id not below the maximum element count.
+    void LastValues(const SECURITY_DESC& security, unsigned char* buffer);
+
+    DynamicParamsReader();
+    ~DynamicParamsReader();
+    DynamicParamsReader(const DynamicParamsReader&) = delete;
+    DynamicParamsReader& operator=(const DynamicParamsReader&) = delete;
+
+private:
+    void Open(const std::string& path);
+
+    std::unique_ptr<TCurrentData> m_store;
+    bool m_ready = false;
+};
+
+// The process's dynamic-parameters reader, which the reader's C interface uses.
+DynamicParamsReader& DynamicParams();
+
+} // namespace nyreader

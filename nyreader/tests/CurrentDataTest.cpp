@@ -1,0 +1,499 @@
+// The current-data file over its page allocator and storage file: the fresh structure, the server's file
+// read without a write beyond the spin words, the head's checks, element copies, and the walk over the
+// change records of the index pages.
+
+#include "jddata/CurrentData.h"
+#include "NyFixtures.h"
+#include "RuntimeLogCapture.h"
+#include "libvEx/Errors.h"
+#include "nygen/DataFile.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using nytest::RaisedBy;
+
+constexpr uint64_t HeadAt = 24;
+
+// The first bytes of a file.
+std::string Prefix(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+uint64_t SizeOf(const std::string& path)
+{
+    return std::filesystem::file_size(path);
+}
+
+// A file of two data pages and index pages of 256 bytes, so that a few change records fill several.
+nygen::DataFileSpec SmallSpec(int changes)
+{
+    nygen::DataFileSpec spec;
+    spec.indexPageCapacity = 256;
+    nygen::ElementSpec a;
+    a.sec_id = 3;
+    a.class_id = 7;
+    a.ints = {{0, -42}};
+    a.doubles = {{5, 2.5}};
+    nygen::ElementSpec b;
+    b.sec_id = 181; // the last slot of the first page
+    b.ints = {{127, 9}};
+    spec.elements = {a, b};
+    for (int i = 0; i < changes; ++i)
+    {
+        nygen::ChangeSpec change;
+        change.number = i;
+        change.sec_id = static_cast<uint32_t>(i);
+        change.mask = {0x01};
+        change.values4 = {static_cast<uint32_t>(100 + i)};
+        spec.changes.push_back(change);
+    }
+    return spec;
+}
+
+std::vector<int32_t> WalkFrom(TCurrentData& data, int32_t from)
+{
+    std::vector<int32_t> numbers;
+    JdDataIFaces::ICurDataIterator it(data);
+    for (const ENC_DATA* record = it.Begin(from); record; record = it.Next())
+    {
+        const int32_t number = record->number; // the record is packed: no reference into it
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+class CurrentDataFile : public ::testing::Test
+{
+protected:
+    void SetUp() override { nytest::ClearLines(); }
+
+    std::string Write(const std::string& bytes) { return testsupport::WriteFile(m_dir / "data.ny", bytes); }
+
+    testsupport::TempDir m_dir{"curdata"};
+};
+
+TEST_F(CurrentDataFile, OwnFileIsCreatedWithTheFreshStructure)
+{
+    const std::string path = Write("");
+    TCurrentData data;
+    data.Init(path.c_str(), true);
+    data.LoadData();
+    EXPECT_EQ(SizeOf(path), 100745216u); // blocks end at 54156980, the growth rule rounds up
+
+    const std::string bytes = Prefix(path, 132);
+    uint32_t pages = 0, indexPages = 0;
+    uint64_t firstIndex = 0;
+    std::memcpy(&pages, bytes.data() + HeadAt + 52, 4);
+    std::memcpy(&firstIndex, bytes.data() + HeadAt + 80, 8);
+    std::memcpy(&indexPages, bytes.data() + HeadAt + 100, 4);
+    EXPECT_EQ(pages, 275u);
+    EXPECT_EQ(firstIndex, 54075032u);
+    EXPECT_EQ(firstIndex + 0x14000 + 28, 54156980u);
+    EXPECT_EQ(indexPages, 1u);
+    EXPECT_EQ(bytes.compare(HeadAt, 36, TCurrentData::TypeText), 0);
+    EXPECT_EQ(data.GetMaxSecs(), 50000u);
+
+    JdDataIFaces::ICurDataIterator it(data);
+    EXPECT_EQ(it.Begin(0), nullptr); // the one index page holds no records
+
+    std::vector<uint8_t> buffer(1072, 0xAA);
+    EXPECT_EQ(data.GetData4Reading(49999, buffer.data(), 1072), buffer.data());
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(data.GetData4Reading(50000, buffer.data(), 1072), nullptr);
+
+    data.Close();
+    EXPECT_EQ(data.GetMaxSecs(), 0u);
+    EXPECT_EQ(data.GetData4Reading(0, buffer.data(), 1072), nullptr);
+    uint32_t state = 0;
+    const std::string closed = Prefix(path, 132);
+    std::memcpy(&state, closed.data() + HeadAt + 96, 4);
+    EXPECT_EQ(state, TCurrentData::ClosedState);
+}
+
+TEST_F(CurrentDataFile, ServersEmptyOrMissingFileIsRefusedAndNotCreated)
+{
+    for (const bool exists : {true, false})
+    {
+        const std::string path = exists ? Write("") : m_dir / "missing.ny";
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        EXPECT_EQ(RaisedBy([&] { data.LoadData(); }), "Can't load data from file '" + path + "'");
+        EXPECT_EQ(std::filesystem::exists(path), exists);
+        if (exists)
+        {
+            EXPECT_EQ(SizeOf(path), 0u);
+        }
+        EXPECT_THROW(data.ResetData(), CEmptyError);
+    }
+}
+
+TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
+{
+    const std::string original = nygen::DataFileBytes(SmallSpec(3));
+    const std::string path = Write(original);
+    {
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        EXPECT_EQ(data.GetLongParam(3, 0), -42);
+        EXPECT_EQ(data.GetDoubleParam(3, 5), 2.5);
+        EXPECT_EQ(data.GetLongParam(181, 127), 9);
+        EXPECT_EQ(data.GetDoubleParam(4, 5), 0.0); // no values flag
+        EXPECT_EQ(data.GetLongParam(3, 128), 0);
+        EXPECT_EQ(data.GetDataCust(364), nullptr); // beyond the two mapped pages
+        uint32_t elements = 0;
+        data.GetElements(&elements);
+        EXPECT_EQ(elements, 182u);
+        EXPECT_EQ(data.GetMaxSecs(), 182u);
+        std::vector<uint8_t> buffer(1072);
+        ASSERT_NE(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
+        int32_t value = 0;
+        std::memcpy(&value, buffer.data() + 56 - 8, 4);
+        EXPECT_EQ(value, -42);
+        EXPECT_EQ(WalkFrom(data, 0), (std::vector<int32_t>{0, 1, 2}));
+    }
+    EXPECT_TRUE(testsupport::ReadFile(path) == original); // no header, state word or size changed
+}
+
+TEST_F(CurrentDataFile, HeadThatDoesNotFitTheFileIsRefused)
+{
+    const nygen::DataFileSpec spec = SmallSpec(1);
+    const std::string good = nygen::DataFileBytes(spec);
+    struct Case
+    {
+        const char* what;
+        uint64_t offset;
+        std::string bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"type text not ended", HeadAt + 36, "X", "File type is incorrect"},
+        {"type text differs", HeadAt, "1", "File type is incorrect"},
+        {"data pages past the end", HeadAt + 52, nytest::LittleEndian<uint32_t>(900), "has an invalid head"},
+        {"data page capacity 0", HeadAt + 56, nytest::LittleEndian<uint32_t>(0), "has an invalid head"},
+        {"index pages past the end", HeadAt + 100, nytest::LittleEndian<uint32_t>(5), "has an invalid head"},
+        {"no index pages", HeadAt + 100, nytest::LittleEndian<uint32_t>(0), "has an invalid head"},
+        {"current index page outside", HeadAt + 88, nytest::LittleEndian<uint64_t>(1u << 30),
+         "has an invalid head"},
+        {"first index page misaligned", HeadAt + 80, nytest::LittleEndian<uint64_t>(393403),
+         "has an invalid head"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string bytes = good;
+        nytest::Patch(bytes, c.offset, c.bytes);
+        const std::string path = Write(bytes);
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        EXPECT_NE(RaisedBy([&] { data.LoadData(); }).find(c.expected), std::string::npos) << c.what;
+        EXPECT_EQ(SizeOf(path), bytes.size()) << c.what;
+    }
+}
+
+TEST_F(CurrentDataFile, WalkCrossesIndexPagesOnceEach)
+{
+    const nygen::DataFileSpec spec = SmallSpec(14); // 37-byte records, six to a 256-byte page
+    std::string bytes = nygen::DataFileBytes(spec);
+    const std::string path = Write(bytes);
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    std::vector<int32_t> all(14);
+    for (int i = 0; i < 14; ++i)
+        all[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(WalkFrom(data, 0), all);
+    EXPECT_EQ(WalkFrom(data, 6), std::vector<int32_t>(all.begin() + 6, all.end())); // the second page's key
+    EXPECT_TRUE(nytest::TextsOf("event").empty()); // the last page ends at the end of the file
+
+    JdDataIFaces::ICurDataIterator it(data);
+    ASSERT_NE(it.Begin(0), nullptr);
+    ASSERT_NE(it.Current(), nullptr);
+    const int32_t current = it.Current()->number;
+    EXPECT_EQ(current, 1); // the record after the one Begin returned
+}
+
+TEST_F(CurrentDataFile, EmptyFollowingPageEndsTheWalkWithItsLine)
+{
+    std::string bytes = nygen::DataFileBytes(SmallSpec(8));
+    bytes.append(256 + 28, '\0'); // a page the server has not filled yet
+    const std::string path = Write(bytes);
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    EXPECT_EQ(WalkFrom(data, 0).size(), 8u);
+    EXPECT_EQ(nytest::TextsOf("event"), std::vector<std::string>{"Reset page on next"});
+}
+
+TEST_F(CurrentDataFile, CorruptRecordEndsTheWalkAndKeepsWhatWasRead)
+{
+    const nygen::DataFileSpec spec = SmallSpec(3);
+    const uint64_t firstIndex = nygen::FirstIndexPagePosition(spec);
+    struct Case
+    {
+        const char* what;
+        uint64_t offset;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"mask of 17 bytes", firstIndex + 24 + 37 + 16, std::string(1, '\x11')},
+        {"values past the used bytes", firstIndex + 24 + 37 + 18, std::string(1, '\x40')},
+        {"used beyond the capacity", firstIndex + 8, nytest::LittleEndian<uint32_t>(257)},
+    };
+    for (const Case& c : cases)
+    {
+        nytest::ClearLines();
+        std::string bytes = nygen::DataFileBytes(spec);
+        nytest::Patch(bytes, c.offset, c.bytes);
+        const std::string path = Write(bytes);
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        const std::vector<int32_t> read = WalkFrom(data, 0);
+        const bool whole = c.offset == firstIndex + 8;
+        EXPECT_EQ(read, whole ? std::vector<int32_t>{} : std::vector<int32_t>{0}) << c.what;
+        const auto events = nytest::TextsOf("event");
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_NE(events[0].find("Corrupt index page at"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)
+{
+    const nygen::DataFileSpec spec = SmallSpec(1);
+    const std::string path = Write(nygen::DataFileBytes(spec));
+    const uint64_t element = nygen::ElementOffset(spec, 3);
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+
+    // The writer has its own view of the file, as the server has, and keeps the spin word protocol.
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread writer(
+        [&]
+        {
+            WinMappableStorageFile file(path.c_str());
+            int error = 0;
+            ASSERT_TRUE(file.Open(WinMappableStorageFile::OpenExisting, error));
+            file.CreateMapping(file.Size());
+            const uint64_t base = element - element % WinMappableStorageFile::AllocationGranularity();
+            const std::size_t length = static_cast<std::size_t>(element - base + 1080);
+            auto* view = static_cast<uint8_t*>(file.MapPtr(base, length));
+            uint8_t* at = view + (element - base);
+            auto* spin = reinterpret_cast<uint32_t*>(at);
+            for (uint64_t k = 1; !stop.load(); ++k)
+            {
+                while (__atomic_exchange_n(spin, 1u, __ATOMIC_ACQUIRE) == 1u)
+                    std::this_thread::yield();
+                for (int i = 0; i < 128; ++i)
+                    std::memcpy(at + 56 + 8 * i, &k, 8);
+                __atomic_exchange_n(spin, 0u, __ATOMIC_RELEASE);
+                rounds.fetch_add(1);
+            }
+            file.UnmapPtr(view, length);
+        });
+    std::vector<uint8_t> buffer(1072);
+    int torn = 0, changes = 0;
+    uint64_t last = 0;
+    for (int read = 0; read < 20000 || changes < 100; ++read)
+    {
+        const bool written =
+            rounds.load() > 0; // before the first round the element holds the fixture's values
+        ASSERT_NE(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
+        uint64_t first = 0;
+        std::memcpy(&first, buffer.data() + 48, 8);
+        for (int i = 1; i < 128 && written; ++i)
+            torn += std::memcmp(buffer.data() + 48 + 8 * i, &first, 8) != 0;
+        changes += first != last;
+        last = first;
+        if (read > 10000000)
+            break; // a guard only: the writer stopped making progress
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(changes, 100);
+}
+
+TEST(PageFileAllocator, BlocksOfTheServersFileAreMappedInPlaceAndNeverGrown)
+{
+    testsupport::TempDir dir("pagefile");
+    std::string bytes(200000, '\0');
+    nytest::Patch(bytes, 5000 + 8, nytest::LittleEndian<uint32_t>(3));
+    nytest::Patch(bytes, 5000 + 24, "abc");
+    const std::string path = testsupport::WriteFile(dir / "blocks", bytes);
+    FileWorkLibrary::TFileStorageAllocatorNew allocator(
+        path.c_str(), false, FileWorkLibrary::TFileStorageAllocatorNew::Use::SharedWithServer);
+    ASSERT_TRUE(allocator.IsOpen());
+
+    FileWorkLibrary::TMappedPage page;
+    ASSERT_TRUE(allocator.MapBlock(5000, 100, page, false)); // not on a granularity boundary
+    EXPECT_EQ(std::memcmp(page.Data(), "abc", 3), 0);
+    EXPECT_EQ(page.Used(), 3u);
+
+    FileWorkLibrary::TLoadPage copy;
+    ASSERT_TRUE(copy.Load(&allocator, 100, 5000));
+    EXPECT_EQ(copy.Used(), 3u);
+    EXPECT_EQ(copy.Position().Value(), 5000u);
+    std::memset(copy.Data(), 'z', 3);
+    EXPECT_TRUE(allocator.LoadBlock(5000, copy, 64)); // another capacity: the copy stays as it was
+    EXPECT_EQ(std::memcmp(copy.Data(), "zzz", 3), 0);
+    EXPECT_FALSE(copy.Load(&allocator, 100, 200000)); // at the end of the file
+    EXPECT_FALSE(copy.Load(&allocator, 100, 199950)); // cut short by the end
+
+    FileWorkLibrary::TMappedPage beyond;
+    EXPECT_FALSE(allocator.MapBlock(199950, 100, beyond));
+    EXPECT_NE(allocator.ErrorText().find("ends beyond the end of the file"), std::string::npos);
+    EXPECT_FALSE(allocator.Reset());
+    EXPECT_EQ(SizeOf(path), 200000u);
+    EXPECT_EQ(allocator.ViewCount(), 1u);
+    allocator.ReleaseBlock(beyond); // no block: nothing
+    allocator.ReleaseBlock(page);
+    EXPECT_EQ(allocator.ViewCount(), 0u);
+    EXPECT_TRUE(testsupport::ReadFile(path) == bytes);
+}
+
+TEST(PageFileAllocator, OwnFileGrowsAndGetsItsHeaders)
+{
+    testsupport::TempDir dir("pagefile-own");
+    const std::string path = testsupport::WriteFile(dir / "own", "");
+    FileWorkLibrary::TFileStorageAllocatorNew allocator(path.c_str(), false);
+    FileWorkLibrary::TMappedPage page;
+    ASSERT_TRUE(allocator.MapBlock(132, 0x30000, page));
+    EXPECT_EQ(SizeOf(path), 196768u);
+    EXPECT_EQ(page.Capacity(), 0x30000u);
+    EXPECT_EQ(page.Position().Value(), 132u);
+    uint16_t magic = 0;
+    std::memcpy(&magic, page.Block(), 2);
+    EXPECT_EQ(magic, 0xFFED);
+    EXPECT_EQ(page.Append("12345", 5), 0);
+    EXPECT_EQ(page.Used(), 5u);
+    EXPECT_EQ(page.RecordCount(), 1u);
+    EXPECT_EQ(page.Append(std::string(0x30000, 'x').data(), 0x30000), 1);
+}
+
+TEST(MappableStorageFileGrowth, FollowsTheDoublingRule)
+{
+    testsupport::TempDir dir("storage-growth");
+    const std::string path = testsupport::WriteFile(dir / "grow", "");
+    WinMappableStorageFile file(path.c_str());
+    int error = 0;
+    ASSERT_TRUE(file.Open(WinMappableStorageFile::OpenExisting, error));
+    EXPECT_TRUE(file.CreateMapping(132));
+    EXPECT_EQ(file.Size(), 132u);
+    EXPECT_FALSE(file.CreateMapping(196768));
+    EXPECT_EQ(file.Size(), 196768u);
+    file.CreateMapping(393404);
+    EXPECT_EQ(file.Size(), 393536u);
+    file.Clear();
+    EXPECT_EQ(file.Size(), 0u);
+    EXPECT_FALSE(file.IsMapped());
+    std::filesystem::resize_file(path, 150000000);
+    file.CreateMapping(150000001);
+    EXPECT_EQ(file.Size(), 250000000u);
+
+    char byte = 0;
+    uint64_t done = 0;
+    EXPECT_FALSE(file.Read(&byte, 0, 0, done));
+    EXPECT_TRUE(file.Read(&byte, 249999999, 1, done));
+    EXPECT_FALSE(file.Read(&byte, 250000000, 1, done));
+
+    WinMappableStorageFile unnamed("");
+    EXPECT_FALSE(unnamed.Open(WinMappableStorageFile::OpenOrCreate, error));
+    EXPECT_EQ(error, 22);
+}
+
+TEST(MappableStorageFileGrowth, ReadOnlyFileIsNeverGrown)
+{
+    testsupport::TempDir dir("storage-ro");
+    const std::string path = testsupport::WriteFile(dir / "ro", "abc");
+    WinMappableStorageFile file(path.c_str());
+    int error = 0;
+    ASSERT_TRUE(file.Open(WinMappableStorageFile::ReadOnly, error));
+    const std::string raised = RaisedBy([&] { file.CreateMapping(4096); });
+    EXPECT_EQ(raised.rfind("MappableStorageFile createMapping:name().c_str()<" + path + ">end<4096>", 0), 0u)
+        << raised;
+    EXPECT_EQ(SizeOf(path), 3u);
+    WinMappableStorageFile missing((dir / "none").c_str());
+    EXPECT_FALSE(missing.Open(WinMappableStorageFile::ReadOnly, error));
+    EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+}
+
+// The height of a subtree, checking every balance factor on the way.
+int CheckedHeight(const ServantsLibrary::TTree::Node* node)
+{
+    if (!node)
+        return 0;
+    const int smaller = CheckedHeight(node->smaller.get());
+    const int greater = CheckedHeight(node->greater.get());
+    EXPECT_EQ(node->balance, greater - smaller) << node->key;
+    EXPECT_LE(std::abs(greater - smaller), 1) << node->key;
+    if (node->smaller)
+    {
+        EXPECT_LT(node->smaller->key, node->key);
+    }
+    if (node->greater)
+    {
+        EXPECT_GT(node->greater->key, node->key);
+    }
+    return 1 + std::max(smaller, greater);
+}
+
+TEST(IndexTreeAndPageList, TreeStaysBalancedAndSearchesAlongItsPath)
+{
+    for (const bool descending : {false, true})
+    {
+        ServantsLibrary::TTree tree;
+        for (uint32_t i = 0; i < 1000; ++i)
+        {
+            const uint32_t key = descending ? 0xFFFFFFF0u - 10 * i : 10 * i;
+            tree.Insert(key, FileWorkLibrary::file_point::Of(key + 1ull));
+        }
+        EXPECT_EQ(tree.Count(), 1000u);
+        EXPECT_LE(CheckedHeight(tree.Root()), 14); // 1.44 log2(1000)
+    }
+    ServantsLibrary::TTree tree;
+    EXPECT_EQ(tree.MaxDepth(), -1);
+    bool found = true;
+    EXPECT_EQ(tree.Search(5, found), nullptr);
+    for (uint32_t key : {10u, 20u, 30u, 40u, 50u, 0x80000000u})
+        tree.Insert(key, FileWorkLibrary::file_point::Of(key));
+    tree.Insert(20, FileWorkLibrary::file_point::Of(99)); // an existing key takes the new value
+    EXPECT_EQ(tree.Count(), 6u);
+    EXPECT_EQ(tree.Find(20)->value.Value(), 99u);
+    EXPECT_EQ(tree.Find(25), nullptr);
+    const ServantsLibrary::TTree::Node* between = tree.Search(25, found);
+    ASSERT_NE(between, nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(between->key == 20 || between->key == 30) << between->key;
+    EXPECT_TRUE(tree.Search(0x80000000u, found) && found); // compared unsigned
+    std::vector<uint32_t> keys;
+    tree.Walk([&](const ServantsLibrary::TTree::Node& node) { keys.push_back(node.key); });
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+
+    ServantsLibrary::TNList<FileWorkLibrary::TMappedPage*> list;
+    FileWorkLibrary::TMappedPage page;
+    list.Set(1500, &page);
+    EXPECT_EQ(list.Get(1500), &page);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(list.Get(3)), ~uintptr_t{0});
+    EXPECT_EQ(list.Chunks(), 2u);
+    EXPECT_EQ(list.Bound(), 1501u);
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// The dynamic-parameters reader through the loaded library: its inits, the walk over the change
+// records of data.ny, and the copy of a security's present values in the widths of its class's
+// parameters.
+
+#include "LoadedReader.h"
+#include "NyFixtures.h"
+#include "nygen/DataFile.h"
+#include "nyreader/NyReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// What the walk's callback saw: number, class and security code, the mask and the first values.
+struct SeenChange
+{
+    int32_t number;
+    std::string classCode, secCode;
+    uint32_t secId;
+    uint8_t mask0, intCount, doubleCount;
+    uint32_t firstInt;
+    uint64_t firstDouble;
+};
+
+std::vector<SeenChange> g_changes;
+int32_t g_answer = 1;
+
+template <typename T> T At(const unsigned char* bytes, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+int32_t OnChange(const void* record)
+{
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    g_changes.push_back({At<int32_t>(bytes, 0), reinterpret_cast<const char*>(bytes + 8),
+                         reinterpret_cast<const char*>(bytes + 21), At<uint32_t>(bytes, 41), bytes[45],
+                         bytes[38], bytes[39], At<uint32_t>(bytes, 61), At<uint64_t>(bytes, 573)});
+    return g_answer;
+}
+
+// Class A (id 1): securities A1, A2 (sec_id 1, 2) and five parameters, of which index 3 is 64-bit.
+// Class B (id 2): security B3 (sec_id 3).
+std::vector<nygen::ClassSpec> Classes()
+{
+    nygen::ClassSpec a = nytest::Class(1, "A", 2);
+    a.params.clear();
+    for (uint16_t i = 0; i < 5; ++i)
+    {
+        a.params.push_back(nytest::Param(i, "p"));
+        a.params.back().flags = i == 3 ? 1 : 0;
+    }
+    nygen::ClassSpec b = nytest::Class(2, "B", 0);
+    b.securities.push_back(nytest::Security(3, "B3"));
+    return {a, b};
+}
+
+nygen::ChangeSpec Change(int32_t number, uint32_t classId, uint32_t secId)
+{
+    nygen::ChangeSpec change;
+    change.number = number;
+    change.class_id = classId;
+    change.sec_id = secId;
+    change.mask = {0x01};
+    change.values4 = {uint32_t(100 + number)};
+    return change;
+}
+
+class NyDynamicParamsApi : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_changes.clear();
+        g_answer = 1;
+        nytest::WriteClassFile(reader.Dir(), Classes());
+    }
+    // Loads the classes (with the filter) and the data file.
+    void Load(const nygen::DataFileSpec& spec, const std::string& filter = "")
+    {
+        reader.Dir().Write("data.ny", nygen::DataFileBytes(spec));
+        const std::string ini = reader.Settings({{"classes", reader.Sub() + "/class.ny"},
+                                                 {"class_filter", filter},
+                                                 {"dynparams", reader.Sub() + "/data.ny"}});
+        ASSERT_EQ(NY_FN(reader, init_nyreader_classes)(ini.c_str(), "Export"), 1) << reader.Error();
+        ASSERT_EQ(NY_FN(reader, init_nyreader_dyn_params)(ini.c_str(), "Export"), 1) << reader.Error();
+    }
+    int Last(uint32_t secId, unsigned char* buffer)
+    {
+        SECURITY_DESC security = nytest::Security(secId, "S");
+        return NY_FN(reader, get_sSecurityDesc_last_dynamic_params)(&security, buffer);
+    }
+
+    nytest::LoadedReader reader;
+};
+
+TEST_F(NyDynamicParamsApi, TheInitsNameWhatTheyCannotOpen)
+{
+    ASSERT_EQ(NY_FN(reader, init_nyreader_classes_file)((reader.Dir() / "class.ny").c_str()), 1)
+        << reader.Error();
+    const auto init = NY_FN(reader, init_nyreader_dyn_params_file);
+    EXPECT_EQ(init(""), 0);
+    EXPECT_EQ(reader.Error(), "provided dynparams file name is empty");
+    EXPECT_EQ(init(nullptr), 0);
+    EXPECT_EQ(reader.Error(), "provided dynparams file name is empty");
+    EXPECT_EQ(init((reader.Sub() + "/none.ny").c_str()), 0);
+    EXPECT_EQ(reader.Error(), "dynparams file " + (reader.Dir() / "none.ny") + " can not be opened");
+    // A file that is there but holds no current data is refused, and nothing reads from it.
+    reader.Dir().Write("empty.ny", "");
+    EXPECT_EQ(init((reader.Dir() / "empty.ny").c_str()), 0);
+    EXPECT_NE(reader.Error().find("empty.ny"), std::string::npos) << reader.Error();
+    EXPECT_EQ(reader.Dir().Read("empty.ny"), "");
+    EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 0);
+    EXPECT_EQ(reader.Error(), "dynamic parameters storage is not initialized");
+    unsigned char buffer[1552] = {};
+    EXPECT_EQ(Last(1, buffer), 0);
+    EXPECT_EQ(reader.Error(), "dynamic parameters storage is not initialized");
+}
+
+TEST_F(NyDynamicParamsApi, TheWalkHandsOutKnownRecordsUpToANegativeNumber)
+{
+    nygen::DataFileSpec spec;
+    nygen::ChangeSpec wide = Change(3, 1, 2);
+    wide.mask = {0x0F, 0x00, 0x02};
+    wide.values4 = {7, 8};
+    wide.values8 = {0x1122334455667788ull};
+    spec.changes = {Change(0, 1, 1),  Change(1, 2, 3), Change(2, 1, 99), Change(4, 7, 1), wide,
+                    Change(-1, 1, 1), Change(6, 1, 1)};
+    Load(spec, "A");
+    EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 1) << reader.Error();
+    // B is filtered out, sec_id 99 and class 7 are unknown, and the negative number ends the walk.
+    ASSERT_EQ(g_changes.size(), 2u);
+    EXPECT_EQ(g_changes[0].number, 0);
+    EXPECT_EQ(g_changes[0].classCode, "A");
+    EXPECT_EQ(g_changes[0].secCode, "A1");
+    EXPECT_EQ(g_changes[0].firstInt, 100u);
+    const SeenChange& w = g_changes[1];
+    EXPECT_EQ((std::vector<uint32_t>{w.secId, w.mask0, w.intCount, w.doubleCount, w.firstInt}),
+              (std::vector<uint32_t>{2, 0x0F, 2, 1, 7}));
+    EXPECT_EQ(w.firstDouble, 0x1122334455667788ull);
+}
+
+TEST_F(NyDynamicParamsApi, TheCallbackAnswerAndOversizedRecordsEndTheWalk)
+{
+    nygen::DataFileSpec spec;
+    nygen::ChangeSpec oversized = Change(2, 1, 1);
+    oversized.values4.assign(200, 1);
+    spec.changes = {Change(0, 1, 1), Change(1, 1, 2), oversized};
+    Load(spec);
+    const struct
+    {
+        int32_t answer;
+        int result;
+        std::size_t seen;
+    } cases[] = {{2, 1, 1}, {0, 0, 1}, {5, 0, 1}, {1, 0, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        g_changes.clear();
+        g_answer = c.answer;
+        EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), c.result);
+        EXPECT_EQ(g_changes.size(), c.seen);
+    }
+    EXPECT_EQ(reader.Error(),
+              "dynparams file " + (reader.Dir() / "data.ny") + " has invalid change record 2");
+}
+
+TEST_F(NyDynamicParamsApi, TheLastValuesLandInTheSlotsOfTheirParametersWidths)
+{
+    nygen::DataFileSpec spec;
+    nygen::ElementSpec values;
+    values.sec_id = 1;
+    values.class_id = 1;
+    values.ints = {{0, 42}, {6, 5}}; // index 6 lies beyond the class's five parameters
+    values.doubles = {{3, 2.5}};
+    nygen::ElementSpec none;
+    none.sec_id = 2;
+    none.class_id = 1;
+    nygen::ElementSpec stray;
+    stray.sec_id = 4;
+    stray.class_id = 7;
+    stray.ints = {{0, 1}};
+    spec.elements = {values, none, stray};
+    Load(spec);
+
+    unsigned char buffer[1552];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    ASSERT_EQ(Last(1, buffer), 1) << reader.Error();
+    unsigned char expected[1552];
+    std::memset(expected, 0xEE, sizeof expected);
+    std::memset(expected, 0, 16);
+    expected[0] = 0x49; // values 0, 3 and 6
+    const int32_t fortyTwo = 42;
+    std::memcpy(expected + 16, &fortyTwo, 4);
+    const double twoAndAHalf = 2.5;
+    std::memcpy(expected + 552, &twoAndAHalf, 8);
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof buffer), 0);
+
+    // An element without values writes its mask only.
+    std::memset(buffer, 0xEE, sizeof buffer);
+    ASSERT_EQ(Last(2, buffer), 1) << reader.Error();
+    std::memset(expected, 0xEE, sizeof expected);
+    std::memset(expected, 0, 16);
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof buffer), 0);
+
+    const struct
+    {
+        uint32_t secId;
+        const char* error;
+    } refused[] = {
+        {spec.maxElements, "invalid security in dynamic parameters request"},
+        {0x80000000u, "invalid security in dynamic parameters request"},
+        {4, "could not find parameters for class_id=7"},
+    };
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.secId);
+        EXPECT_EQ(Last(r.secId, buffer), 0);
+        EXPECT_EQ(reader.Error(), r.error);
+    }
+}
+
+} // namespace

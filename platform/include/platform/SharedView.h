@@ -1,0 +1,25 @@
+#pragma once
+
+// Views of a range of an open file shared with the other processes that have it open: what one writes
+// into a writable view the others see. Calls that can fail answer 0 or the errno value of the failure.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform
+{
+
+// The alignment a view's offset must keep (the system's page size, read once).
+std::uint64_t ViewGranularity();
+
+// Maps `length` bytes of the descriptor's file from `offset` (a multiple of ViewGranularity) shared,
+// writable or read-only, into `view`.
+int MapSharedView(int descriptor, std::uint64_t offset, std::size_t length, bool writable, void*& view);
+// Releases a view MapSharedView made.
+int UnmapSharedView(void* view, std::size_t length);
+
+// Reads up to `count` bytes at `offset` without moving the file position, resuming after interruptions;
+// the bytes read into `done`.
+int ReadAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset, std::size_t& done);
+
+} // namespace Platform
