@@ -205,7 +205,7 @@ TEST(NySehTranslator, ReportsThenThrowsTheExceptionRecord)
     EXPECT_EQ(busy.Code(), 0x6BBu);
     EXPECT_EQ(nytest::TextsOf("warning"), std::vector<std::string>{"RPC error 0x000006BB"});
     EXPECT_TRUE(nytest::TextsOf("excfilter").empty());
-    EXPECT_TRUE(nytest::TextsOf("notify").empty());
+    EXPECT_TRUE(nytest::NotificationSummaries().empty());
 
     nytest::ClearLines();
     Platform::CrashRecord fault;
@@ -220,8 +220,8 @@ TEST(NySehTranslator, ReportsThenThrowsTheExceptionRecord)
     EXPECT_EQ(e.Line(), 0u);
     EXPECT_STREQ(e.Source(), "");
     EXPECT_EQ(nytest::TextsOf("excfilter"), std::vector<std::string>{"0xC0000005"});
-    // 60000 | 0x20000 = 191072, kind 5, values 0, flag set, no text.
-    EXPECT_EQ(nytest::TextsOf("notify"), std::vector<std::string>{"20 191072 5 0 0 1 (null)"});
+    // Target 20, number 34, 60000 | 0x20000 = 191072, kind 5, values 0, flag set (flags 0), no text.
+    EXPECT_EQ(nytest::NotificationSummaries(), std::vector<std::string>{"20 34 191072 5 0 0 0 []"});
 
     Platform::CrashRecord bare;
     bare.code = 0xC0000094;

@@ -1,0 +1,194 @@
+#include "libv/Thread.h"
+
+#include "libvEx/CommonRoutines.h"
+#include "libvEx/Errors.h"
+#include "libvEx/EventRegistry.h"
+#include "libvEx/Log.h"
+
+#include "platform/ThreadId.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace libv
+{
+struct Thread::State
+{
+    std::thread system;
+    std::atomic<bool> stop{false};
+    std::string m_tag;
+    std::atomic<uint32_t> systemId{0};
+    std::mutex joining; // one joiner at a time: the owner or the registry at unloading
+};
+
+namespace
+{
+// The threads started and not yet stopped. It is made after the logs' process-wide objects, so it is
+// destroyed before them: threads still running at unloading are stopped while their logs are open.
+class ThreadRegistry
+{
+public:
+    static ThreadRegistry& Instance()
+    {
+        static ThreadRegistry registry;
+        return registry;
+    }
+    ~ThreadRegistry() { StopAll(); }
+
+    void Add(Thread* thread)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.push_back(thread);
+    }
+    void Remove(Thread* thread)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
+    }
+    bool RequestStop(uint32_t systemId);
+    int StopAll();
+
+private:
+    ThreadRegistry()
+    {
+        Events<EventsTlsPtr>::Instance();
+        Events<ErrorsTlsPtr>::Instance();
+        Events<NetEventsTlsPtr>::Instance();
+        shutdown_logs(); // nothing to shut yet: makes the logger's holder before this registry
+    }
+    std::mutex m_mutex;
+    std::vector<Thread*> m_threads;
+};
+
+bool ThreadRegistry::RequestStop(uint32_t systemId)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (Thread* thread : m_threads)
+        if (thread->SystemId() == systemId)
+        {
+            thread->RequestStop();
+            return true;
+        }
+    return false;
+}
+
+int ThreadRegistry::StopAll()
+{
+    int stopped = 0;
+    for (;;)
+    {
+        Thread* thread = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_threads.empty())
+                return stopped;
+            thread = m_threads.back();
+        }
+        thread->Stop(); // removes it from the list
+        ++stopped;
+    }
+}
+
+const char* OrNull(const char* text)
+{
+    return text != nullptr ? text : "{NULL}";
+}
+} // namespace
+
+Thread::Thread() : m_state(std::make_unique<State>())
+{
+}
+
+Thread::~Thread() = default;
+
+void Thread::Start(const std::string& tag)
+{
+    m_state->m_tag = tag;
+    ThreadRegistry& registry = ThreadRegistry::Instance();
+    m_state->system = std::thread(threadFunc, this);
+    registry.Add(this);
+}
+
+void Thread::RequestStop()
+{
+    OnStopRequest();
+    m_state->stop.store(true);
+}
+
+void Thread::Stop()
+{
+    RequestStop();
+    {
+        const std::lock_guard<std::mutex> lock(m_state->joining);
+        if (m_state->system.joinable())
+            m_state->system.join();
+    }
+    ThreadRegistry::Instance().Remove(this);
+}
+
+bool Thread::IsStopRequested() const
+{
+    return m_state->stop.load();
+}
+
+const std::string& Thread::Tag() const
+{
+    return m_state->m_tag;
+}
+
+uint32_t Thread::SystemId() const
+{
+    return m_state->systemId.load();
+}
+
+void Thread::OnStart()
+{
+    util_set_se_translator(seh_translator);
+    init_errorlog(nullptr, m_state->m_tag.c_str(), nullptr);
+    init_eventlog(nullptr, m_state->m_tag.c_str(), nullptr);
+}
+
+void Thread::OnFinish() {}
+
+void Thread::OnStopRequest() {}
+
+void threadFunc(Thread* thread)
+{
+    thread->m_state->systemId.store(Platform::CurrentThreadId());
+    const std::string& tag = thread->m_state->m_tag;
+    try
+    {
+        thread->OnStart();
+        while (!thread->m_state->stop.load())
+            thread->Step();
+        thread->OnFinish();
+    }
+    catch (const CEmptyError& e)
+    {
+        DebugMessage message("libv::threadFunc", 0);
+        *message.stream << "m_tag<" << tag << ">" << "e.GetErrorDesc()<" << OrNull(e.GetErrorDesc()) << ">";
+    }
+    catch (const std::exception& e)
+    {
+        DebugMessage message("libv::threadFunc", 0);
+        *message.stream << "m_tag<" << tag << ">" << "what()<" << OrNull(e.what()) << ">";
+    }
+    catch (...)
+    {
+        DebugMessage message("libv::threadFunc", 0);
+        *message.stream << "m_tag<" << tag << ">" << "...";
+    }
+    devent(-5, "Thread finished.");
+}
+
+bool RequestThreadStop(uint32_t systemId)
+{
+    return ThreadRegistry::Instance().RequestStop(systemId);
+}
+
+int StopAllThreads()
+{
+    return ThreadRegistry::Instance().StopAll();
+}
+} // namespace libv
