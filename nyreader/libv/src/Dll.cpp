@@ -2,13 +2,13 @@
 
 #define BOOST_DLL_USE_STD_FS
 #include <boost/dll/shared_library.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "platform/Files.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Program.h"
 
 #include <cerrno>
+#include <system_error>
 
 namespace libv
 {
@@ -50,7 +50,7 @@ Dll::Dll(std::string fileName) : m_fileName(std::move(fileName))
         m_library = std::make_unique<boost::dll::shared_library>(LoaderName(m_fileName),
                                                                  boost::dll::load_mode::search_system_folders);
     }
-    catch (const boost::system::system_error& e)
+    catch (const std::system_error& e) // Boost.DLL over std::filesystem raises the standard error
     {
         throw LoadError(m_fileName, static_cast<uint32_t>(e.code().value()), e.what());
     }
@@ -69,7 +69,7 @@ void* Dll::GetFunction(const std::string& name)
         // The export as an object of one byte: only its address is taken.
         return static_cast<void*>(&m_library->get<unsigned char>(name));
     }
-    catch (const boost::system::system_error& e)
+    catch (const std::system_error& e) // Boost.DLL over std::filesystem raises the standard error
     {
         throw FuncNotFoundError(m_fileName, name, static_cast<uint32_t>(e.code().value()), e.what());
     }
