@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -251,11 +253,11 @@ TEST(NyEventLogSettings, AFileThatCannotBeMadeIsReportedOnce)
     EXPECT_TRUE(nytest::TextsOf("error").empty());
 }
 
-TEST(NyEventLogConsole, ForwardedLinesReachTheConsoleStreams)
+// Forwarding stays on for the rest of the process: the test runs in a process of its own.
+static void ForwardToConsole(const std::string& folder)
 {
-    const testsupport::TempDir dir("console");
     EnableForwardLogToConsole();
-    util_init((dir / "ev.log").c_str(), (dir / "er.log").c_str(), "", nullptr);
+    util_init((folder + "/ev.log").c_str(), (folder + "/er.log").c_str(), "", nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     error("to the error console");
@@ -263,10 +265,19 @@ TEST(NyEventLogConsole, ForwardedLinesReachTheConsoleStreams)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     shutdown_logs();
-    EXPECT_NE(err.find("Error: to the error console\r\n"), std::string::npos) << err;
-    EXPECT_EQ(err.find("event console"), std::string::npos) << err;
-    EXPECT_NE(out.find("to the event console\r\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("error console"), std::string::npos) << out;
+    const bool ok = err.find("Error: to the error console\r\n") != std::string::npos &&
+                    err.find("event console") == std::string::npos &&
+                    out.find("to the event console\r\n") != std::string::npos &&
+                    out.find("error console") == std::string::npos;
+    std::fprintf(stderr, "%s", ok ? "forwarded" : ("stdout: " + out + " stderr: " + err).c_str());
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(NyEventLogConsole, ForwardedLinesReachTheConsoleStreams)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::TempDir dir("console");
+    EXPECT_EXIT(ForwardToConsole(dir.Path()), testing::ExitedWithCode(0), "forwarded");
 }
 
 } // namespace

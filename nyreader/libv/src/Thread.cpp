@@ -144,7 +144,7 @@ uint32_t Thread::SystemId() const
 
 void Thread::OnStart()
 {
-    util_set_se_translator(seh_translator);
+    SetThreadTranslator(seh_translator);
     init_errorlog(nullptr, m_state->m_tag.c_str(), nullptr);
     init_eventlog(nullptr, m_state->m_tag.c_str(), nullptr);
 }

@@ -17,6 +17,7 @@
 #include "platform/Program.h"
 #include "platform/SystemText.h"
 #include "platform/ThreadId.h"
+#include "platform/ThreadSlot.h"
 
 #include <atomic>
 #include <cstdio>
@@ -41,10 +42,41 @@ char* ThreadLogState::Line()
     return buffer.get();
 }
 
+namespace
+{
+void FreeThreadLog(void* state)
+{
+    delete static_cast<ThreadLogState*>(state);
+}
+
+Platform::ThreadSlot& ThreadLogSlot()
+{
+    static Platform::ThreadSlot slot(FreeThreadLog);
+    return slot;
+}
+
+thread_local ThreadLogState* t_threadLog = nullptr;
+} // namespace
+
 ThreadLogState& ThreadLog()
 {
-    thread_local ThreadLogState state;
-    return state;
+    if (t_threadLog == nullptr)
+    {
+        auto* made = new ThreadLogState;
+        ThreadLogSlot().Set(made);
+        t_threadLog = made;
+    }
+    return *t_threadLog;
+}
+
+EventsRef& ThreadFileOf(const void* registry)
+{
+    auto& files = ThreadLog().files;
+    for (auto& entry : files)
+        if (entry.first == registry)
+            return entry.second;
+    files.emplace_back(registry, EventsRef());
+    return files.back().second;
 }
 } // namespace libv
 

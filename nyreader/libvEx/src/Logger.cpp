@@ -283,7 +283,7 @@ void CLogger::Push(std::unique_ptr<LogMessage> message)
 
 void CLogger::Run()
 {
-    util_set_se_translator(seh_translator);
+    libv::SetThreadTranslator(seh_translator);
     util_set_mark("SYSLOG");
     while (m_running)
     {

@@ -2,8 +2,12 @@
 // What each thread keeps for its log lines: the line buffer and its append position, the mark, the
 // banner and the host program's name.
 
+#include "libvEx/LogFiles.h"
+
 #include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace libv
 {
@@ -25,6 +29,8 @@ struct ThreadLogState
     char banner[BannerSize] = {};
     const char* bannerPointer = nullptr;
     char module[ModuleSize] = {};
+    // The thread's file of each registry (events, errors, network events), by the registry's address.
+    std::vector<std::pair<const void*, std::shared_ptr<EVENTS>>> files;
 
     // The line buffer, made on first use.
     char* Line();
@@ -32,7 +38,9 @@ struct ThreadLogState
     const char* Banner() const { return bannerPointer != nullptr ? bannerPointer : banner; }
 };
 
-// The calling thread's record.
+// The calling thread's record, made on first use and freed when the thread ends. It is held through a
+// thread slot, not a thread_local object, so the runtime's own threads holding one never keep the
+// library from being unloaded.
 ThreadLogState& ThreadLog();
 
 } // namespace libv

@@ -17,6 +17,9 @@ namespace libv
 {
 using EventsRef = std::shared_ptr<EVENTS>;
 
+// The calling thread's file of the registry at the address (empty until set).
+EventsRef& ThreadFileOf(const void* registry);
+
 template <class Tag> class Events
 {
 public:
@@ -31,11 +34,7 @@ public:
     virtual ~Events() = default;
 
     // The calling thread's file of this kind (empty when it has none).
-    static EventsRef& ThreadFile()
-    {
-        thread_local EventsRef file;
-        return file;
-    }
+    static EventsRef& ThreadFile() { return ThreadFileOf(&Instance()); }
 
     // Makes the file at the path the calling thread's file, sharing one already open on the path and
     // opening (and rotating by the settings file) a new one otherwise; a full registry leaves the thread
