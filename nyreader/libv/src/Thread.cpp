@@ -38,12 +38,12 @@ public:
 
     void Add(Thread* thread)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
+        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_threads.push_back(thread);
     }
     void Remove(Thread* thread)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
+        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
     }
     bool RequestStop(uint32_t systemId);
@@ -57,13 +57,15 @@ private:
         Events<NetEventsTlsPtr>::Instance();
         shutdown_logs(); // nothing to shut yet: makes the logger's holder before this registry
     }
-    std::mutex m_mutex;
+    // Recursive: StopAll holds it while a thread's Stop removes that thread, so an owner that stops and
+    // destroys its thread at the same moment waits until StopAll is done with it.
+    std::recursive_mutex m_mutex;
     std::vector<Thread*> m_threads;
 };
 
 bool ThreadRegistry::RequestStop(uint32_t systemId)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (Thread* thread : m_threads)
         if (thread->SystemId() == systemId)
         {
@@ -75,19 +77,14 @@ bool ThreadRegistry::RequestStop(uint32_t systemId)
 
 int ThreadRegistry::StopAll()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     int stopped = 0;
-    for (;;)
+    while (!m_threads.empty())
     {
-        Thread* thread = nullptr;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_threads.empty())
-                return stopped;
-            thread = m_threads.back();
-        }
-        thread->Stop(); // removes it from the list
+        m_threads.back()->Stop(); // removes it from the list
         ++stopped;
     }
+    return stopped;
 }
 
 const char* OrNull(const char* text)
