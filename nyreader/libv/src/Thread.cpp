@@ -2,7 +2,6 @@
 
 #include "libvEx/CommonRoutines.h"
 #include "libvEx/Errors.h"
-#include "libvEx/EventRegistry.h"
 #include "libvEx/Log.h"
 
 #include "platform/ThreadId.h"
@@ -50,13 +49,7 @@ public:
     int StopAll();
 
 private:
-    ThreadRegistry()
-    {
-        Events<EventsTlsPtr>::Instance();
-        Events<ErrorsTlsPtr>::Instance();
-        Events<NetEventsTlsPtr>::Instance();
-        shutdown_logs(); // nothing to shut yet: makes the logger's holder before this registry
-    }
+    ThreadRegistry() { PrepareLogs(); }
     // Recursive: StopAll holds it while a thread's Stop removes that thread, so an owner that stops and
     // destroys its thread at the same moment waits until StopAll is done with it.
     std::recursive_mutex m_mutex;

@@ -424,4 +424,13 @@ void SetLogObserver(LogObserver observer)
 {
     g_observer.store(observer);
 }
+
+void PrepareLogs()
+{
+    ThreadLogSlot();
+    Events<EventsTlsPtr>::Instance();
+    Events<ErrorsTlsPtr>::Instance();
+    Events<NetEventsTlsPtr>::Instance();
+    CurrentLogger();
+}
 } // namespace libv

@@ -87,4 +87,7 @@ struct LogNote
 using LogObserver = void (*)(const LogNote& note);
 // Installs a function that sees every line written, after its destinations (tests); null removes it.
 void SetLogObserver(LogObserver observer);
+// Makes the logs' process-wide records (registries, the logger's holder, the per-thread slot) now, so
+// that a process-wide object made afterwards is destroyed before them and may still log then.
+void PrepareLogs();
 } // namespace libv
