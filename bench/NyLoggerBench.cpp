@@ -68,7 +68,8 @@ void BM_SpdlogAsync(benchmark::State& state)
     {
         auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(dir / "spd.log");
-        auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
+        auto logger =
+            std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
         logger->set_pattern("%v", spdlog::pattern_time_type::local);
         logger->flush_on(spdlog::level::info);
         const std::string text = Line().substr(0, Line().size() - 1); // the sink adds the line feed

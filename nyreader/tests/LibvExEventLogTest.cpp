@@ -76,17 +76,22 @@ protected:
 TEST_F(NyEventLog, AnErrorLineReachesTheErrorsAndEventsFilesBeforeTheCallReturns)
 {
     error("x=%d", 5);
-    const std::string line = Time + " " + Ids("AB") + "Running " + Escaped(Platform::ProgramPath()) + ": Error: x=5";
-    EXPECT_TRUE(std::regex_match(m_dir.Read("errors.log"), std::regex("E: " + line + "\r\n"))) << m_dir.Read("errors.log");
-    EXPECT_TRUE(std::regex_match(m_dir.Read("events.log"), std::regex("E: " + line + "\n"))) << m_dir.Read("events.log");
+    const std::string line =
+        Time + " " + Ids("AB") + "Running " + Escaped(Platform::ProgramPath()) + ": Error: x=5";
+    EXPECT_TRUE(std::regex_match(m_dir.Read("errors.log"), std::regex("E: " + line + "\r\n")))
+        << m_dir.Read("errors.log");
+    EXPECT_TRUE(std::regex_match(m_dir.Read("events.log"), std::regex("E: " + line + "\n")))
+        << m_dir.Read("events.log");
 
     util_set_mark("");
     warning("w");
     event("an event");
     const std::string events = EventsText();
-    EXPECT_TRUE(std::regex_search(events, std::regex("\nW: " + Time + " " + Ids("") + "Running .*: Warning: w\n")))
+    EXPECT_TRUE(
+        std::regex_search(events, std::regex("\nW: " + Time + " " + Ids("") + "Running .*: Warning: w\n")))
         << events;
-    EXPECT_TRUE(std::regex_search(events, std::regex("\nV: " + Time + " " + Ids("") + "an event\n$"))) << events;
+    EXPECT_TRUE(std::regex_search(events, std::regex("\nV: " + Time + " " + Ids("") + "an event\n$")))
+        << events;
     EXPECT_EQ(m_dir.Read("errors.log").find("an event"), std::string::npos); // events stay out of it
 }
 
@@ -100,11 +105,12 @@ TEST_F(NyEventLog, SystemErrorLinesNameThePlaceAndTheError)
     const std::string errors = m_dir.Read("errors.log");
     const std::string access = Escaped(Platform::SystemErrorText(EACCES));
     const std::string reset = Escaped(Platform::SystemErrorText(ECONNRESET));
-    EXPECT_TRUE(std::regex_search(errors, std::regex("^O: .*: \\(x\\.cpp at 12\\) msg OS error description: \\[" +
-                                                     std::to_string(EACCES) + "\\] \\[" + access + "\\]\\.\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(errors, std::regex("^O: .*: \\(x\\.cpp at 12\\) msg OS error description: \\[" +
+                                             std::to_string(EACCES) + "\\] \\[" + access + "\\]\\.\r\n")))
         << errors;
-    EXPECT_TRUE(std::regex_search(errors, std::regex("\nS: .*: \\(y\\.cpp at 7\\) sent 3OS error description: " +
-                                                     reset + "\\.\r\n$")))
+    EXPECT_TRUE(std::regex_search(
+        errors, std::regex("\nS: .*: \\(y\\.cpp at 7\\) sent 3OS error description: " + reset + "\\.\r\n$")))
         << errors;
 }
 

@@ -82,8 +82,9 @@ TEST_F(NyLogRotation, AFileOfTodayStaysAndIsReported)
     const std::time_t t = std::time(nullptr);
     localtime_r(&t, &now);
     EXPECT_EQ(nytest::TextsOf("error"),
-              std::vector<std::string>{"Info: Rotation is not started. The creation day of the " + (m_dir / "events.log") +
-                                       " is " + std::to_string(now.tm_mday) + "(today)."});
+              std::vector<std::string>{"Info: Rotation is not started. The creation day of the " +
+                                       (m_dir / "events.log") + " is " + std::to_string(now.tm_mday) +
+                                       "(today)."});
 }
 
 TEST_F(NyLogRotation, ACountOfZeroDeletesAndGapsCloseUp)
@@ -176,7 +177,8 @@ TEST_F(NyLogRotation, ARenameThatKeepsFailingRaisesAfterFourReports)
     }
     const auto errors = nytest::TextsOf("error");
     ASSERT_EQ(errors.size(), 4u);
-    EXPECT_EQ(errors.front().rfind("rename(" + from + " -> " + (m_dir / "absent.log.1") + ") failed. ", 0), 0u)
+    EXPECT_EQ(errors.front().rfind("rename(" + from + " -> " + (m_dir / "absent.log.1") + ") failed. ", 0),
+              0u)
         << errors.front();
     EXPECT_EQ(m_pauses, (std::vector<int>{500, 500, 500, 500}));
 
@@ -205,7 +207,9 @@ TEST(NyLogFile, CreatedInNewFoldersWithTheFolderRightsAndAppended)
     ::umask(previous);
     ASSERT_TRUE(inShared.provider && inShared.provider->IsOpen());
     ASSERT_TRUE(record.provider && record.provider->IsOpen());
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(inShared.path, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     ASSERT_EQ(::stat(record.path, &st), 0);
@@ -221,8 +225,9 @@ TEST(NyLogFile, CreatedInNewFoldersWithTheFolderRightsAndAppended)
               std::vector<std::string>{"create_file failed. Invalid param: file_path is null."});
     dir.Write("plain", "a file");
     EXPECT_THROW(create_tree((dir / "plain/sub/x.log").c_str()), std::filesystem::filesystem_error);
-    EXPECT_EQ(nytest::TextsOf("error").back().rfind("create_tree(" + (dir / "plain/sub/x.log") + ") failed. ", 0),
-              0u);
+    EXPECT_EQ(
+        nytest::TextsOf("error").back().rfind("create_tree(" + (dir / "plain/sub/x.log") + ") failed. ", 0),
+        0u);
     create_tree(nullptr);
 }
 

@@ -212,11 +212,12 @@ TEST(NyLogger, FailuresOfTheFileAndTheScheme)
     testing::internal::CaptureStderr();
     {
         CLogger logger(dir / "u.log", static_cast<LogSchemeType>(2));
-        SubmitLogMessage(new LogMessage(SyslogLevel::Info, 1), logger);  // no parameters: the header alone
+        SubmitLogMessage(new LogMessage(SyslogLevel::Info, 1), logger);    // no parameters: the header alone
         SubmitLogMessage(Strings(SyslogLevel::Info, {"dropped"}), logger); // one parameter: dropped
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown log scheme type.\n");
-    EXPECT_TRUE(std::regex_match(dir.Read("u.log"), std::regex(R"(\n\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3} )")))
+    EXPECT_TRUE(
+        std::regex_match(dir.Read("u.log"), std::regex(R"(\n\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3} )")))
         << dir.Read("u.log");
 }
 

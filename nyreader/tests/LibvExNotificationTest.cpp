@@ -56,16 +56,18 @@ TEST(NyNotification, AMissingLibraryRaisesOnceThenIsReported)
     EXPECT_THROW(missing.Send(20, info), libv::Dll::LoadError);
     EXPECT_EQ(missing.Send(20, info), 0);
     EXPECT_EQ(nytest::TextsOf("error"),
-              std::vector<std::string>{"Can't send extended error notification: VORNEL SendInfo function is missing"});
+              std::vector<std::string>{
+                  "Can't send extended error notification: VORNEL SendInfo function is missing"});
 
     nytest::ClearLines();
     libv::VornelNotifier withoutFunction(NYREADER_LIBRARY_PATH);
     EXPECT_EQ(withoutFunction.Send(20, info), 0);
     EXPECT_EQ(withoutFunction.Send(20, info), 0);
     EXPECT_EQ(nytest::TextsOf("error"),
-              (std::vector<std::string>{"jdevs Can't load jd_vornel_SendInfo function",
-                                        "Can't send extended error notification: VORNEL SendInfo function is missing",
-                                        "Can't send extended error notification: VORNEL SendInfo function is missing"}));
+              (std::vector<std::string>{
+                  "jdevs Can't load jd_vornel_SendInfo function",
+                  "Can't send extended error notification: VORNEL SendInfo function is missing",
+                  "Can't send extended error notification: VORNEL SendInfo function is missing"}));
     EXPECT_TRUE(nytest::NotificationSummaries().empty());
 }
 

@@ -55,13 +55,15 @@ TEST(NyReports, UnhandledExceptionsAreNamedByKind)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Reported(c.raise), std::vector<std::string>{"Unhandled " + c.kind +
-                                                               " exception caught in function Flush, file "
-                                                               "reader.cpp, line 42: \"" + c.text + "\"."})
+                                                              " exception caught in function Flush, file "
+                                                              "reader.cpp, line 42: \"" +
+                                                              c.text + "\"."})
             << c.kind;
 
     const auto odd = Reported([] { throw Odd{}; });
     ASSERT_EQ(odd.size(), 2u);
-    EXPECT_EQ(odd[0].rfind("Assertion Failed (predefined): \"Unhandled exception caught\" in file ", 0), 0u) << odd[0];
+    EXPECT_EQ(odd[0].rfind("Assertion Failed (predefined): \"Unhandled exception caught\" in file ", 0), 0u)
+        << odd[0];
     EXPECT_EQ(odd[1], "Unhandled UNKNOWN exception caught in function Flush, file reader.cpp, line 42: "
                       "\"Unresolved Exception\".");
 }
@@ -71,7 +73,8 @@ TEST(NyReports, AnAssertionReportsAndReturns)
     nytest::ClearLines();
     testing::internal::CaptureStderr();
     libv::ReportAssertion("n < 10", "map.cpp", 7);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Assertion Failed (predefined): \"n < 10\" in file map.cpp, line 7.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Assertion Failed (predefined): \"n < 10\" in file map.cpp, line 7.\n");
     EXPECT_EQ(nytest::TextsOf("error"),
               std::vector<std::string>{"Assertion Failed (predefined): \"n < 10\" in file map.cpp, line 7."});
 }

@@ -140,7 +140,8 @@ TEST_F(NyThread, ThreadsAreStoppedByIdAndAllTogether)
     second.Start("TWO");
     third.Start("THREE");
     const auto until = std::chrono::steady_clock::now() + testsupport::EventBound;
-    while ((first.SystemId() == 0 || second.steps == 0 || third.steps == 0) && std::chrono::steady_clock::now() < until)
+    while ((first.SystemId() == 0 || second.steps == 0 || third.steps == 0) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     ASSERT_NE(first.SystemId(), 0u);
 
@@ -168,7 +169,9 @@ TEST(NyDll, LibrariesAreLoadedByNameAndTheirFunctionsFound)
     }
     catch (const libv::Dll::FuncNotFoundError& e)
     {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to find function \"sendinfo\" in DLL \"ostrand.dll\" (", 0), 0u)
+        EXPECT_EQ(
+            std::string(e.what()).rfind("Failed to find function \"sendinfo\" in DLL \"ostrand.dll\" (", 0),
+            0u)
             << e.what();
     }
     EXPECT_EQ(byWindowsName.FindFunction("sendinfo"), nullptr);
@@ -183,7 +186,8 @@ TEST(NyDll, LibrariesAreLoadedByNameAndTheirFunctionsFound)
     }
     catch (const libv::Dll::LoadError& e)
     {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to load DLL file \"no_such_module.dll\" (", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to load DLL file \"no_such_module.dll\" (", 0), 0u)
+            << e.what();
     }
 }
 

@@ -24,15 +24,56 @@ TEST(NyreaderExports, OnlyTheFlatCInterfaceLeavesTheLibrary)
     ASSERT_FALSE(exported.empty());
     for (const auto& name : exported)
         EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
-    for (const char* name :
-         {"jdraise", "jdraise_ex", "jdraisec", "jdraisec_ex", "jdraiseos", "jdraiseos_ex", "jdraisesoc",
-          "jdraisesoc_ex", "place", "convert_error", "seh_translator", "util_set_se_translator", "jdalloc",
-          "jdfree", "pcsscanf", "pcsscanf_s", "GetCurrentProcessIdValue", "error", "verror", "warning",
-          "vwarning", "oserrori", "oserrori_ex", "socerrori", "socerrori_ex", "event", "vevent", "devent",
-          "vdevent", "exc_h_print", "netevent", "init_eventlog", "init_errorlog", "init_logs", "init_dealliblog",
-          "util_init", "netutil_init", "shutdown_logs", "util_set_mark", "getsmark", "SetDebugLevel",
-          "GetDebugLevel", "EnableForwardLogToConsole", "create_tree", "setbanner", "setbanner_ptr",
-          "unsetbanner_ptr", "appendappinfo", "getappinfo", "SendVornelError"})
+    for (const char* name : {"jdraise",
+                             "jdraise_ex",
+                             "jdraisec",
+                             "jdraisec_ex",
+                             "jdraiseos",
+                             "jdraiseos_ex",
+                             "jdraisesoc",
+                             "jdraisesoc_ex",
+                             "place",
+                             "convert_error",
+                             "seh_translator",
+                             "util_set_se_translator",
+                             "jdalloc",
+                             "jdfree",
+                             "pcsscanf",
+                             "pcsscanf_s",
+                             "GetCurrentProcessIdValue",
+                             "error",
+                             "verror",
+                             "warning",
+                             "vwarning",
+                             "oserrori",
+                             "oserrori_ex",
+                             "socerrori",
+                             "socerrori_ex",
+                             "event",
+                             "vevent",
+                             "devent",
+                             "vdevent",
+                             "exc_h_print",
+                             "netevent",
+                             "init_eventlog",
+                             "init_errorlog",
+                             "init_logs",
+                             "init_dealliblog",
+                             "util_init",
+                             "netutil_init",
+                             "shutdown_logs",
+                             "util_set_mark",
+                             "getsmark",
+                             "SetDebugLevel",
+                             "GetDebugLevel",
+                             "EnableForwardLogToConsole",
+                             "create_tree",
+                             "setbanner",
+                             "setbanner_ptr",
+                             "unsetbanner_ptr",
+                             "appendappinfo",
+                             "getappinfo",
+                             "SendVornelError"})
         EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end()) << name;
 }
 
@@ -88,7 +129,8 @@ TEST(NyreaderLibrary, ItsOwnCallsOfErrorReachItsOwnLog)
         [&]
         {
             library.Get<UtilInit>("util_init")(nullptr, (dir / "errors.log").c_str(), nullptr, nullptr);
-            EXPECT_ANY_THROW(library.Get<void (*)(const char*)>("create_tree")((dir / "plain/sub/x.log").c_str()));
+            EXPECT_ANY_THROW(
+                library.Get<void (*)(const char*)>("create_tree")((dir / "plain/sub/x.log").c_str()));
         })
         .join();
     EXPECT_NE(dir.Read("errors.log").find("Error: create_tree(" + (dir / "plain/sub/x.log") + ") failed."),

@@ -78,7 +78,8 @@ std::string Notification::Summary() const
     std::memcpy(&first, record + 8, 4);
     std::memcpy(&second, record + 12, 4);
     std::memcpy(&flags, record + 16, 2);
-    const std::string text(reinterpret_cast<const char*>(record + 18), strnlen(reinterpret_cast<const char*>(record + 18), 902));
+    const std::string text(reinterpret_cast<const char*>(record + 18),
+                           strnlen(reinterpret_cast<const char*>(record + 18), 902));
     return std::to_string(target) + " " + std::to_string(number) + " " + std::to_string(code) + " " +
            std::to_string(kind) + " " + std::to_string(first) + " " + std::to_string(second) + " " +
            std::to_string(flags) + " [" + text + "]";

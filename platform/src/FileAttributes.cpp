@@ -10,7 +10,9 @@ namespace Platform
 {
 int FileCreationTime(const std::string& path, std::int64_t& seconds)
 {
-    struct statx info{};
+    struct statx info
+    {
+    };
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0)
         return errno;
     if ((info.stx_mask & STATX_BTIME) == 0)
@@ -26,7 +28,9 @@ int TouchFile(const std::string& path)
 
 int TakeFolderRights(const std::string& path)
 {
-    struct stat folder{};
+    struct stat folder
+    {
+    };
     if (::stat(FolderOf(path).c_str(), &folder) != 0)
         return errno;
     const mode_t rights = folder.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH);

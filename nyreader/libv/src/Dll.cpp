@@ -47,8 +47,8 @@ Dll::Dll(std::string fileName) : m_fileName(std::move(fileName))
 {
     try
     {
-        m_library = std::make_unique<boost::dll::shared_library>(LoaderName(m_fileName),
-                                                                 boost::dll::load_mode::search_system_folders);
+        m_library = std::make_unique<boost::dll::shared_library>(
+            LoaderName(m_fileName), boost::dll::load_mode::search_system_folders);
     }
     catch (const std::system_error& e) // Boost.DLL over std::filesystem raises the standard error
     {

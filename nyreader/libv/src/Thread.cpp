@@ -86,9 +86,7 @@ const char* OrNull(const char* text)
 }
 } // namespace
 
-Thread::Thread() : m_state(std::make_unique<State>())
-{
-}
+Thread::Thread() : m_state(std::make_unique<State>()) {}
 
 Thread::~Thread() = default;
 
@@ -157,17 +155,20 @@ void threadFunc(Thread* thread)
     catch (const CEmptyError& e)
     {
         DebugMessage message("libv::threadFunc", 0);
-        *message.stream << "m_tag<" << tag << ">" << "e.GetErrorDesc()<" << OrNull(e.GetErrorDesc()) << ">";
+        *message.stream << "m_tag<" << tag << ">"
+                        << "e.GetErrorDesc()<" << OrNull(e.GetErrorDesc()) << ">";
     }
     catch (const std::exception& e)
     {
         DebugMessage message("libv::threadFunc", 0);
-        *message.stream << "m_tag<" << tag << ">" << "what()<" << OrNull(e.what()) << ">";
+        *message.stream << "m_tag<" << tag << ">"
+                        << "what()<" << OrNull(e.what()) << ">";
     }
     catch (...)
     {
         DebugMessage message("libv::threadFunc", 0);
-        *message.stream << "m_tag<" << tag << ">" << "...";
+        *message.stream << "m_tag<" << tag << ">"
+                        << "...";
     }
     devent(-5, "Thread finished.");
 }

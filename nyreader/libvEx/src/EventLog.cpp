@@ -5,12 +5,12 @@
 
 #include "LoggerHolder.h"
 #include "ThreadLogState.h"
+#include "libv/LocalTime.h"
 #include "libvEx/Alloc.h"
 #include "libvEx/CommonRoutines.h"
 #include "libvEx/Errors.h"
 #include "libvEx/EventRegistry.h"
 #include "libvEx/Reports.h"
-#include "libv/LocalTime.h"
 
 #include "Common/FileTime.h"
 #include "platform/Clock.h"
@@ -247,7 +247,8 @@ void ErrorLine(const char* marker, const char* word, const char* kind, const cha
     Observe(kind, message);
 }
 
-void SystemErrorLine(bool socket, const char* sourcePath, int line, int code, const char* format, va_list args)
+void SystemErrorLine(bool socket, const char* sourcePath, int line, int code, const char* format,
+                     va_list args)
 {
     ThreadLogState& state = libv::ThreadLog();
     Header(state, socket ? "S" : "O");

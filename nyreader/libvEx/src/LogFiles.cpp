@@ -1,10 +1,10 @@
 #include "libvEx/LogFiles.h"
 
-#include "libvEx/Log.h"
-#include "libvEx/Scan.h"
-#include "libvEx/CommonRoutines.h"
 #include "libv/Ini.h"
 #include "libv/LocalTime.h"
+#include "libvEx/CommonRoutines.h"
+#include "libvEx/Log.h"
+#include "libvEx/Scan.h"
 
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
@@ -155,8 +155,7 @@ bool create_file(IFile* file, const char* path, bool touch)
 void rename_file(std::string from, std::string to)
 {
     WithRetries([&] { return Platform::MoveFile(from, to); },
-                [&](int code)
-                {
+                [&](int code) {
                     error("rename(%s -> %s) failed. %s", from.c_str(), to.c_str(),
                           Platform::SystemErrorText(code).c_str());
                 },
@@ -175,9 +174,12 @@ void delete_file(std::string path)
             const int code = Platform::RemoveFile(path);
             return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG ? 0 : code;
         },
-        [&](int code) { error("delete(%s) failed. %s", path.c_str(), Platform::SystemErrorText(code).c_str()); },
         [&](int code)
-        { throw std::filesystem::filesystem_error("remove", path, std::error_code(code, std::generic_category())); });
+        { error("delete(%s) failed. %s", path.c_str(), Platform::SystemErrorText(code).c_str()); },
+        [&](int code) {
+            throw std::filesystem::filesystem_error("remove", path,
+                                                    std::error_code(code, std::generic_category()));
+        });
 }
 
 void rotate_file(const char* name, int count)
@@ -214,16 +216,18 @@ void parse_rotate_option(std::string option, EVENTS& record)
     if (scanned != ScanDone)
     {
         // A name longer than any log file's cannot be compared: refused as malformed.
-        error("!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
-              option.c_str());
+        error(
+            "!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
+            option.c_str());
         return;
     }
     if (ownLength == 0 || ::strncasecmp(FileNamePart(file.c_str()), own, ownLength) != 0)
         return;
     if (count < 0)
     {
-        error("!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
-              option.c_str());
+        error(
+            "!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
+            option.c_str());
         return;
     }
     record.rotate = true;

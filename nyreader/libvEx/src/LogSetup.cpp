@@ -8,9 +8,9 @@
 #include "libvEx/Log.h"
 
 #include "LoggerHolder.h"
-#include "libvEx/EventRegistry.h"
 #include "libv/Ini.h"
 #include "libv/Path.h"
+#include "libvEx/EventRegistry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,7 +74,8 @@ std::string SettingsPath(const char* iniPath)
 }
 
 // The log file [Files] names under the key, in [Files] LogFilesFolderName unless it has a folder.
-std::string LogFileName(const libv::Ini& ini, const char* keyName, const char* defaultKey, const char* defaultName)
+std::string LogFileName(const libv::Ini& ini, const char* keyName, const char* defaultKey,
+                        const char* defaultName)
 {
     const char* key = keyName != nullptr && *keyName != '\0' ? keyName : defaultKey;
     std::string name = ini.GetValue("Files", key);
@@ -160,7 +161,8 @@ extern "C"
 
     int util_init(const char* eventsPath, const char* errorsPath, const char* mark, const char* iniPath)
     {
-        const std::string ini = iniPath != nullptr && *iniPath != '\0' ? FullPath(Slashed(iniPath)) : std::string();
+        const std::string ini =
+            iniPath != nullptr && *iniPath != '\0' ? FullPath(Slashed(iniPath)) : std::string();
         if (errorsPath != nullptr && *errorsPath != '\0')
             OpenErrorsFile(FullPath(Slashed(errorsPath)), ini.c_str());
         if (eventsPath != nullptr && *eventsPath != '\0')
@@ -173,7 +175,7 @@ extern "C"
     void netutil_init()
     {
         libv::Events<libv::NetEventsTlsPtr>::Instance().SetThreadFile(FullPath("stats/netevent.log").c_str(),
-                                                                       nullptr);
+                                                                      nullptr);
     }
 
     void shutdown_logs()

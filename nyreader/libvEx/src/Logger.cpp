@@ -1,8 +1,8 @@
 #include "libvEx/Logger.h"
 
+#include "libv/Path.h"
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
-#include "libv/Path.h"
 
 #include "platform/Clock.h"
 #include "platform/ThreadId.h"
@@ -71,8 +71,8 @@ void Stamp(LogMessage& message)
     message.date = static_cast<uint32_t>(local.tm_mday) | static_cast<uint32_t>(local.tm_mon + 1) << 8 |
                    (static_cast<uint32_t>(local.tm_year + 1900) & 0xFFFu) << 16 |
                    static_cast<uint32_t>(local.tm_wday) << 28;
-    message.time = ms | static_cast<uint32_t>(local.tm_sec) << 10 | static_cast<uint32_t>(local.tm_min) << 16 |
-                   static_cast<uint32_t>(local.tm_hour) << 24;
+    message.time = ms | static_cast<uint32_t>(local.tm_sec) << 10 |
+                   static_cast<uint32_t>(local.tm_min) << 16 | static_cast<uint32_t>(local.tm_hour) << 24;
 }
 } // namespace
 

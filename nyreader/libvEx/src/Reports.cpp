@@ -63,8 +63,11 @@ void ReportUnhandledException(const char* function, const char* file, int line)
         std::ostringstream report;
         UnhandledExceptionInfo info{function, file, line, "UNKNOWN", "Unresolved Exception", report};
         Identify(info);
-        report << "Unhandled " << info.kind << " exception caught" << " in function " << info.function << ","
-               << " file " << info.file << "," << " line " << info.line << ":" << " \"" << info.text << "\".";
+        report << "Unhandled " << info.kind << " exception caught"
+               << " in function " << info.function << ","
+               << " file " << info.file << ","
+               << " line " << info.line << ":"
+               << " \"" << info.text << "\".";
         composed = report.str();
         info.text.clear();
     }

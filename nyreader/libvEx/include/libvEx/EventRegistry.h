@@ -2,9 +2,9 @@
 // The registry of one kind of log file (events, errors, network events): up to 40 open files shared
 // by the threads that name the same path, the console link, and each thread's choice of file.
 
+#include "libv/Path.h"
 #include "libvEx/Log.h"
 #include "libvEx/LogFiles.h"
-#include "libv/Path.h"
 
 #include <cstring>
 #include <memory>

@@ -79,7 +79,7 @@ namespace libv
 // What a reporting function was asked to write, for an observer.
 struct LogNote
 {
-    const char* kind;    // "error", "warning", "oserror", "socerror", "event", "devent", "excprint", "netevent"
+    const char* kind; // "error", "warning", "oserror", "socerror", "event", "devent", "excprint", "netevent"
     const char* message; // the caller's formatted message, without header, prefix or suffix
     int level;           // devent's level
     int lastError;       // the system error an OS or socket error line describes
