@@ -155,8 +155,27 @@ TEST_F(NyEventLog, NetworkEventsAreTheBareTextInTheThreadsOwnFile)
     EXPECT_EQ(m_dir.Read("net.log"), "abc\r\n");
     std::thread([] { netevent("other thread\n"); }).join(); // a thread without the file writes nowhere
     EXPECT_EQ(m_dir.Read("net.log"), "abc\r\n");
+    const std::string longText(5000, 'n');
+    netevent("%s", longText.c_str());
+    EXPECT_EQ(m_dir.Read("net.log"), "abc\r\n" + std::string(1996, 'n') + "...\r\n");
     EXPECT_EQ(EventsText(), "");
     EXPECT_EQ(m_dir.Read("errors.log"), "");
+}
+
+TEST_F(NyEventLog, NetutilInitOpensStatsNeteventLogBesideTheProgram)
+{
+    const std::filesystem::path stats = std::filesystem::path(Platform::ProgramDirectory()) / "stats";
+    const bool made = !std::filesystem::exists(stats);
+    netutil_init();
+    const std::string token = "net " + std::to_string(::getpid()) + "\n";
+    netevent("%s", token.c_str());
+    const std::string text = testsupport::ReadFile((stats / "netevent.log").string());
+    EXPECT_NE(text.find("net " + std::to_string(::getpid()) + "\r\n"), std::string::npos);
+    if (made)
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(stats, ec);
+    }
 }
 
 TEST_F(NyEventLog, AfterShutdownEventsWaitForTheNextOpening)
@@ -207,6 +226,21 @@ TEST(NyEventLogSettings, InitEventlogReadsTheFileNamesFromTheSettings)
     EXPECT_NE(dir.Read("direct/err.log").find("Error: configured"), std::string::npos);
     EXPECT_FALSE(dir.Exists("logs/err.log"));
     shutdown_logs();
+
+    // A relative folder is beside the program, whatever the current directory.
+    const std::string folder = "logs-" + std::to_string(::getpid());
+    const std::string relative = testsupport::IniText()
+                                     .Section("Files")
+                                     .Key("EventsLogFileName", "my.log")
+                                     .Key("LogFilesFolderName", folder)
+                                     .WriteTo(dir, "rel.ini");
+    init_eventlog(nullptr, nullptr, relative.c_str());
+    event("beside");
+    shutdown_logs();
+    const std::filesystem::path beside = std::filesystem::path(Platform::ProgramDirectory()) / folder;
+    EXPECT_NE(testsupport::ReadFile((beside / "my.log").string()).find("beside"), std::string::npos);
+    std::error_code ec;
+    std::filesystem::remove_all(beside, ec);
     util_set_mark("");
 }
 

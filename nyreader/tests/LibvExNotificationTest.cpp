@@ -46,6 +46,13 @@ TEST(NyNotification, SendVornelErrorReachesSendInfo)
     const int result = SendVornelError(9, 191072, 5, 1, 2, false, "disk");
     EXPECT_GT(result, 0); // the stand-in answers the number of records it holds
     EXPECT_EQ(nytest::NotificationSummaries(), std::vector<std::string>{"9 34 191072 5 1 2 4 [disk]"});
+
+    nytest::ClearLines();
+    SendVornelError(20, 1, 5, 0, 0, true, std::string(1000, 'q').c_str());
+    const auto sent = nytest::Notifications();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].record + 18)), std::string(900, 'q'));
+    EXPECT_EQ(sent[0].record[918], 0);
 }
 
 TEST(NyNotification, AMissingLibraryRaisesOnceThenIsReported)
