@@ -73,7 +73,12 @@ TEST(NyreaderExports, OnlyTheFlatCInterfaceLeavesTheLibrary)
                              "unsetbanner_ptr",
                              "appendappinfo",
                              "getappinfo",
-                             "SendVornelError"})
+                             "SendVornelError",
+                             "get_sClassParUnitedDesc_par_desc",
+                             "get_sParDesc_next",
+                             "get_sSecurityDesc_accruedIntScale",
+                             "get_sFutLimit_indicative_varmargin",
+                             "get_sFutPosition_premium"})
         EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end()) << name;
 }
 
