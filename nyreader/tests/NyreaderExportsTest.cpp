@@ -17,10 +17,44 @@ TEST(NyreaderExports, OnlyTheFlatCInterfaceLeavesTheLibrary)
     ASSERT_FALSE(exported.empty());
     for (const auto& name : exported)
         EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
-    for (const char* name :
-         {"jdraise", "jdraise_ex", "jdraisec", "jdraisec_ex", "jdraiseos", "jdraiseos_ex", "jdraisesoc",
-          "jdraisesoc_ex", "place", "convert_error", "seh_translator", "util_set_se_translator", "jdalloc",
-          "jdfree", "pcsscanf", "pcsscanf_s", "GetCurrentProcessIdValue"})
+    for (const char* name : {"jdraise",
+                             "jdraise_ex",
+                             "jdraisec",
+                             "jdraisec_ex",
+                             "jdraiseos",
+                             "jdraiseos_ex",
+                             "jdraisesoc",
+                             "jdraisesoc_ex",
+                             "place",
+                             "convert_error",
+                             "seh_translator",
+                             "util_set_se_translator",
+                             "jdalloc",
+                             "jdfree",
+                             "pcsscanf",
+                             "pcsscanf_s",
+                             "GetCurrentProcessIdValue",
+                             "MemTraceInit",
+                             "MemTraceShutDown",
+                             "memTraceAddPtr",
+                             "memTraceDelPtr",
+                             "memTraceMalloc",
+                             "memTraceFree",
+                             "memTraceRealloc",
+                             "TrafficTraceInit",
+                             "TrafficTraceShutDown",
+                             "TrafficTrace",
+                             "IsFullDumpLimitExceeded",
+                             "SetDisableDumpsOnProcessStop",
+                             "IsAutoDumpCreationEnabled",
+                             "EnableAutoDumpCreation",
+                             "CreateProcessDump",
+                             "CreateProcessCrashDump",
+                             "ExcFilterI",
+                             "ServerStackWalk",
+                             "DrawCurrentStack",
+                             "VTerminateThread",
+                             "VTerminateThreadEx"})
         EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end()) << name;
 }
 

@@ -4,8 +4,10 @@
 
 #include "platform/CrashHandler.h"
 #include "platform/SystemText.h"
+#include "testsupport/Bounds.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +15,7 @@
 namespace
 {
 std::mutex g_mutex;
+std::condition_variable g_added;
 std::vector<nytest::LogLine> g_lines;
 std::atomic<int> g_debugLevel{0};
 
@@ -30,8 +33,11 @@ std::string Formatted(const char* format, va_list args)
 
 void Add(nytest::LogLine line)
 {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.push_back(std::move(line));
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_lines.push_back(std::move(line));
+    }
+    g_added.notify_all();
 }
 } // namespace
 
@@ -56,6 +62,19 @@ std::vector<std::string> TextsOf(const std::string& kind)
         if (line.kind == kind)
             texts.push_back(line.text);
     return texts;
+}
+
+bool WaitForLine(const std::string& kind, const std::string& part)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    return g_added.wait_for(lock, testsupport::EventBound,
+                            [&]
+                            {
+                                for (const LogLine& line : g_lines)
+                                    if (line.kind == kind && line.text.find(part) != std::string::npos)
+                                        return true;
+                                return false;
+                            });
 }
 
 void SetDebugLevel(int level)
@@ -107,6 +126,28 @@ extern "C"
         va_start(args, format);
         Add({"oserror", Formatted(format, args), 0, lastError});
         va_end(args);
+    }
+
+    void exc_h_print(const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        Add({"exc", Formatted(format, args)});
+        va_end(args);
+    }
+
+    void init_eventlog(const char* keyName, const char* mark, const char* iniPath)
+    {
+        Add({"init", std::string("eventlog ") + (keyName != nullptr ? keyName : "(null)") + " " +
+                         (mark != nullptr ? mark : "(null)") + " " +
+                         (iniPath != nullptr ? iniPath : "(null)")});
+    }
+
+    void init_errorlog(const char* keyName, const char* mark, const char* iniPath)
+    {
+        Add({"init", std::string("errorlog ") + (keyName != nullptr ? keyName : "(null)") + " " +
+                         (mark != nullptr ? mark : "(null)") + " " +
+                         (iniPath != nullptr ? iniPath : "(null)")});
     }
 
     int GetDebugLevel()

@@ -9,7 +9,8 @@ namespace nytest
 {
 struct LogLine
 {
-    std::string kind; // "error", "warning", "event", "devent", "oserror", "excfilter", "notify"
+    std::string kind; // "error", "warning", "event", "devent", "oserror", "excfilter", "notify",
+                      // "exc" (exception-report lines), "init" (log bindings: "eventlog <key> <mark> <ini>")
     std::string text;
     int level = 0;     // devent's level
     int lastError = 0; // the last system error when an OS error line was written
@@ -21,6 +22,9 @@ std::vector<LogLine> Lines();
 void ClearLines();
 // The texts of the lines of one kind.
 std::vector<std::string> TextsOf(const std::string& kind);
+// Waits until a line of the kind whose text contains the part has been written since the last Clear;
+// false after testsupport::EventBound without it.
+bool WaitForLine(const std::string& kind, const std::string& part);
 // Sets the debug level GetDebugLevel answers.
 void SetDebugLevel(int level);
 } // namespace nytest

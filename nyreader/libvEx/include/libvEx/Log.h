@@ -23,6 +23,13 @@ extern "C"
     // An error line naming the source position and the thread's last system error with its text.
     void oserrori_ex(const char* sourcePath, int line, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
+    // An exception-report line: to the events log only, which is written out at once.
+    void exc_h_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Binds the calling thread's events file from the settings (the key's file name, the mark on its
+    // lines); null arguments take the defaults.
+    void init_eventlog(const char* keyName, const char* mark, const char* iniPath);
+    // Binds the calling thread's errors file from the settings, as init_eventlog does.
+    void init_errorlog(const char* keyName, const char* mark, const char* iniPath);
     // The current debug level (0 unless set).
     int GetDebugLevel();
 
