@@ -100,7 +100,8 @@ uintptr_t MappingEnd(uintptr_t address, DumpScratch& scratch)
         const char* end = buffer + kept + static_cast<std::size_t>(n);
         for (;;)
         {
-            const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* eol =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (eol == nullptr)
                 break;
             const char* q = p;
@@ -130,7 +131,10 @@ void WriteHead(const DumpContents& contents, DumpWriter& out)
     head.Add("\nexception ").Hex(contents.record.code, 8).Add(" at ").Pointer(contents.record.address);
     const long thread = contents.threadId != 0 ? contents.threadId : ::syscall(SYS_gettid);
     head.Add("\nprocess ").Dec(static_cast<uint64_t>(::getpid()));
-    head.Add(" thread ").Dec(static_cast<uint64_t>(thread)).Add("\ntype ").Dec(static_cast<uint64_t>(contents.type));
+    head.Add(" thread ")
+        .Dec(static_cast<uint64_t>(thread))
+        .Add("\ntype ")
+        .Dec(static_cast<uint64_t>(contents.type));
     head.Add("\n");
     out.Write(head);
 }
@@ -144,10 +148,11 @@ void WriteRegisters(const void* context, DumpWriter& out)
     {
         const char* name;
         int index;
-    } names[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP},    {"rax", REG_RAX}, {"rbx", REG_RBX},
-                 {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI},    {"rdi", REG_RDI}, {"r8", REG_R8},
-                 {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11},    {"r12", REG_R12}, {"r13", REG_R13},
-                 {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
+    } names[] = {{"rip", REG_RIP}, {"rsp", REG_RSP},    {"rbp", REG_RBP}, {"rax", REG_RAX},
+                 {"rbx", REG_RBX}, {"rcx", REG_RCX},    {"rdx", REG_RDX}, {"rsi", REG_RSI},
+                 {"rdi", REG_RDI}, {"r8", REG_R8},      {"r9", REG_R9},   {"r10", REG_R10},
+                 {"r11", REG_R11}, {"r12", REG_R12},    {"r13", REG_R13}, {"r14", REG_R14},
+                 {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
     const auto* uc = static_cast<const ucontext_t*>(context);
     for (const auto& reg : names)
     {
@@ -191,8 +196,9 @@ void WriteThreads(DumpWriter& out, DumpScratch& scratch)
             }
             Line line;
             line.Add("thread ").Add(entry->d_name).Add(" ");
-            line.Add(name, size > 0 && name[size - 1] == '\n' ? static_cast<std::size_t>(size - 1)
-                                                               : static_cast<std::size_t>(size > 0 ? size : 0));
+            line.Add(name, size > 0 && name[size - 1] == '\n'
+                               ? static_cast<std::size_t>(size - 1)
+                               : static_cast<std::size_t>(size > 0 ? size : 0));
             line.Add("\n");
             out.Write(line);
         }

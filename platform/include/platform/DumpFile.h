@@ -35,7 +35,7 @@ struct DumpScratch
 
 struct DumpContents
 {
-    int signal = 0;                // 0 when no signal was caught
+    int signal = 0; // 0 when no signal was caught
     const siginfo_t* info = nullptr;
     CrashRecord record;
     const void* context = nullptr; // a ucontext_t, or null
