@@ -2,6 +2,7 @@
 // other threads, and the report's frame of header, description and asterisks.
 
 #include "RuntimeLogCapture.h"
+#include "RuntimeSanitizers.h"
 #include "libvEx/Dumps.h"
 #include "libvEx/ExceptionReport.h"
 #include "libvEx/StackWalk.h"
@@ -129,6 +130,7 @@ TEST(LibvExStackWalk, ASavedContextGivesItsFirstFrameAndStops)
 
 TEST(LibvExStackWalk, AnotherThreadIsWalkedWhileItRunsAndNotAfterItEnded)
 {
+    NYTEST_SKIP_OTHER_THREAD_STACKS();
     std::promise<long> started;
     std::promise<void> release;
     std::thread parked(

@@ -2,6 +2,7 @@
 // cancellation, and the answers for threads that are gone or unknown.
 
 #include "RuntimeLogCapture.h"
+#include "RuntimeSanitizers.h"
 #include "libvEx/Dumps.h"
 #include "libvEx/ThreadTermination.h"
 
@@ -16,6 +17,7 @@
 
 #include <future>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -23,21 +25,26 @@ namespace
 {
 using ::testing::ElementsAre;
 
-// A noted thread that no longer answers: it waits for a signal that never comes.
+// A noted thread that no longer answers: it reads from a pipe that never gets a byte. (A read is where
+// both sanitizers follow a cancelled thread's unwinding; they lose track of it in some other waits.)
 class StuckThread
 {
 public:
     StuckThread()
     {
+        if (::pipe(m_pipe) != 0)
+            throw std::runtime_error("no pipe");
         std::promise<void> noted;
         auto ready = noted.get_future();
         m_thread = std::thread(
-            [&noted]
+            [&noted, fd = m_pipe[0]]
             {
                 const libv::ThreadNote note;
                 noted.set_value();
-                for (;;)
-                    ::pause();
+                char byte = 0;
+                while (::read(fd, &byte, 1) != 0)
+                {
+                }
             });
         ready.wait();
     }
@@ -45,15 +52,20 @@ public:
     {
         if (m_thread.joinable())
         {
-            if (!libv::WaitThreadEnded(m_thread.native_handle(), std::chrono::milliseconds(0)))
-                VTerminateThread(m_thread.native_handle(), 0);
+            // A thread the test did not end: the pipe's end lets its read return.
+            ::close(m_pipe[1]);
+            m_pipe[1] = -1;
             m_thread.join();
         }
+        ::close(m_pipe[0]);
+        if (m_pipe[1] >= 0)
+            ::close(m_pipe[1]);
     }
     std::thread& Thread() { return m_thread; }
     libv::NativeThreadHandle Handle() { return m_thread.native_handle(); }
 
 private:
+    int m_pipe[2] = {-1, -1};
     std::thread m_thread;
 };
 
@@ -81,6 +93,7 @@ protected:
 
 TEST_F(LibvExThreadTermination, AStuckThreadIsReportedThenEndsAndIsThenNotActive)
 {
+    NYTEST_SKIP_OTHER_THREAD_STACKS();
     StuckThread stuck;
     EXPECT_EQ(VTerminateThread(stuck.Handle(), 5), 1);
     const auto exc = nytest::TextsOf("exc");

@@ -104,10 +104,12 @@ private:
     uint64_t m_order = 0;
 };
 
+// Never destroyed: a thread left detached after its termination notes its end whenever its unwinding
+// gets there, which may be after the process has begun to exit.
 ThreadRegistry& Registry()
 {
-    static ThreadRegistry registry;
-    return registry;
+    static ThreadRegistry* const registry = new ThreadRegistry;
+    return *registry;
 }
 
 // Steps 2 to 5 of a termination, after the announcement.
