@@ -186,10 +186,7 @@ std::string FormatFrameLine(const CallStackEntry& entry)
                      static_cast<int>(entry.lineNumber), function);
 }
 
-StackWalker::StackWalker(int processId, void* /*processHandle*/)
-    : m_processId(processId), m_output(std::make_shared<Output>())
-{
-}
+StackWalker::StackWalker(int /*processId*/, void* /*processHandle*/) : m_output(std::make_shared<Output>()) {}
 
 StackWalker::~StackWalker() = default;
 

@@ -58,6 +58,7 @@ const char* SymbolTypeText(uint32_t symbolType);
 class StackWalker
 {
 public:
+    // Walks this process: the arguments name it as the system's walker is given it.
     StackWalker(int processId, void* processHandle);
     virtual ~StackWalker();
     StackWalker(const StackWalker&) = delete;
@@ -80,7 +81,6 @@ private:
     void LoadModules();
     friend class WalkEvents;
 
-    int m_processId;
     bool m_modulesLoaded = false;
     std::shared_ptr<Output> m_output;
 };
