@@ -217,6 +217,7 @@ TEST_F(LibvExDumps, WriteDumpFileRefusesBadArguments)
         {"d.dmp", 1, nullptr, libv::DumpBadArguments},
         {longPath.c_str(), 1, &fault, libv::DumpBadArguments},
         {"missing/d.dmp", 1, &fault, libv::DumpNotCreated},
+        {"/dev/full", 1, &fault, libv::DumpFailed},
         {"d.dmp", 1, &fault, libv::DumpWritten},
     };
     for (const Case& c : cases)
@@ -225,5 +226,7 @@ TEST_F(LibvExDumps, WriteDumpFileRefusesBadArguments)
         EXPECT_EQ(libv::WriteDumpFile(0, c.path, c.thread, c.information), c.result);
     }
     EXPECT_THAT(m_dir.Read("d.dmp"), ::testing::StartsWith("KESTRIN-DUMP 1\n"));
+    EXPECT_THAT(nytest::TextsOf("warning"),
+                ::testing::Contains(::testing::StartsWith("Can't write dump file /dev/full: ")));
 }
 } // namespace

@@ -254,8 +254,13 @@ DumpFileResult WriteProcessDumpFile(const char* path, const DumpContents& conten
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return DumpFileResult::NotCreated;
-    // A file that existed already keeps its former rights through O_CREAT: owner-only again.
-    ::fchmod(fd, 0600);
+    // A file that existed already keeps its former rights through O_CREAT: owner-only again. Only a
+    // regular file: a device or a pipe at the path keeps its rights.
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        ::fchmod(fd, 0600);
     DumpWriter out(fd);
     WriteHead(contents, out);
     WriteRegisters(contents.context, out);
