@@ -5,6 +5,8 @@
 #include "libvEx/Dumps.h"
 
 #include "platform/CrashHandler.h"
+#include "platform/CrashReport.h"
+#include "platform/ThreadIdentity.h"
 #include "testsupport/CurrentFolder.h"
 #include "testsupport/TempDir.h"
 
@@ -148,6 +150,37 @@ TEST_F(LibvExDumps, CrashDumpsAreFullOnlyWhenAllowedAndWithinTheLimit)
         // Every request of kind 2 counts, granted or not.
         EXPECT_TRUE(IsFullDumpLimitExceeded());
     }
+}
+
+// The functions the frames of a dump file lie in, as the modules' dynamic symbols name them.
+std::vector<std::string> FunctionsOfFrames(const std::string& dump)
+{
+    std::vector<std::string> functions;
+    const std::regex frame("\nframe 0x([0-9A-F]{16})");
+    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), frame); it != std::sregex_iterator(); ++it)
+    {
+        Platform::CrashFrame described;
+        described.address = static_cast<uintptr_t>(std::stoull((*it)[1].str(), nullptr, 16));
+        Platform::DescribeFrame(described);
+        functions.emplace_back(described.symbol);
+    }
+    return functions;
+}
+
+TEST_F(LibvExDumps, ACrashDumpShowsTheFaultingThreadsFramesAProcessDumpTheWritersOwn)
+{
+    const Platform::CrashRecord fault = Exception(0xC0000005);
+    CreateProcessCrashDump(0, &fault, 0);
+    const std::string crash = m_dir.Read(libv::LatestDumpPath());
+    // The test's own thread, the program's main thread.
+    EXPECT_THAT(FunctionsOfFrames(crash), ::testing::Contains("__libc_start_main"));
+    EXPECT_THAT(
+        crash, ::testing::HasSubstr(" thread " + std::to_string(Platform::CurrentThreadId()) + "\ntype 0\n"));
+
+    CreateProcessDump(0, false, false);
+    const std::string process = m_dir.Read(libv::LatestDumpPath());
+    EXPECT_THAT(FunctionsOfFrames(process), ::testing::Not(::testing::Contains("__libc_start_main")));
+    EXPECT_THAT(process, ::testing::HasSubstr("\nexception C0000005 at 0x"));
 }
 
 TEST_F(LibvExDumps, RemoteProcedureCallExceptionsAreSkipped)

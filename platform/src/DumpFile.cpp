@@ -10,6 +10,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -206,13 +207,19 @@ void WriteThreads(DumpWriter& out, DumpScratch& scratch)
     ::close(dir);
 }
 
-void WriteFrames(DumpWriter& out, DumpScratch& scratch)
+void WriteFrames(const DumpContents& contents, DumpWriter& out, DumpScratch& scratch)
 {
-    const int count = ::backtrace(scratch.frames, static_cast<int>(DumpScratch::MaxFrames));
-    for (int i = 0; i < count; ++i)
+    const bool given = contents.frames != nullptr;
+    const std::size_t count =
+        given ? contents.frameCount
+              : static_cast<std::size_t>(
+                    std::max(0, ::backtrace(scratch.frames, static_cast<int>(DumpScratch::MaxFrames))));
+    for (std::size_t i = 0; i < count; ++i)
     {
         Line line;
-        line.Add("frame ").Pointer(reinterpret_cast<uintptr_t>(scratch.frames[i])).Add("\n");
+        line.Add("frame ")
+            .Pointer(given ? contents.frames[i] : reinterpret_cast<uintptr_t>(scratch.frames[i]))
+            .Add("\n");
         out.Write(line);
     }
 }
@@ -265,7 +272,7 @@ DumpFileResult WriteProcessDumpFile(const char* path, const DumpContents& conten
     WriteHead(contents, out);
     WriteRegisters(contents.context, out);
     WriteThreads(out, scratch);
-    WriteFrames(out, scratch);
+    WriteFrames(contents, out, scratch);
     out.Write("maps\n", 5);
     CopyFile("/proc/self/maps", out, scratch);
     if (contents.copyStack)

@@ -8,6 +8,7 @@
 #include "platform/CrashHandler.h"
 #include "platform/DumpFile.h"
 #include "platform/Files.h"
+#include "platform/StackTrace.h"
 #include "platform/SystemText.h"
 #include "platform/ThreadIdentity.h"
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -70,13 +72,16 @@ SYSTEMTIME LocalCalendarNow()
     return fields;
 }
 
+int WriteDumpWithFrames(uint32_t dumpType, const char* path, uint32_t threadId,
+                        const Platform::CrashRecord* information, const std::vector<uintptr_t>* frames);
+
 // The writer thread's body: a dump of the exception, or of the running process as seen from the writer
 // thread itself (an access violation recorded at the writer, not a real invalid access).
 int DumpThreadMain(uint32_t dumpType, const std::string& path, const Platform::CrashRecord* information,
-                   uint32_t threadId)
+                   uint32_t threadId, const std::vector<uintptr_t>* frames = nullptr)
 {
     if (information != nullptr)
-        return libv::WriteDumpFile(dumpType, path.c_str(), threadId, information);
+        return WriteDumpWithFrames(dumpType, path.c_str(), threadId, information, frames);
     Platform::CrashRecord own;
     own.code = Platform::ExceptionAccessViolation;
     own.address = reinterpret_cast<uintptr_t>(&DumpThreadMain);
@@ -84,16 +89,18 @@ int DumpThreadMain(uint32_t dumpType, const std::string& path, const Platform::C
                                &own);
 }
 
-// Runs the writer thread and waits for it; its result, or DumpThreadNotStarted.
+// Runs the writer thread for the calling thread's exception and waits for it; its result, or
+// DumpThreadNotStarted. The dump shows the calling thread's frames, taken here.
 int RunDumpThread(uint32_t dumpType, uint32_t threadId, const Platform::CrashRecord* information)
 {
     const std::string path = State().path;
     if (path.empty() || path.size() > DumpPathLimit)
         return libv::DumpBadArguments;
+    const std::vector<uintptr_t> frames = Platform::CaptureStack(0, Platform::DumpScratch::MaxFrames);
     int result = libv::DumpThreadNotStarted;
     try
     {
-        std::thread writer([&] { result = DumpThreadMain(dumpType, path, information, threadId); });
+        std::thread writer([&] { result = DumpThreadMain(dumpType, path, information, threadId, &frames); });
         writer.join();
     }
     catch (const std::system_error& failure)
@@ -115,6 +122,44 @@ bool ReadFullOnCrash()
         warning("Can't read [dumps] of %s: %s", SettingsFile, failure.what());
         return false;
     }
+}
+// One dump file; the frames (null: the writing thread's own) are those of the thread it is about.
+int WriteDumpWithFrames(uint32_t dumpType, const char* path, uint32_t threadId,
+                        const Platform::CrashRecord* information, const std::vector<uintptr_t>* frames)
+{
+    if (path == nullptr || std::strlen(path) > DumpPathLimit || information == nullptr || threadId == 0)
+        return libv::DumpBadArguments;
+    // The platform's writer needs no library to bind: the binding succeeds at the first dump.
+    DumpState& state = State();
+    if (state.binding == BindingNotTried)
+        state.binding = libv::DumpWritten;
+    Platform::DumpContents contents;
+    contents.record = *information;
+    contents.threadId = static_cast<long>(threadId);
+    contents.type = static_cast<int>(dumpType);
+    if (frames != nullptr)
+    {
+        contents.frames = frames->data();
+        contents.frameCount = frames->size();
+    }
+    const auto scratch = std::make_unique<Platform::DumpScratch>();
+    int64_t size = 0;
+    int result = libv::DumpWritten;
+    switch (Platform::WriteProcessDumpFile(path, contents, *scratch, size))
+    {
+    case Platform::DumpFileResult::Written:
+        break;
+    case Platform::DumpFileResult::NotCreated:
+        result = libv::DumpNotCreated;
+        warning("Can't create dump file %s: %s", path, Platform::SystemErrorText(errno).c_str());
+        break;
+    case Platform::DumpFileResult::NotWritten:
+        result = libv::DumpFailed;
+        warning("Can't write dump file %s: %s", path, Platform::SystemErrorText(errno).c_str());
+        break;
+    }
+    state.binding = result;
+    return result;
 }
 } // namespace
 
@@ -153,34 +198,7 @@ std::string LatestDumpPath()
 int WriteDumpFile(uint32_t dumpType, const char* path, uint32_t threadId,
                   const Platform::CrashRecord* information)
 {
-    if (path == nullptr || std::strlen(path) > DumpPathLimit || information == nullptr || threadId == 0)
-        return DumpBadArguments;
-    // The platform's writer needs no library to bind: the binding succeeds at the first dump.
-    DumpState& state = State();
-    if (state.binding == BindingNotTried)
-        state.binding = DumpWritten;
-    Platform::DumpContents contents;
-    contents.record = *information;
-    contents.threadId = static_cast<long>(threadId);
-    contents.type = static_cast<int>(dumpType);
-    const auto scratch = std::make_unique<Platform::DumpScratch>();
-    int64_t size = 0;
-    int result = DumpWritten;
-    switch (Platform::WriteProcessDumpFile(path, contents, *scratch, size))
-    {
-    case Platform::DumpFileResult::Written:
-        break;
-    case Platform::DumpFileResult::NotCreated:
-        result = DumpNotCreated;
-        warning("Can't create dump file %s: %s", path, Platform::SystemErrorText(errno).c_str());
-        break;
-    case Platform::DumpFileResult::NotWritten:
-        result = DumpFailed;
-        warning("Can't write dump file %s: %s", path, Platform::SystemErrorText(errno).c_str());
-        break;
-    }
-    state.binding = result;
-    return result;
+    return WriteDumpWithFrames(dumpType, path, threadId, information, nullptr);
 }
 
 int WriteProcessDump(int kind)

@@ -10,7 +10,7 @@
 //   type 0
 //   register rip 0x... (one line per register, when a processor context is known)
 //   thread 1234 kestrin          (one line per thread of the process: id and name)
-//   frame 0x...                  (the writing thread's return addresses, innermost first)
+//   frame 0x...                  (the thread's return addresses, innermost first)
 //   maps                         (then the process's memory map as /proc/self/maps shows it)
 //   stack 0x... 4096             (with a stack copy: its start and size, then the raw bytes)
 //
@@ -42,6 +42,9 @@ struct DumpContents
     long threadId = 0;             // the thread the dump is about; the writing thread when 0
     int type = 0;                  // the dump type written into the head
     bool copyStack = false;        // copy the stack (up to 64 KiB) from the context's stack pointer
+    // The frames of the thread the dump is about, taken by the caller; null: the writing thread's own.
+    const uintptr_t* frames = nullptr;
+    std::size_t frameCount = 0;
 };
 
 enum class DumpFileResult
