@@ -54,7 +54,12 @@ TEST(NyreaderExports, OnlyTheFlatCInterfaceLeavesTheLibrary)
                              "ServerStackWalk",
                              "DrawCurrentStack",
                              "VTerminateThread",
-                             "VTerminateThreadEx"})
+                             "VTerminateThreadEx",
+                             "get_sClassParUnitedDesc_par_desc",
+                             "get_sParDesc_next",
+                             "get_sSecurityDesc_accruedIntScale",
+                             "get_sFutLimit_indicative_varmargin",
+                             "get_sFutPosition_premium"})
         EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end()) << name;
 }
 

@@ -7,12 +7,13 @@ namespace Platform
 {
 namespace
 {
-constexpr std::size_t StepCount = 5;
+constexpr std::size_t StepCount = 6;
 
 struct Fault
 {
     std::atomic<int> error{0};
     std::atomic<int> remaining{0};
+    std::atomic<int> passing{0};
 };
 
 Fault g_faults[StepCount];
@@ -24,10 +25,11 @@ Fault& FaultOf(FileStep step)
 }
 } // namespace
 
-void FailFileStep(FileStep step, int error, int count)
+void FailFileStep(FileStep step, int error, int count, int after)
 {
     Fault& fault = FaultOf(step);
     fault.error.store(error);
+    fault.passing.store(error != 0 && count > 0 && after > 0 ? after : 0);
     fault.remaining.store(error != 0 && count > 0 ? count : 0);
     g_armed.store(true);
 }
@@ -37,6 +39,7 @@ void ClearFileFaults()
     for (Fault& fault : g_faults)
     {
         fault.remaining.store(0);
+        fault.passing.store(0);
         fault.error.store(0);
     }
     g_armed.store(false);
@@ -49,6 +52,11 @@ int InjectedFault(FileStep step) noexcept
     if (!g_armed.load(std::memory_order_relaxed))
         return 0;
     Fault& fault = FaultOf(step);
+    for (int pass = fault.passing.load(); pass > 0;)
+    {
+        if (fault.passing.compare_exchange_weak(pass, pass - 1))
+            return 0;
+    }
     int left = fault.remaining.load();
     while (left > 0)
     {

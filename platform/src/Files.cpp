@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "FileFaults.h"
 #include "StatusOf.h"
 #include "platform/FileHandle.h"
 
@@ -126,6 +127,8 @@ int SyncFolder(const std::string& path)
 
 int RemoveFile(const std::string& path)
 {
+    if (const int error = Detail::InjectedFault(FileStep::Remove))
+        return error;
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 

@@ -83,6 +83,27 @@ TEST(PlatformFiles, SizesExistenceAndMoves)
     EXPECT_EQ(Platform::SyncFolder(dir / "none"), ENOENT);
 }
 
+TEST(PlatformFiles, AnArmedStepFailsAfterThePassesItWasGiven)
+{
+    testsupport::TempDir dir("files");
+    dir.Write("a.txt", "a");
+    dir.Write("b.txt", "b");
+    dir.Write("c.txt", "c");
+    // The first removal passes, the second fails, the third passes again.
+    Platform::FailFileStep(Platform::FileStep::Remove, EBUSY, 1, 1);
+    EXPECT_EQ(Platform::RemoveFile(dir / "a.txt"), 0);
+    EXPECT_EQ(Platform::RemoveFile(dir / "b.txt"), EBUSY);
+    EXPECT_EQ(Platform::RemoveFile(dir / "c.txt"), 0);
+    EXPECT_FALSE(dir.Exists("a.txt"));
+    EXPECT_TRUE(dir.Exists("b.txt"));
+    // Disarming drops the passes still left.
+    Platform::FailFileStep(Platform::FileStep::Remove, EBUSY, 1, 5);
+    Platform::ClearFileFaults();
+    std::string content;
+    EXPECT_EQ(Platform::ReadWholeFile(dir / "b.txt", content), 0);
+    EXPECT_EQ(Platform::RemoveFile(dir / "b.txt"), 0);
+}
+
 TEST(PlatformFiles, FolderOfAPath)
 {
     const struct

@@ -2,9 +2,11 @@
 
 #include "Messages.h"
 #include "shell/CommandVerbs.h"
+#include "shell/CrashDumpSettings.h"
 #include "shell/CrashHandling.h"
 #include "shell/EnvironmentSnapshot.h"
 #include "shell/RollOut.h"
+#include "shell/SystemInfo.h"
 
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
@@ -17,10 +19,15 @@ namespace TS::Kernel
 {
 namespace
 {
-// The environment snapshot and the periodic process reports the kernel manager asks for.
+// The crash-dump settings, the system-information report, the environment snapshot and the periodic
+// process reports the kernel manager asks for.
 void LendShellServices()
 {
     CTSManager::ShellServices services;
+    services.checkCrashDumpSettings = [](bool reset) { Library::LogCrashDumpSettings(reset); };
+    services.setSystemInfoArguments = [](const std::vector<std::string>& arguments)
+    { Library::CSystemInfo::Instance().SetArguments(arguments); };
+    services.openSystemInfo = [](const std::string& path) { Library::CSystemInfo::Instance().Open(path); };
     services.logEnvironmentSnapshot = [] { Library::Env::LogSysInfo(); };
     services.reportProcessStatus = []
     {

@@ -106,6 +106,8 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
 
     m_globalData =
         m_creator.CreateGlobalData(settingsPath, transLogPath, dataLogPath, userCommand, startArguments);
+    if (m_globalData && shell.openSystemInfo)
+        shell.openSystemInfo(m_globalData->GetSystemInfoFileName());
     m_portalCreator = m_creator.CreatePortalCreator();
     if (shell.logEnvironmentSnapshot)
         shell.logEnvironmentSnapshot();

@@ -3,6 +3,7 @@
 #include "Kernel/KernelTS.h"
 
 #include "Containers/GlobalData.h"
+#include "Kernel/KernelManager.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
@@ -24,6 +25,11 @@ const std::string& StopReasonName(uint32_t reason)
 
 void SetUpCrashDumpSettings()
 {
+    if (const CTSManager::ShellServices shell = CTSManager::GetShellServices(); shell.checkCrashDumpSettings)
+    {
+        shell.checkCrashDumpSettings(true);
+        return;
+    }
     LogInfoFormatted(Syslog::Info::InfoFreeText, "%s",
                      "Crash-dump settings: no system error reporting to set up on this platform; "
                      "the program's own crash handler writes the dumps.");

@@ -510,13 +510,19 @@ TEST_F(KernelManagerTest, ShellServicesAreAskedAtConstructionStartAndEveryReport
     { shell.Add(force ? "crash dumps forced" : "crash dumps"); };
     services.setSystemInfoArguments = [&](const std::vector<std::string>& arguments)
     { shell.Add("arguments " + std::to_string(arguments.size())); };
+    services.openSystemInfo = [&](const std::string& path) { shell.Add("report " + path); };
     services.logEnvironmentSnapshot = [&] { shell.Add("snapshot"); };
     services.reportProcessStatus = [&] { shell.Add("status"); };
     CTSManager::SetShellServices(services);
     ManualClock clock;
     {
         auto manager = Make(General(0).Key("Memory", 2), FastTiming(clock.Function()), {"x", "y"});
-        EXPECT_EQ(shell.Entries(), (std::vector<std::string>{"arguments 2", "snapshot"}));
+        // The report is opened at the path the global data read, once it is made.
+        EXPECT_EQ(shell.Entries(),
+                  (std::vector<std::string>{"arguments 2",
+                                            "report " + manager->GetGlobalData()->GetSystemInfoFileName(),
+                                            "snapshot"}));
+        EXPECT_FALSE(manager->GetGlobalData()->GetSystemInfoFileName().empty());
         ASSERT_TRUE(manager->Start());
         ASSERT_TRUE(m_creator.journal.WaitFor("load"));
         ASSERT_TRUE(clock.WaitReads(10));

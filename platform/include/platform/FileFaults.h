@@ -14,10 +14,12 @@ enum class FileStep
     Write,           // each write call of an open file (temporary files included)
     Sync,            // flushing a temporary file to disk
     Rename,          // renaming a temporary file over its target
+    Remove,          // removing a file
 };
 
-// Makes the next `count` runs of the step fail with `error` (an errno value); 0 disarms the step.
-void FailFileStep(FileStep step, int error, int count = 1);
+// Lets the next `after` runs of the step pass, then makes `count` runs fail with `error` (an errno
+// value); 0 disarms the step.
+void FailFileStep(FileStep step, int error, int count = 1, int after = 0);
 
 // Disarms every step.
 void ClearFileFaults();

@@ -60,6 +60,8 @@ public:
     {
         std::function<void(bool force)> checkCrashDumpSettings;
         std::function<void(const std::vector<std::string>&)> setSystemInfoArguments;
+        // Opens the system-information report at the path the global data read from the settings.
+        std::function<void(const std::string&)> openSystemInfo;
         std::function<void()> logEnvironmentSnapshot;
         // Logs the memory status (Info 64) and the free disk space of the log's folder.
         std::function<void()> reportProcessStatus;

@@ -57,8 +57,8 @@ inline constexpr uint8_t Loaded = 1;
 inline constexpr uint8_t Retry = 2;
 } // namespace LoadStatus
 
-// The crash-dump set-up of a user command "wer". Linux has no error-reporting service whose local-dump
-// settings could be written: the program's own crash handler writes the dumps, so this only logs that.
+// The crash-dump set-up of a user command "wer": the shell's crash-dump settings written again and
+// reported; without the shell (the kernel's own tests) only a line saying there is nothing to set up.
 void SetUpCrashDumpSettings();
 
 class CKernelTS : public IGlobalKernelSettingsUpdater

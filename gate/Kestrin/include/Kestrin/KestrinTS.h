@@ -6,6 +6,7 @@
 
 #include "Kernel/KernelTS.h"
 #include "Kestrin/NyReader.h"
+#include "foundation/Updater/UpdaterEngine.h"
 #include "foundation/Utils/MultiLangString.h"
 
 #include <atomic>
@@ -88,6 +89,20 @@ public:
     static void FillRefusal(TS::Kernel::CTransReply& reply);
     // 6, whatever the portal.
     uint32_t GetMarketId(const std::string& portalName) override;
+    // A start argument "update" (any case) converts the settings (ConvertSettings); other user
+    // commands go to the kernel's own handling.
+    bool RunUserCommand(const std::vector<std::string>& parameters) override;
+
+    // Settings conversion -------------------------------------------------------------------------------
+    // "update" [, "fromversion", <version>] (any case; 3.1.0 without "fromversion"): converts the settings
+    // files from that version to the present ones; false when no "update" was asked for, the version is
+    // not one (Error 67), or the conversion failed (Error 67, every file as it was). `clock` stands in
+    // for the local wall clock.
+    bool ConvertSettings(const std::vector<std::string>& arguments,
+                         const Library::Updater::Clock& clock = {});
+    // Registers, for the settings file, the gate's and the kernel's updaters of every version step newer
+    // than the engine's from-version, the gate's before the kernel's of the same step.
+    static void AddUpdaters(const std::string& path, Library::Updater::CUpdaterEngine& engine);
 
     // Reader callbacks ---------------------------------------------------------------------------------
     int OnClass(const sClassParUnitedDesc* record) override;

@@ -1,0 +1,129 @@
+// Reading a class file of 100,000 securities in 100 classes, every security through its accessors, in
+// bytes per second beside reading the same file with cat to /dev/null in the same run (the ceiling of
+// what a read of the file can reach on this machine).
+#include "ClassesReader.h"
+#include "libvEx/Log.h"
+#include "nygen/ClassFile.h"
+#include "nyreader/NyReaderRecords.h"
+#include "testsupport/TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The runtime's log and report functions, which these reads never call: discarded.
+extern "C"
+{
+    void error(const char*, ...) {}
+    void warning(const char*, ...) {}
+    void event(const char*, ...) {}
+    void devent(int, const char*, ...) {}
+    void oserrori_ex(const char*, int, const char*, ...) {}
+    void exc_h_print(const char*, ...) {}
+    void init_eventlog(const char*, const char*, const char*) {}
+    void init_errorlog(const char*, const char*, const char*) {}
+    int GetDebugLevel()
+    {
+        return 0;
+    }
+    int ExcFilterI(const Platform::CrashRecord*)
+    {
+        return 0;
+    }
+    int SendVornelError(uint32_t, uint32_t, uint16_t, uint32_t, uint32_t, bool, const char*)
+    {
+        return 0;
+    }
+}
+
+namespace
+{
+constexpr uint32_t Classes = 100;
+constexpr uint32_t SecuritiesPerClass = 1000;
+
+struct Fixture
+{
+    Fixture()
+    {
+        std::vector<nygen::ClassSpec> specs;
+        for (uint32_t c = 0; c < Classes; ++c)
+        {
+            nygen::ClassSpec spec;
+            spec.class_id = c + 1;
+            spec.class_code = "CLASS" + std::to_string(c);
+            for (uint16_t p = 1; p <= 40; ++p)
+            {
+                PARAMS_DESC param;
+                param.par_id = p;
+                std::snprintf(param.db_name, sizeof param.db_name, "param%u", p);
+                param.names = {{25, "short", "long name of the parameter", ""},
+                               {9, "short", "long name", ""}};
+                spec.params.push_back(param);
+            }
+            for (uint32_t s = 0; s < SecuritiesPerClass; ++s)
+            {
+                SECURITY_DESC security;
+                security.sec_id = c * SecuritiesPerClass + s;
+                std::snprintf(security.sec_code, sizeof security.sec_code, "S%u", security.sec_id);
+                std::snprintf(security.ISIN, sizeof security.ISIN, "RU%010u", security.sec_id);
+                security.names = {{25, "short name", "the long name of the security"},
+                                  {9, "short", "long name"}};
+                spec.securities.push_back(security);
+            }
+            specs.push_back(std::move(spec));
+        }
+        testsupport::WriteFile(path, nygen::ClassFileBytes(specs));
+        size = std::filesystem::file_size(path);
+    }
+
+    const testsupport::TempDir folder{"nyclass-bench"};
+    const std::string path = folder / "class.ny";
+    std::uintmax_t size = 0;
+};
+
+Fixture& TheFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+std::size_t g_touched = 0;
+
+int32_t Touch(const sClassParUnitedDesc*, const sSecurityDesc* security)
+{
+    g_touched += std::strlen(get_sSecurityDesc_sec_code(security)) +
+                 std::strlen(get_sSecurityDesc_ISIN(security)) +
+                 static_cast<std::size_t>(get_sSecurityDesc_lot_size(security)) +
+                 std::strlen(get_sSecurityDesc_long_name(security, 25)) + get_sSecurityDesc_scale(security);
+    return 1;
+}
+
+void BM_ClassFileThroughTheReader(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    for (auto _ : state)
+    {
+        nyreader::Classes().InitFromFile(fixture.path.c_str());
+        nyreader::Classes().ForEachSecurity(Touch);
+        benchmark::DoNotOptimize(g_touched);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.size));
+}
+BENCHMARK(BM_ClassFileThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ClassFileThroughCat(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    const std::string command = "cat '" + fixture.path + "' > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("cat failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.size));
+}
+BENCHMARK(BM_ClassFileThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();

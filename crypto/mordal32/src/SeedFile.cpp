@@ -1,0 +1,110 @@
+// The random seed file: read into the pool and written from it under the seed lock, which serialises
+// the threads of this process and, through a lock file beside the seed, other processes too. The file
+// is owner-only: a seed others may read is refused, and a new one is written whole and renamed over.
+
+#include "Internal.h"
+#include "RandomPool.h"
+
+#include "platform/Descriptor.h"
+#include "platform/FileHandle.h"
+#include "platform/FileLock.h"
+#include "platform/ReplaceFile.h"
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace
+{
+// The seed lock of this process's threads; the lock file beside the seed serialises the processes.
+std::mutex g_seedMutex;
+
+class SeedLock
+{
+public:
+    explicit SeedLock(const char* path) : guard_(g_seedMutex)
+    {
+        error_ = path != nullptr ? file_.Lock(std::string(path) + ".lock") : 0;
+    }
+    bool Held() const { return error_ == 0; }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    Platform::FileLock file_;
+    int error_ = 0;
+};
+} // namespace
+
+extern "C"
+{
+
+    vResult vReadRandomSeed(const char* path)
+    {
+        if (path == nullptr)
+            return V_BAD_ARGUMENT;
+        mordal::RandomPool* pool = mordal::ThreadPool();
+        if (pool == nullptr)
+            return V_NO_MEMORY;
+        SeedLock lock(path);
+        if (!lock.Held())
+            return V_SEED_LOCK;
+        bool others = false;
+        if (const int error = Platform::OthersMayAccess(path, others))
+            return vIORet(error);
+        if (others)
+            return V_IO_ERROR; // a seed that others can read or change is no secret
+        Platform::FileHandle file;
+        if (const int error = file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist))
+            return vIORet(error);
+        unsigned char chunk[256];
+        int error = 0;
+        for (;;)
+        {
+            const std::size_t got = file.Read(chunk, sizeof chunk, &error);
+            if (got == 0)
+                break;
+            mordal::MixIn(*pool, chunk, got);
+            mordal::Credit(*pool, 8 * got, 1);
+        }
+        mordal::Wipe(chunk, sizeof chunk);
+        return vIORet(error);
+    }
+
+    vResult vWriteRandomSeed(const char* path, int n, int bits)
+    {
+        if (n < 0)
+            return V_BAD_ARGUMENT;
+        auto* bytes = static_cast<unsigned char*>(vMalloc(static_cast<size_t>(n)));
+        if (bytes == nullptr)
+            return V_NO_MEMORY;
+        vResult result = vGetRandomBytes(bytes, n, bits, 1);
+        if (result == V_OK)
+        {
+            SeedLock lock(path);
+            if (!lock.Held())
+                result = V_SEED_LOCK;
+            else if (path == nullptr)
+            {
+                int error = 0;
+                Platform::DescriptorWrite(1, bytes, static_cast<std::size_t>(n), error);
+                result = vIORet(error);
+            }
+            else
+            {
+                Platform::TemporaryFile file;
+                int error = file.Create(path);
+                if (error == 0)
+                    error = Platform::MakeOwnerOnly(file.Path());
+                if (error == 0)
+                    error = file.Write(bytes, static_cast<std::size_t>(n));
+                if (error == 0)
+                    error = file.Commit();
+                result = vIORet(error);
+            }
+        }
+        mordal::Wipe(bytes, static_cast<size_t>(n));
+        vFree(bytes);
+        return result;
+    }
+
+} // extern "C"

@@ -1,0 +1,120 @@
+#include "MordalTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace
+{
+// Captures what vPrint writes while it lives.
+class PrintCapture
+{
+public:
+    PrintCapture() : previous_(vStdOut) { vStdOut = ::open_memstream(&data_, &size_); }
+    ~PrintCapture()
+    {
+        std::fclose(vStdOut);
+        vStdOut = previous_;
+        std::free(data_);
+    }
+    std::string Text()
+    {
+        std::fflush(vStdOut);
+        return std::string(data_, size_);
+    }
+
+private:
+    FILE* previous_;
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
+} // namespace
+
+TEST(MordalAllocation, ReallocCopiesZeroesAndCounts)
+{
+    const int32_t before = vGetMemTotal();
+    auto* fresh = static_cast<unsigned char*>(vRealloc(nullptr, 8, 0));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh), 8), std::string(8, '\0'));
+    EXPECT_GE(vGetMemTotal(), before + 8);
+    std::memcpy(fresh, "abcdefgh", 8);
+    auto* grown = static_cast<unsigned char*>(vRealloc(fresh, 16, 8));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(grown), 16),
+              std::string("abcdefgh") + std::string(8, '\0'));
+    EXPECT_EQ(vRealloc(grown, 0, 16), nullptr);
+    EXPECT_EQ(vGetMemTotal(), before);
+    EXPECT_EQ(vDummyRealloc(nullptr, 8, 0), nullptr);
+    EXPECT_EQ(vCalloc(SIZE_MAX / 2, 4), nullptr);
+}
+
+TEST(MordalContext, EachThreadHasItsOwnAndFreeingEndsIt)
+{
+    std::thread(
+        []
+        {
+            EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
+            EXPECT_EQ(vInitContext(), V_OK);
+            EXPECT_EQ(vIsContextInitialized(), V_OK);
+            mordal::SetPacketEndResult(17);
+            EXPECT_EQ(vFreeContext(), V_OK);
+            EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
+            EXPECT_EQ(mordal::PacketEndResult(), 0);
+        })
+        .join();
+    EXPECT_EQ(vExit(), V_OK);
+    EXPECT_EQ(vIsContextInitialized(), V_INTERNAL);
+}
+
+TEST(MordalText, CompareSplitAndFindArguments)
+{
+    EXPECT_EQ(vStrNICmp("Pubring", "PUBRING", 100), 0);
+    EXPECT_EQ(vStrNICmp("abc", "abd", 2), 0);
+    EXPECT_EQ(vStrNICmp("abc", "abd", 3), -1);
+    EXPECT_EQ(vStrNICmp("b", "A", 1), 1);
+    EXPECT_EQ(vMemICmp("a\0b", "A\0B", 3), 0);
+    EXPECT_EQ(vMemICmp("a\0b", "A\0C", 3), -1);
+
+    char text[] = "  -o out.txt\t-v  -kKEY ";
+    char* argv[8];
+    int count = 0;
+    EXPECT_EQ(vMakeArgV(&count, argv, text), 4);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(argv[4], nullptr);
+    EXPECT_STREQ(vArgument(argv, "-k", 0), "KEY");
+    EXPECT_STREQ(vArgument(argv, "-O", 1), "out.txt"); // the next entry, both cut out
+    EXPECT_STREQ(argv[0], "-v");
+    EXPECT_EQ(vArgument(argv, "-v", 2), argv[0] + 2);
+    EXPECT_EQ(vArgument(argv, "-x", 0), nullptr);
+    char counted[] = "a b  c";
+    EXPECT_EQ(vMakeArgV(nullptr, nullptr, counted), 3);
+
+    char line[] = "-u user -pSECRET rest";
+    char value[32];
+    EXPECT_EQ(ArgStr(value, line, "-p", 1), 1);
+    EXPECT_STREQ(value, "SECRET");
+    EXPECT_STREQ(line, "-u user rest");
+    EXPECT_EQ(ArgStr(value, line, "-u", 0), 1);
+    EXPECT_STREQ(value, "user");
+    EXPECT_EQ(ArgStr(value, line, "-z", 0), 0);
+}
+
+TEST(MordalOutput, DumpRowsFillersAndFrame)
+{
+    PrintCapture capture;
+    unsigned char data[20];
+    for (int i = 0; i < 20; ++i)
+        data[i] = static_cast<unsigned char>(i < 16 ? 'A' + i : (i == 16 ? '[' : i));
+    EXPECT_EQ(vDump("title", "<>", data, 5, 20), 20);
+    const std::string expected = "\n|title           ================     5 (   20) =++=================|\n"
+                                 "<41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 >< ABCDEFGHIJKLMNOP>\n"
+                                 "<5b 11 12 13 " +
+                                 std::string(36, ' ') + "><" +
+                                 " ....>\n"
+                                 "|================================================++=================|\n";
+    EXPECT_EQ(capture.Text(), expected);
+    EXPECT_EQ(vDump("nothing", "||", nullptr, 0, 4), 0);
+    EXPECT_EQ(capture.Text(), expected + "\nnothing          == NULL\n");
+}

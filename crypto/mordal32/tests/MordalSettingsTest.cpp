@@ -1,0 +1,120 @@
+#include "MordalTesting.h"
+
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using mordal_testing::MessageRecorder;
+
+namespace
+{
+// A clean settings record whose work and library folders are fresh temporary folders.
+class MordalSettings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mordal_testing::ClearSettings();
+        mordal::ReplaceText(&vSettings->work_dir, work.Path().c_str());
+        mordal::ReplaceText(&vSettings->lib_dir, lib.Path().c_str());
+        for (const char* name : {"PUBRING", "SECRING", "MYNAME"})
+            ::unsetenv(name);
+    }
+    void TearDown() override { mordal_testing::ClearSettings(); }
+
+    std::string Text(const char* text) const { return text != nullptr ? text : "<null>"; }
+
+    testsupport::TempDir work{"mordal-work"};
+    testsupport::TempDir lib{"mordal-lib"};
+    // Given back their values at the end; SetUp removes them.
+    testsupport::ScopedEnvironment pubring{"PUBRING", ""};
+    testsupport::ScopedEnvironment secring{"SECRING", ""};
+    testsupport::ScopedEnvironment myname{"MYNAME", ""};
+};
+} // namespace
+
+TEST_F(MordalSettings, WithoutConfigurationTheDefaultsApply)
+{
+    EXPECT_EQ(vInit(nullptr, nullptr), V_OK);
+    EXPECT_EQ(Text(vSettings->pubring), "a:\\pubring.txk");
+    EXPECT_EQ(Text(vSettings->secring), "a:\\secring.txk");
+    EXPECT_EQ(Text(vSettings->cfg_file), work / "mordal.cfg");
+    EXPECT_EQ(Text(vSettings->seed_file), work / "randseed.bin");
+    EXPECT_EQ(vIsContextInitialized(), V_OK);
+}
+
+TEST_F(MordalSettings, TheFileIsFoundInTheLibraryFolderWhenTheWorkFolderLacksIt)
+{
+    lib.Write("mordal.cfg", "SECRING=s.txk\n");
+    lib.Write("randseed.bin", std::string(24, 'x'));
+    EXPECT_EQ(vInit(nullptr, nullptr), V_OK);
+    EXPECT_EQ(Text(vSettings->cfg_file), lib / "mordal.cfg");
+    EXPECT_EQ(Text(vSettings->secring), "s.txk");
+    EXPECT_EQ(Text(vSettings->seed_file), lib / "randseed.bin");
+}
+
+TEST_F(MordalSettings, FileAndEnvironmentTakeTurns)
+{
+    work.Write("mordal.cfg",
+               "PUBRING=x.txk\nMYNAME=file-name\nDB_USERNAME=db\nDB_USERPASSWORD=secret\nCOMPRESS=ON\n"
+               "ARMOR=on\n");
+    testsupport::ScopedEnvironment pub("PUBRING", "y.txk");
+    testsupport::ScopedEnvironment name("MYNAME", "env-name");
+    EXPECT_EQ(vInit(nullptr, nullptr), V_OK);
+    EXPECT_EQ(Text(vSettings->pubring), "x.txk");   // the file wins
+    EXPECT_EQ(Text(vSettings->myname), "env-name"); // the environment wins
+    EXPECT_EQ(Text(vSettings->db_username), "db");
+    EXPECT_EQ(Text(vSettings->db_userpassword), "secret");
+    EXPECT_EQ(vSettings->flags, V_FLAG_COMPRESS | V_FLAG_ARMOR);
+
+    work.Write("mordal.cfg", "compress = off\n");
+    EXPECT_EQ(vInit(nullptr, nullptr), V_OK);
+    EXPECT_EQ(vSettings->flags, V_FLAG_ARMOR);
+}
+
+TEST_F(MordalSettings, EntriesAfterAHeadingAreNotRead)
+{
+    work.Write("mordal.cfg", "SECRING=before.txk\n[Section]\nPUBRING=after.txk\n");
+    EXPECT_EQ(vInit(nullptr, nullptr), V_OK);
+    EXPECT_EQ(Text(vSettings->secring), "before.txk");
+    EXPECT_EQ(Text(vSettings->pubring), "a:\\pubring.txk");
+}
+
+TEST_F(MordalSettings, QuotedValueLosesItsQuotesAndComment)
+{
+    work.Write("mordal.cfg", "PUBRING = 'c:\\keys\\pub.txk'   # the public keys\r\n");
+    EXPECT_EQ(vInit(nullptr, nullptr), V_OK);
+    EXPECT_EQ(Text(vSettings->pubring), "c:\\keys\\pub.txk");
+}
+
+TEST_F(MordalSettings, BadValuesShowTheMessageAndKeepTheDefaultsAway)
+{
+    const struct
+    {
+        const char* file;
+    } cases[] = {{"ARMOR = yes\n"}, {"ARMOR=\nCOMPRESS=ON\n"}};
+    for (const auto& c : cases)
+    {
+        mordal_testing::ClearSettings();
+        mordal::ReplaceText(&vSettings->work_dir, work.Path().c_str());
+        work.Write("mordal.cfg", c.file);
+        MessageRecorder messages;
+        EXPECT_EQ(vInit(nullptr, nullptr), V_BAD_ARGUMENT) << c.file;
+        ASSERT_EQ(messages.Messages().size(), 1u) << c.file;
+        EXPECT_EQ(messages.Messages()[0].kind, 1);
+        EXPECT_EQ(messages.Messages()[0].title, "Error");
+        EXPECT_EQ(messages.Messages()[0].text, "Wrong configuration file " + work / "mordal.cfg");
+        EXPECT_EQ(vSettings->pubring, nullptr) << c.file;
+        EXPECT_EQ(vSettings->seed_file, nullptr) << c.file;
+    }
+}
+
+TEST_F(MordalSettings, AFailingMessageBoxGivesItsOwnResult)
+{
+    work.Write("mordal.cfg", "COMPRESS=maybe\n");
+    MessageRecorder messages(V_ABORTED);
+    EXPECT_EQ(vInit(nullptr, nullptr), V_ABORTED);
+}

@@ -1,0 +1,335 @@
+// The settings conversion engine with the kernel's steps and a module-removal step: what it backs up and
+// where, the marks, the steps it skips, and that a run failing at any file step leaves every file as it
+// was.
+
+#include "foundation/Updater/UpdaterEngine.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Updater/StepTable.h"
+#include "foundation/Updater/TarvexUpdater.h"
+#include "platform/FileFaults.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using Library::Updater::CTableVersionUpdater;
+using Library::Updater::CUpdaterBase;
+using Library::Updater::CUpdaterEngine;
+using Library::Updater::StepAction;
+using Library::Updater::StepRow;
+using Library::Updater::Version;
+using Library::Updater::VersionStep;
+using Library::Updater::TVXUpdater::CTarvexUpdater;
+using testsupport::CountOf;
+
+// A module-removal step like the gate's, so that the engine is seen with a file beside the settings.
+constexpr StepRow RemoveStore[] = {{StepAction::RemoveModule, nullptr, "rz.dll", nullptr}};
+constexpr VersionStep StoreSteps[] = {{"Kestrin", {2, 6, 0}, RemoveStore}};
+
+std::unique_ptr<CUpdaterBase> StoreUpdater(Version from, Version to, const std::string& settings)
+{
+    auto updater = std::make_unique<CUpdaterBase>(from, to, settings);
+    Library::Updater::AddTableSteps(*updater, StoreSteps, settings);
+    return updater;
+}
+
+// 2024-01-15 09:30:05.123456 on the local wall clock.
+Library::Utils::CDateTime FixedNow()
+{
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 0;
+    tm.tm_mday = 15;
+    tm.tm_hour = 9;
+    tm.tm_min = 30;
+    tm.tm_sec = 5;
+    return Library::Utils::CDateTime(static_cast<int64_t>(::timegm(&tm)), 123456000u);
+}
+
+// Settings of an old kernel: file keys of before 5.0.0, the old transaction section, the code-page switch.
+const std::string OldSettings = "[Files]\n"
+                                "Logs=app.log\n"
+                                "LogsDir=logs\n"
+                                "SystemInfo=si.xml\n"
+                                "[Transaction]\n"
+                                "Timeout=5\n"
+                                "[pt_connect_1]\n"
+                                "port=1\n"
+                                "ansi2oem=1\n"
+                                "[PT_CONNECT_2]\n"
+                                "ansi2oem=0\n"
+                                "[my_pt_connect]\n"
+                                "ansi2oem=1\n";
+
+const std::string Mark = " Conversion time: 20240115-09:30:05.123456\n";
+const std::string KernelMarks = ";Tarvex updated to 7.1.2 version." + Mark +
+                                ";Tarvex updated to 6.0.0 version." + Mark +
+                                ";Tarvex updated to 5.0.0 version." + Mark;
+const std::string ConvertedBody = "[Files]\n"
+                                  "LogFileName=app.log\n"
+                                  "LogsDir=logs\n"
+                                  "SystemInfoFileName=si.xml\n"
+                                  "[pt_connect_1]\n"
+                                  "port=1\n"
+                                  "[PT_CONNECT_2]\n"
+                                  "[my_pt_connect]\n"
+                                  "ansi2oem=1\n";
+const std::string ConvertedSettings = KernelMarks + ConvertedBody;
+
+class UpdaterEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::LogCapture::Start();
+        Use(std::make_unique<testsupport::TempDir>("updater"));
+    }
+    void TearDown() override
+    {
+        Platform::ClearFileFaults();
+        Library::FileUtils::SetModuleDirectoryOverride("");
+    }
+    // Makes the folder the program's folder.
+    void Use(std::unique_ptr<testsupport::TempDir> folder)
+    {
+        dir = std::move(folder);
+        Library::FileUtils::SetModuleDirectoryOverride(dir->Path());
+        settings = *dir / "kestrin.ini";
+    }
+    CUpdaterEngine Engine(Version from) const { return CUpdaterEngine(from, &FixedNow); }
+    std::string Backup(const std::string& name) const
+    {
+        return dir->Read("old_version/20240115093005_conv/" + name);
+    }
+
+    std::unique_ptr<testsupport::TempDir> dir;
+    std::string settings;
+};
+
+TEST_F(UpdaterEngineTest, WithoutAStepToRunNothingIsBackedUp)
+{
+    dir->Write("kestrin.ini", OldSettings);
+    for (const bool withUpdater : {false, true})
+    {
+        CUpdaterEngine engine = Engine({2, 6, 5});
+        if (withUpdater)
+            engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{8, 3, 4}, Version{9, 0, 4}, settings));
+        const testsupport::LogWatch log;
+        EXPECT_TRUE(engine.Run());
+        EXPECT_EQ(CountOf(log.Text(), "[WARNING] No updaters needs to update any file."), 1);
+        EXPECT_FALSE(dir->Exists("old_version"));
+        EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings);
+    }
+}
+
+TEST_F(UpdaterEngineTest, TheBackupFolderAndTheMarkTakeTheClocksTime)
+{
+    dir->Write("kestrin.ini", "[Files]\nLogFileName=app.log\n");
+    dir->Write("librz.so", "module");
+    CUpdaterEngine engine = Engine({2, 5, 0});
+    engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
+    const testsupport::LogWatch log;
+    ASSERT_TRUE(engine.Run());
+
+    const std::string folder = dir->Path() + "/old_version/20240115093005_conv";
+    EXPECT_EQ(engine.GetBackupFolder(), folder);
+    EXPECT_EQ(Backup("kestrin.ini"), "[Files]\nLogFileName=app.log\n");
+    EXPECT_EQ(Backup("librz.so"), "module");
+    EXPECT_FALSE(dir->Exists("librz.so"));
+    EXPECT_EQ(dir->Read("kestrin.ini"),
+              ";Kestrin updated to 2.6.0 version. Conversion time: 20240115-09:30:05.123456\n"
+              "[Files]\nLogFileName=app.log\n");
+    const std::string text = log.Text();
+    EXPECT_EQ(
+        CountOf(text, "[UPD][INFO] Making backup of file [" + settings + "] -> [" + folder + "/kestrin.ini]"),
+        1)
+        << text;
+    EXPECT_EQ(CountOf(text, "[UPD][INFO] Applying of updater [Kestrin 2.6.0]"), 1);
+
+    // A second run within the same second finds the copies made; the step is marked and is skipped.
+    dir->Write("librz.so", "module again");
+    const testsupport::LogWatch again;
+    CUpdaterEngine second = Engine({2, 5, 0});
+    second.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
+    EXPECT_TRUE(second.Run());
+    EXPECT_EQ(
+        CountOf(again.Text(),
+                "[INFO] File [kestrin.ini] has been skipped for backup because it is already backed up."),
+        1);
+    EXPECT_EQ(CountOf(again.Text(),
+                      "[UPD][INFO] Applying of updater [Kestrin 2.6.0] is not required. Skip updater."),
+              1);
+    EXPECT_EQ(dir->Read("librz.so"), "module again");
+}
+
+TEST_F(UpdaterEngineTest, AMissingModuleIsSkippedAndAnUnremovableOneFailsTheRun)
+{
+    const std::string before = "[Files]\nLogFileName=app.log\n";
+    dir->Write("kestrin.ini", before);
+    {
+        CUpdaterEngine engine = Engine({2, 5, 0});
+        engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
+        const testsupport::LogWatch log;
+        EXPECT_TRUE(engine.Run());
+        EXPECT_EQ(CountOf(log.Text(),
+                          "[INFO] File [librz.so] has been skipped for backup because it doesn't exist."),
+                  1)
+            << log.Text();
+        EXPECT_EQ(CountOf(log.Text(), "[UPD][INFO] Applying of updater [Kestrin 2.6.0] is not required."), 1);
+        EXPECT_EQ(dir->Read("kestrin.ini"), before);
+    }
+    fs::remove_all(*dir / "old_version");
+    dir->Write("librz.so", "held");
+    CUpdaterEngine engine = Engine({2, 5, 0});
+    engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
+    const testsupport::LogWatch log;
+    Platform::FailFileStep(Platform::FileStep::Remove, EBUSY);
+    EXPECT_FALSE(engine.Run());
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] Unable to remove file 'librz.so' ["), 1) << text;
+    EXPECT_LT(text.find("Unable to remove file"),
+              text.find("[UPD][ERROR] Applying of updater [Kestrin 2.6.0] has been failed."));
+    EXPECT_EQ(dir->Read("librz.so"), "held");
+    EXPECT_EQ(dir->Read("kestrin.ini"), before);
+    EXPECT_EQ(Backup("librz.so"), "held");
+}
+
+TEST_F(UpdaterEngineTest, TheKernelStepsApplyInOrderWithTheirMarksNewestOnTop)
+{
+    const CTarvexUpdater none({8, 3, 4}, {13, 0, 0}, settings);
+    EXPECT_TRUE(none.GetSteps().empty());
+    EXPECT_TRUE(none.GetFiles().empty());
+    auto updater = std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings);
+    std::vector<std::string> versions;
+    for (const auto& step : updater->GetSteps())
+        versions.push_back(Library::Utils::VersionToString(step->GetVersion()));
+    EXPECT_EQ(versions, (std::vector<std::string>{"5.0.0", "6.0.0", "7.1.2"}));
+    // A step at the from-version is not kept, one at the to-version is.
+    EXPECT_EQ(CTarvexUpdater({5, 0, 0}, {6, 0, 0}, settings).GetSteps().size(), 1u);
+
+    dir->Write("kestrin.ini", OldSettings);
+    CUpdaterEngine engine = Engine({2, 0, 0});
+    engine.AddUpdater(std::move(updater));
+    const testsupport::LogWatch log;
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(dir->Read("kestrin.ini"), ConvertedSettings);
+    EXPECT_EQ(Backup("kestrin.ini"), OldSettings);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[General]"), 0);
+    EXPECT_EQ(CountOf(text, "Renaming key not required: Key [Files]."), 13);
+    EXPECT_LT(text.find("[Tarvex 5.0.0]"), text.find("[Tarvex 6.0.0]"));
+    EXPECT_LT(text.find("[Tarvex 6.0.0]"), text.find("[Tarvex 7.1.2]"));
+}
+
+TEST_F(UpdaterEngineTest, AStepWithNothingLeftToChangeIsNotRequired)
+{
+    const std::string current = "[Files]\nLogFileName=app.log\n[pt_connect_1]\nport=1\n";
+    dir->Write("kestrin.ini", current);
+    CUpdaterEngine engine = Engine({2, 0, 0});
+    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    const testsupport::LogWatch log;
+    EXPECT_TRUE(engine.Run());
+    EXPECT_EQ(dir->Read("kestrin.ini"), current);
+    EXPECT_EQ(CountOf(log.Text(), "is not required. Skip updater."), 3);
+}
+
+TEST_F(UpdaterEngineTest, AnUnreadableSettingsFileIsNeverTakenForAnAppliedStep)
+{
+    dir->Write("librz.so", "module");
+    CTableVersionUpdater step(StoreSteps[0], "missing.ini");
+    const testsupport::LogWatch log;
+    EXPECT_FALSE(step.Apply(&FixedNow));
+    EXPECT_TRUE(dir->Exists("librz.so"));
+    EXPECT_EQ(CountOf(log.Text(), "[UPD][ERROR] Unable to open file [missing.ini] for reading."), 1)
+        << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "[UPD][ERROR] Applying of updater [Kestrin 2.6.0] has been failed."), 1);
+
+    // The engine refuses such a run before it copies or changes anything.
+    CUpdaterEngine engine = Engine({2, 5, 0});
+    engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "missing.ini"));
+    EXPECT_FALSE(engine.Run());
+    EXPECT_TRUE(dir->Exists("librz.so"));
+    EXPECT_FALSE(dir->Exists("old_version"));
+}
+
+TEST_F(UpdaterEngineTest, AFileThatIsNoSettingsFileIsRefusedBeforeAnythingIsTouched)
+{
+    const std::string broken = OldSettings + "[Broken\n";
+    dir->Write("kestrin.ini", broken);
+    CUpdaterEngine engine = Engine({2, 0, 0});
+    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    const testsupport::LogWatch log;
+    EXPECT_FALSE(engine.Run());
+    EXPECT_EQ(dir->Read("kestrin.ini"), broken);
+    EXPECT_FALSE(dir->Exists("old_version"));
+    EXPECT_EQ(CountOf(log.Text(), "[UPD][ERROR] File [" + settings + "] line 14 is "), 1) << log.Text();
+}
+
+TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
+{
+    const struct
+    {
+        Platform::FileStep step;
+        int error;
+        const char* name;
+    } steps[] = {
+        {Platform::FileStep::CreateTemporary, EACCES, "create"},
+        {Platform::FileStep::Write, ENOSPC, "write"},
+        {Platform::FileStep::Sync, EIO, "sync"},
+        {Platform::FileStep::Rename, EXDEV, "rename"},
+    };
+    for (const auto& step : steps)
+    {
+        int failures = 0;
+        for (int after = 0;; ++after)
+        {
+            ASSERT_LT(after, 200) << step.name << ": the run never succeeded";
+            Use(std::make_unique<testsupport::TempDir>("updater"));
+            dir->Write("kestrin.ini", OldSettings);
+            dir->Write("librz.so", "module");
+            CUpdaterEngine engine = Engine({2, 0, 0});
+            engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
+            engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+            const testsupport::LogWatch log;
+            Platform::FailFileStep(step.step, step.error, 1, after);
+            const bool converted = engine.Run();
+            Platform::ClearFileFaults();
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir->Path()))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            if (converted)
+            {
+                EXPECT_EQ(dir->Read("kestrin.ini"),
+                          KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark + ConvertedBody)
+                    << step.name << " after " << after;
+                EXPECT_EQ(names, (std::vector<std::string>{"kestrin.ini", "old_version"})) << step.name;
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings) << step.name << " after " << after;
+            EXPECT_EQ(dir->Read("librz.so"), "module") << step.name << " after " << after;
+            names.erase(std::remove(names.begin(), names.end(), "old_version"), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"kestrin.ini", "librz.so"}))
+                << step.name << " after " << after;
+            const std::string text = log.Text();
+            EXPECT_TRUE(text.find("[ERROR] Unable to make backup of file [") != std::string::npos ||
+                        text.find("has been failed.") != std::string::npos)
+                << step.name << " after " << after << text;
+        }
+        // Backing up two files and every change and mark of four steps: each failing run was seen.
+        EXPECT_GE(failures, 6) << step.name;
+    }
+}
+} // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+// Sequential, buffered reading of a file opened read-only, bounded by the size the file had when it was
+// opened: a read that would pass that size, or that the file no longer delivers, fails and leaves the
+// reader failed, so no count or length read from the file can carry a read beyond it.
+
+#include "platform/FileHandle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace jddata
+{
+
+class BoundedFile
+{
+public:
+    BoundedFile() = default;
+    BoundedFile(const BoundedFile&) = delete;
+    BoundedFile& operator=(const BoundedFile&) = delete;
+
+    // Opens an existing file for reading only; 0 or the errno value of the failure.
+    int Open(const std::string& path);
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_file.IsOpen(); }
+
+    // The file's size at the open.
+    uint64_t Size() const noexcept { return m_size; }
+    uint64_t Tell() const noexcept { return m_position; }
+    // Bytes between the position and the size.
+    uint64_t Remaining() const noexcept { return m_position < m_size ? m_size - m_position : 0; }
+    // False after a failed read or move, until the next successful Seek.
+    bool Good() const noexcept { return m_good; }
+
+    // Reads exactly count bytes; false (and failed) when fewer are there.
+    bool Read(void* destination, std::size_t count);
+    // Reads a little-endian number of the type's width.
+    template <typename T> bool ReadValue(T& value)
+    {
+        unsigned char bytes[sizeof(T)];
+        if (!Read(bytes, sizeof(T)))
+            return false;
+        using Unsigned = std::make_unsigned_t<T>;
+        Unsigned raw = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            raw = static_cast<Unsigned>(raw |
+                                        static_cast<Unsigned>(static_cast<Unsigned>(bytes[i]) << (8 * i)));
+        value = static_cast<T>(raw);
+        return true;
+    }
+    // Moves to an absolute position not beyond the size and clears the failed state; false otherwise.
+    bool Seek(uint64_t position);
+
+private:
+    bool Fill();
+
+    static constexpr std::size_t WindowSize = 1 << 20;
+
+    Platform::FileHandle m_file;
+    uint64_t m_size = 0;
+    uint64_t m_position = 0;
+    bool m_good = false;
+    std::vector<unsigned char> m_window;
+    uint64_t m_windowStart = 0; // file position of m_window[0]
+    std::size_t m_windowLength = 0;
+};
+
+} // namespace jddata

@@ -1,0 +1,91 @@
+// Buffered reads of a file bounded by its size at the open.
+
+#include "jddata/BoundedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace jddata
+{
+
+int BoundedFile::Open(const std::string& path)
+{
+    Close();
+    if (const int error = m_file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist))
+        return error;
+    Platform::FileStatus status{};
+    if (const int error = m_file.Status(status))
+    {
+        m_file.Close();
+        return error;
+    }
+    m_size = status.size;
+    m_good = true;
+    return 0;
+}
+
+void BoundedFile::Close() noexcept
+{
+    m_file.Close();
+    m_size = 0;
+    m_position = 0;
+    m_good = false;
+    m_windowStart = 0;
+    m_windowLength = 0;
+}
+
+bool BoundedFile::Seek(uint64_t position)
+{
+    if (!m_file.IsOpen() || position > m_size)
+    {
+        m_good = false;
+        return false;
+    }
+    m_position = position;
+    m_good = true;
+    return true;
+}
+
+bool BoundedFile::Fill()
+{
+    if (m_window.size() < WindowSize && m_window.size() < m_size)
+        m_window.resize(static_cast<std::size_t>(std::min<uint64_t>(WindowSize, m_size)));
+    if (m_file.Seek(static_cast<int64_t>(m_position), Platform::SeekFrom::Begin) != 0)
+        return false;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(m_window.size(), Remaining()));
+    int error = 0;
+    const std::size_t got = m_file.Read(m_window.data(), wanted, &error);
+    m_windowStart = m_position;
+    m_windowLength = got;
+    return error == 0 && got > 0;
+}
+
+bool BoundedFile::Read(void* destination, std::size_t count)
+{
+    if (!m_good || count > Remaining())
+    {
+        m_good = false;
+        return false;
+    }
+    auto* out = static_cast<unsigned char*>(destination);
+    while (count > 0)
+    {
+        const bool inWindow = m_position >= m_windowStart && m_position < m_windowStart + m_windowLength;
+        if (!inWindow && !Fill())
+        {
+            // The file delivers less than its size promised: it was cut since the open.
+            m_good = false;
+            return false;
+        }
+        const std::size_t offset = static_cast<std::size_t>(m_position - m_windowStart);
+        const std::size_t take = std::min(count, m_windowLength - offset);
+        std::memcpy(out, m_window.data() + offset, take);
+        out += take;
+        count -= take;
+        m_position += take;
+    }
+    return true;
+}
+
+} // namespace jddata

@@ -1,0 +1,156 @@
+// The records' field accessors, generated from the tables of NyReaderRecords.h.
+
+#include "nyreader/NyReaderRecords.h"
+
+#include "ClassRecords.h"
+#include "LastError.h"
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+// Stores the invalid-argument text of the accessor and gives the empty value of its result.
+template <typename T> T Invalid(const char* accessor)
+{
+    nyreader::SetLastError(std::string("Invalid argument: ") + accessor);
+    return T{};
+}
+
+template <typename T> const char* Result(const T& field)
+{
+    return field;
+}
+template <typename T>
+requires(!std::is_array_v<T>) T Result(const T& field)
+{
+    return field;
+}
+
+// The first name entry of the language, or null.
+template <typename Entry, typename Member>
+const char* TextOf(const std::vector<Entry>& names, uint16_t lang, Member member)
+{
+    for (const Entry& entry : names)
+        if (entry.lang == lang)
+            return (entry.*member).c_str();
+    return nullptr;
+}
+
+template <typename T> T Stored(const unsigned char* bytes)
+{
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+} // namespace
+
+extern "C"
+{
+
+#define NY_DEFINE_SECURITY(type, field)                                                                      \
+    type get_sSecurityDesc_##field(const sSecurityDesc* record)                                              \
+    {                                                                                                        \
+        if (record == nullptr)                                                                               \
+            return Invalid<type>("get_sSecurityDesc_" #field);                                               \
+        return Result(record->field);                                                                        \
+    }
+    NY_SECURITY_ACCESSORS(NY_DEFINE_SECURITY)
+#undef NY_DEFINE_SECURITY
+
+    const char* get_sSecurityDesc_short_name(const sSecurityDesc* record, uint16_t lang)
+    {
+        if (record == nullptr)
+            return Invalid<const char*>("get_sSecurityDesc_short_name");
+        return TextOf(record->names, lang, &SECURITY_NAME::short_name);
+    }
+
+    const char* get_sSecurityDesc_long_name(const sSecurityDesc* record, uint16_t lang)
+    {
+        if (record == nullptr)
+            return Invalid<const char*>("get_sSecurityDesc_long_name");
+        return TextOf(record->names, lang, &SECURITY_NAME::long_name);
+    }
+
+#define NY_DEFINE_PARAM(type, field)                                                                         \
+    type get_sParDesc_##field(const sParDesc* record)                                                        \
+    {                                                                                                        \
+        if (record == nullptr)                                                                               \
+            return Invalid<type>("get_sParDesc_" #field);                                                    \
+        return Result(record->field);                                                                        \
+    }
+    NY_PARAM_ACCESSORS(NY_DEFINE_PARAM)
+#undef NY_DEFINE_PARAM
+
+    const char* get_sParDesc_short_name(const sParDesc* record, uint16_t lang)
+    {
+        if (record == nullptr)
+            return Invalid<const char*>("get_sParDesc_short_name");
+        return TextOf(record->names, lang, &PARAM_NAME::short_name);
+    }
+
+    const char* get_sParDesc_long_name(const sParDesc* record, uint16_t lang)
+    {
+        if (record == nullptr)
+            return Invalid<const char*>("get_sParDesc_long_name");
+        return TextOf(record->names, lang, &PARAM_NAME::long_name);
+    }
+
+    const char* get_sParDesc_enum(const sParDesc* record, uint16_t lang)
+    {
+        if (record == nullptr)
+            return Invalid<const char*>("get_sParDesc_enum");
+        return TextOf(record->names, lang, &PARAM_NAME::enum_text);
+    }
+
+    const sParDesc* get_sParDesc_next(const sClassParUnitedDesc* record)
+    {
+        if (record == nullptr)
+            return Invalid<const sParDesc*>("get_sParDesc_next");
+        if (record->par_cursor >= record->params.size())
+            return nullptr;
+        return &record->params[record->par_cursor++];
+    }
+
+#define NY_DEFINE_CLASS_TEXT(field)                                                                          \
+    const char* get_sClassParUnitedDesc_##field(const sClassParUnitedDesc* record)                           \
+    {                                                                                                        \
+        if (record == nullptr)                                                                               \
+            return Invalid<const char*>("get_sClassParUnitedDesc_" #field);                                  \
+        return record->record.field();                                                                       \
+    }
+    NY_CLASS_TEXT_ACCESSORS(NY_DEFINE_CLASS_TEXT)
+#undef NY_DEFINE_CLASS_TEXT
+
+    const sParDesc* get_sClassParUnitedDesc_par_desc(const sClassParUnitedDesc* record)
+    {
+        if (record == nullptr)
+            return Invalid<const sParDesc*>("get_sClassParUnitedDesc_par_desc");
+        if (record->params.empty())
+            return nullptr;
+        record->par_cursor = 1;
+        return &record->params.front();
+    }
+
+#define NY_STORED_TEXT(type, bytes) reinterpret_cast<const char*>(bytes)
+#define NY_STORED_I32W(type, bytes) static_cast<int64_t>(Stored<int32_t>(bytes))
+#define NY_STORED_uint16_t(type, bytes) Stored<uint16_t>(bytes)
+#define NY_STORED_int32_t(type, bytes) Stored<int32_t>(bytes)
+#define NY_STORED_double(type, bytes) Stored<double>(bytes)
+#define NY_DEFINE_FUTLIMIT(type, kind, field, offset)                                                        \
+    type get_sFutLimit_##field(const sFutLimit* record)                                                      \
+    {                                                                                                        \
+        return NY_STORED_##kind(type, record->bytes + (offset));                                             \
+    }
+    NY_FUTLIMIT_ACCESSORS(NY_DEFINE_FUTLIMIT)
+#undef NY_DEFINE_FUTLIMIT
+#define NY_DEFINE_FUTPOSITION(type, kind, field, offset)                                                     \
+    type get_sFutPosition_##field(const sFutPosition* record)                                                \
+    {                                                                                                        \
+        return NY_STORED_##kind(type, record->bytes + (offset));                                             \
+    }
+    NY_FUTPOSITION_ACCESSORS(NY_DEFINE_FUTPOSITION)
+#undef NY_DEFINE_FUTPOSITION
+}

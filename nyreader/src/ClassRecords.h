@@ -1,0 +1,39 @@
+#pragma once
+
+// The reader's records: one class of the class file with its parameters and securities, and the flat
+// records of the futures files. The C accessors of the records hand out their fields.
+
+#include "Descriptors.h"
+#include "jddata/StoreClassDesc.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+typedef PARAMS_DESC sParDesc;
+typedef SECURITY_DESC sSecurityDesc;
+
+// One class: the slot as read, its parameters and securities in file order, the parameter cursor of
+// the accessors and the index of its securities by identifier.
+struct sClassParUnitedDesc
+{
+    jddata::STORE_CLASS_DESC record;
+    std::vector<sParDesc> params;
+    std::vector<sSecurityDesc> securities;
+    mutable std::size_t par_cursor = 0;
+    std::unordered_map<uint32_t, std::size_t> sec_index;
+};
+
+// A record of the futures-limits file as stored.
+struct sFutLimit
+{
+    static constexpr std::size_t Size = 216;
+    unsigned char bytes[Size];
+};
+
+// A record of the futures-positions file as stored.
+struct sFutPosition
+{
+    static constexpr std::size_t Size = 168;
+    unsigned char bytes[Size];
+};

@@ -1,0 +1,144 @@
+// Loading the class file into the class storage, and the walks and look-ups over it.
+
+#include "ClassesReader.h"
+
+#include "jddata/ClassStorage.h"
+#include "libv/Ini.h"
+#include "libv/Path.h"
+#include "libvEx/Errors.h"
+
+#include <cstring>
+
+namespace nyreader
+{
+namespace
+{
+std::string FullPath(const std::string& path)
+{
+    char full[libv::FullPathLimit + 1] = {};
+    if (libv::GetFullPath(full, path.c_str()) != 0)
+        jdraise_ex(__FILE__, __LINE__, "reader for classes can not be initialized");
+    return full;
+}
+
+void IndexSecurities(sClassParUnitedDesc& desc)
+{
+    for (std::size_t i = 0; i < desc.securities.size(); ++i)
+        desc.sec_index.emplace(desc.securities[i].sec_id, i);
+}
+} // namespace
+
+ClassesReader& Classes()
+{
+    static ClassesReader reader;
+    return reader;
+}
+
+void ClassesReader::InitFromSettings(const std::string& iniPath, const std::string& section)
+{
+    m_ready = false;
+    m_filter.Clear();
+    const libv::Ini ini(iniPath);
+    std::string filter;
+    ini.GetString(section.c_str(), "class_filter", "", filter);
+    m_filter.Parse(filter);
+    std::string path;
+    ini.GetString(section.c_str(), "classes", "class.ny", path);
+    LoadClasses(path);
+}
+
+void ClassesReader::InitFromFile(const char* path)
+{
+    m_ready = false;
+    m_filter.Clear();
+    if (path == nullptr || *path == 0)
+        jdraise_ex(__FILE__, __LINE__, "provided classes file name is empty");
+    LoadClasses(path);
+}
+
+void ClassesReader::LoadClasses(const std::string& path)
+{
+    jddata::ClassStorage storage(FullPath(path));
+    if (!storage.IsOpen())
+        jdraise_ex(__FILE__, __LINE__, "reader for classes can not be initialized");
+    m_classes.clear();
+    m_classIndex.clear();
+    while (storage.Index() < storage.Count())
+    {
+        sClassParUnitedDesc desc;
+        if (!storage.ReadNext(desc.record))
+            continue;
+        if (!m_filter.Accepts(desc.record.class_code()))
+            continue;
+        storage.ReadSecurities(desc.record, desc.securities);
+        storage.ReadParams(desc.record, desc.params);
+        storage.Seek(storage.Index());
+        IndexSecurities(desc);
+        m_classIndex.emplace(desc.record.class_id(), m_classes.size());
+        m_classes.push_back(std::move(desc));
+    }
+    if (m_classes.empty())
+        jdraise_ex(__FILE__, __LINE__, "classes storage is empty");
+    m_ready = true;
+}
+
+int ClassesReader::ForEachClass(ClassCallback callback) const
+{
+    if (!m_ready)
+        jdraise_ex(__FILE__, __LINE__, "classes storage is not initialized");
+    for (const sClassParUnitedDesc& desc : m_classes)
+        if (callback(&desc) != 1)
+            return 0;
+    return 1;
+}
+
+int ClassesReader::ForEachSecurity(SecurityCallback callback) const
+{
+    for (const sClassParUnitedDesc& desc : m_classes)
+        for (const sSecurityDesc& security : desc.securities)
+            if (callback(&desc, &security) != 1)
+                return 0;
+    return 1;
+}
+
+int ClassesReader::ForEachSecurityInClass(const char* classCode, SecurityCallback callback) const
+{
+    for (const sClassParUnitedDesc& desc : m_classes)
+    {
+        if (std::strcmp(desc.record.class_code(), classCode) != 0)
+            continue;
+        for (const sSecurityDesc& security : desc.securities)
+            if (callback(&desc, &security) != 1)
+                return 0;
+    }
+    return 1;
+}
+
+const sClassParUnitedDesc* ClassesReader::FindClass(uint32_t classId) const
+{
+    const auto found = m_classIndex.find(classId);
+    return found == m_classIndex.end() ? nullptr : &m_classes[found->second];
+}
+
+const char* ClassesReader::GetClassCode(uint32_t classId) const
+{
+    const sClassParUnitedDesc* desc = FindClass(classId);
+    return desc ? desc->record.class_code() : nullptr;
+}
+
+const std::vector<sParDesc>* ClassesReader::GetClassParams(uint32_t classId) const
+{
+    const sClassParUnitedDesc* desc = FindClass(classId);
+    return desc ? &desc->params : nullptr;
+}
+
+const char* ClassesReader::GetSecCode(uint32_t classId, uint32_t secId) const
+{
+    const sClassParUnitedDesc* desc = FindClass(classId);
+    if (desc == nullptr)
+        return nullptr;
+    const auto found = desc->sec_index.find(secId);
+    return found == desc->sec_index.end() ? nullptr : desc->securities[found->second].sec_code;
+}
+
+} // namespace nyreader

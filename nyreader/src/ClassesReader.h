@@ -1,0 +1,60 @@
+#pragma once
+
+// The class storage: the classes of the class file that the filter takes, in slot order, with their
+// look-ups by class and security identifier, and the walks over them.
+
+#include "ClassFilter.h"
+#include "ClassRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace nyreader
+{
+
+using ClassCallback = int32_t (*)(const sClassParUnitedDesc*);
+using SecurityCallback = int32_t (*)(const sClassParUnitedDesc*, const sSecurityDesc*);
+
+class ClassesReader
+{
+public:
+    // Reads class_filter and classes (default "class.ny") from the section of the ini file and loads the
+    // file; raises on failure.
+    void InitFromSettings(const std::string& iniPath, const std::string& section);
+    // Loads the file with an emptied filter; raises on failure (a null or empty path among them).
+    void InitFromFile(const char* path);
+
+    // True after a complete load.
+    bool Ready() const { return m_ready; }
+
+    // The walks: 1 when every record was visited, 0 when the callback answered other than 1.
+    // ForEachClass raises "classes storage is not initialized" before a complete load.
+    int ForEachClass(ClassCallback callback) const;
+    int ForEachSecurity(SecurityCallback callback) const;
+    int ForEachSecurityInClass(const char* classCode, SecurityCallback callback) const;
+
+    // Look-ups through the class index (the first class of an identifier) and the class's security index;
+    // null for an unknown identifier.
+    const char* GetClassCode(uint32_t classId) const;
+    const std::vector<sParDesc>* GetClassParams(uint32_t classId) const;
+    const char* GetSecCode(uint32_t classId, uint32_t secId) const;
+
+    const std::vector<sClassParUnitedDesc>& Classes() const { return m_classes; }
+    const ClassFilter& Filter() const { return m_filter; }
+
+private:
+    void LoadClasses(const std::string& path);
+    const sClassParUnitedDesc* FindClass(uint32_t classId) const;
+
+    ClassFilter m_filter;
+    std::vector<sClassParUnitedDesc> m_classes;
+    std::unordered_map<uint32_t, std::size_t> m_classIndex;
+    bool m_ready = false;
+};
+
+// The process's class storage, which the reader's C interface uses.
+ClassesReader& Classes();
+
+} // namespace nyreader
