@@ -22,6 +22,9 @@ extern "C"
     void event(const char*, ...) {}
     void devent(int, const char*, ...) {}
     void oserrori_ex(const char*, int, const char*, ...) {}
+    void exc_h_print(const char*, ...) {}
+    void init_eventlog(const char*, const char*, const char*) {}
+    void init_errorlog(const char*, const char*, const char*) {}
     int GetDebugLevel()
     {
         return 0;

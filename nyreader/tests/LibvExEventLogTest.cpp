@@ -10,7 +10,7 @@
 
 #include "platform/Program.h"
 #include "platform/SystemText.h"
-#include "platform/ThreadId.h"
+#include "platform/ThreadIdentity.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 

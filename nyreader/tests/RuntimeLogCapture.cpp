@@ -2,23 +2,27 @@
 
 #include "libvEx/Log.h"
 
-#include "platform/CrashHandler.h"
+#include "testsupport/Bounds.h"
 
 #include <dlfcn.h>
 
-#include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 namespace
 {
 std::mutex g_mutex;
+std::condition_variable g_added;
 std::vector<nytest::LogLine> g_lines;
 
 void Observe(const libv::LogNote& note)
 {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.push_back({note.kind, note.message, note.level, note.lastError});
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_lines.push_back({note.kind, note.message, note.level, note.lastError});
+    }
+    g_added.notify_all();
 }
 
 // Installs the observer before the first test.
@@ -61,6 +65,30 @@ std::vector<std::string> TextsOf(const std::string& kind)
         if (line.kind == kind)
             texts.push_back(line.text);
     return texts;
+}
+
+bool WaitForLine(const std::string& kind, const std::string& part)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    return g_added.wait_for(lock, testsupport::EventBound,
+                            [&]
+                            {
+                                for (const LogLine& line : g_lines)
+                                    if (line.kind == kind && line.text.find(part) != std::string::npos)
+                                        return true;
+                                return false;
+                            });
+}
+
+std::string LogFilesIn(const std::string& folder)
+{
+    return "[Files]\nLogFilesFolderName=" + folder + "\n";
+}
+
+void CloseLogs()
+{
+    shutdown_logs();
+    util_set_mark("");
 }
 
 void SetDebugLevel(int level)
@@ -109,15 +137,3 @@ std::vector<std::string> NotificationSummaries()
     return summaries;
 }
 } // namespace nytest
-
-extern "C"
-{
-    // The exception filter's stand-in: the code it was given, as a line.
-    int ExcFilterI(const Platform::CrashRecord* record)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "0x%08X", record != nullptr ? record->code : 0u);
-        Observe(libv::LogNote{"excfilter", text, 0, 0});
-        return 0;
-    }
-}

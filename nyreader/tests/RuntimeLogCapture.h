@@ -12,7 +12,7 @@ namespace nytest
 struct LogLine
 {
     std::string kind; // "error", "warning", "event", "devent", "oserror", "socerror", "excprint",
-                      // "netevent", "excfilter"
+                      // "netevent"
     std::string text;
     int level = 0;     // devent's level
     int lastError = 0; // the last system error when an OS error line was written
@@ -24,6 +24,15 @@ std::vector<LogLine> Lines();
 void ClearLines();
 // The texts of the lines of one kind.
 std::vector<std::string> TextsOf(const std::string& kind);
+// Waits until a line of the kind whose text contains the part has been written since the last Clear;
+// false after testsupport::EventBound without it.
+bool WaitForLine(const std::string& kind, const std::string& part);
+// The [Files] lines of a vesk.ini that put the log files the runtime binds into the folder (rather
+// than beside the program).
+std::string LogFilesIn(const std::string& folder);
+// Ends the logger after it has written its lines and clears the calling thread's mark: the close of a
+// test whose code bound the runtime's logs.
+void CloseLogs();
 // Sets the runtime's debug level.
 void SetDebugLevel(int level);
 

@@ -3,10 +3,16 @@
 #include "libvEx/CommonRoutines.h"
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
+#include "libvEx/ThreadTermination.h"
 
-#include "platform/ThreadId.h"
+#include "platform/ThreadIdentity.h"
+#include "platform/ThreadName.h"
+
+#include <cxxabi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +25,9 @@ struct Thread::State
     std::string m_tag;
     std::atomic<uint32_t> systemId{0};
     std::mutex joining; // one joiner at a time: the owner or the registry at unloading
+    std::atomic<bool> registered{false};
+    std::mutex waiting; // with wake: a WaitSeconds of the thread ends at the stop request
+    std::condition_variable wake;
 };
 
 namespace
@@ -95,13 +104,18 @@ void Thread::Start(const std::string& tag)
     m_state->m_tag = tag;
     ThreadRegistry& registry = ThreadRegistry::Instance();
     m_state->system = std::thread(threadFunc, this);
+    m_state->registered = true;
     registry.Add(this);
 }
 
 void Thread::RequestStop()
 {
     OnStopRequest();
-    m_state->stop.store(true);
+    {
+        const std::lock_guard<std::mutex> lock(m_state->waiting);
+        m_state->stop.store(true);
+    }
+    m_state->wake.notify_all();
 }
 
 void Thread::Stop()
@@ -109,10 +123,19 @@ void Thread::Stop()
     RequestStop();
     {
         const std::lock_guard<std::mutex> lock(m_state->joining);
-        if (m_state->system.joinable())
+        if (m_state->system.joinable() && m_state->system.get_id() != std::this_thread::get_id())
             m_state->system.join();
     }
-    ThreadRegistry::Instance().Remove(this);
+    // Once the registry has stopped every thread (the runtime's unloading) it is not touched again.
+    if (m_state->registered.exchange(false))
+        ThreadRegistry::Instance().Remove(this);
+}
+
+bool Thread::WaitSeconds(int seconds)
+{
+    std::unique_lock<std::mutex> lock(m_state->waiting);
+    return !m_state->wake.wait_for(lock, std::chrono::seconds(seconds > 0 ? seconds : 1),
+                                   [this] { return m_state->stop.load(); });
 }
 
 bool Thread::IsStopRequested() const
@@ -143,10 +166,12 @@ void Thread::OnStopRequest() {}
 
 void threadFunc(Thread* thread)
 {
+    const ThreadNote note;
     thread->m_state->systemId.store(Platform::CurrentThreadId());
     const std::string& tag = thread->m_state->m_tag;
     try
     {
+        Platform::SetCurrentThreadName(tag.c_str());
         thread->OnStart();
         while (!thread->m_state->stop.load())
             thread->Step();
@@ -163,6 +188,11 @@ void threadFunc(Thread* thread)
         DebugMessage message("libv::threadFunc", 0);
         *message.stream << "m_tag<" << tag << ">"
                         << "what()<" << OrNull(e.what()) << ">";
+    }
+    catch (const abi::__forced_unwind&)
+    {
+        // The thread terminator ends the thread by cancellation: its unwinding goes on.
+        throw;
     }
     catch (...)
     {

@@ -16,7 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Program.h"
 #include "platform/SystemText.h"
-#include "platform/ThreadId.h"
+#include "platform/ThreadIdentity.h"
 #include "platform/ThreadSlot.h"
 
 #include <atomic>

@@ -5,7 +5,8 @@
 #include "libvEx/Log.h"
 
 #include "platform/Clock.h"
-#include "platform/ThreadId.h"
+#include "platform/ThreadIdentity.h"
+#include "platform/ThreadName.h"
 
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,8 @@ bool CLogger::Init()
     try
     {
         m_worker = std::thread(&CLogger::Run, this);
+        // Named apart from the thread that made the logger, whose name it would inherit.
+        Platform::SetThreadName(static_cast<unsigned long>(m_worker.native_handle()), "SYSLOG");
     }
     catch (const std::system_error&)
     {

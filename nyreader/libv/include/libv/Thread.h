@@ -1,7 +1,8 @@
 #pragma once
-// The base of the runtime's long-lived worker threads: one system thread that runs the derived
-// class's Step pass after pass until it is told to stop, with its own error and event logs; an
-// exception that escapes the work ends the thread with a debug message instead of the process.
+// The base of the runtime's long-lived worker threads: one system thread, named by its tag, that runs
+// the derived class's Step pass after pass until it is told to stop, with its own error and event logs;
+// an exception that escapes the work ends the thread with a debug message instead of the process. The
+// system thread holds a ThreadNote for its whole life, so that the thread terminator knows it.
 //
 // Every started thread is also listed in the runtime's thread registry, so that the runtime, when it
 // is unloaded with threads still running, stops and joins them before its logs close.
@@ -43,6 +44,10 @@ public:
     virtual void OnFinish();
     // Before the stop flag is set: a Step that waits is woken here.
     virtual void OnStopRequest();
+
+protected:
+    // Waits the seconds (at least one) or until a stop is asked for; false when it was asked for.
+    bool WaitSeconds(int seconds);
 
 private:
     friend void threadFunc(Thread* thread);
