@@ -81,13 +81,6 @@ void BM_SpdlogAsync(benchmark::State& state)
 }
 } // namespace
 
-// The runtime's exception filter lives in its crash-report module; nothing here raises a processor
-// fault, so a program that links only the logger gets this stand-in unless that module is linked.
-extern "C" __attribute__((weak)) int ExcFilterI(const Platform::CrashRecord*)
-{
-    return 0;
-}
-
 BENCHMARK(BM_NyLogger)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpdlogAsync)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,6 @@
 #pragma once
-// The runtime's log and report functions, which the readers' runtime calls: discarded by the data-file
-// fuzzers. Included by one source of each fuzzer program.
+// The data-file reader runtime's log and report functions, discarded: for the fuzzers and benchmarks
+// that link the runtime's code without its logs. Included by one source of each such program.
 
 #include "libvEx/Log.h"
 
