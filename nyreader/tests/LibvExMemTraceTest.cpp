@@ -3,6 +3,7 @@
 
 #include "RuntimeLogCapture.h"
 #include "RuntimeMonitors.h"
+#include "libvEx/Log.h"
 #include "libvEx/MemTrace.h"
 
 #include "testsupport/CurrentFolder.h"
@@ -27,8 +28,10 @@ class LibvExMemTrace : public ::testing::Test
 protected:
     LibvExMemTrace() : m_here(m_dir.Path())
     {
-        // No logger of an earlier test allocates beside the counters read here.
+        // No logger of an earlier test allocates beside the counters read here, and the test thread's
+        // log buffer is made now, before any tracing that would list it.
         nytest::CloseLogs();
+        event("memory tracing test");
         m_dir.Write("vesk.ini", nytest::LogFilesIn(m_dir.Path()));
         nytest::ClearLines();
     }

@@ -167,6 +167,9 @@ TEST(NyreaderLibrary, ItsOwnCallsOfErrorReachItsOwnLog)
 TEST(NyreaderLibrary, UnloadingWritesEveryQueuedLineAndEndsItsThreads)
 {
     const testsupport::TempDir dir("unload");
+    // A thread made and joined first: what the process starts beside its first thread (ThreadSanitizer's
+    // own thread) is then among the tasks counted before the library is loaded.
+    std::thread([] {}).join();
     const std::size_t tasks = TaskCount();
     Library library;
     // A thread of the host logs and ends; its per-thread records go with it, so the library can unload.
