@@ -4,6 +4,7 @@
 // so it loads a whole section per call.
 #include "foundation/IniFile/IniFile.h"
 #include "libv/Ini.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
@@ -11,20 +12,6 @@
 
 #include <string>
 #include <vector>
-
-// The runtime's log functions, which these reads never call: discarded.
-extern "C"
-{
-    void error(const char*, ...) {}
-    void warning(const char*, ...) {}
-    void event(const char*, ...) {}
-    void devent(int, const char*, ...) {}
-    void oserrori_ex(const char*, int, const char*, ...) {}
-    int GetDebugLevel()
-    {
-        return 0;
-    }
-}
 
 namespace
 {

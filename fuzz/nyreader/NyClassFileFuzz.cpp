@@ -4,9 +4,9 @@
 // never looping without end; every record read answers through its accessors.
 
 #include "ClassesReader.h"
-#include "RuntimeLogStubs.h"
 #include "nygen/ClassFile.h"
 #include "nyreader/NyReaderRecords.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
 #include <cstdarg>

@@ -2,8 +2,8 @@
 // out only whole records and every accessor of a record stays inside it.
 
 #include "FuturesFiles.h"
-#include "RuntimeLogStubs.h"
 #include "nyreader/NyReaderRecords.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
 #include <cstddef>

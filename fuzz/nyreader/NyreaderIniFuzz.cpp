@@ -2,6 +2,7 @@
 // answer without crashing or reading out of bounds, and rewriting a section must leave its text in the
 // file.
 #include "libv/Ini.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
 #include <algorithm>
@@ -16,20 +17,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-// The runtime's log functions, which the reader's writer calls on a read error: discarded here.
-extern "C"
-{
-    void error(const char*, ...) {}
-    void warning(const char*, ...) {}
-    void event(const char*, ...) {}
-    void devent(int, const char*, ...) {}
-    void oserrori_ex(const char*, int, const char*, ...) {}
-    int GetDebugLevel()
-    {
-        return 0;
-    }
-}
 
 namespace
 {

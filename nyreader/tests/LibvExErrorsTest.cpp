@@ -3,9 +3,12 @@
 
 #include "RuntimeLogCapture.h"
 #include "libvEx/Errors.h"
+#include "libvEx/Log.h"
 
 #include "platform/CrashHandler.h"
 #include "platform/SystemText.h"
+#include "testsupport/CurrentFolder.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,10 @@ TEST(NyConvertError, NotificationCodesOfExceptionCodes)
 
 TEST(NySehTranslator, ReportsThenThrowsTheExceptionRecord)
 {
+    // The exception filter's report binds the logs named by vesk.ini of the current folder.
+    const testsupport::TempDir dir("sehtranslator");
+    const testsupport::CurrentFolder here(dir.Path());
+    dir.Write("vesk.ini", nytest::LogFilesIn(dir.Path()));
     nytest::ClearLines();
     Platform::CrashRecord rpc;
     rpc.code = 0x6BB;
@@ -204,8 +211,8 @@ TEST(NySehTranslator, ReportsThenThrowsTheExceptionRecord)
     EXPECT_EQ(std::string(busy.what()).rfind("Exception 0x000006BB occurred at address 0x", 0), 0u);
     EXPECT_EQ(busy.Code(), 0x6BBu);
     EXPECT_EQ(nytest::TextsOf("warning"), std::vector<std::string>{"RPC error 0x000006BB"});
-    EXPECT_TRUE(nytest::TextsOf("excfilter").empty());
-    EXPECT_TRUE(nytest::TextsOf("notify").empty());
+    EXPECT_TRUE(nytest::TextsOf("excprint").empty());
+    EXPECT_TRUE(nytest::NotificationSummaries().empty());
 
     nytest::ClearLines();
     Platform::CrashRecord fault;
@@ -219,14 +226,19 @@ TEST(NySehTranslator, ReportsThenThrowsTheExceptionRecord)
                            "0x0000000000000001 0x00000000DEADBEEF.");
     EXPECT_EQ(e.Line(), 0u);
     EXPECT_STREQ(e.Source(), "");
-    EXPECT_EQ(nytest::TextsOf("excfilter"), std::vector<std::string>{"0xC0000005"});
-    // 60000 | 0x20000 = 191072, kind 5, values 0, flag set, no text.
-    EXPECT_EQ(nytest::TextsOf("notify"), std::vector<std::string>{"20 191072 5 0 0 1 (null)"});
+    // The exception filter's report describes the exception.
+    const auto report = nytest::TextsOf("excprint");
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[1].rfind("Exception 0xC0000005 occurred at address 0x00007F0012345678", 0), 0u)
+        << report[1];
+    // Target 20, number 34, 60000 | 0x20000 = 191072, kind 5, values 0, flag set (flags 0), no text.
+    EXPECT_EQ(nytest::NotificationSummaries(), std::vector<std::string>{"20 34 191072 5 0 0 0 []"});
 
     Platform::CrashRecord bare;
     bare.code = 0xC0000094;
     EXPECT_EQ(std::string(Caught<CSEHError>([&] { seh_translator(0, &bare); }).what()),
               "Exception 0xC0000094 occurred at address 0x00000000. Parameters:.");
+    nytest::CloseLogs();
 }
 
 TEST(NySehTranslator, IsSetPerThread)

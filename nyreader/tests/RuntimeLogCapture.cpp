@@ -2,36 +2,41 @@
 
 #include "libvEx/Log.h"
 
-#include "platform/CrashHandler.h"
-#include "platform/SystemText.h"
+#include "testsupport/Bounds.h"
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 namespace
 {
 std::mutex g_mutex;
+std::condition_variable g_added;
 std::vector<nytest::LogLine> g_lines;
-std::atomic<int> g_debugLevel{0};
 
-std::string Formatted(const char* format, va_list args)
+void Observe(const libv::LogNote& note)
 {
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0u, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_lines.push_back({note.kind, note.message, note.level, note.lastError});
+    }
+    g_added.notify_all();
 }
 
-void Add(nytest::LogLine line)
+// Installs the observer before the first test.
+const bool g_installed = (libv::SetLogObserver(Observe), true);
+
+// A function of the stand-in notification library, once the runtime has loaded it.
+template <typename Function> Function FakeOstrand(const char* name)
 {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.push_back(std::move(line));
+    void* handle = ::dlopen(OSTRAND_FAKE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return nullptr;
+    auto* function = reinterpret_cast<Function>(::dlsym(handle, name));
+    ::dlclose(handle);
+    return function;
 }
 } // namespace
 
@@ -45,8 +50,12 @@ std::vector<LogLine> Lines()
 
 void ClearLines()
 {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.clear();
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_lines.clear();
+    }
+    if (auto clear = FakeOstrand<void (*)()>("FakeOstrandClear"))
+        clear();
 }
 
 std::vector<std::string> TextsOf(const std::string& kind)
@@ -58,77 +67,73 @@ std::vector<std::string> TextsOf(const std::string& kind)
     return texts;
 }
 
+bool WaitForLine(const std::string& kind, const std::string& part)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    return g_added.wait_for(lock, testsupport::EventBound,
+                            [&]
+                            {
+                                for (const LogLine& line : g_lines)
+                                    if (line.kind == kind && line.text.find(part) != std::string::npos)
+                                        return true;
+                                return false;
+                            });
+}
+
+std::string LogFilesIn(const std::string& folder)
+{
+    return "[Files]\nLogFilesFolderName=" + folder + "\n";
+}
+
+void CloseLogs()
+{
+    shutdown_logs();
+    util_set_mark("");
+}
+
 void SetDebugLevel(int level)
 {
-    g_debugLevel = level;
+    ::SetDebugLevel(level);
+}
+
+std::string Notification::Summary() const
+{
+    uint16_t kind = 0;
+    uint32_t code = 0, first = 0, second = 0;
+    uint16_t flags = 0;
+    std::memcpy(&kind, record, 2);
+    std::memcpy(&code, record + 4, 4);
+    std::memcpy(&first, record + 8, 4);
+    std::memcpy(&second, record + 12, 4);
+    std::memcpy(&flags, record + 16, 2);
+    const std::string text(reinterpret_cast<const char*>(record + 18),
+                           strnlen(reinterpret_cast<const char*>(record + 18), 902));
+    return std::to_string(target) + " " + std::to_string(number) + " " + std::to_string(code) + " " +
+           std::to_string(kind) + " " + std::to_string(first) + " " + std::to_string(second) + " " +
+           std::to_string(flags) + " [" + text + "]";
+}
+
+std::vector<Notification> Notifications()
+{
+    std::vector<Notification> sent;
+    auto count = FakeOstrand<int (*)()>("FakeOstrandCount");
+    auto get = FakeOstrand<bool (*)(int, uint32_t*, uint32_t*, void*)>("FakeOstrandRecord");
+    if (count == nullptr || get == nullptr)
+        return sent;
+    for (int i = 0, n = count(); i < n; ++i)
+    {
+        Notification one;
+        if (get(i, &one.target, &one.number, one.record))
+            sent.push_back(one);
+    }
+    return sent;
+}
+
+std::vector<std::string> NotificationSummaries()
+{
+    std::vector<std::string> summaries;
+    for (const Notification& one : Notifications())
+        summaries.push_back(one.Summary());
+    return summaries;
 }
 } // namespace nytest
-
-extern "C"
-{
-    void error(const char* format, ...)
-    {
-        va_list args;
-        va_start(args, format);
-        Add({"error", Formatted(format, args)});
-        va_end(args);
-    }
-
-    void warning(const char* format, ...)
-    {
-        va_list args;
-        va_start(args, format);
-        Add({"warning", Formatted(format, args)});
-        va_end(args);
-    }
-
-    void event(const char* format, ...)
-    {
-        va_list args;
-        va_start(args, format);
-        Add({"event", Formatted(format, args)});
-        va_end(args);
-    }
-
-    void devent(int level, const char* format, ...)
-    {
-        if (g_debugLevel < (level < 0 ? -level : level))
-            return;
-        va_list args;
-        va_start(args, format);
-        Add({"devent", Formatted(format, args), level});
-        va_end(args);
-    }
-
-    void oserrori_ex(const char* /*sourcePath*/, int /*line*/, const char* format, ...)
-    {
-        const int lastError = Platform::LastSystemError();
-        va_list args;
-        va_start(args, format);
-        Add({"oserror", Formatted(format, args), 0, lastError});
-        va_end(args);
-    }
-
-    int GetDebugLevel()
-    {
-        return g_debugLevel;
-    }
-
-    int ExcFilterI(const Platform::CrashRecord* record)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "0x%08X", record != nullptr ? record->code : 0u);
-        Add({"excfilter", text});
-        return 0;
-    }
-
-    int SendVornelError(uint32_t target, uint32_t code, uint16_t kind, uint32_t first, uint32_t second,
-                        bool flag, const char* text)
-    {
-        char line[160];
-        std::snprintf(line, sizeof line, "%u %u %u %u %u %d %s", target, code, kind, first, second,
-                      flag ? 1 : 0, text != nullptr ? text : "(null)");
-        Add({"notify", line});
-        return 0;
-    }
-}

@@ -1,7 +1,9 @@
 #include "platform/CrashHandler.h"
 
 #include "SafeText.h"
+#include "platform/CivilTime.h"
 #include "platform/CrashReport.h"
+#include "platform/DumpFile.h"
 #include "platform/ModuleList.h"
 #include "platform/Program.h"
 
@@ -18,7 +20,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <vector>
+#include <memory>
 
 namespace Platform
 {
@@ -30,8 +32,7 @@ using Report = Detail::SafeText<2048>;
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t AltStackSize = 64 * 1024;
 // Frames taken of the faulting thread's stack; a deeper stack ends its walk with "StackWalk64".
-constexpr std::size_t MaxFrames = 4096;
-constexpr uint64_t StackCopyLimit = 64 * 1024;
+constexpr std::size_t MaxFrames = DumpScratch::MaxFrames;
 constexpr int FullDumpType = 72517;
 
 // Set once by InstallCrashHandler, read by the handler.
@@ -47,10 +48,10 @@ struct State
 State g_state;
 std::atomic<bool> g_installed{false};
 std::atomic<long> g_crashingThread{0};
-// Static room, since the handler may not allocate and its alternate stack is small: the memory map is
-// copied through the buffer, the stack is taken into the frames, the walk fills the frame record.
-char g_readBuffer[8192];
-void* g_frames[MaxFrames];
+// Static room, since the handler may not allocate and its alternate stack is small: the stack is taken
+// into the scratch's frames (then the dump writer reuses them), the walk fills the frame record.
+DumpScratch g_scratch;
+void** const g_frames = g_scratch.frames;
 CrashFrame g_frame;
 
 long ThreadId()
@@ -112,32 +113,16 @@ void WriteBlockToLog(const char* text, std::size_t size, void*)
 const char* const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day);
-
 // The head of a line that the diagnostics log writes at once: a line break, the local time and the
 // writing thread ("\r\n17 Dec 26 17:02:23.123<tid=01234>: ").
 template <std::size_t N> void AddDirectLineHead(Detail::SafeText<N>& text)
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t local = now.tv_sec - g_state.biasSeconds.load();
-    int64_t days = local / 86400;
-    int64_t rest = local % 86400;
-    if (rest < 0)
-        rest += 86400, --days;
-    int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    CivilFromDays(days, year, month, day);
-    text.Add("\r\n").Dec(day, 2).Add(" ").Add(MonthNames[(month - 1) % 12]).Add(" ");
-    text.Dec(static_cast<uint64_t>(year % 100), 2)
-        .Add(" ")
-        .Dec(static_cast<uint64_t>(rest / 3600), 2)
-        .Add(":");
-    text.Dec(static_cast<uint64_t>(rest / 60 % 60), 2)
-        .Add(":")
-        .Dec(static_cast<uint64_t>(rest % 60), 2)
-        .Add(".");
+    const CivilTime local = CivilTimeOf(now.tv_sec - g_state.biasSeconds.load());
+    text.Add("\r\n").Dec(local.day, 2).Add(" ").Add(MonthNames[(local.month - 1) % 12]).Add(" ");
+    text.Dec(static_cast<uint64_t>(local.year % 100), 2).Add(" ").Dec(local.hour, 2).Add(":");
+    text.Dec(local.minute, 2).Add(":").Dec(local.second, 2).Add(".");
     text.Dec(static_cast<uint64_t>(now.tv_nsec / 1000000), 3).Add("<tid=");
     text.Dec(static_cast<uint64_t>(ThreadId()), 5).Add(">: ");
 }
@@ -164,82 +149,6 @@ void WriteBlockLine(const char* text)
     WriteBlockLine(text, std::strlen(text));
 }
 
-// Reads the whole file at `path` into `fd`, through the static buffer.
-void CopyFile(const char* path, int fd)
-{
-    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return;
-    for (;;)
-    {
-        const ssize_t n = ::read(in, g_readBuffer, sizeof g_readBuffer);
-        if (n <= 0)
-            break;
-        ssize_t done = 0;
-        while (done < n)
-        {
-            const ssize_t w = ::write(fd, g_readBuffer + done, static_cast<std::size_t>(n - done));
-            if (w <= 0)
-                break;
-            done += w;
-        }
-    }
-    ::close(in);
-}
-
-// Parses one unsigned hexadecimal number at `p`, advancing it.
-uintptr_t ParseHex(const char*& p, const char* end)
-{
-    uintptr_t value = 0;
-    for (; p < end; ++p)
-    {
-        const char c = *p;
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0)
-            break;
-        value = value * 16 + static_cast<uintptr_t>(digit);
-    }
-    return value;
-}
-
-// End of the mapping that holds `address`, from /proc/self/maps; 0 when none does.
-uintptr_t MappingEnd(uintptr_t address)
-{
-    const int in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return 0;
-    uintptr_t found = 0;
-    std::size_t kept = 0;
-    for (;;)
-    {
-        const ssize_t n = ::read(in, g_readBuffer + kept, sizeof g_readBuffer - kept);
-        if (n <= 0)
-            break;
-        const char* p = g_readBuffer;
-        const char* end = g_readBuffer + kept + static_cast<std::size_t>(n);
-        for (;;)
-        {
-            const char* eol =
-                static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (eol == nullptr)
-                break;
-            const char* q = p;
-            const uintptr_t low = ParseHex(q, eol);
-            ++q;
-            const uintptr_t high = ParseHex(q, eol);
-            if (address >= low && address < high)
-                found = high;
-            p = eol + 1;
-        }
-        kept = static_cast<std::size_t>(end - p);
-        std::memmove(g_readBuffer, p, kept);
-        if (found != 0 || kept == sizeof g_readBuffer)
-            break;
-    }
-    ::close(in);
-    return found;
-}
-
 uint64_t VirtualMemoryBytes()
 {
     const int in = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
@@ -254,33 +163,11 @@ uint64_t VirtualMemoryBytes()
     return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
-void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day)
-{
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = doy - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 template <std::size_t N> void AppendDumpName(Detail::SafeText<N>& text, const char* prefix, int64_t seconds)
 {
-    int64_t days = seconds / 86400;
-    int64_t rest = seconds % 86400;
-    if (rest < 0)
-        rest += 86400, --days;
-    int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    CivilFromDays(days, year, month, day);
-    text.Add(prefix).Add(".").Dec(static_cast<uint64_t>(year), 4).Dec(month, 2).Dec(day, 2);
-    text.Dec(static_cast<uint64_t>(rest / 3600), 2).Dec(static_cast<uint64_t>(rest / 60 % 60), 2);
-    text.Dec(static_cast<uint64_t>(rest % 60), 2).Add(".dmp");
+    const CivilTime time = CivilTimeOf(seconds);
+    text.Add(prefix).Add(".").Dec(static_cast<uint64_t>(time.year), 4).Dec(time.month, 2).Dec(time.day, 2);
+    text.Dec(time.hour, 2).Dec(time.minute, 2).Dec(time.second, 2).Add(".dmp");
 }
 
 void WriteModuleList()
@@ -385,86 +272,6 @@ void WriteModulesAndStack(const Registers& regs)
     WalkFrames(&NextSignalFrame, &stack, writer, g_frame);
 }
 
-// The dump file: a text head (signal, exception, thread, registers, backtrace), the memory map, and with
-// the full type the raw bytes of the crashing thread's stack. Answers its size, or -1 with errno set.
-int64_t WriteDumpFile(const char* path, int signal, const siginfo_t* info, const CrashRecord& record,
-                      const Registers& regs, const void* context, int type, void** frames,
-                      std::size_t frameRoom, int& error)
-{
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-    {
-        error = errno;
-        return -1;
-    }
-    ::fchmod(fd, 0600);
-    Line head;
-    head.Add("KESTRIN-DUMP 1\nsignal ").Dec(static_cast<uint64_t>(signal));
-    head.Add(" code ").SignedDec(info != nullptr ? info->si_code : 0);
-    head.Add(" address ").Pointer(info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
-    head.Add("\nexception ").Hex(record.code, 8).Add(" at ").Pointer(record.address);
-    head.Add("\nprocess ").Dec(static_cast<uint64_t>(::getpid()));
-    head.Add(" thread ")
-        .Dec(static_cast<uint64_t>(ThreadId()))
-        .Add("\ntype ")
-        .Dec(static_cast<uint64_t>(type));
-    head.Add("\n");
-    head.WriteTo(fd);
-#if defined(__x86_64__)
-    if (context != nullptr)
-    {
-        static constexpr struct
-        {
-            const char* name;
-            int index;
-        } names[] = {{"rip", REG_RIP}, {"rsp", REG_RSP},    {"rbp", REG_RBP}, {"rax", REG_RAX},
-                     {"rbx", REG_RBX}, {"rcx", REG_RCX},    {"rdx", REG_RDX}, {"rsi", REG_RSI},
-                     {"rdi", REG_RDI}, {"r8", REG_R8},      {"r9", REG_R9},   {"r10", REG_R10},
-                     {"r11", REG_R11}, {"r12", REG_R12},    {"r13", REG_R13}, {"r14", REG_R14},
-                     {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
-        const auto* uc = static_cast<const ucontext_t*>(context);
-        for (const auto& reg : names)
-        {
-            Line line;
-            line.Add("register ").Add(reg.name).Add(" ");
-            line.Pointer(static_cast<uintptr_t>(uc->uc_mcontext.gregs[reg.index])).Add("\n");
-            line.WriteTo(fd);
-        }
-    }
-#else
-    (void)context;
-#endif
-    const int count = ::backtrace(frames, static_cast<int>(frameRoom));
-    for (int i = 0; i < count; ++i)
-    {
-        Line line;
-        line.Add("frame ").Pointer(reinterpret_cast<uintptr_t>(frames[i])).Add("\n");
-        line.WriteTo(fd);
-    }
-    Line maps;
-    maps.Add("maps\n");
-    maps.WriteTo(fd);
-    CopyFile("/proc/self/maps", fd);
-    if (type == FullDumpType && regs.sp != 0)
-    {
-        const uintptr_t end = MappingEnd(regs.sp);
-        const uint64_t size =
-            end > regs.sp ? (end - regs.sp < StackCopyLimit ? end - regs.sp : StackCopyLimit) : 0;
-        Line stack;
-        stack.Add("stack ").Pointer(regs.sp).Add(" ").Dec(size).Add("\n");
-        stack.WriteTo(fd);
-        if (size != 0)
-        {
-            // The raw system call: a sanitizer's write would check the stack's guard zones.
-            const auto written = ::syscall(SYS_write, fd, reinterpret_cast<const void*>(regs.sp), size);
-            (void)written;
-        }
-    }
-    const off_t total = ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
-    return total;
-}
-
 struct DumpLines
 {
     ReportLineSink sink;
@@ -476,8 +283,8 @@ struct DumpLines
     void Write(const char* text) const { sink(text, std::strlen(text), context); }
 };
 
-void WriteDump(int signal, const siginfo_t* info, const CrashRecord& record, const Registers& regs,
-               const void* context, void** frames, std::size_t frameRoom, const DumpLines& lines)
+void WriteDump(int signal, const siginfo_t* info, const CrashRecord& record, const void* context,
+               DumpScratch& scratch, const DumpLines& lines)
 {
     lines.Write("------------- Process dump (begin) ---------------");
     timespec now{};
@@ -504,11 +311,18 @@ void WriteDump(int signal, const siginfo_t* info, const CrashRecord& record, con
     lines.Write(snapshot);
 
     const int type = ChooseDumpType(g_state.includeStack, consumedMb, freeMb);
-    int error = 0;
-    const int64_t size =
-        WriteDumpFile(path.Data(), signal, info, record, regs, context, type, frames, frameRoom, error);
+    DumpContents contents;
+    contents.signal = signal;
+    contents.info = info;
+    contents.record = record;
+    contents.context = context;
+    contents.type = type;
+    contents.copyStack = type == FullDumpType;
+    int64_t size = 0;
+    const DumpFileResult written = WriteProcessDumpFile(path.Data(), contents, scratch, size);
+    const int error = errno;
     Report result;
-    if (size >= 0)
+    if (written == DumpFileResult::Written)
     {
         result.Add("[INFO] Process dump file has been saved [Path=").Add(path.Data()).Add("][Flags=");
         result.Dec(static_cast<uint64_t>(type))
@@ -572,7 +386,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context)
     const std::size_t size = FormatExceptionLine(record, text, sizeof text);
     WriteDirectLine(text, size);
     WriteModulesAndStack(regs);
-    WriteDump(signal, info, record, regs, context, g_frames, MaxFrames, DumpLines{&WriteBlockToLog, nullptr});
+    WriteDump(signal, info, record, context, g_scratch, DumpLines{&WriteBlockToLog, nullptr});
     errno = savedErrno;
     RestoreDefaultAndResume(signal, info);
 }
@@ -730,9 +544,8 @@ void WriteRecordedDump(const CrashRecord& record, const void* context, ReportLin
     // Without the handler installed the dumps go next to the program, as they would with it.
     if (g_state.dumpPrefix[0] == '\0')
         std::strncpy(g_state.dumpPrefix, ProgramPath().c_str(), sizeof g_state.dumpPrefix - 1);
-    std::vector<void*> frames(MaxFrames);
-    WriteDump(0, nullptr, record, RegistersOf(context), context, frames.data(), frames.size(),
-              DumpLines{sink, sinkContext});
+    const auto scratch = std::make_unique<DumpScratch>();
+    WriteDump(0, nullptr, record, context, *scratch, DumpLines{sink, sinkContext});
 }
 
 int ChooseDumpType(bool includeStack, uint64_t consumedMb, uint64_t freeMb)

@@ -143,6 +143,11 @@ int MoveFile(const std::string& from, const std::string& to)
     return RemoveFile(from);
 }
 
+int MakeFolder(const std::string& path, unsigned mode)
+{
+    return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
 int SetCurrentFolder(const std::string& path)
 {
     return ::chdir(path.c_str()) == 0 ? 0 : errno;

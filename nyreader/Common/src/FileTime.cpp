@@ -57,6 +57,11 @@ bool ConvertFileTimeToSystemTime(const FILETIME* time, SYSTEMTIME* out)
     return false;
 }
 
+bool ConvertFileTime(const FILETIME* time, SYSTEMTIME* out)
+{
+    return ConvertFileTimeToSystemTime(time, out);
+}
+
 extern "C" uint32_t GetCurrentProcessIdValue()
 {
     return Platform::ProcessId();

@@ -2,19 +2,16 @@
 
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
+#include "libvEx/MemTrace.h"
 
 #include "platform/SystemText.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-// The memory tracer's process-wide free counter.
-std::atomic<int32_t> g_memCountFree{0};
-
 // The part of the caller's path after its last backslash or slash; the whole text when it has none.
 const char* CallerFileName(const char* path)
 {
@@ -28,12 +25,6 @@ const char* CallerFileName(const char* path)
 
 extern "C"
 {
-    void* memTraceMalloc(std::size_t size, const char* /*sourcePath*/, int /*line*/)
-    {
-        // Memory tracing is not switched on in this build of the runtime: a plain C heap block.
-        return std::malloc(size);
-    }
-
     void* jdalloc(std::size_t size, const char* sourcePath, int line, bool zeroFill)
     {
         void* block = memTraceMalloc(size, sourcePath, line);
@@ -55,8 +46,7 @@ extern "C"
     {
         if (block == nullptr || *block == nullptr)
             return;
-        g_memCountFree.fetch_add(1);
-        std::free(*block);
+        memTraceFree(*block, __FILE__, __LINE__);
         *block = nullptr;
     }
 }
@@ -65,6 +55,6 @@ namespace libv
 {
 int32_t FreedBlockCount() noexcept
 {
-    return g_memCountFree.load();
+    return MemTraceCount().releases;
 }
 } // namespace libv

@@ -198,4 +198,10 @@ se_translator_function CurrentSeTranslator() noexcept
 {
     return t_translator;
 }
+se_translator_function SetThreadTranslator(se_translator_function translator) noexcept
+{
+    const se_translator_function previous = t_translator;
+    t_translator = translator;
+    return previous;
+}
 } // namespace libv

@@ -11,4 +11,8 @@ inline constexpr unsigned ThreadNameLimit = 15;
 // Names the calling thread.
 void SetCurrentThreadName(const char* name);
 
+// Names the thread with the native handle (what std::thread::native_handle answers), so that a new
+// thread does not show its creator's name, which it inherits, even for a moment.
+void SetThreadName(unsigned long nativeHandle, const char* name);
+
 } // namespace Platform

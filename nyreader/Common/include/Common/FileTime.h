@@ -32,6 +32,8 @@ bool FileTimeToSystemTimeImpl(const FILETIME* time, SYSTEMTIME* out, std::string
 
 // FileTimeToSystemTimeImpl, writing its failure text as an error line.
 bool ConvertFileTimeToSystemTime(const FILETIME* time, SYSTEMTIME* out);
+// The name the dump file naming calls it by: the same conversion.
+bool ConvertFileTime(const FILETIME* time, SYSTEMTIME* out);
 
 extern "C"
 {

@@ -21,6 +21,6 @@ namespace libv
 {
 // A request above this many bytes is written to the event log.
 inline constexpr std::size_t BigAllocation = 3000000;
-// Blocks released by jdfree since the process started.
+// Releases the memory tracer counted (jdfree, memTraceFree) since the process started.
 int32_t FreedBlockCount() noexcept;
 } // namespace libv

@@ -148,4 +148,8 @@ const char* PlacePath() noexcept;
 int PlaceLine() noexcept;
 // The calling thread's translator (null when none was set).
 se_translator_function CurrentSeTranslator() noexcept;
+// Makes the function the calling thread's translator without the alternate signal stack that
+// util_set_se_translator gives the thread: the runtime's own threads use it, since that stack is a
+// per-thread object that would keep the library loaded while they run.
+se_translator_function SetThreadTranslator(se_translator_function translator) noexcept;
 } // namespace libv

@@ -1,6 +1,6 @@
 #pragma once
-// The runtime's log and report functions, which the readers' runtime calls: discarded by the data-file
-// fuzzers. Included by one source of each fuzzer program.
+// The data-file reader runtime's log and report functions, discarded: for the fuzzers and benchmarks
+// that link the runtime's code without its logs. Included by one source of each such program.
 
 #include "libvEx/Log.h"
 
@@ -11,6 +11,9 @@ extern "C"
     void event(const char*, ...) {}
     void devent(int, const char*, ...) {}
     void oserrori_ex(const char*, int, const char*, ...) {}
+    void exc_h_print(const char*, ...) {}
+    void init_eventlog(const char*, const char*, const char*) {}
+    void init_errorlog(const char*, const char*, const char*) {}
     int GetDebugLevel()
     {
         return 0;

@@ -1,0 +1,125 @@
+#pragma once
+// The registry of one kind of log file (events, errors, network events): up to 40 open files shared
+// by the threads that name the same path, the console link, and each thread's choice of file.
+
+#include "libv/Path.h"
+#include "libvEx/Log.h"
+#include "libvEx/LogFiles.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <strings.h>
+
+namespace libv
+{
+using EventsRef = std::shared_ptr<EVENTS>;
+
+// The calling thread's file of the registry at the address (empty until set).
+EventsRef& ThreadFileOf(const void* registry);
+
+template <class Tag> class Events
+{
+public:
+    static constexpr int Slots = 40;
+
+    // The process-wide registry of this kind, made on first use.
+    static Events& Instance()
+    {
+        static Events registry;
+        return registry;
+    }
+    virtual ~Events() = default;
+
+    // The calling thread's file of this kind (empty when it has none).
+    static EventsRef& ThreadFile() { return ThreadFileOf(&Instance()); }
+
+    // Makes the file at the path the calling thread's file, sharing one already open on the path and
+    // opening (and rotating by the settings file) a new one otherwise; a full registry leaves the thread
+    // without a file.
+    void SetThreadFile(const char* fullPath, const char* iniPath)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        EventsRef& mine = ThreadFile();
+        if (mine)
+        {
+            if (::strcasecmp(mine->path, fullPath) == 0)
+                return;
+            mine.reset();
+        }
+        if (EventsRef found = FindFile(fullPath))
+        {
+            mine = found;
+            return;
+        }
+        mine = OpenFile(fullPath, iniPath);
+    }
+
+    // Links the console file to the stream, once per stream.
+    void LinkConsole(std::ostream* stream)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const std::string name = std::to_string(reinterpret_cast<std::uintptr_t>(stream));
+        if (m_console && name == m_console->path)
+            return;
+        auto made = std::make_shared<EVENTS>();
+        std::snprintf(made->path, sizeof made->path, "%s", name.c_str());
+        link_stream(*made, stream);
+        m_console = made;
+    }
+
+    // The console file (empty until linked).
+    EventsRef Console()
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_console;
+    }
+
+private:
+    Events() = default;
+
+    EventsRef FindFile(const char* fullPath)
+    {
+        for (const EventsRef& slot : m_slots)
+            if (slot && ::strcasecmp(slot->path, fullPath) == 0)
+                return slot;
+        return {};
+    }
+
+    EventsRef OpenFile(const char* fullPath, const char* iniPath)
+    {
+        for (EventsRef& slot : m_slots)
+        {
+            if (slot)
+                continue;
+            slot = std::make_shared<EVENTS>();
+            if (GetFullPath(slot->path, fullPath) != 0)
+                std::snprintf(slot->path, sizeof slot->path, "%s", fullPath);
+            rotate_if_new_day(*slot, iniPath);
+            open_file_stream(*slot);
+            if (slot->provider && slot->provider->IsOpen())
+                return slot;
+            // The failed record keeps its slot: later openings of the path find it and write nothing.
+            error("Failed to create file %s.", fullPath);
+            return {};
+        }
+        return {};
+    }
+
+    EventsRef m_console;
+    std::recursive_mutex m_mutex;
+    EventsRef m_slots[Slots];
+};
+
+struct EventsTlsPtr
+{
+};
+struct ErrorsTlsPtr
+{
+};
+struct NetEventsTlsPtr
+{
+};
+} // namespace libv

@@ -1,0 +1,198 @@
+#pragma once
+// The logger engine: message records with typed parameters, queued by any thread and written to one
+// text file by the logger's worker thread ("SYSLOG"), rendered by the logger's scheme.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+enum class SyslogLevel : uint32_t
+{
+    Unknown = 0,
+    Error = 1,
+    Info = 2,
+    Warning = 3,
+    Debug = 4,
+};
+
+enum class SyslogSeverity : uint32_t
+{
+    Undefined = 0,
+    High = 1,
+    Low = 2,
+    Normal = 3,
+};
+
+enum class SyslogParamType : uint8_t
+{
+    Character = 1,
+    String = 2,
+    Double = 3,
+    Int32 = 4,
+    Int16 = 5,
+    UInt32 = 6,
+    UInt16 = 7,
+    UInt8 = 8,
+    Int64 = 9,
+    UInt64 = 10,
+    Bool = 11,
+};
+
+enum LogSchemeType : uint32_t
+{
+    Stamped = 0,
+    Plain = 1,
+};
+
+// One parameter: a 32-byte value (a string of up to 31 characters in place, a longer one as a heap
+// copy whose address is in the last 8 bytes, every other byte zero) and its type.
+struct LogParam
+{
+    static constexpr std::size_t InlineLimit = 31;
+    unsigned char value[32] = {};
+    uint8_t type = 0;
+
+    LogParam() = default;
+    LogParam(const LogParam&) = delete;
+    LogParam& operator=(const LogParam&) = delete;
+    ~LogParam();
+    // Makes the parameter a string (type 2); copies long texts to the heap.
+    void SetString(const char* text);
+    // Makes the parameter a number or a character of the type; the value's bytes go to its start.
+    void SetScalar(SyslogParamType type, const void* bytes, std::size_t size);
+    // The text of a string parameter: the heap copy when bytes 16-23 are zero and the address is set.
+    const char* Text() const;
+
+private:
+    char* HeapCopy() const;
+};
+
+struct LogParamNode
+{
+    LogParam param;
+    LogParamNode* next = nullptr;
+};
+
+// One message: level and code, submission stamp, two inline parameters and an overflow list.
+struct LogMessage
+{
+    uint32_t threadId = 0;
+    uint32_t date = 0; // day bits 0-7, month 8-15, year 16-27, weekday 28-31
+    uint32_t time = 0; // milliseconds bits 0-9, seconds 10-15, minutes 16-23, hours 24-31
+    uint16_t inlineCount = 0;
+    uint16_t overflowCount = 0;
+    uint32_t id = 0; // level in bits 24-31, code in bits 0-23
+    LogParamNode* overflow = nullptr;
+    LogParam params[2];
+
+    LogMessage() = default;
+    LogMessage(SyslogLevel level, uint32_t code);
+    LogMessage(const LogMessage&) = delete;
+    LogMessage& operator=(const LogMessage&) = delete;
+    // Frees the overflow nodes and the heap copies of long strings.
+    ~LogMessage();
+
+    // Adds a string parameter; a null text adds nothing.
+    void AddString(const char* text);
+    // Adds a number or character parameter of the type.
+    void AddScalar(SyslogParamType type, const void* bytes, std::size_t size);
+    // Appends a node at the tail of the overflow list; false (nothing changed) for null.
+    bool AddOverflowParam(LogParamNode* node);
+    // Parameter n counted from 1, or null when there is none.
+    const LogParam* Param(unsigned n) const;
+    SyslogLevel Level() const { return static_cast<SyslogLevel>(id >> 24); }
+
+private:
+    LogParam& NextSlot();
+};
+
+struct MsgPiece
+{
+    std::string text;
+    uint16_t param = 0; // 0 the text alone, n the text followed by parameter n
+};
+
+// How messages of one level are written.
+struct CMsgDiagElem
+{
+    uint32_t code = 0;
+    uint32_t level = 0;
+    uint32_t severity = 0;
+    std::string shortName;
+    uint16_t paramCount = 0;
+    std::vector<MsgPiece> pieces;
+    virtual ~CMsgDiagElem() = default;
+};
+struct CErrMsgDiagElem : CMsgDiagElem
+{
+};
+struct CInfoMsgDiagElem : CMsgDiagElem
+{
+};
+struct CWarningMsgDiagElem : CMsgDiagElem
+{
+};
+struct CDebugMsgDiagElem : CMsgDiagElem
+{
+};
+
+// The four descriptors of a scheme.
+struct CLogScheme
+{
+    explicit CLogScheme(const std::vector<MsgPiece>& pieces);
+    CErrMsgDiagElem error;
+    CInfoMsgDiagElem info;
+    CWarningMsgDiagElem warning;
+    CDebugMsgDiagElem debug;
+    // The descriptor of a level, null for a level outside 1-4.
+    const CMsgDiagElem* For(SyslogLevel level) const;
+};
+
+class CLogger
+{
+public:
+    // Opens the file for appending and starts the worker; throws std::runtime_error "Failed to init
+    // logger." when the file cannot be opened.
+    CLogger(std::string name, LogSchemeType scheme);
+    // Writes every queued message, stops the worker, closes the file.
+    ~CLogger();
+    CLogger(const CLogger&) = delete;
+    CLogger& operator=(const CLogger&) = delete;
+
+    // Writes every queued message in the calling thread, in queue order.
+    void Drain();
+    // Queues a stamped message (or destroys it: unknown level, level off, logger stopping).
+    void Push(std::unique_ptr<LogMessage> message);
+    LogSchemeType Scheme() const { return m_scheme; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    bool Init();
+    void Run();
+    void WriteMessage(const LogMessage& message);
+    void WriteParam(const LogParam& param);
+    void Close();
+    uint32_t MaskOf(SyslogLevel level) const;
+
+    std::deque<std::unique_ptr<LogMessage>> m_queue;
+    std::string m_path;
+    std::unique_ptr<std::ofstream> m_stream;
+    uint32_t m_masks[4] = {}; // Info, Error, Warning, Debug
+    std::thread m_worker;
+    std::atomic<bool> m_running{false};
+    std::mutex m_queueMutex;
+    std::mutex m_writeMutex; // keeps the worker and a draining thread from writing at once
+    std::condition_variable m_wake;
+    LogSchemeType m_scheme;
+    std::unique_ptr<CLogScheme> m_descriptors;
+};
+
+// Stamps the message (date and time unless the scheme is Plain, the thread id) and queues it.
+void SubmitLogMessage(LogMessage* message, CLogger& logger);

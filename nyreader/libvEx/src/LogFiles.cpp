@@ -1,0 +1,310 @@
+#include "libvEx/LogFiles.h"
+
+#include "libv/Ini.h"
+#include "libv/LocalTime.h"
+#include "libvEx/CommonRoutines.h"
+#include "libvEx/Log.h"
+#include "libvEx/Scan.h"
+
+#include "platform/Clock.h"
+#include "platform/FileAttributes.h"
+#include "platform/Files.h"
+#include "platform/SystemText.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int FileTries = 5;
+constexpr int FileRetryMs = 500;
+// The longest file name a rotate value may give.
+constexpr std::size_t RotateNameLimit = 1055;
+
+std::mutex g_hooksMutex;
+libv::CreationTimeSource g_creationTime;
+libv::FileRetryPause g_retryPause;
+
+int CreationTime(const std::string& path, int64_t& seconds)
+{
+    libv::CreationTimeSource source;
+    {
+        const std::lock_guard<std::mutex> lock(g_hooksMutex);
+        source = g_creationTime;
+    }
+    return source ? source(path, seconds) : Platform::FileCreationTime(path, seconds);
+}
+
+void RetryPause()
+{
+    libv::FileRetryPause pause;
+    {
+        const std::lock_guard<std::mutex> lock(g_hooksMutex);
+        pause = g_retryPause;
+    }
+    if (pause)
+        pause(FileRetryMs);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(FileRetryMs));
+}
+
+// Runs the operation up to 5 times; each failure but the last is reported and followed by a pause.
+template <class Operation, class Report, class Raise>
+void WithRetries(Operation operation, Report report, Raise raise)
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        const int code = operation();
+        if (code == 0)
+            return;
+        if (attempt == FileTries)
+            raise(code);
+        report(code);
+        RetryPause();
+    }
+}
+
+// The part of a path after its last backslash or slash.
+const char* FileNamePart(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
+    return name;
+}
+
+std::string CopyName(const char* name, int number)
+{
+    return std::string(name) + "." + std::to_string(number);
+}
+} // namespace
+
+namespace libv
+{
+bool FileStreamProvider::Write(const char* data, size_t size)
+{
+    const int64_t zero = 0;
+    return m_file.Seek(zero, 2, nullptr) && m_file.Write(data, size);
+}
+
+bool LinkedStreamProvider::Write(const char* data, size_t size)
+{
+    if (stream == nullptr || !stream->good())
+        return false;
+    stream->write(data, static_cast<std::streamsize>(size));
+    return !stream->fail();
+}
+} // namespace libv
+
+extern "C" void create_tree(const char* path)
+{
+    if (path == nullptr)
+        return;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string last = folder.filename().string();
+    if (last == "." || last == "..")
+        return;
+    try
+    {
+        if (folder.empty())
+            throw std::filesystem::filesystem_error("create_directories", folder,
+                                                    std::make_error_code(std::errc::invalid_argument));
+        std::filesystem::create_directories(folder);
+    }
+    catch (const std::filesystem::filesystem_error& e)
+    {
+        error("create_tree(%s) failed. %s", path, e.what());
+        throw;
+    }
+}
+
+namespace libv
+{
+bool create_file(IFile* file, const char* path, bool touch)
+{
+    if (path == nullptr)
+    {
+        error("create_file failed. Invalid param: file_path is null.");
+        return false;
+    }
+    create_tree(path);
+    const bool existed = Platform::FileExists(path);
+    const bool open = file->OpenAlways(path, 0);
+    if (open && !existed)
+        Platform::TakeFolderRights(path);
+    if (open && touch)
+    {
+        const int code = Platform::TouchFile(path);
+        if (code != 0)
+            throw std::filesystem::filesystem_error("last_write_time", path,
+                                                    std::error_code(code, std::generic_category()));
+    }
+    if (!open)
+        error("Failed to create file '%s'.", path);
+    return open;
+}
+
+void rename_file(std::string from, std::string to)
+{
+    WithRetries([&] { return Platform::MoveFile(from, to); },
+                [&](int code) {
+                    error("rename(%s -> %s) failed. %s", from.c_str(), to.c_str(),
+                          Platform::SystemErrorText(code).c_str());
+                },
+                [&](int code)
+                {
+                    throw std::filesystem::filesystem_error("rename", from, to,
+                                                            std::error_code(code, std::generic_category()));
+                });
+}
+
+void delete_file(std::string path)
+{
+    WithRetries(
+        [&]
+        {
+            const int code = Platform::RemoveFile(path);
+            return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG ? 0 : code;
+        },
+        [&](int code)
+        { error("delete(%s) failed. %s", path.c_str(), Platform::SystemErrorText(code).c_str()); },
+        [&](int code) {
+            throw std::filesystem::filesystem_error("remove", path,
+                                                    std::error_code(code, std::generic_category()));
+        });
+}
+
+void rotate_file(const char* name, int count)
+{
+    if (name == nullptr)
+    {
+        error("rotate_file failed. Invalid param: name is null.");
+        return;
+    }
+    if (count == 0)
+    {
+        delete_file(name);
+        return;
+    }
+    for (int i = count - 1; i >= 1; --i)
+    {
+        const std::string copy = CopyName(name, i);
+        Platform::FileStatus status;
+        if (Platform::StatusOf(copy, status) == 0)
+            rename_file(copy, CopyName(name, i + 1));
+    }
+    rename_file(name, CopyName(name, 1));
+}
+
+void parse_rotate_option(std::string option, EVENTS& record)
+{
+    std::vector<char> name(RotateNameLimit + 1, '\0');
+    int count = -1;
+    const int scanned = pcsscanf_s(option.c_str(), "%s,%d", name.data(), name.size(), &count);
+    std::string file = scanned == ScanDone ? name.data() : std::string();
+    Trim(file, " \t\r\n");
+    const char* own = FileNamePart(record.path);
+    const std::size_t ownLength = std::strlen(own);
+    if (scanned != ScanDone)
+    {
+        // A name longer than any log file's cannot be compared: refused as malformed.
+        error(
+            "!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
+            option.c_str());
+        return;
+    }
+    if (ownLength == 0 || ::strncasecmp(FileNamePart(file.c_str()), own, ownLength) != 0)
+        return;
+    if (count < 0)
+    {
+        error(
+            "!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
+            option.c_str());
+        return;
+    }
+    record.rotate = true;
+    record.rotateCount = count;
+}
+
+void read_rotate_settings(EVENTS& record, const char* settings)
+{
+    record.rotate = false;
+    record.rotateCount = 0;
+    if (settings == nullptr || *settings == '\0')
+        return;
+    const Ini ini(settings);
+    std::vector<std::string> values;
+    ini.GetValues("logfile", "rotate", values);
+    for (const std::string& value : values)
+        parse_rotate_option(value, record);
+    if (!values.empty())
+        return;
+    const int depth = ini.GetInt("files", "logdepth", 0);
+    if (depth != 0)
+    {
+        record.rotate = true;
+        record.rotateCount = depth;
+    }
+}
+
+bool rotate_if_new_day(EVENTS& record, const char* settings)
+{
+    read_rotate_settings(record, settings);
+    if (!record.rotate || !Platform::FileExists(record.path))
+        return false;
+    int64_t created = 0;
+    const int code = CreationTime(record.path, created);
+    if (code != 0)
+    {
+        error("GetFileCreationUtcTime(%s) failed. %s", record.path, Platform::SystemErrorText(code).c_str());
+        return false;
+    }
+    LocalTimeStamp then;
+    LocalTimeStampOf(created * 10000000, then);
+    LocalTimeStamp today;
+    GetLocalTimeStamp(today);
+    if (then.year != today.year || then.month != today.month || then.day != today.day)
+    {
+        rotate_file(record.path, record.rotateCount);
+        return true;
+    }
+    error("Info: Rotation is not started. The creation day of the %s is %d(today).", record.path, today.day);
+    return false;
+}
+
+void open_file_stream(EVENTS& record)
+{
+    auto provider = std::make_unique<FileStreamProvider>();
+    create_file(&provider->File(), record.path, record.rotate);
+    record.provider = std::move(provider);
+    if (!record.provider->IsOpen())
+        record.provider.reset();
+}
+
+void link_stream(EVENTS& record, std::ostream* stream)
+{
+    record.provider = std::make_unique<LinkedStreamProvider>(stream);
+    if (!record.provider->IsOpen())
+        record.provider.reset();
+}
+
+void SetCreationTimeSource(CreationTimeSource source)
+{
+    const std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_creationTime = std::move(source);
+}
+
+void SetFileRetryPause(FileRetryPause pause)
+{
+    const std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_retryPause = std::move(pause);
+}
+} // namespace libv

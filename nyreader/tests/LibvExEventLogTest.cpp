@@ -1,0 +1,323 @@
+// The event, error and network-event logs: the line forms with their headers, where each kind goes,
+// debug levels, cut lines, the settings of init_eventlog, shared files and the registry's limit, and
+// the logger's end.
+
+#include "RuntimeLogCapture.h"
+#include "libvEx/Banner.h"
+#include "libvEx/Errors.h"
+#include "libvEx/EventRegistry.h"
+#include "libvEx/Log.h"
+
+#include "platform/Program.h"
+#include "platform/SystemText.h"
+#include "platform/ThreadIdentity.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+// The header's time: "14 Dec 26 (Mon) 16:09:36.123".
+const std::string Time = R"([ 1-3]\d [A-Z][a-z]{2} \d\d \([A-Z][a-z]{2}\) \d\d:\d\d:\d\d\.\d{3})";
+
+std::string Escaped(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// "(pid:tid:mark): " or "(pid:tid): " of the calling thread.
+std::string Ids(const std::string& mark)
+{
+    return Escaped("(" + std::to_string(::getpid()) + ":" + std::to_string(Platform::CurrentThreadId()) +
+                   (mark.empty() ? "" : ":" + mark) + "): ");
+}
+
+class NyEventLog : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nytest::ClearLines();
+        SetDebugLevel(0);
+        util_init(Events().c_str(), Errors().c_str(), "AB", nullptr);
+    }
+    void TearDown() override
+    {
+        shutdown_logs();
+        util_set_mark("");
+        setbanner("");
+        unsetbanner_ptr();
+        SetDebugLevel(0);
+    }
+    std::string Events() const { return m_dir / "events.log"; }
+    std::string Errors() const { return m_dir / "errors.log"; }
+    // The events file once the logger has written everything queued.
+    std::string EventsText()
+    {
+        shutdown_logs();
+        return m_dir.Read("events.log");
+    }
+
+    testsupport::TempDir m_dir{"eventlog"};
+};
+
+TEST_F(NyEventLog, AnErrorLineReachesTheErrorsAndEventsFilesBeforeTheCallReturns)
+{
+    error("x=%d", 5);
+    const std::string line =
+        Time + " " + Ids("AB") + "Running " + Escaped(Platform::ProgramPath()) + ": Error: x=5";
+    EXPECT_TRUE(std::regex_match(m_dir.Read("errors.log"), std::regex("E: " + line + "\r\n")))
+        << m_dir.Read("errors.log");
+    EXPECT_TRUE(std::regex_match(m_dir.Read("events.log"), std::regex("E: " + line + "\n")))
+        << m_dir.Read("events.log");
+
+    util_set_mark("");
+    warning("w");
+    event("an event");
+    const std::string events = EventsText();
+    EXPECT_TRUE(
+        std::regex_search(events, std::regex("\nW: " + Time + " " + Ids("") + "Running .*: Warning: w\n")))
+        << events;
+    EXPECT_TRUE(std::regex_search(events, std::regex("\nV: " + Time + " " + Ids("") + "an event\n$")))
+        << events;
+    EXPECT_EQ(m_dir.Read("errors.log").find("an event"), std::string::npos); // events stay out of it
+}
+
+TEST_F(NyEventLog, SystemErrorLinesNameThePlaceAndTheError)
+{
+    place("D:\\src\\reader\\x.cpp", 12);
+    Platform::SetLastSystemError(EACCES);
+    oserrori("msg");
+    Platform::SetLastSystemError(ECONNRESET);
+    socerrori_ex("/src/net/y.cpp", 7, "sent %d", 3);
+    const std::string errors = m_dir.Read("errors.log");
+    const std::string access = Escaped(Platform::SystemErrorText(EACCES));
+    const std::string reset = Escaped(Platform::SystemErrorText(ECONNRESET));
+    EXPECT_TRUE(
+        std::regex_search(errors, std::regex("^O: .*: \\(x\\.cpp at 12\\) msg OS error description: \\[" +
+                                             std::to_string(EACCES) + "\\] \\[" + access + "\\]\\.\r\n")))
+        << errors;
+    EXPECT_TRUE(std::regex_search(
+        errors, std::regex("\nS: .*: \\(y\\.cpp at 7\\) sent 3OS error description: " + reset + "\\.\r\n$")))
+        << errors;
+}
+
+TEST_F(NyEventLog, DebugEventsFollowTheDebugLevel)
+{
+    SetDebugLevel(2);
+    devent(3, "hidden");
+    EXPECT_EQ(SetDebugLevel(3), 2);
+    devent(3, "three");
+    devent(-3, "minus");
+    devent(0, "zero");
+    EXPECT_EQ(SetDebugLevel(-1), 3);
+    EXPECT_EQ(GetDebugLevel(), 3);
+    const std::string events = EventsText();
+    EXPECT_EQ(events.find("hidden"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(events, std::regex("^3: " + Time + " .*three\n"))) << events;
+    EXPECT_TRUE(std::regex_search(events, std::regex("\n-: " + Time + " .*minus\n"))) << events;
+    EXPECT_TRUE(std::regex_search(events, std::regex("\n0: " + Time + " .*zero\n$"))) << events;
+}
+
+TEST_F(NyEventLog, ALongLineIsCutTo2000BytesEndingInDots)
+{
+    const std::string longText(5000, 'x');
+    error("%s", longText.c_str());
+    exc_h_print("%s", "report line");
+    const std::string events = m_dir.Read("events.log"); // both kinds are written before they return
+    const std::size_t cut = events.find("...\n");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(cut + 4, 2000u);
+    EXPECT_TRUE(std::regex_match(events.substr(2000), std::regex("F: " + Time + " .*report line\n")))
+        << events.substr(2000);
+    const std::string errors = m_dir.Read("errors.log");
+    EXPECT_EQ(errors.size(), 2001u); // the line feed at byte 2000 becomes CR LF
+    EXPECT_EQ(errors.substr(1996), "...\r\n");
+    EXPECT_EQ(errors.find("report line"), std::string::npos);
+}
+
+TEST_F(NyEventLog, NetworkEventsAreTheBareTextInTheThreadsOwnFile)
+{
+    libv::Events<libv::NetEventsTlsPtr>::Instance().SetThreadFile((m_dir / "net.log").c_str(), nullptr);
+    netevent("abc\n");
+    EXPECT_EQ(m_dir.Read("net.log"), "abc\r\n");
+    std::thread([] { netevent("other thread\n"); }).join(); // a thread without the file writes nowhere
+    EXPECT_EQ(m_dir.Read("net.log"), "abc\r\n");
+    const std::string longText(5000, 'n');
+    netevent("%s", longText.c_str());
+    EXPECT_EQ(m_dir.Read("net.log"), "abc\r\n" + std::string(1996, 'n') + "...\r\n");
+    EXPECT_EQ(EventsText(), "");
+    EXPECT_EQ(m_dir.Read("errors.log"), "");
+}
+
+TEST_F(NyEventLog, NetutilInitOpensStatsNeteventLogBesideTheProgram)
+{
+    const std::filesystem::path stats = std::filesystem::path(Platform::ProgramDirectory()) / "stats";
+    const bool made = !std::filesystem::exists(stats);
+    netutil_init();
+    const std::string token = "net " + std::to_string(::getpid()) + "\n";
+    netevent("%s", token.c_str());
+    const std::string text = testsupport::ReadFile((stats / "netevent.log").string());
+    EXPECT_NE(text.find("net " + std::to_string(::getpid()) + "\r\n"), std::string::npos);
+    if (made)
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(stats, ec);
+    }
+}
+
+TEST_F(NyEventLog, AfterShutdownEventsWaitForTheNextOpening)
+{
+    event("before");
+    shutdown_logs();
+    event("between");
+    util_init(Events().c_str(), nullptr, nullptr, nullptr);
+    event("after");
+    const std::string events = EventsText();
+    EXPECT_NE(events.find("before"), std::string::npos);
+    EXPECT_EQ(events.find("between"), std::string::npos);
+    EXPECT_NE(events.find("after"), std::string::npos);
+}
+
+TEST_F(NyEventLog, TheBannerEndsTheHeader)
+{
+    const std::string wide(300, 'b');
+    setbanner(wide.c_str());
+    error("cut");
+    const char* own = "pointer text ";
+    setbanner_ptr(own);
+    setbanner("second ");
+    error("by pointer");
+    unsetbanner_ptr();
+    error("by text");
+    const std::string errors = m_dir.Read("errors.log");
+    EXPECT_NE(errors.find("): " + std::string(256, 'b') + "Running"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("): pointer text Running"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("): second Running"), std::string::npos) << errors;
+}
+
+TEST(NyEventLogSettings, InitEventlogReadsTheFileNamesFromTheSettings)
+{
+    const testsupport::TempDir dir("eventini");
+    const std::string before = std::filesystem::current_path().string();
+    const std::string ini = testsupport::IniText()
+                                .Section("Files")
+                                .Key("EventsLogFileName", "my.log")
+                                .Key("LogFilesFolderName", dir / "logs")
+                                .Key("ErrorsLogFileName", dir / "direct/err.log")
+                                .WriteTo(dir, "vesk.ini");
+    init_errorlog(nullptr, nullptr, ini.c_str());
+    init_eventlog(nullptr, "SET", ini.c_str());
+    error("configured");
+    EXPECT_EQ(std::filesystem::current_path().string(), before);
+    EXPECT_NE(dir.Read("logs/my.log").find("SET): Running"), std::string::npos);
+    EXPECT_NE(dir.Read("direct/err.log").find("Error: configured"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("logs/err.log"));
+    shutdown_logs();
+
+    // A relative folder is beside the program, whatever the current directory.
+    const std::string folder = "logs-" + std::to_string(::getpid());
+    const std::string relative = testsupport::IniText()
+                                     .Section("Files")
+                                     .Key("EventsLogFileName", "my.log")
+                                     .Key("LogFilesFolderName", folder)
+                                     .WriteTo(dir, "rel.ini");
+    init_eventlog(nullptr, nullptr, relative.c_str());
+    event("beside");
+    shutdown_logs();
+    const std::filesystem::path beside = std::filesystem::path(Platform::ProgramDirectory()) / folder;
+    EXPECT_NE(testsupport::ReadFile((beside / "my.log").string()).find("beside"), std::string::npos);
+    std::error_code ec;
+    std::filesystem::remove_all(beside, ec);
+    util_set_mark("");
+}
+
+TEST(NyEventLogSettings, ThreadsShareAFileAndTheRegistryHoldsForty)
+{
+    struct SlotsTag
+    {
+    };
+    using Registry = libv::Events<SlotsTag>;
+    const testsupport::TempDir dir("slots");
+    const std::string shared = dir / "shared.log";
+    Registry::Instance().SetThreadFile(shared.c_str(), nullptr);
+    const libv::EventsRef mine = Registry::ThreadFile();
+    libv::EventsRef theirs;
+    std::thread(
+        [&]
+        {
+            Registry::Instance().SetThreadFile(shared.c_str(), nullptr);
+            theirs = Registry::ThreadFile();
+        })
+        .join();
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine, theirs);
+    for (int i = 1; i < Registry::Slots; ++i)
+    {
+        Registry::Instance().SetThreadFile((dir / ("f" + std::to_string(i) + ".log")).c_str(), nullptr);
+        EXPECT_TRUE(Registry::ThreadFile()) << i;
+    }
+    nytest::ClearLines();
+    Registry::Instance().SetThreadFile((dir / "f41.log").c_str(), nullptr);
+    EXPECT_FALSE(Registry::ThreadFile());
+    EXPECT_FALSE(dir.Exists("f41.log"));
+    EXPECT_TRUE(nytest::Lines().empty());
+}
+
+TEST(NyEventLogSettings, AFileThatCannotBeMadeIsReportedOnce)
+{
+    const testsupport::TempDir dir("badfile");
+    const std::string bad = dir / "blocked.log";
+    std::filesystem::create_directory(bad); // a folder where the file should be
+    nytest::ClearLines();
+    util_init(nullptr, bad.c_str(), nullptr, nullptr);
+    EXPECT_FALSE(libv::Events<libv::ErrorsTlsPtr>::ThreadFile() &&
+                 libv::Events<libv::ErrorsTlsPtr>::ThreadFile()->provider);
+    const auto errors = nytest::TextsOf("error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Failed to create file " + bad + ".");
+    nytest::ClearLines();
+    util_init(nullptr, bad.c_str(), nullptr, nullptr); // the failed record is found: nothing new
+    EXPECT_TRUE(nytest::TextsOf("error").empty());
+}
+
+// Forwarding stays on for the rest of the process: the test runs in a process of its own.
+static void ForwardToConsole(const std::string& folder)
+{
+    EnableForwardLogToConsole();
+    util_init((folder + "/ev.log").c_str(), (folder + "/er.log").c_str(), "", nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    error("to the error console");
+    event("to the event console");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    shutdown_logs();
+    const bool ok = err.find("Error: to the error console\r\n") != std::string::npos &&
+                    err.find("event console") == std::string::npos &&
+                    out.find("to the event console\r\n") != std::string::npos &&
+                    out.find("error console") == std::string::npos;
+    std::fprintf(stderr, "%s", ok ? "forwarded" : ("stdout: " + out + " stderr: " + err).c_str());
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(NyEventLogConsole, ForwardedLinesReachTheConsoleStreams)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::TempDir dir("console");
+    EXPECT_EXIT(ForwardToConsole(dir.Path()), testing::ExitedWithCode(0), "forwarded");
+}
+
+} // namespace
