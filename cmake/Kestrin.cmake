@@ -2,17 +2,24 @@
 #
 #   kestrin_library(<name> STATIC|SHARED [SOURCES ...] [GLOB] [DEPS ...] [PRIVATE_DEPS ...])
 #     GLOB adds every src/**/*.cpp of the module; include/ is the public include folder.
-#   kestrin_tests(<prefix> [FOLDER <dir>] [DEPS ...] [APART <stem> ...])
+#   kestrin_tests(<prefix> [FOLDER <dir>] [DEPS ...] [APART <stem> ...] [ALONE <stem> ...])
 #     one GoogleTest program <prefix>_tests of every <dir>/tests/**/*Test.cpp (<dir> defaults to the
 #     module's folder), its tests discovered by CTest one by one; a file with its own main() or global
 #     test environment, or named APART, becomes a program <prefix>_<stem> of its own.
+#     The test files of a program are compiled in batches of KESTRIN_UNITY_BATCH files per translation
+#     unit (0: each file on its own), so a file's helpers must not clash with those of the other files of
+#     its folder (names unique within the folder, no `using namespace` that makes a name ambiguous). A
+#     file that cannot share a translation unit is named ALONE: it stays in its program, compiled alone.
 #     <prefix>_TEST_TARGETS names the programs made; kestrin_test_target(<var> <prefix> <stem>) names the
 #     program a file went into.
 #   kestrin_benchmark(<name> SOURCES ... [DEPS ...])
-#   kestrin_folder_library(<name> FOLDERS ... [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
+#   kestrin_folder_library(<name> FOLDERS ... [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [TEST_ALONE <stem> ...])
 #     one static library of every <folder>/src/**/*.cpp, <folder>/include public; the tests of each
 #     folder become <lowercase folder>_<Stem>, linked with the library and TEST_DEPS, and connect to the
 #     simulator through libzel.so with the pass-through provider (INERTO_MODULE).
+
+# Test files per translation unit of a test program (a unity build); 0 compiles each file on its own.
+set(KESTRIN_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one translation unit (0: none)")
 
 function(kestrin_library name kind)
   cmake_parse_arguments(A "GLOB" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -37,7 +44,7 @@ function(kestrin_tests prefix)
   if(NOT KESTRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "FOLDER" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(A "" "FOLDER" "DEPS;APART;ALONE" ${ARGN})
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   if(A_FOLDER)
     set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${A_FOLDER})
@@ -52,6 +59,9 @@ function(kestrin_tests prefix)
   set(environments)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
+    if(stem IN_LIST A_ALONE)
+      set_source_files_properties(${test} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     file(STRINGS ${test} own_main REGEX "int main\\(")
     file(STRINGS ${test} environment REGEX "AddGlobalTestEnvironment\\(")
     if(own_main OR stem IN_LIST A_APART)
@@ -102,6 +112,15 @@ function(kestrin_test_program target folder)
                                           kestrin_warnings)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map>
                                               <memory> <functional> <thread> <chrono>)
+  # A position-independent program applies a relocation to every pointer of its data at each start, and
+  # the sanitizers' check data hold millions of them; a test program is linked at a fixed address.
+  target_link_options(${target} PRIVATE -no-pie)
+  if(KESTRIN_UNITY_BATCH GREATER 0)
+    # In a batch a test file is an included file, and GCC then reports the fixture of an anonymous
+    # namespace that a TEST_F derives from as if it came from a header.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "KESTRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
@@ -124,7 +143,7 @@ function(kestrin_benchmark name)
 endfunction()
 
 function(kestrin_folder_library name)
-  cmake_parse_arguments(A "" "" "FOLDERS;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "FOLDERS;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ALONE" ${ARGN})
   set(sources)
   foreach(folder ${A_FOLDERS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/src/*.cpp)
@@ -145,7 +164,7 @@ function(kestrin_folder_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE kestrin_warnings ${A_PRIVATE_DEPS})
   foreach(folder ${A_FOLDERS})
     string(TOLOWER ${folder} prefix)
-    kestrin_tests(${prefix} FOLDER ${folder} DEPS ${name} ${A_TEST_DEPS})
+    kestrin_tests(${prefix} FOLDER ${folder} DEPS ${name} ${A_TEST_DEPS} ALONE ${A_TEST_ALONE})
     foreach(target ${${prefix}_TEST_TARGETS})
       add_dependencies(${target} inerto_pr)
       target_compile_definitions(${target} PRIVATE INERTO_MODULE="$<TARGET_FILE:inerto_pr>")
