@@ -4,9 +4,9 @@
 // out, and never writes the file.
 
 #include "AlertsReader.h"
-#include "RuntimeLogStubs.h"
 #include "nygen/AlertFile.h"
 #include "nyreader/NyReader.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 

@@ -3,9 +3,9 @@
 // the whole file. Every load ends loaded or with an error text; every element read and every walk over
 // the change records stays inside the file and ends.
 
-#include "RuntimeLogStubs.h"
 #include "jddata/CurrentData.h"
 #include "nygen/DataFile.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
 #include <cstddef>
