@@ -273,6 +273,29 @@ TEST_F(CurrentDataFile, CorruptRecordEndsTheWalkAndKeepsWhatWasRead)
     }
 }
 
+TEST_F(CurrentDataFile, AnElementWhoseWordStaysTakenIsReportedAndNotRead)
+{
+    // A server that ended inside a copy leaves the element's word taken: the reader gives up on that
+    // element after its bound instead of waiting for ever, and reads the others.
+    const nygen::DataFileSpec spec = SmallSpec(3);
+    std::string bytes = nygen::DataFileBytes(spec);
+    const uint32_t taken = 1;
+    std::memcpy(bytes.data() + nygen::ElementOffset(spec, 3), &taken, sizeof taken);
+    const std::string path = Write(bytes);
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    std::vector<uint8_t> buffer(1072);
+    EXPECT_EQ(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
+    EXPECT_EQ(data.GetLongParam(3, 0), 0);
+    EXPECT_EQ(data.GetLongParam(181, 127), 9);
+    const auto errors = nytest::TextsOf("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("element 3 stays locked by its writer; it is not read."), std::string::npos)
+        << errors[0];
+    EXPECT_TRUE(testsupport::ReadFile(path) == bytes); // the word is left as it was
+}
+
 TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)
 {
     const nygen::DataFileSpec spec = SmallSpec(1);

@@ -3,6 +3,7 @@
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -35,6 +36,8 @@ enum HeadField : uint32_t
 };
 
 constexpr uint32_t SpinAt = 0;
+// The longest wait for an element's word that its writer holds.
+constexpr std::chrono::milliseconds SpinBound{1000};
 constexpr uint32_t ValuesFlagAt = 8;
 constexpr uint32_t ValuesAt = 56;
 constexpr uint32_t ValueCount = 128;
@@ -311,8 +314,20 @@ template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& rea
     if (element == nullptr)
         return false;
     auto* spin = reinterpret_cast<uint32_t*>(element + SpinAt);
-    while (__atomic_exchange_n(spin, 1u, __ATOMIC_ACQUIRE) == 1u)
+    // The server holds an element's word only while it copies the element. A word that stays taken (a
+    // server that ended inside a copy, or a damaged file) would hold the reader for ever: past the bound
+    // the element is reported and not read, and the word is left as it is.
+    const auto deadline = std::chrono::steady_clock::now() + SpinBound;
+    for (uint32_t tries = 1; __atomic_exchange_n(spin, 1u, __ATOMIC_ACQUIRE) == 1u; ++tries)
+    {
+        if (tries % 1024 == 0 && std::chrono::steady_clock::now() >= deadline)
+        {
+            error("Current-data file '%s': element %u stays locked by its writer; it is not read.", m_path,
+                  n);
+            return false;
+        }
         std::this_thread::yield();
+    }
     read(element);
     __atomic_exchange_n(spin, 0u, __ATOMIC_RELEASE);
     return true;
