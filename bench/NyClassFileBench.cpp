@@ -24,12 +24,12 @@ struct Fixture
 {
     Fixture()
     {
-        std::vector<nygen::ClassSpec> specs;
+        std::vector<nygen::ClassPlan> plans;
         for (uint32_t c = 0; c < Classes; ++c)
         {
-            nygen::ClassSpec spec;
-            spec.class_id = c + 1;
-            spec.class_code = "CLASS" + std::to_string(c);
+            nygen::ClassPlan plan;
+            plan.class_id = c + 1;
+            plan.class_code = "CLASS" + std::to_string(c);
             for (uint16_t p = 1; p <= 40; ++p)
             {
                 PARAMS_DESC param;
@@ -37,7 +37,7 @@ struct Fixture
                 std::snprintf(param.db_name, sizeof param.db_name, "param%u", p);
                 param.names = {{25, "short", "long name of the parameter", ""},
                                {9, "short", "long name", ""}};
-                spec.params.push_back(param);
+                plan.params.push_back(param);
             }
             for (uint32_t s = 0; s < SecuritiesPerClass; ++s)
             {
@@ -47,11 +47,11 @@ struct Fixture
                 std::snprintf(security.ISIN, sizeof security.ISIN, "RU%010u", security.sec_id);
                 security.names = {{25, "short name", "the long name of the security"},
                                   {9, "short", "long name"}};
-                spec.securities.push_back(security);
+                plan.securities.push_back(security);
             }
-            specs.push_back(std::move(spec));
+            plans.push_back(std::move(plan));
         }
-        testsupport::WriteFile(path, nygen::ClassFileBytes(specs));
+        testsupport::WriteFile(path, nygen::ClassFileBytes(plans));
         size = std::filesystem::file_size(path);
     }
 

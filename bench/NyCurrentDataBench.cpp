@@ -43,30 +43,30 @@ struct Fixture
 {
     Fixture()
     {
-        nygen::DataFileSpec spec;
-        spec.maxElements = 50000;
-        for (uint32_t n = 0; n < spec.maxElements; n += 7)
+        nygen::DataFilePlan plan;
+        plan.maxElements = 50000;
+        for (uint32_t n = 0; n < plan.maxElements; n += 7)
         {
-            nygen::ElementSpec element;
+            nygen::ElementPlan element;
             element.sec_id = n;
             element.ints = {{0, static_cast<int32_t>(n)}};
             element.doubles = {{1, n * 0.5}};
-            spec.elements.push_back(element);
+            plan.elements.push_back(element);
         }
         for (uint32_t s = 0; s < Securities; ++s)
         {
-            nygen::ChangeSpec change;
+            nygen::ChangePlan change;
             change.number = static_cast<int32_t>(s);
             change.sec_id = s;
             change.class_id = s % 100;
             change.mask = std::vector<uint8_t>(16, 0x0F);
             change.values4 = {1, 2, 3, 4, 5, 6, 7, 8};
             change.values8 = {1, 2, 3, 4, 5, 6, 7, 8};
-            spec.changes.push_back(change);
+            plan.changes.push_back(change);
         }
-        testsupport::WriteFile(path, nygen::DataFileBytes(spec));
+        testsupport::WriteFile(path, nygen::DataFileBytes(plan));
         size = std::filesystem::file_size(path);
-        indexBytes = size - nygen::FirstIndexPagePosition(spec);
+        indexBytes = size - nygen::FirstIndexPagePosition(plan);
         data.Init(path.c_str(), false);
         data.LoadData();
     }

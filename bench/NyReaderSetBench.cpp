@@ -53,14 +53,14 @@ constexpr uint32_t Elements = 50000;
 constexpr uint32_t ValuesPerSecurity = 30;
 constexpr uint32_t Records = 10000;
 
-std::vector<nygen::ClassSpec> ClassSpecs()
+std::vector<nygen::ClassPlan> ClassPlans()
 {
-    std::vector<nygen::ClassSpec> specs;
+    std::vector<nygen::ClassPlan> plans;
     for (uint32_t c = 0; c < Classes; ++c)
     {
-        nygen::ClassSpec spec;
-        spec.class_id = c + 1;
-        spec.class_code = "CLASS" + std::to_string(c);
+        nygen::ClassPlan plan;
+        plan.class_id = c + 1;
+        plan.class_code = "CLASS" + std::to_string(c);
         for (uint16_t p = 0; p < ValuesPerSecurity; ++p)
         {
             PARAMS_DESC param;
@@ -68,7 +68,7 @@ std::vector<nygen::ClassSpec> ClassSpecs()
             param.flags = p % 2;
             std::snprintf(param.db_name, sizeof param.db_name, "param%u", p);
             param.names = {{25, "short", "long name of the parameter", ""}};
-            spec.params.push_back(param);
+            plan.params.push_back(param);
         }
         for (uint32_t s = 0; s < SecuritiesPerClass; ++s)
         {
@@ -76,22 +76,22 @@ std::vector<nygen::ClassSpec> ClassSpecs()
             security.sec_id = c * SecuritiesPerClass + s;
             std::snprintf(security.sec_code, sizeof security.sec_code, "S%u", security.sec_id);
             security.names = {{25, "short name", "the long name of the security"}};
-            spec.securities.push_back(security);
+            plan.securities.push_back(security);
         }
-        specs.push_back(std::move(spec));
+        plans.push_back(std::move(plan));
     }
-    return specs;
+    return plans;
 }
 
-nygen::DataFileSpec DataSpec()
+nygen::DataFilePlan DataPlan()
 {
-    nygen::DataFileSpec spec;
-    spec.maxElements = Elements;
-    spec.dataPageCapacity = 0x300000;
-    spec.indexPageCapacity = 0x400000;
+    nygen::DataFilePlan plan;
+    plan.maxElements = Elements;
+    plan.dataPageCapacity = 0x300000;
+    plan.indexPageCapacity = 0x400000;
     for (uint32_t n = 0; n < Elements; ++n)
     {
-        nygen::ElementSpec element;
+        nygen::ElementPlan element;
         element.sec_id = n;
         element.class_id = n / SecuritiesPerClass + 1;
         for (uint8_t i = 0; i < ValuesPerSecurity; ++i)
@@ -99,32 +99,32 @@ nygen::DataFileSpec DataSpec()
                 element.ints[i] = i;
             else
                 element.doubles[i] = i * 0.5;
-        spec.elements.push_back(std::move(element));
+        plan.elements.push_back(std::move(element));
     }
     for (uint32_t s = 0; s < Classes * SecuritiesPerClass; ++s)
     {
-        nygen::ChangeSpec change;
+        nygen::ChangePlan change;
         change.number = static_cast<int32_t>(s);
         change.sec_id = s;
         change.class_id = s / SecuritiesPerClass + 1;
         change.mask = {0xFF, 0xFF, 0xFF, 0x3F};
         change.values4.assign(ValuesPerSecurity / 2, 7);
         change.values8.assign(ValuesPerSecurity / 2, 9);
-        spec.changes.push_back(std::move(change));
+        plan.changes.push_back(std::move(change));
     }
-    return spec;
+    return plan;
 }
 
 struct Fixture
 {
     Fixture()
     {
-        files = {folder.Write("class.ny", nygen::ClassFileBytes(ClassSpecs())),
-                 folder.Write("data.ny", nygen::DataFileBytes(DataSpec())),
+        files = {folder.Write("class.ny", nygen::ClassFileBytes(ClassPlans())),
+                 folder.Write("data.ny", nygen::DataFileBytes(DataPlan())),
                  folder.Write("alert.ny", nygen::AlertFileBytes(Alerts())),
-                 folder.Write("flimit.ny", nygen::FutLimitsBytes(std::vector<nygen::FutLimitSpec>(Records))),
+                 folder.Write("flimit.ny", nygen::FutLimitsBytes(std::vector<nygen::FutLimitPlan>(Records))),
                  folder.Write("fclipos.ny",
-                              nygen::FutPositionsBytes(std::vector<nygen::FutPositionSpec>(Records)))};
+                              nygen::FutPositionsBytes(std::vector<nygen::FutPositionPlan>(Records)))};
         for (const std::string& file : files)
             size += std::filesystem::file_size(file);
         ini = folder.Write("gate.ini", testsupport::IniText()
@@ -136,10 +136,10 @@ struct Fixture
                                            .Key("fclipos", files[4])
                                            .Text());
     }
-    static std::vector<nygen::AlertSpec> Alerts()
+    static std::vector<nygen::AlertPlan> Alerts()
     {
-        std::vector<nygen::AlertSpec> alerts(Records);
-        for (nygen::AlertSpec& alert : alerts)
+        std::vector<nygen::AlertPlan> alerts(Records);
+        for (nygen::AlertPlan& alert : alerts)
         {
             alert.firm_id = "FIRM";
             alert.data_id = "0123456789";

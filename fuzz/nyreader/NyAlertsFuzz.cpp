@@ -31,7 +31,7 @@ const std::string& BaseFile()
 {
     static const std::string bytes = []
     {
-        std::vector<nygen::AlertSpec> alerts(3);
+        std::vector<nygen::AlertPlan> alerts(3);
         for (std::size_t i = 0; i < alerts.size(); ++i)
         {
             alerts[i].send_type = static_cast<uint8_t>(i * 4);

@@ -43,7 +43,7 @@ const std::string& BaseFile()
 {
     static const std::string bytes = []
     {
-        nygen::ClassSpec a;
+        nygen::ClassPlan a;
         a.class_id = 1;
         a.class_code = "TQBR";
         a.securities = {Security(1), Security(2)};
@@ -51,9 +51,9 @@ const std::string& BaseFile()
         param.par_id = 5;
         param.names = {{25, "ru", "ru long", "enum"}};
         a.params = {param, param};
-        nygen::ClassSpec empty;
+        nygen::ClassPlan empty;
         empty.magic = 0;
-        nygen::ClassSpec b = a;
+        nygen::ClassPlan b = a;
         b.class_id = 2;
         b.class_code = "SPBFUT";
         return nygen::ClassFileBytes({a, empty, b});

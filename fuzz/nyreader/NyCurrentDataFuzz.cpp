@@ -31,27 +31,27 @@ const std::string& BaseFile()
 {
     static const std::string bytes = []
     {
-        nygen::DataFileSpec spec;
-        spec.maxElements = 8;
-        spec.dataPageCapacity = 4 * 1080;
-        spec.indexPageCapacity = 256;
-        nygen::ElementSpec element;
+        nygen::DataFilePlan plan;
+        plan.maxElements = 8;
+        plan.dataPageCapacity = 4 * 1080;
+        plan.indexPageCapacity = 256;
+        nygen::ElementPlan element;
         element.sec_id = 5;
         element.class_id = 2;
         element.ints = {{1, 7}};
         element.doubles = {{2, 1.5}};
-        spec.elements = {element};
+        plan.elements = {element};
         for (int32_t i = 0; i < 12; ++i)
         {
-            nygen::ChangeSpec change;
+            nygen::ChangePlan change;
             change.number = i;
             change.sec_id = static_cast<uint32_t>(i % 8);
             change.mask = {0x03};
             change.values4 = {1, 2};
             change.values8 = {3};
-            spec.changes.push_back(change);
+            plan.changes.push_back(change);
         }
-        return nygen::DataFileBytes(spec);
+        return nygen::DataFileBytes(plan);
     }();
     return bytes;
 }

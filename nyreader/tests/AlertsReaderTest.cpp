@@ -76,9 +76,9 @@ void SetWord(std::string& bytes, uint64_t word, uint64_t value)
     Patch(bytes, 8 * word, LittleEndian(value));
 }
 
-nygen::AlertSpec Alert(const std::string& firm)
+nygen::AlertPlan Alert(const std::string& firm)
 {
-    nygen::AlertSpec alert;
+    nygen::AlertPlan alert;
     alert.firm_id = firm;
     return alert;
 }
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(NyAlertsApi, EachAlertIsHandedOutWithItsFields)
 {
-    nygen::AlertSpec full = Alert("FIRM1");
+    nygen::AlertPlan full = Alert("FIRM1");
     full.send_type = 3;
     full.client_code = "CLIENT";
     full.type = 1401;
@@ -121,7 +121,7 @@ TEST_F(NyAlertsApi, EachAlertIsHandedOutWithItsFields)
     full.body = "BODY";
     full.class_codes = {"TQBR", "SPBFUT"};
     full.user_ids = {7, 8, 9};
-    nygen::AlertSpec bare = Alert("FIRM2");
+    nygen::AlertPlan bare = Alert("FIRM2");
     bare.send_type = 9;
     Write(nygen::AlertFileBytes({full, bare}));
     ASSERT_EQ(Init(), 1) << reader.Error();
@@ -152,7 +152,7 @@ TEST_F(NyAlertsApi, EachAlertIsHandedOutWithItsFields)
 
 TEST_F(NyAlertsApi, TextFieldsAndTheBodySizeStayWithinWhatTheRecordHolds)
 {
-    nygen::AlertSpec alert = Alert("F");
+    nygen::AlertPlan alert = Alert("F");
     alert.body = "ABC";
     alert.body_size = 4096; // more than the three bytes stored
     alert.class_codes = {"X"};

@@ -74,30 +74,30 @@ std::string GoldenFile()
     return bytes;
 }
 
-nygen::ClassSpec GoldenClass()
+nygen::ClassPlan GoldenClass()
 {
-    nygen::ClassSpec spec;
-    spec.class_id = 7;
-    spec.class_code = "TQBR";
-    spec.fh = "FH";
-    spec.fl = "FL";
-    spec.ch = "CH";
-    spec.cl = "CL";
+    nygen::ClassPlan plan;
+    plan.class_id = 7;
+    plan.class_code = "TQBR";
+    plan.fh = "FH";
+    plan.fl = "FL";
+    plan.ch = "CH";
+    plan.cl = "CL";
     SECURITY_DESC security = nytest::Security(3, "SBER");
     security.face_value = 1.0;
     security.lot_size = 10;
     security.accruedIntScale = -1;
     security.accruedint = 5;
     nytest::SetField(security.benchmark, "B");
-    spec.securities.push_back(security);
+    plan.securities.push_back(security);
     PARAMS_DESC param = nytest::Param(17, "last");
     param.flags = 1;
     param.scale = 2;
     param.names.push_back({9, "L", "Last", ""});
     param.par_info = 0x12345678;
     param.par_info_ex = 0xAABBCCDD;
-    spec.params.push_back(param);
-    return spec;
+    plan.params.push_back(param);
+    return plan;
 }
 
 class NyClassFileGolden : public testing::Test
@@ -218,7 +218,7 @@ protected:
 
 TEST_P(NyClassFileDamage, RaisesItsTextAndLeavesNoUsableStorage)
 {
-    nygen::ClassSpec b = nytest::Class(2, "B", 2);
+    nygen::ClassPlan b = nytest::Class(2, "B", 2);
     for (SECURITY_DESC& security : b.securities)
         security.names = {{25, std::string(40, 's'), std::string(80, 'l')}};
     std::string bytes = nygen::ClassFileBytes({nytest::Class(1, "A", 2), b});
@@ -268,10 +268,10 @@ TEST_F(NyClassFileContent, AMissingFileIsReportedOnTheErrorStreamAndRaised)
 
 TEST_F(NyClassFileContent, EmptySlotsAreSkippedAndFreeBytesIgnored)
 {
-    std::vector<nygen::ClassSpec> specs = {nytest::Class(1, "A"), nytest::Class(0, ""),
+    std::vector<nygen::ClassPlan> plans = {nytest::Class(1, "A"), nytest::Class(0, ""),
                                            nytest::Class(3, "C")};
-    specs[1].magic = 0;
-    std::string bytes = nygen::ClassFileBytes(specs);
+    plans[1].magic = 0;
+    std::string bytes = nygen::ClassFileBytes(plans);
     Patch(bytes, 8, "xyzzy");                                         // bytes 8 to 12 of the head
     Patch(bytes, 21, std::string(124, '\x7F'));                       // the header past its count
     Patch(bytes, ClassSlotOffset(2) + 3356, std::string(32, '\x55')); // a free range of a slot
@@ -284,10 +284,10 @@ TEST_F(NyClassFileContent, EmptySlotsAreSkippedAndFreeBytesIgnored)
 
 TEST_F(NyClassFileContent, AnAbsentBlockGivesAnEmptyListWhateverItsCount)
 {
-    nygen::ClassSpec spec = nytest::Class(1, "A", 3);
-    spec.securitiesAbsent = true;
-    spec.paramsAbsent = true;
-    const auto& classes = Load(nygen::ClassFileBytes({spec}));
+    nygen::ClassPlan plan = nytest::Class(1, "A", 3);
+    plan.securitiesAbsent = true;
+    plan.paramsAbsent = true;
+    const auto& classes = Load(nygen::ClassFileBytes({plan}));
     ASSERT_EQ(classes.size(), 1u);
     EXPECT_EQ(classes[0].record.securities_count(), 3);
     EXPECT_TRUE(classes[0].securities.empty());
@@ -296,11 +296,11 @@ TEST_F(NyClassFileContent, AnAbsentBlockGivesAnEmptyListWhateverItsCount)
 
 TEST_F(NyClassFileContent, CountedTextsAndNamesAreReadAsStored)
 {
-    nygen::ClassSpec spec = nytest::Class(1, "A", 1);
-    spec.securities[0].names = {{25, "short-ru", "long-ru"}, {9, "", "long-en"}, {25, "second", "second"}};
-    spec.securities[0].second_list.resize(2);
-    nytest::SetField(spec.securities[0].stock_code, "STOCK");
-    std::string bytes = nygen::ClassFileBytes({spec});
+    nygen::ClassPlan plan = nytest::Class(1, "A", 1);
+    plan.securities[0].names = {{25, "short-ru", "long-ru"}, {9, "", "long-en"}, {25, "second", "second"}};
+    plan.securities[0].second_list.resize(2);
+    nytest::SetField(plan.securities[0].stock_code, "STOCK");
+    std::string bytes = nygen::ClassFileBytes({plan});
     // The English long name "long-en": its zero byte becomes a letter, so the text takes all its bytes.
     const std::size_t at = bytes.find(std::string("long-en\0", 8));
     ASSERT_NE(at, std::string::npos);
@@ -318,8 +318,8 @@ TEST_F(NyClassFileContent, CountedTextsAndNamesAreReadAsStored)
 
 TEST_F(NyClassFileContent, FixedTextsWithoutTheirZeroEndInsideTheirField)
 {
-    nygen::ClassSpec spec = nytest::Class(1, "A", 1);
-    std::string bytes = nygen::ClassFileBytes({spec});
+    nygen::ClassPlan plan = nytest::Class(1, "A", 1);
+    std::string bytes = nygen::ClassFileBytes({plan});
     // The class code's room (bytes 8 to 2327 of the slot) and fh filled without a zero byte.
     Patch(bytes, ClassSlotOffset(0) + 8, std::string(2320, 'K'));
     Patch(bytes, ClassSlotOffset(0) + 2328, std::string(257, 'F'));
@@ -335,9 +335,9 @@ TEST_F(NyClassFileContent, FixedTextsWithoutTheirZeroEndInsideTheirField)
 
 TEST_F(NyClassFileContent, AHugeTextLengthInsideABlockIsAFormatErrorNotAnAllocation)
 {
-    nygen::ClassSpec spec = nytest::Class(1, "A", 1);
-    spec.securities[0].names = {{25, "short", "long"}};
-    std::string bytes = nygen::ClassFileBytes({spec});
+    nygen::ClassPlan plan = nytest::Class(1, "A", 1);
+    plan.securities[0].names = {{25, "short", "long"}};
+    std::string bytes = nygen::ClassFileBytes({plan});
     const std::size_t at = bytes.find(std::string("long\0", 5));
     ASSERT_NE(at, std::string::npos);
     Patch(bytes, at - 4, LittleEndian<uint32_t>(0xFFFFFFF0));
@@ -362,18 +362,18 @@ TEST_F(NyClassFileContent, EntriesBeyondTheLimitsAreFormatErrorsEvenWhenTheFileH
     };
     for (const Case& c : cases)
     {
-        nygen::ClassSpec spec = nytest::Class(1, "A", 1);
-        c.fill(spec.securities[0]);
-        EXPECT_EQ(RaisedBy([&] { Load(nygen::ClassFileBytes({spec})); }),
+        nygen::ClassPlan plan = nytest::Class(1, "A", 1);
+        c.fill(plan.securities[0]);
+        EXPECT_EQ(RaisedBy([&] { Load(nygen::ClassFileBytes({plan})); }),
                   "securitiesSize has invalid record format")
             << c.what;
     }
     // At the limits the entries are read.
-    nygen::ClassSpec spec = nytest::Class(1, "A", 1);
-    spec.securities[0].names = {{25, "short", std::string(jddata::MaxTextLength - 1, 'x')}};
-    spec.securities[0].names.resize(jddata::MaxNameEntries);
-    spec.securities[0].second_list.resize(jddata::MaxSecondListEntries);
-    const auto& classes = Load(nygen::ClassFileBytes({spec}));
+    nygen::ClassPlan plan = nytest::Class(1, "A", 1);
+    plan.securities[0].names = {{25, "short", std::string(jddata::MaxTextLength - 1, 'x')}};
+    plan.securities[0].names.resize(jddata::MaxNameEntries);
+    plan.securities[0].second_list.resize(jddata::MaxSecondListEntries);
+    const auto& classes = Load(nygen::ClassFileBytes({plan}));
     EXPECT_EQ(classes[0].securities[0].names[0].long_name.size(), jddata::MaxTextLength - 1);
     EXPECT_EQ(classes[0].securities[0].second_list.size(), jddata::MaxSecondListEntries);
 }
@@ -381,10 +381,10 @@ TEST_F(NyClassFileContent, EntriesBeyondTheLimitsAreFormatErrorsEvenWhenTheFileH
 TEST(NyClassStorage, ReadsSlotsOneByOneAndSeeksBackToThem)
 {
     testsupport::TempDir dir("nyclass");
-    std::vector<nygen::ClassSpec> specs = {nytest::Class(1, "A"), nytest::Class(0, ""),
+    std::vector<nygen::ClassPlan> plans = {nytest::Class(1, "A"), nytest::Class(0, ""),
                                            nytest::Class(3, "C")};
-    specs[1].magic = 0;
-    jddata::ClassStorage storage(nytest::WriteClassFile(dir, specs));
+    plans[1].magic = 0;
+    jddata::ClassStorage storage(nytest::WriteClassFile(dir, plans));
     ASSERT_TRUE(storage.IsOpen());
     EXPECT_EQ(storage.Version(), 15u);
     EXPECT_EQ(storage.Count(), 3u);

@@ -83,9 +83,9 @@ TEST_F(NyClassesReader, TheSameExclusionReadTwiceExcludesTheSameClasses)
 
 TEST_F(NyClassesReader, LooksUpClassesAndSecuritiesByIdentifier)
 {
-    std::vector<nygen::ClassSpec> specs = {nytest::Class(5, "FIRST", 3), nytest::Class(5, "SECOND", 1)};
-    specs[0].securities[2].sec_id = 1; // a second security of sec_id 1 in the class
-    nyreader::Classes().InitFromFile(nytest::WriteClassFile(dir, specs, "twice.ny").c_str());
+    std::vector<nygen::ClassPlan> plans = {nytest::Class(5, "FIRST", 3), nytest::Class(5, "SECOND", 1)};
+    plans[0].securities[2].sec_id = 1; // a second security of sec_id 1 in the class
+    nyreader::Classes().InitFromFile(nytest::WriteClassFile(dir, plans, "twice.ny").c_str());
     const auto& classes = nyreader::Classes();
     EXPECT_EQ(LoadedCodes(), (std::vector<std::string>{"FIRST", "SECOND"}));
     EXPECT_STREQ(classes.GetClassCode(5), "FIRST");

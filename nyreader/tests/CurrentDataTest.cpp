@@ -41,29 +41,29 @@ uint64_t SizeOf(const std::string& path)
 }
 
 // A file of two data pages and index pages of 256 bytes, so that a few change records fill several.
-nygen::DataFileSpec SmallSpec(int changes)
+nygen::DataFilePlan SmallPlan(int changes)
 {
-    nygen::DataFileSpec spec;
-    spec.indexPageCapacity = 256;
-    nygen::ElementSpec a;
+    nygen::DataFilePlan plan;
+    plan.indexPageCapacity = 256;
+    nygen::ElementPlan a;
     a.sec_id = 3;
     a.class_id = 7;
     a.ints = {{0, -42}};
     a.doubles = {{5, 2.5}};
-    nygen::ElementSpec b;
+    nygen::ElementPlan b;
     b.sec_id = 181; // the last slot of the first page
     b.ints = {{127, 9}};
-    spec.elements = {a, b};
+    plan.elements = {a, b};
     for (int i = 0; i < changes; ++i)
     {
-        nygen::ChangeSpec change;
+        nygen::ChangePlan change;
         change.number = i;
         change.sec_id = static_cast<uint32_t>(i);
         change.mask = {0x01};
         change.values4 = {static_cast<uint32_t>(100 + i)};
-        spec.changes.push_back(change);
+        plan.changes.push_back(change);
     }
-    return spec;
+    return plan;
 }
 
 std::vector<int32_t> WalkFrom(TCurrentData& data, int32_t from)
@@ -145,7 +145,7 @@ TEST_F(CurrentDataFile, ServersEmptyOrMissingFileIsRefusedAndNotCreated)
 
 TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
 {
-    const std::string original = nygen::DataFileBytes(SmallSpec(3));
+    const std::string original = nygen::DataFileBytes(SmallPlan(3));
     const std::string path = Write(original);
     {
         TCurrentData data;
@@ -173,8 +173,8 @@ TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
 
 TEST_F(CurrentDataFile, HeadThatDoesNotFitTheFileIsRefused)
 {
-    const nygen::DataFileSpec spec = SmallSpec(1);
-    const std::string good = nygen::DataFileBytes(spec);
+    const nygen::DataFilePlan plan = SmallPlan(1);
+    const std::string good = nygen::DataFileBytes(plan);
     struct Case
     {
         const char* what;
@@ -208,8 +208,8 @@ TEST_F(CurrentDataFile, HeadThatDoesNotFitTheFileIsRefused)
 
 TEST_F(CurrentDataFile, WalkCrossesIndexPagesOnceEach)
 {
-    const nygen::DataFileSpec spec = SmallSpec(14); // 37-byte records, six to a 256-byte page
-    std::string bytes = nygen::DataFileBytes(spec);
+    const nygen::DataFilePlan plan = SmallPlan(14); // 37-byte records, six to a 256-byte page
+    std::string bytes = nygen::DataFileBytes(plan);
     const std::string path = Write(bytes);
     TCurrentData data;
     data.Init(path.c_str(), false);
@@ -230,7 +230,7 @@ TEST_F(CurrentDataFile, WalkCrossesIndexPagesOnceEach)
 
 TEST_F(CurrentDataFile, EmptyFollowingPageEndsTheWalkWithItsLine)
 {
-    std::string bytes = nygen::DataFileBytes(SmallSpec(8));
+    std::string bytes = nygen::DataFileBytes(SmallPlan(8));
     bytes.append(256 + 28, '\0'); // a page the server has not filled yet
     const std::string path = Write(bytes);
     TCurrentData data;
@@ -242,8 +242,8 @@ TEST_F(CurrentDataFile, EmptyFollowingPageEndsTheWalkWithItsLine)
 
 TEST_F(CurrentDataFile, CorruptRecordEndsTheWalkAndKeepsWhatWasRead)
 {
-    const nygen::DataFileSpec spec = SmallSpec(3);
-    const uint64_t firstIndex = nygen::FirstIndexPagePosition(spec);
+    const nygen::DataFilePlan plan = SmallPlan(3);
+    const uint64_t firstIndex = nygen::FirstIndexPagePosition(plan);
     struct Case
     {
         const char* what;
@@ -258,7 +258,7 @@ TEST_F(CurrentDataFile, CorruptRecordEndsTheWalkAndKeepsWhatWasRead)
     for (const Case& c : cases)
     {
         nytest::ClearLines();
-        std::string bytes = nygen::DataFileBytes(spec);
+        std::string bytes = nygen::DataFileBytes(plan);
         nytest::Patch(bytes, c.offset, c.bytes);
         const std::string path = Write(bytes);
         TCurrentData data;
@@ -277,10 +277,10 @@ TEST_F(CurrentDataFile, AnElementWhoseWordStaysTakenIsReportedAndNotRead)
 {
     // A server that ended inside a copy leaves the element's word taken: the reader gives up on that
     // element after its bound instead of waiting for ever, and reads the others.
-    const nygen::DataFileSpec spec = SmallSpec(3);
-    std::string bytes = nygen::DataFileBytes(spec);
+    const nygen::DataFilePlan plan = SmallPlan(3);
+    std::string bytes = nygen::DataFileBytes(plan);
     const uint32_t taken = 1;
-    std::memcpy(bytes.data() + nygen::ElementOffset(spec, 3), &taken, sizeof taken);
+    std::memcpy(bytes.data() + nygen::ElementOffset(plan, 3), &taken, sizeof taken);
     const std::string path = Write(bytes);
     TCurrentData data;
     data.Init(path.c_str(), false);
@@ -298,9 +298,9 @@ TEST_F(CurrentDataFile, AnElementWhoseWordStaysTakenIsReportedAndNotRead)
 
 TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)
 {
-    const nygen::DataFileSpec spec = SmallSpec(1);
-    const std::string path = Write(nygen::DataFileBytes(spec));
-    const uint64_t element = nygen::ElementOffset(spec, 3);
+    const nygen::DataFilePlan plan = SmallPlan(1);
+    const std::string path = Write(nygen::DataFileBytes(plan));
+    const uint64_t element = nygen::ElementOffset(plan, 3);
     TCurrentData data;
     data.Init(path.c_str(), false);
     data.LoadData();

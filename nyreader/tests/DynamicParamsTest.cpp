@@ -47,23 +47,23 @@ int32_t OnChange(const void* record)
 
 // Class A (id 1): securities A1, A2 (sec_id 1, 2) and five parameters, of which index 3 is 64-bit.
 // Class B (id 2): security B3 (sec_id 3).
-std::vector<nygen::ClassSpec> Classes()
+std::vector<nygen::ClassPlan> Classes()
 {
-    nygen::ClassSpec a = nytest::Class(1, "A", 2);
+    nygen::ClassPlan a = nytest::Class(1, "A", 2);
     a.params.clear();
     for (uint16_t i = 0; i < 5; ++i)
     {
         a.params.push_back(nytest::Param(i, "p"));
         a.params.back().flags = i == 3 ? 1 : 0;
     }
-    nygen::ClassSpec b = nytest::Class(2, "B", 0);
+    nygen::ClassPlan b = nytest::Class(2, "B", 0);
     b.securities.push_back(nytest::Security(3, "B3"));
     return {a, b};
 }
 
-nygen::ChangeSpec Change(int32_t number, uint32_t classId, uint32_t secId)
+nygen::ChangePlan Change(int32_t number, uint32_t classId, uint32_t secId)
 {
-    nygen::ChangeSpec change;
+    nygen::ChangePlan change;
     change.number = number;
     change.class_id = classId;
     change.sec_id = secId;
@@ -82,9 +82,9 @@ protected:
         nytest::WriteClassFile(reader.Dir(), Classes());
     }
     // Loads the classes (with the filter) and the data file.
-    void Load(const nygen::DataFileSpec& spec, const std::string& filter = "")
+    void Load(const nygen::DataFilePlan& plan, const std::string& filter = "")
     {
-        reader.Dir().Write("data.ny", nygen::DataFileBytes(spec));
+        reader.Dir().Write("data.ny", nygen::DataFileBytes(plan));
         const std::string ini = reader.Settings({{"classes", reader.Sub() + "/class.ny"},
                                                  {"class_filter", filter},
                                                  {"dynparams", reader.Sub() + "/data.ny"}});
@@ -125,14 +125,14 @@ TEST_F(NyDynamicParamsApi, TheInitsNameWhatTheyCannotOpen)
 
 TEST_F(NyDynamicParamsApi, TheWalkHandsOutKnownRecordsUpToANegativeNumber)
 {
-    nygen::DataFileSpec spec;
-    nygen::ChangeSpec wide = Change(3, 1, 2);
+    nygen::DataFilePlan plan;
+    nygen::ChangePlan wide = Change(3, 1, 2);
     wide.mask = {0x0F, 0x00, 0x02};
     wide.values4 = {7, 8};
     wide.values8 = {0x1122334455667788ull};
-    spec.changes = {Change(0, 1, 1),  Change(1, 2, 3), Change(2, 1, 99), Change(4, 7, 1), wide,
+    plan.changes = {Change(0, 1, 1),  Change(1, 2, 3), Change(2, 1, 99), Change(4, 7, 1), wide,
                     Change(-1, 1, 1), Change(6, 1, 1)};
-    Load(spec, "A");
+    Load(plan, "A");
     EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 1) << reader.Error();
     // B is filtered out, sec_id 99 and class 7 are unknown, and the negative number ends the walk.
     ASSERT_EQ(g_changes.size(), 2u);
@@ -148,11 +148,11 @@ TEST_F(NyDynamicParamsApi, TheWalkHandsOutKnownRecordsUpToANegativeNumber)
 
 TEST_F(NyDynamicParamsApi, TheCallbackAnswerAndOversizedRecordsEndTheWalk)
 {
-    nygen::DataFileSpec spec;
-    nygen::ChangeSpec oversized = Change(2, 1, 1);
+    nygen::DataFilePlan plan;
+    nygen::ChangePlan oversized = Change(2, 1, 1);
     oversized.values4.assign(200, 1);
-    spec.changes = {Change(0, 1, 1), Change(1, 1, 2), oversized};
-    Load(spec);
+    plan.changes = {Change(0, 1, 1), Change(1, 1, 2), oversized};
+    Load(plan);
     const struct
     {
         int32_t answer;
@@ -173,21 +173,21 @@ TEST_F(NyDynamicParamsApi, TheCallbackAnswerAndOversizedRecordsEndTheWalk)
 
 TEST_F(NyDynamicParamsApi, TheLastValuesLandInTheSlotsOfTheirParametersWidths)
 {
-    nygen::DataFileSpec spec;
-    nygen::ElementSpec values;
+    nygen::DataFilePlan plan;
+    nygen::ElementPlan values;
     values.sec_id = 1;
     values.class_id = 1;
     values.ints = {{0, 42}, {6, 5}}; // index 6 lies beyond the class's five parameters
     values.doubles = {{3, 2.5}};
-    nygen::ElementSpec none;
+    nygen::ElementPlan none;
     none.sec_id = 2;
     none.class_id = 1;
-    nygen::ElementSpec stray;
+    nygen::ElementPlan stray;
     stray.sec_id = 4;
     stray.class_id = 7;
     stray.ints = {{0, 1}};
-    spec.elements = {values, none, stray};
-    Load(spec);
+    plan.elements = {values, none, stray};
+    Load(plan);
 
     unsigned char buffer[1552];
     std::memset(buffer, 0xEE, sizeof buffer);
@@ -214,7 +214,7 @@ TEST_F(NyDynamicParamsApi, TheLastValuesLandInTheSlotsOfTheirParametersWidths)
         uint32_t secId;
         const char* error;
     } refused[] = {
-        {spec.maxElements, "invalid security in dynamic parameters request"},
+        {plan.maxElements, "invalid security in dynamic parameters request"},
         {0x80000000u, "invalid security in dynamic parameters request"},
         {4, "could not find parameters for class_id=7"},
     };

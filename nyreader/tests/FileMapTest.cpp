@@ -138,7 +138,7 @@ TEST_F(WindowedFileMap, ServersFileIsReadOnlyAndNeverRewritten)
 
 TEST_F(WindowedFileMap, GeneratedAlertsFileIsAStorageWithItsMagicWords)
 {
-    nygen::AlertSpec alert;
+    nygen::AlertPlan alert;
     alert.firm_id = "FIRM";
     alert.body = std::string(300, 'b');
     const std::string bytes = nygen::AlertFileBytes({alert, alert});

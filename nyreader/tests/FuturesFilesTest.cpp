@@ -41,9 +41,9 @@ protected:
             dir / "gate.ini", testsupport::IniText().Section("Export").Key(key, value).Text());
         file.Init(ini, "Export");
     }
-    nygen::FutLimitSpec Limit(const std::string& firm)
+    nygen::FutLimitPlan Limit(const std::string& firm)
     {
-        nygen::FutLimitSpec limit;
+        nygen::FutLimitPlan limit;
         limit.firmid = firm;
         return limit;
     }
@@ -110,9 +110,9 @@ TEST_F(NyFuturesFiles, AFileThatDoesNotOpenIsNamedByItsKind)
     EXPECT_EQ(RaisedBy([&] { limits.Walk(OnLimit); }), "flimits file  can not be opened");
 }
 
-nygen::FutLimitSpec FullLimit()
+nygen::FutLimitPlan FullLimit()
 {
-    nygen::FutLimitSpec l;
+    nygen::FutLimitPlan l;
     l.firmid = "FIRM01";
     l.trdaccid = "ACC01";
     l.currcode = "SUR";
@@ -133,7 +133,7 @@ sFutPosition g_position;
 
 TEST_F(NyFuturesFiles, TheLimitFieldsReadFromTheirOffsets)
 {
-    const nygen::FutLimitSpec l = FullLimit();
+    const nygen::FutLimitPlan l = FullLimit();
     testsupport::WriteFile(dir / "flimit.ny", nygen::FutLimitsBytes({l}));
     Init(limits, "flimits", dir / "flimit.ny");
     ASSERT_EQ(limits.Walk(
@@ -189,7 +189,7 @@ TEST_F(NyFuturesFiles, TheLimitFieldsReadFromTheirOffsets)
 
 TEST_F(NyFuturesFiles, ThePositionFieldsReadFromTheirOffsets)
 {
-    nygen::FutPositionSpec p;
+    nygen::FutPositionPlan p;
     p.firmid = "FIRM01";
     p.trdaccid = "ACC01";
     p.seccode = "RIH7";
@@ -234,7 +234,7 @@ TEST_F(NyFuturesFiles, ThePositionFieldsReadFromTheirOffsets)
 
 TEST_F(NyFuturesFiles, TextFieldsWithoutTheirZeroEndInsideTheField)
 {
-    std::string bytes = nygen::FutPositionsBytes({nygen::FutPositionSpec{}});
+    std::string bytes = nygen::FutPositionsBytes({nygen::FutPositionPlan{}});
     bytes.replace(8, 13 + 13 + 18, std::string(44, 'T'));
     testsupport::WriteFile(dir / "fclipos.ny", bytes);
     Init(positions, "fclipos", dir / "fclipos.ny");

@@ -38,19 +38,19 @@ inline PARAMS_DESC Param(uint16_t parId, const char* dbName)
 }
 
 // A class with the securities "<code>1" ... "<code><n>" of sec_id 1 ... n and one parameter.
-inline nygen::ClassSpec Class(uint32_t classId, const std::string& code, uint32_t securities = 1)
+inline nygen::ClassPlan Class(uint32_t classId, const std::string& code, uint32_t securities = 1)
 {
-    nygen::ClassSpec spec;
-    spec.class_id = classId;
-    spec.class_code = code;
+    nygen::ClassPlan plan;
+    plan.class_id = classId;
+    plan.class_code = code;
     for (uint32_t i = 1; i <= securities; ++i)
-        spec.securities.push_back(Security(i, (code + std::to_string(i)).c_str()));
-    spec.params.push_back(Param(1, "last"));
-    return spec;
+        plan.securities.push_back(Security(i, (code + std::to_string(i)).c_str()));
+    plan.params.push_back(Param(1, "last"));
+    return plan;
 }
 
 inline std::string WriteClassFile(const testsupport::TempDir& dir,
-                                  const std::vector<nygen::ClassSpec>& classes,
+                                  const std::vector<nygen::ClassPlan>& classes,
                                   const std::string& name = "class.ny")
 {
     return testsupport::WriteFile(dir / name, nygen::ClassFileBytes(classes));

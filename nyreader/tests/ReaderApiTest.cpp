@@ -72,7 +72,7 @@ protected:
     std::string LimitsFile(std::size_t count)
     {
         return reader.Dir().Write("flimit.ny",
-                                  nygen::FutLimitsBytes(std::vector<nygen::FutLimitSpec>(count)));
+                                  nygen::FutLimitsBytes(std::vector<nygen::FutLimitPlan>(count)));
     }
 
     nytest::LoadedReader reader;
@@ -221,7 +221,7 @@ TEST_F(NyReaderApi, RelativeNamesResolveBesideTheProgramWhateverTheCurrentDirect
     LimitsFile(2);
     const testsupport::TempDir elsewhere("nyapi-cwd");
     // Files of the same names in the current directory must not be the ones read.
-    elsewhere.Write(reader.Sub() + "/flimit.ny", nygen::FutLimitsBytes(std::vector<nygen::FutLimitSpec>(5)));
+    elsewhere.Write(reader.Sub() + "/flimit.ny", nygen::FutLimitsBytes(std::vector<nygen::FutLimitPlan>(5)));
     const std::string ini =
         Ini({{"classes", reader.Sub() + "/class.ny"}, {"flimits", reader.Sub() + "/flimit.ny"}});
     const CurrentDirectory cwd(elsewhere.Path());

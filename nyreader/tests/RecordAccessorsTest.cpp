@@ -18,9 +18,9 @@ class NyParameterCursor : public testing::Test
 protected:
     void SetUp() override
     {
-        nygen::ClassSpec three = nytest::Class(1, "P");
+        nygen::ClassPlan three = nytest::Class(1, "P");
         three.params = {nytest::Param(1, "one"), nytest::Param(2, "two"), nytest::Param(3, "three")};
-        nygen::ClassSpec none = nytest::Class(2, "N");
+        nygen::ClassPlan none = nytest::Class(2, "N");
         none.params.clear();
         nyreader::Classes().InitFromFile(nytest::WriteClassFile(dir, {three, none}).c_str());
     }

@@ -19,7 +19,7 @@ uint64_t WordsFor(std::size_t bytes)
 }
 } // namespace
 
-std::string AlertBodyBytes(const AlertSpec& alert)
+std::string AlertBodyBytes(const AlertPlan& alert)
 {
     ByteWriter out;
     for (int i = 0; i < 3; ++i)
@@ -52,7 +52,7 @@ std::string AlertBodyBytes(const AlertSpec& alert)
     return out.Take();
 }
 
-std::string AlertFileBytes(const std::vector<AlertSpec>& alerts)
+std::string AlertFileBytes(const std::vector<AlertPlan>& alerts)
 {
     const uint64_t count = alerts.size();
     const uint64_t secondLevel = (count + DirectoryBlockWords - 1) / DirectoryBlockWords;
@@ -62,7 +62,7 @@ std::string AlertFileBytes(const std::vector<AlertSpec>& alerts)
     const uint64_t top = count == 0 ? 0 : HeaderWords;
     std::vector<uint64_t> words(HeaderWords + (count == 0 ? 0 : (1 + secondLevel) * DirectoryBlockWords), 0);
     std::vector<std::string> bodies;
-    for (const AlertSpec& alert : alerts)
+    for (const AlertPlan& alert : alerts)
         bodies.push_back(AlertBodyBytes(alert));
     uint64_t next = words.size();
     std::vector<uint64_t> heads;

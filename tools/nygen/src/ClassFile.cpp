@@ -99,18 +99,18 @@ uint32_t AppendBlock(ByteWriter& out, const std::vector<Entry>& entries, WriteEn
     return offset;
 }
 
-void WriteSlot(ByteWriter& out, const ClassSpec& spec)
+void WriteSlot(ByteWriter& out, const ClassPlan& plan)
 {
     ByteWriter slot;
-    slot.Value(spec.magic);
+    slot.Value(plan.magic);
     slot.Value<uint16_t>(0);
-    slot.Value(spec.class_id);
-    slot.Field(spec.class_code.c_str(), Slot::FhOffset - Slot::ClassCodeOffset);
-    for (const std::string* text : {&spec.fh, &spec.fl, &spec.ch, &spec.cl})
+    slot.Value(plan.class_id);
+    slot.Field(plan.class_code.c_str(), Slot::FhOffset - Slot::ClassCodeOffset);
+    for (const std::string* text : {&plan.fh, &plan.fl, &plan.ch, &plan.cl})
         slot.Field(text->c_str(), Slot::TextFieldSize);
     slot.Raw(std::string(Slot::ParamsCountOffset - slot.Size(), '\0'));
-    slot.Value(static_cast<int32_t>(spec.params.size()));
-    slot.Value(static_cast<int32_t>(spec.securities.size()));
+    slot.Value(static_cast<int32_t>(plan.params.size()));
+    slot.Value(static_cast<int32_t>(plan.securities.size()));
     slot.Raw(std::string(Slot::SecuritiesOffsetOffset - slot.Size(), '\0'));
     slot.Value(jddata::NoBlock); // patched when the blocks are written
     slot.Value(jddata::NoBlock);
@@ -119,23 +119,23 @@ void WriteSlot(ByteWriter& out, const ClassSpec& spec)
 }
 } // namespace
 
-std::string ClassFileBytes(const std::vector<ClassSpec>& classes, uint32_t version)
+std::string ClassFileBytes(const std::vector<ClassPlan>& classes, uint32_t version)
 {
     ByteWriter out;
     out.Field("CLASSES", 13);
     out.Value(version);
     out.Value(static_cast<uint32_t>(classes.size()));
     out.Raw(std::string(124, '\0'));
-    for (const ClassSpec& spec : classes)
-        WriteSlot(out, spec);
+    for (const ClassPlan& plan : classes)
+        WriteSlot(out, plan);
     for (std::size_t i = 0; i < classes.size(); ++i)
     {
-        const ClassSpec& spec = classes[i];
+        const ClassPlan& plan = classes[i];
         const std::size_t slot = ClassSlotOffset(i);
-        if (!spec.securities.empty() && !spec.securitiesAbsent)
-            out.Patch(slot + Slot::SecuritiesOffsetOffset, AppendBlock(out, spec.securities, WriteSecurity));
-        if (!spec.params.empty() && !spec.paramsAbsent)
-            out.Patch(slot + Slot::ParamsOffsetOffset, AppendBlock(out, spec.params, WriteParam));
+        if (!plan.securities.empty() && !plan.securitiesAbsent)
+            out.Patch(slot + Slot::SecuritiesOffsetOffset, AppendBlock(out, plan.securities, WriteSecurity));
+        if (!plan.params.empty() && !plan.paramsAbsent)
+            out.Patch(slot + Slot::ParamsOffsetOffset, AppendBlock(out, plan.params, WriteParam));
     }
     return out.Take();
 }

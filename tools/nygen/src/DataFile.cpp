@@ -15,9 +15,9 @@ constexpr char TypeText[] = "0B6C6676-8C6E-4807-B8CA-60367206277A";
 constexpr uint32_t HeadCapacity = 104;
 constexpr uint32_t ClosedState = 0xDDFDDFDD;
 
-uint32_t PerPage(const DataFileSpec& spec)
+uint32_t PerPage(const DataFilePlan& plan)
 {
-    return spec.dataPageCapacity / ElementSize;
+    return plan.dataPageCapacity / ElementSize;
 }
 
 // A block header for a block at the position.
@@ -32,7 +32,7 @@ void Header(ByteWriter& out, uint32_t capacity, uint32_t used, uint64_t position
     out.Value(records);
 }
 
-std::string Change(const ChangeSpec& change)
+std::string Change(const ChangePlan& change)
 {
     if (change.mask.size() > 16 || change.values4.size() > 255 || change.values8.size() > 255)
         throw std::invalid_argument(
@@ -65,15 +65,15 @@ struct IndexPage
     uint32_t records = 0;
 };
 
-std::vector<IndexPage> IndexPages(const DataFileSpec& spec)
+std::vector<IndexPage> IndexPages(const DataFilePlan& plan)
 {
     std::vector<IndexPage> pages(1);
-    for (const ChangeSpec& change : spec.changes)
+    for (const ChangePlan& change : plan.changes)
     {
         const std::string record = Change(change);
-        if (record.size() > spec.indexPageCapacity)
+        if (record.size() > plan.indexPageCapacity)
             throw std::invalid_argument("a change record larger than an index page");
-        if (pages.back().data.size() + record.size() > spec.indexPageCapacity)
+        if (pages.back().data.size() + record.size() > plan.indexPageCapacity)
             pages.emplace_back();
         pages.back().data += record;
         ++pages.back().records;
@@ -81,7 +81,7 @@ std::vector<IndexPage> IndexPages(const DataFileSpec& spec)
     return pages;
 }
 
-void PutElement(std::string& bytes, uint64_t offset, const ElementSpec& element)
+void PutElement(std::string& bytes, uint64_t offset, const ElementPlan& element)
 {
     ByteWriter fields;
     fields.Value<uint16_t>(1); // values flag
@@ -115,37 +115,37 @@ void PutElement(std::string& bytes, uint64_t offset, const ElementSpec& element)
 }
 } // namespace
 
-uint32_t DataPageCount(const DataFileSpec& spec)
+uint32_t DataPageCount(const DataFilePlan& plan)
 {
-    return (PerPage(spec) + spec.maxElements) / PerPage(spec);
+    return (PerPage(plan) + plan.maxElements) / PerPage(plan);
 }
 
-uint64_t FirstIndexPagePosition(const DataFileSpec& spec)
+uint64_t FirstIndexPagePosition(const DataFilePlan& plan)
 {
     return FirstDataPagePosition +
-           static_cast<uint64_t>(DataPageCount(spec)) * (spec.dataPageCapacity + BlockHeaderSize);
+           static_cast<uint64_t>(DataPageCount(plan)) * (plan.dataPageCapacity + BlockHeaderSize);
 }
 
-uint64_t ElementOffset(const DataFileSpec& spec, uint32_t n)
+uint64_t ElementOffset(const DataFilePlan& plan, uint32_t n)
 {
-    const uint64_t page = FirstDataPagePosition + static_cast<uint64_t>(n / PerPage(spec)) *
-                                                      (spec.dataPageCapacity + BlockHeaderSize);
-    return page + 24 + static_cast<uint64_t>(n % PerPage(spec)) * ElementSize;
+    const uint64_t page = FirstDataPagePosition + static_cast<uint64_t>(n / PerPage(plan)) *
+                                                      (plan.dataPageCapacity + BlockHeaderSize);
+    return page + 24 + static_cast<uint64_t>(n % PerPage(plan)) * ElementSize;
 }
 
-std::string DataFileBytes(const DataFileSpec& spec)
+std::string DataFileBytes(const DataFilePlan& plan)
 {
-    if (PerPage(spec) == 0)
+    if (PerPage(plan) == 0)
         throw std::invalid_argument("a data page smaller than an element");
-    const std::vector<IndexPage> index = IndexPages(spec);
-    const uint32_t pages = DataPageCount(spec);
-    const uint64_t firstIndex = FirstIndexPagePosition(spec);
+    const std::vector<IndexPage> index = IndexPages(plan);
+    const uint32_t pages = DataPageCount(plan);
+    const uint64_t firstIndex = FirstIndexPagePosition(plan);
     const uint64_t lastIndex =
-        firstIndex + (index.size() - 1) * static_cast<uint64_t>(spec.indexPageCapacity + BlockHeaderSize);
+        firstIndex + (index.size() - 1) * static_cast<uint64_t>(plan.indexPageCapacity + BlockHeaderSize);
     uint32_t elementCount = 0;
-    for (const ElementSpec& element : spec.elements)
+    for (const ElementPlan& element : plan.elements)
     {
-        if (element.sec_id >= spec.maxElements)
+        if (element.sec_id >= plan.maxElements)
             throw std::invalid_argument("an element beyond the maximum element count");
         elementCount = std::max(elementCount, element.sec_id + 1);
     }
@@ -155,12 +155,12 @@ std::string DataFileBytes(const DataFileSpec& spec)
     out.Raw(std::string(TypeText, 36));
     out.Raw(std::string(8, '\0'));
     out.Value(elementCount);
-    out.Value(spec.maxElements);
+    out.Value(plan.maxElements);
     out.Value(pages);
-    out.Value(spec.dataPageCapacity);
+    out.Value(plan.dataPageCapacity);
     out.Value<uint32_t>(0);
     out.Value(FirstDataPagePosition);
-    out.Value(spec.indexPageCapacity);
+    out.Value(plan.indexPageCapacity);
     out.Value<uint32_t>(0);
     out.Value(firstIndex);
     out.Value(lastIndex);
@@ -169,19 +169,19 @@ std::string DataFileBytes(const DataFileSpec& spec)
     out.Raw(std::string(4, '\0')); // slack
     for (uint32_t p = 0; p < pages; ++p)
     {
-        Header(out, spec.dataPageCapacity, 0, out.Size(), 0);
-        out.Raw(std::string(spec.dataPageCapacity + 4, '\0'));
+        Header(out, plan.dataPageCapacity, 0, out.Size(), 0);
+        out.Raw(std::string(plan.dataPageCapacity + 4, '\0'));
     }
     for (const IndexPage& page : index)
     {
-        Header(out, spec.indexPageCapacity, static_cast<uint32_t>(page.data.size()), out.Size(),
+        Header(out, plan.indexPageCapacity, static_cast<uint32_t>(page.data.size()), out.Size(),
                page.records);
         out.Raw(page.data);
-        out.Raw(std::string(spec.indexPageCapacity - page.data.size() + 4, '\0'));
+        out.Raw(std::string(plan.indexPageCapacity - page.data.size() + 4, '\0'));
     }
     std::string bytes = out.Take();
-    for (const ElementSpec& element : spec.elements)
-        PutElement(bytes, ElementOffset(spec, element.sec_id), element);
+    for (const ElementPlan& element : plan.elements)
+        PutElement(bytes, ElementOffset(plan, element.sec_id), element);
     return bytes;
 }
 

@@ -103,17 +103,17 @@ template <typename Record> void SetNumber(Setters<Record>& s, const char* name, 
     s[name] = [member](Record& r, const std::string& v) { r.*member = Number<double>(v); };
 }
 
-const Setters<FutLimitSpec>& LimitSetters()
+const Setters<FutLimitPlan>& LimitSetters()
 {
-    static const Setters<FutLimitSpec> setters = []
+    static const Setters<FutLimitPlan> setters = []
     {
-        Setters<FutLimitSpec> s;
-        s["firmid"] = [](FutLimitSpec& r, const std::string& v) { r.firmid = v; };
-        s["trdaccid"] = [](FutLimitSpec& r, const std::string& v) { r.trdaccid = v; };
-        s["currcode"] = [](FutLimitSpec& r, const std::string& v) { r.currcode = v; };
-        s["limit_type"] = [](FutLimitSpec& r, const std::string& v) { r.limit_type = Number<uint16_t>(v); };
-        s["risk_level"] = [](FutLimitSpec& r, const std::string& v) { r.risk_level = Number<int32_t>(v); };
-        using L = FutLimitSpec;
+        Setters<FutLimitPlan> s;
+        s["firmid"] = [](FutLimitPlan& r, const std::string& v) { r.firmid = v; };
+        s["trdaccid"] = [](FutLimitPlan& r, const std::string& v) { r.trdaccid = v; };
+        s["currcode"] = [](FutLimitPlan& r, const std::string& v) { r.currcode = v; };
+        s["limit_type"] = [](FutLimitPlan& r, const std::string& v) { r.limit_type = Number<uint16_t>(v); };
+        s["risk_level"] = [](FutLimitPlan& r, const std::string& v) { r.risk_level = Number<int32_t>(v); };
+        using L = FutLimitPlan;
         const std::pair<const char*, double L::*> numbers[] = {
             {"liquidity_coeff", &L::liquidity_coeff},
             {"cbp_prev_limit", &L::cbp_prev_limit},
@@ -139,12 +139,12 @@ const Setters<FutLimitSpec>& LimitSetters()
     return setters;
 }
 
-const Setters<FutPositionSpec>& PositionSetters()
+const Setters<FutPositionPlan>& PositionSetters()
 {
-    static const Setters<FutPositionSpec> setters = []
+    static const Setters<FutPositionPlan> setters = []
     {
-        Setters<FutPositionSpec> s;
-        using P = FutPositionSpec;
+        Setters<FutPositionPlan> s;
+        using P = FutPositionPlan;
         s["firmid"] = [](P& r, const std::string& v) { r.firmid = v; };
         s["trdaccid"] = [](P& r, const std::string& v) { r.trdaccid = v; };
         s["seccode"] = [](P& r, const std::string& v) { r.seccode = v; };
@@ -195,12 +195,12 @@ std::vector<std::string> List(const std::string& text)
     return items;
 }
 
-const Setters<AlertSpec>& AlertSetters()
+const Setters<AlertPlan>& AlertSetters()
 {
-    static const Setters<AlertSpec> setters = []
+    static const Setters<AlertPlan> setters = []
     {
-        Setters<AlertSpec> s;
-        using A = AlertSpec;
+        Setters<AlertPlan> s;
+        using A = AlertPlan;
         s["send_type"] = [](A& r, const std::string& v) { r.send_type = Number<uint8_t>(v); };
         s["firm_id"] = [](A& r, const std::string& v) { r.firm_id = v; };
         s["client_code"] = [](A& r, const std::string& v) { r.client_code = v; };
@@ -224,7 +224,7 @@ const Setters<AlertSpec>& AlertSetters()
 }
 
 // Reads "int.<index>=<n>" and "double.<index>=<x>" into the element.
-bool ElementValue(ElementSpec& element, const std::string& key, const std::string& value)
+bool ElementValue(ElementPlan& element, const std::string& key, const std::string& value)
 {
     const std::size_t dot = key.find('.');
     const std::string kind = key.substr(0, dot);
@@ -279,7 +279,7 @@ void Need(const std::vector<std::string>& words, std::size_t count)
         throw std::invalid_argument("'" + words[0] + "' needs " + std::to_string(count - 1) + " values");
 }
 
-ClassSpec& CurrentClass(Description& d, const std::string& what)
+ClassPlan& CurrentClass(Description& d, const std::string& what)
 {
     if (d.classes.empty())
         throw std::invalid_argument("a " + what + " line before any class line");
@@ -294,16 +294,16 @@ void ReadLine(Description& d, const std::vector<std::string>& w)
     if (kind == "class")
     {
         Need(w, 3);
-        ClassSpec spec;
-        spec.class_id = Number<uint32_t>(w[1]);
-        spec.class_code = w[2];
-        Setters<ClassSpec> s;
-        s["fh"] = [](ClassSpec& r, const std::string& v) { r.fh = v; };
-        s["fl"] = [](ClassSpec& r, const std::string& v) { r.fl = v; };
-        s["ch"] = [](ClassSpec& r, const std::string& v) { r.ch = v; };
-        s["cl"] = [](ClassSpec& r, const std::string& v) { r.cl = v; };
-        Apply(s, spec, w, 3);
-        d.classes.push_back(std::move(spec));
+        ClassPlan plan;
+        plan.class_id = Number<uint32_t>(w[1]);
+        plan.class_code = w[2];
+        Setters<ClassPlan> s;
+        s["fh"] = [](ClassPlan& r, const std::string& v) { r.fh = v; };
+        s["fl"] = [](ClassPlan& r, const std::string& v) { r.fl = v; };
+        s["ch"] = [](ClassPlan& r, const std::string& v) { r.ch = v; };
+        s["cl"] = [](ClassPlan& r, const std::string& v) { r.cl = v; };
+        Apply(s, plan, w, 3);
+        d.classes.push_back(std::move(plan));
     }
     else if (kind == "param")
     {
@@ -357,10 +357,10 @@ void ReadLine(Description& d, const std::vector<std::string>& w)
     else if (kind == "element")
     {
         Need(w, 3);
-        ElementSpec element;
+        ElementPlan element;
         element.sec_id = Number<uint32_t>(w[1]);
         element.class_id = Number<uint32_t>(w[2]);
-        Apply(Setters<ElementSpec>{}, element, w, 3,
+        Apply(Setters<ElementPlan>{}, element, w, 3,
               [&](const std::string& key, const std::string& value)
               { return ElementValue(element, key, value); });
         d.data.maxElements = std::max(d.data.maxElements, element.sec_id + 1);

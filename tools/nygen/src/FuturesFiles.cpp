@@ -16,7 +16,7 @@ void Gap(ByteWriter& out, std::size_t size)
     out.Raw(std::string(size, '\0'));
 }
 
-void WriteLimit(ByteWriter& out, const FutLimitSpec& limit)
+void WriteLimit(ByteWriter& out, const FutLimitPlan& limit)
 {
     Gap(out, 8);
     out.Field(limit.firmid.c_str(), 13);
@@ -39,7 +39,7 @@ void WriteLimit(ByteWriter& out, const FutLimitSpec& limit)
     Gap(out, 8);
 }
 
-void WritePosition(ByteWriter& out, const FutPositionSpec& position)
+void WritePosition(ByteWriter& out, const FutPositionPlan& position)
 {
     Gap(out, 8);
     out.Field(position.firmid.c_str(), 13);
@@ -59,13 +59,13 @@ void WritePosition(ByteWriter& out, const FutPositionSpec& position)
     out.Value(position.premium);
 }
 
-template <typename Spec, typename Write>
-std::string Records(const std::vector<Spec>& specs, std::size_t recordSize, Write write)
+template <typename Plan, typename Write>
+std::string Records(const std::vector<Plan>& plans, std::size_t recordSize, Write write)
 {
     ByteWriter out;
-    for (const Spec& spec : specs)
+    for (const Plan& plan : plans)
     {
-        write(out, spec);
+        write(out, plan);
         if (out.Size() % recordSize != 0)
             throw std::logic_error("a futures record of the wrong size");
     }
@@ -73,12 +73,12 @@ std::string Records(const std::vector<Spec>& specs, std::size_t recordSize, Writ
 }
 } // namespace
 
-std::string FutLimitsBytes(const std::vector<FutLimitSpec>& limits)
+std::string FutLimitsBytes(const std::vector<FutLimitPlan>& limits)
 {
     return Records(limits, 216, WriteLimit);
 }
 
-std::string FutPositionsBytes(const std::vector<FutPositionSpec>& positions)
+std::string FutPositionsBytes(const std::vector<FutPositionPlan>& positions)
 {
     return Records(positions, 168, WritePosition);
 }

@@ -28,14 +28,14 @@ TEST(NygenAlertFile, AnEmptyArrayIsAHeaderWithoutDirectory)
 
 TEST(NygenAlertFile, RecordsAreFoundThroughTheDirectory)
 {
-    nygen::AlertSpec first;
+    nygen::AlertPlan first;
     first.send_type = 3;
     first.firm_id = "MC0001";
     first.type = 806;
     first.body = "BODY";
     first.class_codes = {"TQBR", "SPBFUT"};
     first.user_ids = {7};
-    nygen::AlertSpec second;
+    nygen::AlertPlan second;
     second.type = 1401;
     second.data_id = "id";
     const std::string bytes = nygen::AlertFileBytes({first, second});

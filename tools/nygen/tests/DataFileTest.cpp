@@ -17,31 +17,31 @@ template <typename T> T At(const std::string& bytes, std::size_t offset)
 
 TEST(NygenDataFile, AFullSizeFileHasTheServersPagePositions)
 {
-    nygen::DataFileSpec spec;
-    spec.maxElements = 50000;
-    EXPECT_EQ(nygen::DataPageCount(spec), 275u);
-    EXPECT_EQ(nygen::FirstIndexPagePosition(spec), 54075032u);
-    EXPECT_EQ(nygen::FirstIndexPagePosition(spec) + 0x14000 + 28, 54156980u);
+    nygen::DataFilePlan plan;
+    plan.maxElements = 50000;
+    EXPECT_EQ(nygen::DataPageCount(plan), 275u);
+    EXPECT_EQ(nygen::FirstIndexPagePosition(plan), 54075032u);
+    EXPECT_EQ(nygen::FirstIndexPagePosition(plan) + 0x14000 + 28, 54156980u);
 }
 
 TEST(NygenDataFile, HeadElementsAndChangesStandWhereTheReaderLooks)
 {
-    nygen::DataFileSpec spec; // 182 elements: two data pages of 196608 bytes, one index page of 81920
-    nygen::ElementSpec element;
+    nygen::DataFilePlan plan; // 182 elements: two data pages of 196608 bytes, one index page of 81920
+    nygen::ElementPlan element;
     element.sec_id = 6;
     element.class_id = 7;
     element.ints[0] = -3;
     element.doubles[9] = 2.5;
-    spec.elements.push_back(element);
-    nygen::ChangeSpec change;
+    plan.elements.push_back(element);
+    nygen::ChangePlan change;
     change.number = 1;
     change.sec_id = 6;
     change.class_id = 7;
     change.mask = {0x01};
     change.values4 = {42};
     change.values8 = {0x1122334455667788ull};
-    spec.changes = {change, change};
-    const std::string bytes = nygen::DataFileBytes(spec);
+    plan.changes = {change, change};
+    const std::string bytes = nygen::DataFileBytes(plan);
 
     const std::size_t indexPage = 132 + 2 * (196608 + 28); // 393404
     ASSERT_EQ(bytes.size(), indexPage + 81920 + 28);
@@ -86,11 +86,11 @@ TEST(NygenDataFile, HeadElementsAndChangesStandWhereTheReaderLooks)
 
 TEST(NygenDataFile, RecordsThatDoNotFitArePutOnFurtherIndexPages)
 {
-    nygen::DataFileSpec spec;
-    spec.indexPageCapacity = 100;
-    nygen::ChangeSpec change; // 32 bytes each: three fit a page
-    spec.changes.assign(4, change);
-    const std::string bytes = nygen::DataFileBytes(spec);
+    nygen::DataFilePlan plan;
+    plan.indexPageCapacity = 100;
+    nygen::ChangePlan change; // 32 bytes each: three fit a page
+    plan.changes.assign(4, change);
+    const std::string bytes = nygen::DataFileBytes(plan);
     const std::size_t first = 132 + 2 * (196608 + 28);
     EXPECT_EQ(At<uint32_t>(bytes, 24 + 100), 2u);
     EXPECT_EQ(At<uint64_t>(bytes, 24 + 88), first + 128);
@@ -99,9 +99,9 @@ TEST(NygenDataFile, RecordsThatDoNotFitArePutOnFurtherIndexPages)
     EXPECT_EQ(At<uint32_t>(bytes, first + 128 + 12), first + 128);
     EXPECT_EQ(bytes.size(), first + 2 * 128);
 
-    spec.elements.push_back({});
-    spec.elements.back().sec_id = 182;
-    EXPECT_THROW(nygen::DataFileBytes(spec), std::invalid_argument);
+    plan.elements.push_back({});
+    plan.elements.back().sec_id = 182;
+    EXPECT_THROW(nygen::DataFileBytes(plan), std::invalid_argument);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ alert type=806 firm_id=MC0001 body=0aff data_id=01 class_codes=TQBR,SPBFUT user_
 )",
                                                          "demo.txt");
     ASSERT_EQ(d.classes.size(), 2u);
-    const nygen::ClassSpec& tqbr = d.classes[0];
+    const nygen::ClassPlan& tqbr = d.classes[0];
     EXPECT_EQ(tqbr.class_id, 1u);
     EXPECT_EQ(tqbr.class_code, "TQBR");
     EXPECT_EQ(tqbr.fh, "Main board");

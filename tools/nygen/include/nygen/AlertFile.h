@@ -12,7 +12,7 @@
 namespace nygen
 {
 
-struct AlertSpec
+struct AlertPlan
 {
     uint8_t send_type = 0;
     std::string firm_id;
@@ -31,8 +31,8 @@ inline constexpr int64_t AlertMagic = 888888888;
 inline constexpr uint64_t DirectoryBlockWords = 16384;
 
 // The body stream of one alert.
-std::string AlertBodyBytes(const AlertSpec& alert);
+std::string AlertBodyBytes(const AlertPlan& alert);
 // The file's bytes.
-std::string AlertFileBytes(const std::vector<AlertSpec>& alerts);
+std::string AlertFileBytes(const std::vector<AlertPlan>& alerts);
 
 } // namespace nygen

@@ -13,7 +13,7 @@
 namespace nygen
 {
 
-struct ClassSpec
+struct ClassPlan
 {
     uint16_t magic = 0x2045; // 0 writes an empty slot
     uint32_t class_id = 0;
@@ -27,7 +27,7 @@ struct ClassSpec
 };
 
 // The file's bytes.
-std::string ClassFileBytes(const std::vector<ClassSpec>& classes, uint32_t version = 15);
+std::string ClassFileBytes(const std::vector<ClassPlan>& classes, uint32_t version = 15);
 
 // File offsets the tests patch.
 inline constexpr std::size_t ClassSlotOffset(std::size_t index)

@@ -15,7 +15,7 @@ namespace nygen
 
 // One element: the security's class and its current values by parameter index (0 to 127), each a 32-bit
 // integer or a double as the class's parameter flags say.
-struct ElementSpec
+struct ElementPlan
 {
     uint32_t sec_id = 0;
     uint32_t class_id = 0;
@@ -24,7 +24,7 @@ struct ElementSpec
 };
 
 // One change record of the index pages.
-struct ChangeSpec
+struct ChangePlan
 {
     int32_t number = 0; // record number; a negative number ends a reader's walk
     uint32_t value4 = 0, value12 = 0;
@@ -34,13 +34,13 @@ struct ChangeSpec
     std::vector<uint64_t> values8; // at most 255
 };
 
-struct DataFileSpec
+struct DataFilePlan
 {
     uint32_t maxElements = 182;
     uint32_t dataPageCapacity = 0x30000;
     uint32_t indexPageCapacity = 0x14000;
-    std::vector<ElementSpec> elements;
-    std::vector<ChangeSpec> changes;
+    std::vector<ElementPlan> elements;
+    std::vector<ChangePlan> changes;
 };
 
 inline constexpr uint32_t ElementSize = 1080;
@@ -48,14 +48,14 @@ inline constexpr uint32_t BlockHeaderSize = 28;
 inline constexpr uint64_t FirstDataPagePosition = 132;
 
 // The number of data pages of a file with this maximum element count.
-uint32_t DataPageCount(const DataFileSpec& spec);
+uint32_t DataPageCount(const DataFilePlan& plan);
 // The position of the first index page block.
-uint64_t FirstIndexPagePosition(const DataFileSpec& spec);
+uint64_t FirstIndexPagePosition(const DataFilePlan& plan);
 // The file offset of element n's first byte.
-uint64_t ElementOffset(const DataFileSpec& spec, uint32_t n);
+uint64_t ElementOffset(const DataFilePlan& plan, uint32_t n);
 
 // The file's bytes; throws std::invalid_argument for an element beyond the maximum, a mask longer than
 // 16 bytes or a change record larger than an index page.
-std::string DataFileBytes(const DataFileSpec& spec);
+std::string DataFileBytes(const DataFilePlan& plan);
 
 } // namespace nygen

@@ -28,11 +28,11 @@ namespace nygen
 
 struct Description
 {
-    std::vector<ClassSpec> classes;
-    std::vector<FutLimitSpec> limits;
-    std::vector<FutPositionSpec> positions;
-    DataFileSpec data; // its maximum element count covers every element
-    std::vector<AlertSpec> alerts;
+    std::vector<ClassPlan> classes;
+    std::vector<FutLimitPlan> limits;
+    std::vector<FutPositionPlan> positions;
+    DataFilePlan data; // its maximum element count covers every element
+    std::vector<AlertPlan> alerts;
 };
 
 // A line that cannot be read: "<source>:<line>: <what is wrong>".

@@ -10,7 +10,7 @@
 namespace nygen
 {
 
-struct FutLimitSpec
+struct FutLimitPlan
 {
     std::string firmid, trdaccid, currcode;
     uint16_t limit_type = 0;
@@ -21,7 +21,7 @@ struct FutLimitSpec
     double go_planned = 0, go_without_orders = 0, indicative_varmargin = 0;
 };
 
-struct FutPositionSpec
+struct FutPositionPlan
 {
     std::string firmid, trdaccid, seccode;
     int32_t start_buy = 0, start_sell = 0, start_net = 0, today_buy = 0, today_sell = 0, total_net = 0,
@@ -30,7 +30,7 @@ struct FutPositionSpec
            real_varmargin = 0, premium = 0;
 };
 
-std::string FutLimitsBytes(const std::vector<FutLimitSpec>& limits);
-std::string FutPositionsBytes(const std::vector<FutPositionSpec>& positions);
+std::string FutLimitsBytes(const std::vector<FutLimitPlan>& limits);
+std::string FutPositionsBytes(const std::vector<FutPositionPlan>& positions);
 
 } // namespace nygen
