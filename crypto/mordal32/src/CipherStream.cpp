@@ -56,7 +56,7 @@ void CipherStreamDecrypt(vCipherStream& stream, unsigned char* data, std::size_t
 
 vResult CipherStreamWritePrefix(vCipherStream& stream, unsigned char out[IDEA_PREFIX])
 {
-    if (const vResult result = vGetRandomBytes(out, 8, -1, 0); result >= 16)
+    if (const vResult result = vGetRandomBytes(out, 8, 0, 0); result >= 16)
         return result;
     out[8] = out[6];
     out[9] = out[7];

@@ -241,11 +241,11 @@ vResult AppendMessageKey(SecretBuffer& out, const vUser& recipient, unsigned cha
     if (k > FULL_KEY_BLOCK_ABOVE)
     {
         const std::size_t pad = k - 22;
-        if (const vResult result = vGetRandomBytes(block + at, static_cast<int>(pad), -1, 0); result >= 16)
+        if (const vResult result = vGetRandomBytes(block + at, static_cast<int>(pad), 0, 0); result >= 16)
             return result;
         for (std::size_t i = 0; i < pad; ++i)
             while (block[at + i] == 0)
-                vGetRandomBytes(block + at + i, 1, -1, 0);
+                vGetRandomBytes(block + at + i, 1, 0, 0);
         at += pad;
     }
     else
