@@ -70,14 +70,15 @@ struct Snapshot
     }
     bool Same(const vChannel* s, const vChannel* r) const
     {
-        return sent == s->sent && received == r->received && sequence == r->sequence && stream == s->cipher_stream;
+        return sent == s->sent && received == r->received && sequence == r->sequence &&
+               stream == s->cipher_stream;
     }
 };
 
 void UnprotectPiece(int demanded, const uint8_t* data, size_t size)
 {
-    vStream* in = vMemStream(const_cast<uint8_t*>(data), static_cast<uint32_t>(size), static_cast<uint32_t>(size),
-                             vDummyRealloc);
+    vStream* in = vMemStream(const_cast<uint8_t*>(data), static_cast<uint32_t>(size),
+                             static_cast<uint32_t>(size), vDummyRealloc);
     vStream* out = vTempMemStream();
     if (in == nullptr || out == nullptr)
         std::abort();
@@ -91,7 +92,8 @@ void UnprotectPiece(int demanded, const uint8_t* data, size_t size)
         std::abort();
     if (result >= 16 && !before.Same(g_sender, g_recipient))
         std::abort();
-    if (result < 16 && written != static_cast<uint32_t>(out->length(out)) && !(demanded & V_APPEND_SIGNATURES))
+    if (result < 16 && written != static_cast<uint32_t>(out->length(out)) &&
+        !(demanded & V_APPEND_SIGNATURES))
         std::abort();
     in->close(in);
     out->close(out);

@@ -108,8 +108,8 @@ vResult MakeUserChannel(vChannel** channel, const unsigned char* keyId, const ch
     if (made == nullptr)
         return V_NO_MEMORY;
     const char* words[] = {userName};
-    vResult result = vGetUser(nullptr, words, userName != nullptr ? 1 : 0, keyId, &made->user, nullptr,
-                              password, 6);
+    vResult result =
+        vGetUser(nullptr, words, userName != nullptr ? 1 : 0, keyId, &made->user, nullptr, password, 6);
     if (result >= 16 || result == V_HANDLER_FOUND)
     {
         LogOut(made);
@@ -227,7 +227,8 @@ extern "C"
         return result;
     }
 
-    vResult LogUser(vChannel** channel, const unsigned char* key_id, const char* user_name, const char* password)
+    vResult LogUser(vChannel** channel, const unsigned char* key_id, const char* user_name,
+                    const char* password)
     {
         return MakeUserChannel(channel, key_id, user_name, password, nullptr);
     }
@@ -266,7 +267,8 @@ extern "C"
         vResult result = mordal::SetChannelKey(*channel, digest);
         if (result == V_OK && make_stream != 0)
         {
-            if (channel->cipher_stream == nullptr && (channel->cipher_stream = mordal::CipherStreamNew()) == nullptr)
+            if (channel->cipher_stream == nullptr &&
+                (channel->cipher_stream = mordal::CipherStreamNew()) == nullptr)
                 result = V_NO_MEMORY;
             else
                 mordal::CipherStreamInit(*channel->cipher_stream, mordal::CIPHER_IDEA_CFB, digest);
@@ -281,7 +283,8 @@ extern "C"
             return -1;
         const std::lock_guard<std::mutex> hold(mordal::CounterLock());
         int messageClass = 0;
-        const vResult result = mordal::HandshakeClass(recipient_channel->peer, recipient_channel, messageClass);
+        const vResult result =
+            mordal::HandshakeClass(recipient_channel->peer, recipient_channel, messageClass);
         if (result == V_BAD_CHANNEL)
             return -1;
         return result == V_OK ? messageClass : 0;

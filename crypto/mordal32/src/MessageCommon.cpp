@@ -2,9 +2,9 @@
 
 #include "MessageCommon.h"
 
+#include "Certificate.h"
 #include "Channel.h"
 #include "Internal.h"
-#include "Certificate.h"
 #include "StreamIo.h"
 #include "TextLines.h"
 
@@ -72,7 +72,8 @@ uint32_t PacketTime()
 uint32_t MessageCipher(const vChannel* recipient) noexcept
 {
     if (recipient != nullptr && recipient->cipher_stream != nullptr &&
-        (recipient->cipher_stream->cipher == CIPHER_IDEA_CFB || recipient->cipher_stream->cipher == CIPHER_KEYSTREAM))
+        (recipient->cipher_stream->cipher == CIPHER_IDEA_CFB ||
+         recipient->cipher_stream->cipher == CIPHER_KEYSTREAM))
         return recipient->cipher_stream->cipher;
     return CIPHER_KEYSTREAM;
 }
@@ -134,7 +135,8 @@ vResult SignatureChecker::Check(const ReceivedPacket& packet, const MD5_CTX& dat
     {
         const vResult result = VerifyDigestPacket(parsed, data);
         if (callback_ != nullptr)
-            callback_(sender_ != nullptr ? *sender_ : nullptr, result, covered, packet.whole, length, parsed.time);
+            callback_(sender_ != nullptr ? *sender_ : nullptr, result, covered, packet.whole, length,
+                      parsed.time);
         if (result == V_OK)
             found_ |= V_DIGEST;
         else

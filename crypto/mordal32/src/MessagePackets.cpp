@@ -69,8 +69,8 @@ void AppendSignedHead(SecretBuffer& out, uint32_t time)
 vResult ReadSignedHead(ByteReader& reader, SignedPacket& packet)
 {
     int version = 0, hashed = 0;
-    if (!reader.Byte(version) || version < 2 || version > 4 || !reader.Byte(hashed) || hashed != HASHED_LENGTH ||
-        !reader.Byte(packet.signatureClass) || !reader.Number(4, packet.time))
+    if (!reader.Byte(version) || version < 2 || version > 4 || !reader.Byte(hashed) ||
+        hashed != HASHED_LENGTH || !reader.Byte(packet.signatureClass) || !reader.Number(4, packet.time))
         return V_BAD_FORMAT;
     return V_OK;
 }
@@ -120,8 +120,7 @@ vResult NextPacket(const unsigned char* data, std::size_t n, ReceivedPacket& pac
     if (const vResult result = ParsePacketHeader(data, n, header); result != V_OK)
         return result;
     const auto headerBytes = static_cast<std::size_t>(header.headerBytes);
-    const std::size_t body =
-        header.length < 0 ? n - headerBytes : static_cast<std::size_t>(header.length);
+    const std::size_t body = header.length < 0 ? n - headerBytes : static_cast<std::size_t>(header.length);
     if (body > n - headerBytes)
         return V_BAD_FORMAT;
     packet.type = header.type;
@@ -163,9 +162,10 @@ void AppendHeader(SecretBuffer& out, int type, uint32_t length, int minBytes)
 void SignedDigest(const MD5_CTX& data, int signatureClass, uint32_t time, unsigned char digest[16])
 {
     MD5_CTX context = data;
-    const unsigned char tail[5] = {static_cast<unsigned char>(signatureClass), static_cast<unsigned char>(time >> 24),
-                                   static_cast<unsigned char>(time >> 16), static_cast<unsigned char>(time >> 8),
-                                   static_cast<unsigned char>(time)};
+    const unsigned char tail[5] = {static_cast<unsigned char>(signatureClass),
+                                   static_cast<unsigned char>(time >> 24),
+                                   static_cast<unsigned char>(time >> 16),
+                                   static_cast<unsigned char>(time >> 8), static_cast<unsigned char>(time)};
     MD5Update(&context, tail, sizeof tail);
     MD5Final(digest, &context);
 }
@@ -382,7 +382,8 @@ vResult VerifySignature(const vUser& signer, const SignedPacket& packet, const M
     unsigned char block[MPI_MAX_BYTES];
     std::memcpy(block, packet.mpi, packet.mpiLength);
     int length = static_cast<int>(packet.mpiLength);
-    vResult result = vPublicRSA(block, sizeof block, &length, nullptr, &signer) == V_OK ? V_OK : V_BAD_SIGNATURE;
+    vResult result =
+        vPublicRSA(block, sizeof block, &length, nullptr, &signer) == V_OK ? V_OK : V_BAD_SIGNATURE;
     const auto size = static_cast<std::size_t>(length);
     if (result == V_OK && size <= k - 2)
     {
@@ -428,8 +429,8 @@ vResult ParseLiteral(const unsigned char* body, std::size_t n, LiteralPacket& li
     ByteReader reader(body, n);
     int mode = 0, nameLength = 0;
     const unsigned char* name = nullptr;
-    if (!reader.Byte(mode) || !reader.Byte(nameLength) || !reader.Take(static_cast<std::size_t>(nameLength), name) ||
-        !reader.Number(4, literal.time))
+    if (!reader.Byte(mode) || !reader.Byte(nameLength) ||
+        !reader.Take(static_cast<std::size_t>(nameLength), name) || !reader.Number(4, literal.time))
         return V_BAD_FORMAT;
     literal.text = mode == 't';
     const std::size_t kept = static_cast<std::size_t>(nameLength) < MAX_LITERAL_NAME

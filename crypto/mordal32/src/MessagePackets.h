@@ -90,11 +90,11 @@ struct SignedPacket
     int type;
     int signatureClass;
     uint32_t time;
-    unsigned char keyId[8];    // signatures only
-    unsigned char check[2];    // signatures only
-    const unsigned char* mpi;  // signatures only: the magnitude
+    unsigned char keyId[8];   // signatures only
+    unsigned char check[2];   // signatures only
+    const unsigned char* mpi; // signatures only: the magnitude
     std::size_t mpiLength;
-    unsigned char digest[16];  // digest packets only
+    unsigned char digest[16]; // digest packets only
 };
 // Parses a signature or digest packet body; 17 for any fault.
 vResult ParseSignedPacket(int type, const unsigned char* body, std::size_t n, SignedPacket& packet) noexcept;

@@ -27,8 +27,8 @@ struct Outgoing
     int messageClass = 0;
     int flags = 0;
     uint32_t time = 0;
-    SecretBuffer data;                   // the plain data (the handshake payload for a handshake message)
-    unsigned char newKey[16] = {};       // the sender's new channel key (handshake)
+    SecretBuffer data;             // the plain data (the handshake payload for a handshake message)
+    unsigned char newKey[16] = {}; // the sender's new channel key (handshake)
     bool numbered = false;
     int sequence = 0;                    // the recipient's new sequence counter
     vCipherStream context{};             // the message's (or the running stream's) cipher state
@@ -73,7 +73,8 @@ vResult HandshakePayload(Outgoing& m)
     if (m.messageClass != mordal::CLASS_FIRST)
         mordal::Append(m.data, m.recipient->key, 16);
     mordal::Append(m.data, m.newKey, 16);
-    m.flags = m.messageClass == mordal::CLASS_FIRST ? V_SIGN | V_NUMBERED : V_SIGN | V_NUMBERED | V_MESSAGE_KEY | V_ENCRYPT;
+    m.flags = m.messageClass == mordal::CLASS_FIRST ? V_SIGN | V_NUMBERED
+                                                    : V_SIGN | V_NUMBERED | V_MESSAGE_KEY | V_ENCRYPT;
     return V_OK;
 }
 
@@ -113,7 +114,8 @@ vResult WritePackets(Outgoing& m, vStream* in)
     if (const vResult result = SignatureLayer(m, digest); result != V_OK)
         return result;
     SecretBuffer inner = m.signatures;
-    mordal::AppendLiteral(inner, (m.flags & V_TEXT) != 0, literalName, literalTime, m.data.data(), m.data.size());
+    mordal::AppendLiteral(inner, (m.flags & V_TEXT) != 0, literalName, literalTime, m.data.data(),
+                          m.data.size());
     if ((m.flags & V_ENCRYPT) == 0)
     {
         m.out = std::move(inner);
@@ -233,7 +235,8 @@ vResult Prepare(Outgoing& m, int flags, vStream* in)
 {
     {
         const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-        if (const vResult result = mordal::HandshakeClass(m.sender, m.recipient, m.messageClass); result != V_OK)
+        if (const vResult result = mordal::HandshakeClass(m.sender, m.recipient, m.messageClass);
+            result != V_OK)
             return result;
     }
     if (!mordal::IsChannel(m.sender) || !mordal::IsChannel(m.recipient))
@@ -252,7 +255,8 @@ vResult Prepare(Outgoing& m, int flags, vStream* in)
         return V_BAD_ARGUMENT;
     if (in != nullptr)
     {
-        const vResult result = (m.flags & V_TEXT) ? mordal::ReadTextLines(in, m.data) : mordal::ReadWhole(in, m.data);
+        const vResult result =
+            (m.flags & V_TEXT) ? mordal::ReadTextLines(in, m.data) : mordal::ReadWhole(in, m.data);
         if (result != V_OK)
             return result;
     }
@@ -262,8 +266,9 @@ vResult Prepare(Outgoing& m, int flags, vStream* in)
         m.numbered = true;
         m.sequence = m.recipient->sequence + 1;
     }
-    const bool keepsStream = (m.messageClass == mordal::CLASS_ANSWER || m.messageClass == mordal::CLASS_LAST) ||
-                             ((m.flags & V_STREAM) && m.sender->cipher_stream == nullptr && ChannelKeyOf(m) != nullptr);
+    const bool keepsStream =
+        (m.messageClass == mordal::CLASS_ANSWER || m.messageClass == mordal::CLASS_LAST) ||
+        ((m.flags & V_STREAM) && m.sender->cipher_stream == nullptr && ChannelKeyOf(m) != nullptr);
     if (keepsStream && m.messageClass != 0 && m.sender->cipher_stream != nullptr)
         return V_CHANNEL_BUSY;
     if (keepsStream && (m.keptStream = mordal::CipherStreamNew()) == nullptr)
@@ -306,7 +311,8 @@ extern "C"
     }
 
     vResult Protect(vChannel** sender, int sender_count, vChannel** recipient, int recipient_count, int flags,
-                    const void* in, uint32_t in_length, unsigned char** out, uint32_t* capacity, uint32_t* length)
+                    const void* in, uint32_t in_length, unsigned char** out, uint32_t* capacity,
+                    uint32_t* length)
     {
         if (sender_count != 1 || recipient_count != 1)
             return V_CHANNEL_BUSY;

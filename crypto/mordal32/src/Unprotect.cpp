@@ -30,9 +30,9 @@ struct Incoming
     int messageClass = 0;
     int demanded = 0;
     int found = 0;
-    SecretBuffer data;     // the literal data (or the stream's plain bytes)
+    SecretBuffer data; // the literal data (or the stream's plain bytes)
     SecretBuffer signedPackets;
-    MD5_CTX digest{};      // over the data (packet form)
+    MD5_CTX digest{}; // over the data (packet form)
     bool haveLiteral = false;
     uint32_t time = 0;
     bool numbered = false;
@@ -222,8 +222,8 @@ vResult ReadStream(Incoming& m, SecretBuffer& input, mordal::SignatureChecker& c
     else
     {
         const unsigned char* key = sender != nullptr && sender->key != nullptr ? sender->key
-                                   : recipient != nullptr                     ? recipient->key
-                                                                              : nullptr;
+                                   : recipient != nullptr                      ? recipient->key
+                                                                               : nullptr;
         if (key == nullptr && (m.demanded & V_ENCRYPT))
             return V_BAD_ARGUMENT;
         const unsigned char none[16] = {};
@@ -237,7 +237,8 @@ vResult ReadStream(Incoming& m, SecretBuffer& input, mordal::SignatureChecker& c
     {
         if (m.context.cipher == mordal::CIPHER_IDEA_CFB && !m.context.prefix)
         {
-            if (input.size() < mordal::IDEA_PREFIX || mordal::CipherStreamReadPrefix(m.context, input.data()) != V_OK)
+            if (input.size() < mordal::IDEA_PREFIX ||
+                mordal::CipherStreamReadPrefix(m.context, input.data()) != V_OK)
                 return V_BAD_FORMAT;
             skip = mordal::IDEA_PREFIX;
         }
@@ -379,7 +380,8 @@ void Commit(Incoming& m, unsigned char*& senderKey, unsigned char*& recipientKey
 
 bool ArmorWanted(int demanded)
 {
-    return (demanded & (V_ARMORED | V_CLEAR_SIGNED)) != 0 || (vSettings != nullptr && (vSettings->flags & V_FLAG_ARMOR));
+    return (demanded & (V_ARMORED | V_CLEAR_SIGNED)) != 0 ||
+           (vSettings != nullptr && (vSettings->flags & V_FLAG_ARMOR));
 }
 
 // The input, Base64-decoded first when stream mode reads armor.

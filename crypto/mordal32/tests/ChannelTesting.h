@@ -117,9 +117,8 @@ class Input
 {
 public:
     explicit Input(std::string bytes)
-        : bytes_(std::move(bytes)),
-          stream_(vMemStream(bytes_.data(), static_cast<uint32_t>(bytes_.size()),
-                             static_cast<uint32_t>(bytes_.size()), vDummyRealloc))
+        : bytes_(std::move(bytes)), stream_(vMemStream(bytes_.data(), static_cast<uint32_t>(bytes_.size()),
+                                                       static_cast<uint32_t>(bytes_.size()), vDummyRealloc))
     {
     }
     ~Input() { stream_->close(stream_); }
@@ -151,8 +150,8 @@ inline vResult Receive(ChannelPair& side, const std::string& message, int& flags
     Input in(message);
     Output out;
     uint32_t written = 0;
-    const vResult result =
-        UnprotectStream(&side.remote, &side.own, &flags, in.Stream(), out.Stream(), &written, nullptr, nullptr);
+    const vResult result = UnprotectStream(&side.remote, &side.own, &flags, in.Stream(), out.Stream(),
+                                           &written, nullptr, nullptr);
     if (data != nullptr)
         *data = out.Bytes();
     return result;
@@ -165,7 +164,8 @@ inline std::string Send(ChannelPair& side, int flags, const std::string& data, v
     Input in(data);
     Output out;
     uint32_t written = 0;
-    EXPECT_EQ(ProtectStream(&side.own, &side.remote, flags, in.Stream(), out.Stream(), &written, nullptr), expected);
+    EXPECT_EQ(ProtectStream(&side.own, &side.remote, flags, in.Stream(), out.Stream(), &written, nullptr),
+              expected);
     return out.Bytes();
 }
 

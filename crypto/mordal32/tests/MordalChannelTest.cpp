@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 using mordal_testing::ChannelKey;
 using mordal_testing::ChannelPair;
@@ -107,7 +108,8 @@ TEST_F(MordalChannels, NonChannelsAndNull)
     vChannel notAChannel{};
     EXPECT_EQ(LogOut(nullptr), V_OK);
     EXPECT_EQ(LogOut(&notAChannel), V_BAD_CHANNEL);
-    EXPECT_EQ(vChanInfo(&notAChannel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), V_BAD_CHANNEL);
+    EXPECT_EQ(vChanInfo(&notAChannel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              V_BAD_CHANNEL);
     EXPECT_EQ(HaveSystemMessage(&notAChannel), -1);
     EXPECT_EQ(ChanPassword(&notAChannel, "x", 0), V_BAD_CHANNEL);
     char keyId[16];
@@ -154,14 +156,16 @@ TEST_F(MordalChannels, HandshakeEndsWithOneKeyInAllFourChannels)
         for (vChannel* channel : {client.own, client.remote, server.own, server.remote})
         {
             EXPECT_EQ(HaveSystemMessage(channel), 0);
-            EXPECT_EQ(vChanInfo(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), V_OK);
+            EXPECT_EQ(vChanInfo(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                      V_OK);
         }
         EXPECT_STREQ(server.remote->user.name, "client") << "the first message named the client's key";
         // Each direction runs on in its own cipher stream.
         for (auto [from, to] : {std::pair{&client, &server}, std::pair{&server, &client}})
             for (const std::string data : {"first piece", "second \x1b piece"})
             {
-                const std::string message = mordal_testing::Send(*from, V_STREAM | V_ENCRYPT | V_DIGEST, data);
+                const std::string message =
+                    mordal_testing::Send(*from, V_STREAM | V_ENCRYPT | V_DIGEST, data);
                 int flags = V_STREAM | V_ENCRYPT | V_DIGEST;
                 std::string got;
                 EXPECT_EQ(mordal_testing::Receive(*to, message, flags, &got), V_OK);
@@ -178,7 +182,8 @@ TEST_F(MordalChannels, AnAnswerThatDoesNotEchoTheFirstKeyIsRefused)
     mordal_testing::MakeClientPair(client, "client");
     mordal_testing::MakeServerPair(server, "server");
     int flags = 0;
-    ASSERT_EQ(mordal_testing::Receive(server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
+    ASSERT_EQ(mordal_testing::Receive(
+                  server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
               V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
     // The server's copy of the client's key is changed, so its answer echoes another key.
     server.remote->key[0] ^= 1;
@@ -211,5 +216,51 @@ TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
     // Ordinary data needs the handshake done; a handshake message takes no data.
     mordal_testing::Send(client, V_DIGEST, "data", V_CHANNEL_BUSY);
     mordal_testing::Send(server, V_DIGEST, "data", V_BAD_ARGUMENT);
+}
+
+// The two directions of a conversation run on two threads at once, as a connection's send path and
+// receive thread do; each pair's counters are read and moved under the library's lock.
+TEST_F(MordalChannels, BothDirectionsOfAPairRunOnTwoThreads)
+{
+    ChannelPair client, server;
+    client.bases = server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    mordal_testing::Handshake(client, server);
+    constexpr int MESSAGES = 50;
+    constexpr int FLAGS = V_STREAM | V_ENCRYPT | V_DIGEST;
+    // From one side's own channel to the other side's channel of it, and back.
+    auto direction = [](ChannelPair* from, ChannelPair* to, int* failures)
+    {
+        for (int i = 0; i < MESSAGES; ++i)
+        {
+            const std::string data = "message " + std::to_string(i);
+            mordal_testing::Input in(data);
+            mordal_testing::Output out;
+            uint32_t written = 0;
+            if (ProtectStream(&from->own, &from->remote, FLAGS, in.Stream(), out.Stream(), &written,
+                              nullptr) != V_OK)
+                ++*failures;
+            mordal_testing::Input message(out.Bytes());
+            mordal_testing::Output plain;
+            int flags = FLAGS;
+            if (UnprotectStream(&to->remote, &to->own, &flags, message.Stream(), plain.Stream(), &written,
+                                nullptr, nullptr) != V_OK ||
+                plain.Bytes() != data)
+                ++*failures;
+        }
+        vFreeContext();
+    };
+    int failures[2] = {};
+    std::thread up(direction, &client, &server, &failures[0]);
+    std::thread down(direction, &server, &client, &failures[1]);
+    up.join();
+    down.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
+    EXPECT_EQ(client.own->sent, MESSAGES);
+    EXPECT_EQ(client.own->received, MESSAGES);
+    EXPECT_EQ(server.remote->sent, MESSAGES);
+    EXPECT_EQ(server.remote->received, MESSAGES);
 }
 } // namespace

@@ -74,8 +74,8 @@ protected:
         Output out;
         uint32_t written = 0;
         const int demanded = flags;
-        const vResult result =
-            UnprotectStream(&sender_, &recipient_, &flags, in.Stream(), out.Stream(), &written, nullptr, nullptr);
+        const vResult result = UnprotectStream(&sender_, &recipient_, &flags, in.Stream(), out.Stream(),
+                                               &written, nullptr, nullptr);
         const std::string bytes = out.Bytes();
         if (result < 16 && !(demanded & V_APPEND_SIGNATURES))
         {
@@ -89,7 +89,8 @@ protected:
     static mordal::ReceivedPacket FirstPacket(const std::string& message)
     {
         mordal::ReceivedPacket packet{};
-        EXPECT_EQ(mordal::NextPacket(reinterpret_cast<const unsigned char*>(message.data()), message.size(), packet),
+        EXPECT_EQ(mordal::NextPacket(reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                     packet),
                   V_OK);
         return packet;
     }
@@ -109,7 +110,8 @@ TestUser MordalProtect::servers_[2];
 TestUser MordalProtect::clients_[2];
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, MordalProtect, ::testing::Values(128, 384),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Bits" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return "Bits" + std::to_string(info.param); });
 
 TEST_P(MordalProtect, MessagesComeBackWithTheFlagsTheyWereMadeWith)
 {
@@ -123,7 +125,8 @@ TEST_P(MordalProtect, MessagesComeBackWithTheFlagsTheyWereMadeWith)
         {0, "plain", 0, "plain"},
         {V_SIGN, "signed", V_SIGN, "signed"},
         {V_DIGEST, "digested", V_DIGEST, "digested"},
-        {V_SIGN | V_DIGEST | V_ENCRYPT, "both, channel key", V_SIGN | V_DIGEST | V_ENCRYPT, "both, channel key"},
+        {V_SIGN | V_DIGEST | V_ENCRYPT, "both, channel key", V_SIGN | V_DIGEST | V_ENCRYPT,
+         "both, channel key"},
         {V_SIGN | V_MESSAGE_KEY, "message key", V_SIGN | V_MESSAGE_KEY | V_ENCRYPT, "message key"},
         {V_DIGEST | V_ENCRYPT | V_NUMBERED, "numbered", V_DIGEST | V_ENCRYPT | V_NUMBERED, "numbered"},
         {V_TEXT | V_SIGN, "a\rb\nlast", V_TEXT | V_SIGN, "a\rb\r\nlast\r\n"},
@@ -224,7 +227,8 @@ TEST_P(MordalProtect, SignaturesOfSmallKeysCarryTheFirst14DigestBytes)
     unsigned char block[200] = {};
     std::memcpy(block, signature.mpi, signature.mpiLength);
     int length = static_cast<int>(signature.mpiLength);
-    ASSERT_EQ(vPublicRSA(block, sizeof block, &length, nullptr, &clients_[GetParam() == 128 ? 0 : 1].key), V_OK);
+    ASSERT_EQ(vPublicRSA(block, sizeof block, &length, nullptr, &clients_[GetParam() == 128 ? 0 : 1].key),
+              V_OK);
     MD5_CTX data;
     MD5Init(&data);
     MD5Update(&data, "fourteen", 8);
@@ -284,8 +288,8 @@ TEST_P(MordalProtect, ProtectGrowsItsOutputOnlyThroughTheReallocationFunction)
     uint32_t plainCapacity = 0, plainLength = 0;
     int64_t time = 0;
     int flags = V_SIGN;
-    EXPECT_EQ(Unprotect(&sender_, &recipient_, &flags, out, length, &plain, &plainCapacity, &plainLength, &time,
-                        nullptr, 0, nullptr),
+    EXPECT_EQ(Unprotect(&sender_, &recipient_, &flags, out, length, &plain, &plainCapacity, &plainLength,
+                        &time, nullptr, 0, nullptr),
               V_OK);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), plainLength), "data");
     EXPECT_NE(time, 0);
@@ -295,12 +299,15 @@ TEST_P(MordalProtect, ProtectGrowsItsOutputOnlyThroughTheReallocationFunction)
 
 TEST_P(MordalProtect, StreamModeDoublesEscapesAndKeepsACutInlinePacketForTheNextPiece)
 {
-    const std::string message = Protected(V_STREAM, "a\x1b" "b");
-    EXPECT_EQ(message, "a\x1b\x1b" "b");
+    const std::string message = Protected(V_STREAM, "a\x1b"
+                                                    "b");
+    EXPECT_EQ(message, "a\x1b\x1b"
+                       "b");
     int flags = V_STREAM;
     std::string got;
     EXPECT_EQ(Unprotected(message, flags, &got), V_OK);
-    EXPECT_EQ(got, "a\x1b" "b");
+    EXPECT_EQ(got, "a\x1b"
+                   "b");
     flags = V_STREAM;
     EXPECT_EQ(Unprotected("a\x1bz", flags), V_BAD_FORMAT) << "ESC before a byte that starts no packet";
 
@@ -322,7 +329,8 @@ TEST_P(MordalProtect, StreamModeReadsBase64WhenArmorIsOn)
 {
     const std::string message = Protected(V_STREAM | V_DIGEST, "armored");
     Output encoded;
-    ASSERT_EQ(mordal::WriteBase64Lines(encoded.Stream(), reinterpret_cast<const unsigned char*>(message.data()),
+    ASSERT_EQ(mordal::WriteBase64Lines(encoded.Stream(),
+                                       reinterpret_cast<const unsigned char*>(message.data()),
                                        static_cast<uint32_t>(message.size())),
               V_OK);
     vSettings->flags |= V_FLAG_ARMOR;
@@ -371,7 +379,8 @@ TEST_P(MordalProtect, CheckSignStreamChecksDetachedSignatures)
     {
         Input data(c.data);
         Input packets(c.signatures != nullptr ? *c.signatures : std::string());
-        EXPECT_EQ(CheckSignStream(&sender_, V_SIGN, data.Stream(), packets.Stream(), nullptr), c.result) << c.data;
+        EXPECT_EQ(CheckSignStream(&sender_, V_SIGN, data.Stream(), packets.Stream(), nullptr), c.result)
+            << c.data;
     }
 }
 
@@ -395,8 +404,8 @@ TEST_P(MordalProtect, HandMadeMessagesAreReadWithinTheirBounds)
         {"a name of 255 characters", Packet(11, "b\xff" + longName + time + "d"), 0, V_OK, "d"},
         {"a name longer than the packet", Packet(11, std::string("b\x40#1") + time), 0, V_BAD_FORMAT, ""},
         {"a literal without its time", Packet(11, std::string("b\x00\x01", 3)), 0, V_BAD_FORMAT, ""},
-        {"a compressed packet is skipped", Packet(8, "zz") + Packet(11, std::string("b\x00", 2) + time + "x"), 0,
-         V_OK, "x"},
+        {"a compressed packet is skipped", Packet(8, "zz") + Packet(11, std::string("b\x00", 2) + time + "x"),
+         0, V_OK, "x"},
         {"a packet longer than the message", Packet(11, std::string("b\x00", 2) + time + "x").substr(0, 5), 0,
          V_BAD_FORMAT, ""},
         {"a byte without bit 7", "\x01", 0, V_BAD_FORMAT, ""},
@@ -408,11 +417,11 @@ TEST_P(MordalProtect, HandMadeMessagesAreReadWithinTheirBounds)
         {"IDEA data without its prefix", Packet(9, "12345"), 0, V_BAD_FORMAT, ""},
         {"a message key for nobody's key", Packet(1, std::string("\x03") + "12345678\x01\x00\x08z"), 0,
          V_NOT_FOUND, ""},
-        {"a message key wider than any key", Packet(1, "\x03" + keyId + "\x01\x05\x01" + std::string(161, '\x7f')),
-         0, V_BAD_FORMAT, ""},
+        {"a message key wider than any key",
+         Packet(1, "\x03" + keyId + "\x01\x05\x01" + std::string(161, '\x7f')), 0, V_BAD_FORMAT, ""},
         {"ESC, then a packet with no length field", "ab\x1b\x83", V_STREAM, V_BAD_FORMAT, ""},
-        {"an inline packet longer than the holdover",
-         "ab\x1b\x81\x10\x00" + std::string(300, 'p'), V_STREAM, V_BAD_FORMAT, ""},
+        {"an inline packet longer than the holdover", "ab\x1b\x81\x10\x00" + std::string(300, 'p'), V_STREAM,
+         V_BAD_FORMAT, ""},
     };
     for (const Case& c : cases)
     {

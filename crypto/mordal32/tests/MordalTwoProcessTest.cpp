@@ -162,7 +162,8 @@ TEST_F(MordalTwoProcesses, HandshakeAndStreamMessagesBothWaysOverPipes)
     mordal_testing::MakeClientPair(me, "client");
     SendFrame(out, mordal_testing::SendSystemMessage(me, V_HANDSHAKE_INCOMPLETE));
     int flags = 0;
-    EXPECT_EQ(mordal_testing::Receive(me, ReceiveFrame(in), flags), V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    EXPECT_EQ(mordal_testing::Receive(me, ReceiveFrame(in), flags),
+              V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
     SendFrame(out, mordal_testing::SendSystemMessage(me, V_OK));
     EXPECT_EQ(HaveSystemMessage(me.own), 0);
     for (int i = 0; i < MESSAGES; ++i)
@@ -179,6 +180,7 @@ TEST_F(MordalTwoProcesses, HandshakeAndStreamMessagesBothWaysOverPipes)
     close(in);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the server's half failed: status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the server's half failed: status " << status;
 }
 } // namespace

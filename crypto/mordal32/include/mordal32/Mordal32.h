@@ -498,7 +498,8 @@ extern "C"
 
     // Makes a channel for the user (secret key under password when given, else the public key) and links
     // it to peer when given (result ored with 2); no channel on failure.
-    MORDAL32_API vResult LogMan(vChannel** channel, const char* user_name, vChannel* peer, const char* password);
+    MORDAL32_API vResult LogMan(vChannel** channel, const char* user_name, vChannel* peer,
+                                const char* password);
     // Makes a channel without a user and links it to peer when given (result ored with 2).
     MORDAL32_API vResult Login(vChannel** channel, vChannel* peer);
     // Makes an unlinked channel for the key of key_id and user_name (null: any); the default find-channel
@@ -557,9 +558,9 @@ extern "C"
     MORDAL32_API vResult ProtectStream(vChannel** sender, vChannel** recipient, int flags, vStream* in,
                                        vStream* out, uint32_t* written, vStream* signature_out);
     // The memory form: counts must be 1; the output buffer grows through the SetRealloc function.
-    MORDAL32_API vResult Protect(vChannel** sender, int sender_count, vChannel** recipient, int recipient_count,
-                                 int flags, const void* in, uint32_t in_length, unsigned char** out,
-                                 uint32_t* capacity, uint32_t* length);
+    MORDAL32_API vResult Protect(vChannel** sender, int sender_count, vChannel** recipient,
+                                 int recipient_count, int flags, const void* in, uint32_t in_length,
+                                 unsigned char** out, uint32_t* capacity, uint32_t* length);
     // Reads one protected message from in; flags: demanded on entry, found on return; the data bytes
     // written to out.
     MORDAL32_API vResult UnprotectStream(vChannel** sender, vChannel** recipient, int* flags, vStream* in,
@@ -567,9 +568,9 @@ extern "C"
                                          vSignatureCallback callback);
     // The memory form; time receives the literal data's time.
     MORDAL32_API vResult Unprotect(vChannel** sender, vChannel** recipient, int* flags, const void* in,
-                                   uint32_t in_length, unsigned char** out, uint32_t* capacity, uint32_t* length,
-                                   int64_t* time, const void* signature, uint32_t signature_length,
-                                   vSignatureCallback callback);
+                                   uint32_t in_length, unsigned char** out, uint32_t* capacity,
+                                   uint32_t* length, int64_t* time, const void* signature,
+                                   uint32_t signature_length, vSignatureCallback callback);
     // Sets the output reallocation function of Protect, Unprotect and SystemMessage (null keeps it); the
     // previous one. vDummyRealloc at the start.
     MORDAL32_API vReallocFunction SetRealloc(vReallocFunction realloc);
