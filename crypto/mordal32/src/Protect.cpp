@@ -111,18 +111,26 @@ vResult WritePackets(Outgoing& m, vStream* in)
     MD5_CTX digest;
     MD5Init(&digest);
     MD5Update(&digest, m.data.data(), static_cast<unsigned>(m.data.size()));
-    if (const vResult result = SignatureLayer(m, digest); result != V_OK)
-        return result;
+    const vResult layered = SignatureLayer(m, digest);
+    if (layered != V_OK)
+    {
+        mordal::Wipe(&digest, sizeof digest);
+        return layered;
+    }
     SecretBuffer inner = m.signatures;
     mordal::AppendLiteral(inner, (m.flags & V_TEXT) != 0, literalName, literalTime, m.data.data(),
                           m.data.size());
     if ((m.flags & V_ENCRYPT) == 0)
     {
+        mordal::Wipe(&digest, sizeof digest);
         m.out = std::move(inner);
         return V_OK;
     }
     if (const vResult result = vCheckRandomBytes(24, 1); result >= 16)
+    {
+        mordal::Wipe(&digest, sizeof digest);
         return result;
+    }
     unsigned char key[16];
     vResult result = V_OK;
     if (m.flags & V_MESSAGE_KEY)
@@ -151,6 +159,7 @@ vResult WritePackets(Outgoing& m, vStream* in)
         mordal::Append(m.out, inner.data(), inner.size());
     }
     mordal::Wipe(key, sizeof key);
+    mordal::Wipe(&digest, sizeof digest);
     return result;
 }
 

@@ -45,6 +45,7 @@ struct Incoming
     vChannel* Recipient() const { return recipientSlot != nullptr ? *recipientSlot : nullptr; }
     ~Incoming()
     {
+        mordal::Wipe(&digest, sizeof digest);
         mordal::CipherStreamWipe(context);
         mordal::CipherStreamFree(keptStream);
     }

@@ -435,4 +435,44 @@ TEST_P(MordalProtect, HandMadeMessagesAreReadWithinTheirBounds)
     }
     EXPECT_EQ(recipient_->received, 3) << "only the good ones count";
 }
+
+// A signature over text lines checks the text in each of its forms: CR LF lines, a clear-signed armored
+// text with its signature block, and armored detached signatures.
+TEST_P(MordalProtect, CheckSignStreamReadsTextAndArmor)
+{
+    Output signatures;
+    Protected(V_TEXT | V_SIGN, "line one\nline two", signatures.Stream());
+    const std::string detached = signatures.Bytes();
+    Output block;
+    ASSERT_EQ(mordal::WriteArmor(block.Stream(), mordal::ArmorLabel::Signature,
+                                 reinterpret_cast<const unsigned char*>(detached.data()),
+                                 static_cast<uint32_t>(detached.size())),
+              V_OK);
+    const std::string armored = block.Bytes();
+    const std::string clearSigned =
+        "-----BEGIN MORDL SIGNED MESSAGE-----\r\n\r\nline one\r\nline two\r\n" + armored;
+    struct Case
+    {
+        const char* what;
+        int flags;
+        std::string data;
+        std::string signatures;
+        vResult result;
+    } const cases[] = {
+        {"text lines", V_TEXT | V_SIGN, "line one\nline two", detached, V_OK},
+        {"text lines, armored signatures", V_TEXT | V_ARMORED_SIGNATURES | V_SIGN, "line one\r\nline two\r\n",
+         armored, V_OK},
+        {"clear-signed", V_CLEAR_SIGNED | V_SIGN, clearSigned, "", V_OK},
+        {"clear-signed, changed", V_CLEAR_SIGNED | V_SIGN,
+         "-----BEGIN MORDL SIGNED MESSAGE-----\r\n\r\nline one\r\nline 2\r\n" + armored, "", V_BAD_SIGNATURE},
+        {"bytes", V_SIGN, "line one\r\nline two", detached, V_BAD_SIGNATURE},
+    };
+    for (const Case& c : cases)
+    {
+        Input data(c.data);
+        Input packets(c.signatures);
+        EXPECT_EQ(CheckSignStream(&sender_, c.flags, data.Stream(), packets.Stream(), nullptr), c.result)
+            << c.what;
+    }
+}
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The crypto library's flat C interface (libmordal32.so): results, thread contexts, counted allocation,
 // the settings and their configuration file, text helpers, tracing output, streams, MD5, the random
-// pool and its seed file, prompts and messages.
+// pool and its seed file, prompts and messages, users and key bases, channels with their handshake, and
+// protected messages.
 //
 // Every function and variable here is exported by its name (the version script mordal32.map lists
 // them); callers bind by name, never by position in the export table. Functions that can fail return
