@@ -207,6 +207,7 @@ TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
     mordal_testing::MakeClientPair(client, "client");
     mordal_testing::MakeServerPair(server, "server");
     const std::string first = mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE);
+    EXPECT_NE(first.find("#-1"), std::string::npos) << "the first number to the channel made by Login";
     mordal_testing::SendSystemMessage(client, V_CHANNEL_BUSY);
     mordal_testing::SendSystemMessage(server, V_CHANNEL_BUSY);
     int flags = 0;

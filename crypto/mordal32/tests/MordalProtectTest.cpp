@@ -131,6 +131,7 @@ TEST_P(MordalProtect, MessagesComeBackWithTheFlagsTheyWereMadeWith)
         {V_DIGEST | V_ENCRYPT | V_NUMBERED, "numbered", V_DIGEST | V_ENCRYPT | V_NUMBERED, "numbered"},
         {V_TEXT | V_SIGN, "a\rb\nlast", V_TEXT | V_SIGN, "a\rb\r\nlast\r\n"},
         {V_CLEAR_SIGNED | V_SIGN, "one line", V_TEXT | V_SIGN, "one line\r\n"},
+        {V_TEXT, std::string(1100, 'x') + "\n", V_TEXT, std::string(1023, 'x') + "\r\n"},
         {V_STREAM, "stream \x1b", V_STREAM, "stream \x1b"},
         {V_STREAM | V_SIGN | V_DIGEST | V_ENCRYPT, "stream, all", V_STREAM | V_SIGN | V_DIGEST | V_ENCRYPT,
          "stream, all"},
@@ -473,6 +474,45 @@ TEST_P(MordalProtect, CheckSignStreamReadsTextAndArmor)
         Input packets(c.signatures);
         EXPECT_EQ(CheckSignStream(&sender_, c.flags, data.Stream(), packets.Stream(), nullptr), c.result)
             << c.what;
+    }
+}
+
+// Without an expected sender the signer's channel comes from the find-channel callback and is handed
+// back; a callback that finds nobody leaves the key missing.
+TEST_P(MordalProtect, TheFindChannelCallbackSuppliesAnUnknownSigner)
+{
+    const std::string message = Protected(V_SIGN, "who signed this?");
+    for (const bool findsNobody : {false, true})
+    {
+        const vFindChannelFunction previous =
+            findsNobody ? vSetFindChan(
+                              [](vChannel** channel, const unsigned char*, const char*, const char*)
+                              {
+                                  *channel = nullptr;
+                                  return static_cast<vResult>(V_NOT_FOUND);
+                              })
+                        : vSetFindChan(nullptr);
+        vChannel* signer = nullptr;
+        Input in(message);
+        Output out;
+        int flags = 0;
+        uint32_t written = 0;
+        const vResult result = UnprotectStream(&signer, &recipient_, &flags, in.Stream(), out.Stream(),
+                                               &written, nullptr, nullptr);
+        vSetFindChan(previous);
+        if (findsNobody)
+        {
+            EXPECT_EQ(result, V_NOT_FOUND);
+            EXPECT_EQ(signer, nullptr);
+        }
+        else
+        {
+            EXPECT_EQ(result, V_OK);
+            EXPECT_EQ(flags, V_SIGN);
+            ASSERT_NE(signer, nullptr);
+            EXPECT_STREQ(signer->user.name, "client");
+            LogOut(signer);
+        }
     }
 }
 } // namespace
