@@ -69,7 +69,8 @@ void RoundTrip(const uint8_t* data, size_t size)
     lines->close(lines);
 
     vStream* block = vTempMemStream();
-    Require(mordal::WriteArmor(block, mordal::ArmorLabel::Signature, data, static_cast<uint32_t>(size)) == V_OK);
+    Require(mordal::WriteArmor(block, mordal::ArmorLabel::Signature, data, static_cast<uint32_t>(size)) ==
+            V_OK);
     vStream* signatures = vTempMemStream();
     Require(mordal::ReadArmor(block, nullptr, signatures) == V_OK);
     Require(Held(signatures) == bytes);
