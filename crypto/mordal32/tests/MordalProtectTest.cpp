@@ -268,8 +268,10 @@ TEST_P(MordalProtect, ProtectGrowsItsOutputOnlyThroughTheReallocationFunction)
     unsigned char small[8];
     unsigned char* out = small;
     uint32_t capacity = sizeof small, length = 0;
-    EXPECT_EQ(Protect(&from_, 1, &to_, 1, V_DIGEST, "data", 4, &out, &capacity, &length), V_NO_MEMORY);
+    EXPECT_EQ(Protect(&from_, 1, &to_, 1, V_DIGEST | V_NUMBERED, "data", 4, &out, &capacity, &length),
+              V_NO_MEMORY);
     EXPECT_EQ(from_->sent, 0) << "a failed protect moves no counter";
+    EXPECT_EQ(to_->sequence, 0) << "and uses up no number";
     EXPECT_EQ(Protect(&from_, 2, &to_, 1, V_DIGEST, "data", 4, &out, &capacity, &length), V_CHANNEL_BUSY);
 
     SetRealloc(vRealloc);
@@ -371,5 +373,54 @@ TEST_P(MordalProtect, CheckSignStreamChecksDetachedSignatures)
         Input packets(c.signatures != nullptr ? *c.signatures : std::string());
         EXPECT_EQ(CheckSignStream(&sender_, V_SIGN, data.Stream(), packets.Stream(), nullptr), c.result) << c.data;
     }
+}
+
+// Messages made by hand: every length is checked against what arrived, and packets the library does not
+// take are skipped.
+TEST_P(MordalProtect, HandMadeMessagesAreReadWithinTheirBounds)
+{
+    using mordal_testing::Packet;
+    const std::string time(4, '\0');
+    const std::string longName(255, 'n');
+    struct Case
+    {
+        const char* what;
+        std::string message;
+        int demanded;
+        vResult result;
+        std::string data;
+    } const cases[] = {
+        {"literal", Packet(11, std::string("b\x02#x") + time + "data"), 0, V_OK, "data"},
+        {"a name of 255 characters", Packet(11, "b\xff" + longName + time + "d"), 0, V_OK, "d"},
+        {"a name longer than the packet", Packet(11, std::string("b\x40#1") + time), 0, V_BAD_FORMAT, ""},
+        {"a literal without its time", Packet(11, std::string("b\x00\x01", 3)), 0, V_BAD_FORMAT, ""},
+        {"a compressed packet is skipped", Packet(8, "zz") + Packet(11, std::string("b\x00", 2) + time + "x"), 0,
+         V_OK, "x"},
+        {"a packet longer than the message", Packet(11, std::string("b\x00", 2) + time + "x").substr(0, 5), 0,
+         V_BAD_FORMAT, ""},
+        {"a byte without bit 7", "\x01", 0, V_BAD_FORMAT, ""},
+        {"a signature with an MPI past the end",
+         Packet(2, std::string("\x03\x05\x00", 3) + time + "12345678\x01\x01" + "cc\x10\x00" + "short"), 0,
+         V_BAD_FORMAT, ""},
+        {"a digest packet cut short", Packet(3, std::string("\x03\x05\x00", 3) + time + "\x01" + "short"), 0,
+         V_BAD_FORMAT, ""},
+        {"IDEA data without its prefix", Packet(9, "12345"), 0, V_BAD_FORMAT, ""},
+        {"a message key for nobody's key", Packet(1, std::string("\x03") + "12345678\x01\x00\x08z"), 0,
+         V_NOT_FOUND, ""},
+        {"ESC, then a packet with no length field", "ab\x1b\x83", V_STREAM, V_BAD_FORMAT, ""},
+        {"an inline packet longer than the holdover",
+         "ab\x1b\x81\x10\x00" + std::string(300, 'p'), V_STREAM, V_BAD_FORMAT, ""},
+    };
+    for (const Case& c : cases)
+    {
+        int flags = c.demanded;
+        std::string data;
+        EXPECT_EQ(Unprotected(c.message, flags, &data), c.result) << c.what;
+        if (c.result == V_OK)
+        {
+            EXPECT_EQ(data, c.data) << c.what;
+        }
+    }
+    EXPECT_EQ(recipient_->received, 3) << "only the good ones count";
 }
 } // namespace
