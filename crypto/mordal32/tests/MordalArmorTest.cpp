@@ -273,11 +273,13 @@ TEST(MordalArmorReader, ClearSignedTextIsDigestedAsCrLfLines)
     ArmorSink signatures;
     MD5_CTX digest;
     MD5Init(&digest);
-    EXPECT_EQ(mordal::ReadArmor(in.Stream(), &digest, signatures.Stream()), V_OK);
+    uint32_t digested = 0;
+    EXPECT_EQ(mordal::ReadArmor(in.Stream(), &digest, signatures.Stream(), &digested), V_OK);
     unsigned char sum[16];
     MD5Final(sum, &digest);
-    EXPECT_EQ(mordal_testing::Hex(sum, sizeof sum),
-              Md5Of("first line\r\nsecond\r\n\r\n" + std::string(1023, 'L') + "\r\n"));
+    const std::string signedText = "first line\r\nsecond\r\n\r\n" + std::string(1023, 'L') + "\r\n";
+    EXPECT_EQ(mordal_testing::Hex(sum, sizeof sum), Md5Of(signedText));
+    EXPECT_EQ(digested, signedText.size());
     EXPECT_EQ(signatures.Text(), "ABC");
 
     // Without a digest the clear-signed lines are only skipped.
