@@ -165,3 +165,48 @@ TEST_F(MordalSignedArmor, SignaturesAppendedByUnprotectCheckAgain)
     EXPECT_EQ(Check(V_SIGN | V_ARMORED_SIGNATURES, "the data", &blocks), V_OK);
     EXPECT_EQ(Check(V_SIGN | V_ARMORED_SIGNATURES, "other data", &blocks), V_BAD_SIGNATURE);
 }
+
+TEST_F(MordalSignedArmor, StreamModeReadsBase64WhenArmorIsDemanded)
+{
+    // Consecutive stream-mode pieces of one running cipher stream, each sent as bare Base64 lines; a
+    // piece that is no Base64 is refused before it touches the stream, so the next piece still reads.
+    ASSERT_EQ(ChanPassword(from_, "channel", 1), V_OK);
+    ASSERT_EQ(ChanPassword(signer_, "channel", 1), V_OK);
+    const int flags = V_STREAM | V_ENCRYPT | V_DIGEST;
+    const std::vector<std::string> pieces = {"first piece", std::string(300, 'x') + "\x1b", "third"};
+    std::vector<std::string> encoded;
+    for (const std::string& piece : pieces)
+    {
+        std::string message;
+        SignaturePackets(flags, piece, &message);
+        Output lines;
+        ASSERT_EQ(mordal::WriteBase64Lines(lines.Stream(),
+                                           reinterpret_cast<const unsigned char*>(message.data()),
+                                           static_cast<uint32_t>(message.size())),
+                  V_OK);
+        encoded.push_back(lines.Bytes());
+    }
+    const auto receive = [&](const std::string& text, int& found, std::string& data)
+    {
+        Input in(text);
+        Output out;
+        uint32_t written = 0;
+        found = flags | V_ARMORED;
+        const vResult result = UnprotectStream(&signer_, &recipient_, &found, in.Stream(), out.Stream(),
+                                               &written, nullptr, nullptr);
+        data = out.Bytes();
+        return result;
+    };
+    int found = 0;
+    std::string data;
+    EXPECT_EQ(receive(encoded[0], found, data), V_OK);
+    EXPECT_EQ(data, pieces[0]);
+    EXPECT_EQ(found, flags | V_ARMORED);
+    std::string broken = encoded[1];
+    broken.insert(broken.size() / 2, "*");
+    EXPECT_EQ(receive(broken, found, data), V_BAD_FORMAT);
+    EXPECT_EQ(receive(encoded[1], found, data), V_OK);
+    EXPECT_EQ(data, pieces[1]);
+    EXPECT_EQ(receive(encoded[2], found, data), V_OK);
+    EXPECT_EQ(data, pieces[2]);
+}
