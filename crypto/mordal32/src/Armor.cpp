@@ -106,6 +106,7 @@ public:
     // The bytes fed to the digest.
     uint32_t Digested() const { return m_digested; }
 
+    // Takes the next line, given without its end.
     vResult Line(std::string_view line);
     // 17 when the text ends inside a block.
     vResult End() const { return m_state == State::Header || m_state == State::Body ? V_BAD_FORMAT : V_OK; }
