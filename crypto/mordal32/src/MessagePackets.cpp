@@ -309,6 +309,8 @@ vResult OpenMessageKey(const vUser& holder, const unsigned char* body, std::size
         algorithm != ALGORITHM_RSA || !reader.Mpi(magnitude, length) || length == 0)
         return V_BAD_FORMAT;
     unsigned char block[MPI_MAX_BYTES];
+    if (length > sizeof block)
+        return V_BAD_FORMAT;
     std::memcpy(block, magnitude, length);
     int opened = static_cast<int>(length);
     vResult result = vSecretRSA(block, sizeof block, &opened, nullptr, &holder);

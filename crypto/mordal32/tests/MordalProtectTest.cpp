@@ -382,6 +382,7 @@ TEST_P(MordalProtect, HandMadeMessagesAreReadWithinTheirBounds)
     using mordal_testing::Packet;
     const std::string time(4, '\0');
     const std::string longName(255, 'n');
+    const std::string keyId(reinterpret_cast<const char*>(ServerKey().key_id), 8);
     struct Case
     {
         const char* what;
@@ -407,6 +408,8 @@ TEST_P(MordalProtect, HandMadeMessagesAreReadWithinTheirBounds)
         {"IDEA data without its prefix", Packet(9, "12345"), 0, V_BAD_FORMAT, ""},
         {"a message key for nobody's key", Packet(1, std::string("\x03") + "12345678\x01\x00\x08z"), 0,
          V_NOT_FOUND, ""},
+        {"a message key wider than any key", Packet(1, "\x03" + keyId + "\x01\x05\x01" + std::string(161, '\x7f')),
+         0, V_BAD_FORMAT, ""},
         {"ESC, then a packet with no length field", "ab\x1b\x83", V_STREAM, V_BAD_FORMAT, ""},
         {"an inline packet longer than the holdover",
          "ab\x1b\x81\x10\x00" + std::string(300, 'p'), V_STREAM, V_BAD_FORMAT, ""},
