@@ -1,8 +1,10 @@
 // Armored text as anyone may send it: the armor reader and the bare Base64 decoder must answer every
 // input with a result, never write more than the text can hold, and whatever the writers make of the
-// input must read back as the same bytes.
+// input must read back as the same bytes. The text-mode conversion of the same input gives CR LF lines
+// of at most 1023 characters, digested as written, and is the same when applied again.
 
 #include "Armor.h"
+#include "TextLines.h"
 
 #include "mordal32/Mordal32.h"
 
@@ -77,11 +79,43 @@ void RoundTrip(const uint8_t* data, size_t size)
     signatures->close(signatures);
     block->close(block);
 }
+// The text-mode lines of the bytes: their shape, their digest, and a second conversion changing nothing.
+void TextLines(const uint8_t* data, size_t size)
+{
+    vStream* in = Input(data, size);
+    vStream* lines = vTempMemStream();
+    MD5_CTX digest;
+    MD5Init(&digest);
+    uint32_t written = 0;
+    Require(mordal::CopyTextLines(in, lines, &digest, &written) == V_OK);
+    const std::string text = Held(lines);
+    Require(written == text.size());
+    unsigned char ours[16];
+    unsigned char again[16];
+    MD5Final(ours, &digest);
+    MD5Init(&digest);
+    MD5Update(&digest, text.data(), static_cast<unsigned>(text.size()));
+    MD5Final(again, &digest);
+    Require(std::memcmp(ours, again, 16) == 0);
+    for (std::size_t start = 0; start < text.size();)
+    {
+        const std::size_t end = text.find('\n', start);
+        Require(end != std::string::npos && end > start && text[end - 1] == '\r' && end - 1 - start <= 1023);
+        start = end + 1;
+    }
+    vStream* twice = vTempMemStream();
+    Require(mordal::CopyTextLines(lines, twice, nullptr, nullptr) == V_OK);
+    Require(Held(twice) == text);
+    twice->close(twice);
+    lines->close(lines);
+    in->close(in);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ReadAnything(data, size);
     RoundTrip(data, size);
+    TextLines(data, size);
     return 0;
 }

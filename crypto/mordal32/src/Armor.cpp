@@ -103,6 +103,10 @@ class ArmorReader
 public:
     ArmorReader(MD5_CTX* digest, vStream* signatures) : m_digest(digest), m_signatures(signatures) {}
 
+    // The bytes fed to the digest.
+    uint32_t Digested() const { return m_digested; }
+
+    // Takes the next line, given without its end.
     vResult Line(std::string_view line);
     // 17 when the text ends inside a block.
     vResult End() const { return m_state == State::Header || m_state == State::Body ? V_BAD_FORMAT : V_OK; }
@@ -123,6 +127,7 @@ private:
 
     MD5_CTX* m_digest;
     vStream* m_signatures;
+    uint32_t m_digested = 0;
     State m_state = State::Outside;
     ArmorLabel m_label = ArmorLabel::Message;
     std::optional<Base64Decoder> m_decoder;
@@ -198,6 +203,7 @@ vResult ArmorReader::SignedTextLine(std::string_view line, const ArmorLineKind& 
         const std::size_t kept = line.size() < TEXT_LINE_KEEP ? line.size() : TEXT_LINE_KEEP;
         MD5Update(m_digest, line.data(), static_cast<unsigned>(kept));
         MD5Update(m_digest, "\r\n", 2);
+        m_digested += static_cast<uint32_t>(kept) + 2;
     }
     return V_OK;
 }
@@ -334,16 +340,20 @@ vResult WriteArmor(vStream* out, ArmorLabel label, const unsigned char* data, ui
     return result;
 }
 
-vResult ReadArmor(vStream* in, MD5_CTX* digest, vStream* signatures)
+vResult ReadArmor(vStream* in, MD5_CTX* digest, vStream* signatures, uint32_t* digested)
 {
     ArmorReader armor(digest, signatures);
     LineReader reader(in);
     std::string_view line;
-    while (reader.Next(line))
-        if (const vResult result = armor.Line(line); result != V_OK)
-            return result;
-    if (const vResult result = reader.Result(); result != V_OK)
-        return result;
-    return armor.End();
+    vResult result = V_OK;
+    while (result == V_OK && reader.Next(line))
+        result = armor.Line(line);
+    if (result == V_OK)
+        result = reader.Result();
+    if (result == V_OK)
+        result = armor.End();
+    if (digested != nullptr)
+        *digested = armor.Digested();
+    return result;
 }
 } // namespace mordal

@@ -66,8 +66,8 @@ vResult WriteArmor(vStream* out, ArmorLabel label, const unsigned char* data, ui
 
 // Reads armored text to its end. Lines of a " SIGNED MESSAGE-----" block (after its header lines, up to
 // the next armor line) are fed to digest as CR LF text lines of at most 1023 characters (skipped when
-// digest is null); " SIGNATURE-----" blocks are decoded into signatures (dropped when null);
-// " MESSAGE-----" blocks are decoded and dropped. Lines outside blocks are skipped. 17 for any Base64
-// fault and for a block whose end line never comes.
-vResult ReadArmor(vStream* in, MD5_CTX* digest, vStream* signatures);
+// digest is null), and digested (may be null) receives the bytes fed; " SIGNATURE-----" blocks are
+// decoded into signatures (dropped when null); " MESSAGE-----" blocks are decoded and dropped. Lines
+// outside blocks are skipped. 17 for any Base64 fault and for a block whose end line never comes.
+vResult ReadArmor(vStream* in, MD5_CTX* digest, vStream* signatures, uint32_t* digested = nullptr);
 } // namespace mordal

@@ -2,9 +2,12 @@
 #include "Md5.h"
 #include "MordalTesting.h"
 #include "StreamIo.h"
+#include "TextLines.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,22 @@ std::string AllBytes()
     for (int i = 0; i < 256; ++i)
         data.push_back(static_cast<char>(i));
     return data;
+}
+
+// A memory stream's read that gives what the stream holds and then fails with an I/O error.
+int ReadThenFail(vStream* stream, void* buffer, int n)
+{
+    if (stream->position < stream->mem_length)
+    {
+        const uint32_t left = stream->mem_length - stream->position;
+        const uint32_t take = left < static_cast<uint32_t>(n) ? left : static_cast<uint32_t>(n);
+        std::memcpy(buffer, stream->buffer + stream->position, take);
+        stream->position += take;
+        mordal::SetIoError(0);
+        return static_cast<int>(take);
+    }
+    mordal::SetIoError(5);
+    return 0;
 }
 
 std::string Md5Of(const std::string& data)
@@ -273,11 +292,13 @@ TEST(MordalArmorReader, ClearSignedTextIsDigestedAsCrLfLines)
     ArmorSink signatures;
     MD5_CTX digest;
     MD5Init(&digest);
-    EXPECT_EQ(mordal::ReadArmor(in.Stream(), &digest, signatures.Stream()), V_OK);
+    uint32_t digested = 0;
+    EXPECT_EQ(mordal::ReadArmor(in.Stream(), &digest, signatures.Stream(), &digested), V_OK);
     unsigned char sum[16];
     MD5Final(sum, &digest);
-    EXPECT_EQ(mordal_testing::Hex(sum, sizeof sum),
-              Md5Of("first line\r\nsecond\r\n\r\n" + std::string(1023, 'L') + "\r\n"));
+    const std::string signedText = "first line\r\nsecond\r\n\r\n" + std::string(1023, 'L') + "\r\n";
+    EXPECT_EQ(mordal_testing::Hex(sum, sizeof sum), Md5Of(signedText));
+    EXPECT_EQ(digested, signedText.size());
     EXPECT_EQ(signatures.Text(), "ABC");
 
     // Without a digest the clear-signed lines are only skipped.
@@ -285,4 +306,22 @@ TEST(MordalArmorReader, ClearSignedTextIsDigestedAsCrLfLines)
     ArmorSink only;
     EXPECT_EQ(mordal::ReadArmor(again.Stream(), nullptr, only.Stream()), V_OK);
     EXPECT_EQ(only.Text(), "ABC");
+}
+
+TEST(MordalArmorReader, ReadErrorsAreReported)
+{
+    // Input that breaks off with an I/O error after whole lines: no reader takes it for the end.
+    const std::string text = ArmorBlock(" SIGNATURE-----", "QUJD\r\n");
+    const std::vector<std::pair<const char*, std::function<vResult(vStream*)>>> readers = {
+        {"text lines", [](vStream* in) { return mordal::CopyTextLines(in, nullptr, nullptr, nullptr); }},
+        {"bare Base64 lines", [](vStream* in) { return mordal::DecodeBase64Lines(in, nullptr); }},
+        {"armor", [](vStream* in) { return mordal::ReadArmor(in, nullptr, nullptr); }},
+    };
+    for (const auto& [name, read] : readers)
+    {
+        SCOPED_TRACE(name);
+        ArmorText in(name == std::string("bare Base64 lines") ? "QUJD\r\n" : text);
+        in.Stream()->read = ReadThenFail;
+        EXPECT_EQ(read(in.Stream()), V_IO_ERROR);
+    }
 }
