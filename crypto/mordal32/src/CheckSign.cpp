@@ -21,7 +21,7 @@ extern "C" vResult CheckSignStream(vChannel** signer, int flags, vStream* data, 
     mordal::SecretBuffer bytes;
     vResult result = V_OK;
     if (flags & V_CLEAR_SIGNED)
-        result = mordal::ReadArmor(data, &digest, packets);
+        result = mordal::ReadArmor(data, &digest, packets, &covered);
     else if (flags & V_TEXT)
         result = mordal::CopyTextLines(data, nullptr, &digest, &covered);
     else if ((result = mordal::ReadWhole(data, bytes)) == V_OK)
