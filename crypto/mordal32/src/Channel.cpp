@@ -90,9 +90,7 @@ vResult CheckNewPeer(const vChannel* peer)
     if (!mordal::IsChannel(peer))
         return V_BAD_CHANNEL;
     const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-    return peer->peer == nullptr && peer->role == 0 && peer->sent == 0 && peer->received == 0
-               ? V_OK
-               : V_CHANNEL_BUSY;
+    return peer->peer == nullptr && peer->sent == 0 && peer->received == 0 ? V_OK : V_CHANNEL_BUSY;
 }
 
 // Makes a channel and loads its user as LogMan and LogUser do; no channel on failure.
