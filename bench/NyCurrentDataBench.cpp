@@ -4,6 +4,7 @@
 #include "jddata/CurrentData.h"
 #include "libvEx/Log.h"
 #include "nygen/DataFile.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -12,28 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// The runtime's log and report functions, which these reads never call: discarded.
-extern "C"
-{
-    void error(const char*, ...) {}
-    void warning(const char*, ...) {}
-    void event(const char*, ...) {}
-    void devent(int, const char*, ...) {}
-    void oserrori_ex(const char*, int, const char*, ...) {}
-    int GetDebugLevel()
-    {
-        return 0;
-    }
-    int ExcFilterI(const Platform::CrashRecord*)
-    {
-        return 0;
-    }
-    int SendVornelError(uint32_t, uint32_t, uint16_t, uint32_t, uint32_t, bool, const char*)
-    {
-        return 0;
-    }
-}
 
 namespace
 {

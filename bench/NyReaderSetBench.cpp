@@ -10,6 +10,7 @@
 #include "nygen/DataFile.h"
 #include "nygen/FuturesFiles.h"
 #include "nyreader/NyReader.h"
+#include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
@@ -22,28 +23,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-// The runtime's log and report functions: discarded.
-extern "C"
-{
-    void error(const char*, ...) {}
-    void warning(const char*, ...) {}
-    void event(const char*, ...) {}
-    void devent(int, const char*, ...) {}
-    void oserrori_ex(const char*, int, const char*, ...) {}
-    int GetDebugLevel()
-    {
-        return 0;
-    }
-    int ExcFilterI(const Platform::CrashRecord*)
-    {
-        return 0;
-    }
-    int SendVornelError(uint32_t, uint32_t, uint16_t, uint32_t, uint32_t, bool, const char*)
-    {
-        return 0;
-    }
-}
 
 namespace
 {

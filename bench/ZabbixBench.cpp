@@ -9,6 +9,7 @@
 #include "Kernel/KernelMetrics.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
@@ -29,7 +30,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -37,8 +37,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -72,20 +70,10 @@ public:
     void GetMetricValue(Zabbix::MetricTag<11>, uint32_t& v) override { v = 1; }
 };
 
+// A free loopback port in the range Debian's zabbix_agentd accepts for listening.
 uint16_t FreePort()
 {
-    for (uint16_t port = static_cast<uint16_t>(21000 + ::getpid() % 9000);; ++port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-        ::close(fd);
-        if (free)
-            return port;
-    }
+    return testsupport::FreeLoopbackPortIn(20000, 32767);
 }
 
 // One passive check: connect, send the framed key, read the answer until the agent closes. False when
@@ -269,6 +257,7 @@ void StartOurAgent()
 }
 
 std::unique_ptr<testsupport::TempDir> g_agentdFolder;
+std::unique_ptr<testsupport::ChildProcess> g_agentdProcess;
 
 void StartAgentd()
 {
@@ -281,26 +270,23 @@ void StartAgentd()
                            std::to_string(port) +
                            "\nStartAgents=8\nLogFile=" + (*g_agentdFolder / "agentd.log") +
                            "\nPidFile=" + (*g_agentdFolder / "agentd.pid") + "\nAllowRoot=1\n");
-    std::vector<std::string> argv = {kAgentd, "-f", "-c", config};
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, kAgentd, nullptr, nullptr, args.data(), environ) != 0)
+    g_agentdProcess =
+        std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{kAgentd, "-f", "-c", config});
+    if (!g_agentdProcess->Started())
         return;
     const Library::Buffer ping = Zabbix::CZabbixMessage::Build("agent.ping");
     for (int i = 0; i < 200; ++i)
     {
         if (Ask(port, ping))
         {
-            g_agentd = {pid, port, "agent.ping"};
+            g_agentd = {g_agentdProcess->Pid(), port, "agent.ping"};
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // it offers no readiness signal
     }
 }
 
+// Stops our forked agent.
 void StopPeer(const Peer& peer)
 {
     if (peer.pid <= 0)
@@ -332,7 +318,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopPeer(g_ours);
-    StopPeer(g_agentd);
+    g_agentdProcess.reset();
     g_agentdFolder.reset();
     return 0;
 }

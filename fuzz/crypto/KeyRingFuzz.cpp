@@ -1,38 +1,22 @@
 // Key rings as anyone may write them: the ring reader must answer every input with a result code, hand
 // the key callback only whole certificate packets, and never read past the ring.
 
-#include "KeyBases.h"
-
-#include "mordal32/Mordal32.h"
-
-#include <cstdint>
-#include <cstdlib>
+#include "KeyReaderRun.h"
 
 namespace
 {
-vResult Check(vKeyBase* base, const char* userId, const unsigned char* keyId, long numericId, int64_t time,
-              int secret, int bits, vStream* stream, long length)
+// A certificate packet is never empty and lies within what the ring holds.
+bool WholePacket(long length, long available)
 {
-    if (length <= 0 || stream->length(stream) < length)
-        std::abort();
-    return vKeyIs(base, userId, keyId, numericId, time, secret, bits, stream, length);
+    return length > 0 && available >= length;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    mordal::SecretBytes ring;
-    ring.Append(data, size);
-    vUser target;
-    vIniUser(&target);
-    vKeyBase base{};
-    base.marker = V_KEY_BASE_MARKER;
-    base.target = &target;
-    base.base_name = "/nonexistent/fuzz.pgp";
-    base.password_mode = V_PASSWORD_GIVEN;
-    const vKeyIsFunction previous = StoreKeyIsCallback(Check);
-    mordal::ReadRing(&base, base.base_name, ring, mordal::KeySearch{nullptr, 0, nullptr, -1});
-    StoreKeyIsCallback(previous);
-    vBurnUser(&target);
+    const char* const name = "/nonexistent/fuzz.pgp";
+    fuzz_keys::RunKeyReader(data, size, name, V_PASSWORD_GIVEN, fuzz_keys::CheckedKeyIs<WholePacket>,
+                            [name](vKeyBase* base, const mordal::SecretBytes& ring)
+                            { mordal::ReadRing(base, name, ring, fuzz_keys::AnyKey()); });
     return 0;
 }

@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
 namespace
 {
 using nytest::RaisedBy;
@@ -128,66 +136,7 @@ nygen::FutLimitPlan FullLimit()
     return l;
 }
 
-sFutLimit g_limit;
-sFutPosition g_position;
-
-TEST_F(NyFuturesFiles, TheLimitFieldsReadFromTheirOffsets)
-{
-    const nygen::FutLimitPlan l = FullLimit();
-    testsupport::WriteFile(dir / "flimit.ny", nygen::FutLimitsBytes({l}));
-    Init(limits, "flimits", dir / "flimit.ny");
-    ASSERT_EQ(limits.Walk(
-                  [](const void* r)
-                  {
-                      std::memcpy(&g_limit, r, sizeof g_limit);
-                      return 1;
-                  }),
-              1);
-    const sFutLimit* r = &g_limit;
-    EXPECT_STREQ(get_sFutLimit_firmid(r), "FIRM01");
-    EXPECT_STREQ(get_sFutLimit_trdaccid(r), "ACC01");
-    EXPECT_STREQ(get_sFutLimit_currcode(r), "SUR");
-    EXPECT_EQ(get_sFutLimit_limit_type(r), 3);
-    EXPECT_EQ(get_sFutLimit_risk_level(r), -7);
-    const double expected[] = {l.liquidity_coeff,
-                               l.cbp_prev_limit,
-                               l.cbplimit,
-                               l.cbplused,
-                               l.cbplplanned,
-                               l.varmargin,
-                               l.accruedint,
-                               l.kgo,
-                               l.cbplused_for_orders,
-                               l.cbplused_for_positions,
-                               l.options_premium,
-                               l.net_options_value,
-                               l.ts_comission,
-                               l.real_varmargin,
-                               l.go_planned,
-                               l.go_without_orders,
-                               l.indicative_varmargin};
-    const double read[] = {get_sFutLimit_liquidity_coeff(r),
-                           get_sFutLimit_cbp_prev_limit(r),
-                           get_sFutLimit_cbplimit(r),
-                           get_sFutLimit_cbplused(r),
-                           get_sFutLimit_cbplplanned(r),
-                           get_sFutLimit_varmargin(r),
-                           get_sFutLimit_accruedint(r),
-                           get_sFutLimit_kgo(r),
-                           get_sFutLimit_cbplused_for_orders(r),
-                           get_sFutLimit_cbplused_for_positions(r),
-                           get_sFutLimit_options_premium(r),
-                           get_sFutLimit_net_options_value(r),
-                           get_sFutLimit_ts_comission(r),
-                           get_sFutLimit_real_varmargin(r),
-                           get_sFutLimit_go_planned(r),
-                           get_sFutLimit_go_without_orders(r),
-                           get_sFutLimit_indicative_varmargin(r)};
-    for (std::size_t i = 0; i < std::size(expected); ++i)
-        EXPECT_EQ(read[i], expected[i]) << i;
-}
-
-TEST_F(NyFuturesFiles, ThePositionFieldsReadFromTheirOffsets)
+nygen::FutPositionPlan FullPosition()
 {
     nygen::FutPositionPlan p;
     p.firmid = "FIRM01";
@@ -202,35 +151,124 @@ TEST_F(NyFuturesFiles, ThePositionFieldsReadFromTheirOffsets)
     for (double* field : {&p.cbplplanned, &p.varmargin, &p.avrposnprice, &p.positionvalue, &p.total_varmargin,
                           &p.real_varmargin, &p.premium})
         *field = (v *= 2);
-    testsupport::WriteFile(dir / "fclipos.ny", nygen::FutPositionsBytes({p}));
-    Init(positions, "fclipos", dir / "fclipos.ny");
-    ASSERT_EQ(positions.Walk(
-                  [](const void* r)
-                  {
-                      std::memcpy(&g_position, r, sizeof g_position);
-                      return 1;
-                  }),
-              1);
-    const sFutPosition* r = &g_position;
-    EXPECT_STREQ(get_sFutPosition_firmid(r), "FIRM01");
-    EXPECT_STREQ(get_sFutPosition_trdaccid(r), "ACC01");
-    EXPECT_STREQ(get_sFutPosition_seccode(r), "RIH7");
-    EXPECT_EQ(get_sFutPosition_start_net(r), -5);
-    const int64_t counts[] = {get_sFutPosition_start_buy(r), get_sFutPosition_start_sell(r),
-                              get_sFutPosition_today_buy(r), get_sFutPosition_today_sell(r),
-                              get_sFutPosition_total_net(r), get_sFutPosition_open_buys(r),
-                              get_sFutPosition_open_sells(r)};
-    EXPECT_EQ(std::vector<int64_t>(std::begin(counts), std::end(counts)),
-              (std::vector<int64_t>{p.start_buy, p.start_sell, p.today_buy, p.today_sell, p.total_net,
-                                    p.open_buys, p.open_sells}));
-    const double values[] = {get_sFutPosition_cbplplanned(r),     get_sFutPosition_varmargin(r),
-                             get_sFutPosition_avrposnprice(r),    get_sFutPosition_positionvalue(r),
-                             get_sFutPosition_total_varmargin(r), get_sFutPosition_real_varmargin(r),
-                             get_sFutPosition_premium(r)};
-    EXPECT_EQ(std::vector<double>(std::begin(values), std::end(values)),
-              (std::vector<double>{p.cbplplanned, p.varmargin, p.avrposnprice, p.positionvalue,
-                                   p.total_varmargin, p.real_varmargin, p.premium}));
+    return p;
 }
+
+// The first record a walk handed out, copied (the walk's view of it ends with the walk).
+std::array<unsigned char, std::max(sizeof(sFutLimit), sizeof(sFutPosition))> g_record;
+std::size_t g_recordSize = 0;
+
+int WalkFirst(nyreader::FuturesFile& file, std::size_t recordSize)
+{
+    g_recordSize = recordSize;
+    return file.Walk(
+        [](const void* r)
+        {
+            std::memcpy(g_record.data(), r, g_recordSize);
+            return 1;
+        });
+}
+
+// A field as written and as its accessor reads it.
+using FieldValue = std::variant<std::string, int64_t, double>;
+FieldValue Value(const char* text)
+{
+    return std::string(text);
+}
+FieldValue Value(double value)
+{
+    return value;
+}
+template <std::integral T> FieldValue Value(T count)
+{
+    return static_cast<int64_t>(count);
+}
+
+struct FieldCase
+{
+    const char* name;
+    FieldValue written;
+    FieldValue (*read)(const void* record);
+};
+
+// One field of the record type, read by its accessor get_<record>_<field>.
+#define NY_FIELD(record, field, written)                                                                     \
+    FieldCase                                                                                                \
+    {                                                                                                        \
+#field, Value(written),                                                                              \
+            [](const void* r) { return Value(get_##record##_##field(static_cast<const record*>(r))); }       \
+    }
+
+TEST_F(NyFuturesFiles, EveryFieldReadsFromItsOffset)
+{
+    const nygen::FutLimitPlan l = FullLimit();
+    const nygen::FutPositionPlan p = FullPosition();
+    struct FileCase
+    {
+        const char* key;
+        const char* fileName;
+        std::string bytes;
+        nyreader::FuturesFile* file;
+        std::size_t recordSize;
+        std::vector<FieldCase> fields;
+    };
+    const FileCase files[] = {
+        {"flimits",
+         "flimit.ny",
+         nygen::FutLimitsBytes({l}),
+         &limits,
+         sizeof(sFutLimit),
+         {NY_FIELD(sFutLimit, firmid, "FIRM01"),
+          NY_FIELD(sFutLimit, trdaccid, "ACC01"),
+          NY_FIELD(sFutLimit, currcode, "SUR"),
+          NY_FIELD(sFutLimit, limit_type, 3),
+          NY_FIELD(sFutLimit, risk_level, -7),
+          NY_FIELD(sFutLimit, liquidity_coeff, l.liquidity_coeff),
+          NY_FIELD(sFutLimit, cbp_prev_limit, l.cbp_prev_limit),
+          NY_FIELD(sFutLimit, cbplimit, l.cbplimit),
+          NY_FIELD(sFutLimit, cbplused, l.cbplused),
+          NY_FIELD(sFutLimit, cbplplanned, l.cbplplanned),
+          NY_FIELD(sFutLimit, varmargin, l.varmargin),
+          NY_FIELD(sFutLimit, accruedint, l.accruedint),
+          NY_FIELD(sFutLimit, kgo, l.kgo),
+          NY_FIELD(sFutLimit, cbplused_for_orders, l.cbplused_for_orders),
+          NY_FIELD(sFutLimit, cbplused_for_positions, l.cbplused_for_positions),
+          NY_FIELD(sFutLimit, options_premium, l.options_premium),
+          NY_FIELD(sFutLimit, net_options_value, l.net_options_value),
+          NY_FIELD(sFutLimit, ts_comission, l.ts_comission),
+          NY_FIELD(sFutLimit, real_varmargin, l.real_varmargin),
+          NY_FIELD(sFutLimit, go_planned, l.go_planned),
+          NY_FIELD(sFutLimit, go_without_orders, l.go_without_orders),
+          NY_FIELD(sFutLimit, indicative_varmargin, l.indicative_varmargin)}},
+        {"fclipos",
+         "fclipos.ny",
+         nygen::FutPositionsBytes({p}),
+         &positions,
+         sizeof(sFutPosition),
+         {NY_FIELD(sFutPosition, firmid, "FIRM01"), NY_FIELD(sFutPosition, trdaccid, "ACC01"),
+          NY_FIELD(sFutPosition, seccode, "RIH7"), NY_FIELD(sFutPosition, start_net, -5),
+          NY_FIELD(sFutPosition, start_buy, p.start_buy), NY_FIELD(sFutPosition, start_sell, p.start_sell),
+          NY_FIELD(sFutPosition, today_buy, p.today_buy), NY_FIELD(sFutPosition, today_sell, p.today_sell),
+          NY_FIELD(sFutPosition, total_net, p.total_net), NY_FIELD(sFutPosition, open_buys, p.open_buys),
+          NY_FIELD(sFutPosition, open_sells, p.open_sells),
+          NY_FIELD(sFutPosition, cbplplanned, p.cbplplanned), NY_FIELD(sFutPosition, varmargin, p.varmargin),
+          NY_FIELD(sFutPosition, avrposnprice, p.avrposnprice),
+          NY_FIELD(sFutPosition, positionvalue, p.positionvalue),
+          NY_FIELD(sFutPosition, total_varmargin, p.total_varmargin),
+          NY_FIELD(sFutPosition, real_varmargin, p.real_varmargin),
+          NY_FIELD(sFutPosition, premium, p.premium)}},
+    };
+    for (const FileCase& f : files)
+    {
+        SCOPED_TRACE(f.key);
+        testsupport::WriteFile(dir / f.fileName, f.bytes);
+        Init(*f.file, f.key, dir / f.fileName);
+        ASSERT_EQ(WalkFirst(*f.file, f.recordSize), 1);
+        for (const FieldCase& field : f.fields)
+            EXPECT_EQ(field.read(g_record.data()), field.written) << field.name;
+    }
+}
+#undef NY_FIELD
 
 TEST_F(NyFuturesFiles, TextFieldsWithoutTheirZeroEndInsideTheField)
 {
@@ -238,16 +276,11 @@ TEST_F(NyFuturesFiles, TextFieldsWithoutTheirZeroEndInsideTheField)
     bytes.replace(8, 13 + 13 + 18, std::string(44, 'T'));
     testsupport::WriteFile(dir / "fclipos.ny", bytes);
     Init(positions, "fclipos", dir / "fclipos.ny");
-    ASSERT_EQ(positions.Walk(
-                  [](const void* r)
-                  {
-                      std::memcpy(&g_position, r, sizeof g_position);
-                      return 1;
-                  }),
-              1);
-    EXPECT_STREQ(get_sFutPosition_firmid(&g_position), std::string(12, 'T').c_str());
-    EXPECT_STREQ(get_sFutPosition_trdaccid(&g_position), std::string(12, 'T').c_str());
-    EXPECT_STREQ(get_sFutPosition_seccode(&g_position), std::string(17, 'T').c_str());
+    ASSERT_EQ(WalkFirst(positions, sizeof(sFutPosition)), 1);
+    const auto* r = reinterpret_cast<const sFutPosition*>(g_record.data());
+    EXPECT_STREQ(get_sFutPosition_firmid(r), std::string(12, 'T').c_str());
+    EXPECT_STREQ(get_sFutPosition_trdaccid(r), std::string(12, 'T').c_str());
+    EXPECT_STREQ(get_sFutPosition_seccode(r), std::string(17, 'T').c_str());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/CrashHandler.h"
 
+#include "DumpRetention.h"
 #include "SafeText.h"
 #include "platform/CivilTime.h"
 #include "platform/CrashReport.h"
@@ -20,7 +21,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace Platform
 {
@@ -39,7 +42,12 @@ constexpr int FullDumpType = 72517;
 struct State
 {
     std::atomic<int> logFd{STDERR_FILENO};
-    char dumpPrefix[PATH_MAX] = {};
+    // "<folder>/<program file name>" of the dump names, in two buffers: a new place is written into the
+    // one not in use, then published, so that a dump being written never reads a half-written name.
+    char dumpPrefixes[2][PATH_MAX] = {};
+    std::atomic<int> dumpPrefixIndex{0};
+    // The dumps of the program the dump folder keeps; 0 keeps them all.
+    std::atomic<uint32_t> keepDumps{0};
     std::atomic<bool> includeStack{false};
     uint64_t initialVmBytes = 0;
     // UTC minus local time, for the time stamps of the report's lines (localtime_r may lock).
@@ -53,6 +61,22 @@ std::atomic<long> g_crashingThread{0};
 DumpScratch g_scratch;
 void** const g_frames = g_scratch.frames;
 CrashFrame g_frame;
+
+const char* DumpPrefixNow()
+{
+    return g_state.dumpPrefixes[g_state.dumpPrefixIndex.load()];
+}
+
+// Sets the prefix of the dump names (outside the handler; one writer at a time).
+void StoreDumpPrefix(const std::string& prefix)
+{
+    static std::mutex writer;
+    const std::lock_guard<std::mutex> guard(writer);
+    const int next = 1 - g_state.dumpPrefixIndex.load();
+    std::memset(g_state.dumpPrefixes[next], 0, sizeof g_state.dumpPrefixes[next]);
+    std::strncpy(g_state.dumpPrefixes[next], prefix.c_str(), sizeof g_state.dumpPrefixes[next] - 1);
+    g_state.dumpPrefixIndex.store(next);
+}
 
 long ThreadId()
 {
@@ -283,14 +307,23 @@ struct DumpLines
     void Write(const char* text) const { sink(text, std::strlen(text), context); }
 };
 
+// A dump deleted because the dump folder keeps fewer, as a line of the dump report.
+void ReportDeletedDump(const char* path, void* context)
+{
+    Report line;
+    line.Add("[INFO] Old process dump file has been deleted [Path=").Add(path).Add("].");
+    static_cast<const DumpLines*>(context)->Write(line);
+}
+
 void WriteDump(int signal, const siginfo_t* info, const CrashRecord& record, const void* context,
                DumpScratch& scratch, const DumpLines& lines)
 {
     lines.Write("------------- Process dump (begin) ---------------");
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    const char* const prefix = DumpPrefixNow();
     Detail::SafeText<PATH_MAX + 32> path;
-    AppendDumpName(path, g_state.dumpPrefix, now.tv_sec);
+    AppendDumpName(path, prefix, now.tv_sec);
     Detail::SafeText<PATH_MAX> folder;
     const char* slash = std::strrchr(path.Data(), '/');
     if (slash != nullptr)
@@ -338,6 +371,9 @@ void WriteDump(int signal, const siginfo_t* info, const CrashRecord& record, con
         result.Add("].");
     }
     lines.Write(result);
+    if (written == DumpFileResult::Written)
+        Detail::PruneDumps(prefix, g_state.keepDumps.load(), scratch.buffer, sizeof scratch.buffer,
+                           &ReportDeletedDump, const_cast<DumpLines*>(&lines));
     lines.Write("------------- Process dump (end) ---------------");
 }
 
@@ -492,8 +528,7 @@ bool InstallCrashHandler(const CrashSettings& settings)
         return false;
     if (!settings.logPath.empty())
         SetCrashReportFile(settings.logPath);
-    const std::string prefix = settings.dumpPrefix.empty() ? ProgramPath() : settings.dumpPrefix;
-    std::strncpy(g_state.dumpPrefix, prefix.c_str(), sizeof g_state.dumpPrefix - 1);
+    StoreDumpPrefix(settings.dumpPrefix.empty() ? ProgramPath() : settings.dumpPrefix);
     g_state.includeStack = settings.includeStack;
     g_state.initialVmBytes = VirtualMemoryBytes();
     TakeLocalTimeBias();
@@ -539,11 +574,37 @@ bool FullDumps()
     return g_state.includeStack;
 }
 
+bool SetDumpPlace(const std::string& folder, uint32_t keep)
+{
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error))
+    {
+        if (!std::filesystem::create_directories(folder, error))
+            return false;
+        ::chmod(folder.c_str(), 0700);
+    }
+    if (!std::filesystem::is_directory(folder, error))
+        return false;
+    const std::string current = DumpPrefixNow()[0] != '\0' ? DumpPrefixNow() : ProgramPath();
+    const std::size_t slash = current.rfind('/');
+    const std::string base = slash == std::string::npos ? current : current.substr(slash + 1);
+    StoreDumpPrefix((folder.back() == '/' ? folder : folder + "/") + base);
+    g_state.keepDumps.store(keep);
+    return true;
+}
+
+std::string DumpPrefix()
+{
+    return DumpPrefixNow()[0] != '\0' ? DumpPrefixNow() : ProgramPath();
+}
+
 void WriteRecordedDump(const CrashRecord& record, const void* context, ReportLineSink sink, void* sinkContext)
 {
     // Without the handler installed the dumps go next to the program, as they would with it.
-    if (g_state.dumpPrefix[0] == '\0')
-        std::strncpy(g_state.dumpPrefix, ProgramPath().c_str(), sizeof g_state.dumpPrefix - 1);
+    if (DumpPrefixNow()[0] == '\0')
+        StoreDumpPrefix(ProgramPath());
     const auto scratch = std::make_unique<DumpScratch>();
     WriteDump(0, nullptr, record, context, *scratch, DumpLines{sink, sinkContext});
 }

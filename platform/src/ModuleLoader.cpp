@@ -76,6 +76,46 @@ LoadResult Open(const std::string& path, bool searchPath)
     return result;
 }
 
+struct LoadedSearch
+{
+    std::string_view fileName;
+    std::string path;
+};
+
+bool SameFileName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+    {
+        return false;
+    }
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        if (lower(a[i]) != lower(b[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+int MatchLoaded(dl_phdr_info* info, size_t, void* data)
+{
+    if (info->dlpi_name == nullptr || *info->dlpi_name == '\0')
+    {
+        return 0;
+    }
+    const std::string_view path(info->dlpi_name);
+    const auto slash = path.rfind('/');
+    auto* search = static_cast<LoadedSearch*>(data);
+    if (!SameFileName(slash == std::string_view::npos ? path : path.substr(slash + 1), search->fileName))
+    {
+        return 0;
+    }
+    search->path = info->dlpi_name;
+    return 1;
+}
+
 } // namespace
 
 std::string MapModuleName(std::string_view name)
@@ -165,6 +205,41 @@ void UnloadModule(void* handle)
     {
         dlclose(handle);
     }
+}
+
+void* FindLoadedModule(std::string_view fileName)
+{
+    LoadedSearch search{fileName, {}};
+    if (fileName.empty() || dl_iterate_phdr(MatchLoaded, &search) == 0)
+    {
+        return nullptr;
+    }
+    void* handle = dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr)
+    {
+        dlerror(); // unloaded meanwhile: clear the thread's error state
+    }
+    return handle;
+}
+
+void* ProgramModule()
+{
+    static void* const program = dlopen(nullptr, RTLD_LAZY);
+    return program;
+}
+
+void* FindGlobalSymbol(const char* name)
+{
+    if (name == nullptr)
+    {
+        return nullptr;
+    }
+    void* symbol = dlsym(RTLD_DEFAULT, name);
+    if (symbol == nullptr)
+    {
+        dlerror(); // clear the thread's error state
+    }
+    return symbol;
 }
 
 } // namespace Platform

@@ -146,6 +146,33 @@ TEST_F(PlatformLoader, AFileThatIsNoModuleFailsWithAnErrorText)
     }
 }
 
+// Modules already in the process are found by file name without regard to case, and a lookup never
+// loads one; names of the global scope are found, a module loaded locally adds none to it.
+TEST_F(PlatformLoader, LoadedModulesAndGlobalNamesAreFoundWithoutLoading)
+{
+    Install("libplatform_lookup.so");
+    EXPECT_EQ(Platform::FindLoadedModule("libplatform_lookup.so"), nullptr);
+    EXPECT_EQ(Platform::FindLoadedModule("libplatform_lookup.so"), nullptr) << "the first lookup loaded it";
+    EXPECT_EQ(Platform::FindLoadedModule(""), nullptr);
+
+    const Platform::LoadResult loaded = Load(Platform::ModuleLoader(dir_), "platform_lookup.dll");
+    ASSERT_EQ(loaded.status, Platform::LoadStatus::Loaded) << loaded.errorText;
+    void* found = Platform::FindLoadedModule("LIBPlatform_Lookup.SO");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(Probe(found), 42);
+    Platform::UnloadModule(found);
+    EXPECT_EQ(Probe(loaded.handle), 42) << "releasing the found handle unloaded the module";
+    EXPECT_EQ(Platform::FindLoadedModule("platform_lookup.so"), nullptr) << "a part of the name matched";
+
+    EXPECT_NE(Platform::FindGlobalSymbol("malloc"), nullptr);
+    EXPECT_EQ(Platform::FindGlobalSymbol("PlatformProbeValue"), nullptr);
+    EXPECT_EQ(Platform::FindGlobalSymbol("kestrin_absent_symbol_zz"), nullptr);
+    EXPECT_EQ(Platform::FindGlobalSymbol(nullptr), nullptr);
+
+    EXPECT_NE(Platform::ProgramModule(), nullptr);
+    EXPECT_EQ(Platform::ProgramModule(), Platform::ProgramModule());
+}
+
 TEST(PlatformProgram, DirectoryIsTheFolderOfTheRunningProgram)
 {
     const std::string dir = Platform::ProgramDirectory();

@@ -6,11 +6,13 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/DateTime.h"
+#include "platform/CrashHandler.h"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 namespace Library
 {
@@ -52,9 +54,9 @@ void PostActivated(const char* how, const DumpSettings& settings)
     Shell::PostInfo(Syslog::Info::WerActivated, how, settings.type, settings.count, settings.folder);
 }
 
-// Makes sure the settings exist and reports them; the settings' dump folder when they were found or
-// made, nothing otherwise.
-std::vector<std::string> ActivateSettings(bool reset)
+// Makes sure the settings exist and reports them; the settings when they were found or made, nothing
+// otherwise.
+std::optional<DumpSettings> ActivateSettings(bool reset)
 {
     // The store is the gateway's own: the key the system would hold is made there on first use.
     const Registry::KeyPtr reporting =
@@ -62,7 +64,7 @@ std::vector<std::string> ActivateSettings(bool reset)
     if (!reporting)
     {
         Shell::PostWarning(Syslog::Warning::WerCouldNotActivate, "Registry key missing");
-        return {};
+        return std::nullopt;
     }
     const std::string subkey = "LocalDumps\\" + FileUtils::GetModuleFileName();
     const std::string programFolder = FileUtils::GetModuleDirectory();
@@ -73,21 +75,22 @@ std::vector<std::string> ActivateSettings(bool reset)
         if (!dumps)
         {
             Shell::PostWarning(Syslog::Warning::WerCouldNotActivate, "Could not create registry key");
-            return {};
+            return std::nullopt;
         }
         if (!WriteSettings(*dumps, programFolder))
         {
             Shell::PostWarning(Syslog::Warning::WerCouldNotActivate, "Could not set registry key value");
-            return {};
+            return std::nullopt;
         }
-        PostActivated("Successfully", DumpSettings{FullDumpType, DumpsKept, programFolder});
-        return {programFolder};
+        const DumpSettings made{FullDumpType, DumpsKept, programFolder};
+        PostActivated("Successfully", made);
+        return made;
     }
     if (reset && !WriteSettings(*dumps, programFolder))
         Shell::PostWarning(Syslog::Warning::WerCouldNotActivate, "Could not reset registry key value");
     const DumpSettings stored = ReadSettings(*dumps);
     PostActivated(reset ? "Again" : "Already", stored);
-    return {stored.folder};
+    return stored;
 }
 
 // The creation time of a dump in UTC, as the time its file was last written (a dump is written once).
@@ -135,6 +138,19 @@ void ReportDumps(const std::string& folder, const std::string& programFileName)
                         DumpTimeText(dump), megabytes);
     }
 }
+// The gateway's own dumps follow the settings: they go to the dump folder (the program's folder when
+// it is empty; a relative one is taken below it), which keeps at most DumpCount of them (0: all), and
+// a DumpType other than a full dump keeps them small whatever the settings file asks for.
+void ApplySettings(const DumpSettings& settings)
+{
+    const std::string folder = FileUtils::GetFullPath(settings.folder);
+    if (!Platform::SetDumpPlace(folder, settings.count))
+        Shell::PostWarning(Syslog::Warning::WerCouldNotActivate,
+                           "Dump folder '" + folder + "' cannot be used; dumps stay in '" +
+                               fs::path(Platform::DumpPrefix()).parent_path().string() + "'");
+    if (settings.type != FullDumpType)
+        Platform::SetFullDumps(false);
+}
 } // namespace
 
 std::vector<std::string> SystemDumpFolders()
@@ -163,11 +179,14 @@ void LogCrashDumpSettings(bool reset)
     try
     {
         std::vector<std::string> folders = SystemDumpFolders();
-        for (std::string& folder : ActivateSettings(reset))
-            folders.push_back(std::move(folder));
+        const std::optional<DumpSettings> settings = ActivateSettings(reset);
+        if (settings)
+            folders.push_back(settings->folder);
         const std::string programFileName = FileUtils::GetModuleFileName();
         for (const std::string& folder : folders)
             ReportDumps(folder, programFileName);
+        if (settings)
+            ApplySettings(*settings);
     }
     catch (const std::exception& e)
     {

@@ -1,9 +1,14 @@
 // A crash of the real program: the running gateway takes a fault signal, writes its report into its
-// diagnostics log and its dump beside the program, and ends by that signal.
+// diagnostics log and its dump beside the program (or where its dump settings say, the folder keeping
+// as many dumps as they say), and ends by that signal.
 
 #include "ProgramRunner.h"
 
+#include "shell/Registry.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace shell_test
 {
@@ -52,5 +57,134 @@ TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         }
     EXPECT_EQ(dumps, 1);
+}
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Stores the dump settings as an operator would, through the program's registry store.
+void StoreDumpSettings(const ProgramFolder& folder, uint32_t type, uint32_t count,
+                       const std::string& dumpFolder)
+{
+    Library::Registry::SetStoreFolder(folder / "registry");
+    {
+        const Library::Registry::KeyPtr key = Library::Registry::OpenKeyPath(
+            Library::Registry::RootKey::LocalMachine,
+            "Software\\Microsoft\\Windows\\Windows Error Reporting\\LocalDumps\\kestrin", true, true);
+        ASSERT_TRUE(key);
+        EXPECT_TRUE(Library::Registry::WriteDword(*key, "DumpType", type));
+        EXPECT_TRUE(Library::Registry::WriteDword(*key, "DumpCount", count));
+        EXPECT_TRUE(Library::Registry::WriteExpandString(*key, "DumpFolder", dumpFolder));
+    }
+    Library::Registry::SetStoreFolder("");
+}
+
+std::set<std::string> FilesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+fs::perms RightsOf(const std::string& path)
+{
+    return fs::status(path).permissions() & fs::perms::all;
+}
+} // namespace
+
+// The dump goes into the settings' folder (made owner-only when missing), which keeps DumpCount dumps of
+// the program: the oldest go, other files and folders stay. A DumpType other than a full dump keeps the dump
+// small although the settings file asks for full ones.
+TEST(ProgramCrash, TheDumpSettingsChooseTheFolderHowManyDumpsItKeepsAndTheirKind)
+{
+    struct Case
+    {
+        const char* folder;
+        bool exists;
+        uint32_t type, count;
+        std::set<std::string> old;  // files in the folder before the crash
+        std::set<std::string> kept; // of those, the ones left after it
+        const char* deleted;        // the one deleted, or null
+        const char* lookalike;      // a folder named like an older dump, or null
+    };
+    const Case cases[] = {
+        {"dumps",
+         true,
+         2,
+         2,
+         {"kestrin.20200101000000.dmp", "kestrin.20210101000000.dmp", "other.20190101000000.dmp",
+          "kestrin.old.dmp"},
+         {"kestrin.20210101000000.dmp", "other.20190101000000.dmp", "kestrin.old.dmp"},
+         "kestrin.20200101000000.dmp",
+         "kestrin.20190601000000.dmp"},
+        {"made/dumps", false, 1, 10, {}, {}, nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        const ProgramFolder folder;
+        WriteGatewayFixture(folder, FreePort());
+        const std::string settings = folder / "kestrin.ini";
+        testsupport::WriteFile(settings, Replaced(testsupport::ReadFile(settings), "[Files]\n",
+                                                  "[Files]\nFullProcessDumps=1\n"));
+        const std::string dumps = folder / c.folder;
+        if (c.exists)
+            fs::create_directories(dumps);
+        for (const std::string& name : c.old)
+            testsupport::WriteFile(dumps + "/" + name, "an older dump");
+        if (c.lookalike != nullptr)
+            fs::create_directory(dumps + "/" + c.lookalike);
+        StoreDumpSettings(folder, c.type, c.count, dumps);
+
+        const std::string log = folder / "gateway.log";
+        Child child(folder, {"debug"});
+        ASSERT_TRUE(WaitForText(log, "[INFO] TS started succesfully.")) << testsupport::ReadFile(log);
+        child.Signal(SIGSEGV);
+        const Outcome& outcome = child.Wait(testsupport::EventBound);
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.out << outcome.err;
+
+        const std::string text = testsupport::ReadFile(log);
+        EXPECT_EQ(CountOf(text, "[INFO] Environment snapshot [ScheduledPath=" + dumps + "]"), 1) << text;
+        EXPECT_EQ(CountOf(text, "[INFO] Process dump file has been saved [Path=" + dumps + "/kestrin."), 1)
+            << text;
+        if (c.type != 2)
+        {
+            EXPECT_EQ(CountOf(text, ".dmp][Flags=0][Size(KB)="), 1) << text;
+        }
+        EXPECT_EQ(CountOf(text, "[INFO] Old process dump file has been deleted [Path="),
+                  c.deleted != nullptr ? 1 : 0)
+            << text;
+        if (c.deleted != nullptr)
+        {
+            EXPECT_EQ(CountOf(text, "[INFO] Old process dump file has been deleted [Path=" + dumps + "/" +
+                                        c.deleted + "]."),
+                      1)
+                << text;
+        }
+
+        if (!c.exists)
+        {
+            EXPECT_EQ(RightsOf(dumps), fs::perms::owner_all);
+        }
+        std::set<std::string> added;
+        for (const std::string& name : FilesIn(dumps))
+            if (!c.kept.contains(name) && (c.lookalike == nullptr || name != c.lookalike))
+                added.insert(name);
+        for (const std::string& name : c.kept)
+            EXPECT_TRUE(FilesIn(dumps).contains(name)) << name;
+        if (c.lookalike != nullptr)
+        {
+            EXPECT_TRUE(fs::is_directory(dumps + "/" + c.lookalike));
+        }
+        ASSERT_EQ(added.size(), 1u) << testing::PrintToString(FilesIn(dumps));
+        const std::string dump = *added.begin();
+        EXPECT_TRUE(dump.starts_with("kestrin.") && dump.ends_with(".dmp")) << dump;
+        EXPECT_EQ(RightsOf(dumps + "/" + dump), fs::perms::owner_read | fs::perms::owner_write);
+        for (const std::string& name : FilesIn(folder.Dir().Path()))
+            EXPECT_FALSE(name.ends_with(".dmp")) << "a dump beside the program: " << name;
+    }
 }
 } // namespace shell_test

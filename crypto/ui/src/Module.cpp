@@ -4,12 +4,12 @@
 #include "crypto_ui/Search.h"
 #include "crypto_ui/Text.h"
 
+#include "platform/ModuleLoader.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -68,23 +68,6 @@ const DialogTemplate* FindDialogAnyLanguage(std::span<const DialogTemplate> dial
     return found;
 }
 
-struct VCtrlsSearch
-{
-    std::string path;
-};
-
-int MatchVCtrls(dl_phdr_info* info, size_t, void* data)
-{
-    if (info->dlpi_name == nullptr || *info->dlpi_name == '\0')
-        return 0;
-    const char* slash = std::strrchr(info->dlpi_name, '/');
-    const char* base = slash == nullptr ? info->dlpi_name : slash + 1;
-    if (::strcasecmp(base, "libVCtrls.so") != 0)
-        return 0;
-    static_cast<VCtrlsSearch*>(data)->path = info->dlpi_name;
-    return 1;
-}
-
 // The Cancel answer of every message-box button set (the low four bits of the style).
 constexpr int CancelAnswers[16] = {IDOK,     IDCANCEL, IDABORT,  IDCANCEL, IDNO,     IDCANCEL,
                                    IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL, IDCANCEL,
@@ -113,10 +96,7 @@ int CancelAnswer(uint32_t style)
 
 void* FindLoadedVCtrls()
 {
-    VCtrlsSearch search;
-    if (dl_iterate_phdr(MatchVCtrls, &search) == 0)
-        return nullptr;
-    return ::dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    return Platform::FindLoadedModule("libVCtrls.so");
 }
 
 Module::Module(const ModuleResources& resources, const ModuleProfile& profile)
@@ -127,7 +107,7 @@ Module::Module(const ModuleResources& resources, const ModuleProfile& profile)
 Module::~Module()
 {
     if (m_keptVCtrls.handle != nullptr)
-        ::dlclose(m_keptVCtrls.handle);
+        Platform::UnloadModule(m_keptVCtrls.handle);
 }
 
 void Module::Attach(const ModuleResources& resources, const ModuleProfile& profile)
@@ -252,8 +232,10 @@ Module::VCtrls Module::AcquireVCtrls()
         found.handle = FindLoadedVCtrls();
         if (found.handle != nullptr)
         {
-            found.showDialog = reinterpret_cast<VShowDialogFunction>(::dlsym(found.handle, "VShowDialog"));
-            found.messageBox = reinterpret_cast<VMessageBoxFunction>(::dlsym(found.handle, "VMessageBox"));
+            found.showDialog =
+                reinterpret_cast<VShowDialogFunction>(Platform::FindSymbol(found.handle, "VShowDialog"));
+            found.messageBox =
+                reinterpret_cast<VMessageBoxFunction>(Platform::FindSymbol(found.handle, "VMessageBox"));
         }
         return found;
     };
@@ -268,7 +250,7 @@ Module::VCtrls Module::AcquireVCtrls()
 void Module::ReleaseVCtrls(VCtrls& entries)
 {
     if (entries.handle != nullptr)
-        ::dlclose(entries.handle);
+        Platform::UnloadModule(entries.handle);
     entries = {};
 }
 
@@ -280,7 +262,7 @@ intptr_t Module::Run(const DialogTemplate& dialog, DialogProc procedure, WindowH
         if (vctrls.showDialog != nullptr)
         {
             const intptr_t result =
-                vctrls.showDialog(::dlopen(nullptr, RTLD_LAZY), &dialog, 0, parent, procedure, 0);
+                vctrls.showDialog(Platform::ProgramModule(), &dialog, 0, parent, procedure, 0);
             ReleaseVCtrls(vctrls);
             return result;
         }

@@ -1,9 +1,9 @@
 #include "foundation/IniFile/IniFile.h"
 
+#include "IniText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
-#include "foundation/Utils/CodePage.h"
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
 #include "platform/Files.h"
@@ -26,33 +26,10 @@ namespace
 {
 constexpr int AccessTries = 10;
 constexpr uint32_t AccessPauseMs = 1000;
-constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) noexcept
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Names are compared as Windows compares them: without regard to the case of Latin and Cyrillic
-// letters of code page 1251.
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Utils::Cp1251ToUpper(a[i]) != Utils::Cp1251ToUpper(b[i]))
-            return false;
-    return true;
-}
+using Detail::IsBlank;
+using Detail::SameName;
+using Detail::Trim;
+using Detail::Utf8Bom;
 
 enum class Kind : uint8_t
 {

@@ -1,9 +1,9 @@
 #include "foundation/IniFile/IniFileUpdater.h"
 
+#include "IniText.h"
 #include "Updater/UpdaterLog.h"
 #include "foundation/Files/TextFile.h"
 #include "foundation/Thread/ReportAssertion.h"
-#include "foundation/Utils/CodePage.h"
 #include "foundation/Utils/LastError.h"
 #include "foundation/Utils/StringUtils.h"
 #include "platform/Files.h"
@@ -17,32 +17,10 @@ namespace Library::Ini
 {
 namespace
 {
-constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) noexcept
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Names compared as the ini reader compares them: Latin and Cyrillic letters without regard to case.
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Utils::Cp1251ToUpper(a[i]) != Utils::Cp1251ToUpper(b[i]))
-            return false;
-    return true;
-}
+using Detail::IsBlank;
+using Detail::SameName;
+using Detail::Trim;
+using Detail::Utf8Bom;
 
 enum class LineKind
 {

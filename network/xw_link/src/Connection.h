@@ -44,7 +44,8 @@ inline constexpr int DEFAULT_RECV_QUEUE_SIZE = 250;
 
 // The bound of a new connection's send queue: XW_SEND_QUEUE_LIMIT, or a smaller one of at least 64 KiB
 // from the environment variable XW_SEND_QUEUE_LIMIT (in bytes; a test fills a queue with less data, a
-// small host keeps less memory waiting). A value outside that range is ignored.
+// small host keeps less memory waiting). A value outside that range is ignored with a warning in the
+// system's event log.
 uint64_t SendQueueLimit();
 inline constexpr int POLL_SLICE_MS = 50;
 inline constexpr int SEND_POLL_SLICE_MS = 10;

@@ -6,11 +6,11 @@
 
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Text.h"
+#include "platform/ModuleLoader.h"
 #include "tessan/Tessan.h"
 
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <system_error>
 
 using xw_common::XW_ERROR_APPLICATION;
@@ -93,7 +93,7 @@ bool _vtcp_connection::ChooseProvider(const xw_crypto_params& crypto, std::strin
             return false;
         }
         auto select = reinterpret_cast<SelectCipherProvider>(
-            ::dlsym(RTLD_DEFAULT, "CPDAPI_SelectCipherCryptoProvider"));
+            Platform::FindGlobalSymbol("CPDAPI_SelectCipherCryptoProvider"));
         if (select == nullptr || select(parentWindow, providerFile.c_str(), chosen, sizeof chosen, 0) == 0 ||
             chosen[0] == '\0')
         {

@@ -6,29 +6,56 @@
 #include "crypto_ui/Text.h"
 
 #include "platform/Environment.h"
+#include "platform/EventLog.h"
 #include "platform/Spin.h"
 #include "platform/ThreadName.h"
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_CRYPTO;
 using xw_common::XW_STATUS_SHUTDOWN;
 using namespace xw_link;
 
+namespace
+{
+// Tells the system's event log once per value that XW_SEND_QUEUE_LIMIT was not taken (every connection
+// reads it; a gateway that reconnects would repeat the same line).
+void WarnIgnoredQueueLimit(const std::string& value, uint64_t least)
+{
+    static std::mutex lock;
+    static std::string warned;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (warned == value)
+            return;
+        warned = value;
+    }
+    Platform::ReportEvent("xw_link",
+                          {"Warning: XW_SEND_QUEUE_LIMIT=\"" + value + "\" is not a number of bytes from " +
+                           std::to_string(least) + " to " + std::to_string(XW_SEND_QUEUE_LIMIT) +
+                           "; the send queue limit stays " + std::to_string(XW_SEND_QUEUE_LIMIT) + " bytes"});
+}
+} // namespace
+
 uint64_t xw_link::SendQueueLimit()
 {
     constexpr uint64_t least = 64 * 1024;
     const std::optional<std::string> text = Platform::EnvironmentValue("XW_SEND_QUEUE_LIMIT");
-    if (!text)
+    if (!text || text->empty())
         return XW_SEND_QUEUE_LIMIT;
     uint64_t value = 0;
     const char* end = text->data() + text->size();
     const auto [stop, failure] = std::from_chars(text->data(), end, value);
     if (failure != std::errc() || stop != end || value < least || value > XW_SEND_QUEUE_LIMIT)
+    {
+        WarnIgnoredQueueLimit(*text, least);
         return XW_SEND_QUEUE_LIMIT;
+    }
     return value;
 }
 

@@ -7,13 +7,13 @@
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Text.h"
+#include "platform/ModuleLoader.h"
 #include "tessan/Tessan.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -115,7 +115,7 @@ bool ChooseSignProvider(const xw_crypto_params& crypto, void* parentWindow, char
         }
         // A dispatcher built without dialogs does not export the picker.
         auto select =
-            reinterpret_cast<SelectProvider>(::dlsym(RTLD_DEFAULT, "CPDAPI_SelectSignCryptoProvider"));
+            reinterpret_cast<SelectProvider>(Platform::FindGlobalSymbol("CPDAPI_SelectSignCryptoProvider"));
         if (select == nullptr || select(parentWindow, providerFile.c_str(), chosen, sizeof chosen, 0) == 0 ||
             chosen[0] == '\0')
             error = crypto_ui::Cp1251<"Не указан криптопровайдер подписи">;

@@ -4,6 +4,9 @@
 
 #include "XwLinkTestSupport.h"
 #include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempDir.h"
+
+#include <filesystem>
 
 namespace xwlink_test
 {
@@ -301,22 +304,27 @@ TEST(XwLinkSend, AServerThatStopsReadingFillsTheQueueToItsLimitAndNoFurther)
 }
 
 // XW_SEND_QUEUE_LIMIT gives new connections a smaller bound, from 64 KiB up; a value outside that range
-// or not a number leaves the bound at XW_SEND_QUEUE_LIMIT.
+// or not a number leaves the bound at XW_SEND_QUEUE_LIMIT, with a warning in the event log that names the
+// setting and the value.
 TEST(XwLinkSendQueueBound, TheEnvironmentSetsASmallerBoundWithinItsRange)
 {
     struct Case
     {
         const char* value;
         uint64_t limit;
+        bool warned;
     };
     // The small bounds come first: they show how much the sockets take beside the queue.
     const Case cases[] = {
-        {"262144", 262144},
-        {"65536", 65536},
-        {"65535", XW_SEND_QUEUE_LIMIT},
-        {"16777217", XW_SEND_QUEUE_LIMIT},
-        {"512k", XW_SEND_QUEUE_LIMIT},
+        {"262144", 262144, false},
+        {"65536", 65536, false},
+        {"65535", XW_SEND_QUEUE_LIMIT, true},
+        {"16777217", XW_SEND_QUEUE_LIMIT, true},
+        {"512k", XW_SEND_QUEUE_LIMIT, true},
     };
+    const testsupport::TempDir folder("xw-queue-bound");
+    const std::string events = folder / "events.log";
+    const testsupport::ScopedEnvironment eventLog("KESTRIN_EVENT_LOG_FILE", events);
     const std::vector<unsigned char> frame(30000, 'q');
     uint64_t socketsTook = 0;
     for (const Case& c : cases)
@@ -325,6 +333,11 @@ TEST(XwLinkSendQueueBound, TheEnvironmentSetsASmallerBoundWithinItsRange)
         const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", c.value);
         Connected pair(ClientOptions{});
         ASSERT_TRUE(pair.connected);
+        const std::string warning = "Warning: XW_SEND_QUEUE_LIMIT=\"" + std::string(c.value) +
+                                    "\" is not a number of bytes from 65536 to 16777216; the send queue "
+                                    "limit stays 16777216 bytes";
+        const std::string logged = std::filesystem::exists(events) ? testsupport::ReadFile(events) : "";
+        EXPECT_EQ(logged.find("xw_link | " + warning + "\n") != std::string::npos, c.warned) << logged;
         pair.Settle();
         pair.session->StopReading();
         const bool small = c.limit < XW_SEND_QUEUE_LIMIT;

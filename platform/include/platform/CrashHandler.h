@@ -89,6 +89,14 @@ bool EnsureAltStack();
 void SetFullDumps(bool full);
 bool FullDumps();
 
+// Where the dumps go from now on, "<folder>/<file name of the dump prefix>.<yyyymmdd><hhmmss>.dmp", and
+// how many dumps of the program the folder keeps: after each dump written, the oldest of those names
+// beyond `keep` are deleted, each reported by a line of the dump report (0 keeps them all). A missing
+// folder is created, owner-only. False when it cannot be made or is no folder; the former place stays.
+bool SetDumpPlace(const std::string& folder, uint32_t keep);
+// The prefix of the dump names now: "<folder>/<program file name>".
+std::string DumpPrefix();
+
 // Receives one line of the dump report (without line end).
 using ReportLineSink = void (*)(const char* text, std::size_t size, void* context);
 

@@ -70,7 +70,20 @@ private:
 // Address of an exported name of a loaded module, null when it has none.
 void* FindSymbol(void* handle, const char* name);
 
-// Releases a handle from ModuleLoader::Load; a null handle is ignored.
+// Releases a handle from ModuleLoader::Load or FindLoadedModule; a null handle is ignored.
 void UnloadModule(void* handle);
+
+// A new handle of a module already loaded into the process whose file name (its last path component)
+// is `fileName`, compared without regard to ASCII case; null when none is loaded. Nothing is loaded.
+// The handle is released with UnloadModule.
+void* FindLoadedModule(std::string_view fileName);
+
+// The handle of the program itself, for interfaces that take the program's module handle; it stays
+// valid for the life of the process and is not released.
+void* ProgramModule();
+
+// Address of a name exported by any module of the process's global scope (the program and what it
+// loaded globally), null when none exports it.
+void* FindGlobalSymbol(const char* name);
 
 } // namespace Platform

@@ -2,13 +2,14 @@
 // Crash handling of the program. A processor fault or an abort is reported by the platform's fatal
 // signal handler (platform/CrashHandler.h): the exception line, the module list and the call stack go
 // into the diagnostics log, a dump file "<program>.<yyyymmdd><hhmmss>.dmp" with owner-only rights is
-// written next to the program, and the process then ends; a faulting thread never goes on with state
-// that may be corrupt. A recorded exception (TranslateStructuredException) gets the same report, its
-// lines built by the same code (platform/CrashReport.h), and the thread goes on with an SEHException.
+// written next to the program (or into the folder of the dump settings, shell/CrashDumpSettings.h), and
+// the process then ends; a faulting thread never goes on with state that may be corrupt. A recorded exception
+// (TranslateStructuredException) gets the same report, its lines built by the same code
+// (platform/CrashReport.h), and the thread goes on with an SEHException.
 //
 // Dumps are small (type 0) unless the settings file asks for full ones: [Files] FullProcessDumps=1
-// copies the faulting thread's stack into the dump (type 72517, when the disk has room); that stack may
-// hold secrets.
+// copies the faulting thread's stack into the dump (type 72517, when the disk has room) unless the dump
+// settings give a DumpType other than 2; that stack may hold secrets.
 
 #include "platform/CrashHandler.h"
 #include "shell/StackWalker.h"

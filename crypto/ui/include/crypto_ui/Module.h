@@ -131,6 +131,7 @@ private:
 Module& ThisModule();
 
 // Looks up the VCtrls library among the objects already loaded into the process (the name compares
-// without case); null when it is not loaded. A found handle must be released with dlclose.
+// without case); null when it is not loaded. A found handle must be released with
+// Platform::UnloadModule.
 void* FindLoadedVCtrls();
 } // namespace crypto_ui
