@@ -41,12 +41,15 @@ bool ShiftedLocalTime(std::time_t now, int32_t shift, std::tm& out)
 CKestrinTS::CKestrinTS(CKestrinGlobal* globalData) : CKestrinTS(globalData, nullptr) {}
 
 CKestrinTS::CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader)
-    : TS::Kernel::CKernelTS(globalData), m_global(globalData),
-      m_reader(reader ? std::move(reader) : MakeAbsentNyReaderLibrary()), m_loaders(CFileLoaders::Defaults())
+    : TS::Kernel::CKernelTS(globalData), m_global(globalData), m_reader(std::move(reader)),
+      m_loaders(CFileLoaders::Defaults())
 {
     m_constructionDate = GetCurrentDate(true);
     g_currentGate.store(this, std::memory_order_release);
     ReadSettings();
+    // Only the data-file mode reads through the reader library.
+    if (!m_reader)
+        m_reader = m_dataFileMode ? LoadNyReaderLibrary() : MakeAbsentNyReaderLibrary();
 }
 
 CKestrinTS::~CKestrinTS()

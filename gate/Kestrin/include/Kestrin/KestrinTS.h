@@ -67,9 +67,9 @@ public:
     // The market identifier of the trading system the gate serves.
     static constexpr uint32_t MarketId = 6;
 
-    // Reads the settings; the reader library is the absent one.
+    // Reads the settings; in data-file mode loads the reader library (libnyreader.so).
     explicit CKestrinTS(CKestrinGlobal* globalData);
-    // The same with the given reader library (null: the absent one).
+    // The same with the given reader library (null: loaded as above).
     CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader);
     ~CKestrinTS() override;
 
