@@ -165,6 +165,19 @@ TEST_F(GateDataFile, AFullLoadFromTheServerFilesFillsClassesAndSecurities)
     EXPECT_NE(values.mask[0], 0u);
 }
 
+TEST_F(GateDataFile, ASecurityCallbackWithoutItsRecordsStopsTheWalk)
+{
+    auto& gate = MakeDataFile(Board, Listing({"TQBR"}));
+    const testsupport::LogWatch log;
+    EXPECT_EQ(gate.OnSecurity(nullptr, nullptr), 0);
+    EXPECT_EQ(
+        CountOf(log.Text(),
+                "[ERROR] OnSecurity: Invalid params in callback. [pClassDesc or pSecurityDesc is null]."),
+        1)
+        << log.Text();
+    EXPECT_EQ(SecurityCount(), 0u);
+}
+
 TEST_F(GateDataFile, ThePreviousPriceComesFromTheLastPriceOrTheBackupParameter)
 {
     const struct
