@@ -6,14 +6,14 @@
 
 namespace TS::Kestrin
 {
-int CKestrinTS::OnClass(const sClassParUnitedDesc*)
+int CKestrinTS::OnClass(const sClassParUnitedDesc* record)
 {
-    return 0;
+    return AddReaderClass(record);
 }
 
-int CKestrinTS::OnSecurity(const sClassParUnitedDesc*, const sSecurityDesc*)
+int CKestrinTS::OnSecurity(const sClassParUnitedDesc* cls, const sSecurityDesc* record)
 {
-    return 0;
+    return AddReaderSecurity(cls, record);
 }
 
 int CKestrinTS::OnAlert(const sAlertDesc*)

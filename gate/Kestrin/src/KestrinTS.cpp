@@ -41,12 +41,15 @@ bool ShiftedLocalTime(std::time_t now, int32_t shift, std::tm& out)
 CKestrinTS::CKestrinTS(CKestrinGlobal* globalData) : CKestrinTS(globalData, nullptr) {}
 
 CKestrinTS::CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader)
-    : TS::Kernel::CKernelTS(globalData), m_global(globalData),
-      m_reader(reader ? std::move(reader) : MakeAbsentNyReaderLibrary()), m_loaders(CFileLoaders::Defaults())
+    : TS::Kernel::CKernelTS(globalData), m_global(globalData), m_reader(std::move(reader)),
+      m_loaders(CFileLoaders::Defaults())
 {
     m_constructionDate = GetCurrentDate(true);
     g_currentGate.store(this, std::memory_order_release);
     ReadSettings();
+    // Only the data-file mode reads through the reader library.
+    if (!m_reader)
+        m_reader = m_dataFileMode ? LoadNyReaderLibrary() : MakeAbsentNyReaderLibrary();
 }
 
 CKestrinTS::~CKestrinTS()
@@ -183,9 +186,11 @@ bool CKestrinTS::OpenReaders()
         return true;
     m_classCodeMap.clear();
     const std::string& path = GetSettingsPath();
-    if (!m_reader->InitClasses(path, "Export") || !m_reader->InitDynParams(path, "Export"))
+    const bool classes = m_reader->InitClasses(path, "Export");
+    if (!classes || !m_reader->InitDynParams(path, "Export"))
     {
         Log::Error(Syslog::Error::ErrorInitNyReader, m_reader->GetLastError());
+        ReportUnreadDataFile(classes ? "dynparams" : "classes", classes ? "data.ny" : "class.ny");
         return false;
     }
     if (!m_reader->InitAlerts(path, "Export"))
@@ -196,10 +201,19 @@ bool CKestrinTS::OpenReaders()
     return true;
 }
 
+void CKestrinTS::ReportUnreadDataFile(const char* key, const char* defaultName) const
+{
+    const Library::Ini::CIniFile settings(GetSettingsPath());
+    const std::string name = settings.GetString("Export", key, defaultName);
+    Log::Error(Syslog::Error::ErrorFreeText, "The server data file [" +
+                                                 Library::FileUtils::GetFullPath(name) + "] ([Export] " +
+                                                 key + ") could not be read; the load stops.");
+}
+
 bool CKestrinTS::LoadSecurities()
 {
     if (m_dataFileMode)
-        return false; // the securities of the server's data files come with the data-file reader
+        return LoadReaderSecurities();
     return m_loaders.securitiesCsv && m_loaders.securitiesCsv(*this);
 }
 

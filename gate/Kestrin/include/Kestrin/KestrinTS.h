@@ -26,6 +26,7 @@ class CIniFile;
 namespace TS
 {
 class CFirm;
+class CKestrinSecurity;
 namespace Data
 {
 class CKestrinClass;
@@ -67,9 +68,9 @@ public:
     // The market identifier of the trading system the gate serves.
     static constexpr uint32_t MarketId = 6;
 
-    // Reads the settings; the reader library is the absent one.
+    // Reads the settings; in data-file mode loads the reader library (libnyreader.so).
     explicit CKestrinTS(CKestrinGlobal* globalData);
-    // The same with the given reader library (null: the absent one).
+    // The same with the given reader library (null: loaded as above).
     CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader);
     ~CKestrinTS() override;
 
@@ -132,6 +133,8 @@ public:
     // The futures/options settings of the class (kind, base class codes, type code tables).
     void ReadClassSettings(const std::string& classCode, Data::CKestrinClass& cls);
     bool LoadSecurities();
+    // Data-file mode: the securities of every gate class's source classes; true.
+    bool LoadReaderSecurities();
     // Firms of [Firms] and their trade accounts; true.
     bool LoadFirmsAndTrdAccs();
     // One money position per firm, class tag and class currency; true.
@@ -171,6 +174,18 @@ private:
     // The steps of Load after the lock is taken; the result.
     uint8_t RunLoadSteps();
     void ClearContainers();
+    // Names the server data file of the [Export] key (resolved as the reader does) that failed to open.
+    void ReportUnreadDataFile(const char* key, const char* defaultName) const;
+    // The class record of the reader as a gate class (the work of OnClass).
+    int AddReaderClass(const sClassParUnitedDesc* record);
+    // One parameter description of a class record; false when it has no long name, or is an
+    // enumeration without values.
+    bool ReadParameterDescription(const sParDesc* param, Data::CParameter& entry) const;
+    // The security record of the reader as a gate security (the work of OnSecurity).
+    int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
+    // The current values as the file gave them, with the settlement dates cleared and the previous
+    // price taken from the last price (or the backup parameter).
+    void ApplyCurrentValues(CKestrinSecurity& security) const;
 
     CKestrinGlobal* m_global;
     std::shared_ptr<INyReaderLibrary> m_reader;

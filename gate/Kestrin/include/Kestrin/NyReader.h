@@ -1,19 +1,15 @@
 #pragma once
 // The gate's side of the server data-file reader: the callbacks the reader's walks call (one per class,
 // security, alert, futures client limit and futures client position) and the reader library itself,
-// reached only through INyReaderLibrary. Until the reader library is linked, the library in place is
-// the absent one: every initialisation fails with its error text and every walk stops at once.
+// libnyreader.so, loaded at run time and reached only through INyReaderLibrary. When the library cannot
+// be loaded, the library in place is the absent one: every initialisation fails with its error text,
+// which says why, and every walk stops at once.
+
+#include "Kestrin/NyRecordAccessors.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-// Reader records of the data-file reader (opaque here; the reader library defines them).
-struct sClassParUnitedDesc;
-struct sSecurityDesc;
-struct sAlertDesc;
-struct sFutLimit;
-struct sFutPosition;
 
 namespace TS::Kestrin
 {
@@ -51,9 +47,18 @@ public:
     virtual bool ForEachFutLimit(INyReader& reader) = 0;
     // The text of the last failure.
     virtual std::string GetLastError() const = 0;
+    // The record accessors the callbacks read the walks' records with.
+    virtual const NyRecordAccessors& Accessors() const = 0;
 };
 
-// The library in place while the reader library is not linked: every call fails with
-// "the data-file reader library is not available".
-std::shared_ptr<INyReaderLibrary> MakeAbsentNyReaderLibrary();
+// The file name the reader library is loaded by: beside the program first, then the library path.
+inline constexpr const char* NyReaderLibraryName = "libnyreader.so";
+
+// Loads the reader library of that name (or path) and resolves its entry points and accessors; when it
+// cannot be loaded or lacks an export, the absent library whose error names the cause.
+std::shared_ptr<INyReaderLibrary> LoadNyReaderLibrary(const std::string& name = NyReaderLibraryName);
+
+// The library in place when the reader library cannot be loaded: every call fails with
+// "the data-file reader library is not available" and the reason, when one is given.
+std::shared_ptr<INyReaderLibrary> MakeAbsentNyReaderLibrary(const std::string& reason = {});
 } // namespace TS::Kestrin

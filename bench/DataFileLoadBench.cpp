@@ -1,0 +1,263 @@
+// The gate's load of 100,000 securities of one class with 30 dynamic parameters, in data-file mode (the
+// server's class.ny and data.ny through libnyreader.so) beside CSV mode (a securities CSV file and the
+// class's parameter file of the same 30 parameters) in the same run, as securities per second of the
+// whole load; then the initial publish that follows the data-file load, through a data portal and the
+// real client library to the simulator, timed from the connect to the end of the initial data.
+
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinTS.h"
+#include "Vesk/DataPortal.h"
+#include "Vesk/PortalSettings.h"
+
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Thread/Event.h"
+#include "nygen/Description.h"
+
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/ZelLoopback.h"
+#include "zel/RecordApi.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr int Securities = 100000;
+constexpr int Parameters = 30; // "last" and "prevprice" (doubles), then 28 integers
+
+// Names of the built-in parameter scheme, which the CSV mode's class parameter file must use.
+const char* const Names[Parameters] = {
+    "last",         "prevprice",   "complexproduct", "lot",      "stepqty",      "maxqty",
+    "minqty",       "realminstep", "prevopenintr",   "openintr", "contractmult", "optionkind",
+    "settlemethod", "futuretype",  "anontrade",      "marg",     "closeprice",   "open",
+    "crossrate",    "min",         "lowval",         "max",      "highval",      "pchange",
+    "waprice",      "valtoday",    "numtrades",      "voltoday", "value",        "qty"};
+
+std::string ParameterName(int i)
+{
+    return Names[i];
+}
+
+// The program folder with both modes' inputs, written once; the gate of each mode over it.
+struct Inputs
+{
+    Inputs()
+    {
+        Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
+        std::filesystem::copy_file(NYREADER_MODULE, dir / "libnyreader.so");
+        WriteServerFiles();
+        WriteCsvFiles();
+    }
+
+    void WriteServerFiles()
+    {
+        nygen::ClassPlan cls;
+        cls.class_id = 1;
+        cls.class_code = "EQ";
+        for (int i = 0; i < Parameters; ++i)
+        {
+            PARAMS_DESC param;
+            param.par_id = static_cast<uint16_t>(i + 1);
+            param.flags = i < 2 ? 1 : 0;
+            param.scale = 2;
+            std::snprintf(param.db_name, sizeof param.db_name, "%s", ParameterName(i).c_str());
+            param.names.push_back({9, ParameterName(i), "Parameter " + ParameterName(i), ""});
+            cls.params.push_back(param);
+        }
+        nygen::Description set;
+        set.data.maxElements = Securities + 1;
+        for (int i = 0; i < Securities; ++i)
+        {
+            SECURITY_DESC security;
+            security.sec_id = static_cast<uint32_t>(i + 1);
+            std::snprintf(security.sec_code, sizeof security.sec_code, "S%d", i);
+            std::snprintf(security.ISIN, sizeof security.ISIN, "RU%d", i);
+            std::snprintf(security.face_unit, sizeof security.face_unit, "RUB");
+            security.sec_type = 1;
+            security.scale = 2;
+            security.lot_size = 10;
+            security.names.push_back({25, "S" + std::to_string(i), "Security " + std::to_string(i)});
+            cls.securities.push_back(std::move(security));
+            nygen::ElementPlan element;
+            element.sec_id = static_cast<uint32_t>(i + 1);
+            element.class_id = 1;
+            element.doubles[0] = 100.25 + i % 900;
+            element.doubles[1] = 100.0 + i % 900;
+            for (int p = 2; p < Parameters; ++p)
+                element.ints[static_cast<uint8_t>(p)] = i + p;
+            set.data.elements.push_back(std::move(element));
+        }
+        set.classes.push_back(std::move(cls));
+        nygen::WriteFiles(set, dir.Path());
+        nySettings = Settings("ny");
+    }
+
+    void WriteCsvFiles()
+    {
+        testsupport::IniText dsc;
+        dsc.Section("Security Dynamic Parameters");
+        for (int i = 0; i < Parameters; ++i)
+            dsc.Key(ParameterName(i), "");
+        dir.Write("desc/main.dsc", dsc.Text());
+        std::string csv = "CLASS_CODE;CODE;SHORTNAME;LONGNAME;LOTSIZE;SEC_SCALE;SEC_FACE_VALUE;SEC_FACE_UNIT;"
+                          "SEC_PRICE_STEP;ISINCODE;LAST;PREVPRICE;MAT_DATE\r\n";
+        for (int i = 0; i < Securities; ++i)
+        {
+            const std::string n = std::to_string(i);
+            csv += "EQ;S" + n + ";S" + n + ";Security " + n + ";10;2;1000;RUB;0,01;RU" + n + ";" +
+                   std::to_string(100 + i % 900) + ",25;" + std::to_string(100 + i % 900) + ";31.12.2030\r\n";
+        }
+        dir.Write("export.csv", csv);
+        csvSettings = Settings("csv");
+    }
+
+    std::string Settings(const std::string& mode) const
+    {
+        testsupport::IniText settings;
+        settings.Section("Export")
+            .Key("ExportMode", mode)
+            .Key("classes", dir / "class.ny")
+            .Key("dynparams", dir / "data.ny")
+            .Key("alerts", dir / "alert.ny")
+            .Key("CsvDictFileName", "export.csv");
+        settings.Section("Classes").Key("EQ", "desc/main.dsc");
+        settings.Section("Firms").Key("F1", "EQ");
+        settings.Section("F1").Key("ACC1", "EQ");
+        return settings.WriteTo(dir, mode + ".ini");
+    }
+
+    testsupport::TempDir dir{"ny-load-bench"};
+    std::string nySettings;
+    std::string csvSettings;
+};
+
+Inputs& Shared()
+{
+    static Inputs inputs;
+    return inputs;
+}
+
+// A gate of its own over the settings (data-file mode loads the library beside the program folder).
+struct Gate
+{
+    explicit Gate(const std::string& settings, const std::string& connection = {})
+    {
+        const std::string path = connection.empty() ? settings : connection;
+        global = std::make_unique<TS::Kestrin::CKestrinGlobal>(path, "", Shared().dir / "bench.mte", &stop,
+                                                               true, std::vector<std::string>{});
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(
+            global.get(), TS::Kestrin::LoadNyReaderLibrary(Shared().dir / "libnyreader.so"));
+        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+        gate->SetLoaders(loaders);
+    }
+    std::size_t SecurityCount() const { return TS::Kestrin::GetSecurities(*global)->GetCount(); }
+
+    Library::Thread::Event stop{false};
+    std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
+    std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
+};
+
+void Load(benchmark::State& state, const std::string& settings)
+{
+    Gate g(settings);
+    for (auto _ : state)
+        if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
+            state.SkipWithError("the load did not start");
+    if (g.SecurityCount() != Securities)
+        state.SkipWithError("not every security was loaded");
+    state.SetItemsProcessed(state.iterations() * Securities);
+    state.counters["securities/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * Securities), benchmark::Counter::kIsRate);
+}
+
+void DataFileLoad(benchmark::State& state)
+{
+    Load(state, Shared().nySettings);
+}
+BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void CsvLoad(benchmark::State& state)
+{
+    Load(state, Shared().csvSettings);
+}
+BENCHMARK(CsvLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The data-file load, then a data portal's initial send of the classes and securities (descriptions,
+// names, current values) to the simulator, timed from the connect to the end of the initial data.
+void DataFileInitialPublish(benchmark::State& state)
+{
+    tsim::Options options;
+    options.protocol.keepRecords = false;
+    options.keepAliveInterval = std::chrono::seconds(1);
+    const std::unique_ptr<tsim::Server> server = zel_loopback::StartSimulator(std::move(options));
+    const std::string connection = testsupport::ReadFile(zel_loopback::WriteSettings(
+        "ny-publish.ini", server->Port(), INERTO_MODULE, "sender_sleep_tmo=15\n", false, "pt_connect_BENCH"));
+    const std::string settings =
+        Shared().dir.Write("ny-publish.ini", connection + testsupport::ReadFile(Shared().nySettings));
+    Gate g(settings);
+    if (g.gate->Load() != TS::Kestrin::LoadResult::Started || g.SecurityCount() != Securities)
+    {
+        state.SkipWithError("the data-file load did not start");
+        return;
+    }
+    for (auto _ : state)
+    {
+        TS::Vesk::CPortalSettings portalSettings;
+        portalSettings.name = "BENCH";
+        portalSettings.portalId = 1;
+        portalSettings.initWaitSeconds = 0;
+        portalSettings.containerNames = {"Classes", "Securities"};
+        portalSettings.UpdateDisplayName();
+        TS::Vesk::CDataPortal portal(g.global.get(), portalSettings, TS::Kestrin::CKestrinTS::MarketId,
+                                     20261217);
+        const auto start = Clock::now();
+        if (!portal.Connect())
+        {
+            state.SkipWithError("the portal did not connect");
+            return;
+        }
+        // A code the main portal never sends marks the end of what Connect queued, and a second one
+        // the end of the first cycle, which carries the current values.
+        send_AP_PROTOCOL(portal.GetConnection());
+        const std::shared_ptr<tsim::Session> session = server->WaitSession(std::chrono::seconds(10));
+        tsim::ProtocolPeer* peer = session ? session->Protocol() : nullptr;
+        bool sent = peer != nullptr &&
+                    peer->WaitUntil([](const tsim::ProtocolPeer::State& s) { return s.lastId == 3; },
+                                    std::chrono::minutes(5)) &&
+                    portal.WaitInitDone();
+        if (sent)
+        {
+            const std::size_t seen = peer->Snapshot().decoded;
+            send_AP_PROTOCOL(portal.GetConnection());
+            sent = peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
+                                   { return s.decoded > seen && s.lastId == 3; },
+                                   std::chrono::minutes(5));
+        }
+        if (!sent)
+        {
+            state.SkipWithError("the initial data did not reach the simulator");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        const tsim::ProtocolPeer::State peerState = peer->Snapshot();
+        state.counters["records"] = static_cast<double>(peerState.decoded);
+        state.counters["securities/s"] = Securities / seconds;
+        state.counters["MB"] = static_cast<double>(peerState.decodedBytes) / 1e6;
+        portal.Stop();
+    }
+}
+BENCHMARK(DataFileInitialPublish)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
