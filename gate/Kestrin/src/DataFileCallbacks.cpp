@@ -15,19 +15,4 @@ int CKestrinTS::OnSecurity(const sClassParUnitedDesc*, const sSecurityDesc*)
 {
     return 0;
 }
-
-int CKestrinTS::OnAlert(const sAlertDesc*)
-{
-    return 0;
-}
-
-int CKestrinTS::OnFutLimit(const sFutLimit*)
-{
-    return 0;
-}
-
-int CKestrinTS::OnFutPosition(const sFutPosition*)
-{
-    return 0;
-}
 } // namespace TS::Kestrin
