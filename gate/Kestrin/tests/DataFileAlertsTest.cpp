@@ -331,4 +331,61 @@ TEST_F(DataFileAlerts, TheBodyIsReadWithinTheBytesTheRecordHolds)
         EXPECT_EQ(Ranges().GetCount(), 0u);
     }
 }
+
+// Alerts files as a server might leave them: the load reports the file and the record it stopped at,
+// keeps what came before and goes on with the futures.
+class DataFileAlertFiles : public DataFileAlerts
+{
+protected:
+    std::string TwoRanges() const
+    {
+        return nygen::AlertFileBytes(
+            {Alert(806, StockRangeBody(StockRange(1))), Alert(806, StockRangeBody(StockRange(2)))});
+    }
+};
+
+TEST_F(DataFileAlertFiles, AFileCutShortOrACountPastItsEndStopsAtThatRecord)
+{
+    std::string countPastEnd = TwoRanges();
+    const std::string second = StockRangeBody(StockRange(2));
+    const std::size_t body = countPastEnd.rfind(second);
+    ASSERT_NE(body, std::string::npos);
+    countPastEnd.replace(body - 8, 8, std::string("\xff\xff\xff\x7f\0\0\0\0", 8));
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut short", TwoRanges().substr(0, TwoRanges().size() - 10)},
+        {"body count past the end", countPastEnd},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        alertBytes = c.bytes;
+        limits = {{"MC0001", "SPBFUT0001", "SUR"}};
+        const testsupport::LogWatch log;
+        ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
+
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[ERROR] Error load alerts! init nyreader alerts error: [alerts file " +
+                                    dir / "alert.ny" + " has invalid record format:recNo<1>]."),
+                  1)
+            << text;
+        EXPECT_NE(Range("SBER", 1), nullptr);
+        EXPECT_EQ(Range("SBER", 2), nullptr);
+        EXPECT_EQ(TS::Kestrin::GetFutLim(Global())->GetCount(), 1u);
+    }
+}
+
+TEST_F(DataFileAlertFiles, AFileOfAnotherKindHoldsNoAlerts)
+{
+    alertBytes = TwoRanges();
+    alertBytes.replace(0, 8, std::string("\x01\0\0\0\0\0\0\0", 8));
+    const testsupport::LogWatch log;
+    ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
+
+    EXPECT_EQ(CountOf(log.Text(), "Error load alerts"), 0) << log.Text();
+    EXPECT_EQ(Ranges().GetCount(), 0u);
+}
 } // namespace
