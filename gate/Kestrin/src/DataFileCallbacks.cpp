@@ -6,13 +6,13 @@
 
 namespace TS::Kestrin
 {
-int CKestrinTS::OnClass(const sClassParUnitedDesc*)
+int CKestrinTS::OnClass(const sClassParUnitedDesc* record)
 {
-    return 0;
+    return AddReaderClass(record);
 }
 
-int CKestrinTS::OnSecurity(const sClassParUnitedDesc*, const sSecurityDesc*)
+int CKestrinTS::OnSecurity(const sClassParUnitedDesc* cls, const sSecurityDesc* record)
 {
-    return 0;
+    return AddReaderSecurity(cls, record);
 }
 } // namespace TS::Kestrin

@@ -202,7 +202,7 @@ bool CKestrinTS::OpenReaders()
 bool CKestrinTS::LoadSecurities()
 {
     if (m_dataFileMode)
-        return false; // the securities of the server's data files come with the data-file reader
+        return LoadReaderSecurities();
     return m_loaders.securitiesCsv && m_loaders.securitiesCsv(*this);
 }
 

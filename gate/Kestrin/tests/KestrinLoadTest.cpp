@@ -491,7 +491,8 @@ TEST_F(KestrinDataFileMode, TheReaderFilesDecideWhatFailsAndWhatOnlyReports)
         EXPECT_EQ(CountOf(text, "[WARNING] Fill future"), 0) << c.what << ": the futures walks answer true";
         if (c.result == 1)
         {
-            EXPECT_EQ(CountOf(text, "[ERROR] Fill parameter values from .ny-file is failed!"), 1) << c.what;
+            // The data-file securities step answers true whatever its walks give.
+            EXPECT_EQ(CountOf(text, "[ERROR] Fill parameter values from .ny-file is failed!"), 0) << c.what;
             EXPECT_EQ(reader->calls.front(), "classes Export");
             EXPECT_EQ(gate.GetClassCodeMap().at("TQBR"), "TQBR");
         }

@@ -23,9 +23,19 @@ LoadReaderCopy(const testsupport::TempDir& dir, const std::string& name = "libny
     return TS::Kestrin::LoadNyReaderLibrary(copy);
 }
 
+// The plan of the description's text, for a test to change before the files are written.
+inline nygen::Description Describe(const std::string& description)
+{
+    return nygen::ParseDescription(description, "fixture");
+}
+
 // Writes the files of the description (class.ny, data.ny, ...) into the folder.
+inline void WriteDataFiles(const testsupport::TempDir& dir, const nygen::Description& description)
+{
+    nygen::WriteFiles(description, dir.Path());
+}
 inline void WriteDataFiles(const testsupport::TempDir& dir, const std::string& description)
 {
-    nygen::WriteFiles(nygen::ParseDescription(description, "fixture"), dir.Path());
+    WriteDataFiles(dir, Describe(description));
 }
 } // namespace gate_test

@@ -206,6 +206,8 @@ public:
     int64_t GetStrike() const { return m_strike.GetStored(); }
     // Strike mantissa ScaleDouble(v, price scale).
     void SetStrike(double value);
+    // Strike mantissa at the price scale, stored unchanged.
+    void SetStrikeStored(int64_t mantissa) { m_strike.SetStored(mantissa); }
     uint32_t GetSettleDate() const { return m_settleDate.GetStored(); }
     void SetSettleDate(uint32_t yyyymmdd) { m_settleDate.SetStored(yyyymmdd); }
     int GetListLevel() const { return m_listLevel.GetStored(); }

@@ -27,6 +27,7 @@ namespace TS
 {
 class CClass;
 class CFirm;
+class CKestrinSecurity;
 namespace Data
 {
 class CKestrinClass;
@@ -137,6 +138,8 @@ public:
     // The futures/options settings of the class (kind, base class codes, type code tables).
     void ReadClassSettings(const std::string& classCode, Data::CKestrinClass& cls);
     bool LoadSecurities();
+    // Data-file mode: the securities of every gate class's source classes; true.
+    bool LoadReaderSecurities();
     // Firms of [Firms] and their trade accounts; true.
     bool LoadFirmsAndTrdAccs();
     // One money position per firm, class tag and class currency; true.
@@ -202,6 +205,16 @@ private:
     // The steps of Load after the lock is taken; the result.
     uint8_t RunLoadSteps();
     void ClearContainers();
+    // The class record of the reader as a gate class (the work of OnClass).
+    int AddReaderClass(const sClassParUnitedDesc* record);
+    // One parameter description of a class record; false when it has no long name, or is an
+    // enumeration without values.
+    bool ReadParameterDescription(const sParDesc* param, Data::CParameter& entry) const;
+    // The security record of the reader as a gate security (the work of OnSecurity).
+    int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
+    // The current values as the file gave them, with the settlement dates cleared and the previous
+    // price taken from the last price (or the backup parameter).
+    void ApplyCurrentValues(CKestrinSecurity& security) const;
 
     CKestrinGlobal* m_global;
     std::shared_ptr<INyReaderLibrary> m_reader;

@@ -1,0 +1,234 @@
+// Data-file mode: the securities of every gate class from the server classes that feed it, each with
+// its static description from the class file and its current values from the current-data file.
+#include "Kestrin/KestrinTS.h"
+
+#include "Containers/KeyedContainers.h"
+#include "GateLog.h"
+#include "Kestrin/KestrinClass.h"
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinSecurity.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace TS::Kestrin
+{
+namespace
+{
+constexpr int ParameterSlots = 128;
+
+// The double truncated toward zero; a value without a 64-bit integer part (NaN, beyond the range) of a
+// damaged file gives 0 or the nearest end of the range instead of an undefined conversion.
+int64_t TruncatedToInt64(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9223372036854775807.0)
+        return std::numeric_limits<int64_t>::max();
+    if (value <= -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+// A parameter index that addresses a slot of the current-parameter block.
+bool IsSlot(int index)
+{
+    return index >= 0 && index < ParameterSlots;
+}
+
+// The security's texts and numbers of the reader's record that every kind has.
+void ReadCommonFields(const NyRecordAccessors& read, const sSecurityDesc* record, CKestrinSecurity& security)
+{
+    if (const char* text = read.get_sSecurityDesc_CFI(record))
+        security.SetCfi(text);
+    if (const char* text = read.get_sSecurityDesc_ric_code(record))
+        security.SetRicCode(text);
+    if (const char* text = read.get_sSecurityDesc_bsid(record))
+        security.SetBsid(text);
+    if (const char* text = read.get_sSecurityDesc_sedol_code(record))
+        security.SetSedolCode(text);
+    if (const char* text = read.get_sSecurityDesc_cusip_code(record))
+        security.SetCusipCode(text);
+    if (const char* text = read.get_sSecurityDesc_stock_code(record))
+        security.SetStockCode(text);
+    if (const char* text = read.get_sSecurityDesc_stock_name(record))
+        security.SetStockName(text);
+    if (const char* text = read.get_sSecurityDesc_settleCode(record))
+        security.SetSettleCode(text);
+    if (const char* text = read.get_sSecurityDesc_tickSizeTableId(record))
+        security.SetTickSizeTableId(text);
+    security.SetSpecificFlags(read.get_sSecurityDesc_specific_flags(record));
+    security.SetFaceValue(read.get_sSecurityDesc_face_value(record));
+    security.SetScale(read.get_sSecurityDesc_scale(record));
+    security.SetMinStep(static_cast<uint32_t>(read.get_sSecurityDesc_min_step(record)));
+    security.SetMatDate(static_cast<uint32_t>(read.get_sSecurityDesc_mat_date(record)));
+    security.SetLotSize(read.get_sSecurityDesc_lot_size(record));
+    security.SetQtyScale(read.get_sSecurityDesc_qtyScale(record));
+    security.SetListLevel(read.get_sSecurityDesc_list_level(record));
+    const char* benchmark = read.get_sSecurityDesc_benchmark(record);
+    security.SetBenchmark(benchmark != nullptr ? benchmark : "");
+    security.SetSecType(read.get_sSecurityDesc_sec_type(record));
+    security.SetSecSubtype(read.get_sSecurityDesc_sec_subtype(record));
+}
+
+// The fields of the security's kind: bonds, options, futures, currencies and indexes.
+void ReadKindFields(const NyRecordAccessors& read, const sSecurityDesc* record, uint16_t kind,
+                    CKestrinSecurity& security)
+{
+    switch (kind)
+    {
+    case TS::ClassKind::Bond:
+        security.SetAccruedIntScaled(read.get_sSecurityDesc_accruedint(record),
+                                     static_cast<uint16_t>(read.get_sSecurityDesc_accruedIntScale(record)));
+        security.SetCouponValue(TruncatedToInt64(read.get_sSecurityDesc_couponvalue(record)));
+        security.SetCouponPeriod(read.get_sSecurityDesc_couponperiod(record));
+        security.SetNextCoupon(static_cast<uint32_t>(read.get_sSecurityDesc_nextcoupon(record)));
+        security.SetBuyBackDate(static_cast<uint32_t>(read.get_sSecurityDesc_buybackdate(record)));
+        security.SetBuyBackPrice(read.get_sSecurityDesc_buybackprice(record));
+        security.SetYieldAtPrevWaPrice(TruncatedToInt64(read.get_sSecurityDesc_yieldatprevwaprice(record)));
+        return;
+    case TS::ClassKind::Options:
+    case TS::ClassKind::Futures:
+        if (kind == TS::ClassKind::Options)
+        {
+            security.SetOptionTypeValue((read.get_sSecurityDesc_specific_flags(record) & 0x4) != 0 ? 1 : 2);
+            security.SetStrikeStored(read.get_sSecurityDesc_option_strike(record));
+        }
+        security.SetExpDate(static_cast<uint32_t>(read.get_sSecurityDesc_expdate(record)));
+        if (const char* text = read.get_sSecurityDesc_base_sec_code(record))
+            security.SetBaseActiveSecCode(text);
+        if (const char* text = read.get_sSecurityDesc_base_class_code(record))
+            security.SetBaseActiveClassCode(text);
+        if (const char* text = read.get_sSecurityDesc_step_price_currency(record))
+            security.SetStepPriceCurrency(text);
+        return;
+    case TS::ClassKind::Currency:
+        if (const char* text = read.get_sSecurityDesc_CCY1(record))
+            security.SetCcy1(text);
+        if (const char* text = read.get_sSecurityDesc_CCY2(record))
+            security.SetCcy2(text);
+        security.SetQtyScaleCcy1(read.get_sSecurityDesc_qty_scale_CCY1(record));
+        security.SetQtyScaleCcy2(read.get_sSecurityDesc_qty_scale_CCY2(record));
+        return;
+    case TS::ClassKind::Index:
+        security.SetCloseValue(static_cast<uint32_t>(read.get_sSecurityDesc_closeval(record)));
+        return;
+    default:
+        return;
+    }
+}
+} // namespace
+
+bool CKestrinTS::LoadReaderSecurities()
+{
+    TS::CClassContainer* classes = GetClasses(*m_global);
+    if (classes == nullptr)
+        return true;
+    for (auto* element = classes->GetHead(); element != nullptr; element = element->GetNext())
+    {
+        const auto* cls = dynamic_cast<const Data::CKestrinClass*>(element->GetData());
+        if (cls == nullptr)
+            continue;
+        // The walks add securities only, so the class and its codes stay as they are meanwhile.
+        for (const std::string& source : cls->GetSourceClassCodes())
+            m_reader->ForEachSecurityInClass(source, *this);
+    }
+    return true;
+}
+
+void CKestrinTS::ApplyCurrentValues(CKestrinSecurity& security) const
+{
+    CKestrinSecurity::CurrentParams& block = security.GetCurrentParams();
+    for (const char* name : {"settledate", "settledate2"})
+        if (const int index = security.FindParameterIndex(name); IsSlot(index))
+            block.ldata[index] = 0;
+    const int last = security.FindParameterIndex("last");
+    const int prev = security.FindParameterIndex("prevprice");
+    // A "last" or "prevprice" beyond the block's slots leaves the prices as the file has them.
+    if (last >= ParameterSlots || prev >= ParameterSlots)
+        return;
+    const double lastValue = last >= 0 ? block.ddata[last] : 0.0;
+    if (std::fabs(lastValue) >= 0.000001 && prev >= 0)
+        block.ddata[prev] = lastValue;
+    else if (!m_prevPriceBackup.empty() && prev >= 0)
+    {
+        if (const int backup = security.FindParameterIndex(m_prevPriceBackup); IsSlot(backup))
+            block.ddata[prev] = block.ddata[backup];
+    }
+    if (!m_resendLastPrice && last >= 0)
+        block.ddata[last] = 0.0;
+}
+
+int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record)
+{
+    if (classRecord == nullptr || record == nullptr)
+    {
+        Log::Error(Syslog::Error::InvalidCallBackParams, "OnSecurity", "pClassDesc or pSecurityDesc is null");
+        return 0;
+    }
+    const NyRecordAccessors& read = m_reader->Accessors();
+    const char* serverCode = read.get_sClassParUnitedDesc_class_code(classRecord);
+    if (serverCode == nullptr)
+    {
+        Log::Error(Syslog::Error::FailedGetClass, "OnSecurity", m_reader->GetLastError());
+        return 0;
+    }
+    const auto mapped = m_classCodeMap.find(serverCode);
+    TS::CClassContainer* classes = GetClasses(*m_global);
+    Data::CKestrinClass* cls = nullptr;
+    if (mapped != m_classCodeMap.end() && classes != nullptr)
+        cls = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(mapped->second));
+    if (cls == nullptr || !cls->IsEnabled())
+    {
+        Log::Warning(Syslog::Warning::SkipClass, "OnSecurity", serverCode);
+        return 1;
+    }
+    const std::string& kernelCode = mapped->second;
+    const char* code = read.get_sSecurityDesc_sec_code(record);
+    const std::string secCode = code != nullptr ? code : "";
+    TS::CKestrinSecurityContainer* securities = GetSecurities(*m_global);
+    // The first server class that brings a security code into a gate class wins.
+    if (securities == nullptr || securities->Contains(kernelCode, secCode))
+        return 1;
+
+    auto security = std::make_unique<CKestrinSecurity>();
+    security->SetClass(cls);
+    security->SetSecCode(secCode);
+    for (const Library::Lang lang : {Library::Lang::Russian, Library::Lang::English})
+    {
+        const char* shortName = read.get_sSecurityDesc_short_name(record, static_cast<uint16_t>(lang));
+        const char* longName = read.get_sSecurityDesc_long_name(record, static_cast<uint16_t>(lang));
+        if (shortName != nullptr && longName != nullptr)
+            security->SetName(shortName, longName, lang);
+    }
+    if (const char* text = read.get_sSecurityDesc_reg_number(record))
+        security->SetRegNumber(text);
+    if (const char* text = read.get_sSecurityDesc_face_unit(record))
+        security->SetFaceUnit(text);
+    if (const char* text = read.get_sSecurityDesc_trade_currency(record))
+        security->SetTradeCurrency(text);
+    cls->AddCurrency(security->GetFaceUnit());
+    cls->AddCurrency(security->GetTradeCurrency());
+    if (const char* text = read.get_sSecurityDesc_ISIN(record))
+        security->SetIsin(text);
+    ReadCommonFields(read, record, *security);
+    const uint16_t secType = read.get_sSecurityDesc_sec_type(record);
+    cls->SetKind(secType);
+    ReadKindFields(read, record, secType != 0 ? secType : cls->GetKind(), *security);
+
+    if (read.get_sSecurityDesc_last_dynamic_params(record, &security->GetCurrentParams()) == 1)
+    {
+        ApplyCurrentValues(*security);
+        security->SetOwnCurrentParams(true);
+    }
+    Log::Info(Syslog::Info::AddSecurity, kernelCode, secCode, security->GetIsin(), "scale",
+              security->GetScale(), "lotsize", static_cast<int32_t>(security->GetLotSize()));
+    std::unique_ptr<TS::CSecurity> owned = std::move(security);
+    if (securities->AddSecurity(owned) == nullptr)
+        Log::Warning(Syslog::Warning::WarningFreeText,
+                     "Security [" + kernelCode + "][" + secCode + "] could not be added; it is skipped.");
+    return 1;
+}
+} // namespace TS::Kestrin

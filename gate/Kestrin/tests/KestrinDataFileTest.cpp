@@ -1,0 +1,241 @@
+// The gate's load in data-file mode: classes and securities from the server's class file and current
+// values from its current-data file, read through the real reader library over files nygen writes.
+
+#include "GateFixture.h"
+#include "NyReaderFiles.h"
+#include "testsupport/LogCapture.h"
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace
+{
+using gate_test::GateFixture;
+using testsupport::CountOf;
+using testsupport::IniText;
+namespace LoadResult = TS::Kestrin::LoadResult;
+
+// A board with the price parameters, a settlement date and an enumeration, two securities and their
+// current values (parameter index = position in the class's list).
+constexpr const char* Board = R"(class 1 TQBR
+param 1 last flags=1 scale=2 name.25=Posl|P name.9=Last|L
+param 2 prevprice flags=1 scale=2 name.9=Previous|Prev
+param 3 waprice flags=1 scale=2 name.9=Weighted|WA
+param 4 settledate flags=64 name.9=Settle|SD
+param 5 status flags=8 name.9=Status|St|open name.25=Status|St|otkr
+security 10 SBER ISIN=RU0009029540 reg_number=1-02 face_unit=SUR trade_currency=RUB scale=2 lot_size=10 min_step=1 sec_type=1 "name.25=Sber|SB" "name.9=Sberbank PJSC|SBER"
+security 11 GAZP lot_size=1 scale=2 sec_type=1
+element 10 1 double.0=12.5 double.1=11 double.2=12.25 int.3=20261217 int.4=1
+element 11 1 double.1=7 double.2=7.5
+)";
+
+class GateDataFile : public GateFixture
+{
+protected:
+    // Writes the files of the description and makes a data-file gate over them with a fresh reader.
+    // `exportKeys` join the [Export] section; `more` adds the sections after it.
+    TS::Kestrin::CKestrinTS&
+    MakeDataFile(const nygen::Description& description, const std::function<void(IniText&)>& more = {},
+                 const std::vector<std::pair<std::string, std::string>>& exportKeys = {})
+    {
+        gate_test::WriteDataFiles(dir, description);
+        IniText settings;
+        settings.Section("Export")
+            .Key("ExportMode", "ny")
+            .Key("classes", dir / "class.ny")
+            .Key("dynparams", dir / "data.ny")
+            .Key("alerts", dir / "alert.ny");
+        for (const auto& [key, value] : exportKeys)
+            settings.Key(key, value);
+        if (more)
+            more(settings);
+        return Make(settings, {}, gate_test::LoadReaderCopy(dir));
+    }
+    TS::Kestrin::CKestrinTS&
+    MakeDataFile(const std::string& description, const std::function<void(IniText&)>& more = {},
+                 const std::vector<std::pair<std::string, std::string>>& exportKeys = {})
+    {
+        return MakeDataFile(gate_test::Describe(description), more, exportKeys);
+    }
+
+    TS::CClassContainer& Classes() { return *TS::Kestrin::GetClasses(Global()); }
+    TS::CKestrinSecurityContainer& Securities() { return *TS::Kestrin::GetSecurities(Global()); }
+    TS::Data::CKestrinClass* Class(const std::string& code)
+    {
+        return dynamic_cast<TS::Data::CKestrinClass*>(Classes().FindClass(code));
+    }
+    TS::CKestrinSecurity* Security(const std::string& cls, const std::string& code)
+    {
+        return dynamic_cast<TS::CKestrinSecurity*>(Securities().FindSecurity(cls, code));
+    }
+    std::size_t SecurityCount()
+    {
+        std::size_t count = 0;
+        for (auto* e = Securities().GetHead(); e != nullptr; e = e->GetNext())
+            ++count;
+        return count;
+    }
+};
+
+// [Classes] listing the codes, [SecurityClassCodeMapping] with the pairs given.
+std::function<void(IniText&)> Listing(const std::vector<std::string>& classes,
+                                      const std::vector<std::pair<std::string, std::string>>& mapping = {},
+                                      const std::function<void(IniText&)>& more = {})
+{
+    return [=](IniText& settings)
+    {
+        settings.Section("Classes");
+        for (const std::string& code : classes)
+            settings.Key(code, "");
+        settings.Section("SecurityClassCodeMapping");
+        for (const auto& [from, to] : mapping)
+            settings.Key(from, to);
+        if (more)
+            more(settings);
+    };
+}
+
+TEST_F(GateDataFile, AFullLoadFromTheServerFilesFillsClassesAndSecurities)
+{
+    auto& gate = MakeDataFile(
+        Board, Listing({"TQBR"}, {}, [](IniText& s) { s.Section("Tags").Key("TQBR", "EQTV|X"); }));
+    const testsupport::LogWatch log;
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 1) << text;
+    EXPECT_EQ(CountOf(text, "[INFO] Add security: [TQBR][SBER][RU0009029540][scale=2][lotsize=10]."), 1)
+        << text;
+    EXPECT_EQ(CountOf(text, "[INFO] Add security: [TQBR][GAZP][][scale=2][lotsize=1]."), 1) << text;
+    EXPECT_EQ(CountOf(text, "Fill parameter values"), 0) << text;
+    EXPECT_TRUE(gate.IsLoaded());
+
+    TS::Data::CKestrinClass* board = Class("TQBR");
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->GetSourceClassCode(), "TQBR");
+    EXPECT_EQ(board->GetSourceClassCodes(), std::vector<std::string>{"TQBR"});
+    EXPECT_EQ(board->GetTags(), (std::vector<std::string>{"EQTV", "X"}));
+    EXPECT_EQ(board->GetKind(), 1);
+    EXPECT_EQ(board->GetCurrencies(), (std::set<std::string>{"", "RUB", "SUR"}));
+    const std::vector<TS::Data::CParameter>& params = board->GetParDescs();
+    ASSERT_EQ(params.size(), 5u);
+    const struct
+    {
+        std::string db;
+        uint8_t id;
+        uint16_t flags, scale;
+        std::string english, russian;
+    } expected[] = {
+        {"last", 1, 1, 2, "Last", "Posl"},       {"prevprice", 2, 1, 2, "Previous", ""},
+        {"waprice", 3, 1, 2, "Weighted", ""},    {"settledate", 4, 64, 0, "Settle", ""},
+        {"status", 5, 8, 0, "Status", "Status"},
+    };
+    for (std::size_t i = 0; i < params.size(); ++i)
+    {
+        EXPECT_EQ(params[i].db_name, expected[i].db);
+        EXPECT_EQ(params[i].par_id, expected[i].id) << expected[i].db;
+        EXPECT_EQ(params[i].flags, expected[i].flags) << expected[i].db;
+        EXPECT_EQ(params[i].scale, expected[i].scale) << expected[i].db;
+        EXPECT_EQ(params[i].long_name.Get(Library::Lang::English), expected[i].english);
+        EXPECT_EQ(params[i].long_name.Get(Library::Lang::Russian), expected[i].russian);
+    }
+    EXPECT_EQ(params[4].JoinedEnumValues(Library::Lang::English), "open");
+    EXPECT_EQ(params[4].JoinedEnumValues(Library::Lang::Russian), "otkr");
+
+    ASSERT_EQ(SecurityCount(), 2u);
+    TS::CKestrinSecurity* sber = Security("TQBR", "SBER");
+    ASSERT_NE(sber, nullptr);
+    EXPECT_EQ(sber->GetIsin(), "RU0009029540");
+    EXPECT_EQ(sber->GetFaceUnit(), "SUR");
+    EXPECT_EQ(sber->GetTradeCurrency(), "RUB");
+    EXPECT_EQ(sber->GetLotSize(), 10);
+    EXPECT_EQ(sber->GetScale(), 2);
+    EXPECT_EQ(sber->GetSecType(), 1);
+    EXPECT_TRUE(sber->HasOwnCurrentParams());
+    const auto& values = sber->GetCurrentParams();
+    EXPECT_EQ(values.ddata[1], 12.5) << "prevprice takes the last price";
+    EXPECT_EQ(values.ddata[0], 0.0) << "the last price is not resent";
+    EXPECT_EQ(values.ddata[2], 12.25);
+    EXPECT_EQ(values.ldata[3], 0) << "the settlement date is cleared";
+    EXPECT_EQ(values.ldata[4], 1);
+    EXPECT_NE(values.mask[0], 0u);
+}
+
+TEST_F(GateDataFile, ThePreviousPriceComesFromTheLastPriceOrTheBackupParameter)
+{
+    const struct
+    {
+        const char* what;
+        const char* element; // values of SBER: last at 0, prevprice at 1, waprice at 2
+        const char* resend;
+        const char* backup; // null: the default (PREVPRICE)
+        double last, prev;
+    } cases[] = {
+        {"last 12.5 moves to prevprice and is cleared", "double.0=12.5 double.1=11", "0", nullptr, 0, 12.5},
+        {"ResendLastPrice 1 keeps it", "double.0=12.5 double.1=11", "1", nullptr, 12.5, 12.5},
+        {"ResendLastPrice 2 counts as off", "double.0=12.5 double.1=11", "2", nullptr, 0, 12.5},
+        {"last 0: the backup parameter stands in", "double.1=11 double.2=9.75", "0", "waprice", 0, 9.75},
+        {"last below 0.000001 counts as 0", "double.0=0.0000001 double.1=11 double.2=9.75", "0", "WAPRICE", 0,
+         9.75},
+        {"an empty backup keeps the file's prevprice", "double.1=11 double.2=9.75", "0", "", 0, 11},
+        {"a backup the class lacks keeps it too", "double.1=11 double.2=9.75", "0", "nosuch", 0, 11},
+        {"the default backup is prevprice itself", "double.1=11 double.2=9.75", "0", nullptr, 0, 11},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string description = std::string(R"(class 1 TQBR
+param 1 last flags=1 name.9=Last|L
+param 2 prevprice flags=1 name.9=Previous|P
+param 3 waprice flags=1 name.9=Weighted|W
+security 10 SBER
+element 10 1 )") + c.element + "\n";
+        std::vector<std::pair<std::string, std::string>> exportKeys;
+        if (c.backup != nullptr)
+            exportKeys.emplace_back("PrevPriceBackup", c.backup);
+        auto& gate = MakeDataFile(
+            description,
+            Listing({"TQBR"}, {}, [&](IniText& s) { s.Section("General").Key("ResendLastPrice", c.resend); }),
+            exportKeys);
+        ASSERT_EQ(gate.Load(), LoadResult::Started) << c.what;
+        TS::CKestrinSecurity* sber = Security("TQBR", "SBER");
+        ASSERT_NE(sber, nullptr) << c.what;
+        EXPECT_EQ(sber->GetCurrentParams().ddata[0], c.last) << c.what;
+        EXPECT_EQ(sber->GetCurrentParams().ddata[1], c.prev) << c.what;
+    }
+}
+
+TEST_F(GateDataFile, ALastPriceAtPosition128OrBeyondSwitchesThePriceRuleOff)
+{
+    // 129 parameters: prevprice at 0, waprice at 1, fillers, "last" at 128; a settlement date at 2.
+    nygen::Description description = gate_test::Describe(R"(class 1 TQBR
+param 1 prevprice flags=1 name.9=Previous|P
+param 2 waprice flags=1 name.9=Weighted|W
+param 3 settledate name.9=Settle|S
+security 10 SBER
+element 10 1 double.0=11 double.1=9.75 int.2=20261217 double.100=1.5
+)");
+    std::vector<PARAMS_DESC>& params = description.classes[0].params;
+    while (params.size() < 128)
+    {
+        PARAMS_DESC filler = params[1];
+        std::snprintf(filler.db_name, sizeof filler.db_name, "filler%zu", params.size());
+        params.push_back(filler);
+    }
+    PARAMS_DESC last = params[0];
+    std::snprintf(last.db_name, sizeof last.db_name, "last");
+    params.push_back(last);
+    auto& gate = MakeDataFile(description, Listing({"TQBR"}), {{"PrevPriceBackup", "waprice"}});
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    ASSERT_EQ(Class("TQBR")->GetParDescs().size(), 129u);
+    TS::CKestrinSecurity* sber = Security("TQBR", "SBER");
+    ASSERT_NE(sber, nullptr);
+    EXPECT_EQ(sber->FindParameterIndex("last"), 128);
+    EXPECT_EQ(sber->GetCurrentParams().ddata[0], 11) << "prevprice keeps the file's value, no backup taken";
+    EXPECT_EQ(sber->GetCurrentParams().ldata[2], 0) << "the settlement date is cleared all the same";
+    // No "settledate2" here: nothing is written for it, the presence mask of the filler at 100 stays.
+    EXPECT_EQ(sber->GetCurrentParams().ddata[100], 1.5);
+    EXPECT_NE(sber->GetCurrentParams().mask[1], 0u);
+    EXPECT_TRUE(sber->HasOwnCurrentParams());
+}
+} // namespace
