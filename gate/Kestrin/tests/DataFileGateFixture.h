@@ -2,14 +2,11 @@
 // A gate in data-file mode over a generated server data set: the class file with the class TQBR
 // (securities SBER at price scale 2 and GAZP at scale 0), its current data, and the alerts, futures
 // limits and futures positions files a test describes, all read through a fresh copy of the reader
-// library. The firm MC0001 trades TQBR. The class and its two securities are also brought in by the
-// (fake) exchange price-range step, so that the alerts and futures walks find them whatever the class
-// file's step gives.
+// library. The firm MC0001 trades TQBR.
 
 #include "GateFixture.h"
 #include "NyReaderFiles.h"
 
-#include "foundation/IniFile/IniFile.h"
 #include "nygen/AlertFile.h"
 #include "nygen/FuturesFiles.h"
 
@@ -64,29 +61,6 @@ protected:
         dir.Write("flimit.ny", limitBytes.empty() ? nygen::FutLimitsBytes(limits) : limitBytes);
         dir.Write("fclipos.ny", positionBytes.empty() ? nygen::FutPositionsBytes(positions) : positionBytes);
         Make(settings, futOpt, LoadReaderCopy(dir));
-        // The class and its securities come in by the exchange price-range step, whatever the class file
-        // gives.
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS& g)
-        {
-            TS::CClassContainer* classes = TS::Kestrin::GetClasses(g.GetKestrinGlobal());
-            if (!classes->HasClass("TQBR"))
-            {
-                auto cls = std::make_unique<TS::Data::CKestrinClass>("TQBR");
-                g.AddClass(cls, Library::Ini::CIniFile(g.GetSettingsPath()));
-            }
-            for (auto [code, scale] : {std::pair<const char*, int>{"SBER", 2}, {"GAZP", 0}})
-            {
-                auto security = std::make_unique<TS::CKestrinSecurity>();
-                security->SetSecCode(code);
-                security->SetScale(static_cast<uint16_t>(scale));
-                security->SetClass(classes->FindClass("TQBR"));
-                std::unique_ptr<TS::CSecurity> owned = std::move(security);
-                TS::Kestrin::GetSecurities(g.GetKestrinGlobal())->AddSecurity(owned);
-            }
-            return true;
-        };
-        gate->SetLoaders(loaders);
         return gate->Load();
     }
     uint8_t LoadDataFiles() { return LoadDataFiles(Settings()); }
