@@ -214,6 +214,25 @@ TEST_F(DataFileAlerts, AnExtendedRangeIsAddedForAnySecurityAndTheFirstOfADataIdS
     EXPECT_EQ(CountOf(log.Text(), "[INFO] Add CCP price range Ex: [RmPriceRangeFondEx [TQBR][SBER]]"), 2);
 }
 
+// A server class published under another code: the ranges are filed under the published class, the
+// messages name the server's.
+TEST_F(DataFileAlerts, RangesOfAMappedServerClassBelongToThePublishedClass)
+{
+    alerts = {Alert(806, StockRangeBody(StockRange(3))),
+              Alert(1401, ExtendedRangeBody(ExtendedRange("SBER", "SUR", 10025)))};
+    testsupport::IniText settings = Settings();
+    settings.Section("SecurityClassCodeMapping").Key("TQBR", "KQBR");
+    const testsupport::LogWatch log;
+    ASSERT_EQ(LoadDataFiles(settings), LoadResult::Started);
+
+    ASSERT_NE(Range("SBER", 3), nullptr) << log.Text();
+    EXPECT_EQ(Range("SBER", 3)->GetKey(), "KQBR");
+    ASSERT_EQ(RangesEx().GetCount(), 1u);
+    EXPECT_EQ(RangesEx().FindAlert(ExtendedRange("SBER", "SUR", 0).GetDataId())->GetKey(), "KQBR");
+    EXPECT_EQ(CountOf(log.Text(), "[INFO] Add CCP price range: [RmPriceRangeFond [TQBR][SBER]]"), 1);
+    EXPECT_EQ(CountOf(log.Text(), "[INFO] Add CCP price range Ex: [RmPriceRangeFondEx [TQBR][SBER]]"), 1);
+}
+
 TEST_F(DataFileAlerts, AlertsPassedOverLeaveTheWalkGoingOn)
 {
     TS::CAlertRmPriceRangeFond later = StockRange(3);
