@@ -6,7 +6,9 @@
 #include "testsupport/LogCapture.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -237,5 +239,150 @@ element 10 1 double.0=11 double.1=9.75 int.2=20261217 double.100=1.5
     EXPECT_EQ(sber->GetCurrentParams().ddata[100], 1.5);
     EXPECT_NE(sber->GetCurrentParams().mask[1], 0u);
     EXPECT_TRUE(sber->HasOwnCurrentParams());
+}
+
+TEST_F(GateDataFile, TwoServerClassesMappedToOneKernelClassFeedOneGateClass)
+{
+    // S1 and S2 publish as K; both list X, the first that brings it wins. S3 is not listed in [Classes].
+    const std::string same = R"(class 1 S1
+param 1 last flags=1 name.9=Last|L
+security 1 X ISIN=FROM-S1
+security 2 A
+class 2 S2
+param 1 last flags=1 name.9=Last|L
+security 3 X ISIN=FROM-S2
+security 4 B
+class 3 S3
+security 5 C
+element 1 1
+)";
+    auto& gate = MakeDataFile(same, Listing({"S1", "S2"}, {{"S1", "K"}, {"S2", "K"}}));
+    testsupport::LogWatch log;
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    std::string text = log.Text();
+    TS::Data::CKestrinClass* k = Class("K");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(Classes().FindClass("S1"), nullptr);
+    EXPECT_EQ(k->GetSourceClassCodes(), (std::vector<std::string>{"S1", "S2"}));
+    EXPECT_TRUE(k->IsEnabled());
+    ASSERT_EQ(SecurityCount(), 3u);
+    ASSERT_NE(Security("K", "X"), nullptr);
+    EXPECT_EQ(Security("K", "X")->GetIsin(), "FROM-S1");
+    EXPECT_NE(Security("K", "A"), nullptr);
+    EXPECT_NE(Security("K", "B"), nullptr);
+    EXPECT_EQ(CountOf(text, "[INFO] Add security: [K][X]"), 1) << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] OnClass: Skip class: S3 - not in list."), 1) << text;
+    EXPECT_EQ(CountOf(text, "Skip class: S1"), 0) << text;
+
+    // With other parameters the second class disables the kernel class: no security is published.
+    const std::string other = R"(class 1 S1
+param 1 last flags=1 name.9=Last|L
+security 1 X
+class 2 S2
+param 1 last flags=0 name.9=Last|L
+security 3 Y
+element 1 1
+)";
+    auto& second = MakeDataFile(other, Listing({"S1", "S2"}, {{"S1", "K"}, {"S2", "K"}}));
+    log = testsupport::LogWatch();
+    ASSERT_EQ(second.Load(), LoadResult::Started);
+    text = log.Text();
+    ASSERT_NE(Class("K"), nullptr);
+    EXPECT_FALSE(Class("K")->IsEnabled());
+    EXPECT_EQ(SecurityCount(), 0u);
+    EXPECT_EQ(CountOf(text, "[WARNING] OnClass: Skip class: S2 - not in list."), 1) << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] OnSecurity: Skip class: S1 - not in list."), 1) << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] OnSecurity: Skip class: S2 - not in list."), 1) << text;
+}
+
+TEST_F(GateDataFile, EachKindOfSecurityTakesItsOwnFields)
+{
+    auto& gate = MakeDataFile(R"(class 1 MIX
+param 1 last flags=1 name.9=Last|L
+security 1 BOND sec_type=2 scale=2 accruedint=1234 accruedIntScale=2 couponvalue=-7.9 couponperiod=182 nextcoupon=20270101 buybackdate=20280101 buybackprice=9950 yieldatprevwaprice=812.7 expdate=20300101
+security 2 CALL sec_type=4 specific_flags=4 option_strike=125000 expdate=20270317 base_sec_code=RIH7 base_class_code=SPBFUT step_price_currency=USD CCY1=EUR
+security 3 PUT sec_type=4 specific_flags=0 option_strike=1
+security 4 RIH7 sec_type=3 expdate=20270315 base_sec_code=RTSI
+security 5 USDRUB sec_type=7 CCY1=USD CCY2=RUB qty_scale_CCY1=2 qty_scale_CCY2=3 closeval=5
+security 6 RTSI sec_type=9 closeval=115000 CCY1=USD
+security 7 JUNK sec_type=2 couponvalue=1e300 yieldatprevwaprice=nan
+element 1 1
+)",
+                              Listing({"MIX"}));
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    TS::CKestrinSecurity* bond = Security("MIX", "BOND");
+    TS::CKestrinSecurity* call = Security("MIX", "CALL");
+    TS::CKestrinSecurity* put = Security("MIX", "PUT");
+    TS::CKestrinSecurity* fut = Security("MIX", "RIH7");
+    TS::CKestrinSecurity* cur = Security("MIX", "USDRUB");
+    TS::CKestrinSecurity* idx = Security("MIX", "RTSI");
+    ASSERT_TRUE(bond && call && put && fut && cur && idx);
+    EXPECT_EQ(bond->GetCouponValue(), -7) << "truncated toward zero";
+    EXPECT_EQ(bond->GetYieldAtPrevWaPrice(), 812);
+    EXPECT_EQ(bond->GetCouponPeriod(), 182);
+    EXPECT_EQ(bond->GetNextCoupon(), 20270101u);
+    EXPECT_EQ(bond->GetBuyBackDate(), 20280101u);
+    EXPECT_EQ(bond->GetBuyBackPrice(), 9950);
+    EXPECT_EQ(bond->GetExpDate(), 0u) << "a bond has no expiry";
+    EXPECT_EQ(call->GetOptionTypeValue(), 1u);
+    EXPECT_EQ(put->GetOptionTypeValue(), 2u);
+    EXPECT_EQ(call->GetStrike(), 125000) << "the strike is taken as the file stores it";
+    EXPECT_EQ(call->GetExpDate(), 20270317u);
+    EXPECT_EQ(call->GetBaseActiveSecCode(), "RIH7");
+    EXPECT_EQ(call->GetBaseActiveClassCode(), "SPBFUT");
+    EXPECT_EQ(call->GetStepPriceCurrency(), "USD");
+    EXPECT_EQ(call->GetCcy1(), "") << "an option has no currencies";
+    EXPECT_EQ(fut->GetExpDate(), 20270315u);
+    EXPECT_EQ(fut->GetBaseActiveSecCode(), "RTSI");
+    EXPECT_EQ(fut->GetStrike(), 0);
+    EXPECT_EQ(cur->GetCcy1(), "USD");
+    EXPECT_EQ(cur->GetCcy2(), "RUB");
+    EXPECT_EQ(cur->GetQtyScaleCcy1(), 2);
+    EXPECT_EQ(cur->GetQtyScaleCcy2(), 3);
+    EXPECT_EQ(cur->GetCloseValue(), 0u);
+    EXPECT_EQ(idx->GetCloseValue(), 115000u);
+    EXPECT_EQ(idx->GetCcy1(), "");
+    // Doubles of a damaged record without a 64-bit integer part end at the range, or at 0 for NaN.
+    TS::CKestrinSecurity* junk = Security("MIX", "JUNK");
+    ASSERT_NE(junk, nullptr);
+    EXPECT_EQ(junk->GetCouponValue(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(junk->GetYieldAtPrevWaPrice(), 0);
+    // The class ends with the kind of the last security loaded.
+    EXPECT_EQ(Class("MIX")->GetKind(), 2);
+}
+
+TEST_F(GateDataFile, ReaderFilesThatCannotBeUsedStopOrOnlyReport)
+{
+    // No class file: Error 98 with the reader's text and result 3.
+    auto& missing = MakeDataFile(Board, Listing({"TQBR"}));
+    std::filesystem::remove(dir / "class.ny");
+    testsupport::LogWatch log;
+    EXPECT_EQ(missing.Load(), LoadResult::Failed);
+    std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] Error init nyreader: [reader for classes can not be initialized]."), 1)
+        << text;
+    EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 0);
+    EXPECT_FALSE(missing.IsLoaded());
+
+    // A parameter without any long name stops the class walk (Error 89, then Error 87); the classes
+    // read before it stay and the load goes on.
+    auto& unnamed = MakeDataFile(R"(class 1 A
+param 1 last flags=1 name.9=Last|L
+security 1 X
+class 2 B
+param 1 last flags=1
+class 3 C
+element 1 1
+)",
+                                 Listing({"A", "B", "C"}));
+    log = testsupport::LogWatch();
+    EXPECT_EQ(unnamed.Load(), LoadResult::Started);
+    text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] OnClass: Unable to get Class params from ny ["), 1) << text;
+    EXPECT_EQ(CountOf(text, "[ERROR] FillClassesDesc: Unable to get Class from ny: ["), 1) << text;
+    EXPECT_NE(Class("A"), nullptr);
+    EXPECT_EQ(Class("B"), nullptr);
+    EXPECT_EQ(Class("C"), nullptr);
+    EXPECT_NE(Security("A", "X"), nullptr);
 }
 } // namespace
