@@ -165,6 +165,8 @@ TEST_F(DataFileAlerts, ScaledZeroQuantitiesKeepTheWholeNumbersAndNarrowFieldsAre
     alerts = {Alert(806, HandBuiltStockRange({{3, [](auto& b) { b.AddInt32(uint32_t{300000}); }}})),
               Alert(806, HandBuiltStockRange({{3, [](auto& b) { b.AddInt16(int16_t{9}); }},
                                               {4, [](auto& b) { b.AddInt32(int32_t{5}); }}})),
+              // The kernel writes the range number's low byte; 200 travels as the byte 0xC8.
+              Alert(806, HandBuiltStockRange({{3, [](auto& b) { b.AddInt8(static_cast<int8_t>(200)); }}})),
               Alert(806, HandBuiltStockRange({{3, [](auto& b) { b.AddInt8(int8_t{1}); }},
                                               {18, [](auto& b) { b.AddDecimal64(CDecimal64(1234, 3)); }}}))};
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
@@ -177,6 +179,7 @@ TEST_F(DataFileAlerts, ScaledZeroQuantitiesKeepTheWholeNumbersAndNarrowFieldsAre
     const TS::CAlertRmPriceRangeFond* narrow = Range("SBER", 9);
     ASSERT_NE(narrow, nullptr);
     EXPECT_EQ(narrow->GetQtyBegin(), CDecimal64(5, 0));
+    EXPECT_NE(Range("SBER", 200), nullptr);
     // A non-zero field 18 replaces field 4 with its own scale.
     const TS::CAlertRmPriceRangeFond* scaled = Range("SBER", 1);
     ASSERT_NE(scaled, nullptr);
