@@ -186,9 +186,11 @@ bool CKestrinTS::OpenReaders()
         return true;
     m_classCodeMap.clear();
     const std::string& path = GetSettingsPath();
-    if (!m_reader->InitClasses(path, "Export") || !m_reader->InitDynParams(path, "Export"))
+    const bool classes = m_reader->InitClasses(path, "Export");
+    if (!classes || !m_reader->InitDynParams(path, "Export"))
     {
         Log::Error(Syslog::Error::ErrorInitNyReader, m_reader->GetLastError());
+        ReportUnreadDataFile(classes ? "dynparams" : "classes", classes ? "data.ny" : "class.ny");
         return false;
     }
     if (!m_reader->InitAlerts(path, "Export"))
@@ -197,6 +199,15 @@ bool CKestrinTS::OpenReaders()
     m_reader->InitFutLimits(path, "Export");
     m_reader->InitFutPositions(path, "Export");
     return true;
+}
+
+void CKestrinTS::ReportUnreadDataFile(const char* key, const char* defaultName) const
+{
+    const Library::Ini::CIniFile settings(GetSettingsPath());
+    const std::string name = settings.GetString("Export", key, defaultName);
+    Log::Error(Syslog::Error::ErrorFreeText, "The server data file [" +
+                                                 Library::FileUtils::GetFullPath(name) + "] ([Export] " +
+                                                 key + ") could not be read; the load stops.");
 }
 
 bool CKestrinTS::LoadSecurities()

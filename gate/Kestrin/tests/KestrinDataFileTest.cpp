@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
@@ -384,5 +385,74 @@ element 1 1
     EXPECT_EQ(Class("B"), nullptr);
     EXPECT_EQ(Class("C"), nullptr);
     EXPECT_NE(Security("A", "X"), nullptr);
+}
+
+// The bytes of a file, changed in place.
+static void Damage(const std::string& path, const std::function<void(std::string&)>& change)
+{
+    std::string bytes = testsupport::ReadFile(path);
+    change(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A little-endian 32-bit number written over the bytes at the offset.
+static void Put32(std::string& bytes, std::size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+TEST_F(GateDataFile, DamagedServerFilesAreReportedWithTheFileAndTheRecordAndNothingCrashes)
+{
+    const struct
+    {
+        const char* what;
+        const char* file;
+        std::function<void(std::string&)> change;
+        std::string reader; // the reader's text in Error 98
+        const char* key;
+    } cases[] = {
+        {"class file cut short inside its second slot", "class.ny",
+         [](std::string& b) { b.resize(nygen::ClassSlotOffset(1) + 100); },
+         "securitiesSize has invalid record format", "classes"},
+        {"class file cut short inside its first slot", "class.ny",
+         [](std::string& b) { b.resize(nygen::ClassSlotOffset(0) + 100); },
+         "STORE_CLASS_DESC has an invalid record format (index=0)", "classes"},
+        {"class file of an unknown version", "class.ny", [](std::string& b) { Put32(b, 13, 16); },
+         "'" + (dir / "class.ny") + "' has invalid format version 0x10", "classes"},
+        {"a security block past the end of the class file", "class.ny",
+         [](std::string& b)
+         { Put32(b, nygen::ClassSlotOffset(0) + 3440, static_cast<uint32_t>(b.size() + 4096)); },
+         "securitiesSize has invalid record format", "classes"},
+        {"current-data file cut short", "data.ny", [](std::string& b) { b.resize(b.size() / 2); }, "",
+         "dynparams"},
+    };
+    // Two classes, so that the class file has a second slot before its blocks.
+    const std::string boards = std::string(Board) + "class 2 SPBFUT\nparam 1 last flags=1 name.9=Last|L\n";
+    for (const auto& c : cases)
+    {
+        // A first load from sound files; then the damaged file and a reload.
+        auto& gate = MakeDataFile(boards, Listing({"TQBR", "SPBFUT"}));
+        ASSERT_EQ(gate.Load(), LoadResult::Started) << c.what;
+        Damage(dir / c.file, c.change);
+        const testsupport::LogWatch log;
+        EXPECT_FALSE(gate.Reload()) << c.what;
+        const std::string text = log.Text();
+        if (!c.reader.empty())
+            EXPECT_EQ(CountOf(text, "[ERROR] Error init nyreader: [" + c.reader + "]."), 1) << c.what << "\n"
+                                                                                            << text;
+        else
+            EXPECT_EQ(CountOf(text, "[ERROR] Error init nyreader: ["), 1) << c.what << "\n" << text;
+        EXPECT_EQ(CountOf(text, "[ERROR] The server data file [" + (dir / c.file) + "] ([Export] " + c.key +
+                                    ") could not be read; the load stops."),
+                  1)
+            << c.what << "\n"
+            << text;
+        EXPECT_FALSE(gate.IsLoaded()) << c.what;
+        // The gate loads again once the file is sound.
+        gate_test::WriteDataFiles(dir, boards);
+        EXPECT_TRUE(gate.Reload()) << c.what;
+        EXPECT_NE(Security("TQBR", "SBER"), nullptr) << c.what;
+    }
 }
 } // namespace

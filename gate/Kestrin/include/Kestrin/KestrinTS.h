@@ -205,6 +205,8 @@ private:
     // The steps of Load after the lock is taken; the result.
     uint8_t RunLoadSteps();
     void ClearContainers();
+    // Names the server data file of the [Export] key (resolved as the reader does) that failed to open.
+    void ReportUnreadDataFile(const char* key, const char* defaultName) const;
     // The class record of the reader as a gate class (the work of OnClass).
     int AddReaderClass(const sClassParUnitedDesc* record);
     // One parameter description of a class record; false when it has no long name, or is an
