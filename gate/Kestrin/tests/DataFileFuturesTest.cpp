@@ -15,7 +15,7 @@ using gate_test::DataFileGateFixture;
 using testsupport::CountOf;
 namespace LoadResult = TS::Kestrin::LoadResult;
 
-nygen::FutLimitPlan Limit(const std::string& firm, const std::string& account, double cbplimit)
+nygen::FutLimitPlan PlannedLimit(const std::string& firm, const std::string& account, double cbplimit)
 {
     nygen::FutLimitPlan plan;
     plan.firmid = firm;
@@ -25,8 +25,8 @@ nygen::FutLimitPlan Limit(const std::string& firm, const std::string& account, d
     return plan;
 }
 
-nygen::FutPositionPlan Position(const std::string& firm, const std::string& account,
-                                const std::string& secCode)
+nygen::FutPositionPlan PlannedPosition(const std::string& firm, const std::string& account,
+                                       const std::string& secCode)
 {
     nygen::FutPositionPlan plan;
     plan.firmid = firm;
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(DataFileFutures, ALimitTakesEveryFieldAsHundredthsAndItsLimitAsThePreviousOne)
 {
-    nygen::FutLimitPlan plan = Limit("MC0001", "SPBFUT0001", 500.0);
+    nygen::FutLimitPlan plan = PlannedLimit("MC0001", "SPBFUT0001", 500.0);
     plan.cbp_prev_limit = 42.0; // not read: the limit stands for it
     plan.limit_type = 7;        // no type code has it: taken as the file gives it
     plan.liquidity_coeff = 1.4;
@@ -106,7 +106,7 @@ TEST_F(DataFileFutures, ALimitTakesEveryFieldAsHundredthsAndItsLimitAsThePreviou
 
 TEST_F(DataFileFutures, APositionTakesTodaysQuantitiesForTheStartOfDayAndItsAmountsAsTheyAre)
 {
-    nygen::FutPositionPlan plan = Position("MC0001", "SPBFUT0001", "SBER");
+    nygen::FutPositionPlan plan = PlannedPosition("MC0001", "SPBFUT0001", "SBER");
     plan.start_buy = 3; // the start-of-day fields are not read
     plan.start_sell = 4;
     plan.start_net = -1;
@@ -155,16 +155,17 @@ TEST_F(DataFileFutures, APositionTakesTodaysQuantitiesForTheStartOfDayAndItsAmou
 // Records the gate cannot take are each reported and skipped; the walk goes on with the next one.
 TEST_F(DataFileFutures, RecordsOfUnknownFirmsSecuritiesOrWithoutAnAccountAreSkipped)
 {
-    nygen::FutLimitPlan huge = Limit("MC0001", "SPBFUT0003", 1.0);
+    nygen::FutLimitPlan huge = PlannedLimit("MC0001", "SPBFUT0003", 1.0);
     huge.varmargin = 1e300;
-    nygen::FutLimitPlan notANumber = Limit("MC0001", "SPBFUT0004", 1.0);
+    nygen::FutLimitPlan notANumber = PlannedLimit("MC0001", "SPBFUT0004", 1.0);
     notANumber.kgo = std::numeric_limits<double>::quiet_NaN();
-    limits = {Limit("NOFIRM", "SPBFUT0001", 1.0), Limit("MC0001", "", 2.0), huge, notANumber,
-              Limit("MC0001", "SPBFUT0002", 3.0)};
-    nygen::FutPositionPlan price = Position("MC0001", "SPBFUT0005", "SBER");
+    limits = {PlannedLimit("NOFIRM", "SPBFUT0001", 1.0), PlannedLimit("MC0001", "", 2.0), huge, notANumber,
+              PlannedLimit("MC0001", "SPBFUT0002", 3.0)};
+    nygen::FutPositionPlan price = PlannedPosition("MC0001", "SPBFUT0005", "SBER");
     price.avrposnprice = std::numeric_limits<double>::infinity();
-    positions = {Position("NOFIRM", "SPBFUT0001", "SBER"), Position("MC0001", "SPBFUT0001", "NOSUCH"),
-                 Position("MC0001", "", "SBER"), price, Position("MC0001", "SPBFUT0002", "GAZP")};
+    positions = {PlannedPosition("NOFIRM", "SPBFUT0001", "SBER"),
+                 PlannedPosition("MC0001", "SPBFUT0001", "NOSUCH"), PlannedPosition("MC0001", "", "SBER"),
+                 price, PlannedPosition("MC0001", "SPBFUT0002", "GAZP")};
     const testsupport::LogWatch log;
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
 
@@ -197,9 +198,10 @@ TEST_F(DataFileFutures, RecordsOfUnknownFirmsSecuritiesOrWithoutAnAccountAreSkip
 // reported with the file and the record it belongs to.
 TEST_F(DataFileFutures, AFileCutInsideARecordKeepsTheWholeRecordsAndNamesThePiece)
 {
-    limitBytes = nygen::FutLimitsBytes({Limit("MC0001", "A1", 1.0), Limit("MC0001", "A2", 2.0)}) +
-                 std::string(100, '\x7f');
-    positionBytes = nygen::FutPositionsBytes({Position("MC0001", "A1", "SBER")}).substr(0, 160);
+    limitBytes =
+        nygen::FutLimitsBytes({PlannedLimit("MC0001", "A1", 1.0), PlannedLimit("MC0001", "A2", 2.0)}) +
+        std::string(100, '\x7f');
+    positionBytes = nygen::FutPositionsBytes({PlannedPosition("MC0001", "A1", "SBER")}).substr(0, 160);
     const testsupport::LogWatch log;
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
 
@@ -219,8 +221,8 @@ TEST_F(DataFileFutures, AFileCutInsideARecordKeepsTheWholeRecordsAndNamesThePiec
 TEST_F(DataFileFutures, WithoutAccountGenerationNoAccountIsAdded)
 {
     futOpt = testsupport::IniText().Section("General").Key("AutoGenerateAccounts", "0").Text();
-    limits = {Limit("MC0001", "SPBFUT0001", 1.0)};
-    positions = {Position("MC0001", "SPBFUT0002", "SBER")};
+    limits = {PlannedLimit("MC0001", "SPBFUT0001", 1.0)};
+    positions = {PlannedPosition("MC0001", "SPBFUT0002", "SBER")};
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
 
     EXPECT_EQ(Limits().size(), 1u);

@@ -20,7 +20,7 @@ using Library::Utils::CDecimal64;
 using testsupport::CountOf;
 namespace LoadResult = TS::Kestrin::LoadResult;
 
-template <typename Alert> nygen::AlertPlan Written(const Alert& alert)
+template <typename Record> nygen::AlertPlan AlertOf(const Record& alert)
 {
     CAlertFieldContainerEx body;
     alert.BuildBody(body);
@@ -30,7 +30,7 @@ template <typename Alert> nygen::AlertPlan Written(const Alert& alert)
     return plan;
 }
 
-TS::CAlertRmPriceRangeFond StockRange(const std::string& secCode, uint16_t scale, int64_t rtl)
+TS::CAlertRmPriceRangeFond BoardRange(const std::string& secCode, uint16_t scale, int64_t rtl)
 {
     TS::CAlertRmPriceRangeFond alert("TQBR", secCode, 1, scale);
     alert.SetDiscount(CDecimal32(125, 1));
@@ -39,14 +39,14 @@ TS::CAlertRmPriceRangeFond StockRange(const std::string& secCode, uint16_t scale
     return alert;
 }
 
-TS::CAlertPriceRangeFondEx ExtendedRange(int64_t rtl)
+TS::CAlertPriceRangeFondEx BoardRangeEx(int64_t rtl)
 {
     TS::CAlertPriceRangeFondEx alert("TQBR", "SBER", "SUR", 1);
     alert.SetRtlRub(CDecimal64(rtl, 2));
     return alert;
 }
 
-nygen::FutLimitPlan Limit(const std::string& account, double cbplimit)
+nygen::FutLimitPlan AccountLimit(const std::string& account, double cbplimit)
 {
     nygen::FutLimitPlan plan;
     plan.firmid = "MC0001";
@@ -56,7 +56,8 @@ nygen::FutLimitPlan Limit(const std::string& account, double cbplimit)
     return plan;
 }
 
-nygen::FutPositionPlan Position(const std::string& account, const std::string& secCode, int32_t todayBuy)
+nygen::FutPositionPlan AccountPosition(const std::string& account, const std::string& secCode,
+                                       int32_t todayBuy)
 {
     nygen::FutPositionPlan plan;
     plan.firmid = "MC0001";
@@ -87,10 +88,10 @@ protected:
 // alerts and futures files: every container holds the new content and nothing of the old.
 TEST_F(DataFileFullLoad, TheServersAlertsAndFuturesFilesFillTheirContainersAndAReloadReplacesThem)
 {
-    alerts = {Written(StockRange("SBER", 2, 10025)), Written(StockRange("GAZP", 0, 150)),
-              Written(ExtendedRange(10025))};
-    limits = {Limit("SPBFUT0001", 500.0)};
-    positions = {Position("SPBFUT0001", "SBER", 7)};
+    alerts = {AlertOf(BoardRange("SBER", 2, 10025)), AlertOf(BoardRange("GAZP", 0, 150)),
+              AlertOf(BoardRangeEx(10025))};
+    limits = {AccountLimit("SPBFUT0001", 500.0)};
+    positions = {AccountPosition("SPBFUT0001", "SBER", 7)};
     const testsupport::LogWatch log;
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
 
@@ -103,7 +104,7 @@ TEST_F(DataFileFullLoad, TheServersAlertsAndFuturesFilesFillTheirContainersAndAR
     EXPECT_EQ(Ranges().FindAlert("SBER", 1)->GetRtlRub(), CDecimal64(10025, 2));
     EXPECT_EQ(Ranges().FindAlert("GAZP", 1)->GetRtlRub(), CDecimal64(150, 0));
     ASSERT_EQ(RangesEx().GetCount(), 1u);
-    EXPECT_EQ(RangesEx().FindAlert(ExtendedRange(0).GetDataId())->GetRtlRub(), CDecimal64(10025, 2));
+    EXPECT_EQ(RangesEx().FindAlert(BoardRangeEx(0).GetDataId())->GetRtlRub(), CDecimal64(10025, 2));
     ASSERT_EQ(TS::Kestrin::GetFutLim(Global())->GetCount(), 1u);
     EXPECT_EQ(FirstLimit()->GetCbpLimitHundredths(), 500);
     ASSERT_EQ(TS::Kestrin::GetFutPos(Global())->GetCount(), 1u);
@@ -111,9 +112,9 @@ TEST_F(DataFileFullLoad, TheServersAlertsAndFuturesFilesFillTheirContainersAndAR
     EXPECT_EQ(FirstPosition()->GetStartBuy(), 7);
     EXPECT_NE(TS::Kestrin::GetTrdAccs(Global())->FindTrdAcc("SPBFUT0001", "MC0001"), nullptr);
 
-    dir.Write("alert.ny", nygen::AlertFileBytes({Written(ExtendedRange(9999))}));
-    dir.Write("flimit.ny", nygen::FutLimitsBytes({Limit("SPBFUT0002", 600.0)}));
-    dir.Write("fclipos.ny", nygen::FutPositionsBytes({Position("SPBFUT0002", "GAZP", 3)}));
+    dir.Write("alert.ny", nygen::AlertFileBytes({AlertOf(BoardRangeEx(9999))}));
+    dir.Write("flimit.ny", nygen::FutLimitsBytes({AccountLimit("SPBFUT0002", 600.0)}));
+    dir.Write("fclipos.ny", nygen::FutPositionsBytes({AccountPosition("SPBFUT0002", "GAZP", 3)}));
     const testsupport::LogWatch reload;
     ASSERT_TRUE(gate->Reload());
 
@@ -121,7 +122,7 @@ TEST_F(DataFileFullLoad, TheServersAlertsAndFuturesFilesFillTheirContainersAndAR
     EXPECT_EQ(CountOf(text, "[ERROR]"), 0) << text;
     EXPECT_EQ(Ranges().GetCount(), 0u);
     ASSERT_EQ(RangesEx().GetCount(), 1u);
-    EXPECT_EQ(RangesEx().FindAlert(ExtendedRange(0).GetDataId())->GetRtlRub(), CDecimal64(9999, 2));
+    EXPECT_EQ(RangesEx().FindAlert(BoardRangeEx(0).GetDataId())->GetRtlRub(), CDecimal64(9999, 2));
     ASSERT_EQ(TS::Kestrin::GetFutLim(Global())->GetCount(), 1u);
     EXPECT_EQ(FirstLimit()->GetTrdAccId(), "SPBFUT0002");
     EXPECT_EQ(FirstLimit()->GetCbpPrevLimitHundredths(), 600);
