@@ -15,19 +15,4 @@ int CKestrinTS::OnSecurity(const sClassParUnitedDesc* cls, const sSecurityDesc* 
 {
     return AddReaderSecurity(cls, record);
 }
-
-int CKestrinTS::OnAlert(const sAlertDesc*)
-{
-    return 0;
-}
-
-int CKestrinTS::OnFutLimit(const sFutLimit*)
-{
-    return 0;
-}
-
-int CKestrinTS::OnFutPosition(const sFutPosition*)
-{
-    return 0;
-}
 } // namespace TS::Kestrin

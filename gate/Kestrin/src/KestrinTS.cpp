@@ -227,29 +227,15 @@ bool CKestrinTS::LoadCCPPriceRanges()
 bool CKestrinTS::LoadFutPositions()
 {
     if (m_dataFileMode)
-    {
-        m_reader->ForEachFutPosition(*this);
-        return true;
-    }
+        return LoadReaderFutPositions();
     return m_loaders.futPositionsCsv && m_loaders.futPositionsCsv(*this);
 }
 
 bool CKestrinTS::LoadFutLimits()
 {
     if (m_dataFileMode)
-    {
-        m_reader->ForEachFutLimit(*this);
-        return true;
-    }
+        return LoadReaderFutLimits();
     return m_loaders.futLimitsCsv && m_loaders.futLimitsCsv(*this);
-}
-
-bool CKestrinTS::LoadAlertPriceRanges()
-{
-    if (m_reader->ForEachAlert(*this))
-        return true;
-    Log::Error(Syslog::Error::ErrorLoadAlerts, m_reader->GetLastError());
-    return false;
 }
 
 uint32_t CKestrinTS::ShiftedDate(std::time_t now, int32_t shift)

@@ -25,6 +25,7 @@ class CIniFile;
 
 namespace TS
 {
+class CClass;
 class CFirm;
 class CKestrinSecurity;
 namespace Data
@@ -113,6 +114,10 @@ public:
     int OnFutPosition(const sFutPosition* record) override;
     uint32_t GetCurrentDate(bool current) override;
     uint32_t GetCurrentTime() override;
+    // An alert of type 806 into "PriceRanges" (replacing one of its security code and range number), or
+    // of type 1401 into "PriceRangesEx" (unless its data id is there); 1 goes on, 0 stops the walk.
+    int OnPriceRangeAlert(const sAlertDesc* record);
+    int OnPriceRangeAlertEx(const sAlertDesc* record);
 
     // The date (yyyymmdd) and time (hhmmss) of `now` moved by a shift read as signed hhmmss, as local
     // time.
@@ -143,6 +148,9 @@ public:
     bool LoadFutPositions();
     bool LoadFutLimits();
     bool LoadAlertPriceRanges();
+    // Data-file mode: the reader's walk of the futures-limits or futures-positions file; true.
+    bool LoadReaderFutLimits();
+    bool LoadReaderFutPositions();
     // A trade account of the firm for the code unless one exists (Info 140).
     void AddAutoTrdAcc(const TS::CFirm& firm, const std::string& trdAccId);
 
@@ -170,7 +178,30 @@ public:
     static CKestrinTS* Current();
 
 private:
+    // The walk of one of the server's record files in progress: the file, the number of the record its
+    // callback has (from 1) and why a callback stopped it.
+    struct CReaderWalk
+    {
+        std::string path;
+        uint64_t record = 0;
+        std::string stopReason;
+    };
+
     void ReadSettings();
+    // A new walk of the file the reader reads for the [Export] key.
+    void BeginReaderWalk(const char* key, const char* defaultName);
+    // " (record <n> of <path>)" of the walk.
+    std::string WalkPlace() const;
+    // Keeps the reason (with the walk's place) and answers 0, which stops the walk.
+    int StopWalk(const std::string& reason);
+    // Warning naming the walk's file and record, which is skipped for the reason.
+    void RejectWalkRecord(const std::string& what) const;
+    // Warning when the walked file ends inside a record, whose piece the reader never hands out.
+    void CheckWalkedFileEnd(uint64_t recordSize) const;
+    // The alert's body; false after Error 91 when it has none.
+    bool AlertBody(const sAlertDesc* record, const uint8_t*& data, uint64_t& size) const;
+    // The gate class the server's class code maps to; null (Warning 36 when it is not mapped) when none.
+    const TS::CClass* AlertClass(const std::string& serverClassCode, const char* handler) const;
     // The steps of Load after the lock is taken; the result.
     uint8_t RunLoadSteps();
     void ClearContainers();
@@ -200,5 +231,6 @@ private:
     bool m_autoGenerateAccounts = true;
     std::map<std::string, std::string> m_classCodeMap;
     CFileLoaders m_loaders;
+    CReaderWalk m_walk;
 };
 } // namespace TS::Kestrin
