@@ -1,7 +1,6 @@
-// The callbacks of the data-file reader's walks. The records of the server's data files (classes,
-// securities, alerts, futures limits and positions) are read field by field through the reader
-// library's accessors, which come with that library; until then no walk reaches these callbacks, and
-// one that does is stopped.
+// The class and security callbacks of the data-file reader's walks: each forwards its record to the
+// step that builds the gate's class (DataFileClasses.cpp) or security (DataFileSecurities.cpp). The
+// alert and futures callbacks are in DataFileAlerts.cpp and DataFileFutures.cpp.
 #include "Kestrin/KestrinTS.h"
 
 namespace TS::Kestrin
