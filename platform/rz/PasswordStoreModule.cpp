@@ -8,7 +8,8 @@
 //   2. the store file: the file that KESTRIN_RZ_FILE names, else "rz.store" beside the host program.
 //      It holds lines "<setting name>=<value>"; blank lines and lines starting with '#' are skipped.
 //      Its rights must be owner-only: a store file that anyone else may read or write is refused.
-// A setting found nowhere has no value (fn_4 answers 0 and fn_1 then answers 8). Values are never
+// A setting found nowhere has no value (fn_4 answers 0 and fn_1 then answers 8); a failure is fn_4's 0
+// with fn_1's code, extended code (an errno value where one applies) and description. Values are never
 // logged; every copy of the file's content is wiped before it is released.
 
 #include <algorithm>
@@ -29,10 +30,9 @@
 namespace
 {
 
-// fn_4 answers.
+// fn_4 answers: a value, or none (fn_1 then tells a setting without a value from a failure).
 constexpr int32_t VALUE_GIVEN = 1;
 constexpr int32_t NO_VALUE = 0;
-constexpr int32_t FAILED = 3;
 
 // fn_1 codes.
 constexpr int32_t CODE_NO_ERROR = 8;
@@ -71,7 +71,7 @@ int32_t Fail(int32_t code, int32_t extendedCode, const std::string& description)
     const std::size_t length = std::min(description.size(), DESCRIPTION_LENGTH);
     std::memcpy(t_last.description, description.data(), length);
     t_last.description[length] = '\0';
-    return FAILED;
+    return NO_VALUE;
 }
 
 std::string EnvironmentName(std::string_view setting)
@@ -141,8 +141,8 @@ int32_t Deliver(std::string& value, char* buffer, uint32_t* size)
 
 } // namespace
 
-// The value of one setting: 1 with the value in the buffer (its length through size), 0 when the
-// setting has no value, 3 on a failure that fn_1 describes.
+// The value of one setting: 1 with the value in the buffer (its length through size); 0 when the
+// setting has no value or the store failed, which fn_1 tells apart.
 RZ_API int32_t fn_4(const char* hostProgram, const char* settingName, const char* /*settingsFile*/,
                     const char* /*section*/, const char* /*key*/, char* buffer, uint32_t* size)
 {
