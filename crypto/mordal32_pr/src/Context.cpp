@@ -30,8 +30,8 @@ struct LiveContexts
 
 LiveContexts& Live()
 {
-    static LiveContexts* live = new LiveContexts; // never destroyed: contexts may be freed at exit
-    return *live;
+    static LiveContexts live;
+    return live;
 }
 
 bool Failed(vResult result)

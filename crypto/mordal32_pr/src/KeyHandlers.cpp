@@ -25,11 +25,10 @@ struct Handlers
     std::atomic<KeyValidator> validator{nullptr};
 };
 
-// Never destroyed: the library may call the callback while the process ends.
 Handlers& State()
 {
-    static Handlers* handlers = new Handlers;
-    return *handlers;
+    static Handlers handlers;
+    return handlers;
 }
 
 template <typename F> std::vector<F> Snapshot(const std::vector<F>& list)
