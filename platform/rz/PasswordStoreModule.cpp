@@ -87,7 +87,8 @@ std::string EnvironmentName(std::string_view setting)
 
 std::string StoreFilePath(const char* hostProgram)
 {
-    if (std::optional<std::string> named = Platform::EnvironmentValue("KESTRIN_RZ_FILE"); named && !named->empty())
+    if (std::optional<std::string> named = Platform::EnvironmentValue("KESTRIN_RZ_FILE");
+        named && !named->empty())
     {
         return *named;
     }
@@ -163,7 +164,8 @@ RZ_API int32_t fn_4(const char* hostProgram, const char* settingName, const char
     bool others = true;
     if (const int error = Platform::OthersMayAccess(path, others); error != 0)
     {
-        return Fail(CODE_STORE_UNREADABLE, error, "Cannot read the store file " + path + ": " + std::strerror(error));
+        return Fail(CODE_STORE_UNREADABLE, error,
+                    "Cannot read the store file " + path + ": " + std::strerror(error));
     }
     if (others)
     {
@@ -174,7 +176,8 @@ RZ_API int32_t fn_4(const char* hostProgram, const char* settingName, const char
     if (const int error = Platform::ReadWholeFile(path, text, STORE_FILE_LIMIT); error != 0)
     {
         Wipe(text);
-        return Fail(CODE_STORE_UNREADABLE, error, "Cannot read the store file " + path + ": " + std::strerror(error));
+        return Fail(CODE_STORE_UNREADABLE, error,
+                    "Cannot read the store file " + path + ": " + std::strerror(error));
     }
     std::optional<std::string> value = ValueInStore(text, settingName);
     Wipe(text);

@@ -21,8 +21,8 @@ struct ChannelFunctions
     vResult (*LogOut)(Channel* channel) = nullptr;
     vResult (*vChanInfo)(Channel* channel, char** userName, Channel** peer, int* sent, int* received,
                          int* numericId, void** cipherStream, vUser** user) = nullptr;
-    vResult (*Protect)(Channel** senders, int senderCount, Channel** recipients, int recipientCount, int flags,
-                       const void* input, uint32_t inputLength, void** output, uint32_t* capacity,
+    vResult (*Protect)(Channel** senders, int senderCount, Channel** recipients, int recipientCount,
+                       int flags, const void* input, uint32_t inputLength, void** output, uint32_t* capacity,
                        uint32_t* length) = nullptr;
     vResult (*Unprotect)(Channel** sender, Channel** recipient, int* flags, const void* input,
                          uint32_t inputLength, void** output, uint32_t* capacity, uint32_t* length,

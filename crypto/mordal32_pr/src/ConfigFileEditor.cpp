@@ -72,7 +72,8 @@ bool SameKey(std::string_view a, std::string_view b)
     }
     for (std::size_t i = 0; i < a.size(); ++i)
     {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c)
+        { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
         if (lower(a[i]) != lower(b[i]))
         {
             return false;
@@ -124,18 +125,15 @@ ConfigEdit SetConfigValue(std::string& text, std::string_view key, std::string_v
         {
             const Span keySpan = Trimmed(text, {position, equals});
             const std::string lineKey = WithoutCarriageReturns(text, keySpan);
-            Span valueSpan = Trimmed(text, {equals + 1, contentEnd});
-            if (lineKey.empty() || lineKey.size() > CONFIG_TEXT_LENGTH || valueSpan.size() > CONFIG_TEXT_LENGTH)
+            const Span valueSpan = Trimmed(text, {equals + 1, contentEnd});
+            if (lineKey.empty() || lineKey.size() > CONFIG_TEXT_LENGTH ||
+                valueSpan.size() > CONFIG_TEXT_LENGTH)
             {
                 return ConfigEdit::WrongFormat;
             }
             if (SameKey(lineKey, key))
             {
-                if (valueSpan.size() == 0)
-                {
-                    // An empty old value: the new one goes right after the equals sign.
-                    valueSpan = {equals + 1, equals + 1};
-                }
+                // An empty old value is an empty span right after the equals sign: the new one goes there.
                 text.replace(valueSpan.begin, valueSpan.size(), value);
                 return ConfigEdit::Replaced;
             }

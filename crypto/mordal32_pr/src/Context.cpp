@@ -103,8 +103,8 @@ int32_t ValidatePeer(CryptoProviderHandle provider, const MordalContext& context
         return HandshakeFailure(V_INTERNAL, context.language, errorText, errorSize);
     }
     int numericId = -1;
-    const vResult result = channels.vChanInfo(context.peerChannel, nullptr, nullptr, nullptr, nullptr, &numericId,
-                                              nullptr, nullptr);
+    const vResult result = channels.vChanInfo(context.peerChannel, nullptr, nullptr, nullptr, nullptr,
+                                              &numericId, nullptr, nullptr);
     if (Failed(result))
     {
         return HandshakeFailure(result, context.language, errorText, errorSize);
@@ -143,9 +143,9 @@ bool ReportLibraryResult(vResult result, const crypto_ui::LanguageTriple& langua
         vResult result;
         uint32_t message;
     } RESULT_MAP[] = {
-        {V_WRONG_PASSWORD, MSG_WRONG_LOGIN},  {V_NOT_FOUND, MSG_KEY_NOT_FOUND},
-        {V_IO_ERROR, MSG_KEY_BASE_IO},        {V_BAD_KEY_BASE, MSG_KEY_BASE_NAME},
-        {V_BAD_KEY, MSG_INVALID_KEY},         {V_FILE_NOT_FOUND, MSG_KEY_BASE_NOT_FOUND},
+        {V_WRONG_PASSWORD, MSG_WRONG_LOGIN}, {V_NOT_FOUND, MSG_KEY_NOT_FOUND},
+        {V_IO_ERROR, MSG_KEY_BASE_IO},       {V_BAD_KEY_BASE, MSG_KEY_BASE_NAME},
+        {V_BAD_KEY, MSG_INVALID_KEY},        {V_FILE_NOT_FOUND, MSG_KEY_BASE_NOT_FOUND},
         {V_INTERNAL, MSG_LIBRARY_INTERNAL},
     };
     for (const auto& entry : RESULT_MAP)
@@ -268,9 +268,9 @@ int32_t SetContextParam(CryptoContext context, int32_t id, int32_t value, char* 
     return 1;
 }
 
-int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* validatorValue, const void* peerBlock,
-                  uint32_t peerLength, void** output, uint32_t* outputLength, void* validatorValue2,
-                  void* validatorValue3, char* errorText, uint32_t errorSize)
+int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* validatorValue,
+                  const void* peerBlock, uint32_t peerLength, void** output, uint32_t* outputLength,
+                  void* validatorValue2, void* validatorValue3, char* errorText, uint32_t errorSize)
 {
     MordalContext* live = LiveContext(context);
     if (live == nullptr)
@@ -279,7 +279,8 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
         return CRYPTO_HANDSHAKE_ERROR;
     }
     const ChannelFunctions& channels = Channels();
-    if (channels.Unprotect == nullptr || channels.HaveSystemMessage == nullptr || channels.SystemMessage == nullptr)
+    if (channels.Unprotect == nullptr || channels.HaveSystemMessage == nullptr ||
+        channels.SystemMessage == nullptr)
     {
         return HandshakeFailure(V_INTERNAL, live->language, errorText, errorSize);
     }
@@ -295,8 +296,8 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
         uint32_t capacity = *outputLength;
         uint32_t length = 0;
         int64_t time = 0;
-        unprotected = channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, peerBlock, peerLength,
-                                         output, &capacity, &length, &time, nullptr, 0, nullptr);
+        unprotected = channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, peerBlock,
+                                         peerLength, output, &capacity, &length, &time, nullptr, 0, nullptr);
         if (Failed(unprotected))
         {
             return HandshakeFailure(unprotected, live->language, errorText, errorSize);
@@ -318,7 +319,8 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
         }
         uint32_t capacity = *outputLength;
         uint32_t length = 0;
-        const vResult made = channels.SystemMessage(live->userChannel, live->peerChannel, output, &capacity, &length);
+        const vResult made =
+            channels.SystemMessage(live->userChannel, live->peerChannel, output, &capacity, &length);
         if (Failed(made))
         {
             return HandshakeFailure(made, live->language, errorText, errorSize);
@@ -334,8 +336,8 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
     {
         return remembered + CRYPTO_HANDSHAKE_COMPLETE;
     }
-    return ValidatePeer(provider, *live, validatorValue, remembered, validatorValue2, validatorValue3, errorText,
-                        errorSize);
+    return ValidatePeer(provider, *live, validatorValue, remembered, validatorValue2, validatorValue3,
+                        errorText, errorSize);
 }
 
 int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, void** output,
@@ -350,14 +352,15 @@ int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     const ChannelFunctions& channels = Channels();
     if (channels.Protect == nullptr || output == nullptr || outputLength == nullptr)
     {
-        ReportLibraryResult(channels.Protect == nullptr ? V_INTERNAL : V_BAD_ARGUMENT, live->language, errorText,
-                            errorSize);
+        ReportLibraryResult(channels.Protect == nullptr ? V_INTERNAL : V_BAD_ARGUMENT, live->language,
+                            errorText, errorSize);
         return CRYPTO_DATA_ERROR;
     }
     uint32_t capacity = *outputLength;
     uint32_t length = 0;
-    const vResult result = channels.Protect(&live->userChannel, 1, &live->peerChannel, 1, live->protectionFlags.load(),
-                                            input, inputLength, output, &capacity, &length);
+    const vResult result =
+        channels.Protect(&live->userChannel, 1, &live->peerChannel, 1, live->protectionFlags.load(), input,
+                         inputLength, output, &capacity, &length);
     if (ReportLibraryResult(result, live->language, errorText, errorSize))
     {
         return CRYPTO_DATA_ERROR;
@@ -386,8 +389,9 @@ int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     uint32_t capacity = *outputLength;
     uint32_t length = 0;
     int64_t time = 0;
-    const vResult result = channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, input, inputLength,
-                                              output, &capacity, &length, &time, nullptr, 0, nullptr);
+    const vResult result =
+        channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, input, inputLength, output,
+                           &capacity, &length, &time, nullptr, 0, nullptr);
     if (ReportLibraryResult(result, live->language, errorText, errorSize))
     {
         return CRYPTO_DATA_ERROR;

@@ -57,12 +57,13 @@ MordalContext* LiveContext(CryptoContext context);
 int32_t FreeContext(CryptoContext context, char* errorText, uint32_t errorSize);
 
 // Context parameter 1: the protection flags.
-int32_t SetContextParam(CryptoContext context, int32_t id, int32_t value, char* errorText, uint32_t errorSize);
+int32_t SetContextParam(CryptoContext context, int32_t id, int32_t value, char* errorText,
+                        uint32_t errorSize);
 
 // One handshake step; CRYPTO_HANDSHAKE_ flags.
-int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* validatorValue, const void* peerBlock,
-                  uint32_t peerLength, void** output, uint32_t* outputLength, void* validatorValue2,
-                  void* validatorValue3, char* errorText, uint32_t errorSize);
+int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* validatorValue,
+                  const void* peerBlock, uint32_t peerLength, void** output, uint32_t* outputLength,
+                  void* validatorValue2, void* validatorValue3, char* errorText, uint32_t errorSize);
 
 // Protects (encrypt) or unprotects (decrypt) one block; CRYPTO_DATA_ results.
 int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, void** output,

@@ -66,8 +66,8 @@ __attribute__((constructor)) void AttachProvider()
 } // namespace
 
 MORDAL32_PR_API int32_t CPAPI_InitializeLib(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId,
-                                            void* parentWindow, int32_t, void*, void*, const char*, void*, int32_t,
-                                            void*, void*, char* errorText, uint32_t errorSize)
+                                            void* parentWindow, int32_t, void*, void*, const char*, void*,
+                                            int32_t, void*, void*, char* errorText, uint32_t errorSize)
 {
     crypto_ui::ThisModule().SetLanguage(languageId, subLanguageId, dialectId);
     g_state.parentWindow.store(parentWindow);
@@ -138,7 +138,8 @@ MORDAL32_PR_API int32_t CPAPI_SetProviderParam(int32_t id, void* value, void*, v
     case CRYPTO_PROVIDER_PARAM_LOCALE:
         return crypto_ui::ThisModule().ApplyLocale(static_cast<const CryptoProviderLocale*>(value));
     default:
-        Report(errorText, errorSize, ModuleLanguage(), MSG_PROVIDER_PARAM_NOT_SUPPORTED, static_cast<long>(id));
+        Report(errorText, errorSize, ModuleLanguage(), MSG_PROVIDER_PARAM_NOT_SUPPORTED,
+               static_cast<long>(id));
         return 0;
     }
 }
@@ -148,7 +149,8 @@ MORDAL32_PR_API int32_t CPAPI_GetProviderParam(int32_t id, void** value, uint32_
 {
     if (id != CRYPTO_PROVIDER_PARAM_PARENT_WINDOW)
     {
-        Report(errorText, errorSize, ModuleLanguage(), MSG_PROVIDER_PARAM_NOT_READABLE, static_cast<unsigned>(id));
+        Report(errorText, errorSize, ModuleLanguage(), MSG_PROVIDER_PARAM_NOT_READABLE,
+               static_cast<unsigned>(id));
         return 0;
     }
     if (value != nullptr)
@@ -167,7 +169,8 @@ MORDAL32_PR_API void* CPAPI_AllocMemory(uint32_t size, void*, int32_t, void*, vo
     return vMalloc(size);
 }
 
-MORDAL32_PR_API void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*, uint32_t)
+MORDAL32_PR_API void* CPAPI_ReallocMemory(void* block, uint32_t size, void*, int32_t, void*, void*, char*,
+                                          uint32_t)
 {
     // The content is not kept: the old block goes and a new (zeroed) one comes.
     vFree(block);
@@ -179,12 +182,11 @@ MORDAL32_PR_API void CPAPI_FreeMemory(void* block, void*, int32_t, void*, void*,
     vFree(block);
 }
 
-MORDAL32_PR_API CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle provider, int32_t usage, uint16_t languageId,
-                                                     uint16_t subLanguageId, uint16_t dialectId, void* parentWindow,
-                                                     int32_t credentialSource, CryptoCredentialsCallback callback,
-                                                     void* callbackUserData, const char* settingsFile,
-                                                     const CryptoCredentials* credentials, int32_t, void*, void*,
-                                                     char* errorText, uint32_t errorSize)
+MORDAL32_PR_API CryptoContext CPAPI_NewCryptoContext(
+    CryptoProviderHandle provider, int32_t usage, uint16_t languageId, uint16_t subLanguageId,
+    uint16_t dialectId, void* parentWindow, int32_t credentialSource, CryptoCredentialsCallback callback,
+    void* callbackUserData, const char* settingsFile, const CryptoCredentials* credentials, int32_t, void*,
+    void*, char* errorText, uint32_t errorSize)
 {
     ContextRequest request;
     crypto_ui::Module& module = crypto_ui::ThisModule();
@@ -206,8 +208,8 @@ MORDAL32_PR_API CryptoContext CPAPI_NewCryptoContext(CryptoProviderHandle provid
     return reinterpret_cast<CryptoContext>(NewContext(request, errorText, errorSize));
 }
 
-MORDAL32_PR_API int32_t CPAPI_FreeCryptoContext(CryptoContext context, void*, int32_t, void*, void*, char* errorText,
-                                                uint32_t errorSize)
+MORDAL32_PR_API int32_t CPAPI_FreeCryptoContext(CryptoContext context, void*, int32_t, void*, void*,
+                                                char* errorText, uint32_t errorSize)
 {
     return FreeContext(context, errorText, errorSize);
 }
@@ -223,13 +225,14 @@ MORDAL32_PR_API int32_t CPAPI_GetContextParam(CryptoContext, int32_t, void*, voi
     return 0;
 }
 
-MORDAL32_PR_API int32_t CPAPI_HandShake(CryptoProviderHandle provider, CryptoContext context, void* validatorValue,
-                                        const void* peerBlock, uint32_t peerLength, void** output,
-                                        uint32_t* outputLength, const void*, uint32_t, void* validatorValue2,
-                                        void* validatorValue3, char* errorText, uint32_t errorSize)
+MORDAL32_PR_API int32_t CPAPI_HandShake(CryptoProviderHandle provider, CryptoContext context,
+                                        void* validatorValue, const void* peerBlock, uint32_t peerLength,
+                                        void** output, uint32_t* outputLength, const void*, uint32_t,
+                                        void* validatorValue2, void* validatorValue3, char* errorText,
+                                        uint32_t errorSize)
 {
-    return HandShake(provider, context, validatorValue, peerBlock, peerLength, output, outputLength, validatorValue2,
-                     validatorValue3, errorText, errorSize);
+    return HandShake(provider, context, validatorValue, peerBlock, peerLength, output, outputLength,
+                     validatorValue2, validatorValue3, errorText, errorSize);
 }
 
 MORDAL32_PR_API int32_t CPAPI_EnCryptData(CryptoContext context, const void* input, uint32_t inputLength,
@@ -246,8 +249,8 @@ MORDAL32_PR_API int32_t CPAPI_DeCryptData(CryptoContext context, const void* inp
     return Decrypt(context, input, inputLength, output, outputLength, errorText, errorSize);
 }
 
-MORDAL32_PR_API int32_t CPAPI_SetKeyHandler(int32_t type, CryptoKeyHandlerFunction handler, void*, void*, int32_t,
-                                            void*, char* errorText, uint32_t errorSize)
+MORDAL32_PR_API int32_t CPAPI_SetKeyHandler(int32_t type, CryptoKeyHandlerFunction handler, void*, void*,
+                                            int32_t, void*, char* errorText, uint32_t errorSize)
 {
     return mordal32_pr::SetKeyHandler(type, handler, errorText, errorSize);
 }

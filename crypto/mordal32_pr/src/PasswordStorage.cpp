@@ -46,8 +46,8 @@ std::string Cut(std::string text, std::size_t length)
 
 std::string StoreModulePath(const std::string& name, const std::string& folder)
 {
-    const bool absolute = name.rfind("\\\\", 0) == 0 || name.rfind('/', 0) == 0 ||
-                          (name.size() > 1 && name[1] == ':');
+    const bool absolute =
+        name.rfind("\\\\", 0) == 0 || name.rfind('/', 0) == 0 || (name.size() > 1 && name[1] == ':');
     if (absolute || folder.empty())
     {
         return name;
@@ -81,8 +81,8 @@ void PasswordStorage::Load(const std::string& programDirectory)
     fn4_ = reinterpret_cast<Fn4>(Platform::FindSymbol(module_, "fn_4"));
     if (fn1_ == nullptr || fn4_ == nullptr)
     {
-        throw LoadLibraryException(
-            Cut(loaded.path + ": " + (fn1_ == nullptr ? "fn_1" : "fn_4") + ": undefined symbol", REASON_LENGTH));
+        throw LoadLibraryException(Cut(
+            loaded.path + ": " + (fn1_ == nullptr ? "fn_1" : "fn_4") + ": undefined symbol", REASON_LENGTH));
     }
 }
 
@@ -120,8 +120,9 @@ void PasswordStorage::Fetch()
     }
     description[DESCRIPTION_SIZE - 1] = '\0';
     char text[2048];
-    std::snprintf(text, sizeof text, "Could not get value of setting [%s] from RZ <ec=%d><ext_ec=%d><desc=%s>",
-                  setting.c_str(), code, extendedCode, description);
+    std::snprintf(text, sizeof text,
+                  "Could not get value of setting [%s] from RZ <ec=%d><ext_ec=%d><desc=%s>", setting.c_str(),
+                  code, extendedCode, description);
     throw PasswordException(text);
 }
 

@@ -20,7 +20,10 @@ using mordal32_pr::ConfigEdit;
 class MordalConfigEditor : public ::testing::Test
 {
 protected:
-    void SetUp() override { crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{}); }
+    void SetUp() override
+    {
+        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    }
     testsupport::TempDir dir_{"mordal-cfg"};
     const crypto_ui::LanguageTriple english_{};
 };
@@ -71,10 +74,12 @@ TEST_F(MordalConfigEditor, FileIsCreatedEditedOrLeftWholeWithTheFileNamed)
     ASSERT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "secring", "t.txk", error, sizeof error, english_), 1)
         << error;
     EXPECT_EQ(dir_.Read("mordal.cfg"), "PUBRING=p.txk\r\nSECRING=t.txk\r\n");
-    std::filesystem::permissions(cfg, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(cfg,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     const std::string broken = dir_.Write("broken.cfg", "=x\r\n");
-    EXPECT_EQ(mordal32_pr::EditConfigFile(broken.c_str(), "SECRING", "s.txk", error, sizeof error, english_), 0);
+    EXPECT_EQ(mordal32_pr::EditConfigFile(broken.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
+              0);
     EXPECT_EQ(std::string(error), "Wrong format of file \"" + broken + "\"");
     EXPECT_EQ(dir_.Read("broken.cfg"), "=x\r\n");
 
@@ -82,12 +87,14 @@ TEST_F(MordalConfigEditor, FileIsCreatedEditedOrLeftWholeWithTheFileNamed)
     ASSERT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "PUBRING", "q.txk", error, sizeof error, english_), 1);
     EXPECT_EQ(std::filesystem::status(cfg).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                            std::filesystem::directory_iterator()),
               2);
 
     const std::string folder = dir_ / "sub";
     std::filesystem::create_directory(folder);
-    EXPECT_EQ(mordal32_pr::EditConfigFile(folder.c_str(), "SECRING", "s.txk", error, sizeof error, english_), 0);
+    EXPECT_EQ(mordal32_pr::EditConfigFile(folder.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
+              0);
     EXPECT_EQ(std::string(error), "Can't open file \"" + folder + "\" for edit");
 }
 

@@ -69,8 +69,8 @@ vResult FakeChanInfo(Channel*, char**, Channel**, int*, int*, int* numericId, vo
     return 0;
 }
 
-vResult FakeProtect(Channel**, int, Channel**, int, int flags, const void* input, uint32_t inputLength, void** output,
-                    uint32_t* capacity, uint32_t* length)
+vResult FakeProtect(Channel**, int, Channel**, int, int flags, const void* input, uint32_t inputLength,
+                    void** output, uint32_t* capacity, uint32_t* length)
 {
     g_script->lastFlags = flags;
     *output = vRealloc(*output, inputLength + 1, *capacity);
@@ -81,8 +81,8 @@ vResult FakeProtect(Channel**, int, Channel**, int, int flags, const void* input
     return 0;
 }
 
-vResult FakeUnprotect(Channel**, Channel**, int* flags, const void*, uint32_t, void**, uint32_t*, uint32_t* length,
-                      int64_t*, void*, int, void*)
+vResult FakeUnprotect(Channel**, Channel**, int* flags, const void*, uint32_t, void**, uint32_t*,
+                      uint32_t* length, int64_t*, void*, int, void*)
 {
     g_script->lastFlags = *flags;
     *length = 0;
@@ -98,7 +98,8 @@ int FakeHaveSystemMessage(Channel*)
     return due;
 }
 
-vResult FakeSystemMessage(Channel* sender, Channel* recipient, void** buffer, uint32_t* capacity, uint32_t* length)
+vResult FakeSystemMessage(Channel* sender, Channel* recipient, void** buffer, uint32_t* capacity,
+                          uint32_t* length)
 {
     g_script->calls.push_back("SystemMessage " + Name(sender) + " " + Name(recipient));
     *buffer = vRealloc(*buffer, 40, *capacity);
@@ -176,8 +177,9 @@ TEST_F(MordalContextSteps, LogInOpensThePairOfEachUsageInOem)
 {
     ASSERT_NE(Make(USAGE_NAMED_SERVER), nullptr) << error_;
     ASSERT_NE(Make(USAGE_ANY_PEER, "\xC8\xE2\xE0\xED"), nullptr) << error_; // "Иван" in Windows-1251
-    EXPECT_EQ(script_.calls, (std::vector<std::string>{"LogMan peer server - -", "LogMan user gate peer pw",
-                                                       "LogMan user \x88\xA2\xA0\xAD - pw", "Login peer user"}));
+    EXPECT_EQ(script_.calls,
+              (std::vector<std::string>{"LogMan peer server - -", "LogMan user gate peer pw",
+                                        "LogMan user \x88\xA2\xA0\xAD - pw", "Login peer user"}));
     EXPECT_EQ(contexts_[0]->protectionFlags.load(), INITIAL_PROTECTION_FLAGS);
 
     // A failed log-in reports the library's result and logs out what it had opened.
@@ -226,8 +228,8 @@ TEST_F(MordalContextSteps, HandshakeFailures)
 int32_t g_validatorAnswer = 0;
 int32_t g_validatedId = -1;
 
-int32_t Validator(CryptoProviderHandle, void*, const int32_t* identity, uint32_t size, void*, void*, char* errorText,
-                  uint32_t errorSize)
+int32_t Validator(CryptoProviderHandle, void*, const int32_t* identity, uint32_t size, void*, void*,
+                  char* errorText, uint32_t errorSize)
 {
     g_validatedId = size == 8 && identity[0] == 1 ? identity[1] : -1;
     if (g_validatorAnswer == 0)
@@ -248,7 +250,8 @@ TEST_F(MordalContextSteps, AnyPeerUsageNeedsTheKeyValidator)
     EXPECT_EQ(Step(context, "sixty-six"), CRYPTO_HANDSHAKE_ERROR);
     EXPECT_STREQ(error_, "Key validator function is absent ");
 
-    ASSERT_EQ(SetKeyHandler(CRYPTO_KEY_VALIDATOR, reinterpret_cast<CryptoKeyHandlerFunction>(&Validator), nullptr, 0),
+    ASSERT_EQ(SetKeyHandler(CRYPTO_KEY_VALIDATOR, reinterpret_cast<CryptoKeyHandlerFunction>(&Validator),
+                            nullptr, 0),
               1);
     g_validatorAnswer = 1;
     script_.unprotect = {V_HANDSHAKE_INCOMPLETE};
@@ -292,6 +295,80 @@ TEST_F(MordalContextSteps, DataGoesThroughTheContextsProtectionFlags)
     EXPECT_EQ(script_.calls.back(), "LogOut peer");
     EXPECT_EQ(SetContextParam(handle, 1, 70, error_, sizeof error_), 0);
     EXPECT_STREQ(error_, "Wrong crypto context info");
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace mordal32_pr;
+
+std::vector<std::string> g_asked;
+vResult g_handlerAnswer = 0;
+
+vResult Handler(vKeyBase*, const char* baseName, const char* const*, int, const unsigned char*, long)
+{
+    g_asked.push_back(std::string("handler ") + baseName);
+    return g_handlerAnswer;
+}
+
+vResult EmptyLoader(const char* baseName, const char* const*, int, const unsigned char*, long, long*,
+                    int64_t*, int32_t*, void** block, uint32_t* blockSize)
+{
+    g_asked.push_back(std::string("loader ") + baseName);
+    *block = nullptr;
+    *blockSize = 0;
+    return 0;
+}
+
+TEST(MordalKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
+{
+    crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    ASSERT_EQ(
+        SetKeyHandler(CRYPTO_KEY_HANDLER, reinterpret_cast<CryptoKeyHandlerFunction>(&Handler), nullptr, 0),
+        1);
+    ASSERT_EQ(SetKeyHandler(CRYPTO_KEY_LOADER, reinterpret_cast<CryptoKeyHandlerFunction>(&EmptyLoader),
+                            nullptr, 0),
+              1);
+    struct Case
+    {
+        const char* base;
+        vResult handlerAnswer;
+        vResult result;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases = {
+        {"keys.txk", 0, V_NOT_MY_BASE, {}},
+        {"keys", 0, V_NOT_MY_BASE, {}},
+        {"keys.JDQ", 0, 0, {"handler keys.JDQ"}},
+        {"keys.jdq.old", V_HANDLER_FOUND, V_HANDLER_FOUND, {"handler keys.jdq.old"}},
+        // Not found by the handler: the loader delivers an empty certificate.
+        {"keys.jdq", V_NOT_FOUND, V_BAD_KEY, {"handler keys.jdq", "loader keys.jdq"}},
+    };
+    for (const Case& c : cases)
+    {
+        g_asked.clear();
+        g_handlerAnswer = c.handlerAnswer;
+        EXPECT_EQ(ServeKeyBase(nullptr, c.base, nullptr, 0, nullptr, -1), c.result) << c.base;
+        EXPECT_EQ(g_asked, c.asked) << c.base;
+    }
+    // Stopping the provider drops the loaders and keeps the handlers.
+    DropKeyLoaders();
+    g_asked.clear();
+    g_handlerAnswer = V_NOT_FOUND;
+    EXPECT_EQ(ServeKeyBase(nullptr, "keys.jdq", nullptr, 0, nullptr, -1), V_NOT_FOUND);
+    EXPECT_EQ(g_asked, std::vector<std::string>{"handler keys.jdq"});
+
+    // The library asks the provider for the keys of such a base.
+    g_asked.clear();
+    g_handlerAnswer = V_HANDLER_FOUND;
+    vUser user;
+    vIniUser(&user);
+    const char* words[] = {"gate"};
+    EXPECT_EQ(vGetUser("keys.jdq", words, 1, nullptr, &user, nullptr, nullptr, 0), V_HANDLER_FOUND);
+    EXPECT_EQ(g_asked, std::vector<std::string>{"handler keys.jdq"});
+    vBurnUser(&user);
 }
 
 } // namespace

@@ -24,14 +24,16 @@ protected:
     void SetUp() override
     {
         fs::copy_file(RZ_MODULE, dir_ / "librz.so");
-        store_ = dir_.Write("rz.store", "# passwords\nconnect.user-name=ignored\nconnect.user-password=s3cret\n");
+        store_ =
+            dir_.Write("rz.store", "# passwords\nconnect.user-name=ignored\nconnect.user-password=s3cret\n");
         fs::permissions(store_, fs::perms::owner_read | fs::perms::owner_write);
     }
 
     std::string Fetch(const std::string& folder)
     {
         char password[16] = "unchanged";
-        const PasswordStorage fetch("kestrin.ini", "connect", "user-password", password, sizeof password, folder);
+        const PasswordStorage fetch("kestrin.ini", "connect", "user-password", password, sizeof password,
+                                    folder);
         return password;
     }
 
@@ -71,9 +73,10 @@ TEST_F(MordalPasswordStore, StoreFileOthersMayReadIsRefused)
     catch (const PasswordStorage::PasswordException& e)
     {
         const std::string text = e.what();
-        EXPECT_EQ(text.rfind("Could not get value of setting [connect.user-password] from RZ <ec=3><ext_ec=13><desc=",
-                             0),
-                  0u)
+        EXPECT_EQ(
+            text.rfind(
+                "Could not get value of setting [connect.user-password] from RZ <ec=3><ext_ec=13><desc=", 0),
+            0u)
             << text;
         EXPECT_EQ(text.find("s3cret"), std::string::npos);
     }

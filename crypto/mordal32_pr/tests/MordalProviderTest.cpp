@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "platform/ModuleLoader.h"
@@ -75,9 +75,9 @@ public:
                                   const CryptoCredentials* record = nullptr, const char* settings = nullptr)
     {
         char error[512] = "left over";
-        const CryptoContext context = CPAPI_NewCryptoContext(nullptr, usage, 9, 1, 1, nullptr, source, callback,
-                                                             nullptr, settings, record, 0, nullptr, nullptr, error,
-                                                             sizeof error);
+        const CryptoContext context =
+            CPAPI_NewCryptoContext(nullptr, usage, 9, 1, 1, nullptr, source, callback, nullptr, settings,
+                                   record, 0, nullptr, nullptr, error, sizeof error);
         EXPECT_EQ(context, nullptr);
         return error;
     }
@@ -89,16 +89,17 @@ protected:
     void SetUp() override
     {
         CryptoProviderLocale english{1, 9, 1, 1};
-        ASSERT_EQ(p_.CPAPI_SetProviderParam(CRYPTO_PROVIDER_PARAM_LOCALE, &english, nullptr, nullptr, nullptr, 0),
-                  1);
+        ASSERT_EQ(
+            p_.CPAPI_SetProviderParam(CRYPTO_PROVIDER_PARAM_LOCALE, &english, nullptr, nullptr, nullptr, 0),
+            1);
     }
     MordalModule p_;
 };
 
 int g_callbackCalls = 0;
 
-int32_t CountingCallback(CryptoProviderHandle, void*, void*, int32_t, CryptoCredentials** record, int32_t*, char*,
-                         uint32_t)
+int32_t CountingCallback(CryptoProviderHandle, void*, void*, int32_t, CryptoCredentials** record, int32_t*,
+                         char*, uint32_t)
 {
     ++g_callbackCalls;
     *record = nullptr;
@@ -120,16 +121,18 @@ TEST_F(MordalProvider, IdentityAndParameters)
     EXPECT_EQ(p_.CPAPI_GetProviderUsageMode(nullptr, 0, nullptr, nullptr, nullptr, 0), 2);
 
     char error[256] = "";
-    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     nullptr, 0),
+    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, nullptr, 0),
               0);
     int window = 0;
-    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, &window, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     error, sizeof error),
+    EXPECT_EQ(p_.CPAPI_InitializeLib(9, 1, 1, &window, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, error, sizeof error),
               1);
     void* value = nullptr;
     uint32_t size = 0;
-    EXPECT_EQ(p_.CPAPI_GetProviderParam(CRYPTO_PROVIDER_PARAM_PARENT_WINDOW, &value, &size, error, sizeof error), 1);
+    EXPECT_EQ(
+        p_.CPAPI_GetProviderParam(CRYPTO_PROVIDER_PARAM_PARENT_WINDOW, &value, &size, error, sizeof error),
+        1);
     EXPECT_EQ(value, &window);
     EXPECT_EQ(size, 8u);
     EXPECT_EQ(p_.CPAPI_SetProviderParam(77, nullptr, nullptr, nullptr, error, sizeof error), 0);
@@ -158,14 +161,16 @@ TEST_F(MordalProvider, ContextCreationRefusals)
     EXPECT_EQ(p_.NewContextRefusal(3, CRYPTO_CREDENTIALS_FROM_CALLBACK, &CountingCallback),
               "Wrong output params in callback function was set");
     EXPECT_EQ(g_callbackCalls, 1);
-    EXPECT_EQ(p_.NewContextRefusal(4, CRYPTO_CREDENTIALS_FROM_CALLBACK, &RefusingCallback), "no credentials today");
+    EXPECT_EQ(p_.NewContextRefusal(4, CRYPTO_CREDENTIALS_FROM_CALLBACK, &RefusingCallback),
+              "no credentials today");
     EXPECT_EQ(p_.NewContextRefusal(4, 9), "Crypto context initialization mode '9' not supported");
     // Headless, the log-in dialog ends as cancelled.
     EXPECT_EQ(p_.NewContextRefusal(4, CRYPTO_CREDENTIALS_FROM_DIALOG), "Not defined user password");
 
     // The test program's folder has no password store.
     testsupport::TempDir dir("mordal-pr");
-    const std::string settings = dir.Write("kestrin.ini", "[connect]\r\nuser-name=gate\r\nauth-name=server\r\n");
+    const std::string settings =
+        dir.Write("kestrin.ini", "[connect]\r\nuser-name=gate\r\nauth-name=server\r\n");
     const std::string refusal =
         p_.NewContextRefusal(4, CRYPTO_CREDENTIALS_FROM_SETTINGS, nullptr, nullptr, settings.c_str());
     EXPECT_EQ(refusal.rfind("Failed to load library ", 0), 0u) << refusal;
@@ -174,11 +179,12 @@ TEST_F(MordalProvider, ContextCreationRefusals)
 
 TEST_F(MordalProvider, ReallocDoesNotKeepTheContent)
 {
-    auto* block = static_cast<unsigned char*>(p_.CPAPI_AllocMemory(16, nullptr, 0, nullptr, nullptr, nullptr, 0));
+    auto* block =
+        static_cast<unsigned char*>(p_.CPAPI_AllocMemory(16, nullptr, 0, nullptr, nullptr, nullptr, 0));
     ASSERT_NE(block, nullptr);
     std::memset(block, 0xA5, 16);
-    auto* grown =
-        static_cast<unsigned char*>(p_.CPAPI_ReallocMemory(block, 32, nullptr, 0, nullptr, nullptr, nullptr, 0));
+    auto* grown = static_cast<unsigned char*>(
+        p_.CPAPI_ReallocMemory(block, 32, nullptr, 0, nullptr, nullptr, nullptr, 0));
     ASSERT_NE(grown, nullptr);
     EXPECT_NE(std::memcmp(grown, std::string(16, '\xA5').data(), 16), 0);
     p_.CPAPI_FreeMemory(grown, nullptr, 0, nullptr, nullptr, nullptr, 0);
@@ -189,7 +195,9 @@ void AnyHandler() {}
 TEST_F(MordalProvider, KeyHandlerRefusalsAndHandlesThatAreNoContext)
 {
     char error[256] = "";
-    EXPECT_EQ(p_.CPAPI_SetKeyHandler(CRYPTO_KEY_HANDLER, nullptr, nullptr, nullptr, 0, nullptr, error, sizeof error), 0);
+    EXPECT_EQ(p_.CPAPI_SetKeyHandler(CRYPTO_KEY_HANDLER, nullptr, nullptr, nullptr, 0, nullptr, error,
+                                     sizeof error),
+              0);
     EXPECT_STREQ(error, "Wrong key handler function address was set");
     EXPECT_EQ(p_.CPAPI_SetKeyHandler(9, &AnyHandler, nullptr, nullptr, 0, nullptr, error, sizeof error), 0);
     EXPECT_STREQ(error, "Key handler type '9' not supported");
@@ -207,12 +215,13 @@ TEST_F(MordalProvider, KeyHandlerRefusalsAndHandlesThatAreNoContext)
     void* out = nullptr;
     uint32_t length = 0;
     error[0] = '\0';
-    EXPECT_EQ(p_.CPAPI_HandShake(nullptr, bogus, nullptr, nullptr, 0, &out, &length, nullptr, 0, nullptr, nullptr,
-                                 error, sizeof error),
+    EXPECT_EQ(p_.CPAPI_HandShake(nullptr, bogus, nullptr, nullptr, 0, &out, &length, nullptr, 0, nullptr,
+                                 nullptr, error, sizeof error),
               CRYPTO_HANDSHAKE_ERROR);
     EXPECT_STREQ(error, "Wrong crypto context info");
-    EXPECT_EQ(p_.CPAPI_EnCryptData(bogus, "x", 1, &out, &length, nullptr, 0, nullptr, nullptr, error, sizeof error),
-              CRYPTO_DATA_ERROR);
+    EXPECT_EQ(
+        p_.CPAPI_EnCryptData(bogus, "x", 1, &out, &length, nullptr, 0, nullptr, nullptr, error, sizeof error),
+        CRYPTO_DATA_ERROR);
 }
 
 } // namespace
