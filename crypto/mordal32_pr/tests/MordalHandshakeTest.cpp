@@ -322,7 +322,7 @@ vResult EmptyLoader(const char* baseName, const char* const*, int, const unsigne
     return 0;
 }
 
-TEST(MordalKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
+TEST(MordalProviderKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
 {
     crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
     ASSERT_EQ(
