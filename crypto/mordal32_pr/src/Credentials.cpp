@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Dialogs.h"
 #include "Messages.h"
 #include "PasswordStorage.h"
 #include "ProviderResources.h"
@@ -121,9 +122,17 @@ bool ObtainCredentials(const CredentialRequest& request, Credentials& credential
     case CRYPTO_CREDENTIALS_FROM_SETTINGS:
         return FromSettings(request, credentials, language, errorText, errorSize);
     case CRYPTO_CREDENTIALS_FROM_DIALOG:
-        // The log-in dialog needs a user at a screen; without one it ends as cancelled.
-        Report(errorText, errorSize, language, MSG_NO_PASSWORD);
-        return false;
+        // Preset with what the caller holds; without a user at a screen the dialog ends as cancelled.
+        if (request.record != nullptr && request.record->Version == RECORD_VERSION)
+        {
+            FromRecord(*request.record, credentials);
+        }
+        if (!dialogs::AskCredentials(credentials, request.parentWindow, language))
+        {
+            Report(errorText, errorSize, language, MSG_NO_PASSWORD);
+            return false;
+        }
+        return true;
     case CRYPTO_CREDENTIALS_FROM_RECORD:
         if (request.record == nullptr || request.record->Version != RECORD_VERSION)
         {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Context.h"
+#include "Dialogs.h"
 #include "KeyHandlers.h"
 #include "Messages.h"
 #include "ProviderResources.h"
@@ -94,11 +95,11 @@ MORDAL32_PR_API void CPAPI_UninitializeLib(void*, int32_t, void*, void*)
     }
 }
 
-MORDAL32_PR_API int32_t CPAPI_ConfigCryptoProvider(void*, const char*, void*, int32_t, void*, void*, char*,
-                                                   uint32_t)
+MORDAL32_PR_API int32_t CPAPI_ConfigCryptoProvider(void* parentWindow, const char*, void*, int32_t, void*,
+                                                   void*, char*, uint32_t)
 {
-    // The settings dialog needs a user at a screen; without one it ends as cancelled.
-    return 0;
+    void* owner = parentWindow != nullptr ? parentWindow : g_state.parentWindow.load();
+    return dialogs::ConfigureKeyBases(owner, ModuleLanguage()) ? 1 : 0;
 }
 
 MORDAL32_PR_API int32_t CPAPI_GetProviderId(void*, int32_t, void*, void*, char*, uint32_t)

@@ -1,7 +1,9 @@
-// The crypto-library provider's message table in English and Russian. Texts end in CR LF as stored;
-// the module drops the line end when it reads them.
+// The crypto-library provider's message table in English and Russian, and its dialog templates. Texts end in
+// CR LF as stored; the module drops the line end when it reads them.
 
 #include "ProviderResources.h"
+
+#include "DialogProtocol.h"
 
 #include "crypto_ui/Cp1251Literal.h"
 #include "crypto_ui/Module.h"
@@ -121,6 +123,7 @@ crypto_ui::ModuleResources Resources()
     crypto_ui::ModuleResources resources;
     resources.moduleName = "mordal32_pr";
     resources.messageTables = MESSAGE_TABLES;
+    resources.dialogs = dialogs::DialogTemplates();
     resources.versionLanguages = VERSION_LANGUAGES;
     return resources;
 }

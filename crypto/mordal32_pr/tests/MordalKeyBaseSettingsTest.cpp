@@ -71,7 +71,8 @@ TEST_F(MordalKeyBaseSettings, RefusalsInTheDialogsOrder)
     };
     for (const Case& c : cases)
     {
-        const mordal32_pr::KeyBaseSaving saving = mordal32_pr::SaveKeyBaseSettings(c.secret, c.publicKeys, {});
+        const mordal32_pr::KeyBaseSaving saving =
+            mordal32_pr::SaveKeyBaseSettings(c.secret, c.publicKeys, {});
         EXPECT_FALSE(saving.saved);
         EXPECT_EQ(saving.field, c.field) << c.text;
         EXPECT_EQ(saving.text, c.text);
@@ -81,7 +82,8 @@ TEST_F(MordalKeyBaseSettings, RefusalsInTheDialogsOrder)
 
 TEST_F(MordalKeyBaseSettings, BothKeysWrittenAsTypedAndReadAgain)
 {
-    const mordal32_pr::KeyBaseSaving saving = mordal32_pr::SaveKeyBaseSettings("sec.txk", dir_ / "pub.txk", {});
+    const mordal32_pr::KeyBaseSaving saving =
+        mordal32_pr::SaveKeyBaseSettings("sec.txk", dir_ / "pub.txk", {});
     ASSERT_TRUE(saving.saved) << saving.text;
     EXPECT_EQ(dir_.Read("mordal.cfg"), "SECRING=sec.txk\r\n# keys\r\nPUBRING=" + (dir_ / "pub.txk") + "\r\n");
     ASSERT_NE(vSettings->pubring, nullptr);
