@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "TessanTestSupport.h"
 #include "platform/ModuleLoader.h"
 #include "tessan/CryptoProviderApi.h"
 #include "testsupport/TempDir.h"
@@ -18,16 +19,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-template <typename F> F BindSymbol(void* handle, const char* name)
-{
-    void* symbol = Platform::FindSymbol(handle, name);
-    if (symbol == nullptr)
-    {
-        throw std::runtime_error(std::string("missing export ") + name);
-    }
-    return reinterpret_cast<F>(symbol);
-}
+using tessan_test::BindSymbol;
 
 class MordalModule
 {
