@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "TessanTestSupport.h"
 #include "platform/ModuleLoader.h"
@@ -214,6 +216,22 @@ TEST_F(MordalProvider, KeyHandlerRefusalsAndHandlesThatAreNoContext)
     EXPECT_EQ(
         p_.CPAPI_EnCryptData(bogus, "x", 1, &out, &length, nullptr, 0, nullptr, nullptr, error, sizeof error),
         CRYPTO_DATA_ERROR);
+}
+
+TEST(MordalExportsOfTheProvider, ExactlyTheProviderFunctions)
+{
+    const std::vector<std::string> exported = tessan_test::ExportedSymbols(MORDAL32_PR_MODULE);
+    const std::set<std::string> names(exported.begin(), exported.end());
+    const std::set<std::string> expected = {
+        "CPAPI_InitializeLib",        "CPAPI_UninitializeLib",   "CPAPI_ConfigCryptoProvider",
+        "CPAPI_GetProviderId",        "CPAPI_GetProviderName",   "CPAPI_GetProviderVersion",
+        "CPAPI_GetProviderUsageMode", "CPAPI_SetProviderParam",  "CPAPI_GetProviderParam",
+        "CPAPI_AllocMemory",          "CPAPI_ReallocMemory",     "CPAPI_FreeMemory",
+        "CPAPI_NewCryptoContext",     "CPAPI_FreeCryptoContext", "CPAPI_SetContextParam",
+        "CPAPI_GetContextParam",      "CPAPI_HandShake",         "CPAPI_EnCryptData",
+        "CPAPI_DeCryptData",          "CPAPI_SetKeyHandler",
+    };
+    EXPECT_EQ(names, expected);
 }
 
 } // namespace
