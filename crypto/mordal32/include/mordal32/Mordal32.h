@@ -468,4 +468,113 @@ extern "C"
     // Sets the key callback (null: vKeyIs); the previous one.
     MORDAL32_API vKeyIsFunction StoreKeyIsCallback(vKeyIsFunction callback);
 
+    // ---- Channels and the channel handshake ------------------------------------------------------------
+
+    enum : uint32_t
+    {
+        V_CHANNEL_MARKER = 0x8B8D808Au,
+    };
+
+    // The running cipher state of a channel's stream-mode messages (opaque to callers).
+    struct vCipherStream;
+
+    // The conversation object: one user's key and, when linked to a peer, the state of the conversation.
+    struct vChannel
+    {
+        uint32_t marker;
+        unsigned char* key; // the 16-byte channel key, or null
+        vUser user;         // empty for a remote channel until its key is known
+        int role;           // 0 unlinked; +1 the channel that existed first, -1 the one linked to it
+        vChannel* peer;
+        int received; // messages received as recipient; negative values are handshake states
+        int sent;     // messages sent as sender; negative values are handshake states
+        int sequence; // the number of the last numbered message received
+        vCipherStream* cipher_stream;
+    };
+
+    // The find-channel callback: makes a channel holding the key named by key_id (and user name).
+    typedef vResult (*vFindChannelFunction)(vChannel** channel, const unsigned char* key_id,
+                                            const char* user_name, const char* password);
+
+    // Makes a channel for the user (secret key under password when given, else the public key) and links
+    // it to peer when given (result ored with 2); no channel on failure.
+    MORDAL32_API vResult LogMan(vChannel** channel, const char* user_name, vChannel* peer, const char* password);
+    // Makes a channel without a user and links it to peer when given (result ored with 2).
+    MORDAL32_API vResult Login(vChannel** channel, vChannel* peer);
+    // Makes an unlinked channel for the key of key_id and user_name (null: any); the default find-channel
+    // callback.
+    MORDAL32_API vResult LogUser(vChannel** channel, const unsigned char* key_id, const char* user_name,
+                                 const char* password);
+    // Wipes and frees the channel and unlinks its peer; 0 for null, 262 for a non-channel.
+    MORDAL32_API vResult LogOut(vChannel* channel);
+    // Sets the channel key to MD5 of the password; with make_stream also an IDEA cipher stream under it.
+    MORDAL32_API vResult ChanPassword(vChannel* channel, const char* password, int make_stream);
+    // The class (65, 66, 67) of the handshake message the recipient's peer must send next, 0 when none is
+    // due, -1 for a non-channel or an invalid pair.
+    MORDAL32_API int HaveSystemMessage(vChannel* recipient);
+    // The handshake message due from sender to recipient into a buffer grown by the SetRealloc function.
+    MORDAL32_API vResult SystemMessage(vChannel* sender, vChannel* recipient, unsigned char** buffer,
+                                       uint32_t* capacity, uint32_t* length);
+    // The handshake message due from sender to recipient into a stream; its length.
+    MORDAL32_API vResult SystemMessageStream(vChannel* sender, vChannel* recipient, vStream* out,
+                                             uint32_t* length);
+    // The channel's fields through the non-null pointers; 262 non-channel, 2 during the handshake, else 0.
+    MORDAL32_API vResult vChanInfo(vChannel* channel, char** user_name, vChannel** peer, int* sent,
+                                   int* received, int* numeric_id, vCipherStream** cipher_stream,
+                                   vUser** user);
+    // Replaces the find-channel callback (null keeps it); the previous one.
+    MORDAL32_API vFindChannelFunction vSetFindChan(vFindChannelFunction callback);
+    // The 16 hexadecimal digits of the key id of the channel's user into text (no zero added); 262.
+    MORDAL32_API vResult vGetKeyId(vChannel* channel, char* text);
+
+    // ---- Protected messages ----------------------------------------------------------------------------
+
+    // Protection flags.
+    enum : int
+    {
+        V_SIGN = 0x1,
+        V_DIGEST = 0x2,
+        V_ENCRYPT = 0x4,
+        V_MESSAGE_KEY = 0x8,
+        V_COMPRESSED = 0x10,
+        V_ARMORED = 0x20,
+        V_NUMBERED = 0x40,
+        V_ARMORED_SIGNATURES = 0x80,
+        V_TEXT = 0x100,
+        V_CLEAR_SIGNED = 0x200,
+        V_APPEND_SIGNATURES = 0x400,
+        V_STREAM = 0x800,
+    };
+
+    // Told of every signature and digest packet checked: the signer's channel, the packet's result (0 good,
+    // 20, 24, 32), the bytes covered, the packet and its time; non-zero counts a good signature when no
+    // sender was expected.
+    typedef int (*vSignatureCallback)(vChannel* signer, vResult result, uint32_t covered,
+                                      const unsigned char* packet, int packet_length, int64_t time);
+
+    // Protects the whole of in into out as flags ask (in null: the due handshake message); the bytes
+    // written, and a copy of the signature packets to signature_out when given.
+    MORDAL32_API vResult ProtectStream(vChannel** sender, vChannel** recipient, int flags, vStream* in,
+                                       vStream* out, uint32_t* written, vStream* signature_out);
+    // The memory form: counts must be 1; the output buffer grows through the SetRealloc function.
+    MORDAL32_API vResult Protect(vChannel** sender, int sender_count, vChannel** recipient, int recipient_count,
+                                 int flags, const void* in, uint32_t in_length, unsigned char** out,
+                                 uint32_t* capacity, uint32_t* length);
+    // Reads one protected message from in; flags: demanded on entry, found on return; the data bytes
+    // written to out.
+    MORDAL32_API vResult UnprotectStream(vChannel** sender, vChannel** recipient, int* flags, vStream* in,
+                                         vStream* out, uint32_t* written, vStream* signature_in,
+                                         vSignatureCallback callback);
+    // The memory form; time receives the literal data's time.
+    MORDAL32_API vResult Unprotect(vChannel** sender, vChannel** recipient, int* flags, const void* in,
+                                   uint32_t in_length, unsigned char** out, uint32_t* capacity, uint32_t* length,
+                                   int64_t* time, const void* signature, uint32_t signature_length,
+                                   vSignatureCallback callback);
+    // Sets the output reallocation function of Protect, Unprotect and SystemMessage (null keeps it); the
+    // previous one. vDummyRealloc at the start.
+    MORDAL32_API vReallocFunction SetRealloc(vReallocFunction realloc);
+    // Checks the signatures in signatures over the data stream.
+    MORDAL32_API vResult CheckSignStream(vChannel** signer, int flags, vStream* data, vStream* signatures,
+                                         vSignatureCallback callback);
+
 } // extern "C"

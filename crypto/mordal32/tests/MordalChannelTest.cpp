@@ -1,0 +1,215 @@
+#include "ChannelTesting.h"
+#include "Md5.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using mordal_testing::ChannelKey;
+using mordal_testing::ChannelPair;
+using mordal_testing::Hex;
+using mordal_testing::KeyBases;
+using mordal_testing::PASSWORD;
+using mordal_testing::TestUser;
+
+namespace
+{
+// A server and a client user of 128-bit keys, in one pair of bases shared by both sides and in bases of
+// their own per side.
+class MordalChannels : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        mordal_testing::GenerateUser(server_, "server", 128);
+        mordal_testing::GenerateUser(client_, "client", 128);
+    }
+    static void TearDownTestSuite()
+    {
+        vBurnUser(&server_.key);
+        vBurnUser(&client_.key);
+    }
+    void SetUp() override
+    {
+        shared_ = {mordal_testing::WriteBase(dir_, "sec.txk", {&server_, &client_}, true),
+                   mordal_testing::WriteBase(dir_, "pub.txk", {&server_, &client_}, false)};
+        serverBases_ = {mordal_testing::WriteBase(dir_, "server-sec.txk", {&server_}, true),
+                        mordal_testing::WriteBase(dir_, "server-pub.txk", {&client_}, false)};
+        clientBases_ = {mordal_testing::WriteBase(dir_, "client-sec.txk", {&client_}, true),
+                        mordal_testing::WriteBase(dir_, "client-pub.txk", {&server_}, false)};
+        shared_.Use();
+    }
+    void TearDown() override { mordal_testing::ClearSettings(); }
+
+    static TestUser server_;
+    static TestUser client_;
+    testsupport::TempDir dir_{"mordal-channels"};
+    KeyBases shared_, serverBases_, clientBases_;
+};
+
+TestUser MordalChannels::server_;
+TestUser MordalChannels::client_;
+
+TEST_F(MordalChannels, LogManAndLoginLinkAPairWhoseFirstMessageIsTheClass65)
+{
+    vChannel* me = nullptr;
+    ASSERT_EQ(LogMan(&me, "client", nullptr, PASSWORD), V_OK);
+    vChannel* server = nullptr;
+    ASSERT_EQ(Login(&server, me), V_HANDSHAKE_INCOMPLETE);
+    EXPECT_EQ(HaveSystemMessage(server), 65);
+    EXPECT_EQ(HaveSystemMessage(me), 0) << "nothing is due from the server yet";
+    char* name = nullptr;
+    vChannel* peer = nullptr;
+    int sent = 0, received = 0;
+    vUser* user = nullptr;
+    EXPECT_EQ(vChanInfo(me, &name, &peer, &sent, &received, nullptr, nullptr, &user), V_HANDSHAKE_INCOMPLETE);
+    EXPECT_STREQ(name, "client");
+    EXPECT_EQ(peer, server);
+    EXPECT_EQ(sent, -2);
+    EXPECT_EQ(received, -1);
+    EXPECT_EQ(user, &me->user);
+    char keyId[17] = {};
+    ASSERT_EQ(vGetKeyId(me, keyId), V_OK);
+    char expected[17] = {};
+    mordal::KeyIdText(client_.key.key_id, expected);
+    EXPECT_STREQ(keyId, expected);
+
+    vChannel* second = reinterpret_cast<vChannel*>(1);
+    EXPECT_EQ(Login(&second, me), V_CHANNEL_BUSY);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(LogMan(&second, "server", me, PASSWORD), V_CHANNEL_BUSY);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(LogOut(server), V_OK);
+    EXPECT_EQ(me->peer, nullptr) << "logging one channel out unlinks the other";
+    EXPECT_EQ(me->role, 1);
+    EXPECT_EQ(LogOut(me), V_OK);
+}
+
+TEST_F(MordalChannels, LogManFailsWithTheLookupResultAndNoChannel)
+{
+    struct Case
+    {
+        const char* name;
+        const char* password;
+        vResult result;
+    } const cases[] = {{"client", "wrong", V_WRONG_PASSWORD}, {"nobody", PASSWORD, V_NOT_FOUND}};
+    for (const Case& c : cases)
+    {
+        vChannel* channel = reinterpret_cast<vChannel*>(1);
+        EXPECT_EQ(LogMan(&channel, c.name, nullptr, c.password), c.result) << c.name;
+        EXPECT_EQ(channel, nullptr) << c.name;
+    }
+}
+
+TEST_F(MordalChannels, NonChannelsAndNull)
+{
+    vChannel notAChannel{};
+    EXPECT_EQ(LogOut(nullptr), V_OK);
+    EXPECT_EQ(LogOut(&notAChannel), V_BAD_CHANNEL);
+    EXPECT_EQ(vChanInfo(&notAChannel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), V_BAD_CHANNEL);
+    EXPECT_EQ(HaveSystemMessage(&notAChannel), -1);
+    EXPECT_EQ(ChanPassword(&notAChannel, "x", 0), V_BAD_CHANNEL);
+    char keyId[16];
+    EXPECT_EQ(vGetKeyId(&notAChannel, keyId), V_BAD_CHANNEL);
+    vChannel* channel = nullptr;
+    EXPECT_EQ(Login(&channel, &notAChannel), V_BAD_CHANNEL);
+    EXPECT_EQ(channel, nullptr);
+}
+
+TEST_F(MordalChannels, ChanPasswordGivesTheSameKeyTwiceAndAStreamOnlyWhenAsked)
+{
+    vChannel* channel = nullptr;
+    ASSERT_EQ(Login(&channel, nullptr), V_OK);
+    ASSERT_EQ(ChanPassword(channel, "secret", 0), V_OK);
+    unsigned char digest[16];
+    mordal::Md5("secret", 6, digest);
+    EXPECT_EQ(ChannelKey(channel), Hex(digest, 16));
+    EXPECT_EQ(channel->cipher_stream, nullptr);
+    ASSERT_EQ(ChanPassword(channel, "secret", 1), V_OK);
+    EXPECT_EQ(ChannelKey(channel), Hex(digest, 16));
+    ASSERT_NE(channel->cipher_stream, nullptr);
+    EXPECT_EQ(channel->cipher_stream->cipher, mordal::CIPHER_IDEA_CFB);
+    EXPECT_EQ(channel->cipher_stream->prefix, 0);
+    EXPECT_EQ(LogOut(channel), V_OK);
+}
+
+// The whole exchange leaves the same key in all four channels, with shared bases and with bases per side.
+TEST_F(MordalChannels, HandshakeEndsWithOneKeyInAllFourChannels)
+{
+    for (const bool separate : {false, true})
+    {
+        SCOPED_TRACE(separate ? "bases per side" : "shared bases");
+        ChannelPair client, server;
+        client.bases = separate ? clientBases_ : shared_;
+        server.bases = separate ? serverBases_ : shared_;
+        mordal_testing::MakeClientPair(client, "client");
+        mordal_testing::MakeServerPair(server, "server");
+        ASSERT_EQ(HaveSystemMessage(client.remote), 65);
+        mordal_testing::Handshake(client, server);
+        const std::string key = ChannelKey(client.own);
+        EXPECT_EQ(key.size(), 32u);
+        for (const vChannel* channel : {client.remote, server.own, server.remote})
+            EXPECT_EQ(ChannelKey(channel), key);
+        for (vChannel* channel : {client.own, client.remote, server.own, server.remote})
+        {
+            EXPECT_EQ(HaveSystemMessage(channel), 0);
+            EXPECT_EQ(vChanInfo(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), V_OK);
+        }
+        EXPECT_STREQ(server.remote->user.name, "client") << "the first message named the client's key";
+        // Each direction runs on in its own cipher stream.
+        for (auto [from, to] : {std::pair{&client, &server}, std::pair{&server, &client}})
+            for (const std::string data : {"first piece", "second \x1b piece"})
+            {
+                const std::string message = mordal_testing::Send(*from, V_STREAM | V_ENCRYPT | V_DIGEST, data);
+                int flags = V_STREAM | V_ENCRYPT | V_DIGEST;
+                std::string got;
+                EXPECT_EQ(mordal_testing::Receive(*to, message, flags, &got), V_OK);
+                EXPECT_EQ(got, data);
+                EXPECT_EQ(flags, V_STREAM | V_ENCRYPT | V_DIGEST);
+            }
+    }
+}
+
+TEST_F(MordalChannels, AnAnswerThatDoesNotEchoTheFirstKeyIsRefused)
+{
+    ChannelPair client, server;
+    client.bases = server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    int flags = 0;
+    ASSERT_EQ(mordal_testing::Receive(server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
+              V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    // The server's copy of the client's key is changed, so its answer echoes another key.
+    server.remote->key[0] ^= 1;
+    const std::string forged = mordal_testing::SendSystemMessage(server, V_HANDSHAKE_INCOMPLETE);
+    const std::string keyBefore = ChannelKey(client.remote);
+    flags = 0;
+    EXPECT_EQ(mordal_testing::Receive(client, forged, flags), V_BAD_ECHO);
+    EXPECT_EQ(flags, V_SIGN | V_NUMBERED | V_MESSAGE_KEY | V_ENCRYPT) << "what was verified is reported";
+    EXPECT_EQ(client.remote->sent, -1) << "the counters do not move";
+    EXPECT_EQ(client.own->received, -1);
+    EXPECT_EQ(client.own->sequence, -1);
+    EXPECT_EQ(client.remote->cipher_stream, nullptr);
+    EXPECT_EQ(ChannelKey(client.remote), keyBefore);
+    EXPECT_EQ(HaveSystemMessage(client.own), 66) << "the answer is still due";
+}
+
+TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
+{
+    ChannelPair client, server;
+    client.bases = server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    const std::string first = mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE);
+    mordal_testing::SendSystemMessage(client, V_CHANNEL_BUSY);
+    mordal_testing::SendSystemMessage(server, V_CHANNEL_BUSY);
+    int flags = 0;
+    ASSERT_EQ(mordal_testing::Receive(server, first, flags), V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    flags = 0;
+    EXPECT_EQ(mordal_testing::Receive(server, first, flags), V_CHANNEL_BUSY) << "a repeated 65";
+    // Ordinary data needs the handshake done; a handshake message takes no data.
+    mordal_testing::Send(client, V_DIGEST, "data", V_CHANNEL_BUSY);
+    mordal_testing::Send(server, V_DIGEST, "data", V_BAD_ARGUMENT);
+}
+} // namespace
