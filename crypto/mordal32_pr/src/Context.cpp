@@ -34,6 +34,22 @@ LiveContexts& Live()
     return live;
 }
 
+// The caller's output block as the library's byte block for the length of one call (a temporary in the
+// call's arguments): the block the library leaves, grown or not, goes back to the caller at its end.
+class OutputBlock
+{
+public:
+    explicit OutputBlock(void** output) : m_output(output), m_block(static_cast<unsigned char*>(*output)) {}
+    ~OutputBlock() { *m_output = m_block; }
+    OutputBlock(const OutputBlock&) = delete;
+    OutputBlock& operator=(const OutputBlock&) = delete;
+    unsigned char** Bytes() { return &m_block; }
+
+private:
+    void** m_output;
+    unsigned char* m_block;
+};
+
 bool Failed(vResult result)
 {
     return result >= FIRST_FAILURE;
@@ -292,12 +308,16 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
     vResult unprotected = 0;
     if (hasPeerBlock)
     {
-        int flags = live->protectionFlags.load();
+        // A handshake message is demanded by its class (signed and numbered, 66 and 67 also encrypted to the
+        // key); the library adds those demands itself. The data flags (digest, channel key) are no part of
+        // a handshake message, so demanding them here would refuse every one.
+        int flags = 0;
         uint32_t capacity = *outputLength;
         uint32_t length = 0;
         int64_t time = 0;
-        unprotected = channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, peerBlock,
-                                         peerLength, output, &capacity, &length, &time, nullptr, 0, nullptr);
+        unprotected =
+            channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, peerBlock, peerLength,
+                               OutputBlock(output).Bytes(), &capacity, &length, &time, nullptr, 0, nullptr);
         if (Failed(unprotected))
         {
             return HandshakeFailure(unprotected, live->language, errorText, errorSize);
@@ -319,8 +339,8 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
         }
         uint32_t capacity = *outputLength;
         uint32_t length = 0;
-        const vResult made =
-            channels.SystemMessage(live->userChannel, live->peerChannel, output, &capacity, &length);
+        const vResult made = channels.SystemMessage(live->userChannel, live->peerChannel,
+                                                    OutputBlock(output).Bytes(), &capacity, &length);
         if (Failed(made))
         {
             return HandshakeFailure(made, live->language, errorText, errorSize);
@@ -360,7 +380,7 @@ int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     uint32_t length = 0;
     const vResult result =
         channels.Protect(&live->userChannel, 1, &live->peerChannel, 1, live->protectionFlags.load(), input,
-                         inputLength, output, &capacity, &length);
+                         inputLength, OutputBlock(output).Bytes(), &capacity, &length);
     if (ReportLibraryResult(result, live->language, errorText, errorSize))
     {
         return CRYPTO_DATA_ERROR;
@@ -390,8 +410,8 @@ int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     uint32_t length = 0;
     int64_t time = 0;
     const vResult result =
-        channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, input, inputLength, output,
-                           &capacity, &length, &time, nullptr, 0, nullptr);
+        channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, input, inputLength,
+                           OutputBlock(output).Bytes(), &capacity, &length, &time, nullptr, 0, nullptr);
     if (ReportLibraryResult(result, live->language, errorText, errorSize))
     {
         return CRYPTO_DATA_ERROR;

@@ -63,26 +63,26 @@ vResult FakeLogOut(Channel* channel)
     return 0;
 }
 
-vResult FakeChanInfo(Channel*, char**, Channel**, int*, int*, int* numericId, void**, vUser**)
+vResult FakeChanInfo(Channel*, char**, Channel**, int*, int*, int* numericId, vCipherStream**, vUser**)
 {
     *numericId = g_script->numericId;
     return 0;
 }
 
 vResult FakeProtect(Channel**, int, Channel**, int, int flags, const void* input, uint32_t inputLength,
-                    void** output, uint32_t* capacity, uint32_t* length)
+                    unsigned char** output, uint32_t* capacity, uint32_t* length)
 {
     g_script->lastFlags = flags;
-    *output = vRealloc(*output, inputLength + 1, *capacity);
+    *output = static_cast<unsigned char*>(vRealloc(*output, inputLength + 1, *capacity));
     *capacity = inputLength + 1;
     std::memcpy(*output, input, inputLength);
-    static_cast<char*>(*output)[inputLength] = '!';
+    (*output)[inputLength] = '!';
     *length = inputLength + 1;
     return 0;
 }
 
-vResult FakeUnprotect(Channel**, Channel**, int* flags, const void*, uint32_t, void**, uint32_t*,
-                      uint32_t* length, int64_t*, void*, int, void*)
+vResult FakeUnprotect(Channel**, Channel**, int* flags, const void*, uint32_t, unsigned char**, uint32_t*,
+                      uint32_t* length, int64_t*, const void*, uint32_t, vSignatureCallback)
 {
     g_script->lastFlags = *flags;
     *length = 0;
@@ -98,11 +98,11 @@ int FakeHaveSystemMessage(Channel*)
     return due;
 }
 
-vResult FakeSystemMessage(Channel* sender, Channel* recipient, void** buffer, uint32_t* capacity,
+vResult FakeSystemMessage(Channel* sender, Channel* recipient, unsigned char** buffer, uint32_t* capacity,
                           uint32_t* length)
 {
     g_script->calls.push_back("SystemMessage " + Name(sender) + " " + Name(recipient));
-    *buffer = vRealloc(*buffer, 40, *capacity);
+    *buffer = static_cast<unsigned char*>(vRealloc(*buffer, 40, *capacity));
     *capacity = 40;
     *length = 33;
     const vResult result = g_script->systemMessage.front();
@@ -203,7 +203,7 @@ TEST_F(MordalContextSteps, NamedServerHandshakeIsThreeFrames)
     script_.systemMessage = {V_HANDSHAKE_INCOMPLETE};
     EXPECT_EQ(Step(context, "sixty-five"), CRYPTO_HANDSHAKE_SEND_OUTPUT);
     EXPECT_EQ(capacity_, 33u);
-    EXPECT_EQ(script_.lastFlags, INITIAL_PROTECTION_FLAGS);
+    EXPECT_EQ(script_.lastFlags, 0); // a handshake message is demanded by its class alone
     EXPECT_EQ(script_.calls.back(), "SystemMessage user peer");
     // 67 read: the key is agreed.
     script_.unprotect = {0};
