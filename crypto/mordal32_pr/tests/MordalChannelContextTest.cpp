@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Context.h"
 #include "ProviderResources.h"
 #include "crypto_ui/Module.h"
 #include "mordal32/Mordal32.h"
+#include "testsupport/MordalKeyBases.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempDir.h"
 
@@ -19,27 +21,7 @@ namespace
 
 using namespace mordal32_pr;
 
-constexpr const char* KEY_PASSWORD = "pw";
-
-// Generates a key and writes its secret certificate into the secret base and its public one into the
-// public base, under the name.
-void AddUser(const std::string& name, const std::string& secring, const std::string& pubring)
-{
-    vStream* secret = vTempMemStream();
-    vStream* pub = vTempMemStream();
-    unsigned char id[8] = {};
-    int64_t time = 0;
-    int bits = 0;
-    ASSERT_EQ(vGenKey(id, &time, &bits, secret, pub, KEY_PASSWORD, nullptr), V_OK);
-    for (auto [stream, base, isSecret] : {std::tuple{secret, secring, 1}, std::tuple{pub, pubring, 0}})
-    {
-        const int length = stream->length(stream);
-        stream->rewind_read(stream);
-        ASSERT_EQ(vPutUser(base.c_str(), name.c_str(), id, -1, time, isSecret, bits, stream, length), V_OK)
-            << name;
-        stream->close(stream);
-    }
-}
+using testsupport::MORDAL_KEY_PASSWORD;
 
 // The server's side: its own channel first, the client's linked to it, so that it speaks first.
 struct ServerPair
@@ -51,7 +33,7 @@ struct ServerPair
 
     ServerPair()
     {
-        EXPECT_EQ(LogMan(&own, "server", nullptr, KEY_PASSWORD), V_OK);
+        EXPECT_EQ(LogMan(&own, "server", nullptr, MORDAL_KEY_PASSWORD), V_OK);
         EXPECT_EQ(Login(&client, own), V_HANDSHAKE_INCOMPLETE);
     }
     ~ServerPair()
@@ -98,10 +80,10 @@ protected:
         dir_ = new testsupport::TempDir("mordal-pr-keys");
         const testsupport::ScopedEnvironment bits("MORDAL_KEY_BITS", "512");
         ASSERT_EQ(vInit(nullptr, nullptr), V_OK);
-        AddUser("server", *dir_ / "secring.txk", *dir_ / "pubring.txk");
-        AddUser("gate", *dir_ / "secring.txk", *dir_ / "pubring.txk");
+        testsupport::AddMordalUser("server", *dir_ / "secring.txk", *dir_ / "pubring.txk");
+        testsupport::AddMordalUser("gate", *dir_ / "secring.txk", *dir_ / "pubring.txk");
         // A user whose public key the server does not have.
-        AddUser("stranger", *dir_ / "secring.txk", *dir_ / "stranger.txk");
+        testsupport::AddMordalUser("stranger", *dir_ / "secring.txk", *dir_ / "stranger.txk");
     }
     static void TearDownTestSuite()
     {
@@ -112,33 +94,23 @@ protected:
     {
         crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
         SetRealloc(&vRealloc);
-        saved_ = *vSettings;
-        vSettings->secring = Copy(*dir_ / "secring.txk");
-        vSettings->pubring = Copy((*dir_ / "pubring.txk") + "|" + (*dir_ / "stranger.txk"));
+        bases_ = std::make_unique<testsupport::ScopedMordalKeyBases>(*dir_ / "secring.txk", BothPublic());
     }
     void TearDown() override
     {
-        vFree(vSettings->secring);
-        vFree(vSettings->pubring);
-        vSettings->secring = saved_.secring;
-        vSettings->pubring = saved_.pubring;
         FreeContext(reinterpret_cast<CryptoContext>(context_), nullptr, 0);
         vFree(out_);
+        bases_.reset();
     }
 
-    static char* Copy(const std::string& text)
-    {
-        char* copy = static_cast<char*>(vMalloc(text.size() + 1));
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-        return copy;
-    }
+    static std::string BothPublic() { return (*dir_ / "pubring.txk") + "|" + (*dir_ / "stranger.txk"); }
 
     MordalContext* Gateway(const char* user, const char* server = "server")
     {
         CryptoCredentials record{};
         record.Version = 1;
         std::strcpy(record.UserName, user);
-        std::strcpy(record.Password, KEY_PASSWORD);
+        std::strcpy(record.Password, MORDAL_KEY_PASSWORD);
         std::strcpy(record.ServerName, server);
         ContextRequest request;
         request.usage = USAGE_NAMED_SERVER;
@@ -178,7 +150,7 @@ protected:
     }
 
     static testsupport::TempDir* dir_;
-    vSettingsRecord saved_{};
+    std::unique_ptr<testsupport::ScopedMordalKeyBases> bases_;
     MordalContext* context_ = nullptr;
     void* out_ = nullptr;
     uint32_t capacity_ = 0;
@@ -246,15 +218,13 @@ TEST_F(MordalChannelContexts, KeysASideDoesNotKnow)
     // The server has no public key of this user: it cannot read the gateway's answer.
     ASSERT_NE(Gateway("stranger"), nullptr) << error_;
     ServerPair server;
-    vFree(vSettings->pubring);
-    vSettings->pubring = Copy(*dir_ / "pubring.txk");
+    // The server's public keys lack the stranger's; the gateway's hold the server's.
+    bases_->SetPublic(*dir_ / "pubring.txk");
     const std::string first = server.SystemMessageDue(V_HANDSHAKE_INCOMPLETE);
-    vFree(vSettings->pubring);
-    vSettings->pubring = Copy((*dir_ / "pubring.txk") + "|" + (*dir_ / "stranger.txk"));
+    bases_->SetPublic(BothPublic());
     ASSERT_EQ(Step(&first), CRYPTO_HANDSHAKE_SEND_OUTPUT) << error_;
     const std::string answer = Output();
-    vFree(vSettings->pubring);
-    vSettings->pubring = Copy(*dir_ / "pubring.txk");
+    bases_->SetPublic(*dir_ / "pubring.txk");
     EXPECT_EQ(server.Receive(answer, 0), V_NOT_FOUND);
 }
 
