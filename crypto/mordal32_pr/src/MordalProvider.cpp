@@ -14,6 +14,8 @@
 #include "crypto_ui/Module.h"
 #include "crypto_ui/Text.h"
 #include "platform/Folders.h"
+#include "platform/ModuleLoader.h"
+#include "platform/Program.h"
 #include "tessan/CryptoProviderApi.h"
 
 #define MORDAL32_PR_API extern "C" __attribute__((visibility("default")))
@@ -58,10 +60,24 @@ void SetWorkDirectory(const char* text)
     g_state.workDirectory[length] = '\0';
 }
 
+// The crypto library keeps process-wide state (its settings, the random pool): once loaded with the
+// provider it stays for the life of the process, even when the dispatcher unloads the provider, so that a
+// provider loaded again finds it as it was and nothing it holds is lost.
+void KeepCryptoLibraryLoaded()
+{
+    const std::string library = Platform::ModulePathOf(reinterpret_cast<const void*>(&vMalloc));
+    if (!library.empty())
+    {
+        // The handle is never released.
+        Platform::ModuleLoader().Load(library);
+    }
+}
+
 __attribute__((constructor)) void AttachProvider()
 {
     crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
     SetWorkDirectory(Platform::CurrentFolder().c_str());
+    KeepCryptoLibraryLoaded();
 }
 
 } // namespace
