@@ -260,7 +260,10 @@ int32_t FreeContext(CryptoContext context, char* errorText, uint32_t errorSize)
         Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
         return 0;
     }
-    LogOutBoth(live->userChannel, live->peerChannel);
+    {
+        const std::lock_guard<std::mutex> hold(live->channelLock);
+        LogOutBoth(live->userChannel, live->peerChannel);
+    }
     live->~MordalContext();
     std::memset(static_cast<void*>(live), 0, sizeof(MordalContext));
     vFree(live);
@@ -304,6 +307,7 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
     {
         return HandshakeFailure(V_BAD_ARGUMENT, live->language, errorText, errorSize);
     }
+    const std::lock_guard<std::mutex> hold(live->channelLock);
     const bool hasPeerBlock = peerBlock != nullptr && peerLength > 0;
     vResult unprotected = 0;
     if (hasPeerBlock)
@@ -378,6 +382,7 @@ int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     }
     uint32_t capacity = *outputLength;
     uint32_t length = 0;
+    const std::lock_guard<std::mutex> hold(live->channelLock);
     const vResult result =
         channels.Protect(&live->userChannel, 1, &live->peerChannel, 1, live->protectionFlags.load(), input,
                          inputLength, OutputBlock(output).Bytes(), &capacity, &length);
@@ -409,6 +414,7 @@ int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     uint32_t capacity = *outputLength;
     uint32_t length = 0;
     int64_t time = 0;
+    const std::lock_guard<std::mutex> hold(live->channelLock);
     const vResult result =
         channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, input, inputLength,
                            OutputBlock(output).Bytes(), &capacity, &length, &time, nullptr, 0, nullptr);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "ChannelFunctions.h"
 #include "Credentials.h"
@@ -35,6 +36,8 @@ struct MordalContext
     Channel* peerChannel;
     // Written by the connecting thread and read by the receiving one.
     std::atomic<int32_t> protectionFlags;
+    // The pair is used by a connection's sending and receiving threads; the library does not lock it.
+    std::mutex channelLock;
     crypto_ui::LanguageTriple language;
     void* parentWindow;
 };
