@@ -37,7 +37,7 @@ bench: deps
 	@cmake --build $(BUILD_DIR)/bench -j $(JOBS) --target run_benchmarks
 
 demo: build
-	@scripts/demo $(BUILD_DIR)/release
+	@scripts/demo $(BUILD_DIR)/release $(if $(ENCRYPTED),--encrypted)
 
 format: deps
 	@git ls-files '*.h' '*.cpp' '*.hpp' | xargs -r $$(scripts/format-check --tool) -i

@@ -5,12 +5,20 @@
 // permissions sent, heartbeats answered, every record decoded). With --summary it also keeps a data
 // ledger per connection (order check, counts per message) and prints their summary when it stops;
 // --drop-after-records N and --drop-after-id ID drop the first connection that reaches that point, so
-// that the gateway reconnects.
+// that the gateway reconnects. With --mordal NAME it plays the trading server's side of the crypto-library
+// channel as the user NAME of the crypto library's key bases (its settings: SECRING and PUBRING), the
+// password of NAME's secret key taken from the environment variable TSIM_MORDAL_PASSWORD.
+// --make-mordal-keys FOLDER writes key bases for a server "server" and a gateway user "gate" into FOLDER
+// (server-sec.txk, server-pub.txk with the gateway's public key, gate-sec.txk, gate-pub.txk with the
+// server's), their secret keys under the password of TSIM_MORDAL_PASSWORD, and ends.
 //
 //   tsim [--protocol [--summary] [--drop-after-records N] [--drop-after-id ID]] [--prefix 2|4]
-//   [--block-size N] [--refuse-block] [--compression] [--keepalive MS] [--ipv6]
+//   [--block-size N] [--refuse-block] [--compression] [--keepalive MS] [--ipv6] [--mordal NAME]
+//   tsim --make-mordal-keys FOLDER
 
+#include "mordal32/Mordal32.h"
 #include "tsim/DataSummary.h"
+#include "tsim/MordalServerCrypto.h"
 #include "tsim/Tsim.h"
 #include "zel/Catalog.h"
 
@@ -19,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -26,7 +35,7 @@ void Usage()
 {
     std::fprintf(stderr, "usage: tsim [--protocol [--summary] [--drop-after-records N] [--drop-after-id ID]] "
                          "[--prefix 2|4] [--block-size N] [--refuse-block] [--compression] [--keepalive MS] "
-                         "[--ipv6]\n");
+                         "[--ipv6] [--mordal NAME]\n       tsim --make-mordal-keys FOLDER\n");
 }
 
 bool Number(const char* text, long& value)
@@ -34,6 +43,50 @@ bool Number(const char* text, long& value)
     char* end = nullptr;
     value = std::strtol(text, &end, 10);
     return end != text && *end == '\0';
+}
+
+// The password of the crypto library's secret keys, from the environment; empty when it is not set.
+std::string MordalPassword()
+{
+    const char* password = std::getenv("TSIM_MORDAL_PASSWORD");
+    return password != nullptr ? password : "";
+}
+
+// Generates a key and writes its secret certificate into one base and its public one into another.
+bool AddUser(const std::string& name, const std::string& secring, const std::string& pubring,
+             const std::string& password)
+{
+    vStream* secret = vTempMemStream();
+    vStream* pub = vTempMemStream();
+    unsigned char id[8] = {};
+    int64_t time = 0;
+    int bits = 0;
+    bool written = vGenKey(id, &time, &bits, secret, pub, password.c_str(), nullptr) == V_OK;
+    for (auto [stream, base, isSecret] : {std::tuple{secret, secring, 1}, std::tuple{pub, pubring, 0}})
+    {
+        const int length = stream->length(stream);
+        stream->rewind_read(stream);
+        written = written &&
+                  vPutUser(base.c_str(), name.c_str(), id, -1, time, isSecret, bits, stream, length) == V_OK;
+        stream->close(stream);
+    }
+    if (!written)
+        std::fprintf(stderr, "tsim: cannot write the key of %s into %s and %s\n", name.c_str(),
+                     secring.c_str(), pubring.c_str());
+    return written;
+}
+
+int MakeMordalKeys(const std::string& folder)
+{
+    const std::string password = MordalPassword();
+    if (password.empty())
+    {
+        std::fprintf(stderr, "tsim: TSIM_MORDAL_PASSWORD is not set\n");
+        return 2;
+    }
+    const bool made = AddUser("server", folder + "/server-sec.txk", folder + "/gate-pub.txk", password) &&
+                      AddUser("gate", folder + "/gate-sec.txk", folder + "/server-pub.txk", password);
+    return made ? 0 : 1;
 }
 } // namespace
 
@@ -67,6 +120,19 @@ int main(int argc, char** argv)
             ledger.drop.afterId = static_cast<uint16_t>(value), dropping = true, ++i;
         else if (argument == "--ipv6")
             options.ipv6 = true;
+        else if (argument == "--make-mordal-keys" && hasValue && argc == 3)
+            return MakeMordalKeys(argv[i + 1]);
+        else if (argument == "--mordal" && hasValue)
+        {
+            const std::string password = MordalPassword();
+            if (password.empty())
+            {
+                std::fprintf(stderr, "tsim: --mordal needs the key's password in TSIM_MORDAL_PASSWORD\n");
+                return 2;
+            }
+            options.crypto = tsim::MordalCrypto(argv[i + 1], password);
+            ++i;
+        }
         else if (argument == "--protocol")
         {
             options.protocolTable = _x_mtable;

@@ -1,0 +1,191 @@
+// The configuration-file editor: a line scan of the part before the first section heading, then a
+// whole-file replacement.
+
+#include "ConfigFileEditor.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "Messages.h"
+#include "ProviderResources.h"
+#include "platform/Files.h"
+#include "platform/ReplaceFile.h"
+
+namespace mordal32_pr
+{
+namespace
+{
+
+// A configuration file is a few lines; anything this large is not one.
+constexpr std::uint64_t CONFIG_FILE_LIMIT = 16u << 20;
+
+struct Span
+{
+    std::size_t begin;
+    std::size_t end;
+    std::size_t size() const { return end - begin; }
+};
+
+bool IsTrailingTrim(char c)
+{
+    return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '.';
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Trailing line breaks, blanks and full stops, then leading blanks.
+Span Trimmed(const std::string& text, Span span)
+{
+    while (span.end > span.begin && IsTrailingTrim(text[span.end - 1]))
+    {
+        --span.end;
+    }
+    while (span.begin < span.end && IsBlank(text[span.begin]))
+    {
+        ++span.begin;
+    }
+    return span;
+}
+
+// The text of a span without the carriage returns, which the scan ignores.
+std::string WithoutCarriageReturns(const std::string& text, Span span)
+{
+    std::string out;
+    for (std::size_t i = span.begin; i < span.end; ++i)
+    {
+        if (text[i] != '\r')
+        {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool SameKey(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        const auto lower = [](char c)
+        { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ConfigEdit SetConfigValue(std::string& text, std::string_view key, std::string_view value)
+{
+    bool opened = false;
+    std::size_t position = 0;
+    while (position < text.size())
+    {
+        std::size_t lineEnd = text.find('\n', position);
+        if (lineEnd == std::string::npos)
+        {
+            lineEnd = text.size();
+        }
+        const std::size_t hash = text.find('#', position);
+        const std::size_t contentEnd = hash < lineEnd ? hash : lineEnd;
+        std::size_t equals = std::string::npos;
+        for (std::size_t i = position; i < contentEnd; ++i)
+        {
+            const char c = text[i];
+            if (c == '[')
+            {
+                opened = true;
+            }
+            else if (c == ']')
+            {
+                if (!opened)
+                {
+                    return ConfigEdit::WrongFormat;
+                }
+                // The first section heading ends the part the library reads.
+                position = text.size();
+                equals = std::string::npos;
+                break;
+            }
+            else if (c == '=' && equals == std::string::npos)
+            {
+                equals = i;
+            }
+        }
+        if (position < text.size() && equals != std::string::npos)
+        {
+            const Span keySpan = Trimmed(text, {position, equals});
+            const std::string lineKey = WithoutCarriageReturns(text, keySpan);
+            const Span valueSpan = Trimmed(text, {equals + 1, contentEnd});
+            if (lineKey.empty() || lineKey.size() > CONFIG_TEXT_LENGTH ||
+                valueSpan.size() > CONFIG_TEXT_LENGTH)
+            {
+                return ConfigEdit::WrongFormat;
+            }
+            if (SameKey(lineKey, key))
+            {
+                // An empty old value is an empty span right after the equals sign: the new one goes there.
+                text.replace(valueSpan.begin, valueSpan.size(), value);
+                return ConfigEdit::Replaced;
+            }
+        }
+        if (position < text.size())
+        {
+            position = lineEnd + 1;
+        }
+    }
+    std::string line;
+    line.reserve(key.size() + value.size() + 3);
+    line.append(key).append("=").append(value).append("\r\n");
+    text.insert(0, line);
+    return ConfigEdit::Inserted;
+}
+
+int EditConfigFile(const char* file, const char* key, const char* value, char* errorText, uint32_t errorSize,
+                   const crypto_ui::LanguageTriple& language)
+{
+    const char* shownFile = file != nullptr ? file : "";
+    if (file == nullptr || *file == '\0' || key == nullptr || value == nullptr)
+    {
+        Report(errorText, errorSize, language, MSG_EDIT_OPEN, shownFile);
+        return 0;
+    }
+    std::string text;
+    const int readError = Platform::ReadWholeFile(file, text, CONFIG_FILE_LIMIT);
+    if (readError == ENOENT)
+    {
+        text.clear();
+    }
+    else if (readError == EFBIG)
+    {
+        Report(errorText, errorSize, language, MSG_EDIT_MEMORY, shownFile);
+        return 0;
+    }
+    else if (readError != 0)
+    {
+        Report(errorText, errorSize, language, MSG_EDIT_OPEN, shownFile);
+        return 0;
+    }
+    if (SetConfigValue(text, key, value) == ConfigEdit::WrongFormat)
+    {
+        Report(errorText, errorSize, language, MSG_EDIT_FORMAT, shownFile);
+        return 0;
+    }
+    if (Platform::ReplaceFile(file, text) != 0)
+    {
+        Report(errorText, errorSize, language, MSG_EDIT_FAILED, shownFile);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace mordal32_pr

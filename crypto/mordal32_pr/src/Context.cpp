@@ -1,0 +1,429 @@
+// Contexts: creation and log-in, release, the handshake step, en- and decryption.
+
+#include "Context.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "KeyHandlers.h"
+#include "Messages.h"
+#include "ProviderResources.h"
+#include "crypto_ui/Text.h"
+
+namespace mordal32_pr
+{
+namespace
+{
+
+constexpr vResult FIRST_FAILURE = 16;
+constexpr vResult UNFINISHED = V_HANDSHAKE_INCOMPLETE;
+constexpr int32_t CONTEXT_PARAM_PROTECTION_FLAGS = 1;
+
+// The contexts handed out and not yet freed: a handle is checked against them before it is used.
+struct LiveContexts
+{
+    std::mutex lock;
+    std::set<const void*> contexts;
+};
+
+LiveContexts& Live()
+{
+    static LiveContexts live;
+    return live;
+}
+
+// The caller's output block as the library's byte block for the length of one call (a temporary in the
+// call's arguments): the block the library leaves, grown or not, goes back to the caller at its end.
+class OutputBlock
+{
+public:
+    explicit OutputBlock(void** output) : m_output(output), m_block(static_cast<unsigned char*>(*output)) {}
+    ~OutputBlock() { *m_output = m_block; }
+    OutputBlock(const OutputBlock&) = delete;
+    OutputBlock& operator=(const OutputBlock&) = delete;
+    unsigned char** Bytes() { return &m_block; }
+
+private:
+    void** m_output;
+    unsigned char* m_block;
+};
+
+bool Failed(vResult result)
+{
+    return result >= FIRST_FAILURE;
+}
+
+void LogOutBoth(Channel*& user, Channel*& peer)
+{
+    const ChannelFunctions& channels = Channels();
+    if (channels.LogOut != nullptr)
+    {
+        if (user != nullptr)
+        {
+            channels.LogOut(user);
+        }
+        if (peer != nullptr)
+        {
+            channels.LogOut(peer);
+        }
+    }
+    user = nullptr;
+    peer = nullptr;
+}
+
+// Opens the pair of channels for the usage; the library's result.
+vResult LogIn(int32_t usage, const Credentials& credentials, Channel*& user, Channel*& peer)
+{
+    const ChannelFunctions& channels = Channels();
+    if (channels.LogMan == nullptr || channels.Login == nullptr || channels.LogOut == nullptr)
+    {
+        return V_INTERNAL;
+    }
+    vResult result;
+    if (usage == USAGE_ANY_PEER)
+    {
+        result = channels.LogMan(&user, credentials.userName, nullptr, credentials.password);
+        if (!Failed(result))
+        {
+            result = channels.Login(&peer, user);
+        }
+    }
+    else
+    {
+        result = channels.LogMan(&peer, credentials.serverName, nullptr, nullptr);
+        if (!Failed(result))
+        {
+            result = channels.LogMan(&user, credentials.userName, peer, credentials.password);
+        }
+    }
+    return result;
+}
+
+int32_t HandshakeFailure(vResult result, const crypto_ui::LanguageTriple& language, char* errorText,
+                         uint32_t errorSize)
+{
+    ReportLibraryResult(result, language, errorText, errorSize);
+    return CRYPTO_HANDSHAKE_ERROR;
+}
+
+// The last step of usage 3: the key validator accepts the peer's identity or not.
+int32_t ValidatePeer(CryptoProviderHandle provider, const MordalContext& context, void* validatorValue,
+                     int32_t remembered, void* validatorValue2, void* validatorValue3, char* errorText,
+                     uint32_t errorSize)
+{
+    const ChannelFunctions& channels = Channels();
+    if (channels.vChanInfo == nullptr)
+    {
+        return HandshakeFailure(V_INTERNAL, context.language, errorText, errorSize);
+    }
+    int numericId = -1;
+    const vResult result = channels.vChanInfo(context.peerChannel, nullptr, nullptr, nullptr, nullptr,
+                                              &numericId, nullptr, nullptr);
+    if (Failed(result))
+    {
+        return HandshakeFailure(result, context.language, errorText, errorSize);
+    }
+    if (numericId < 0)
+    {
+        Report(errorText, errorSize, context.language, MSG_WRONG_USER_ID);
+        return CRYPTO_HANDSHAKE_ERROR;
+    }
+    const KeyValidator validator = CurrentKeyValidator();
+    if (validator == nullptr)
+    {
+        Report(errorText, errorSize, context.language, MSG_NO_VALIDATOR);
+        return CRYPTO_HANDSHAKE_ERROR;
+    }
+    const int32_t identity[2] = {1, numericId};
+    if (validator(provider, validatorValue, identity, sizeof identity, validatorValue2, validatorValue3,
+                  errorText, errorSize) == 0)
+    {
+        return CRYPTO_HANDSHAKE_ERROR;
+    }
+    return remembered + CRYPTO_HANDSHAKE_COMPLETE;
+}
+
+} // namespace
+
+bool ReportLibraryResult(vResult result, const crypto_ui::LanguageTriple& language, char* errorText,
+                         uint32_t errorSize)
+{
+    if (!Failed(result))
+    {
+        return false;
+    }
+    static constexpr struct
+    {
+        vResult result;
+        uint32_t message;
+    } RESULT_MAP[] = {
+        {V_WRONG_PASSWORD, MSG_WRONG_LOGIN}, {V_NOT_FOUND, MSG_KEY_NOT_FOUND},
+        {V_IO_ERROR, MSG_KEY_BASE_IO},       {V_BAD_KEY_BASE, MSG_KEY_BASE_NAME},
+        {V_BAD_KEY, MSG_INVALID_KEY},        {V_FILE_NOT_FOUND, MSG_KEY_BASE_NOT_FOUND},
+        {V_INTERNAL, MSG_LIBRARY_INTERNAL},
+    };
+    for (const auto& entry : RESULT_MAP)
+    {
+        if (entry.result == result)
+        {
+            Report(errorText, errorSize, language, entry.message);
+            return true;
+        }
+    }
+    Report(errorText, errorSize, language, MSG_PROTECTION_VIOLATION, static_cast<unsigned>(result));
+    return true;
+}
+
+MordalContext* NewContext(const ContextRequest& request, char* errorText, uint32_t errorSize)
+{
+    const crypto_ui::LanguageTriple& language = request.language;
+    if (request.usage != USAGE_ANY_PEER && request.usage != USAGE_NAMED_SERVER)
+    {
+        Report(errorText, errorSize, language, MSG_CONTEXT_USAGE, static_cast<long>(request.usage));
+        return nullptr;
+    }
+    Channel* user = nullptr;
+    Channel* peer = nullptr;
+    {
+        Credentials credentials;
+        if (!ObtainCredentials(request.credentials, credentials, language, errorText, errorSize))
+        {
+            return nullptr;
+        }
+        credentials.ToOem();
+        const vResult result = LogIn(request.usage, credentials, user, peer);
+        // The credentials are wiped here, as soon as the library holds what it needs of them.
+        if (Failed(result))
+        {
+            ReportLibraryResult(result, language, errorText, errorSize);
+            LogOutBoth(user, peer);
+            return nullptr;
+        }
+    }
+    void* memory = vCalloc(1, sizeof(MordalContext));
+    if (memory == nullptr)
+    {
+        LogOutBoth(user, peer);
+        ReportLibraryResult(V_NO_MEMORY, language, errorText, errorSize);
+        return nullptr;
+    }
+    MordalContext* context = new (memory) MordalContext{};
+    context->marker = CONTEXT_MARKER;
+    context->usage = request.usage;
+    crypto_ui::CopyText(context->settingsFile, sizeof context->settingsFile,
+                        request.credentials.settingsFile != nullptr ? request.credentials.settingsFile : "");
+    context->providerId = PROVIDER_ID;
+    crypto_ui::CopyText(context->providerName, sizeof context->providerName, PROVIDER_NAME);
+    context->userChannel = user;
+    context->peerChannel = peer;
+    context->protectionFlags.store(INITIAL_PROTECTION_FLAGS);
+    context->language = language;
+    context->parentWindow = request.credentials.parentWindow;
+    std::lock_guard<std::mutex> guard(Live().lock);
+    Live().contexts.insert(context);
+    return context;
+}
+
+MordalContext* LiveContext(CryptoContext context)
+{
+    if (context == nullptr)
+    {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(Live().lock);
+    if (Live().contexts.count(context) == 0)
+    {
+        return nullptr;
+    }
+    MordalContext* live = reinterpret_cast<MordalContext*>(context);
+    return live->marker == CONTEXT_MARKER ? live : nullptr;
+}
+
+int32_t FreeContext(CryptoContext context, char* errorText, uint32_t errorSize)
+{
+    if (context == nullptr)
+    {
+        return 1;
+    }
+    MordalContext* live = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Live().lock);
+        if (Live().contexts.erase(context) != 0)
+        {
+            live = reinterpret_cast<MordalContext*>(context);
+        }
+    }
+    if (live == nullptr)
+    {
+        Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
+        return 0;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(live->channelLock);
+        LogOutBoth(live->userChannel, live->peerChannel);
+    }
+    live->~MordalContext();
+    std::memset(static_cast<void*>(live), 0, sizeof(MordalContext));
+    vFree(live);
+    return 1;
+}
+
+int32_t SetContextParam(CryptoContext context, int32_t id, int32_t value, char* errorText, uint32_t errorSize)
+{
+    MordalContext* live = LiveContext(context);
+    if (live == nullptr)
+    {
+        Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
+        return 0;
+    }
+    if (id != CONTEXT_PARAM_PROTECTION_FLAGS)
+    {
+        Report(errorText, errorSize, live->language, MSG_CONTEXT_PARAM_NOT_SUPPORTED, static_cast<long>(id));
+        return 0;
+    }
+    live->protectionFlags.store(value);
+    return 1;
+}
+
+int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* validatorValue,
+                  const void* peerBlock, uint32_t peerLength, void** output, uint32_t* outputLength,
+                  void* validatorValue2, void* validatorValue3, char* errorText, uint32_t errorSize)
+{
+    MordalContext* live = LiveContext(context);
+    if (live == nullptr)
+    {
+        Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
+        return CRYPTO_HANDSHAKE_ERROR;
+    }
+    const ChannelFunctions& channels = Channels();
+    if (channels.Unprotect == nullptr || channels.HaveSystemMessage == nullptr ||
+        channels.SystemMessage == nullptr)
+    {
+        return HandshakeFailure(V_INTERNAL, live->language, errorText, errorSize);
+    }
+    if (output == nullptr || outputLength == nullptr)
+    {
+        return HandshakeFailure(V_BAD_ARGUMENT, live->language, errorText, errorSize);
+    }
+    const std::lock_guard<std::mutex> hold(live->channelLock);
+    const bool hasPeerBlock = peerBlock != nullptr && peerLength > 0;
+    vResult unprotected = 0;
+    if (hasPeerBlock)
+    {
+        // A handshake message is demanded by its class (signed and numbered, 66 and 67 also encrypted to the
+        // key); the library adds those demands itself. The data flags (digest, channel key) are no part of
+        // a handshake message, so demanding them here would refuse every one.
+        int flags = 0;
+        uint32_t capacity = *outputLength;
+        uint32_t length = 0;
+        int64_t time = 0;
+        unprotected =
+            channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, peerBlock, peerLength,
+                               OutputBlock(output).Bytes(), &capacity, &length, &time, nullptr, 0, nullptr);
+        if (Failed(unprotected))
+        {
+            return HandshakeFailure(unprotected, live->language, errorText, errorSize);
+        }
+        *outputLength = capacity;
+    }
+    int32_t remembered = 0;
+    if (!hasPeerBlock || (unprotected & UNFINISHED) != 0)
+    {
+        const int due = channels.HaveSystemMessage(live->peerChannel);
+        if (due == -1)
+        {
+            crypto_ui::CopyText(errorText, errorSize, "HandShake: Wrong channel info");
+            return CRYPTO_HANDSHAKE_ERROR;
+        }
+        if (due == 0)
+        {
+            return CRYPTO_HANDSHAKE_NEED_INPUT;
+        }
+        uint32_t capacity = *outputLength;
+        uint32_t length = 0;
+        const vResult made = channels.SystemMessage(live->userChannel, live->peerChannel,
+                                                    OutputBlock(output).Bytes(), &capacity, &length);
+        if (Failed(made))
+        {
+            return HandshakeFailure(made, live->language, errorText, errorSize);
+        }
+        *outputLength = length;
+        if ((made & UNFINISHED) != 0)
+        {
+            return CRYPTO_HANDSHAKE_SEND_OUTPUT;
+        }
+        remembered = CRYPTO_HANDSHAKE_SEND_OUTPUT;
+    }
+    if (live->usage == USAGE_NAMED_SERVER)
+    {
+        return remembered + CRYPTO_HANDSHAKE_COMPLETE;
+    }
+    return ValidatePeer(provider, *live, validatorValue, remembered, validatorValue2, validatorValue3,
+                        errorText, errorSize);
+}
+
+int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, void** output,
+                uint32_t* outputLength, char* errorText, uint32_t errorSize)
+{
+    MordalContext* live = LiveContext(context);
+    if (live == nullptr)
+    {
+        Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
+        return CRYPTO_DATA_ERROR;
+    }
+    const ChannelFunctions& channels = Channels();
+    if (channels.Protect == nullptr || output == nullptr || outputLength == nullptr)
+    {
+        ReportLibraryResult(channels.Protect == nullptr ? V_INTERNAL : V_BAD_ARGUMENT, live->language,
+                            errorText, errorSize);
+        return CRYPTO_DATA_ERROR;
+    }
+    uint32_t capacity = *outputLength;
+    uint32_t length = 0;
+    const std::lock_guard<std::mutex> hold(live->channelLock);
+    const vResult result =
+        channels.Protect(&live->userChannel, 1, &live->peerChannel, 1, live->protectionFlags.load(), input,
+                         inputLength, OutputBlock(output).Bytes(), &capacity, &length);
+    if (ReportLibraryResult(result, live->language, errorText, errorSize))
+    {
+        return CRYPTO_DATA_ERROR;
+    }
+    *outputLength = length;
+    return CRYPTO_DATA_SUCCESS;
+}
+
+int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, void** output,
+                uint32_t* outputLength, char* errorText, uint32_t errorSize)
+{
+    MordalContext* live = LiveContext(context);
+    if (live == nullptr)
+    {
+        Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
+        return CRYPTO_DATA_ERROR;
+    }
+    const ChannelFunctions& channels = Channels();
+    if (channels.Unprotect == nullptr || output == nullptr || outputLength == nullptr)
+    {
+        ReportLibraryResult(channels.Unprotect == nullptr ? V_INTERNAL : V_BAD_ARGUMENT, live->language,
+                            errorText, errorSize);
+        return CRYPTO_DATA_ERROR;
+    }
+    int flags = live->protectionFlags.load();
+    uint32_t capacity = *outputLength;
+    uint32_t length = 0;
+    int64_t time = 0;
+    const std::lock_guard<std::mutex> hold(live->channelLock);
+    const vResult result =
+        channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, input, inputLength,
+                           OutputBlock(output).Bytes(), &capacity, &length, &time, nullptr, 0, nullptr);
+    if (ReportLibraryResult(result, live->language, errorText, errorSize))
+    {
+        return CRYPTO_DATA_ERROR;
+    }
+    *outputLength = length;
+    return CRYPTO_DATA_SUCCESS;
+}
+
+} // namespace mordal32_pr

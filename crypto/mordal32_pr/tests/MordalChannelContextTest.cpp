@@ -1,0 +1,231 @@
+// Provider contexts over the real crypto library, against a server pair built as the trading server
+// builds it: the three handshake frames, NET_NEGOT's kind of frame under 0x46, then frames both ways in
+// the 0x804 stream mode; and the keys a side does not know.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Context.h"
+#include "ProviderResources.h"
+#include "crypto_ui/Module.h"
+#include "mordal32/Mordal32.h"
+#include "testsupport/MordalKeyBases.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempDir.h"
+
+namespace
+{
+
+using namespace mordal32_pr;
+
+using testsupport::MORDAL_KEY_PASSWORD;
+
+// The server's side: its own channel first, the client's linked to it, so that it speaks first.
+struct ServerPair
+{
+    vChannel* client = nullptr;
+    vChannel* own = nullptr;
+    unsigned char* block = nullptr;
+    uint32_t capacity = 0;
+
+    ServerPair()
+    {
+        EXPECT_EQ(LogMan(&own, "server", nullptr, MORDAL_KEY_PASSWORD), V_OK);
+        EXPECT_EQ(Login(&client, own), V_HANDSHAKE_INCOMPLETE);
+    }
+    ~ServerPair()
+    {
+        LogOut(own);
+        LogOut(client);
+        vFree(block);
+    }
+    std::string SystemMessageDue(vResult expected)
+    {
+        uint32_t length = 0;
+        EXPECT_EQ(SystemMessage(own, client, &block, &capacity, &length), expected);
+        return std::string(reinterpret_cast<char*>(block), length);
+    }
+    vResult Receive(const std::string& frame, int demanded, std::string* data = nullptr)
+    {
+        int flags = demanded;
+        uint32_t length = 0;
+        int64_t time = 0;
+        const vResult result =
+            Unprotect(&client, &own, &flags, frame.data(), static_cast<uint32_t>(frame.size()), &block,
+                      &capacity, &length, &time, nullptr, 0, nullptr);
+        if (data != nullptr)
+        {
+            *data = std::string(reinterpret_cast<char*>(block), length);
+        }
+        return result;
+    }
+    std::string Send(const std::string& data, int flags)
+    {
+        uint32_t length = 0;
+        EXPECT_EQ(Protect(&own, 1, &client, 1, flags, data.data(), static_cast<uint32_t>(data.size()), &block,
+                          &capacity, &length),
+                  V_OK);
+        return std::string(reinterpret_cast<char*>(block), length);
+    }
+};
+
+class MordalChannelContexts : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new testsupport::TempDir("mordal-pr-keys");
+        const testsupport::ScopedEnvironment bits("MORDAL_KEY_BITS", "512");
+        ASSERT_EQ(vInit(nullptr, nullptr), V_OK);
+        testsupport::AddMordalUser("server", *dir_ / "secring.txk", *dir_ / "pubring.txk");
+        testsupport::AddMordalUser("gate", *dir_ / "secring.txk", *dir_ / "pubring.txk");
+        // A user whose public key the server does not have.
+        testsupport::AddMordalUser("stranger", *dir_ / "secring.txk", *dir_ / "stranger.txk");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+        SetRealloc(&vRealloc);
+        bases_ = std::make_unique<testsupport::ScopedMordalKeyBases>(*dir_ / "secring.txk", BothPublic());
+    }
+    void TearDown() override
+    {
+        FreeContext(reinterpret_cast<CryptoContext>(context_), nullptr, 0);
+        vFree(out_);
+        bases_.reset();
+    }
+
+    static std::string BothPublic() { return (*dir_ / "pubring.txk") + "|" + (*dir_ / "stranger.txk"); }
+
+    MordalContext* Gateway(const char* user, const char* server = "server")
+    {
+        CryptoCredentials record{};
+        record.Version = 1;
+        std::strcpy(record.UserName, user);
+        std::strcpy(record.Password, MORDAL_KEY_PASSWORD);
+        std::strcpy(record.ServerName, server);
+        ContextRequest request;
+        request.usage = USAGE_NAMED_SERVER;
+        request.credentials.source = CRYPTO_CREDENTIALS_FROM_RECORD;
+        request.credentials.record = &record;
+        context_ = NewContext(request, error_, sizeof error_);
+        return context_;
+    }
+
+    int32_t Step(const std::string* frame)
+    {
+        error_[0] = '\0';
+        return HandShake(nullptr, reinterpret_cast<CryptoContext>(context_), nullptr,
+                         frame != nullptr ? frame->data() : nullptr,
+                         frame != nullptr ? static_cast<uint32_t>(frame->size()) : 0, &out_, &capacity_,
+                         nullptr, nullptr, error_, sizeof error_);
+    }
+    std::string Output() const { return std::string(static_cast<const char*>(out_), capacity_); }
+
+    int32_t Encrypt(const std::string& data, std::string& frame)
+    {
+        uint32_t length = capacity_;
+        const int32_t result =
+            mordal32_pr::Encrypt(reinterpret_cast<CryptoContext>(context_), data.data(),
+                                 static_cast<uint32_t>(data.size()), &out_, &length, error_, sizeof error_);
+        frame.assign(static_cast<const char*>(out_), length);
+        return result;
+    }
+    int32_t Decrypt(const std::string& frame, std::string& data)
+    {
+        uint32_t length = capacity_;
+        const int32_t result =
+            mordal32_pr::Decrypt(reinterpret_cast<CryptoContext>(context_), frame.data(),
+                                 static_cast<uint32_t>(frame.size()), &out_, &length, error_, sizeof error_);
+        data.assign(static_cast<const char*>(out_), length);
+        return result;
+    }
+
+    static testsupport::TempDir* dir_;
+    std::unique_ptr<testsupport::ScopedMordalKeyBases> bases_;
+    MordalContext* context_ = nullptr;
+    void* out_ = nullptr;
+    uint32_t capacity_ = 0;
+    char error_[512] = "";
+};
+
+testsupport::TempDir* MordalChannelContexts::dir_ = nullptr;
+
+TEST_F(MordalChannelContexts, ThreeHandshakeFramesThenFramesBothWaysInStreamMode)
+{
+    ASSERT_NE(Gateway("gate"), nullptr) << error_;
+    ServerPair server;
+
+    // The server speaks first: the gateway's first step has nothing to send.
+    EXPECT_EQ(Step(nullptr), CRYPTO_HANDSHAKE_NEED_INPUT);
+    const std::string first = server.SystemMessageDue(V_HANDSHAKE_INCOMPLETE);
+    ASSERT_EQ(Step(&first), CRYPTO_HANDSHAKE_SEND_OUTPUT) << error_;
+    const std::string answer = Output();
+    ASSERT_EQ(server.Receive(answer, 0), V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    const std::string last = server.SystemMessageDue(V_OK);
+    ASSERT_EQ(Step(&last), CRYPTO_HANDSHAKE_COMPLETE) << error_;
+    EXPECT_EQ(HaveSystemMessage(server.client), 0);
+
+    // The first frame goes out in packet form under the context's initial flags, 0x46.
+    std::string frame;
+    ASSERT_EQ(Encrypt("NET_NEGOT", frame), CRYPTO_DATA_SUCCESS) << error_;
+    std::string data;
+    ASSERT_EQ(server.Receive(frame, INITIAL_PROTECTION_FLAGS, &data), V_OK);
+    EXPECT_EQ(data, "NET_NEGOT");
+
+    // Then 2052: the channel key's running streams, both ways, several frames each.
+    ASSERT_EQ(SetContextParam(reinterpret_cast<CryptoContext>(context_), 1, 2052, error_, sizeof error_), 1);
+    for (const std::string& text :
+         {std::string("\xF0\x06permissions", 13), std::string(3000, '\x1B'), std::string("record")})
+    {
+        ASSERT_EQ(Encrypt(text, frame), CRYPTO_DATA_SUCCESS) << error_;
+        EXPECT_EQ(frame.find(text), std::string::npos);
+        ASSERT_EQ(server.Receive(frame, 2052, &data), V_OK);
+        EXPECT_EQ(data, text);
+
+        const std::string reply = server.Send("reply to " + text, 2052);
+        ASSERT_EQ(Decrypt(reply, data), CRYPTO_DATA_SUCCESS) << error_;
+        EXPECT_EQ(data, "reply to " + text);
+    }
+}
+
+TEST_F(MordalChannelContexts, KeysASideDoesNotKnow)
+{
+    // The gateway has no key of such a server.
+    EXPECT_EQ(Gateway("gate", "nobody"), nullptr);
+    EXPECT_STREQ(error_, "User or server key not found");
+    // A wrong password for the gateway's own key.
+    CryptoCredentials record{};
+    record.Version = 1;
+    std::strcpy(record.UserName, "gate");
+    std::strcpy(record.Password, "wrong");
+    std::strcpy(record.ServerName, "server");
+    ContextRequest request;
+    request.usage = USAGE_NAMED_SERVER;
+    request.credentials.source = CRYPTO_CREDENTIALS_FROM_RECORD;
+    request.credentials.record = &record;
+    EXPECT_EQ(NewContext(request, error_, sizeof error_), nullptr);
+    EXPECT_STREQ(error_, "Wrong login or password");
+
+    // The server has no public key of this user: it cannot read the gateway's answer.
+    ASSERT_NE(Gateway("stranger"), nullptr) << error_;
+    ServerPair server;
+    // The server's public keys lack the stranger's; the gateway's hold the server's.
+    bases_->SetPublic(*dir_ / "pubring.txk");
+    const std::string first = server.SystemMessageDue(V_HANDSHAKE_INCOMPLETE);
+    bases_->SetPublic(BothPublic());
+    ASSERT_EQ(Step(&first), CRYPTO_HANDSHAKE_SEND_OUTPUT) << error_;
+    const std::string answer = Output();
+    bases_->SetPublic(*dir_ / "pubring.txk");
+    EXPECT_EQ(server.Receive(answer, 0), V_NOT_FOUND);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// The mordal.cfg editor: one key set in the part before the first section heading, every other byte
+// kept, the file replaced whole or not at all.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ConfigFileEditor.h"
+#include "ProviderResources.h"
+#include "crypto_ui/Module.h"
+#include "testsupport/TempDir.h"
+
+namespace
+{
+
+using mordal32_pr::ConfigEdit;
+
+class MordalConfigEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    }
+    testsupport::TempDir dir_{"mordal-cfg"};
+    const crypto_ui::LanguageTriple english_{};
+};
+
+TEST_F(MordalConfigEditor, SetsTheKeyAndKeepsEverythingElse)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        ConfigEdit edit;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", ConfigEdit::Inserted, "SECRING=/k/sec.txk\r\n"},
+        {"no such key", "PUBRING=p.txk\r\n", ConfigEdit::Inserted, "SECRING=/k/sec.txk\r\nPUBRING=p.txk\r\n"},
+        {"lower case with blanks", "a=1\r\n  secring  =  old.txk  \r\nb=2\r\n", ConfigEdit::Replaced,
+         "a=1\r\n  secring  =  /k/sec.txk  \r\nb=2\r\n"},
+        {"last line without an end", "SecRing=old", ConfigEdit::Replaced, "SecRing=/k/sec.txk"},
+        {"trailing full stops are no part of the value", "SECRING=old..\n", ConfigEdit::Replaced,
+         "SECRING=/k/sec.txk..\n"},
+        {"an empty old value", "SECRING=\r\nX=1\r\n", ConfigEdit::Replaced, "SECRING=/k/sec.txk\r\nX=1\r\n"},
+        {"a commented-out key", "# SECRING=c.txk\r\n", ConfigEdit::Inserted,
+         "SECRING=/k/sec.txk\r\n# SECRING=c.txk\r\n"},
+        {"a comment after the value", "SECRING=old # kept\r\n", ConfigEdit::Replaced,
+         "SECRING=/k/sec.txk # kept\r\n"},
+        {"a leading section heading", "[users]\r\nSECRING=s.txk\r\n", ConfigEdit::Inserted,
+         "SECRING=/k/sec.txk\r\n[users]\r\nSECRING=s.txk\r\n"},
+        {"a line starting with =", "A=1\r\n=orphan\r\n", ConfigEdit::WrongFormat, "A=1\r\n=orphan\r\n"},
+        {"a closing bracket without an opening one", "x]\r\n", ConfigEdit::WrongFormat, "x]\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = c.before;
+        EXPECT_EQ(mordal32_pr::SetConfigValue(text, "SECRING", "/k/sec.txk"), c.edit) << c.name;
+        EXPECT_EQ(text, c.after) << c.name;
+    }
+}
+
+TEST_F(MordalConfigEditor, FileIsCreatedEditedOrLeftWholeWithTheFileNamed)
+{
+    const std::string cfg = dir_ / "mordal.cfg";
+    char error[256] = "";
+    ASSERT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "SECRING", "s.txk", error, sizeof error, english_), 1)
+        << error;
+    ASSERT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "PUBRING", "p.txk", error, sizeof error, english_), 1)
+        << error;
+    ASSERT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "secring", "t.txk", error, sizeof error, english_), 1)
+        << error;
+    EXPECT_EQ(dir_.Read("mordal.cfg"), "PUBRING=p.txk\r\nSECRING=t.txk\r\n");
+    std::filesystem::permissions(cfg,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::string broken = dir_.Write("broken.cfg", "=x\r\n");
+    EXPECT_EQ(mordal32_pr::EditConfigFile(broken.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
+              0);
+    EXPECT_EQ(std::string(error), "Wrong format of file \"" + broken + "\"");
+    EXPECT_EQ(dir_.Read("broken.cfg"), "=x\r\n");
+
+    // The replacement keeps the file's rights and leaves no temporary file behind.
+    ASSERT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "PUBRING", "q.txk", error, sizeof error, english_), 1);
+    EXPECT_EQ(std::filesystem::status(cfg).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+
+    const std::string folder = dir_ / "sub";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(mordal32_pr::EditConfigFile(folder.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
+              0);
+    EXPECT_EQ(std::string(error), "Can't open file \"" + folder + "\" for edit");
+}
+
+} // namespace

@@ -1,0 +1,374 @@
+// Contexts over scripted channel functions: the log-in of each usage, the handshake steps and their
+// results (the three frames of usage 4, a step with nothing to send, the key validator of usage 3),
+// the result map, and the protection flags the data goes through.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Context.h"
+#include "KeyHandlers.h"
+#include "ProviderResources.h"
+#include "crypto_ui/Module.h"
+
+namespace
+{
+
+using namespace mordal32_pr;
+
+// What the scripted library saw and what it answers next.
+struct Script
+{
+    std::vector<std::string> calls;
+    std::deque<vResult> unprotect;
+    std::deque<int> haveSystemMessage;
+    std::deque<vResult> systemMessage;
+    vResult logManResult = 0;
+    int numericId = 7;
+    int lastFlags = -1;
+};
+
+Script* g_script = nullptr;
+Channel* const USER = reinterpret_cast<Channel*>(0x1000);
+Channel* const PEER = reinterpret_cast<Channel*>(0x2000);
+
+std::string Name(Channel* c)
+{
+    return c == USER ? "user" : c == PEER ? "peer" : c == nullptr ? "-" : "?";
+}
+
+vResult FakeLogMan(Channel** channel, const char* user, Channel* peer, const char* password)
+{
+    // The first LogMan of usage 4 opens the server's channel, the others the user's.
+    const bool first = g_script->calls.empty();
+    *channel = (first && password == nullptr) ? PEER : USER;
+    g_script->calls.push_back("LogMan " + Name(*channel) + " " + user + " " + Name(peer) + " " +
+                              (password != nullptr ? password : "-"));
+    return g_script->logManResult != 0 && !first ? g_script->logManResult : (peer != nullptr ? 2 : 0);
+}
+
+vResult FakeLogin(Channel** channel, Channel* peer)
+{
+    *channel = PEER;
+    g_script->calls.push_back("Login peer " + Name(peer));
+    return 2;
+}
+
+vResult FakeLogOut(Channel* channel)
+{
+    g_script->calls.push_back("LogOut " + Name(channel));
+    return 0;
+}
+
+vResult FakeChanInfo(Channel*, char**, Channel**, int*, int*, int* numericId, vCipherStream**, vUser**)
+{
+    *numericId = g_script->numericId;
+    return 0;
+}
+
+vResult FakeProtect(Channel**, int, Channel**, int, int flags, const void* input, uint32_t inputLength,
+                    unsigned char** output, uint32_t* capacity, uint32_t* length)
+{
+    g_script->lastFlags = flags;
+    *output = static_cast<unsigned char*>(vRealloc(*output, inputLength + 1, *capacity));
+    *capacity = inputLength + 1;
+    std::memcpy(*output, input, inputLength);
+    (*output)[inputLength] = '!';
+    *length = inputLength + 1;
+    return 0;
+}
+
+vResult FakeUnprotect(Channel**, Channel**, int* flags, const void*, uint32_t, unsigned char**, uint32_t*,
+                      uint32_t* length, int64_t*, const void*, uint32_t, vSignatureCallback)
+{
+    g_script->lastFlags = *flags;
+    *length = 0;
+    const vResult result = g_script->unprotect.front();
+    g_script->unprotect.pop_front();
+    return result;
+}
+
+int FakeHaveSystemMessage(Channel*)
+{
+    const int due = g_script->haveSystemMessage.front();
+    g_script->haveSystemMessage.pop_front();
+    return due;
+}
+
+vResult FakeSystemMessage(Channel* sender, Channel* recipient, unsigned char** buffer, uint32_t* capacity,
+                          uint32_t* length)
+{
+    g_script->calls.push_back("SystemMessage " + Name(sender) + " " + Name(recipient));
+    *buffer = static_cast<unsigned char*>(vRealloc(*buffer, 40, *capacity));
+    *capacity = 40;
+    *length = 33;
+    const vResult result = g_script->systemMessage.front();
+    g_script->systemMessage.pop_front();
+    return result;
+}
+
+class MordalContextSteps : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+        g_script = &script_;
+        functions_.LogMan = &FakeLogMan;
+        functions_.Login = &FakeLogin;
+        functions_.LogOut = &FakeLogOut;
+        functions_.vChanInfo = &FakeChanInfo;
+        functions_.Protect = &FakeProtect;
+        functions_.Unprotect = &FakeUnprotect;
+        functions_.HaveSystemMessage = &FakeHaveSystemMessage;
+        functions_.SystemMessage = &FakeSystemMessage;
+        SetChannelFunctions(&functions_);
+    }
+    void TearDown() override
+    {
+        for (MordalContext* context : contexts_)
+        {
+            FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+        }
+        vFree(block_);
+        SetChannelFunctions(nullptr);
+        g_script = nullptr;
+    }
+
+    MordalContext* Make(int32_t usage, const char* user = "gate")
+    {
+        CryptoCredentials record{};
+        record.Version = 1;
+        std::strcpy(record.UserName, user);
+        std::strcpy(record.Password, "pw");
+        std::strcpy(record.ServerName, "server");
+        ContextRequest request;
+        request.usage = usage;
+        request.credentials.source = CRYPTO_CREDENTIALS_FROM_RECORD;
+        request.credentials.record = &record;
+        MordalContext* context = NewContext(request, error_, sizeof error_);
+        if (context != nullptr)
+        {
+            contexts_.push_back(context);
+        }
+        return context;
+    }
+
+    int32_t Step(MordalContext* context, const char* peerBlock)
+    {
+        error_[0] = '\0';
+        return HandShake(nullptr, reinterpret_cast<CryptoContext>(context), nullptr, peerBlock,
+                         peerBlock != nullptr ? static_cast<uint32_t>(std::strlen(peerBlock)) : 0, &block_,
+                         &capacity_, nullptr, nullptr, error_, sizeof error_);
+    }
+
+    Script script_;
+    ChannelFunctions functions_;
+    std::vector<MordalContext*> contexts_;
+    char error_[256] = "";
+    void* block_ = nullptr;
+    uint32_t capacity_ = 0;
+};
+
+TEST_F(MordalContextSteps, LogInOpensThePairOfEachUsageInOem)
+{
+    ASSERT_NE(Make(USAGE_NAMED_SERVER), nullptr) << error_;
+    ASSERT_NE(Make(USAGE_ANY_PEER, "\xC8\xE2\xE0\xED"), nullptr) << error_; // "Иван" in Windows-1251
+    EXPECT_EQ(script_.calls,
+              (std::vector<std::string>{"LogMan peer server - -", "LogMan user gate peer pw",
+                                        "LogMan user \x88\xA2\xA0\xAD - pw", "Login peer user"}));
+    EXPECT_EQ(contexts_[0]->protectionFlags.load(), INITIAL_PROTECTION_FLAGS);
+
+    // A failed log-in reports the library's result and logs out what it had opened.
+    script_.calls.clear();
+    script_.logManResult = V_WRONG_PASSWORD;
+    EXPECT_EQ(Make(USAGE_NAMED_SERVER), nullptr);
+    EXPECT_STREQ(error_, "Wrong login or password");
+    EXPECT_EQ(script_.calls.back(), "LogOut peer");
+}
+
+TEST_F(MordalContextSteps, NamedServerHandshakeIsThreeFrames)
+{
+    MordalContext* context = Make(USAGE_NAMED_SERVER);
+    ASSERT_NE(context, nullptr) << error_;
+    // The server speaks first: nothing to send yet.
+    script_.haveSystemMessage = {0};
+    EXPECT_EQ(Step(context, nullptr), CRYPTO_HANDSHAKE_NEED_INPUT);
+    // 65 read, 66 made and to be sent.
+    script_.unprotect = {V_HANDSHAKE_INCOMPLETE};
+    script_.haveSystemMessage = {66};
+    script_.systemMessage = {V_HANDSHAKE_INCOMPLETE};
+    EXPECT_EQ(Step(context, "sixty-five"), CRYPTO_HANDSHAKE_SEND_OUTPUT);
+    EXPECT_EQ(capacity_, 33u);
+    EXPECT_EQ(script_.lastFlags, 0); // a handshake message is demanded by its class alone
+    EXPECT_EQ(script_.calls.back(), "SystemMessage user peer");
+    // 67 read: the key is agreed.
+    script_.unprotect = {0};
+    EXPECT_EQ(Step(context, "sixty-seven"), CRYPTO_HANDSHAKE_COMPLETE);
+}
+
+TEST_F(MordalContextSteps, HandshakeFailures)
+{
+    MordalContext* context = Make(USAGE_NAMED_SERVER);
+    ASSERT_NE(context, nullptr) << error_;
+    script_.haveSystemMessage = {-1};
+    EXPECT_EQ(Step(context, nullptr), CRYPTO_HANDSHAKE_ERROR);
+    EXPECT_STREQ(error_, "HandShake: Wrong channel info");
+    script_.unprotect = {V_BAD_ECHO};
+    EXPECT_EQ(Step(context, "forged"), CRYPTO_HANDSHAKE_ERROR);
+    EXPECT_STREQ(error_, "Protection violation 16");
+    script_.unprotect = {V_NOT_FOUND};
+    EXPECT_EQ(Step(context, "unknown key"), CRYPTO_HANDSHAKE_ERROR);
+    EXPECT_STREQ(error_, "User or server key not found");
+}
+
+int32_t g_validatorAnswer = 0;
+int32_t g_validatedId = -1;
+
+int32_t Validator(CryptoProviderHandle, void*, const int32_t* identity, uint32_t size, void*, void*,
+                  char* errorText, uint32_t errorSize)
+{
+    g_validatedId = size == 8 && identity[0] == 1 ? identity[1] : -1;
+    if (g_validatorAnswer == 0)
+    {
+        std::snprintf(errorText, errorSize, "peer refused");
+    }
+    return g_validatorAnswer;
+}
+
+TEST_F(MordalContextSteps, AnyPeerUsageNeedsTheKeyValidator)
+{
+    MordalContext* context = Make(USAGE_ANY_PEER);
+    ASSERT_NE(context, nullptr) << error_;
+    // The key is agreed (the last block is made), but nobody vouches for the peer.
+    script_.unprotect = {V_HANDSHAKE_INCOMPLETE};
+    script_.haveSystemMessage = {67};
+    script_.systemMessage = {0};
+    EXPECT_EQ(Step(context, "sixty-six"), CRYPTO_HANDSHAKE_ERROR);
+    EXPECT_STREQ(error_, "Key validator function is absent ");
+
+    ASSERT_EQ(SetKeyHandler(CRYPTO_KEY_VALIDATOR, reinterpret_cast<CryptoKeyHandlerFunction>(&Validator),
+                            nullptr, 0),
+              1);
+    g_validatorAnswer = 1;
+    script_.unprotect = {V_HANDSHAKE_INCOMPLETE};
+    script_.haveSystemMessage = {67};
+    script_.systemMessage = {0};
+    EXPECT_EQ(Step(context, "sixty-six"), CRYPTO_HANDSHAKE_COMPLETE + CRYPTO_HANDSHAKE_SEND_OUTPUT);
+    EXPECT_EQ(g_validatedId, 7);
+
+    g_validatorAnswer = 0;
+    script_.unprotect = {0};
+    EXPECT_EQ(Step(context, "last"), CRYPTO_HANDSHAKE_ERROR);
+    EXPECT_STREQ(error_, "peer refused");
+
+    script_.numericId = -1;
+    script_.unprotect = {0};
+    EXPECT_EQ(Step(context, "last"), CRYPTO_HANDSHAKE_ERROR);
+    EXPECT_STREQ(error_, "Incorrect user identifier was received ");
+}
+
+TEST_F(MordalContextSteps, DataGoesThroughTheContextsProtectionFlags)
+{
+    MordalContext* context = Make(USAGE_NAMED_SERVER);
+    ASSERT_NE(context, nullptr) << error_;
+    const auto handle = reinterpret_cast<CryptoContext>(context);
+    ASSERT_EQ(SetContextParam(handle, 1, 2052, error_, sizeof error_), 1);
+    EXPECT_EQ(SetContextParam(handle, 2, 0, error_, sizeof error_), 0);
+    EXPECT_STREQ(error_, "Incorrect parameter type '2' for chiper crypto context was set ");
+    void* out = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(Encrypt(handle, "abc", 3, &out, &length, error_, sizeof error_), CRYPTO_DATA_SUCCESS);
+    EXPECT_EQ(std::string(static_cast<char*>(out), length), "abc!");
+    EXPECT_EQ(script_.lastFlags, 2052);
+    script_.unprotect = {300};
+    EXPECT_EQ(Decrypt(handle, out, length, &out, &length, error_, sizeof error_), CRYPTO_DATA_ERROR);
+    EXPECT_STREQ(error_, "Protection violation 12c");
+    vFree(out);
+
+    // A freed context is no context any more.
+    ASSERT_EQ(FreeContext(handle, error_, sizeof error_), 1);
+    contexts_.clear();
+    EXPECT_EQ(script_.calls.back(), "LogOut peer");
+    EXPECT_EQ(SetContextParam(handle, 1, 70, error_, sizeof error_), 0);
+    EXPECT_STREQ(error_, "Wrong crypto context info");
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace mordal32_pr;
+
+std::vector<std::string> g_asked;
+vResult g_handlerAnswer = 0;
+
+vResult Handler(vKeyBase*, const char* baseName, const char* const*, int, const unsigned char*, long)
+{
+    g_asked.push_back(std::string("handler ") + baseName);
+    return g_handlerAnswer;
+}
+
+vResult EmptyLoader(const char* baseName, const char* const*, int, const unsigned char*, long, long*,
+                    int64_t*, int32_t*, void** block, uint32_t* blockSize)
+{
+    g_asked.push_back(std::string("loader ") + baseName);
+    *block = nullptr;
+    *blockSize = 0;
+    return 0;
+}
+
+TEST(MordalProviderKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
+{
+    crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    ASSERT_EQ(
+        SetKeyHandler(CRYPTO_KEY_HANDLER, reinterpret_cast<CryptoKeyHandlerFunction>(&Handler), nullptr, 0),
+        1);
+    ASSERT_EQ(SetKeyHandler(CRYPTO_KEY_LOADER, reinterpret_cast<CryptoKeyHandlerFunction>(&EmptyLoader),
+                            nullptr, 0),
+              1);
+    struct Case
+    {
+        const char* base;
+        vResult handlerAnswer;
+        vResult result;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases = {
+        {"keys.txk", 0, V_NOT_MY_BASE, {}},
+        {"keys", 0, V_NOT_MY_BASE, {}},
+        {"keys.JDQ", 0, 0, {"handler keys.JDQ"}},
+        {"keys.jdq.old", V_HANDLER_FOUND, V_HANDLER_FOUND, {"handler keys.jdq.old"}},
+        // Not found by the handler: the loader delivers an empty certificate.
+        {"keys.jdq", V_NOT_FOUND, V_BAD_KEY, {"handler keys.jdq", "loader keys.jdq"}},
+    };
+    for (const Case& c : cases)
+    {
+        g_asked.clear();
+        g_handlerAnswer = c.handlerAnswer;
+        EXPECT_EQ(ServeKeyBase(nullptr, c.base, nullptr, 0, nullptr, -1), c.result) << c.base;
+        EXPECT_EQ(g_asked, c.asked) << c.base;
+    }
+    // Stopping the provider drops the loaders and keeps the handlers.
+    DropKeyLoaders();
+    g_asked.clear();
+    g_handlerAnswer = V_NOT_FOUND;
+    EXPECT_EQ(ServeKeyBase(nullptr, "keys.jdq", nullptr, 0, nullptr, -1), V_NOT_FOUND);
+    EXPECT_EQ(g_asked, std::vector<std::string>{"handler keys.jdq"});
+
+    // The library asks the provider for the keys of such a base.
+    g_asked.clear();
+    g_handlerAnswer = V_HANDLER_FOUND;
+    vUser user;
+    vIniUser(&user);
+    const char* words[] = {"gate"};
+    EXPECT_EQ(vGetUser("keys.jdq", words, 1, nullptr, &user, nullptr, nullptr, 0), V_HANDLER_FOUND);
+    EXPECT_EQ(g_asked, std::vector<std::string>{"handler keys.jdq"});
+    vBurnUser(&user);
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The whole gateway end to end over the crypto-library channel: the real program in its console run on
+// the CSV-mode fixture, its connections through the crypto-library provider (chosen by its settings) to
+// the simulator (in this process) playing the trading server's side with a key base of its own. The
+// simulator drops the first data connection and the gateway connects again and sends everything again.
+// A gateway user whose key the server does not know is refused, and the gateway says why.
+
+#include "ProgramRunner.h"
+
+#include "testsupport/MordalKeyBases.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "tsim/DataLedger.h"
+#include "tsim/MordalServerCrypto.h"
+#include "tsim/Tsim.h"
+#include "zel/Catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace shell_test
+{
+namespace
+{
+// Key bases of both sides: the server's (its secret key, the gateway users' public keys) and the
+// gateway's (its users' secret keys, the server's public key). "stranger" is a gateway user the server
+// does not know.
+class KeyBases
+{
+public:
+    KeyBases()
+    {
+        const testsupport::ScopedEnvironment bits("MORDAL_KEY_BITS", "512");
+        testsupport::AddMordalUser("server", ServerSecret(), GatewayPublic());
+        testsupport::AddMordalUser("gate", GatewaySecret(), ServerPublic());
+        testsupport::AddMordalUser("stranger", GatewaySecret(), "");
+    }
+    std::string ServerSecret() const { return m_dir / "server-sec.txk"; }
+    std::string ServerPublic() const { return m_dir / "server-pub.txk"; }
+    std::string GatewaySecret() const { return m_dir / "gate-sec.txk"; }
+    std::string GatewayPublic() const { return m_dir / "gate-pub.txk"; }
+
+private:
+    testsupport::TempDir m_dir{"mordal-e2e"};
+};
+
+// The fixture with the crypto-library provider chosen, the gateway user of [connect], the provider and
+// the password store beside the program, and the password in the owner-only store file.
+std::map<std::string, std::string> WriteEncryptedFixture(const ProgramFolder& folder, uint16_t port,
+                                                         const KeyBases& keys, const std::string& user)
+{
+    WriteGatewayFixture(folder, port);
+    std::string settings = testsupport::ReadFile(folder / "kestrin.ini");
+    settings = Replaced(settings, "[CryptoProviders]\ninerto=1\n", "[CryptoProviders]\ninerto=1\nmordal=1\n");
+    settings = Replaced(settings, "CipherCryptoProvider=inerto", "CipherCryptoProvider=mordal");
+    settings += "\n[mordal]\nmodule=mordal32_pr.dll\n\n[connect]\nuser-name=" + user + "\nauth-name=server\n";
+    folder.Dir().Write("kestrin.ini", settings);
+    std::filesystem::copy_file(MORDAL32_PR_MODULE, folder / "libmordal32_pr.so");
+    std::filesystem::copy_file(RZ_MODULE, folder / "librz.so");
+    const std::string store = folder.Dir().Write("rz.store", "connect.user-password=pw\n");
+    ::chmod(store.c_str(), 0600);
+    // The gateway's crypto library takes its key bases from the environment.
+    return {{"SECRING", keys.GatewaySecret()}, {"PUBRING", keys.GatewayPublic()}};
+}
+
+tsim::Options EncryptedServer()
+{
+    tsim::Options options;
+    options.protocolTable = _x_mtable;
+    options.crypto = tsim::MordalCrypto("server", testsupport::MORDAL_KEY_PASSWORD);
+    return options;
+}
+} // namespace
+
+TEST(GatewayEncryptedEndToEnd, PublishesTheFixtureOverTheChannelAndReconnectsAfterADrop)
+{
+    const KeyBases keys;
+    const testsupport::ScopedMordalKeyBases serverBases(keys.ServerSecret(), keys.ServerPublic());
+    tsim::Options options = EncryptedServer();
+    tsim::DataLedger::Options ledger;
+    ledger.drop.afterRecords = 40;
+    ledger.drop.budget = std::make_shared<std::atomic<int>>(1);
+    options.protocol.ledger = ledger;
+    tsim::Server server(options);
+    ASSERT_TRUE(server.Listening());
+
+    const ProgramFolder folder;
+    Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "gate"));
+    std::vector<tsim::DataLedger*> ledgers;
+    while (ledgers.size() < 2)
+    {
+        const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
+        if (!session)
+            break;
+        tsim::DataLedger* dataLedger =
+            session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
+        if (dataLedger != nullptr &&
+            dataLedger->WaitUntil([](const tsim::DataLedger::State& s)
+                                  { return s.stream != tsim::StreamKind::UNKNOWN; },
+                                  testsupport::EventBound) &&
+            dataLedger->Snapshot().stream == tsim::StreamKind::MAIN)
+            ledgers.push_back(dataLedger);
+    }
+    ASSERT_GE(ledgers.size(), 2u) << testsupport::ReadFile(folder / "gateway.log");
+    EXPECT_TRUE(ledgers[0]->Snapshot().dropped);
+    ASSERT_TRUE(ledgers[1]->WaitUntil([](const tsim::DataLedger::State& s)
+                                      { return s.toEndOfInitial.has_value(); },
+                                      testsupport::EventBound));
+    const tsim::DataLedger::State state = ledgers[1]->Snapshot();
+    EXPECT_TRUE(state.faults.empty()) << state.faults.front();
+    EXPECT_EQ(ledgers[1]->Keys(0x00C9), (std::vector<std::string>{"MSE_INFO|AFLT", "MSE_INFO|MTSS",
+                                                                  "TQBR|GAZP", "TQBR|LKOH", "TQBR|SBER"}));
+
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+}
+
+TEST(GatewayEncryptedEndToEnd, AUserTheServerDoesNotKnowIsRefusedWithTheReason)
+{
+    const KeyBases keys;
+    const testsupport::ScopedMordalKeyBases serverBases(keys.ServerSecret(), keys.ServerPublic());
+    tsim::Server server(EncryptedServer());
+    ASSERT_TRUE(server.Listening());
+
+    const ProgramFolder folder;
+    Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "stranger"));
+    const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(WaitForText(folder / "gateway.log",
+                            "Possibly you try to connect with unregistered cipher keys. Error message:"))
+        << testsupport::ReadFile(folder / "gateway.log");
+
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+}
+} // namespace shell_test
