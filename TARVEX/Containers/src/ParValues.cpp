@@ -127,8 +127,17 @@ std::vector<std::string> CSecParContainer::DoubleNames() const
 
 void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
 {
-    const std::size_t cells = std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions);
-    m_lastSent[reader] = std::make_unique<std::vector<uint64_t>>(cells, 0);
+    static_assert(CParMask::Positions <= UINT8_MAX);
+    const auto cells =
+        static_cast<uint8_t>(std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions));
+    if (!m_lastSent[reader] || m_cellCapacity[reader] < cells)
+    {
+        // At least one cell, so that a prepared reader is told apart from one never prepared.
+        m_lastSent[reader] = std::make_unique_for_overwrite<uint64_t[]>(std::max<std::size_t>(cells, 1));
+        m_cellCapacity[reader] = cells;
+    }
+    m_cellCount[reader] = cells;
+    std::fill_n(m_lastSent[reader].get(), cells, uint64_t{0});
     if (!cls.IsSendOrderApplied())
         cls.ApplySendOrder(IntNames(), DoubleNames());
 }
@@ -157,8 +166,9 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     else
         mask.Clear();
     bool filled = first;
-    std::vector<uint64_t>& cells = *m_lastSent[reader];
-    for (std::size_t p = 0; p < descs.size() && p < cells.size(); ++p)
+    uint64_t* const cells = m_lastSent[reader].get();
+    const std::size_t cellCount = m_cellCount[reader];
+    for (std::size_t p = 0; p < descs.size() && p < cellCount; ++p)
     {
         const auto& position = descs[p].GetSendPosition();
         if (position.IsNull())

@@ -65,7 +65,11 @@ private:
     std::vector<std::string> DoubleNames() const;
 
     CParMask m_masks[ReaderSlots];
-    std::unique_ptr<std::vector<uint64_t>> m_lastSent[ReaderSlots];
+    // Per reader the last-sent cells, m_cellCount of them in use: one block each, kept over a reset so
+    // that a reconnect allocates nothing.
+    std::unique_ptr<uint64_t[]> m_lastSent[ReaderSlots];
+    uint8_t m_cellCount[ReaderSlots] = {};
+    uint8_t m_cellCapacity[ReaderSlots] = {};
     std::vector<IParValue<int>*> m_intValues;
     std::vector<IParValue<double>*> m_doubleValues;
     uint32_t m_firstFill = (1u << ReaderSlots) - 1;
