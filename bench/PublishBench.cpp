@@ -221,12 +221,11 @@ bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& re
     send_AP_PROTOCOL(c.portal->GetConnection());
     c.session = u.server->WaitSession(std::chrono::seconds(10));
     c.peer = c.session ? c.session->Protocol() : nullptr;
-    if (c.peer == nullptr ||
-        !c.peer->WaitUntil([](const tsim::ProtocolPeer::State& s) { return s.lastId == 3; },
-                           std::chrono::minutes(5)))
+    if (c.peer == nullptr)
         return false;
-    // The containers outside the initial list (the positions) go in the first cycle; a second marker
-    // after it ends the full send.
+    // The containers outside the initial list (the positions) go in the first cycle, which begins at
+    // once and may send while the marker above is on its way; a second marker after it ends the full
+    // send.
     if (!c.portal->WaitInitDone())
         return false;
     const std::size_t seen = c.peer->Snapshot().decoded;
