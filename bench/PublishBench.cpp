@@ -5,7 +5,9 @@
 // (the ceiling) and the ratio of the two; then the throughput of a burst of changes and the latency from
 // a change (MarkChanged) to the record at the simulator, with cycles 15 ms apart. The data log is
 // written, as in production (PUBLISH_NO_DATA_LOG=1 leaves it out). PUBLISH_RECEIVER=count has the
-// simulator count the frames without decoding them.
+// simulator count the frames without decoding them. The portal's initial wait before its first cycle
+// (one sleep of 1000 ms even with no initial wait configured) is a fixed delay, not the path's work: the
+// portal here waits no step, so that the figure is the time the sending takes.
 
 #include "Vesk/DataPortal.h"
 
@@ -189,17 +191,29 @@ Universe& TheUniverse()
 uint64_t g_fullSendBytes = 0;
 double g_fullSendSeconds = 0;
 
+// The kernel's data portal without the fixed step of its initial wait.
+class CBenchPortal : public TS::Vesk::CDataPortal
+{
+public:
+    CBenchPortal(TS::CGlobalData* registry, const TS::Vesk::CPortalSettings& settings)
+        : CDataPortal(registry, settings, 6, 20250307)
+    {
+        SetInitialWaitStep(0);
+    }
+    ~CBenchPortal() override { Stop(); }
+};
+
 // A connected portal and its simulator session; false when the simulator saw no session.
 struct Connection
 {
-    std::unique_ptr<TS::Vesk::CDataPortal> portal;
+    std::unique_ptr<CBenchPortal> portal;
     std::shared_ptr<tsim::Session> session;
     tsim::ProtocolPeer* peer = nullptr;
 };
 
 bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& records, double& seconds)
 {
-    c.portal = std::make_unique<TS::Vesk::CDataPortal>(u.registry.get(), u.PortalSettings(), 6, 20250307);
+    c.portal = std::make_unique<CBenchPortal>(u.registry.get(), u.PortalSettings());
     const auto start = Clock::now();
     if (!c.portal->Connect())
         return false;
@@ -207,12 +221,11 @@ bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& re
     send_AP_PROTOCOL(c.portal->GetConnection());
     c.session = u.server->WaitSession(std::chrono::seconds(10));
     c.peer = c.session ? c.session->Protocol() : nullptr;
-    if (c.peer == nullptr ||
-        !c.peer->WaitUntil([](const tsim::ProtocolPeer::State& s) { return s.lastId == 3; },
-                           std::chrono::minutes(5)))
+    if (c.peer == nullptr)
         return false;
-    // The containers outside the initial list (the positions) go in the first cycle; a second marker
-    // after it ends the full send.
+    // The containers outside the initial list (the positions) go in the first cycle, which begins at
+    // once and may send while the marker above is on its way; a second marker after it ends the full
+    // send.
     if (!c.portal->WaitInitDone())
         return false;
     const std::size_t seen = c.peer->Snapshot().decoded;

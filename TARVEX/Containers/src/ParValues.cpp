@@ -113,7 +113,7 @@ bool CSecParContainer::SetParameterFromString(const std::string& name, const std
 
 const CParMask& CSecParContainer::GetMask(uint32_t reader) const
 {
-    return reader < ReaderSlots ? m_masks[reader] : EmptyMask();
+    return reader < ReaderSlots && m_readers[reader] ? m_readers[reader]->mask : EmptyMask();
 }
 
 std::vector<std::string> CSecParContainer::IntNames() const
@@ -127,8 +127,20 @@ std::vector<std::string> CSecParContainer::DoubleNames() const
 
 void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
 {
-    const std::size_t cells = std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions);
-    m_lastSent[reader] = std::make_unique<std::vector<uint64_t>>(cells, 0);
+    static_assert(CParMask::Positions <= UINT8_MAX);
+    const auto cells =
+        static_cast<uint8_t>(std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions));
+    std::unique_ptr<ReaderState>& state = m_readers[reader];
+    if (!state)
+        state = std::make_unique<ReaderState>();
+    if (!state->cells || state->capacity < cells)
+    {
+        // At least one cell, so that a prepared reader is told apart from one never prepared.
+        state->cells = std::make_unique_for_overwrite<uint64_t[]>(std::max<std::size_t>(cells, 1));
+        state->capacity = cells;
+    }
+    state->count = cells;
+    std::fill_n(state->cells.get(), cells, uint64_t{0});
     if (!cls.IsSendOrderApplied())
         cls.ApplySendOrder(IntNames(), DoubleNames());
 }
@@ -145,20 +157,22 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
 {
     if (reader >= ReaderSlots)
         return false;
-    CParMask& mask = m_masks[reader];
+    // Values filled before any description for this reader still go out as real values, never as zeros.
+    if (!m_readers[reader] || !m_readers[reader]->cells)
+        Prepare(reader, cls);
+    ReaderState& state = *m_readers[reader];
+    CParMask& mask = state.mask;
     const uint32_t readerBit = 1u << reader;
     const bool first = (m_firstFill & readerBit) != 0;
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
-    // Values filled before any description for this reader still go out as real values, never as zeros.
-    if (!m_lastSent[reader])
-        Prepare(reader, cls);
     if (first)
         mask.SetFirst(std::min<std::size_t>(descs.size(), CParMask::Positions));
     else
         mask.Clear();
     bool filled = first;
-    std::vector<uint64_t>& cells = *m_lastSent[reader];
-    for (std::size_t p = 0; p < descs.size() && p < cells.size(); ++p)
+    uint64_t* const cells = state.cells.get();
+    const std::size_t cellCount = state.count;
+    for (std::size_t p = 0; p < descs.size() && p < cellCount; ++p)
     {
         const auto& position = descs[p].GetSendPosition();
         if (position.IsNull())
@@ -196,7 +210,7 @@ void CSecParContainer::ForEachParameter(uint32_t reader, const CClass& cls,
 {
     if (reader >= ReaderSlots)
         return;
-    const CParMask& mask = m_masks[reader];
+    const CParMask& mask = GetMask(reader);
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
     for (std::size_t p = 0; p < descs.size(); ++p)
     {

@@ -66,6 +66,8 @@ struct PassContext
     const ReaderPassHooks& hooks;
     const std::string& portal;
     const Library::Utils::CFilter<std::string>& filter;
+    // The data-log text of the record at hand, one buffer for the whole pass.
+    std::string& dataLogText;
 };
 
 bool IsExcluded(const CData& record, const Library::Utils::CFilter<std::string>& filter)
@@ -93,7 +95,8 @@ Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packT
         return Turn::Skipped;
     if (pass.hooks.dataLog)
     {
-        std::string text;
+        std::string& text = pass.dataLogText;
+        text.clear();
         record.ToDataLogFor(reader, text);
         pass.hooks.dataLog(record, text);
     }
@@ -203,8 +206,13 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
             return result;
     }
 
-    const PassContext pass{container, request, hooks, request.portalName ? *request.portalName : EmptyName(),
-                           request.classFilter ? *request.classFilter : PassAllFilter()};
+    std::string dataLogText;
+    const PassContext pass{container,
+                           request,
+                           hooks,
+                           request.portalName ? *request.portalName : EmptyName(),
+                           request.classFilter ? *request.classFilter : PassAllFilter(),
+                           dataLogText};
     const int32_t maximum = container.GetMaxPerPassSigned();
     std::vector<CElement*> withDependents;
     bool stoppedAtMaximum = false;

@@ -273,8 +273,14 @@ void CSecurity::OnFilled(uint32_t, uint16_t packType)
 {
     if (packType != PackType::FullKind1 && packType != PackType::FullKind2 && packType != PackType::Custom)
         return;
-    const std::pair<std::string, std::string>& names = GetName(Library::Lang::None);
     SyslogDataPtr m = NewSyslogInfo(Syslog::Info::UpdateSecurity, g_Syslog);
+    if (!SyslogKeepsParams(m))
+    {
+        // A muted line: its thirty parameters are not worked out for nothing.
+        CSyslog::Submit(std::move(m), g_Syslog);
+        return;
+    }
+    const std::pair<std::string, std::string>& names = GetName(Library::Lang::None);
     m = AppendSyslogParam(std::move(m), GetKey());
     m = AppendSyslogParam(std::move(m), m_secCode.Get());
     m = AppendSyslogParam(std::move(m), GetIsin());

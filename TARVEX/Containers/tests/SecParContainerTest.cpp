@@ -110,10 +110,14 @@ TEST_F(SecParams, FillsCurrentValuesThenOnlyChangesWithTheTopByteOfTheMask)
     EXPECT_EQ(Present(record).size(), 13u);
     EXPECT_EQ(static_cast<int32_t>(record.ldata[10]), -3);
 
-    // A new description for reader 0 arms its first fill again.
+    // A new description for reader 0 arms its first fill again, with the values as they are, also
+    // those that have not changed since the last fill.
     params.ResetReader(0, cls);
     ASSERT_TRUE(Fill(0, record));
     EXPECT_EQ(Present(record).size(), 13u);
+    EXPECT_EQ(record.ldata[0], 5u);
+    EXPECT_EQ(static_cast<int32_t>(record.ldata[10]), -3);
+    EXPECT_EQ(record.ddata[12], 7.0);
 }
 
 TEST_F(SecParams, DoublesCompareExactly)

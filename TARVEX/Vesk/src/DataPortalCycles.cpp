@@ -19,54 +19,56 @@ namespace
 {
 // Data-log lines of one cycle over one container or queue. A record's line is written only once its
 // send succeeded: the newest line is held back until the next record is filled or the cycle ends well.
+// The lines are composed in place in one buffer, which is written in blocks.
 class CDataLogBatch
 {
 public:
-    explicit CDataLogBatch(Library::BinaryFile::CFile* file)
-        : m_file(file != nullptr && file->IsOpen() ? file : nullptr)
+    CDataLogBatch(Library::BinaryFile::CFile* file, const std::string& displayName)
+        : m_file(file != nullptr && file->IsOpen() ? file : nullptr), m_displayName(displayName)
     {
     }
     CDataLogBatch(const CDataLogBatch&) = delete;
     CDataLogBatch& operator=(const CDataLogBatch&) = delete;
 
     bool IsOpen() const { return m_file != nullptr; }
-    // The line of a record about to be sent; the previous record's send succeeded.
-    void Add(std::string line)
+    // The line of a record about to be sent, stamped now; the previous record's send succeeded.
+    void Add(const std::string& text)
     {
         Release();
-        m_held = std::move(line);
-        m_holding = true;
-        if (m_ready.size() >= FlushSize)
+        if (m_lines.size() >= FlushSize)
             Flush();
+        m_heldAt = m_lines.size();
+        AppendDataLogLine(m_lines, m_displayName, Library::Utils::CDateTime::Now(), text);
     }
     // The last record's send succeeded too.
-    void Release()
-    {
-        if (m_holding)
-            m_ready += m_held;
-        m_holding = false;
-    }
-    // Writes what is ready; a held line (of a failed send) is dropped.
+    void Release() { m_heldAt = NotHeld; }
+    // Writes the lines of the records sent; a held line stays.
     void Flush()
     {
-        if (m_file != nullptr && !m_ready.empty())
-            m_file->Write(m_ready);
-        m_ready.clear();
+        const std::size_t ready = m_heldAt == NotHeld ? m_lines.size() : m_heldAt;
+        if (m_file != nullptr && ready != 0)
+            m_file->Write(m_lines.data(), ready);
+        m_lines.erase(0, ready);
+        if (m_heldAt != NotHeld)
+            m_heldAt = 0;
     }
+    // Ends the cycle: the held line is written when the last send succeeded and dropped otherwise.
     void Finish(bool lastSent)
     {
-        if (lastSent)
-            Release();
-        m_holding = false;
+        if (!lastSent && m_heldAt != NotHeld)
+            m_lines.resize(m_heldAt);
+        Release();
         Flush();
     }
 
 private:
     static constexpr std::size_t FlushSize = 64 * 1024;
+    static constexpr std::size_t NotHeld = static_cast<std::size_t>(-1);
     Library::BinaryFile::CFile* m_file;
-    std::string m_ready;
-    std::string m_held;
-    bool m_holding = false;
+    const std::string& m_displayName;
+    std::string m_lines;
+    // Where the held line begins in m_lines, or NotHeld.
+    std::size_t m_heldAt = NotHeld;
 };
 
 bool IsExcluded(const CData& record, const Library::Utils::CFilter<std::string>& filter)
@@ -153,10 +155,9 @@ bool CDataPortal::SendContainer(CContainer& container, uint16_t kind, bool full)
     request.portalName = &m_displayName;
     request.classFilter = &m_classFilter;
     ReaderPassHooks hooks = MakeReaderPassHooks(*m_globalData);
-    CDataLogBatch lines(m_globalData->GetDataLog());
+    CDataLogBatch lines(m_globalData->GetDataLog(), m_displayName);
     if (lines.IsOpen())
-        hooks.dataLog = [this, &lines](const CData& /*record*/, const std::string& text)
-        { lines.Add(MakeDataLogLine(m_displayName, Library::Utils::CDateTime::Now(), text)); };
+        hooks.dataLog = [&lines](const CData& /*record*/, const std::string& text) { lines.Add(text); };
 
     const ReaderPassResult result = RunReaderPass(container, request, hooks);
     switch (result.status)
@@ -183,7 +184,8 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
         return true;
     const uint64_t limit = queue.GetPassLimit();
     void* context = m_globalData->GetRegistryContext();
-    CDataLogBatch lines(m_globalData->GetDataLog());
+    CDataLogBatch lines(m_globalData->GetDataLog(), m_displayName);
+    std::string text;
     uint64_t sent = 0;
     for (CData* record = queue.Next(slot); record != nullptr; record = queue.Next(slot))
     {
@@ -193,9 +195,9 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
         {
             if (lines.IsOpen())
             {
-                std::string text;
+                text.clear();
                 record->ToDataLogFor(slot, text);
-                lines.Add(MakeDataLogLine(m_displayName, Library::Utils::CDateTime::Now(), text));
+                lines.Add(text);
             }
             record->OnFilled(slot, kind);
             if (!record->SendRecord(slot, m_connection, kind))

@@ -47,7 +47,18 @@ void AppendTime(std::string& out, const std::tm& tm, uint32_t millisecond)
 
 void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime)
 {
-    AppendTime(out, Fields(localTime), localTime.Millisecond());
+    // Lines come many to a second: the breakdown of the last second is kept per thread.
+    thread_local bool known = false;
+    thread_local int64_t lastSeconds = 0;
+    thread_local std::tm lastFields{};
+    const int64_t seconds = localTime.Seconds();
+    if (!known || seconds != lastSeconds)
+    {
+        lastFields = Fields(localTime);
+        lastSeconds = seconds;
+        known = true;
+    }
+    AppendTime(out, lastFields, localTime.Millisecond());
 }
 
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section)
@@ -69,17 +80,23 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
     return line;
 }
 
+void AppendDataLogLine(std::string& out, const std::string& displayName,
+                       const Library::Utils::CDateTime& localTime, const std::string& recordText)
+{
+    out += displayName;
+    out += ": ";
+    AppendTimeOfDay(out, localTime);
+    out += ' ';
+    out += recordText;
+    out += '\n';
+}
+
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
                             const std::string& recordText)
 {
     std::string line;
     line.reserve(displayName.size() + recordText.size() + 18);
-    line += displayName;
-    line += ": ";
-    AppendTimeOfDay(line, localTime);
-    line += ' ';
-    line += recordText;
-    line += '\n';
+    AppendDataLogLine(line, displayName, localTime, recordText);
     return line;
 }
 } // namespace TS::Vesk

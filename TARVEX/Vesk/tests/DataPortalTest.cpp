@@ -369,6 +369,39 @@ TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
               1);
 }
 
+// More lines than one write of the data log takes before a refused record: every line of a record sent
+// is written once and in order, the refused record's line and the lines after it are not.
+TEST_F(DataPortal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
+{
+    constexpr int Sent = 3000; // some 100 KiB of lines
+    CProbeStore* probes = Register("Probes", std::make_unique<CProbeStore>(true, 0, 0));
+    const auto code = [](int i) { return "G" + std::to_string(10000 + i); };
+    for (int i = 0; i < Sent; ++i)
+        probes->AddElement(std::make_unique<CProbe>(code(i)));
+    auto refusing = std::make_unique<CProbe>("BAD");
+    refusing->Refuse();
+    probes->AddElement(std::move(refusing));
+    probes->AddElement(std::make_unique<CProbe>("NEVER"));
+    CSinkCapture sink;
+    const testsupport::LogWatch log;
+    CHeldPortal& portal = Connect(Settings(1, {"Probes"}));
+    EXPECT_FALSE(portal.WaitInitDone());
+    ASSERT_TRUE(sink.WaitError(1));
+    portal.Stop();
+    const std::string data = DataLog();
+    std::size_t previous = 0;
+    for (int i = 0; i < Sent; ++i)
+    {
+        const std::string line = "Probe: [" + code(i) + "]\n";
+        ASSERT_EQ(testsupport::CountOf(data, line), 1) << line;
+        const std::size_t at = data.find(line);
+        ASSERT_GT(at, previous) << line;
+        previous = at;
+    }
+    EXPECT_EQ(testsupport::CountOf(data, "Probe: [BAD]"), 0);
+    EXPECT_EQ(testsupport::CountOf(data, "Probe: [NEVER]"), 0);
+}
+
 // A container of the handshake whose record cannot be sent, before or after the end mark: Error 7 names
 // it and the pass, the connection is closed again and Connect answers false without a thread.
 TEST_F(DataPortal, HandshakeContainerThatCannotBeSentFailsTheConnectWithError7)

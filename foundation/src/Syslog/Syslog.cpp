@@ -32,6 +32,25 @@ constexpr unsigned IdleWaitMs = 1000;
 // would then try as many renames before the log begins; a larger value is refused and this one used.
 constexpr uint32_t MaxLogDepth = 1000;
 
+// Every line feed of the text from `from` on becomes CR LF, in place.
+void ToCrLf(std::string& text, std::size_t from)
+{
+    const auto feeds = static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n'));
+    if (feeds == 0)
+        return;
+    std::size_t read = text.size();
+    text.resize(text.size() + feeds);
+    std::size_t write = text.size();
+    while (read > from)
+    {
+        const char c = text[--read];
+        text[--write] = c;
+        if (c == '\n')
+            text[--write] = '\r';
+    }
+}
+
 // The text with every line feed written as CR LF, as the log file keeps Windows line ends.
 std::string WithCrLf(const std::string& text)
 {
@@ -342,15 +361,18 @@ void CSyslog::Run()
     Poll();
 }
 
-std::unique_ptr<CSyslogData> CSyslog::TakeOldest()
+std::size_t CSyslog::TakeBatch()
 {
     Library::Thread::Lock guard(*this);
-    if (Queue::empty())
-        return nullptr;
-    auto message = std::move(back());
-    pop_back();
-    m_waiting = Queue::size();
-    return message;
+    while (!Queue::empty() && m_batch.size() < BatchSize)
+    {
+        m_batch.push_back(std::move(back()));
+        pop_back();
+        m_batchWaiting.push_back(Queue::size());
+    }
+    if (!m_batch.empty())
+        m_waiting = m_batchWaiting.back();
+    return m_batch.size();
 }
 
 void CSyslog::Poll()
@@ -364,28 +386,31 @@ void CSyslog::Poll()
     m_progress.notify_all();
     try
     {
+        // Room for a whole batch is made once, so that taking messages never allocates.
+        m_batch.reserve(BatchSize);
+        m_batchWaiting.reserve(BatchSize);
         while (!IsStopRequested() && !m_closing.load())
         {
-            if (auto message = TakeOldest())
+            if (TakeBatch() != 0)
             {
-                WriteQueued(std::move(message));
+                WriteBatch();
                 continue;
             }
             // Announce the wait before the last look at the queue, so a submitter either sees the
             // announcement and wakes the writer, or its message is found by that look.
             m_writerIdle.store(true);
-            if (auto message = TakeOldest())
+            if (TakeBatch() != 0)
             {
                 m_writerIdle.store(false);
-                WriteQueued(std::move(message));
+                WriteBatch();
                 continue;
             }
             m_wake.Wait(IdleWaitMs);
             m_writerIdle.store(false);
         }
         // Drain: whatever reached the queue before the stop is written before the stopped line.
-        while (auto message = TakeOldest())
-            WriteQueued(std::move(message));
+        while (TakeBatch() != 0)
+            WriteBatch();
         WriteLine(StoppedLine);
     }
     catch (const std::exception&)
@@ -401,24 +426,35 @@ void CSyslog::Poll()
     m_progress.notify_all();
 }
 
-void CSyslog::WriteQueued(std::unique_ptr<CSyslogData> message)
+void CSyslog::WriteBatch()
 {
-    // A message that cannot be written (out of memory while rendering, say) is counted and reported;
-    // the writer goes on with the next one.
-    try
+    // The lines of the batch go into one buffer and reach the file in one write and one flush. A
+    // message that cannot be rendered (out of memory, say) is counted and reported after the lines
+    // before it; the writer goes on with the next one.
+    m_batchText.clear();
+    m_batchLines = 0;
+    for (std::size_t i = 0; i < m_batch.size(); ++i)
     {
-        WriteMessage(*message);
+        try
+        {
+            RenderMessage(*m_batch[i], m_batchWaiting[i]);
+        }
+        catch (...)
+        {
+            WriteRendered();
+            ++m_lostLines;
+            WriteLine(ExceptionLine);
+        }
+        m_batch[i].reset();
     }
-    catch (...)
-    {
-        ++m_lostLines;
-        WriteLine(ExceptionLine);
-    }
-    message.reset();
-    const uint64_t processed = m_processed.fetch_add(1) + 1;
+    WriteRendered();
+    const std::size_t count = m_batch.size();
+    m_batch.clear();
+    m_batchWaiting.clear();
+    const uint64_t processed = m_processed.fetch_add(count) + count;
     // Flush waiters are rare: the lock and the wake-up are paid only when one waits, and then only when
     // the queue has drained (every waiter's target is reached) or every 1024 lines under steady load.
-    if (m_flushWaiters.load() > 0 && (m_waiting == 0 || processed % 1024 == 0))
+    if (m_flushWaiters.load() > 0 && (m_waiting == 0 || processed % 1024 < count))
     {
         {
             std::lock_guard guard(m_progressMutex);
@@ -427,7 +463,7 @@ void CSyslog::WriteQueued(std::unique_ptr<CSyslogData> message)
     }
 }
 
-void CSyslog::WriteMessage(const CSyslogData& message)
+void CSyslog::RenderMessage(const CSyslogData& message, std::size_t waiting)
 {
     if (!m_scheme)
         return;
@@ -435,20 +471,62 @@ void CSyslog::WriteMessage(const CSyslogData& message)
     if (!entry || !IsUrgencyEnabled(entry->severity, GetLevelMask(message)))
         return;
 
-    std::string line = FormatHeader(message.GetStamp(), message.GetThreadId(),
-                                    SyslogLevelLetter(message.GetLevel()), m_waiting, m_microseconds);
-    AppendParams(*entry, message, line);
+    const std::size_t start = m_batchText.size();
+    try
+    {
+        AppendHeader(m_batchText, message.GetStamp(), message.GetThreadId(),
+                     SyslogLevelLetter(message.GetLevel()), waiting);
+        AppendParams(*entry, message, m_batchText);
+    }
+    catch (...)
+    {
+        m_batchText.resize(start);
+        throw;
+    }
     if (m_consoleEcho)
     {
-        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::cout.write(m_batchText.data() + start, static_cast<std::streamsize>(m_batchText.size() - start));
         std::cout.flush();
     }
+    ToCrLf(m_batchText, start);
+    ++m_batchLines;
+}
+
+void CSyslog::AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
+                           char letter, std::size_t waiting)
+{
+    // Lines come many to a second: the breakdown of the last second is kept.
+    if (!m_headerSecondKnown || stamp.Seconds() != m_headerSecond)
+    {
+        m_headerFields = Breakdown(stamp);
+        m_headerSecond = stamp.Seconds();
+        m_headerSecondKnown = true;
+    }
+    const std::tm& tm = m_headerFields;
+    const bool microseconds = m_microseconds;
+    const int fraction = static_cast<int>(microseconds ? stamp.Microsecond() : stamp.Millisecond());
+    char header[64];
+    const int length = std::snprintf(header, sizeof header,
+                                     "\n%02d %s %02d %02d:%02d:%02d.%0*d<tid=%05u><%c>(%03zu): ", tm.tm_mday,
+                                     MonthText(tm), (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min,
+                                     tm.tm_sec, microseconds ? 6 : 3, fraction, threadId, letter, waiting);
+    if (length > 0)
+        out.append(header, std::min(static_cast<std::size_t>(length), sizeof header - 1));
+}
+
+void CSyslog::WriteRendered()
+{
+    if (m_batchText.empty())
+        return;
     std::lock_guard guard(m_fileLock);
-    if (!m_file && !m_fileBroken)
-        return; // closed
-    ReportLostLines();
-    if (!WriteToFile(line))
-        ++m_lostLines;
+    if (m_file || m_fileBroken) // not closed
+    {
+        ReportLostLines();
+        if (!WriteBytes(m_batchText.data(), m_batchText.size()))
+            m_lostLines += m_batchLines;
+    }
+    m_batchText.clear();
+    m_batchLines = 0;
 }
 
 bool CSyslog::Flush(unsigned ms)
@@ -552,7 +630,14 @@ bool CSyslog::WriteToFile(const std::string& text)
     if (!EnsureFileOpen())
         return false;
     const std::string bytes = WithCrLf(text);
-    m_file->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return WriteBytes(bytes.data(), bytes.size());
+}
+
+bool CSyslog::WriteBytes(const char* bytes, std::size_t size)
+{
+    if (!EnsureFileOpen())
+        return false;
+    m_file->write(bytes, static_cast<std::streamsize>(size));
     m_file->flush();
     if (m_file->good())
         return true;

@@ -446,6 +446,11 @@ bool Accepts(const SyslogDataPtr& message)
 }
 } // namespace
 
+bool SyslogKeepsParams(const SyslogDataPtr& message)
+{
+    return Accepts(message);
+}
+
 void SetKeepMutedParameters(bool keep)
 {
     g_keepMutedParameters.store(keep, std::memory_order_relaxed);

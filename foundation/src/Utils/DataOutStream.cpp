@@ -11,15 +11,35 @@ namespace
 {
 // Precision bound that keeps the formatted double within the local buffer.
 constexpr int MaxPrecision = 64;
+// The largest text buffer a thread keeps for its next stream.
+constexpr std::size_t KeptCapacity = 64 * 1024;
+
+// The text buffer of the thread's last stream: a stream is made for every record that is logged, and
+// each takes the buffer over instead of growing one of its own.
+std::string& SpareText()
+{
+    thread_local std::string spare;
+    return spare;
+}
 } // namespace
 
 CDataOutStream::CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision)
     : m_title(std::move(title)), m_prefix(std::move(prefix)), m_suffix(std::move(suffix)),
       m_precision(std::clamp(precision, 0, MaxPrecision))
 {
+    m_text.swap(SpareText());
+    m_text.clear();
 }
 
-CDataOutStream::~CDataOutStream() = default;
+CDataOutStream::~CDataOutStream()
+{
+    std::string& spare = SpareText();
+    if (m_text.capacity() > spare.capacity() && m_text.capacity() <= KeptCapacity)
+    {
+        m_text.clear();
+        m_text.swap(spare);
+    }
+}
 
 CDataOutStream& CDataOutStream::operator<<(std::string_view text)
 {

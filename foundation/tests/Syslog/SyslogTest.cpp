@@ -224,6 +224,30 @@ TEST_F(SyslogTest, QueuedMessagesAreWrittenInOrderBeforeTheStoppedLine)
     }
 }
 
+// A burst written in batches: every line feed, of a header or inside a text, reaches the file as CR LF
+// and nothing else gains a carriage return.
+TEST_F(SyslogTest, LineFeedsInsideTextsOfABurstBecomeCrLf)
+{
+    Settings("");
+    constexpr int Lines = 700;
+    {
+        CSyslog log;
+        ASSERT_TRUE(Init(log));
+        for (int i = 0; i < Lines; ++i)
+            CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log),
+                                              i % 2 == 0 ? "n" + std::to_string(i) + "\nsecond;"
+                                                         : "p" + std::to_string(i) + ";"),
+                            log);
+    }
+    const std::string text = ReadFile(DefaultLog());
+    EXPECT_EQ(CountOf(text, "\n"), CountOf(text, "\r\n"));
+    EXPECT_EQ(CountOf(text, "\r\r"), 0);
+    // The started and stopped lines, one per message and one more per even message.
+    EXPECT_EQ(CountOf(text, "\r\n"), 2 + Lines + Lines / 2);
+    for (int i = 0; i < Lines; i += 2)
+        ASSERT_NE(text.find("n" + std::to_string(i) + "\r\nsecond;"), std::string::npos) << i;
+}
+
 TEST_F(SyslogTest, FlushWaitsForTheWriterAndTheHeaderNamesTheSubmitter)
 {
     Settings("");

@@ -89,3 +89,27 @@ TEST(DataOutStream, GetTextWritesTheTitleOnlyIntoAnEmptyOutput)
     empty.GetText(output);
     EXPECT_EQ(output, "RmPriceRangeFond: ");
 }
+
+// Streams of one thread pass their text buffer on: a stream begins empty after a long one, and streams
+// alive at the same time (a record's line made while another is being made) keep their own texts.
+TEST(DataOutStream, EachStreamStartsEmptyAndKeepsItsOwnText)
+{
+    {
+        CDataOutStream longOne("Long", "[", "]");
+        longOne.WriteField(std::string(5000, 'x'));
+    }
+    CDataOutStream outer("Outer", "[", "]");
+    EXPECT_EQ(outer.Text(), "");
+    outer.WriteField("o1");
+    {
+        CDataOutStream inner("Inner", "[", "]");
+        EXPECT_EQ(inner.Text(), "");
+        inner.WriteField("i1");
+        outer.WriteField("o2");
+        EXPECT_EQ(inner.Text(), "[i1]");
+    }
+    outer.WriteField("o3");
+    EXPECT_EQ(outer.Text(), "[o1][o2][o3]");
+    CDataOutStream next("Next", "[", "]");
+    EXPECT_EQ(next.Text(), "");
+}

@@ -227,14 +227,21 @@ bool ParseDate(const std::string& text, uint32_t& date)
     const int year = Digits(text, 6, 4);
     if (year < 1601 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         return false;
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_isdst = -1;
-    const std::time_t midnight = std::mktime(&local);
-    if (midnight <= 0)
+    // Local time lies within a day of UTC: a midnight before 1970 is never after the epoch and one from
+    // 2 January 1970 on always is. Only 1 January 1970 depends on the zone and asks mktime, which reads
+    // the zone's settings again at every call.
+    if (year < 1970)
         return false;
+    if (year == 1970 && month == 1 && day == 1)
+    {
+        std::tm local{};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_isdst = -1;
+        if (std::mktime(&local) <= 0)
+            return false;
+    }
     date = static_cast<uint32_t>(year * 10000 + month * 100 + day);
     return true;
 }

@@ -64,8 +64,17 @@ private:
     std::vector<std::string> IntNames() const;
     std::vector<std::string> DoubleNames() const;
 
-    CParMask m_masks[ReaderSlots];
-    std::unique_ptr<std::vector<uint64_t>> m_lastSent[ReaderSlots];
+    // What one reader was last sent: the mask of its last fill and one cell per class parameter (count in
+    // use, capacity allocated). Made at the reader's first fill and kept over a reset, so that a
+    // security holds state only for the readers that send it and a reconnect allocates nothing.
+    struct ReaderState
+    {
+        CParMask mask;
+        std::unique_ptr<uint64_t[]> cells;
+        uint8_t count = 0;
+        uint8_t capacity = 0;
+    };
+    std::unique_ptr<ReaderState> m_readers[ReaderSlots];
     std::vector<IParValue<int>*> m_intValues;
     std::vector<IParValue<double>*> m_doubleValues;
     uint32_t m_firstFill = (1u << ReaderSlots) - 1;

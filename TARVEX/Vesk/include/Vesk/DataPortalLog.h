@@ -13,6 +13,9 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
 // "MAIN_sl: 10:15:07.004 " followed by the record's text and a line feed, from a local time.
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
                             const std::string& recordText);
+// Appends the same line to `out`.
+void AppendDataLogLine(std::string& out, const std::string& displayName,
+                       const Library::Utils::CDateTime& localTime, const std::string& recordText);
 // Appends "hh:mm:ss.mmm" of a local time.
 void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime);
 } // namespace TS::Vesk

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -122,15 +123,25 @@ private:
     void Run() override;
     // The writer thread's body.
     void Poll();
-    // Removes the oldest message and notes how many are still waiting (for its header).
-    std::unique_ptr<CSyslogData> TakeOldest();
-    void WriteQueued(std::unique_ptr<CSyslogData> message);
-    void WriteMessage(const CSyslogData& message);
+    // Moves up to BatchSize of the oldest messages into the batch, oldest first, each with the number
+    // still waiting after it was taken (for its header); answers how many.
+    std::size_t TakeBatch();
+    // Renders the batch's lines into one buffer and writes them in one write, then counts them done.
+    void WriteBatch();
+    // Appends the message's line (header and text, line feeds as CR LF) to the batch's buffer when its
+    // level and severity are written.
+    void RenderMessage(const CSyslogData& message, std::size_t waiting);
+    // The header of FormatHeader, appended; the breakdown of the last second is reused.
+    void AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
+                      char letter, std::size_t waiting);
+    // Writes and flushes the rendered lines (unless the log is closed); lines that fail are counted lost.
+    void WriteRendered();
     // Releases the catalog and the file and destroys what is still queued.
     void Close();
 
     // File output, all under m_fileLock. Line feeds reach the file as CR LF.
     bool WriteToFile(const std::string& text);
+    bool WriteBytes(const char* bytes, std::size_t size);
     bool EnsureFileOpen();
     void ReportLostLines();
     void WriteDirect(const char* text, bool withHeader);
@@ -163,7 +174,16 @@ private:
     std::mutex m_progressMutex;
     std::condition_variable m_progress;
     std::size_t m_waiting = 0; // writer thread only
-    uint64_t m_enqueued = 0;   // under the queue lock
+    // The writer's batch, its buffer and the last header second (writer thread only).
+    static constexpr std::size_t BatchSize = 256;
+    std::vector<std::unique_ptr<CSyslogData>> m_batch;
+    std::vector<std::size_t> m_batchWaiting;
+    std::string m_batchText;
+    std::size_t m_batchLines = 0;
+    bool m_headerSecondKnown = false;
+    int64_t m_headerSecond = 0;
+    std::tm m_headerFields{};
+    uint64_t m_enqueued = 0; // under the queue lock
     std::atomic<uint64_t> m_processed{0};
     std::atomic<int> m_flushWaiters{0};
     bool m_writerAlive = false;   // under m_progressMutex

@@ -198,6 +198,10 @@ SyslogDataPtr NewSyslogError(uint32_t code, const CSyslog& log);
 SyslogDataPtr NewSyslogInfo(uint32_t code, const CSyslog& log);
 SyslogDataPtr NewSyslogWarning(uint32_t code, const CSyslog& log);
 
+// Whether the appenders below keep parameters of the message: false for a null message and for a muted
+// one (unless SetKeepMutedParameters is on), so that a caller can skip computing them.
+bool SyslogKeepsParams(const SyslogDataPtr& message);
+
 // While set, the appenders below fill muted messages too, so that a sink in front of the log (the
 // monitoring agent's list of recent messages) can render their text; the log still drops them.
 void SetKeepMutedParameters(bool keep);
