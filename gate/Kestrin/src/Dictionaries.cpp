@@ -159,6 +159,23 @@ int DaysInMonth(int year, int month)
     return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
 }
 
+// Whether the local midnight of the date lies after the start of 1970 (UTC). A zone is less than two days
+// off UTC, so only the dates of 1969 and 1970 ask the C library, whose mktime reads the zone settings
+// at every call.
+bool LocalMidnightAfterEpoch(int year, int month, int day)
+{
+    if (year >= 1971)
+        return true;
+    if (year < 1969)
+        return false;
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_isdst = -1;
+    return std::mktime(&local) > 0;
+}
+
 // "^[0-3][0-9][.][0-1][0-9][.][0-9]{4}$"
 bool HasDateForm(const std::string& text)
 {
@@ -227,13 +244,7 @@ bool ParseDate(const std::string& text, uint32_t& date)
     const int year = Digits(text, 6, 4);
     if (year < 1601 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         return false;
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_isdst = -1;
-    const std::time_t midnight = std::mktime(&local);
-    if (midnight <= 0)
+    if (!LocalMidnightAfterEpoch(year, month, day))
         return false;
     date = static_cast<uint32_t>(year * 10000 + month * 100 + day);
     return true;

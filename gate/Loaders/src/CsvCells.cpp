@@ -7,6 +7,7 @@
 #include "foundation/Utils/StringUtils.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -54,6 +55,42 @@ LeadingDigits ReadLeadingDigits(std::string_view cell)
             result.magnitude = result.magnitude * 10 + digit;
     }
     return result;
+}
+// Longest cell read without a copy: its digits fit a double's range whatever they are.
+constexpr std::size_t PlainDecimalLength = 64;
+
+// The whole cell when it is an optional minus, digits and at most one decimal point or comma with digits
+// after it: the form of nearly every number of the files. std::from_chars reads it as the C library's
+// strtod does (both round correctly); 64 characters without an exponent cannot leave the double range.
+// Any other cell gives none and takes the general way.
+std::optional<double> PlainDecimal(std::string_view cell)
+{
+    if (cell.empty() || cell.size() > PlainDecimalLength)
+        return std::nullopt;
+    char text[PlainDecimalLength];
+    std::size_t i = cell.front() == '-' ? 1 : 0;
+    text[0] = cell.front();
+    std::size_t digitsBefore = 0;
+    for (; i < cell.size() && IsDigit(cell[i]); ++i, ++digitsBefore)
+        text[i] = cell[i];
+    if (i < cell.size())
+    {
+        if (cell[i] != ',' && cell[i] != '.')
+            return std::nullopt;
+        text[i++] = '.';
+        const std::size_t fraction = i;
+        for (; i < cell.size() && IsDigit(cell[i]); ++i)
+            text[i] = cell[i];
+        if (i != cell.size() || (i == fraction && digitsBefore == 0))
+            return std::nullopt;
+    }
+    else if (digitsBefore == 0)
+        return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text, text + cell.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text + cell.size())
+        return std::nullopt;
+    return value;
 }
 } // namespace
 
@@ -146,6 +183,8 @@ std::optional<double> LeadingDouble(const std::string& text)
 
 double CsvDecimalCell(std::string_view cell)
 {
+    if (const std::optional<double> plain = PlainDecimal(cell))
+        return *plain;
     std::string text(cell);
     NormalizeDecimalComma(text);
     const std::optional<double> value = LeadingDouble(text);

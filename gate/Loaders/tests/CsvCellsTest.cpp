@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -120,6 +122,43 @@ TEST(CsvDecimal, CommaOrPointAndTheLeadingNumber)
         {"12,5abc", 12.5}, {"1e3", 1000.0}, {"1,2,3", 1.2}, {"+0,01", 0.01}, {"1 000,5", 1.0},
     };
     for (const auto& [cell, expected] : cases)
+        EXPECT_DOUBLE_EQ(CsvDecimalCell(cell), expected) << "cell [" << cell << "]";
+}
+
+// Digits with a point or comma are read without the C library; the value must be the one strtod gives,
+// bit for bit, also where rounding is close and where the cell is too long for the short way.
+TEST(CsvDecimal, PlainNumbersAreTheValuesStrtodGives)
+{
+    const std::string longDigits(64, '7');
+    const std::string longerDigits(65, '3');
+    const std::vector<std::string> cells = {
+        "0,1",
+        "0.30000000000000004440892098500626",
+        "9007199254740993",
+        "-0",
+        "1.",
+        ",5",
+        "-,5",
+        "123456789012345678901234567890,123456789",
+        "2,2250738585072011",
+        "0,000000000000000000000000000000000000000000000000000000001",
+        longDigits,
+        longerDigits,
+        "1,7976931348623157",
+        "00012,5000",
+    };
+    for (const std::string& cell : cells)
+    {
+        std::string text = cell;
+        NormalizeDecimalComma(text);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double read = CsvDecimalCell(cell);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0)
+            << "cell [" << cell << "]: " << read << " instead of " << expected;
+    }
+    // Forms the short way leaves alone still take the leading number.
+    for (const auto& [cell, expected] : std::vector<std::pair<const char*, double>>{
+             {"-", 0.0}, {",", 0.0}, {"1,2,", 1.2}, {"5-", 5.0}, {"-5,", -5.0}, {"1,5 ", 1.5}})
         EXPECT_DOUBLE_EQ(CsvDecimalCell(cell), expected) << "cell [" << cell << "]";
 }
 
