@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace TS::Kestrin
@@ -113,6 +114,22 @@ void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& column
 
 void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string>& cells)
 {
+    std::vector<std::string> split;
+    SplitCsvLineOver(delimiter, line, split);
+    cells.insert(cells.end(), std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
+}
+
+void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells)
+{
+    std::size_t count = 0;
+    const auto add = [&](std::string_view cell)
+    {
+        if (count < cells.size())
+            UnquoteCsvCellInto(cell, cells[count]);
+        else
+            UnquoteCsvCellInto(cell, cells.emplace_back());
+        ++count;
+    };
     std::size_t quotes = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < line.size(); ++i)
@@ -121,28 +138,39 @@ void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string
             ++quotes;
         else if (line[i] == delimiter && quotes % 2 == 0)
         {
-            cells.push_back(UnquoteCsvCell(line.substr(start, i - start)));
+            add(line.substr(start, i - start));
             start = i + 1;
         }
     }
-    cells.push_back(UnquoteCsvCell(line.substr(start)));
+    add(line.substr(start));
+    cells.resize(count);
 }
 
 std::string UnquoteCsvCell(std::string_view cell)
 {
+    std::string result;
+    UnquoteCsvCellInto(cell, result);
+    return result;
+}
+
+void UnquoteCsvCellInto(std::string_view cell, std::string& out)
+{
+    out.clear();
     if (cell.empty())
-        return {};
+        return;
     if (cell.front() == Quote && cell.size() >= 2)
         cell = cell.substr(1, cell.size() - 2);
-    std::string result;
-    result.reserve(cell.size());
+    if (cell.find(Quote) == std::string_view::npos)
+    {
+        out.assign(cell);
+        return;
+    }
     for (std::size_t i = 0; i < cell.size(); ++i)
     {
-        result.push_back(cell[i]);
+        out.push_back(cell[i]);
         if (cell[i] == Quote && i + 1 < cell.size() && cell[i + 1] == Quote)
             ++i;
     }
-    return result;
 }
 
 void NormalizeDecimalComma(std::string& text)

@@ -107,6 +107,10 @@ bool CCsvFile::Open(const std::string& path, char delimiter)
     if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
         return false;
     // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
+    // Read in large blocks; the buffer must be set before the file is opened.
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(ReadBlockSize);
+    m_stream.rdbuf()->pubsetbuf(m_buffer.get(), ReadBlockSize);
     m_stream.open(path, std::ios::in | std::ios::binary);
     if (!m_stream.is_open())
         return false;
@@ -124,8 +128,7 @@ bool CCsvFile::NextRow(CCsvRow& row)
         ++m_line;
         if (m_text.empty())
             continue;
-        row.Cells().clear();
-        SplitCsvLine(m_delimiter, m_text, row.Cells());
+        SplitCsvLineOver(m_delimiter, m_text, row.Cells());
         return true;
     }
     return false;

@@ -87,6 +87,26 @@ TEST(CsvSplit, DelimitersSplitOnlyOutsideQuotes)
     }
 }
 
+// The row loop splits every line over the previous line's cells: whatever came before, a line gives
+// the cells a fresh split gives, with no cell of an earlier, longer line left over.
+TEST(CsvSplit, OverEarlierCellsGivesTheCellsOfAFreshSplit)
+{
+    const std::vector<const char*> lines = {
+        "a;b;c;d;e", "x",   "~a long quoted cell, ~~with~~ quotes~;y;z", "", "1;2;", "~q;r~;s",
+        "a~b;c;d",   ";;;",
+    };
+    std::vector<std::string> reused;
+    for (const bool backwards : {false, true})
+        for (std::size_t n = 0; n < lines.size(); ++n)
+        {
+            const std::string line = Q(lines[backwards ? lines.size() - 1 - n : n]);
+            std::vector<std::string> fresh;
+            SplitCsvLine(';', line, fresh);
+            SplitCsvLineOver(';', line, reused);
+            EXPECT_EQ(reused, fresh) << "line [" << line << "]";
+        }
+}
+
 TEST(CsvSplit, AppendsToTheCellsItIsGivenAndAQuoteDelimiterNeverSplits)
 {
     std::vector<std::string> cells{"kept"};

@@ -22,9 +22,14 @@ void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& column
 // Appends the cells of one data line; a delimiter splits only where the count of double quotes met so
 // far on the line is even. A line always gives at least one cell.
 void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string>& cells);
+// The cells of the line over the vector's earlier ones: the strings already there are reused (no
+// allocation once they have grown to the cells' sizes), then the vector is cut to the line's count.
+void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells);
 // The cell without its quoting: a cell starting with '"' loses its first and last character, then every
 // '""' becomes '"'.
 std::string UnquoteCsvCell(std::string_view cell);
+// The same into `out`, whose earlier text is replaced.
+void UnquoteCsvCellInto(std::string_view cell, std::string& out);
 // Replaces every comma of the text by a point.
 void NormalizeDecimalComma(std::string& text);
 // HH:MM:SS (hour 00-23, minute and second 00-59) as HHMMSS; any other text gives 0.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,7 +108,7 @@ public:
     // Opens the file (full path) and reads its header line into the column map. False when the file
     // does not exist or cannot be opened; an empty file gives the map of the empty header line.
     bool Open(const std::string& path, char delimiter);
-    // The next non-empty data line split into the row's cells (the row cleared first); false at the end
+    // The next non-empty data line split into the row's cells (its earlier cells replaced); false at the end
     // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut.
     bool NextRow(CCsvRow& row);
     // Physical number of the last line read, the header being line 1 and empty lines counted.
@@ -119,6 +120,9 @@ public:
     char Delimiter() const { return m_delimiter; }
 
 private:
+    static constexpr std::size_t ReadBlockSize = 1 << 20;
+
+    std::unique_ptr<char[]> m_buffer; // the stream's buffer: the file is read a block at a time
     std::ifstream m_stream;
     std::string m_path;
     std::string m_text;
