@@ -11,7 +11,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace TS::Kestrin
 {
@@ -43,6 +45,38 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     return !stream.bad();
+}
+
+// The SECURITY elements the walk collects (those not inside another one), so that the list of parsed
+// securities is made once at its size.
+std::size_t CountSecurities(Library::Xml::Node& root)
+{
+    std::size_t count = 0;
+    std::vector<Library::Xml::Node*> pending{&root};
+    while (!pending.empty())
+    {
+        Library::Xml::Node* node = pending.back();
+        pending.pop_back();
+        if (const auto* element = Library::Xml::NodeCast<ElementNode>(node);
+            element && element->name == "SECURITY")
+        {
+            ++count;
+            continue;
+        }
+        for (Library::Xml::Node* child : node->GetChildren())
+            if (Library::Xml::Node::HoldsChildren(child->GetKind()))
+                pending.push_back(child);
+    }
+    return count;
+}
+
+// The encoding of the file's bytes; the bytes read to tell it go before the file is parsed.
+std::optional<Encoding> DetectEncoding(const std::string& path)
+{
+    TS::FileUtils::FileEncodingDetect detector;
+    if (!detector.Load(path))
+        return std::nullopt;
+    return detector.Detect();
 }
 
 void WarnNotLoaded(const std::string& name)
@@ -138,10 +172,10 @@ bool CMsePriceRangeLoader::LoadUtf16Text(std::u16string_view units, const std::s
 
 CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string& path)
 {
-    TS::FileUtils::FileEncodingDetect detector;
-    if (!detector.Load(path))
+    const std::optional<Encoding> encoding = DetectEncoding(path);
+    if (!encoding)
         return FileResult::Unreadable;
-    switch (detector.Detect())
+    switch (*encoding)
     {
     case Encoding::Ansi:
     case Encoding::Ascii:
@@ -178,6 +212,7 @@ bool CMsePriceRangeLoader::Read()
     if (!m_document)
         return false;
     m_current = SIZE_MAX;
+    m_securities.reserve(CountSecurities(*m_document));
     const bool walked = m_document->Accept(*this);
     m_document.reset();
     return walked;
