@@ -60,11 +60,11 @@ LeadingDigits ReadLeadingDigits(std::string_view cell)
 // Longest cell read without a copy: its digits fit a double's range whatever they are.
 constexpr std::size_t PlainDecimalLength = 64;
 
-// The whole cell when it is an optional minus, digits and at most one decimal point or comma with digits
-// after it: the form of nearly every number of the files. std::from_chars reads it as the C library's
-// strtod does (both round correctly); 64 characters without an exponent cannot leave the double range.
-// Any other cell gives none and takes the general way.
-std::optional<double> PlainDecimal(std::string_view cell)
+// The whole cell when it is an optional minus, digits and at most one decimal point (or comma, when it
+// stands for the point) with digits after it: the form of nearly every number of the files. std::from_chars
+// reads it as the C library's strtod does (both round correctly); 64 characters without an exponent cannot
+// leave the double range. Any other cell gives none and takes the general way.
+std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
 {
     if (cell.empty() || cell.size() > PlainDecimalLength)
         return std::nullopt;
@@ -76,7 +76,7 @@ std::optional<double> PlainDecimal(std::string_view cell)
         text[i] = cell[i];
     if (i < cell.size())
     {
-        if (cell[i] != ',' && cell[i] != '.')
+        if (cell[i] != '.' && (cell[i] != ',' || !commaIsPoint))
             return std::nullopt;
         text[i++] = '.';
         const std::size_t fraction = i;
@@ -195,6 +195,13 @@ int32_t ParseTimeOfDay(std::string_view text)
     return hour * 10000 + minute * 100 + second;
 }
 
+std::optional<double> LeadingDouble(std::string_view text)
+{
+    if (const std::optional<double> plain = PlainDecimal(text, false))
+        return plain;
+    return LeadingDouble(std::string(text));
+}
+
 std::optional<double> LeadingDouble(const std::string& text)
 {
     errno = 0;
@@ -211,7 +218,7 @@ std::optional<double> LeadingDouble(const std::string& text)
 
 double CsvDecimalCell(std::string_view cell)
 {
-    if (const std::optional<double> plain = PlainDecimal(cell))
+    if (const std::optional<double> plain = PlainDecimal(cell, true))
         return *plain;
     std::string text(cell);
     NormalizeDecimalComma(text);

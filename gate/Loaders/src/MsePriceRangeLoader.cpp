@@ -238,9 +238,9 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
     for (const auto& attribute : node.attributes)
     {
         if (SameNameIgnoringCase(attribute->name, "RateUp"))
-            security.range.rateUp = LeadingDouble(std::string(attribute->value)).value_or(0.0) * 100;
+            security.range.rateUp = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
         else if (SameNameIgnoringCase(attribute->name, "RateDown"))
-            security.range.rateDown = LeadingDouble(std::string(attribute->value)).value_or(0.0) * 100;
+            security.range.rateDown = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
         else if (SameNameIgnoringCase(attribute->name, "UpdateTime") && security.range.updateTime.empty())
             security.range.updateTime = attribute->value;
     }

@@ -175,6 +175,12 @@ TEST(CsvDecimal, PlainNumbersAreTheValuesStrtodGives)
         const double read = CsvDecimalCell(cell);
         EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0)
             << "cell [" << cell << "]: " << read << " instead of " << expected;
+        // The XML attributes' numbers: no comma rule, a view that is not zero-terminated.
+        const std::string attribute = cell + "|";
+        const double leading = LeadingDouble(std::string_view(attribute).substr(0, cell.size())).value();
+        const double expectedLeading = std::strtod(cell.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&leading, &expectedLeading, sizeof leading), 0)
+            << "text [" << cell << "]: " << leading << " instead of " << expectedLeading;
     }
     // Forms the short way leaves alone still take the leading number.
     for (const auto& [cell, expected] : std::vector<std::pair<const char*, double>>{

@@ -46,6 +46,8 @@ public:
 // space skipped); 0 when the text starts with none; empty when the number lies outside the range of a
 // finite double (an overflow or underflow, infinity, not-a-number).
 std::optional<double> LeadingDouble(const std::string& text);
+// The same for a text that is not zero-terminated (copied only when it is not a plain decimal number).
+std::optional<double> LeadingDouble(std::string_view text);
 // The cell as a double: commas become points, then the longest leading decimal floating-point number is
 // taken (leading white space skipped); no number gives 0.0. Overflow or underflow of the double range
 // throws CCsvRangeError with the cell text after the comma replacement.
