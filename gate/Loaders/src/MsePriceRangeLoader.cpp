@@ -24,17 +24,16 @@ using Encoding = TS::FileUtils::FileEncodingDetect::Encoding;
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+// ASCII letters compared without regard to case; other bytes as they are.
+inline bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
+    const auto lower = [](char c)
+    { return static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0)); };
     for (std::size_t i = 0; i < a.size(); ++i)
-    {
-        const auto lower = [](char c)
-        { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
         if (lower(a[i]) != lower(b[i]))
             return false;
-    }
     return true;
 }
 
@@ -222,11 +221,12 @@ void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseS
 {
     for (const auto& attribute : node.attributes)
     {
-        if (SameNameIgnoringCase(attribute->name, "Ticker"))
+        const std::string_view name = attribute->name;
+        if (SameNameIgnoringCase(name, "Ticker"))
             security.ticker = attribute->value;
-        else if (SameNameIgnoringCase(attribute->name, "ISIN"))
+        else if (SameNameIgnoringCase(name, "ISIN"))
             security.isin = attribute->value;
-        else if (SameNameIgnoringCase(attribute->name, "SecShortName"))
+        else if (SameNameIgnoringCase(name, "SecShortName"))
             security.shortName = CleanMseShortName(std::string(attribute->value));
     }
 }
@@ -237,11 +237,12 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
     // leaves the others as they were. The first update time found is kept.
     for (const auto& attribute : node.attributes)
     {
-        if (SameNameIgnoringCase(attribute->name, "RateUp"))
+        const std::string_view name = attribute->name;
+        if (SameNameIgnoringCase(name, "RateUp"))
             security.range.rateUp = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
-        else if (SameNameIgnoringCase(attribute->name, "RateDown"))
+        else if (SameNameIgnoringCase(name, "RateDown"))
             security.range.rateDown = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
-        else if (SameNameIgnoringCase(attribute->name, "UpdateTime") && security.range.updateTime.empty())
+        else if (SameNameIgnoringCase(name, "UpdateTime") && security.range.updateTime.empty())
             security.range.updateTime = attribute->value;
     }
 }
