@@ -11,6 +11,7 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/Syslog.h"
 
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
@@ -172,6 +173,37 @@ void BM_MsePriceRangeFileCat(benchmark::State& state)
     CatToNull(state, Shared().xmlPath);
 }
 BENCHMARK(BM_MsePriceRangeFileCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same load with the diagnostics log at its default severities (every row writes its Info line);
+// each iteration ends when the log has written its lines. Registered last: the log, once set up, stays
+// for the rest of the process.
+void BM_SecuritiesCsvLogged(benchmark::State& state)
+{
+    Inputs& in = Shared();
+    static const bool logged = [&]
+    {
+        testsupport::IniText()
+            .Section("Files")
+            .Key("LogFileName", in.dir / "bench.log")
+            .WriteTo(in.dir, "bench-log.ini");
+        return g_Syslog.Init(nullptr, "bench-log", "Files", "");
+    }();
+    if (!logged)
+    {
+        state.SkipWithError("the diagnostics log could not be set up");
+        return;
+    }
+    TS::Kestrin::CKestrinTS& gate = in.Gate();
+    TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
+    for (auto _ : state)
+    {
+        securities->Clear();
+        if (!TS::Kestrin::LoadCsvSecurities(gate) || !g_Syslog.Flush(60000))
+            state.SkipWithError("the securities file was not loaded and logged");
+    }
+    state.SetItemsProcessed(state.iterations() * SecurityRows);
+    state.SetBytesProcessed(state.iterations() * FileSize(in.csvPath));
+}
+BENCHMARK(BM_SecuritiesCsvLogged)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

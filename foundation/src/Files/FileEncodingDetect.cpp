@@ -61,6 +61,28 @@ FileEncodingDetect::Encoding FileEncodingDetect::DetectMark() const
     return Encoding::None;
 }
 
+namespace
+{
+// The offset of the first byte from i on that is zero or not 7-bit, read eight bytes at a time; n when
+// there is none. Such runs are most of a text.
+uint64_t SkipPlainAscii(const uint8_t* d, uint64_t i, uint64_t n)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    for (; n - i >= 8; i += 8)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, d + i, sizeof word);
+        // A high bit set, or a zero byte, in any of the eight.
+        if (((word | ((word - ones) & ~word)) & highs) != 0)
+            break;
+    }
+    while (i < n && d[i] != 0 && d[i] < 0x80)
+        ++i;
+    return i;
+}
+} // namespace
+
 FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf8() const
 {
     const uint8_t* d = m_bytes.Data();
@@ -73,6 +95,9 @@ FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf8() const
     uint64_t i = 0;
     while (i < n)
     {
+        i = SkipPlainAscii(d, i, n);
+        if (i == n)
+            break;
         const uint8_t lead = d[i++];
         if (lead == 0 && m_nullMeansBinary)
             return Encoding::None;

@@ -31,30 +31,21 @@ template <typename CharT> BasicXmlFileBuffer<CharT>::~BasicXmlFileBuffer() = def
 template <typename CharT>
 bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_as<CharT, char>
 {
-    if (context.buffer == nullptr || !context.buffer->valid || context.document == nullptr || !Parse(context))
+    if (context.buffer == nullptr || !context.buffer->valid || context.document == nullptr)
         return false;
-    // The walk keeps its own stack, so a deep tree cannot exhaust the call stack. Entities are decoded
-    // over the texts themselves: a parsed node's texts lie in the document's own copy of the input, and
-    // decoding never makes a text longer.
-    const auto decode = [](NodeText& text)
-    {
-        if (std::string_view(text).find('&') != std::string_view::npos)
-            text = {text.data(),
-                    Library::Utils::XmlUnescapeInPlace(const_cast<char*>(text.data()), text.size())};
-    };
-    std::vector<Node*> pending{context.document};
-    while (!pending.empty())
-    {
-        Node* node = pending.back();
-        pending.pop_back();
-        if (auto* text = NodeCast<TextNode>(node))
-            decode(text->text);
-        else if (auto* element = NodeCast<ElementNode>(node))
-            for (AttributeNode* attribute : element->attributes)
-                decode(attribute->value);
-        for (Node* child : node->GetChildren())
-            pending.push_back(child);
-    }
+    // The parse lists the texts that hold a "&"; only those are decoded, once the whole document parsed.
+    // Entities are decoded over the texts themselves: a parsed node's texts lie in the document's own
+    // copy of the input, and decoding never makes a text longer.
+    std::vector<NodeText*> texts;
+    std::vector<NodeText*>* const given = context.textsWithAmpersand;
+    context.textsWithAmpersand = &texts;
+    const bool parsed = Parse(context);
+    context.textsWithAmpersand = given;
+    if (!parsed)
+        return false;
+    for (NodeText* text : texts)
+        *text = {text->data(),
+                 Library::Utils::XmlUnescapeInPlace(const_cast<char*>(text->data()), text->size())};
     return true;
 }
 

@@ -110,8 +110,9 @@ size_t Utf8ToCp1251(char* text, size_t size)
 constexpr size_t Padding = 8;
 
 // The first byte from p on that is `stop` or zero, read eight bytes at a time (the text must be
-// followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII.
-[[gnu::always_inline]] inline char* ScanWordsTo(char* p, char stop, uint64_t& high)
+// followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII, `amp` when
+// one may be "&" (never missed; rarely set for a word without one).
+[[gnu::always_inline]] inline char* ScanWordsTo(char* p, char stop, uint64_t& high, uint64_t& amp)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr uint64_t ones = 0x0101010101010101ULL;
@@ -119,6 +120,7 @@ constexpr size_t Padding = 8;
     // A high bit for each zero byte; a bit above the first zero may be wrong, the lowest is right.
     const auto zeroBytes = [](uint64_t word) { return (word - ones) & ~word & highs; };
     const uint64_t stops = ones * static_cast<unsigned char>(stop);
+    constexpr uint64_t amps = ones * static_cast<unsigned char>('&');
     for (;; p += 8)
     {
         uint64_t word;
@@ -127,15 +129,21 @@ constexpr size_t Padding = 8;
         if (found == 0)
         {
             high |= word & highs;
+            amp |= zeroBytes(word ^ amps);
             continue;
         }
         const unsigned before = static_cast<unsigned>(__builtin_ctzll(found)) / 8;
-        high |= word & highs & ((uint64_t{1} << (8 * before)) - 1);
+        const uint64_t mask = (uint64_t{1} << (8 * before)) - 1;
+        high |= word & highs & mask;
+        amp |= zeroBytes(word ^ amps) & mask;
         return p + before;
     }
 #else
     while (*p != stop && *p != '\0')
+    {
+        amp |= *p == '&' ? 1 : 0;
         high |= static_cast<unsigned char>(*p++) & 0x80;
+    }
     return p;
 #endif
 }
@@ -195,12 +203,12 @@ private:
     // The size of the text once converted in place.
     size_t Converted(char* text, size_t size, const char* after);
     // The first byte from p on that is `stop`, or the zero byte at the end; `high` gets a bit set when a
-    // byte before it is not ASCII.
-    char* ScanTo(char* p, char stop, uint64_t& high) const
+    // byte before it is not ASCII, `amp` when one may be "&".
+    char* ScanTo(char* p, char stop, uint64_t& high, uint64_t& amp) const
     {
         for (;;)
         {
-            p = ScanWordsTo(p, stop, high);
+            p = ScanWordsTo(p, stop, high, amp);
             if (*p != '\0' || p == end_)
                 return p;
             ++p; // a zero byte inside the text
@@ -235,6 +243,13 @@ private:
     template <typename T, typename... Args> T* New(Args&&... args)
     {
         return arena_.New<T>(InArena{}, std::forward<Args>(args)...);
+    }
+    // Hands the text to the context's list when its scan may have met a "&" (a text without one is
+    // left as it is by the decode).
+    void NoteAmpersand(NodeText& text, uint64_t amp)
+    {
+        if (amp != 0 && c_.textsWithAmpersand != nullptr)
+            c_.textsWithAmpersand->push_back(&text);
     }
 
     ParseContext& c_;
@@ -351,11 +366,13 @@ bool Scanner::Attributes(char*& p, ElementNode& element)
             break;
         char* value = ++q;
         uint64_t high = 0;
-        q = ScanTo(q, quote, high);
+        uint64_t amp = 0;
+        q = ScanTo(q, quote, high, amp);
         if (q == end_)
             break;
         p = q + 1;
         auto* attribute = New<AttributeNode>(Name(nameFirst, nameLast), Text(value, q, high != 0, p));
+        NoteAmpersand(attribute->value, amp);
         Detail::TreeLinks::AppendAttribute(element, attribute, last);
         last = attribute;
     }
@@ -395,10 +412,13 @@ bool Scanner::Content(char*& p, ElementNode& element)
         {
             char* first = p;
             uint64_t high = 0;
-            p = ScanTo(p, '<', high);
+            uint64_t amp = 0;
+            p = ScanTo(p, '<', high, amp);
             if (p == end_)
                 return MissingEndTag(first) != nullptr;
-            child = New<TextNode>(Text(first, p, high != 0, p + 1));
+            auto* text = New<TextNode>(Text(first, p, high != 0, p + 1));
+            NoteAmpersand(text->text, amp);
+            child = text;
         }
         Detail::TreeLinks::AppendChild(element, child, last);
         last = child;

@@ -102,6 +102,44 @@ TEST_F(FileEncodingDetectTest, ClassifiesByMarkAndContent)
         EXPECT_EQ(DetectFile(c.content), c.expected) << c.name;
 }
 
+// Long 7-bit runs are read a word at a time: a byte that decides must count wherever it stands in the
+// run, at the start, inside a word, at a word's end or in the last few bytes.
+TEST_F(FileEncodingDetectTest, ADecidingByteCountsAtEveryOffsetOfALongText)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        Encoding expected;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 letter", "\xD0\x9F", Encoding::Utf8NoBom},
+        {"continuation byte without a lead", "\x80", Encoding::Ansi},
+        {"invalid UTF-8 lead", "\xFF", Encoding::Ansi},
+    };
+    constexpr std::size_t length = 41;
+    for (const Case& c : cases)
+        for (std::size_t at = 0; at + c.bytes.size() <= length; ++at)
+        {
+            std::string text(length, 'x');
+            text.replace(at, c.bytes.size(), c.bytes);
+            EXPECT_EQ(DetectFile(text), c.expected) << c.name << " at " << at;
+        }
+    // One zero byte: whatever the verdict, it is the same at every offset of one parity.
+    for (const std::size_t parity : {0u, 1u})
+    {
+        std::string first(length, 'x');
+        first[parity] = '\0';
+        const Encoding expected = DetectFile(first);
+        for (std::size_t at = parity; at < length; at += 2)
+        {
+            std::string text(length, 'x');
+            text[at] = '\0';
+            EXPECT_EQ(DetectFile(text), expected) << "zero byte at " << at;
+        }
+    }
+}
+
 TEST_F(FileEncodingDetectTest, LoadResolvesRelativeNamesAndKeepsBytesOnFailure)
 {
     dir.Write("rel.txt", "\xEF\xBB\xBFtext");

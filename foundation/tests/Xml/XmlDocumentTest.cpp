@@ -193,6 +193,37 @@ TEST(XmlNode, FileLoaderDecodesEntitiesInPlace)
     EXPECT_EQ(static_cast<TextNode*>(root.children.front())->text, "x \"y' &unknown;");
 }
 
+// The parse notes the texts to decode while it reads them eight bytes at a time: an entity counts at
+// every offset of a text or value, across word ends and in the last bytes before the quote or "<";
+// CDATA and comments stay as they are, and a document that fails to parse is not decoded.
+TEST(XmlNode, FileLoaderDecodesAnEntityWhereverItStands)
+{
+    for (std::size_t at = 0; at <= 20; ++at)
+    {
+        // The entity ends one byte before the text does, so it falls into the last word as often as not.
+        const std::string encoded = std::string(at, 'x') + "&quot;y";
+        const std::string plain = std::string(at, 'x') + "\"y";
+        const std::string text = "<r a=\"" + encoded + "\">" + encoded +
+                                 "<![CDATA[&amp;]]><!--&amp;--><k b='" + encoded + "'/></r>";
+        auto document = std::make_unique<DocumentNode>();
+        const Buffer buffer(text.c_str());
+        ParseContext context(buffer, *document);
+        ASSERT_TRUE(XmlFileBuffer::Load(context)) << text;
+        ElementNode& root = Root(*document);
+        EXPECT_EQ(root.attributes.front()->value, plain) << text;
+        auto children = root.children.begin();
+        EXPECT_EQ(static_cast<TextNode*>(*children)->text, plain) << text;
+        EXPECT_EQ(static_cast<CdataNode*>(*++children)->text, "&amp;");
+        EXPECT_EQ(static_cast<CommentNode*>(*++children)->text, "&amp;");
+        EXPECT_EQ(static_cast<ElementNode*>(*++children)->attributes.front()->value, plain) << text;
+    }
+    const std::string broken = "<r a=\"&amp;\"><k></r>";
+    auto document = std::make_unique<DocumentNode>();
+    const Buffer buffer(broken.c_str());
+    ParseContext context(buffer, *document);
+    EXPECT_FALSE(XmlFileBuffer::Load(context));
+}
+
 TEST(XmlNode, DeepTreeIsDestroyedWithoutRecursion)
 {
     auto document = std::make_unique<DocumentNode>();

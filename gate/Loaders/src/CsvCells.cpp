@@ -7,8 +7,10 @@
 #include "foundation/Utils/StringUtils.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace TS::Kestrin
@@ -55,6 +57,42 @@ LeadingDigits ReadLeadingDigits(std::string_view cell)
     }
     return result;
 }
+// Longest cell read without a copy: its digits fit a double's range whatever they are.
+constexpr std::size_t PlainDecimalLength = 64;
+
+// The whole cell when it is an optional minus, digits and at most one decimal point (or comma, when it
+// stands for the point) with digits after it: the form of nearly every number of the files. std::from_chars
+// reads it as the C library's strtod does (both round correctly); 64 characters without an exponent cannot
+// leave the double range. Any other cell gives none and takes the general way.
+std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
+{
+    if (cell.empty() || cell.size() > PlainDecimalLength)
+        return std::nullopt;
+    char text[PlainDecimalLength];
+    std::size_t i = cell.front() == '-' ? 1 : 0;
+    text[0] = cell.front();
+    std::size_t digitsBefore = 0;
+    for (; i < cell.size() && IsDigit(cell[i]); ++i, ++digitsBefore)
+        text[i] = cell[i];
+    if (i < cell.size())
+    {
+        if (cell[i] != '.' && (cell[i] != ',' || !commaIsPoint))
+            return std::nullopt;
+        text[i++] = '.';
+        const std::size_t fraction = i;
+        for (; i < cell.size() && IsDigit(cell[i]); ++i)
+            text[i] = cell[i];
+        if (i != cell.size() || (i == fraction && digitsBefore == 0))
+            return std::nullopt;
+    }
+    else if (digitsBefore == 0)
+        return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text, text + cell.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text + cell.size())
+        return std::nullopt;
+    return value;
+}
 } // namespace
 
 void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& columns)
@@ -76,6 +114,22 @@ void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& column
 
 void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string>& cells)
 {
+    std::vector<std::string> split;
+    SplitCsvLineOver(delimiter, line, split);
+    cells.insert(cells.end(), std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
+}
+
+void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells)
+{
+    std::size_t count = 0;
+    const auto add = [&](std::string_view cell)
+    {
+        if (count < cells.size())
+            UnquoteCsvCellInto(cell, cells[count]);
+        else
+            UnquoteCsvCellInto(cell, cells.emplace_back());
+        ++count;
+    };
     std::size_t quotes = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < line.size(); ++i)
@@ -84,28 +138,39 @@ void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string
             ++quotes;
         else if (line[i] == delimiter && quotes % 2 == 0)
         {
-            cells.push_back(UnquoteCsvCell(line.substr(start, i - start)));
+            add(line.substr(start, i - start));
             start = i + 1;
         }
     }
-    cells.push_back(UnquoteCsvCell(line.substr(start)));
+    add(line.substr(start));
+    cells.resize(count);
 }
 
 std::string UnquoteCsvCell(std::string_view cell)
 {
+    std::string result;
+    UnquoteCsvCellInto(cell, result);
+    return result;
+}
+
+void UnquoteCsvCellInto(std::string_view cell, std::string& out)
+{
+    out.clear();
     if (cell.empty())
-        return {};
+        return;
     if (cell.front() == Quote && cell.size() >= 2)
         cell = cell.substr(1, cell.size() - 2);
-    std::string result;
-    result.reserve(cell.size());
+    if (cell.find(Quote) == std::string_view::npos)
+    {
+        out.assign(cell);
+        return;
+    }
     for (std::size_t i = 0; i < cell.size(); ++i)
     {
-        result.push_back(cell[i]);
+        out.push_back(cell[i]);
         if (cell[i] == Quote && i + 1 < cell.size() && cell[i + 1] == Quote)
             ++i;
     }
-    return result;
 }
 
 void NormalizeDecimalComma(std::string& text)
@@ -130,6 +195,13 @@ int32_t ParseTimeOfDay(std::string_view text)
     return hour * 10000 + minute * 100 + second;
 }
 
+std::optional<double> LeadingDouble(std::string_view text)
+{
+    if (const std::optional<double> plain = PlainDecimal(text, false))
+        return plain;
+    return LeadingDouble(std::string(text));
+}
+
 std::optional<double> LeadingDouble(const std::string& text)
 {
     errno = 0;
@@ -146,6 +218,8 @@ std::optional<double> LeadingDouble(const std::string& text)
 
 double CsvDecimalCell(std::string_view cell)
 {
+    if (const std::optional<double> plain = PlainDecimal(cell, true))
+        return *plain;
     std::string text(cell);
     NormalizeDecimalComma(text);
     const std::optional<double> value = LeadingDouble(text);

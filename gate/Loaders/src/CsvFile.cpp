@@ -22,21 +22,20 @@ const std::string& EmptyText()
 }
 } // namespace
 
-const std::string* CCsvRow::Find(std::string_view column) const
+CCsvColumn::CCsvColumn(const CsvColumnMap& columns, std::string_view name) : m_name(name)
 {
-    const auto found = m_columns->find(column);
-    if (found == m_columns->end() || found->second >= m_cells.size())
-        return nullptr;
-    return &m_cells[found->second];
+    const auto found = columns.find(name);
+    if (found != columns.end())
+        m_index = found->second;
 }
 
-const std::string& CCsvRow::Text(std::string_view column) const
+const std::string& CCsvRow::Text(const CCsvColumn& column) const
 {
     const std::string* cell = Find(column);
     return cell != nullptr ? *cell : EmptyText();
 }
 
-double CCsvRow::Decimal(std::string_view column) const
+double CCsvRow::Decimal(const CCsvColumn& column) const
 {
     const std::string* cell = Find(column);
     if (cell == nullptr)
@@ -48,11 +47,11 @@ double CCsvRow::Decimal(std::string_view column) const
     catch (const CCsvRangeError&)
     {
         // The message shows the cell as the file writes it.
-        throw CCsvCellError(std::string(column), *cell);
+        throw CCsvCellError(std::string(column.Name()), *cell);
     }
 }
 
-int64_t CCsvRow::ScaledHalfUp(std::string_view column, double factor) const
+int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double factor) const
 {
     const double value = Decimal(column) * factor;
     try
@@ -61,11 +60,11 @@ int64_t CCsvRow::ScaledHalfUp(std::string_view column, double factor) const
     }
     catch (const CCsvRangeError& error)
     {
-        throw CCsvCellError(std::string(column), error.what());
+        throw CCsvCellError(std::string(column.Name()), error.what());
     }
 }
 
-int32_t CCsvRow::ScaledHalfUp32(std::string_view column, double factor) const
+int32_t CCsvRow::ScaledHalfUp32(const CCsvColumn& column, double factor) const
 {
     const int64_t value = ScaledHalfUp(column, factor);
     try
@@ -74,26 +73,26 @@ int32_t CCsvRow::ScaledHalfUp32(std::string_view column, double factor) const
     }
     catch (const CCsvRangeError& error)
     {
-        throw CCsvCellError(std::string(column), error.what());
+        throw CCsvCellError(std::string(column.Name()), error.what());
     }
 }
 
-double CCsvRow::Units(std::string_view column, double factor) const
+double CCsvRow::Units(const CCsvColumn& column, double factor) const
 {
     const double value = Decimal(column);
     // 2^63: a kept value at or beyond it has no 64-bit mantissa.
     if (std::fabs(value * factor) >= 9223372036854775808.0)
-        throw CCsvCellError(std::string(column), Text(column));
+        throw CCsvCellError(std::string(column.Name()), Text(column));
     return value;
 }
 
-int32_t CCsvRow::Integer(std::string_view column) const
+int32_t CCsvRow::Integer(const CCsvColumn& column) const
 {
     const std::string* cell = Find(column);
     return cell != nullptr ? CsvIntegerCell(*cell) : 0;
 }
 
-uint32_t CCsvRow::Unsigned(std::string_view column) const
+uint32_t CCsvRow::Unsigned(const CCsvColumn& column) const
 {
     const std::string* cell = Find(column);
     return cell != nullptr ? CsvUnsignedCell(*cell) : 0;
@@ -108,6 +107,10 @@ bool CCsvFile::Open(const std::string& path, char delimiter)
     if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
         return false;
     // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
+    // Read in large blocks; the buffer must be set before the file is opened.
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(ReadBlockSize);
+    m_stream.rdbuf()->pubsetbuf(m_buffer.get(), ReadBlockSize);
     m_stream.open(path, std::ios::in | std::ios::binary);
     if (!m_stream.is_open())
         return false;
@@ -125,8 +128,7 @@ bool CCsvFile::NextRow(CCsvRow& row)
         ++m_line;
         if (m_text.empty())
             continue;
-        row.Cells().clear();
-        SplitCsvLine(m_delimiter, m_text, row.Cells());
+        SplitCsvLineOver(m_delimiter, m_text, row.Cells());
         return true;
     }
     return false;

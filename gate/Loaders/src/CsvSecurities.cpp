@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 namespace TS::Kestrin
 {
@@ -44,12 +45,131 @@ constexpr uint32_t MaxPriceScale = 18;
 // Step prices are kept in millionths.
 constexpr double StepPriceFactor = 1000000.0;
 
+// The columns the loader reads, each looked up once per file.
+enum class Col : std::size_t
+{
+    Accruedint,
+    Benchmark,
+    Bgonp,
+    Buydepo,
+    ClassCode,
+    Clprice,
+    Code,
+    Currencyid,
+    Curstepprice,
+    Fullcoveredflag,
+    Futuretype,
+    Isincode,
+    Ispercent,
+    Last,
+    Longname,
+    Lotsize,
+    Marg,
+    MatDate,
+    Optionbase,
+    Optionexectype,
+    Optionkind,
+    Optiontype,
+    Prevsettleprice,
+    Primarydist,
+    QtyScale,
+    Quotebasis,
+    Regnumber,
+    Secsubtypestatic,
+    Sectype,
+    Sectypestatic,
+    SecFaceUnit,
+    SecFaceValue,
+    SecPriceStep,
+    SecScale,
+    Selldepo,
+    Settleprice,
+    Shortname,
+    Status,
+    Stepprice,
+    Steppricet,
+    Strike,
+    Tradingphase,
+    Tradingstatus,
+    Volatility,
+    PrevPriceBackup, // the column [Export] PrevPriceBackup names
+    Count,
+};
+
+constexpr std::array<std::string_view, static_cast<std::size_t>(Col::PrevPriceBackup)> ColumnNames = {
+    "ACCRUEDINT",
+    "BENCHMARK",
+    "BGONP",
+    "BUYDEPO",
+    "CLASS_CODE",
+    "CLPRICE",
+    "CODE",
+    "CURRENCYID",
+    "CURSTEPPRICE",
+    "FULLCOVEREDFLAG",
+    "FUTURETYPE",
+    "ISINCODE",
+    "ISPERCENT",
+    "LAST",
+    "LONGNAME",
+    "LOTSIZE",
+    "MARG",
+    "MAT_DATE",
+    "OPTIONBASE",
+    "OPTIONEXECTYPE",
+    "OPTIONKIND",
+    "OPTIONTYPE",
+    "PREVSETTLEPRICE",
+    "PRIMARYDIST",
+    "QTY_SCALE",
+    "QUOTEBASIS",
+    "REGNUMBER",
+    "SECSUBTYPESTATIC",
+    "SECTYPE",
+    "SECTYPESTATIC",
+    "SEC_FACE_UNIT",
+    "SEC_FACE_VALUE",
+    "SEC_PRICE_STEP",
+    "SEC_SCALE",
+    "SELLDEPO",
+    "SETTLEPRICE",
+    "SHORTNAME",
+    "STATUS",
+    "STEPPRICE",
+    "STEPPRICET",
+    "STRIKE",
+    "TRADINGPHASE",
+    "TRADINGSTATUS",
+    "VOLATILITY",
+};
+
+// The file's columns, resolved once from its header; the backup column's name is the gate's setting.
+class SecurityColumns
+{
+public:
+    SecurityColumns(const CsvColumnMap& columns, const std::string& backupName)
+    {
+        m_columns.reserve(static_cast<std::size_t>(Col::Count));
+        for (const std::string_view name : ColumnNames)
+            m_columns.emplace_back(columns, name);
+        m_columns.emplace_back(columns, backupName);
+        m_hasBackupName = !backupName.empty();
+    }
+    const CCsvColumn& operator[](Col column) const { return m_columns[static_cast<std::size_t>(column)]; }
+    bool HasBackupName() const { return m_hasBackupName; }
+
+private:
+    std::vector<CCsvColumn> m_columns;
+    bool m_hasBackupName = false;
+};
+
 struct SecuritiesRun
 {
     CKestrinTS& gate;
     TS::CClassContainer& classes;
     TS::CKestrinSecurityContainer& securities;
     const CCsvFile& file;
+    const SecurityColumns& columns;
     std::set<std::string> rejectedClasses;
 };
 
@@ -82,7 +202,7 @@ std::optional<uint32_t> EnumPosition(const TS::CClass& cls, const char* paramete
 
 // The enumeration column, when present and found: its position, handed to the setter.
 template <typename Setter>
-std::optional<uint32_t> SetEnum(const CCsvRow& row, const TS::CClass& cls, std::string_view column,
+std::optional<uint32_t> SetEnum(const CCsvRow& row, const TS::CClass& cls, const CCsvColumn& column,
                                 const char* parameter, bool exact, Setter setter)
 {
     const std::string* cell = row.Find(column);
@@ -108,102 +228,106 @@ uint16_t AccruedIntScale(const std::string& text)
 }
 
 // The unsigned integer cell of the column; one beyond the largest value its field holds refuses the row.
-uint32_t UnsignedWithin(const CCsvRow& row, std::string_view column, uint32_t largest)
+uint32_t UnsignedWithin(const CCsvRow& row, const CCsvColumn& column, uint32_t largest)
 {
     const uint32_t value = row.Unsigned(column);
     if (value > largest)
-        throw CCsvCellError(std::string(column), row.Text(column));
+        throw CCsvCellError(std::string(column.Name()), row.Text(column));
     return value;
 }
 
-void ReadStatics(const CCsvRow& row, TS::CKestrinSecurity& security)
+void ReadStatics(const CCsvRow& row, const SecurityColumns& cols, TS::CKestrinSecurity& security)
 {
-    if (const std::string* cell = row.Find("REGNUMBER"))
+    if (const std::string* cell = row.Find(cols[Col::Regnumber]))
         security.SetRegNumber(*cell);
-    if (const std::string* cell = row.Find("SEC_SCALE"); cell != nullptr && !cell->empty())
+    if (const std::string* cell = row.Find(cols[Col::SecScale]); cell != nullptr && !cell->empty())
     {
         const uint32_t scale = CsvUnsignedCell(*cell);
         if (scale > MaxPriceScale)
             throw CCsvCellError("SEC_SCALE", *cell);
         security.SetScale(static_cast<uint16_t>(scale));
     }
-    if (row.Has("SEC_PRICE_STEP"))
+    if (row.Has(cols[Col::SecPriceStep]))
         security.SetMinStep(
-            static_cast<uint32_t>(row.ScaledHalfUp32("SEC_PRICE_STEP", PriceFactor(security))));
+            static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::SecPriceStep], PriceFactor(security))));
     // The face value is published as a decimal at the price scale.
-    if (row.Has("SEC_FACE_VALUE"))
-        security.SetFaceValue(row.Units("SEC_FACE_VALUE", PriceFactor(security)));
-    if (const std::string* cell = row.Find("SEC_FACE_UNIT"); cell != nullptr && !cell->empty())
+    if (row.Has(cols[Col::SecFaceValue]))
+        security.SetFaceValue(row.Units(cols[Col::SecFaceValue], PriceFactor(security)));
+    if (const std::string* cell = row.Find(cols[Col::SecFaceUnit]); cell != nullptr && !cell->empty())
         security.SetFaceUnit(*cell);
 }
 
-void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const std::string& backup, TS::CKestrinSecurity& security)
+void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
+                                TS::CKestrinSecurity& security)
 {
-    std::string_view taken = "LAST";
-    if ((row.Text("LAST").empty() || IsZero(row.Decimal("LAST"))) && !backup.empty() && row.Has(backup))
-        taken = backup;
-    security.SetPrevPrice(row.ScaledHalfUp(taken, PriceFactor(security)));
+    const CCsvColumn* taken = &cols[Col::Last];
+    if ((row.Text(*taken).empty() || IsZero(row.Decimal(*taken))) && cols.HasBackupName() &&
+        row.Has(cols[Col::PrevPriceBackup]))
+        taken = &cols[Col::PrevPriceBackup];
+    security.SetPrevPrice(row.ScaledHalfUp(*taken, PriceFactor(security)));
 
-    if (!row.Has("ACCRUEDINT"))
+    if (!row.Has(cols[Col::Accruedint]))
     {
         security.SetAccruedInt(0.0, 0);
         return;
     }
-    std::string accrued = row.Text("ACCRUEDINT");
+    std::string accrued = row.Text(cols[Col::Accruedint]);
     NormalizeDecimalComma(accrued);
     // Kept at the price scale and as a decimal of its own decimals: both must hold it.
     const uint16_t scale = AccruedIntScale(accrued);
-    const double value =
-        row.Units("ACCRUEDINT", Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale())));
+    const double value = row.Units(cols[Col::Accruedint],
+                                   Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale())));
     security.SetAccruedInt(value, scale);
 }
 
-void ReadKinds(const CCsvRow& row, const TS::CClass& cls, TS::CKestrinSecurity& security)
+void ReadKinds(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
+               TS::CKestrinSecurity& security)
 {
-    SetEnum(row, cls, "TRADINGPHASE", "tradingphase", true, [&](uint32_t v) { security.SetTradingPhase(v); });
-    SetEnum(row, cls, "TRADINGSTATUS", "tradingstatus", true,
+    SetEnum(row, cls, cols[Col::Tradingphase], "tradingphase", true,
+            [&](uint32_t v) { security.SetTradingPhase(v); });
+    SetEnum(row, cls, cols[Col::Tradingstatus], "tradingstatus", true,
             [&](uint32_t v) { security.SetTradingStatus(v); });
-    SetEnum(row, cls, "STATUS", "status", true, [&](uint32_t v) { security.SetStatus(v); });
-    const std::string* typeCell = row.Find("SECTYPESTATIC");
+    SetEnum(row, cls, cols[Col::Status], "status", true, [&](uint32_t v) { security.SetStatus(v); });
+    const std::string* typeCell = row.Find(cols[Col::Sectypestatic]);
     uint16_t typeCode = 0;
     if (typeCell != nullptr)
     {
         typeCode = FindSecurityTypeCode(*typeCell);
         security.SetSecType(typeCode);
     }
-    SetEnum(row, cls, "SECTYPE", "sectype", true, [&](uint32_t v) { security.SetSecTypeValue(v); });
-    if (const std::string* cell = row.Find("BENCHMARK"))
+    SetEnum(row, cls, cols[Col::Sectype], "sectype", true, [&](uint32_t v) { security.SetSecTypeValue(v); });
+    if (const std::string* cell = row.Find(cols[Col::Benchmark]))
         security.SetBenchmark(*cell);
-    if (const std::string* cell = row.Find("SECSUBTYPESTATIC");
+    if (const std::string* cell = row.Find(cols[Col::Secsubtypestatic]);
         cell != nullptr && (!cell->empty() || (typeCell != nullptr && typeCode == 25)))
         security.SetSecSubtype(FindSecuritySubTypeCode(*cell));
 }
 
-void ReadOptionColumns(const CCsvRow& row, const TS::CClass& cls, CKestrinTS& gate,
-                       TS::CKestrinSecurity& security)
+void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
+                       CKestrinTS& gate, TS::CKestrinSecurity& security)
 {
     security.SetSecType(4);
-    if (const std::string* cell = row.Find("OPTIONTYPE"))
+    if (const std::string* cell = row.Find(cols[Col::Optiontype]))
     {
         const auto& codes = gate.GetOptionTypeCodes();
         const auto found = codes.find(Library::Utils::ToUpper(*cell));
         security.SetOptionTypeValue(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
     }
-    if (const std::string* cell = row.Find("OPTIONEXECTYPE"))
+    if (const std::string* cell = row.Find(cols[Col::Optionexectype]))
         security.SetOptionExecType(static_cast<int16_t>(FindSettlementTypeCode(*cell)));
-    SetEnum(row, cls, "OPTIONKIND", "optionkind", false,
+    SetEnum(row, cls, cols[Col::Optionkind], "optionkind", false,
             [&](uint32_t v)
             {
                 security.SetOptionKindValue(v);
                 security.SetSpecificFlag(3, v != 0);
             });
-    if (row.Has("STRIKE"))
-        security.SetStrike(row.Units("STRIKE", PriceFactor(security)));
-    if (row.Has("BGONP"))
-        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32("BGONP", 100)));
-    if (row.Has("VOLATILITY"))
-        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32("VOLATILITY", 1000)));
-    SetEnum(row, cls, "MARG", "marg", false,
+    if (row.Has(cols[Col::Strike]))
+        security.SetStrike(row.Units(cols[Col::Strike], PriceFactor(security)));
+    if (row.Has(cols[Col::Bgonp]))
+        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Bgonp], 100)));
+    if (row.Has(cols[Col::Volatility]))
+        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Volatility], 1000)));
+    SetEnum(row, cls, cols[Col::Marg], "marg", false,
             [&](uint32_t v)
             {
                 security.SetMarg(v);
@@ -211,73 +335,76 @@ void ReadOptionColumns(const CCsvRow& row, const TS::CClass& cls, CKestrinTS& ga
             });
 }
 
-void ReadFutOptColumns(const CCsvRow& row, const Data::CKestrinClass& cls, CKestrinTS& gate,
-                       TS::CKestrinSecurity& security)
+void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Data::CKestrinClass& cls,
+                       CKestrinTS& gate, TS::CKestrinSecurity& security)
 {
     security.SetSecType(3);
-    if (const std::string* cell = row.Find("OPTIONBASE"))
+    if (const std::string* cell = row.Find(cols[Col::Optionbase]))
     {
         security.SetBaseActiveSecCode(*cell);
         security.SetBaseActiveClassCode(cls.FindFutOptEntry(*cell));
     }
     if (cls.GetKind() == 4)
-        ReadOptionColumns(row, cls, gate, security);
-    SetEnum(row, cls, "ISPERCENT", "ispercent", true,
+        ReadOptionColumns(row, cols, cls, gate, security);
+    SetEnum(row, cls, cols[Col::Ispercent], "ispercent", true,
             [&](uint32_t v)
             {
                 security.SetIsPercent(v);
                 security.SetSpecificFlag(1, v != 0);
             });
-    SetEnum(row, cls, "FUTURETYPE", "futuretype", true, [&](uint32_t v) { security.SetFutureType(v); });
-    if (row.Has("BUYDEPO"))
-        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32("BUYDEPO", 100)));
-    if (row.Has("SELLDEPO"))
-        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32("SELLDEPO", 100)));
+    SetEnum(row, cls, cols[Col::Futuretype], "futuretype", true,
+            [&](uint32_t v) { security.SetFutureType(v); });
+    if (row.Has(cols[Col::Buydepo]))
+        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Buydepo], 100)));
+    if (row.Has(cols[Col::Selldepo]))
+        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Selldepo], 100)));
     const double factor = PriceFactor(security);
-    if (row.Has("CLPRICE"))
-        security.SetClPrice(row.ScaledHalfUp32("CLPRICE", factor));
-    if (row.Has("SETTLEPRICE"))
-        security.SetSettlePrice(row.ScaledHalfUp32("SETTLEPRICE", factor));
-    if (row.Has("PREVSETTLEPRICE"))
-        security.SetPrevSettlePrice(row.ScaledHalfUp32("PREVSETTLEPRICE", factor));
+    if (row.Has(cols[Col::Clprice]))
+        security.SetClPrice(row.ScaledHalfUp32(cols[Col::Clprice], factor));
+    if (row.Has(cols[Col::Settleprice]))
+        security.SetSettlePrice(row.ScaledHalfUp32(cols[Col::Settleprice], factor));
+    if (row.Has(cols[Col::Prevsettleprice]))
+        security.SetPrevSettlePrice(row.ScaledHalfUp32(cols[Col::Prevsettleprice], factor));
     // Step prices are kept in millionths, "steppricet" in 32 bits.
-    if (row.Has("STEPPRICE") && IsZero(security.GetStepPrice()))
-        security.SetStepPrice(row.Units("STEPPRICE", StepPriceFactor));
-    if (row.Has("STEPPRICET") && IsZero(security.GetStepPriceT()))
+    if (row.Has(cols[Col::Stepprice]) && IsZero(security.GetStepPrice()))
+        security.SetStepPrice(row.Units(cols[Col::Stepprice], StepPriceFactor));
+    if (row.Has(cols[Col::Steppricet]) && IsZero(security.GetStepPriceT()))
     {
-        row.ScaledHalfUp32("STEPPRICET", StepPriceFactor);
-        security.SetStepPriceT(row.Decimal("STEPPRICET"));
+        row.ScaledHalfUp32(cols[Col::Steppricet], StepPriceFactor);
+        security.SetStepPriceT(row.Decimal(cols[Col::Steppricet]));
     }
 }
 
-void ReadDistributionFlags(const CCsvRow& row, const TS::CClass& cls, TS::CKestrinSecurity& security)
+void ReadDistributionFlags(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
+                           TS::CKestrinSecurity& security)
 {
-    SetEnum(row, cls, "PRIMARYDIST", "primarydist", true,
+    SetEnum(row, cls, cols[Col::Primarydist], "primarydist", true,
             [&](uint32_t v)
             {
                 security.SetPrimaryDist(v);
                 security.SetSpecificFlag(2, v != 0);
             });
-    SetEnum(row, cls, "FULLCOVEREDFLAG", "fullcoveredflag", true,
+    SetEnum(row, cls, cols[Col::Fullcoveredflag], "fullcoveredflag", true,
             [&](uint32_t v)
             {
                 security.SetFullCoveredFlag(v);
                 security.SetSpecificFlag(3, v != 0);
             });
-    SetEnum(row, cls, "QUOTEBASIS", "quotebasis", true,
+    SetEnum(row, cls, cols[Col::Quotebasis], "quotebasis", true,
             [&](uint32_t v)
             {
                 security.SetQuoteBasis(v);
                 security.SetSpecificFlag(4, v != 0);
             });
-    if (const std::string* cell = row.Find("CURSTEPPRICE"))
+    if (const std::string* cell = row.Find(cols[Col::Curstepprice]))
         security.SetStepPriceCurrency(*cell);
 }
 
 CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
 {
+    const SecurityColumns& cols = run.columns;
     auto security = std::make_unique<TS::CKestrinSecurity>();
-    const std::string& rowClassCode = row.Text("CLASS_CODE");
+    const std::string& rowClassCode = row.Text(cols[Col::ClassCode]);
     if (run.rejectedClasses.count(rowClassCode) != 0)
         return CsvRowResult::Rejected;
     TS::CClass* found = run.classes.FindClass(rowClassCode);
@@ -293,7 +420,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     const std::string classCode = cls.GetClassCode();
     const uint64_t line = run.file.LineNumber();
 
-    if (const std::string* cell = row.Find("CODE"))
+    if (const std::string* cell = row.Find(cols[Col::Code]))
         security->SetSecCode(*cell);
     const std::string secCode = security->GetSecCode();
     if (secCode.empty())
@@ -301,9 +428,9 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         Log::Warning(Syslog::Warning::RecordEmptySecCode, line);
         return CsvRowResult::Rejected;
     }
-    security->SetName(row.Text("SHORTNAME"), row.Text("LONGNAME"), Lang::Russian);
-    ReadStatics(row, *security);
-    if (const std::string* cell = row.Find("MAT_DATE"))
+    security->SetName(row.Text(cols[Col::Shortname]), row.Text(cols[Col::Longname]), Lang::Russian);
+    ReadStatics(row, cols, *security);
+    if (const std::string* cell = row.Find(cols[Col::MatDate]))
     {
         uint32_t date = 0;
         if (!ParseDate(*cell, date))
@@ -314,27 +441,28 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         }
         security->SetMatDate(date);
     }
-    if (const std::string* cell = row.Find("LOTSIZE"); cell != nullptr && !cell->empty())
+    if (const std::string* cell = row.Find(cols[Col::Lotsize]); cell != nullptr && !cell->empty())
         security->SetLotSize(
-            static_cast<int>(UnsignedWithin(row, "LOTSIZE", std::numeric_limits<int>::max())));
-    if (const std::string* cell = row.Find("QTY_SCALE"); cell != nullptr && !cell->empty())
-        security->SetQtyScale(
-            static_cast<uint16_t>(UnsignedWithin(row, "QTY_SCALE", std::numeric_limits<uint16_t>::max())));
-    if (const std::string* cell = row.Find("ISINCODE"))
+            static_cast<int>(UnsignedWithin(row, cols[Col::Lotsize], std::numeric_limits<int>::max())));
+    if (const std::string* cell = row.Find(cols[Col::QtyScale]); cell != nullptr && !cell->empty())
+        security->SetQtyScale(static_cast<uint16_t>(
+            UnsignedWithin(row, cols[Col::QtyScale], std::numeric_limits<uint16_t>::max())));
+    if (const std::string* cell = row.Find(cols[Col::Isincode]))
         security->SetIsin(*cell);
-    ReadPrevPriceAndAccruedInt(row, run.gate.GetPrevPriceBackup(), *security);
-    if (const std::string* cell = row.Find("CURRENCYID"))
+    ReadPrevPriceAndAccruedInt(row, cols, *security);
+    if (const std::string* cell = row.Find(cols[Col::Currencyid]))
     {
         security->SetTradeCurrency(*cell);
-        SetEnum(row, cls, "CURRENCYID", "currencyid", true, [&](uint32_t v) { security->SetCurrencyId(v); });
+        SetEnum(row, cls, cols[Col::Currencyid], "currencyid", true,
+                [&](uint32_t v) { security->SetCurrencyId(v); });
     }
-    ReadKinds(row, cls, *security);
+    ReadKinds(row, cols, cls, *security);
     const bool futOpt = IsFutOptClass(cls);
-    if (row.Has("LAST") && (futOpt || run.gate.IsResendLastPrice()))
-        security->SetLast(row.ScaledHalfUp32("LAST", PriceFactor(*security)));
+    if (row.Has(cols[Col::Last]) && (futOpt || run.gate.IsResendLastPrice()))
+        security->SetLast(row.ScaledHalfUp32(cols[Col::Last], PriceFactor(*security)));
     if (futOpt)
-        ReadFutOptColumns(row, cls, run.gate, *security);
-    ReadDistributionFlags(row, cls, *security);
+        ReadFutOptColumns(row, cols, cls, run.gate, *security);
+    ReadDistributionFlags(row, cols, cls, *security);
 
     const bool duplicate = run.securities.FindData(classCode, secCode) != nullptr;
     Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
@@ -356,7 +484,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     }
     if (!faceUnit.empty())
         cls.AddCurrency(faceUnit);
-    if (row.Has("CURRENCYID"))
+    if (row.Has(cols[Col::Currencyid]))
         cls.AddCurrency(currency);
     return CsvRowResult::Accepted;
 }
@@ -386,7 +514,8 @@ bool LoadCsvSecurities(CKestrinTS& gate)
     TS::CKestrinSecurityContainer* securities = GetSecurities(gate.GetKestrinGlobal());
     if (classes == nullptr || securities == nullptr)
         return false;
-    SecuritiesRun run{gate, *classes, *securities, file, {}};
+    const SecurityColumns columns(file.Columns(), gate.GetPrevPriceBackup());
+    SecuritiesRun run{gate, *classes, *securities, file, columns, {}};
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
     return true;
 }

@@ -11,7 +11,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace TS::Kestrin
 {
@@ -22,17 +24,16 @@ using Encoding = TS::FileUtils::FileEncodingDetect::Encoding;
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+// ASCII letters compared without regard to case; other bytes as they are.
+inline bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
+    const auto lower = [](char c)
+    { return static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0)); };
     for (std::size_t i = 0; i < a.size(); ++i)
-    {
-        const auto lower = [](char c)
-        { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
         if (lower(a[i]) != lower(b[i]))
             return false;
-    }
     return true;
 }
 
@@ -43,6 +44,38 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     return !stream.bad();
+}
+
+// The SECURITY elements the walk collects (those not inside another one), so that the list of parsed
+// securities is made once at its size.
+std::size_t CountSecurities(Library::Xml::Node& root)
+{
+    std::size_t count = 0;
+    std::vector<Library::Xml::Node*> pending{&root};
+    while (!pending.empty())
+    {
+        Library::Xml::Node* node = pending.back();
+        pending.pop_back();
+        if (const auto* element = Library::Xml::NodeCast<ElementNode>(node);
+            element && element->name == "SECURITY")
+        {
+            ++count;
+            continue;
+        }
+        for (Library::Xml::Node* child : node->GetChildren())
+            if (Library::Xml::Node::HoldsChildren(child->GetKind()))
+                pending.push_back(child);
+    }
+    return count;
+}
+
+// The encoding of the file's bytes; the bytes read to tell it go before the file is parsed.
+std::optional<Encoding> DetectEncoding(const std::string& path)
+{
+    TS::FileUtils::FileEncodingDetect detector;
+    if (!detector.Load(path))
+        return std::nullopt;
+    return detector.Detect();
 }
 
 void WarnNotLoaded(const std::string& name)
@@ -138,10 +171,10 @@ bool CMsePriceRangeLoader::LoadUtf16Text(std::u16string_view units, const std::s
 
 CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string& path)
 {
-    TS::FileUtils::FileEncodingDetect detector;
-    if (!detector.Load(path))
+    const std::optional<Encoding> encoding = DetectEncoding(path);
+    if (!encoding)
         return FileResult::Unreadable;
-    switch (detector.Detect())
+    switch (*encoding)
     {
     case Encoding::Ansi:
     case Encoding::Ascii:
@@ -178,6 +211,7 @@ bool CMsePriceRangeLoader::Read()
     if (!m_document)
         return false;
     m_current = SIZE_MAX;
+    m_securities.reserve(CountSecurities(*m_document));
     const bool walked = m_document->Accept(*this);
     m_document.reset();
     return walked;
@@ -187,11 +221,12 @@ void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseS
 {
     for (const auto& attribute : node.attributes)
     {
-        if (SameNameIgnoringCase(attribute->name, "Ticker"))
+        const std::string_view name = attribute->name;
+        if (SameNameIgnoringCase(name, "Ticker"))
             security.ticker = attribute->value;
-        else if (SameNameIgnoringCase(attribute->name, "ISIN"))
+        else if (SameNameIgnoringCase(name, "ISIN"))
             security.isin = attribute->value;
-        else if (SameNameIgnoringCase(attribute->name, "SecShortName"))
+        else if (SameNameIgnoringCase(name, "SecShortName"))
             security.shortName = CleanMseShortName(std::string(attribute->value));
     }
 }
@@ -202,11 +237,12 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
     // leaves the others as they were. The first update time found is kept.
     for (const auto& attribute : node.attributes)
     {
-        if (SameNameIgnoringCase(attribute->name, "RateUp"))
-            security.range.rateUp = LeadingDouble(std::string(attribute->value)).value_or(0.0) * 100;
-        else if (SameNameIgnoringCase(attribute->name, "RateDown"))
-            security.range.rateDown = LeadingDouble(std::string(attribute->value)).value_or(0.0) * 100;
-        else if (SameNameIgnoringCase(attribute->name, "UpdateTime") && security.range.updateTime.empty())
+        const std::string_view name = attribute->name;
+        if (SameNameIgnoringCase(name, "RateUp"))
+            security.range.rateUp = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
+        else if (SameNameIgnoringCase(name, "RateDown"))
+            security.range.rateDown = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
+        else if (SameNameIgnoringCase(name, "UpdateTime") && security.range.updateTime.empty())
             security.range.updateTime = attribute->value;
     }
 }

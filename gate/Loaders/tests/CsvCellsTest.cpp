@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -85,6 +87,26 @@ TEST(CsvSplit, DelimitersSplitOnlyOutsideQuotes)
     }
 }
 
+// The row loop splits every line over the previous line's cells: whatever came before, a line gives
+// the cells a fresh split gives, with no cell of an earlier, longer line left over.
+TEST(CsvSplit, OverEarlierCellsGivesTheCellsOfAFreshSplit)
+{
+    const std::vector<const char*> lines = {
+        "a;b;c;d;e", "x",   "~a long quoted cell, ~~with~~ quotes~;y;z", "", "1;2;", "~q;r~;s",
+        "a~b;c;d",   ";;;",
+    };
+    std::vector<std::string> reused;
+    for (const bool backwards : {false, true})
+        for (std::size_t n = 0; n < lines.size(); ++n)
+        {
+            const std::string line = Q(lines[backwards ? lines.size() - 1 - n : n]);
+            std::vector<std::string> fresh;
+            SplitCsvLine(';', line, fresh);
+            SplitCsvLineOver(';', line, reused);
+            EXPECT_EQ(reused, fresh) << "line [" << line << "]";
+        }
+}
+
 TEST(CsvSplit, AppendsToTheCellsItIsGivenAndAQuoteDelimiterNeverSplits)
 {
     std::vector<std::string> cells{"kept"};
@@ -120,6 +142,49 @@ TEST(CsvDecimal, CommaOrPointAndTheLeadingNumber)
         {"12,5abc", 12.5}, {"1e3", 1000.0}, {"1,2,3", 1.2}, {"+0,01", 0.01}, {"1 000,5", 1.0},
     };
     for (const auto& [cell, expected] : cases)
+        EXPECT_DOUBLE_EQ(CsvDecimalCell(cell), expected) << "cell [" << cell << "]";
+}
+
+// Digits with a point or comma are read without the C library; the value must be the one strtod gives,
+// bit for bit, also where rounding is close and where the cell is too long for the short way.
+TEST(CsvDecimal, PlainNumbersAreTheValuesStrtodGives)
+{
+    const std::string longDigits(64, '7');
+    const std::string longerDigits(65, '3');
+    const std::vector<std::string> cells = {
+        "0,1",
+        "0.30000000000000004440892098500626",
+        "9007199254740993",
+        "-0",
+        "1.",
+        ",5",
+        "-,5",
+        "123456789012345678901234567890,123456789",
+        "2,2250738585072011",
+        "0,000000000000000000000000000000000000000000000000000000001",
+        longDigits,
+        longerDigits,
+        "1,7976931348623157",
+        "00012,5000",
+    };
+    for (const std::string& cell : cells)
+    {
+        std::string text = cell;
+        NormalizeDecimalComma(text);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double read = CsvDecimalCell(cell);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0)
+            << "cell [" << cell << "]: " << read << " instead of " << expected;
+        // The XML attributes' numbers: no comma rule, a view that is not zero-terminated.
+        const std::string attribute = cell + "|";
+        const double leading = LeadingDouble(std::string_view(attribute).substr(0, cell.size())).value();
+        const double expectedLeading = std::strtod(cell.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&leading, &expectedLeading, sizeof leading), 0)
+            << "text [" << cell << "]: " << leading << " instead of " << expectedLeading;
+    }
+    // Forms the short way leaves alone still take the leading number.
+    for (const auto& [cell, expected] : std::vector<std::pair<const char*, double>>{
+             {"-", 0.0}, {",", 0.0}, {"1,2,", 1.2}, {"5-", 5.0}, {"-5,", -5.0}, {"1,5 ", 1.5}})
         EXPECT_DOUBLE_EQ(CsvDecimalCell(cell), expected) << "cell [" << cell << "]";
 }
 

@@ -22,9 +22,14 @@ void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& column
 // Appends the cells of one data line; a delimiter splits only where the count of double quotes met so
 // far on the line is even. A line always gives at least one cell.
 void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string>& cells);
+// The cells of the line over the vector's earlier ones: the strings already there are reused (no
+// allocation once they have grown to the cells' sizes), then the vector is cut to the line's count.
+void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells);
 // The cell without its quoting: a cell starting with '"' loses its first and last character, then every
 // '""' becomes '"'.
 std::string UnquoteCsvCell(std::string_view cell);
+// The same into `out`, whose earlier text is replaced.
+void UnquoteCsvCellInto(std::string_view cell, std::string& out);
 // Replaces every comma of the text by a point.
 void NormalizeDecimalComma(std::string& text);
 // HH:MM:SS (hour 00-23, minute and second 00-59) as HHMMSS; any other text gives 0.
@@ -41,6 +46,8 @@ public:
 // space skipped); 0 when the text starts with none; empty when the number lies outside the range of a
 // finite double (an overflow or underflow, infinity, not-a-number).
 std::optional<double> LeadingDouble(const std::string& text);
+// The same for a text that is not zero-terminated (copied only when it is not a plain decimal number).
+std::optional<double> LeadingDouble(std::string_view text);
 // The cell as a double: commas become points, then the longest leading decimal floating-point number is
 // taken (leading white space skipped); no number gives 0.0. Overflow or underflow of the double range
 // throws CCsvRangeError with the cell text after the comma replacement.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,30 +29,70 @@ private:
     std::string m_column;
 };
 
-// The cells of one data line, looked up by column name through the file's column map.
+// A column of one file looked up once in its column map: the name (for messages) and the index, none
+// when the header does not name it. The name must outlive the column.
+class CCsvColumn
+{
+public:
+    static constexpr uint32_t Absent = UINT32_MAX;
+
+    CCsvColumn(const CsvColumnMap& columns, std::string_view name);
+
+    std::string_view Name() const { return m_name; }
+    // The 0-based index, or Absent.
+    uint32_t Index() const { return m_index; }
+
+private:
+    std::string_view m_name;
+    uint32_t m_index = Absent;
+};
+
+// The cells of one data line, looked up by column (resolved once per file with CCsvColumn, or by name
+// through the file's column map).
 class CCsvRow
 {
 public:
     explicit CCsvRow(const CsvColumnMap& columns) : m_columns(&columns) {}
 
     // The column is in the header and this row has a cell at its index.
+    bool Has(const CCsvColumn& column) const { return Find(column) != nullptr; }
     bool Has(std::string_view column) const { return Find(column) != nullptr; }
     // The cell, or null when the column is absent from the row.
-    const std::string* Find(std::string_view column) const;
+    const std::string* Find(const CCsvColumn& column) const
+    {
+        return column.Index() < m_cells.size() ? &m_cells[column.Index()] : nullptr;
+    }
+    const std::string* Find(std::string_view column) const { return Find(CCsvColumn(*m_columns, column)); }
     // The cell text; empty when the column is absent.
-    const std::string& Text(std::string_view column) const;
+    const std::string& Text(const CCsvColumn& column) const;
+    const std::string& Text(std::string_view column) const { return Text(CCsvColumn(*m_columns, column)); }
     // Decimal cell (CsvDecimalCell); 0.0 when absent. A number out of range throws CCsvCellError.
-    double Decimal(std::string_view column) const;
+    double Decimal(const CCsvColumn& column) const;
+    double Decimal(std::string_view column) const { return Decimal(CCsvColumn(*m_columns, column)); }
     // Decimal cell times the factor, rounded half up; one beyond 64 bits throws CCsvCellError.
-    int64_t ScaledHalfUp(std::string_view column, double factor) const;
+    int64_t ScaledHalfUp(const CCsvColumn& column, double factor) const;
+    int64_t ScaledHalfUp(std::string_view column, double factor) const
+    {
+        return ScaledHalfUp(CCsvColumn(*m_columns, column), factor);
+    }
     // The same, refused (CCsvCellError) beyond the signed 32-bit range.
-    int32_t ScaledHalfUp32(std::string_view column, double factor) const;
+    int32_t ScaledHalfUp32(const CCsvColumn& column, double factor) const;
+    int32_t ScaledHalfUp32(std::string_view column, double factor) const
+    {
+        return ScaledHalfUp32(CCsvColumn(*m_columns, column), factor);
+    }
     // Decimal cell in units that must stay below 2^63 once multiplied by the factor (the hundredths or
     // the scaled price it is kept as); beyond it throws CCsvCellError. 0.0 when absent.
-    double Units(std::string_view column, double factor) const;
+    double Units(const CCsvColumn& column, double factor) const;
+    double Units(std::string_view column, double factor) const
+    {
+        return Units(CCsvColumn(*m_columns, column), factor);
+    }
     // Integer cells (CsvIntegerCell, CsvUnsignedCell); 0 when absent.
-    int32_t Integer(std::string_view column) const;
-    uint32_t Unsigned(std::string_view column) const;
+    int32_t Integer(const CCsvColumn& column) const;
+    int32_t Integer(std::string_view column) const { return Integer(CCsvColumn(*m_columns, column)); }
+    uint32_t Unsigned(const CCsvColumn& column) const;
+    uint32_t Unsigned(std::string_view column) const { return Unsigned(CCsvColumn(*m_columns, column)); }
 
     std::vector<std::string>& Cells() { return m_cells; }
     const std::vector<std::string>& Cells() const { return m_cells; }
@@ -67,7 +108,7 @@ public:
     // Opens the file (full path) and reads its header line into the column map. False when the file
     // does not exist or cannot be opened; an empty file gives the map of the empty header line.
     bool Open(const std::string& path, char delimiter);
-    // The next non-empty data line split into the row's cells (the row cleared first); false at the end
+    // The next non-empty data line split into the row's cells (its earlier cells replaced); false at the end
     // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut.
     bool NextRow(CCsvRow& row);
     // Physical number of the last line read, the header being line 1 and empty lines counted.
@@ -79,6 +120,9 @@ public:
     char Delimiter() const { return m_delimiter; }
 
 private:
+    static constexpr std::size_t ReadBlockSize = 1 << 20;
+
+    std::unique_ptr<char[]> m_buffer; // the stream's buffer: the file is read a block at a time
     std::ifstream m_stream;
     std::string m_path;
     std::string m_text;
