@@ -12,6 +12,7 @@
 #include <gcrypt.h>
 #include <openssl/evp.h>
 
+#include "BenchBytes.h"
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -19,24 +20,13 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using bench::Seconds;
 
 constexpr std::size_t BUFFER_SIZE = 1 << 20;
 
 std::vector<unsigned char> Buffer()
 {
-    std::vector<unsigned char> data(BUFFER_SIZE);
-    uint32_t x = 0x12345678;
-    for (unsigned char& b : data)
-    {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return data;
-}
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
+    return bench::PseudoRandomBytes(BUFFER_SIZE, 0x12345678);
 }
 
 // Times `ours` and `theirs` alternately; the benchmark's own time is ours.

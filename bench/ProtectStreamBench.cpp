@@ -10,6 +10,7 @@
 #include <gcrypt.h>
 #include <openssl/evp.h>
 
+#include "BenchBytes.h"
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -19,25 +20,14 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using bench::Seconds;
 
 constexpr std::size_t MESSAGE_SIZE = 1024;
 constexpr std::size_t BATCH = 256;
 
 std::vector<unsigned char> Messages()
 {
-    std::vector<unsigned char> data(MESSAGE_SIZE * BATCH);
-    uint32_t x = 0x2468ACE0;
-    for (unsigned char& b : data)
-    {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return data;
-}
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
+    return bench::PseudoRandomBytes(MESSAGE_SIZE * BATCH, 0x2468ACE0);
 }
 
 void Counters(benchmark::State& state, const char* who, double seconds)

@@ -14,6 +14,7 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include "BenchBytes.h"
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using bench::Seconds;
 
 // A 1024-bit key of ours and the same key as OpenSSL's key object.
 struct SharedKey
@@ -77,11 +79,6 @@ SharedKey& Key()
 {
     static SharedKey key;
     return key;
-}
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
 }
 
 template <typename Ours, typename Theirs> void Compare(benchmark::State& state, Ours ours, Theirs theirs)

@@ -16,6 +16,7 @@
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
+#include "BenchBytes.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,11 +34,7 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Seconds;
 
 // A fresh folder for the log files, in memory when /dev/shm is there so the disk does not set the pace.
 std::string LogBase()
