@@ -12,14 +12,19 @@
 #     file that cannot share a translation unit is named ALONE: it stays in its program, compiled alone.
 #     <prefix>_TEST_TARGETS names the programs made; kestrin_test_target(<var> <prefix> <stem>) names the
 #     program a file went into.
+#   kestrin_unity(<target> [ALONE <stem> ...])
+#     compiles a library's sources in batches of KESTRIN_UNITY_BATCH files, as the test programs are; for
+#     libraries whose sources allow it (no two files with helpers of the same name). A file named ALONE is
+#     compiled on its own.
 #   kestrin_benchmark(<name> SOURCES ... [DEPS ...])
 #   kestrin_folder_library(<name> FOLDERS ... [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [TEST_ALONE <stem> ...])
 #     one static library of every <folder>/src/**/*.cpp, <folder>/include public; the tests of each
 #     folder become <lowercase folder>_<Stem>, linked with the library and TEST_DEPS, and connect to the
 #     simulator through libzel.so with the pass-through provider (INERTO_MODULE).
 
-# Test files per translation unit of a test program (a unity build); 0 compiles each file on its own.
-set(KESTRIN_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one translation unit (0: none)")
+# Files per translation unit of a test program and of the libraries that allow it (a unity build); 0
+# compiles each file on its own.
+set(KESTRIN_UNITY_BATCH 8 CACHE STRING "Files compiled together in one translation unit (0: none)")
 
 function(kestrin_library name kind)
   cmake_parse_arguments(A "GLOB" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -103,6 +108,19 @@ function(kestrin_test_group prefix target folder tests deps)
   endforeach()
 endfunction()
 
+# The precompiled GoogleTest, GoogleMock and standard headers every test program includes, compiled
+# once for all of them. Its holder is a program like them (compiled as position-independent code for a
+# program, with the same warnings and libraries), so that its precompiled header is valid in theirs;
+# GCC refuses one that is not (-Winvalid-pch), which fails the build.
+function(kestrin_test_pch_program)
+  set(source ${CMAKE_BINARY_DIR}/kestrin_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+  add_executable(kestrin_test_pch ${source})
+  target_link_libraries(kestrin_test_pch PRIVATE GTest::gtest GTest::gmock kestrin_test_support kestrin_warnings)
+  target_precompile_headers(kestrin_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map>
+                                                     <memory> <functional> <thread> <chrono>)
+endfunction()
+
 # One GoogleTest program of the given test sources, its tests discovered by CTest one by one.
 function(kestrin_test_program target folder)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -110,8 +128,10 @@ function(kestrin_test_program target folder)
   target_include_directories(${target} PRIVATE ${folder}/tests ${folder}/src)
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kestrin_test_support
                                           kestrin_warnings)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map>
-                                              <memory> <functional> <thread> <chrono>)
+  if(NOT TARGET kestrin_test_pch)
+    kestrin_test_pch_program()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kestrin_test_pch)
   # A position-independent program applies a relocation to every pointer of its data at each start, and
   # the sanitizers' check data hold millions of them; a test program is linked at a fixed address.
   target_link_options(${target} PRIVATE -no-pie)
@@ -133,6 +153,24 @@ function(kestrin_test_target var prefix stem)
     message(FATAL_ERROR "kestrin_test_target: no test file ${stem} in ${prefix}")
   endif()
   set(${var} ${target} PARENT_SCOPE)
+endfunction()
+
+function(kestrin_unity target)
+  cmake_parse_arguments(A "" "" "ALONE" ${ARGN})
+  if(NOT KESTRIN_UNITY_BATCH GREATER 0)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH})
+  # A source in a batch is an included file, for which GCC reports a type of an anonymous namespace in a
+  # class as if it came from a header.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    if(stem IN_LIST A_ALONE)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 function(kestrin_benchmark name)

@@ -107,12 +107,12 @@ TEST_F(NyClassesReader, LooksUpClassesAndSecuritiesByIdentifier)
 
 // The callback's calls and answers, kept where the plain function pointers reach them.
 std::vector<std::string> g_visited;
-int32_t g_answerAt = -1; // the call that answers g_answer (counted from 0), the others answer 1
-int32_t g_answer = 1;
+int32_t g_answerAt = -1; // the call that answers g_classesAnswer (counted from 0), the others answer 1
+int32_t g_classesAnswer = 1;
 
 int32_t Answer()
 {
-    return static_cast<int32_t>(g_visited.size()) - 1 == g_answerAt ? g_answer : 1;
+    return static_cast<int32_t>(g_visited.size()) - 1 == g_answerAt ? g_classesAnswer : 1;
 }
 
 int32_t VisitClass(const sClassParUnitedDesc* desc)
@@ -142,7 +142,7 @@ protected:
     {
         g_visited.clear();
         g_answerAt = at;
-        g_answer = answer;
+        g_classesAnswer = answer;
     }
 };
 

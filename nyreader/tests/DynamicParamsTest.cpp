@@ -27,7 +27,7 @@ struct SeenChange
 };
 
 std::vector<SeenChange> g_changes;
-int32_t g_answer = 1;
+int32_t g_dynamicAnswer = 1;
 
 template <typename T> T At(const unsigned char* bytes, std::size_t offset)
 {
@@ -42,7 +42,7 @@ int32_t OnChange(const void* record)
     g_changes.push_back({At<int32_t>(bytes, 0), reinterpret_cast<const char*>(bytes + 8),
                          reinterpret_cast<const char*>(bytes + 21), At<uint32_t>(bytes, 41), bytes[45],
                          bytes[38], bytes[39], At<uint32_t>(bytes, 61), At<uint64_t>(bytes, 573)});
-    return g_answer;
+    return g_dynamicAnswer;
 }
 
 // Class A (id 1): securities A1, A2 (sec_id 1, 2) and five parameters, of which index 3 is 64-bit.
@@ -78,7 +78,7 @@ protected:
     void SetUp() override
     {
         g_changes.clear();
-        g_answer = 1;
+        g_dynamicAnswer = 1;
         nytest::WriteClassFile(reader.Dir(), Classes());
     }
     // Loads the classes (with the filter) and the data file.
@@ -163,7 +163,7 @@ TEST_F(NyDynamicParamsApi, TheCallbackAnswerAndOversizedRecordsEndTheWalk)
     {
         SCOPED_TRACE(c.answer);
         g_changes.clear();
-        g_answer = c.answer;
+        g_dynamicAnswer = c.answer;
         EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), c.result);
         EXPECT_EQ(g_changes.size(), c.seen);
     }

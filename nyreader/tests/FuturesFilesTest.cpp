@@ -23,14 +23,14 @@ namespace
 using nytest::RaisedBy;
 
 int g_calls = 0;
-int32_t g_answer = 1;
+int32_t g_futuresAnswer = 1;
 std::vector<std::string> g_firms;
 
 int32_t OnLimit(const void* record)
 {
     ++g_calls;
     g_firms.push_back(get_sFutLimit_firmid(static_cast<const sFutLimit*>(record)));
-    return g_answer;
+    return g_futuresAnswer;
 }
 
 class NyFuturesFiles : public testing::Test
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         g_calls = 0;
-        g_answer = 1;
+        g_futuresAnswer = 1;
         g_firms.clear();
     }
     // An init of the file through settings naming it.
@@ -89,7 +89,7 @@ TEST_F(NyFuturesFiles, TheCallbackAnswerEndsTheWalk)
     for (const auto& [answer, result] : std::vector<std::pair<int32_t, int>>{{2, 1}, {0, 0}, {7, 0}})
     {
         SetUp();
-        g_answer = answer;
+        g_futuresAnswer = answer;
         EXPECT_EQ(limits.Walk(OnLimit), result) << answer;
         EXPECT_EQ(g_calls, 1) << answer;
     }
