@@ -218,6 +218,7 @@ void BM_XwLinkFramesEncryptedBesidePlain(benchmark::State& state)
 BENCHMARK(BM_XwLinkFramesEncryptedBesidePlain)
     ->Arg(64)
     ->Arg(8192)
+    ->MinTime(1.0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 } // namespace
