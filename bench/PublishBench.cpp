@@ -2,7 +2,9 @@
 // (descriptions, then current values of 30 parameters), 10,000 firms and 100,000 money positions through
 // the real client library over loopback TCP to the simulator, timed from the connect to the last record,
 // with the process's peak memory; beside it a plain loopback socket pair moving the same number of bytes
-// (the ceiling) and the ratio of the two; then the throughput of a burst of changes and the latency from
+// (the ceiling) and the ratio of the two; the same full send over a plain connection and then over one
+// encrypted by the crypto-library provider (the simulator playing the server's side of its channel), in
+// one run, with the ratio of their times; then the throughput of a burst of changes and the latency from
 // a change (MarkChanged) to the record at the simulator, with cycles 15 ms apart. The data log is
 // written, as in production (PUBLISH_NO_DATA_LOG=1 leaves it out). PUBLISH_RECEIVER=count has the
 // simulator count the frames without decoding them. The portal's initial wait before its first cycle
@@ -20,7 +22,10 @@
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
 #include "testsupport/ZelLoopback.h"
+#include "tsim/MordalServerCrypto.h"
 #include "zel/RecordApi.h"
+
+#include "MordalKeys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +61,8 @@ constexpr int BurstChanges = 10000;
 constexpr int BuiltInParameters = 14; // the security's own current values
 constexpr int ExtraParameters = 16;   // the gate's further values: 30 in all
 constexpr int LatencySamples = 200;
+constexpr const char* PUBLISH_SERVER_USER = "server";
+constexpr const char* PUBLISH_CLIENT_USER = "gate";
 
 const char* const BuiltInNames[BuiltInParameters] = {
     "lotsize",      "settledate",   "listlevel",        "complexproduct", "expDate",
@@ -68,7 +75,42 @@ public:
     CClassStore() : CContainer(0, 0, 0) {}
 };
 
-// The kernel populated once for the whole program, and the simulator it publishes to.
+// The kernel's registry whose settings file can be switched between runs, so that one population is
+// published over the plain connection and over the encrypted one.
+class CBenchRegistry : public TS::CGlobalData
+{
+public:
+    using CGlobalData::CGlobalData;
+    const std::string& GetSettingsPath() const override
+    {
+        return m_switched.empty() ? CGlobalData::GetSettingsPath() : m_switched;
+    }
+    // The settings file the next connections read (empty: the one the registry was made with).
+    void UseSettings(const std::string& path) { m_switched = path; }
+
+private:
+    std::string m_switched;
+};
+
+// The settings text with the crypto-library provider registered beside the pass-through provider.
+std::string WithBothProviders(std::string text)
+{
+    const std::string listed = "[CryptoProviders]\nInerto=1\n";
+    text.replace(text.find(listed), listed.size(), listed + "Mordal32=1\n");
+    return text + "[Mordal32]\nModule=" MORDAL32_PR_MODULE "\n";
+}
+
+// The same settings with the crypto-library provider chosen for the connections, the client's user and
+// the server's name; the user's password comes from the password store (here its environment value).
+std::string Encrypted(std::string text)
+{
+    const std::string chosen = "\nCipherCryptoProvider=Inerto\n";
+    text.replace(text.find(chosen), chosen.size(), "\nCipherCryptoProvider=Mordal32\n");
+    return text + "[connect]\nuser-name=" + PUBLISH_CLIENT_USER + "\nauth-name=" + PUBLISH_SERVER_USER + "\n";
+}
+
+// The kernel populated once for the whole program, and the simulators it publishes to: one plain, one
+// playing the server's side of the crypto-library channel.
 struct Universe
 {
     Universe()
@@ -82,15 +124,25 @@ struct Universe
         // As a server does, the simulator shows it is alive while it has nothing to send; without that
         // the client's check of the connection ends an idle connection after some 20 seconds.
         options.keepAliveInterval = std::chrono::seconds(1);
+        tsim::Options encryptedOptions = options;
+        encryptedOptions.crypto = tsim::MordalCrypto(PUBLISH_SERVER_USER, bench::MORDAL_PASSWORD);
         server = zel_loopback::StartSimulator(std::move(options));
+        encryptedServer = zel_loopback::StartSimulator(std::move(encryptedOptions));
         settings = zel_loopback::WriteSettings("publish.ini", server->Port(), INERTO_MODULE,
                                                "sender_sleep_tmo=15\n", false, "pt_connect_BENCH");
+        testsupport::WriteFile(settings, WithBothProviders(testsupport::ReadFile(settings)));
+        encryptedSettings =
+            zel_loopback::WriteSettings("publish-encrypted.ini", encryptedServer->Port(), INERTO_MODULE,
+                                        "sender_sleep_tmo=15\n", false, "pt_connect_BENCH");
+        testsupport::WriteFile(encryptedSettings,
+                               Encrypted(WithBothProviders(testsupport::ReadFile(encryptedSettings))));
+        ::setenv("KESTRIN_RZ_CONNECT_USER_PASSWORD", bench::MORDAL_PASSWORD, 1);
         // PUBLISH_NO_DATA_LOG=1: no data log (its file cannot be made), to see what the log costs.
         const std::string dataLog = std::getenv("PUBLISH_NO_DATA_LOG") == nullptr
                                         ? zel_loopback::Folder() / "publish.mte"
                                         : zel_loopback::Folder() / "missing/publish.mte";
-        registry = std::make_unique<TS::CGlobalData>(settings, "", dataLog, &stop, nullptr, true,
-                                                     std::vector<std::string>{});
+        registry = std::make_unique<CBenchRegistry>(settings, "", dataLog, &stop, nullptr, true,
+                                                    std::vector<std::string>{});
         auto cls = std::make_unique<TS::CClass>();
         cls->SetClassCode("TQBR");
         cls->SetKind(1);
@@ -172,10 +224,13 @@ struct Universe
         return portal;
     }
 
+    bench::MordalKeyBases keys{PUBLISH_SERVER_USER, PUBLISH_CLIENT_USER};
     Library::Thread::Event stop{false};
     std::unique_ptr<tsim::Server> server;
+    std::unique_ptr<tsim::Server> encryptedServer;
     std::string settings;
-    std::unique_ptr<TS::CGlobalData> registry;
+    std::string encryptedSettings;
+    std::unique_ptr<CBenchRegistry> registry;
     TS::CSecurityContainer* securityContainer = nullptr;
     std::vector<std::pair<TS::CSecurity*, TS::CContainer::CElement*>> securities;
     std::vector<std::unique_ptr<TS::CParValue<int, int>>> extras;
@@ -211,7 +266,8 @@ struct Connection
     tsim::ProtocolPeer* peer = nullptr;
 };
 
-bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& records, double& seconds)
+bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, uint64_t& bytes, uint64_t& records,
+                       double& seconds)
 {
     c.portal = std::make_unique<CBenchPortal>(u.registry.get(), u.PortalSettings());
     const auto start = Clock::now();
@@ -219,7 +275,7 @@ bool ConnectAndSendAll(Universe& u, Connection& c, uint64_t& bytes, uint64_t& re
         return false;
     // A code the main portal never sends marks the end of what Connect queued.
     send_AP_PROTOCOL(c.portal->GetConnection());
-    c.session = u.server->WaitSession(std::chrono::seconds(10));
+    c.session = server.WaitSession(std::chrono::seconds(10));
     c.peer = c.session ? c.session->Protocol() : nullptr;
     if (c.peer == nullptr)
         return false;
@@ -250,7 +306,7 @@ void FullInitialSend(benchmark::State& state)
         uint64_t bytes = 0;
         uint64_t records = 0;
         double seconds = 0;
-        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
+        if (!ConnectAndSendAll(u, *u.server, c, bytes, records, seconds))
         {
             state.SkipWithError("the full send did not reach the simulator");
             return;
@@ -268,6 +324,47 @@ void FullInitialSend(benchmark::State& state)
     }
 }
 BENCHMARK(FullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same full send over a plain connection and then over an encrypted one (the crypto-library provider
+// to the simulator's side of its channel), in one run: the seconds of each and their ratio.
+void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
+{
+    Universe& u = TheUniverse();
+    if (!u.keys.Error().empty())
+    {
+        state.SkipWithError(u.keys.Error().c_str());
+        return;
+    }
+    for (auto _ : state)
+    {
+        double plainSeconds = 0;
+        double encryptedSeconds = 0;
+        for (const bool encrypted : {false, true})
+        {
+            u.registry->UseSettings(encrypted ? u.encryptedSettings : std::string());
+            Connection c;
+            uint64_t bytes = 0;
+            uint64_t records = 0;
+            double& seconds = encrypted ? encryptedSeconds : plainSeconds;
+            const bool sent =
+                ConnectAndSendAll(u, encrypted ? *u.encryptedServer : *u.server, c, bytes, records, seconds);
+            u.registry->UseSettings({});
+            if (!sent)
+            {
+                state.SkipWithError(encrypted ? "the encrypted full send did not reach the simulator"
+                                              : "the plain full send did not reach the simulator");
+                return;
+            }
+            state.counters[encrypted ? "encrypted_s" : "plain_s"] = seconds;
+            state.counters[encrypted ? "encrypted_MB/s" : "plain_MB/s"] =
+                static_cast<double>(bytes) / seconds / 1e6;
+            state.counters["records"] = static_cast<double>(records);
+        }
+        state.SetIterationTime(plainSeconds + encryptedSeconds);
+        state.counters["encrypted_over_plain"] = encryptedSeconds / plainSeconds;
+    }
+}
+BENCHMARK(FullInitialSendEncryptedBesidePlain)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The ceiling: the same number of bytes through a plain loopback TCP connection in 64 KiB writes.
 void LoopbackSocketCeiling(benchmark::State& state)
@@ -342,7 +439,7 @@ bool ConnectReady(Universe& u, Connection& c, benchmark::State& state)
     uint64_t bytes = 0;
     uint64_t records = 0;
     double seconds = 0;
-    if (ConnectAndSendAll(u, c, bytes, records, seconds))
+    if (ConnectAndSendAll(u, *u.server, c, bytes, records, seconds))
         return true;
     state.SkipWithError("the portal did not start");
     return false;

@@ -11,6 +11,7 @@
 #include "xw_link/XwLink.h"
 
 #include "ArrivalCounter.h"
+#include "XwLinkConnection.h"
 
 #include "Percentiles.h"
 
@@ -21,12 +22,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -185,7 +184,6 @@ private:
 };
 
 constexpr size_t BATCH_BYTES = 1 << 20; // each iteration moves about 1 MiB
-constexpr auto WAIT = std::chrono::seconds(30);
 
 size_t FramesPerBatch(size_t frameSize)
 {
@@ -202,97 +200,11 @@ bool StartLibrary()
 
 using Counter = bench::ArrivalCounter;
 
-// A transport connection playing the protocol layer's part of event 11; received frames count.
-class Connection
+// A connection through the pass-through provider, chosen as the dispatcher's default.
+class Connection : public bench::XwLinkConnection
 {
 public:
-    explicit Connection(uint16_t port)
-    {
-        xw_server_params record{};
-        testsupport::AimAt(record, 29, "127.0.0.1", port, 60);
-        xw_connection_params params{};
-        params.mode = XW_CONNECT_MODE_RECORD;
-        params.server = &record;
-        const xw_crypto_params crypto = testsupport::DefaultProviderCrypto();
-        char error[512] = {};
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_handle =
-                xw_tcp_connect("bench", nullptr, 9, 1, 1, &crypto, nullptr, 2, 1, &params, &Connection::Event,
-                               this, nullptr, nullptr, nullptr, nullptr, error, sizeof error);
-            m_set = true;
-        }
-        m_changed.notify_all();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, WAIT, [this] { return m_ready || m_closed; });
-    }
-
-    ~Connection()
-    {
-        if (Ready())
-            xw_tcp_disconnect(m_handle, 1, nullptr, 0);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, WAIT, [this] { return m_closed || m_handle == nullptr; });
-    }
-
-    bool Ready()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_ready && !m_closed;
-    }
-    _vtcp_connection* Handle() { return m_handle; }
-    Counter& Received() { return m_received; }
-
-private:
-    static int32_t Event(void* user, int32_t event, int32_t* code, void*, void*, uint32_t)
-    {
-        auto* self = static_cast<Connection*>(user);
-        switch (event)
-        {
-        case XW_TCP_EVENT_NEGOTIATED:
-        {
-            _vtcp_connection* handle = self->WaitHandle();
-            const unsigned char interval[2] = {0, 60};
-            if (xw_tcp_send(handle, interval, 2, nullptr, 0) != 1 ||
-                xw_tcp_handshake(handle, nullptr, 0, nullptr, nullptr, nullptr, 0) != 1)
-                return -1;
-            // As the client library does: no Nagle delay behind the transport's own coalescing.
-            xw_tcp_set_connection_param(handle, XW_TCP_PARAM_TCP_NODELAY, 1, 0, 0, nullptr, 0);
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_ready = true;
-            self->m_changed.notify_all();
-            return 0;
-        }
-        case XW_TCP_EVENT_FRAME:
-            *code = 301; // taken here: nothing queues
-            self->m_received.Add(1);
-            return 0;
-        case XW_TCP_EVENT_DESTROYED:
-        {
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_closed = true;
-            self->m_changed.notify_all();
-            return 0;
-        }
-        default:
-            return 0;
-        }
-    }
-
-    _vtcp_connection* WaitHandle()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_set; });
-        return m_handle;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    _vtcp_connection* m_handle = nullptr;
-    bool m_set = false;
-    bool m_ready = false;
-    bool m_closed = false;
-    Counter m_received;
+    explicit Connection(uint16_t port) : XwLinkConnection(port, testsupport::DefaultProviderCrypto()) {}
 };
 
 void BM_XwLinkFrames(benchmark::State& state)
