@@ -30,32 +30,16 @@ void WipeText(std::string& text)
     text.clear();
 }
 
-template <class Model> Model*& ActiveDialog()
-{
-    static Model* active = nullptr;
-    return active;
-}
-
-template <class Model>
-intptr_t DialogProcedure(crypto_ui::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
-    Model* model = ActiveDialog<Model>();
-    return model != nullptr ? model->Handle(window, message, wParam, lParam) : 0;
-}
-
 // Runs the model as the dialog of its template in its language.
 template <class Model> void RunModel(Model& model, uint16_t templateId, void* parent)
 {
-    struct Activation
-    {
-        Model*& active;
-        Model* previous;
-        ~Activation() { active = previous; }
-    } activation{ActiveDialog<Model>(), ActiveDialog<Model>()};
-    activation.active = &model;
     const crypto_ui::LanguageTriple language = model.DialogLanguage();
-    crypto_ui::ThisModule().DialogByLanguage(templateId, &DialogProcedure<Model>, parent, language.languageId,
-                                             language.subLanguageId, language.dialectId);
+    RunActive(model,
+              [&](crypto_ui::DialogProc procedure)
+              {
+                  crypto_ui::ThisModule().DialogByLanguage(templateId, procedure, parent, language.languageId,
+                                                           language.subLanguageId, language.dialectId);
+              });
 }
 
 class LoginDialog final : public DialogModel

@@ -57,30 +57,10 @@ void ShowCaughtException(crypto_ui::WindowHandle window) noexcept;
 // Shows a dialog template in the dispatcher's language with the procedure; the host's answer.
 intptr_t ShowDialog(uint16_t templateId, crypto_ui::DialogProc procedure, void* parent);
 
-template <class Model> Model*& ActiveDialog()
-{
-    static Model* active = nullptr;
-    return active;
-}
-
-template <class Model>
-intptr_t DialogProcedure(crypto_ui::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
-    Model* model = ActiveDialog<Model>();
-    return model != nullptr ? model->Handle(window, message, wParam, lParam) : 0;
-}
-
 // Runs a model as the dialog of its template; the model's result.
 template <class Model> intptr_t RunDialog(Model& model, uint16_t templateId, void* parent)
 {
-    struct Activation
-    {
-        Model*& active;
-        Model* previous;
-        ~Activation() { active = previous; }
-    } activation{ActiveDialog<Model>(), ActiveDialog<Model>()};
-    activation.active = &model;
-    ShowDialog(templateId, &DialogProcedure<Model>, parent);
+    RunActive(model, [&](crypto_ui::DialogProc procedure) { ShowDialog(templateId, procedure, parent); });
     return model.Result();
 }
 
