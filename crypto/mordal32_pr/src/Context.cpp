@@ -364,20 +364,39 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
                         errorText, errorSize);
 }
 
-int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, void** output,
-                uint32_t* outputLength, char* errorText, uint32_t errorSize)
+namespace
+{
+
+// The live context of a data call, when the call's channel function is there and the output can be
+// written; null after reporting why the call cannot go on.
+MordalContext* DataCallContext(CryptoContext context, bool functionPresent, void** output,
+                               uint32_t* outputLength, char* errorText, uint32_t errorSize)
 {
     MordalContext* live = LiveContext(context);
     if (live == nullptr)
     {
         Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
-        return CRYPTO_DATA_ERROR;
+        return nullptr;
     }
-    const ChannelFunctions& channels = Channels();
-    if (channels.Protect == nullptr || output == nullptr || outputLength == nullptr)
+    if (!functionPresent || output == nullptr || outputLength == nullptr)
     {
-        ReportLibraryResult(channels.Protect == nullptr ? V_INTERNAL : V_BAD_ARGUMENT, live->language,
-                            errorText, errorSize);
+        ReportLibraryResult(functionPresent ? V_BAD_ARGUMENT : V_INTERNAL, live->language, errorText,
+                            errorSize);
+        return nullptr;
+    }
+    return live;
+}
+
+} // namespace
+
+int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, void** output,
+                uint32_t* outputLength, char* errorText, uint32_t errorSize)
+{
+    const ChannelFunctions& channels = Channels();
+    MordalContext* live =
+        DataCallContext(context, channels.Protect != nullptr, output, outputLength, errorText, errorSize);
+    if (live == nullptr)
+    {
         return CRYPTO_DATA_ERROR;
     }
     uint32_t capacity = *outputLength;
@@ -397,17 +416,11 @@ int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, 
 int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, void** output,
                 uint32_t* outputLength, char* errorText, uint32_t errorSize)
 {
-    MordalContext* live = LiveContext(context);
+    const ChannelFunctions& channels = Channels();
+    MordalContext* live =
+        DataCallContext(context, channels.Unprotect != nullptr, output, outputLength, errorText, errorSize);
     if (live == nullptr)
     {
-        Report(errorText, errorSize, ModuleLanguage(), MSG_WRONG_CONTEXT);
-        return CRYPTO_DATA_ERROR;
-    }
-    const ChannelFunctions& channels = Channels();
-    if (channels.Unprotect == nullptr || output == nullptr || outputLength == nullptr)
-    {
-        ReportLibraryResult(channels.Unprotect == nullptr ? V_INTERNAL : V_BAD_ARGUMENT, live->language,
-                            errorText, errorSize);
         return CRYPTO_DATA_ERROR;
     }
     int flags = live->protectionFlags.load();
