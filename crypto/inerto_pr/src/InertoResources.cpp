@@ -59,12 +59,7 @@ const crypto_ui::TextEntry RUSSIAN_MESSAGES[] = {
     {MESSAGE_PARAM_NOT_READABLE, Cp1251<"Невозможно получить значение параметра с идентификатором '%u'\r\n">},
 };
 
-const crypto_ui::TextTable MESSAGE_TABLES[] = {
-    {crypto_ui::LANGID_ENGLISH, ENGLISH_MESSAGES},
-    {crypto_ui::LANGID_RUSSIAN, RUSSIAN_MESSAGES},
-};
-
-const uint16_t VERSION_LANGUAGES[] = {crypto_ui::LANGID_ENGLISH, crypto_ui::LANGID_RUSSIAN};
+constexpr crypto_ui::EnglishAndRussianTables MESSAGE_TABLES{ENGLISH_MESSAGES, RUSSIAN_MESSAGES};
 
 } // namespace
 
@@ -72,8 +67,8 @@ crypto_ui::ModuleResources Resources()
 {
     crypto_ui::ModuleResources resources;
     resources.moduleName = "inerto_pr";
-    resources.messageTables = MESSAGE_TABLES;
-    resources.versionLanguages = VERSION_LANGUAGES;
+    resources.messageTables = MESSAGE_TABLES.tables;
+    resources.versionLanguages = crypto_ui::ENGLISH_AND_RUSSIAN;
     return resources;
 }
 

@@ -109,12 +109,7 @@ const crypto_ui::TextEntry RUSSIAN_MESSAGES[] = {
     {MSG_LIBRARY_INTERNAL, Cp1251<"Внутренняя ошибка библиотеки СКЗИ\r\n">},
 };
 
-const crypto_ui::TextTable MESSAGE_TABLES[] = {
-    {crypto_ui::LANGID_ENGLISH, ENGLISH_MESSAGES},
-    {crypto_ui::LANGID_RUSSIAN, RUSSIAN_MESSAGES},
-};
-
-const uint16_t VERSION_LANGUAGES[] = {crypto_ui::LANGID_ENGLISH, crypto_ui::LANGID_RUSSIAN};
+constexpr crypto_ui::EnglishAndRussianTables MESSAGE_TABLES{ENGLISH_MESSAGES, RUSSIAN_MESSAGES};
 
 } // namespace
 
@@ -122,9 +117,9 @@ crypto_ui::ModuleResources Resources()
 {
     crypto_ui::ModuleResources resources;
     resources.moduleName = "mordal32_pr";
-    resources.messageTables = MESSAGE_TABLES;
+    resources.messageTables = MESSAGE_TABLES.tables;
     resources.dialogs = dialogs::DialogTemplates();
-    resources.versionLanguages = VERSION_LANGUAGES;
+    resources.versionLanguages = crypto_ui::ENGLISH_AND_RUSSIAN;
     return resources;
 }
 

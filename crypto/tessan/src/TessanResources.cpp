@@ -43,20 +43,15 @@ const crypto_ui::TextEntry RUSSIAN_STRINGS[] = {
                                      "правильного пути к файлу исправит проблему.">},
 };
 
-const crypto_ui::TextTable STRING_TABLES[] = {
-    {crypto_ui::LANGID_ENGLISH, ENGLISH_STRINGS},
-    {crypto_ui::LANGID_RUSSIAN, RUSSIAN_STRINGS},
-};
-
-const uint16_t VERSION_LANGUAGES[] = {crypto_ui::LANGID_ENGLISH, crypto_ui::LANGID_RUSSIAN};
+constexpr crypto_ui::EnglishAndRussianTables STRING_TABLES{ENGLISH_STRINGS, RUSSIAN_STRINGS};
 
 crypto_ui::ModuleResources Resources()
 {
     crypto_ui::ModuleResources resources;
     resources.moduleName = "tessan";
-    resources.stringTables = STRING_TABLES;
+    resources.stringTables = STRING_TABLES.tables;
     resources.dialogs = dialogs::DialogTemplates();
-    resources.versionLanguages = VERSION_LANGUAGES;
+    resources.versionLanguages = crypto_ui::ENGLISH_AND_RUSSIAN;
     return resources;
 }
 

@@ -3,9 +3,12 @@
 // each text ending in CR LF as a message compiler leaves it), string tables (small ids), dialog
 // templates and the languages of its version resource. Texts are Windows-1251 bytes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "crypto_ui/Language.h"
 
 namespace crypto_ui
 {
@@ -31,6 +34,20 @@ struct DialogTemplate
     uint16_t language;
     const void* body;
 };
+
+// The tables of one kind of a deliverable that ships in English and Russian, English first.
+struct EnglishAndRussianTables
+{
+    std::array<TextTable, 2> tables;
+
+    constexpr EnglishAndRussianTables(std::span<const TextEntry> english, std::span<const TextEntry> russian)
+        : tables{{{LANGID_ENGLISH, english}, {LANGID_RUSSIAN, russian}}}
+    {
+    }
+};
+
+// The version resource languages of a deliverable that ships in English and Russian.
+inline constexpr uint16_t ENGLISH_AND_RUSSIAN[] = {LANGID_ENGLISH, LANGID_RUSSIAN};
 
 struct ModuleResources
 {
