@@ -5,7 +5,9 @@
 
 #include "GateFixture.h"
 #include "NyReaderFiles.h"
+#include "QuickDataPortal.h"
 #include "testsupport/Bounds.h"
+#include "testsupport/LedgerWait.h"
 
 #include "Vesk/DataPortal.h"
 #include "Vesk/PortalSettings.h"
@@ -31,17 +33,6 @@ element 10 1 double.0=250.5 double.1=249 double.2=250.1
 element 11 1 double.1=160 double.2=161
 )";
 
-class CDataFilePortal : public TS::Vesk::CDataPortal
-{
-public:
-    CDataFilePortal(TS::CGlobalData* registry, const TS::Vesk::CPortalSettings& settings, uint32_t marketId)
-        : CDataPortal(registry, settings, marketId, 20261217)
-    {
-        SetInitialWaitStep(10);
-    }
-    ~CDataFilePortal() override { Stop(); }
-};
-
 // The doubles of the last current-parameter record of the security; none before one arrived.
 std::optional<std::vector<double>> LastDoubles(const tsim::DataLedger& ledger, const std::string& key)
 {
@@ -56,18 +47,8 @@ std::optional<std::vector<double>> LastDoubles(const tsim::DataLedger& ledger, c
 // Waits, record by record, until the security's last current values are the expected ones.
 bool WaitDoubles(const tsim::DataLedger& ledger, const std::string& key, const std::vector<double>& expected)
 {
-    const auto deadline = std::chrono::steady_clock::now() + Bound;
-    for (;;)
-    {
-        const std::size_t seen = ledger.Snapshot().records;
-        if (LastDoubles(ledger, key) == expected)
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 ||
-            !ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records > seen; }, left))
-            return false;
-    }
+    return testsupport::WaitLedgerHolds(
+        ledger, [&] { return LastDoubles(ledger, key) == expected; }, Bound);
 }
 
 class DataFilePublishing : public ::testing::Test
@@ -113,19 +94,15 @@ protected:
     Library::Thread::Event stopEvent{false};
     std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
     std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
-    std::unique_ptr<CDataFilePortal> portal;
+    std::unique_ptr<gate_test::CQuickDataPortal> portal;
 };
 
 TEST_F(DataFilePublishing, AValueChangedInTheCurrentDataFileReachesTheServerAfterTheNextLoad)
 {
     ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
-    TS::Vesk::CPortalSettings settings;
-    settings.name = "MAIN";
-    settings.portalKind = 1;
-    settings.portalId = 1;
-    settings.containerNames = {"Classes", "Securities"};
-    settings.UpdateDisplayName();
-    portal = std::make_unique<CDataFilePortal>(global.get(), settings, gate->GetMarketId(settings.name));
+    const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({"Classes", "Securities"});
+    portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
+                                                           gate->GetMarketId(settings.name));
     ASSERT_TRUE(portal->Connect());
     std::shared_ptr<tsim::Session> session = server->WaitSession(Bound);
     ASSERT_NE(session, nullptr);

@@ -3,6 +3,7 @@
 // simulator, whose data ledger checks the stream and keeps the last record of every key.
 
 #include "GateFixture.h"
+#include "QuickDataPortal.h"
 #include "testsupport/Bounds.h"
 
 #include "Containers/TransactionContainer.h"
@@ -33,18 +34,6 @@ std::size_t CountIn(const tsim::DataLedger::State& state, uint16_t id)
             return count;
     return 0;
 }
-
-// The kernel's data portal with a short initial wait.
-class CQuickPortal : public TS::Vesk::CDataPortal
-{
-public:
-    CQuickPortal(TS::CGlobalData* registry, const TS::Vesk::CPortalSettings& settings, uint32_t marketId)
-        : CDataPortal(registry, settings, marketId, 20261217)
-    {
-        SetInitialWaitStep(10);
-    }
-    ~CQuickPortal() override { Stop(); }
-};
 
 class GatePublishing : public ::testing::Test
 {
@@ -96,20 +85,17 @@ protected:
     Library::Thread::Event stopEvent{false};
     std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
     std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
-    std::unique_ptr<CQuickPortal> portal;
+    std::unique_ptr<gate_test::CQuickDataPortal> portal;
 };
 
 TEST_F(GatePublishing, TheLoadedContainersReachTheServerWithTheGatesMarket)
 {
     ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
 
-    TS::Vesk::CPortalSettings settings;
-    settings.name = "MAIN";
-    settings.portalKind = 1;
-    settings.portalId = 1;
-    settings.containerNames = {"Classes", "Securities", "Firms", "TrdAccs", "Positions"};
-    settings.UpdateDisplayName();
-    portal = std::make_unique<CQuickPortal>(global.get(), settings, gate->GetMarketId(settings.name));
+    const TS::Vesk::CPortalSettings settings =
+        gate_test::MainPortalSettings({"Classes", "Securities", "Firms", "TrdAccs", "Positions"});
+    portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
+                                                           gate->GetMarketId(settings.name));
     ASSERT_TRUE(portal->Connect());
     std::shared_ptr<tsim::Session> session = server->WaitSession(Timeout);
     ASSERT_NE(session, nullptr);
@@ -156,11 +142,7 @@ TEST_F(GatePublishing, ATransactionOfAnAnnouncedDescriptionGetsTheGatesRefusal)
     }
     global->SetKernel(gate.get());
 
-    TS::Vesk::CPortalSettings settings;
-    settings.name = "MAIN";
-    settings.portalKind = 1;
-    settings.portalId = 1;
-    settings.UpdateDisplayName();
+    const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({});
     TS::Vesk::CTransactionPortal portal(global.get(), settings);
     ASSERT_TRUE(portal.Connect());
     std::shared_ptr<tsim::Session> session = server->WaitSession(Timeout);
