@@ -5,7 +5,7 @@
 
 #include "GateFixture.h"
 #include "NyReaderFiles.h"
-#include "QuickDataPortal.h"
+#include "PublishingFixture.h"
 #include "testsupport/Bounds.h"
 #include "testsupport/LedgerWait.h"
 
@@ -51,16 +51,12 @@ bool WaitDoubles(const tsim::DataLedger& ledger, const std::string& key, const s
         ledger, [&] { return LastDoubles(ledger, key) == expected; }, Bound);
 }
 
-class DataFilePublishing : public ::testing::Test
+class DataFilePublishing : public gate_test::PublishingFixture
 {
 protected:
     void SetUp() override
     {
-        testsupport::LogCapture::Start();
-        tsim::Options options;
-        options.protocol.ledger = tsim::DataLedger::Options{};
-        server = zel_loopback::StartSimulator(std::move(options));
-        ASSERT_TRUE(server->Listening());
+        ASSERT_NO_FATAL_FAILURE(StartSimulator());
         Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
         gate_test::WriteDataFiles(dir, Set);
         const std::string connection = testsupport::ReadFile(zel_loopback::WriteSettings(
@@ -76,25 +72,10 @@ protected:
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(path, "", dir / "ny-e2e.mte", &stopEvent, true,
                                                                std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), gate_test::LoadReaderCopy(dir));
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
-        gate->SetLoaders(loaders);
-    }
-    void TearDown() override
-    {
-        portal.reset();
-        gate.reset();
-        global.reset();
-        server.reset();
-        Library::FileUtils::SetModuleDirectoryOverride("");
+        gate->SetLoaders(gate_test::LoadersWithoutMsePriceRanges());
     }
 
     testsupport::TempDir dir{"ny-e2e"};
-    std::unique_ptr<tsim::Server> server;
-    Library::Thread::Event stopEvent{false};
-    std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
-    std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
-    std::unique_ptr<gate_test::CQuickDataPortal> portal;
 };
 
 TEST_F(DataFilePublishing, AValueChangedInTheCurrentDataFileReachesTheServerAfterTheNextLoad)

@@ -3,7 +3,7 @@
 // simulator, whose data ledger checks the stream and keeps the last record of every key.
 
 #include "GateFixture.h"
-#include "QuickDataPortal.h"
+#include "PublishingFixture.h"
 #include "testsupport/Bounds.h"
 
 #include "Containers/TransactionContainer.h"
@@ -35,16 +35,12 @@ std::size_t CountIn(const tsim::DataLedger::State& state, uint16_t id)
     return 0;
 }
 
-class GatePublishing : public ::testing::Test
+class GatePublishing : public gate_test::PublishingFixture
 {
 protected:
     void SetUp() override
     {
-        testsupport::LogCapture::Start();
-        tsim::Options options;
-        options.protocol.ledger = tsim::DataLedger::Options{};
-        server = zel_loopback::StartSimulator(std::move(options));
-        ASSERT_TRUE(server->Listening());
+        ASSERT_NO_FATAL_FAILURE(StartSimulator());
         testsupport::TempDir& folder = zel_loopback::Folder();
         Library::FileUtils::SetModuleDirectoryOverride(folder.Path());
         folder.Write("desc/main.dsc", gate_test::Dsc({"last"}));
@@ -64,28 +60,14 @@ protected:
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(settingsPath, "", folder / "gate-e2e.mte",
                                                                &stopEvent, true, std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+        TS::Kestrin::CFileLoaders loaders = gate_test::LoadersWithoutMsePriceRanges();
         loaders.securitiesCsv = [](TS::Kestrin::CKestrinTS& g) {
             return gate_test::AddSecurity(g, {"TQBR", "SBER", "SUR", "SUR"});
         };
         gate->SetLoaders(loaders);
     }
-    void TearDown() override
-    {
-        portal.reset();
-        gate.reset();
-        global.reset();
-        server.reset();
-        Library::FileUtils::SetModuleDirectoryOverride("");
-    }
 
-    std::unique_ptr<tsim::Server> server;
     std::string settingsPath;
-    Library::Thread::Event stopEvent{false};
-    std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
-    std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
-    std::unique_ptr<gate_test::CQuickDataPortal> portal;
 };
 
 TEST_F(GatePublishing, TheLoadedContainersReachTheServerWithTheGatesMarket)
