@@ -4,6 +4,9 @@
 // whole initial data again. A server file left damaged is reported and nothing crashes.
 
 #include "ProgramRunner.h"
+#include "SimulatorLedgers.h"
+
+#include "testsupport/LedgerWait.h"
 
 #include "nygen/Description.h"
 #include "tsim/DataLedger.h"
@@ -85,18 +88,7 @@ bool HoldsSetKeys(const tsim::DataLedger& ledger)
 // Waits, record by record, until the ledger holds every key of the set; false after the bound.
 bool WaitSetKeys(const tsim::DataLedger& ledger)
 {
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::EventBound;
-    for (;;)
-    {
-        const std::size_t seen = ledger.Snapshot().records;
-        if (HoldsSetKeys(ledger))
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 ||
-            !ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records > seen; }, left))
-            return false;
-    }
+    return testsupport::WaitLedgerHolds(ledger, [&] { return HoldsSetKeys(ledger); });
 }
 
 // The records' values as the data set gives them.
@@ -164,37 +156,11 @@ void ExpectSetContent(const tsim::DataLedger& ledger)
     }
 }
 
-// The main-stream ledgers of the first `count` data connections.
-std::vector<tsim::DataLedger*> MainLedgers(tsim::Server& server, std::size_t count)
-{
-    std::vector<tsim::DataLedger*> ledgers;
-    while (ledgers.size() < count)
-    {
-        const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
-        if (!session)
-            break;
-        tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
-        if (ledger != nullptr &&
-            ledger->WaitUntil([](const tsim::DataLedger::State& s)
-                              { return s.stream != tsim::StreamKind::UNKNOWN; },
-                              testsupport::EventBound) &&
-            ledger->Snapshot().stream == tsim::StreamKind::MAIN)
-            ledgers.push_back(ledger);
-    }
-    return ledgers;
-}
-
 tsim::Options SimulatorOptions(std::size_t dropAfter)
 {
     tsim::Options options;
     options.protocolTable = _x_mtable;
-    tsim::DataLedger::Options ledger;
-    if (dropAfter > 0)
-    {
-        ledger.drop.afterRecords = dropAfter;
-        ledger.drop.budget = std::make_shared<std::atomic<int>>(1);
-    }
-    options.protocol.ledger = ledger;
+    options.protocol.ledger = dropAfter > 0 ? DroppingOnceAfter(dropAfter) : tsim::DataLedger::Options{};
     return options;
 }
 } // namespace

@@ -5,6 +5,7 @@
 // A gateway user whose key the server does not know is refused, and the gateway says why.
 
 #include "ProgramRunner.h"
+#include "SimulatorLedgers.h"
 
 #include "testsupport/MordalKeyBases.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -78,30 +79,13 @@ TEST(GatewayEncryptedEndToEnd, PublishesTheFixtureOverTheChannelAndReconnectsAft
     const KeyBases keys;
     const testsupport::ScopedMordalKeyBases serverBases(keys.ServerSecret(), keys.ServerPublic());
     tsim::Options options = EncryptedServer();
-    tsim::DataLedger::Options ledger;
-    ledger.drop.afterRecords = 40;
-    ledger.drop.budget = std::make_shared<std::atomic<int>>(1);
-    options.protocol.ledger = ledger;
+    options.protocol.ledger = DroppingOnceAfter(40);
     tsim::Server server(options);
     ASSERT_TRUE(server.Listening());
 
     const ProgramFolder folder;
     Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "gate"));
-    std::vector<tsim::DataLedger*> ledgers;
-    while (ledgers.size() < 2)
-    {
-        const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
-        if (!session)
-            break;
-        tsim::DataLedger* dataLedger =
-            session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
-        if (dataLedger != nullptr &&
-            dataLedger->WaitUntil([](const tsim::DataLedger::State& s)
-                                  { return s.stream != tsim::StreamKind::UNKNOWN; },
-                                  testsupport::EventBound) &&
-            dataLedger->Snapshot().stream == tsim::StreamKind::MAIN)
-            ledgers.push_back(dataLedger);
-    }
+    const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 2);
     ASSERT_GE(ledgers.size(), 2u) << testsupport::ReadFile(folder / "gateway.log");
     EXPECT_TRUE(ledgers[0]->Snapshot().dropped);
     ASSERT_TRUE(ledgers[1]->WaitUntil([](const tsim::DataLedger::State& s)

@@ -3,6 +3,7 @@
 // again and sends everything again; zabbix_get reads its metrics meanwhile; SIGINT stops it cleanly.
 
 #include "ProgramRunner.h"
+#include "SimulatorLedgers.h"
 
 #include "tsim/DataLedger.h"
 #include "tsim/DataSummary.h"
@@ -93,10 +94,7 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
 {
     tsim::Options options;
     options.protocolTable = _x_mtable;
-    tsim::DataLedger::Options ledger;
-    ledger.drop.afterRecords = 40;
-    ledger.drop.budget = std::make_shared<std::atomic<int>>(1);
-    options.protocol.ledger = ledger;
+    options.protocol.ledger = DroppingOnceAfter(40);
     tsim::Server server(options);
     ASSERT_TRUE(server.Listening());
 
@@ -110,20 +108,7 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
     Child child(folder, {"debug"});
     const std::string log = folder / "gateway.log";
     // The first data connection is dropped part-way; the second one carries the whole initial data.
-    std::vector<tsim::DataLedger*> ledgers;
-    while (ledgers.size() < 2)
-    {
-        const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
-        if (!session)
-            break;
-        tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
-        if (ledger != nullptr &&
-            ledger->WaitUntil([](const tsim::DataLedger::State& s)
-                              { return s.stream != tsim::StreamKind::UNKNOWN; },
-                              testsupport::EventBound) &&
-            ledger->Snapshot().stream == tsim::StreamKind::MAIN)
-            ledgers.push_back(ledger);
-    }
+    const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 2);
     ASSERT_GE(ledgers.size(), 2u);
     EXPECT_TRUE(ledgers[0]->Snapshot().dropped);
     EXPECT_FALSE(ledgers[0]->Snapshot().toEndOfInitial.has_value());

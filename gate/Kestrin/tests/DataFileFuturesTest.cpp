@@ -1,4 +1,5 @@
 #include "DataFileGateFixture.h"
+#include "FuturesRows.h"
 
 #include "Containers/FutClientLimit.h"
 #include "Containers/KeyedContainers.h"
@@ -38,19 +39,10 @@ nygen::FutPositionPlan PlannedPosition(const std::string& firm, const std::strin
 class DataFileFutures : public DataFileGateFixture
 {
 protected:
-    std::vector<const TS::CFutClientLimit*> Limits()
-    {
-        std::vector<const TS::CFutClientLimit*> found;
-        for (auto* e = TS::Kestrin::GetFutLim(Global())->GetHead(); e != nullptr; e = e->GetNext())
-            found.push_back(dynamic_cast<const TS::CFutClientLimit*>(e->GetData()));
-        return found;
-    }
+    std::vector<const TS::CFutClientLimit*> Limits() { return gate_test::FutLimitRows(Global()); }
     std::vector<const TS::Data::CKestrinFutClientPos*> Positions()
     {
-        std::vector<const TS::Data::CKestrinFutClientPos*> found;
-        for (auto* e = TS::Kestrin::GetFutPos(Global())->GetHead(); e != nullptr; e = e->GetNext())
-            found.push_back(dynamic_cast<const TS::Data::CKestrinFutClientPos*>(e->GetData()));
-        return found;
+        return gate_test::FutPositionRows(Global());
     }
 };
 

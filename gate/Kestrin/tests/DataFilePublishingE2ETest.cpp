@@ -5,7 +5,9 @@
 
 #include "GateFixture.h"
 #include "NyReaderFiles.h"
+#include "PublishingFixture.h"
 #include "testsupport/Bounds.h"
+#include "testsupport/LedgerWait.h"
 
 #include "Vesk/DataPortal.h"
 #include "Vesk/PortalSettings.h"
@@ -31,17 +33,6 @@ element 10 1 double.0=250.5 double.1=249 double.2=250.1
 element 11 1 double.1=160 double.2=161
 )";
 
-class CDataFilePortal : public TS::Vesk::CDataPortal
-{
-public:
-    CDataFilePortal(TS::CGlobalData* registry, const TS::Vesk::CPortalSettings& settings, uint32_t marketId)
-        : CDataPortal(registry, settings, marketId, 20261217)
-    {
-        SetInitialWaitStep(10);
-    }
-    ~CDataFilePortal() override { Stop(); }
-};
-
 // The doubles of the last current-parameter record of the security; none before one arrived.
 std::optional<std::vector<double>> LastDoubles(const tsim::DataLedger& ledger, const std::string& key)
 {
@@ -56,30 +47,16 @@ std::optional<std::vector<double>> LastDoubles(const tsim::DataLedger& ledger, c
 // Waits, record by record, until the security's last current values are the expected ones.
 bool WaitDoubles(const tsim::DataLedger& ledger, const std::string& key, const std::vector<double>& expected)
 {
-    const auto deadline = std::chrono::steady_clock::now() + Bound;
-    for (;;)
-    {
-        const std::size_t seen = ledger.Snapshot().records;
-        if (LastDoubles(ledger, key) == expected)
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 ||
-            !ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records > seen; }, left))
-            return false;
-    }
+    return testsupport::WaitLedgerHolds(
+        ledger, [&] { return LastDoubles(ledger, key) == expected; }, Bound);
 }
 
-class DataFilePublishing : public ::testing::Test
+class DataFilePublishing : public gate_test::PublishingFixture
 {
 protected:
     void SetUp() override
     {
-        testsupport::LogCapture::Start();
-        tsim::Options options;
-        options.protocol.ledger = tsim::DataLedger::Options{};
-        server = zel_loopback::StartSimulator(std::move(options));
-        ASSERT_TRUE(server->Listening());
+        ASSERT_NO_FATAL_FAILURE(StartSimulator());
         Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
         gate_test::WriteDataFiles(dir, Set);
         const std::string connection = testsupport::ReadFile(zel_loopback::WriteSettings(
@@ -95,37 +72,18 @@ protected:
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(path, "", dir / "ny-e2e.mte", &stopEvent, true,
                                                                std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), gate_test::LoadReaderCopy(dir));
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
-        gate->SetLoaders(loaders);
-    }
-    void TearDown() override
-    {
-        portal.reset();
-        gate.reset();
-        global.reset();
-        server.reset();
-        Library::FileUtils::SetModuleDirectoryOverride("");
+        gate->SetLoaders(gate_test::LoadersWithoutMsePriceRanges());
     }
 
     testsupport::TempDir dir{"ny-e2e"};
-    std::unique_ptr<tsim::Server> server;
-    Library::Thread::Event stopEvent{false};
-    std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
-    std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
-    std::unique_ptr<CDataFilePortal> portal;
 };
 
 TEST_F(DataFilePublishing, AValueChangedInTheCurrentDataFileReachesTheServerAfterTheNextLoad)
 {
     ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
-    TS::Vesk::CPortalSettings settings;
-    settings.name = "MAIN";
-    settings.portalKind = 1;
-    settings.portalId = 1;
-    settings.containerNames = {"Classes", "Securities"};
-    settings.UpdateDisplayName();
-    portal = std::make_unique<CDataFilePortal>(global.get(), settings, gate->GetMarketId(settings.name));
+    const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({"Classes", "Securities"});
+    portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
+                                                           gate->GetMarketId(settings.name));
     ASSERT_TRUE(portal->Connect());
     std::shared_ptr<tsim::Session> session = server->WaitSession(Bound);
     ASSERT_NE(session, nullptr);

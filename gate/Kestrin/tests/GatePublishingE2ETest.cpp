@@ -3,6 +3,7 @@
 // simulator, whose data ledger checks the stream and keeps the last record of every key.
 
 #include "GateFixture.h"
+#include "PublishingFixture.h"
 #include "testsupport/Bounds.h"
 
 #include "Containers/TransactionContainer.h"
@@ -34,28 +35,12 @@ std::size_t CountIn(const tsim::DataLedger::State& state, uint16_t id)
     return 0;
 }
 
-// The kernel's data portal with a short initial wait.
-class CQuickPortal : public TS::Vesk::CDataPortal
-{
-public:
-    CQuickPortal(TS::CGlobalData* registry, const TS::Vesk::CPortalSettings& settings, uint32_t marketId)
-        : CDataPortal(registry, settings, marketId, 20261217)
-    {
-        SetInitialWaitStep(10);
-    }
-    ~CQuickPortal() override { Stop(); }
-};
-
-class GatePublishing : public ::testing::Test
+class GatePublishing : public gate_test::PublishingFixture
 {
 protected:
     void SetUp() override
     {
-        testsupport::LogCapture::Start();
-        tsim::Options options;
-        options.protocol.ledger = tsim::DataLedger::Options{};
-        server = zel_loopback::StartSimulator(std::move(options));
-        ASSERT_TRUE(server->Listening());
+        ASSERT_NO_FATAL_FAILURE(StartSimulator());
         testsupport::TempDir& folder = zel_loopback::Folder();
         Library::FileUtils::SetModuleDirectoryOverride(folder.Path());
         folder.Write("desc/main.dsc", gate_test::Dsc({"last"}));
@@ -75,41 +60,24 @@ protected:
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(settingsPath, "", folder / "gate-e2e.mte",
                                                                &stopEvent, true, std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+        TS::Kestrin::CFileLoaders loaders = gate_test::LoadersWithoutMsePriceRanges();
         loaders.securitiesCsv = [](TS::Kestrin::CKestrinTS& g) {
             return gate_test::AddSecurity(g, {"TQBR", "SBER", "SUR", "SUR"});
         };
         gate->SetLoaders(loaders);
     }
-    void TearDown() override
-    {
-        portal.reset();
-        gate.reset();
-        global.reset();
-        server.reset();
-        Library::FileUtils::SetModuleDirectoryOverride("");
-    }
 
-    std::unique_ptr<tsim::Server> server;
     std::string settingsPath;
-    Library::Thread::Event stopEvent{false};
-    std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
-    std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
-    std::unique_ptr<CQuickPortal> portal;
 };
 
 TEST_F(GatePublishing, TheLoadedContainersReachTheServerWithTheGatesMarket)
 {
     ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
 
-    TS::Vesk::CPortalSettings settings;
-    settings.name = "MAIN";
-    settings.portalKind = 1;
-    settings.portalId = 1;
-    settings.containerNames = {"Classes", "Securities", "Firms", "TrdAccs", "Positions"};
-    settings.UpdateDisplayName();
-    portal = std::make_unique<CQuickPortal>(global.get(), settings, gate->GetMarketId(settings.name));
+    const TS::Vesk::CPortalSettings settings =
+        gate_test::MainPortalSettings({"Classes", "Securities", "Firms", "TrdAccs", "Positions"});
+    portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
+                                                           gate->GetMarketId(settings.name));
     ASSERT_TRUE(portal->Connect());
     std::shared_ptr<tsim::Session> session = server->WaitSession(Timeout);
     ASSERT_NE(session, nullptr);
@@ -156,11 +124,7 @@ TEST_F(GatePublishing, ATransactionOfAnAnnouncedDescriptionGetsTheGatesRefusal)
     }
     global->SetKernel(gate.get());
 
-    TS::Vesk::CPortalSettings settings;
-    settings.name = "MAIN";
-    settings.portalKind = 1;
-    settings.portalId = 1;
-    settings.UpdateDisplayName();
+    const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({});
     TS::Vesk::CTransactionPortal portal(global.get(), settings);
     ASSERT_TRUE(portal.Connect());
     std::shared_ptr<tsim::Session> session = server->WaitSession(Timeout);

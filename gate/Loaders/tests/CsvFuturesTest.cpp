@@ -1,6 +1,7 @@
 // Futures client limits and positions from their CSV files, through a full CSV-mode load: the columns,
 // the hundredths and price scales, the firm, security and limit-type checks, and the rows kept.
 
+#include "../../Kestrin/tests/FuturesRows.h"
 #include "LoaderFixture.h"
 
 #include "Kestrin/KestrinFutClientPos.h"
@@ -44,19 +45,10 @@ protected:
                                 "FUT;RIH6;S;1;2;1;RUB\nFUT;SIH6;S;1;0;1;RUB\nEQ;SIH6;S;1;0;1;RUB\n");
     }
 
-    std::vector<const TS::CFutClientLimit*> Limits()
-    {
-        std::vector<const TS::CFutClientLimit*> found;
-        for (auto* e = TS::Kestrin::GetFutLim(Global())->GetHead(); e != nullptr; e = e->GetNext())
-            found.push_back(dynamic_cast<const TS::CFutClientLimit*>(e->GetData()));
-        return found;
-    }
+    std::vector<const TS::CFutClientLimit*> Limits() { return gate_test::FutLimitRows(Global()); }
     std::vector<const TS::Data::CKestrinFutClientPos*> Positions()
     {
-        std::vector<const TS::Data::CKestrinFutClientPos*> found;
-        for (auto* e = TS::Kestrin::GetFutPos(Global())->GetHead(); e != nullptr; e = e->GetNext())
-            found.push_back(dynamic_cast<const TS::Data::CKestrinFutClientPos*>(e->GetData()));
-        return found;
+        return gate_test::FutPositionRows(Global());
     }
 };
 

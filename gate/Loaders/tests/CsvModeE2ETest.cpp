@@ -2,6 +2,7 @@
 // price-range files and the exchange's price-range file), published by a data portal through the real
 // client library to the simulator, whose records must match the fixture.
 
+#include "../../Kestrin/tests/QuickDataPortal.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
@@ -14,6 +15,7 @@
 #include "foundation/Files/FileUtils.h"
 
 #include "testsupport/IniText.h"
+#include "testsupport/LedgerWait.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/ZelLoopback.h"
@@ -117,21 +119,16 @@ protected:
     static bool WaitKeys(const tsim::DataLedger& ledger,
                          const std::map<uint16_t, std::vector<std::string>>& expected)
     {
-        const auto deadline = std::chrono::steady_clock::now() + Timeout;
-        for (;;)
-        {
-            const std::size_t seen = ledger.Snapshot().records;
-            bool complete = true;
-            for (const auto& [id, keys] : expected)
-                complete = complete && ledger.Keys(id).size() >= keys.size();
-            if (complete)
-                return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 ||
-                !ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records > seen; }, left))
-                return false;
-        }
+        return testsupport::WaitLedgerHolds(
+            ledger,
+            [&]
+            {
+                bool complete = true;
+                for (const auto& [id, keys] : expected)
+                    complete = complete && ledger.Keys(id).size() >= keys.size();
+                return complete;
+            },
+            Timeout);
     }
 
     testsupport::TempDir dir{"csv-e2e"};
@@ -148,13 +145,9 @@ TEST_F(CsvModeEndToEnd, TheSimulatorReceivesWhatTheFixtureHolds)
     const testsupport::LogWatch log;
     ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started) << log.Text();
 
-    TS::Vesk::CPortalSettings settings;
-    settings.name = "MAIN";
-    settings.portalKind = 1;
-    settings.portalId = 1;
-    settings.containerNames = {"Classes", "Securities", "Firms",       "TrdAccs",      "Positions",
-                               "FutPos",  "FutLim",     "PriceRanges", "PriceRangesEx"};
-    settings.UpdateDisplayName();
+    const TS::Vesk::CPortalSettings settings =
+        gate_test::MainPortalSettings({"Classes", "Securities", "Firms", "TrdAccs", "Positions", "FutPos",
+                                       "FutLim", "PriceRanges", "PriceRangesEx"});
     portal = std::make_unique<TS::Vesk::CDataPortal>(global.get(), settings,
                                                      TS::Kestrin::CKestrinTS::MarketId, 20260317);
     ASSERT_TRUE(portal->Connect()) << log.Text();
