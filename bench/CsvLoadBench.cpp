@@ -16,6 +16,8 @@
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
+#include "CatToNull.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -98,14 +100,7 @@ int64_t FileSize(const std::string& path)
     return static_cast<int64_t>(std::filesystem::file_size(path));
 }
 
-void CatToNull(benchmark::State& state, const std::string& path)
-{
-    const std::string command = "cat '" + path + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("cat failed");
-    state.SetBytesProcessed(state.iterations() * FileSize(path));
-}
+using bench::CatToNull;
 
 void BM_SecuritiesCsv(benchmark::State& state)
 {

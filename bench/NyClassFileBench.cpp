@@ -8,6 +8,8 @@
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
+#include "CatToNull.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -92,12 +94,7 @@ BENCHMARK(BM_ClassFileThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_ClassFileThroughCat(benchmark::State& state)
 {
-    Fixture& fixture = TheFixture();
-    const std::string command = "cat '" + fixture.path + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("cat failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.size));
+    bench::CatToNull(state, TheFixture().path);
 }
 BENCHMARK(BM_ClassFileThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

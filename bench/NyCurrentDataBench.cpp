@@ -7,6 +7,8 @@
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
+#include "CatToNull.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -97,12 +99,7 @@ BENCHMARK(BM_ElementsUnderTheSpinWord)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_DataFileThroughCat(benchmark::State& state)
 {
-    Fixture& fixture = TheFixture();
-    const std::string command = "cat '" + fixture.path + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("cat failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.size));
+    bench::CatToNull(state, TheFixture().path);
 }
 BENCHMARK(BM_DataFileThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
