@@ -4,7 +4,8 @@
 #     GLOB adds every src/**/*.cpp of the module; include/ is the public include folder.
 #   kestrin_tests(<prefix> [FOLDER <dir>] [DEPS ...] [APART <stem> ...] [ALONE <stem> ...])
 #     one GoogleTest program <prefix>_tests of every <dir>/tests/**/*Test.cpp (<dir> defaults to the
-#     module's folder), its tests discovered by CTest one by one; a file with its own main() or global
+#     module's folder), run once for all its tests and reported by CTest test by test
+#     (cmake/KestrinTestList.cmake); a file with its own main() or global
 #     test environment, or named APART, becomes a program <prefix>_<stem> of its own.
 #     The test files of a program are compiled in batches of KESTRIN_UNITY_BATCH files per translation
 #     unit (0: each file on its own), so a file's helpers must not clash with those of the other files of
@@ -121,12 +122,12 @@ function(kestrin_test_pch_program)
                                                      <memory> <functional> <thread> <chrono>)
 endfunction()
 
-# One GoogleTest program of the given test sources, its tests discovered by CTest one by one.
+# One GoogleTest program of the given test sources, its tests reported by CTest one by one.
 function(kestrin_test_program target folder)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_include_directories(${target} PRIVATE ${folder}/tests ${folder}/src)
-  target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kestrin_test_support
+  target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest kestrin_test_main GTest::gmock kestrin_test_support
                                           kestrin_warnings)
   if(NOT TARGET kestrin_test_pch)
     kestrin_test_pch_program()
@@ -141,8 +142,7 @@ function(kestrin_test_program target folder)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH})
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "KESTRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  kestrin_add_gtests(${target} ENVIRONMENT "KESTRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # Sets <var> to the test program that <prefix>'s test file <stem> (its name without .cpp) went into, so

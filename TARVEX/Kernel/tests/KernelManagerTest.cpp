@@ -166,12 +166,14 @@ TEST_F(KernelManagerTest, DestructionStopsTheKernelThenRemovesEverythingInOrder)
     ASSERT_TRUE(m_creator.journal.WaitFor("portal A started"));
     manager.reset();
     const std::string text = log.Text();
+    // The stop flag is set before the waiting message is written, so the thread's own end message may
+    // come before or after that message; it comes before anything is removed.
+    const std::size_t stopped = text.find("Thread TS Manager has been stopped.");
+    ASSERT_NE(stopped, std::string::npos);
+    EXPECT_LT(stopped, text.find("Removing schedule controller."));
     const std::vector<std::string> order = {"Waiting of TS Manager stopping...",
-                                            "Thread TS Manager has been stopped.",
-                                            "Removing schedule controller.",
-                                            "Removing all VESK connections.",
-                                            "Removing TS Manager.",
-                                            "Removing global data container."};
+                                            "Removing schedule controller.", "Removing all VESK connections.",
+                                            "Removing TS Manager.", "Removing global data container."};
     std::size_t at = 0;
     for (const std::string& line : order)
     {

@@ -9,7 +9,8 @@ namespace ut = Library::Utils;
 
 namespace
 {
-// Bytes of the executable, as the build embeds them.
+// Bytes of the executable, as the build embeds them, under types and ids that no built-in resource uses
+// (the tests of the other files of the program read those).
 const unsigned char WithInnerZero[] = {'a', 'b', 'c', 0, 'd', 'e', 'f'};
 const unsigned char Plain[] = {'<', 'x', '/', '>'};
 
@@ -18,14 +19,14 @@ class ResourcesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ut::RegisterResource("kestrin", 10010, 10011, WithInnerZero, sizeof WithInnerZero, WithInnerZero);
-        ut::RegisterResource("kestrin", 9998, 10003, Plain, sizeof Plain, Plain);
+        ut::RegisterResource("kestrin", 40010, 40011, WithInnerZero, sizeof WithInnerZero, WithInnerZero);
+        ut::RegisterResource("kestrin", 49998, 40003, Plain, sizeof Plain, Plain);
         ut::RegisterResource("kestrin", 1, 2, Plain, 0, Plain);
     }
     void TearDown() override
     {
-        ut::UnregisterResource("kestrin", 10010, 10011);
-        ut::UnregisterResource("kestrin", 9998, 10003);
+        ut::UnregisterResource("kestrin", 40010, 40011);
+        ut::UnregisterResource("kestrin", 49998, 40003);
         ut::UnregisterResource("kestrin", 1, 2);
     }
 };
@@ -40,9 +41,9 @@ TEST_F(ResourcesTest, LookupByTypeIdAndModule)
         const char* module;
         bool found;
     } cases[] = {
-        {10010, 10011, nullptr, true},  {10010, 10011, "kestrin", true}, {10010, 10011, "KESTRIN", true},
-        {9998, 10003, nullptr, true},   {10011, 10010, nullptr, false},  {10010, 10011, "zel", false},
-        {10010, 10012, nullptr, false}, {1, 2, nullptr, true},
+        {40010, 40011, nullptr, true},  {40010, 40011, "kestrin", true}, {40010, 40011, "KESTRIN", true},
+        {49998, 40003, nullptr, true},  {40011, 40010, nullptr, false},  {40010, 40011, "zel", false},
+        {40010, 40012, nullptr, false}, {1, 2, nullptr, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ut::ResourceExists(c.type, c.id, c.module), c.found)
@@ -52,29 +53,29 @@ TEST_F(ResourcesTest, LookupByTypeIdAndModule)
 TEST_F(ResourcesTest, TextStopsAtTheFirstZeroAndTheBufferHoldsSizePlusOne)
 {
     std::vector<char> buffer(3, 'x');
-    ASSERT_TRUE(ut::LoadResourceText(10010, 10011, buffer));
+    ASSERT_TRUE(ut::LoadResourceText(40010, 40011, buffer));
     ASSERT_EQ(buffer.size(), sizeof WithInnerZero + 1);
     EXPECT_STREQ(buffer.data(), "abc");
     for (std::size_t i = 3; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], '\0') << i;
 
-    ASSERT_TRUE(ut::LoadResourceText(9998, 10003, buffer, "Kestrin"));
+    ASSERT_TRUE(ut::LoadResourceText(49998, 40003, buffer, "Kestrin"));
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), std::string("<x/>\0", 5));
 }
 
 TEST_F(ResourcesTest, MissingOrEmptyResourcesLeaveTheBufferEmpty)
 {
     std::vector<char> buffer(5, 'x');
-    EXPECT_FALSE(ut::LoadResourceText(10010, 10099, buffer));
+    EXPECT_FALSE(ut::LoadResourceText(40010, 40099, buffer));
     EXPECT_TRUE(buffer.empty());
     buffer.assign(5, 'x');
     EXPECT_FALSE(ut::LoadResourceText(1, 2, buffer)); // exists, but holds nothing
     EXPECT_TRUE(buffer.empty());
 
-    EXPECT_TRUE(ut::UnregisterResource("kestrin", 10010, 10011));
-    EXPECT_FALSE(ut::UnregisterResource("kestrin", 10010, 10011));
-    EXPECT_FALSE(ut::ResourceExists(10010, 10011));
-    EXPECT_FALSE(ut::LoadResourceText(10010, 10011, buffer));
+    EXPECT_TRUE(ut::UnregisterResource("kestrin", 40010, 40011));
+    EXPECT_FALSE(ut::UnregisterResource("kestrin", 40010, 40011));
+    EXPECT_FALSE(ut::ResourceExists(40010, 40011));
+    EXPECT_FALSE(ut::LoadResourceText(40010, 40011, buffer));
 }
 
 TEST_F(ResourcesTest, OnlyBytesOfTheExecutableAnswerForTheExecutable)

@@ -6,7 +6,7 @@
 
 TEST(LogCapture, ReadsBackWhatTheGlobalLogWrote)
 {
-    EXPECT_EQ(testsupport::LogCapture::Text(), "");
+    // Earlier tests of the program may have started the capture already: a second start changes nothing.
     testsupport::LogCapture::Start();
     testsupport::LogCapture::Start();
     LogErrorFormatted(Syslog::Error::ErrorFreeText, "Unable to remove file '%s' [%s]", "x.tmp", "(2):gone");

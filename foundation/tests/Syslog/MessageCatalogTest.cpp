@@ -40,9 +40,9 @@ const Scheme& Shipped()
         std::vector<char> text;
         EXPECT_TRUE(
             Library::Utils::LoadResourceText(SyslogCatalogResourceType, SyslogCatalogResourceId, text));
-        auto* s = new Scheme();
+        auto s = std::make_unique<Scheme>();
         EXPECT_TRUE(s->Parse(std::string(text.data())));
-        return s;
+        return s.release();
     }();
     return *scheme;
 }

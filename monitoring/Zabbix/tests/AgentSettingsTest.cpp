@@ -5,6 +5,7 @@
 #include "Zabbix/AgentSettings.h"
 
 #include <gtest/gtest.h>
+#include <testsupport/TestResults.h>
 
 namespace
 {
@@ -143,5 +144,5 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new zbx_test::AgentEnvironment);
-    return RUN_ALL_TESTS();
+    return testsupport::RunAllTests();
 }

@@ -6,6 +6,7 @@
 #include "Zabbix/ZabbixAgent.h"
 
 #include <gtest/gtest.h>
+#include <testsupport/TestResults.h>
 
 #include <chrono>
 #include <memory>
@@ -246,5 +247,5 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new zbx_test::AgentEnvironment);
-    return RUN_ALL_TESTS();
+    return testsupport::RunAllTests();
 }

@@ -15,6 +15,7 @@
 #include "foundation/Syslog/MessageCodes.h"
 
 #include <gtest/gtest.h>
+#include <testsupport/TestResults.h>
 
 #include <filesystem>
 #include <regex>
@@ -146,5 +147,5 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new zbx_test::AgentEnvironment);
-    return RUN_ALL_TESTS();
+    return testsupport::RunAllTests();
 }
