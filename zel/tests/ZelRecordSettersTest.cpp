@@ -10,7 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zel/RecordApi.h"
@@ -19,11 +21,13 @@ namespace
 {
 constexpr uint8_t PATTERN = 0xA5;
 
+// Every row is a constant (no code runs to build the table): a table of several hundred rows built at run
+// time is one enormous function for the compiler.
 struct SetterCase
 {
-    std::string record;
-    std::string setter;
-    std::string field;
+    std::string_view record;
+    std::string_view setter;
+    std::string_view field;
     char kind; // 'n' number, 't' text, 'p' pair from a pointer, 'w' pair from its words
     size_t recordSize;
     size_t offset;
@@ -79,9 +83,9 @@ struct SetterCase
     ZEL_CASE(R, name, field, 'w', nullptr, nullptr,                                                          \
              [](void* r, uint32_t lo, uint32_t hi) { set_##R##_##name(static_cast<R*>(r), lo, hi); })
 
-const std::vector<SetterCase>& Setters()
+std::span<const SetterCase> Setters()
 {
-    static const std::vector<SetterCase> cases = {
+    static constexpr SetterCase cases[] = {
 #define ZEL_SETTER(R, name, field, KIND, N) ZEL_CASE_##KIND(R, name, field)
 #include "zel/RecordSetters.def"
     };
@@ -145,9 +149,10 @@ TEST(ZelRecordSetters, EveryRowStoresTheFieldItIsNamedFor)
     for (const SetterCase& c : Setters())
     {
         // Description setters store into the description image in front of the names.
-        const std::string field = c.field.rfind("desc.", 0) == 0 ? c.field.substr(5) : c.field;
+        const std::string field(c.field.rfind("desc.", 0) == 0 ? c.field.substr(5) : c.field);
         const bool same = c.setter == field || c.setter == field + "_low_high";
-        EXPECT_TRUE(same || RENAMED.count(c.record + "." + c.setter + "." + c.field) == 1)
+        EXPECT_TRUE(same || RENAMED.count(std::string(c.record) + "." + std::string(c.setter) + "." +
+                                          std::string(c.field)) == 1)
             << "set_" << c.record << "_" << c.setter << " stores " << c.field;
     }
 }
@@ -158,7 +163,7 @@ TEST(ZelRecordSetters, ANumberChangesExactlyItsFieldsBytes)
     {
         if (c.kind != 'n')
             continue;
-        SCOPED_TRACE("set_" + c.record + "_" + c.setter);
+        SCOPED_TRACE("set_" + std::string(c.record) + "_" + std::string(c.setter));
         for (const uint64_t sentinel : {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull})
         {
             Patterned r(c);
@@ -175,7 +180,7 @@ TEST(ZelRecordSetters, ATextKeepsNMinusOneCharactersAndIsCutBeyond)
     {
         if (c.kind != 't')
             continue;
-        SCOPED_TRACE("set_" + c.record + "_" + c.setter);
+        SCOPED_TRACE("set_" + std::string(c.record) + "_" + std::string(c.setter));
         const size_t n = c.size;
         for (const size_t length : {n - 1, n, n + 40})
         {
@@ -206,7 +211,7 @@ TEST(ZelRecordSetters, APairStoresItsLowThenItsHighWord)
     {
         if (c.kind != 'p' && c.kind != 'w')
             continue;
-        SCOPED_TRACE("set_" + c.record + "_" + c.setter);
+        SCOPED_TRACE("set_" + std::string(c.record) + "_" + std::string(c.setter));
         Patterned r(c);
         c.setPair(r.record, 0x11223344u, 0x8899AABBu);
         ZELF_FILETIME stored;
