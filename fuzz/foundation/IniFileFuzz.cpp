@@ -1,7 +1,7 @@
 // Feeds arbitrary file contents to the ini reader: every read must answer without crashing or
 // reading out of bounds, and a write must keep the file readable.
 #include "foundation/IniFile/IniFile.h"
-#include "testsupport/TempDir.h"
+#include "fuzzsupport/FuzzFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace
 {
 const std::string& FuzzFile()
 {
-    static const testsupport::TempDir folder("ini-fuzz");
+    static const testsupport::TempDir folder = fuzzsupport::MemoryFolder("ini-fuzz");
     static const std::string path = folder / "fuzz.ini";
     return path;
 }
@@ -21,11 +21,7 @@ const std::string& FuzzFile()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = FuzzFile();
-    if (FILE* f = std::fopen(path.c_str(), "wb"))
-    {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    fuzzsupport::WriteWhole(path, data, size);
     Library::Ini::CIniFile ini(path);
     // Every call re-reads the file, so only the first few sections and keys are read one by one.
     const auto sections = ini.GetSectionNames();

@@ -4,26 +4,23 @@
 // out, and never writes the file.
 
 #include "AlertsReader.h"
+#include "fuzzsupport/FuzzFiles.h"
 #include "nygen/AlertFile.h"
 #include "nyreader/NyReader.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/IniText.h"
-#include "testsupport/TempDir.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace
 {
 const testsupport::TempDir& Folder()
 {
-    static const testsupport::TempDir folder("nyalerts-fuzz",
-                                             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+    static const testsupport::TempDir folder = fuzzsupport::MemoryFolder("nyalerts-fuzz");
     return folder;
 }
 
@@ -46,11 +43,15 @@ const std::string& BaseFile()
     return bytes;
 }
 
-std::string FileOf(const uint8_t* data, std::size_t size)
+// Makes the file's bytes in `bytes`, whose storage is kept from input to input.
+void FileOf(const uint8_t* data, std::size_t size, std::string& bytes)
 {
     if (size < 5 || data[0] == 0xFF)
-        return std::string(reinterpret_cast<const char*>(data), size);
-    std::string bytes = BaseFile();
+    {
+        bytes.assign(reinterpret_cast<const char*>(data), size);
+        return;
+    }
+    bytes = BaseFile();
     uint32_t offset = 0;
     std::memcpy(&offset, data, sizeof offset);
     // Most of the file is the empty directory: aim at its live words and the records more often.
@@ -62,7 +63,6 @@ std::string FileOf(const uint8_t* data, std::size_t size)
     std::memcpy(bytes.data() + offset, data + 5, length);
     if ((data[4] & 1) != 0)
         bytes.resize(offset + length);
-    return bytes;
 }
 
 int32_t OnAlert(const void* record)
@@ -88,8 +88,12 @@ int32_t OnAlert(const void* record)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    const std::string bytes = FileOf(data, size);
-    const std::string path = Folder().Write("alert.ny", bytes);
+    // The file's bytes and what is read back after the walk: kept from input to input.
+    static std::string bytes;
+    static std::string after;
+    FileOf(data, size, bytes);
+    static const std::string path = Folder() / "alert.ny";
+    fuzzsupport::WriteWhole(path, bytes.data(), bytes.size());
     static const std::string ini =
         Folder().Write("gate.ini", testsupport::IniText().Section("Export").Key("alerts", path).Text());
     nyreader::AlertsReader reader;
@@ -103,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         if (e.what()[0] == 0)
             __builtin_trap(); // every failure names itself
     }
-    if (testsupport::ReadFile(path) != bytes)
+    fuzzsupport::ReadWhole(path, after);
+    if (after != bytes)
         __builtin_trap(); // the walk only reads
     return 0;
 }

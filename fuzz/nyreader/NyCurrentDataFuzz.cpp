@@ -3,17 +3,15 @@
 // the whole file. Every load ends loaded or with an error text; every element read and every walk over
 // the change records stays inside the file and ends.
 
+#include "fuzzsupport/FuzzFiles.h"
 #include "jddata/CurrentData.h"
 #include "nygen/DataFile.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
-#include "testsupport/TempDir.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,8 +19,7 @@ namespace
 {
 const std::string& FuzzFile()
 {
-    static const testsupport::TempDir folder("nycurdata-fuzz",
-                                             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+    static const testsupport::TempDir folder = fuzzsupport::MemoryFolder("nycurdata-fuzz");
     static const std::string path = folder / "data.ny";
     return path;
 }
@@ -56,11 +53,15 @@ const std::string& BaseFile()
     return bytes;
 }
 
-std::string FileOf(const uint8_t* data, std::size_t size)
+// Makes the file's bytes in `bytes`, whose storage is kept from input to input.
+void FileOf(const uint8_t* data, std::size_t size, std::string& bytes)
 {
     if (size < 5 || data[0] == 0xFF)
-        return std::string(reinterpret_cast<const char*>(data), size);
-    std::string bytes = BaseFile();
+    {
+        bytes.assign(reinterpret_cast<const char*>(data), size);
+        return;
+    }
+    bytes = BaseFile();
     uint32_t offset = 0;
     std::memcpy(&offset, data, sizeof offset);
     offset %= static_cast<uint32_t>(bytes.size());
@@ -68,7 +69,6 @@ std::string FileOf(const uint8_t* data, std::size_t size)
     std::memcpy(bytes.data() + offset, data + 5, length);
     if ((data[4] & 1) != 0)
         bytes.resize(offset + length);
-    return bytes;
 }
 
 void Walk(TCurrentData& data, int32_t from)
@@ -89,11 +89,9 @@ void Walk(TCurrentData& data, int32_t from)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    const std::string bytes = FileOf(data, size);
-    {
-        std::ofstream out(FuzzFile(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    static std::string bytes; // kept from input to input
+    FileOf(data, size, bytes);
+    fuzzsupport::WriteWhole(FuzzFile(), bytes.data(), bytes.size());
     TCurrentData current;
     current.Init(FuzzFile().c_str(), false);
     try

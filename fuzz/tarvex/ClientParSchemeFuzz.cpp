@@ -5,7 +5,7 @@
 #include "Containers/Parameter.h"
 #include "Schemes/ClientParScheme.h"
 #include "Schemes/ParserErrors.h"
-#include "testsupport/TempDir.h"
+#include "fuzzsupport/FuzzFiles.h"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +17,7 @@ namespace
 {
 const std::string& FuzzFile()
 {
-    static const testsupport::TempDir folder("clientscheme-fuzz");
+    static const testsupport::TempDir folder = fuzzsupport::MemoryFolder("clientscheme-fuzz");
     static const std::string path = folder / "clientspecific.xml";
     return path;
 }
@@ -70,11 +70,7 @@ void Probe(const TS::CClientParScheme& scheme, uint32_t info, const char* name, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = FuzzFile();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        __builtin_trap();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    fuzzsupport::WriteWhole(path, data, size);
 
     TS::CClientParScheme scheme;
     try

@@ -5,7 +5,7 @@
 #include "Containers/Parameter.h"
 #include "Schemes/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
-#include "testsupport/TempDir.h"
+#include "fuzzsupport/FuzzFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace
 {
 const std::string& FuzzFile()
 {
-    static const testsupport::TempDir folder("schemefile-fuzz");
+    static const testsupport::TempDir folder = fuzzsupport::MemoryFolder("schemefile-fuzz");
     static const std::string path = folder / "scheme.xml";
     return path;
 }
@@ -45,11 +45,7 @@ void CheckDescription(const TS::CXmlParScheme& scheme, const TS::CXmlParDesc& de
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = FuzzFile();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        __builtin_trap();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    fuzzsupport::WriteWhole(path, data, size);
 
     TS::CXmlParScheme scheme;
     try

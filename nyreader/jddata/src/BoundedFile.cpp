@@ -49,13 +49,17 @@ bool BoundedFile::Seek(uint64_t position)
 
 bool BoundedFile::Fill()
 {
-    if (m_window.size() < WindowSize && m_window.size() < m_size)
-        m_window.resize(static_cast<std::size_t>(std::min<uint64_t>(WindowSize, m_size)));
+    const auto windowSize = static_cast<std::size_t>(std::min<uint64_t>(WindowSize, m_size));
+    if (m_windowSize < windowSize)
+    {
+        m_window = std::make_unique_for_overwrite<unsigned char[]>(windowSize);
+        m_windowSize = windowSize;
+    }
     if (m_file.Seek(static_cast<int64_t>(m_position), Platform::SeekFrom::Begin) != 0)
         return false;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(m_window.size(), Remaining()));
+    const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(m_windowSize, Remaining()));
     int error = 0;
-    const std::size_t got = m_file.Read(m_window.data(), wanted, &error);
+    const std::size_t got = m_file.Read(m_window.get(), wanted, &error);
     m_windowStart = m_position;
     m_windowLength = got;
     return error == 0 && got > 0;
@@ -80,7 +84,7 @@ bool BoundedFile::Read(void* destination, std::size_t count)
         }
         const std::size_t offset = static_cast<std::size_t>(m_position - m_windowStart);
         const std::size_t take = std::min(count, m_windowLength - offset);
-        std::memcpy(out, m_window.data() + offset, take);
+        std::memcpy(out, m_window.get() + offset, take);
         out += take;
         count -= take;
         m_position += take;

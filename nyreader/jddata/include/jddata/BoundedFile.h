@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 namespace jddata
 {
@@ -63,7 +63,9 @@ private:
     uint64_t m_size = 0;
     uint64_t m_position = 0;
     bool m_good = false;
-    std::vector<unsigned char> m_window;
+    // Not zeroed when made: only the bytes a read put there are handed out.
+    std::unique_ptr<unsigned char[]> m_window;
+    std::size_t m_windowSize = 0;
     uint64_t m_windowStart = 0; // file position of m_window[0]
     std::size_t m_windowLength = 0;
 };
