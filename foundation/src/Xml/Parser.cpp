@@ -1,6 +1,7 @@
 #include "foundation/Xml/Parser.h"
 
 #include "ByteClasses.h"
+#include "ByteRuns.h"
 #include "foundation/Utils/CodePage.h"
 
 #include <cstring>
@@ -106,8 +107,9 @@ size_t Utf8ToCp1251(char* text, size_t size)
 }
 
 // Zero bytes after the copy of the input: its end, and room for the word-wise scans to read up to seven
-// bytes beyond it.
-constexpr size_t Padding = 8;
+// bytes beyond it and the block scans up to fifteen.
+constexpr size_t Padding = Detail::RunPadding;
+static_assert(Padding >= 8);
 
 // The first byte from p on that is `stop` or zero, read eight bytes at a time (the text must be
 // followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII, `amp` when
@@ -148,15 +150,18 @@ constexpr size_t Padding = 8;
 #endif
 }
 
-// Whether the bytes are the name; names are short, so a plain loop beats a call.
-bool SameName(const char* first, const char* last, std::string_view name)
+// When the name bytes from p on are exactly the name (a byte that is no name byte follows it), the end
+// of the name, else null. The name holds no zero byte, so the comparison stops at the text's end; names
+// are short, so a plain loop beats a call.
+char* StartsWithName(char* p, std::string_view name)
 {
-    if (static_cast<size_t>(last - first) != name.size())
-        return false;
-    for (const char* other = name.data(); first != last; ++first, ++other)
-        if (*first != *other)
-            return false;
-    return true;
+    for (const char byte : name)
+    {
+        if (*p != byte)
+            return nullptr;
+        ++p;
+    }
+    return Is(*p, NameByte) ? nullptr : p;
 }
 
 class Scanner
@@ -341,26 +346,18 @@ bool Scanner::Attributes(char*& p, ElementNode& element)
     AttributeNode* last = nullptr;
     for (;;)
     {
-        char* q = p;
-        if (!Is(*q, SpaceByte))
+        if (!Is(*p, SpaceByte))
             break;
-        do
-            ++q;
-        while (Is(*q, SpaceByte));
+        char* q = Detail::SkipSpaces(p + 1);
         if (!Is(*q, NameStartByte))
             break;
         char* nameFirst = q;
-        do
-            ++q;
-        while (Is(*q, NameByte));
+        q = Detail::SkipNameBytes(q + 1);
         char* nameLast = q;
-        while (Is(*q, SpaceByte))
-            ++q;
+        q = Detail::SkipSpaces(q);
         if (*q != '=')
             break;
-        do
-            ++q;
-        while (Is(*q, SpaceByte));
+        q = Detail::SkipSpaces(q + 1);
         const char quote = *q;
         if (quote != '"' && quote != '\'')
             break;
@@ -434,17 +431,14 @@ bool Scanner::EndTag(char*& p, const ElementNode& element)
         c_.error = ParseErrorEndName;
         return false;
     }
-    char* first = q;
-    do
-        ++q;
-    while (Is(*q, NameByte));
-    if (!SameName(first, q, element.name))
+    // The start name, then a byte that ends a name; the zero after the copy stops the comparison.
+    q = StartsWithName(q, element.name);
+    if (q == nullptr)
     {
         c_.error = ParseErrorTagMismatch;
         return false;
     }
-    while (Is(*q, SpaceByte))
-        ++q;
+    q = Detail::SkipSpaces(q);
     if (*q != '>')
     {
         c_.error = ParseErrorNodeEnd;
@@ -467,15 +461,12 @@ ElementNode* Scanner::Element(char* start)
         return nullptr;
     }
     char* nameFirst = p;
-    do
-        ++p;
-    while (Is(*p, NameByte));
+    p = Detail::SkipNameBytes(p + 1);
     if (depth_ >= MaxNestingDepth)
         Abort(ParseErrorNestingDepth, p);
     auto* element = New<ElementNode>(Name(nameFirst, p));
     Attributes(p, *element);
-    while (Is(*p, SpaceByte))
-        ++p;
+    p = Detail::SkipSpaces(p);
     if (p[0] == '/' && p[1] == '>')
     {
         p_ = p + 2;
