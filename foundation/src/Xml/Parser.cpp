@@ -3,6 +3,7 @@
 #include "ByteClasses.h"
 #include "ByteRuns.h"
 #include "foundation/Utils/CodePage.h"
+#include "foundation/Utils/StringUtils.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -249,12 +250,15 @@ private:
     {
         return arena_.New<T>(InArena{}, std::forward<Args>(args)...);
     }
-    // Hands the text to the context's list when its scan may have met a "&" (a text without one is
-    // left as it is by the decode).
-    void NoteAmpersand(NodeText& text, uint64_t amp)
+    // Decodes the entities of the text when the context asks for it and its scan may have met a "&" (a
+    // text without one is left as it is by the decode, which never makes a text longer).
+    void DecodeEntities(NodeText& text, uint64_t amp)
     {
-        if (amp != 0 && c_.textsWithAmpersand != nullptr)
-            c_.textsWithAmpersand->push_back(&text);
+        if (amp == 0 || !c_.decodeEntities)
+            return;
+        char* bytes = const_cast<char*>(text.data());
+        text = NodeText::Known(bytes,
+                               static_cast<uint32_t>(Library::Utils::XmlUnescapeInPlace(bytes, text.size())));
     }
 
     ParseContext& c_;
@@ -369,7 +373,7 @@ bool Scanner::Attributes(char*& p, ElementNode& element)
             break;
         p = q + 1;
         auto* attribute = New<AttributeNode>(Name(nameFirst, nameLast), Text(value, q, high != 0, p));
-        NoteAmpersand(attribute->value, amp);
+        DecodeEntities(attribute->value, amp);
         Detail::TreeLinks::AppendAttribute(element, attribute, last);
         last = attribute;
     }
@@ -414,7 +418,7 @@ bool Scanner::Content(char*& p, ElementNode& element)
             if (p == end_)
                 return MissingEndTag(first) != nullptr;
             auto* text = New<TextNode>(Text(first, p, high != 0, p + 1));
-            NoteAmpersand(text->text, amp);
+            DecodeEntities(text->text, amp);
             child = text;
         }
         Detail::TreeLinks::AppendChild(element, child, last);
