@@ -61,7 +61,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
 }
 
 // The SECURITY elements the walk collects (those not inside another one), so that the list of parsed
-// securities is made once at its size.
+// securities is made once at its size. Each child is looked at once, as its parent's children are gone
+// over; only the others that hold children are kept for later.
 std::size_t CountSecurities(Library::Xml::Node& root)
 {
     std::size_t count = 0;
@@ -70,15 +71,14 @@ std::size_t CountSecurities(Library::Xml::Node& root)
     {
         Library::Xml::Node* node = pending.back();
         pending.pop_back();
-        if (const auto* element = Library::Xml::NodeCast<ElementNode>(node);
-            element && element->name == "SECURITY")
-        {
-            ++count;
-            continue;
-        }
         for (Library::Xml::Node* child : node->GetChildren())
-            if (Library::Xml::Node::HoldsChildren(child->GetKind()))
+        {
+            if (const auto* element = Library::Xml::NodeCast<ElementNode>(child);
+                element && element->name == "SECURITY")
+                ++count;
+            else if (Library::Xml::Node::HoldsChildren(child->GetKind()))
                 pending.push_back(child);
+        }
     }
     return count;
 }
