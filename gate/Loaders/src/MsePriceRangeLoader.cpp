@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -51,6 +52,14 @@ double ReadRate(std::string_view text)
     return LeadingDouble(text).value_or(0.0);
 }
 
+// Whether the element's name is the literal, letter case included; the length is known, so the bytes
+// are compared in one or two words instead of by a call.
+template <std::size_t N> bool IsNamed(const ElementNode& element, const char (&name)[N])
+{
+    const std::string_view text = element.name;
+    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
     std::ifstream stream(path, std::ios::in | std::ios::binary);
@@ -74,7 +83,7 @@ std::size_t CountSecurities(Library::Xml::Node& root)
         for (Library::Xml::Node* child : node->GetChildren())
         {
             if (const auto* element = Library::Xml::NodeCast<ElementNode>(child);
-                element && element->name == "SECURITY")
+                element && IsNamed(*element, "SECURITY"))
                 ++count;
             else if (Library::Xml::Node::HoldsChildren(child->GetKind()))
                 pending.push_back(child);
@@ -283,17 +292,19 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
 bool CMsePriceRangeLoader::VisitElement(ElementNode& node)
 {
     bool opened = false;
-    if (m_current == SIZE_MAX && node.name == "SECURITY")
+    if (m_current == SIZE_MAX && IsNamed(node, "SECURITY"))
     {
         m_securities.emplace_back();
         m_current = m_securities.size() - 1;
         ReadSecurityAttributes(node, m_securities[m_current]);
         opened = true;
     }
-    else if (m_current != SIZE_MAX && node.name == "RECORDS")
+    else if (m_current != SIZE_MAX && IsNamed(node, "RECORDS"))
         ReadRecordsAttributes(node, m_securities[m_current]);
-    for (const auto& child : node.children)
-        if (!child->Accept(*this))
+    // Only elements carry what is read: texts, CDATA sections and comments would each take the visitor's
+    // default, which does nothing, so the walk goes down the child elements alone.
+    for (Library::Xml::Node* child : node.children)
+        if (auto* element = Library::Xml::NodeCast<ElementNode>(child); element && !VisitElement(*element))
             return false;
     if (opened)
         m_current = SIZE_MAX;
