@@ -1,9 +1,6 @@
 #include "foundation/Xml/Buffer.h"
 
-#include "foundation/Utils/StringUtils.h"
 #include "foundation/Xml/Parser.h"
-
-#include <vector>
 
 namespace Library::Xml
 {
@@ -33,20 +30,13 @@ bool BasicXmlFileBuffer<CharT>::Load(ParseContext& context) requires std::same_a
 {
     if (context.buffer == nullptr || !context.buffer->valid || context.document == nullptr)
         return false;
-    // The parse lists the texts that hold a "&"; only those are decoded, once the whole document parsed.
-    // Entities are decoded over the texts themselves: a parsed node's texts lie in the document's own
-    // copy of the input, and decoding never makes a text longer.
-    std::vector<NodeText*> texts;
-    std::vector<NodeText*>* const given = context.textsWithAmpersand;
-    context.textsWithAmpersand = &texts;
+    // Entities are decoded over the texts themselves as the parse makes them: a parsed node's texts lie in
+    // the document's own copy of the input, and decoding never makes a text longer.
+    const bool given = context.decodeEntities;
+    context.decodeEntities = true;
     const bool parsed = Parse(context);
-    context.textsWithAmpersand = given;
-    if (!parsed)
-        return false;
-    for (NodeText* text : texts)
-        *text = {text->data(),
-                 Library::Utils::XmlUnescapeInPlace(const_cast<char*>(text->data()), text->size())};
-    return true;
+    context.decodeEntities = given;
+    return parsed;
 }
 
 template class BasicBuffer<char>;

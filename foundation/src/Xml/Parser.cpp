@@ -1,7 +1,9 @@
 #include "foundation/Xml/Parser.h"
 
 #include "ByteClasses.h"
+#include "ByteRuns.h"
 #include "foundation/Utils/CodePage.h"
+#include "foundation/Utils/StringUtils.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -106,8 +108,9 @@ size_t Utf8ToCp1251(char* text, size_t size)
 }
 
 // Zero bytes after the copy of the input: its end, and room for the word-wise scans to read up to seven
-// bytes beyond it.
-constexpr size_t Padding = 8;
+// bytes beyond it and the block scans up to fifteen.
+constexpr size_t Padding = Detail::RunPadding;
+static_assert(Padding >= 8);
 
 // The first byte from p on that is `stop` or zero, read eight bytes at a time (the text must be
 // followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII, `amp` when
@@ -148,15 +151,18 @@ constexpr size_t Padding = 8;
 #endif
 }
 
-// Whether the bytes are the name; names are short, so a plain loop beats a call.
-bool SameName(const char* first, const char* last, std::string_view name)
+// When the name bytes from p on are exactly the name (a byte that is no name byte follows it), the end
+// of the name, else null. The name holds no zero byte, so the comparison stops at the text's end; names
+// are short, so a plain loop beats a call.
+char* StartsWithName(char* p, std::string_view name)
 {
-    if (static_cast<size_t>(last - first) != name.size())
-        return false;
-    for (const char* other = name.data(); first != last; ++first, ++other)
-        if (*first != *other)
-            return false;
-    return true;
+    for (const char byte : name)
+    {
+        if (*p != byte)
+            return nullptr;
+        ++p;
+    }
+    return Is(*p, NameByte) ? nullptr : p;
 }
 
 class Scanner
@@ -244,12 +250,15 @@ private:
     {
         return arena_.New<T>(InArena{}, std::forward<Args>(args)...);
     }
-    // Hands the text to the context's list when its scan may have met a "&" (a text without one is
-    // left as it is by the decode).
-    void NoteAmpersand(NodeText& text, uint64_t amp)
+    // Decodes the entities of the text when the context asks for it and its scan may have met a "&" (a
+    // text without one is left as it is by the decode, which never makes a text longer).
+    void DecodeEntities(NodeText& text, uint64_t amp)
     {
-        if (amp != 0 && c_.textsWithAmpersand != nullptr)
-            c_.textsWithAmpersand->push_back(&text);
+        if (amp == 0 || !c_.decodeEntities)
+            return;
+        char* bytes = const_cast<char*>(text.data());
+        text = NodeText::Known(bytes,
+                               static_cast<uint32_t>(Library::Utils::XmlUnescapeInPlace(bytes, text.size())));
     }
 
     ParseContext& c_;
@@ -341,26 +350,18 @@ bool Scanner::Attributes(char*& p, ElementNode& element)
     AttributeNode* last = nullptr;
     for (;;)
     {
-        char* q = p;
-        if (!Is(*q, SpaceByte))
+        if (!Is(*p, SpaceByte))
             break;
-        do
-            ++q;
-        while (Is(*q, SpaceByte));
+        char* q = Detail::SkipSpaces(p + 1);
         if (!Is(*q, NameStartByte))
             break;
         char* nameFirst = q;
-        do
-            ++q;
-        while (Is(*q, NameByte));
+        q = Detail::SkipNameBytes(q + 1);
         char* nameLast = q;
-        while (Is(*q, SpaceByte))
-            ++q;
+        q = Detail::SkipSpaces(q);
         if (*q != '=')
             break;
-        do
-            ++q;
-        while (Is(*q, SpaceByte));
+        q = Detail::SkipSpaces(q + 1);
         const char quote = *q;
         if (quote != '"' && quote != '\'')
             break;
@@ -372,7 +373,7 @@ bool Scanner::Attributes(char*& p, ElementNode& element)
             break;
         p = q + 1;
         auto* attribute = New<AttributeNode>(Name(nameFirst, nameLast), Text(value, q, high != 0, p));
-        NoteAmpersand(attribute->value, amp);
+        DecodeEntities(attribute->value, amp);
         Detail::TreeLinks::AppendAttribute(element, attribute, last);
         last = attribute;
     }
@@ -417,7 +418,7 @@ bool Scanner::Content(char*& p, ElementNode& element)
             if (p == end_)
                 return MissingEndTag(first) != nullptr;
             auto* text = New<TextNode>(Text(first, p, high != 0, p + 1));
-            NoteAmpersand(text->text, amp);
+            DecodeEntities(text->text, amp);
             child = text;
         }
         Detail::TreeLinks::AppendChild(element, child, last);
@@ -434,17 +435,14 @@ bool Scanner::EndTag(char*& p, const ElementNode& element)
         c_.error = ParseErrorEndName;
         return false;
     }
-    char* first = q;
-    do
-        ++q;
-    while (Is(*q, NameByte));
-    if (!SameName(first, q, element.name))
+    // The start name, then a byte that ends a name; the zero after the copy stops the comparison.
+    q = StartsWithName(q, element.name);
+    if (q == nullptr)
     {
         c_.error = ParseErrorTagMismatch;
         return false;
     }
-    while (Is(*q, SpaceByte))
-        ++q;
+    q = Detail::SkipSpaces(q);
     if (*q != '>')
     {
         c_.error = ParseErrorNodeEnd;
@@ -467,15 +465,12 @@ ElementNode* Scanner::Element(char* start)
         return nullptr;
     }
     char* nameFirst = p;
-    do
-        ++p;
-    while (Is(*p, NameByte));
+    p = Detail::SkipNameBytes(p + 1);
     if (depth_ >= MaxNestingDepth)
         Abort(ParseErrorNestingDepth, p);
     auto* element = New<ElementNode>(Name(nameFirst, p));
     Attributes(p, *element);
-    while (Is(*p, SpaceByte))
-        ++p;
+    p = Detail::SkipSpaces(p);
     if (p[0] == '/' && p[1] == '>')
     {
         p_ = p + 2;

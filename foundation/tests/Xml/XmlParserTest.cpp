@@ -382,3 +382,72 @@ TEST(XmlParser, InvalidBufferIsNotParsed)
     EXPECT_FALSE(Parse(context));
     EXPECT_EQ(context.error, ParseErrorPrefix);
 }
+
+// Names end at the first byte that is not a letter, digit, "-", ".", ":" or "_", whatever the byte and
+// wherever it falls in the name's run; runs of white space of any length and kind separate the parts
+// of a tag.
+TEST(XmlParser, NamesAndSpacesEndAtTheirFirstOtherByte)
+{
+    const auto isNameByte = [](unsigned char b)
+    {
+        return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+               b == '.' || b == ':' || b == '_';
+    };
+    const auto isSpace = [](unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; };
+    const std::string nameBytes = "aZ09-.:_qM";
+    for (size_t length = 1; length <= 34; ++length)
+    {
+        std::string name = "n";
+        for (size_t i = 1; i < length; ++i)
+            name += nameBytes[i % nameBytes.size()];
+        for (int value = 1; value < 256; ++value)
+        {
+            const auto b = static_cast<unsigned char>(value);
+            const std::string after(1, static_cast<char>(b));
+            const Outcome element = ParseXml("<" + name + after + " x='1'/>");
+            const Outcome attribute = ParseXml("<e " + name + after + "='1'/>");
+            const Outcome endTag = ParseXml("<" + name + "></" + name + after + ">");
+            const std::string label = name + " then byte " + std::to_string(value);
+            if (isNameByte(b))
+            {
+                ASSERT_TRUE(element.ok) << label;
+                EXPECT_EQ(Shape(*element.document->children.front()), "E(" + name + after + " x=1)") << label;
+                ASSERT_TRUE(attribute.ok) << label;
+                EXPECT_EQ(Shape(*attribute.document->children.front()), "E(e " + name + after + "=1)")
+                    << label;
+                EXPECT_EQ(endTag.error, ParseErrorTagMismatch) << label;
+            }
+            else if (isSpace(b))
+            {
+                ASSERT_TRUE(element.ok) << label;
+                EXPECT_EQ(Shape(*element.document->children.front()), "E(" + name + " x=1)") << label;
+                ASSERT_TRUE(attribute.ok) << label;
+                EXPECT_EQ(Shape(*attribute.document->children.front()), "E(e " + name + "=1)") << label;
+                EXPECT_TRUE(endTag.ok) << label;
+            }
+            else
+            {
+                EXPECT_FALSE(element.ok) << label;
+                EXPECT_FALSE(attribute.ok) << label;
+                EXPECT_FALSE(endTag.ok) << label;
+            }
+        }
+    }
+
+    const std::string spaceBytes = " \t\r\n";
+    for (size_t length = 1; length <= 34; ++length)
+    {
+        std::string run;
+        for (size_t i = 0; i < length; ++i)
+            run += spaceBytes[(i * 7 + length) % spaceBytes.size()];
+        const Outcome spaced =
+            ParseXml("<e" + run + "x" + run + "=" + run + "'1'" + run + "y='2'" + run + "/>");
+        ASSERT_TRUE(spaced.ok) << length;
+        EXPECT_EQ(Shape(*spaced.document->children.front()), "E(e x=1 y=2)") << length;
+        const Outcome closed = ParseXml("<e" + run + "></e" + run + ">");
+        EXPECT_TRUE(closed.ok) << length;
+        const Outcome unclosed = ParseXml("<e" + run + "x='1'" + run + "z");
+        EXPECT_FALSE(unclosed.ok) << length;
+        EXPECT_EQ(unclosed.error, ParseErrorPattern) << length;
+    }
+}

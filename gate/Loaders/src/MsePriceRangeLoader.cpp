@@ -9,6 +9,9 @@
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Parser.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -24,17 +27,37 @@ using Encoding = TS::FileUtils::FileEncodingDetect::Encoding;
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
-// ASCII letters compared without regard to case; other bytes as they are.
-inline bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+// Whether the name is `lower` without regard to ASCII letter case; `lower` holds lowercase letters
+// only, so setting the case bit of a byte of the name makes it equal only for that letter in either case.
+inline bool IsNameIgnoringCase(std::string_view name, std::string_view lower)
 {
-    if (a.size() != b.size())
+    if (name.size() != lower.size())
         return false;
-    const auto lower = [](char c)
-    { return static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0)); };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) | 0x20) != static_cast<unsigned char>(lower[i]))
             return false;
     return true;
+}
+
+// A rate as the C library reads a leading floating-point number, 0 when there is none. The plain
+// decimals of the file are read by std::from_chars from the attribute text itself (it rounds as strtod
+// does); anything else takes the general way.
+double ReadRate(std::string_view text)
+{
+    double value = 0.0;
+    const char* const last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
+    if (error == std::errc() && end == last && std::isfinite(value))
+        return value;
+    return LeadingDouble(text).value_or(0.0);
+}
+
+// Whether the element's name is the literal, letter case included; the length is known, so the bytes
+// are compared in one or two words instead of by a call.
+template <std::size_t N> bool IsNamed(const ElementNode& element, const char (&name)[N])
+{
+    const std::string_view text = element.name;
+    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
@@ -47,7 +70,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
 }
 
 // The SECURITY elements the walk collects (those not inside another one), so that the list of parsed
-// securities is made once at its size.
+// securities is made once at its size. Each child is looked at once, as its parent's children are gone
+// over; only the others that hold children are kept for later.
 std::size_t CountSecurities(Library::Xml::Node& root)
 {
     std::size_t count = 0;
@@ -56,15 +80,14 @@ std::size_t CountSecurities(Library::Xml::Node& root)
     {
         Library::Xml::Node* node = pending.back();
         pending.pop_back();
-        if (const auto* element = Library::Xml::NodeCast<ElementNode>(node);
-            element && element->name == "SECURITY")
-        {
-            ++count;
-            continue;
-        }
         for (Library::Xml::Node* child : node->GetChildren())
-            if (Library::Xml::Node::HoldsChildren(child->GetKind()))
+        {
+            if (const auto* element = Library::Xml::NodeCast<ElementNode>(child);
+                element && IsNamed(*element, "SECURITY"))
+                ++count;
+            else if (Library::Xml::Node::HoldsChildren(child->GetKind()))
                 pending.push_back(child);
+        }
     }
     return count;
 }
@@ -78,22 +101,41 @@ std::optional<Encoding> DetectEncoding(const std::string& path)
     return detector.Detect();
 }
 
+// The text without the double quotes at both of its ends.
+void AssignWithoutOuterQuotes(std::string_view text, std::string& out)
+{
+    const std::size_t first = text.find_first_not_of('"');
+    if (first == std::string_view::npos)
+        out.clear();
+    else
+        out.assign(text.substr(first, text.find_last_not_of('"') - first + 1));
+}
+
 void WarnNotLoaded(const std::string& name)
 {
     Log::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, name);
 }
 } // namespace
 
-std::string CleanMseShortName(std::string text)
+void CleanMseShortName(std::string_view text, std::string& out)
 {
     static constexpr std::string_view entity = "&quot;";
-    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
-        text.replace(at, entity.size(), "\"");
-    const std::size_t first = text.find_first_not_of('"');
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of('"');
-    return text.substr(first, last - first + 1);
+    if (text.find(entity) == std::string_view::npos)
+    {
+        AssignWithoutOuterQuotes(text, out);
+        return;
+    }
+    std::string replaced(text);
+    for (std::size_t at = replaced.find(entity); at != std::string::npos; at = replaced.find(entity, at + 1))
+        replaced.replace(at, entity.size(), "\"");
+    AssignWithoutOuterQuotes(replaced, out);
+}
+
+std::string CleanMseShortName(std::string text)
+{
+    std::string out;
+    CleanMseShortName(text, out);
+    return out;
 }
 
 CMsePriceRangeLoader::CMsePriceRangeLoader() = default;
@@ -222,12 +264,12 @@ void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseS
     for (const auto& attribute : node.attributes)
     {
         const std::string_view name = attribute->name;
-        if (SameNameIgnoringCase(name, "Ticker"))
+        if (IsNameIgnoringCase(name, "ticker"))
             security.ticker = attribute->value;
-        else if (SameNameIgnoringCase(name, "ISIN"))
+        else if (IsNameIgnoringCase(name, "isin"))
             security.isin = attribute->value;
-        else if (SameNameIgnoringCase(name, "SecShortName"))
-            security.shortName = CleanMseShortName(std::string(attribute->value));
+        else if (IsNameIgnoringCase(name, "secshortname"))
+            CleanMseShortName(attribute->value, security.shortName);
     }
 }
 
@@ -238,11 +280,11 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
     for (const auto& attribute : node.attributes)
     {
         const std::string_view name = attribute->name;
-        if (SameNameIgnoringCase(name, "RateUp"))
-            security.range.rateUp = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
-        else if (SameNameIgnoringCase(name, "RateDown"))
-            security.range.rateDown = LeadingDouble(std::string_view(attribute->value)).value_or(0.0) * 100;
-        else if (SameNameIgnoringCase(name, "UpdateTime") && security.range.updateTime.empty())
+        if (IsNameIgnoringCase(name, "rateup"))
+            security.range.rateUp = ReadRate(attribute->value) * 100;
+        else if (IsNameIgnoringCase(name, "ratedown"))
+            security.range.rateDown = ReadRate(attribute->value) * 100;
+        else if (IsNameIgnoringCase(name, "updatetime") && security.range.updateTime.empty())
             security.range.updateTime = attribute->value;
     }
 }
@@ -250,17 +292,19 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
 bool CMsePriceRangeLoader::VisitElement(ElementNode& node)
 {
     bool opened = false;
-    if (m_current == SIZE_MAX && node.name == "SECURITY")
+    if (m_current == SIZE_MAX && IsNamed(node, "SECURITY"))
     {
         m_securities.emplace_back();
         m_current = m_securities.size() - 1;
         ReadSecurityAttributes(node, m_securities[m_current]);
         opened = true;
     }
-    else if (m_current != SIZE_MAX && node.name == "RECORDS")
+    else if (m_current != SIZE_MAX && IsNamed(node, "RECORDS"))
         ReadRecordsAttributes(node, m_securities[m_current]);
-    for (const auto& child : node.children)
-        if (!child->Accept(*this))
+    // Only elements carry what is read: texts, CDATA sections and comments would each take the visitor's
+    // default, which does nothing, so the walk goes down the child elements alone.
+    for (Library::Xml::Node* child : node.children)
+        if (auto* element = Library::Xml::NodeCast<ElementNode>(child); element && !VisitElement(*element))
             return false;
     if (opened)
         m_current = SIZE_MAX;

@@ -169,13 +169,28 @@ TEST(MsePriceRangeFile, NestingAndSeveralRecords)
     EXPECT_DOUBLE_EQ(securities[1].range.rateUp, 0.0);
 }
 
-TEST(MsePriceRangeFile, RatesThatAreNotNumbersGiveZero)
+TEST(MsePriceRangeFile, RatesReadAsTheCLibraryReadsALeadingNumber)
 {
+    // Plain decimals, what the C library still reads in front of other text, and texts without a finite
+    // number, which give 0.
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"0.15", 15.0}, {"-0.1", -10.0}, {"5", 500.0},      {"1.", 100.0},    {".5", 50.0}, {" 0.25", 25.0},
+        {"+0.5", 50.0}, {"1e-2", 1.0},   {"0.15abc", 15.0}, {"0x10", 1600.0}, {"abc", 0.0}, {"1e999", 0.0},
+        {"inf", 0.0},   {"nan", 0.0},    {"", 0.0},         {"-", 0.0},       {".", 0.0},
+    };
+    std::string text = "<R>";
+    for (const auto& [rate, scaled] : cases)
+        text +=
+            "<SECURITY Ticker=\"A\"><RECORDS RateUp=\"" + rate + "\" RateDown=\"" + rate + "\"/></SECURITY>";
+    text += "</R>";
     CMsePriceRangeLoader loader;
-    ASSERT_TRUE(loader.LoadText(
-        "<R><SECURITY Ticker=\"A\"><RECORDS RateUp=\"abc\" RateDown=\"1e999\"/></SECURITY></R>", "mem"));
+    ASSERT_TRUE(loader.LoadText(text, "mem"));
     ASSERT_TRUE(loader.Read());
-    EXPECT_DOUBLE_EQ(loader.Securities()[0].range.rateUp, 0.0);
-    EXPECT_DOUBLE_EQ(loader.Securities()[0].range.rateDown, 0.0);
+    ASSERT_EQ(loader.Securities().size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        EXPECT_DOUBLE_EQ(loader.Securities()[i].range.rateUp, cases[i].second) << cases[i].first;
+        EXPECT_DOUBLE_EQ(loader.Securities()[i].range.rateDown, cases[i].second) << cases[i].first;
+    }
 }
 } // namespace

@@ -36,10 +36,10 @@ public:
     explicit BasicXmlFileBuffer(const std::string& path);
     ~BasicXmlFileBuffer() override;
 
-    // Parses the context's buffer into its document, then decodes the entities &amp; &lt; &gt;
-    // &quot; &apos; in every text and attribute value (CDATA sections and comments stay as they are),
-    // so that what the document writer escaped reads back as it was. False for an invalid buffer or a
-    // syntax error; the document, with what was added before the failure, stays the caller's.
+    // Parses the context's buffer into its document, decoding the entities &amp; &lt; &gt; &quot;
+    // &apos; in every text and attribute value (CDATA sections and comments stay as they are), so that
+    // what the document writer escaped reads back as it was. False for an invalid buffer or a syntax
+    // error; the document, with what was added before the failure, stays the caller's.
     static bool Load(ParseContext& context) requires std::same_as<CharT, char>;
 
     BasicXmlFileBuffer(const BasicXmlFileBuffer&) = delete;

@@ -56,9 +56,9 @@ struct ParseContext
     DocumentNode* document;          // receives the top-level nodes; not owned
     uint32_t depth = 0;              // element nesting at the current position
     char* copy = nullptr;            // the document's copy of the buffer, which its nodes view
-    // When set, receives every text and attribute value the parse made that holds a "&", in document
-    // order (the views stay valid with the document): what an entity decode must go over.
-    std::vector<NodeText*>* textsWithAmpersand = nullptr;
+    // When set, the entities &amp; &lt; &gt; &quot; &apos; of every text and attribute value (not of
+    // CDATA sections and comments) are decoded in place as the node is made, while its bytes are at hand.
+    bool decodeEntities = false;
 };
 
 // True when the whole text is one well-formed document of the accepted subset; the document then

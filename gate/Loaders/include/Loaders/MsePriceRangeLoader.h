@@ -79,4 +79,6 @@ private:
 
 // SecShortName as kept: every "&quot;" becomes '"', then every '"' at both ends is removed.
 std::string CleanMseShortName(std::string text);
+// The same into `out`, copying the text only when it holds the entity.
+void CleanMseShortName(std::string_view text, std::string& out);
 } // namespace TS::Kestrin
