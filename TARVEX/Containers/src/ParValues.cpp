@@ -52,6 +52,27 @@ bool Changed(uint64_t& cell, int value)
     cell = bits;
     return true;
 }
+// Starts the loads of the values that a fill of the first `count` class parameters reads. Each value is
+// an object of its own on the heap: reading them one after another would wait for one cache miss after
+// another.
+void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t count,
+                    const std::vector<IParValue<int>*>& ints, const std::vector<IParValue<double>*>& doubles)
+{
+    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+    {
+        const auto& position = descs[p].GetSendPosition();
+        if (position.IsNull())
+            continue;
+        const uint64_t s = position.Value();
+        if (descs[p].IsDouble())
+        {
+            if (s < doubles.size())
+                __builtin_prefetch(doubles[s]);
+        }
+        else if (s < ints.size())
+            __builtin_prefetch(ints[s]);
+    }
+}
 } // namespace
 
 CSecParContainer::CSecParContainer() = default;
@@ -172,6 +193,7 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     bool filled = first;
     uint64_t* const cells = state.cells.get();
     const std::size_t cellCount = state.count;
+    PrefetchValues(descs, cellCount, m_intValues, m_doubleValues);
     for (std::size_t p = 0; p < descs.size() && p < cellCount; ++p)
     {
         const auto& position = descs[p].GetSendPosition();
