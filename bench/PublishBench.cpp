@@ -458,15 +458,35 @@ void ChangeLotSizes(Universe& u, std::size_t first, std::size_t count, int step)
     }
 }
 
+// Changes the last security and waits for its record: the first change cycle after the initial data
+// also goes over every element queued when the portal registered (the full send walked the element list
+// and left them queued), so that one cycle fills the current values of every security; the last one's
+// record ends it.
+bool RunFirstChangeCycle(Universe& u, Connection& c, benchmark::State& state)
+{
+    const std::size_t before = c.peer->Snapshot().decoded;
+    ChangeLotSizes(u, u.securities.size() - 1, 1, 1);
+    if (c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s) { return s.decoded > before; },
+                          std::chrono::minutes(1)))
+        return true;
+    state.SkipWithError("the first change did not arrive");
+    return false;
+}
+
 // A burst of changes: 10,000 securities changed at once (under the registry's lock), timed from the
-// change to the last of their current-values records at the simulator.
+// change to the last of their current-values records at the simulator. Run first as the first change
+// after the initial data (its cycle goes over every security), then once that cycle has passed
+// (PostFirstCycle: only the changed securities are filled).
 void ChangeBurstThroughput(benchmark::State& state)
 {
     Universe& u = TheUniverse();
+    const bool afterFirstCycle = state.range(0) != 0;
     for (auto _ : state)
     {
         Connection c;
         if (!ConnectReady(u, c, state))
+            return;
+        if (afterFirstCycle && !RunFirstChangeCycle(u, c, state))
             return;
         const std::size_t count = std::min<std::size_t>(BurstChanges, u.securities.size());
         const std::size_t before = c.peer->Snapshot().decoded;
@@ -484,7 +504,13 @@ void ChangeBurstThroughput(benchmark::State& state)
         state.counters["changes/s"] = static_cast<double>(count) / took;
     }
 }
-BENCHMARK(ChangeBurstThroughput)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangeBurstThroughput)
+    ->ArgName("PostFirstCycle")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // From a change of one security (under the registry's lock, as a writer makes it) to its current-values
 // record at the simulator, with the portal cycling every 15 ms.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace TS
 {
@@ -52,7 +53,39 @@ bool Changed(uint64_t& cell, int value)
     cell = bits;
     return true;
 }
+// Starts the loads of the values that a fill of the first `count` class parameters reads. Each value is
+// an object of its own on the heap: reading them one after another would wait for one cache miss after
+// another.
+void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t count,
+                    const std::vector<IParValue<int>*>& ints, const std::vector<IParValue<double>*>& doubles)
+{
+    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+    {
+        const auto& position = descs[p].GetSendPosition();
+        if (position.IsNull())
+            continue;
+        const uint64_t s = position.Value();
+        if (descs[p].IsDouble())
+        {
+            if (s < doubles.size())
+                __builtin_prefetch(doubles[s]);
+        }
+        else if (s < ints.size())
+            __builtin_prefetch(ints[s]);
+    }
+}
 } // namespace
+
+std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t capacity)
+{
+    static_assert(sizeof(ReaderState) % alignof(uint64_t) == 0, "the cells follow the state aligned");
+    const std::size_t room = std::max<std::size_t>(capacity, 1);
+    void* storage = ::operator new(sizeof(ReaderState) + room * sizeof(uint64_t));
+    std::memset(static_cast<char*>(storage) + sizeof(ReaderState), 0, room * sizeof(uint64_t));
+    std::unique_ptr<ReaderState> state(new (storage) ReaderState);
+    state->capacity = capacity;
+    return state;
+}
 
 CSecParContainer::CSecParContainer() = default;
 CSecParContainer::~CSecParContainer() = default;
@@ -131,16 +164,15 @@ void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
     const auto cells =
         static_cast<uint8_t>(std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions));
     std::unique_ptr<ReaderState>& state = m_readers[reader];
-    if (!state)
-        state = std::make_unique<ReaderState>();
-    if (!state->cells || state->capacity < cells)
+    if (!state || state->capacity < cells)
     {
-        // At least one cell, so that a prepared reader is told apart from one never prepared.
-        state->cells = std::make_unique_for_overwrite<uint64_t[]>(std::max<std::size_t>(cells, 1));
-        state->capacity = cells;
+        std::unique_ptr<ReaderState> made = ReaderState::Make(cells);
+        if (state)
+            made->mask = state->mask;
+        state = std::move(made);
     }
     state->count = cells;
-    std::fill_n(state->cells.get(), cells, uint64_t{0});
+    std::fill_n(state->Cells(), cells, uint64_t{0});
     if (!cls.IsSendOrderApplied())
         cls.ApplySendOrder(IntNames(), DoubleNames());
 }
@@ -158,7 +190,7 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     if (reader >= ReaderSlots)
         return false;
     // Values filled before any description for this reader still go out as real values, never as zeros.
-    if (!m_readers[reader] || !m_readers[reader]->cells)
+    if (!m_readers[reader])
         Prepare(reader, cls);
     ReaderState& state = *m_readers[reader];
     CParMask& mask = state.mask;
@@ -170,8 +202,9 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     else
         mask.Clear();
     bool filled = first;
-    uint64_t* const cells = state.cells.get();
+    uint64_t* const cells = state.Cells();
     const std::size_t cellCount = state.count;
+    PrefetchValues(descs, cellCount, m_intValues, m_doubleValues);
     for (std::size_t p = 0; p < descs.size() && p < cellCount; ++p)
     {
         const auto& position = descs[p].GetSendPosition();

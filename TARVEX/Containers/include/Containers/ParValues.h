@@ -65,14 +65,22 @@ private:
     std::vector<std::string> DoubleNames() const;
 
     // What one reader was last sent: the mask of its last fill and one cell per class parameter (count in
-    // use, capacity allocated). Made at the reader's first fill and kept over a reset, so that a
-    // security holds state only for the readers that send it and a reconnect allocates nothing.
+    // use, capacity allocated), the cells in the same allocation right after the state. Made at the
+    // reader's first fill and kept over a reset, so that a security holds state only for the readers
+    // that send it and a reconnect allocates nothing.
     struct ReaderState
     {
+        // A state with room for `capacity` cells (at least one), all zero.
+        static std::unique_ptr<ReaderState> Make(uint8_t capacity);
+        static void operator delete(void* state) { ::operator delete(state); }
+        uint64_t* Cells() { return reinterpret_cast<uint64_t*>(this + 1); }
+
         CParMask mask;
-        std::unique_ptr<uint64_t[]> cells;
         uint8_t count = 0;
         uint8_t capacity = 0;
+
+    private:
+        ReaderState() = default;
     };
     std::unique_ptr<ReaderState> m_readers[ReaderSlots];
     std::vector<IParValue<int>*> m_intValues;
