@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace TS
 {
@@ -39,8 +40,22 @@ void Register(CSecParContainer& params, IParValue<double>& value)
 }
 } // namespace
 
-CKestrinSecurity::CKestrinSecurity()
+#define KESTRIN_COUNT_VALUE(Name, text, Repr) +(std::is_base_of_v<IParValue<Presented>, Repr> ? 1 : 0)
+constexpr std::size_t CKestrinSecurity::IntValueCount()
 {
+    using Presented = int;
+    return 0 KESTRIN_SECURITY_VALUES(KESTRIN_COUNT_VALUE);
+}
+constexpr std::size_t CKestrinSecurity::DoubleValueCount()
+{
+    using Presented = double;
+    return 0 KESTRIN_SECURITY_VALUES(KESTRIN_COUNT_VALUE);
+}
+#undef KESTRIN_COUNT_VALUE
+
+CKestrinSecurity::CKestrinSecurity() : CSecurity(IntValueCount(), DoubleValueCount())
+{
+    static_assert(IntValueCount() + DoubleValueCount() == 24, "every value goes to one list");
     CSecParContainer& params = *GetParContainer();
 #define KESTRIN_REGISTER_VALUE(Name, text, Repr) Register(params, m_##Name);
     KESTRIN_SECURITY_VALUES(KESTRIN_REGISTER_VALUE)

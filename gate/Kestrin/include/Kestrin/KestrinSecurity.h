@@ -153,6 +153,9 @@ private:
     void FillCurrentParams(uint32_t reader);
     void WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
                       std::string& text) const;
+    // How many of the values go to the integer list and to the double list.
+    static constexpr std::size_t IntValueCount();
+    static constexpr std::size_t DoubleValueCount();
 
     using Price = CParValue<int64_t, double>;
     using Int = CParValue<int, int>;
