@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace TS
 {
@@ -65,6 +66,19 @@ CKestrinSecurity::CKestrinSecurity() : CSecurity(IntValueCount(), DoubleValueCou
 // The values are members: they go in reverse order of registration, before the kernel security part.
 CKestrinSecurity::~CKestrinSecurity() = default;
 
+CKestrinSecurity::CurrentParams& CKestrinSecurity::GetCurrentParams()
+{
+    if (!m_currentParams)
+        m_currentParams = std::make_unique<CurrentParams>();
+    return *m_currentParams;
+}
+
+const CKestrinSecurity::CurrentParams& CKestrinSecurity::GetCurrentParams() const
+{
+    static const CurrentParams none{};
+    return m_currentParams ? *m_currentParams : none;
+}
+
 bool CKestrinSecurity::FillRecord(uint32_t reader, uint16_t packType)
 {
     if (HasOwnCurrentParams() && IsKnownTo(reader) && packType == PackType::ChangeKind1)
@@ -84,14 +98,15 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
     auto& entry = const_cast<sCurrentParams&>(*table);
     std::memset(static_cast<void*>(&entry), 0, sizeof entry);
     const uint32_t now = Library::Utils::CurrentTimeInt();
-    if (m_currentParams.mask[0] == 0 && m_currentParams.mask[1] == 0)
+    const CurrentParams& block = std::as_const(*this).GetCurrentParams();
+    if (block.mask[0] == 0 && block.mask[1] == 0)
         return;
     CopyCode(entry.class_code, GetClass() != nullptr ? GetClass()->GetClassCode() : std::string());
     CopyCode(entry.sec_code, GetSecCode());
     entry.server_time = now;
-    std::memcpy(entry.mask, m_currentParams.mask, sizeof entry.mask);
-    std::memcpy(entry.ldata, m_currentParams.ldata, sizeof entry.ldata);
-    std::memcpy(entry.ddata, m_currentParams.ddata, sizeof entry.ddata);
+    std::memcpy(entry.mask, block.mask, sizeof entry.mask);
+    std::memcpy(entry.ldata, block.ldata, sizeof entry.ldata);
+    std::memcpy(entry.ddata, block.ddata, sizeof entry.ddata);
 }
 
 void CKestrinSecurity::WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
