@@ -1,7 +1,8 @@
 // The gate's CSV-mode inputs: the securities CSV file of 100,000 rows (rows per second, through the
 // gate's securities loader into the gate's containers) and the exchange price-range XML file (MB per
 // second, read and walked by the gate's reader, beside pugixml parsing and walking the same bytes).
-// Both beside `cat` copying the same file to /dev/null in the same run: the file-read ceiling.
+// Both beside `cat` copying the same file to /dev/null in the same run: the file-read ceiling. The
+// securities loads also report the allocations per row (every thread's operator new calls).
 
 #include "Loaders/CsvSecurities.h"
 #include "Loaders/MsePriceRangeLoader.h"
@@ -21,11 +22,27 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace
+{
+std::atomic<int64_t> g_allocations{0};
+} // namespace
+
+// Counts the calls; the blocks are the C library's, so the default operator delete frees them.
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
 
 namespace
 {
@@ -102,17 +119,26 @@ int64_t FileSize(const std::string& path)
 
 using bench::CatToNull;
 
+// Allocations per row over the iterations of a securities load.
+void CountAllocations(benchmark::State& state, int64_t before)
+{
+    const double rows = static_cast<double>(state.iterations()) * SecurityRows;
+    state.counters["allocs_per_row"] = static_cast<double>(g_allocations.load() - before) / rows;
+}
+
 void BM_SecuritiesCsv(benchmark::State& state)
 {
     Inputs& in = Shared();
     TS::Kestrin::CKestrinTS& gate = in.Gate();
     TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
+    const int64_t before = g_allocations.load();
     for (auto _ : state)
     {
         securities->Clear();
         if (!TS::Kestrin::LoadCsvSecurities(gate))
             state.SkipWithError("the securities file was not loaded");
     }
+    CountAllocations(state, before);
     if (securities->GetCount() != SecurityRows)
         state.SkipWithError("not every row became a security");
     state.SetItemsProcessed(state.iterations() * SecurityRows);
@@ -189,12 +215,14 @@ void BM_SecuritiesCsvLogged(benchmark::State& state)
     }
     TS::Kestrin::CKestrinTS& gate = in.Gate();
     TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
+    const int64_t before = g_allocations.load();
     for (auto _ : state)
     {
         securities->Clear();
         if (!TS::Kestrin::LoadCsvSecurities(gate) || !g_Syslog.Flush(60000))
             state.SkipWithError("the securities file was not loaded and logged");
     }
+    CountAllocations(state, before);
     state.SetItemsProcessed(state.iterations() * SecurityRows);
     state.SetBytesProcessed(state.iterations() * FileSize(in.csvPath));
 }

@@ -99,6 +99,12 @@ void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
     m_doubleValues.push_back(value);
 }
 
+void CSecParContainer::Reserve(std::size_t intValues, std::size_t doubleValues)
+{
+    m_intValues.reserve(intValues);
+    m_doubleValues.reserve(doubleValues);
+}
+
 IParValue<int>* CSecParContainer::FindIntParameter(const std::string& name) const
 {
     return FindByName(m_intValues, name);

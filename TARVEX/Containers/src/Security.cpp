@@ -42,8 +42,11 @@ bool IsDirectFlagBit(unsigned bit)
 }
 } // namespace
 
-CSecurity::CSecurity()
+CSecurity::CSecurity() : CSecurity(0, 0) {}
+
+CSecurity::CSecurity(std::size_t extraIntValues, std::size_t extraDoubleValues)
 {
+    GetParContainer()->Reserve(OwnIntValues + extraIntValues, OwnDoubleValues + extraDoubleValues);
     RegisterValues();
 }
 

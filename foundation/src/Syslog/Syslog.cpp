@@ -28,6 +28,10 @@ const char* const DefaultUrgency = "HIGH|LOW|NORMAL";
 
 // How long the idle writer waits for a message before it looks at the stop flag again.
 constexpr unsigned IdleWaitMs = 1000;
+// How long the writer, having found the queue empty after a batch, waits for more before it announces
+// that it is idle: while it is not idle submitters do not wake it, so a steady stream of messages is
+// written in batches instead of costing the submitting thread a wake-up per message.
+constexpr unsigned LingerMs = 2;
 // Most older copies a log keeps. A negative LogDepth reads as about four billion, and every start-up
 // would then try as many renames before the log begins; a larger value is refused and this one used.
 constexpr uint32_t MaxLogDepth = 1000;
@@ -389,11 +393,19 @@ void CSyslog::Poll()
         // Room for a whole batch is made once, so that taking messages never allocates.
         m_batch.reserve(BatchSize);
         m_batchWaiting.reserve(BatchSize);
+        bool lingered = true;
         while (!IsStopRequested() && !m_closing.load())
         {
             if (TakeBatch() != 0)
             {
                 WriteBatch();
+                lingered = false;
+                continue;
+            }
+            if (!lingered)
+            {
+                m_wake.Wait(LingerMs);
+                lingered = true;
                 continue;
             }
             // Announce the wait before the last look at the queue, so a submitter either sees the
@@ -403,6 +415,7 @@ void CSyslog::Poll()
             {
                 m_writerIdle.store(false);
                 WriteBatch();
+                lingered = false;
                 continue;
             }
             m_wake.Wait(IdleWaitMs);

@@ -1,6 +1,7 @@
 #pragma once
 // Posting of the gate's catalog messages (the gate object and its loaders): one call builds the message
-// of the level, appends the parameters in order and submits it to the global diagnostics log.
+// of the level, appends the parameters in order and submits it to the global diagnostics log. A level
+// the log has switched off costs a mask test: no message is built.
 
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -19,19 +20,29 @@ template <typename... Params> void Submit(SyslogDataPtr message, Params&&... par
     CSyslog::Submit(std::move(message), g_Syslog);
 }
 
+// Whether the global log writes messages of the level at all; the log drops every message of a level
+// whose mask is 0.
+inline bool LevelOn(SyslogLevel level)
+{
+    return g_Syslog.GetUrgencyMask(level) != 0;
+}
+
 template <typename... Params> void Info(uint32_t code, Params&&... params)
 {
-    Submit(NewSyslogInfo(code, g_Syslog), std::forward<Params>(params)...);
+    if (LevelOn(SyslogLevel::Info))
+        Submit(NewSyslogInfo(code, g_Syslog), std::forward<Params>(params)...);
 }
 
 template <typename... Params> void Error(uint32_t code, Params&&... params)
 {
-    Submit(NewSyslogError(code, g_Syslog), std::forward<Params>(params)...);
+    if (LevelOn(SyslogLevel::Error))
+        Submit(NewSyslogError(code, g_Syslog), std::forward<Params>(params)...);
 }
 
 template <typename... Params> void Warning(uint32_t code, Params&&... params)
 {
-    Submit(NewSyslogWarning(code, g_Syslog), std::forward<Params>(params)...);
+    if (LevelOn(SyslogLevel::Warning))
+        Submit(NewSyslogWarning(code, g_Syslog), std::forward<Params>(params)...);
 }
 
 // The pattern with its two "%s" filled with the texts, cut to the formatting buffer (2048 bytes).

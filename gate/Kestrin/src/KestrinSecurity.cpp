@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace TS
 {
@@ -39,8 +41,22 @@ void Register(CSecParContainer& params, IParValue<double>& value)
 }
 } // namespace
 
-CKestrinSecurity::CKestrinSecurity()
+#define KESTRIN_COUNT_VALUE(Name, text, Repr) +(std::is_base_of_v<IParValue<Presented>, Repr> ? 1 : 0)
+constexpr std::size_t CKestrinSecurity::IntValueCount()
 {
+    using Presented = int;
+    return 0 KESTRIN_SECURITY_VALUES(KESTRIN_COUNT_VALUE);
+}
+constexpr std::size_t CKestrinSecurity::DoubleValueCount()
+{
+    using Presented = double;
+    return 0 KESTRIN_SECURITY_VALUES(KESTRIN_COUNT_VALUE);
+}
+#undef KESTRIN_COUNT_VALUE
+
+CKestrinSecurity::CKestrinSecurity() : CSecurity(IntValueCount(), DoubleValueCount())
+{
+    static_assert(IntValueCount() + DoubleValueCount() == 24, "every value goes to one list");
     CSecParContainer& params = *GetParContainer();
 #define KESTRIN_REGISTER_VALUE(Name, text, Repr) Register(params, m_##Name);
     KESTRIN_SECURITY_VALUES(KESTRIN_REGISTER_VALUE)
@@ -49,6 +65,19 @@ CKestrinSecurity::CKestrinSecurity()
 
 // The values are members: they go in reverse order of registration, before the kernel security part.
 CKestrinSecurity::~CKestrinSecurity() = default;
+
+CKestrinSecurity::CurrentParams& CKestrinSecurity::GetCurrentParams()
+{
+    if (!m_currentParams)
+        m_currentParams = std::make_unique<CurrentParams>();
+    return *m_currentParams;
+}
+
+const CKestrinSecurity::CurrentParams& CKestrinSecurity::GetCurrentParams() const
+{
+    static const CurrentParams none{};
+    return m_currentParams ? *m_currentParams : none;
+}
 
 bool CKestrinSecurity::FillRecord(uint32_t reader, uint16_t packType)
 {
@@ -69,14 +98,15 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
     auto& entry = const_cast<sCurrentParams&>(*table);
     std::memset(static_cast<void*>(&entry), 0, sizeof entry);
     const uint32_t now = Library::Utils::CurrentTimeInt();
-    if (m_currentParams.mask[0] == 0 && m_currentParams.mask[1] == 0)
+    const CurrentParams& block = std::as_const(*this).GetCurrentParams();
+    if (block.mask[0] == 0 && block.mask[1] == 0)
         return;
     CopyCode(entry.class_code, GetClass() != nullptr ? GetClass()->GetClassCode() : std::string());
     CopyCode(entry.sec_code, GetSecCode());
     entry.server_time = now;
-    std::memcpy(entry.mask, m_currentParams.mask, sizeof entry.mask);
-    std::memcpy(entry.ldata, m_currentParams.ldata, sizeof entry.ldata);
-    std::memcpy(entry.ddata, m_currentParams.ddata, sizeof entry.ddata);
+    std::memcpy(entry.mask, block.mask, sizeof entry.mask);
+    std::memcpy(entry.ldata, block.ldata, sizeof entry.ldata);
+    std::memcpy(entry.ddata, block.ddata, sizeof entry.ddata);
 }
 
 void CKestrinSecurity::WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,

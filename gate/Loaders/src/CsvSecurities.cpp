@@ -403,10 +403,10 @@ void ReadDistributionFlags(const CCsvRow& row, const SecurityColumns& cols, cons
 CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
 {
     const SecurityColumns& cols = run.columns;
-    auto security = std::make_unique<TS::CKestrinSecurity>();
     const std::string& rowClassCode = row.Text(cols[Col::ClassCode]);
     if (run.rejectedClasses.count(rowClassCode) != 0)
         return CsvRowResult::Rejected;
+    auto security = std::make_unique<TS::CKestrinSecurity>();
     TS::CClass* found = run.classes.FindClass(rowClassCode);
     if (found == nullptr || !security->SetClass(found) || security->GetKestrinClass() == nullptr)
     {

@@ -8,6 +8,7 @@
 
 #include "foundation/Utils/DataOutStream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ public:
     // Register a value (not owned; it must outlive the container). Registration order is the value index.
     void AddIntParameter(IParValue<int>* value);
     void AddDoubleParameter(IParValue<double>* value);
+    // Room for that many values in each list, so that the registrations up to them allocate nothing.
+    void Reserve(std::size_t intValues, std::size_t doubleValues);
 
     // First registered value with exactly this name, or null.
     IParValue<int>* FindIntParameter(const std::string& name) const;

@@ -16,6 +16,7 @@
 #include "foundation/Utils/SecurityStaticParamsProvider.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     // Everything zero, quantity multiplier 1, complex product -100, sendable and known to all 20
     // readers; the 14 parameter values registered.
     CSecurity();
+    // The same, with room in the parameter lists for the values a derived security registers after.
+    CSecurity(std::size_t extraIntValues, std::size_t extraDoubleValues);
     CSecurity(const CSecurity&) = delete;
     CSecurity& operator=(const CSecurity&) = delete;
     ~CSecurity() override;
@@ -297,6 +300,9 @@ private:
     static constexpr uint8_t SendableBit = 0x1;
     static constexpr uint8_t FavouriteBit = 0x2;
     static constexpr uint32_t AllKnown = (1u << 20) - 1;
+    // The values RegisterValues registers in each list.
+    static constexpr std::size_t OwnIntValues = 8;
+    static constexpr std::size_t OwnDoubleValues = 6;
 
     void RegisterValues();
     // A null text reads as empty.

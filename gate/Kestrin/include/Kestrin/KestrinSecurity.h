@@ -8,6 +8,7 @@
 #include "Containers/Security.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace TS::Data
@@ -77,9 +78,11 @@ public:
     // The class as a gate class, or null.
     Data::CKestrinClass* GetKestrinClass() const;
 
-    // The block, filled in place by the data-file loader.
-    CurrentParams& GetCurrentParams() { return m_currentParams; }
-    const CurrentParams& GetCurrentParams() const { return m_currentParams; }
+    // The block, filled in place by the data-file loader; made, all zero, at the first call (a security
+    // of the CSV file never has one).
+    CurrentParams& GetCurrentParams();
+    // The block, or an all-zero one when it was never made.
+    const CurrentParams& GetCurrentParams() const;
     // Position of the lower-cased name in the class's parameter list; -1 when absent or no class.
     int FindParameterIndex(const std::string& name) const;
     void SetOwnCurrentParams(bool on) { m_ownParams = on ? 1 : 0; }
@@ -153,13 +156,16 @@ private:
     void FillCurrentParams(uint32_t reader);
     void WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
                       std::string& text) const;
+    // How many of the values go to the integer list and to the double list.
+    static constexpr std::size_t IntValueCount();
+    static constexpr std::size_t DoubleValueCount();
 
     using Price = CParValue<int64_t, double>;
     using Int = CParValue<int, int>;
     using Step = CParValue<double, double>;
     using StepT = CParValue<int, int>;
 
-    CurrentParams m_currentParams{};
+    std::unique_ptr<CurrentParams> m_currentParams;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr m_##Name{text};
