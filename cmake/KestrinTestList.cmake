@@ -90,6 +90,12 @@ function(kestrin_write_test_list)
   file(WRITE ${list_file} "${content}")
 endfunction()
 
+# A program not built (a build of some targets only) stands as one failing entry, and the rest of the
+# tree's tests can still be listed and run.
+if(NOT EXISTS ${program})
+  add_test("${runner}_NOT_BUILT" "${runner}_NOT_BUILT")
+  return()
+endif()
 if(NOT EXISTS ${list_file} OR ${program} IS_NEWER_THAN ${list_file})
   kestrin_write_test_list()
 endif()
