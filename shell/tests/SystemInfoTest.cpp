@@ -10,25 +10,42 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace
 {
 const std::string Declaration = "<?xml version=\"1.0\"?>\n";
 
+// Where `text` first holds `shape` ('9' stands for a digit, every other character for itself), or npos.
+// (Hand-written: std::regex alone costs this file most of its compile time.)
+size_t FindShape(const std::string& text, std::string_view shape)
+{
+    for (size_t at = 0; at + shape.size() <= text.size(); ++at)
+    {
+        size_t i = 0;
+        while (i < shape.size() &&
+               (shape[i] == '9' ? text[at + i] >= '0' && text[at + i] <= '9' : text[at + i] == shape[i]))
+            ++i;
+        if (i == shape.size())
+            return at;
+    }
+    return std::string::npos;
+}
+
 // The report text with its save time taken out, after checking that it reads as one.
 std::string WithoutSaveTime(const std::string& text)
 {
-    static const std::regex saveTime("SaveTime=\"(\\d{8}-\\d{2}:\\d{2}:\\d{2})\"");
-    std::smatch found;
-    EXPECT_TRUE(std::regex_search(text, found, saveTime)) << text;
-    if (found.empty())
+    constexpr std::string_view saveTime = "SaveTime=\"99999999-99:99:99\"";
+    const size_t at = FindShape(text, saveTime);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at == std::string::npos)
         return text;
-    EXPECT_NE(Library::Utils::CDateTime::FromString(found[1].str(), Library::Utils::CDateTime::Compact),
+    const std::string found = text.substr(at + 10, saveTime.size() - 11);
+    EXPECT_NE(Library::Utils::CDateTime::FromString(found, Library::Utils::CDateTime::Compact),
               Library::Utils::CDateTime())
-        << found[1];
-    return std::string(found.prefix()) + "SaveTime=\"*\"" + std::string(found.suffix());
+        << found;
+    return text.substr(0, at) + "SaveTime=\"*\"" + text.substr(at + saveTime.size());
 }
 
 // Opens the report at the path with the arguments and saves it, as one run of the gateway does.

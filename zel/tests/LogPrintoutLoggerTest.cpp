@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <future>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,29 @@ std::string Text(const std::string& line)
     return at == std::string::npos ? line : line.substr(at + 3);
 }
 
+// The text behind a line's head "yy.mm.dd hh:mm:ss.mmm (thread): ", or nothing when the line does not
+// start with such a head or its text holds a line break. (Hand-written: std::regex alone costs this
+// file most of its compile time.)
+std::optional<std::string> TextBehindHead(const std::string& line)
+{
+    constexpr std::string_view stamp = "99.99.99 99:99:99.999 (";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.size() < stamp.size())
+        return std::nullopt;
+    for (size_t i = 0; i < stamp.size(); ++i)
+        if (stamp[i] == '9' ? !digit(line[i]) : line[i] != stamp[i])
+            return std::nullopt;
+    size_t at = stamp.size();
+    while (at < line.size() && digit(line[at]))
+        ++at;
+    if (at == stamp.size() || line.compare(at, 3, "): ") != 0)
+        return std::nullopt;
+    const std::string text = line.substr(at + 3);
+    if (text.find_first_of("\r\n") != std::string::npos)
+        return std::nullopt;
+    return text;
+}
+
 class PrintoutLogger : public ::testing::Test
 {
 protected:
@@ -55,14 +79,13 @@ TEST_F(PrintoutLogger, InitCreatesFoldersAndWritesTheServiceLineInTheLineFormat)
 
     const auto lines = Lines(testsupport::ReadFile(path));
     ASSERT_EQ(lines.size(), 3u) << "each successful Init writes its service line";
-    const std::regex head(R"(^\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d \(\d+\): (.*)$)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, head)) << lines[0];
-    EXPECT_EQ(m[1].str(),
-              "Init log: PID=" + std::to_string(::getpid()) + ", LogLevel=1, File='" + path + "'");
+    const auto first = TextBehindHead(lines[0]);
+    ASSERT_TRUE(first.has_value()) << lines[0];
+    EXPECT_EQ(*first, "Init log: PID=" + std::to_string(::getpid()) + ", LogLevel=1, File='" + path + "'");
     EXPECT_EQ(Text(lines[1]), Text(lines[0]));
-    ASSERT_TRUE(std::regex_match(lines[2], m, head)) << lines[2];
-    EXPECT_EQ(m[1].str(), "hello 7");
+    const auto third = TextBehindHead(lines[2]);
+    ASSERT_TRUE(third.has_value()) << lines[2];
+    EXPECT_EQ(*third, "hello 7");
 }
 
 TEST_F(PrintoutLogger, LevelFilterAndLevelChangeLine)

@@ -3,23 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-// The fields of a record cleared to zero and then set by `setup`.
-template <typename R> std::string Line(const std::function<void(R&)>& setup = {})
+// The printout of `record`.
+template <typename R> std::string PrintedRecord(const R& record)
 {
-    R record;
-    std::memset(&record, 0, sizeof record);
-    if (setup)
-        setup(record);
     memutil::PrintoutStream stream;
     stream << record;
     return std::string(stream.text());
+}
+
+template <typename R> void LeaveCleared(R&) {}
+
+// The fields of a record cleared to zero and then set by `setup`. The setup is taken as it is (no
+// std::function around each of the many lambdas), so that each costs the compiler one small function.
+template <typename R, typename Setup = void (*)(R&)> std::string Line(Setup setup = &LeaveCleared<R>)
+{
+    R record;
+    std::memset(&record, 0, sizeof record);
+    setup(record);
+    return PrintedRecord(record);
 }
 
 template <size_t N> void Set(char (&field)[N], const std::string& text)

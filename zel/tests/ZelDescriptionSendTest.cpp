@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZelConnectionFixture.h"
@@ -50,24 +51,25 @@ size_t Occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// One description record of the table, reached through its generated functions.
+// One description record of the table, reached through its generated functions. Every row is a
+// constant (no code runs to build the table), so the compiler sees no function that builds it.
 struct Description
 {
-    std::string name;
+    std::string_view name;
     uint16_t message;
-    std::string logName;
+    std::string_view logName;
     bool legs;
     size_t descSize; // the description image in front of the names
     size_t size;     // the whole record
-    std::function<void(void*)> zero;
-    std::function<void*()> make; // new_ then zero_, class code "CLS" and security code "SEC"
-    std::function<void*(const void*)> copy;
-    std::function<void(void*)> destroy;
-    std::function<uint32_t(void*, uint16_t, const char*, const char*)> pushName;
-    std::function<uint32_t(void*, const char*)> pushLeg; // null without legs
-    std::function<uint32_t(uint32_t, const void*)> send;
-    std::function<uint32_t(uint32_t, const void*)> sendNoList;
-    std::function<void(sSecDescPack*, const void*)> pushBack;
+    void (*zero)(void*);
+    void* (*make)(); // new_ then zero_, class code "CLS" and security code "SEC"
+    void* (*copy)(const void*);
+    void (*destroy)(void*);
+    uint32_t (*pushName)(void*, uint16_t, const char*, const char*);
+    uint32_t (*pushLeg)(void*, const char*); // null without legs
+    uint32_t (*send)(uint32_t, const void*);
+    uint32_t (*sendNoList)(uint32_t, const void*);
+    void (*pushBack)(sSecDescPack*, const void*);
 };
 
 template <typename R> uint32_t PushLegOf(R* r, const char* code)
@@ -102,16 +104,16 @@ template <typename R> uint32_t PushLegOf(R* r, const char* code)
                 [](void* r) { delete_##R(static_cast<R*>(r)); },                                             \
                 [](void* r, uint16_t l, const char* s, const char* f)                                        \
                 { return push_##R##_name(static_cast<R*>(r), l, s, f); },                                    \
-                LEGS == 1 ? std::function<uint32_t(void*, const char*)>(                                     \
+                LEGS == 1 ? static_cast<uint32_t (*)(void*, const char*)>(                                   \
                                 [](void* r, const char* c) { return PushLegOf(static_cast<R*>(r), c); })     \
                           : nullptr,                                                                         \
                 [](uint32_t h, const void* r) { return send_##R(h, static_cast<const R*>(r)); },             \
                 [](uint32_t h, const void* r) { return send_##R##_no_list(h, static_cast<const R*>(r)); },   \
                 [](sSecDescPack* p, const void* r) { push_back_##R(p, static_cast<const R*>(r)); }},
 
-const std::vector<Description>& Descriptions()
+std::span<const Description> Descriptions()
 {
-    static const std::vector<Description> all = {
+    static constexpr Description all[] = {
 #include "zel/DescriptionRecords.def"
     };
     return all;

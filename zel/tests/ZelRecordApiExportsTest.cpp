@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "testsupport/ElfExports.h"
 #include "zel/RecordApiNames.h"
@@ -21,11 +21,87 @@ const std::set<std::string>& Exported()
     return set;
 }
 
+// A match of the whole of `text` against `pattern` in the few forms the counts below use: literal
+// characters, '.', a class "[A-Z0-9_]", a group of literal alternatives "(a|b)", each optionally followed
+// by '*' or '?'. (Hand-written: std::regex alone costs this translation unit most of its compile time.)
+class NamePattern
+{
+public:
+    explicit NamePattern(std::string_view pattern) : m_pattern(pattern) {}
+
+    bool Matches(std::string_view text) const { return From(0, text); }
+
+private:
+    // The end of the atom that starts at `at`.
+    size_t AtomEnd(size_t at) const
+    {
+        const char c = m_pattern[at];
+        const size_t close = c == '[' ? m_pattern.find(']', at + 1) : c == '(' ? m_pattern.find(')', at) : at;
+        return std::min(close, m_pattern.size() - 1) + 1;
+    }
+
+    // Whether the atom [from, to) can take the `length` first characters of `text`.
+    bool Takes(size_t from, size_t to, std::string_view text, size_t length) const
+    {
+        const std::string_view atom = m_pattern.substr(from, to - from);
+        if (atom[0] == '(')
+        {
+            for (std::string_view rest = atom.substr(1, atom.size() - 2);;)
+            {
+                const size_t bar = std::min(rest.find('|'), rest.size());
+                if (rest.substr(0, bar) == text.substr(0, length) && bar == length)
+                    return true;
+                if (bar == rest.size())
+                    return false;
+                rest.remove_prefix(bar + 1);
+            }
+        }
+        if (length != 1 || text.empty())
+            return false;
+        const char c = text[0];
+        if (atom[0] == '.')
+            return true;
+        if (atom[0] != '[')
+            return c == atom[0];
+        for (size_t i = 1; i + 1 < atom.size(); ++i)
+        {
+            if (i + 3 < atom.size() && atom[i + 1] == '-' ? c >= atom[i] && c <= atom[i + 2] : c == atom[i])
+                return true;
+            if (i + 3 < atom.size() && atom[i + 1] == '-')
+                i += 2;
+        }
+        return false;
+    }
+
+    // Whether the pattern from `at` on matches the whole of `text`.
+    bool From(size_t at, std::string_view text) const
+    {
+        if (at == m_pattern.size())
+            return text.empty();
+        const size_t end = AtomEnd(at);
+        const char quantifier = end < m_pattern.size() ? m_pattern[end] : '\0';
+        const bool repeated = quantifier == '*';
+        const bool optional = repeated || quantifier == '?';
+        const size_t next = optional ? end + 1 : end;
+        if (optional && From(next, text))
+            return true;
+        for (size_t length = 1; length <= text.size(); ++length)
+        {
+            if (Takes(at, end, text, length) &&
+                (repeated ? From(at, text.substr(length)) : From(next, text.substr(length))))
+                return true;
+        }
+        return false;
+    }
+
+    std::string_view m_pattern;
+};
+
 size_t CountMatching(const std::string& pattern)
 {
-    const std::regex re(pattern);
+    const NamePattern re(pattern);
     return static_cast<size_t>(std::count_if(Exported().begin(), Exported().end(),
-                                             [&](const std::string& n) { return std::regex_match(n, re); }));
+                                             [&](const std::string& n) { return re.Matches(n); }));
 }
 
 TEST(ZelRecordApiExports, EveryFunctionOfTheTablesIsExported)

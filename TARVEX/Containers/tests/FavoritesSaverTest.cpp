@@ -16,10 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -48,13 +49,40 @@ std::string BackupOfToday(const testsupport::TempDir& dir, int number)
                   std::to_string(today.Year()) + "_" + suffix + ".xml");
 }
 
-// The file with its SaveTime value replaced by "T", after checking its form.
+// Whether `text` holds `shape` at `at`: '9' stands for a digit, every other character for itself.
+// (A hand-written match: std::regex alone costs this file's translation unit most of its compile time.)
+bool HasShapeAt(const std::string& text, size_t at, std::string_view shape)
+{
+    if (text.size() - std::min(at, text.size()) < shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+    {
+        const char c = text[at + i];
+        if (shape[i] == '9' ? c < '0' || c > '9' : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
+// The file with every SaveTime value replaced by "T", after checking that it holds one of its form.
 std::string WithoutSaveTime(const std::string& text)
 {
-    static const std::regex stamp("SaveTime=\"(\\d{8}-\\d{2}:\\d{2}:\\d{2}\\.\\d{3})\"");
-    std::smatch found;
-    EXPECT_TRUE(std::regex_search(text, found, stamp)) << text;
-    return std::regex_replace(text, stamp, "SaveTime=\"T\"");
+    constexpr std::string_view stamp = "SaveTime=\"99999999-99:99:99.999\"";
+    std::string out;
+    bool found = false;
+    for (size_t at = 0; at < text.size();)
+    {
+        if (HasShapeAt(text, at, stamp))
+        {
+            found = true;
+            out += "SaveTime=\"T\"";
+            at += stamp.size();
+        }
+        else
+            out += text[at++];
+    }
+    EXPECT_TRUE(found) << text;
+    return out;
 }
 
 class FavoritesSaver : public ::testing::Test

@@ -8,12 +8,45 @@
 #include "Containers/SecurityContainer.h"
 #include "foundation/Thread/Mutex.h"
 
-#include <regex>
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace
 {
 using namespace portal_test;
 using TS::Vesk::CPortalSettings;
+
+// Whether `text` holds `form` at `at`: '@' stands for a capital letter, '~' for a small one, '#' for a
+// digit, every other character for itself. (Hand-written: std::regex alone costs this file's
+// translation unit most of its compile time.)
+bool HoldsFormAt(const std::string& text, size_t at, std::string_view form)
+{
+    if (at > text.size() || text.size() - at < form.size())
+        return false;
+    for (size_t i = 0; i < form.size(); ++i)
+    {
+        const char c = text[at + i];
+        const bool fits = form[i] == '@'   ? c >= 'A' && c <= 'Z'
+                          : form[i] == '~' ? c >= 'a' && c <= 'z'
+                          : form[i] == '#' ? c >= '0' && c <= '9'
+                                           : c == form[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+// The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\n"
+// at `at`, or 0 when there is none.
+size_t HeaderLengthAt(const std::string& text, size_t at)
+{
+    constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\n";
+    if (!HoldsFormAt(text, at, "=> #"))
+        return 0;
+    const size_t day = HoldsFormAt(text, at + 3, "##") ? 2 : 1;
+    return HoldsFormAt(text, at + 3 + day, rest) ? 3 + day + rest.size() : 0;
+}
 
 constexpr uint16_t NpProtocol = 4;
 constexpr uint16_t ApProtocol = 3;
@@ -204,17 +237,30 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSentTransLogTheHeaderOnly)
     slave.Stop();
 
     const std::string text = DataLog();
-    const std::string headerPattern =
-        R"(=> \d{1,2} [A-Z][a-z]{2} \d{4} \([A-Z][a-z]{2}\) \d\d:\d\d:\d\d\.\d{3} \(pt_connect_MAIN\) <=\n)";
-    const std::regex header(headerPattern);
-    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), header), std::sregex_iterator()),
-              2)
-        << text;
+    int headers = 0;
+    for (size_t at = 0; at < text.size();)
+    {
+        const size_t length = HeaderLengthAt(text, at);
+        headers += length > 0 ? 1 : 0;
+        at += std::max<size_t>(length, 1);
+    }
+    EXPECT_EQ(headers, 2) << text;
+    // The lines "<prefix>: hh:mm:ss.mmm " followed by `what` (a letter for "[A-Za-z]").
     const auto linesOf = [&](const std::string& prefix, const std::string& what)
     {
-        const std::regex line("(^|\n)" + prefix + R"(: \d\d:\d\d:\d\d\.\d{3} )" + what);
-        return static_cast<int>(
-            std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+        int lines = 0;
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+        {
+            const size_t body = at + prefix.size() + 15;
+            if (HoldsFormAt(text, at, prefix + ": ##:##:##.### ") &&
+                (what == "[A-Za-z]" ? body < text.size() && ((text[body] >= 'A' && text[body] <= 'Z') ||
+                                                             (text[body] >= 'a' && text[body] <= 'z'))
+                                    : text.compare(body, what.size(), what) == 0))
+                ++lines;
+            if (text.find('\n', at) == std::string::npos)
+                break;
+        }
+        return lines;
     };
     // Main: the class, two descriptions, two firms and two current-value records in the handshake. The
     // slave sends its firms in its first cycle.
@@ -225,7 +271,9 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSentTransLogTheHeaderOnly)
 
     // The transaction log gets each connection's header line and nothing of the data.
     const std::string trans = TransLog();
-    EXPECT_TRUE(std::regex_match(trans, std::regex("(" + headerPattern + "){2}"))) << trans;
+    const size_t first = HeaderLengthAt(trans, 0);
+    const size_t second = first > 0 ? HeaderLengthAt(trans, first) : 0;
+    EXPECT_TRUE(second > 0 && first + second == trans.size()) << trans;
 }
 
 TEST_F(DataPortal, AnElementChangedFiveTimesIsSentOnce)

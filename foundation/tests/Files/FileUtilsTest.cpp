@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
-#include <regex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +31,47 @@ protected:
 };
 
 void SomeFunctionOfTheExecutable() {}
+
+// Whether `text` is exactly of `shape`: 'A' stands for a capital letter, 'a' for a small one, '9' for a
+// digit, '3' for a space or a digit 1 to 3, every other character for itself. (A hand-written match:
+// std::regex alone costs this file most of its compile time.)
+bool IsOfShape(const std::string& text, std::string_view shape)
+{
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+    {
+        const char c = text[i];
+        const bool fits = shape[i] == 'A'   ? c >= 'A' && c <= 'Z'
+                          : shape[i] == 'a' ? c >= 'a' && c <= 'z'
+                          : shape[i] == '9' ? c >= '0' && c <= '9'
+                          : shape[i] == '3' ? c == ' ' || (c >= '1' && c <= '3')
+                                            : c == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+// Whether `text` is four runs of digits joined by dots.
+bool IsDottedQuad(const std::string& text)
+{
+    size_t runs = 0;
+    size_t digits = 0;
+    for (const char c : text)
+    {
+        if (c == '.' && digits > 0 && runs < 3)
+        {
+            ++runs;
+            digits = 0;
+        }
+        else if (c >= '0' && c <= '9')
+            ++digits;
+        else
+            return false;
+    }
+    return runs == 3 && digits > 0;
+}
 } // namespace
 
 TEST(FileUtilsModule, IdentityOfTheRunningProgram)
@@ -72,11 +113,8 @@ TEST(FileUtilsModule, BaseNameIsCutAtTheFirstExeInAnyCase)
 
 TEST(FileUtilsModule, BuildDateAndVersion)
 {
-    EXPECT_TRUE(std::regex_match(fu::BuildDate(),
-                                 std::regex("[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
-        << fu::BuildDate();
-    EXPECT_TRUE(std::regex_match(fu::GetFileVersion(fu::GetModulePath()),
-                                 std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")))
+    EXPECT_TRUE(IsOfShape(fu::BuildDate(), "Aaa 39 9999 99:99:99")) << fu::BuildDate();
+    EXPECT_TRUE(IsDottedQuad(fu::GetFileVersion(fu::GetModulePath())))
         << fu::GetFileVersion(fu::GetModulePath());
     testsupport::TempDir dir;
     EXPECT_EQ(fu::GetFileVersion(dir.Write("other.bin", "x")), "");

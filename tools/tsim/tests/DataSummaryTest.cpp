@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,21 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Whether `line` is `form` with its one "<n>" standing for a run of digits. (Hand-written: std::regex
+// alone costs this file's translation unit most of its compile time.)
+bool FitsWithNumber(const std::string& line, const std::string& form)
+{
+    const size_t at = form.find("<n>");
+    const size_t tail = form.size() - at - 3;
+    if (at == std::string::npos || line.size() <= at + tail || line.compare(0, at, form, 0, at) != 0 ||
+        line.compare(line.size() - tail, tail, form, at + 3, tail) != 0)
+        return false;
+    for (size_t i = at; i < line.size() - tail; ++i)
+        if (line[i] < '0' || line[i] > '9')
+            return false;
+    return true;
 }
 
 void Feed(tsim::DataLedger& ledger, uint16_t id)
@@ -53,7 +67,7 @@ TEST(DataSummary, ASessionShowsItsStreamTimingCountsPerMessageAndFaults)
     Feed(slave, N_ZELF_EALL_MAGIC);
 
     const std::string text = tsim::DataSummary({{1, main.Snapshot()}, {2, slave.Snapshot()}});
-    // A line each: exact, or (for the times) a pattern.
+    // A line each: exact, or (for the times) with "<n>" for a number.
     struct Expected
     {
         std::string line;
@@ -61,7 +75,7 @@ TEST(DataSummary, ASessionShowsItsStreamTimingCountsPerMessageAndFaults)
     };
     const std::vector<Expected> expected = {
         {"session 1: main stream, market 6, trade session 20261217, 4 records", false},
-        {R"(  no end of the initial data \(last record \d+ ms after connect\))", true},
+        {"  no end of the initial data (last record <n> ms after connect)", true},
         {"    N_ZELF_NP_PROTOCOL    1", false},
         {"    N_ZELF_MARKET_EX      1", false},
         {"    N_ZELF_FIRM_MAGIC_EX  2", false},
@@ -74,7 +88,7 @@ TEST(DataSummary, ASessionShowsItsStreamTimingCountsPerMessageAndFaults)
          "N_ZELF_EALL_MAGIC (10)",
          false},
         {"session 2: slave stream, market 6, trade session 20261217, 4 records", false},
-        {R"(  end of the initial data \d+ ms after connect)", true},
+        {"  end of the initial data <n> ms after connect", true},
         {"    N_ZELF_AP_PROTOCOL       1", false},
         {"    N_ZELF_MARKET_EX         1", false},
         {"    N_ZELF_TRANS_CLASS_CODE  1", false},
@@ -87,7 +101,7 @@ TEST(DataSummary, ASessionShowsItsStreamTimingCountsPerMessageAndFaults)
     for (size_t i = 0; i < lines.size(); ++i)
     {
         if (expected[i].pattern)
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i].line))) << lines[i];
+            EXPECT_TRUE(FitsWithNumber(lines[i], expected[i].line)) << lines[i];
         else
             EXPECT_EQ(lines[i], expected[i].line);
     }
