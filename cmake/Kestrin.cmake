@@ -23,9 +23,9 @@
 #     folder become <lowercase folder>_<Stem>, linked with the library and TEST_DEPS, and connect to the
 #     simulator through libzel.so with the pass-through provider (INERTO_MODULE).
 
-# Files per translation unit of a test program and of the libraries that allow it (a unity build); 0
-# compiles each file on its own.
-set(KESTRIN_UNITY_BATCH 8 CACHE STRING "Files compiled together in one translation unit (0: none)")
+# kestrin_unity and KESTRIN_UNITY_BATCH, the files per translation unit of a test program and of the
+# libraries that allow it.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrinUnity.cmake)
 
 function(kestrin_library name kind)
   cmake_parse_arguments(A "GLOB" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -155,23 +155,6 @@ function(kestrin_test_target var prefix stem)
   set(${var} ${target} PARENT_SCOPE)
 endfunction()
 
-function(kestrin_unity target)
-  cmake_parse_arguments(A "" "" "ALONE" ${ARGN})
-  if(NOT KESTRIN_UNITY_BATCH GREATER 0)
-    return()
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH})
-  # A source in a batch is an included file, for which GCC reports a type of an anonymous namespace in a
-  # class as if it came from a header.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  get_target_property(sources ${target} SOURCES)
-  foreach(source ${sources})
-    get_filename_component(stem ${source} NAME_WE)
-    if(stem IN_LIST A_ALONE)
-      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
-endfunction()
 
 function(kestrin_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
