@@ -4,6 +4,7 @@
 #include "shell/SystemInfo.h"
 
 #include "testsupport/TempDir.h"
+#include "testsupport/TextForm.h"
 
 #include "foundation/Utils/DateTime.h"
 #include "foundation/Xml/Node.h"
@@ -17,27 +18,11 @@ namespace
 {
 const std::string Declaration = "<?xml version=\"1.0\"?>\n";
 
-// Where `text` first holds `shape` ('9' stands for a digit, every other character for itself), or npos.
-// (Hand-written: std::regex alone costs this file most of its compile time.)
-size_t FindShape(const std::string& text, std::string_view shape)
-{
-    for (size_t at = 0; at + shape.size() <= text.size(); ++at)
-    {
-        size_t i = 0;
-        while (i < shape.size() &&
-               (shape[i] == '9' ? text[at + i] >= '0' && text[at + i] <= '9' : text[at + i] == shape[i]))
-            ++i;
-        if (i == shape.size())
-            return at;
-    }
-    return std::string::npos;
-}
-
 // The report text with its save time taken out, after checking that it reads as one.
 std::string WithoutSaveTime(const std::string& text)
 {
-    constexpr std::string_view saveTime = "SaveTime=\"99999999-99:99:99\"";
-    const size_t at = FindShape(text, saveTime);
+    constexpr std::string_view saveTime = "SaveTime=\"########-##:##:##\"";
+    const size_t at = testsupport::FindForm(text, saveTime);
     EXPECT_NE(at, std::string::npos) << text;
     if (at == std::string::npos)
         return text;

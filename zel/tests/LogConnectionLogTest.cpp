@@ -11,33 +11,12 @@
 #include <string_view>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/TextForm.h"
 
 namespace
 {
 
 using testsupport::TempDir;
-
-// Whether `text` is exactly of `form`: '@' stands for a capital letter, '~' for a small one, '#' for a
-// digit, '_' for a space or a digit, every other character for itself. (Hand-written: std::regex alone
-// costs this file most of its compile time.)
-bool IsOfForm(std::string_view text, std::string_view form)
-{
-    if (text.size() != form.size())
-        return false;
-    for (size_t i = 0; i < form.size(); ++i)
-    {
-        const char c = text[i];
-        const bool digit = c >= '0' && c <= '9';
-        const bool fits = form[i] == '@'   ? c >= 'A' && c <= 'Z'
-                          : form[i] == '~' ? c >= 'a' && c <= 'z'
-                          : form[i] == '#' ? digit
-                          : form[i] == '_' ? c == ' ' || digit
-                                           : c == form[i];
-        if (!fits)
-            return false;
-    }
-    return true;
-}
 
 TEST(ConnectionLogFile, RotatesNumberedCopiesByDepth)
 {
@@ -108,10 +87,10 @@ TEST_F(ConnectionLogEntries, EntryHeadTextAndNullFormat)
     EXPECT_EQ(log.log("sent %s", "order"), 1);
     EXPECT_EQ(log.log(nullptr), 0);
     const std::string tid = std::to_string(::gettid());
-    const std::string expected = "\n@~~ _# ##:##:##.### (" + tid +
-                                 ") conn id 17: sent order \n@~~ _# ##:##:##.### (" + tid + ") conn id 17: ";
+    const std::string expected = "\n@~~ %# ##:##:##.### (" + tid +
+                                 ") conn id 17: sent order \n@~~ %# ##:##:##.### (" + tid + ") conn id 17: ";
     const std::string content = Content();
-    EXPECT_TRUE(IsOfForm(content, expected)) << content;
+    EXPECT_TRUE(testsupport::IsOfForm(content, expected)) << content;
 }
 
 TEST_F(ConnectionLogEntries, LongEntryIsCutAtTheLimit)
@@ -150,13 +129,13 @@ TEST(ConnectionLogNames, TimeStampAndPrintoutFileName)
 {
     char stamp[20];
     time_stamp(stamp);
-    EXPECT_TRUE(IsOfForm(stamp, "@~~ _# ##:##:##.###")) << stamp;
+    EXPECT_TRUE(testsupport::IsOfForm(stamp, "@~~ %# ##:##:##.###")) << stamp;
     EXPECT_EQ(printout_log_file_name("logs", "data_conn", 20250203, 90507045),
               "logs/data_conn.20250203.90507045");
     const std::string now = printout_log_file_name("d", "p");
     // "d/p.20" and six digits, a dot and seven to nine digits.
     EXPECT_TRUE(now.size() >= 20 && now.size() <= 22 &&
-                IsOfForm(now, "d/p.20######." + std::string(now.size() - 13, '#')))
+                testsupport::IsOfForm(now, "d/p.20######." + std::string(now.size() - 13, '#')))
         << now;
 }
 

@@ -13,6 +13,7 @@
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TextForm.h"
 
 #include <gtest/gtest.h>
 
@@ -49,30 +50,15 @@ std::string BackupOfToday(const testsupport::TempDir& dir, int number)
                   std::to_string(today.Year()) + "_" + suffix + ".xml");
 }
 
-// Whether `text` holds `shape` at `at`: '9' stands for a digit, every other character for itself.
-// (A hand-written match: std::regex alone costs this file's translation unit most of its compile time.)
-bool HasShapeAt(const std::string& text, size_t at, std::string_view shape)
-{
-    if (text.size() - std::min(at, text.size()) < shape.size())
-        return false;
-    for (size_t i = 0; i < shape.size(); ++i)
-    {
-        const char c = text[at + i];
-        if (shape[i] == '9' ? c < '0' || c > '9' : c != shape[i])
-            return false;
-    }
-    return true;
-}
-
 // The file with every SaveTime value replaced by "T", after checking that it holds one of its form.
 std::string WithoutSaveTime(const std::string& text)
 {
-    constexpr std::string_view stamp = "SaveTime=\"99999999-99:99:99.999\"";
+    constexpr std::string_view stamp = "SaveTime=\"########-##:##:##.###\"";
     std::string out;
     bool found = false;
     for (size_t at = 0; at < text.size();)
     {
-        if (HasShapeAt(text, at, stamp))
+        if (testsupport::HoldsFormAt(text, at, stamp))
         {
             found = true;
             out += "SaveTime=\"T\"";

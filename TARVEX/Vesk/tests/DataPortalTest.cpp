@@ -7,6 +7,7 @@
 #include "Containers/KeyedContainers.h"
 #include "Containers/SecurityContainer.h"
 #include "foundation/Thread/Mutex.h"
+#include "testsupport/TextForm.h"
 
 #include <algorithm>
 #include <string>
@@ -17,35 +18,15 @@ namespace
 using namespace portal_test;
 using TS::Vesk::CPortalSettings;
 
-// Whether `text` holds `form` at `at`: '@' stands for a capital letter, '~' for a small one, '#' for a
-// digit, every other character for itself. (Hand-written: std::regex alone costs this file's
-// translation unit most of its compile time.)
-bool HoldsFormAt(const std::string& text, size_t at, std::string_view form)
-{
-    if (at > text.size() || text.size() - at < form.size())
-        return false;
-    for (size_t i = 0; i < form.size(); ++i)
-    {
-        const char c = text[at + i];
-        const bool fits = form[i] == '@'   ? c >= 'A' && c <= 'Z'
-                          : form[i] == '~' ? c >= 'a' && c <= 'z'
-                          : form[i] == '#' ? c >= '0' && c <= '9'
-                                           : c == form[i];
-        if (!fits)
-            return false;
-    }
-    return true;
-}
-
 // The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\n"
 // at `at`, or 0 when there is none.
 size_t HeaderLengthAt(const std::string& text, size_t at)
 {
     constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\n";
-    if (!HoldsFormAt(text, at, "=> #"))
+    if (!testsupport::HoldsFormAt(text, at, "=> #"))
         return 0;
-    const size_t day = HoldsFormAt(text, at + 3, "##") ? 2 : 1;
-    return HoldsFormAt(text, at + 3 + day, rest) ? 3 + day + rest.size() : 0;
+    const size_t day = testsupport::HoldsFormAt(text, at + 3, "##") ? 2 : 1;
+    return testsupport::HoldsFormAt(text, at + 3 + day, rest) ? 3 + day + rest.size() : 0;
 }
 
 constexpr uint16_t NpProtocol = 4;
@@ -252,7 +233,7 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSentTransLogTheHeaderOnly)
         for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
         {
             const size_t body = at + prefix.size() + 15;
-            if (HoldsFormAt(text, at, prefix + ": ##:##:##.### ") &&
+            if (testsupport::HoldsFormAt(text, at, prefix + ": ##:##:##.### ") &&
                 (what == "[A-Za-z]" ? body < text.size() && ((text[body] >= 'A' && text[body] <= 'Z') ||
                                                              (text[body] >= 'a' && text[body] <= 'z'))
                                     : text.compare(body, what.size(), what) == 0))

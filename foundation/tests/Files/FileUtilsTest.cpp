@@ -4,6 +4,7 @@
 #include "foundation/Utils/DateTime.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TextForm.h"
 
 #include <filesystem>
 #include <gnu/libc-version.h>
@@ -31,27 +32,6 @@ protected:
 };
 
 void SomeFunctionOfTheExecutable() {}
-
-// Whether `text` is exactly of `shape`: 'A' stands for a capital letter, 'a' for a small one, '9' for a
-// digit, '3' for a space or a digit 1 to 3, every other character for itself. (A hand-written match:
-// std::regex alone costs this file most of its compile time.)
-bool IsOfShape(const std::string& text, std::string_view shape)
-{
-    if (text.size() != shape.size())
-        return false;
-    for (size_t i = 0; i < shape.size(); ++i)
-    {
-        const char c = text[i];
-        const bool fits = shape[i] == 'A'   ? c >= 'A' && c <= 'Z'
-                          : shape[i] == 'a' ? c >= 'a' && c <= 'z'
-                          : shape[i] == '9' ? c >= '0' && c <= '9'
-                          : shape[i] == '3' ? c == ' ' || (c >= '1' && c <= '3')
-                                            : c == shape[i];
-        if (!fits)
-            return false;
-    }
-    return true;
-}
 
 // Whether `text` is four runs of digits joined by dots.
 bool IsDottedQuad(const std::string& text)
@@ -113,7 +93,11 @@ TEST(FileUtilsModule, BaseNameIsCutAtTheFirstExeInAnyCase)
 
 TEST(FileUtilsModule, BuildDateAndVersion)
 {
-    EXPECT_TRUE(IsOfShape(fu::BuildDate(), "Aaa 39 9999 99:99:99")) << fu::BuildDate();
+    // The day of the month is padded with a space: its first character is a space or 1 to 3.
+    const std::string date = fu::BuildDate();
+    EXPECT_TRUE(testsupport::IsOfForm(date, "@~~ %# #### ##:##:##") &&
+                std::string_view(" 123").find(date[4]) != std::string_view::npos)
+        << date;
     EXPECT_TRUE(IsDottedQuad(fu::GetFileVersion(fu::GetModulePath())))
         << fu::GetFileVersion(fu::GetModulePath());
     testsupport::TempDir dir;

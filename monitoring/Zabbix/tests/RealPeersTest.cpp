@@ -13,6 +13,7 @@
 #include "Vesk/SysAndZabbixLogger.h"
 
 #include "foundation/Syslog/MessageCodes.h"
+#include "testsupport/TextForm.h"
 
 #include <gtest/gtest.h>
 #include <testsupport/TestResults.h>
@@ -32,18 +33,6 @@ const char* kZabbixGet = "/usr/bin/zabbix_get";
 const char* kZabbixProxy = "/usr/sbin/zabbix_proxy";
 const char* kSqlite = "/usr/bin/sqlite3";
 const char* kProxySchema = "/usr/share/zabbix-proxy-sqlite3/schema.sql.gz";
-
-// Whether `text` is a clock time "hh:mm:ss" (two digits each). (Hand-written: std::regex alone costs
-// this file most of its compile time.)
-bool IsClockTime(const std::string& text)
-{
-    if (text.size() != 8)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i % 3 == 2 ? text[i] != ':' : text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
-}
 
 TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
 {
@@ -81,7 +70,7 @@ TEST(RealPeers, ZabbixGetReadsEveryGatewayKey)
         const std::string got = get(asked);
         if (id == 19)
         {
-            EXPECT_TRUE(got.size() > 8 && IsClockTime(got.substr(0, 8)) &&
+            EXPECT_TRUE(got.size() > 8 && testsupport::IsOfForm(got.substr(0, 8), "##:##:##") &&
                         got.substr(8) == " [ERROR] portal P2 lost")
                 << got;
             continue;
