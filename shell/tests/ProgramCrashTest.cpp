@@ -8,23 +8,44 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
 
 namespace shell_test
 {
+namespace
+{
+// Runs the folder's gateway until it has started, sends it a fault signal and answers its diagnostics
+// log once it has ended; none (with the failure reported) when it does not start or does not end, and a
+// failure when it ends otherwise than by that signal.
+std::optional<std::string> CrashedGatewayLog(const ProgramFolder& folder)
+{
+    const std::string log = folder / "gateway.log";
+    Child child(folder, {"debug"});
+    if (!WaitForText(log, "[INFO] TS started succesfully."))
+    {
+        ADD_FAILURE() << "the gateway did not start: " << testsupport::ReadFile(log);
+        return std::nullopt;
+    }
+    child.Signal(SIGSEGV);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    if (!outcome.ended)
+    {
+        ADD_FAILURE() << "the gateway did not end";
+        return std::nullopt;
+    }
+    EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.out << outcome.err;
+    return testsupport::ReadFile(log);
+}
+} // namespace
 TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
 {
     const ProgramFolder folder;
     WriteGatewayFixture(folder, FreePort());
-    const std::string log = folder / "gateway.log";
-    Child child(folder, {"debug"});
-    ASSERT_TRUE(WaitForText(log, "[INFO] TS started succesfully.")) << testsupport::ReadFile(log);
-    child.Signal(SIGSEGV);
-    const Outcome& outcome = child.Wait(testsupport::EventBound);
-    ASSERT_TRUE(outcome.ended);
-    EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.out << outcome.err;
-
-    const std::string text = testsupport::ReadFile(log);
+    const std::optional<std::string> crashed = CrashedGatewayLog(folder);
+    ASSERT_TRUE(crashed.has_value());
+    const std::string& text = *crashed;
     const std::vector<std::string> order = {
         "Exception 0xC0000005 occurred at address 0x",
         // A signal sent by another process carries no faulting address.
@@ -138,15 +159,9 @@ TEST(ProgramCrash, TheDumpSettingsChooseTheFolderHowManyDumpsItKeepsAndTheirKind
             fs::create_directory(dumps + "/" + c.lookalike);
         StoreDumpSettings(folder, c.type, c.count, dumps);
 
-        const std::string log = folder / "gateway.log";
-        Child child(folder, {"debug"});
-        ASSERT_TRUE(WaitForText(log, "[INFO] TS started succesfully.")) << testsupport::ReadFile(log);
-        child.Signal(SIGSEGV);
-        const Outcome& outcome = child.Wait(testsupport::EventBound);
-        ASSERT_TRUE(outcome.ended);
-        EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.out << outcome.err;
-
-        const std::string text = testsupport::ReadFile(log);
+        const std::optional<std::string> crashed = CrashedGatewayLog(folder);
+        ASSERT_TRUE(crashed.has_value());
+        const std::string& text = *crashed;
         EXPECT_EQ(CountOf(text, "[INFO] Environment snapshot [ScheduledPath=" + dumps + "]"), 1) << text;
         EXPECT_EQ(CountOf(text, "[INFO] Process dump file has been saved [Path=" + dumps + "/kestrin."), 1)
             << text;

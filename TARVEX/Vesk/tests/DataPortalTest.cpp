@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -27,6 +28,18 @@ size_t HeaderLengthAt(const std::string& text, size_t at)
         return 0;
     const size_t day = testsupport::HoldsFormAt(text, at + 3, "##") ? 2 : 1;
     return testsupport::HoldsFormAt(text, at + 3 + day, rest) ? 3 + day + rest.size() : 0;
+}
+
+// Adds a probe for each code the sink takes, then "BAD", which it refuses, and "NEVER", which the portal
+// must not reach.
+void AddProbesEndingInARefusal(CProbeStore& probes, const std::vector<std::string>& taken)
+{
+    for (const std::string& code : taken)
+        probes.AddElement(std::make_unique<CProbe>(code));
+    auto refusing = std::make_unique<CProbe>("BAD");
+    refusing->Refuse();
+    probes.AddElement(std::move(refusing));
+    probes.AddElement(std::make_unique<CProbe>("NEVER"));
 }
 
 constexpr uint16_t NpProtocol = 4;
@@ -374,12 +387,7 @@ TEST_F(DataPortal, DroppedConnectionEndsTheThreadWithError1)
 
 TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
 {
-    CProbeStore* probes = Register("Probes", std::make_unique<CProbeStore>(true, 0, 0));
-    probes->AddElement(std::make_unique<CProbe>("GOOD"));
-    auto refusing = std::make_unique<CProbe>("BAD");
-    refusing->Refuse();
-    probes->AddElement(std::move(refusing));
-    probes->AddElement(std::make_unique<CProbe>("NEVER"));
+    AddProbesEndingInARefusal(*Register("Probes", std::make_unique<CProbeStore>(true, 0, 0)), {"GOOD"});
     CSinkCapture sink;
     const testsupport::LogWatch log;
     CHeldPortal& portal = Connect(Settings(1, {"Probes"}));
@@ -403,14 +411,11 @@ TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
 TEST_F(DataPortal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
 {
     constexpr int Sent = 3000; // some 100 KiB of lines
-    CProbeStore* probes = Register("Probes", std::make_unique<CProbeStore>(true, 0, 0));
     const auto code = [](int i) { return "G" + std::to_string(10000 + i); };
+    std::vector<std::string> sent;
     for (int i = 0; i < Sent; ++i)
-        probes->AddElement(std::make_unique<CProbe>(code(i)));
-    auto refusing = std::make_unique<CProbe>("BAD");
-    refusing->Refuse();
-    probes->AddElement(std::move(refusing));
-    probes->AddElement(std::make_unique<CProbe>("NEVER"));
+        sent.push_back(code(i));
+    AddProbesEndingInARefusal(*Register("Probes", std::make_unique<CProbeStore>(true, 0, 0)), sent);
     CSinkCapture sink;
     const testsupport::LogWatch log;
     CHeldPortal& portal = Connect(Settings(1, {"Probes"}));

@@ -10,6 +10,7 @@
 #include "Containers/KeyedContainers.h"
 #include "Containers/SecurityContainer.h"
 #include "foundation/Thread/Mutex.h"
+#include "testsupport/LedgerWait.h"
 #include "testsupport/ScopedEnvironment.h"
 
 #include <map>
@@ -139,23 +140,18 @@ protected:
     // last current parameters the kernel's lot sizes.
     bool WaitCurrent(const tsim::DataLedger& ledger) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + Timeout;
-        for (;;)
-        {
-            const std::size_t seen = ledger.Snapshot().records;
-            bool current = true;
-            for (const auto& [code, name] : names)
-                current = current && LastName(ledger, code) == name;
-            for (const auto& [key, lot] : lots)
-                current = current && LastLot(ledger, key) == lot;
-            if (current)
-                return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 ||
-                !ledger.WaitUntil([&](const tsim::DataLedger::State& s) { return s.records > seen; }, left))
-                return false;
-        }
+        return testsupport::WaitLedgerHolds(
+            ledger,
+            [&]
+            {
+                bool current = true;
+                for (const auto& [code, name] : names)
+                    current = current && LastName(ledger, code) == name;
+                for (const auto& [key, lot] : lots)
+                    current = current && LastLot(ledger, key) == lot;
+                return current;
+            },
+            Timeout);
     }
 
     struct SecurityEntry
