@@ -8,6 +8,7 @@
 #include "platform/Program.h"
 #include "platform/StackTrace.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 
 #include <dlfcn.h>
@@ -264,6 +265,7 @@ TEST(CrashHandlingDeathTest, EveryFaultWritesTheReportInOrderAndAnOwnerOnlyDump)
 
 TEST(CrashHandlingDeathTest, AStackOverflowIsReportedAndTheEndlessStackCut)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER("its stack depot cannot keep a stack as deep as the overflow's");
     const testsupport::TempDir dir("crash-overflow");
     Platform::CrashSettings settings;
     settings.logPath = dir / "gateway.log";
@@ -344,6 +346,7 @@ TEST(CrashHandlingDeathTest, TheReportDoesNotWaitForTheLoadersLock)
 // log, in the same layout, and a dump; the thread goes on with the exception.
 TEST(CrashHandlingDeathTest, ARecordedExceptionIsReportedAsAFaultIs)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER("it refuses to start threads in a child forked from threads");
     const testsupport::TempDir dir("crash-recorded");
     const testsupport::LogWatch log;
     Platform::CrashSettings settings;
@@ -387,7 +390,7 @@ TEST(CrashHandlingDeathTest, ARecordedExceptionIsReportedAsAFaultIs)
     const std::vector<std::string> faulted = ModuleLines(dir.Read("fault.log"));
     EXPECT_FALSE(recorded.empty());
     EXPECT_EQ(recorded, faulted) << "both reports list the modules alike";
-    EXPECT_FALSE(DumpsIn(dir.Path()).empty());
+    ASSERT_FALSE(DumpsIn(dir.Path()).empty());
     const std::string dump = testsupport::ReadFile(DumpsIn(dir.Path())[0]);
     EXPECT_NE(dump.find("\nexception C0000005 at 0x"), std::string::npos);
 }

@@ -57,43 +57,57 @@ int MordalServerCrypto::LastResult() const
 
 bool MordalServerCrypto::SendSystemMessage(Session& session)
 {
-    uint32_t length = 0;
-    const vResult result = SystemMessage(m_own, m_client, &m_block, &m_capacity, &length);
-    if (Failed(result))
+    Bytes message;
     {
-        m_lastResult = result;
-        return false;
+        std::lock_guard<std::mutex> hold(m_lock);
+        uint32_t length = 0;
+        const vResult result = SystemMessage(m_own, m_client, &m_block, &m_capacity, &length);
+        if (Failed(result))
+        {
+            m_lastResult = result;
+            return false;
+        }
+        message.assign(m_block, m_block + length);
     }
-    return session.WriteRawFrame(Bytes(m_block, m_block + length));
+    // Sent without the pair's lock: a sending thread holds the session's send lock while it encrypts,
+    // so holding the pair's lock here while taking the send lock would invert the order.
+    return session.WriteRawFrame(message);
 }
 
 bool MordalServerCrypto::Handshake(Session& session)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    vResult result = LogMan(&m_own, m_serverName.c_str(), nullptr, m_password.c_str());
-    Wipe(m_password);
-    if (!Failed(result))
-        result = Login(&m_client, m_own);
-    if (Failed(result))
     {
-        m_lastResult = result;
-        return false;
+        std::lock_guard<std::mutex> hold(m_lock);
+        vResult result = LogMan(&m_own, m_serverName.c_str(), nullptr, m_password.c_str());
+        Wipe(m_password);
+        if (!Failed(result))
+            result = Login(&m_client, m_own);
+        if (Failed(result))
+        {
+            m_lastResult = result;
+            return false;
+        }
     }
     if (!SendSystemMessage(session)) // 65
         return false;
     Bytes answer;
     if (!session.ReadRawFrame(answer)) // 66
         return false;
-    int flags = 0;
-    uint32_t length = 0;
-    int64_t time = 0;
-    result = Unprotect(&m_client, &m_own, &flags, answer.data(), static_cast<uint32_t>(answer.size()),
-                       &m_block, &m_capacity, &length, &time, nullptr, 0, nullptr);
+    vResult result = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        int flags = 0;
+        uint32_t length = 0;
+        int64_t time = 0;
+        result = Unprotect(&m_client, &m_own, &flags, answer.data(), static_cast<uint32_t>(answer.size()),
+                           &m_block, &m_capacity, &length, &time, nullptr, 0, nullptr);
+        if (Failed(result))
+            m_lastResult = result;
+    }
     if (Failed(result))
     {
         // A client whose key the server cannot take is told so and the connection closed, as a server
         // refuses an unregistered key.
-        m_lastResult = result;
         session.SendErrorAnswer(REFUSAL_CODE,
                                 "The client's key was refused (result " + std::to_string(result) + ")");
         session.Drop();
