@@ -48,7 +48,8 @@ void FullInitialSend(benchmark::State& state)
         uint64_t bytes = 0;
         uint64_t records = 0;
         double seconds = 0;
-        if (!ConnectAndSendAll(u, *u.server, c, bytes, records, seconds))
+        SendPhases phases;
+        if (!ConnectAndSendAll(u, *u.server, c, bytes, records, seconds, &phases))
         {
             state.SkipWithError("the full send did not reach the simulator");
             return;
@@ -63,9 +64,19 @@ void FullInitialSend(benchmark::State& state)
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        // Where the wall time went: the handshake with the initial passes (Connect), the first cycle,
+        // and the wait for the simulator to take the rest.
+        state.counters["connect_ms"] = phases.connected * 1000;
+        state.counters["first_cycle_ms"] = (phases.firstCycleDone - phases.connected) * 1000;
+        state.counters["drain_ms"] = (phases.received - phases.firstCycleDone) * 1000;
     }
 }
-BENCHMARK(FullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// PUBLISH_REPEAT=N repeats the full send N times (a new portal each time), so that a profile of the send
+// is not hidden by the population's set-up; the counters are those of the last send.
+BENCHMARK(FullInitialSend)
+    ->UseManualTime()
+    ->Iterations(CountFromEnv("PUBLISH_REPEAT", 1))
+    ->Unit(benchmark::kMillisecond);
 
 // The same full send over a plain connection and then over an encrypted one (the crypto-library provider
 // to the simulator's side of its channel), in one run: the seconds of each and their ratio.

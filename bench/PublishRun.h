@@ -249,13 +249,30 @@ struct Connection
     tsim::ProtocolPeer* peer = nullptr;
 };
 
-inline bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, uint64_t& bytes,
-                              uint64_t& records, double& seconds)
+// Where the time of one full send went, in seconds from the connect: the return of Connect (the
+// handshake and the initial passes, on the calling thread), the end of the portal's first cycle (the
+// containers outside the initial list), and the last record at the simulator.
+struct SendPhases
 {
+    double connected = 0;
+    double firstCycleDone = 0;
+    double received = 0;
+};
+
+// Connects a new portal and waits until the simulator has every record of its full send; the bytes and
+// records it received and the seconds from the connect; false when a step failed.
+inline bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, uint64_t& bytes,
+                              uint64_t& records, double& seconds, SendPhases* phases = nullptr)
+{
+    SendPhases local;
+    SendPhases& phase = phases != nullptr ? *phases : local;
+    const auto since = [](Clock::time_point start)
+    { return std::chrono::duration<double>(Clock::now() - start).count(); };
     c.portal = std::make_unique<CBenchPortal>(u.registry.get(), u.PortalSettings());
     const auto start = Clock::now();
     if (!c.portal->Connect())
         return false;
+    phase.connected = since(start);
     // A code the main portal never sends marks the end of what Connect queued.
     send_AP_PROTOCOL(c.portal->GetConnection());
     c.session = server.WaitSession(std::chrono::seconds(10));
@@ -267,13 +284,15 @@ inline bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, 
     // send.
     if (!c.portal->WaitInitDone())
         return false;
+    phase.firstCycleDone = since(start);
     const std::size_t seen = c.peer->Snapshot().decoded;
     send_AP_PROTOCOL(c.portal->GetConnection());
     if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
                            { return s.decoded > seen && s.lastId == 3; },
                            std::chrono::minutes(5)))
         return false;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds = since(start);
+    phase.received = seconds;
     const tsim::ProtocolPeer::State state = c.peer->Snapshot();
     bytes = state.decodedBytes;
     records = state.decoded - 2;

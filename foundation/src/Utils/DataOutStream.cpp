@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <system_error>
 #include <utility>
 
 namespace Library::Utils::DataLogging
@@ -20,6 +22,76 @@ std::string& SpareText()
 {
     thread_local std::string spare;
     return spare;
+}
+// Significant digits of a whole number without its trailing zeros.
+int SignificantDigits(uint64_t n)
+{
+    while (n != 0 && n % 10 == 0)
+        n /= 10;
+    int digits = 0;
+    for (; n != 0; n /= 10)
+        ++digits;
+    return digits;
+}
+
+// Most logged amounts are whole or have a few decimals ("1000", "900.5"). When the value is exactly the
+// double nearest to n / 10^k for a whole n and k of at most MaxDecimals, and that decimal has at most
+// `precision` significant digits (15 at most: such a decimal survives the trip through a double, so
+// "%.*g" rounds the value back to its digits) and "%.*g" writes it without an exponent, appends the
+// decimal and answers true; otherwise appends nothing and answers false.
+bool AppendShortGeneral(std::string& out, double value, int precision)
+{
+    constexpr int MaxExactDigits = 15;
+    constexpr int MaxDecimals = 6;
+    constexpr double Powers[MaxExactDigits + 1] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one.
+    constexpr double Rounder = 4503599627370496.0;
+    if (precision < 1 || precision > MaxExactDigits)
+        return false;
+    if (value == 0)
+    {
+        out.append(std::signbit(value) ? "-0" : "0");
+        return true;
+    }
+    const double magnitude = std::fabs(value);
+    // Below 1e-4 and from 10^precision on "%.*g" writes an exponent; the NaNs fail both tests.
+    if (!(magnitude >= 1e-4 && magnitude < 1e15))
+        return false;
+    for (int k = 0; k <= MaxDecimals; ++k)
+    {
+        const double product = magnitude * Powers[k];
+        if (product >= 1e15)
+            return false;
+        const double scaled = (product + Rounder) - Rounder;
+        if (scaled / Powers[k] != magnitude)
+            continue;
+        const auto whole = static_cast<uint64_t>(scaled);
+        if (SignificantDigits(whole) > precision || (k == 0 && magnitude >= Powers[precision]))
+            return false;
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+        const auto length = static_cast<int>(end - digits);
+        if (value < 0)
+            out += '-';
+        if (length <= k)
+        {
+            out += "0.";
+            out.append(static_cast<std::size_t>(k - length), '0');
+            out.append(digits, static_cast<std::size_t>(length));
+        }
+        else
+        {
+            out.append(digits, static_cast<std::size_t>(length - k));
+            if (k != 0)
+            {
+                out += '.';
+                out.append(digits + length - k, static_cast<std::size_t>(k));
+            }
+        }
+        return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -62,8 +134,10 @@ CDataOutStream& CDataOutStream::operator<<(char c)
 
 CDataOutStream& CDataOutStream::operator<<(double value)
 {
-    // to_chars with a precision formats exactly as printf's "%.*g" in the C locale.
     char buffer[MaxPrecision + 32];
+    if (AppendShortGeneral(m_text, value, m_precision))
+        return *this;
+    // to_chars with a precision formats exactly as printf's "%.*g" in the C locale.
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, m_precision);
     m_text.append(buffer, result.ptr);
