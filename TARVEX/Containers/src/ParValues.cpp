@@ -270,8 +270,8 @@ void CSecParContainer::ForEachParameter(uint32_t reader, const CClass& cls,
                 continue;
             text = m_intValues[s]->ToString();
         }
-        stream << std::string_view(stream.Prefix()) << std::string_view(descs[p].db_name) << '='
-               << std::string_view(text) << std::string_view(stream.Suffix());
+        stream.WritePrefix() << std::string_view(descs[p].db_name) << '=' << std::string_view(text);
+        stream.WriteSuffix();
     }
 }
 
