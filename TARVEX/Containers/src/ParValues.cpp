@@ -235,7 +235,9 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
                 continue;
             record.ldata[p] = static_cast<uint32_t>(v);
         }
-        mask.Set(p);
+        // A first fill has every position in the mask already.
+        if (!first)
+            mask.Set(p);
         filled = true;
     }
     if (filled)
