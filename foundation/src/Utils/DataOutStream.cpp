@@ -42,8 +42,8 @@ constexpr std::size_t ShortGeneralRoom = 32;
 // double nearest to n / 10^k for a whole n and k of at most MaxDecimals, and that decimal has at most
 // `precision` significant digits (15 at most: such a decimal survives the trip through a double, so
 // "%.*g" rounds the value back to its digits) and "%.*g" writes it without an exponent, writes the
-// decimal to `out` and answers its length; otherwise answers 0.
-std::size_t FormatShortGeneral(char (&out)[ShortGeneralRoom], double value, int precision)
+// decimal to `out` (ShortGeneralRoom characters) and answers its length; otherwise answers 0.
+std::size_t FormatShortGeneral(char* out, double value, int precision)
 {
     constexpr int MaxExactDigits = 15;
     constexpr int MaxDecimals = 6;
@@ -141,18 +141,39 @@ CDataOutStream& CDataOutStream::operator<<(char c)
 
 CDataOutStream& CDataOutStream::operator<<(double value)
 {
+    AppendDouble(value, false);
+    return *this;
+}
+
+void CDataOutStream::AppendDouble(double value, bool enclosed)
+{
+    // A short number in one-character affixes, the usual field, is composed whole and appended once.
+    if (enclosed && m_prefix.size() == 1 && m_suffix.size() == 1)
+    {
+        char field[ShortGeneralRoom + 2];
+        field[0] = m_prefix.front();
+        if (const std::size_t length = FormatShortGeneral(field + 1, value, m_precision))
+        {
+            field[length + 1] = m_suffix.front();
+            m_text.append(field, length + 2);
+            return;
+        }
+    }
+    if (enclosed)
+        AppendAffix(m_prefix);
     char shortText[ShortGeneralRoom];
     if (const std::size_t length = FormatShortGeneral(shortText, value, m_precision))
-    {
         m_text.append(shortText, length);
-        return *this;
+    else
+    {
+        // to_chars with a precision formats exactly as printf's "%.*g" in the C locale.
+        char buffer[MaxPrecision + 32];
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, m_precision);
+        m_text.append(buffer, result.ptr);
     }
-    char buffer[MaxPrecision + 32];
-    // to_chars with a precision formats exactly as printf's "%.*g" in the C locale.
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, m_precision);
-    m_text.append(buffer, result.ptr);
-    return *this;
+    if (enclosed)
+        AppendAffix(m_suffix);
 }
 
 CDataOutStream& CDataOutStream::WriteInt(int64_t value)

@@ -96,6 +96,13 @@ TEST(DataOutStreamDoubles, MatchPrintfGeneralForEveryPrecision)
             CDataOutStream stream("T", "[", "]", precision);
             stream << value;
             ASSERT_EQ(stream.Text(), expected) << "precision " << precision;
+            // As a field, in one-character affixes and in longer ones.
+            stream.WriteField(value);
+            ASSERT_EQ(stream.Text(), std::string(expected) + "[" + expected + "]")
+                << "precision " << precision;
+            CDataOutStream wide("T", "<<", ">>", precision);
+            wide.WriteField(value);
+            ASSERT_EQ(wide.Text(), std::string("<<") + expected + ">>") << "precision " << precision;
         }
 }
 

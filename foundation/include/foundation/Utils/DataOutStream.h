@@ -47,6 +47,11 @@ public:
         AppendAffix(m_suffix);
         return *this;
     }
+    CDataOutStream& WriteField(double value)
+    {
+        AppendDouble(value, true);
+        return *this;
+    }
     // The prefix or the suffix alone, for a field whose value is composed of several writes.
     CDataOutStream& WritePrefix()
     {
@@ -72,6 +77,8 @@ private:
         else
             m_text.append(affix);
     }
+    // The double as "%.*g" writes it with the stream's precision; `enclosed`: in the prefix and suffix.
+    void AppendDouble(double value, bool enclosed);
     CDataOutStream& WriteInt(int64_t value);
     CDataOutStream& WriteUInt(uint64_t value);
 
