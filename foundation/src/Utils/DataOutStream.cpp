@@ -23,15 +23,12 @@ std::string& SpareText()
     thread_local std::string spare;
     return spare;
 }
-// Significant digits of a whole number without its trailing zeros.
-int SignificantDigits(uint64_t n)
+// Significant digits of the decimal digits of a whole number: without its trailing zeros.
+int SignificantDigits(const char* digits, const char* end)
 {
-    while (n != 0 && n % 10 == 0)
-        n /= 10;
-    int digits = 0;
-    for (; n != 0; n /= 10)
-        ++digits;
-    return digits;
+    while (end != digits && end[-1] == '0')
+        --end;
+    return static_cast<int>(end - digits);
 }
 
 // Room for the text of a whole or decimal number of up to 15 digits: a sign, "0." and 4 zeros, the
@@ -74,10 +71,12 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
         if (scaled / Powers[k] != magnitude)
             continue;
         const auto whole = static_cast<uint64_t>(scaled);
-        if (SignificantDigits(whole) > precision || (k == 0 && magnitude >= Powers[precision]))
+        if (k == 0 && magnitude >= Powers[precision])
             return 0;
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+        if (SignificantDigits(digits, end) > precision)
+            return 0;
         const auto length = static_cast<int>(end - digits);
         if (length <= k)
         {
