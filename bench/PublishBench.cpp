@@ -11,21 +11,9 @@
 // (one sleep of 1000 ms even with no initial wait configured) is a fixed delay, not the path's work: the
 // portal here waits no step, so that the figure is the time the sending takes.
 
-#include "Vesk/DataPortal.h"
+#include "PublishRun.h"
 
-#include "Containers/Class.h"
-#include "Containers/GlobalData.h"
-#include "Containers/KeyedContainers.h"
-#include "Containers/ParValue.h"
-#include "Containers/Position.h"
-#include "Containers/SecurityContainer.h"
-#include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
-#include "testsupport/ZelLoopback.h"
-#include "tsim/MordalServerCrypto.h"
-#include "zel/RecordApi.h"
-
-#include "MordalKeys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,257 +33,11 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-// Counts taken from the environment so a short run can be made (PUBLISH_SECURITIES, PUBLISH_FIRMS,
-// PUBLISH_POSITIONS).
-int CountFromEnv(const char* name, int fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
-const int Securities = CountFromEnv("PUBLISH_SECURITIES", 100000);
-const int Firms = CountFromEnv("PUBLISH_FIRMS", 10000);
-const int Positions = CountFromEnv("PUBLISH_POSITIONS", 100000);
-constexpr int BurstChanges = 10000;
-constexpr int BuiltInParameters = 14; // the security's own current values
-constexpr int ExtraParameters = 16;   // the gate's further values: 30 in all
-constexpr int LatencySamples = 200;
-constexpr const char* PUBLISH_SERVER_USER = "server";
-constexpr const char* PUBLISH_CLIENT_USER = "gate";
-
-const char* const BuiltInNames[BuiltInParameters] = {
-    "lotsize",      "settledate",   "listlevel",        "complexproduct", "expDate",
-    "couponperiod", "nextcoupon",   "buybackdate",      "strike",         "accruedint",
-    "couponvalue",  "buybackprice", "yieldatprevwapri", "baseprice"};
-
-class CClassStore : public TS::CContainer
-{
-public:
-    CClassStore() : CContainer(0, 0, 0) {}
-};
-
-// The kernel's registry whose settings file can be switched between runs, so that one population is
-// published over the plain connection and over the encrypted one.
-class CBenchRegistry : public TS::CGlobalData
-{
-public:
-    using CGlobalData::CGlobalData;
-    const std::string& GetSettingsPath() const override
-    {
-        return m_switched.empty() ? CGlobalData::GetSettingsPath() : m_switched;
-    }
-    // The settings file the next connections read (empty: the one the registry was made with).
-    void UseSettings(const std::string& path) { m_switched = path; }
-
-private:
-    std::string m_switched;
-};
-
-// The settings text with the crypto-library provider registered beside the pass-through provider.
-std::string WithBothProviders(std::string text)
-{
-    const std::string listed = "[CryptoProviders]\nInerto=1\n";
-    text.replace(text.find(listed), listed.size(), listed + "Mordal32=1\n");
-    return text + "[Mordal32]\nModule=" MORDAL32_PR_MODULE "\n";
-}
-
-// The same settings with the crypto-library provider chosen for the connections, the client's user and
-// the server's name; the user's password comes from the password store (here its environment value).
-std::string Encrypted(std::string text)
-{
-    const std::string chosen = "\nCipherCryptoProvider=Inerto\n";
-    text.replace(text.find(chosen), chosen.size(), "\nCipherCryptoProvider=Mordal32\n");
-    return text + "[connect]\nuser-name=" + PUBLISH_CLIENT_USER + "\nauth-name=" + PUBLISH_SERVER_USER + "\n";
-}
-
-// The kernel populated once for the whole program, and the simulators it publishes to: one plain, one
-// playing the server's side of the crypto-library channel.
-struct Universe
-{
-    Universe()
-    {
-        tsim::Options options;
-        options.protocol.keepRecords = false;
-        // PUBLISH_RECEIVER=count: the simulator counts the frames instead of decoding them, so that its
-        // own cost is seen apart.
-        const char* receiver = std::getenv("PUBLISH_RECEIVER");
-        options.protocol.decodeRecords = receiver == nullptr || std::string(receiver) != "count";
-        // As a server does, the simulator shows it is alive while it has nothing to send; without that
-        // the client's check of the connection ends an idle connection after some 20 seconds.
-        options.keepAliveInterval = std::chrono::seconds(1);
-        tsim::Options encryptedOptions = options;
-        encryptedOptions.crypto = tsim::MordalCrypto(PUBLISH_SERVER_USER, bench::MORDAL_PASSWORD);
-        server = zel_loopback::StartSimulator(std::move(options));
-        encryptedServer = zel_loopback::StartSimulator(std::move(encryptedOptions));
-        settings = zel_loopback::WriteSettings("publish.ini", server->Port(), INERTO_MODULE,
-                                               "sender_sleep_tmo=15\n", false, "pt_connect_BENCH");
-        testsupport::WriteFile(settings, WithBothProviders(testsupport::ReadFile(settings)));
-        encryptedSettings =
-            zel_loopback::WriteSettings("publish-encrypted.ini", encryptedServer->Port(), INERTO_MODULE,
-                                        "sender_sleep_tmo=15\n", false, "pt_connect_BENCH");
-        testsupport::WriteFile(encryptedSettings,
-                               Encrypted(WithBothProviders(testsupport::ReadFile(encryptedSettings))));
-        ::setenv("KESTRIN_RZ_CONNECT_USER_PASSWORD", bench::MORDAL_PASSWORD, 1);
-        // PUBLISH_NO_DATA_LOG=1: no data log (its file cannot be made), to see what the log costs.
-        const std::string dataLog = std::getenv("PUBLISH_NO_DATA_LOG") == nullptr
-                                        ? zel_loopback::Folder() / "publish.mte"
-                                        : zel_loopback::Folder() / "missing/publish.mte";
-        registry = std::make_unique<CBenchRegistry>(settings, "", dataLog, &stop, nullptr, true,
-                                                    std::vector<std::string>{});
-        auto cls = std::make_unique<TS::CClass>();
-        cls->SetClassCode("TQBR");
-        cls->SetKind(1);
-        for (const char* name : BuiltInNames)
-        {
-            TS::Data::CParameter par(name);
-            par.flags = std::string(name) == "strike" || std::string(name).find("coupon") == 0 ? 1 : 0;
-            cls->GetParDescs().push_back(par);
-        }
-        for (int i = 0; i < ExtraParameters; ++i)
-            cls->GetParDescs().emplace_back("extra" + std::to_string(i));
-        TS::CClass* tqbr = cls.get();
-        auto classes = std::make_unique<CClassStore>();
-        classes->AddElement(std::move(cls));
-        registry->RegisterContainer("Classes", std::move(classes));
-
-        auto securityStore = std::make_unique<TS::CSecurityContainer>(0);
-        securityContainer = securityStore.get();
-        extras.reserve(static_cast<std::size_t>(Securities) * ExtraParameters);
-        for (int i = 0; i < Securities; ++i)
-        {
-            auto s = std::make_unique<TS::CSecurity>();
-            s->SetClass(tqbr);
-            s->SetSecCode("S" + std::to_string(i));
-            s->SetSecType(1);
-            s->SetScale(2);
-            s->SetName("Security " + std::to_string(i), "Security", Library::Lang::English);
-            s->SetLotSize(i + 1);
-            s->SetStrike(1.5 + i);
-            s->SetSettleDate(20250307);
-            for (int p = 0; p < ExtraParameters; ++p)
-            {
-                extras.push_back(
-                    std::make_unique<TS::CParValue<int, int>>("extra" + std::to_string(p), i + p + 1));
-                s->GetParContainer()->AddIntParameter(extras.back().get());
-            }
-            TS::CSecurity* raw = s.get();
-            TS::CContainer::CElement* element = securityStore->AddSecurity(s);
-            securities.push_back({raw, element});
-        }
-        registry->RegisterContainer("Securities", std::move(securityStore));
-
-        auto firmStore = std::make_unique<TS::CFirmContainer>();
-        for (int i = 0; i < Firms; ++i)
-        {
-            auto firm = std::make_unique<TS::CFirm>();
-            firm->SetFirmId("F" + std::to_string(i));
-            firm->SetName("Firm " + std::to_string(i));
-            firm->SetClasses({"TQBR"});
-            firmStore->AddFirm(std::move(firm));
-        }
-        registry->RegisterTrackedContainer("Firms", std::move(firmStore), true);
-
-        // Ten positions per firm: two currencies, five tags each.
-        auto positionStore = std::make_unique<TS::CPositionContainer>();
-        const char* const currencies[] = {"SUR", "USD"};
-        for (int i = 0; i < Positions; ++i)
-        {
-            auto position = std::make_unique<TS::CPosition>(
-                "F" + std::to_string(i / 10 % Firms), currencies[i % 2], "T" + std::to_string(i / 2 % 5),
-                "B" + std::to_string(i / 10));
-            position->SetOpenBal(1000.0 + i);
-            position->SetCurrentPos(900.5 + i);
-            position->SetLimit1(1e6);
-            position->SetKind(1);
-            positionStore->AddPosition(std::move(position));
-        }
-        registry->RegisterTrackedContainer("Positions", std::move(positionStore), true);
-    }
-
-    TS::Vesk::CPortalSettings PortalSettings() const
-    {
-        TS::Vesk::CPortalSettings portal;
-        portal.name = "BENCH";
-        portal.portalId = 1;
-        portal.initWaitSeconds = 0; // the first cycle (with the positions) follows the initial data at once
-        portal.containerNames = {"Classes", "Securities", "Firms", "Positions"};
-        portal.UpdateDisplayName();
-        return portal;
-    }
-
-    bench::MordalKeyBases keys{PUBLISH_SERVER_USER, PUBLISH_CLIENT_USER};
-    Library::Thread::Event stop{false};
-    std::unique_ptr<tsim::Server> server;
-    std::unique_ptr<tsim::Server> encryptedServer;
-    std::string settings;
-    std::string encryptedSettings;
-    std::unique_ptr<CBenchRegistry> registry;
-    TS::CSecurityContainer* securityContainer = nullptr;
-    std::vector<std::pair<TS::CSecurity*, TS::CContainer::CElement*>> securities;
-    std::vector<std::unique_ptr<TS::CParValue<int, int>>> extras;
-};
-
-Universe& TheUniverse()
-{
-    static Universe universe;
-    return universe;
-}
+using namespace publish_run;
 
 // The bytes of the last full send, for the ceiling beside it.
 uint64_t g_fullSendBytes = 0;
 double g_fullSendSeconds = 0;
-
-// The kernel's data portal without the fixed step of its initial wait.
-class CBenchPortal : public TS::Vesk::CDataPortal
-{
-public:
-    CBenchPortal(TS::CGlobalData* registry, const TS::Vesk::CPortalSettings& settings)
-        : CDataPortal(registry, settings, 6, 20250307)
-    {
-        SetInitialWaitStep(0);
-    }
-    ~CBenchPortal() override { Stop(); }
-};
-
-// A connected portal and its simulator session; false when the simulator saw no session.
-struct Connection
-{
-    std::unique_ptr<CBenchPortal> portal;
-    std::shared_ptr<tsim::Session> session;
-    tsim::ProtocolPeer* peer = nullptr;
-};
-
-bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, uint64_t& bytes, uint64_t& records,
-                       double& seconds)
-{
-    c.portal = std::make_unique<CBenchPortal>(u.registry.get(), u.PortalSettings());
-    const auto start = Clock::now();
-    if (!c.portal->Connect())
-        return false;
-    // A code the main portal never sends marks the end of what Connect queued.
-    send_AP_PROTOCOL(c.portal->GetConnection());
-    c.session = server.WaitSession(std::chrono::seconds(10));
-    c.peer = c.session ? c.session->Protocol() : nullptr;
-    if (c.peer == nullptr)
-        return false;
-    // The containers outside the initial list (the positions) go in the first cycle, which begins at
-    // once and may send while the marker above is on its way; a second marker after it ends the full
-    // send.
-    if (!c.portal->WaitInitDone())
-        return false;
-    const std::size_t seen = c.peer->Snapshot().decoded;
-    send_AP_PROTOCOL(c.portal->GetConnection());
-    if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
-                           { return s.decoded > seen && s.lastId == 3; },
-                           std::chrono::minutes(5)))
-        return false;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const tsim::ProtocolPeer::State state = c.peer->Snapshot();
-    bytes = state.decodedBytes;
-    records = state.decoded - 2;
-    return true;
-}
 
 void FullInitialSend(benchmark::State& state)
 {
@@ -306,7 +48,8 @@ void FullInitialSend(benchmark::State& state)
         uint64_t bytes = 0;
         uint64_t records = 0;
         double seconds = 0;
-        if (!ConnectAndSendAll(u, *u.server, c, bytes, records, seconds))
+        SendPhases phases;
+        if (!ConnectAndSendAll(u, *u.server, c, bytes, records, seconds, &phases))
         {
             state.SkipWithError("the full send did not reach the simulator");
             return;
@@ -321,9 +64,19 @@ void FullInitialSend(benchmark::State& state)
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        // Where the wall time went: the handshake with the initial passes (Connect), the first cycle,
+        // and the wait for the simulator to take the rest.
+        state.counters["connect_ms"] = phases.connected * 1000;
+        state.counters["first_cycle_ms"] = (phases.firstCycleDone - phases.connected) * 1000;
+        state.counters["drain_ms"] = (phases.received - phases.firstCycleDone) * 1000;
     }
 }
-BENCHMARK(FullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// PUBLISH_REPEAT=N repeats the full send N times (a new portal each time), so that a profile of the send
+// is not hidden by the population's set-up; the counters are those of the last send.
+BENCHMARK(FullInitialSend)
+    ->UseManualTime()
+    ->Iterations(CountFromEnv("PUBLISH_REPEAT", 1))
+    ->Unit(benchmark::kMillisecond);
 
 // The same full send over a plain connection and then over an encrypted one (the crypto-library provider
 // to the simulator's side of its channel), in one run: the seconds of each and their ratio.

@@ -41,14 +41,14 @@ void WriteText(CDataOutStream& stream, const char* text)
 
 void WriteMultiLang(CDataOutStream& stream, const Library::Utils::CMultiLangString& text)
 {
-    stream << std::string_view(stream.Prefix());
+    stream.WritePrefix();
     text.ForEach(
         [&stream](Library::Lang lang, const std::string& value)
         {
             stream << '<' << static_cast<uint32_t>(lang) << std::string_view(">=<") << std::string_view(value)
                    << '>';
         });
-    stream << std::string_view(stream.Suffix());
+    stream.WriteSuffix();
 }
 } // namespace Library::Utils::DataLogging
 

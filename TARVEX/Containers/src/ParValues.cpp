@@ -235,7 +235,9 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
                 continue;
             record.ldata[p] = static_cast<uint32_t>(v);
         }
-        mask.Set(p);
+        // A first fill has every position in the mask already.
+        if (!first)
+            mask.Set(p);
         filled = true;
     }
     if (filled)
@@ -270,8 +272,8 @@ void CSecParContainer::ForEachParameter(uint32_t reader, const CClass& cls,
                 continue;
             text = m_intValues[s]->ToString();
         }
-        stream << std::string_view(stream.Prefix()) << std::string_view(descs[p].db_name) << '='
-               << std::string_view(text) << std::string_view(stream.Suffix());
+        stream.WritePrefix() << std::string_view(descs[p].db_name) << '=' << std::string_view(text);
+        stream.WriteSuffix();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/DateTime.h"
 #include "foundation/Utils/Rounding.h"
 
 #include "zel/WireRecords.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 // The current-parameters record is shared with the client library byte for byte.
@@ -96,6 +98,29 @@ const SecurityWire::DescriptionRow* LastFilled(uint32_t reader)
     return IsReaderSlot(reader) ? g_lastFilled[reader].load() : nullptr;
 }
 
+// The local time of day as hhmmss, as CurrentTimeInt gives it. Records are filled many to a second:
+// the local breakdown is made once per second of the clock and kept per thread.
+uint32_t ServerTimeNow()
+{
+    thread_local int64_t lastSecond = 0;
+    thread_local uint32_t lastTime = 0;
+    const Library::Utils::CDateTime utc = Library::Utils::CDateTime::NowUtc();
+    if (!utc.IsSet())
+        return 0;
+    const int64_t second = utc.Seconds();
+    if (second != lastSecond || lastSecond == 0)
+    {
+        std::tm local{};
+        lastTime = Library::Utils::LocalTime(second, local)
+                       ? Library::Utils::MakeTimeInt(static_cast<uint32_t>(local.tm_hour),
+                                                     static_cast<uint32_t>(local.tm_min),
+                                                     static_cast<uint32_t>(local.tm_sec))
+                       : 0;
+        lastSecond = second;
+    }
+    return lastTime;
+}
+
 bool MaskIsEmpty(const sCurrentParams& record)
 {
     for (uint8_t byte : record.mask)
@@ -162,7 +187,7 @@ bool CSecurity::FillParams(uint32_t reader)
         return false;
     CopyCode(record.class_code, ClassCode());
     CopyCode(record.sec_code, m_secCode.Get());
-    record.server_time = Library::Utils::CurrentTimeInt();
+    record.server_time = ServerTimeNow();
     return true;
 }
 

@@ -6,11 +6,14 @@
 #include "Containers/Security.h"
 #include "SecurityWireBuffers.h"
 
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/DateTime.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace
@@ -324,6 +327,37 @@ TEST_F(SecurityParams, ChangesGoOutOnlyWhenAValueChanged)
     EXPECT_EQ(p->mask[0], 0x1);
     EXPECT_EQ(p->ldata[0], 20u);
     EXPECT_EQ(p->ddata[1], 0.0);
+}
+
+// The local time of day as hhmmss by the system's clock (the coarse clock of CurrentTimeInt may lag it
+// across a second's turn).
+static uint32_t LocalTimeOfDayNow()
+{
+    std::tm local{};
+    if (!Library::Utils::LocalTime(Library::Utils::CDateTime::NowUtc().Seconds(), local))
+        return 0;
+    return Library::Utils::MakeTimeInt(static_cast<uint32_t>(local.tm_hour),
+                                       static_cast<uint32_t>(local.tm_min),
+                                       static_cast<uint32_t>(local.tm_sec));
+}
+
+// The record's server time is the local time of day as hhmmss, whichever fill of the second it is.
+TEST_F(SecurityParams, CurrentValuesCarryTheLocalTimeOfDay)
+{
+    ASSERT_TRUE(security.FillRecord(Reader, TS::PackType::FullKind1));
+    for (int fill = 0; fill < 3; ++fill)
+    {
+        security.SetLotSize(100 + fill);
+        const uint32_t before = LocalTimeOfDayNow();
+        ASSERT_TRUE(security.FillRecord(Reader, TS::PackType::ChangeKind1));
+        const uint32_t after = LocalTimeOfDayNow();
+        const uint32_t stamped = CSecurity::GetCurrentParams(Reader)->server_time;
+        // Across midnight the later reading is the smaller one.
+        if (before <= after)
+            EXPECT_TRUE(before <= stamped && stamped <= after) << before << " " << stamped << " " << after;
+        else
+            EXPECT_TRUE(stamped >= before || stamped <= after) << before << " " << stamped << " " << after;
+    }
 }
 
 TEST_F(SecurityParams, PackTypesOfTheSecondPortalKindFillNothing)

@@ -6,6 +6,7 @@
 #include "foundation/Utils/Calendar.h"
 
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 namespace TS::Vesk
@@ -47,18 +48,25 @@ void AppendTime(std::string& out, const std::tm& tm, uint32_t millisecond)
 
 void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime)
 {
-    // Lines come many to a second: the breakdown of the last second is kept per thread.
+    // Lines come many to a second: the text "hh:mm:ss." of the last second is kept per thread.
+    constexpr std::size_t SecondLength = 9;
     thread_local bool known = false;
     thread_local int64_t lastSeconds = 0;
-    thread_local std::tm lastFields{};
+    thread_local char line[SecondLength + 3];
     const int64_t seconds = localTime.Seconds();
     if (!known || seconds != lastSeconds)
     {
-        lastFields = Fields(localTime);
+        std::string second;
+        AppendTime(second, Fields(localTime), 0);
+        std::memcpy(line, second.data(), SecondLength);
         lastSeconds = seconds;
         known = true;
     }
-    AppendTime(out, lastFields, localTime.Millisecond());
+    const uint32_t millisecond = localTime.Millisecond() % 1000;
+    line[SecondLength] = static_cast<char>('0' + millisecond / 100);
+    line[SecondLength + 1] = static_cast<char>('0' + millisecond / 10 % 10);
+    line[SecondLength + 2] = static_cast<char>('0' + millisecond % 10);
+    out.append(line, sizeof line);
 }
 
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section)

@@ -39,5 +39,20 @@ TEST(DataPortalLog, RecordLineIsDisplayNameTimeAndText)
     EXPECT_EQ(TS::Vesk::MakeDataLogLine("MAIN_sl", At(20250307, 10, 15, 7, 4), "Firm: [F1]"),
               "MAIN_sl: 10:15:07.004 Firm: [F1]\n");
     EXPECT_EQ(TS::Vesk::MakeDataLogLine("P", At(20250307, 0, 0, 0, 10), ""), "P: 00:00:00.010 \n");
+    // Lines in the same second, the next one, another day at the same time of day and an earlier second:
+    // the time of each is its own.
+    const struct
+    {
+        Library::Utils::CDateTime when;
+        const char* expected;
+    } sequence[] = {
+        {At(20250307, 10, 15, 7, 999), "P: 10:15:07.999 x\n"},
+        {At(20250307, 10, 15, 7, 0), "P: 10:15:07.000 x\n"},
+        {At(20250307, 10, 15, 8, 1), "P: 10:15:08.001 x\n"},
+        {At(20250308, 10, 15, 8, 2), "P: 10:15:08.002 x\n"},
+        {At(20250307, 9, 59, 59, 120), "P: 09:59:59.120 x\n"},
+    };
+    for (const auto& line : sequence)
+        EXPECT_EQ(TS::Vesk::MakeDataLogLine("P", line.when, "x"), line.expected);
 }
 } // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using Library::Utils::DataLogging::CDataOutStream;
@@ -37,6 +41,69 @@ TEST(DataOutStream, DoublesUseGeneralNotationWithFifteenDigits)
     CDataOutStream three("T", "[", "]", 3);
     three << 3.14159;
     EXPECT_EQ(three.Text(), "3.14");
+}
+
+// Doubles go through a shortcut when their shortest text is short; every value, however it is
+// written, must read as printf's "%.*g" does.
+TEST(DataOutStreamDoubles, MatchPrintfGeneralForEveryPrecision)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1000.0,
+                                  900.5,
+                                  1e6,
+                                  -1e6,
+                                  0.0001,
+                                  0.00012345,
+                                  0.00001,
+                                  1e14,
+                                  1e15,
+                                  -1e15,
+                                  999999999999999.0,
+                                  123456789012345.0,
+                                  0.1,
+                                  0.2,
+                                  0.3,
+                                  1.005,
+                                  2.675,
+                                  1e-300,
+                                  1e300,
+                                  5e-324,
+                                  std::numeric_limits<double>::max(),
+                                  1.0 / 3.0,
+                                  0.5,
+                                  9.5,
+                                  99.95,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(61);
+    for (int i = 0; i < 4000; ++i)
+    {
+        // Amounts with a few decimals, the way positions and prices hold them, and arbitrary bit patterns.
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000001) - 1000000000) /
+                         std::pow(10.0, static_cast<double>(random() % 6)));
+        double any = 0;
+        const uint64_t bits = random();
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+    }
+    for (const int precision : {1, 3, 6, 14, 15, 17})
+        for (const double value : values)
+        {
+            char expected[128];
+            std::snprintf(expected, sizeof expected, "%.*g", precision, value);
+            CDataOutStream stream("T", "[", "]", precision);
+            stream << value;
+            ASSERT_EQ(stream.Text(), expected) << "precision " << precision;
+            // As a field, in one-character affixes and in longer ones.
+            stream.WriteField(value);
+            ASSERT_EQ(stream.Text(), std::string(expected) + "[" + expected + "]")
+                << "precision " << precision;
+            CDataOutStream wide("T", "<<", ">>", precision);
+            wide.WriteField(value);
+            ASSERT_EQ(wide.Text(), std::string("<<") + expected + ">>") << "precision " << precision;
+        }
 }
 
 TEST(DataOutStream, FieldsAreEnclosedInPrefixAndSuffix)

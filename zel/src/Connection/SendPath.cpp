@@ -1,5 +1,6 @@
 // Sending on a connection, and the caller's callbacks through which failures and keep-alives reach it.
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,9 @@ uint32_t cTCPEntryPoint::sendmsg(uint16_t id, const void* record, bool flush)
         flush = false;
         flush_owed_ = true;
     }
-    char text[1024] = {};
+    // The transport writes its error text here only when the send fails: no zero-fill per frame.
+    char text[1024];
+    text[0] = '\0';
     const int32_t sent = flush ? xw_sendmsg(handle_, id, record, text, sizeof text)
                                : xw_sendmsg_no_flush(handle_, id, record, text, sizeof text);
     if (sent == 0)
@@ -27,7 +30,8 @@ uint32_t cTCPEntryPoint::sendmsg(uint16_t id, const void* record, bool flush)
         sErrDesc report{};
         report.connection_id = connection_id_.load();
         report.code = 0;
-        std::memcpy(report.text, text, strnlen(text, sizeof report.text - 1));
+        text[sizeof text - 1] = '\0';
+        std::memcpy(report.text, text, strnlen(text, std::min(sizeof report.text, sizeof text) - 1));
         cb_error_handler(&report);
         return ZEL_NETWORK_FAILED;
     }

@@ -29,10 +29,12 @@ bool BitSet(const sCurrentParams& record, size_t index)
     return (record.mask[index / 8] >> (index % 8) & 1) != 0;
 }
 
-// The connection-log line of one packing, cut at 4096 bytes.
+// The connection-log line of one packing, cut at 4096 bytes. Made for every record sent, written only
+// while the connection log is on: its text is not zero-filled.
 class PackLine
 {
 public:
+    PackLine() { text_[0] = '\0'; }
     template <typename... Args> void Add(const char* format, Args... args)
     {
         if (used_ + 1 >= PACK_LINE)
@@ -44,7 +46,7 @@ public:
     const char* c_str() const { return text_; }
 
 private:
-    char text_[PACK_LINE] = {};
+    char text_[PACK_LINE];
     size_t used_ = 0;
 };
 

@@ -42,7 +42,25 @@ public:
     // One field: prefix, value, suffix.
     template <typename V> CDataOutStream& WriteField(const V& value)
     {
-        *this << std::string_view(m_prefix) << value << std::string_view(m_suffix);
+        AppendAffix(m_prefix);
+        *this << value;
+        AppendAffix(m_suffix);
+        return *this;
+    }
+    CDataOutStream& WriteField(double value)
+    {
+        AppendDouble(value, true);
+        return *this;
+    }
+    // The prefix or the suffix alone, for a field whose value is composed of several writes.
+    CDataOutStream& WritePrefix()
+    {
+        AppendAffix(m_prefix);
+        return *this;
+    }
+    CDataOutStream& WriteSuffix()
+    {
+        AppendAffix(m_suffix);
         return *this;
     }
 
@@ -51,6 +69,16 @@ public:
     void GetText(std::string& output) const;
 
 private:
+    // Records enclose their fields in one character each ("[" and "]"): that case is a plain push.
+    void AppendAffix(const std::string& affix)
+    {
+        if (affix.size() == 1)
+            m_text.push_back(affix.front());
+        else
+            m_text.append(affix);
+    }
+    // The double as "%.*g" writes it with the stream's precision; `enclosed`: in the prefix and suffix.
+    void AppendDouble(double value, bool enclosed);
     CDataOutStream& WriteInt(int64_t value);
     CDataOutStream& WriteUInt(uint64_t value);
 
