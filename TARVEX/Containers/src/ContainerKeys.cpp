@@ -24,6 +24,32 @@ bool CTrdAccKey::operator==(const CTrdAccKey& other) const
            KeyText::Compare<CodeWidth>(firmId, other.firmId) == 0;
 }
 
+CSecurityKey::CSecurityKey(std::string_view cls, std::string_view sec)
+{
+    KeyText::Assign<CodeWidth>(classCode, cls);
+    KeyText::Assign<CodeWidth>(secCode, sec);
+}
+
+bool CSecurityKey::IsExact(std::string_view cls, std::string_view sec)
+{
+    return cls.size() <= CodeWidth && sec.size() <= CodeWidth && cls.find('\0') == std::string_view::npos &&
+           sec.find('\0') == std::string_view::npos;
+}
+
+// Both codes are zero-filled to their width, so one comparison of the whole key orders by class code,
+// then by security code.
+static_assert(sizeof(CSecurityKey) == 2 * (CodeWidth + 1));
+
+bool CSecurityKey::operator<(const CSecurityKey& other) const
+{
+    return std::memcmp(this, &other, sizeof(CSecurityKey)) < 0;
+}
+
+bool CSecurityKey::operator==(const CSecurityKey& other) const
+{
+    return std::memcmp(this, &other, sizeof(CSecurityKey)) == 0;
+}
+
 CPositionKey::CPositionKey(std::string_view firm, std::string_view currency, std::string_view tagText,
                            std::string_view bankAcc)
 {

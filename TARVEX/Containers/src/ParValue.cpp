@@ -4,9 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 namespace TS
 {
@@ -61,6 +64,34 @@ template <typename I> I ReadSigned(const std::string& text)
     return d.magnitude > max ? std::numeric_limits<I>::max() : static_cast<I>(d.magnitude);
 }
 
+// The process's value names: node-based, so a name's copy never moves; never destroyed, so that a value
+// destroyed late in the process end still names a live text.
+class NameTable
+{
+public:
+    const std::string* Find(std::string_view text)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_names.find(text);
+        return &*(found != m_names.end() ? found : m_names.emplace(text).first);
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::mutex m_lock;
+    std::unordered_set<std::string, Hash, std::equal_to<>> m_names;
+};
+
+NameTable& Names()
+{
+    static NameTable* const table = new NameTable;
+    return *table;
+}
+
 template <typename I> std::string Decimal(I value)
 {
     char buffer[32];
@@ -68,6 +99,11 @@ template <typename I> std::string Decimal(I value)
     return std::string(buffer, end);
 }
 } // namespace
+
+CParName CParName::Intern(std::string_view text)
+{
+    return CParName(Names().Find(text));
+}
 
 template <> void CParValue<int, int>::SetFromString(const std::string& text)
 {

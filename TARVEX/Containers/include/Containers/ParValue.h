@@ -2,12 +2,42 @@
 // One named parameter value of a security as the trading server sees it: an integer or a double,
 // stored in one of four representations, settable from a number or from a text.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <string_view>
 
 namespace TS
 {
+// A name of the program's own text, usable as a template argument (CParName::Of<"lotsize">()).
+template <std::size_t N> struct CParNameLiteral
+{
+    constexpr CParNameLiteral(const char (&text)[N]) { std::copy_n(text, N, chars); }
+    char chars[N];
+};
+
+// The name of a parameter value: a handle to the one copy of the text the whole process shares, so that
+// the values of every security carry a pointer instead of a string each. Copies live to the process end.
+class CParName
+{
+public:
+    // The shared copy of the text (made at its first request; thread-safe).
+    static CParName Intern(std::string_view text);
+    // The shared copy of a name of the program's own text, found once per name and then kept.
+    template <CParNameLiteral Text> static CParName Of()
+    {
+        static const CParName name = Intern(Text.chars);
+        return name;
+    }
+
+    const std::string& Text() const { return *m_text; }
+
+private:
+    explicit CParName(const std::string* text) : m_text(text) {}
+    const std::string* m_text;
+};
+
 // Argument type of SetValue for each presented type: integers take a 32-bit value, doubles a 64-bit one.
 template <typename T> struct ParValueSetArg;
 template <> struct ParValueSetArg<int>
@@ -49,20 +79,25 @@ template <typename Stored, typename Presented> class CParValue : public IParValu
 public:
     using SetArg = typename IParValue<Presented>::SetArg;
 
-    explicit CParValue(std::string name, Stored value = Stored{}) : m_name(std::move(name)), m_value(value) {}
+    // A value named by the shared copy of the text.
+    explicit CParValue(std::string_view name, Stored value = Stored{})
+        : CParValue(CParName::Intern(name), value)
+    {
+    }
+    explicit CParValue(CParName name, Stored value = Stored{}) : m_name(name), m_value(value) {}
 
     Presented GetValue() const override { return static_cast<Presented>(m_value); }
     void SetValue(SetArg value) override { m_value = static_cast<Stored>(value); }
     void SetFromString(const std::string& text) override;
     std::string ToString() const override;
-    const std::string& GetName() const override { return m_name; }
+    const std::string& GetName() const override { return m_name.Text(); }
 
     // The value in its stored representation.
     Stored GetStored() const { return m_value; }
     void SetStored(Stored value) { m_value = value; }
 
 private:
-    std::string m_name;
+    CParName m_name;
     Stored m_value;
 };
 

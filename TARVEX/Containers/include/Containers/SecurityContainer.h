@@ -5,6 +5,7 @@
 // knows are sent one by one.
 
 #include "Containers/Container.h"
+#include "Containers/ContainerKeys.h"
 #include "Containers/Security.h"
 
 #include <array>
@@ -77,9 +78,7 @@ public:
     void RemoveObserver(IObserver* observer);
 
 private:
-    using Key = std::pair<std::string, std::string>;
-
-    std::map<Key, CElement*> m_index;
+    std::map<CSecurityKey, CElement*> m_index;
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
     std::set<IObserver*> m_observers;
 };

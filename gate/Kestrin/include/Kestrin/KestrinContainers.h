@@ -5,6 +5,7 @@
 
 #include "Containers/Container.h"
 #include "Containers/ContainerCreator.h"
+#include "Containers/ContainerKeys.h"
 #include "Containers/SecurityContainer.h"
 
 #include <map>
@@ -33,7 +34,8 @@ public:
     CKestrinSecurity* FindBySecCode(const std::string& secCode) const;
 
 private:
-    std::map<std::string, CElement*> m_bySecCode;
+    // Keyed by the security code alone (the class code left empty).
+    std::map<CSecurityKey, CElement*> m_bySecCode;
 };
 
 // "FutLim": a plain published container of futures client limits (no index).

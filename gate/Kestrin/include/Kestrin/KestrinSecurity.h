@@ -168,7 +168,7 @@ private:
     std::unique_ptr<CurrentParams> m_currentParams;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
-#define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr m_##Name{text};
+#define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr m_##Name{CParName::Of<text>()};
     KESTRIN_SECURITY_VALUES(KESTRIN_VALUE_MEMBER)
 #undef KESTRIN_VALUE_MEMBER
 };
