@@ -36,18 +36,34 @@ bool CSecurityKey::IsExact(std::string_view cls, std::string_view sec)
            sec.find('\0') == std::string_view::npos;
 }
 
-// Both codes are zero-filled to their width, so one comparison of the whole key orders by class code,
-// then by security code.
-static_assert(sizeof(CSecurityKey) == 2 * (CodeWidth + 1));
-
-bool CSecurityKey::operator<(const CSecurityKey& other) const
+namespace
 {
-    return std::memcmp(this, &other, sizeof(CSecurityKey)) < 0;
+static_assert(sizeof(CSecurityKey) == 4 * sizeof(uint64_t));
+
+uint64_t Word(const CSecurityKey& key, std::size_t index)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const char*>(&key) + index * sizeof word, sizeof word);
+    return word;
 }
+} // namespace
 
 bool CSecurityKey::operator==(const CSecurityKey& other) const
 {
-    return std::memcmp(this, &other, sizeof(CSecurityKey)) == 0;
+    return Word(*this, 0) == Word(other, 0) && Word(*this, 1) == Word(other, 1) &&
+           Word(*this, 2) == Word(other, 2) && Word(*this, 3) == Word(other, 3);
+}
+
+std::size_t CSecurityKey::Hash::operator()(const CSecurityKey& key) const
+{
+    // Each word folded in by a multiply and the high half mixed down.
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        hash = (hash ^ Word(key, i)) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    }
+    return static_cast<std::size_t>(hash);
 }
 
 CPositionKey::CPositionKey(std::string_view firm, std::string_view currency, std::string_view tagText,

@@ -66,11 +66,13 @@ struct CPositionKey
     bool operator==(const CPositionKey& other) const;
 };
 
-// A security's class code and security code (12 characters each, the widths both codes are kept at).
+// A security's class code and security code (12 characters each, the widths both codes are kept at),
+// zero-filled to 32 bytes, so that it compares and hashes as four 64-bit words.
 struct CSecurityKey
 {
     char classCode[CodeWidth + 1]{};
     char secCode[CodeWidth + 1]{};
+    char unused[6]{};
 
     CSecurityKey() = default;
     // Each code cut to 12 characters.
@@ -78,9 +80,12 @@ struct CSecurityKey
     // Whether the codes are a key as they stand: neither longer than 12 characters nor holding a zero
     // byte, so that no stored key could differ from them.
     static bool IsExact(std::string_view cls, std::string_view sec);
-    // By class code, then security code (byte-wise, a proper prefix first).
-    bool operator<(const CSecurityKey& other) const;
     bool operator==(const CSecurityKey& other) const;
+
+    struct Hash
+    {
+        std::size_t operator()(const CSecurityKey& key) const;
+    };
 };
 
 // A price-range alert's security code (any length) and number.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace TS
@@ -78,7 +79,7 @@ public:
     void RemoveObserver(IObserver* observer);
 
 private:
-    std::map<CSecurityKey, CElement*> m_index;
+    std::unordered_map<CSecurityKey, CElement*, CSecurityKey::Hash> m_index;
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
     std::set<IObserver*> m_observers;
 };

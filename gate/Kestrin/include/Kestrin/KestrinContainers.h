@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace TS
 {
@@ -35,7 +36,7 @@ public:
 
 private:
     // Keyed by the security code alone (the class code left empty).
-    std::map<CSecurityKey, CElement*> m_bySecCode;
+    std::unordered_map<CSecurityKey, CElement*, CSecurityKey::Hash> m_bySecCode;
 };
 
 // "FutLim": a plain published container of futures client limits (no index).
