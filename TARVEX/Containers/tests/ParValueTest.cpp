@@ -126,6 +126,10 @@ TEST(ParValueName, ValuesOfOneNameShareOneCopyThatOutlivesTheirText)
     EXPECT_EQ(fromTemporary.GetName(), "sharedname");
     EXPECT_EQ(&fromTemporary.GetName(), &fromLiteral.GetName());
     EXPECT_EQ(&fromTemporary.GetName(), &fromHandle.GetName());
+    TS::CNamedParValue<unsigned int, int, "sharedname"> ofTheType;
+    EXPECT_EQ(&ofTheType.GetName(), &fromLiteral.GetName());
+    ofTheType.SetFromString("-1"); // the text rules of its representation
+    EXPECT_EQ(ofTheType.GetStored(), 4294967295u);
     EXPECT_NE(&TS::CParName::Intern("sharedname2").Text(), &fromLiteral.GetName());
     // A name differing only after a zero byte is a name of its own.
     EXPECT_NE(&TS::CParName::Intern(std::string("shared\0name", 11)).Text(),
