@@ -62,17 +62,20 @@ CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>
     const CClass* cls = security->GetClass();
     const CSecurityKey key(cls == nullptr ? std::string_view() : std::string_view(cls->GetClassCodeCStr()),
                            security->GetSecCodeView());
+    CElement* element = nullptr;
     {
+        // One look-up takes the key's place; the element list takes the same (recursive) lock.
         const Library::Thread::Lock lock(GetLock());
-        if (m_index.count(key) != 0)
+        const auto [slot, added] = m_index.try_emplace(key, nullptr);
+        if (!added)
             return nullptr;
-    }
-    CElement* element = AddElement(std::move(security));
-    if (element == nullptr)
-        return nullptr;
-    {
-        const Library::Thread::Lock lock(GetLock());
-        m_index.emplace(key, element);
+        element = AddElement(std::move(security));
+        if (element == nullptr)
+        {
+            m_index.erase(slot);
+            return nullptr;
+        }
+        slot->second = element;
     }
     for (IObserver* observer : m_observers)
         observer->OnSecurityAdded(element);
