@@ -24,6 +24,48 @@ bool CTrdAccKey::operator==(const CTrdAccKey& other) const
            KeyText::Compare<CodeWidth>(firmId, other.firmId) == 0;
 }
 
+CSecurityKey::CSecurityKey(std::string_view cls, std::string_view sec)
+{
+    KeyText::Assign<CodeWidth>(classCode, cls);
+    KeyText::Assign<CodeWidth>(secCode, sec);
+}
+
+bool CSecurityKey::IsExact(std::string_view cls, std::string_view sec)
+{
+    return cls.size() <= CodeWidth && sec.size() <= CodeWidth && cls.find('\0') == std::string_view::npos &&
+           sec.find('\0') == std::string_view::npos;
+}
+
+namespace
+{
+static_assert(sizeof(CSecurityKey) == 4 * sizeof(uint64_t));
+
+uint64_t Word(const CSecurityKey& key, std::size_t index)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const char*>(&key) + index * sizeof word, sizeof word);
+    return word;
+}
+} // namespace
+
+bool CSecurityKey::operator==(const CSecurityKey& other) const
+{
+    return Word(*this, 0) == Word(other, 0) && Word(*this, 1) == Word(other, 1) &&
+           Word(*this, 2) == Word(other, 2) && Word(*this, 3) == Word(other, 3);
+}
+
+std::size_t CSecurityKey::Hash::operator()(const CSecurityKey& key) const
+{
+    // Each word folded in by a multiply and the high half mixed down.
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        hash = (hash ^ Word(key, i)) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
 CPositionKey::CPositionKey(std::string_view firm, std::string_view currency, std::string_view tagText,
                            std::string_view bankAcc)
 {

@@ -4,9 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 namespace TS
 {
@@ -61,6 +64,34 @@ template <typename I> I ReadSigned(const std::string& text)
     return d.magnitude > max ? std::numeric_limits<I>::max() : static_cast<I>(d.magnitude);
 }
 
+// The process's value names: node-based, so a name's copy never moves; never destroyed, so that a value
+// destroyed late in the process end still names a live text.
+class NameTable
+{
+public:
+    const std::string* Find(std::string_view text)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_names.find(text);
+        return &*(found != m_names.end() ? found : m_names.emplace(text).first);
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::mutex m_lock;
+    std::unordered_set<std::string, Hash, std::equal_to<>> m_names;
+};
+
+NameTable& Names()
+{
+    static NameTable* const table = new NameTable;
+    return *table;
+}
+
 template <typename I> std::string Decimal(I value)
 {
     char buffer[32];
@@ -69,17 +100,22 @@ template <typename I> std::string Decimal(I value)
 }
 } // namespace
 
-template <> void CParValue<int, int>::SetFromString(const std::string& text)
+CParName CParName::Intern(std::string_view text)
+{
+    return CParName(Names().Find(text));
+}
+
+template <> void CParValueBase<int, int>::SetFromString(const std::string& text)
 {
     m_value = ReadSigned<int>(text);
 }
 
-template <> std::string CParValue<int, int>::ToString() const
+template <> std::string CParValueBase<int, int>::ToString() const
 {
     return Decimal(m_value);
 }
 
-template <> void CParValue<unsigned int, int>::SetFromString(const std::string& text)
+template <> void CParValueBase<unsigned int, int>::SetFromString(const std::string& text)
 {
     // strtoul with a 32-bit unsigned long: a magnitude beyond 32 bits saturates, '-' negates modulo 2^32.
     const DecimalText d = ReadDecimal(text);
@@ -92,12 +128,12 @@ template <> void CParValue<unsigned int, int>::SetFromString(const std::string& 
     m_value = d.negative ? 0u - magnitude : magnitude;
 }
 
-template <> std::string CParValue<unsigned int, int>::ToString() const
+template <> std::string CParValueBase<unsigned int, int>::ToString() const
 {
     return Decimal(m_value);
 }
 
-template <> void CParValue<int64_t, double>::SetFromString(const std::string& text)
+template <> void CParValueBase<int64_t, double>::SetFromString(const std::string& text)
 {
     const int64_t value = ReadSigned<int64_t>(text);
     if (value == std::numeric_limits<int64_t>::max())
@@ -105,12 +141,12 @@ template <> void CParValue<int64_t, double>::SetFromString(const std::string& te
     m_value = value;
 }
 
-template <> std::string CParValue<int64_t, double>::ToString() const
+template <> std::string CParValueBase<int64_t, double>::ToString() const
 {
     return Decimal(m_value);
 }
 
-template <> void CParValue<double, double>::SetFromString(const std::string& text)
+template <> void CParValueBase<double, double>::SetFromString(const std::string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && IsCSpace(text[i]))
@@ -125,15 +161,19 @@ template <> void CParValue<double, double>::SetFromString(const std::string& tex
     m_value = error == std::errc() ? value : 0.0;
 }
 
-template <> std::string CParValue<double, double>::ToString() const
+template <> std::string CParValueBase<double, double>::ToString() const
 {
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, m_value, std::chars_format::fixed, 6);
     return std::string(buffer, result.ptr);
 }
 
+template class CParValueBase<int, int>;
 template class CParValue<int, int>;
+template class CParValueBase<unsigned int, int>;
 template class CParValue<unsigned int, int>;
+template class CParValueBase<int64_t, double>;
 template class CParValue<int64_t, double>;
+template class CParValueBase<double, double>;
 template class CParValue<double, double>;
 } // namespace TS

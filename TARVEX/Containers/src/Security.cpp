@@ -62,7 +62,9 @@ void CSecurity::RegisterValues()
           static_cast<IParValue<int>*>(&m_nextCoupon), static_cast<IParValue<int>*>(&m_buyBackDate)})
         params.AddIntParameter(value);
     for (IParValue<double>* value :
-         {&m_strike, &m_accruedInt, &m_couponValue, &m_buyBackPrice, &m_yield, &m_basePrice})
+         {static_cast<IParValue<double>*>(&m_strike), static_cast<IParValue<double>*>(&m_accruedInt),
+          static_cast<IParValue<double>*>(&m_couponValue), static_cast<IParValue<double>*>(&m_buyBackPrice),
+          static_cast<IParValue<double>*>(&m_yield), static_cast<IParValue<double>*>(&m_basePrice)})
         params.AddDoubleParameter(value);
 }
 

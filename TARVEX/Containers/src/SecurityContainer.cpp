@@ -2,6 +2,8 @@
 
 #include "Containers/SecurityContainer.h"
 
+#include "Containers/Class.h"
+
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 
@@ -57,15 +59,23 @@ CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>
 {
     if (!security)
         return nullptr;
-    Key key{security->GetKey(), security->GetSecCode()};
-    if (FindData(key.first, key.second) != nullptr)
-        return nullptr;
-    CElement* element = AddElement(std::move(security));
-    if (element == nullptr)
-        return nullptr;
+    const CClass* cls = security->GetClass();
+    const CSecurityKey key(cls == nullptr ? std::string_view() : std::string_view(cls->GetClassCodeCStr()),
+                           security->GetSecCodeView());
+    CElement* element = nullptr;
     {
+        // One look-up takes the key's place; the element list takes the same (recursive) lock.
         const Library::Thread::Lock lock(GetLock());
-        m_index.emplace(std::move(key), element);
+        const auto [slot, added] = m_index.try_emplace(key, nullptr);
+        if (!added)
+            return nullptr;
+        element = AddElement(std::move(security));
+        if (element == nullptr)
+        {
+            m_index.erase(slot);
+            return nullptr;
+        }
+        slot->second = element;
     }
     for (IObserver* observer : m_observers)
         observer->OnSecurityAdded(element);
@@ -75,8 +85,11 @@ CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>
 CContainer::CElement* CSecurityContainer::FindData(const std::string& classCode,
                                                    const std::string& secCode) const
 {
+    if (!CSecurityKey::IsExact(classCode, secCode))
+        return nullptr;
+    const CSecurityKey key(classCode, secCode);
     const Library::Thread::Lock lock(GetLock());
-    const auto found = m_index.find(Key{classCode, secCode});
+    const auto found = m_index.find(key);
     return found == m_index.end() ? nullptr : found->second;
 }
 

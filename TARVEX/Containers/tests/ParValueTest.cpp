@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -113,6 +115,45 @@ TEST(ParValue, DoublesReadWithoutLocaleAndThrowOutOfRange)
     EXPECT_EQ(v.GetValue(), 0.0);
     v.SetValue(-3);
     EXPECT_EQ(v.ToString(), "-3.000000");
+}
+
+// Every value of a name shares one copy of it, whoever made the name and from what.
+TEST(ParValueName, ValuesOfOneNameShareOneCopyThatOutlivesTheirText)
+{
+    const TS::CIntParValue fromTemporary(std::string("share") + "dname");
+    const TS::CUIntParValue fromLiteral("sharedname");
+    const TS::CDoubleParValue fromHandle(TS::CParName::Of<"sharedname">());
+    EXPECT_EQ(fromTemporary.GetName(), "sharedname");
+    EXPECT_EQ(&fromTemporary.GetName(), &fromLiteral.GetName());
+    EXPECT_EQ(&fromTemporary.GetName(), &fromHandle.GetName());
+    TS::CNamedParValue<unsigned int, int, "sharedname"> ofTheType;
+    EXPECT_EQ(&ofTheType.GetName(), &fromLiteral.GetName());
+    ofTheType.SetFromString("-1"); // the text rules of its representation
+    EXPECT_EQ(ofTheType.GetStored(), 4294967295u);
+    EXPECT_NE(&TS::CParName::Intern("sharedname2").Text(), &fromLiteral.GetName());
+    // A name differing only after a zero byte is a name of its own.
+    EXPECT_NE(&TS::CParName::Intern(std::string("shared\0name", 11)).Text(),
+              &TS::CParName::Intern("shared").Text());
+}
+
+TEST(ParValueName, ThreadsNamingAtOnceGetTheSameCopy)
+{
+    constexpr int Threads = 4;
+    constexpr int Names = 200;
+    std::vector<std::vector<const std::string*>> seen(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back(
+            [&seen, t]
+            {
+                for (int i = 0; i < Names; ++i)
+                    seen[t].push_back(&TS::CParName::Intern("concurrent" + std::to_string(i)).Text());
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 1; t < Threads; ++t)
+        EXPECT_EQ(seen[t], seen[0]);
+    EXPECT_EQ(*seen[0][7], "concurrent7");
 }
 
 TEST(ParMask, PositionsBeyond127AreRefused)

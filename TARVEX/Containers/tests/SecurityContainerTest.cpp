@@ -74,6 +74,36 @@ TEST_F(SecurityContainer, KeysAreClassAndSecurityCodeApart)
     EXPECT_NE(container.AddSecurity(again), nullptr);
 }
 
+// Both codes are kept at 12 characters: a look-up finds exactly the stored codes, never a longer code
+// by its first 12 characters, and the class code and the security code never run into each other.
+TEST_F(SecurityContainer, LookUpsMatchTheStoredTwelveCharacterCodesExactly)
+{
+    CClass wide;
+    wide.SetClassCode("CLASS6789012");
+    auto full = Make(wide, "SEC456789012");
+    ASSERT_NE(container.AddSecurity(full), nullptr);
+    auto cut = Make(a, "LONGCODE90123"); // kept as its first 12 characters
+    ASSERT_NE(container.AddSecurity(cut), nullptr);
+
+    struct Case
+    {
+        const char* cls;
+        std::string sec;
+        bool found;
+    };
+    const Case cases[] = {
+        {"CLASS6789012", "SEC456789012", true},
+        {"CLASS6789012", "SEC45678901", false},
+        {"CLASS678901", "SEC456789012", false},
+        {"CLASS67890123", "SEC456789012", false},
+        {"A", "LONGCODE9012", true},
+        {"A", "LONGCODE90123", false},
+        {"A", std::string("LONGCODE9012\0", 13), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(container.Contains(c.cls, c.sec), c.found) << c.cls << "/" << c.sec;
+}
+
 TEST_F(SecurityContainer, ObserversSeeEveryAddedElement)
 {
     struct Counter : CSecurityContainer::IObserver

@@ -570,12 +570,17 @@ uint64_t CSyslog::GetLostLineCount() const
 
 void CSyslog::AppendParams(const CMsgDiagElem& entry, const CSyslogData& message, std::string& out)
 {
+    // The parameters are found in one walk of the message; a placeholder beyond them looks its own up.
+    constexpr std::size_t Gathered = 16;
+    const CSyslogData::CParamData* params[Gathered];
+    const std::size_t gathered = message.GatherParams(params, Gathered);
     for (const auto& piece : entry.pieces)
     {
         out += piece.text;
         if (piece.placeholder <= 0)
             continue;
-        const auto* param = message.FindParam(static_cast<std::size_t>(piece.placeholder - 1));
+        const auto index = static_cast<std::size_t>(piece.placeholder - 1);
+        const auto* param = index < gathered ? params[index] : message.FindParam(index);
         if (!param)
             continue;
         if (IsMaskedPlaceholder(message.GetId(), piece.placeholder))

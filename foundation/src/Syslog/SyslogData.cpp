@@ -1,6 +1,7 @@
 // Diagnostic messages: parameter store, builders, appenders and the formatted helpers.
 #include "foundation/Syslog/SyslogData.h"
 
+#include "SyslogBlockPool.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/ReportAssertion.h"
@@ -367,6 +368,36 @@ void CSyslogData::AddStringN(const char* text, std::size_t length)
         NextSlot().SetText(text, length);
 }
 
+namespace
+{
+using MessageBlocks = SyslogBlocks::CBlockPool<sizeof(CSyslogData)>;
+using NodeBlocks = SyslogBlocks::CBlockPool<sizeof(CSyslogData::CDynParamData)>;
+} // namespace
+
+// A class derived with members of its own has another size and takes its blocks from the heap.
+void* CSyslogData::operator new(std::size_t size)
+{
+    return size == sizeof(CSyslogData) ? MessageBlocks::Take() : ::operator new(size);
+}
+void CSyslogData::operator delete(void* block, std::size_t size)
+{
+    if (size == sizeof(CSyslogData))
+        MessageBlocks::Give(block);
+    else
+        ::operator delete(block);
+}
+void* CSyslogData::CDynParamData::operator new(std::size_t size)
+{
+    return size == sizeof(CDynParamData) ? NodeBlocks::Take() : ::operator new(size);
+}
+void CSyslogData::CDynParamData::operator delete(void* block, std::size_t size)
+{
+    if (size == sizeof(CDynParamData))
+        NodeBlocks::Give(block);
+    else
+        ::operator delete(block);
+}
+
 const CSyslogData::CParamData* CSyslogData::FindParam(std::size_t index) const
 {
     const CParamData* slot = nullptr;
@@ -380,6 +411,19 @@ const CSyslogData::CParamData* CSyslogData::FindParam(std::size_t index) const
         slot = node;
     }
     return slot && slot->Type() != SyslogParamType::None ? slot : nullptr;
+}
+
+std::size_t CSyslogData::GatherParams(const CParamData** slots, std::size_t capacity) const
+{
+    const auto held = [](const CParamData* slot)
+    { return slot->Type() != SyslogParamType::None ? slot : nullptr; };
+    std::size_t filled = 0;
+    for (; filled < 2 && filled < capacity; ++filled)
+        slots[filled] = held(&m_inline[filled]);
+    for (const CDynParamData* node = m_overflow.get(); node != nullptr && filled < capacity;
+         node = node->next.get())
+        slots[filled++] = held(node);
+    return filled;
 }
 
 SyslogParamType CSyslogData::GetParamType(std::size_t index) const

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -269,6 +273,62 @@ TEST(SyslogData, RenderingFollowsPlaceholderNumbers)
     auto message = AppendSyslogParam(NewInfo(), "x");
     for (const auto& c : cases)
         EXPECT_EQ(Render(Entry(c.pieces), *message), c.expected) << c.name;
+}
+
+// Placeholders in any order over a message longer than the writer's one-walk look-up of its parameters:
+// every number finds its own parameter, a number past the last finds nothing.
+TEST(SyslogData, ManyParametersRenderByNumberInAnyOrder)
+{
+    auto message = NewInfo();
+    for (int i = 1; i <= 20; ++i)
+        message = AppendSyslogParam(std::move(message), "p" + std::to_string(i));
+    const std::vector<CMsgDiagElem::Piece> pieces = {{"", 20}, {" ", 3}, {" ", 17}, {" ", 16},
+                                                     {" ", 1}, {" ", 9}, {" ", 21}, {".", 0}};
+    EXPECT_EQ(Render(Entry(pieces), *message), "p20 p3 p17 p16 p1 p9 .");
+}
+
+// Messages are built on one thread and destroyed on another (the log's writer): the blocks the writer
+// frees come back to the building thread, and a reused block holds nothing of its last message.
+TEST(SyslogData, MessagesDestroyedOnAnotherThreadReuseTheirBlocks)
+{
+    constexpr int Messages = 400;
+    const auto build = []
+    {
+        std::vector<SyslogDataPtr> batch;
+        for (int i = 0; i < Messages; ++i)
+        {
+            auto message = NewInfo();
+            for (int p = 0; p < 5; ++p)
+                message = AppendSyslogParam(std::move(message), i * 10 + p);
+            batch.push_back(std::move(message));
+        }
+        return batch;
+    };
+    const auto addresses = [](const std::vector<SyslogDataPtr>& batch)
+    {
+        std::set<const void*> seen;
+        for (const SyslogDataPtr& message : batch)
+            seen.insert(message.get());
+        return seen;
+    };
+    std::vector<SyslogDataPtr> first = build();
+    const std::set<const void*> firstBlocks = addresses(first);
+    std::thread writer([&first] { first.clear(); });
+    writer.join();
+
+    const std::vector<SyslogDataPtr> second = build();
+    const std::set<const void*> secondBlocks = addresses(second);
+    std::vector<const void*> reused;
+    std::set_intersection(firstBlocks.begin(), firstBlocks.end(), secondBlocks.begin(), secondBlocks.end(),
+                          std::back_inserter(reused));
+    EXPECT_GE(reused.size(), static_cast<std::size_t>(Messages / 2));
+    for (int i = 0; i < Messages; ++i)
+    {
+        ASSERT_EQ(second[i]->GetInlineCount() + second[i]->GetOverflowCount(), 5u);
+        EXPECT_EQ(RenderAll(*second[i]), std::to_string(i * 10) + "|" + std::to_string(i * 10 + 1) + "|" +
+                                             std::to_string(i * 10 + 2) + "|" + std::to_string(i * 10 + 3) +
+                                             "|" + std::to_string(i * 10 + 4));
+    }
 }
 
 TEST(SyslogData, LongOverflowListIsDestroyedWithoutRecursion)

@@ -24,10 +24,10 @@ CContainer::CElement* CKestrinSecurityContainer::AddSecurity(std::unique_ptr<CSe
 {
     if (!security)
         return nullptr;
-    const std::string secCode = security->GetSecCode();
+    const CSecurityKey code({}, security->GetSecCodeView());
     CElement* element = CSecurityContainer::AddSecurity(security);
     if (element != nullptr)
-        m_bySecCode.emplace(secCode, element); // the first security of a code keeps the entry
+        m_bySecCode.emplace(code, element); // the first security of a code keeps the entry
     return element;
 }
 
@@ -38,7 +38,9 @@ std::unique_ptr<CSecurity> CKestrinSecurityContainer::CreateSecurity() const
 
 CKestrinSecurity* CKestrinSecurityContainer::FindBySecCode(const std::string& secCode) const
 {
-    const auto it = m_bySecCode.find(secCode);
+    if (!CSecurityKey::IsExact({}, secCode))
+        return nullptr;
+    const auto it = m_bySecCode.find(CSecurityKey({}, secCode));
     if (it == m_bySecCode.end())
         return nullptr;
     return dynamic_cast<CKestrinSecurity*>(it->second->GetData());

@@ -41,7 +41,7 @@ void Register(CSecParContainer& params, IParValue<double>& value)
 }
 } // namespace
 
-#define KESTRIN_COUNT_VALUE(Name, text, Repr) +(std::is_base_of_v<IParValue<Presented>, Repr> ? 1 : 0)
+#define KESTRIN_COUNT_VALUE(Name, text, Repr) +(std::is_base_of_v<IParValue<Presented>, Repr<text>> ? 1 : 0)
 constexpr std::size_t CKestrinSecurity::IntValueCount()
 {
     using Presented = int;

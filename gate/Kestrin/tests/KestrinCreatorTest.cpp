@@ -82,6 +82,8 @@ TEST_F(KestrinFactory, SecuritiesAreFoundByCodeAsFirstAdded)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetClass()->GetClassCode(), "TQBR");
     EXPECT_EQ(securities->FindBySecCode("GAZP"), nullptr);
+    EXPECT_EQ(securities->FindBySecCode("SBE"), nullptr);
+    EXPECT_EQ(securities->FindBySecCode(std::string("SBER\0", 5)), nullptr);
     EXPECT_NE(dynamic_cast<TS::CKestrinSecurity*>(securities->CreateSecurity().get()), nullptr);
 
     securities->Clear();

@@ -24,7 +24,8 @@ template <size_t N> void Assign(char (&field)[N + 1], std::string_view text)
 {
     const size_t zero = text.find('\0');
     const size_t n = std::min({text.size(), zero == std::string_view::npos ? text.size() : zero, N});
-    std::memcpy(field, text.data(), n);
+    if (n != 0) // an empty view may have no data at all
+        std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, N + 1 - n);
 }
 // <0, 0, >0 as the two fields compare over at most N characters.
@@ -63,6 +64,28 @@ struct CPositionKey
     // By firm, then currency, then tag, then bank account.
     bool operator<(const CPositionKey& other) const;
     bool operator==(const CPositionKey& other) const;
+};
+
+// A security's class code and security code (12 characters each, the widths both codes are kept at),
+// zero-filled to 32 bytes, so that it compares and hashes as four 64-bit words.
+struct CSecurityKey
+{
+    char classCode[CodeWidth + 1]{};
+    char secCode[CodeWidth + 1]{};
+    char unused[6]{};
+
+    CSecurityKey() = default;
+    // Each code cut to 12 characters.
+    CSecurityKey(std::string_view cls, std::string_view sec);
+    // Whether the codes are a key as they stand: neither longer than 12 characters nor holding a zero
+    // byte, so that no stored key could differ from them.
+    static bool IsExact(std::string_view cls, std::string_view sec);
+    bool operator==(const CSecurityKey& other) const;
+
+    struct Hash
+    {
+        std::size_t operator()(const CSecurityKey& key) const;
+    };
 };
 
 // A price-range alert's security code (any length) and number.

@@ -128,6 +128,7 @@ public:
     const CClass* GetClass() const { return m_class; }
     void SetClass(CClass* cls) { m_class = cls; }
     std::string GetSecCode() const { return m_secCode.Get(); }
+    std::string_view GetSecCodeView() const { return m_secCode.View(); }
     void SetSecCode(const char* text) { m_secCode.Assign(Text(text)); }
     void SetSecCode(const std::string& text) { m_secCode.Assign(Text(text)); }
     std::string GetRicCode() const { return m_ricCode.Get(); }
@@ -333,12 +334,12 @@ private:
     uint16_t m_scale = 0;
     uint16_t m_qtyScale = 0;
     int64_t m_qtyMultiplier = 1;
-    CParValue<int, int> m_lotSize{"lotsize"};
-    CParValue<int64_t, double> m_strike{"strike"};
-    CParValue<unsigned int, int> m_settleDate{"settledate"};
-    CParValue<int, int> m_listLevel{"listlevel"};
-    CParValue<int, int> m_complexProduct{"complexproduct", -100};
-    CParValue<unsigned int, int> m_expDate{"expDate"};
+    CNamedParValue<int, int, "lotsize"> m_lotSize;
+    CNamedParValue<int64_t, double, "strike"> m_strike;
+    CNamedParValue<unsigned int, int, "settledate"> m_settleDate;
+    CNamedParValue<int, int, "listlevel"> m_listLevel;
+    CNamedParValue<int, int, "complexproduct"> m_complexProduct{-100};
+    CNamedParValue<unsigned int, int, "expDate"> m_expDate;
     SecurityNameTable m_names;
     uint32_t m_specificFlags = 0;
     uint16_t m_secType = 0;
@@ -350,16 +351,16 @@ private:
     CFixedText<12> m_ccy2;
     uint16_t m_qtyScaleCcy1 = 0;
     uint16_t m_qtyScaleCcy2 = 0;
-    CParValue<int64_t, double> m_accruedInt{"accruedint"};
-    CParValue<int64_t, double> m_couponValue{"couponvalue"};
-    CParValue<int, int> m_couponPeriod{"couponperiod"};
-    CParValue<unsigned int, int> m_nextCoupon{"nextcoupon"};
-    CParValue<unsigned int, int> m_buyBackDate{"buybackdate"};
-    CParValue<int64_t, double> m_buyBackPrice{"buybackprice"};
-    CParValue<int64_t, double> m_yield{"yieldatprevwapri"};
+    CNamedParValue<int64_t, double, "accruedint"> m_accruedInt;
+    CNamedParValue<int64_t, double, "couponvalue"> m_couponValue;
+    CNamedParValue<int, int, "couponperiod"> m_couponPeriod;
+    CNamedParValue<unsigned int, int, "nextcoupon"> m_nextCoupon;
+    CNamedParValue<unsigned int, int, "buybackdate"> m_buyBackDate;
+    CNamedParValue<int64_t, double, "buybackprice"> m_buyBackPrice;
+    CNamedParValue<int64_t, double, "yieldatprevwapri"> m_yield;
     Library::Utils::CDecimal64 m_accruedIntDecimal;
     uint32_t m_closeValue = 0;
-    CParValue<int64_t, double> m_basePrice{"baseprice"};
+    CNamedParValue<int64_t, double, "baseprice"> m_basePrice;
     std::unique_ptr<CSecurityLegs> m_legs;
     // Changed by atomic operations: readers mark their bits outside the registry's lock.
     std::atomic<uint8_t> m_flags{SendableBit};

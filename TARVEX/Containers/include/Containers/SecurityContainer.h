@@ -5,6 +5,7 @@
 // knows are sent one by one.
 
 #include "Containers/Container.h"
+#include "Containers/ContainerKeys.h"
 #include "Containers/Security.h"
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace TS
@@ -77,9 +79,7 @@ public:
     void RemoveObserver(IObserver* observer);
 
 private:
-    using Key = std::pair<std::string, std::string>;
-
-    std::map<Key, CElement*> m_index;
+    std::unordered_map<CSecurityKey, CElement*, CSecurityKey::Hash> m_index;
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
     std::set<IObserver*> m_observers;
 };

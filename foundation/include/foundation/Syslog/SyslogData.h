@@ -122,6 +122,10 @@ public:
     class CDynParamData : public CParamData
     {
     public:
+        // Blocks reused from message to message (see SyslogBlockPool.h).
+        static void* operator new(std::size_t size);
+        static void operator delete(void* block, std::size_t size);
+
         std::unique_ptr<CDynParamData> next;
     };
 
@@ -130,6 +134,9 @@ public:
     ~CSyslogData();
     CSyslogData(const CSyslogData&) = delete;
     CSyslogData& operator=(const CSyslogData&) = delete;
+    // Blocks reused from message to message: a log line in the steady state allocates nothing.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 
     uint32_t GetId() const { return m_id; }
     uint32_t GetLevel() const { return m_id >> 24; }
@@ -176,6 +183,9 @@ public:
 
     // The parameter at a 0-based index, or null when it holds nothing.
     const CParamData* FindParam(std::size_t index) const;
+    // The parameters from index 0 on, up to `capacity` of them, in one walk: slot i gets the parameter
+    // of index i (null when it holds nothing). Answers how many slots were filled.
+    std::size_t GatherParams(const CParamData** slots, std::size_t capacity) const;
 
 private:
     CParamData& NextSlot();

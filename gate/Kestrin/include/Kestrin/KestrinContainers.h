@@ -5,11 +5,13 @@
 
 #include "Containers/Container.h"
 #include "Containers/ContainerCreator.h"
+#include "Containers/ContainerKeys.h"
 #include "Containers/SecurityContainer.h"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace TS
 {
@@ -33,7 +35,8 @@ public:
     CKestrinSecurity* FindBySecCode(const std::string& secCode) const;
 
 private:
-    std::map<std::string, CElement*> m_bySecCode;
+    // Keyed by the security code alone (the class code left empty).
+    std::unordered_map<CSecurityKey, CElement*, CSecurityKey::Hash> m_bySecCode;
 };
 
 // "FutLim": a plain published container of futures client limits (no index).

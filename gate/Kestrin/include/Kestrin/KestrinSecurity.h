@@ -160,15 +160,15 @@ private:
     static constexpr std::size_t IntValueCount();
     static constexpr std::size_t DoubleValueCount();
 
-    using Price = CParValue<int64_t, double>;
-    using Int = CParValue<int, int>;
-    using Step = CParValue<double, double>;
-    using StepT = CParValue<int, int>;
+    template <CParNameLiteral Name> using Price = CNamedParValue<int64_t, double, Name>;
+    template <CParNameLiteral Name> using Int = CNamedParValue<int, int, Name>;
+    template <CParNameLiteral Name> using Step = CNamedParValue<double, double, Name>;
+    template <CParNameLiteral Name> using StepT = CNamedParValue<int, int, Name>;
 
     std::unique_ptr<CurrentParams> m_currentParams;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
-#define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr m_##Name{text};
+#define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;
     KESTRIN_SECURITY_VALUES(KESTRIN_VALUE_MEMBER)
 #undef KESTRIN_VALUE_MEMBER
 };
