@@ -266,15 +266,36 @@ BENCHMARK(ChangeBurstThroughput)
     ->Unit(benchmark::kMillisecond);
 
 // From a change of one security (under the registry's lock, as a writer makes it) to its current-values
-// record at the simulator, with the portal cycling every 15 ms.
+// record at the simulator, with the portal cycling every 15 ms; both ends on the steady clock of this
+// thread, the end when the simulator's decode wakes it. The first change after connecting is timed apart
+// (first_change_ms): its cycle goes over every security queued at registration. The samples then follow
+// in steady state, each made as soon as the record before it arrived, that is just after a cycle: the
+// worst moment, about one period from the next cycle. TcpNoDelay:1 connects with tcp_nodelay=1; without
+// it the transport's small frames wait for the acknowledgement of the previous ones (Nagle's algorithm
+// beside the receiver's delayed acknowledgement, up to some 40 ms).
 void ChangeToWireLatency(benchmark::State& state)
 {
     Universe& u = TheUniverse();
+    const bool noDelay = state.range(0) != 0;
+    if (noDelay)
+    {
+        std::string text = testsupport::ReadFile(u.settings);
+        const std::string sleep = "sender_sleep_tmo=15\n";
+        text.replace(text.find(sleep), sleep.size(), sleep + "tcp_nodelay=1\n");
+        u.registry->UseSettings(testsupport::WriteFile(zel_loopback::Folder() / "publish-nodelay.ini", text));
+    }
     for (auto _ : state)
     {
         Connection c;
-        if (!ConnectReady(u, c, state))
+        const bool ready = ConnectReady(u, c, state);
+        u.registry->UseSettings({});
+        if (!ready)
             return;
+        const auto firstChanged = Clock::now();
+        if (!RunFirstChangeCycle(u, c, state))
+            return;
+        state.counters["first_change_ms"] =
+            std::chrono::duration<double, std::milli>(Clock::now() - firstChanged).count();
         std::vector<double> samples;
         for (int i = 0; i < LatencySamples; ++i)
         {
@@ -300,7 +321,13 @@ void ChangeToWireLatency(benchmark::State& state)
         state.counters["max_ms"] = samples.back();
     }
 }
-BENCHMARK(ChangeToWireLatency)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangeToWireLatency)
+    ->ArgName("TcpNoDelay")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
