@@ -226,18 +226,36 @@ bool RunFirstChangeCycle(Universe& u, Connection& c, benchmark::State& state)
     return false;
 }
 
+// The next connection of the portal reads the bench's settings with tcp_nodelay=1: without it the
+// transport's small frames wait for the acknowledgement of the previous ones (Nagle's algorithm beside the
+// receiver's delayed acknowledgement, up to some 40 ms), which then shows in the figures; the next
+// UseSettings({}) goes back.
+void UseNoDelaySettings(Universe& u)
+{
+    std::string text = testsupport::ReadFile(u.settings);
+    const std::string sleep = "sender_sleep_tmo=15\n";
+    text.replace(text.find(sleep), sleep.size(), sleep + "tcp_nodelay=1\n");
+    u.registry->UseSettings(testsupport::WriteFile(zel_loopback::Folder() / "publish-nodelay.ini", text));
+}
+
 // A burst of changes: 10,000 securities changed at once (under the registry's lock), timed from the
 // change to the last of their current-values records at the simulator. Run first as the first change
 // after the initial data (its cycle goes over every security), then once that cycle has passed
-// (PostFirstCycle: only the changed securities are filled).
+// (PostFirstCycle: only the changed securities are filled). TcpNoDelay:1 connects with tcp_nodelay=1.
+// The burst is made just after a cycle, so the time includes the wait for the next one (up to
+// sender_sleep_tmo).
 void ChangeBurstThroughput(benchmark::State& state)
 {
     Universe& u = TheUniverse();
     const bool afterFirstCycle = state.range(0) != 0;
+    if (state.range(1) != 0)
+        UseNoDelaySettings(u);
     for (auto _ : state)
     {
         Connection c;
-        if (!ConnectReady(u, c, state))
+        const bool ready = ConnectReady(u, c, state);
+        u.registry->UseSettings({});
+        if (!ready)
             return;
         if (afterFirstCycle && !RunFirstChangeCycle(u, c, state))
             return;
@@ -258,9 +276,11 @@ void ChangeBurstThroughput(benchmark::State& state)
     }
 }
 BENCHMARK(ChangeBurstThroughput)
-    ->ArgName("PostFirstCycle")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"PostFirstCycle", "TcpNoDelay"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -270,20 +290,12 @@ BENCHMARK(ChangeBurstThroughput)
 // thread, the end when the simulator's decode wakes it. The first change after connecting is timed apart
 // (first_change_ms): its cycle goes over every security queued at registration. The samples then follow
 // in steady state, each made as soon as the record before it arrived, that is just after a cycle: the
-// worst moment, about one period from the next cycle. TcpNoDelay:1 connects with tcp_nodelay=1; without
-// it the transport's small frames wait for the acknowledgement of the previous ones (Nagle's algorithm
-// beside the receiver's delayed acknowledgement, up to some 40 ms).
+// worst moment, about one period from the next cycle. TcpNoDelay:1 connects with tcp_nodelay=1.
 void ChangeToWireLatency(benchmark::State& state)
 {
     Universe& u = TheUniverse();
-    const bool noDelay = state.range(0) != 0;
-    if (noDelay)
-    {
-        std::string text = testsupport::ReadFile(u.settings);
-        const std::string sleep = "sender_sleep_tmo=15\n";
-        text.replace(text.find(sleep), sleep.size(), sleep + "tcp_nodelay=1\n");
-        u.registry->UseSettings(testsupport::WriteFile(zel_loopback::Folder() / "publish-nodelay.ini", text));
-    }
+    if (state.range(0) != 0)
+        UseNoDelaySettings(u);
     for (auto _ : state)
     {
         Connection c;
