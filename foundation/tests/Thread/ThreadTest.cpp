@@ -5,6 +5,7 @@
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/TerminateWaiter.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/Sanitizers.h"
 
 #include <atomic>
 #include <chrono>
@@ -119,7 +120,9 @@ TEST(Thread, DestroyingARunningThreadStopsJoinsAndReportsIt)
     {
         void Run() override
         {
-            // Only locals are used once `started` is set: the derived part is destroyed meanwhile.
+            // Only locals are used once `started` is set: the derived part is destroyed meanwhile, even
+            // while Set still writes to the event.
+            auto started = this->started;
             auto ended = this->ended;
             started->Set();
             while (!IsStopRequested())
@@ -140,8 +143,8 @@ TEST(Thread, DestroyingARunningThreadStopsJoinsAndReportsIt)
 }
 
 // A body that destroys its own object cannot be joined by it: the fault is reported and the body ends on
-// its own; an ended body that was never joined is collected without a report.
-TEST(Thread, DestroyedByItsOwnBodyOrAfterItEndedIsHandled)
+// its own.
+TEST(Thread, DestroyedByItsOwnBodyIsReported)
 {
     testsupport::LogCapture::Start();
     struct SelfDeleting : Thread
@@ -160,7 +163,13 @@ TEST(Thread, DestroyedByItsOwnBodyOrAfterItEndedIsHandled)
     ASSERT_EQ(done->Wait(10000), 1);
     EXPECT_NE(testsupport::LogCapture::Text().find("Thread object destroyed by its own running body"),
               std::string::npos);
+}
 
+TEST(Thread, AnEndedBodyThatWasNeverJoinedIsCollectedWithoutAReport)
+{
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(
+        "it sees no order between the body's end, signalled through a wait set, and the destructor");
+    testsupport::LogCapture::Start();
     const std::size_t before = testsupport::LogCapture::Text().size();
     {
         struct Quick : Thread

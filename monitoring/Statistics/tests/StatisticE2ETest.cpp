@@ -62,7 +62,7 @@ private:
     std::array<sFirmDescEx2*, TS::ReaderSlotCount> m_buffers{};
 };
 
-// A data portal whose first cycle starts after a short wait.
+// A data portal whose first cycle starts after a short wait; its thread ends before its object goes.
 class CQuickPortal : public TS::Vesk::CDataPortal
 {
 public:
@@ -71,6 +71,7 @@ public:
     {
         SetInitialWaitStep(10);
     }
+    ~CQuickPortal() override { Stop(); }
 };
 
 class StatisticsEndToEnd : public ::testing::Test
