@@ -2,6 +2,7 @@
 // it, a Set before the Wait is kept, a spinning waiter sees a Set without sleeping, and a waiter that
 // went to sleep is woken by the Set that comes after (no wake-up is lost between its last look at the
 // flag and its sleep, which the handing back and forth of a token many thousand times would show).
+// Spinning follows the processor count alone here (IgnoreSpinLoad), whatever the machine's load.
 
 #include "Signals.h"
 
@@ -91,6 +92,7 @@ class XwAutoEventWake : public ::testing::TestWithParam<WakeCase>
 // that went to sleep is woken, long before its time-out.
 TEST_P(XwAutoEventWake, SetFromAnotherThreadEndsTheWait)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     const WakeCase& c = GetParam();
     xw_link::AutoEvent event;
     if (c.needsSpin && !Platform::SpinAllowed())
@@ -151,6 +153,7 @@ class XwAutoEventHandOff : public ::testing::TestWithParam<HandOffCase>
 // time-out. The token is a plain integer: the events must also order its writes before its reads.
 TEST_P(XwAutoEventHandOff, NoWakeUpIsLost)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     constexpr int ROUNDS = 20000;
     const std::chrono::nanoseconds spin = GetParam().spin;
     xw_link::AutoEvent ping;

@@ -9,9 +9,27 @@
 namespace Platform
 {
 
-// True when this process may run on at least four processors. With fewer, a spinning thread takes the
-// processor from the thread that would bring its work, so the callers sleep at once.
+// True when a spin may pay now: this process may run on at least four processors (with fewer, a spinning
+// thread takes the processor from the thread that would bring its work) and, over the last sampling
+// interval (IDLE_SAMPLE_INTERVAL), those processors were idle for at least one processor's worth of the
+// time. On a machine another job keeps busy a spinning thread only takes turns from it, and it is then
+// put behind it each time it wakes: the callers sleep at once. Until a first interval was measured the
+// processors count as busy.
 bool SpinAllowed();
+
+// How often SpinAllowed() looks at the processors' idle time again (one read of /proc/stat).
+constexpr std::chrono::milliseconds IDLE_SAMPLE_INTERVAL{50};
+
+// While one lives, SpinAllowed() answers by the processor count alone: for tests of code that spins,
+// whose outcome must not depend on how busy the machine is. Nests; process-wide.
+class IgnoreSpinLoad
+{
+public:
+    IgnoreSpinLoad();
+    ~IgnoreSpinLoad();
+    IgnoreSpinLoad(const IgnoreSpinLoad&) = delete;
+    IgnoreSpinLoad& operator=(const IgnoreSpinLoad&) = delete;
+};
 
 // Tells the processor that the caller is in a spin loop (it yields the core's resources meanwhile).
 inline void CpuRelax()
@@ -24,7 +42,7 @@ inline void CpuRelax()
 }
 
 // Calls ready() until it returns true or the budget has passed; its last answer. A budget of zero (or
-// spinning not allowed) asks once.
+// spinning not allowed now, SpinAllowed()) asks once.
 template <class Ready> bool SpinUntil(Ready&& ready, std::chrono::nanoseconds budget)
 {
     if (ready())
