@@ -224,6 +224,58 @@ TEST(PlatformSpin, BusyProcessorsStopTheSpinning)
     EXPECT_EQ(asked, 1);
 }
 
+// A waiter's spin that keeps running out: it sleeps at once for its next wait, then for three, seven and
+// so on up to 63 waits between the spins that look whether spinning pays again. A wait with nothing to
+// spend, or none allowed, is no run-out.
+TEST(PlatformAdaptiveSpin, BacksOffAfterSpinsThatRunOut)
+{
+    const Platform::IgnoreSpinLoad ignoreLoad;
+    if (!Platform::SpinAllowed())
+        GTEST_SKIP() << "too few processors to spin at all";
+    Platform::AdaptiveSpin spin;
+    const auto spun = [&](std::chrono::nanoseconds budget)
+    {
+        int asked = 0;
+        EXPECT_FALSE(spin.Until(
+            [&]
+            {
+                ++asked;
+                return false;
+            },
+            budget));
+        return asked > 1;
+    };
+    EXPECT_FALSE(spun(0ns));
+    EXPECT_EQ(spin.SkipsLeft(), 0u) << "a wait without budget counted as a spin that ran out";
+    std::vector<int> spinning;
+    for (int wait = 0; wait < 200; ++wait)
+        if (spun(1us))
+            spinning.push_back(wait);
+    EXPECT_EQ(spinning, (std::vector<int>{0, 2, 6, 14, 30, 62, 126, 190}));
+}
+
+// One spin that finds its work, after spins that ran out, restores a spin on every wait; so does work
+// found at the first look, before any spin.
+TEST(PlatformAdaptiveSpin, SpinThatFindsItsWorkRestoresSpinning)
+{
+    const Platform::IgnoreSpinLoad ignoreLoad;
+    if (!Platform::SpinAllowed())
+        GTEST_SKIP() << "too few processors to spin at all";
+    Platform::AdaptiveSpin spin;
+    const auto runOut = [&] { spin.Until([] { return false; }, 1us); };
+    for (int i = 0; i < 3; ++i)
+        runOut(); // spins, skips one, spins
+    ASSERT_EQ(spin.SkipsLeft(), 3u);
+    while (spin.SkipsLeft() > 0)
+        runOut();
+    // The look that spins again finds the work on its third question.
+    int asked = 0;
+    EXPECT_TRUE(spin.Until([&] { return ++asked >= 3; }, LONG_BUDGET));
+    EXPECT_EQ(asked, 3);
+    runOut();
+    EXPECT_EQ(spin.SkipsLeft(), 1u) << "the spin that found its work did not reset the back-off";
+}
+
 // A process held to fewer than four processors does not spin: its spinning thread would take the
 // processor from the thread that brings the work. Checked in a fresh process (the answer is kept for the
 // life of a process) that first narrows its own affinity to one processor.

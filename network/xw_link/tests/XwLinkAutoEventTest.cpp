@@ -137,6 +137,7 @@ struct HandOffCase
 {
     const char* name;
     std::chrono::nanoseconds spin;
+    bool adaptive; // each side spins through its own Platform::AdaptiveSpin
 };
 
 std::ostream& operator<<(std::ostream& out, const HandOffCase& c)
@@ -156,6 +157,9 @@ TEST_P(XwAutoEventHandOff, NoWakeUpIsLost)
     const Platform::IgnoreSpinLoad ignoreLoad;
     constexpr int ROUNDS = 20000;
     const std::chrono::nanoseconds spin = GetParam().spin;
+    const bool adaptive = GetParam().adaptive;
+    Platform::AdaptiveSpin pingSpin;
+    Platform::AdaptiveSpin pongSpin;
     xw_link::AutoEvent ping;
     xw_link::AutoEvent pong;
     std::atomic<bool> stop{false};
@@ -166,7 +170,8 @@ TEST_P(XwAutoEventHandOff, NoWakeUpIsLost)
     auto await = [&](xw_link::AutoEvent& event)
     {
         const auto begin = Clock::now();
-        const bool raised = event.Wait(LONG_WAIT, spin);
+        const bool raised = adaptive ? event.Wait(LONG_WAIT, spin, &event == &ping ? pingSpin : pongSpin)
+                                     : event.Wait(LONG_WAIT, spin);
         if (!raised || Clock::now() - begin >= LONG_WAIT)
         {
             timeouts.fetch_add(1);
@@ -208,9 +213,10 @@ TEST_P(XwAutoEventHandOff, NoWakeUpIsLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XwAutoEventHandOff,
-                         ::testing::Values(HandOffCase{"SleepAtOnce", 0ns},
-                                           HandOffCase{"SpinThreeMicroseconds", 3us},
-                                           HandOffCase{"SpinFiftyMicroseconds", 50us}),
+                         ::testing::Values(HandOffCase{"SleepAtOnce", 0ns, false},
+                                           HandOffCase{"SpinThreeMicroseconds", 3us, false},
+                                           HandOffCase{"SpinFiftyMicroseconds", 50us, false},
+                                           HandOffCase{"AdaptiveSpinThreeMicroseconds", 3us, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
