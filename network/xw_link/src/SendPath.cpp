@@ -619,8 +619,8 @@ void _vtcp_connection::SendThreadMain()
         }
         // After a write the next frames usually follow at once: the thread looks for them a while, so
         // that their senders need not wake it.
-        wake.Wait(Milliseconds(waitMs), wrote ? std::chrono::nanoseconds(SEND_SPIN) : std::chrono::nanoseconds{},
-                  spin);
+        wake.Wait(Milliseconds(waitMs),
+                  wrote ? std::chrono::nanoseconds(SEND_SPIN) : std::chrono::nanoseconds{}, spin);
         if (stopSending.load())
             return;
     }

@@ -39,7 +39,8 @@ public:
     }
 
     // As Wait, with a spin of up to spin that the waiter's recent spins allow (Platform::AdaptiveSpin).
-    bool Wait(std::chrono::milliseconds timeout, std::chrono::nanoseconds spin, Platform::AdaptiveSpin& adaptive)
+    bool Wait(std::chrono::milliseconds timeout, std::chrono::nanoseconds spin,
+              Platform::AdaptiveSpin& adaptive)
     {
         if (!adaptive.Until([this] { return Raised(); }, spin))
             Sleep(timeout);
