@@ -16,8 +16,13 @@ namespace bench
 class ArrivalCounter
 {
 public:
-    // A wait looks at the count for up to spin before it sleeps; none by default.
-    explicit ArrivalCounter(std::chrono::microseconds spin = std::chrono::microseconds(0)) : m_spin(spin) {}
+    // A wait looks at the count for up to spin before it sleeps, none by default; with maySpin, only
+    // when it answers true (the simulator's waits spin only while Platform::SpinAllowed() says so).
+    explicit ArrivalCounter(std::chrono::microseconds spin = std::chrono::microseconds(0),
+                            bool (*maySpin)() = nullptr)
+        : m_spin(spin), m_maySpin(maySpin)
+    {
+    }
 
     // Adds n arrivals and wakes the waiter once its target is reached.
     void Add(uint64_t n = 1)
@@ -34,7 +39,10 @@ public:
     bool WaitFor(uint64_t target, std::chrono::milliseconds wait = std::chrono::seconds(30))
     {
         m_target.store(target);
-        const auto spinEnd = std::chrono::steady_clock::now() + m_spin;
+        const bool spin =
+            m_spin.count() > 0 && m_count.load() < target && (m_maySpin == nullptr || m_maySpin());
+        const auto spinEnd =
+            std::chrono::steady_clock::now() + (spin ? m_spin : std::chrono::microseconds(0));
         while (m_count.load() < target)
         {
             if (std::chrono::steady_clock::now() >= spinEnd)
@@ -62,6 +70,7 @@ private:
     }
 
     const std::chrono::microseconds m_spin;
+    bool (*const m_maySpin)();
     std::mutex m_mutex;
     std::condition_variable m_reached;
     std::atomic<uint64_t> m_count{0};

@@ -10,6 +10,7 @@
 #include "ArrivalCounter.h"
 
 #include "Percentiles.h"
+#include "platform/Spin.h"
 
 #include <benchmark/benchmark.h>
 #include <quickfix/Application.h>
@@ -134,9 +135,10 @@ private:
     bool m_loggedOn = false;
     bool m_answer = false;
     std::string m_error;
-    // Waits spin as long as the simulator's waits on its state do (tsim::ProtocolPeer::WAIT_SPIN), so
-    // that the round trips beside XwProtoBench's heartbeat pay the same for the waiting thread.
-    Counter m_received{std::chrono::microseconds(200)};
+    // Waits spin as long as the simulator's waits on its state do (tsim::ProtocolPeer::WAIT_SPIN), and
+    // only when they do (Platform::SpinAllowed), so that the round trips beside XwProtoBench's heartbeat
+    // pay the same for the waiting thread.
+    Counter m_received{std::chrono::microseconds(200), &Platform::SpinAllowed};
 };
 #pragma GCC diagnostic pop
 

@@ -1,9 +1,13 @@
 // The bounded busy wait: a ready condition is asked first and once more when the budget is over; a
 // budget of zero or below, or a machine with too few processors to spin, asks once; a condition made
 // true by another thread within the budget is seen; a budget that runs out is spent whole; a process
-// held to a single processor never spins.
+// held to a single processor never spins, nor does one whose processors other threads keep busy. The
+// tests of the wait itself answer by the processor count alone (IgnoreSpinLoad): their outcome must not
+// depend on how busy the machine running them is.
 
 #include "platform/Spin.h"
+
+#include "platform/IdleProcessors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include <ostream>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -41,6 +46,7 @@ class PlatformSpinOnce : public ::testing::TestWithParam<OnceCase>
 // A condition that holds at once, or a budget with nothing to spend, costs exactly one question.
 TEST_P(PlatformSpinOnce, AsksExactlyOnce)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     const OnceCase& c = GetParam();
     int asked = 0;
     const bool result = Platform::SpinUntil(
@@ -66,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformSpinOnce,
 // long before the budget ends; one that may not spin asks once and returns.
 TEST(PlatformSpin, SeesAConditionAnotherThreadMakesTrue)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     std::atomic<bool> started{false};
     std::atomic<bool> flag{false};
     std::atomic<int> asked{0};
@@ -121,6 +128,7 @@ class PlatformSpinRunOut : public ::testing::TestWithParam<RunOutCase>
 // A condition that never holds: the budget is spent whole (at least) and the answer is false.
 TEST_P(PlatformSpinRunOut, SpendsTheBudgetAndFails)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     const RunOutCase& c = GetParam();
     int asked = 0;
     const auto begin = Clock::now();
@@ -152,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformSpinRunOut,
 // and asks again once the clock has passed its end.
 TEST(PlatformSpin, SeesAConditionThatComesTrueAsTheBudgetEnds)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     constexpr auto budget = 1ms;
     // Taken before the call, so it is not later than the end the spin computes.
     const auto end = Clock::now() + budget;
@@ -170,6 +179,101 @@ TEST(PlatformSpin, SeesAConditionThatComesTrueAsTheBudgetEnds)
         EXPECT_FALSE(result);
         EXPECT_EQ(asked, 1);
     }
+}
+
+// Threads that keep every processor of the process busy close the gate: within a few sampling
+// intervals a spin asks once and sleeps, as it must when its turns would be taken from another job.
+TEST(PlatformSpin, BusyProcessorsStopTheSpinning)
+{
+    {
+        const Platform::IgnoreSpinLoad ignoreLoad;
+        if (!Platform::SpinAllowed())
+            GTEST_SKIP() << "too few processors to spin at all";
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (size_t i = 0; i < Platform::AllowedProcessors().size(); ++i)
+        busy.emplace_back(
+            [&]
+            {
+                while (!stop.load(std::memory_order_relaxed))
+                    Platform::CpuRelax();
+            });
+    // The gate looks again once per interval; a bound far beyond a few intervals only guards the test.
+    const auto deadline = Clock::now() + 60s;
+    bool closed = false;
+    while (!closed && Clock::now() < deadline)
+    {
+        closed = !Platform::SpinAllowed();
+        if (!closed)
+            std::this_thread::sleep_for(Platform::IDLE_SAMPLE_INTERVAL / 5);
+    }
+    int asked = 0;
+    const bool result = Platform::SpinUntil(
+        [&]
+        {
+            ++asked;
+            return false;
+        },
+        LONG_BUDGET);
+    stop.store(true);
+    for (std::thread& thread : busy)
+        thread.join();
+    EXPECT_TRUE(closed) << "spinning still allowed with every processor kept busy";
+    EXPECT_FALSE(result);
+    EXPECT_EQ(asked, 1);
+}
+
+// A waiter's spin that keeps running out: it sleeps at once for its next wait, then for three, seven and
+// so on up to 63 waits between the spins that look whether spinning pays again. A wait with nothing to
+// spend, or none allowed, is no run-out.
+TEST(PlatformAdaptiveSpin, BacksOffAfterSpinsThatRunOut)
+{
+    const Platform::IgnoreSpinLoad ignoreLoad;
+    if (!Platform::SpinAllowed())
+        GTEST_SKIP() << "too few processors to spin at all";
+    Platform::AdaptiveSpin spin;
+    const auto spun = [&](std::chrono::nanoseconds budget)
+    {
+        int asked = 0;
+        EXPECT_FALSE(spin.Until(
+            [&]
+            {
+                ++asked;
+                return false;
+            },
+            budget));
+        return asked > 1;
+    };
+    EXPECT_FALSE(spun(0ns));
+    EXPECT_EQ(spin.SkipsLeft(), 0u) << "a wait without budget counted as a spin that ran out";
+    std::vector<int> spinning;
+    for (int wait = 0; wait < 200; ++wait)
+        if (spun(1us))
+            spinning.push_back(wait);
+    EXPECT_EQ(spinning, (std::vector<int>{0, 2, 6, 14, 30, 62, 126, 190}));
+}
+
+// One spin that finds its work, after spins that ran out, restores a spin on every wait; so does work
+// found at the first look, before any spin.
+TEST(PlatformAdaptiveSpin, SpinThatFindsItsWorkRestoresSpinning)
+{
+    const Platform::IgnoreSpinLoad ignoreLoad;
+    if (!Platform::SpinAllowed())
+        GTEST_SKIP() << "too few processors to spin at all";
+    Platform::AdaptiveSpin spin;
+    const auto runOut = [&] { spin.Until([] { return false; }, 1us); };
+    for (int i = 0; i < 3; ++i)
+        runOut(); // spins, skips one, spins
+    ASSERT_EQ(spin.SkipsLeft(), 3u);
+    while (spin.SkipsLeft() > 0)
+        runOut();
+    // The look that spins again finds the work on its third question.
+    int asked = 0;
+    EXPECT_TRUE(spin.Until([&] { return ++asked >= 3; }, LONG_BUDGET));
+    EXPECT_EQ(asked, 3);
+    runOut();
+    EXPECT_EQ(spin.SkipsLeft(), 1u) << "the spin that found its work did not reset the back-off";
 }
 
 // A process held to fewer than four processors does not spin: its spinning thread would take the

@@ -474,15 +474,19 @@ void DeleteSyslogData(CSyslogData* message)
 
 namespace
 {
+std::atomic<bool> g_keepMutedParameters{false};
+
 SyslogDataPtr NewMessage(SyslogLevel level, uint32_t code, const CSyslog& log)
 {
+    const bool muted = log.GetUrgencyMask(level) == 0;
+    // A muted message nobody renders is not made at all: the appenders and Submit pass a null one on.
+    if (muted && !g_keepMutedParameters.load(std::memory_order_relaxed))
+        return nullptr;
     auto message = std::make_unique<CSyslogData>(level, code);
-    if (log.GetUrgencyMask(level) == 0)
+    if (muted)
         message->Disable();
     return message;
 }
-
-std::atomic<bool> g_keepMutedParameters{false};
 
 bool Accepts(const SyslogDataPtr& message)
 {

@@ -105,7 +105,7 @@ TEST(GlobalSyslog, MutedLevelWritesNothing)
     // WrnMsgUrgency=NONE in the settings.
     EXPECT_EQ(g_Syslog.GetUrgencyMask(SyslogLevel::Warning), 0u);
     auto message = AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog), "hidden");
-    EXPECT_TRUE(message->IsDisabled());
+    EXPECT_EQ(message, nullptr);
     CSyslog::Submit(std::move(message), g_Syslog);
     EXPECT_EQ(Written().find("hidden"), std::string::npos);
 }

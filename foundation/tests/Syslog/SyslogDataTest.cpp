@@ -235,23 +235,39 @@ TEST(SyslogData, AppenderOverloadsPickTheirTypes)
     EXPECT_EQ(AppendSyslogParam(SyslogDataPtr(), "x"), nullptr);
 }
 
-TEST(SyslogData, MutedMessageTakesNoParameters)
+TEST(SyslogData, MutedMessageIsNotMade)
 {
-    // A log that was never initialised has every mask at 0, so every builder mutes.
+    // A log that was never initialised has every mask at 0, so every builder mutes: nothing is made,
+    // and the appenders and Submit pass the null message on.
     CSyslog log;
+    EXPECT_EQ(NewSyslogError(1, log), nullptr);
+    EXPECT_EQ(NewSyslogInfo(1, log), nullptr);
     auto message = NewSyslogWarning(19, log);
-    ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(message->IsDisabled());
-    EXPECT_EQ(message->GetId(), 0x03000013u);
+    EXPECT_EQ(message, nullptr);
+    EXPECT_FALSE(SyslogKeepsParams(message));
     message =
         AppendSyslogParam(AppendSyslogParam(AppendSyslogParam(std::move(message), "a"), int32_t{1}), 2.0);
-    EXPECT_EQ(message->GetInlineCount(), 0u);
-    EXPECT_EQ(message->GetOverflowCount(), 0u);
-    EXPECT_TRUE(NewSyslogError(1, log)->IsDisabled());
-    EXPECT_TRUE(NewSyslogInfo(1, log)->IsDisabled());
-    // The adders themselves do not look at the flag.
-    message->AddInt32(3);
-    EXPECT_EQ(message->GetInlineCount(), 1u);
+    EXPECT_EQ(message, nullptr);
+    CSyslog::Submit(std::move(message), log);
+}
+
+TEST(SyslogData, MutedMessageIsMadeWhileMutedParametersAreKept)
+{
+    // A sink in front of the log renders muted messages: they are made, marked disabled, and filled.
+    CSyslog log;
+    SetKeepMutedParameters(true);
+    auto message = NewSyslogWarning(19, log);
+    const bool errorDisabled = NewSyslogError(1, log)->IsDisabled();
+    SetKeepMutedParameters(false);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(errorDisabled);
+    EXPECT_TRUE(message->IsDisabled());
+    EXPECT_EQ(message->GetId(), 0x03000013u);
+    SetKeepMutedParameters(true);
+    message = AppendSyslogParam(AppendSyslogParam(std::move(message), "a"), int32_t{1});
+    SetKeepMutedParameters(false);
+    EXPECT_EQ(message->GetInlineCount(), 2u);
+    // The log still drops it.
     CSyslog::Submit(std::move(message), log);
 }
 

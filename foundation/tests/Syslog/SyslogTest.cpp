@@ -172,7 +172,7 @@ TEST_F(SyslogTest, UrgencySettingsMuteOrDropByLevel)
             EXPECT_EQ(log.GetUrgencyMask(SyslogLevel::Error), c.mask) << c.setting;
             EXPECT_EQ(log.GetUrgencyMask(SyslogLevel::Info), 14u) << c.setting;
             auto normal = NewSyslogError(Syslog::Error::ErrorFreeTextNormal, log);
-            EXPECT_EQ(normal->IsDisabled(), c.mask == 0) << c.setting;
+            EXPECT_EQ(normal == nullptr, c.mask == 0) << c.setting;
             CSyslog::Submit(AppendSyslogParam(std::move(normal), "normal one"), log);
             CSyslog::Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, log), "high one"),
                             log);
@@ -396,7 +396,7 @@ TEST_F(SyslogTest, InitFailures)
             EXPECT_EQ(log.GetScheme(), nullptr);
             // The masks stay 0: everything is muted.
             EXPECT_EQ(log.GetUrgencyMask(SyslogLevel::Error), 0u) << c.name;
-            EXPECT_TRUE(NewSyslogError(1, log)->IsDisabled());
+            EXPECT_EQ(NewSyslogError(1, log), nullptr);
             // A message built directly reaches the queue, but no writer runs: Flush does not wait for it,
             // and closing the log reports it as lost.
             CSyslog::Submit(Message(SyslogLevel::Info, Syslog::Info::InfoFreeText, "queued"), log);

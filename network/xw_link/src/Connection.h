@@ -212,7 +212,8 @@ struct _vtcp_connection
     // When the last frame with flush was queued (guarded by sendMutex).
     xw_link::Clock::time_point lastFlushQueued{};
     static constexpr std::chrono::microseconds DIRECT_WRITE_GAP{10};
-    // How long the send thread looks for more frames after a write before it sleeps (Platform::SpinUntil).
+    // How long the send thread looks for more frames after a write before it sleeps (Platform::AdaptiveSpin:
+    // while such looks find them).
     static constexpr std::chrono::microseconds SEND_SPIN{50};
     // The bytes queued without flush that wake a sleeping send thread.
     static constexpr uint64_t BATCH_WAKE_BYTES = 64 * 1024;

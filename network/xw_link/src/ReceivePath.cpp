@@ -118,8 +118,10 @@ void _vtcp_connection::ReceiveThreadMain()
     int64_t lastCheck = NowMs();
     IoResult status;
     std::string error;
-    // When the last frame came (the receive spin counts from it).
+    // When the last frame came (the receive spin counts from it); the spin is kept only while it finds
+    // the next bytes.
     Clock::time_point lastArrival{};
+    Platform::AdaptiveSpin spin;
 
     while (status.Ok())
     {
@@ -179,7 +181,7 @@ void _vtcp_connection::ReceiveThreadMain()
                 // cost more than the wait. The look is a poll, not a read: a read takes the socket's lock,
                 // and a sender on the same socket would sleep on it.
                 IoResult polled = IoResult::Of(XW_STATUS_QUEUE_EMPTY);
-                Platform::SpinUntil(
+                spin.Until(
                     [&]
                     {
                         polled = PollReadable(0);

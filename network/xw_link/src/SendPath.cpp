@@ -431,6 +431,8 @@ void _vtcp_connection::SendThreadMain()
     const bool coalescing = packetsSize > 0;
     const size_t limit = coalescing ? static_cast<size_t>(packetsSize) : 0;
     const bool blockMode = cryptoMode.load() == 1;
+    // The look for more frames after a write, kept only while it finds them.
+    Platform::AdaptiveSpin spin;
     // The frames taken from the queue, in wire form: swapped with the queue's buffer when it is empty,
     // so that each frame is written once, by its sender, and sent from where it lies.
     WireBuffer out;
@@ -618,7 +620,7 @@ void _vtcp_connection::SendThreadMain()
         // After a write the next frames usually follow at once: the thread looks for them a while, so
         // that their senders need not wake it.
         wake.Wait(Milliseconds(waitMs),
-                  wrote ? std::chrono::nanoseconds(SEND_SPIN) : std::chrono::nanoseconds{});
+                  wrote ? std::chrono::nanoseconds(SEND_SPIN) : std::chrono::nanoseconds{}, spin);
         if (stopSending.load())
             return;
     }

@@ -33,17 +33,31 @@ public:
     // was, cleared.
     bool Wait(std::chrono::milliseconds timeout, std::chrono::nanoseconds spin = {})
     {
-        if (!Platform::SpinUntil([this] { return m_flag.load(std::memory_order_relaxed); }, spin))
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_sleepers.fetch_add(1);
-            m_condition.wait_for(lock, timeout, [this] { return m_flag.load(); });
-            m_sleepers.fetch_sub(1);
-        }
+        if (!Platform::SpinUntil([this] { return Raised(); }, spin))
+            Sleep(timeout);
+        return m_flag.exchange(false);
+    }
+
+    // As Wait, with a spin of up to spin that the waiter's recent spins allow (Platform::AdaptiveSpin).
+    bool Wait(std::chrono::milliseconds timeout, std::chrono::nanoseconds spin,
+              Platform::AdaptiveSpin& adaptive)
+    {
+        if (!adaptive.Until([this] { return Raised(); }, spin))
+            Sleep(timeout);
         return m_flag.exchange(false);
     }
 
 private:
+    bool Raised() const { return m_flag.load(std::memory_order_relaxed); }
+
+    void Sleep(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_sleepers.fetch_add(1);
+        m_condition.wait_for(lock, timeout, [this] { return m_flag.load(); });
+        m_sleepers.fetch_sub(1);
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::atomic<bool> m_flag{false};

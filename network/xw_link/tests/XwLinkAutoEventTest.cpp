@@ -2,6 +2,7 @@
 // it, a Set before the Wait is kept, a spinning waiter sees a Set without sleeping, and a waiter that
 // went to sleep is woken by the Set that comes after (no wake-up is lost between its last look at the
 // flag and its sleep, which the handing back and forth of a token many thousand times would show).
+// Spinning follows the processor count alone here (IgnoreSpinLoad), whatever the machine's load.
 
 #include "Signals.h"
 
@@ -91,6 +92,7 @@ class XwAutoEventWake : public ::testing::TestWithParam<WakeCase>
 // that went to sleep is woken, long before its time-out.
 TEST_P(XwAutoEventWake, SetFromAnotherThreadEndsTheWait)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     const WakeCase& c = GetParam();
     xw_link::AutoEvent event;
     if (c.needsSpin && !Platform::SpinAllowed())
@@ -135,6 +137,7 @@ struct HandOffCase
 {
     const char* name;
     std::chrono::nanoseconds spin;
+    bool adaptive; // each side spins through its own Platform::AdaptiveSpin
 };
 
 std::ostream& operator<<(std::ostream& out, const HandOffCase& c)
@@ -151,8 +154,12 @@ class XwAutoEventHandOff : public ::testing::TestWithParam<HandOffCase>
 // time-out. The token is a plain integer: the events must also order its writes before its reads.
 TEST_P(XwAutoEventHandOff, NoWakeUpIsLost)
 {
+    const Platform::IgnoreSpinLoad ignoreLoad;
     constexpr int ROUNDS = 20000;
     const std::chrono::nanoseconds spin = GetParam().spin;
+    const bool adaptive = GetParam().adaptive;
+    Platform::AdaptiveSpin pingSpin;
+    Platform::AdaptiveSpin pongSpin;
     xw_link::AutoEvent ping;
     xw_link::AutoEvent pong;
     std::atomic<bool> stop{false};
@@ -163,7 +170,8 @@ TEST_P(XwAutoEventHandOff, NoWakeUpIsLost)
     auto await = [&](xw_link::AutoEvent& event)
     {
         const auto begin = Clock::now();
-        const bool raised = event.Wait(LONG_WAIT, spin);
+        const bool raised = adaptive ? event.Wait(LONG_WAIT, spin, &event == &ping ? pingSpin : pongSpin)
+                                     : event.Wait(LONG_WAIT, spin);
         if (!raised || Clock::now() - begin >= LONG_WAIT)
         {
             timeouts.fetch_add(1);
@@ -205,9 +213,10 @@ TEST_P(XwAutoEventHandOff, NoWakeUpIsLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XwAutoEventHandOff,
-                         ::testing::Values(HandOffCase{"SleepAtOnce", 0ns},
-                                           HandOffCase{"SpinThreeMicroseconds", 3us},
-                                           HandOffCase{"SpinFiftyMicroseconds", 50us}),
+                         ::testing::Values(HandOffCase{"SleepAtOnce", 0ns, false},
+                                           HandOffCase{"SpinThreeMicroseconds", 3us, false},
+                                           HandOffCase{"SpinFiftyMicroseconds", 50us, false},
+                                           HandOffCase{"AdaptiveSpinThreeMicroseconds", 3us, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -35,6 +35,8 @@ protected:
     void Heartbeat() { ASSERT_TRUE(peer.OnFrame(heartbeat.data(), heartbeat.size())); }
     void CheckInterval() { ASSERT_TRUE(peer.OnCheckInterval(interval, sizeof interval)); }
 
+    // Waits spin by the processor count alone, whatever the machine's load.
+    const Platform::IgnoreSpinLoad ignoreLoad;
     X_MTABLE_TYPE table[1] = {{0, nullptr, 0}};
     ProtocolPeer peer{table, ProtocolPeer::Sender{}};
     const std::vector<uint8_t> heartbeat = ProtocolPeer::Frame(0xF002, nullptr, 0, true);

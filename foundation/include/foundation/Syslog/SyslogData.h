@@ -203,7 +203,8 @@ private:
 
 using SyslogDataPtr = std::unique_ptr<CSyslogData>;
 
-// Builders: a message of that level for the code; muted at once when the log's mask for the level is 0.
+// Builders: a message of that level for the code. When the log's mask for the level is 0 the message is
+// muted: null, or, while SetKeepMutedParameters is on, a message marked disabled.
 SyslogDataPtr NewSyslogError(uint32_t code, const CSyslog& log);
 SyslogDataPtr NewSyslogInfo(uint32_t code, const CSyslog& log);
 SyslogDataPtr NewSyslogWarning(uint32_t code, const CSyslog& log);
