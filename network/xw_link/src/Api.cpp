@@ -231,8 +231,7 @@ extern "C"
             return 1;
         case XW_TCP_PARAM_TCP_NODELAY:
         {
-            const int on = value != 0 ? 1 : 0;
-            if (::setsockopt(c->socket.load(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+            if (!c->SetNoDelay(value != 0))
             {
                 c->SetError(XW_ERROR_TRANSPORT, errno, "Can't set TCP_NODELAY");
                 c->lastError.Copy(errorText, size);

@@ -189,6 +189,10 @@ struct _vtcp_connection
         sendCount.store(sendCount.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
     }
     std::atomic<bool> flushRequested{false};
+    // TCP_NODELAY as last set through the connection parameter (off by default), guarded by noDelayLock,
+    // which also keeps a push's brief switch apart from a change of the parameter.
+    std::mutex noDelayLock;
+    bool noDelay = false;
     xw_link::AutoEvent wake;
     // Raised by the send thread each time it has nothing queued and nothing buffered.
     std::condition_variable drained;
@@ -295,6 +299,11 @@ struct _vtcp_connection
     IoResult SocketSend(const void* bytes, size_t length, bool watchDisconnecting);
     // Writes what the socket takes without waiting; returns the number of bytes written.
     size_t SocketSendNow(const void* bytes, size_t length);
+    // Sends at once what the socket holds back for Nagle's algorithm (TCP_NODELAY off): the end of a
+    // flush, which must not wait for the peer's delayed acknowledgement of what went before.
+    void PushWritten();
+    // Sets TCP_NODELAY as the connection parameter asks; false with errno when the socket refuses.
+    bool SetNoDelay(bool on);
     // The buffered reader (the caller holds readerMutex).
     IoResult ReadBytes(void* out, size_t length, Watch watch);
     bool HasUnreadBytes() const { return receivePosition < receiveFill; }

@@ -227,6 +227,7 @@ void _vtcp_connection::HandOver(std::unique_lock<std::mutex>& lock, bool flush)
         // The gap counts from the end of the write: the next frame, queued at once, is not quiet.
         lastFlushQueued = Clock::now();
         lock.unlock();
+        PushWritten();
         room.notify_all();
         return;
     }
@@ -565,6 +566,9 @@ void _vtcp_connection::SendThreadMain()
             failure = sent;
             break;
         }
+        // A flush is written whole: it leaves now, not when the peer acknowledges what went before.
+        if (flush && current == out.Size())
+            PushWritten();
         out.DropFront(current);
 
         // A receive check went unanswered: tell the server we are alive.

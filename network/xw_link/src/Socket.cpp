@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
 #include <sys/socket.h>
@@ -330,6 +331,31 @@ size_t _vtcp_connection::SocketSendNow(const void* bytes, size_t length)
         break;
     }
     return sent;
+}
+
+void _vtcp_connection::PushWritten()
+{
+    std::lock_guard<std::mutex> hold(noDelayLock);
+    const int fd = socket.load();
+    if (noDelay || fd < 0)
+        return;
+    // Switching TCP_NODELAY on sends what Nagle's algorithm holds; switching it off again keeps the
+    // connection's setting for the writes that follow. A socket that refuses is failing: the next write
+    // reports it.
+    const int on = 1;
+    const int off = 0;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+}
+
+bool _vtcp_connection::SetNoDelay(bool on)
+{
+    std::lock_guard<std::mutex> hold(noDelayLock);
+    const int value = on ? 1 : 0;
+    if (::setsockopt(socket.load(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0)
+        return false;
+    noDelay = on;
+    return true;
 }
 
 IoResult _vtcp_connection::FillNow()
