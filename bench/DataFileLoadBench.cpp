@@ -1,8 +1,10 @@
 // The gate's load of 100,000 securities of one class with 30 dynamic parameters, in data-file mode (the
 // server's class.ny and data.ny through libnyreader.so) beside CSV mode (a securities CSV file and the
-// class's parameter file of the same 30 parameters) in the same run, as securities per second of the
-// whole load; then the initial publish that follows the data-file load, through a data portal and the
-// real client library to the simulator, timed from the connect to the end of the initial data.
+// class's parameter file of the same 30 parameters) and beside `cat` of the server's two files, in the
+// same run, as securities per second of the whole load, with the allocations per security (every
+// thread's operator new calls, the reader library's among them) and the peak memory of the loads; then
+// the initial publish that follows the data-file load, through a data portal and the real client library
+// to the simulator, timed from the connect to the end of the initial data.
 
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
@@ -19,14 +21,36 @@
 #include "testsupport/ZelLoopback.h"
 #include "zel/RecordApi.h"
 
-#include <benchmark/benchmark.h>
+#include "CatToNull.h"
 
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace
+{
+std::atomic<int64_t> g_allocations{0};
+} // namespace
+
+// Counts the calls; the blocks are the C library's, so the default operator delete frees them. The
+// program exports it, so the reader library loaded at run time allocates through it too.
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
 
 namespace
 {
@@ -167,30 +191,73 @@ struct Gate
     std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
 };
 
+// A line "<key> <n> kB" of /proc/self/status, in MB; 0 when it is not there.
+double StatusMegabytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key)
+        {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes / 1024.0;
+        }
+    return 0;
+}
+
+// Gives the set-up's freed memory back and starts the peak resident memory afresh at the present one, so
+// that the inputs' set-up does not count.
+void ResetPeakMemory()
+{
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void SecuritiesRate(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * Securities);
+    state.counters["securities/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * Securities), benchmark::Counter::kIsRate);
+}
+
 void Load(benchmark::State& state, const std::string& settings)
 {
     Gate g(settings);
+    ResetPeakMemory();
+    const double before = StatusMegabytes("VmRSS:");
+    const int64_t allocations = g_allocations.load();
     for (auto _ : state)
         if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
             state.SkipWithError("the load did not start");
     if (g.SecurityCount() != Securities)
         state.SkipWithError("not every security was loaded");
-    state.SetItemsProcessed(state.iterations() * Securities);
-    state.counters["securities/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * Securities), benchmark::Counter::kIsRate);
+    SecuritiesRate(state);
+    state.counters["allocs/security"] = static_cast<double>(g_allocations.load() - allocations) /
+                                        static_cast<double>(state.iterations() * Securities);
+    state.counters["peak_RSS_MB"] = StatusMegabytes("VmHWM:");
+    state.counters["load_peak_MB"] = StatusMegabytes("VmHWM:") - before;
 }
 
 void DataFileLoad(benchmark::State& state)
 {
     Load(state, Shared().nySettings);
 }
-BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+// The ceiling of the data-file load: the server's two files copied to /dev/null.
+void DataFileCat(benchmark::State& state)
+{
+    bench::CatToNull(state, {Shared().dir / "class.ny", Shared().dir / "data.ny"});
+    SecuritiesRate(state);
+}
+BENCHMARK(DataFileCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void CsvLoad(benchmark::State& state)
 {
     Load(state, Shared().csvSettings);
 }
-BENCHMARK(CsvLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(CsvLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 // The data-file load, then a data portal's initial send of the classes and securities (descriptions,
 // names, current values) to the simulator, timed from the connect to the end of the initial data.
