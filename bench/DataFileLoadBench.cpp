@@ -77,7 +77,8 @@ struct Inputs
     Inputs()
     {
         Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
-        std::filesystem::copy_file(NYREADER_MODULE, dir / "libnyreader.so");
+        // A link, not a copy: the profiler finds the library's symbols under the path it was built at.
+        std::filesystem::create_symlink(NYREADER_MODULE, dir / "libnyreader.so");
         WriteServerFiles();
         WriteCsvFiles();
     }
