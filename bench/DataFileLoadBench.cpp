@@ -14,7 +14,6 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Thread/Event.h"
-#include "nygen/Description.h"
 
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
@@ -22,13 +21,13 @@
 #include "zel/RecordApi.h"
 
 #include "CatToNull.h"
+#include "DataFileInputs.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,20 +55,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr int Securities = 100000;
-constexpr int Parameters = 30; // "last" and "prevprice" (doubles), then 28 integers
-
-// Names of the built-in parameter scheme, which the CSV mode's class parameter file must use.
-const char* const Names[Parameters] = {
-    "last",         "prevprice",   "complexproduct", "lot",      "stepqty",      "maxqty",
-    "minqty",       "realminstep", "prevopenintr",   "openintr", "contractmult", "optionkind",
-    "settlemethod", "futuretype",  "anontrade",      "marg",     "closeprice",   "open",
-    "crossrate",    "min",         "lowval",         "max",      "highval",      "pchange",
-    "waprice",      "valtoday",    "numtrades",      "voltoday", "value",        "qty"};
-
-std::string ParameterName(int i)
-{
-    return Names[i];
-}
+using datafile_bench::Parameters;
 
 // The program folder with both modes' inputs, written once; the gate of each mode over it.
 struct Inputs
@@ -85,44 +71,7 @@ struct Inputs
 
     void WriteServerFiles()
     {
-        nygen::ClassPlan cls;
-        cls.class_id = 1;
-        cls.class_code = "EQ";
-        for (int i = 0; i < Parameters; ++i)
-        {
-            PARAMS_DESC param;
-            param.par_id = static_cast<uint16_t>(i + 1);
-            param.flags = i < 2 ? 1 : 0;
-            param.scale = 2;
-            std::snprintf(param.db_name, sizeof param.db_name, "%s", ParameterName(i).c_str());
-            param.names.push_back({9, ParameterName(i), "Parameter " + ParameterName(i), ""});
-            cls.params.push_back(param);
-        }
-        nygen::Description set;
-        set.data.maxElements = Securities + 1;
-        for (int i = 0; i < Securities; ++i)
-        {
-            SECURITY_DESC security;
-            security.sec_id = static_cast<uint32_t>(i + 1);
-            std::snprintf(security.sec_code, sizeof security.sec_code, "S%d", i);
-            std::snprintf(security.ISIN, sizeof security.ISIN, "RU%d", i);
-            std::snprintf(security.face_unit, sizeof security.face_unit, "RUB");
-            security.sec_type = 1;
-            security.scale = 2;
-            security.lot_size = 10;
-            security.names.push_back({25, "S" + std::to_string(i), "Security " + std::to_string(i)});
-            cls.securities.push_back(std::move(security));
-            nygen::ElementPlan element;
-            element.sec_id = static_cast<uint32_t>(i + 1);
-            element.class_id = 1;
-            element.doubles[0] = 100.25 + i % 900;
-            element.doubles[1] = 100.0 + i % 900;
-            for (int p = 2; p < Parameters; ++p)
-                element.ints[static_cast<uint8_t>(p)] = i + p;
-            set.data.elements.push_back(std::move(element));
-        }
-        set.classes.push_back(std::move(cls));
-        nygen::WriteFiles(set, dir.Path());
+        datafile_bench::WriteServerFiles(dir.Path(), Securities, false);
         nySettings = Settings("ny");
     }
 
@@ -131,7 +80,7 @@ struct Inputs
         testsupport::IniText dsc;
         dsc.Section("Security Dynamic Parameters");
         for (int i = 0; i < Parameters; ++i)
-            dsc.Key(ParameterName(i), "");
+            dsc.Key(datafile_bench::ParameterNames[i], "");
         dir.Write("desc/main.dsc", dsc.Text());
         std::string csv = "CLASS_CODE;CODE;SHORTNAME;LONGNAME;LOTSIZE;SEC_SCALE;SEC_FACE_VALUE;SEC_FACE_UNIT;"
                           "SEC_PRICE_STEP;ISINCODE;LAST;PREVPRICE;MAT_DATE\r\n";
