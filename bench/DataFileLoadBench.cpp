@@ -193,7 +193,17 @@ void DataFileLoad(benchmark::State& state)
 {
     Load(state, Shared().nySettings);
 }
-BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+// DATAFILE_LOAD_ITERATIONS=n makes exactly n loads of each mode (for a profiler or an instruction
+// count); else each mode loads for the given seconds.
+benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* b, double seconds)
+{
+    const char* count = std::getenv("DATAFILE_LOAD_ITERATIONS");
+    if (count != nullptr && std::atoi(count) > 0)
+        return b->Iterations(std::atoi(count));
+    return b->MinTime(seconds);
+}
+
+BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto* b) { Timed(b, 5.0); });
 
 // The ceiling of the data-file load: the server's two files copied to /dev/null.
 void DataFileCat(benchmark::State& state)
@@ -207,7 +217,7 @@ void CsvLoad(benchmark::State& state)
 {
     Load(state, Shared().csvSettings);
 }
-BENCHMARK(CsvLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(CsvLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto* b) { Timed(b, 5.0); });
 
 // The data-file load, then a data portal's initial send of the classes and securities (descriptions,
 // names, current values) to the simulator, timed from the connect to the end of the initial data.
