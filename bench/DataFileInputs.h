@@ -4,6 +4,9 @@
 
 #include "nygen/Description.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -20,8 +23,9 @@ inline const char* const ParameterNames[Parameters] = {
     "crossrate",    "min",         "lowval",         "max",      "highval",      "pchange",
     "waprice",      "valtoday",    "numtrades",      "voltoday", "value",        "qty"};
 
-// Writes class.ny and data.ny into the folder. Every security's face unit is "RUB"; with
-// `twoCurrencies` the face unit and the trade currency are "RUB" and "USD" in turn.
+// Writes class.ny and data.ny into the folder and waits until they are on the disk, so that the loads do
+// not wait for the set-up's writing. Every security's face unit is "RUB"; with `twoCurrencies` the face
+// unit and the trade currency are "RUB" and "USD" in turn.
 inline void WriteServerFiles(const std::string& folder, int securities, bool twoCurrencies)
 {
     nygen::ClassPlan cls;
@@ -64,6 +68,14 @@ inline void WriteServerFiles(const std::string& folder, int securities, bool two
         set.data.elements.push_back(std::move(element));
     }
     set.classes.push_back(std::move(cls));
-    nygen::WriteFiles(set, folder);
+    for (const std::string& path : nygen::WriteFiles(set, folder))
+    {
+        const int file = ::open(path.c_str(), O_RDONLY);
+        if (file >= 0)
+        {
+            ::fsync(file);
+            ::close(file);
+        }
+    }
 }
 } // namespace datafile_bench
