@@ -1,10 +1,11 @@
 // The gate's load of 100,000 securities of one class with 30 dynamic parameters, in data-file mode (the
 // server's class.ny and data.ny through libnyreader.so) beside CSV mode (a securities CSV file and the
 // class's parameter file of the same 30 parameters) and beside `cat` of the server's two files, in the
-// same run, as securities per second of the whole load, with the allocations per security (every
-// thread's operator new calls, the reader library's among them) and the peak memory of the loads; then
-// the initial publish that follows the data-file load, through a data portal and the real client library
-// to the simulator, timed from the connect to the end of the initial data.
+// same run, as securities per second of a reload (the first load of the process is timed apart), with the
+// allocations per security of a reload (every thread's operator new calls, the reader library's among
+// them) and the peak memory of the loads; then the initial publish that follows the data-file load,
+// through a data portal and the real client library to the simulator, timed from the connect to the end
+// of the initial data.
 
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
@@ -176,6 +177,12 @@ void Load(benchmark::State& state, const std::string& settings)
     Gate g(settings);
     ResetPeakMemory();
     const double before = StatusMegabytes("VmRSS:");
+    // The first load of a process touches all its memory afresh and costs more than the reloads after
+    // it: it is timed on its own, and the timed loads are reloads.
+    const auto start = Clock::now();
+    if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
+        state.SkipWithError("the first load did not start");
+    state.counters["first_load_s"] = std::chrono::duration<double>(Clock::now() - start).count();
     const int64_t allocations = g_allocations.load();
     for (auto _ : state)
         if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
