@@ -1,8 +1,11 @@
 // The gate's load of 100,000 securities of one class with 30 dynamic parameters, in data-file mode (the
 // server's class.ny and data.ny through libnyreader.so) beside CSV mode (a securities CSV file and the
-// class's parameter file of the same 30 parameters) in the same run, as securities per second of the
-// whole load; then the initial publish that follows the data-file load, through a data portal and the
-// real client library to the simulator, timed from the connect to the end of the initial data.
+// class's parameter file of the same 30 parameters) and beside `cat` of the server's two files, in the
+// same run, as securities per second of a reload (the first load of the process is timed apart), with the
+// allocations per security of a reload (every thread's operator new calls, the reader library's among
+// them) and the peak memory of the loads; then the initial publish that follows the data-file load,
+// through a data portal and the real client library to the simulator, timed from the connect to the end
+// of the initial data.
 
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
@@ -12,40 +15,48 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Thread/Event.h"
-#include "nygen/Description.h"
 
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/ZelLoopback.h"
 #include "zel/RecordApi.h"
 
-#include <benchmark/benchmark.h>
+#include "CatToNull.h"
+#include "DataFileInputs.h"
 
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace
 {
+std::atomic<int64_t> g_allocations{0};
+} // namespace
+
+// Counts the calls; the blocks are the C library's, so the default operator delete frees them. The
+// program exports it, so the reader library loaded at run time allocates through it too.
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+namespace
+{
 using Clock = std::chrono::steady_clock;
 constexpr int Securities = 100000;
-constexpr int Parameters = 30; // "last" and "prevprice" (doubles), then 28 integers
-
-// Names of the built-in parameter scheme, which the CSV mode's class parameter file must use.
-const char* const Names[Parameters] = {
-    "last",         "prevprice",   "complexproduct", "lot",      "stepqty",      "maxqty",
-    "minqty",       "realminstep", "prevopenintr",   "openintr", "contractmult", "optionkind",
-    "settlemethod", "futuretype",  "anontrade",      "marg",     "closeprice",   "open",
-    "crossrate",    "min",         "lowval",         "max",      "highval",      "pchange",
-    "waprice",      "valtoday",    "numtrades",      "voltoday", "value",        "qty"};
-
-std::string ParameterName(int i)
-{
-    return Names[i];
-}
+using datafile_bench::Parameters;
 
 // The program folder with both modes' inputs, written once; the gate of each mode over it.
 struct Inputs
@@ -53,51 +64,15 @@ struct Inputs
     Inputs()
     {
         Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
-        std::filesystem::copy_file(NYREADER_MODULE, dir / "libnyreader.so");
+        // A link, not a copy: the profiler finds the library's symbols under the path it was built at.
+        std::filesystem::create_symlink(NYREADER_MODULE, dir / "libnyreader.so");
         WriteServerFiles();
         WriteCsvFiles();
     }
 
     void WriteServerFiles()
     {
-        nygen::ClassPlan cls;
-        cls.class_id = 1;
-        cls.class_code = "EQ";
-        for (int i = 0; i < Parameters; ++i)
-        {
-            PARAMS_DESC param;
-            param.par_id = static_cast<uint16_t>(i + 1);
-            param.flags = i < 2 ? 1 : 0;
-            param.scale = 2;
-            std::snprintf(param.db_name, sizeof param.db_name, "%s", ParameterName(i).c_str());
-            param.names.push_back({9, ParameterName(i), "Parameter " + ParameterName(i), ""});
-            cls.params.push_back(param);
-        }
-        nygen::Description set;
-        set.data.maxElements = Securities + 1;
-        for (int i = 0; i < Securities; ++i)
-        {
-            SECURITY_DESC security;
-            security.sec_id = static_cast<uint32_t>(i + 1);
-            std::snprintf(security.sec_code, sizeof security.sec_code, "S%d", i);
-            std::snprintf(security.ISIN, sizeof security.ISIN, "RU%d", i);
-            std::snprintf(security.face_unit, sizeof security.face_unit, "RUB");
-            security.sec_type = 1;
-            security.scale = 2;
-            security.lot_size = 10;
-            security.names.push_back({25, "S" + std::to_string(i), "Security " + std::to_string(i)});
-            cls.securities.push_back(std::move(security));
-            nygen::ElementPlan element;
-            element.sec_id = static_cast<uint32_t>(i + 1);
-            element.class_id = 1;
-            element.doubles[0] = 100.25 + i % 900;
-            element.doubles[1] = 100.0 + i % 900;
-            for (int p = 2; p < Parameters; ++p)
-                element.ints[static_cast<uint8_t>(p)] = i + p;
-            set.data.elements.push_back(std::move(element));
-        }
-        set.classes.push_back(std::move(cls));
-        nygen::WriteFiles(set, dir.Path());
+        datafile_bench::WriteServerFiles(dir.Path(), Securities, false);
         nySettings = Settings("ny");
     }
 
@@ -106,7 +81,7 @@ struct Inputs
         testsupport::IniText dsc;
         dsc.Section("Security Dynamic Parameters");
         for (int i = 0; i < Parameters; ++i)
-            dsc.Key(ParameterName(i), "");
+            dsc.Key(datafile_bench::ParameterNames[i], "");
         dir.Write("desc/main.dsc", dsc.Text());
         std::string csv = "CLASS_CODE;CODE;SHORTNAME;LONGNAME;LOTSIZE;SEC_SCALE;SEC_FACE_VALUE;SEC_FACE_UNIT;"
                           "SEC_PRICE_STEP;ISINCODE;LAST;PREVPRICE;MAT_DATE\r\n";
@@ -167,30 +142,89 @@ struct Gate
     std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
 };
 
+// A line "<key> <n> kB" of /proc/self/status, in MB; 0 when it is not there.
+double StatusMegabytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key)
+        {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes / 1024.0;
+        }
+    return 0;
+}
+
+// Gives the set-up's freed memory back and starts the peak resident memory afresh at the present one, so
+// that the inputs' set-up does not count.
+void ResetPeakMemory()
+{
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void SecuritiesRate(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * Securities);
+    state.counters["securities/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * Securities), benchmark::Counter::kIsRate);
+}
+
 void Load(benchmark::State& state, const std::string& settings)
 {
     Gate g(settings);
+    ResetPeakMemory();
+    const double before = StatusMegabytes("VmRSS:");
+    // The first load of a process touches all its memory afresh and costs more than the reloads after
+    // it: it is timed on its own, and the timed loads are reloads.
+    const auto start = Clock::now();
+    if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
+        state.SkipWithError("the first load did not start");
+    state.counters["first_load_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    const int64_t allocations = g_allocations.load();
     for (auto _ : state)
         if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
             state.SkipWithError("the load did not start");
     if (g.SecurityCount() != Securities)
         state.SkipWithError("not every security was loaded");
-    state.SetItemsProcessed(state.iterations() * Securities);
-    state.counters["securities/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * Securities), benchmark::Counter::kIsRate);
+    SecuritiesRate(state);
+    state.counters["allocs/security"] = static_cast<double>(g_allocations.load() - allocations) /
+                                        static_cast<double>(state.iterations() * Securities);
+    state.counters["peak_RSS_MB"] = StatusMegabytes("VmHWM:");
+    state.counters["load_peak_MB"] = StatusMegabytes("VmHWM:") - before;
 }
 
 void DataFileLoad(benchmark::State& state)
 {
     Load(state, Shared().nySettings);
 }
-BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// DATAFILE_LOAD_ITERATIONS=n makes exactly n loads of each mode (for a profiler or an instruction
+// count); else each mode loads for the given seconds.
+benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* b, double seconds)
+{
+    const char* count = std::getenv("DATAFILE_LOAD_ITERATIONS");
+    if (count != nullptr && std::atoi(count) > 0)
+        return b->Iterations(std::atoi(count));
+    return b->MinTime(seconds);
+}
+
+BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto* b) { Timed(b, 5.0); });
+
+// The ceiling of the data-file load: the server's two files copied to /dev/null.
+void DataFileCat(benchmark::State& state)
+{
+    bench::CatToNull(state, {Shared().dir / "class.ny", Shared().dir / "data.ny"});
+    SecuritiesRate(state);
+}
+BENCHMARK(DataFileCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void CsvLoad(benchmark::State& state)
 {
     Load(state, Shared().csvSettings);
 }
-BENCHMARK(CsvLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(CsvLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto* b) { Timed(b, 5.0); });
 
 // The data-file load, then a data portal's initial send of the classes and securities (descriptions,
 // names, current values) to the simulator, timed from the connect to the end of the initial data.

@@ -4,10 +4,10 @@
 // records of the futures files. The C accessors of the records hand out their fields.
 
 #include "Descriptors.h"
+#include "IdIndex.h"
 #include "jddata/StoreClassDesc.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 typedef PARAMS_DESC sParDesc;
@@ -21,7 +21,7 @@ struct sClassParUnitedDesc
     std::vector<sParDesc> params;
     std::vector<sSecurityDesc> securities;
     mutable std::size_t par_cursor = 0;
-    std::unordered_map<uint32_t, std::size_t> sec_index;
+    nyreader::IdIndex sec_index;
 };
 
 // A record of the futures-limits file as stored.

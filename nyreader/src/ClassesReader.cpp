@@ -23,8 +23,9 @@ std::string FullPath(const std::string& path)
 
 void IndexSecurities(sClassParUnitedDesc& desc)
 {
+    desc.sec_index.Reset(desc.securities.size());
     for (std::size_t i = 0; i < desc.securities.size(); ++i)
-        desc.sec_index.emplace(desc.securities[i].sec_id, i);
+        desc.sec_index.Add(desc.securities[i].sec_id, i);
 }
 } // namespace
 
@@ -58,11 +59,21 @@ void ClassesReader::InitFromFile(const char* path)
 
 void ClassesReader::LoadClasses(const std::string& path)
 {
-    jddata::ClassStorage storage(FullPath(path));
+    // The file stays open for this load only, whatever it raises.
+    struct Closer
+    {
+        jddata::ClassStorage& storage;
+        ~Closer() { storage.Close(); }
+    } closer{m_storage};
+    jddata::ClassStorage& storage = m_storage;
+    storage.Open(FullPath(path));
     if (!storage.IsOpen())
         jdraise_ex(__FILE__, __LINE__, "reader for classes can not be initialized");
+    // The classes of the last load lend their lists' memory to the classes of this one, in order.
+    std::vector<sClassParUnitedDesc> previous = std::move(m_classes);
     m_classes.clear();
     m_classIndex.clear();
+    std::size_t lent = 0;
     while (storage.Index() < storage.Count())
     {
         sClassParUnitedDesc desc;
@@ -70,8 +81,16 @@ void ClassesReader::LoadClasses(const std::string& path)
             continue;
         if (!m_filter.Accepts(desc.record.class_code()))
             continue;
-        storage.ReadSecurities(desc.record, desc.securities);
-        storage.ReadParams(desc.record, desc.params);
+        if (lent < previous.size())
+        {
+            desc.securities = std::move(previous[lent].securities);
+            desc.params = std::move(previous[lent].params);
+            ++lent;
+        }
+        if (!storage.ReadSecurities(desc.record, desc.securities))
+            desc.securities.clear();
+        if (!storage.ReadParams(desc.record, desc.params))
+            desc.params.clear();
         storage.Seek(storage.Index());
         IndexSecurities(desc);
         m_classIndex.emplace(desc.record.class_id(), m_classes.size());
@@ -137,8 +156,8 @@ const char* ClassesReader::GetSecCode(uint32_t classId, uint32_t secId) const
     const sClassParUnitedDesc* desc = FindClass(classId);
     if (desc == nullptr)
         return nullptr;
-    const auto found = desc->sec_index.find(secId);
-    return found == desc->sec_index.end() ? nullptr : desc->securities[found->second].sec_code;
+    std::size_t position = 0;
+    return desc->sec_index.Find(secId, position) ? desc->securities[position].sec_code : nullptr;
 }
 
 } // namespace nyreader

@@ -5,6 +5,7 @@
 
 #include "ClassFilter.h"
 #include "ClassRecords.h"
+#include "jddata/ClassStorage.h"
 
 #include <cstdint>
 #include <string>
@@ -49,6 +50,8 @@ private:
     const sClassParUnitedDesc* FindClass(uint32_t classId) const;
 
     ClassFilter m_filter;
+    // Open during a load only; its read window stays from one load to the next.
+    jddata::ClassStorage m_storage;
     std::vector<sClassParUnitedDesc> m_classes;
     std::unordered_map<uint32_t, std::size_t> m_classIndex;
     bool m_ready = false;

@@ -16,7 +16,7 @@ namespace nyreader
 {
 namespace
 {
-// Bytes of an element copy from GetData4Reading, which starts at the element's byte 8.
+// Bytes of an element copy (TCurrentData::CopyElement), which starts at the element's byte 8.
 constexpr std::size_t CopySize = TCurrentData::ElementSize - 8;
 constexpr std::size_t CopyClassIdAt = 28 - 8;
 constexpr std::size_t CopyMaskAt = 36 - 8;
@@ -144,7 +144,7 @@ void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned cha
     if (security.sec_id >= m_store->GetMaxSecs())
         jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
     unsigned char copy[CopySize];
-    if (m_store->GetData4Reading(security.sec_id, copy, sizeof copy) == nullptr)
+    if (m_store->CopyElement(security.sec_id, copy) == nullptr)
         jdraise_ex(__FILE__, __LINE__, "unknown error in dynamic parameters request");
     ElementValues element;
     std::memcpy(element.mask, copy + CopyMaskAt, sizeof element.mask);

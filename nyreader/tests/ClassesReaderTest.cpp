@@ -2,6 +2,7 @@
 // callback answers, and reloads.
 
 #include "ClassesReader.h"
+#include "IdIndex.h"
 #include "NyFixtures.h"
 #include "testsupport/IniText.h"
 
@@ -103,6 +104,85 @@ TEST_F(NyClassesReader, LooksUpClassesAndSecuritiesByIdentifier)
     EXPECT_STREQ(classes.GetClassCode(1), "ONE");
     EXPECT_STREQ(classes.GetClassCode(9), "NINE");
     EXPECT_EQ(classes.GetClassCode(5), nullptr);
+}
+
+// A reload over the memory of the last load holds only what the new file has: no security, name, list
+// entry or parameter of the old file stays behind, also where the new file has fewer or none.
+TEST_F(NyClassesReader, AReloadHoldsOnlyWhatTheNewFileHas)
+{
+    nygen::ClassPlan a = nytest::Class(1, "A", 3);
+    for (SECURITY_DESC& security : a.securities)
+    {
+        security.names = {{25, "short", "long"}, {9, "short9", "a long name beyond the short form"}};
+        security.second_list.resize(2);
+        nytest::SetField(security.second_list[0].code1, "LIST");
+        nytest::SetField(security.ISIN, "RU0001");
+    }
+    a.params.push_back(nytest::Param(2, "prevprice"));
+    a.params.back().names = {{9, "p", "previous price", "enum"}};
+    nyreader::Classes().InitFromFile(
+        nytest::WriteClassFile(dir, {a, nytest::Class(2, "B", 2)}, "first.ny").c_str());
+    ASSERT_EQ(nyreader::Classes().Classes()[0].securities.size(), 3u);
+
+    nygen::ClassPlan smaller = nytest::Class(1, "A", 1);
+    smaller.securities[0].names = {{9, "one", ""}};
+    nygen::ClassPlan empty = nytest::Class(3, "C", 0);
+    empty.params.clear();
+    nyreader::Classes().InitFromFile(nytest::WriteClassFile(dir, {smaller, empty}, "second.ny").c_str());
+
+    const auto& classes = nyreader::Classes();
+    ASSERT_EQ(LoadedCodes(), (std::vector<std::string>{"A", "C"}));
+    const sClassParUnitedDesc& reloaded = classes.Classes()[0];
+    ASSERT_EQ(reloaded.securities.size(), 1u);
+    const SECURITY_DESC& security = reloaded.securities[0];
+    EXPECT_STREQ(security.sec_code, "A1");
+    EXPECT_STREQ(security.ISIN, "");
+    ASSERT_EQ(security.names.size(), 1u);
+    EXPECT_EQ(security.names[0].lang, 9);
+    EXPECT_EQ(security.names[0].short_name, "one");
+    EXPECT_EQ(security.names[0].long_name, "");
+    EXPECT_TRUE(security.second_list.empty());
+    ASSERT_EQ(reloaded.params.size(), 1u);
+    EXPECT_STREQ(reloaded.params[0].db_name, "last");
+    EXPECT_TRUE(reloaded.params[0].names.empty());
+    EXPECT_TRUE(classes.Classes()[1].securities.empty());
+    EXPECT_TRUE(classes.Classes()[1].params.empty());
+    EXPECT_STREQ(classes.GetSecCode(1, 1), "A1");
+    EXPECT_EQ(classes.GetSecCode(1, 2), nullptr);
+    EXPECT_EQ(classes.GetSecCode(2, 1), nullptr);
+}
+
+// The security index of a class: every identifier of a full table is found at its position, whatever
+// their spread; the first of equal identifiers stays; an empty or never built index finds nothing.
+TEST(NyIdIndex, FindsEveryIdentifierAtItsFirstPosition)
+{
+    nyreader::IdIndex never;
+    std::size_t position = 7;
+    EXPECT_FALSE(never.Find(0, position));
+    EXPECT_EQ(position, 7u);
+
+    for (const uint32_t stride : {1u, 2u, 1024u, 65536u, 0x10001u})
+    {
+        SCOPED_TRACE(stride);
+        constexpr std::size_t Count = 5000;
+        nyreader::IdIndex index;
+        index.Reset(Count + 1);
+        for (std::size_t i = 0; i < Count; ++i)
+            index.Add(static_cast<uint32_t>(i * stride), i);
+        index.Add(static_cast<uint32_t>(3 * stride), Count); // a second entry of an identifier
+        for (std::size_t i = 0; i < Count; ++i)
+        {
+            ASSERT_TRUE(index.Find(static_cast<uint32_t>(i * stride), position)) << i;
+            ASSERT_EQ(position, i);
+        }
+        if (stride > 1)
+        {
+            EXPECT_FALSE(index.Find(static_cast<uint32_t>(stride + 1), position));
+        }
+        EXPECT_FALSE(index.Find(UINT32_MAX, position));
+        index.Reset(0);
+        EXPECT_FALSE(index.Find(0, position));
+    }
 }
 
 // The callback's calls and answers, kept where the plain function pointers reach them.

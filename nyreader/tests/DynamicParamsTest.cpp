@@ -226,4 +226,32 @@ TEST_F(NyDynamicParamsApi, TheLastValuesLandInTheSlotsOfTheirParametersWidths)
     }
 }
 
+// The file's own maximum element count bounds the securities that have values, not the 50000 elements
+// of a file the reader would create.
+TEST_F(NyDynamicParamsApi, TheLastValuesReachEveryElementBelowTheFilesMaximum)
+{
+    nygen::DataFilePlan plan;
+    plan.maxElements = 50002;
+    for (const uint32_t secId : {49999u, 50000u, 50001u})
+    {
+        nygen::ElementPlan element;
+        element.sec_id = secId;
+        element.class_id = 1;
+        element.ints = {{0, static_cast<int32_t>(secId)}};
+        plan.elements.push_back(element);
+    }
+    Load(plan);
+    for (const uint32_t secId : {49999u, 50000u, 50001u})
+    {
+        SCOPED_TRACE(secId);
+        unsigned char buffer[1552] = {};
+        ASSERT_EQ(Last(secId, buffer), 1) << reader.Error();
+        EXPECT_EQ(buffer[0], 0x01);
+        EXPECT_EQ(At<uint32_t>(buffer, 16), secId);
+    }
+    unsigned char buffer[1552] = {};
+    EXPECT_EQ(Last(50002, buffer), 0);
+    EXPECT_EQ(reader.Error(), "invalid security in dynamic parameters request");
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace jddata
 {
@@ -142,14 +144,34 @@ private:
 constexpr const char* SecuritiesBlock = "securitiesSize";
 constexpr const char* ParamsBlock = "paramsSize";
 
+// Clears the entry as a fresh one is, keeping the memory of its lists.
+template <typename Entry, typename... Lists> void Cleared(Entry& entry, Lists Entry::*... lists)
+{
+    auto kept = std::make_tuple(std::move(entry.*lists)...);
+    entry = Entry{};
+    std::apply([&](auto&... list) { ((list.clear(), entry.*lists = std::move(list)), ...); }, kept);
+}
+void Cleared(SECURITY_DESC& security)
+{
+    Cleared(security, &SECURITY_DESC::names, &SECURITY_DESC::second_list);
+}
+void Cleared(PARAMS_DESC& param)
+{
+    Cleared(param, &PARAMS_DESC::names);
+}
+
+// Reads the block's entries over those of the list: a reload of a file of the same shape allocates
+// nothing for its entries and their lists.
 template <typename Entry>
 void ReadEntries(BoundedFile& file, const char* blockName, int32_t count, std::vector<Entry>& list)
 {
     BlockReader reader(file, blockName);
-    list.clear();
     list.resize(static_cast<std::size_t>(count));
     for (Entry& entry : list)
+    {
+        Cleared(entry);
         reader.Read(entry);
+    }
 }
 } // namespace
 
@@ -193,6 +215,12 @@ bool ClassStorage::Open(const std::string& path)
     return true;
 }
 
+void ClassStorage::Close()
+{
+    m_file.Close();
+    m_open = false;
+}
+
 bool ClassStorage::ReadNext(STORE_CLASS_DESC& record)
 {
     if (m_index >= m_count)
@@ -221,18 +249,22 @@ bool ClassStorage::EnterBlock(int32_t count, uint32_t offset, std::size_t minEnt
     return true;
 }
 
-void ClassStorage::ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SECURITY_DESC>& list)
+bool ClassStorage::ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SECURITY_DESC>& list)
 {
     const int32_t count = record.securities_count();
-    if (EnterBlock(count, record.securities_offset(), SecurityEntryMinSize, SecuritiesBlock))
-        ReadEntries(m_file, SecuritiesBlock, count, list);
+    if (!EnterBlock(count, record.securities_offset(), SecurityEntryMinSize, SecuritiesBlock))
+        return false;
+    ReadEntries(m_file, SecuritiesBlock, count, list);
+    return true;
 }
 
-void ClassStorage::ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS_DESC>& list)
+bool ClassStorage::ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS_DESC>& list)
 {
     const int32_t count = record.params_count();
-    if (EnterBlock(count, record.params_offset(), ParamEntryMinSize, ParamsBlock))
-        ReadEntries(m_file, ParamsBlock, count, list);
+    if (!EnterBlock(count, record.params_offset(), ParamEntryMinSize, ParamsBlock))
+        return false;
+    ReadEntries(m_file, ParamsBlock, count, list);
+    return true;
 }
 
 void ClassStorage::Seek(uint32_t index)

@@ -335,7 +335,12 @@ template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& rea
 
 void* TCurrentData::GetData4Reading(uint32_t n, void* buffer, uint32_t)
 {
-    if (n >= ElementLimit || buffer == nullptr)
+    return n < ElementLimit ? CopyElement(n, buffer) : nullptr;
+}
+
+void* TCurrentData::CopyElement(uint32_t n, void* buffer)
+{
+    if (buffer == nullptr)
         return nullptr;
     const bool copied =
         ReadUnderSpin(n, [&](const uint8_t* element)

@@ -24,6 +24,8 @@ public:
     static constexpr std::size_t HeaderSize = 128;
     static constexpr uint64_t FirstSlotOffset = HeadSize + 4 + HeaderSize;
 
+    // A storage without a file; Open gives it one.
+    ClassStorage() = default;
     // Clears every field and opens the file; the caller tests IsOpen.
     explicit ClassStorage(const std::string& path);
 
@@ -31,14 +33,18 @@ public:
     // stream); a bad head, version or header raises its format error.
     bool Open(const std::string& path);
     bool IsOpen() const { return m_open; }
+    // Closes the file; the read window stays for the next Open.
+    void Close();
 
     // Reads the next slot into the record: false at the end of the slots (nothing read) or for an empty
     // slot. A slot that is cut or carries a wrong magic raises.
     bool ReadNext(STORE_CLASS_DESC& record);
-    // Reads the record's security block into the list (left as it is when the record has none).
-    void ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SECURITY_DESC>& list);
-    // Reads the record's parameter block into the list (left as it is when the record has none).
-    void ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS_DESC>& list);
+    // Reads the record's security block into the list, which then holds exactly the block's entries (the
+    // entries already there lend it their memory); false, with the list left as it is, when the record has
+    // none.
+    bool ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SECURITY_DESC>& list);
+    // Reads the record's parameter block into the list in the same way.
+    bool ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS_DESC>& list);
     // Makes the slot of the index the next one to read.
     void Seek(uint32_t index);
 

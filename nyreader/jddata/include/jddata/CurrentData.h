@@ -79,6 +79,8 @@ public:
     // Copies bytes 8 to 1079 of element n under its spin word; null for n of 50000 or more, beyond the
     // mapped pages, for a null buffer or without a file.
     void* GetData4Reading(uint32_t n, void* buffer, uint32_t size);
+    // The same copy for any element n of the mapped pages: the caller bounds n (by GetMaxSecs).
+    void* CopyElement(uint32_t n, void* buffer);
     // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
     NY_DATA_CUST* GetDataCust(uint32_t n);
     // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.

@@ -1,0 +1,235 @@
+// The full initial send in data-file mode: the gate loads its population from the server's data files
+// through libnyreader.so (100,000 securities of one class with 30 current values, 10,000 firms from the
+// settings and the 100,000 money positions the gate generates for them: five tags and two currencies
+// each), then a data portal sends classes, securities, firms and positions through the real client
+// library over loopback TCP to the simulator, timed from the connect to the last record; beside it a
+// plain loopback socket pair moving the same number of bytes (the ceiling) and the ratio of the two, and
+// the peak memory of the load and the send. The data log is written, as in production
+// (PUBLISH_NO_DATA_LOG=1 leaves it out); PUBLISH_RECEIVER=count has the simulator count the frames
+// without decoding them; PUBLISH_SECURITIES and PUBLISH_FIRMS make a smaller population.
+
+#include "PublishRun.h"
+
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+#include "Kestrin/KestrinTS.h"
+
+#include "foundation/Files/FileUtils.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
+
+#include "DataFileInputs.h"
+#include "LoopbackCeiling.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using publish_run::Clock;
+constexpr int TagCount = 5;
+
+// A line "<key> <n> kB" of /proc/self/status, in MB; 0 when it is not there.
+double StatusMegabytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key)
+        {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes / 1024.0;
+        }
+    return 0;
+}
+
+// The simulator, the program folder with the server's files and the settings, and the gate loaded from
+// them, made once for the whole program.
+struct DataFileUniverse
+{
+    DataFileUniverse()
+    {
+        tsim::Options options;
+        options.protocol.keepRecords = false;
+        const char* receiver = std::getenv("PUBLISH_RECEIVER");
+        options.protocol.decodeRecords = receiver == nullptr || std::string(receiver) != "count";
+        options.keepAliveInterval = std::chrono::seconds(1);
+        server = zel_loopback::StartSimulator(std::move(options));
+        Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
+        std::filesystem::create_symlink(NYREADER_MODULE, dir / "libnyreader.so");
+        datafile_bench::WriteServerFiles(dir.Path(), publish_run::Securities, true);
+        const std::string settings = WriteSettings();
+        // The set-up's freed memory goes back, and the peak starts afresh: the figure is the load's and
+        // the send's.
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::string dataLog =
+            std::getenv("PUBLISH_NO_DATA_LOG") == nullptr ? dir / "publish.mte" : dir / "missing/publish.mte";
+        global = std::make_unique<TS::Kestrin::CKestrinGlobal>(settings, "", dataLog, &stop, true,
+                                                               std::vector<std::string>{});
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(
+            global.get(), TS::Kestrin::LoadNyReaderLibrary(dir / "libnyreader.so"));
+        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+        gate->SetLoaders(loaders);
+        const auto start = Clock::now();
+        loaded = gate->Load() == TS::Kestrin::LoadResult::Started;
+        loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // The connection's settings with the data-file mode's, the gate class with its parameter file and
+    // tags, and the firms.
+    std::string WriteSettings()
+    {
+        const std::string connection = testsupport::ReadFile(
+            zel_loopback::WriteSettings("ny-publish.ini", server->Port(), INERTO_MODULE,
+                                        "sender_sleep_tmo=15\n", false, "pt_connect_BENCH"));
+        testsupport::IniText settings;
+        settings.Section("Export")
+            .Key("ExportMode", "ny")
+            .Key("classes", dir / "class.ny")
+            .Key("dynparams", dir / "data.ny")
+            .Key("alerts", dir / "alert.ny");
+        testsupport::IniText dsc;
+        dsc.Section("Security Dynamic Parameters");
+        for (const char* name : datafile_bench::ParameterNames)
+            dsc.Key(name, "");
+        dir.Write("desc/main.dsc", dsc.Text());
+        settings.Section("Classes").Key("EQ", "desc/main.dsc");
+        std::string tags;
+        for (int t = 0; t < TagCount; ++t)
+            tags += (t == 0 ? "T" : "|T") + std::to_string(t);
+        settings.Section("Tags").Key("EQ", tags);
+        settings.Section("Firms");
+        for (int f = 0; f < publish_run::Firms; ++f)
+            settings.Key("F" + std::to_string(f), "EQ");
+        return dir.Write("ny-publish.ini", connection + settings.Text());
+    }
+
+    TS::Vesk::CPortalSettings PortalSettings() const
+    {
+        TS::Vesk::CPortalSettings portal;
+        portal.name = "BENCH";
+        portal.portalId = 1;
+        portal.initWaitSeconds = 0;
+        portal.containerNames = {"Classes", "Securities", "Firms", "Positions"};
+        portal.UpdateDisplayName();
+        return portal;
+    }
+
+    std::size_t Count(TS::CContainer* container) const { return container ? container->GetCount() : 0; }
+
+    Library::Thread::Event stop{false};
+    std::unique_ptr<tsim::Server> server;
+    testsupport::TempDir dir{"ny-publish-bench"};
+    std::unique_ptr<TS::Kestrin::CKestrinGlobal> global;
+    std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
+    bool loaded = false;
+    double loadSeconds = 0;
+};
+
+DataFileUniverse& TheUniverse()
+{
+    static DataFileUniverse universe;
+    return universe;
+}
+
+// Connects a new portal over the gate's registry and waits until the simulator has every record of its
+// full send: the bytes and records it received and the seconds from the connect; false when a step
+// failed.
+bool ConnectAndSendAll(DataFileUniverse& u, publish_run::Connection& c, uint64_t& bytes, uint64_t& records,
+                       double& seconds)
+{
+    c.portal = std::make_unique<publish_run::CBenchPortal>(u.global.get(), u.PortalSettings());
+    const auto start = Clock::now();
+    if (!c.portal->Connect())
+        return false;
+    // A code the main portal never sends marks the end of what Connect queued.
+    send_AP_PROTOCOL(c.portal->GetConnection());
+    c.session = u.server->WaitSession(std::chrono::seconds(10));
+    c.peer = c.session ? c.session->Protocol() : nullptr;
+    if (c.peer == nullptr || !c.portal->WaitInitDone())
+        return false;
+    // The positions go in the first cycle after the initial data; a second marker ends the full send.
+    const std::size_t seen = c.peer->Snapshot().decoded;
+    send_AP_PROTOCOL(c.portal->GetConnection());
+    if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
+                           { return s.decoded > seen && s.lastId == 3; },
+                           std::chrono::minutes(5)))
+        return false;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const tsim::ProtocolPeer::State state = c.peer->Snapshot();
+    bytes = state.decodedBytes;
+    records = state.decoded - 2;
+    return true;
+}
+
+uint64_t g_fullSendBytes = 0;
+double g_fullSendSeconds = 0;
+
+void DataFileFullInitialSend(benchmark::State& state)
+{
+    DataFileUniverse& u = TheUniverse();
+    if (!u.loaded)
+    {
+        state.SkipWithError("the data-file load did not start");
+        return;
+    }
+    for (auto _ : state)
+    {
+        publish_run::Connection c;
+        uint64_t bytes = 0;
+        uint64_t records = 0;
+        double seconds = 0;
+        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
+        {
+            state.SkipWithError("the full send did not reach the simulator");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        g_fullSendBytes = bytes;
+        g_fullSendSeconds = seconds;
+        state.counters["securities"] = static_cast<double>(u.Count(TS::Kestrin::GetSecurities(*u.global)));
+        state.counters["positions"] = static_cast<double>(u.Count(TS::Kestrin::GetPositions(*u.global)));
+        state.counters["load_s"] = u.loadSeconds;
+        state.counters["records"] = static_cast<double>(records);
+        state.counters["records/s"] = static_cast<double>(records) / seconds;
+        state.counters["MB/s"] = static_cast<double>(bytes) / seconds / 1e6;
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+        state.counters["peak_RSS_MB"] = StatusMegabytes("VmHWM:");
+    }
+}
+BENCHMARK(DataFileFullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The ceiling: the same number of bytes through a plain loopback TCP connection.
+void DataFileSocketCeiling(benchmark::State& state)
+{
+    const uint64_t total = g_fullSendBytes != 0 ? g_fullSendBytes : 100000000;
+    for (auto _ : state)
+    {
+        std::string error;
+        const double seconds = bench::LoopbackSocketSeconds(total, error);
+        if (seconds < 0)
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
+        // The publishing path's share of what the bare socket moves in the same time (1 = the ceiling).
+        if (g_fullSendSeconds > 0)
+            state.counters["publish_over_ceiling"] = seconds / g_fullSendSeconds;
+    }
+}
+BENCHMARK(DataFileSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

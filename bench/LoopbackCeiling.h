@@ -1,0 +1,75 @@
+#pragma once
+// The ceiling the publishing benchmarks compare with: a number of bytes through a plain loopback TCP
+// connection in 64 KiB writes, one thread writing and one reading.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench
+{
+// The seconds from the connect until the reader has `total` bytes; a negative value, with the reason in
+// `error`, when the connection could not be made.
+inline double LoopbackSocketSeconds(uint64_t total, std::string& error)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        ::close(listener);
+        error = "no loopback listener";
+        return -1;
+    }
+    const int writer = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto start = std::chrono::steady_clock::now();
+    if (::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        ::close(writer);
+        ::close(listener);
+        error = "no loopback connection";
+        return -1;
+    }
+    const int reader = ::accept(listener, nullptr, nullptr);
+    std::thread drain(
+        [reader, total]
+        {
+            std::vector<char> buffer(1 << 16);
+            uint64_t got = 0;
+            while (got < total)
+            {
+                const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+                if (n <= 0)
+                    break;
+                got += static_cast<uint64_t>(n);
+            }
+        });
+    std::vector<char> chunk(1 << 16, 'x');
+    for (uint64_t sent = 0; sent < total;)
+    {
+        const ssize_t n = ::write(writer, chunk.data(),
+                                  static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), total - sent)));
+        if (n <= 0)
+            break;
+        sent += static_cast<uint64_t>(n);
+    }
+    drain.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(reader);
+    ::close(writer);
+    ::close(listener);
+    return seconds;
+}
+} // namespace bench
