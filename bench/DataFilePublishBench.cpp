@@ -114,17 +114,6 @@ struct DataFileUniverse
         return dir.Write("ny-publish.ini", connection + settings.Text());
     }
 
-    TS::Vesk::CPortalSettings PortalSettings() const
-    {
-        TS::Vesk::CPortalSettings portal;
-        portal.name = "BENCH";
-        portal.portalId = 1;
-        portal.initWaitSeconds = 0;
-        portal.containerNames = {"Classes", "Securities", "Firms", "Positions"};
-        portal.UpdateDisplayName();
-        return portal;
-    }
-
     std::size_t Count(TS::CContainer* container) const { return container ? container->GetCount() : 0; }
 
     Library::Thread::Event stop{false};
@@ -140,36 +129,6 @@ DataFileUniverse& TheUniverse()
 {
     static DataFileUniverse universe;
     return universe;
-}
-
-// Connects a new portal over the gate's registry and waits until the simulator has every record of its
-// full send: the bytes and records it received and the seconds from the connect; false when a step
-// failed.
-bool ConnectAndSendAll(DataFileUniverse& u, publish_run::Connection& c, uint64_t& bytes, uint64_t& records,
-                       double& seconds)
-{
-    c.portal = std::make_unique<publish_run::CBenchPortal>(u.global.get(), u.PortalSettings());
-    const auto start = Clock::now();
-    if (!c.portal->Connect())
-        return false;
-    // A code the main portal never sends marks the end of what Connect queued.
-    send_AP_PROTOCOL(c.portal->GetConnection());
-    c.session = u.server->WaitSession(std::chrono::seconds(10));
-    c.peer = c.session ? c.session->Protocol() : nullptr;
-    if (c.peer == nullptr || !c.portal->WaitInitDone())
-        return false;
-    // The positions go in the first cycle after the initial data; a second marker ends the full send.
-    const std::size_t seen = c.peer->Snapshot().decoded;
-    send_AP_PROTOCOL(c.portal->GetConnection());
-    if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
-                           { return s.decoded > seen && s.lastId == 3; },
-                           std::chrono::minutes(5)))
-        return false;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const tsim::ProtocolPeer::State state = c.peer->Snapshot();
-    bytes = state.decodedBytes;
-    records = state.decoded - 2;
-    return true;
 }
 
 uint64_t g_fullSendBytes = 0;
@@ -189,7 +148,7 @@ void DataFileFullInitialSend(benchmark::State& state)
         uint64_t bytes = 0;
         uint64_t records = 0;
         double seconds = 0;
-        if (!ConnectAndSendAll(u, c, bytes, records, seconds))
+        if (!publish_run::ConnectAndSendAll(u.global.get(), *u.server, c, bytes, records, seconds))
         {
             state.SkipWithError("the full send did not reach the simulator");
             return;

@@ -11,17 +11,14 @@
 // (one sleep of 1000 ms even with no initial wait configured) is a fixed delay, not the path's work: the
 // portal here waits no step, so that the figure is the time the sending takes.
 
+#include "LoopbackCeiling.h"
 #include "PublishRun.h"
 
 #include "foundation/Thread/Mutex.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,57 +122,13 @@ void LoopbackSocketCeiling(benchmark::State& state)
     const uint64_t total = g_fullSendBytes != 0 ? g_fullSendBytes : 100000000;
     for (auto _ : state)
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::string error;
+        const double seconds = bench::LoopbackSocketSeconds(total, error);
+        if (seconds < 0)
         {
-            ::close(listener);
-            state.SkipWithError("no loopback listener");
+            state.SkipWithError(error.c_str());
             return;
         }
-        const int writer = ::socket(AF_INET, SOCK_STREAM, 0);
-        const auto start = Clock::now();
-        if (::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        {
-            ::close(writer);
-            ::close(listener);
-            state.SkipWithError("no loopback connection");
-            return;
-        }
-        const int reader = ::accept(listener, nullptr, nullptr);
-        std::thread drain(
-            [reader, total]
-            {
-                std::vector<char> buffer(1 << 16);
-                uint64_t got = 0;
-                while (got < total)
-                {
-                    const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-                    if (n <= 0)
-                        break;
-                    got += static_cast<uint64_t>(n);
-                }
-            });
-        std::vector<char> chunk(1 << 16, 'x');
-        for (uint64_t sent = 0; sent < total;)
-        {
-            const ssize_t n =
-                ::write(writer, chunk.data(),
-                        static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), total - sent)));
-            if (n <= 0)
-                break;
-            sent += static_cast<uint64_t>(n);
-        }
-        drain.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        ::close(reader);
-        ::close(writer);
-        ::close(listener);
         state.SetIterationTime(seconds);
         state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
         // The publishing path's share of what the bare socket moves in the same time (1 = the ceiling).

@@ -96,6 +96,19 @@ inline std::string Encrypted(std::string text)
     return text + "[connect]\nuser-name=" + PUBLISH_CLIENT_USER + "\nauth-name=" + PUBLISH_SERVER_USER + "\n";
 }
 
+// The benches' main portal over the four published containers, without an initial wait: the first cycle
+// (with the positions) follows the initial data at once.
+inline TS::Vesk::CPortalSettings BenchPortalSettings()
+{
+    TS::Vesk::CPortalSettings portal;
+    portal.name = "BENCH";
+    portal.portalId = 1;
+    portal.initWaitSeconds = 0;
+    portal.containerNames = {"Classes", "Securities", "Firms", "Positions"};
+    portal.UpdateDisplayName();
+    return portal;
+}
+
 // The kernel populated once for the whole program, and the simulators it publishes to: one plain, one
 // playing the server's side of the crypto-library channel.
 struct Universe
@@ -200,17 +213,6 @@ struct Universe
         registry->RegisterTrackedContainer("Positions", std::move(positionStore), true);
     }
 
-    TS::Vesk::CPortalSettings PortalSettings() const
-    {
-        TS::Vesk::CPortalSettings portal;
-        portal.name = "BENCH";
-        portal.portalId = 1;
-        portal.initWaitSeconds = 0; // the first cycle (with the positions) follows the initial data at once
-        portal.containerNames = {"Classes", "Securities", "Firms", "Positions"};
-        portal.UpdateDisplayName();
-        return portal;
-    }
-
     bench::MordalKeyBases keys{PUBLISH_SERVER_USER, PUBLISH_CLIENT_USER};
     Library::Thread::Event stop{false};
     std::unique_ptr<tsim::Server> server;
@@ -259,16 +261,16 @@ struct SendPhases
     double received = 0;
 };
 
-// Connects a new portal and waits until the simulator has every record of its full send; the bytes and
-// records it received and the seconds from the connect; false when a step failed.
-inline bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, uint64_t& bytes,
+// Connects a new portal over the registry and waits until the simulator has every record of its full
+// send; the bytes and records it received and the seconds from the connect; false when a step failed.
+inline bool ConnectAndSendAll(TS::CGlobalData* registry, tsim::Server& server, Connection& c, uint64_t& bytes,
                               uint64_t& records, double& seconds, SendPhases* phases = nullptr)
 {
     SendPhases local;
     SendPhases& phase = phases != nullptr ? *phases : local;
     const auto since = [](Clock::time_point start)
     { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    c.portal = std::make_unique<CBenchPortal>(u.registry.get(), u.PortalSettings());
+    c.portal = std::make_unique<CBenchPortal>(registry, BenchPortalSettings());
     const auto start = Clock::now();
     if (!c.portal->Connect())
         return false;
@@ -297,5 +299,12 @@ inline bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, 
     bytes = state.decodedBytes;
     records = state.decoded - 2;
     return true;
+}
+
+// The same over the bench's own population.
+inline bool ConnectAndSendAll(Universe& u, tsim::Server& server, Connection& c, uint64_t& bytes,
+                              uint64_t& records, double& seconds, SendPhases* phases = nullptr)
+{
+    return ConnectAndSendAll(u.registry.get(), server, c, bytes, records, seconds, phases);
 }
 } // namespace publish_run
