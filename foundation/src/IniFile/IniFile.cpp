@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 namespace Library::Ini
 {
@@ -140,9 +141,9 @@ bool ReadWholeFile(const std::string& path, std::string& text)
 }
 
 // Calls f(line) for every line in order until it answers false. The views of a line point into `text`.
-template <typename F> void ForEachLine(const std::string& text, F&& f)
+template <typename F> void ForEachLine(const std::string& text, F&& f, std::size_t from = std::string::npos)
 {
-    std::size_t pos = text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
+    std::size_t pos = from != std::string::npos ? from : text.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
     while (pos < text.size())
     {
         Line line;
@@ -180,6 +181,22 @@ template <typename F> bool ForEachInSection(const std::string& text, std::string
     return found;
 }
 
+// Calls f(line) for the lines from `from` up to the next section line until it answers false.
+template <typename F> void ForEachUntilSection(const std::string& text, std::size_t from, F&& f)
+{
+    ForEachLine(
+        text, [&](const Line& line) { return line.kind != Kind::Section && f(line); }, from);
+}
+
+// A section name as the held contents' index keys it: compared the way SameName compares.
+std::string IndexKey(std::string_view name)
+{
+    std::string key(name);
+    for (char& c : key)
+        c = Utils::Cp1251ToUpper(c);
+    return key;
+}
+
 // The whole file as lines, for the writers; false when the file exists but cannot be read, so that a
 // writer never replaces a file it could not read.
 bool Load(const std::string& path, Document& doc)
@@ -202,20 +219,21 @@ bool Load(const std::string& path, Document& doc)
     return true;
 }
 
-// The first entry of the section with that key; false when there is none.
-bool FindEntry(const std::string& text, std::string_view section, std::string_view key, Line& entry)
+// The first entry with that key among the lines `walk` gives (a walk over one section); false when there
+// is none.
+template <typename Walk> bool FindEntry(Walk&& walk, std::string_view key, Line& entry)
 {
     const std::string_view wanted = Trim(key);
     bool found = false;
-    ForEachInSection(text, section,
-                     [&](const Line& line)
-                     {
-                         if (line.kind != Kind::Entry || !SameName(line.name, wanted))
-                             return true;
-                         entry = line;
-                         found = true;
-                         return false;
-                     });
+    walk(
+        [&](const Line& line)
+        {
+            if (line.kind != Kind::Entry || !SameName(line.name, wanted))
+                return true;
+            entry = line;
+            found = true;
+            return false;
+        });
     return found;
 }
 
@@ -476,6 +494,52 @@ void ReportOverride(const std::string& section, const std::string& key, uint32_t
 }
 } // namespace
 
+// The file's text and, for each section name, where the lines of its first section begin.
+struct CIniFile::HeldContents
+{
+    std::string text;
+    std::unordered_map<std::string, std::size_t> firstSections;
+};
+
+void CIniFile::HoldContents()
+{
+    auto held = std::make_unique<HeldContents>();
+    ReadWholeFile(m_path, held->text);
+    ForEachLine(held->text,
+                [&held](const Line& line)
+                {
+                    if (line.kind == Kind::Section)
+                        held->firstSections.try_emplace(IndexKey(line.name), line.next);
+                    return true;
+                });
+    m_held = std::move(held);
+}
+
+void CIniFile::ReleaseContents()
+{
+    m_held.reset();
+}
+
+const std::string& CIniFile::Contents(std::string& scratch) const
+{
+    if (m_held)
+        return m_held->text;
+    ReadWholeFile(m_path, scratch);
+    return scratch;
+}
+
+template <typename F>
+bool CIniFile::ForEachOfSection(const std::string& text, std::string_view section, F&& f) const
+{
+    if (!m_held || &text != &m_held->text)
+        return ForEachInSection(text, section, std::forward<F>(f));
+    const auto found = m_held->firstSections.find(IndexKey(Trim(section)));
+    if (found == m_held->firstSections.end())
+        return false;
+    ForEachUntilSection(text, found->second, std::forward<F>(f));
+    return true;
+}
+
 CIniFile::CIniFile(const std::string& fileName, bool exclusiveAccess)
     : m_path(FileUtils::GetFullPath(fileName))
 {
@@ -494,10 +558,10 @@ CIniFile::~CIniFile()
 std::string CIniFile::GetString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const
 {
-    std::string text;
-    ReadWholeFile(m_path, text);
+    std::string scratch;
+    const std::string& text = Contents(scratch);
     Line entry;
-    if (FindEntry(text, section, key, entry) && entry.hasValue)
+    if (FindEntry([&](auto&& f) { ForEachOfSection(text, section, f); }, key, entry) && entry.hasValue)
         return CutAtZero(Unquote(entry.value));
     // Windows drops the trailing blanks of the default.
     std::string_view def(defaultValue);
@@ -549,10 +613,10 @@ bool CIniFile::IsValueCommented(const std::string& section, const std::string& k
 
 CIniFile::KeyValues CIniFile::GetSection(const std::string& section) const
 {
-    std::string text;
-    ReadWholeFile(m_path, text);
+    std::string scratch;
+    const std::string& text = Contents(scratch);
     KeyValues pairs;
-    ForEachInSection(text, section,
+    ForEachOfSection(text, section,
                      [&pairs](const Line& line)
                      {
                          if (line.kind == Kind::Entry)
@@ -590,8 +654,8 @@ bool CIniFile::ForEachKeyWhile(const std::string& section, const Predicate& pred
 
 std::vector<std::string> CIniFile::GetSectionNames() const
 {
-    std::string text;
-    ReadWholeFile(m_path, text);
+    std::string scratch;
+    const std::string& text = Contents(scratch);
     std::vector<std::string> names;
     ForEachLine(text,
                 [&names](const Line& line)
@@ -655,6 +719,7 @@ bool CIniFile::HasSection(const std::string& section) const
 
 bool CIniFile::SetString(const std::string& section, const std::string& key, const std::string& value)
 {
+    m_held.reset();
     return WriteString(m_path, section, key, value);
 }
 
@@ -671,6 +736,7 @@ bool CIniFile::ClearValue(const std::string& section, const std::string& key)
 bool CIniFile::WriteValue(const std::string& section, const Utils::CNullableValue<std::string>& key,
                           const Utils::CNullableValue<std::string>& value)
 {
+    m_held.reset();
     if (!ValidSection(section))
         return false;
     if (key.IsNull())
@@ -684,6 +750,7 @@ bool CIniFile::WriteValue(const std::string& section, const Utils::CNullableValu
 
 bool CIniFile::WriteEmptySection(const std::string& section, const std::string& filePath)
 {
+    m_held.reset();
     if (!ValidSection(section))
         return false;
     return ClearSections(FileUtils::GetFullPath(filePath), section, false, true);

@@ -115,6 +115,46 @@ TEST_P(IniFileTest, ReadsValuesAsWindowsDoes)
     EXPECT_FALSE(ini.IsValueCommented("General", "Missing"));
 }
 
+// Held contents answer every read as the file does: the same values, sections and names, found through
+// the index of first sections (duplicates, folded and blank-padded names, a byte order mark).
+TEST_P(IniFileTest, HeldContentsAnswerAsTheFileDoes)
+{
+    const std::string path = Write("held.ini", "\xEF\xBB\xBF[Lead]\nx=1\n" + Settings +
+                                                   "[S]\na=1\nb\n c = x=y \n[s]\nd=dup\n[Empty]\n");
+    CIniFile plain(path);
+    CIniFile held(path);
+    held.HoldContents();
+    const char* const sections[] = {"Lead", "General", "GENERAL", " General ",    "Spaced", "S",
+                                    "s",    "Empty",   "Nowhere", "\xC0\xC1\xC2", "",       "orphan"};
+    const char* const keys[] = {"x", "Name", " name ", "Quoted", "NoEquals", "Dup",      "Extra",  "Long",
+                                "k", "a",    "b",      "c",      "d",        "\xC3\xC4", "orphan", "Missing"};
+    for (const char* section : sections)
+    {
+        EXPECT_EQ(held.GetSection(section), plain.GetSection(section)) << section;
+        for (const char* key : keys)
+            EXPECT_EQ(held.GetString(section, key, "d "), plain.GetString(section, key, "d "))
+                << section << "." << key;
+    }
+    EXPECT_EQ(held.GetSectionNames(), plain.GetSectionNames());
+    EXPECT_EQ(held.GetString("Lead", "x", ""), "1");
+}
+
+// A held copy is not the file: a change by another writer shows once it is released; a write through
+// the holding object lets it go at once.
+TEST_P(IniFileTest, HeldContentsLastUntilReleasedOrWritten)
+{
+    CIniFile ini(Write("hold.ini", "[S]\nk=1\n"));
+    ini.HoldContents();
+    Write("hold.ini", "[S]\nk=2\n");
+    EXPECT_EQ(ini.GetString("S", "k", ""), "1");
+    ini.ReleaseContents();
+    EXPECT_EQ(ini.GetString("S", "k", ""), "2");
+    ini.HoldContents();
+    ASSERT_TRUE(ini.SetString("S", "j", "3"));
+    EXPECT_EQ(ini.GetString("S", "j", ""), "3");
+    EXPECT_EQ(ini.GetSection("S"), (CIniFile::KeyValues{{"k", "2"}, {"j", "3"}}));
+}
+
 // The existence tests compare as EqualsNoCase does: Latin letters without regard to case, Cyrillic
 // letters and blanks exactly, where the reads fold both and trim the names.
 TEST_P(IniFileTest, ExistenceTestsCompareLikeEqualsNoCase)

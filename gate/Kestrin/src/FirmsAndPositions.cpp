@@ -19,7 +19,9 @@ bool CKestrinTS::LoadFirmsAndTrdAccs()
     TS::CTrdAccContainer* trdAccs = GetTrdAccs(*m_global);
     if (firms == nullptr || trdAccs == nullptr)
         return true;
-    const Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(GetSettingsPath()));
+    Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(GetSettingsPath()));
+    // Two reads per firm: from one copy of the file, not the whole file read and walked for each.
+    settings.HoldContents();
     for (const auto& [firmId, classList] : settings.GetSection("Firms"))
     {
         if (firms->HasFirm(firmId))

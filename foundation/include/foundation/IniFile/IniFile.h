@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,23 @@ public:
     // Replaces the pause of WaitForAccess (a sleep); an empty function restores it.
     void SetAccessPause(Pause pause);
 
+    // Held contents ------------------------------------------------------------------------------------
+
+    // Reads the file once and answers the reads that follow from that copy, each section found through an
+    // index of the first section of each name, until ReleaseContents or a write through this object: for
+    // a caller that reads many values of a file nothing changes meanwhile (each read otherwise reads and
+    // walks the whole file).
+    void HoldContents();
+    void ReleaseContents();
+
 private:
+    struct HeldContents;
+    // The text to read: the held copy, or the file read into `scratch`.
+    const std::string& Contents(std::string& scratch) const;
+    // Calls f(line) for the lines of the first section of that name (see IniFile.cpp).
+    template <typename F>
+    bool ForEachOfSection(const std::string& text, std::string_view section, F&& f) const;
+
     struct AccessRecord
     {
         Platform::FileHandle handle;
@@ -128,6 +145,7 @@ private:
 
     std::string m_path;
     std::unique_ptr<AccessRecord> m_access;
+    std::unique_ptr<const HeldContents> m_held;
     Pause m_pause;
 };
 
