@@ -380,6 +380,6 @@ void CSecParContainer::ForEachParameter(uint32_t reader, const CClass& cls,
     }
 }
 
-CBaseSecurity::CBaseSecurity() : m_params(std::make_shared<CSecParContainer>()) {}
+CBaseSecurity::CBaseSecurity() = default;
 CBaseSecurity::~CBaseSecurity() = default;
 } // namespace TS

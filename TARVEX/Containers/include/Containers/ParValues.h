@@ -128,10 +128,10 @@ public:
     CBaseSecurity& operator=(const CBaseSecurity&) = delete;
     virtual ~CBaseSecurity();
 
-    CSecParContainer* GetParContainer() { return m_params.get(); }
-    const CSecParContainer* GetParContainer() const { return m_params.get(); }
+    CSecParContainer* GetParContainer() { return &m_params; }
+    const CSecParContainer* GetParContainer() const { return &m_params; }
 
 private:
-    std::shared_ptr<CSecParContainer> m_params;
+    CSecParContainer m_params;
 };
 } // namespace TS
