@@ -161,7 +161,12 @@ struct Universe
 
         auto securityStore = std::make_unique<TS::CSecurityContainer>(0);
         securityContainer = securityStore.get();
+        // The extra values of all securities side by side, as a gateway security holds its values as
+        // members: reserved once, so that the pointers the containers keep stay valid.
         extras.reserve(static_cast<std::size_t>(Securities) * ExtraParameters);
+        std::vector<TS::CParName> extraNames;
+        for (int p = 0; p < ExtraParameters; ++p)
+            extraNames.push_back(TS::CParName::Intern("extra" + std::to_string(p)));
         for (int i = 0; i < Securities; ++i)
         {
             auto s = std::make_unique<TS::CSecurity>();
@@ -175,9 +180,8 @@ struct Universe
             s->SetSettleDate(20250307);
             for (int p = 0; p < ExtraParameters; ++p)
             {
-                extras.push_back(
-                    std::make_unique<TS::CParValue<int, int>>("extra" + std::to_string(p), i + p + 1));
-                s->GetParContainer()->AddIntParameter(extras.back().get());
+                extras.emplace_back(extraNames[p], i + p + 1);
+                s->GetParContainer()->AddIntParameter(&extras.back());
             }
             TS::CSecurity* raw = s.get();
             TS::CContainer::CElement* element = securityStore->AddSecurity(s);
@@ -222,7 +226,7 @@ struct Universe
     std::unique_ptr<CBenchRegistry> registry;
     TS::CSecurityContainer* securityContainer = nullptr;
     std::vector<std::pair<TS::CSecurity*, TS::CContainer::CElement*>> securities;
-    std::vector<std::unique_ptr<TS::CParValue<int, int>>> extras;
+    std::vector<TS::CParValue<int, int>> extras;
 };
 
 inline Universe& TheUniverse()

@@ -8,12 +8,14 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <span>
+#include <stdexcept>
 
 namespace TS
 {
 namespace
 {
-template <typename V> V* FindByName(const std::vector<V*>& values, const std::string& name)
+template <typename V> V* FindByName(std::span<V* const> values, const std::string& name)
 {
     for (V* value : values)
         if (value->GetName() == name)
@@ -21,7 +23,7 @@ template <typename V> V* FindByName(const std::vector<V*>& values, const std::st
     return nullptr;
 }
 
-template <typename V> std::vector<std::string> Names(const std::vector<V*>& values)
+template <typename V> std::vector<std::string> Names(std::span<V* const> values)
 {
     std::vector<std::string> names;
     names.reserve(values.size());
@@ -30,34 +32,56 @@ template <typename V> std::vector<std::string> Names(const std::vector<V*>& valu
     return names;
 }
 
+// Room after a registration found a list full: a quarter more, at least eight, never double.
+std::size_t GrownRoom(std::size_t count)
+{
+    return count + std::max<std::size_t>(8, count / 4);
+}
+
+// Cell units of a parameter: two for a double, one for an integer.
+uint16_t UnitsOf(const Data::CParameter& desc)
+{
+    return desc.IsDouble() ? 2 : 1;
+}
+
+uint16_t UnitsOf(const std::vector<Data::CParameter>& descs, std::size_t count)
+{
+    uint16_t units = 0;
+    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+        units = static_cast<uint16_t>(units + UnitsOf(descs[p]));
+    return units;
+}
+
 const CParMask& EmptyMask()
 {
     static const CParMask empty;
     return empty;
 }
 
-// Stores `value` in the cell and answers true when it differs from what the cell held.
-bool Changed(uint64_t& cell, double value)
+// Stores `value` in the cell (two units) and answers true when it differs from what the cell held.
+bool Changed(uint32_t* cell, double value)
 {
-    if (std::bit_cast<double>(cell) == value)
+    double held;
+    std::memcpy(&held, cell, sizeof held);
+    if (held == value)
         return false;
-    cell = std::bit_cast<uint64_t>(value);
+    std::memcpy(cell, &value, sizeof value);
     return true;
 }
 
-bool Changed(uint64_t& cell, int value)
+bool Changed(uint32_t* cell, int value)
 {
     const auto bits = static_cast<uint32_t>(value);
-    if (static_cast<uint32_t>(cell) == bits)
+    if (*cell == bits)
         return false;
-    cell = bits;
+    *cell = bits;
     return true;
 }
 // Starts the loads of the values that a fill of the first `count` class parameters reads. Each value is
 // an object of its own on the heap: reading them one after another would wait for one cache miss after
 // another.
 void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t count,
-                    const std::vector<IParValue<int>*>& ints, const std::vector<IParValue<double>*>& doubles)
+                    std::span<IParValue<int>* const> ints, std::span<IParValue<double>* const> doubles)
 {
     for (std::size_t p = 0; p < descs.size() && p < count; ++p)
     {
@@ -76,43 +100,80 @@ void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t coun
 }
 } // namespace
 
-std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t capacity)
+std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t reader,
+                                                                                   uint16_t units)
 {
-    static_assert(sizeof(ReaderState) % alignof(uint64_t) == 0, "the cells follow the state aligned");
-    const std::size_t room = std::max<std::size_t>(capacity, 1);
-    void* storage = ::operator new(sizeof(ReaderState) + room * sizeof(uint64_t));
-    std::memset(static_cast<char*>(storage) + sizeof(ReaderState), 0, room * sizeof(uint64_t));
+    static_assert(sizeof(ReaderState) % alignof(uint32_t) == 0, "the cells follow the state aligned");
+    const std::size_t room = std::max<std::size_t>(units, 1);
+    void* storage = ::operator new(sizeof(ReaderState) + room * sizeof(uint32_t));
+    std::memset(static_cast<char*>(storage) + sizeof(ReaderState), 0, room * sizeof(uint32_t));
     std::unique_ptr<ReaderState> state(new (storage) ReaderState);
-    state->capacity = capacity;
+    state->room = units;
+    state->reader = reader;
     return state;
 }
 
 CSecParContainer::CSecParContainer() = default;
-CSecParContainer::~CSecParContainer() = default;
+
+CSecParContainer::~CSecParContainer()
+{
+    // Unlinked one by one, so that a long list is not freed by recursion.
+    while (m_readers)
+        m_readers = std::move(m_readers->next);
+    ::operator delete(m_values);
+}
+
+void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
+{
+    void* block = ::operator new((intRoom + doubleRoom) * sizeof(void*));
+    IParValue<int>** const oldInts = IntValues();
+    IParValue<double>** const oldDoubles = DoubleValues();
+    void* const old = m_values;
+    m_values = block;
+    m_intRoom = static_cast<uint16_t>(intRoom);
+    m_doubleRoom = static_cast<uint16_t>(doubleRoom);
+    if (old != nullptr)
+    {
+        std::copy_n(oldInts, m_intCount, IntValues());
+        std::copy_n(oldDoubles, m_doubleCount, DoubleValues());
+    }
+    ::operator delete(old);
+}
 
 void CSecParContainer::AddIntParameter(IParValue<int>* value)
 {
-    m_intValues.push_back(value);
+    if (m_intCount == UINT16_MAX)
+        throw std::length_error("too many integer parameter values");
+    if (m_intCount == m_intRoom)
+        Regrow(std::min<std::size_t>(GrownRoom(m_intCount), UINT16_MAX), m_doubleRoom);
+    IntValues()[m_intCount++] = value;
 }
 void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
 {
-    m_doubleValues.push_back(value);
+    if (m_doubleCount == UINT16_MAX)
+        throw std::length_error("too many double parameter values");
+    if (m_doubleCount == m_doubleRoom)
+        Regrow(m_intRoom, std::min<std::size_t>(GrownRoom(m_doubleCount), UINT16_MAX));
+    DoubleValues()[m_doubleCount++] = value;
 }
 
 void CSecParContainer::Reserve(std::size_t intValues, std::size_t doubleValues)
 {
-    m_intValues.reserve(intValues);
-    m_doubleValues.reserve(doubleValues);
+    if (intValues > UINT16_MAX || doubleValues > UINT16_MAX)
+        throw std::length_error("too many parameter values to reserve");
+    if (intValues > m_intRoom || doubleValues > m_doubleRoom)
+        Regrow(std::max<std::size_t>(intValues, m_intRoom),
+               std::max<std::size_t>(doubleValues, m_doubleRoom));
 }
 
 IParValue<int>* CSecParContainer::FindIntParameter(const std::string& name) const
 {
-    return FindByName(m_intValues, name);
+    return FindByName(GetIntParameters(), name);
 }
 
 IParValue<double>* CSecParContainer::FindDoubleParameter(const std::string& name) const
 {
-    return FindByName(m_doubleValues, name);
+    return FindByName(GetDoubleParameters(), name);
 }
 
 bool CSecParContainer::HasParameter(const std::string& name) const
@@ -152,35 +213,64 @@ bool CSecParContainer::SetParameterFromString(const std::string& name, const std
 
 const CParMask& CSecParContainer::GetMask(uint32_t reader) const
 {
-    return reader < ReaderSlots && m_readers[reader] ? m_readers[reader]->mask : EmptyMask();
+    const ReaderState* state = reader < ReaderSlots ? FindState(reader) : nullptr;
+    return state != nullptr ? state->mask : EmptyMask();
 }
 
 std::vector<std::string> CSecParContainer::IntNames() const
 {
-    return Names(m_intValues);
+    return Names(GetIntParameters());
 }
 std::vector<std::string> CSecParContainer::DoubleNames() const
 {
-    return Names(m_doubleValues);
+    return Names(GetDoubleParameters());
+}
+
+std::unique_ptr<CSecParContainer::ReaderState>& CSecParContainer::StateLink(uint32_t reader)
+{
+    std::unique_ptr<ReaderState>* link = &m_readers;
+    while (*link && (*link)->reader != reader)
+        link = &(*link)->next;
+    return *link;
+}
+
+CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reader) const
+{
+    ReaderState* state = m_readers.get();
+    while (state != nullptr && state->reader != reader)
+        state = state->next.get();
+    return state;
+}
+
+CSecParContainer::ReaderState& CSecParContainer::StateWithRoom(uint32_t reader, uint16_t units)
+{
+    std::unique_ptr<ReaderState>& link = StateLink(reader);
+    if (!link || link->room < units)
+    {
+        std::unique_ptr<ReaderState> made = ReaderState::Make(static_cast<uint8_t>(reader), units);
+        if (link)
+        {
+            made->mask = link->mask;
+            made->count = link->count;
+            std::copy_n(link->Cells(), link->room, made->Cells());
+            made->next = std::move(link->next);
+        }
+        link = std::move(made);
+    }
+    return *link;
 }
 
 void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
 {
-    static_assert(CParMask::Positions <= UINT8_MAX);
-    const auto cells =
-        static_cast<uint8_t>(std::min<std::size_t>(cls.GetParDescs().size(), CParMask::Positions));
-    std::unique_ptr<ReaderState>& state = m_readers[reader];
-    if (!state || state->capacity < cells)
-    {
-        std::unique_ptr<ReaderState> made = ReaderState::Make(cells);
-        if (state)
-            made->mask = state->mask;
-        state = std::move(made);
-    }
-    state->count = cells;
-    std::fill_n(state->Cells(), cells, uint64_t{0});
+    static_assert(CParMask::Positions <= UINT8_MAX && ReaderSlots <= UINT8_MAX);
     if (!cls.IsSendOrderApplied())
         cls.ApplySendOrder(IntNames(), DoubleNames());
+    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    const auto cells = static_cast<uint8_t>(std::min<std::size_t>(descs.size(), CParMask::Positions));
+    const uint16_t units = UnitsOf(descs, cells);
+    ReaderState& state = StateWithRoom(reader, units);
+    state.count = cells;
+    std::fill_n(state.Cells(), units, uint32_t{0});
 }
 
 void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)
@@ -196,52 +286,65 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     if (reader >= ReaderSlots)
         return false;
     // Values filled before any description for this reader still go out as real values, never as zeros.
-    if (!m_readers[reader])
+    ReaderState* found = FindState(reader);
+    if (found == nullptr)
+    {
         Prepare(reader, cls);
-    ReaderState& state = *m_readers[reader];
-    CParMask& mask = state.mask;
+        found = FindState(reader);
+    }
+    ReaderState* state = found;
+    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    const std::size_t cellCount = state->count;
     const uint32_t readerBit = 1u << reader;
     const bool first = (m_firstFill & readerBit) != 0;
-    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
     if (first)
-        mask.SetFirst(std::min<std::size_t>(descs.size(), CParMask::Positions));
+        state->mask.SetFirst(std::min<std::size_t>(descs.size(), CParMask::Positions));
     else
-        mask.Clear();
+        state->mask.Clear();
     bool filled = first;
-    uint64_t* const cells = state.Cells();
-    const std::size_t cellCount = state.count;
-    PrefetchValues(descs, cellCount, m_intValues, m_doubleValues);
-    for (std::size_t p = 0; p < descs.size() && p < cellCount; ++p)
+    uint32_t* cells = state->Cells();
+    const std::span<IParValue<int>* const> ints = GetIntParameters();
+    const std::span<IParValue<double>* const> doubles = GetDoubleParameters();
+    PrefetchValues(descs, cellCount, ints, doubles);
+    std::size_t unit = 0;
+    for (std::size_t p = 0; p < descs.size() && p < cellCount; unit += UnitsOf(descs[p]), ++p)
     {
+        // A description that turned double since the cells were laid out needs more room.
+        if (unit + UnitsOf(descs[p]) > state->room)
+        {
+            state = &StateWithRoom(reader, UnitsOf(descs, cellCount));
+            cells = state->Cells();
+        }
         const auto& position = descs[p].GetSendPosition();
         if (position.IsNull())
             continue;
         const uint64_t s = position.Value();
         if (descs[p].IsDouble())
         {
-            if (s >= m_doubleValues.size())
+            if (s >= doubles.size())
                 continue;
-            const double v = m_doubleValues[s]->GetValue();
-            if (!Changed(cells[p], v))
+            const double v = doubles[s]->GetValue();
+            if (!Changed(cells + unit, v))
                 continue;
             record.ddata[p] = v;
         }
         else
         {
-            if (s >= m_intValues.size())
+            if (s >= ints.size())
                 continue;
-            const int v = m_intValues[s]->GetValue();
-            if (!Changed(cells[p], v))
+            const int v = ints[s]->GetValue();
+            if (!Changed(cells + unit, v))
                 continue;
             record.ldata[p] = static_cast<uint32_t>(v);
         }
         // A first fill has every position in the mask already.
         if (!first)
-            mask.Set(p);
+            state->mask.Set(p);
         filled = true;
     }
     if (filled)
-        std::memcpy(record.mask, mask.GetBits(), std::min<std::size_t>(mask.GetTop() + 1, CParMask::Bytes));
+        std::memcpy(record.mask, state->mask.GetBits(),
+                    std::min<std::size_t>(state->mask.GetTop() + 1, CParMask::Bytes));
     m_firstFill &= ~readerBit;
     return filled;
 }
@@ -262,21 +365,21 @@ void CSecParContainer::ForEachParameter(uint32_t reader, const CClass& cls,
         std::string text;
         if (descs[p].IsDouble())
         {
-            if (s >= m_doubleValues.size())
+            if (s >= m_doubleCount)
                 continue;
-            text = m_doubleValues[s]->ToString();
+            text = DoubleValues()[s]->ToString();
         }
         else
         {
-            if (s >= m_intValues.size())
+            if (s >= m_intCount)
                 continue;
-            text = m_intValues[s]->ToString();
+            text = IntValues()[s]->ToString();
         }
         stream.WritePrefix() << std::string_view(descs[p].db_name) << '=' << std::string_view(text);
         stream.WriteSuffix();
     }
 }
 
-CBaseSecurity::CBaseSecurity() : m_params(std::make_shared<CSecParContainer>()) {}
+CBaseSecurity::CBaseSecurity() = default;
 CBaseSecurity::~CBaseSecurity() = default;
 } // namespace TS

@@ -61,6 +61,19 @@ CPositionKey CPosition::GetPositionKey() const
     return CPositionKey(m_firmId.c_str(), m_currCode.c_str(), m_tag.c_str(), m_bankAccId.c_str());
 }
 
+const Library::Utils::CMultiLangString& CPosition::CDescriptions::Get() const
+{
+    static const Library::Utils::CMultiLangString none;
+    return m_texts ? *m_texts : none;
+}
+
+void CPosition::CDescriptions::Set(Library::Lang lang, const std::string& text)
+{
+    if (!m_texts)
+        m_texts = std::make_unique<Library::Utils::CMultiLangString>();
+    m_texts->Set(lang, text);
+}
+
 void CPosition::SetDescription(Library::Lang lang, const std::string& text)
 {
     m_descriptions.Set(lang, text);
@@ -94,8 +107,8 @@ void CPosition::ToDataLog(std::string& text) const
     for (const double amount :
          {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
         out << CDataField<double>(amount, 1);
-    m_descriptions.ForEach([&](Library::Lang, const std::string& description)
-                           { out << CDataField<std::string>(description, 0); });
+    m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
+                                 { out << CDataField<std::string>(description, 0); });
     for (const double amount : {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal})
         out << CDataField<double>(amount, 0);
     out << CDataField<std::string>(PositionLimitFlagsText(GetLimitFlags()), 0)
@@ -114,7 +127,7 @@ bool CPosition::FillRecord(uint32_t reader, uint16_t kind)
     set_sPositionEx5_currcode(record, m_currCode.c_str());
     set_sPositionEx5_tag(record, m_tag.c_str());
     set_sPositionEx5_bankaccid(record, m_bankAccId.c_str());
-    m_descriptions.ForEach(
+    m_descriptions.Get().ForEach(
         [&](Library::Lang lang, const std::string& description)
         { set_sPositionEx5_push_description(record, description.c_str(), static_cast<uint16_t>(lang)); });
 #define TS_POSITION_SET(Name, wire) set_sPositionEx5_##wire(record, m_##wire);

@@ -116,6 +116,31 @@ TEST(Position, CodesAreCutToTheirWidths)
     EXPECT_EQ(position.GetBankAccId(), "BANK-ACCOUNT");
 }
 
+TEST(Position, ACopyHasDescriptionsOfItsOwn)
+{
+    DataLogLevelScope level(0);
+    CPosition original("F", "SUR", "T", "B");
+    original.SetDescription(Library::Lang::English, "first");
+    CPosition copy(original);
+    copy.SetDescription(Library::Lang::English, "second");
+    CPosition assigned;
+    assigned = original;
+    original.SetDescription(Library::Lang::Russian, "third");
+    std::string text;
+    original.ToDataLog(text);
+    EXPECT_NE(text.find("[first][third]"), std::string::npos) << text;
+    for (const CPosition* other : {&copy, &assigned})
+    {
+        std::string otherText;
+        other->ToDataLog(otherText);
+        EXPECT_EQ(otherText.find("third"), std::string::npos) << otherText;
+    }
+    std::string copyText;
+    copy.ToDataLog(copyText);
+    EXPECT_NE(copyText.find("[second]"), std::string::npos) << copyText;
+    EXPECT_EQ(CPosition().GetDescriptions().Get(Library::Lang::English), "");
+}
+
 TEST(Position, LimitFlags)
 {
     CPosition position;

@@ -241,6 +241,85 @@ TEST_F(SecParams, ReaderSlotsOutsideTheTableAreIgnored)
     EXPECT_EQ(params.GetMask(99).GetTop(), 0u);
 }
 
+TEST_F(SecParams, RegistrationsPastTheReserveKeepTheOrderOfBothLists)
+{
+    params.Reserve(2, 1);
+    for (int i = 0; i < 40; ++i)
+    {
+        intValues.push_back(std::make_unique<CIntParValue>("i" + std::to_string(i), i));
+        params.AddIntParameter(intValues.back().get());
+        if (i % 3 == 0)
+        {
+            doubleValues.push_back(
+                std::make_unique<CDoubleParValue>("d" + std::to_string(i / 3), i / 3 + 0.5));
+            params.AddDoubleParameter(doubleValues.back().get());
+        }
+    }
+    params.Reserve(1, 1); // never drops what is registered
+    ASSERT_EQ(params.GetIntParameters().size(), intValues.size());
+    ASSERT_EQ(params.GetDoubleParameters().size(), doubleValues.size());
+    for (std::size_t i = 0; i < intValues.size(); ++i)
+        EXPECT_EQ(params.GetIntParameters()[i], intValues[i].get()) << i;
+    for (std::size_t i = 0; i < doubleValues.size(); ++i)
+        EXPECT_EQ(params.GetDoubleParameters()[i], doubleValues[i].get()) << i;
+    EXPECT_EQ(params.FindDoubleParameter("d13"), doubleValues[13].get());
+
+    Describe({{"d13", true}, {"i39", false}, {"d0", true}});
+    sCurrentParams record;
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(record.ddata[0], 13.5);
+    EXPECT_EQ(record.ldata[1], 39u);
+    EXPECT_EQ(record.ddata[2], 0.5);
+}
+
+TEST_F(SecParams, EachReaderKeepsItsStateWhenAnotherReadersStateIsRemade)
+{
+    Describe({{"i0", false}});
+    Register(1, 2);
+    intValues[0]->SetValue(3);
+    sCurrentParams record;
+    for (uint32_t reader : {5u, 2u, 9u})
+        ASSERT_TRUE(Fill(reader, record)) << reader;
+
+    // The class gains two doubles: reader 2's state needs more room and is made again.
+    Describe({{"d0", true}, {"d1", true}});
+    cls.ApplySendOrder({"i0"}, {"d0", "d1"});
+    doubleValues[1]->SetValue(6);
+    params.ResetReader(2, cls);
+    ASSERT_TRUE(Fill(2, record));
+    EXPECT_EQ(Present(record), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(record.ddata[2], 6.0);
+    for (uint32_t reader : {5u, 9u, 2u})
+        EXPECT_FALSE(Fill(reader, record)) << reader;
+    intValues[0]->SetValue(4);
+    for (uint32_t reader : {9u, 2u, 5u})
+    {
+        ASSERT_TRUE(Fill(reader, record)) << reader;
+        EXPECT_EQ(Present(record), (std::vector<int>{0})) << reader;
+    }
+}
+
+TEST_F(SecParams, ADescriptionTurnedDoubleAfterTheReadersCellsWereLaidOutIsFilled)
+{
+    Describe({{"i0", false}, {"i1", false}});
+    Register(2, 1);
+    params.ResetReader(0, cls);
+    sCurrentParams record;
+    ASSERT_TRUE(Fill(0, record));
+
+    TS::Data::CParameter& second = cls.GetParDescs()[1];
+    second.flags = 1;
+    second.SetSendPosition(0);
+    doubleValues[0]->SetValue(2);
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(Present(record), (std::vector<int>{1}));
+    EXPECT_EQ(record.ddata[1], 2.0);
+    EXPECT_FALSE(Fill(0, record));
+    intValues[0]->SetValue(1);
+    ASSERT_TRUE(Fill(0, record));
+    EXPECT_EQ(Present(record), (std::vector<int>{0}));
+}
+
 TEST(BaseSecurity, OwnsItsParameterContainer)
 {
     TS::CBaseSecurity security;

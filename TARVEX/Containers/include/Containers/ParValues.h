@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,12 @@ public:
     void ForEachParameter(uint32_t reader, const CClass& cls,
                           Library::Utils::DataLogging::CDataOutStream& stream) const;
 
-    const std::vector<IParValue<int>*>& GetIntParameters() const { return m_intValues; }
-    const std::vector<IParValue<double>*>& GetDoubleParameters() const { return m_doubleValues; }
+    // The registered values in registration order.
+    std::span<IParValue<int>* const> GetIntParameters() const { return {IntValues(), m_intCount}; }
+    std::span<IParValue<double>* const> GetDoubleParameters() const
+    {
+        return {DoubleValues(), m_doubleCount};
+    }
     // The reader's mask of its last fill (an empty mask for a slot of 20 or more).
     const CParMask& GetMask(uint32_t reader) const;
 
@@ -67,27 +72,49 @@ private:
     std::vector<std::string> IntNames() const;
     std::vector<std::string> DoubleNames() const;
 
+    // The two lists share one block: room for m_intRoom integer values, then m_doubleRoom double values.
+    IParValue<int>** IntValues() const { return static_cast<IParValue<int>**>(m_values); }
+    IParValue<double>** DoubleValues() const
+    {
+        return reinterpret_cast<IParValue<double>**>(static_cast<char*>(m_values) +
+                                                     m_intRoom * sizeof(IParValue<int>*));
+    }
+    // Moves the lists into a block with room for that many values of each kind.
+    void Regrow(std::size_t intRoom, std::size_t doubleRoom);
+
     // What one reader was last sent: the mask of its last fill and one cell per class parameter (count in
-    // use, capacity allocated), the cells in the same allocation right after the state. Made at the
-    // reader's first fill and kept over a reset, so that a security holds state only for the readers
-    // that send it and a reconnect allocates nothing.
+    // use), a double's cell two 32-bit units, an integer's one (room: units allocated), the cells in the
+    // same allocation right after the state. Made at the reader's first fill and kept over a reset, so that
+    // a security holds state only for the readers that send it and a reconnect allocates nothing; the
+    // states of one security form a list (few readers send one security).
     struct ReaderState
     {
-        // A state with room for `capacity` cells (at least one), all zero.
-        static std::unique_ptr<ReaderState> Make(uint8_t capacity);
+        // A state for the reader with room for `units` cell units (at least one), all zero.
+        static std::unique_ptr<ReaderState> Make(uint8_t reader, uint16_t units);
         static void operator delete(void* state) { ::operator delete(state); }
-        uint64_t* Cells() { return reinterpret_cast<uint64_t*>(this + 1); }
+        uint32_t* Cells() { return reinterpret_cast<uint32_t*>(this + 1); }
 
         CParMask mask;
+        std::unique_ptr<ReaderState> next;
+        uint16_t room = 0;
         uint8_t count = 0;
-        uint8_t capacity = 0;
+        uint8_t reader = 0;
 
     private:
         ReaderState() = default;
     };
-    std::unique_ptr<ReaderState> m_readers[ReaderSlots];
-    std::vector<IParValue<int>*> m_intValues;
-    std::vector<IParValue<double>*> m_doubleValues;
+    // The link that holds the reader's state, or the empty link at the list's end.
+    std::unique_ptr<ReaderState>& StateLink(uint32_t reader);
+    ReaderState* FindState(uint32_t reader) const;
+    // The reader's state with room for `units`; a smaller one is replaced by one with its mask and cells.
+    ReaderState& StateWithRoom(uint32_t reader, uint16_t units);
+
+    std::unique_ptr<ReaderState> m_readers;
+    void* m_values = nullptr;
+    uint16_t m_intCount = 0;
+    uint16_t m_intRoom = 0;
+    uint16_t m_doubleCount = 0;
+    uint16_t m_doubleRoom = 0;
     uint32_t m_firstFill = (1u << ReaderSlots) - 1;
 };
 
@@ -101,10 +128,10 @@ public:
     CBaseSecurity& operator=(const CBaseSecurity&) = delete;
     virtual ~CBaseSecurity();
 
-    CSecParContainer* GetParContainer() { return m_params.get(); }
-    const CSecParContainer* GetParContainer() const { return m_params.get(); }
+    CSecParContainer* GetParContainer() { return &m_params; }
+    const CSecParContainer* GetParContainer() const { return &m_params; }
 
 private:
-    std::shared_ptr<CSecParContainer> m_params;
+    CSecParContainer m_params;
 };
 } // namespace TS

@@ -2,6 +2,7 @@
 // A money position of a firm in one currency under one tag and bank account, published as sPositionEx5.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Containers/ContainerKeys.h"
@@ -98,7 +99,7 @@ public:
     void SetDescription(Library::Lang lang, const std::string& text);
     const Library::Utils::CMultiLangString& GetDescriptions() const
     {
-        return m_descriptions;
+        return m_descriptions.Get();
     }
 
     // Equal codes and every amount within 0.000001 (flags, kind and descriptions not compared).
@@ -119,6 +120,31 @@ public:
     bool SendRecord(uint32_t reader, uint32_t connection, uint16_t kind) override;
 
 private:
+    // The descriptions, made at the first one set (most positions have none), copied with the position.
+    class CDescriptions
+    {
+    public:
+        CDescriptions() = default;
+        CDescriptions(const CDescriptions& other) : m_texts(Copy(other)) {}
+        CDescriptions& operator=(const CDescriptions& other)
+        {
+            if (this != &other)
+                m_texts = Copy(other);
+            return *this;
+        }
+        // The descriptions set (an empty set when none was).
+        const Library::Utils::CMultiLangString& Get() const;
+        void Set(Library::Lang lang, const std::string& text);
+
+    private:
+        static std::unique_ptr<Library::Utils::CMultiLangString> Copy(const CDescriptions& other)
+        {
+            return other.m_texts ? std::make_unique<Library::Utils::CMultiLangString>(*other.m_texts)
+                                 : nullptr;
+        }
+        std::unique_ptr<Library::Utils::CMultiLangString> m_texts;
+    };
+
     void SetFlag(uint8_t bit, bool on)
     {
         m_flags = static_cast<uint8_t>(on ? (m_flags | bit) : (m_flags & ~bit));
@@ -129,7 +155,7 @@ private:
     CFixedText<12> m_currCode;
     CFixedText<4> m_tag;
     CFixedText<12> m_bankAccId;
-    Library::Utils::CMultiLangString m_descriptions;
+    CDescriptions m_descriptions;
 #define TS_POSITION_MEMBER(Name, wire) double m_##wire = 0;
     TS_POSITION_AMOUNTS(TS_POSITION_MEMBER)
 #undef TS_POSITION_MEMBER
