@@ -18,6 +18,7 @@
 #include "testsupport/TempDir.h"
 
 #include "CatToNull.h"
+#include "CountingNew.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -29,20 +30,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace
-{
-std::atomic<int64_t> g_allocations{0};
-} // namespace
-
-// Counts the calls; the blocks are the C library's, so the default operator delete frees them.
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
 
 namespace
 {
@@ -123,7 +110,7 @@ using bench::CatToNull;
 void CountAllocations(benchmark::State& state, int64_t before)
 {
     const double rows = static_cast<double>(state.iterations()) * SecurityRows;
-    state.counters["allocs_per_row"] = static_cast<double>(g_allocations.load() - before) / rows;
+    state.counters["allocs_per_row"] = static_cast<double>(bench::g_allocations.load() - before) / rows;
 }
 
 void BM_SecuritiesCsv(benchmark::State& state)
@@ -131,7 +118,7 @@ void BM_SecuritiesCsv(benchmark::State& state)
     Inputs& in = Shared();
     TS::Kestrin::CKestrinTS& gate = in.Gate();
     TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
-    const int64_t before = g_allocations.load();
+    const int64_t before = bench::g_allocations.load();
     for (auto _ : state)
     {
         securities->Clear();
@@ -215,7 +202,7 @@ void BM_SecuritiesCsvLogged(benchmark::State& state)
     }
     TS::Kestrin::CKestrinTS& gate = in.Gate();
     TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
-    const int64_t before = g_allocations.load();
+    const int64_t before = bench::g_allocations.load();
     for (auto _ : state)
     {
         securities->Clear();

@@ -22,7 +22,9 @@
 #include "zel/RecordApi.h"
 
 #include "CatToNull.h"
+#include "CountingNew.h"
 #include "DataFileInputs.h"
+#include "ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -36,21 +38,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace
-{
-std::atomic<int64_t> g_allocations{0};
-} // namespace
-
-// Counts the calls; the blocks are the C library's, so the default operator delete frees them. The
-// program exports it, so the reader library loaded at run time allocates through it too.
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
 
 namespace
 {
@@ -142,21 +129,6 @@ struct Gate
     std::unique_ptr<TS::Kestrin::CKestrinTS> gate;
 };
 
-// A line "<key> <n> kB" of /proc/self/status, in MB; 0 when it is not there.
-double StatusMegabytes(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == key)
-        {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes / 1024.0;
-        }
-    return 0;
-}
-
 // Gives the set-up's freed memory back and starts the peak resident memory afresh at the present one, so
 // that the inputs' set-up does not count.
 void ResetPeakMemory()
@@ -176,24 +148,24 @@ void Load(benchmark::State& state, const std::string& settings)
 {
     Gate g(settings);
     ResetPeakMemory();
-    const double before = StatusMegabytes("VmRSS:");
+    const double before = bench::StatusMegabytes("VmRSS:");
     // The first load of a process touches all its memory afresh and costs more than the reloads after
     // it: it is timed on its own, and the timed loads are reloads.
     const auto start = Clock::now();
     if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
         state.SkipWithError("the first load did not start");
     state.counters["first_load_s"] = std::chrono::duration<double>(Clock::now() - start).count();
-    const int64_t allocations = g_allocations.load();
+    const int64_t allocations = bench::g_allocations.load();
     for (auto _ : state)
         if (g.gate->Load() != TS::Kestrin::LoadResult::Started)
             state.SkipWithError("the load did not start");
     if (g.SecurityCount() != Securities)
         state.SkipWithError("not every security was loaded");
     SecuritiesRate(state);
-    state.counters["allocs/security"] = static_cast<double>(g_allocations.load() - allocations) /
+    state.counters["allocs/security"] = static_cast<double>(bench::g_allocations.load() - allocations) /
                                         static_cast<double>(state.iterations() * Securities);
-    state.counters["peak_RSS_MB"] = StatusMegabytes("VmHWM:");
-    state.counters["load_peak_MB"] = StatusMegabytes("VmHWM:") - before;
+    state.counters["peak_RSS_MB"] = bench::StatusMegabytes("VmHWM:");
+    state.counters["load_peak_MB"] = bench::StatusMegabytes("VmHWM:") - before;
 }
 
 void DataFileLoad(benchmark::State& state)

@@ -20,6 +20,7 @@
 
 #include "DataFileInputs.h"
 #include "LoopbackCeiling.h"
+#include "ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -35,21 +36,6 @@ namespace
 {
 using publish_run::Clock;
 constexpr int TagCount = 5;
-
-// A line "<key> <n> kB" of /proc/self/status, in MB; 0 when it is not there.
-double StatusMegabytes(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == key)
-        {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes / 1024.0;
-        }
-    return 0;
-}
 
 // The simulator, the program folder with the server's files and the settings, and the gate loaded from
 // them, made once for the whole program.
@@ -163,7 +149,7 @@ void DataFileFullInitialSend(benchmark::State& state)
         state.counters["records/s"] = static_cast<double>(records) / seconds;
         state.counters["MB/s"] = static_cast<double>(bytes) / seconds / 1e6;
         state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-        state.counters["peak_RSS_MB"] = StatusMegabytes("VmHWM:");
+        state.counters["peak_RSS_MB"] = bench::StatusMegabytes("VmHWM:");
     }
 }
 BENCHMARK(DataFileFullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -171,22 +157,7 @@ BENCHMARK(DataFileFullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchma
 // The ceiling: the same number of bytes through a plain loopback TCP connection.
 void DataFileSocketCeiling(benchmark::State& state)
 {
-    const uint64_t total = g_fullSendBytes != 0 ? g_fullSendBytes : 100000000;
-    for (auto _ : state)
-    {
-        std::string error;
-        const double seconds = bench::LoopbackSocketSeconds(total, error);
-        if (seconds < 0)
-        {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        state.SetIterationTime(seconds);
-        state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
-        // The publishing path's share of what the bare socket moves in the same time (1 = the ceiling).
-        if (g_fullSendSeconds > 0)
-            state.counters["publish_over_ceiling"] = seconds / g_fullSendSeconds;
-    }
+    bench::RunLoopbackCeiling(state, g_fullSendBytes, g_fullSendSeconds);
 }
 BENCHMARK(DataFileSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -2,6 +2,8 @@
 // The ceiling the publishing benchmarks compare with: a number of bytes through a plain loopback TCP
 // connection in 64 KiB writes, one thread writing and one reading.
 
+#include <benchmark/benchmark.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -71,5 +73,26 @@ inline double LoopbackSocketSeconds(uint64_t total, std::string& error)
     ::close(writer);
     ::close(listener);
     return seconds;
+}
+
+// The ceiling benchmark: the bytes of the full send just measured (100 MB when none was) through the
+// socket pair, with the full send's share of it ("publish_over_ceiling", 1 = the ceiling).
+inline void RunLoopbackCeiling(benchmark::State& state, uint64_t fullSendBytes, double fullSendSeconds)
+{
+    const uint64_t total = fullSendBytes != 0 ? fullSendBytes : 100000000;
+    for (auto _ : state)
+    {
+        std::string error;
+        const double seconds = LoopbackSocketSeconds(total, error);
+        if (seconds < 0)
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
+        if (fullSendSeconds > 0)
+            state.counters["publish_over_ceiling"] = seconds / fullSendSeconds;
+    }
 }
 } // namespace bench

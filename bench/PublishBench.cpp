@@ -119,22 +119,7 @@ BENCHMARK(FullInitialSendEncryptedBesidePlain)->UseManualTime()->Iterations(1)->
 // The ceiling: the same number of bytes through a plain loopback TCP connection in 64 KiB writes.
 void LoopbackSocketCeiling(benchmark::State& state)
 {
-    const uint64_t total = g_fullSendBytes != 0 ? g_fullSendBytes : 100000000;
-    for (auto _ : state)
-    {
-        std::string error;
-        const double seconds = bench::LoopbackSocketSeconds(total, error);
-        if (seconds < 0)
-        {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        state.SetIterationTime(seconds);
-        state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
-        // The publishing path's share of what the bare socket moves in the same time (1 = the ceiling).
-        if (g_fullSendSeconds > 0)
-            state.counters["publish_over_ceiling"] = seconds / g_fullSendSeconds;
-    }
+    bench::RunLoopbackCeiling(state, g_fullSendBytes, g_fullSendSeconds);
 }
 BENCHMARK(LoopbackSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
