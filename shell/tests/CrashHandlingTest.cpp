@@ -574,6 +574,8 @@ __attribute__((noinline)) void ParkInAKnownFunction(std::promise<long>& started,
 
 TEST(CrashHandling, WalkerWalksAnotherThreadsStack)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(
+        "it holds back the stack-taking signal while the thread blocks in a call it intercepts");
     std::promise<long> started;
     std::promise<void> release;
     std::thread parked([&started, future = release.get_future()]() mutable
