@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <ostream>
 #include <sched.h>
 #include <thread>
@@ -192,7 +193,10 @@ TEST(PlatformSpin, BusyProcessorsStopTheSpinning)
     }
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
-    for (size_t i = 0; i < Platform::AllowedProcessors().size(); ++i)
+    const std::size_t processors = Platform::AllowedProcessors().size();
+    const std::clock_t cpuStart = std::clock();
+    const auto wallStart = Clock::now();
+    for (size_t i = 0; i < processors; ++i)
         busy.emplace_back(
             [&]
             {
@@ -216,9 +220,16 @@ TEST(PlatformSpin, BusyProcessorsStopTheSpinning)
             return false;
         },
         LONG_BUDGET);
+    // Processors' worth of time the busy threads got: under a quota smaller than the processor set the
+    // set keeps idle time the threads may not take, and the gate rightly stays open.
+    const double share = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC /
+                         std::chrono::duration<double>(Clock::now() - wallStart).count();
     stop.store(true);
     for (std::thread& thread : busy)
         thread.join();
+    if (!closed && share < static_cast<double>(processors) - 0.5)
+        GTEST_SKIP() << "the busy threads got " << share << " of " << processors
+                     << " processors: a quota shares the set with other jobs";
     EXPECT_TRUE(closed) << "spinning still allowed with every processor kept busy";
     EXPECT_FALSE(result);
     EXPECT_EQ(asked, 1);
