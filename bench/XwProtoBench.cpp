@@ -231,6 +231,7 @@ struct Link : testsupport::SimulatorLink<xw_caller_server_params>
         return 0;
     }
 
+    // Brings the connection up; false with the step that failed written to standard error.
     bool Start()
     {
         // Its folder goes when the program ends; the connection stays up until then.
@@ -238,28 +239,35 @@ struct Link : testsupport::SimulatorLink<xw_caller_server_params>
                                                          {testsupport::PassThrough(XWPROTO_INERTO_MODULE)},
                                                          testsupport::StartProtocol(_x_mtable, _x_wtable));
         if (!library.Started())
-            return false;
+            return Failed("the protocol library did not start");
         tsim::Options options;
         options.protocolTable = _x_mtable;
         options.protocol.keepRecords = false;
         if (!Listen(options, 5, 60))
-            return false;
+            return Failed("the simulator does not listen");
         char text[1024] = {};
         handle = xw_connect_ex(nullptr, nullptr, "bench", nullptr, &records.crypto, 9, 1, 1, nullptr,
                                &records.params, Callback, this, nullptr, nullptr, nullptr, nullptr, text,
                                sizeof text);
-        if (handle == nullptr || !Accept(WAIT))
-            return false;
+        if (handle == nullptr)
+            return Failed(std::string("the connect failed: ") + text);
+        if (!Accept(WAIT))
+            return Failed("the simulator accepted no session within 30 s");
         // Frames leave as they are flushed, as the gateway's connections do with tcp_nodelay and the FIX
         // peer does with SocketNodelay=Y: no small send waits for the server's acknowledgement.
         char nodelay[256] = {};
         if (xw_set_connection_param(handle, XW_TCP_PARAM_TCP_NODELAY, 1, 0, 0, nodelay, sizeof nodelay) == 0)
-        {
-            std::fprintf(stderr, "XwProtoBench: TCP_NODELAY was not set: %s\n", nodelay);
-            return false;
-        }
+            return Failed(std::string("TCP_NODELAY was not set: ") + nodelay);
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, WAIT, [this] { return permitted; });
+        if (!changed.wait_for(lock, WAIT, [this] { return permitted; }))
+            return Failed("the connection was not reported established within 30 s");
+        return true;
+    }
+
+    static bool Failed(const std::string& why)
+    {
+        std::fprintf(stderr, "XwProtoBench: %s\n", why.c_str());
+        return false;
     }
 };
 
