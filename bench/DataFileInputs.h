@@ -25,8 +25,10 @@ inline const char* const ParameterNames[Parameters] = {
 
 // Writes class.ny and data.ny into the folder and waits until they are on the disk, so that the loads do
 // not wait for the set-up's writing. Every security's face unit is "RUB"; with `twoCurrencies` the face
-// unit and the trade currency are "RUB" and "USD" in turn.
-inline void WriteServerFiles(const std::string& folder, int securities, bool twoCurrencies)
+// unit and the trade currency are "RUB" and "USD" in turn. The first `changed` securities have their
+// current values moved by `step` (their last price, and every integer value).
+inline void WriteServerFiles(const std::string& folder, int securities, bool twoCurrencies, int changed = 0,
+                             int step = 0)
 {
     nygen::ClassPlan cls;
     cls.class_id = 1;
@@ -61,10 +63,11 @@ inline void WriteServerFiles(const std::string& folder, int securities, bool two
         nygen::ElementPlan element;
         element.sec_id = static_cast<uint32_t>(i + 1);
         element.class_id = 1;
-        element.doubles[0] = 100.25 + i % 900;
+        const int moved = i < changed ? step : 0;
+        element.doubles[0] = 100.25 + i % 900 + moved;
         element.doubles[1] = 100.0 + i % 900;
         for (int p = 2; p < Parameters; ++p)
-            element.ints[static_cast<uint8_t>(p)] = i + p;
+            element.ints[static_cast<uint8_t>(p)] = i + p + moved;
         set.data.elements.push_back(std::move(element));
     }
     set.classes.push_back(std::move(cls));

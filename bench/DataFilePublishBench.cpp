@@ -6,7 +6,9 @@
 // plain loopback socket pair moving the same number of bytes (the ceiling) and the ratio of the two, and
 // the peak memory of the load and the send. The data log is written, as in production
 // (PUBLISH_NO_DATA_LOG=1 leaves it out); PUBLISH_RECEIVER=count has the simulator count the frames
-// without decoding them; PUBLISH_SECURITIES and PUBLISH_FIRMS make a smaller population.
+// without decoding them; PUBLISH_SECURITIES and PUBLISH_FIRMS make a smaller population. Then, on the
+// same connection, the server's files change and the gate reloads them: the time until the new values
+// are at the simulator.
 
 #include "PublishRun.h"
 
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +156,83 @@ void DataFileFullInitialSend(benchmark::State& state)
     }
 }
 BENCHMARK(DataFileFullInitialSend)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How long after the server's current-data file changes its new values are at the simulator: the files
+// are written again with 10,000 securities' values moved, the gate reloads (a reload clears every
+// container and loads it again, so each security and firm is queued and sent anew), and the time runs
+// from the start of the reload to the last record of the cycles that follow it (the end is the last
+// record after which nothing arrived for two seconds). Three rounds on one connection; the counters are
+// their means.
+void RecordsStopArriving(tsim::ProtocolPeer& peer, std::size_t& last, Clock::time_point& lastAt)
+{
+    last = peer.Snapshot().decoded;
+    lastAt = Clock::now();
+    for (;;)
+    {
+        std::size_t seen = last;
+        if (!peer.WaitUntil(
+                [&](const tsim::ProtocolPeer::State& s)
+                {
+                    seen = s.decoded;
+                    return s.decoded != last;
+                },
+                std::chrono::seconds(2)))
+            return;
+        last = seen;
+        lastAt = Clock::now();
+    }
+}
+
+void DataFileReloadToWire(benchmark::State& state)
+{
+    constexpr int Changed = 10000;
+    constexpr int Rounds = 3;
+    DataFileUniverse& u = TheUniverse();
+    if (!u.loaded)
+    {
+        state.SkipWithError("the data-file load did not start");
+        return;
+    }
+    for (auto _ : state)
+    {
+        publish_run::Connection c;
+        uint64_t bytes = 0;
+        uint64_t records = 0;
+        double seconds = 0;
+        if (!publish_run::ConnectAndSendAll(u.global.get(), *u.server, c, bytes, records, seconds))
+        {
+            state.SkipWithError("the full send did not reach the simulator");
+            return;
+        }
+        double reload = 0;
+        double toWire = 0;
+        std::size_t sent = 0;
+        for (int round = 1; round <= Rounds; ++round)
+        {
+            datafile_bench::WriteServerFiles(u.dir.Path(), publish_run::Securities, true,
+                                             std::min(Changed, publish_run::Securities), round);
+            const std::size_t before = c.peer->Snapshot().decoded;
+            const auto start = Clock::now();
+            if (!u.gate->Reload())
+            {
+                state.SkipWithError("the reload did not start");
+                return;
+            }
+            reload += std::chrono::duration<double>(Clock::now() - start).count();
+            std::size_t last = 0;
+            Clock::time_point lastAt;
+            RecordsStopArriving(*c.peer, last, lastAt);
+            toWire += std::chrono::duration<double>(lastAt - start).count();
+            sent += last - before;
+        }
+        state.SetIterationTime(toWire / Rounds);
+        state.counters["reload_s"] = reload / Rounds;
+        state.counters["to_wire_s"] = toWire / Rounds;
+        state.counters["records_per_reload"] = static_cast<double>(sent) / Rounds;
+        state.counters["changes/s"] = std::min(Changed, publish_run::Securities) / (toWire / Rounds);
+    }
+}
+BENCHMARK(DataFileReloadToWire)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The ceiling: the same number of bytes through a plain loopback TCP connection.
 void DataFileSocketCeiling(benchmark::State& state)
