@@ -138,9 +138,9 @@ bool CKestrinTS::LoadReaderSecurities()
     return true;
 }
 
-void CKestrinTS::ApplyCurrentValues(CKestrinSecurity& security) const
+void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security,
+                                    CKestrinSecurity::CurrentParams& block) const
 {
-    CKestrinSecurity::CurrentParams& block = security.GetCurrentParams();
     for (const char* name : {"settledate", "settledate2"})
         if (const int index = security.FindParameterIndex(name); IsSlot(index))
             block.ldata[index] = 0;
@@ -218,9 +218,13 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     cls->SetKind(secType);
     ReadKindFields(read, record, secType != 0 ? secType : cls->GetKind(), *security);
 
-    if (read.get_sSecurityDesc_last_dynamic_params(record, &security->GetCurrentParams()) == 1)
+    // The reader writes the whole block of 128 slots; the security keeps the values it holds.
+    thread_local CKestrinSecurity::CurrentParams block;
+    block = {};
+    if (read.get_sSecurityDesc_last_dynamic_params(record, &block) == 1)
     {
-        ApplyCurrentValues(*security);
+        ApplyCurrentValues(*security, block);
+        security->SetCurrentParams(block);
         security->SetOwnCurrentParams(true);
     }
     Log::Info(Syslog::Info::AddSecurity, kernelCode, secCode, security->GetIsin(), "scale",

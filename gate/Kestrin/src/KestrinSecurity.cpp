@@ -30,6 +30,14 @@ void CopyCode(char (&target)[13], const std::string& code)
     target[n] = '\0';
 }
 
+// True for +0.0 only: a -0.0 or any other bit pattern is a value to keep.
+bool IsZeroBits(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == 0;
+}
+
 // Which list of the parameter container a representation goes to.
 void Register(CSecParContainer& params, IParValue<int>& value)
 {
@@ -66,17 +74,36 @@ CKestrinSecurity::CKestrinSecurity() : CSecurity(IntValueCount(), DoubleValueCou
 // The values are members: they go in reverse order of registration, before the kernel security part.
 CKestrinSecurity::~CKestrinSecurity() = default;
 
-CKestrinSecurity::CurrentParams& CKestrinSecurity::GetCurrentParams()
+void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
-    if (!m_currentParams)
-        m_currentParams = std::make_unique<CurrentParams>();
-    return *m_currentParams;
+    constexpr std::size_t Slots = std::size(CurrentParams{}.ldata);
+    std::size_t count = 0;
+    for (std::size_t slot = 0; slot < Slots; ++slot)
+        if (block.ldata[slot] != 0 || !IsZeroBits(block.ddata[slot]))
+            ++count;
+    m_currentMask[0] = block.mask[0];
+    m_currentMask[1] = block.mask[1];
+    m_currentCellCount = static_cast<uint16_t>(count);
+    m_currentCells = count != 0 ? std::make_unique<CurrentCell[]>(count) : nullptr;
+    std::size_t at = 0;
+    for (std::size_t slot = 0; slot < Slots; ++slot)
+        if (block.ldata[slot] != 0 || !IsZeroBits(block.ddata[slot]))
+            m_currentCells[at++] =
+                CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
 }
 
-const CKestrinSecurity::CurrentParams& CKestrinSecurity::GetCurrentParams() const
+CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const
 {
-    static const CurrentParams none{};
-    return m_currentParams ? *m_currentParams : none;
+    CurrentParams block{};
+    block.mask[0] = m_currentMask[0];
+    block.mask[1] = m_currentMask[1];
+    for (std::size_t at = 0; at < m_currentCellCount; ++at)
+    {
+        const CurrentCell& cell = m_currentCells[at];
+        block.ldata[cell.slot] = cell.ldata;
+        block.ddata[cell.slot] = cell.ddata;
+    }
+    return block;
 }
 
 bool CKestrinSecurity::FillRecord(uint32_t reader, uint16_t packType)
@@ -94,19 +121,25 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
     const sCurrentParams* table = CSecurity::GetCurrentParams(reader);
     if (table == nullptr)
         return;
-    // The kernel's per-reader table is writable storage; only its accessor is read-only.
+    // The kernel's per-reader table is writable storage; only its accessor is read-only. Cells the block
+    // does not keep are zero, as the memset leaves them.
     auto& entry = const_cast<sCurrentParams&>(*table);
     std::memset(static_cast<void*>(&entry), 0, sizeof entry);
     const uint32_t now = Library::Utils::CurrentTimeInt();
-    const CurrentParams& block = std::as_const(*this).GetCurrentParams();
-    if (block.mask[0] == 0 && block.mask[1] == 0)
+    if (m_currentMask[0] == 0 && m_currentMask[1] == 0)
         return;
     CopyCode(entry.class_code, GetClass() != nullptr ? GetClass()->GetClassCode() : std::string());
     CopyCode(entry.sec_code, GetSecCode());
     entry.server_time = now;
-    std::memcpy(entry.mask, block.mask, sizeof entry.mask);
-    std::memcpy(entry.ldata, block.ldata, sizeof entry.ldata);
-    std::memcpy(entry.ddata, block.ddata, sizeof entry.ddata);
+    static_assert(sizeof entry.mask == sizeof m_currentMask);
+    static_assert(sizeof entry.ldata[0] == sizeof(int32_t));
+    std::memcpy(entry.mask, m_currentMask, sizeof entry.mask);
+    for (std::size_t at = 0; at < m_currentCellCount; ++at)
+    {
+        const CurrentCell& cell = m_currentCells[at];
+        std::memcpy(&entry.ldata[cell.slot], &cell.ldata, sizeof cell.ldata);
+        entry.ddata[cell.slot] = cell.ddata;
+    }
 }
 
 void CKestrinSecurity::WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,

@@ -164,11 +164,12 @@ TEST(KestrinSecurity, OwnCurrentParametersReplaceTheRegisteredValuesOnceTheReade
     CKestrinSecurity security;
     security.SetSecCode("RIZ4");
     ASSERT_TRUE(security.SetClass(&cls));
-    auto& block = security.GetCurrentParams();
+    CKestrinSecurity::CurrentParams block{};
     block.mask[0] = 0x5;
     block.ldata[0] = 11;
     block.ldata[2] = 33;
     block.ddata[2] = 2.5;
+    security.SetCurrentParams(block);
     constexpr uint32_t reader = 3;
 
     security.SetOwnCurrentParams(true);
@@ -184,6 +185,7 @@ TEST(KestrinSecurity, OwnCurrentParametersReplaceTheRegisteredValuesOnceTheReade
 
     // An empty block leaves the entry empty: nothing is sent for the security.
     block = {};
+    security.SetCurrentParams(block);
     ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
     EXPECT_TRUE(MaskIsEmpty(Entry(reader)));
     EXPECT_STREQ(Entry(reader).sec_code, "");
@@ -198,6 +200,7 @@ TEST(KestrinSecurity, OwnCurrentParametersReplaceTheRegisteredValuesOnceTheReade
     // description with the registered values), never the block; once it has it, the block.
     block.mask[0] = 0x5;
     block.ldata[2] = 33;
+    security.SetCurrentParams(block);
     security.SetOwnCurrentParams(true);
     security.ResetDescriptionState();
     security.SetSendable(true);
@@ -209,5 +212,45 @@ TEST(KestrinSecurity, OwnCurrentParametersReplaceTheRegisteredValuesOnceTheReade
     security.MarkSent(reader);
     ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
     EXPECT_EQ(Entry(reader).ldata[2], 33u);
+}
+// The security keeps only a block's non-zero cells: what it gives back and what a fill writes are the
+// block as it was set, cell for cell (a -0.0 and a cell outside the mask included), and a new block
+// replaces the old one whole.
+TEST(KestrinSecurity, TheKeptBlockGivesBackEveryCellAsItWasSet)
+{
+    TS::Data::CKestrinClass cls("TQBR");
+    cls.GetParDescs() = {TS::Data::CParameter("last")};
+    CKestrinSecurity security;
+    security.SetSecCode("SBER");
+    ASSERT_TRUE(security.SetClass(&cls));
+    EXPECT_EQ(security.GetCurrentParams().mask[0], 0u) << "a security never given a block answers zeros";
+
+    CKestrinSecurity::CurrentParams block{};
+    block.mask[0] = 0x1;
+    block.mask[1] = uint64_t{1} << 63;
+    block.ddata[0] = 250.5;
+    block.ldata[1] = -7;
+    block.ddata[5] = -0.0;
+    block.ldata[127] = 42;
+    block.ddata[127] = 1e300;
+    security.SetCurrentParams(block);
+    const CKestrinSecurity::CurrentParams kept = security.GetCurrentParams();
+    EXPECT_EQ(std::memcmp(&kept, &block, sizeof block), 0);
+
+    constexpr uint32_t reader = 4;
+    security.SetOwnCurrentParams(true);
+    ASSERT_TRUE(security.IsKnownTo(reader));
+    ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+    const sCurrentParams& entry = Entry(reader);
+    EXPECT_EQ(std::memcmp(entry.mask, block.mask, sizeof entry.mask), 0);
+    EXPECT_EQ(std::memcmp(entry.ldata, block.ldata, sizeof entry.ldata), 0);
+    EXPECT_EQ(std::memcmp(entry.ddata, block.ddata, sizeof entry.ddata), 0);
+
+    CKestrinSecurity::CurrentParams next{};
+    next.mask[0] = 0x2;
+    next.ldata[1] = 9;
+    security.SetCurrentParams(next);
+    const CKestrinSecurity::CurrentParams replaced = security.GetCurrentParams();
+    EXPECT_EQ(std::memcmp(&replaced, &next, sizeof next), 0) << "no cell of the first block is left";
 }
 } // namespace

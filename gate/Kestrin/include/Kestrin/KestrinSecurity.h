@@ -47,16 +47,18 @@ namespace TS
     X(FutureType, "futuretype", Int)                                                                         \
     X(Marg, "marg", Int)
 
+// The current-parameter block laid out as the tail of the client library's current-parameters record.
+struct CKestrinCurrentParams
+{
+    uint64_t mask[2];
+    int32_t ldata[128];
+    double ddata[128];
+};
+
 class CKestrinSecurity : public CSecurity
 {
 public:
-    // The block laid out as the tail of the client library's current-parameters record.
-    struct CurrentParams
-    {
-        uint64_t mask[2];
-        int32_t ldata[128];
-        double ddata[128];
-    };
+    using CurrentParams = CKestrinCurrentParams;
 
     // Specific-flags bits the setters touch.
     static constexpr uint32_t FlagMarg = 0x10;
@@ -78,11 +80,12 @@ public:
     // The class as a gate class, or null.
     Data::CKestrinClass* GetKestrinClass() const;
 
-    // The block, filled in place by the data-file loader; made, all zero, at the first call (a security
-    // of the CSV file never has one).
-    CurrentParams& GetCurrentParams();
-    // The block, or an all-zero one when it was never made.
-    const CurrentParams& GetCurrentParams() const;
+    // Keeps the block the data-file loader read: its mask and every non-zero cell (a block of 128 slots
+    // holds some 30 values); an all-zero block keeps nothing.
+    void SetCurrentParams(const CurrentParams& block);
+    // The block as kept: all zero where no cell is kept, and for a security that was never given one
+    // (a security of the CSV file).
+    CurrentParams GetCurrentParams() const;
     // Position of the lower-cased name in the class's parameter list; -1 when absent or no class.
     int FindParameterIndex(const std::string& name) const;
     void SetOwnCurrentParams(bool on) { m_ownParams = on ? 1 : 0; }
@@ -165,7 +168,17 @@ private:
     template <CParNameLiteral Name> using Step = CNamedParValue<double, double, Name>;
     template <CParNameLiteral Name> using StepT = CNamedParValue<int, int, Name>;
 
-    std::unique_ptr<CurrentParams> m_currentParams;
+    // A kept slot of the block: its index and both its cells.
+    struct CurrentCell
+    {
+        double ddata;
+        int32_t ldata;
+        uint8_t slot;
+    };
+
+    uint64_t m_currentMask[2] = {0, 0};
+    std::unique_ptr<CurrentCell[]> m_currentCells;
+    uint16_t m_currentCellCount = 0;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;

@@ -28,6 +28,7 @@ namespace TS
 class CClass;
 class CFirm;
 class CKestrinSecurity;
+struct CKestrinCurrentParams;
 namespace Data
 {
 class CKestrinClass;
@@ -216,7 +217,7 @@ private:
     int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
     // The current values as the file gave them, with the settlement dates cleared and the previous
     // price taken from the last price (or the backup parameter).
-    void ApplyCurrentValues(CKestrinSecurity& security) const;
+    void ApplyCurrentValues(const CKestrinSecurity& security, CKestrinCurrentParams& block) const;
 
     CKestrinGlobal* m_global;
     std::shared_ptr<INyReaderLibrary> m_reader;
