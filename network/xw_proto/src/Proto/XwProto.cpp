@@ -318,9 +318,12 @@ int32_t SendFrame(xw_connection* c, uint16_t id, const void* record, bool flush,
     _vtcp_connection* t = c->transport.load();
     if (t == nullptr)
         return 1;
-    char text[ERROR_SIZE] = {};
+    // The transport writes its text only when the send fails: no zero-fill per frame.
+    char text[ERROR_SIZE];
+    text[0] = '\0';
     if (xw_do_tcp_send(t, frame, length, flush ? 1 : 0, negot ? 1 : 0, text, sizeof text) == 0)
     {
+        text[sizeof text - 1] = '\0';
         if (text[0] == '\0')
             return 1; // a failure without text counts as sent; the connection's loss follows as events
         c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
