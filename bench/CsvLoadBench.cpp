@@ -2,7 +2,8 @@
 // gate's securities loader into the gate's containers) and the exchange price-range XML file (MB per
 // second, read and walked by the gate's reader, beside pugixml parsing and walking the same bytes).
 // Both beside `cat` copying the same file to /dev/null in the same run: the file-read ceiling. The
-// securities loads also report the allocations per row (every thread's operator new calls).
+// securities loads also report the allocations per row (every thread's operator new calls) and, apart
+// from the timed load, the clearing of the securities the load before left.
 
 #include "Loaders/CsvSecurities.h"
 #include "Loaders/MsePriceRangeLoader.h"
@@ -24,6 +25,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -113,19 +115,45 @@ void CountAllocations(benchmark::State& state, int64_t before)
     state.counters["allocs_per_row"] = static_cast<double>(bench::g_allocations.load() - before) / rows;
 }
 
+// The clearing of the last iteration's securities before each load, outside the timed load (a gate
+// load clears its containers before it reads the file): timed apart and reported per iteration.
+class ClearTimer
+{
+public:
+    void Clear(benchmark::State& state, TS::CKestrinSecurityContainer& securities)
+    {
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        securities.Clear();
+        m_total += std::chrono::steady_clock::now() - start;
+        state.ResumeTiming();
+    }
+    void Report(benchmark::State& state) const
+    {
+        if (state.iterations() != 0)
+            state.counters["clear_ms"] = std::chrono::duration<double, std::milli>(m_total).count() /
+                                         static_cast<double>(state.iterations());
+    }
+
+private:
+    std::chrono::steady_clock::duration m_total{};
+};
+
 void BM_SecuritiesCsv(benchmark::State& state)
 {
     Inputs& in = Shared();
     TS::Kestrin::CKestrinTS& gate = in.Gate();
     TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
     const int64_t before = bench::g_allocations.load();
+    ClearTimer clear;
     for (auto _ : state)
     {
-        securities->Clear();
+        clear.Clear(state, *securities);
         if (!TS::Kestrin::LoadCsvSecurities(gate))
             state.SkipWithError("the securities file was not loaded");
     }
     CountAllocations(state, before);
+    clear.Report(state);
     if (securities->GetCount() != SecurityRows)
         state.SkipWithError("not every row became a security");
     state.SetItemsProcessed(state.iterations() * SecurityRows);
@@ -203,13 +231,15 @@ void BM_SecuritiesCsvLogged(benchmark::State& state)
     TS::Kestrin::CKestrinTS& gate = in.Gate();
     TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
     const int64_t before = bench::g_allocations.load();
+    ClearTimer clear;
     for (auto _ : state)
     {
-        securities->Clear();
+        clear.Clear(state, *securities);
         if (!TS::Kestrin::LoadCsvSecurities(gate) || !g_Syslog.Flush(60000))
             state.SkipWithError("the securities file was not loaded and logged");
     }
     CountAllocations(state, before);
+    clear.Report(state);
     state.SetItemsProcessed(state.iterations() * SecurityRows);
     state.SetBytesProcessed(state.iterations() * FileSize(in.csvPath));
 }
