@@ -1,5 +1,6 @@
 #include "Kestrin/KestrinSecurity.h"
 
+#include "Kestrin/FixedBlocks.h"
 #include "Kestrin/KestrinClass.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/DataOutStream.h"
@@ -47,7 +48,31 @@ void Register(CSecParContainer& params, IParValue<double>& value)
 {
     params.AddDoubleParameter(&value);
 }
+// Blocks carved 256 to a chunk (about 300 KB); made once and never destroyed, so that a security
+// deleted late in the process's end still finds its pool.
+Kestrin::CFixedBlocks& SecurityBlocks()
+{
+    static Kestrin::CFixedBlocks* const blocks =
+        new Kestrin::CFixedBlocks(sizeof(CKestrinSecurity), alignof(CKestrinSecurity), 256);
+    return *blocks;
+}
 } // namespace
+
+void* CKestrinSecurity::operator new(std::size_t size)
+{
+    // A class derived from this one has another size: it takes the heap's blocks.
+    if (size != sizeof(CKestrinSecurity))
+        return ::operator new(size);
+    return SecurityBlocks().Take();
+}
+
+void CKestrinSecurity::operator delete(void* block, std::size_t size) noexcept
+{
+    if (size != sizeof(CKestrinSecurity))
+        ::operator delete(block, size);
+    else
+        SecurityBlocks().Give(block);
+}
 
 #define KESTRIN_COUNT_VALUE(Name, text, Repr) +(std::is_base_of_v<IParValue<Presented>, Repr<text>> ? 1 : 0)
 constexpr std::size_t CKestrinSecurity::IntValueCount()

@@ -7,6 +7,7 @@
 #include "Containers/ParValue.h"
 #include "Containers/Security.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ public:
     // An empty block, the flag off and every value 0, registered in table order.
     CKestrinSecurity();
     ~CKestrinSecurity() override;
+
+    // Securities live in blocks of their size that the process keeps: a load that replaces the
+    // securities of the last one reuses their blocks instead of asking the heap for each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Current parameters from the block (flag set, description sent, pack type 2); otherwise the
     // kernel security's fill.
