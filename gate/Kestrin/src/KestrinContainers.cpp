@@ -11,12 +11,12 @@ CKestrinSecurityContainer::CKestrinSecurityContainer(uint32_t minChangeInterval)
 
 CKestrinSecurityContainer::~CKestrinSecurityContainer()
 {
-    m_bySecCode.clear();
+    m_bySecCode.Clear();
 }
 
 void CKestrinSecurityContainer::Clear()
 {
-    m_bySecCode.clear();
+    m_bySecCode.Clear();
     CSecurityContainer::Clear();
 }
 
@@ -24,10 +24,9 @@ CContainer::CElement* CKestrinSecurityContainer::AddSecurity(std::unique_ptr<CSe
 {
     if (!security)
         return nullptr;
-    const CSecurityKey code({}, security->GetSecCodeView());
     CElement* element = CSecurityContainer::AddSecurity(security);
     if (element != nullptr)
-        m_bySecCode.emplace(code, element); // the first security of a code keeps the entry
+        m_bySecCode.Add(element); // the first security of a code keeps the entry
     return element;
 }
 
@@ -40,10 +39,10 @@ CKestrinSecurity* CKestrinSecurityContainer::FindBySecCode(const std::string& se
 {
     if (!CSecurityKey::IsExact({}, secCode))
         return nullptr;
-    const auto it = m_bySecCode.find(CSecurityKey({}, secCode));
-    if (it == m_bySecCode.end())
+    CElement* element = m_bySecCode.Find(secCode);
+    if (element == nullptr)
         return nullptr;
-    return dynamic_cast<CKestrinSecurity*>(it->second->GetData());
+    return dynamic_cast<CKestrinSecurity*>(element->GetData());
 }
 
 CFutLimitContainer::CFutLimitContainer() : CContainer(1, 0, 0) {}

@@ -7,11 +7,11 @@
 #include "Containers/ContainerCreator.h"
 #include "Containers/ContainerKeys.h"
 #include "Containers/SecurityContainer.h"
+#include "Kestrin/SecCodeIndex.h"
 
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace TS
 {
@@ -35,8 +35,8 @@ public:
     CKestrinSecurity* FindBySecCode(const std::string& secCode) const;
 
 private:
-    // Keyed by the security code alone (the class code left empty).
-    std::unordered_map<CSecurityKey, CElement*, CSecurityKey::Hash> m_bySecCode;
+    // By the security code alone.
+    CSecCodeIndex m_bySecCode;
 };
 
 // "FutLim": a plain published container of futures client limits (no index).
