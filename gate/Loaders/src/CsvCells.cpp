@@ -57,36 +57,56 @@ LeadingDigits ReadLeadingDigits(std::string_view cell)
     }
     return result;
 }
-// Longest cell read without a copy: its digits fit a double's range whatever they are.
+// Longest cell read as a plain decimal: its digits fit a double's range whatever they are.
 constexpr std::size_t PlainDecimalLength = 64;
+// Powers of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Digits whose value is below 2^53 whatever they are: a double holds them exactly.
+constexpr std::size_t ExactDigits = 15;
 
 // The whole cell when it is an optional minus, digits and at most one decimal point (or comma, when it
 // stands for the point) with digits after it: the form of nearly every number of the files. std::from_chars
 // reads it as the C library's strtod does (both round correctly); 64 characters without an exponent cannot
-// leave the double range. Any other cell gives none and takes the general way.
+// leave the double range. Any other cell gives none and takes the general way. Up to 15 digits with up to
+// 22 of them after the point, the digits as an integer divided by the power of ten is that same correctly
+// rounded value (both operands are exact doubles and the division rounds once).
 std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
 {
     if (cell.empty() || cell.size() > PlainDecimalLength)
         return std::nullopt;
     char text[PlainDecimalLength];
-    std::size_t i = cell.front() == '-' ? 1 : 0;
+    const bool negative = cell.front() == '-';
+    std::size_t i = negative ? 1 : 0;
     text[0] = cell.front();
+    uint64_t digits = 0;
     std::size_t digitsBefore = 0;
     for (; i < cell.size() && IsDigit(cell[i]); ++i, ++digitsBefore)
+    {
         text[i] = cell[i];
+        digits = digits * 10 + static_cast<uint64_t>(cell[i] - '0');
+    }
+    std::size_t digitsAfter = 0;
     if (i < cell.size())
     {
         if (cell[i] != '.' && (cell[i] != ',' || !commaIsPoint))
             return std::nullopt;
         text[i++] = '.';
-        const std::size_t fraction = i;
-        for (; i < cell.size() && IsDigit(cell[i]); ++i)
+        for (; i < cell.size() && IsDigit(cell[i]); ++i, ++digitsAfter)
+        {
             text[i] = cell[i];
-        if (i != cell.size() || (i == fraction && digitsBefore == 0))
+            digits = digits * 10 + static_cast<uint64_t>(cell[i] - '0');
+        }
+        if (i != cell.size() || (digitsAfter == 0 && digitsBefore == 0))
             return std::nullopt;
     }
     else if (digitsBefore == 0)
         return std::nullopt;
+    if (digitsBefore + digitsAfter <= ExactDigits && digitsAfter < std::size(ExactPowersOfTen))
+    {
+        const double magnitude = static_cast<double>(digits) / ExactPowersOfTen[digitsAfter];
+        return negative ? -magnitude : magnitude;
+    }
     double value = 0.0;
     const auto [end, error] = std::from_chars(text, text + cell.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != text + cell.size())
@@ -121,28 +141,39 @@ void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string
 
 void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells)
 {
+    const char* const text = line.data();
+    const std::size_t size = line.size();
     std::size_t count = 0;
-    const auto add = [&](std::string_view cell)
-    {
-        if (count < cells.size())
-            UnquoteCsvCellInto(cell, cells[count]);
-        else
-            UnquoteCsvCellInto(cell, cells.emplace_back());
-        ++count;
-    };
-    std::size_t quotes = 0;
+    std::size_t quotes = 0; // met so far on the whole line
     std::size_t start = 0;
-    for (std::size_t i = 0; i < line.size(); ++i)
+    for (;;)
     {
-        if (line[i] == Quote)
-            ++quotes;
-        else if (line[i] == delimiter && quotes % 2 == 0)
+        // The cell runs to the next delimiter outside quotes; a cell without a quote is taken as it stands.
+        std::size_t end = start;
+        bool quoted = false;
+        for (; end < size; ++end)
         {
-            add(line.substr(start, i - start));
-            start = i + 1;
+            if (text[end] == Quote)
+            {
+                ++quotes;
+                quoted = true;
+            }
+            else if (text[end] == delimiter && quotes % 2 == 0)
+                break;
         }
+        std::string& cell = count < cells.size() ? cells[count] : cells.emplace_back();
+        ++count;
+        if (quoted)
+            UnquoteCsvCellInto(std::string_view(text + start, end - start), cell);
+        else
+        {
+            cell.clear();
+            cell.append(text + start, end - start);
+        }
+        if (end == size)
+            break;
+        start = end + 1;
     }
-    add(line.substr(start));
     cells.resize(count);
 }
 

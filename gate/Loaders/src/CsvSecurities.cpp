@@ -408,7 +408,9 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         return CsvRowResult::Rejected;
     auto security = std::make_unique<TS::CKestrinSecurity>();
     TS::CClass* found = run.classes.FindClass(rowClassCode);
-    if (found == nullptr || !security->SetClass(found) || security->GetKestrinClass() == nullptr)
+    Data::CKestrinClass* attached =
+        found != nullptr && security->SetClass(found) ? security->GetKestrinClass() : nullptr;
+    if (attached == nullptr)
     {
         Log::Warning(Syslog::Warning::UnknownClass, rowClassCode);
         run.rejectedClasses.insert(rowClassCode);
@@ -416,7 +418,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     }
     // The class the security went to (a clone when the row's class has one): its own code names the
     // row in messages and in the duplicate check, as the container keys the security under it.
-    Data::CKestrinClass& cls = *security->GetKestrinClass();
+    Data::CKestrinClass& cls = *attached;
     const std::string classCode = cls.GetClassCode();
     const uint64_t line = run.file.LineNumber();
 

@@ -166,6 +166,16 @@ TEST(CsvDecimal, PlainNumbersAreTheValuesStrtodGives)
         longerDigits,
         "1,7976931348623157",
         "00012,5000",
+        // Up to 15 digits the digits are divided by the power of ten; past them a division would round
+        // twice and miss.
+        "-0,0",
+        "100,25",
+        "123456789012345",
+        "0,000000000000001",
+        "99999999999999,9",
+        "95142426273599,37",
+        "43591.010316006538",
+        "76,54519064075202004",
     };
     for (const std::string& cell : cells)
     {
