@@ -5,6 +5,7 @@
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/SyslogHeader.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/Format.h"
@@ -508,23 +509,23 @@ void CSyslog::RenderMessage(const CSyslogData& message, std::size_t waiting)
 void CSyslog::AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
                            char letter, std::size_t waiting)
 {
-    // Lines come many to a second: the breakdown of the last second is kept.
+    // Lines come many to a second: the text of the last second is kept.
     if (!m_headerSecondKnown || stamp.Seconds() != m_headerSecond)
     {
-        m_headerFields = Breakdown(stamp);
+        const std::tm tm = Breakdown(stamp);
+        char text[64];
+        const int length =
+            std::snprintf(text, sizeof text, "\n%02d %s %02d %02d:%02d:%02d.", tm.tm_mday, MonthText(tm),
+                          (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        m_headerSecondText.assign(
+            text, length > 0 ? std::min(static_cast<std::size_t>(length), sizeof text - 1) : 0);
         m_headerSecond = stamp.Seconds();
         m_headerSecondKnown = true;
     }
-    const std::tm& tm = m_headerFields;
     const bool microseconds = m_microseconds;
-    const int fraction = static_cast<int>(microseconds ? stamp.Microsecond() : stamp.Millisecond());
-    char header[64];
-    const int length = std::snprintf(header, sizeof header,
-                                     "\n%02d %s %02d %02d:%02d:%02d.%0*d<tid=%05u><%c>(%03zu): ", tm.tm_mday,
-                                     MonthText(tm), (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min,
-                                     tm.tm_sec, microseconds ? 6 : 3, fraction, threadId, letter, waiting);
-    if (length > 0)
-        out.append(header, std::min(static_cast<std::size_t>(length), sizeof header - 1));
+    const auto fraction = static_cast<uint32_t>(microseconds ? stamp.Microsecond() : stamp.Millisecond());
+    SyslogHeader::AppendLineHeader(out, m_headerSecondText, fraction, microseconds, threadId, letter,
+                                   waiting);
 }
 
 void CSyslog::WriteRendered()

@@ -131,7 +131,7 @@ private:
     // Appends the message's line (header and text, line feeds as CR LF) to the batch's buffer when its
     // level and severity are written.
     void RenderMessage(const CSyslogData& message, std::size_t waiting);
-    // The header of FormatHeader, appended; the breakdown of the last second is reused.
+    // The header of FormatHeader, appended; the text of the last second is reused.
     void AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
                       char letter, std::size_t waiting);
     // Writes and flushes the rendered lines (unless the log is closed); lines that fail are counted lost.
@@ -182,7 +182,7 @@ private:
     std::size_t m_batchLines = 0;
     bool m_headerSecondKnown = false;
     int64_t m_headerSecond = 0;
-    std::tm m_headerFields{};
+    std::string m_headerSecondText;
     uint64_t m_enqueued = 0; // under the queue lock
     std::atomic<uint64_t> m_processed{0};
     std::atomic<int> m_flushWaiters{0};
