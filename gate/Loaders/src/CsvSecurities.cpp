@@ -171,6 +171,10 @@ struct SecuritiesRun
     const CCsvFile& file;
     const SecurityColumns& columns;
     std::set<std::string> rejectedClasses;
+    // The last class code a row named and the gate class its security went to (rows of a class mostly
+    // follow each other).
+    std::string lastClassCode;
+    Data::CKestrinClass* lastClass = nullptr;
 };
 
 bool IsZero(double value)
@@ -407,9 +411,23 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     if (run.rejectedClasses.count(rowClassCode) != 0)
         return CsvRowResult::Rejected;
     auto security = std::make_unique<TS::CKestrinSecurity>();
-    TS::CClass* found = run.classes.FindClass(rowClassCode);
-    Data::CKestrinClass* attached =
-        found != nullptr && security->SetClass(found) ? security->GetKestrinClass() : nullptr;
+    Data::CKestrinClass* attached = nullptr;
+    if (run.lastClass != nullptr && run.lastClassCode == rowClassCode)
+    {
+        // The class the security goes to is the last row's: attached as SetClass would attach it.
+        attached = run.lastClass;
+        static_cast<TS::CSecurity&>(*security).SetClass(attached);
+    }
+    else
+    {
+        TS::CClass* found = run.classes.FindClass(rowClassCode);
+        attached = found != nullptr && security->SetClass(found) ? security->GetKestrinClass() : nullptr;
+        if (attached != nullptr)
+        {
+            run.lastClassCode = rowClassCode;
+            run.lastClass = attached;
+        }
+    }
     if (attached == nullptr)
     {
         Log::Warning(Syslog::Warning::UnknownClass, rowClassCode);
@@ -517,7 +535,7 @@ bool LoadCsvSecurities(CKestrinTS& gate)
     if (classes == nullptr || securities == nullptr)
         return false;
     const SecurityColumns columns(file.Columns(), gate.GetPrevPriceBackup());
-    SecuritiesRun run{gate, *classes, *securities, file, columns, {}};
+    SecuritiesRun run{gate, *classes, *securities, file, columns, {}, {}, nullptr};
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -438,6 +439,24 @@ TEST_F(CsvSecurities, AClonedClassTakesTheRowsUnderItsOwnCode)
         dynamic_cast<TS::Data::CKestrinClass*>(TS::Kestrin::GetClasses(Global())->FindClass("EQX"));
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->GetCurrencies(), (std::set<std::string>{"RUB"}));
+}
+
+// Rows of several classes in any order, an unknown class among them: each security goes to the class
+// its own row names.
+TEST_F(CsvSecurities, InterleavedClassesTakeEachRowUnderItsOwnClass)
+{
+    ASSERT_EQ(LoadRows(Header, {"EQ;A;S;L;1;0;1;RUB", "FUT;B;S;L;1;0;1;RUB", "EQ;C;S;L;1;0;1;RUB",
+                                "NONE;D;S;L;1;0;1;RUB", "EQ;E;S;L;1;0;1;RUB", "OPT;F;S;L;1;0;1;RUB",
+                                "FUT;G;S;L;1;0;1;RUB"}),
+              LoadResult::Started);
+    EXPECT_EQ(SecurityCount(), 6u);
+    for (const auto& [classCode, secCode] : std::vector<std::pair<std::string, std::string>>{
+             {"EQ", "A"}, {"FUT", "B"}, {"EQ", "C"}, {"EQ", "E"}, {"OPT", "F"}, {"FUT", "G"}})
+    {
+        const TS::CKestrinSecurity* security = Security(classCode, secCode);
+        ASSERT_NE(security, nullptr) << classCode << " " << secCode;
+        EXPECT_EQ(security->GetClass()->GetClassCode(), classCode) << secCode;
+    }
 }
 
 TEST_F(CsvSecurities, WithoutAClassColumnOneWarningAndNoSecurity)
