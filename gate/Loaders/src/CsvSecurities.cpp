@@ -484,7 +484,9 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         ReadFutOptColumns(row, cols, cls, run.gate, *security);
     ReadDistributionFlags(row, cols, cls, *security);
 
-    const bool duplicate = run.securities.FindData(classCode, secCode) != nullptr;
+    // A code no class has yet needs no look-up of its pair.
+    const bool duplicate =
+        run.securities.HasSecCode(secCode) && run.securities.FindData(classCode, secCode) != nullptr;
     Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
               security->GetIsin(), security->GetPrevPrice(), security->GetLast(), security->GetAccruedInt(),
               security->GetScale(), static_cast<uint32_t>(security->GetLotSize()));

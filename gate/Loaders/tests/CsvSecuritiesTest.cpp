@@ -442,16 +442,21 @@ TEST_F(CsvSecurities, AClonedClassTakesTheRowsUnderItsOwnCode)
 }
 
 // Rows of several classes in any order, an unknown class among them: each security goes to the class
-// its own row names.
+// its own row names; a code of another class's security is no duplicate, the same class and code is.
 TEST_F(CsvSecurities, InterleavedClassesTakeEachRowUnderItsOwnClass)
 {
+    const testsupport::LogWatch log;
     ASSERT_EQ(LoadRows(Header, {"EQ;A;S;L;1;0;1;RUB", "FUT;B;S;L;1;0;1;RUB", "EQ;C;S;L;1;0;1;RUB",
                                 "NONE;D;S;L;1;0;1;RUB", "EQ;E;S;L;1;0;1;RUB", "OPT;F;S;L;1;0;1;RUB",
-                                "FUT;G;S;L;1;0;1;RUB"}),
+                                "FUT;G;S;L;1;0;1;RUB", "FUT;A;S;L;1;0;1;RUB", "EQ;C;S;L;1;0;1;RUB"}),
               LoadResult::Started);
-    EXPECT_EQ(SecurityCount(), 6u);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[INFO] Add security: [FUT][A]"), 1) << text;
+    EXPECT_EQ(CountOf(text, "[INFO] Skip duplicate security: [EQ][C]"), 1) << text;
+    EXPECT_EQ(CountOf(text, "Skip duplicate"), 1) << text;
+    EXPECT_EQ(SecurityCount(), 7u);
     for (const auto& [classCode, secCode] : std::vector<std::pair<std::string, std::string>>{
-             {"EQ", "A"}, {"FUT", "B"}, {"EQ", "C"}, {"EQ", "E"}, {"OPT", "F"}, {"FUT", "G"}})
+             {"EQ", "A"}, {"FUT", "B"}, {"EQ", "C"}, {"EQ", "E"}, {"OPT", "F"}, {"FUT", "G"}, {"FUT", "A"}})
     {
         const TS::CKestrinSecurity* security = Security(classCode, secCode);
         ASSERT_NE(security, nullptr) << classCode << " " << secCode;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace TS
 {
@@ -33,6 +34,9 @@ public:
     std::unique_ptr<CSecurity> CreateSecurity() const override;
     // The gate security first added under the code; null when none or of another type.
     CKestrinSecurity* FindBySecCode(const std::string& secCode) const;
+    // Whether a security of the code (in any class) was added since the last clear: when not, no
+    // (class code, code) pair of it is in the container either.
+    bool HasSecCode(std::string_view secCode) const { return m_bySecCode.Find(secCode) != nullptr; }
 
 private:
     // By the security code alone.
