@@ -57,6 +57,12 @@ CContainer::CElement* CSecCodeIndex::Find(std::string_view code) const
     return m_slots[Probe(code, HashOf(code))].element;
 }
 
+void CSecCodeIndex::Prefetch(std::string_view code) const
+{
+    if (!m_slots.empty())
+        __builtin_prefetch(&m_slots[HashOf(code) & (m_slots.size() - 1)]);
+}
+
 void CSecCodeIndex::Clear()
 {
     std::fill(m_slots.begin(), m_slots.end(), Slot{});

@@ -448,6 +448,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         Log::Warning(Syslog::Warning::RecordEmptySecCode, line);
         return CsvRowResult::Rejected;
     }
+    run.securities.PrefetchSecCode(secCode);
     security->SetName(row.Text(cols[Col::Shortname]), row.Text(cols[Col::Longname]), Lang::Russian);
     ReadStatics(row, cols, *security);
     if (const std::string* cell = row.Find(cols[Col::MatDate]))

@@ -21,6 +21,9 @@ public:
     bool Add(CContainer::CElement* element);
     // The element first added under the code, or null.
     CContainer::CElement* Find(std::string_view code) const;
+    // Starts reading the slot where the code's probe begins, for a look-up or an add that follows
+    // after other work.
+    void Prefetch(std::string_view code) const;
     // Forgets every element; the table keeps its room for the next load.
     void Clear();
     std::size_t Count() const { return m_count; }
