@@ -233,10 +233,20 @@ bool CDataPortal::Initialize()
 void CDataPortal::WriteLogHeaders()
 {
     // One line, the same in both logs: the data log and then the transaction log.
-    const std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
-    for (Library::BinaryFile::CFile* log : {m_globalData->GetDataLog(), m_globalData->GetTransLog()})
-        if (log != nullptr && log->IsOpen())
-            log->Write(header);
+    std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
+    Library::BinaryFile::CFile* dataLog = m_globalData->GetDataLog();
+    if (dataLog != nullptr && dataLog->IsOpen())
+    {
+        // The data log's lines go through the portal's writer, the header first.
+        if (!m_dataLogWriter)
+            m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog);
+        std::string line = header;
+        m_dataLogWriter->Write(line);
+        m_dataLogWriter->Flush();
+    }
+    Library::BinaryFile::CFile* transLog = m_globalData->GetTransLog();
+    if (transLog != nullptr && transLog->IsOpen())
+        transLog->Write(header);
 }
 
 bool CDataPortal::SendProtocolCode()

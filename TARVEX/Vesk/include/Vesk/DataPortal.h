@@ -17,6 +17,7 @@
 
 #include "Containers/Container.h"
 #include "Containers/MessageQueue.h"
+#include "foundation/Files/QueuedFileWriter.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Thread.h"
 #include "zel/Connection.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,5 +141,8 @@ private:
     Library::Thread::Event m_wake{false};
     uint32_t m_initialWaitStepMs = 1000;
     sMarketEx* m_marketDescriptor = nullptr;
+    // Writes this portal's data-log lines on a thread of its own; made with the first header, when the
+    // data log is open. It goes after the portal's thread has stopped.
+    std::unique_ptr<Library::BinaryFile::CQueuedFileWriter> m_dataLogWriter;
 };
 } // namespace TS::Vesk
