@@ -459,6 +459,9 @@ void CDataPortal::Stop()
         PostInfo(Syslog::Info::WaitingDataPortalStopping);
     }
     StopAndJoin([this] { m_wake.Set(); });
+    // A stopped portal's lines are all in the data log.
+    if (m_dataLogWriter)
+        m_dataLogWriter->Flush();
     Disconnect();
     m_connection.store(0, std::memory_order_release);
 }

@@ -19,8 +19,8 @@ namespace
 {
 // Data-log lines of one cycle over one container or queue. A record's line is written only once its
 // send succeeded: the newest line is held back until the next record is filled or the cycle ends well.
-// The lines are composed in place in one buffer, handed to the portal's writer in blocks; the cycle
-// ends when its lines are written.
+// The lines are composed in place in one buffer and handed to the portal's writer in blocks, which it
+// writes while the cycle goes on.
 class CDataLogBatch
 {
 public:
@@ -58,16 +58,13 @@ public:
         if (m_heldAt != NotHeld)
             m_heldAt = 0;
     }
-    // Ends the cycle: the held line is written when the last send succeeded and dropped otherwise.
-    // Returns when every line of the cycle is in the file.
+    // Ends the cycle: the held line is handed over when the last send succeeded and dropped otherwise.
     void Finish(bool lastSent)
     {
         if (!lastSent && m_heldAt != NotHeld)
             m_lines.resize(m_heldAt);
         Release();
         Flush();
-        if (m_writer != nullptr)
-            m_writer->Flush();
     }
 
 private:

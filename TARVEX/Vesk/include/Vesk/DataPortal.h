@@ -54,7 +54,8 @@ public:
     bool WaitInitDone();
     // The connection is open, the portal runs and the client library still holds the connection.
     bool IsConnected() const;
-    // Stops the thread (waiting for it), then closes the connection; the reader slots stay held.
+    // Stops the thread (waiting for it) and waits until its data-log lines are written, then closes the
+    // connection; the reader slots stay held.
     void Stop();
     // The pause between cycles in milliseconds.
     void SetSenderSleep(uint32_t ms);
@@ -142,7 +143,8 @@ private:
     uint32_t m_initialWaitStepMs = 1000;
     sMarketEx* m_marketDescriptor = nullptr;
     // Writes this portal's data-log lines on a thread of its own; made with the first header, when the
-    // data log is open. It goes after the portal's thread has stopped.
+    // data log is open. Stop waits until it has written what it was given; it goes after the portal's
+    // thread has stopped.
     std::unique_ptr<Library::BinaryFile::CQueuedFileWriter> m_dataLogWriter;
 };
 } // namespace TS::Vesk

@@ -20,7 +20,7 @@ class CQueuedFileWriter : private Library::Thread::Thread
 public:
     // Starts the writing thread; without one every block is written on the caller's thread. At most
     // `maxQueuedBytes` wait to be written: a caller that would exceed it waits.
-    explicit CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes = 16 * 1024 * 1024);
+    explicit CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes = 1024 * 1024);
     // Writes what was handed over, then stops and joins the thread.
     ~CQueuedFileWriter() override;
 
