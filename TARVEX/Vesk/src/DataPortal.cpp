@@ -234,19 +234,25 @@ void CDataPortal::WriteLogHeaders()
 {
     // One line, the same in both logs: the data log and then the transaction log.
     std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
-    Library::BinaryFile::CFile* dataLog = m_globalData->GetDataLog();
-    if (dataLog != nullptr && dataLog->IsOpen())
+    if (Library::BinaryFile::CQueuedFileWriter* writer = DataLogWriter())
     {
-        // The data log's lines go through the portal's writer, the header first.
-        if (!m_dataLogWriter)
-            m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog);
         std::string line = header;
-        m_dataLogWriter->Write(line);
-        m_dataLogWriter->Flush();
+        writer->Write(line);
+        writer->Flush();
     }
     Library::BinaryFile::CFile* transLog = m_globalData->GetTransLog();
     if (transLog != nullptr && transLog->IsOpen())
         transLog->Write(header);
+}
+
+Library::BinaryFile::CQueuedFileWriter* CDataPortal::DataLogWriter()
+{
+    Library::BinaryFile::CFile* dataLog = m_globalData->GetDataLog();
+    if (dataLog == nullptr || !dataLog->IsOpen())
+        return nullptr;
+    if (!m_dataLogWriter)
+        m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog);
+    return m_dataLogWriter.get();
 }
 
 bool CDataPortal::SendProtocolCode()

@@ -165,7 +165,7 @@ bool CDataPortal::SendContainer(CContainer& container, uint16_t kind, bool full)
     request.portalName = &m_displayName;
     request.classFilter = &m_classFilter;
     ReaderPassHooks hooks = MakeReaderPassHooks(*m_globalData);
-    CDataLogBatch lines(m_dataLogWriter.get(), m_displayName);
+    CDataLogBatch lines(DataLogWriter(), m_displayName);
     if (lines.IsOpen())
         hooks.dataLog = [&lines](const CData& /*record*/, const std::string& text) { lines.Add(text); };
 
@@ -194,7 +194,7 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
         return true;
     const uint64_t limit = queue.GetPassLimit();
     void* context = m_globalData->GetRegistryContext();
-    CDataLogBatch lines(m_dataLogWriter.get(), m_displayName);
+    CDataLogBatch lines(DataLogWriter(), m_displayName);
     std::string text;
     uint64_t sent = 0;
     for (CData* record = queue.Next(slot); record != nullptr; record = queue.Next(slot))

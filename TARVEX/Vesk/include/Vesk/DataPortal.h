@@ -103,6 +103,9 @@ private:
     bool SendProtocolCode();
     bool SendInitialPass(bool beforeEndOfData);
     void WriteLogHeaders();
+    // The writer of this portal's data-log lines, made at the first use; none while the data log is not
+    // open.
+    Library::BinaryFile::CQueuedFileWriter* DataLogWriter();
     // The thread's work after its start: the initial wait, the sender settings, the cycles.
     void RunBody();
     void LoadSenderSettings();
@@ -142,9 +145,8 @@ private:
     Library::Thread::Event m_wake{false};
     uint32_t m_initialWaitStepMs = 1000;
     sMarketEx* m_marketDescriptor = nullptr;
-    // Writes this portal's data-log lines on a thread of its own; made with the first header, when the
-    // data log is open. Stop waits until it has written what it was given; it goes after the portal's
-    // thread has stopped.
+    // Writes this portal's data-log lines on a thread of its own (DataLogWriter). Stop waits until it has
+    // written what it was given; it goes after the portal's thread has stopped.
     std::unique_ptr<Library::BinaryFile::CQueuedFileWriter> m_dataLogWriter;
 };
 } // namespace TS::Vesk
