@@ -137,10 +137,11 @@ struct Universe
         testsupport::WriteFile(encryptedSettings,
                                Encrypted(WithBothProviders(testsupport::ReadFile(encryptedSettings))));
         ::setenv("KESTRIN_RZ_CONNECT_USER_PASSWORD", bench::MORDAL_PASSWORD, 1);
-        // PUBLISH_NO_DATA_LOG=1: no data log (its file cannot be made), to see what the log costs.
+        // PUBLISH_NO_DATA_LOG=1: no data log, to see what the log costs. Its file cannot be made: the
+        // registry makes missing folders, so the file goes under the settings file, which no folder can be.
         const std::string dataLog = std::getenv("PUBLISH_NO_DATA_LOG") == nullptr
                                         ? zel_loopback::Folder() / "publish.mte"
-                                        : zel_loopback::Folder() / "missing/publish.mte";
+                                        : settings + "/publish.mte";
         registry = std::make_unique<CBenchRegistry>(settings, "", dataLog, &stop, nullptr, true,
                                                     std::vector<std::string>{});
         auto cls = std::make_unique<TS::CClass>();

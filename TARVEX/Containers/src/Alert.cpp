@@ -187,7 +187,7 @@ void CAlert::ToDataLog(std::string& text) const
     char dataSize[48];
     std::snprintf(dataSize, sizeof dataSize, "datasize:%zu", static_cast<size_t>(m_body.Size()));
 
-    CDataOutStream out("Alert", "[", "]", 15);
+    CDataOutStream out(text, "Alert");
     out << CDataField<uint32_t>(m_type, High) << CDataField<std::string>(GetExtraText(), High)
         << CDataField<uint32_t>(m_sendType, High) << CDataField<uint32_t>(m_flags, High)
         << CDataField<std::string>(m_dataId, High) << CDataField<std::string>(m_firmId, High)
@@ -197,7 +197,6 @@ void CAlert::ToDataLog(std::string& text) const
         << CDataField<uint32_t>(m_permissionCount, Low) << CDataField<std::string>(dataSize, Low);
     if (!m_text.empty())
         out << CDataField<std::string>(m_text, Low);
-    out.GetText(text);
 }
 
 } // namespace TS

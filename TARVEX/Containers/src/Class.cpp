@@ -37,9 +37,8 @@ CClass::~CClass() = default;
 void CClass::ToDataLog(std::string& text) const
 {
     using namespace Library::Utils::DataLogging;
-    CDataOutStream out("Class", "[", "]", 15);
+    CDataOutStream out(text, "Class");
     out << CDataField<const char*>(m_classCode.c_str(), 2);
-    out.GetText(text);
 }
 
 bool CClass::FillRecord(uint32_t reader, uint16_t packType)

@@ -4,36 +4,6 @@
 
 namespace Library::Utils::DataLogging
 {
-namespace
-{
-template <typename V> CDataOutStream& WriteLevelled(CDataOutStream& stream, uint16_t level, const V& value)
-{
-    if (IsWritten(level))
-        stream.WriteField(value);
-    return stream;
-}
-} // namespace
-
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<double>& field)
-{
-    return WriteLevelled(stream, field.level, field.value);
-}
-
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<const char*>& field)
-{
-    return WriteLevelled(stream, field.level, field.value);
-}
-
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<std::string>& field)
-{
-    return WriteLevelled(stream, field.level, std::string_view(field.value));
-}
-
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<uint32_t>& field)
-{
-    return WriteLevelled(stream, field.level, field.value);
-}
-
 void WriteText(CDataOutStream& stream, const char* text)
 {
     stream.WriteField(text);

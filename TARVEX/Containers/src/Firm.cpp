@@ -69,13 +69,12 @@ bool CFirm::HasClass(const std::string& classCode) const
 
 void CFirm::ToDataLog(std::string& text) const
 {
-    CDataOutStream out("Firm", "[", "]", 15);
+    CDataOutStream out(text, "Firm");
     out << CDataField<const char*>(m_firmId.c_str(), 2)
         << CDataField<std::string>(JoinWithChar(m_classes, '|'), 2)
         << CDataField<const char*>(m_name.c_str(), 0)
         << CDataField<std::string>(FirmFlagsText(GetStatus()), 0)
         << CDataField<const char*>(m_exchange.c_str(), 0);
-    out.GetText(text);
 }
 
 bool CFirm::FillRecord(uint32_t reader, uint16_t kind)

@@ -77,7 +77,7 @@ CFutClientLimitKey CFutClientLimit::GetLimitKey() const
 
 void CFutClientLimit::ToDataLog(std::string& text) const
 {
-    CDataOutStream out("FutClientLimit", "[", "]", 15);
+    CDataOutStream out(text, "FutClientLimit");
     out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<const char*>(m_trdAccId.c_str(), 2)
         << CDataField<const char*>(m_currCode.c_str(), 2)
         << SignedField(static_cast<int16_t>(m_limitType), 2);
@@ -90,7 +90,6 @@ void CFutClientLimit::ToDataLog(std::string& text) const
         out << CDataField<double>(value, 2);
     out << CDataField<double>(m_liquidity_coeff, 0) << SignedField(static_cast<int32_t>(m_setTransId), 0)
         << SignedField(static_cast<int32_t>(m_killTransId), 0);
-    out.GetText(text);
 }
 
 bool CFutClientLimit::FillRecord(uint32_t reader, uint16_t kind)

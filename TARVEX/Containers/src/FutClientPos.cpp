@@ -51,7 +51,7 @@ CFutClientPos::Key CFutClientPos::MakeKey() const
 void CFutClientPos::ToDataLog(std::string& text) const
 {
     using namespace Library::Utils::DataLogging;
-    CDataOutStream out("FutClientPos", "[", "]", 15);
+    CDataOutStream out(text, "FutClientPos");
     out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<const char*>(m_trdAccId.c_str(), 2)
         << CDataField<std::string>(GetSecCode(), 2);
     WriteSigned(out, m_startNet, 2);
@@ -60,7 +60,6 @@ void CFutClientPos::ToDataLog(std::string& text) const
     WriteSigned(out, m_startSell, 0);
     WriteSigned(out, m_startBuy, 0);
     WriteSigned(out, m_totalNet, 0);
-    out.GetText(text);
 }
 
 bool CFutClientPos::FillRecord(uint32_t reader, uint16_t packType)

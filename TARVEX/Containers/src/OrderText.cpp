@@ -32,12 +32,11 @@ void COrder::ToDataLog(std::string& text) const
 {
     const COrder& o = *this;
     const uint16_t level = Library::Utils::DataLogging::DataLogLevel.load(std::memory_order_relaxed);
-    Library::Utils::DataLogging::CDataOutStream out("Order", "[", "]", 15);
+    Library::Utils::DataLogging::CDataOutStream out(text, "Order");
 #define TS_TEXT_ITEM(itemLevel, value)                                                                       \
     if (level <= (itemLevel))                                                                                \
         out.WriteField(value);
 #include "OrderTextItems.def"
 #undef TS_TEXT_ITEM
-    out.GetText(text);
 }
 } // namespace TS

@@ -101,7 +101,7 @@ const std::string& CPosition::KindName(uint32_t kind)
 
 void CPosition::ToDataLog(std::string& text) const
 {
-    CDataOutStream out("Position", "[", "]", 15);
+    CDataOutStream out(text, "Position");
     out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<const char*>(m_currCode.c_str(), 2)
         << CDataField<const char*>(m_tag.c_str(), 2) << CDataField<const char*>(m_bankAccId.c_str(), 2);
     for (const double amount :
@@ -113,7 +113,6 @@ void CPosition::ToDataLog(std::string& text) const
         out << CDataField<double>(amount, 0);
     out << CDataField<std::string>(PositionLimitFlagsText(GetLimitFlags()), 0)
         << CDataField<std::string>(KindName(m_kind), 0);
-    out.GetText(text);
 }
 
 bool CPosition::FillRecord(uint32_t reader, uint16_t kind)

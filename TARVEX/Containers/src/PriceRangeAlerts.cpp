@@ -168,7 +168,7 @@ std::string CAlertRmPriceRangeBase::GetKey() const
 
 void CAlertRmPriceRangeBase::ToDataLog(std::string& text) const
 {
-    CDataOutStream out("", "[", "]", 15);
+    CDataOutStream out(text, "");
     out << CDataField<std::string>(m_classCode, High) << CDataField<std::string>(m_secCode, High)
         << CDataField<uint32_t>(m_number, High);
     for (const CDecimal64* value :
@@ -178,7 +178,6 @@ void CAlertRmPriceRangeBase::ToDataLog(std::string& text) const
         << CDataField<std::string>(m_discountL.ToString(), Normal)
         << CDataField<std::string>(m_discountH.ToString(), Normal)
         << CDataField<std::string>(m_currCode, Normal);
-    out.GetText(text);
 }
 
 bool CAlertRmPriceRangeBase::FillRecord(uint32_t reader, uint16_t kind)
@@ -208,7 +207,10 @@ const sAlertEx6* CAlertRmPriceRangeBase::WireRecord(uint32_t reader)
 
 void CAlertRmPriceRangeFond::ToDataLog(std::string& text) const
 {
-    CDataOutStream("RmPriceRangeFond", "[", "]", 15).GetText(text);
+    {
+        // The title alone, in the text before the fields.
+        const CDataOutStream title(text, "RmPriceRangeFond");
+    }
     CAlertRmPriceRangeBase::ToDataLog(text);
 }
 

@@ -143,7 +143,7 @@ const sAlertEx6* CAlertPriceRangeBaseEx::WireRecord(uint32_t reader)
 
 void CAlertPriceRangeFondEx::ToDataLog(std::string& text) const
 {
-    CDataOutStream out("PriceRangeFondEx", "[", "]", 15);
+    CDataOutStream out(text, "PriceRangeFondEx");
     out << CDataField<std::string>(GetKey(), High) << CDataField<std::string>(GetSecCode(), High)
         << CDataField<uint32_t>(GetNumber(), High) << CDataField<std::string>(GetCurrCode(), High);
     for (const CDecimal64* value :
@@ -152,7 +152,6 @@ void CAlertPriceRangeFondEx::ToDataLog(std::string& text) const
     out << CDataField<uint32_t>(GetChangeTime(), Normal);
     for (const CDecimal64* value : {&GetDiscountL(), &GetDiscountH(), &GetQtyBegin(), &GetQtyEnd()})
         out << CDataField<std::string>(value->ToString(), Normal);
-    out.GetText(text);
 }
 
 bool CAlertPriceRangeFondEx::BuildBody(Library::Utils::CAlertFieldContainerEx& body) const

@@ -85,11 +85,10 @@ bool CSecurity::IsSendable(uint32_t, void*, const std::string&)
 
 void CSecurity::ToDataLog(std::string& text) const
 {
-    Library::Utils::DataLogging::CDataOutStream stream("Security", "[", "]");
+    Library::Utils::DataLogging::CDataOutStream stream(text, "Security");
     stream.WriteField(GetKey()).WriteField(m_secCode.c_str());
     if (Library::Utils::DataLogging::IsWritten(1))
         stream.WriteField(GetComplexProduct()).WriteField(m_closeValue);
-    stream.GetText(text);
 }
 
 void CSecurity::CopyFrom(const CSecurity& source)

@@ -162,7 +162,7 @@ const std::string& CTrdAcc::StatusName(uint32_t status)
 
 void CTrdAcc::ToDataLog(std::string& text) const
 {
-    CDataOutStream out("TrdAcc", "[", "]", 15);
+    CDataOutStream out(text, "TrdAcc");
     out << CDataField<const char*>(m_trdAccId.c_str(), 2) << CDataField<const char*>(m_firmId.c_str(), 2)
         << CDataField<std::string>(JoinWithChar(m_classes, '|'), 2)
         << CDataField<std::string>(TypeName(m_type), 0);
@@ -176,7 +176,6 @@ void CTrdAcc::ToDataLog(std::string& text) const
         << CDataField<const char*>(m_depUnitId.c_str(), 0)
         << CDataField<std::string>(m_fullCoveredSell != 0 ? "Y" : "N", 0)
         << CDataField<std::string>(TrdAccFlagsText(m_flags), 0);
-    out.GetText(text);
 }
 
 bool CTrdAcc::FillRecord(uint32_t reader, uint16_t kind)

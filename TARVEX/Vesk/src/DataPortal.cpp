@@ -233,10 +233,26 @@ bool CDataPortal::Initialize()
 void CDataPortal::WriteLogHeaders()
 {
     // One line, the same in both logs: the data log and then the transaction log.
-    const std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
-    for (Library::BinaryFile::CFile* log : {m_globalData->GetDataLog(), m_globalData->GetTransLog()})
-        if (log != nullptr && log->IsOpen())
-            log->Write(header);
+    std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
+    if (Library::BinaryFile::CQueuedFileWriter* writer = DataLogWriter())
+    {
+        std::string line = header;
+        writer->Write(line);
+        writer->Flush();
+    }
+    Library::BinaryFile::CFile* transLog = m_globalData->GetTransLog();
+    if (transLog != nullptr && transLog->IsOpen())
+        transLog->Write(header);
+}
+
+Library::BinaryFile::CQueuedFileWriter* CDataPortal::DataLogWriter()
+{
+    Library::BinaryFile::CFile* dataLog = m_globalData->GetDataLog();
+    if (dataLog == nullptr || !dataLog->IsOpen())
+        return nullptr;
+    if (!m_dataLogWriter)
+        m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog);
+    return m_dataLogWriter.get();
 }
 
 bool CDataPortal::SendProtocolCode()
@@ -449,6 +465,9 @@ void CDataPortal::Stop()
         PostInfo(Syslog::Info::WaitingDataPortalStopping);
     }
     StopAndJoin([this] { m_wake.Set(); });
+    // A stopped portal's lines are all in the data log.
+    if (m_dataLogWriter)
+        m_dataLogWriter->Flush();
     Disconnect();
     m_connection.store(0, std::memory_order_release);
 }

@@ -6,7 +6,7 @@
 
 #include "Containers/GlobalData.h"
 #include "Containers/ReaderPass.h"
-#include "foundation/Files/BinaryFile.h"
+#include "foundation/Files/QueuedFileWriter.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/Mutex.h"
@@ -19,18 +19,19 @@ namespace
 {
 // Data-log lines of one cycle over one container or queue. A record's line is written only once its
 // send succeeded: the newest line is held back until the next record is filled or the cycle ends well.
-// The lines are composed in place in one buffer, which is written in blocks.
+// The lines are composed in place in one buffer and handed to the portal's writer in blocks, which it
+// writes while the cycle goes on.
 class CDataLogBatch
 {
 public:
-    CDataLogBatch(Library::BinaryFile::CFile* file, const std::string& displayName)
-        : m_file(file != nullptr && file->IsOpen() ? file : nullptr), m_displayName(displayName)
+    CDataLogBatch(Library::BinaryFile::CQueuedFileWriter* writer, const std::string& displayName)
+        : m_writer(writer), m_displayName(displayName)
     {
     }
     CDataLogBatch(const CDataLogBatch&) = delete;
     CDataLogBatch& operator=(const CDataLogBatch&) = delete;
 
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_writer != nullptr; }
     // The line of a record about to be sent, stamped now; the previous record's send succeeded.
     void Add(const std::string& text)
     {
@@ -42,17 +43,22 @@ public:
     }
     // The last record's send succeeded too.
     void Release() { m_heldAt = NotHeld; }
-    // Writes the lines of the records sent; a held line stays.
+    // Hands the lines of the records sent to the writer; a held line stays.
     void Flush()
     {
         const std::size_t ready = m_heldAt == NotHeld ? m_lines.size() : m_heldAt;
-        if (m_file != nullptr && ready != 0)
-            m_file->Write(m_lines.data(), ready);
-        m_lines.erase(0, ready);
+        if (m_writer == nullptr || ready == 0)
+            return;
+        m_held.assign(m_lines, ready);
+        m_lines.resize(ready);
+        m_writer->Write(m_lines);
+        m_lines.swap(m_held);
+        // A buffer the writer had no spare for grows once, not by doubling line after line.
+        m_lines.reserve(FlushSize + LineRoom);
         if (m_heldAt != NotHeld)
             m_heldAt = 0;
     }
-    // Ends the cycle: the held line is written when the last send succeeded and dropped otherwise.
+    // Ends the cycle: the held line is handed over when the last send succeeded and dropped otherwise.
     void Finish(bool lastSent)
     {
         if (!lastSent && m_heldAt != NotHeld)
@@ -63,10 +69,14 @@ public:
 
 private:
     static constexpr std::size_t FlushSize = 64 * 1024;
+    // Room for the line that passes FlushSize, in most cases.
+    static constexpr std::size_t LineRoom = 4 * 1024;
     static constexpr std::size_t NotHeld = static_cast<std::size_t>(-1);
-    Library::BinaryFile::CFile* m_file;
+    Library::BinaryFile::CQueuedFileWriter* m_writer;
     const std::string& m_displayName;
     std::string m_lines;
+    // The held line while the lines before it are handed over.
+    std::string m_held;
     // Where the held line begins in m_lines, or NotHeld.
     std::size_t m_heldAt = NotHeld;
 };
@@ -155,7 +165,7 @@ bool CDataPortal::SendContainer(CContainer& container, uint16_t kind, bool full)
     request.portalName = &m_displayName;
     request.classFilter = &m_classFilter;
     ReaderPassHooks hooks = MakeReaderPassHooks(*m_globalData);
-    CDataLogBatch lines(m_globalData->GetDataLog(), m_displayName);
+    CDataLogBatch lines(DataLogWriter(), m_displayName);
     if (lines.IsOpen())
         hooks.dataLog = [&lines](const CData& /*record*/, const std::string& text) { lines.Add(text); };
 
@@ -184,7 +194,7 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
         return true;
     const uint64_t limit = queue.GetPassLimit();
     void* context = m_globalData->GetRegistryContext();
-    CDataLogBatch lines(m_globalData->GetDataLog(), m_displayName);
+    CDataLogBatch lines(DataLogWriter(), m_displayName);
     std::string text;
     uint64_t sent = 0;
     for (CData* record = queue.Next(slot); record != nullptr; record = queue.Next(slot))

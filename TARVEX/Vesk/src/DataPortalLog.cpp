@@ -46,27 +46,40 @@ void AppendTime(std::string& out, const std::tm& tm, uint32_t millisecond)
 }
 } // namespace
 
-void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime)
+namespace
+{
+constexpr std::size_t TimeOfDayLength = 12;
+
+// Writes "hh:mm:ss.mmm" of a local time to `out` (TimeOfDayLength characters).
+void WriteTimeOfDay(char* out, const Library::Utils::CDateTime& localTime)
 {
     // Lines come many to a second: the text "hh:mm:ss." of the last second is kept per thread.
     constexpr std::size_t SecondLength = 9;
     thread_local bool known = false;
     thread_local int64_t lastSeconds = 0;
-    thread_local char line[SecondLength + 3];
+    thread_local char second[SecondLength];
     const int64_t seconds = localTime.Seconds();
     if (!known || seconds != lastSeconds)
     {
-        std::string second;
-        AppendTime(second, Fields(localTime), 0);
-        std::memcpy(line, second.data(), SecondLength);
+        std::string text;
+        AppendTime(text, Fields(localTime), 0);
+        std::memcpy(second, text.data(), SecondLength);
         lastSeconds = seconds;
         known = true;
     }
+    std::memcpy(out, second, SecondLength);
     const uint32_t millisecond = localTime.Millisecond() % 1000;
-    line[SecondLength] = static_cast<char>('0' + millisecond / 100);
-    line[SecondLength + 1] = static_cast<char>('0' + millisecond / 10 % 10);
-    line[SecondLength + 2] = static_cast<char>('0' + millisecond % 10);
-    out.append(line, sizeof line);
+    out[SecondLength] = static_cast<char>('0' + millisecond / 100);
+    out[SecondLength + 1] = static_cast<char>('0' + millisecond / 10 % 10);
+    out[SecondLength + 2] = static_cast<char>('0' + millisecond % 10);
+}
+} // namespace
+
+void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime)
+{
+    char text[TimeOfDayLength];
+    WriteTimeOfDay(text, localTime);
+    out.append(text, sizeof text);
 }
 
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section)
@@ -91,12 +104,19 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
 void AppendDataLogLine(std::string& out, const std::string& displayName,
                        const Library::Utils::CDateTime& localTime, const std::string& recordText)
 {
-    out += displayName;
-    out += ": ";
-    AppendTimeOfDay(out, localTime);
-    out += ' ';
-    out += recordText;
-    out += '\n';
+    // Composed in place: the name, ": ", the time, a blank, the text and a line feed.
+    const std::size_t at = out.size();
+    out.resize(at + displayName.size() + 2 + TimeOfDayLength + 1 + recordText.size() + 1);
+    char* p = out.data() + at;
+    std::memcpy(p, displayName.data(), displayName.size());
+    p += displayName.size();
+    *p++ = ':';
+    *p++ = ' ';
+    WriteTimeOfDay(p, localTime);
+    p += TimeOfDayLength;
+    *p++ = ' ';
+    std::memcpy(p, recordText.data(), recordText.size());
+    p[recordText.size()] = '\n';
 }
 
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,

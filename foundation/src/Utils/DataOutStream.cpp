@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -102,15 +103,33 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
 } // namespace
 
 CDataOutStream::CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision)
-    : m_title(std::move(title)), m_prefix(std::move(prefix)), m_suffix(std::move(suffix)),
-      m_precision(std::clamp(precision, 0, MaxPrecision))
+    : m_ownTitle(std::move(title)), m_ownPrefix(std::move(prefix)), m_ownSuffix(std::move(suffix)),
+      m_title(m_ownTitle), m_prefix(m_ownPrefix), m_suffix(m_ownSuffix),
+      m_precision(std::clamp(precision, 0, MaxPrecision)), m_out(&m_text)
 {
     m_text.swap(SpareText());
     m_text.clear();
 }
 
+CDataOutStream::CDataOutStream(std::string& output, std::string_view title, std::string_view prefix,
+                               std::string_view suffix, int precision)
+    : m_title(title), m_prefix(prefix), m_suffix(suffix), m_precision(std::clamp(precision, 0, MaxPrecision)),
+      m_out(&output)
+{
+    m_start = output.size();
+    if (output.empty() && !title.empty())
+    {
+        Put(title.data(), title.size());
+        Put(": ", 2);
+        m_start += title.size() + 2;
+    }
+}
+
 CDataOutStream::~CDataOutStream()
 {
+    Drain();
+    if (m_out != &m_text)
+        return;
     std::string& spare = SpareText();
     if (m_text.capacity() > spare.capacity() && m_text.capacity() <= KeptCapacity)
     {
@@ -119,22 +138,29 @@ CDataOutStream::~CDataOutStream()
     }
 }
 
-CDataOutStream& CDataOutStream::operator<<(std::string_view text)
+void CDataOutStream::Drain() const
 {
-    m_text.append(text);
-    return *this;
+    if (m_pendingLength != 0)
+        m_out->append(m_pending, m_pendingLength);
+    m_pendingLength = 0;
+}
+
+void CDataOutStream::PutLong(const char* text, std::size_t length)
+{
+    Drain();
+    if (length > PendingRoom)
+        m_out->append(text, length);
+    else
+    {
+        std::memcpy(m_pending, text, length);
+        m_pendingLength = length;
+    }
 }
 
 CDataOutStream& CDataOutStream::operator<<(const char* text)
 {
     if (text != nullptr)
-        m_text.append(text);
-    return *this;
-}
-
-CDataOutStream& CDataOutStream::operator<<(char c)
-{
-    m_text.push_back(c);
+        Put(text, std::strlen(text));
     return *this;
 }
 
@@ -146,59 +172,68 @@ CDataOutStream& CDataOutStream::operator<<(double value)
 
 void CDataOutStream::AppendDouble(double value, bool enclosed)
 {
-    // A short number in one-character affixes, the usual field, is composed whole and appended once.
+    // A short number in one-character affixes, the usual field, is composed in place.
     if (enclosed && m_prefix.size() == 1 && m_suffix.size() == 1)
     {
-        char field[ShortGeneralRoom + 2];
+        char* field = Reserve(ShortGeneralRoom + 2);
         field[0] = m_prefix.front();
+        // Amounts are often zero.
+        if (value == 0 && !std::signbit(value))
+        {
+            field[1] = '0';
+            field[2] = m_suffix.front();
+            m_pendingLength += 3;
+            return;
+        }
         if (const std::size_t length = FormatShortGeneral(field + 1, value, m_precision))
         {
             field[length + 1] = m_suffix.front();
-            m_text.append(field, length + 2);
+            m_pendingLength += length + 2;
             return;
         }
     }
     if (enclosed)
-        AppendAffix(m_prefix);
-    char shortText[ShortGeneralRoom];
-    if (const std::size_t length = FormatShortGeneral(shortText, value, m_precision))
-        m_text.append(shortText, length);
+        PutAffix(m_prefix);
+    char* text = Reserve(ShortGeneralRoom);
+    if (const std::size_t length = FormatShortGeneral(text, value, m_precision))
+        m_pendingLength += length;
     else
     {
         // to_chars with a precision formats exactly as printf's "%.*g" in the C locale.
         char buffer[MaxPrecision + 32];
         const auto result =
             std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, m_precision);
-        m_text.append(buffer, result.ptr);
+        Put(buffer, static_cast<std::size_t>(result.ptr - buffer));
     }
     if (enclosed)
-        AppendAffix(m_suffix);
+        PutAffix(m_suffix);
 }
 
 CDataOutStream& CDataOutStream::WriteInt(int64_t value)
 {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_text.append(buffer, result.ptr);
+    char* text = Reserve(24);
+    m_pendingLength += static_cast<std::size_t>(std::to_chars(text, text + 24, value).ptr - text);
     return *this;
 }
 
 CDataOutStream& CDataOutStream::WriteUInt(uint64_t value)
 {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_text.append(buffer, result.ptr);
+    char* text = Reserve(24);
+    m_pendingLength += static_cast<std::size_t>(std::to_chars(text, text + 24, value).ptr - text);
     return *this;
 }
 
 void CDataOutStream::GetText(std::string& output) const
 {
+    Drain();
+    if (&output == m_out)
+        return;
     if (output.empty() && !m_title.empty())
     {
         output.append(m_title);
         output.append(": ");
     }
-    output.append(m_text);
+    output.append(Text());
 }
 
 } // namespace Library::Utils::DataLogging

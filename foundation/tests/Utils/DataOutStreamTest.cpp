@@ -157,6 +157,51 @@ TEST(DataOutStream, GetTextWritesTheTitleOnlyIntoAnEmptyOutput)
     EXPECT_EQ(output, "RmPriceRangeFond: ");
 }
 
+// A stream that writes into the caller's text gives there what a collecting stream's GetText gives: the
+// title only into an empty text, the fields after what the text held, all of it once the stream ends.
+TEST(DataOutStreamInto, GivesTheTextGetTextWouldGive)
+{
+    struct Case
+    {
+        const char* title;
+        const char* output;
+    };
+    const std::vector<Case> cases = {{"Class", ""}, {"Class", "prev"}, {"", ""}, {"", "prev"}};
+    const std::string longText(600, 'x'); // more than the stream gathers before it appends
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + "|" + c.output);
+        const auto write = [&](CDataOutStream& stream)
+        {
+            stream.WriteField("A")
+                .WriteField(1)
+                .WriteField(0.5)
+                .WriteField(0.0)
+                .WriteField(longText)
+                .WriteField("B");
+        };
+        std::string expected = c.output;
+        CDataOutStream collected(c.title, "[", "]");
+        write(collected);
+        collected.GetText(expected);
+
+        std::string output = c.output;
+        std::string other;
+        {
+            CDataOutStream direct(output, c.title);
+            write(direct);
+            EXPECT_EQ(direct.Text(), collected.Text());
+            // Another output receives the text as GetText gives it; the stream's own has it already.
+            direct.GetText(other);
+            direct.GetText(output);
+        }
+        EXPECT_EQ(output, expected);
+        std::string fromEmpty;
+        collected.GetText(fromEmpty);
+        EXPECT_EQ(other, fromEmpty);
+    }
+}
+
 // Streams of one thread pass their text buffer on: a stream begins empty after a long one, and streams
 // alive at the same time (a record's line made while another is being made) keep their own texts.
 TEST(DataOutStream, EachStreamStartsEmptyAndKeepsItsOwnText)

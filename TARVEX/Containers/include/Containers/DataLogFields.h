@@ -42,10 +42,22 @@ template <typename T> struct CDataField
 };
 
 // Field writers: prefix, value, suffix when the level allows; nothing otherwise.
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<double>& field);
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<const char*>& field);
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<std::string>& field);
-CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<uint32_t>& field);
+inline CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<double>& field)
+{
+    return IsWritten(field.level) ? stream.WriteField(field.value) : stream;
+}
+inline CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<const char*>& field)
+{
+    return IsWritten(field.level) ? stream.WriteField(field.value) : stream;
+}
+inline CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<std::string>& field)
+{
+    return IsWritten(field.level) ? stream.WriteField(std::string_view(field.value)) : stream;
+}
+inline CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<uint32_t>& field)
+{
+    return IsWritten(field.level) ? stream.WriteField(field.value) : stream;
+}
 
 // Prefix, the text up to its zero byte (null: nothing), suffix; no level test.
 void WriteText(CDataOutStream& stream, const char* text);

@@ -17,6 +17,7 @@
 
 #include "Containers/Container.h"
 #include "Containers/MessageQueue.h"
+#include "foundation/Files/QueuedFileWriter.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Thread.h"
 #include "zel/Connection.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,8 @@ public:
     bool WaitInitDone();
     // The connection is open, the portal runs and the client library still holds the connection.
     bool IsConnected() const;
-    // Stops the thread (waiting for it), then closes the connection; the reader slots stay held.
+    // Stops the thread (waiting for it) and waits until its data-log lines are written, then closes the
+    // connection; the reader slots stay held.
     void Stop();
     // The pause between cycles in milliseconds.
     void SetSenderSleep(uint32_t ms);
@@ -100,6 +103,9 @@ private:
     bool SendProtocolCode();
     bool SendInitialPass(bool beforeEndOfData);
     void WriteLogHeaders();
+    // The writer of this portal's data-log lines, made at the first use; none while the data log is not
+    // open.
+    Library::BinaryFile::CQueuedFileWriter* DataLogWriter();
     // The thread's work after its start: the initial wait, the sender settings, the cycles.
     void RunBody();
     void LoadSenderSettings();
@@ -139,5 +145,8 @@ private:
     Library::Thread::Event m_wake{false};
     uint32_t m_initialWaitStepMs = 1000;
     sMarketEx* m_marketDescriptor = nullptr;
+    // Writes this portal's data-log lines on a thread of its own (DataLogWriter). Stop waits until it has
+    // written what it was given; it goes after the portal's thread has stopped.
+    std::unique_ptr<Library::BinaryFile::CQueuedFileWriter> m_dataLogWriter;
 };
 } // namespace TS::Vesk

@@ -3,7 +3,9 @@
 // stream's prefix, the value and the suffix (for example "Security: [key][code]").
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,22 +15,42 @@ namespace Library::Utils::DataLogging
 class CDataOutStream
 {
 public:
-    // Doubles are written in general notation with `precision` significant digits (as printf's
-    // "%.*g" in the C locale); records use the prefix "[", the suffix "]" and precision 15.
+    // Collects its own text, which GetText appends to an output. Doubles are written in general
+    // notation with `precision` significant digits (as printf's "%.*g" in the C locale); records use the
+    // prefix "[", the suffix "]" and precision 15.
     CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision = 15);
-    virtual ~CDataOutStream();
+    // Writes into `output`, where the caller composes the line: the title and ": " first when `output`
+    // is empty and the title is not, as GetText would. The three texts must outlive the stream. The
+    // fields reach `output` in pieces and at the latest when the stream ends.
+    CDataOutStream(std::string& output, std::string_view title, std::string_view prefix = "[",
+                   std::string_view suffix = "]", int precision = 15);
+    ~CDataOutStream();
+    CDataOutStream(const CDataOutStream&) = delete;
+    CDataOutStream& operator=(const CDataOutStream&) = delete;
 
-    const std::string& Title() const { return m_title; }
-    const std::string& Prefix() const { return m_prefix; }
-    const std::string& Suffix() const { return m_suffix; }
+    std::string_view Title() const { return m_title; }
+    std::string_view Prefix() const { return m_prefix; }
+    std::string_view Suffix() const { return m_suffix; }
     int Precision() const { return m_precision; }
-    // The text collected so far (without the title).
-    const std::string& Text() const { return m_text; }
+    // The text written so far (without the title).
+    std::string_view Text() const
+    {
+        Drain();
+        return std::string_view(*m_out).substr(m_start);
+    }
 
     // Plain writes, without prefix and suffix.
-    CDataOutStream& operator<<(std::string_view text);
+    CDataOutStream& operator<<(std::string_view text)
+    {
+        Put(text.data(), text.size());
+        return *this;
+    }
     CDataOutStream& operator<<(const char* text); // null writes nothing
-    CDataOutStream& operator<<(char c);
+    CDataOutStream& operator<<(char c)
+    {
+        PutChar(c);
+        return *this;
+    }
     CDataOutStream& operator<<(double value);
     template <std::integral I>
     requires(!std::same_as<I, char> && !std::same_as<I, bool>) CDataOutStream& operator<<(I value)
@@ -42,9 +64,9 @@ public:
     // One field: prefix, value, suffix.
     template <typename V> CDataOutStream& WriteField(const V& value)
     {
-        AppendAffix(m_prefix);
+        PutAffix(m_prefix);
         *this << value;
-        AppendAffix(m_suffix);
+        PutAffix(m_suffix);
         return *this;
     }
     CDataOutStream& WriteField(double value)
@@ -52,41 +74,88 @@ public:
         AppendDouble(value, true);
         return *this;
     }
+    CDataOutStream& WriteField(std::string_view value)
+    {
+        PutAffix(m_prefix);
+        Put(value.data(), value.size());
+        PutAffix(m_suffix);
+        return *this;
+    }
+    CDataOutStream& WriteField(const std::string& value) { return WriteField(std::string_view(value)); }
     // The prefix or the suffix alone, for a field whose value is composed of several writes.
     CDataOutStream& WritePrefix()
     {
-        AppendAffix(m_prefix);
+        PutAffix(m_prefix);
         return *this;
     }
     CDataOutStream& WriteSuffix()
     {
-        AppendAffix(m_suffix);
+        PutAffix(m_suffix);
         return *this;
     }
 
-    // Appends the collected text to `output`; when `output` is empty and the title is not, the title
-    // and ": " come first.
+    // Appends the text written to `output`; when `output` is empty and the title is not, the title and
+    // ": " come first. Nothing for the output a stream writes into: its text goes there already.
     void GetText(std::string& output) const;
 
 private:
-    // Records enclose their fields in one character each ("[" and "]"): that case is a plain push.
-    void AppendAffix(const std::string& affix)
+    // Room for the pieces of a line gathered before they go to the output in one append.
+    static constexpr std::size_t PendingRoom = 256;
+
+    void Put(const char* text, std::size_t length)
+    {
+        if (length > PendingRoom - m_pendingLength)
+            PutLong(text, length);
+        else
+        {
+            std::memcpy(m_pending + m_pendingLength, text, length);
+            m_pendingLength += length;
+        }
+    }
+    void PutChar(char c)
+    {
+        if (m_pendingLength == PendingRoom)
+            Drain();
+        m_pending[m_pendingLength++] = c;
+    }
+    // Records enclose their fields in one character each ("[" and "]"): that case is one store.
+    void PutAffix(std::string_view affix)
     {
         if (affix.size() == 1)
-            m_text.push_back(affix.front());
+            PutChar(affix.front());
         else
-            m_text.append(affix);
+            Put(affix.data(), affix.size());
     }
+    // Room for `length` characters at the end of the pending ones (at most PendingRoom).
+    char* Reserve(std::size_t length)
+    {
+        if (length > PendingRoom - m_pendingLength)
+            Drain();
+        return m_pending + m_pendingLength;
+    }
+    void PutLong(const char* text, std::size_t length);
+    // Moves the pending characters to the output.
+    void Drain() const;
     // The double as "%.*g" writes it with the stream's precision; `enclosed`: in the prefix and suffix.
     void AppendDouble(double value, bool enclosed);
     CDataOutStream& WriteInt(int64_t value);
     CDataOutStream& WriteUInt(uint64_t value);
 
-    std::string m_title;
-    std::string m_prefix;
-    std::string m_suffix;
+    // The texts of a stream that collects its own text; empty for one that writes into an output.
+    std::string m_ownTitle;
+    std::string m_ownPrefix;
+    std::string m_ownSuffix;
+    std::string_view m_title;
+    std::string_view m_prefix;
+    std::string_view m_suffix;
     int m_precision;
-    std::string m_text;
+    // The stream's own text, unused when it writes into an output.
+    mutable std::string m_text;
+    // Where the text goes (m_text or the output) and where the stream's own part of it begins.
+    std::string* m_out;
+    std::size_t m_start = 0;
+    mutable std::size_t m_pendingLength = 0;
+    mutable char m_pending[PendingRoom];
 };
 
 } // namespace Library::Utils::DataLogging

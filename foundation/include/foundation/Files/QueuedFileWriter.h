@@ -1,0 +1,54 @@
+#pragma once
+// Writes blocks of bytes to one open file on a thread of its own, in the order they were handed over,
+// so that the thread that makes the blocks does not wait for the file.
+
+#include "foundation/Files/BinaryFile.h"
+#include "foundation/Thread/Thread.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Library::BinaryFile
+{
+class CQueuedFileWriter : private Library::Thread::Thread
+{
+public:
+    // Starts the writing thread; without one every block is written on the caller's thread. At most
+    // `maxQueuedBytes` wait to be written: a caller that would exceed it waits.
+    explicit CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes = 1024 * 1024);
+    // Writes what was handed over, then stops and joins the thread.
+    ~CQueuedFileWriter() override;
+
+    // Takes the block over to be written after the blocks before it; leaves `block` empty, holding a
+    // buffer of an earlier block for reuse when there is one.
+    void Write(std::string& block);
+    // Waits until every block handed over is written; false when one of the blocks since the last
+    // Flush was not written whole.
+    bool Flush();
+
+private:
+    void Run() override;
+    void WriteQueued();
+    // Writes one block; false when it was not written whole (an exception is reported).
+    bool WriteBlock(const std::string& block);
+
+    CFile& m_file;
+    const std::size_t m_maxQueuedBytes;
+    bool m_threaded = false;
+    std::mutex m_lock;
+    std::condition_variable m_wake;     // the writer: a block or the stop
+    std::condition_variable m_progress; // the callers: a block written
+    std::deque<std::string> m_queue;
+    std::vector<std::string> m_spare;
+    std::size_t m_queuedBytes = 0;
+    uint64_t m_handedOver = 0;
+    uint64_t m_written = 0;
+    bool m_failed = false;
+    bool m_stopping = false;
+};
+} // namespace Library::BinaryFile

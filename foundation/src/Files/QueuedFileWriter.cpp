@@ -1,0 +1,142 @@
+#include "foundation/Files/QueuedFileWriter.h"
+
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/Syslog.h"
+
+#include <exception>
+#include <utility>
+
+namespace Library::BinaryFile
+{
+namespace
+{
+const char kThreadName[] = "for queued file writes";
+const char kRunMethod[] = "Library::BinaryFile::CQueuedFileWriter::run";
+// Buffers of written blocks kept for the callers' next blocks.
+constexpr std::size_t SpareBuffers = 2;
+
+void ReportException(const char* what)
+{
+    auto message = NewSyslogError(Syslog::Error::GeneralExceptionCaught, g_Syslog);
+    message = AppendSyslogParam(std::move(message), kRunMethod);
+    CSyslog::Submit(AppendSyslogParam(std::move(message), what), g_Syslog);
+}
+} // namespace
+
+CQueuedFileWriter::CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes)
+    : m_file(file), m_maxQueuedBytes(maxQueuedBytes)
+{
+    m_spare.reserve(SpareBuffers);
+    m_threaded = Start();
+}
+
+CQueuedFileWriter::~CQueuedFileWriter()
+{
+    if (!m_threaded)
+        return;
+    StopAndJoin(
+        [this]
+        {
+            {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                m_stopping = true;
+            }
+            m_wake.notify_all();
+        });
+    // A writer that ended early left its blocks: they are written here, in order.
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_queue.empty())
+    {
+        std::string block = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        const bool written = WriteBlock(block);
+        lock.lock();
+        m_failed = m_failed || !written;
+    }
+}
+
+void CQueuedFileWriter::Write(std::string& block)
+{
+    if (!m_threaded)
+    {
+        const bool written = WriteBlock(block);
+        block.clear();
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_failed = m_failed || !written;
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_progress.wait(lock,
+                    [&] { return m_queuedBytes == 0 || m_queuedBytes + block.size() <= m_maxQueuedBytes; });
+    const std::size_t size = block.size();
+    m_queue.push_back(std::move(block));
+    m_queuedBytes += size;
+    ++m_handedOver;
+    if (m_spare.empty())
+        block.clear();
+    else
+    {
+        block = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    lock.unlock();
+    m_wake.notify_one();
+}
+
+bool CQueuedFileWriter::Flush()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    const uint64_t target = m_handedOver;
+    m_progress.wait(lock, [&] { return m_written >= target; });
+    const bool written = !m_failed;
+    m_failed = false;
+    return written;
+}
+
+void CQueuedFileWriter::Run()
+{
+    Library::Thread::RunFrame(kThreadName, kRunMethod, [this] { WriteQueued(); });
+}
+
+void CQueuedFileWriter::WriteQueued()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;)
+    {
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        if (m_queue.empty())
+            return; // stopping, and everything handed over is written
+        std::string block = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        const bool written = WriteBlock(block);
+        const std::size_t size = block.size();
+        block.clear();
+        lock.lock();
+        m_queuedBytes -= size;
+        ++m_written;
+        m_failed = m_failed || !written;
+        if (m_spare.size() < SpareBuffers)
+            m_spare.push_back(std::move(block));
+        m_progress.notify_all();
+    }
+}
+
+bool CQueuedFileWriter::WriteBlock(const std::string& block)
+{
+    try
+    {
+        return m_file.Write(block);
+    }
+    catch (const std::exception& e)
+    {
+        ReportException(e.what());
+    }
+    catch (...)
+    {
+        ReportException("unknown exception");
+    }
+    return false;
+}
+} // namespace Library::BinaryFile

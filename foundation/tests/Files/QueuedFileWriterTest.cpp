@@ -1,0 +1,113 @@
+#include "foundation/Files/QueuedFileWriter.h"
+
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bf = Library::BinaryFile;
+
+namespace
+{
+std::unique_ptr<bf::CFile> OpenForWriting(const std::string& path)
+{
+    return std::make_unique<bf::CFile>(path, bf::AccessMode::Write, bf::CreationMode::CreateAlways,
+                                       bf::ShareMode::Read, false, false);
+}
+
+// Blocks of many sizes, each naming its number, the way a writer's callers hand them over.
+std::vector<std::string> NumberedBlocks(int count)
+{
+    std::vector<std::string> blocks;
+    for (int i = 0; i < count; ++i)
+        blocks.push_back(std::string(static_cast<std::size_t>(i % 37), '.') + "<" + std::to_string(i) +
+                         ">\n");
+    return blocks;
+}
+} // namespace
+
+// Blocks from two threads, each waiting for room in a queue far smaller than what they write, reach
+// the file whole and each thread's in its order; the callers get their blocks back empty.
+TEST(QueuedFileWriter, BlocksArriveWholeAndInTheirOrderWhenCallersWaitForRoom)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "queued.log";
+    const auto file = OpenForWriting(path);
+    ASSERT_TRUE(file->IsOpen());
+    const std::vector<std::string> blocks = NumberedBlocks(2000);
+    {
+        bf::CQueuedFileWriter writer(*file, 64);
+        const auto handOver = [&](const std::string& tag)
+        {
+            for (const std::string& text : blocks)
+            {
+                std::string block = tag + text;
+                writer.Write(block);
+                EXPECT_TRUE(block.empty());
+            }
+        };
+        std::thread other(handOver, "B");
+        handOver("A");
+        other.join();
+        EXPECT_TRUE(writer.Flush());
+    }
+    const std::string written = testsupport::ReadFile(path);
+    for (const char* tag : {"A", "B"})
+    {
+        std::size_t previous = 0;
+        for (const std::string& text : blocks)
+        {
+            const std::size_t at = written.find(tag + text, previous);
+            ASSERT_NE(at, std::string::npos) << tag << text;
+            previous = at + text.size();
+        }
+    }
+    std::size_t total = 0;
+    for (const std::string& text : blocks)
+        total += 2 * (text.size() + 1);
+    EXPECT_EQ(written.size(), total);
+}
+
+// What is handed over is in the file once Flush returns, and once the writer is gone without a Flush.
+TEST(QueuedFileWriter, FlushAndTheEndWriteEverythingHandedOver)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "queued.log";
+    const auto file = OpenForWriting(path);
+    {
+        bf::CQueuedFileWriter writer(*file);
+        std::string block = "first\n";
+        writer.Write(block);
+        EXPECT_TRUE(writer.Flush());
+        EXPECT_EQ(testsupport::ReadFile(path), "first\n");
+        for (const std::string& text : NumberedBlocks(500))
+        {
+            block = text;
+            writer.Write(block);
+        }
+    }
+    std::string expected = "first\n";
+    for (const std::string& text : NumberedBlocks(500))
+        expected += text;
+    EXPECT_EQ(testsupport::ReadFile(path), expected);
+}
+
+// A block the file does not take makes the next Flush answer false, once; the blocks after it are
+// written as before.
+TEST(QueuedFileWriter, FlushAnswersFalseOnceForABlockNotWritten)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.Write("read-only.log", "kept\n");
+    bf::CFile readOnly(path, bf::AccessMode::Read, bf::CreationMode::OpenExisting, false);
+    ASSERT_TRUE(readOnly.IsOpen());
+    bf::CQueuedFileWriter refused(readOnly);
+    std::string block = "lost\n";
+    refused.Write(block);
+    EXPECT_FALSE(refused.Flush());
+    EXPECT_TRUE(refused.Flush());
+    EXPECT_EQ(testsupport::ReadFile(path), "kept\n");
+}
