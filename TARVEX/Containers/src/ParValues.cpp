@@ -98,6 +98,24 @@ void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t coun
             __builtin_prefetch(ints[s]);
     }
 }
+// What the fill reads of the class's descriptions, folded into one word: their count, which ones are
+// doubles and their send positions, each rotated by its parameter position (no chain of multiplications:
+// this runs for every security a pass takes). A description that turned double or integer, or was bound
+// to another value, changes it; a fill whose descriptions changed compares the values again.
+uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::size_t count)
+{
+    uint32_t doubles = 0;
+    uint32_t positions = static_cast<uint32_t>(descs.size());
+    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+    {
+        const auto shift = static_cast<int>(p % 32);
+        doubles ^= static_cast<uint32_t>(descs[p].IsDouble()) << shift;
+        const auto& position = descs[p].GetSendPosition();
+        if (!position.IsNull())
+            positions ^= std::rotl(static_cast<uint32_t>(position.Value() + 1), shift);
+    }
+    return doubles ^ (positions * 0x9E3779B1u);
+}
 } // namespace
 
 std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t reader,
@@ -292,7 +310,40 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         Prepare(reader, cls);
         found = FindState(reader);
     }
-    ReaderState* state = found;
+    if ((m_marks & TrackedBit) == 0)
+        return FillChanged(reader, cls, found, record);
+    const uint32_t layout = DescriptionsLayout(cls.GetParDescs(), found->count);
+    if (IsUnmarked(reader, *found, layout))
+    {
+        found->mask.Clear();
+        return false;
+    }
+    const bool filled = FillChanged(reader, cls, found, record);
+    // The state may have been remade with more room.
+    FindState(reader)->layout = layout;
+    m_marks |= 1u << reader;
+    return filled;
+}
+
+bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, uint32_t layout) const
+{
+    const uint32_t readerBit = 1u << reader;
+    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 && state.layout == layout;
+}
+
+bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
+{
+    if ((m_marks & TrackedBit) == 0 || reader >= ReaderSlots)
+        return false;
+    ReaderState* state = FindState(reader);
+    if (state == nullptr || !IsUnmarked(reader, *state, DescriptionsLayout(cls.GetParDescs(), state->count)))
+        return false;
+    state->mask.Clear();
+    return true;
+}
+
+bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record)
+{
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
     const std::size_t cellCount = state->count;
     const uint32_t readerBit = 1u << reader;
