@@ -102,19 +102,34 @@ void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t coun
 // doubles and their send positions, each rotated by its parameter position (no chain of multiplications:
 // this runs for every security a pass takes). A description that turned double or integer, or was bound
 // to another value, changes it; a fill whose descriptions changed compares the values again.
-uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::size_t count)
+class CLayoutFold
 {
-    uint32_t doubles = 0;
-    uint32_t positions = static_cast<uint32_t>(descs.size());
-    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+public:
+    void Add(std::size_t p, const Data::CParameter& desc)
     {
         const auto shift = static_cast<int>(p % 32);
-        doubles ^= static_cast<uint32_t>(descs[p].IsDouble()) << shift;
-        const auto& position = descs[p].GetSendPosition();
+        m_doubles ^= static_cast<uint32_t>(desc.IsDouble()) << shift;
+        const auto& position = desc.GetSendPosition();
         if (!position.IsNull())
-            positions ^= std::rotl(static_cast<uint32_t>(position.Value() + 1), shift);
+            m_positions ^= std::rotl(static_cast<uint32_t>(position.Value() + 1), shift);
     }
-    return doubles ^ (positions * 0x9E3779B1u);
+    uint32_t Word(std::size_t descriptions) const
+    {
+        return m_doubles ^ ((m_positions ^ static_cast<uint32_t>(descriptions)) * 0x9E3779B1u);
+    }
+
+private:
+    uint32_t m_doubles = 0;
+    uint32_t m_positions = 0;
+};
+
+// The layout of the first `count` descriptions (as a fill of that many cells reads them).
+uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::size_t count)
+{
+    CLayoutFold fold;
+    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+        fold.Add(p, descs[p]);
+    return fold.Word(descs.size());
 }
 } // namespace
 
@@ -311,24 +326,25 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         found = FindState(reader);
     }
     if ((m_marks & TrackedBit) == 0)
-        return FillChanged(reader, cls, found, record);
-    const uint32_t layout = DescriptionsLayout(cls.GetParDescs(), found->count);
-    if (IsUnmarked(reader, *found, layout))
+        return FillChanged(reader, cls, found, record, nullptr);
+    if (IsUnmarked(reader, *found, cls))
     {
         found->mask.Clear();
         return false;
     }
-    const bool filled = FillChanged(reader, cls, found, record);
+    uint32_t layout = 0;
+    const bool filled = FillChanged(reader, cls, found, record, &layout);
     // The state may have been remade with more room.
     FindState(reader)->layout = layout;
     m_marks |= 1u << reader;
     return filled;
 }
 
-bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, uint32_t layout) const
+bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const
 {
     const uint32_t readerBit = 1u << reader;
-    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 && state.layout == layout;
+    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 &&
+           state.layout == DescriptionsLayout(cls.GetParDescs(), state.count);
 }
 
 bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
@@ -336,14 +352,16 @@ bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
     if ((m_marks & TrackedBit) == 0 || reader >= ReaderSlots)
         return false;
     ReaderState* state = FindState(reader);
-    if (state == nullptr || !IsUnmarked(reader, *state, DescriptionsLayout(cls.GetParDescs(), state->count)))
+    if (state == nullptr || !IsUnmarked(reader, *state, cls))
         return false;
     state->mask.Clear();
     return true;
 }
 
-bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record)
+bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
+                                   uint32_t* layout)
 {
+    CLayoutFold fold;
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
     const std::size_t cellCount = state->count;
     const uint32_t readerBit = 1u << reader;
@@ -360,6 +378,7 @@ bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* st
     std::size_t unit = 0;
     for (std::size_t p = 0; p < descs.size() && p < cellCount; unit += UnitsOf(descs[p]), ++p)
     {
+        fold.Add(p, descs[p]);
         // A description that turned double since the cells were laid out needs more room.
         if (unit + UnitsOf(descs[p]) > state->room)
         {
@@ -397,6 +416,8 @@ bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* st
         std::memcpy(record.mask, state->mask.GetBits(),
                     std::min<std::size_t>(state->mask.GetTop() + 1, CParMask::Bytes));
     m_firstFill &= ~readerBit;
+    if (layout != nullptr)
+        *layout = fold.Word(descs.size());
     return filled;
 }
 

@@ -123,11 +123,13 @@ private:
     // The reader's state with room for `units`; a smaller one is replaced by one with its mask and cells.
     ReaderState& StateWithRoom(uint32_t reader, uint16_t units);
 
-    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found).
-    bool FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record);
+    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found);
+    // `layout`, when given, receives the layout of the descriptions it read.
+    bool FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
+                     uint32_t* layout);
 
     // No mark since the reader's last fill and its descriptions' layout as they were then.
-    bool IsUnmarked(uint32_t reader, const ReaderState& state, uint32_t layout) const;
+    bool IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const;
 
     static constexpr uint32_t TrackedBit = 1u << 31;
 
