@@ -177,15 +177,16 @@ void UseNoDelaySettings(Universe& u)
     u.registry->UseSettings(testsupport::WriteFile(zel_loopback::Folder() / "publish-nodelay.ini", text));
 }
 
-// PUBLISH_BURST_ROUNDS=N (for a profile of the first cycle's pass): N more bursts, each with every
-// security queued again for the portal's reader as at its registration, so that each pass goes over all
-// of them as the first one after connecting does.
-void RepeatFirstCycleBursts(Universe& u, Connection& c, uint32_t slot, std::size_t count)
+// PUBLISH_BURST_ROUNDS=N (for a profile of the burst's pass): N more bursts; for the first cycle's
+// figure each with every security queued again for the portal's reader as at its registration, so that
+// each pass goes over all of them as the first one after connecting does.
+void RepeatBursts(Universe& u, Connection& c, uint32_t slot, std::size_t count, bool requeueAll)
 {
     const int rounds = CountFromEnv("PUBLISH_BURST_ROUNDS", 0);
     for (int round = 0; round < rounds; ++round)
     {
         const std::size_t before = c.peer->Snapshot().decoded;
+        if (requeueAll)
         {
             const Library::Thread::Lock guard(*u.registry);
             for (auto& [security, element] : u.securities)
@@ -241,8 +242,7 @@ void ChangeBurstThroughput(benchmark::State& state)
         const uint32_t passMs = Library::Utils::GetTickCount() - u.securityContainer->GetLastPassTick(slot);
         state.counters["pass_ms"] = passMs;
         state.counters["pass_changes/s"] = static_cast<double>(count) / (std::max(passMs, 1u) / 1000.0);
-        if (!afterFirstCycle)
-            RepeatFirstCycleBursts(u, c, slot, count);
+        RepeatBursts(u, c, slot, count, !afterFirstCycle);
     }
 }
 BENCHMARK(ChangeBurstThroughput)
