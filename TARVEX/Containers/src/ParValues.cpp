@@ -77,27 +77,16 @@ bool Changed(uint32_t* cell, int value)
     *cell = bits;
     return true;
 }
-// Starts the loads of the values that a fill of the first `count` class parameters reads. Each value is
-// an object of its own on the heap: reading them one after another would wait for one cache miss after
-// another.
-void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t count,
-                    std::span<IParValue<int>* const> ints, std::span<IParValue<double>* const> doubles)
+// One position a fill reads: its first cell unit, the value's index in its list, the parameter position
+// and the list.
+struct FillStep
 {
-    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
-    {
-        const auto& position = descs[p].GetSendPosition();
-        if (position.IsNull())
-            continue;
-        const uint64_t s = position.Value();
-        if (descs[p].IsDouble())
-        {
-            if (s < doubles.size())
-                __builtin_prefetch(doubles[s]);
-        }
-        else if (s < ints.size())
-            __builtin_prefetch(ints[s]);
-    }
-}
+    uint16_t unit;
+    uint16_t value;
+    uint8_t position;
+    bool isDouble;
+};
+
 // What the fill reads of the class's descriptions, folded into one word: their count, which ones are
 // doubles and their send positions, each rotated by its parameter position (no chain of multiplications:
 // this runs for every security a pass takes). A description that turned double or integer, or was bound
@@ -361,9 +350,37 @@ bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
 bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
                                    uint32_t* layout)
 {
-    CLayoutFold fold;
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
-    const std::size_t cellCount = state->count;
+    // The descriptions are read once, apart from the values: what each position reads, its cells and the
+    // room they need; the values' loads are started on the way.
+    FillStep steps[CParMask::Positions];
+    const std::size_t count = std::min<std::size_t>(descs.size(), state->count);
+    const std::span<IParValue<int>* const> ints = GetIntParameters();
+    const std::span<IParValue<double>* const> doubles = GetDoubleParameters();
+    CLayoutFold fold;
+    std::size_t stepCount = 0;
+    uint16_t units = 0;
+    for (std::size_t p = 0; p < count; ++p)
+    {
+        const Data::CParameter& desc = descs[p];
+        fold.Add(p, desc);
+        const bool isDouble = desc.IsDouble();
+        const auto& position = desc.GetSendPosition();
+        if (!position.IsNull() && position.Value() < (isDouble ? doubles.size() : ints.size()))
+        {
+            const auto s = static_cast<uint16_t>(position.Value());
+            steps[stepCount++] = {units, s, static_cast<uint8_t>(p), isDouble};
+            if (isDouble)
+                __builtin_prefetch(doubles[s]);
+            else
+                __builtin_prefetch(ints[s]);
+        }
+        units = static_cast<uint16_t>(units + (isDouble ? 2 : 1));
+    }
+    // A description that turned double since the cells were laid out needs more room.
+    if (units > state->room)
+        state = &StateWithRoom(reader, units);
+
     const uint32_t readerBit = 1u << reader;
     const bool first = (m_firstFill & readerBit) != 0;
     if (first)
@@ -371,45 +388,27 @@ bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* st
     else
         state->mask.Clear();
     bool filled = first;
-    uint32_t* cells = state->Cells();
-    const std::span<IParValue<int>* const> ints = GetIntParameters();
-    const std::span<IParValue<double>* const> doubles = GetDoubleParameters();
-    PrefetchValues(descs, cellCount, ints, doubles);
-    std::size_t unit = 0;
-    for (std::size_t p = 0; p < descs.size() && p < cellCount; unit += UnitsOf(descs[p]), ++p)
+    uint32_t* const cells = state->Cells();
+    for (std::size_t i = 0; i < stepCount; ++i)
     {
-        fold.Add(p, descs[p]);
-        // A description that turned double since the cells were laid out needs more room.
-        if (unit + UnitsOf(descs[p]) > state->room)
+        const FillStep step = steps[i];
+        if (step.isDouble)
         {
-            state = &StateWithRoom(reader, UnitsOf(descs, cellCount));
-            cells = state->Cells();
-        }
-        const auto& position = descs[p].GetSendPosition();
-        if (position.IsNull())
-            continue;
-        const uint64_t s = position.Value();
-        if (descs[p].IsDouble())
-        {
-            if (s >= doubles.size())
+            const double v = doubles[step.value]->GetValue();
+            if (!Changed(cells + step.unit, v))
                 continue;
-            const double v = doubles[s]->GetValue();
-            if (!Changed(cells + unit, v))
-                continue;
-            record.ddata[p] = v;
+            record.ddata[step.position] = v;
         }
         else
         {
-            if (s >= ints.size())
+            const int v = ints[step.value]->GetValue();
+            if (!Changed(cells + step.unit, v))
                 continue;
-            const int v = ints[s]->GetValue();
-            if (!Changed(cells + unit, v))
-                continue;
-            record.ldata[p] = static_cast<uint32_t>(v);
+            record.ldata[step.position] = static_cast<uint32_t>(v);
         }
         // A first fill has every position in the mask already.
         if (!first)
-            state->mask.Set(p);
+            state->mask.Set(step.position);
         filled = true;
     }
     if (filled)
