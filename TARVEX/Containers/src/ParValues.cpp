@@ -87,29 +87,26 @@ struct FillStep
     bool isDouble;
 };
 
-// What the fill reads of the class's descriptions, folded into one word: their count, which ones are
-// doubles and their send positions, each rotated by its parameter position (no chain of multiplications:
-// this runs for every security a pass takes). A description that turned double or integer, or was bound
-// to another value, changes it; a fill whose descriptions changed compares the values again.
+// What the fill reads of the class's descriptions, folded into one word: which ones are doubles and their
+// send positions, each rotated by its parameter position, and their count (a few instructions a
+// description: a fill of a security whose changes are marked folds them as it reads them). A description
+// that turned double or integer, or was bound to another value, changes it; a fill whose descriptions
+// changed compares the values again.
 class CLayoutFold
 {
 public:
-    void Add(std::size_t p, const Data::CParameter& desc)
+    void Add(std::size_t p, bool isDouble, const Library::Utils::CNullableValue<uint64_t>& position)
     {
-        const auto shift = static_cast<int>(p % 32);
-        m_doubles ^= static_cast<uint32_t>(desc.IsDouble()) << shift;
-        const auto& position = desc.GetSendPosition();
-        if (!position.IsNull())
-            m_positions ^= std::rotl(static_cast<uint32_t>(position.Value() + 1), shift);
+        const uint32_t bound = position.IsNull() ? 0 : static_cast<uint32_t>(position.Value() + 1) << 1;
+        m_word ^= std::rotl(bound | static_cast<uint32_t>(isDouble), static_cast<int>(p % 32));
     }
     uint32_t Word(std::size_t descriptions) const
     {
-        return m_doubles ^ ((m_positions ^ static_cast<uint32_t>(descriptions)) * 0x9E3779B1u);
+        return m_word ^ (static_cast<uint32_t>(descriptions) * 0x9E3779B1u);
     }
 
 private:
-    uint32_t m_doubles = 0;
-    uint32_t m_positions = 0;
+    uint32_t m_word = 0;
 };
 
 // The layout of the first `count` descriptions (as a fill of that many cells reads them).
@@ -117,7 +114,7 @@ uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::siz
 {
     CLayoutFold fold;
     for (std::size_t p = 0; p < descs.size() && p < count; ++p)
-        fold.Add(p, descs[p]);
+        fold.Add(p, descs[p].IsDouble(), descs[p].GetSendPosition());
     return fold.Word(descs.size());
 }
 } // namespace
@@ -363,9 +360,10 @@ bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* st
     for (std::size_t p = 0; p < count; ++p)
     {
         const Data::CParameter& desc = descs[p];
-        fold.Add(p, desc);
         const bool isDouble = desc.IsDouble();
         const auto& position = desc.GetSendPosition();
+        if (layout != nullptr)
+            fold.Add(p, isDouble, position);
         if (!position.IsNull() && position.Value() < (isDouble ? doubles.size() : ints.size()))
         {
             const auto s = static_cast<uint16_t>(position.Value());
