@@ -77,16 +77,6 @@ bool Changed(uint32_t* cell, int value)
     *cell = bits;
     return true;
 }
-// One position a fill reads: its first cell unit, the value's index in its list, the parameter position
-// and the list.
-struct FillStep
-{
-    uint16_t unit;
-    uint16_t value;
-    uint8_t position;
-    bool isDouble;
-};
-
 // What the fill reads of the class's descriptions, folded into one word: which ones are doubles and their
 // send positions, each rotated by its parameter position, and their count (a few instructions a
 // description: a fill of a security whose changes are marked folds them as it reads them). A description
@@ -108,6 +98,28 @@ public:
 private:
     uint32_t m_word = 0;
 };
+
+// Starts the loads of the values that a fill of the first `count` class parameters reads. Each value is
+// an object of its own on the heap: reading them one after another would wait for one cache miss after
+// another.
+void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t count,
+                    std::span<IParValue<int>* const> ints, std::span<IParValue<double>* const> doubles)
+{
+    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+    {
+        const auto& position = descs[p].GetSendPosition();
+        if (position.IsNull())
+            continue;
+        const uint64_t s = position.Value();
+        if (descs[p].IsDouble())
+        {
+            if (s < doubles.size())
+                __builtin_prefetch(doubles[s]);
+        }
+        else if (s < ints.size())
+            __builtin_prefetch(ints[s]);
+    }
+}
 
 // The layout of the first `count` descriptions (as a fill of that many cells reads them).
 uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::size_t count)
@@ -312,14 +324,14 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         found = FindState(reader);
     }
     if ((m_marks & TrackedBit) == 0)
-        return FillChanged(reader, cls, found, record, nullptr);
+        return FillChanged<false>(reader, cls, found, record, nullptr);
     if (IsUnmarked(reader, *found, cls))
     {
         found->mask.Clear();
         return false;
     }
     uint32_t layout = 0;
-    const bool filled = FillChanged(reader, cls, found, record, &layout);
+    const bool filled = FillChanged<true>(reader, cls, found, record, &layout);
     // The state may have been remade with more room.
     FindState(reader)->layout = layout;
     m_marks |= 1u << reader;
@@ -344,41 +356,12 @@ bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
     return true;
 }
 
+template <bool FoldLayout>
 bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
                                    uint32_t* layout)
 {
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
-    // The descriptions are read once, apart from the values: what each position reads, its cells and the
-    // room they need; the values' loads are started on the way.
-    FillStep steps[CParMask::Positions];
-    const std::size_t count = std::min<std::size_t>(descs.size(), state->count);
-    const std::span<IParValue<int>* const> ints = GetIntParameters();
-    const std::span<IParValue<double>* const> doubles = GetDoubleParameters();
-    CLayoutFold fold;
-    std::size_t stepCount = 0;
-    uint16_t units = 0;
-    for (std::size_t p = 0; p < count; ++p)
-    {
-        const Data::CParameter& desc = descs[p];
-        const bool isDouble = desc.IsDouble();
-        const auto& position = desc.GetSendPosition();
-        if (layout != nullptr)
-            fold.Add(p, isDouble, position);
-        if (!position.IsNull() && position.Value() < (isDouble ? doubles.size() : ints.size()))
-        {
-            const auto s = static_cast<uint16_t>(position.Value());
-            steps[stepCount++] = {units, s, static_cast<uint8_t>(p), isDouble};
-            if (isDouble)
-                __builtin_prefetch(doubles[s]);
-            else
-                __builtin_prefetch(ints[s]);
-        }
-        units = static_cast<uint16_t>(units + (isDouble ? 2 : 1));
-    }
-    // A description that turned double since the cells were laid out needs more room.
-    if (units > state->room)
-        state = &StateWithRoom(reader, units);
-
+    const std::size_t cellCount = state->count;
     const uint32_t readerBit = 1u << reader;
     const bool first = (m_firstFill & readerBit) != 0;
     if (first)
@@ -386,34 +369,54 @@ bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* st
     else
         state->mask.Clear();
     bool filled = first;
-    uint32_t* const cells = state->Cells();
-    for (std::size_t i = 0; i < stepCount; ++i)
+    uint32_t* cells = state->Cells();
+    const std::span<IParValue<int>* const> ints = GetIntParameters();
+    const std::span<IParValue<double>* const> doubles = GetDoubleParameters();
+    PrefetchValues(descs, cellCount, ints, doubles);
+    [[maybe_unused]] CLayoutFold fold;
+    std::size_t unit = 0;
+    for (std::size_t p = 0; p < descs.size() && p < cellCount; unit += UnitsOf(descs[p]), ++p)
     {
-        const FillStep step = steps[i];
-        if (step.isDouble)
+        if constexpr (FoldLayout)
+            fold.Add(p, descs[p].IsDouble(), descs[p].GetSendPosition());
+        // A description that turned double since the cells were laid out needs more room.
+        if (unit + UnitsOf(descs[p]) > state->room)
         {
-            const double v = doubles[step.value]->GetValue();
-            if (!Changed(cells + step.unit, v))
+            state = &StateWithRoom(reader, UnitsOf(descs, cellCount));
+            cells = state->Cells();
+        }
+        const auto& position = descs[p].GetSendPosition();
+        if (position.IsNull())
+            continue;
+        const uint64_t s = position.Value();
+        if (descs[p].IsDouble())
+        {
+            if (s >= doubles.size())
                 continue;
-            record.ddata[step.position] = v;
+            const double v = doubles[s]->GetValue();
+            if (!Changed(cells + unit, v))
+                continue;
+            record.ddata[p] = v;
         }
         else
         {
-            const int v = ints[step.value]->GetValue();
-            if (!Changed(cells + step.unit, v))
+            if (s >= ints.size())
                 continue;
-            record.ldata[step.position] = static_cast<uint32_t>(v);
+            const int v = ints[s]->GetValue();
+            if (!Changed(cells + unit, v))
+                continue;
+            record.ldata[p] = static_cast<uint32_t>(v);
         }
         // A first fill has every position in the mask already.
         if (!first)
-            state->mask.Set(step.position);
+            state->mask.Set(p);
         filled = true;
     }
     if (filled)
         std::memcpy(record.mask, state->mask.GetBits(),
                     std::min<std::size_t>(state->mask.GetTop() + 1, CParMask::Bytes));
     m_firstFill &= ~readerBit;
-    if (layout != nullptr)
+    if constexpr (FoldLayout)
         *layout = fold.Word(descs.size());
     return filled;
 }

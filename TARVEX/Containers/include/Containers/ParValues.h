@@ -124,7 +124,8 @@ private:
     ReaderState& StateWithRoom(uint32_t reader, uint16_t units);
 
     // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found);
-    // `layout`, when given, receives the layout of the descriptions it read.
+    // with FoldLayout, `layout` receives the layout of the descriptions it read.
+    template <bool FoldLayout>
     bool FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
                      uint32_t* layout);
 
