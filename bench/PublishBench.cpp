@@ -15,6 +15,7 @@
 #include "PublishRun.h"
 
 #include "foundation/Thread/Mutex.h"
+#include "foundation/Utils/Calendar.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,6 +177,29 @@ void UseNoDelaySettings(Universe& u)
     u.registry->UseSettings(testsupport::WriteFile(zel_loopback::Folder() / "publish-nodelay.ini", text));
 }
 
+// PUBLISH_BURST_ROUNDS=N (for a profile of the burst's pass): N more bursts; for the first cycle's
+// figure each with every security queued again for the portal's reader as at its registration, so that
+// each pass goes over all of them as the first one after connecting does.
+void RepeatBursts(Universe& u, Connection& c, uint32_t slot, std::size_t count, bool requeueAll)
+{
+    const int rounds = CountFromEnv("PUBLISH_BURST_ROUNDS", 0);
+    for (int round = 0; round < rounds; ++round)
+    {
+        const std::size_t before = c.peer->Snapshot().decoded;
+        if (requeueAll)
+        {
+            const Library::Thread::Lock guard(*u.registry);
+            for (auto& [security, element] : u.securities)
+                u.securityContainer->EnqueueForReader(slot, element->GetId());
+        }
+        ChangeLotSizes(u, 0, count, 1);
+        if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
+                               { return s.decoded >= before + count; },
+                               std::chrono::minutes(1)))
+            return;
+    }
+}
+
 // A burst of changes: 10,000 securities changed at once (under the registry's lock), timed from the
 // change to the last of their current-values records at the simulator. Run first as the first change
 // after the initial data (its cycle goes over every security), then once that cycle has passed
@@ -211,6 +235,14 @@ void ChangeBurstThroughput(benchmark::State& state)
         const double took = std::chrono::duration<double>(Clock::now() - changed).count();
         state.SetIterationTime(took);
         state.counters["changes/s"] = static_cast<double>(count) / took;
+        // The burst's own cycle, from the start of its pass over the securities (the container's last-pass
+        // tick; a pass that finds nothing queued leaves it) to the last record at the simulator, without
+        // the wait for that cycle; millisecond ticks.
+        const uint32_t slot = c.portal->GetReaderSlot(u.securityContainer);
+        const uint32_t passMs = Library::Utils::GetTickCount() - u.securityContainer->GetLastPassTick(slot);
+        state.counters["pass_ms"] = passMs;
+        state.counters["pass_changes/s"] = static_cast<double>(count) / (std::max(passMs, 1u) / 1000.0);
+        RepeatBursts(u, c, slot, count, !afterFirstCycle);
     }
 }
 BENCHMARK(ChangeBurstThroughput)

@@ -162,6 +162,8 @@ struct Universe
 
         auto securityStore = std::make_unique<TS::CSecurityContainer>(0);
         securityContainer = securityStore.get();
+        // The bench's writer marks every security it changes (ChangeLotSizes), as the gate's do.
+        securityStore->SetChangesMarked();
         // The extra values of all securities side by side, as a gateway security holds its values as
         // members: reserved once, so that the pointers the containers keep stay valid.
         extras.reserve(static_cast<std::size_t>(Securities) * ExtraParameters);

@@ -82,6 +82,13 @@ struct Market
                 s->doubles[i].SetStored(round * 0.25 + i);
             }
     }
+    // Every security's changes from now on are announced by marks (there is no way back: the benchmarks
+    // that use it are registered after the others).
+    void Track()
+    {
+        for (auto& s : securities)
+            s->params.TrackChangesByMarks();
+    }
     TS::CClass cls;
     std::vector<std::unique_ptr<Security>> securities;
     sCurrentParams record{};
@@ -125,6 +132,42 @@ void BM_FillCurrentParams_Unchanged(benchmark::State& state)
     SetCounters(state);
 }
 BENCHMARK(BM_FillCurrentParams_Unchanged)->Unit(benchmark::kMillisecond);
+
+// The same with the securities' changes announced by marks (CSecParContainer::TrackChangesByMarks):
+// "Unchanged" marks nothing, so that no value is read; "OneMarked" marks and changes one integer of one
+// security in ten between two fills.
+void BM_FillCurrentParams_Marked_Unchanged(benchmark::State& state)
+{
+    Market& market = TheMarket();
+    market.Track();
+    market.FillAll();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(market.FillAll());
+    SetCounters(state);
+}
+BENCHMARK(BM_FillCurrentParams_Marked_Unchanged)->Unit(benchmark::kMillisecond);
+
+void BM_FillCurrentParams_Marked_OneInTen(benchmark::State& state)
+{
+    Market& market = TheMarket();
+    market.Track();
+    market.FillAll();
+    int round = 1;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        ++round;
+        for (std::size_t i = 0; i < market.securities.size(); i += 10)
+        {
+            market.securities[i]->ints[0].SetValue(round);
+            market.securities[i]->params.MarkValuesChanged();
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(market.FillAll());
+    }
+    SetCounters(state);
+}
+BENCHMARK(BM_FillCurrentParams_Marked_OneInTen)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

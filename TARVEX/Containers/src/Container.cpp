@@ -141,6 +141,8 @@ bool CContainer::EndPass(uint32_t /*reader*/)
 
 void CContainer::MarkChangedCustom(uint64_t /*id*/) {}
 
+void CContainer::OnElementAdded(CElement& /*element*/) {}
+
 bool CContainer::TakeCustomMark(uint32_t /*reader*/, uint64_t /*id*/)
 {
     return false;
@@ -156,6 +158,7 @@ CContainer::CElement* CContainer::AddElement(std::unique_ptr<CData> record)
         return nullptr;
     m_count.fetch_add(1, std::memory_order_acq_rel);
     auto* element = new CElement(std::move(record));
+    OnElementAdded(*element);
     // One writer at a time appends; readers walking the list see the old or the new end.
     CElement* tail = m_tail.load(std::memory_order_acquire);
     if (tail == nullptr)

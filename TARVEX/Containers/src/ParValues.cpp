@@ -77,6 +77,28 @@ bool Changed(uint32_t* cell, int value)
     *cell = bits;
     return true;
 }
+// What the fill reads of the class's descriptions, folded into one word: which ones are doubles and their
+// send positions, each rotated by its parameter position, and their count (a few instructions a
+// description: a fill of a security whose changes are marked folds them as it reads them). A description
+// that turned double or integer, or was bound to another value, changes it; a fill whose descriptions
+// changed compares the values again.
+class CLayoutFold
+{
+public:
+    void Add(std::size_t p, bool isDouble, const Library::Utils::CNullableValue<uint64_t>& position)
+    {
+        const uint32_t bound = position.IsNull() ? 0 : static_cast<uint32_t>(position.Value() + 1) << 1;
+        m_word ^= std::rotl(bound | static_cast<uint32_t>(isDouble), static_cast<int>(p % 32));
+    }
+    uint32_t Word(std::size_t descriptions) const
+    {
+        return m_word ^ (static_cast<uint32_t>(descriptions) * 0x9E3779B1u);
+    }
+
+private:
+    uint32_t m_word = 0;
+};
+
 // Starts the loads of the values that a fill of the first `count` class parameters reads. Each value is
 // an object of its own on the heap: reading them one after another would wait for one cache miss after
 // another.
@@ -97,6 +119,15 @@ void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t coun
         else if (s < ints.size())
             __builtin_prefetch(ints[s]);
     }
+}
+
+// The layout of the first `count` descriptions (as a fill of that many cells reads them).
+uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::size_t count)
+{
+    CLayoutFold fold;
+    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
+        fold.Add(p, descs[p].IsDouble(), descs[p].GetSendPosition());
+    return fold.Word(descs.size());
 }
 } // namespace
 
@@ -292,7 +323,43 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         Prepare(reader, cls);
         found = FindState(reader);
     }
-    ReaderState* state = found;
+    if ((m_marks & TrackedBit) == 0)
+        return FillChanged<false>(reader, cls, found, record, nullptr);
+    if (IsUnmarked(reader, *found, cls))
+    {
+        found->mask.Clear();
+        return false;
+    }
+    uint32_t layout = 0;
+    const bool filled = FillChanged<true>(reader, cls, found, record, &layout);
+    // The state may have been remade with more room.
+    FindState(reader)->layout = layout;
+    m_marks |= 1u << reader;
+    return filled;
+}
+
+bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const
+{
+    const uint32_t readerBit = 1u << reader;
+    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 &&
+           state.layout == DescriptionsLayout(cls.GetParDescs(), state.count);
+}
+
+bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
+{
+    if ((m_marks & TrackedBit) == 0 || reader >= ReaderSlots)
+        return false;
+    ReaderState* state = FindState(reader);
+    if (state == nullptr || !IsUnmarked(reader, *state, cls))
+        return false;
+    state->mask.Clear();
+    return true;
+}
+
+template <bool FoldLayout>
+bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
+                                   uint32_t* layout)
+{
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
     const std::size_t cellCount = state->count;
     const uint32_t readerBit = 1u << reader;
@@ -306,9 +373,12 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     const std::span<IParValue<int>* const> ints = GetIntParameters();
     const std::span<IParValue<double>* const> doubles = GetDoubleParameters();
     PrefetchValues(descs, cellCount, ints, doubles);
+    [[maybe_unused]] CLayoutFold fold;
     std::size_t unit = 0;
     for (std::size_t p = 0; p < descs.size() && p < cellCount; unit += UnitsOf(descs[p]), ++p)
     {
+        if constexpr (FoldLayout)
+            fold.Add(p, descs[p].IsDouble(), descs[p].GetSendPosition());
         // A description that turned double since the cells were laid out needs more room.
         if (unit + UnitsOf(descs[p]) > state->room)
         {
@@ -346,6 +416,8 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         std::memcpy(record.mask, state->mask.GetBits(),
                     std::min<std::size_t>(state->mask.GetTop() + 1, CParMask::Bytes));
     m_firstFill &= ~readerBit;
+    if constexpr (FoldLayout)
+        *layout = fold.Word(descs.size());
     return filled;
 }
 

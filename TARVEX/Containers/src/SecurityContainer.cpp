@@ -183,6 +183,30 @@ bool CSecurityContainer::EndPass(uint32_t reader)
     return false;
 }
 
+void CSecurityContainer::MarkChanged(uint64_t id)
+{
+    if (id == NoElementId)
+        return;
+    if (auto* security = dynamic_cast<CSecurity*>(CElement::FromId(id)->GetData()))
+        security->GetParContainer()->MarkValuesChanged();
+    CContainer::MarkChanged(id);
+}
+
+void CSecurityContainer::SetChangesMarked()
+{
+    m_changesMarked = true;
+    for (CElement* element = GetHead(); element != nullptr; element = element->GetNext())
+        OnElementAdded(*element);
+}
+
+void CSecurityContainer::OnElementAdded(CElement& element)
+{
+    if (!m_changesMarked)
+        return;
+    if (auto* security = dynamic_cast<CSecurity*>(element.GetData()))
+        security->GetParContainer()->TrackChangesByMarks();
+}
+
 void CSecurityContainer::MarkChangedCustom(uint64_t id)
 {
     for (uint32_t reader = 0; reader < ReaderSlotCount; ++reader)

@@ -182,6 +182,13 @@ bool CSecurity::FillParams(uint32_t reader)
     if (!IsReaderSlot(reader) || m_class == nullptr)
         return false;
     sCurrentParams& record = g_currentParams[reader];
+    if (GetParContainer()->SkipUnmarked(reader, *m_class))
+    {
+        // Nothing to fill: the record carries nothing (no code, no position present); the value slots,
+        // which only present positions give meaning to, are left as they are.
+        std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
+        return false;
+    }
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     if (!GetParContainer()->FillCurrentParams(reader, *m_class, record))
         return false;

@@ -109,6 +109,8 @@ public:
     // Drops what a derived container keeps for a reader slot that is given back (nothing); ReleaseReader
     // calls it with the lock held.
     virtual void ForgetReader(uint32_t reader);
+    // Called by AddElement for the element it made, before the element is linked or queued (nothing).
+    virtual void OnElementAdded(CElement& element);
 
     // Appends an element owning the record and queues it for every registered reader; null (and
     // nothing added) for a null record. Appends come from one writer at a time.

@@ -53,6 +53,18 @@ public:
     // Fills the changed values (all values on a first fill) into the zeroed record's slots and presence
     // mask; true when the record carries anything.
     bool FillCurrentParams(uint32_t reader, CClass& cls, sCurrentParams& record);
+
+    // From now on every change of a value is announced by MarkValuesChanged (the security's container
+    // marks it changed, under the registry's lock), so that a fill for a reader whose last fill read the
+    // values as they still are, with the class's descriptions as they still are, reads none of them and
+    // fills nothing. A value changed without the announcement goes out with the next fill after one.
+    void TrackChangesByMarks() { m_marks |= TrackedBit; }
+    bool TracksChangesByMarks() const { return (m_marks & TrackedBit) != 0; }
+    // A value may have changed: every reader's next fill compares them all again.
+    void MarkValuesChanged() { m_marks &= TrackedBit; }
+    // True, with the reader's mask emptied, when the reader's next fill would read no value (tracked, no
+    // mark since its last fill, the class's descriptions as they were): that fill would fill nothing.
+    bool SkipUnmarked(uint32_t reader, const CClass& cls);
     // Writes "[name=value]" (the stream's prefix and suffix) for each parameter of the reader's last fill.
     void ForEachParameter(uint32_t reader, const CClass& cls,
                           Library::Utils::DataLogging::CDataOutStream& stream) const;
@@ -99,6 +111,8 @@ private:
         uint16_t room = 0;
         uint8_t count = 0;
         uint8_t reader = 0;
+        // The class's descriptions as the last fill read them (DescriptionsLayout).
+        uint32_t layout = 0;
 
     private:
         ReaderState() = default;
@@ -109,6 +123,17 @@ private:
     // The reader's state with room for `units`; a smaller one is replaced by one with its mask and cells.
     ReaderState& StateWithRoom(uint32_t reader, uint16_t units);
 
+    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found);
+    // with FoldLayout, `layout` receives the layout of the descriptions it read.
+    template <bool FoldLayout>
+    bool FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
+                     uint32_t* layout);
+
+    // No mark since the reader's last fill and its descriptions' layout as they were then.
+    bool IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const;
+
+    static constexpr uint32_t TrackedBit = 1u << 31;
+
     std::unique_ptr<ReaderState> m_readers;
     void* m_values = nullptr;
     uint16_t m_intCount = 0;
@@ -116,6 +141,9 @@ private:
     uint16_t m_doubleCount = 0;
     uint16_t m_doubleRoom = 0;
     uint32_t m_firstFill = (1u << ReaderSlots) - 1;
+    // Bit r (below ReaderSlots): no value was marked changed since reader r's last fill read them all;
+    // TrackedBit: TrackChangesByMarks. The registry's lock serialises it, as the first-fill bits.
+    uint32_t m_marks = 0;
 };
 
 // Base part of every security: owns its parameter container. Not copyable: the container points into

@@ -46,8 +46,16 @@ public:
     bool BeginPass(uint32_t reader, uint32_t connection) override;
     // Sends the reader's pack when it holds descriptions; Error 24 "SecDescPack" and false on failure.
     bool EndPass(uint32_t reader) override;
+    // Tells the security its values may have changed, then queues it for every registered reader.
+    void MarkChanged(uint64_t id) override;
     // Marks the id for pack type 16 for every registered reader, then MarkChanged.
     void MarkChangedCustom(uint64_t id) override;
+    // The writers of this container mark a security changed (MarkChanged, under the registry's lock) after
+    // every change of its values: a fill then reads the values only of securities marked since the
+    // reader's last fill (CSecParContainer::TrackChangesByMarks). Applies to the securities held and to
+    // every one added later.
+    void SetChangesMarked();
+    bool AreChangesMarked() const { return m_changesMarked; }
     // Consumes the reader's custom mark for the id; true when there was one.
     bool TakeCustomMark(uint32_t reader, uint64_t id) override;
     // Every sendable security becomes known to the reader.
@@ -79,8 +87,11 @@ public:
     void RemoveObserver(IObserver* observer);
 
 private:
+    void OnElementAdded(CElement& element) override;
+
     std::unordered_map<CSecurityKey, CElement*, CSecurityKey::Hash> m_index;
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
     std::set<IObserver*> m_observers;
+    bool m_changesMarked = false;
 };
 } // namespace TS
