@@ -65,7 +65,7 @@ bool BoundedFile::Fill()
     return error == 0 && got > 0;
 }
 
-bool BoundedFile::Read(void* destination, std::size_t count)
+bool BoundedFile::ReadThroughWindows(void* destination, std::size_t count)
 {
     if (!m_good || count > Remaining())
     {

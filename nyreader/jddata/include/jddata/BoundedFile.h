@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -36,7 +37,20 @@ public:
     bool Good() const noexcept { return m_good; }
 
     // Reads exactly count bytes; false (and failed) when fewer are there.
-    bool Read(void* destination, std::size_t count);
+    bool Read(void* destination, std::size_t count)
+    {
+        // Bytes inside the window are copied here; a window lies within the size the file had at the
+        // open, so they pass no bound.
+        if (m_good && m_windowLength != 0 && m_position >= m_windowStart &&
+            m_position - m_windowStart <= m_windowLength &&
+            count <= m_windowLength - static_cast<std::size_t>(m_position - m_windowStart))
+        {
+            std::memcpy(destination, m_window.get() + (m_position - m_windowStart), count);
+            m_position += count;
+            return true;
+        }
+        return ReadThroughWindows(destination, count);
+    }
     // Reads a little-endian number of the type's width.
     template <typename T> bool ReadValue(T& value)
     {
@@ -55,6 +69,8 @@ public:
     bool Seek(uint64_t position);
 
 private:
+    // Read past the window: windows filled in turn until the count is read.
+    bool ReadThroughWindows(void* destination, std::size_t count);
     bool Fill();
 
     static constexpr std::size_t WindowSize = 1 << 20;
