@@ -44,17 +44,19 @@ TEST(JdBoundedFile, ReadsGiveTheFilesBytesAcrossWindowsAndStopAtItsSize)
     ASSERT_TRUE(file.Seek(Window - 2));
     uint32_t value = 0;
     ASSERT_TRUE(file.ReadValue(value));
-    const auto byte = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])); };
+    const auto byte = [&](std::size_t at)
+    { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])); };
     EXPECT_EQ(value, byte(Window - 2) | byte(Window - 1) << 8 | byte(Window) << 16 | byte(Window + 1) << 24);
 
     // Back inside a window read before, then a read one byte past the size: it fails and the reader
-    // stays failed, inside the window too, until the next seek.
+    // stays failed, for the bytes its window holds too, until the next seek.
     ASSERT_TRUE(file.Seek(10));
     ASSERT_TRUE(file.Read(chunk, 3));
     EXPECT_EQ(std::string(chunk, 3), bytes.substr(10, 3));
     ASSERT_TRUE(file.Seek(bytes.size() - 5));
     std::vector<char> tail(6);
-    EXPECT_FALSE(file.Read(tail.data(), tail.size()));
+    ASSERT_TRUE(file.Read(tail.data(), 2)); // the window now holds the file's last five bytes
+    EXPECT_FALSE(file.Read(tail.data(), 4));
     EXPECT_FALSE(file.Good());
     EXPECT_FALSE(file.Read(tail.data(), 1));
     ASSERT_TRUE(file.Seek(bytes.size() - 5));

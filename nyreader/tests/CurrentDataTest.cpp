@@ -193,11 +193,11 @@ TEST_F(CurrentDataFile, MarkedValuesCopyEndsAfterTheMasksLastMarkedByte)
         uint32_t element;
         std::size_t copied;
     } cases[] = {
-        {3, 48 + 64},    // values 0 and 5
-        {11, 48 + 64},   // value 7
-        {10, 48 + 128},  // values 2 and 8
-        {181, 1072},     // value 127: the whole copy
-        {4, 48},         // no values
+        {3, 48 + 64},   // values 0 and 5
+        {11, 48 + 64},  // value 7
+        {10, 48 + 128}, // values 2 and 8
+        {181, 1072},    // value 127: the whole copy
+        {4, 48},        // no values
     };
     for (const auto& c : cases)
     {
@@ -207,7 +207,8 @@ TEST_F(CurrentDataFile, MarkedValuesCopyEndsAfterTheMasksLastMarkedByte)
         std::vector<uint8_t> marked(1072, 0xAA);
         ASSERT_EQ(data.CopyMarkedValues(c.element, marked.data()), marked.data());
         EXPECT_TRUE(std::equal(marked.begin(), marked.begin() + c.copied, whole.begin()));
-        EXPECT_TRUE(std::all_of(marked.begin() + c.copied, marked.end(), [](uint8_t b) { return b == 0xAA; }));
+        EXPECT_TRUE(
+            std::all_of(marked.begin() + c.copied, marked.end(), [](uint8_t b) { return b == 0xAA; }));
     }
     EXPECT_EQ(data.CopyMarkedValues(3, nullptr), nullptr);
     EXPECT_EQ(data.CopyMarkedValues(364, std::vector<uint8_t>(1072).data()), nullptr); // not mapped

@@ -156,7 +156,8 @@ const CKestrinTS::CCurrentValueSlots& CKestrinTS::CurrentValueSlots(const CKestr
     const TS::CClass* cls = security.GetClass();
     const std::vector<Data::CParameter>* list = cls != nullptr ? &cls->GetParDescs() : nullptr;
     CCurrentValueSlots& slots = m_currentValueSlots;
-    if (m_inSecurityWalk && list != nullptr && slots.list == list->data() && slots.count == list->size() && slots.list != nullptr)
+    if (m_inSecurityWalk && list != nullptr && slots.list == list->data() && slots.count == list->size() &&
+        slots.list != nullptr)
         return slots;
     slots.list = list != nullptr ? list->data() : nullptr;
     slots.count = list != nullptr ? list->size() : 0;

@@ -354,17 +354,17 @@ void* TCurrentData::CopyMarkedValues(uint32_t n, void* buffer)
 {
     if (buffer == nullptr)
         return nullptr;
-    const bool copied = ReadUnderSpin(n,
-                                      [&](const uint8_t* element)
-                                      {
-                                          // Eight values per byte of the mask, up to its last marked byte.
-                                          uint32_t values = 0;
-                                          for (uint32_t j = 0; j < MaskSize; ++j)
-                                              if (element[MaskAt + j] != 0)
-                                                  values = 8 * (j + 1);
-                                          std::memcpy(buffer, element + ValuesFlagAt,
-                                                      ValuesAt - ValuesFlagAt + 8 * values);
-                                      });
+    const bool copied =
+        ReadUnderSpin(n,
+                      [&](const uint8_t* element)
+                      {
+                          // Eight values per byte of the mask, up to its last marked byte.
+                          uint32_t values = 0;
+                          for (uint32_t j = 0; j < MaskSize; ++j)
+                              if (element[MaskAt + j] != 0)
+                                  values = 8 * (j + 1);
+                          std::memcpy(buffer, element + ValuesFlagAt, ValuesAt - ValuesFlagAt + 8 * values);
+                      });
     return copied ? buffer : nullptr;
 }
 
