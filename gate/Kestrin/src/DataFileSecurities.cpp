@@ -215,7 +215,8 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
         if (mapped != m_classCodeMap.end() && classes != nullptr)
             found = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(mapped->second));
         const bool usable = found != nullptr && found->IsEnabled();
-        walked = {classRecord, serverCode, usable ? found : nullptr, usable ? &mapped->second : nullptr};
+        walked = {classRecord, serverCode, usable ? found : nullptr, usable ? &mapped->second : nullptr,
+                  GetSecurities(*m_global)};
     }
     Data::CKestrinClass* cls = walked.cls;
     if (cls == nullptr)
@@ -226,7 +227,7 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     const std::string& kernelCode = *walked.kernelCode;
     const char* code = read.get_sSecurityDesc_sec_code(record);
     const std::string secCode = code != nullptr ? code : "";
-    TS::CKestrinSecurityContainer* securities = GetSecurities(*m_global);
+    TS::CKestrinSecurityContainer* securities = walked.securities;
     // The first server class that brings a security code into a gate class wins.
     if (securities == nullptr || securities->Contains(kernelCode, secCode))
         return 1;

@@ -28,6 +28,7 @@ namespace TS
 class CClass;
 class CFirm;
 class CKestrinSecurity;
+class CKestrinSecurityContainer;
 struct CKestrinCurrentParams;
 namespace Data
 {
@@ -259,6 +260,7 @@ private:
         const char* serverCode = nullptr;
         Data::CKestrinClass* cls = nullptr;
         const std::string* kernelCode = nullptr;
+        TS::CKestrinSecurityContainer* securities = nullptr;
     } m_walkedClass;
 };
 } // namespace TS::Kestrin

@@ -39,13 +39,12 @@ public:
     // Reads exactly count bytes; false (and failed) when fewer are there.
     bool Read(void* destination, std::size_t count)
     {
-        // Bytes inside the window are copied here; a window lies within the size the file had at the
-        // open, so they pass no bound.
-        if (m_good && m_windowLength != 0 && m_position >= m_windowStart &&
-            m_position - m_windowStart <= m_windowLength &&
-            count <= m_windowLength - static_cast<std::size_t>(m_position - m_windowStart))
+        // From 1 to the bytes the window holds ahead of the position, copied here (none while failed).
+        if (count - 1 < m_ahead)
         {
-            std::memcpy(destination, m_window.get() + (m_position - m_windowStart), count);
+            std::memcpy(destination, m_cursor, count);
+            m_cursor += count;
+            m_ahead -= count;
             m_position += count;
             return true;
         }
@@ -72,6 +71,9 @@ private:
     // Read past the window: windows filled in turn until the count is read.
     bool ReadThroughWindows(void* destination, std::size_t count);
     bool Fill();
+    // Points the cursor at the position inside the window, with the bytes ahead of it there; none when
+    // failed or outside the window.
+    void Aim() noexcept;
 
     static constexpr std::size_t WindowSize = 1 << 20;
 
@@ -84,6 +86,8 @@ private:
     std::size_t m_windowSize = 0;
     uint64_t m_windowStart = 0; // file position of m_window[0]
     std::size_t m_windowLength = 0;
+    const unsigned char* m_cursor = nullptr; // the position's byte in the window
+    std::size_t m_ahead = 0;                 // the window's bytes from the cursor on
 };
 
 } // namespace jddata
