@@ -143,8 +143,9 @@ void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned cha
     // Compared unsigned: a sec_id of 2^31 or more is no element either.
     if (security.sec_id >= m_store->GetMaxSecs())
         jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
-    unsigned char copy[CopySize];
-    if (m_store->CopyElement(security.sec_id, copy) == nullptr)
+    // Only the values up to the mask's last marked one are read from the server's file (and used).
+    unsigned char copy[CopySize] = {};
+    if (m_store->CopyMarkedValues(security.sec_id, copy) == nullptr)
         jdraise_ex(__FILE__, __LINE__, "unknown error in dynamic parameters request");
     ElementValues element;
     std::memcpy(element.mask, copy + CopyMaskAt, sizeof element.mask);

@@ -171,6 +171,49 @@ TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
     EXPECT_TRUE(testsupport::ReadFile(path) == original); // no header, state word or size changed
 }
 
+// The values copy ends after the last byte of the mask that marks a value: eight values per byte, the
+// 48 bytes of values flag, class id and mask always; what lies after it in the buffer stays.
+TEST_F(CurrentDataFile, MarkedValuesCopyEndsAfterTheMasksLastMarkedByte)
+{
+    nygen::DataFilePlan plan = SmallPlan(0);
+    nygen::ElementPlan second;
+    second.sec_id = 10;
+    second.ints = {{2, 1}, {8, 77}}; // the first value of the mask's second byte
+    nygen::ElementPlan seventh;
+    seventh.sec_id = 11;
+    seventh.doubles = {{7, 1.5}}; // the last value of the mask's first byte
+    plan.elements.push_back(second);
+    plan.elements.push_back(seventh);
+    const std::string path = Write(nygen::DataFileBytes(plan));
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    const struct
+    {
+        uint32_t element;
+        std::size_t copied;
+    } cases[] = {
+        {3, 48 + 64},   // values 0 and 5
+        {11, 48 + 64},  // value 7
+        {10, 48 + 128}, // values 2 and 8
+        {181, 1072},    // value 127: the whole copy
+        {4, 48},        // no values
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.element);
+        std::vector<uint8_t> whole(1072, 0);
+        ASSERT_NE(data.CopyElement(c.element, whole.data()), nullptr);
+        std::vector<uint8_t> marked(1072, 0xAA);
+        ASSERT_EQ(data.CopyMarkedValues(c.element, marked.data()), marked.data());
+        EXPECT_TRUE(std::equal(marked.begin(), marked.begin() + c.copied, whole.begin()));
+        EXPECT_TRUE(
+            std::all_of(marked.begin() + c.copied, marked.end(), [](uint8_t b) { return b == 0xAA; }));
+    }
+    EXPECT_EQ(data.CopyMarkedValues(3, nullptr), nullptr);
+    EXPECT_EQ(data.CopyMarkedValues(364, std::vector<uint8_t>(1072).data()), nullptr); // not mapped
+}
+
 TEST_F(CurrentDataFile, HeadThatDoesNotFitTheFileIsRefused)
 {
     const nygen::DataFilePlan plan = SmallPlan(1);

@@ -126,6 +126,19 @@ bool CKestrinTS::LoadReaderSecurities()
     TS::CClassContainer* classes = GetClasses(*m_global);
     if (classes == nullptr)
         return true;
+    // What the walks keep of the classes lasts for these walks only.
+    struct WalkScope
+    {
+        explicit WalkScope(CKestrinTS& gate) : gate(gate) { Reset(true); }
+        ~WalkScope() { Reset(false); }
+        void Reset(bool walking)
+        {
+            gate.m_inSecurityWalk = walking;
+            gate.m_currentValueSlots = {};
+            gate.m_walkedClass = {};
+        }
+        CKestrinTS& gate;
+    } scope(*this);
     for (auto* element = classes->GetHead(); element != nullptr; element = element->GetNext())
     {
         const auto* cls = dynamic_cast<const Data::CKestrinClass*>(element->GetData());
@@ -138,14 +151,32 @@ bool CKestrinTS::LoadReaderSecurities()
     return true;
 }
 
-void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security,
-                                    CKestrinSecurity::CurrentParams& block) const
+const CKestrinTS::CCurrentValueSlots& CKestrinTS::CurrentValueSlots(const CKestrinSecurity& security)
 {
-    for (const char* name : {"settledate", "settledate2"})
-        if (const int index = security.FindParameterIndex(name); IsSlot(index))
+    const TS::CClass* cls = security.GetClass();
+    const std::vector<Data::CParameter>* list = cls != nullptr ? &cls->GetParDescs() : nullptr;
+    CCurrentValueSlots& slots = m_currentValueSlots;
+    if (m_inSecurityWalk && list != nullptr && slots.list == list->data() && slots.count == list->size() &&
+        slots.list != nullptr)
+        return slots;
+    slots.list = list != nullptr ? list->data() : nullptr;
+    slots.count = list != nullptr ? list->size() : 0;
+    slots.settleDate = security.FindParameterIndex("settledate");
+    slots.settleDate2 = security.FindParameterIndex("settledate2");
+    slots.last = security.FindParameterIndex("last");
+    slots.prev = security.FindParameterIndex("prevprice");
+    slots.backup = m_prevPriceBackup.empty() ? -1 : security.FindParameterIndex(m_prevPriceBackup);
+    return slots;
+}
+
+void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security, CKestrinSecurity::CurrentParams& block)
+{
+    const CCurrentValueSlots& slots = CurrentValueSlots(security);
+    for (const int index : {slots.settleDate, slots.settleDate2})
+        if (IsSlot(index))
             block.ldata[index] = 0;
-    const int last = security.FindParameterIndex("last");
-    const int prev = security.FindParameterIndex("prevprice");
+    const int last = slots.last;
+    const int prev = slots.prev;
     // A "last" or "prevprice" beyond the block's slots leaves the prices as the file has them.
     if (last >= ParameterSlots || prev >= ParameterSlots)
         return;
@@ -154,7 +185,7 @@ void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security,
         block.ddata[prev] = lastValue;
     else if (!m_prevPriceBackup.empty() && prev >= 0)
     {
-        if (const int backup = security.FindParameterIndex(m_prevPriceBackup); IsSlot(backup))
+        if (const int backup = slots.backup; IsSlot(backup))
             block.ddata[prev] = block.ddata[backup];
     }
     if (!m_resendLastPrice && last >= 0)
@@ -175,20 +206,28 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
         Log::Error(Syslog::Error::FailedGetClass, "OnSecurity", m_reader->GetLastError());
         return 0;
     }
-    const auto mapped = m_classCodeMap.find(serverCode);
-    TS::CClassContainer* classes = GetClasses(*m_global);
-    Data::CKestrinClass* cls = nullptr;
-    if (mapped != m_classCodeMap.end() && classes != nullptr)
-        cls = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(mapped->second));
-    if (cls == nullptr || !cls->IsEnabled())
+    CWalkedClass& walked = m_walkedClass;
+    if (!m_inSecurityWalk || walked.record != classRecord || walked.serverCode != serverCode)
+    {
+        const auto mapped = m_classCodeMap.find(serverCode);
+        TS::CClassContainer* classes = GetClasses(*m_global);
+        Data::CKestrinClass* found = nullptr;
+        if (mapped != m_classCodeMap.end() && classes != nullptr)
+            found = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(mapped->second));
+        const bool usable = found != nullptr && found->IsEnabled();
+        walked = {classRecord, serverCode, usable ? found : nullptr, usable ? &mapped->second : nullptr,
+                  GetSecurities(*m_global)};
+    }
+    Data::CKestrinClass* cls = walked.cls;
+    if (cls == nullptr)
     {
         Log::Warning(Syslog::Warning::SkipClass, "OnSecurity", serverCode);
         return 1;
     }
-    const std::string& kernelCode = mapped->second;
+    const std::string& kernelCode = *walked.kernelCode;
     const char* code = read.get_sSecurityDesc_sec_code(record);
     const std::string secCode = code != nullptr ? code : "";
-    TS::CKestrinSecurityContainer* securities = GetSecurities(*m_global);
+    TS::CKestrinSecurityContainer* securities = walked.securities;
     // The first server class that brings a security code into a gate class wins.
     if (securities == nullptr || securities->Contains(kernelCode, secCode))
         return 1;

@@ -33,6 +33,7 @@ void BoundedFile::Close() noexcept
     m_good = false;
     m_windowStart = 0;
     m_windowLength = 0;
+    Aim();
 }
 
 bool BoundedFile::Seek(uint64_t position)
@@ -40,10 +41,12 @@ bool BoundedFile::Seek(uint64_t position)
     if (!m_file.IsOpen() || position > m_size)
     {
         m_good = false;
+        Aim();
         return false;
     }
     m_position = position;
     m_good = true;
+    Aim();
     return true;
 }
 
@@ -65,11 +68,12 @@ bool BoundedFile::Fill()
     return error == 0 && got > 0;
 }
 
-bool BoundedFile::Read(void* destination, std::size_t count)
+bool BoundedFile::ReadThroughWindows(void* destination, std::size_t count)
 {
     if (!m_good || count > Remaining())
     {
         m_good = false;
+        Aim();
         return false;
     }
     auto* out = static_cast<unsigned char*>(destination);
@@ -80,6 +84,7 @@ bool BoundedFile::Read(void* destination, std::size_t count)
         {
             // The file delivers less than its size promised: it was cut since the open.
             m_good = false;
+            Aim();
             return false;
         }
         const std::size_t offset = static_cast<std::size_t>(m_position - m_windowStart);
@@ -89,7 +94,17 @@ bool BoundedFile::Read(void* destination, std::size_t count)
         count -= take;
         m_position += take;
     }
+    Aim();
     return true;
+}
+
+void BoundedFile::Aim() noexcept
+{
+    const bool inWindow =
+        m_good && m_position >= m_windowStart && m_position - m_windowStart <= m_windowLength;
+    const std::size_t offset = inWindow ? static_cast<std::size_t>(m_position - m_windowStart) : 0;
+    m_cursor = inWindow ? m_window.get() + offset : nullptr;
+    m_ahead = inWindow ? m_windowLength - offset : 0;
 }
 
 } // namespace jddata

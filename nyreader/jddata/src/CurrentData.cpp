@@ -39,6 +39,8 @@ constexpr uint32_t SpinAt = 0;
 // The longest wait for an element's word that its writer holds.
 constexpr std::chrono::milliseconds SpinBound{1000};
 constexpr uint32_t ValuesFlagAt = 8;
+constexpr uint32_t MaskAt = 36;
+constexpr uint32_t MaskSize = 16;
 constexpr uint32_t ValuesAt = 56;
 constexpr uint32_t ValueCount = 128;
 constexpr uint64_t FirstDataPagePosition = 132;
@@ -345,6 +347,24 @@ void* TCurrentData::CopyElement(uint32_t n, void* buffer)
     const bool copied =
         ReadUnderSpin(n, [&](const uint8_t* element)
                       { std::memcpy(buffer, element + ValuesFlagAt, ElementSize - ValuesFlagAt); });
+    return copied ? buffer : nullptr;
+}
+
+void* TCurrentData::CopyMarkedValues(uint32_t n, void* buffer)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    const bool copied =
+        ReadUnderSpin(n,
+                      [&](const uint8_t* element)
+                      {
+                          // Eight values per byte of the mask, up to its last marked byte.
+                          uint32_t values = 0;
+                          for (uint32_t j = 0; j < MaskSize; ++j)
+                              if (element[MaskAt + j] != 0)
+                                  values = 8 * (j + 1);
+                          std::memcpy(buffer, element + ValuesFlagAt, ValuesAt - ValuesFlagAt + 8 * values);
+                      });
     return copied ? buffer : nullptr;
 }
 

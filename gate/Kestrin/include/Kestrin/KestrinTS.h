@@ -28,6 +28,7 @@ namespace TS
 class CClass;
 class CFirm;
 class CKestrinSecurity;
+class CKestrinSecurityContainer;
 struct CKestrinCurrentParams;
 namespace Data
 {
@@ -217,7 +218,22 @@ private:
     int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
     // The current values as the file gave them, with the settlement dates cleared and the previous
     // price taken from the last price (or the backup parameter).
-    void ApplyCurrentValues(const CKestrinSecurity& security, CKestrinCurrentParams& block) const;
+    void ApplyCurrentValues(const CKestrinSecurity& security, CKestrinCurrentParams& block);
+
+    // The indexes of the parameters ApplyCurrentValues works on in one class's parameter list (-1 for
+    // none), found once for the securities of a walk that share the class.
+    struct CCurrentValueSlots
+    {
+        const void* list = nullptr; // the class's parameter list they were found in
+        std::size_t count = 0;      // and its length then
+        int settleDate = -1;
+        int settleDate2 = -1;
+        int last = -1;
+        int prev = -1;
+        int backup = -1;
+    };
+    // The slots for the security's class; found afresh for another class or a changed list.
+    const CCurrentValueSlots& CurrentValueSlots(const CKestrinSecurity& security);
 
     CKestrinGlobal* m_global;
     std::shared_ptr<INyReaderLibrary> m_reader;
@@ -233,5 +249,18 @@ private:
     std::map<std::string, std::string> m_classCodeMap;
     CFileLoaders m_loaders;
     CReaderWalk m_walk;
+    // The two below are kept only inside LoadReaderSecurities's walks, where the classes stay.
+    bool m_inSecurityWalk = false;
+    CCurrentValueSlots m_currentValueSlots;
+    // The gate class (null for none or a disabled one) and its code that the last security's server
+    // class record led to, for the securities after it in the walk of the same record.
+    struct CWalkedClass
+    {
+        const sClassParUnitedDesc* record = nullptr;
+        const char* serverCode = nullptr;
+        Data::CKestrinClass* cls = nullptr;
+        const std::string* kernelCode = nullptr;
+        TS::CKestrinSecurityContainer* securities = nullptr;
+    } m_walkedClass;
 };
 } // namespace TS::Kestrin

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -36,7 +37,19 @@ public:
     bool Good() const noexcept { return m_good; }
 
     // Reads exactly count bytes; false (and failed) when fewer are there.
-    bool Read(void* destination, std::size_t count);
+    bool Read(void* destination, std::size_t count)
+    {
+        // From 1 to the bytes the window holds ahead of the position, copied here (none while failed).
+        if (count - 1 < m_ahead)
+        {
+            std::memcpy(destination, m_cursor, count);
+            m_cursor += count;
+            m_ahead -= count;
+            m_position += count;
+            return true;
+        }
+        return ReadThroughWindows(destination, count);
+    }
     // Reads a little-endian number of the type's width.
     template <typename T> bool ReadValue(T& value)
     {
@@ -55,7 +68,12 @@ public:
     bool Seek(uint64_t position);
 
 private:
+    // Read past the window: windows filled in turn until the count is read.
+    bool ReadThroughWindows(void* destination, std::size_t count);
     bool Fill();
+    // Points the cursor at the position inside the window, with the bytes ahead of it there; none when
+    // failed or outside the window.
+    void Aim() noexcept;
 
     static constexpr std::size_t WindowSize = 1 << 20;
 
@@ -68,6 +86,8 @@ private:
     std::size_t m_windowSize = 0;
     uint64_t m_windowStart = 0; // file position of m_window[0]
     std::size_t m_windowLength = 0;
+    const unsigned char* m_cursor = nullptr; // the position's byte in the window
+    std::size_t m_ahead = 0;                 // the window's bytes from the cursor on
 };
 
 } // namespace jddata

@@ -81,6 +81,10 @@ public:
     void* GetData4Reading(uint32_t n, void* buffer, uint32_t size);
     // The same copy for any element n of the mapped pages: the caller bounds n (by GetMaxSecs).
     void* CopyElement(uint32_t n, void* buffer);
+    // The same copy cut after the last value the element's mask marks: bytes 8 to 55 (values flag,
+    // class id, mask) and the values up to the last byte of the mask that is not zero; the buffer's
+    // bytes after them are left as they were. Answers as CopyElement.
+    void* CopyMarkedValues(uint32_t n, void* buffer);
     // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
     NY_DATA_CUST* GetDataCust(uint32_t n);
     // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.
