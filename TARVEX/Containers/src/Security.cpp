@@ -102,23 +102,9 @@ void CSecurity::CopyFrom(const CSecurity& source)
     m_legs = source.m_legs ? source.m_legs->Clone() : nullptr;
     m_secCode = source.m_secCode;
     m_isin = source.m_isin;
-    m_ricCode = source.m_ricCode;
-    m_bsid = source.m_bsid;
-    m_sedolCode = source.m_sedolCode;
-    m_cusipCode = source.m_cusipCode;
-    m_stockCode = source.m_stockCode;
-    m_stockName = source.m_stockName;
+    m_rare = source.m_rare;
     m_faceUnit = source.m_faceUnit;
-    m_regNumber = source.m_regNumber;
-    m_cfi = source.m_cfi;
     m_tradeCurrency = source.m_tradeCurrency;
-    m_baseActiveClassCode = source.m_baseActiveClassCode;
-    m_baseActiveSecCode = source.m_baseActiveSecCode;
-    m_ccy1 = source.m_ccy1;
-    m_ccy2 = source.m_ccy2;
-    m_stepPriceCurrency = source.m_stepPriceCurrency;
-    m_tickSizeTableId = source.m_tickSizeTableId;
-    m_benchmark = source.m_benchmark;
     m_faceValue = source.m_faceValue;
     m_matDate = source.m_matDate;
     m_settleDate.SetStored(source.m_settleDate.GetStored());
@@ -151,8 +137,10 @@ bool CSecurity::HasDescription() const
 bool CSecurity::GetIdentifiers(CSecurityIdentifiers& entry) const
 {
     entry.code = m_secCode.Get();
-    const std::pair<uint8_t, const char*> identifiers[] = {
-        {1, m_isin.c_str()}, {5, m_sedolCode.c_str()}, {6, m_regNumber.c_str()}, {11, m_faceUnit.c_str()}};
+    const std::pair<uint8_t, const char*> identifiers[] = {{1, m_isin.c_str()},
+                                                           {5, m_rare.CStr(&Rare::sedolCode)},
+                                                           {6, m_rare.CStr(&Rare::regNumber)},
+                                                           {11, m_faceUnit.c_str()}};
     for (const auto& [kind, text] : identifiers)
         if (text[0] != '\0')
             entry.SetText(kind, text);
@@ -162,7 +150,8 @@ bool CSecurity::GetIdentifiers(CSecurityIdentifiers& entry) const
 std::string CSecurity::GetIdentifiersText(char separator) const
 {
     std::string text;
-    for (const char* part : {m_secCode.c_str(), m_isin.c_str(), m_regNumber.c_str(), m_sedolCode.c_str()})
+    for (const char* part :
+         {m_secCode.c_str(), m_isin.c_str(), m_rare.CStr(&Rare::regNumber), m_rare.CStr(&Rare::sedolCode)})
     {
         text += part;
         text += separator;
@@ -234,15 +223,15 @@ void CSecurity::SetIsin(const std::string& text)
 }
 std::string CSecurity::GetRegNumber() const
 {
-    return m_regNumber.Get();
+    return std::string(m_rare.CStr(&Rare::regNumber));
 }
 void CSecurity::SetRegNumber(const char* text)
 {
-    m_regNumber.Assign(Text(text));
+    m_rare.Assign(&Rare::regNumber, Text(text));
 }
 void CSecurity::SetRegNumber(const std::string& text)
 {
-    m_regNumber.Assign(Text(text));
+    m_rare.Assign(&Rare::regNumber, Text(text));
 }
 void CSecurity::SetSecSubtype(uint16_t subtype)
 {
@@ -284,8 +273,8 @@ Library::Utils::CPrice CSecurity::GetBasePrice() const
 
 void CSecurity::SetBaseActive(const CSecurity& underlying)
 {
-    m_baseActiveClassCode.Assign(underlying.ClassCode());
-    m_baseActiveSecCode = underlying.m_secCode;
+    m_rare.Assign(&Rare::baseActiveClassCode, underlying.ClassCode());
+    m_rare.Assign(&Rare::baseActiveSecCode, underlying.m_secCode.View());
 }
 
 const std::pair<std::string, std::string>& CSecurity::GetName(Library::Lang lang) const
