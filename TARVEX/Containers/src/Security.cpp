@@ -289,7 +289,7 @@ const std::pair<std::string, std::string>& CSecurity::GetName(Library::Lang lang
 
 void CSecurity::SetName(const std::string& shortName, const std::string& fullName, Library::Lang lang)
 {
-    m_names[lang] = {shortName.substr(0, ShortNameLength), fullName.substr(0, FullNameLength)};
+    m_names.Set(lang, {shortName.substr(0, ShortNameLength), fullName.substr(0, FullNameLength)});
 }
 
 void CSecurity::SetStrike(double value)
