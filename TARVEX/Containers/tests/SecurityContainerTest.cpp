@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -102,6 +103,43 @@ TEST_F(SecurityContainer, LookUpsMatchTheStoredTwelveCharacterCodesExactly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(container.Contains(c.cls, c.sec), c.found) << c.cls << "/" << c.sec;
+}
+
+// The index grows many times over: every security stays found under its own codes (and only those), a
+// security without a class under an empty class code, and every key already taken is refused at any size.
+TEST_F(SecurityContainer, EverySecurityStaysFoundAsTheIndexGrows)
+{
+    constexpr int Count = 5000;
+    const auto classOf = [this](int i) -> CClass& { return i % 2 == 0 ? ab : a; };
+    const auto codeOf = [](int i) { return "S" + std::to_string(i); };
+    auto unclassed = container.CreateSecurity();
+    unclassed->SetSecCode("NOCLASS");
+    CSecurity* unclassedKept = unclassed.get();
+    ASSERT_NE(container.AddSecurity(unclassed), nullptr);
+    for (int i = 0; i < Count; ++i)
+    {
+        auto s = Make(classOf(i), codeOf(i).c_str());
+        ASSERT_NE(container.AddSecurity(s), nullptr) << i;
+        if (i % 97 == 0)
+        {
+            auto duplicate = Make(classOf(i / 2), codeOf(i / 2).c_str());
+            EXPECT_EQ(container.AddSecurity(duplicate), nullptr) << i;
+        }
+    }
+    EXPECT_EQ(container.GetCount(), Count + 1u);
+    for (int i = 0; i < Count; ++i)
+    {
+        CSecurity* found = container.FindSecurity(classOf(i).GetClassCode(), codeOf(i));
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->GetSecCode(), codeOf(i));
+        EXPECT_EQ(found->GetClass(), &classOf(i));
+        EXPECT_EQ(container.FindSecurity(classOf(i + 1).GetClassCode(), codeOf(i)), nullptr) << i;
+        auto again = Make(classOf(i), codeOf(i).c_str());
+        EXPECT_EQ(container.AddSecurity(again), nullptr) << i;
+    }
+    EXPECT_EQ(container.FindSecurity("", "NOCLASS"), unclassedKept);
+    EXPECT_EQ(container.FindSecurity("AB", "NOCLASS"), nullptr);
+    EXPECT_EQ(container.FindSecurity("AB", codeOf(Count)), nullptr);
 }
 
 TEST_F(SecurityContainer, ObserversSeeEveryAddedElement)
