@@ -103,6 +103,8 @@ void CSecurity::CopyFrom(const CSecurity& source)
     m_secCode = source.m_secCode;
     m_isin = source.m_isin;
     m_rare = source.m_rare;
+    m_regNumber = source.m_regNumber;
+    m_cfi = source.m_cfi;
     m_faceUnit = source.m_faceUnit;
     m_tradeCurrency = source.m_tradeCurrency;
     m_faceValue = source.m_faceValue;
@@ -139,7 +141,7 @@ bool CSecurity::GetIdentifiers(CSecurityIdentifiers& entry) const
     entry.code = m_secCode.Get();
     const std::pair<uint8_t, const char*> identifiers[] = {{1, m_isin.c_str()},
                                                            {5, m_rare.CStr(&Rare::sedolCode)},
-                                                           {6, m_rare.CStr(&Rare::regNumber)},
+                                                           {6, m_regNumber.c_str()},
                                                            {11, m_faceUnit.c_str()}};
     for (const auto& [kind, text] : identifiers)
         if (text[0] != '\0')
@@ -151,7 +153,7 @@ std::string CSecurity::GetIdentifiersText(char separator) const
 {
     std::string text;
     for (const char* part :
-         {m_secCode.c_str(), m_isin.c_str(), m_rare.CStr(&Rare::regNumber), m_rare.CStr(&Rare::sedolCode)})
+         {m_secCode.c_str(), m_isin.c_str(), m_regNumber.c_str(), m_rare.CStr(&Rare::sedolCode)})
     {
         text += part;
         text += separator;
@@ -223,15 +225,15 @@ void CSecurity::SetIsin(const std::string& text)
 }
 std::string CSecurity::GetRegNumber() const
 {
-    return std::string(m_rare.CStr(&Rare::regNumber));
+    return m_regNumber.Get();
 }
 void CSecurity::SetRegNumber(const char* text)
 {
-    m_rare.Assign(&Rare::regNumber, Text(text));
+    m_regNumber.Assign(Text(text));
 }
 void CSecurity::SetRegNumber(const std::string& text)
 {
-    m_rare.Assign(&Rare::regNumber, Text(text));
+    m_regNumber.Assign(Text(text));
 }
 void CSecurity::SetSecSubtype(uint16_t subtype)
 {

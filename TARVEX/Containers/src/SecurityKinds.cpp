@@ -22,9 +22,9 @@ bool CSecurity::FillBondSecDescEx4(uint32_t reader)
         return false;
     set_sBondSecDescEx4_class_code(d, ClassCode().c_str());
     set_sBondSecDescEx4_sec_code(d, m_secCode.c_str());
-    set_sBondSecDescEx4_regnumber(d, m_rare.CStr(&Rare::regNumber));
+    set_sBondSecDescEx4_regnumber(d, m_regNumber.c_str());
     set_sBondSecDescEx4_ISIN(d, m_isin.c_str());
-    set_sBondSecDescEx4_CFI(d, m_rare.CStr(&Rare::cfi));
+    set_sBondSecDescEx4_CFI(d, m_cfi.c_str());
     set_sBondSecDescEx4_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
     set_sBondSecDescEx4_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
     set_sBondSecDescEx4_ric_code(d, m_rare.CStr(&Rare::ricCode));
@@ -65,7 +65,7 @@ bool CSecurity::FillFutOptSecDescEx6(uint32_t reader)
     set_sFutOptSecDescEx6_class_code(d, ClassCode().c_str());
     set_sFutOptSecDescEx6_sec_code(d, m_secCode.c_str());
     set_sFutOptSecDescEx6_ISIN(d, m_isin.c_str());
-    set_sFutOptSecDescEx6_CFI(d, m_rare.CStr(&Rare::cfi));
+    set_sFutOptSecDescEx6_CFI(d, m_cfi.c_str());
     set_sFutOptSecDescEx6_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
     set_sFutOptSecDescEx6_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
     set_sFutOptSecDescEx6_ric_code(d, m_rare.CStr(&Rare::ricCode));
@@ -117,7 +117,7 @@ bool CSecurity::FillFxSecDescEx3(uint32_t reader)
     EmitSecurityNames(m_names, &push_sFxSecDescEx3_name, d);
     set_sFxSecDescEx3_face_unit(d, m_faceUnit.c_str());
     set_sFxSecDescEx3_face_value(d, m_faceValue);
-    set_sFxSecDescEx3_CFI(d, m_rare.CStr(&Rare::cfi));
+    set_sFxSecDescEx3_CFI(d, m_cfi.c_str());
     set_sFxSecDescEx3_CCY1(d, m_rare.CStr(&Rare::ccy1));
     set_sFxSecDescEx3_CCY2(d, m_rare.CStr(&Rare::ccy2));
     set_sFxSecDescEx3_scale(d, m_scale);
@@ -159,7 +159,7 @@ bool CSecurity::FillMultilegSecDescEx3(uint32_t reader)
         return false;
     set_sMultilegSecDescEx3_class_code(d, ClassCode().c_str());
     set_sMultilegSecDescEx3_sec_code(d, m_secCode.c_str());
-    set_sMultilegSecDescEx3_CFI(d, m_rare.CStr(&Rare::cfi));
+    set_sMultilegSecDescEx3_CFI(d, m_cfi.c_str());
     set_sMultilegSecDescEx3_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
     set_sMultilegSecDescEx3_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
     set_sMultilegSecDescEx3_ric_code(d, m_rare.CStr(&Rare::ricCode));

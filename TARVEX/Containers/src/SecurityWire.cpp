@@ -309,7 +309,7 @@ void CSecurity::OnFilled(uint32_t, uint16_t packType)
     m = AppendSyslogParam(std::move(m), GetKey());
     m = AppendSyslogParam(std::move(m), m_secCode.Get());
     m = AppendSyslogParam(std::move(m), GetIsin());
-    m = AppendSyslogParam(std::move(m), std::string(m_rare.CStr(&Rare::cfi)));
+    m = AppendSyslogParam(std::move(m), m_cfi.Get());
     m = AppendSyslogParam(std::move(m), GetRegNumber());
     m = AppendSyslogParam(std::move(m), names.second);
     m = AppendSyslogParam(std::move(m), names.first);
@@ -345,9 +345,9 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
         return false;
     set_sSecDescEx7_class_code(d, ClassCode().c_str());
     set_sSecDescEx7_sec_code(d, m_secCode.c_str());
-    set_sSecDescEx7_regnumber(d, m_rare.CStr(&Rare::regNumber));
+    set_sSecDescEx7_regnumber(d, m_regNumber.c_str());
     set_sSecDescEx7_ISIN(d, m_isin.c_str());
-    set_sSecDescEx7_CFI(d, m_rare.CStr(&Rare::cfi));
+    set_sSecDescEx7_CFI(d, m_cfi.c_str());
     set_sSecDescEx7_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
     set_sSecDescEx7_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
     set_sSecDescEx7_ric_code(d, m_rare.CStr(&Rare::ricCode));

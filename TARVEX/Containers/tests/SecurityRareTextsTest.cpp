@@ -33,8 +33,6 @@ const RareTextCase RareTextCases[] = {
     {"CUSIP", [](CSecurity& s, const char* t) { s.SetCusipCode(t); }, &CSecurity::GetCusipCode},
     {"stock code", [](CSecurity& s, const char* t) { s.SetStockCode(t); }, &CSecurity::GetStockCode},
     {"stock name", [](CSecurity& s, const char* t) { s.SetStockName(t); }, &CSecurity::GetStockName},
-    {"reg number", [](CSecurity& s, const char* t) { s.SetRegNumber(t); }, &CSecurity::GetRegNumber},
-    {"CFI", [](CSecurity& s, const char* t) { s.SetCfi(t); }, &CSecurity::GetCfi},
     {"step-price currency", [](CSecurity& s, const char* t) { s.SetStepPriceCurrency(t); },
      &CSecurity::GetStepPriceCurrency},
     {"tick table", [](CSecurity& s, const char* t) { s.SetTickSizeTableId(t); },
@@ -92,12 +90,12 @@ TEST(SecurityRareTexts, CopiesAndAssignmentsHoldBlocksOfTheirOwn)
     assigned = source;
     CSecurityRareTexts overwritten;
     overwritten.Assign(&CSecurityRareTexts::Fields::benchmark, "OLD");
-    overwritten.Assign(&CSecurityRareTexts::Fields::cfi, "ESVUFR");
+    overwritten.Assign(&CSecurityRareTexts::Fields::ccy2, "EUR");
     overwritten = source;
     source.Assign(&CSecurityRareTexts::Fields::benchmark, "CHANGED");
     for (const CSecurityRareTexts* texts : {&copy, &assigned, &overwritten})
         EXPECT_EQ(texts->View(&CSecurityRareTexts::Fields::benchmark), "SU26238");
-    EXPECT_EQ(overwritten.View(&CSecurityRareTexts::Fields::cfi), "");
+    EXPECT_EQ(overwritten.View(&CSecurityRareTexts::Fields::ccy2), "");
 
     CSecurityRareTexts empty;
     overwritten = empty;

@@ -150,9 +150,9 @@ public:
     std::string GetStockName() const { return std::string(m_rare.CStr(&Rare::stockName)); }
     void SetStockName(const char* text) { m_rare.Assign(&Rare::stockName, Text(text)); }
     void SetStockName(const std::string& text) { m_rare.Assign(&Rare::stockName, Text(text)); }
-    std::string GetCfi() const { return std::string(m_rare.CStr(&Rare::cfi)); }
-    void SetCfi(const char* text) { m_rare.Assign(&Rare::cfi, Text(text)); }
-    void SetCfi(const std::string& text) { m_rare.Assign(&Rare::cfi, Text(text)); }
+    std::string GetCfi() const { return m_cfi.Get(); }
+    void SetCfi(const char* text) { m_cfi.Assign(Text(text)); }
+    void SetCfi(const std::string& text) { m_cfi.Assign(Text(text)); }
     std::string GetSettleCode() const { return m_settleCode.Get(); }
     std::string GetStepPriceCurrency() const { return std::string(m_rare.CStr(&Rare::stepPriceCurrency)); }
     void SetStepPriceCurrency(const char* text) { m_rare.Assign(&Rare::stepPriceCurrency, Text(text)); }
@@ -366,6 +366,8 @@ private:
     CFixedText<12> m_faceUnit;
     CFixedText<12> m_settleCode;
     CFixedText<12> m_tradeCurrency;
+    CFixedText<30> m_regNumber;
+    CFixedText<6> m_cfi;
     std::atomic<uint8_t> m_flags{SendableBit};
 };
 } // namespace TS

@@ -1,7 +1,8 @@
 #pragma once
-// The description texts of a security that most securities leave empty (other identifiers, the stock
-// code and name, currencies of a pair, the underlying, the tick-size table, the benchmark), kept in one
-// block that the first non-empty text makes. Without the block every text reads empty.
+// The description texts of a security that most securities leave empty (the vendors' identifiers, the
+// stock code and name, the currencies of a pair, the underlying and the futures' step-price currency
+// and tick-size table, the benchmark), kept in one block that the first non-empty text makes. Without
+// the block every text reads empty.
 
 #include "Containers/DataLogFields.h"
 
@@ -22,8 +23,6 @@ public:
         CFixedText<9> cusipCode;
         CFixedText<12> stockCode;
         CFixedText<32> stockName;
-        CFixedText<30> regNumber;
-        CFixedText<6> cfi;
         CFixedText<12> stepPriceCurrency;
         CFixedText<64> tickSizeTableId;
         CFixedText<12> baseActiveClassCode;
