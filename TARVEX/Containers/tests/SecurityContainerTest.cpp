@@ -142,6 +142,27 @@ TEST_F(SecurityContainer, EverySecurityStaysFoundAsTheIndexGrows)
     EXPECT_EQ(container.FindSecurity("AB", codeOf(Count)), nullptr);
 }
 
+// Two codes whose keys agree in every bit of hash the index keeps are still two securities: the codes
+// decide.
+TEST_F(SecurityContainer, KeysOfTheSameHashAreToldApartByTheirCodes)
+{
+    CClass tqbr;
+    tqbr.SetClassCode("TQBR");
+    ASSERT_EQ(TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S29527")),
+              TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S114037")))
+        << "the pair no longer shares a hash: choose another";
+    auto first = Make(tqbr, "S29527");
+    CSecurity* firstKept = first.get();
+    ASSERT_NE(container.AddSecurity(first), nullptr);
+    auto second = Make(tqbr, "S114037");
+    CSecurity* secondKept = second.get();
+    ASSERT_NE(container.AddSecurity(second), nullptr);
+    EXPECT_EQ(container.FindSecurity("TQBR", "S29527"), firstKept);
+    EXPECT_EQ(container.FindSecurity("TQBR", "S114037"), secondKept);
+    auto duplicate = Make(tqbr, "S114037");
+    EXPECT_EQ(container.AddSecurity(duplicate), nullptr);
+}
+
 TEST_F(SecurityContainer, ObserversSeeEveryAddedElement)
 {
     struct Counter : CSecurityContainer::IObserver

@@ -37,9 +37,10 @@ public:
 
     // The key of an indexed element's security.
     static CSecurityKey KeyOf(const CContainer::CElement& element);
+    // The 32 bits of the key's hash a slot keeps (its low bits choose the first slot).
+    static uint32_t HashOf(const CSecurityKey& key);
 
 private:
-    static uint32_t HashOf(const CSecurityKey& key);
     // The slot holding the key, or the free slot where the probe for it ended.
     std::size_t Probe(const CSecurityKey& key, uint32_t hash) const;
     void Grow();
