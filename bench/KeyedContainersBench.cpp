@@ -1,8 +1,11 @@
 // The gate's load lookups: adding and finding 1,000,000 money positions and 200,000 trade accounts in
 // their keyed containers, beside a hash map over the same keys joined into one text (the usual
-// alternative to the ordered index the containers keep).
+// alternative to the ordered index the containers keep); and finding 100,000 securities by class and
+// security code in the security container, beside a node-based hash map over the same 32-byte keys.
 
+#include "Containers/Class.h"
 #include "Containers/KeyedContainers.h"
+#include "Containers/SecurityContainer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -200,6 +203,75 @@ void BM_FindTrdAccHashReference(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FindTrdAccHashReference);
+constexpr size_t SecurityCount = 100000;
+
+// Ten classes of 10,000 securities, in a shuffled order of look-up.
+const std::vector<std::pair<std::string, std::string>>& SecurityCodes()
+{
+    static const std::vector<std::pair<std::string, std::string>> codes = []
+    {
+        std::vector<std::pair<std::string, std::string>> v;
+        v.reserve(SecurityCount);
+        for (size_t i = 0; i < SecurityCount; ++i)
+            v.emplace_back("CLS" + std::to_string(i % 10), "SEC" + std::to_string(1000000 + i));
+        std::shuffle(v.begin(), v.end(), std::mt19937_64(13));
+        return v;
+    }();
+    return codes;
+}
+
+void BM_FindSecurity(benchmark::State& state)
+{
+    static std::vector<std::unique_ptr<TS::CClass>> classes;
+    static TS::CSecurityContainer* container = []
+    {
+        auto* c = new TS::CSecurityContainer(0);
+        for (int k = 0; k < 10; ++k)
+        {
+            classes.push_back(std::make_unique<TS::CClass>());
+            classes.back()->SetClassCode("CLS" + std::to_string(k));
+        }
+        for (const auto& [cls, sec] : SecurityCodes())
+        {
+            auto security = c->CreateSecurity();
+            security->SetClass(classes[static_cast<size_t>(cls[3] - '0')].get());
+            security->SetSecCode(sec);
+            c->AddSecurity(security);
+        }
+        return c;
+    }();
+    const auto& codes = SecurityCodes();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto& [cls, sec] = codes[i++ % codes.size()];
+        benchmark::DoNotOptimize(container->FindData(cls, sec));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindSecurity);
+
+// The same look-ups in a node-based hash map from the key to the element.
+void BM_FindSecurityHashReference(benchmark::State& state)
+{
+    static const auto* index = []
+    {
+        auto* map = new std::unordered_map<TS::CSecurityKey, const void*, TS::CSecurityKey::Hash>();
+        for (const auto& codes : SecurityCodes())
+            map->emplace(TS::CSecurityKey(codes.first, codes.second), &codes);
+        return map;
+    }();
+    const auto& codes = SecurityCodes();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto& [cls, sec] = codes[i++ % codes.size()];
+        benchmark::DoNotOptimize(TS::CSecurityKey::IsExact(cls, sec) ? index->find(TS::CSecurityKey(cls, sec))
+                                                                     : index->end());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindSecurityHashReference);
 } // namespace
 
 BENCHMARK_MAIN();

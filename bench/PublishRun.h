@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,45 @@ inline const char* const BuiltInNames[BuiltInParameters] = {
     "lotsize",      "settledate",   "listlevel",        "complexproduct", "expDate",
     "couponperiod", "nextcoupon",   "buybackdate",      "strike",         "accruedint",
     "couponvalue",  "buybackprice", "yieldatprevwapri", "baseprice"};
+
+// The name "extra<I>" of the gate's further value I, as the literal a named value takes.
+template <std::size_t I> constexpr auto ExtraName()
+{
+    static_assert(I < 100);
+    constexpr std::size_t Length = I < 10 ? 7 : 8;
+    char text[Length] = {'e', 'x', 't', 'r', 'a'};
+    if constexpr (I < 10)
+        text[5] = static_cast<char>('0' + I);
+    else
+    {
+        text[5] = static_cast<char>('0' + I / 10);
+        text[6] = static_cast<char>('0' + I % 10);
+    }
+    return TS::CParNameLiteral<Length>(text);
+}
+
+template <typename Indices> struct ExtraValuesOf;
+template <std::size_t... I> struct ExtraValuesOf<std::index_sequence<I...>>
+{
+    using Type = std::tuple<TS::CNamedParValue<int, int, ExtraName<I>()>...>;
+};
+
+// A security with the gate's further values as members, as the gateway's own security holds its
+// values: registered after the security's own, value p starting at first + p.
+class CBenchSecurity : public TS::CSecurity
+{
+public:
+    explicit CBenchSecurity(int first) : CSecurity(ExtraParameters, 0)
+    {
+        int next = first;
+        std::apply([&](auto&... value)
+                   { ((value.SetStored(next++), GetParContainer()->AddIntParameter(&value)), ...); },
+                   m_extras);
+    }
+
+private:
+    typename ExtraValuesOf<std::make_index_sequence<ExtraParameters>>::Type m_extras;
+};
 
 class CClassStore : public TS::CContainer
 {
@@ -164,15 +204,9 @@ struct Universe
         securityContainer = securityStore.get();
         // The bench's writer marks every security it changes (ChangeLotSizes), as the gate's do.
         securityStore->SetChangesMarked();
-        // The extra values of all securities side by side, as a gateway security holds its values as
-        // members: reserved once, so that the pointers the containers keep stay valid.
-        extras.reserve(static_cast<std::size_t>(Securities) * ExtraParameters);
-        std::vector<TS::CParName> extraNames;
-        for (int p = 0; p < ExtraParameters; ++p)
-            extraNames.push_back(TS::CParName::Intern("extra" + std::to_string(p)));
         for (int i = 0; i < Securities; ++i)
         {
-            auto s = std::make_unique<TS::CSecurity>();
+            auto s = std::make_unique<CBenchSecurity>(i + 1);
             s->SetClass(tqbr);
             s->SetSecCode("S" + std::to_string(i));
             s->SetSecType(1);
@@ -181,13 +215,9 @@ struct Universe
             s->SetLotSize(i + 1);
             s->SetStrike(1.5 + i);
             s->SetSettleDate(20250307);
-            for (int p = 0; p < ExtraParameters; ++p)
-            {
-                extras.emplace_back(extraNames[p], i + p + 1);
-                s->GetParContainer()->AddIntParameter(&extras.back());
-            }
             TS::CSecurity* raw = s.get();
-            TS::CContainer::CElement* element = securityStore->AddSecurity(s);
+            std::unique_ptr<TS::CSecurity> owned = std::move(s);
+            TS::CContainer::CElement* element = securityStore->AddSecurity(owned);
             securities.push_back({raw, element});
         }
         registry->RegisterContainer("Securities", std::move(securityStore));
@@ -229,7 +259,6 @@ struct Universe
     std::unique_ptr<CBenchRegistry> registry;
     TS::CSecurityContainer* securityContainer = nullptr;
     std::vector<std::pair<TS::CSecurity*, TS::CContainer::CElement*>> securities;
-    std::vector<TS::CParValue<int, int>> extras;
 };
 
 inline Universe& TheUniverse()

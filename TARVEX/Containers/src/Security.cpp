@@ -101,23 +101,11 @@ void CSecurity::CopyFrom(const CSecurity& source)
     m_legs = source.m_legs ? source.m_legs->Clone() : nullptr;
     m_secCode = source.m_secCode;
     m_isin = source.m_isin;
-    m_ricCode = source.m_ricCode;
-    m_bsid = source.m_bsid;
-    m_sedolCode = source.m_sedolCode;
-    m_cusipCode = source.m_cusipCode;
-    m_stockCode = source.m_stockCode;
-    m_stockName = source.m_stockName;
-    m_faceUnit = source.m_faceUnit;
+    m_rare = source.m_rare;
     m_regNumber = source.m_regNumber;
     m_cfi = source.m_cfi;
+    m_faceUnit = source.m_faceUnit;
     m_tradeCurrency = source.m_tradeCurrency;
-    m_baseActiveClassCode = source.m_baseActiveClassCode;
-    m_baseActiveSecCode = source.m_baseActiveSecCode;
-    m_ccy1 = source.m_ccy1;
-    m_ccy2 = source.m_ccy2;
-    m_stepPriceCurrency = source.m_stepPriceCurrency;
-    m_tickSizeTableId = source.m_tickSizeTableId;
-    m_benchmark = source.m_benchmark;
     m_faceValue = source.m_faceValue;
     m_matDate = source.m_matDate;
     m_settleDate.SetStored(source.m_settleDate.GetStored());
@@ -150,8 +138,10 @@ bool CSecurity::HasDescription() const
 bool CSecurity::GetIdentifiers(CSecurityIdentifiers& entry) const
 {
     entry.code = m_secCode.Get();
-    const std::pair<uint8_t, const char*> identifiers[] = {
-        {1, m_isin.c_str()}, {5, m_sedolCode.c_str()}, {6, m_regNumber.c_str()}, {11, m_faceUnit.c_str()}};
+    const std::pair<uint8_t, const char*> identifiers[] = {{1, m_isin.c_str()},
+                                                           {5, m_rare.CStr(&Rare::sedolCode)},
+                                                           {6, m_regNumber.c_str()},
+                                                           {11, m_faceUnit.c_str()}};
     for (const auto& [kind, text] : identifiers)
         if (text[0] != '\0')
             entry.SetText(kind, text);
@@ -161,7 +151,8 @@ bool CSecurity::GetIdentifiers(CSecurityIdentifiers& entry) const
 std::string CSecurity::GetIdentifiersText(char separator) const
 {
     std::string text;
-    for (const char* part : {m_secCode.c_str(), m_isin.c_str(), m_regNumber.c_str(), m_sedolCode.c_str()})
+    for (const char* part :
+         {m_secCode.c_str(), m_isin.c_str(), m_regNumber.c_str(), m_rare.CStr(&Rare::sedolCode)})
     {
         text += part;
         text += separator;
@@ -283,8 +274,8 @@ Library::Utils::CPrice CSecurity::GetBasePrice() const
 
 void CSecurity::SetBaseActive(const CSecurity& underlying)
 {
-    m_baseActiveClassCode.Assign(underlying.ClassCode());
-    m_baseActiveSecCode = underlying.m_secCode;
+    m_rare.Assign(&Rare::baseActiveClassCode, underlying.ClassCode());
+    m_rare.Assign(&Rare::baseActiveSecCode, underlying.m_secCode.View());
 }
 
 const std::pair<std::string, std::string>& CSecurity::GetName(Library::Lang lang) const
@@ -299,7 +290,7 @@ const std::pair<std::string, std::string>& CSecurity::GetName(Library::Lang lang
 
 void CSecurity::SetName(const std::string& shortName, const std::string& fullName, Library::Lang lang)
 {
-    m_names[lang] = {shortName.substr(0, ShortNameLength), fullName.substr(0, FullNameLength)};
+    m_names.Set(lang, {shortName.substr(0, ShortNameLength), fullName.substr(0, FullNameLength)});
 }
 
 void CSecurity::SetStrike(double value)

@@ -10,6 +10,7 @@
 #include "zel/RecordApi.h"
 
 #include <mutex>
+#include <optional>
 
 namespace TS
 {
@@ -45,7 +46,7 @@ void CSecurityContainer::Clear()
 {
     {
         const Library::Thread::Lock lock(GetLock());
-        m_index.clear();
+        m_index.Clear();
     }
     CContainer::Clear();
 }
@@ -66,16 +67,13 @@ CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>
     {
         // One look-up takes the key's place; the element list takes the same (recursive) lock.
         const Library::Thread::Lock lock(GetLock());
-        const auto [slot, added] = m_index.try_emplace(key, nullptr);
-        if (!added)
+        const std::optional<CSecurityIndex::Place> place = m_index.PlaceFor(key);
+        if (!place)
             return nullptr;
         element = AddElement(std::move(security));
         if (element == nullptr)
-        {
-            m_index.erase(slot);
             return nullptr;
-        }
-        slot->second = element;
+        m_index.Fill(*place, element);
     }
     for (IObserver* observer : m_observers)
         observer->OnSecurityAdded(element);
@@ -89,8 +87,7 @@ CContainer::CElement* CSecurityContainer::FindData(const std::string& classCode,
         return nullptr;
     const CSecurityKey key(classCode, secCode);
     const Library::Thread::Lock lock(GetLock());
-    const auto found = m_index.find(key);
-    return found == m_index.end() ? nullptr : found->second;
+    return m_index.Find(key);
 }
 
 CSecurity* CSecurityContainer::FindSecurity(const std::string& classCode, const std::string& secCode) const

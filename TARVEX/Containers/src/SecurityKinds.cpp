@@ -25,11 +25,11 @@ bool CSecurity::FillBondSecDescEx4(uint32_t reader)
     set_sBondSecDescEx4_regnumber(d, m_regNumber.c_str());
     set_sBondSecDescEx4_ISIN(d, m_isin.c_str());
     set_sBondSecDescEx4_CFI(d, m_cfi.c_str());
-    set_sBondSecDescEx4_cusip_code(d, m_cusipCode.c_str());
-    set_sBondSecDescEx4_sedol_code(d, m_sedolCode.c_str());
-    set_sBondSecDescEx4_ric_code(d, m_ricCode.c_str());
-    set_sBondSecDescEx4_bsid(d, m_bsid.c_str());
-    set_sBondSecDescEx4_stock_code(d, m_stockCode.c_str());
+    set_sBondSecDescEx4_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
+    set_sBondSecDescEx4_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
+    set_sBondSecDescEx4_ric_code(d, m_rare.CStr(&Rare::ricCode));
+    set_sBondSecDescEx4_bsid(d, m_rare.CStr(&Rare::bsid));
+    set_sBondSecDescEx4_stock_code(d, m_rare.CStr(&Rare::stockCode));
     EmitSecurityNames(m_names, &push_sBondSecDescEx4_name, d);
     set_sBondSecDescEx4_face_unit(d, m_faceUnit.c_str());
     set_sBondSecDescEx4_trade_currency(d, OrElse(m_tradeCurrency.c_str(), m_faceUnit.c_str()));
@@ -53,7 +53,7 @@ bool CSecurity::FillBondSecDescEx4(uint32_t reader)
     set_sBondSecDescEx4_yieldatprevwaprice(d, m_yield.GetValue());
     set_sBondSecDescEx4_accruedint(d, m_accruedIntDecimal.Mantissa(),
                                    static_cast<int16_t>(m_accruedIntDecimal.Scale()));
-    set_sBondSecDescEx4_benchmark(d, m_benchmark.c_str());
+    set_sBondSecDescEx4_benchmark(d, m_rare.CStr(&Rare::benchmark));
     return true;
 }
 
@@ -66,23 +66,24 @@ bool CSecurity::FillFutOptSecDescEx6(uint32_t reader)
     set_sFutOptSecDescEx6_sec_code(d, m_secCode.c_str());
     set_sFutOptSecDescEx6_ISIN(d, m_isin.c_str());
     set_sFutOptSecDescEx6_CFI(d, m_cfi.c_str());
-    set_sFutOptSecDescEx6_cusip_code(d, m_cusipCode.c_str());
-    set_sFutOptSecDescEx6_sedol_code(d, m_sedolCode.c_str());
-    set_sFutOptSecDescEx6_ric_code(d, m_ricCode.c_str());
-    set_sFutOptSecDescEx6_bsid(d, m_bsid.c_str());
-    set_sFutOptSecDescEx6_stock_code(d, m_stockCode.c_str());
-    set_sFutOptSecDescEx6_stock_name(d, m_stockName.c_str());
+    set_sFutOptSecDescEx6_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
+    set_sFutOptSecDescEx6_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
+    set_sFutOptSecDescEx6_ric_code(d, m_rare.CStr(&Rare::ricCode));
+    set_sFutOptSecDescEx6_bsid(d, m_rare.CStr(&Rare::bsid));
+    set_sFutOptSecDescEx6_stock_code(d, m_rare.CStr(&Rare::stockCode));
+    set_sFutOptSecDescEx6_stock_name(d, m_rare.CStr(&Rare::stockName));
     EmitSecurityNames(m_names, &push_sFutOptSecDescEx6_name, d);
     set_sFutOptSecDescEx6_min_step(d, m_minStep);
     set_sFutOptSecDescEx6_scale(d, m_scale);
     set_sFutOptSecDescEx6_mat_date(d, m_matDate);
     set_sFutOptSecDescEx6_lot_size(d, GetLotSize());
     set_sFutOptSecDescEx6_trade_currency(d, m_faceUnit.c_str());
-    set_sFutOptSecDescEx6_step_price_currency(d, OrElse(m_stepPriceCurrency.c_str(), m_faceUnit.c_str()));
-    set_sFutOptSecDescEx6_base_active_class_code(d, m_baseActiveClassCode.c_str());
-    set_sFutOptSecDescEx6_base_active_sec_code(d, m_baseActiveSecCode.c_str());
+    set_sFutOptSecDescEx6_step_price_currency(
+        d, OrElse(m_rare.CStr(&Rare::stepPriceCurrency), m_faceUnit.c_str()));
+    set_sFutOptSecDescEx6_base_active_class_code(d, m_rare.CStr(&Rare::baseActiveClassCode));
+    set_sFutOptSecDescEx6_base_active_sec_code(d, m_rare.CStr(&Rare::baseActiveSecCode));
     set_sFutOptSecDescEx6_exp_date(d, GetExpDate());
-    set_sFutOptSecDescEx6_tick_size_table_id(d, m_tickSizeTableId.c_str());
+    set_sFutOptSecDescEx6_tick_size_table_id(d, m_rare.CStr(&Rare::tickSizeTableId));
     // A futures security with a positive strike is described as an option.
     const uint16_t kind = GetSecType();
     const int64_t strike = m_strike.GetStored();
@@ -110,15 +111,15 @@ bool CSecurity::FillFxSecDescEx3(uint32_t reader)
         return false;
     set_sFxSecDescEx3_class_code(d, ClassCode().c_str());
     set_sFxSecDescEx3_sec_code(d, m_secCode.c_str());
-    set_sFxSecDescEx3_ric_code(d, m_ricCode.c_str());
-    set_sFxSecDescEx3_bsid(d, m_bsid.c_str());
-    set_sFxSecDescEx3_stock_code(d, m_stockCode.c_str());
+    set_sFxSecDescEx3_ric_code(d, m_rare.CStr(&Rare::ricCode));
+    set_sFxSecDescEx3_bsid(d, m_rare.CStr(&Rare::bsid));
+    set_sFxSecDescEx3_stock_code(d, m_rare.CStr(&Rare::stockCode));
     EmitSecurityNames(m_names, &push_sFxSecDescEx3_name, d);
     set_sFxSecDescEx3_face_unit(d, m_faceUnit.c_str());
     set_sFxSecDescEx3_face_value(d, m_faceValue);
     set_sFxSecDescEx3_CFI(d, m_cfi.c_str());
-    set_sFxSecDescEx3_CCY1(d, m_ccy1.c_str());
-    set_sFxSecDescEx3_CCY2(d, m_ccy2.c_str());
+    set_sFxSecDescEx3_CCY1(d, m_rare.CStr(&Rare::ccy1));
+    set_sFxSecDescEx3_CCY2(d, m_rare.CStr(&Rare::ccy2));
     set_sFxSecDescEx3_scale(d, m_scale);
     set_sFxSecDescEx3_qty_scale_CCY1(d, m_qtyScaleCcy1);
     set_sFxSecDescEx3_qty_scale_CCY2(d, m_qtyScaleCcy2);
@@ -140,9 +141,9 @@ bool CSecurity::FillIndexSecDescEx(uint32_t reader)
         return false;
     set_sIndexSecDescEx_class_code(d, ClassCode().c_str());
     set_sIndexSecDescEx_sec_code(d, m_secCode.c_str());
-    set_sIndexSecDescEx_ric_code(d, m_ricCode.c_str());
-    set_sIndexSecDescEx_bsid(d, m_bsid.c_str());
-    set_sIndexSecDescEx_stock_code(d, m_stockCode.c_str());
+    set_sIndexSecDescEx_ric_code(d, m_rare.CStr(&Rare::ricCode));
+    set_sIndexSecDescEx_bsid(d, m_rare.CStr(&Rare::bsid));
+    set_sIndexSecDescEx_stock_code(d, m_rare.CStr(&Rare::stockCode));
     EmitSecurityNames(m_names, &push_sIndexSecDescEx_name, d);
     set_sIndexSecDescEx_sectype(d, 9);
     set_sIndexSecDescEx_scale(d, m_scale);
@@ -159,12 +160,12 @@ bool CSecurity::FillMultilegSecDescEx3(uint32_t reader)
     set_sMultilegSecDescEx3_class_code(d, ClassCode().c_str());
     set_sMultilegSecDescEx3_sec_code(d, m_secCode.c_str());
     set_sMultilegSecDescEx3_CFI(d, m_cfi.c_str());
-    set_sMultilegSecDescEx3_cusip_code(d, m_cusipCode.c_str());
-    set_sMultilegSecDescEx3_sedol_code(d, m_sedolCode.c_str());
-    set_sMultilegSecDescEx3_ric_code(d, m_ricCode.c_str());
-    set_sMultilegSecDescEx3_bsid(d, m_bsid.c_str());
-    set_sMultilegSecDescEx3_stock_code(d, m_stockCode.c_str());
-    set_sMultilegSecDescEx3_stock_name(d, m_stockName.c_str());
+    set_sMultilegSecDescEx3_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
+    set_sMultilegSecDescEx3_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
+    set_sMultilegSecDescEx3_ric_code(d, m_rare.CStr(&Rare::ricCode));
+    set_sMultilegSecDescEx3_bsid(d, m_rare.CStr(&Rare::bsid));
+    set_sMultilegSecDescEx3_stock_code(d, m_rare.CStr(&Rare::stockCode));
+    set_sMultilegSecDescEx3_stock_name(d, m_rare.CStr(&Rare::stockName));
     EmitSecurityNames(m_names, &push_sMultilegSecDescEx3_name, d);
     set_sMultilegSecDescEx3_face_unit(d, m_faceUnit.c_str());
     set_sMultilegSecDescEx3_face_value(d, m_faceValue);
@@ -183,8 +184,8 @@ bool CSecurity::FillMultilegSecDescEx3(uint32_t reader)
                                                   leg->GetCfi().c_str(), leg->GetRatioQty(),
                                                   leg->GetLegSide(), leg->GetSettleDate());
             });
-    set_sMultilegSecDescEx3_CCY1(d, m_ccy1.c_str());
-    set_sMultilegSecDescEx3_CCY2(d, m_ccy2.c_str());
+    set_sMultilegSecDescEx3_CCY1(d, m_rare.CStr(&Rare::ccy1));
+    set_sMultilegSecDescEx3_CCY2(d, m_rare.CStr(&Rare::ccy2));
     return true;
 }
 } // namespace TS

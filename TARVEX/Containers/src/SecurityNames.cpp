@@ -2,13 +2,48 @@
 
 #include "foundation/Utils/StringUtils.h"
 
+#include <algorithm>
+
 namespace TS
 {
 namespace
 {
 constexpr uint16_t Russian = static_cast<uint16_t>(Library::Lang::Russian);
 constexpr uint16_t English = static_cast<uint16_t>(Library::Lang::English);
+
+bool NameLanguageBelow(const SecurityNameTable::value_type& entry, Library::Lang lang)
+{
+    return entry.first < lang;
+}
 } // namespace
+
+SecurityNameTable::SecurityNameTable(std::initializer_list<value_type> entries)
+{
+    m_entries.reserve(entries.size());
+    for (const value_type& entry : entries)
+        if (find(entry.first) == end())
+            Set(entry.first, entry.second);
+}
+
+SecurityNameTable::const_iterator SecurityNameTable::find(Library::Lang lang) const
+{
+    const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), lang, NameLanguageBelow);
+    return found != m_entries.end() && found->first == lang ? found : m_entries.end();
+}
+
+std::vector<SecurityNameTable::value_type>::iterator SecurityNameTable::LowerBound(Library::Lang lang)
+{
+    return std::lower_bound(m_entries.begin(), m_entries.end(), lang, NameLanguageBelow);
+}
+
+void SecurityNameTable::Set(Library::Lang lang, Names names)
+{
+    const auto place = LowerBound(lang);
+    if (place != m_entries.end() && place->first == lang)
+        place->second = std::move(names);
+    else
+        m_entries.insert(place, value_type(lang, std::move(names)));
+}
 
 void EmitSecurityNames(const SecurityNameTable& names, const SecurityNameSink& store)
 {

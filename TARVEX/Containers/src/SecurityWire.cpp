@@ -326,11 +326,11 @@ void CSecurity::OnFilled(uint32_t, uint16_t packType)
     m = AppendSyslogParam(std::move(m), GetMatDate());
     m = AppendSyslogParam(std::move(m), GetFaceUnit());
     m = AppendSyslogParam(std::move(m), m_faceValue);
-    m = AppendSyslogParam(std::move(m), m_ccy1.Get());
-    m = AppendSyslogParam(std::move(m), m_ccy2.Get());
+    m = AppendSyslogParam(std::move(m), std::string(m_rare.CStr(&Rare::ccy1)));
+    m = AppendSyslogParam(std::move(m), std::string(m_rare.CStr(&Rare::ccy2)));
     m = AppendSyslogParam(std::move(m), GetTradeCurrency());
-    m = AppendSyslogParam(std::move(m), m_baseActiveClassCode.Get());
-    m = AppendSyslogParam(std::move(m), m_baseActiveSecCode.Get());
+    m = AppendSyslogParam(std::move(m), std::string(m_rare.CStr(&Rare::baseActiveClassCode)));
+    m = AppendSyslogParam(std::move(m), std::string(m_rare.CStr(&Rare::baseActiveSecCode)));
     m = AppendSyslogParam(std::move(m), static_cast<double>(GetStrike()) / Library::Utils::Pow10(m_scale));
     m = AppendSyslogParam(std::move(m), OptionTypeName(GetOptionType()));
     m = AppendSyslogParam(std::move(m), GetSecType());
@@ -355,11 +355,11 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
     set_sSecDescEx7_regnumber(d, m_regNumber.c_str());
     set_sSecDescEx7_ISIN(d, m_isin.c_str());
     set_sSecDescEx7_CFI(d, m_cfi.c_str());
-    set_sSecDescEx7_cusip_code(d, m_cusipCode.c_str());
-    set_sSecDescEx7_sedol_code(d, m_sedolCode.c_str());
-    set_sSecDescEx7_ric_code(d, m_ricCode.c_str());
-    set_sSecDescEx7_bsid(d, m_bsid.c_str());
-    set_sSecDescEx7_stock_code(d, m_stockCode.c_str());
+    set_sSecDescEx7_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
+    set_sSecDescEx7_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
+    set_sSecDescEx7_ric_code(d, m_rare.CStr(&Rare::ricCode));
+    set_sSecDescEx7_bsid(d, m_rare.CStr(&Rare::bsid));
+    set_sSecDescEx7_stock_code(d, m_rare.CStr(&Rare::stockCode));
     EmitSecurityNames(m_names, &push_sSecDescEx7_name, d);
     set_sSecDescEx7_face_unit(d, m_faceUnit.c_str());
     set_sSecDescEx7_trade_currency(d,
@@ -373,12 +373,12 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
     set_sSecDescEx7_lot_size(d, GetLotSize());
     set_sSecDescEx7_settle_date(d, GetSettleDate());
     set_sSecDescEx7_settle_code(d, m_settleCode.c_str());
-    set_sSecDescEx7_tick_size_table_id(d, m_tickSizeTableId.c_str());
+    set_sSecDescEx7_tick_size_table_id(d, m_rare.CStr(&Rare::tickSizeTableId));
     set_sSecDescEx7_list_level(d, static_cast<uint16_t>(GetListLevel()));
     set_sSecDescEx7_sectype(d, GetSecType());
     set_sSecDescEx7_sec_subtype(d, GetSecSubtype());
     set_sSecDescEx7_specific_flags(d, m_specificFlags);
-    set_sSecDescEx7_benchmark(d, m_benchmark.c_str());
+    set_sSecDescEx7_benchmark(d, m_rare.CStr(&Rare::benchmark));
     return true;
 }
 } // namespace TS

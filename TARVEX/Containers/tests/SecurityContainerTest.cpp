@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -102,6 +103,64 @@ TEST_F(SecurityContainer, LookUpsMatchTheStoredTwelveCharacterCodesExactly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(container.Contains(c.cls, c.sec), c.found) << c.cls << "/" << c.sec;
+}
+
+// The index grows many times over: every security stays found under its own codes (and only those), a
+// security without a class under an empty class code, and every key already taken is refused at any size.
+TEST_F(SecurityContainer, EverySecurityStaysFoundAsTheIndexGrows)
+{
+    constexpr int Count = 5000;
+    const auto classOf = [this](int i) -> CClass& { return i % 2 == 0 ? ab : a; };
+    const auto codeOf = [](int i) { return "S" + std::to_string(i); };
+    auto unclassed = container.CreateSecurity();
+    unclassed->SetSecCode("NOCLASS");
+    CSecurity* unclassedKept = unclassed.get();
+    ASSERT_NE(container.AddSecurity(unclassed), nullptr);
+    for (int i = 0; i < Count; ++i)
+    {
+        auto s = Make(classOf(i), codeOf(i).c_str());
+        ASSERT_NE(container.AddSecurity(s), nullptr) << i;
+        if (i % 97 == 0)
+        {
+            auto duplicate = Make(classOf(i / 2), codeOf(i / 2).c_str());
+            EXPECT_EQ(container.AddSecurity(duplicate), nullptr) << i;
+        }
+    }
+    EXPECT_EQ(container.GetCount(), Count + 1u);
+    for (int i = 0; i < Count; ++i)
+    {
+        CSecurity* found = container.FindSecurity(classOf(i).GetClassCode(), codeOf(i));
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->GetSecCode(), codeOf(i));
+        EXPECT_EQ(found->GetClass(), &classOf(i));
+        EXPECT_EQ(container.FindSecurity(classOf(i + 1).GetClassCode(), codeOf(i)), nullptr) << i;
+        auto again = Make(classOf(i), codeOf(i).c_str());
+        EXPECT_EQ(container.AddSecurity(again), nullptr) << i;
+    }
+    EXPECT_EQ(container.FindSecurity("", "NOCLASS"), unclassedKept);
+    EXPECT_EQ(container.FindSecurity("AB", "NOCLASS"), nullptr);
+    EXPECT_EQ(container.FindSecurity("AB", codeOf(Count)), nullptr);
+}
+
+// Two codes whose keys agree in every bit of hash the index keeps are still two securities: the codes
+// decide.
+TEST_F(SecurityContainer, KeysOfTheSameHashAreToldApartByTheirCodes)
+{
+    CClass tqbr;
+    tqbr.SetClassCode("TQBR");
+    ASSERT_EQ(TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S29527")),
+              TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S114037")))
+        << "the pair no longer shares a hash: choose another";
+    auto first = Make(tqbr, "S29527");
+    CSecurity* firstKept = first.get();
+    ASSERT_NE(container.AddSecurity(first), nullptr);
+    auto second = Make(tqbr, "S114037");
+    CSecurity* secondKept = second.get();
+    ASSERT_NE(container.AddSecurity(second), nullptr);
+    EXPECT_EQ(container.FindSecurity("TQBR", "S29527"), firstKept);
+    EXPECT_EQ(container.FindSecurity("TQBR", "S114037"), secondKept);
+    auto duplicate = Make(tqbr, "S114037");
+    EXPECT_EQ(container.AddSecurity(duplicate), nullptr);
 }
 
 TEST_F(SecurityContainer, ObserversSeeEveryAddedElement)

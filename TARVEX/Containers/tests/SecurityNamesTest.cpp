@@ -76,4 +76,33 @@ TEST(SecurityNamesRecord, TheStoreOperationOfARecordGetsEveryEntry)
     ASSERT_EQ(record.names.size(), 2u);
     EXPECT_EQ(std::get<2>(record.names[1]), "Sberbank");
 }
+
+TEST(SecurityNameTable, KeepsOneEntryPerLanguageInLanguageOrder)
+{
+    TS::SecurityNameTable names;
+    names.Set(Lang::Russian, {RuShort, RuFull});
+    names.Set(Lang::English, {"Sber", "Sberbank"});
+    names.Set(Lang::None, {"N", "No language"});
+    names.Set(Lang::English, {"SberE", "Sberbank PJSC"});
+    std::vector<Stored> entries;
+    for (const auto& [lang, pair] : names)
+        entries.emplace_back(static_cast<uint16_t>(lang), pair.first, pair.second);
+    const std::vector<Stored> expected = {
+        {0, "N", "No language"}, {9, "SberE", "Sberbank PJSC"}, {25, RuShort, RuFull}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(names.count(Lang::English), 1u);
+    EXPECT_TRUE(names.find(static_cast<Lang>(7)) == names.end());
+    EXPECT_TRUE(names.find(static_cast<Lang>(30)) == names.end());
+
+    const TS::SecurityNameTable listed = {{Lang::Russian, {"R1", "First"}},
+                                          {Lang::English, {"E", "English"}},
+                                          {Lang::Russian, {"R2", "Second"}}};
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed.begin()->first, Lang::English);
+    EXPECT_EQ(listed.find(Lang::Russian)->second.first, "R1");
+    TS::SecurityNameTable copy = listed;
+    EXPECT_EQ(copy, listed);
+    copy.Set(Lang::Russian, {"R3", "Third"});
+    EXPECT_EQ(listed.find(Lang::Russian)->second.first, "R1");
+}
 } // namespace

@@ -10,6 +10,7 @@
 #include "Containers/SecurityIdentifiers.h"
 #include "Containers/SecurityLegs.h"
 #include "Containers/SecurityNames.h"
+#include "Containers/SecurityRareTexts.h"
 
 #include "foundation/Utils/Decimal.h"
 #include "foundation/Utils/MultiLangString.h"
@@ -119,8 +120,8 @@ public:
     Library::Utils::CDecimal64 GetMinStep() const override;
     Library::Utils::CDecimal64 GetAccruedIntDecimal() const override { return m_accruedIntDecimal; }
     std::string GetTradeCurrency() const override { return m_tradeCurrency.Get(); }
-    std::string GetCcy1() const override { return m_ccy1.Get(); }
-    std::string GetCcy2() const override { return m_ccy2.Get(); }
+    std::string GetCcy1() const override { return std::string(m_rare.CStr(&Rare::ccy1)); }
+    std::string GetCcy2() const override { return std::string(m_rare.CStr(&Rare::ccy2)); }
     Library::Utils::CPrice GetBasePrice() const override;
 
     // --- class, codes and names ---
@@ -131,47 +132,59 @@ public:
     std::string_view GetSecCodeView() const { return m_secCode.View(); }
     void SetSecCode(const char* text) { m_secCode.Assign(Text(text)); }
     void SetSecCode(const std::string& text) { m_secCode.Assign(Text(text)); }
-    std::string GetRicCode() const { return m_ricCode.Get(); }
-    void SetRicCode(const char* text) { m_ricCode.Assign(Text(text)); }
-    void SetRicCode(const std::string& text) { m_ricCode.Assign(Text(text)); }
-    std::string GetBsid() const { return m_bsid.Get(); }
-    void SetBsid(const char* text) { m_bsid.Assign(Text(text)); }
-    void SetBsid(const std::string& text) { m_bsid.Assign(Text(text)); }
-    std::string GetSedolCode() const { return m_sedolCode.Get(); }
-    void SetSedolCode(const char* text) { m_sedolCode.Assign(Text(text)); }
-    void SetSedolCode(const std::string& text) { m_sedolCode.Assign(Text(text)); }
-    std::string GetCusipCode() const { return m_cusipCode.Get(); }
-    void SetCusipCode(const char* text) { m_cusipCode.Assign(Text(text)); }
-    void SetCusipCode(const std::string& text) { m_cusipCode.Assign(Text(text)); }
-    std::string GetStockCode() const { return m_stockCode.Get(); }
-    void SetStockCode(const char* text) { m_stockCode.Assign(Text(text)); }
-    void SetStockCode(const std::string& text) { m_stockCode.Assign(Text(text)); }
-    std::string GetStockName() const { return m_stockName.Get(); }
-    void SetStockName(const char* text) { m_stockName.Assign(Text(text)); }
-    void SetStockName(const std::string& text) { m_stockName.Assign(Text(text)); }
+    std::string GetRicCode() const { return std::string(m_rare.CStr(&Rare::ricCode)); }
+    void SetRicCode(const char* text) { m_rare.Assign(&Rare::ricCode, Text(text)); }
+    void SetRicCode(const std::string& text) { m_rare.Assign(&Rare::ricCode, Text(text)); }
+    std::string GetBsid() const { return std::string(m_rare.CStr(&Rare::bsid)); }
+    void SetBsid(const char* text) { m_rare.Assign(&Rare::bsid, Text(text)); }
+    void SetBsid(const std::string& text) { m_rare.Assign(&Rare::bsid, Text(text)); }
+    std::string GetSedolCode() const { return std::string(m_rare.CStr(&Rare::sedolCode)); }
+    void SetSedolCode(const char* text) { m_rare.Assign(&Rare::sedolCode, Text(text)); }
+    void SetSedolCode(const std::string& text) { m_rare.Assign(&Rare::sedolCode, Text(text)); }
+    std::string GetCusipCode() const { return std::string(m_rare.CStr(&Rare::cusipCode)); }
+    void SetCusipCode(const char* text) { m_rare.Assign(&Rare::cusipCode, Text(text)); }
+    void SetCusipCode(const std::string& text) { m_rare.Assign(&Rare::cusipCode, Text(text)); }
+    std::string GetStockCode() const { return std::string(m_rare.CStr(&Rare::stockCode)); }
+    void SetStockCode(const char* text) { m_rare.Assign(&Rare::stockCode, Text(text)); }
+    void SetStockCode(const std::string& text) { m_rare.Assign(&Rare::stockCode, Text(text)); }
+    std::string GetStockName() const { return std::string(m_rare.CStr(&Rare::stockName)); }
+    void SetStockName(const char* text) { m_rare.Assign(&Rare::stockName, Text(text)); }
+    void SetStockName(const std::string& text) { m_rare.Assign(&Rare::stockName, Text(text)); }
     std::string GetCfi() const { return m_cfi.Get(); }
     void SetCfi(const char* text) { m_cfi.Assign(Text(text)); }
     void SetCfi(const std::string& text) { m_cfi.Assign(Text(text)); }
     std::string GetSettleCode() const { return m_settleCode.Get(); }
-    std::string GetStepPriceCurrency() const { return m_stepPriceCurrency.Get(); }
-    void SetStepPriceCurrency(const char* text) { m_stepPriceCurrency.Assign(Text(text)); }
-    void SetStepPriceCurrency(const std::string& text) { m_stepPriceCurrency.Assign(Text(text)); }
-    std::string GetTickSizeTableId() const { return m_tickSizeTableId.Get(); }
-    void SetTickSizeTableId(const char* text) { m_tickSizeTableId.Assign(Text(text)); }
-    std::string GetBaseActiveClassCode() const { return m_baseActiveClassCode.Get(); }
-    void SetBaseActiveClassCode(const char* text) { m_baseActiveClassCode.Assign(Text(text)); }
-    void SetBaseActiveClassCode(const std::string& text) { m_baseActiveClassCode.Assign(Text(text)); }
-    std::string GetBaseActiveSecCode() const { return m_baseActiveSecCode.Get(); }
-    void SetBaseActiveSecCode(const char* text) { m_baseActiveSecCode.Assign(Text(text)); }
-    void SetBaseActiveSecCode(const std::string& text) { m_baseActiveSecCode.Assign(Text(text)); }
+    std::string GetStepPriceCurrency() const { return std::string(m_rare.CStr(&Rare::stepPriceCurrency)); }
+    void SetStepPriceCurrency(const char* text) { m_rare.Assign(&Rare::stepPriceCurrency, Text(text)); }
+    void SetStepPriceCurrency(const std::string& text)
+    {
+        m_rare.Assign(&Rare::stepPriceCurrency, Text(text));
+    }
+    std::string GetTickSizeTableId() const { return std::string(m_rare.CStr(&Rare::tickSizeTableId)); }
+    void SetTickSizeTableId(const char* text) { m_rare.Assign(&Rare::tickSizeTableId, Text(text)); }
+    std::string GetBaseActiveClassCode() const
+    {
+        return std::string(m_rare.CStr(&Rare::baseActiveClassCode));
+    }
+    void SetBaseActiveClassCode(const char* text) { m_rare.Assign(&Rare::baseActiveClassCode, Text(text)); }
+    void SetBaseActiveClassCode(const std::string& text)
+    {
+        m_rare.Assign(&Rare::baseActiveClassCode, Text(text));
+    }
+    std::string GetBaseActiveSecCode() const { return std::string(m_rare.CStr(&Rare::baseActiveSecCode)); }
+    void SetBaseActiveSecCode(const char* text) { m_rare.Assign(&Rare::baseActiveSecCode, Text(text)); }
+    void SetBaseActiveSecCode(const std::string& text)
+    {
+        m_rare.Assign(&Rare::baseActiveSecCode, Text(text));
+    }
     // Both underlying codes from another security: its class code and its security code.
     void SetBaseActive(const CSecurity& underlying);
-    void SetCcy1(const char* text) { m_ccy1.Assign(Text(text)); }
-    void SetCcy1(const std::string& text) { m_ccy1.Assign(Text(text)); }
-    void SetCcy2(const char* text) { m_ccy2.Assign(Text(text)); }
-    void SetCcy2(const std::string& text) { m_ccy2.Assign(Text(text)); }
-    std::string GetBenchmark() const { return m_benchmark.Get(); }
-    void SetBenchmark(const std::string& text) { m_benchmark.Assign(Text(text)); }
+    void SetCcy1(const char* text) { m_rare.Assign(&Rare::ccy1, Text(text)); }
+    void SetCcy1(const std::string& text) { m_rare.Assign(&Rare::ccy1, Text(text)); }
+    void SetCcy2(const char* text) { m_rare.Assign(&Rare::ccy2, Text(text)); }
+    void SetCcy2(const std::string& text) { m_rare.Assign(&Rare::ccy2, Text(text)); }
+    std::string GetBenchmark() const { return std::string(m_rare.CStr(&Rare::benchmark)); }
+    void SetBenchmark(const std::string& text) { m_rare.Assign(&Rare::benchmark, Text(text)); }
     // Currency comparisons with a code (byte for byte).
     bool IsFaceUnit(const std::string& code) const { return code == m_faceUnit.c_str(); }
     bool IsTradeCurrency(const std::string& code) const { return code == m_tradeCurrency.c_str(); }
@@ -312,27 +325,11 @@ private:
         return text == nullptr ? std::string_view("") : std::string_view(text);
     }
     static std::string_view Text(const std::string& text) { return text; }
+    using Rare = CSecurityRareTexts::Fields;
 
+    // Ordered by size so that no padding falls between them.
     CClass* m_class = nullptr;
-    CFixedText<12> m_secCode;
-    CFixedText<12> m_isin;
-    CFixedText<32> m_ricCode;
-    CFixedText<20> m_bsid;
-    CFixedText<7> m_sedolCode;
-    CFixedText<9> m_cusipCode;
-    CFixedText<12> m_stockCode;
-    CFixedText<32> m_stockName;
-    CFixedText<12> m_faceUnit;
-    CFixedText<30> m_regNumber;
-    CFixedText<6> m_cfi;
-    CFixedText<12> m_settleCode;
-    CFixedText<12> m_stepPriceCurrency;
-    CFixedText<64> m_tickSizeTableId;
     double m_faceValue = 0;
-    uint32_t m_matDate = 0;
-    uint32_t m_minStep = 0;
-    uint16_t m_scale = 0;
-    uint16_t m_qtyScale = 0;
     int64_t m_qtyMultiplier = 1;
     CNamedParValue<int, int, "lotsize"> m_lotSize;
     CNamedParValue<int64_t, double, "strike"> m_strike;
@@ -340,17 +337,6 @@ private:
     CNamedParValue<int, int, "listlevel"> m_listLevel;
     CNamedParValue<int, int, "complexproduct"> m_complexProduct{-100};
     CNamedParValue<unsigned int, int, "expDate"> m_expDate;
-    SecurityNameTable m_names;
-    uint32_t m_specificFlags = 0;
-    uint16_t m_secType = 0;
-    uint16_t m_secSubtype = 0;
-    CFixedText<12> m_tradeCurrency;
-    CFixedText<12> m_baseActiveClassCode;
-    CFixedText<12> m_baseActiveSecCode;
-    CFixedText<12> m_ccy1;
-    CFixedText<12> m_ccy2;
-    uint16_t m_qtyScaleCcy1 = 0;
-    uint16_t m_qtyScaleCcy2 = 0;
     CNamedParValue<int64_t, double, "accruedint"> m_accruedInt;
     CNamedParValue<int64_t, double, "couponvalue"> m_couponValue;
     CNamedParValue<int, int, "couponperiod"> m_couponPeriod;
@@ -358,13 +344,30 @@ private:
     CNamedParValue<unsigned int, int, "buybackdate"> m_buyBackDate;
     CNamedParValue<int64_t, double, "buybackprice"> m_buyBackPrice;
     CNamedParValue<int64_t, double, "yieldatprevwapri"> m_yield;
-    Library::Utils::CDecimal64 m_accruedIntDecimal;
-    uint32_t m_closeValue = 0;
     CNamedParValue<int64_t, double, "baseprice"> m_basePrice;
+    Library::Utils::CDecimal64 m_accruedIntDecimal;
+    SecurityNameTable m_names;
     std::unique_ptr<CSecurityLegs> m_legs;
+    CSecurityRareTexts m_rare;
+    uint32_t m_matDate = 0;
+    uint32_t m_minStep = 0;
+    uint32_t m_specificFlags = 0;
+    uint32_t m_closeValue = 0;
     // Changed by atomic operations: readers mark their bits outside the registry's lock.
-    std::atomic<uint8_t> m_flags{SendableBit};
     std::atomic<uint32_t> m_knownMask{AllKnown};
-    CFixedText<12> m_benchmark;
+    uint16_t m_scale = 0;
+    uint16_t m_qtyScale = 0;
+    uint16_t m_secType = 0;
+    uint16_t m_secSubtype = 0;
+    uint16_t m_qtyScaleCcy1 = 0;
+    uint16_t m_qtyScaleCcy2 = 0;
+    CFixedText<12> m_secCode;
+    CFixedText<12> m_isin;
+    CFixedText<12> m_faceUnit;
+    CFixedText<12> m_settleCode;
+    CFixedText<12> m_tradeCurrency;
+    CFixedText<30> m_regNumber;
+    CFixedText<6> m_cfi;
+    std::atomic<uint8_t> m_flags{SendableBit};
 };
 } // namespace TS

@@ -7,6 +7,7 @@
 #include "Containers/Container.h"
 #include "Containers/ContainerKeys.h"
 #include "Containers/Security.h"
+#include "Containers/SecurityIndex.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace TS
@@ -89,7 +89,7 @@ public:
 private:
     void OnElementAdded(CElement& element) override;
 
-    std::unordered_map<CSecurityKey, CElement*, CSecurityKey::Hash> m_index;
+    CSecurityIndex m_index;
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
     std::set<IObserver*> m_observers;
     bool m_changesMarked = false;

@@ -5,16 +5,47 @@
 
 #include "foundation/Utils/MultiLangString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace TS
 {
-// A security's names: language -> (short name, full name); language 0 means names given without one.
-using SecurityNameTable = std::map<Library::Lang, std::pair<std::string, std::string>>;
+// A security's names: language -> (short name, full name), ordered by language id; language 0 means
+// names given without one. The entries lie side by side in one block sized to what they hold (a
+// security has one or two), where a tree would make a node of its own for each.
+class SecurityNameTable
+{
+public:
+    using Names = std::pair<std::string, std::string>;
+    using value_type = std::pair<Library::Lang, Names>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    SecurityNameTable() = default;
+    // The entries of the list; of two with the same language the first is kept.
+    SecurityNameTable(std::initializer_list<value_type> entries);
+
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    bool empty() const { return m_entries.empty(); }
+    std::size_t size() const { return m_entries.size(); }
+    // The language's entry, or end().
+    const_iterator find(Library::Lang lang) const;
+    std::size_t count(Library::Lang lang) const { return find(lang) == end() ? 0 : 1; }
+    // Inserts or replaces the language's names.
+    void Set(Library::Lang lang, Names names);
+    bool operator==(const SecurityNameTable& other) const = default;
+
+private:
+    // The first entry whose language is not below lang.
+    std::vector<value_type>::iterator LowerBound(Library::Lang lang);
+
+    std::vector<value_type> m_entries;
+};
 
 // Receives (language id, short name, full name) for each names entry to store.
 using SecurityNameSink = std::function<void(uint16_t, const std::string&, const std::string&)>;

@@ -1,0 +1,96 @@
+// The security container's open-addressed index: linear probing over a power-of-two table kept at most
+// seven eighths full.
+
+#include "Containers/SecurityIndex.h"
+
+#include "Containers/Class.h"
+#include "Containers/Security.h"
+
+#include <string_view>
+
+namespace TS
+{
+namespace
+{
+constexpr std::size_t IndexFirstCapacity = 16;
+} // namespace
+
+CSecurityKey CSecurityIndex::KeyOf(const CContainer::CElement& element)
+{
+    const auto& security = static_cast<const CSecurity&>(*element.GetData());
+    const CClass* cls = security.GetClass();
+    return CSecurityKey(cls == nullptr ? std::string_view() : std::string_view(cls->GetClassCodeCStr()),
+                        security.GetSecCodeView());
+}
+
+uint32_t CSecurityIndex::HashOf(const CSecurityKey& key)
+{
+    const uint64_t hash = CSecurityKey::Hash()(key);
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t CSecurityIndex::Probe(const CSecurityKey& key, uint32_t hash) const
+{
+    const std::size_t mask = m_capacity - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
+    {
+        const CContainer::CElement* element = m_elements[slot];
+        if (element == nullptr || (m_hashes[slot] == hash && KeyOf(*element) == key))
+            return slot;
+    }
+}
+
+CContainer::CElement* CSecurityIndex::Find(const CSecurityKey& key) const
+{
+    if (m_size == 0)
+        return nullptr;
+    return m_elements[Probe(key, HashOf(key))];
+}
+
+std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey& key)
+{
+    if ((m_size + 1) * 8 > m_capacity * 7)
+        Grow();
+    const uint32_t hash = HashOf(key);
+    const std::size_t slot = Probe(key, hash);
+    if (m_elements[slot] != nullptr)
+        return std::nullopt;
+    return Place{slot, hash};
+}
+
+void CSecurityIndex::Fill(const Place& place, CContainer::CElement* element)
+{
+    m_elements[place.slot] = element;
+    m_hashes[place.slot] = place.hash;
+    ++m_size;
+}
+
+void CSecurityIndex::Grow()
+{
+    const std::size_t capacity = m_capacity == 0 ? IndexFirstCapacity : m_capacity * 2;
+    auto elements = std::make_unique<CContainer::CElement*[]>(capacity);
+    auto hashes = std::make_unique<uint32_t[]>(capacity);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t old = 0; old < m_capacity; ++old)
+    {
+        if (m_elements[old] == nullptr)
+            continue;
+        std::size_t slot = m_hashes[old] & mask;
+        while (elements[slot] != nullptr)
+            slot = (slot + 1) & mask;
+        elements[slot] = m_elements[old];
+        hashes[slot] = m_hashes[old];
+    }
+    m_elements = std::move(elements);
+    m_hashes = std::move(hashes);
+    m_capacity = capacity;
+}
+
+void CSecurityIndex::Clear()
+{
+    m_elements.reset();
+    m_hashes.reset();
+    m_capacity = 0;
+    m_size = 0;
+}
+} // namespace TS
