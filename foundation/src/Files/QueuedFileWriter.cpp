@@ -2,6 +2,7 @@
 
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogData.h"
 
 #include <exception>
 #include <utility>
@@ -125,9 +126,10 @@ void CQueuedFileWriter::WriteQueued()
 
 bool CQueuedFileWriter::WriteBlock(const std::string& block)
 {
+    bool written = false;
     try
     {
-        return m_file.Write(block);
+        written = m_file.Write(block);
     }
     catch (const std::exception& e)
     {
@@ -137,6 +139,14 @@ bool CQueuedFileWriter::WriteBlock(const std::string& block)
     {
         ReportException("unknown exception");
     }
-    return false;
+    // The first block lost after a written one is reported; the loss goes on unreported until a block is
+    // written again, so that a full disk does not flood the diagnostics log.
+    if (!written && !m_losing)
+        LogErrorFormatted(63 /* ErrorFreeText */,
+                          "Unable to write file '%s': %zu bytes of its lines were lost; the lines after them "
+                          "are still written",
+                          m_file.Name().c_str(), block.size());
+    m_losing = !written;
+    return written;
 }
 } // namespace Library::BinaryFile

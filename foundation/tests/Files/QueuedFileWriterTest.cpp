@@ -1,5 +1,6 @@
 #include "foundation/Files/QueuedFileWriter.h"
 
+#include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -96,18 +97,28 @@ TEST(QueuedFileWriter, FlushAndTheEndWriteEverythingHandedOver)
     EXPECT_EQ(testsupport::ReadFile(path), expected);
 }
 
-// A block the file does not take makes the next Flush answer false, once; the blocks after it are
-// written as before.
+// A block the file does not take makes the next Flush answer false, once, and the diagnostics log names
+// the file, once for a run of lost blocks; the blocks after it are written as before.
 TEST(QueuedFileWriter, FlushAnswersFalseOnceForABlockNotWritten)
 {
     testsupport::TempDir dir;
     const std::string path = dir.Write("read-only.log", "kept\n");
     bf::CFile readOnly(path, bf::AccessMode::Read, bf::CreationMode::OpenExisting, false);
     ASSERT_TRUE(readOnly.IsOpen());
+    const testsupport::LogWatch log;
     bf::CQueuedFileWriter refused(readOnly);
     std::string block = "lost\n";
     refused.Write(block);
     EXPECT_FALSE(refused.Flush());
     EXPECT_TRUE(refused.Flush());
+    block = "lost too\n";
+    refused.Write(block);
+    EXPECT_FALSE(refused.Flush());
     EXPECT_EQ(testsupport::ReadFile(path), "kept\n");
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "Unable to write file '" + path + "': 5 bytes of its lines were lost"),
+              1)
+        << log.Text();
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "Unable to write file '"), 1)
+        << "a run of lost blocks is reported once";
 }

@@ -34,7 +34,8 @@ public:
 private:
     void Run() override;
     void WriteQueued();
-    // Writes one block; false when it was not written whole (an exception is reported).
+    // Writes one block; false when it was not written whole (reported to the diagnostics log, the first
+    // of a run of lost blocks).
     bool WriteBlock(const std::string& block);
 
     CFile& m_file;
@@ -50,5 +51,7 @@ private:
     uint64_t m_written = 0;
     bool m_failed = false;
     bool m_stopping = false;
+    // The last block was lost (the writing side's own: the thread, or the caller without one).
+    bool m_losing = false;
 };
 } // namespace Library::BinaryFile
