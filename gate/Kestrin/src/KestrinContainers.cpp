@@ -7,6 +7,9 @@ namespace TS
 CKestrinSecurityContainer::CKestrinSecurityContainer(uint32_t minChangeInterval)
     : CSecurityContainer(minChangeInterval)
 {
+    // The gate's securities get their values before they are added and never change after it (a load
+    // replaces them): a fill for a reader that has them as they are reads none of their values.
+    SetChangesMarked();
 }
 
 CKestrinSecurityContainer::~CKestrinSecurityContainer()
