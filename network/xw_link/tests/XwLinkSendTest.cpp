@@ -219,8 +219,21 @@ TEST(XwLinkSend, BlocksShowTheSendThreadsGrouping)
             EXPECT_EQ(frame.size(), frames == 5 ? big.size() : small.size()) << frames;
         frames += inner.size();
     }
-    // The small frames before the big one, the big one alone (it passes the packet size), the rest.
-    EXPECT_EQ(blocks, (std::vector<size_t>{5, 1, 5}));
+    // The small frames before the big one, the big one alone (it passes the packet size), the rest. The
+    // send thread may take the queue while the frames are still being queued (a thread descheduled between
+    // two sends, a send thread still looking for frames after the settling write), which splits the small
+    // frames of one side into more blocks; a block never holds frames of both sides of the big one.
+    std::size_t before = 0;
+    std::size_t at = 0;
+    while (at < blocks.size() && before < 5)
+        before += blocks[at++];
+    EXPECT_EQ(before, 5u) << "a block holds the big frame with small ones";
+    ASSERT_LT(at, blocks.size());
+    EXPECT_EQ(blocks[at], 1u) << "the big frame leaves alone";
+    std::size_t after = 0;
+    for (++at; at < blocks.size(); ++at)
+        after += blocks[at];
+    EXPECT_EQ(after, 5u);
 }
 
 TEST(XwLinkSend, BlocksCloseAtTheirSize)
