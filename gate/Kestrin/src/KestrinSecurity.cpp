@@ -31,14 +31,6 @@ void CopyCode(char (&target)[13], const std::string& code)
     target[n] = '\0';
 }
 
-// True for +0.0 only: a -0.0 or any other bit pattern is a value to keep.
-bool IsZeroBits(double value)
-{
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits == 0;
-}
-
 // Which list of the parameter container a representation goes to.
 void Register(CSecParContainer& params, IParValue<int>& value)
 {
@@ -102,19 +94,23 @@ CKestrinSecurity::~CKestrinSecurity() = default;
 void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
     constexpr std::size_t Slots = std::size(CurrentParams{}.ldata);
+    // One walk over the block gathers the cells; the kept list is then made at its size.
+    CurrentCell cells[Slots];
     std::size_t count = 0;
     for (std::size_t slot = 0; slot < Slots; ++slot)
-        if (block.ldata[slot] != 0 || !IsZeroBits(block.ddata[slot]))
-            ++count;
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &block.ddata[slot], sizeof bits);
+        // Written at the next free place and kept when either cell has a bit set (a -0.0 included).
+        cells[count] = CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
+        count += (bits | static_cast<uint32_t>(block.ldata[slot])) != 0 ? 1 : 0;
+    }
     m_currentMask[0] = block.mask[0];
     m_currentMask[1] = block.mask[1];
+    if (count != m_currentCellCount)
+        m_currentCells = count != 0 ? std::make_unique_for_overwrite<CurrentCell[]>(count) : nullptr;
     m_currentCellCount = static_cast<uint16_t>(count);
-    m_currentCells = count != 0 ? std::make_unique<CurrentCell[]>(count) : nullptr;
-    std::size_t at = 0;
-    for (std::size_t slot = 0; slot < Slots; ++slot)
-        if (block.ldata[slot] != 0 || !IsZeroBits(block.ddata[slot]))
-            m_currentCells[at++] =
-                CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
+    std::copy(cells, cells + count, m_currentCells.get());
 }
 
 CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const
