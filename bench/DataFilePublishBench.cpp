@@ -123,25 +123,35 @@ DataFileUniverse& TheUniverse()
 uint64_t g_fullSendBytes = 0;
 double g_fullSendSeconds = 0;
 
-void DataFileFullInitialSend(benchmark::State& state)
+// A new portal over the loaded gate and its full send at the simulator: the bytes, records and seconds
+// it took; false, with the benchmark skipped and the reason given, when the load or the send failed.
+bool ConnectAndSendAll(benchmark::State& state, DataFileUniverse& u, publish_run::Connection& c,
+                       uint64_t& bytes, uint64_t& records, double& seconds)
 {
-    DataFileUniverse& u = TheUniverse();
     if (!u.loaded)
     {
         state.SkipWithError("the data-file load did not start");
-        return;
+        return false;
     }
+    if (!publish_run::ConnectAndSendAll(u.global.get(), *u.server, c, bytes, records, seconds))
+    {
+        state.SkipWithError("the full send did not reach the simulator");
+        return false;
+    }
+    return true;
+}
+
+void DataFileFullInitialSend(benchmark::State& state)
+{
+    DataFileUniverse& u = TheUniverse();
     for (auto _ : state)
     {
         publish_run::Connection c;
         uint64_t bytes = 0;
         uint64_t records = 0;
         double seconds = 0;
-        if (!publish_run::ConnectAndSendAll(u.global.get(), *u.server, c, bytes, records, seconds))
-        {
-            state.SkipWithError("the full send did not reach the simulator");
+        if (!ConnectAndSendAll(state, u, c, bytes, records, seconds))
             return;
-        }
         state.SetIterationTime(seconds);
         g_fullSendBytes = bytes;
         g_fullSendSeconds = seconds;
@@ -188,22 +198,14 @@ void DataFileReloadToWire(benchmark::State& state)
     constexpr int Changed = 10000;
     constexpr int Rounds = 3;
     DataFileUniverse& u = TheUniverse();
-    if (!u.loaded)
-    {
-        state.SkipWithError("the data-file load did not start");
-        return;
-    }
     for (auto _ : state)
     {
         publish_run::Connection c;
         uint64_t bytes = 0;
         uint64_t records = 0;
         double seconds = 0;
-        if (!publish_run::ConnectAndSendAll(u.global.get(), *u.server, c, bytes, records, seconds))
-        {
-            state.SkipWithError("the full send did not reach the simulator");
+        if (!ConnectAndSendAll(state, u, c, bytes, records, seconds))
             return;
-        }
         double reload = 0;
         double toWire = 0;
         std::size_t sent = 0;
