@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,7 @@ TEST(SizedBlocks, SizesRoundedAlikeShareAPoolAndOthersDoNot)
 // A block given back twice is caught by the address checker: a block on the free list is out of bounds.
 TEST(FixedBlocksDeathTest, ABlockGivenBackTwiceIsCaught)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -131,5 +133,6 @@ TEST(FixedBlocksDeathTest, ABlockGivenBackTwiceIsCaught)
             blocks.Give(block);
         },
         "use-after-poison");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 #endif
