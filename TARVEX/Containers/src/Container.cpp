@@ -2,6 +2,8 @@
 
 #include "Containers/Container.h"
 
+#include "Containers/FixedBlocks.h"
+
 namespace TS
 {
 namespace
@@ -15,6 +17,16 @@ constexpr uint32_t BitOf(uint32_t reader)
 CContainer::CElement::CElement(std::unique_ptr<CData> record) : m_record(std::move(record)) {}
 
 CContainer::CElement::~CElement() = default;
+
+void* CContainer::CElement::operator new(std::size_t size)
+{
+    return RecordBlocks().Take(size);
+}
+
+void CContainer::CElement::operator delete(void* element, std::size_t size) noexcept
+{
+    RecordBlocks().Give(element, size);
+}
 
 CContainer::CReadScope::CReadScope(CContainer& container)
     : m_container(container), m_generation(container.m_generation.load(std::memory_order_acquire))

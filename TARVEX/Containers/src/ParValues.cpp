@@ -1,6 +1,7 @@
 #include "Containers/ParValues.h"
 
 #include "Containers/Class.h"
+#include "Containers/FixedBlocks.h"
 
 #include "zel/WireRecords.h"
 
@@ -151,15 +152,16 @@ CSecParContainer::~CSecParContainer()
     // Unlinked one by one, so that a long list is not freed by recursion.
     while (m_readers)
         m_readers = std::move(m_readers->next);
-    ::operator delete(m_values);
+    RecordBlocks().Give(m_values, (m_intRoom + m_doubleRoom) * sizeof(void*));
 }
 
 void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
 {
-    void* block = ::operator new((intRoom + doubleRoom) * sizeof(void*));
+    void* block = RecordBlocks().Take((intRoom + doubleRoom) * sizeof(void*));
     IParValue<int>** const oldInts = IntValues();
     IParValue<double>** const oldDoubles = DoubleValues();
     void* const old = m_values;
+    const std::size_t oldBytes = (m_intRoom + m_doubleRoom) * sizeof(void*);
     m_values = block;
     m_intRoom = static_cast<uint16_t>(intRoom);
     m_doubleRoom = static_cast<uint16_t>(doubleRoom);
@@ -168,7 +170,7 @@ void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
         std::copy_n(oldInts, m_intCount, IntValues());
         std::copy_n(oldDoubles, m_doubleCount, DoubleValues());
     }
-    ::operator delete(old);
+    RecordBlocks().Give(old, oldBytes);
 }
 
 void CSecParContainer::AddIntParameter(IParValue<int>* value)

@@ -31,7 +31,7 @@ SecurityNameTable::const_iterator SecurityNameTable::find(Library::Lang lang) co
     return found != m_entries.end() && found->first == lang ? found : m_entries.end();
 }
 
-std::vector<SecurityNameTable::value_type>::iterator SecurityNameTable::LowerBound(Library::Lang lang)
+SecurityNameTable::Entries::iterator SecurityNameTable::LowerBound(Library::Lang lang)
 {
     return std::lower_bound(m_entries.begin(), m_entries.end(), lang, NameLanguageBelow);
 }

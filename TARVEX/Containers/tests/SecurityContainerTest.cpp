@@ -3,6 +3,7 @@
 
 #include "Containers/SecurityContainer.h"
 #include "Containers/Class.h"
+#include "Containers/FixedBlocks.h"
 
 #include "testsupport/LogCapture.h"
 
@@ -140,6 +141,54 @@ TEST_F(SecurityContainer, EverySecurityStaysFoundAsTheIndexGrows)
     EXPECT_EQ(container.FindSecurity("", "NOCLASS"), unclassedKept);
     EXPECT_EQ(container.FindSecurity("AB", "NOCLASS"), nullptr);
     EXPECT_EQ(container.FindSecurity("AB", codeOf(Count)), nullptr);
+}
+
+// A reload of as many securities after a clear takes their parameter lists, names and elements from the
+// blocks the cleared ones gave back (no chunk is added), and every reloaded security holds its own values
+// and names, none of the cleared one that had its blocks before.
+TEST_F(SecurityContainer, AReloadAfterAClearReusesTheRecordBlocks)
+{
+    constexpr int Count = 3000;
+    const auto load = [this](const std::string& prefix)
+    {
+        for (int i = 0; i < Count; ++i)
+        {
+            auto s = Make(ab, ("S" + std::to_string(i)).c_str());
+            s->SetName(prefix + std::to_string(i), prefix + " full " + std::to_string(i),
+                       Library::Lang::Russian);
+            s->SetLotSize(i);
+            ASSERT_NE(container.AddSecurity(s), nullptr) << i;
+        }
+    };
+    load("first");
+    container.Clear();
+    load("first");
+    const std::size_t chunks = TS::RecordBlocks().ChunkCount();
+    container.Clear();
+    load("again");
+    EXPECT_EQ(TS::RecordBlocks().ChunkCount(), chunks);
+    for (int i = 0; i < Count; ++i)
+    {
+        const CSecurity* s = container.FindSecurity("AB", "S" + std::to_string(i));
+        ASSERT_NE(s, nullptr) << i;
+        EXPECT_EQ(s->GetLotSize(), i);
+        const TS::SecurityNameTable expected = {
+            {Library::Lang::Russian, {"again" + std::to_string(i), "again full " + std::to_string(i)}}};
+        EXPECT_EQ(s->GetNames(), expected) << i;
+        const auto* begin = reinterpret_cast<const char*>(s);
+        const auto ints = s->GetParContainer()->GetIntParameters();
+        const auto doubles = s->GetParContainer()->GetDoubleParameters();
+        ASSERT_EQ(ints.size(), 8u);
+        ASSERT_EQ(doubles.size(), 6u);
+        for (const auto* value : ints)
+            EXPECT_TRUE(reinterpret_cast<const char*>(value) >= begin &&
+                        reinterpret_cast<const char*>(value) < begin + sizeof(CSecurity))
+                << i << ": a value of another security";
+        for (const auto* value : doubles)
+            EXPECT_TRUE(reinterpret_cast<const char*>(value) >= begin &&
+                        reinterpret_cast<const char*>(value) < begin + sizeof(CSecurity))
+                << i << ": a value of another security";
+    }
 }
 
 // Two codes whose keys agree in every bit of hash the index keeps are still two securities: the codes

@@ -1,6 +1,6 @@
 #include "Kestrin/KestrinSecurity.h"
 
-#include "Kestrin/FixedBlocks.h"
+#include "Containers/FixedBlocks.h"
 #include "Kestrin/KestrinClass.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/DataOutStream.h"
@@ -42,10 +42,10 @@ void Register(CSecParContainer& params, IParValue<double>& value)
 }
 // Blocks carved 256 to a chunk (about 300 KB); made once and never destroyed, so that a security
 // deleted late in the process's end still finds its pool.
-Kestrin::CFixedBlocks& SecurityBlocks()
+CFixedBlocks& SecurityBlocks()
 {
-    static Kestrin::CFixedBlocks* const blocks =
-        new Kestrin::CFixedBlocks(sizeof(CKestrinSecurity), alignof(CKestrinSecurity), 256);
+    static CFixedBlocks* const blocks =
+        new CFixedBlocks(sizeof(CKestrinSecurity), alignof(CKestrinSecurity), 256);
     return *blocks;
 }
 } // namespace

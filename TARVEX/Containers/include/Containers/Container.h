@@ -39,6 +39,9 @@ public:
     public:
         explicit CElement(std::unique_ptr<CData> record);
         ~CElement() override;
+        // Elements come from the records' blocks, so that a reload of as many records takes none anew.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* element, std::size_t size) noexcept;
 
         CData* GetData() const { return m_record.get(); }
         // The next element of the list, or null for the last (safe to read while a writer appends).

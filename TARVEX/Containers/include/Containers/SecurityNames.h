@@ -3,6 +3,8 @@
 // Russian (25) and English (9), with the English names transliterated from the Russian ones when the
 // security has none of its own.
 
+#include "Containers/FixedBlocks.h"
+
 #include "foundation/Utils/MultiLangString.h"
 
 #include <cstddef>
@@ -17,13 +19,15 @@ namespace TS
 {
 // A security's names: language -> (short name, full name), ordered by language id; language 0 means
 // names given without one. The entries lie side by side in one block sized to what they hold (a
-// security has one or two), where a tree would make a node of its own for each.
+// security has one or two), where a tree would make a node of its own for each; the block comes from
+// the records' blocks.
 class SecurityNameTable
 {
 public:
     using Names = std::pair<std::string, std::string>;
     using value_type = std::pair<Library::Lang, Names>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using Entries = std::vector<value_type, RecordBlockAllocator<value_type>>;
+    using const_iterator = Entries::const_iterator;
 
     SecurityNameTable() = default;
     // The entries of the list; of two with the same language the first is kept.
@@ -42,9 +46,9 @@ public:
 
 private:
     // The first entry whose language is not below lang.
-    std::vector<value_type>::iterator LowerBound(Library::Lang lang);
+    Entries::iterator LowerBound(Library::Lang lang);
 
-    std::vector<value_type> m_entries;
+    Entries m_entries;
 };
 
 // Receives (language id, short name, full name) for each names entry to store.

@@ -1,4 +1,4 @@
-#include "Kestrin/FixedBlocks.h"
+#include "Containers/FixedBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr std::size_t PerChunk = 8;
 // takes get, without a new chunk.
 TEST(FixedBlocks, BlocksAreApartAlignedAndReusedWithoutNewChunks)
 {
-    TS::Kestrin::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk);
+    TS::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk);
     std::vector<unsigned char*> taken;
     for (std::size_t i = 0; i < 3 * PerChunk + 1; ++i)
     {
@@ -50,7 +51,7 @@ TEST(FixedBlocks, BlocksAreApartAlignedAndReusedWithoutNewChunks)
 // Threads taking and giving at once each keep blocks of their own.
 TEST(FixedBlocks, ThreadsTakingAndGivingAtOnceGetBlocksOfTheirOwn)
 {
-    TS::Kestrin::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk);
+    TS::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk);
     std::vector<std::thread> threads;
     std::vector<int> clashes(4, 0);
     for (std::size_t t = 0; t < clashes.size(); ++t)
@@ -80,3 +81,58 @@ TEST(FixedBlocks, ThreadsTakingAndGivingAtOnceGetBlocksOfTheirOwn)
         thread.join();
     EXPECT_EQ(clashes, std::vector<int>(clashes.size(), 0));
 }
+
+// Each size is served by the pool of its Step-rounded size: a block given back goes to the next take of
+// a size that rounds the same, never to one of another size; a size above MaxSize comes from the heap
+// and adds no chunk; retaking every size after all were given back adds no chunk.
+TEST(SizedBlocks, SizesRoundedAlikeShareAPoolAndOthersDoNot)
+{
+    TS::CSizedBlocks blocks;
+    constexpr std::size_t Big = TS::CSizedBlocks::MaxSize + 1;
+    const std::vector<std::size_t> sizes = {1,   TS::CSizedBlocks::Step,    TS::CSizedBlocks::Step + 1,
+                                            100, TS::CSizedBlocks::MaxSize, Big};
+    std::vector<void*> taken;
+    for (std::size_t size : sizes)
+    {
+        void* block = blocks.Take(size);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % TS::CSizedBlocks::Step, 0u) << size;
+        std::memset(block, 0x5a, size);
+        taken.push_back(block);
+    }
+    // Sizes 1 and Step share a pool; Step + 1, 100 and MaxSize one each; Big none.
+    const std::size_t chunks = blocks.ChunkCount();
+    EXPECT_EQ(chunks, 4u);
+    EXPECT_NE(taken[0], taken[1]);
+
+    blocks.Give(taken[0], sizes[0]);
+    void* other = blocks.Take(TS::CSizedBlocks::Step + 1);
+    EXPECT_NE(other, taken[0]) << "a block of another size was handed out";
+    EXPECT_EQ(blocks.Take(TS::CSizedBlocks::Step), taken[0]);
+    blocks.Give(other, TS::CSizedBlocks::Step + 1);
+
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        blocks.Give(taken[i], sizes[i]);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        taken[i] = blocks.Take(sizes[i]);
+    EXPECT_EQ(blocks.ChunkCount(), chunks);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        blocks.Give(taken[i], sizes[i]);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block given back twice is caught by the address checker: a block on the free list is out of bounds.
+TEST(FixedBlocksDeathTest, ABlockGivenBackTwiceIsCaught)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TS::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk);
+            void* block = blocks.Take();
+            blocks.Give(block);
+            blocks.Give(block);
+        },
+        "use-after-poison");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+#endif

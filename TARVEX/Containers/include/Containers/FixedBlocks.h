@@ -1,0 +1,109 @@
+#pragma once
+// Blocks of one size carved from chunks that the pool keeps until it is destroyed: a block given
+// back goes on a free list and the next take reuses it, so a load that replaces as many records as the
+// one before it asks the heap for nothing. Safe to use from any thread (one lock per take and give: a
+// spin lock, held for a few instructions).
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace TS
+{
+class CFixedBlocks
+{
+public:
+    // Blocks of `size` bytes at `align`, carved `perChunk` at a time.
+    CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk);
+    CFixedBlocks(const CFixedBlocks&) = delete;
+    CFixedBlocks& operator=(const CFixedBlocks&) = delete;
+    // Frees the chunks: every block must have been given back (a pool whose blocks may come back late
+    // in the process's end is made once and never destroyed).
+    ~CFixedBlocks();
+
+    // A block: the last one given back, else the next one of the current chunk, else a new chunk's.
+    void* Take();
+    // Keeps the block for the next take; the block must have come from this pool.
+    void Give(void* block) noexcept;
+
+    // Chunks taken from the heap so far.
+    std::size_t ChunkCount() const;
+
+private:
+    struct Free
+    {
+        Free* next;
+    };
+    void NewChunk();
+    // The lock of the free list and the carving.
+    class Guard
+    {
+    public:
+        explicit Guard(std::atomic<bool>& busy);
+        ~Guard() { m_busy.store(false, std::memory_order_release); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        std::atomic<bool>& m_busy;
+    };
+
+    const std::size_t m_stride;
+    const std::size_t m_align;
+    const std::size_t m_perChunk;
+    mutable std::atomic<bool> m_busy{false};
+    Free* m_free = nullptr;
+    std::byte* m_carve = nullptr;
+    std::byte* m_carveEnd = nullptr;
+    std::vector<std::byte*> m_chunks;
+};
+
+// Blocks of any size up to MaxSize bytes, each size (rounded up to Step) served by a pool of its own
+// made at its first take; a larger block comes from the heap. Safe to use from any thread.
+class CSizedBlocks
+{
+public:
+    static constexpr std::size_t Step = 16;
+    static constexpr std::size_t MaxSize = 4096;
+
+    CSizedBlocks() = default;
+    CSizedBlocks(const CSizedBlocks&) = delete;
+    CSizedBlocks& operator=(const CSizedBlocks&) = delete;
+    // Frees the pools: every block must have been given back.
+    ~CSizedBlocks();
+
+    // A block of at least `size` bytes aligned to Step.
+    void* Take(std::size_t size);
+    // Keeps the block for the next take of its size; `size` is the one it was taken with.
+    void Give(void* block, std::size_t size) noexcept;
+
+    // Chunks taken from the heap so far by all the pools.
+    std::size_t ChunkCount() const;
+
+private:
+    CFixedBlocks& PoolFor(std::size_t size);
+
+    std::mutex m_makeLock;
+    std::array<std::atomic<CFixedBlocks*>, MaxSize / Step> m_pools{};
+};
+
+// The blocks of the records' small parts (parameter lists, names, container elements): made once and
+// never destroyed, so that a record deleted late in the process's end still finds them.
+CSizedBlocks& RecordBlocks();
+
+// An allocator of standard containers over RecordBlocks.
+template <typename T> struct RecordBlockAllocator
+{
+    using value_type = T;
+    RecordBlockAllocator() = default;
+    template <typename U> RecordBlockAllocator(const RecordBlockAllocator<U>& /*other*/) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(RecordBlocks().Take(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n) noexcept { RecordBlocks().Give(block, n * sizeof(T)); }
+    template <typename U> bool operator==(const RecordBlockAllocator<U>& /*other*/) const noexcept
+    {
+        return true;
+    }
+};
+} // namespace TS

@@ -1,0 +1,165 @@
+#include "Containers/FixedBlocks.h"
+
+#include "platform/Spin.h"
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A block on the free list or not yet carved is out of bounds for the address checker, as freed heap is.
+#define KESTRIN_BLOCKS_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define KESTRIN_BLOCKS_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define KESTRIN_BLOCKS_POISON(address, size) ((void)(address), (void)(size))
+#define KESTRIN_BLOCKS_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace TS
+{
+namespace
+{
+std::size_t RoundUp(std::size_t value, std::size_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+constexpr std::size_t ChunkBytes = 64 * 1024;
+} // namespace
+
+CFixedBlocks::Guard::Guard(std::atomic<bool>& busy) : m_busy(busy)
+{
+    unsigned tries = 0;
+    while (m_busy.exchange(true, std::memory_order_acquire))
+    {
+        // Another thread holds it for a few instructions, unless it lost its processor meanwhile.
+        while (m_busy.load(std::memory_order_relaxed))
+        {
+            if (++tries < 64)
+                Platform::CpuRelax();
+            else
+                std::this_thread::yield();
+        }
+    }
+}
+
+CFixedBlocks::CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk)
+    : m_stride(RoundUp(std::max(size, sizeof(Free)), std::max(align, alignof(Free)))),
+      m_align(std::max(align, alignof(Free))), m_perChunk(std::max<std::size_t>(perChunk, 1))
+{
+}
+
+CFixedBlocks::~CFixedBlocks()
+{
+    const std::size_t bytes = m_stride * m_perChunk;
+    for (std::byte* chunk : m_chunks)
+    {
+        KESTRIN_BLOCKS_UNPOISON(chunk, bytes);
+        ::operator delete(chunk, std::align_val_t(m_align));
+    }
+}
+
+void* CFixedBlocks::Take()
+{
+    const Guard lock(m_busy);
+    if (m_free != nullptr)
+    {
+        Free* block = m_free;
+        KESTRIN_BLOCKS_UNPOISON(block, m_stride);
+        m_free = block->next;
+        return block;
+    }
+    if (m_carve == m_carveEnd)
+        NewChunk();
+    std::byte* block = m_carve;
+    m_carve += m_stride;
+    KESTRIN_BLOCKS_UNPOISON(block, m_stride);
+    return block;
+}
+
+void CFixedBlocks::Give(void* block) noexcept
+{
+    if (block == nullptr)
+        return;
+    const Guard lock(m_busy);
+    Free* freed = static_cast<Free*>(block);
+    freed->next = m_free;
+    m_free = freed;
+    KESTRIN_BLOCKS_POISON(block, m_stride);
+}
+
+std::size_t CFixedBlocks::ChunkCount() const
+{
+    const Guard lock(m_busy);
+    return m_chunks.size();
+}
+
+void CFixedBlocks::NewChunk()
+{
+    const std::size_t bytes = m_stride * m_perChunk;
+    m_chunks.reserve(m_chunks.size() + 1);
+    auto* chunk = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(m_align)));
+    m_chunks.push_back(chunk);
+    KESTRIN_BLOCKS_POISON(chunk, bytes);
+    m_carve = chunk;
+    m_carveEnd = chunk + bytes;
+}
+
+CSizedBlocks::~CSizedBlocks()
+{
+    for (std::atomic<CFixedBlocks*>& pool : m_pools)
+        delete pool.load(std::memory_order_acquire);
+}
+
+void* CSizedBlocks::Take(std::size_t size)
+{
+    static_assert(Step <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the heap's blocks are aligned to Step");
+    if (size > MaxSize)
+        return ::operator new(size);
+    return PoolFor(size).Take();
+}
+
+void CSizedBlocks::Give(void* block, std::size_t size) noexcept
+{
+    if (block == nullptr)
+        return;
+    if (size > MaxSize)
+    {
+        ::operator delete(block, size);
+        return;
+    }
+    // A block was taken from this pool, so the pool exists.
+    m_pools[(std::max<std::size_t>(size, 1) - 1) / Step].load(std::memory_order_acquire)->Give(block);
+}
+
+std::size_t CSizedBlocks::ChunkCount() const
+{
+    std::size_t chunks = 0;
+    for (const std::atomic<CFixedBlocks*>& pool : m_pools)
+        if (const CFixedBlocks* made = pool.load(std::memory_order_acquire))
+            chunks += made->ChunkCount();
+    return chunks;
+}
+
+CFixedBlocks& CSizedBlocks::PoolFor(std::size_t size)
+{
+    std::atomic<CFixedBlocks*>& slot = m_pools[(std::max<std::size_t>(size, 1) - 1) / Step];
+    if (CFixedBlocks* pool = slot.load(std::memory_order_acquire))
+        return *pool;
+    const std::lock_guard<std::mutex> lock(m_makeLock);
+    if (CFixedBlocks* pool = slot.load(std::memory_order_relaxed))
+        return *pool;
+    // Chunks of about 64 KB whatever the size.
+    const std::size_t stride = RoundUp(std::max<std::size_t>(size, 1), Step);
+    auto* pool = new CFixedBlocks(stride, Step, std::max<std::size_t>(ChunkBytes / stride, 1));
+    slot.store(pool, std::memory_order_release);
+    return *pool;
+}
+
+CSizedBlocks& RecordBlocks()
+{
+    static CSizedBlocks* const blocks = new CSizedBlocks;
+    return *blocks;
+}
+} // namespace TS
