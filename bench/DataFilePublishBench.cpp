@@ -123,17 +123,25 @@ DataFileUniverse& TheUniverse()
 uint64_t g_fullSendBytes = 0;
 double g_fullSendSeconds = 0;
 
-// A new portal over the loaded gate and its full send at the simulator: the bytes, records and seconds
-// it took; false, with the benchmark skipped and the reason given, when the load or the send failed.
+// What one full send moved and how long it took.
+struct FullSend
+{
+    uint64_t bytes = 0;
+    uint64_t records = 0;
+    double seconds = 0;
+};
+
+// A new portal over the loaded gate and its full send at the simulator; false, with the benchmark
+// skipped and the reason given, when the load or the send failed.
 bool ConnectAndSendAll(benchmark::State& state, DataFileUniverse& u, publish_run::Connection& c,
-                       uint64_t& bytes, uint64_t& records, double& seconds)
+                       FullSend& sent)
 {
     if (!u.loaded)
     {
         state.SkipWithError("the data-file load did not start");
         return false;
     }
-    if (!publish_run::ConnectAndSendAll(u.global.get(), *u.server, c, bytes, records, seconds))
+    if (!publish_run::ConnectAndSendAll(u.global.get(), *u.server, c, sent.bytes, sent.records, sent.seconds))
     {
         state.SkipWithError("the full send did not reach the simulator");
         return false;
@@ -147,11 +155,10 @@ void DataFileFullInitialSend(benchmark::State& state)
     for (auto _ : state)
     {
         publish_run::Connection c;
-        uint64_t bytes = 0;
-        uint64_t records = 0;
-        double seconds = 0;
-        if (!ConnectAndSendAll(state, u, c, bytes, records, seconds))
+        FullSend sent;
+        if (!ConnectAndSendAll(state, u, c, sent))
             return;
+        const auto [bytes, records, seconds] = sent;
         state.SetIterationTime(seconds);
         g_fullSendBytes = bytes;
         g_fullSendSeconds = seconds;
@@ -201,10 +208,8 @@ void DataFileReloadToWire(benchmark::State& state)
     for (auto _ : state)
     {
         publish_run::Connection c;
-        uint64_t bytes = 0;
-        uint64_t records = 0;
-        double seconds = 0;
-        if (!ConnectAndSendAll(state, u, c, bytes, records, seconds))
+        FullSend first;
+        if (!ConnectAndSendAll(state, u, c, first))
             return;
         double reload = 0;
         double toWire = 0;
