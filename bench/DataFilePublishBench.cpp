@@ -28,7 +28,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,12 +45,7 @@ struct DataFileUniverse
 {
     DataFileUniverse()
     {
-        tsim::Options options;
-        options.protocol.keepRecords = false;
-        const char* receiver = std::getenv("PUBLISH_RECEIVER");
-        options.protocol.decodeRecords = receiver == nullptr || std::string(receiver) != "count";
-        options.keepAliveInterval = std::chrono::seconds(1);
-        server = zel_loopback::StartSimulator(std::move(options));
+        server = zel_loopback::StartSimulator(publish_run::SimulatorOptions());
         Library::FileUtils::SetModuleDirectoryOverride(dir.Path());
         std::filesystem::create_symlink(NYREADER_MODULE, dir / "libnyreader.so");
         datafile_bench::WriteServerFiles(dir.Path(), publish_run::Securities, true);
@@ -60,8 +54,7 @@ struct DataFileUniverse
         // the send's.
         ::malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
-        const std::string dataLog =
-            std::getenv("PUBLISH_NO_DATA_LOG") == nullptr ? dir / "publish.mte" : dir / "missing/publish.mte";
+        const std::string dataLog = publish_run::DataLogPath(dir / "publish.mte", settings);
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(settings, "", dataLog, &stop, true,
                                                                std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(

@@ -149,21 +149,35 @@ inline TS::Vesk::CPortalSettings BenchPortalSettings()
     return portal;
 }
 
+// The publish benches' simulator: it keeps no records, decodes every record unless PUBLISH_RECEIVER=count
+// (then it counts the frames, so that its own cost is seen apart), and shows it is alive while it has
+// nothing to send, as a server does (without that the client's check of the connection ends an idle
+// connection after some 20 seconds).
+inline tsim::Options SimulatorOptions()
+{
+    tsim::Options options;
+    options.protocol.keepRecords = false;
+    const char* receiver = std::getenv("PUBLISH_RECEIVER");
+    options.protocol.decodeRecords = receiver == nullptr || std::string(receiver) != "count";
+    options.keepAliveInterval = std::chrono::seconds(1);
+    return options;
+}
+
+// The data log's path: `path`, or with PUBLISH_NO_DATA_LOG=1 (no data log, to see what the log costs) a
+// file that cannot be made. The registry makes missing folders, so that file lies under the settings
+// file, which no folder can be.
+inline std::string DataLogPath(const std::string& path, const std::string& settingsFile)
+{
+    return std::getenv("PUBLISH_NO_DATA_LOG") == nullptr ? path : settingsFile + "/publish.mte";
+}
+
 // The kernel populated once for the whole program, and the simulators it publishes to: one plain, one
 // playing the server's side of the crypto-library channel.
 struct Universe
 {
     Universe()
     {
-        tsim::Options options;
-        options.protocol.keepRecords = false;
-        // PUBLISH_RECEIVER=count: the simulator counts the frames instead of decoding them, so that its
-        // own cost is seen apart.
-        const char* receiver = std::getenv("PUBLISH_RECEIVER");
-        options.protocol.decodeRecords = receiver == nullptr || std::string(receiver) != "count";
-        // As a server does, the simulator shows it is alive while it has nothing to send; without that
-        // the client's check of the connection ends an idle connection after some 20 seconds.
-        options.keepAliveInterval = std::chrono::seconds(1);
+        tsim::Options options = SimulatorOptions();
         tsim::Options encryptedOptions = options;
         encryptedOptions.crypto = tsim::MordalCrypto(PUBLISH_SERVER_USER, bench::MORDAL_PASSWORD);
         server = zel_loopback::StartSimulator(std::move(options));
@@ -177,11 +191,7 @@ struct Universe
         testsupport::WriteFile(encryptedSettings,
                                Encrypted(WithBothProviders(testsupport::ReadFile(encryptedSettings))));
         ::setenv("KESTRIN_RZ_CONNECT_USER_PASSWORD", bench::MORDAL_PASSWORD, 1);
-        // PUBLISH_NO_DATA_LOG=1: no data log, to see what the log costs. Its file cannot be made: the
-        // registry makes missing folders, so the file goes under the settings file, which no folder can be.
-        const std::string dataLog = std::getenv("PUBLISH_NO_DATA_LOG") == nullptr
-                                        ? zel_loopback::Folder() / "publish.mte"
-                                        : settings + "/publish.mte";
+        const std::string dataLog = DataLogPath(zel_loopback::Folder() / "publish.mte", settings);
         registry = std::make_unique<CBenchRegistry>(settings, "", dataLog, &stop, nullptr, true,
                                                     std::vector<std::string>{});
         auto cls = std::make_unique<TS::CClass>();
