@@ -1,5 +1,7 @@
 #include "Containers/ParMask.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace TS
@@ -29,9 +31,28 @@ bool CParMask::Test(std::size_t i) const
 
 std::size_t CParMask::SetFirst(std::size_t n)
 {
-    Clear();
-    for (std::size_t i = 0; i < n && i < Positions; ++i)
-        Set(i);
+    const std::size_t set = std::min(n, Positions);
+    Words words{};
+    for (std::size_t w = 0; w < words.size(); ++w)
+    {
+        const std::size_t below = set > w * 64 ? set - w * 64 : 0;
+        words[w] = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
+    }
+    Assign(words);
     return n;
+}
+
+void CParMask::Assign(const Words& words)
+{
+    static_assert(sizeof(Words) == Bytes);
+    m_top = 0;
+    for (std::size_t w = 0; w < words.size(); ++w)
+    {
+        const uint64_t word = words[w];
+        for (std::size_t b = 0; b < 8; ++b)
+            m_bits[w * 8 + b] = static_cast<uint8_t>(word >> (b * 8));
+        if (word != 0)
+            m_top = w * 8 + static_cast<std::size_t>(63 - std::countl_zero(word)) / 8;
+    }
 }
 } // namespace TS

@@ -78,6 +78,52 @@ bool Changed(uint32_t* cell, int value)
     *cell = bits;
     return true;
 }
+
+// The value as GetValue presents it, read in place for the stores the container knows.
+int ReadValue(const IParValue<int>* value, ParValueStore store)
+{
+    switch (store)
+    {
+    case ParValueStore::Int:
+        return CParValueBase<int, int>::ValueOf(value);
+    case ParValueStore::UInt:
+        return CParValueBase<unsigned int, int>::ValueOf(value);
+    default:
+        return value->GetValue();
+    }
+}
+
+double ReadValue(const IParValue<double>* value, ParValueStore store)
+{
+    switch (store)
+    {
+    case ParValueStore::Int64:
+        return CParValueBase<int64_t, double>::ValueOf(value);
+    case ParValueStore::Double:
+        return CParValueBase<double, double>::ValueOf(value);
+    default:
+        return value->GetValue();
+    }
+}
+
+// One list of values and their stores, held in locals for the fill's walk.
+template <typename T> struct ValueList
+{
+    IParValue<T>* const* values;
+    const ParValueStore* stores;
+    std::size_t count;
+
+    // Value s when the list has it: stored into the cell when it differs from what the cell held; answers
+    // whether it did (and then `read` has it).
+    bool ChangedAt(uint64_t s, uint32_t* cell, T& read) const
+    {
+        if (s >= count)
+            return false;
+        read = ReadValue(values[s], stores[s]);
+        return Changed(cell, read);
+    }
+};
+
 // What the fill reads of the class's descriptions, folded into one word: which ones are doubles and their
 // send positions, each rotated by its parameter position, and their count (a few instructions a
 // description: a fill of a security whose changes are marked folds them as it reads them). A description
@@ -100,34 +146,16 @@ private:
     uint32_t m_word = 0;
 };
 
-// Starts the loads of the values that a fill of the first `count` class parameters reads. Each value is
-// an object of its own on the heap: reading them one after another would wait for one cache miss after
-// another.
-void PrefetchValues(const std::vector<Data::CParameter>& descs, std::size_t count,
-                    std::span<IParValue<int>* const> ints, std::span<IParValue<double>* const> doubles)
-{
-    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
-    {
-        const auto& position = descs[p].GetSendPosition();
-        if (position.IsNull())
-            continue;
-        const uint64_t s = position.Value();
-        if (descs[p].IsDouble())
-        {
-            if (s < doubles.size())
-                __builtin_prefetch(doubles[s]);
-        }
-        else if (s < ints.size())
-            __builtin_prefetch(ints[s]);
-    }
-}
-
 // The layout of the first `count` descriptions (as a fill of that many cells reads them).
 uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::size_t count)
 {
     CLayoutFold fold;
-    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
-        fold.Add(p, descs[p].IsDouble(), descs[p].GetSendPosition());
+    const std::size_t n = std::min(descs.size(), count);
+    for (std::size_t p = 0; p < n; ++p)
+    {
+        const Data::CParameter& desc = descs[p];
+        fold.Add(p, desc.IsDouble(), desc.GetSendPosition());
+    }
     return fold.Word(descs.size());
 }
 } // namespace
@@ -152,16 +180,18 @@ CSecParContainer::~CSecParContainer()
     // Unlinked one by one, so that a long list is not freed by recursion.
     while (m_readers)
         m_readers = std::move(m_readers->next);
-    RecordBlocks().Give(m_values, (m_intRoom + m_doubleRoom) * sizeof(void*));
+    RecordBlocks().Give(m_values, BlockBytes(m_intRoom, m_doubleRoom));
 }
 
 void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
 {
-    void* block = RecordBlocks().Take((intRoom + doubleRoom) * sizeof(void*));
+    void* block = RecordBlocks().Take(BlockBytes(intRoom, doubleRoom));
     IParValue<int>** const oldInts = IntValues();
     IParValue<double>** const oldDoubles = DoubleValues();
+    const ParValueStore* const oldIntStores = IntStores();
+    const ParValueStore* const oldDoubleStores = DoubleStores();
     void* const old = m_values;
-    const std::size_t oldBytes = (m_intRoom + m_doubleRoom) * sizeof(void*);
+    const std::size_t oldBytes = BlockBytes(m_intRoom, m_doubleRoom);
     m_values = block;
     m_intRoom = static_cast<uint16_t>(intRoom);
     m_doubleRoom = static_cast<uint16_t>(doubleRoom);
@@ -169,6 +199,8 @@ void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
     {
         std::copy_n(oldInts, m_intCount, IntValues());
         std::copy_n(oldDoubles, m_doubleCount, DoubleValues());
+        std::copy_n(oldIntStores, m_intCount, IntStores());
+        std::copy_n(oldDoubleStores, m_doubleCount, DoubleStores());
     }
     RecordBlocks().Give(old, oldBytes);
 }
@@ -179,6 +211,7 @@ void CSecParContainer::AddIntParameter(IParValue<int>* value)
         throw std::length_error("too many integer parameter values");
     if (m_intCount == m_intRoom)
         Regrow(std::min<std::size_t>(GrownRoom(m_intCount), UINT16_MAX), m_doubleRoom);
+    IntStores()[m_intCount] = value->GetStore();
     IntValues()[m_intCount++] = value;
 }
 void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
@@ -187,7 +220,16 @@ void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
         throw std::length_error("too many double parameter values");
     if (m_doubleCount == m_doubleRoom)
         Regrow(m_intRoom, std::min<std::size_t>(GrownRoom(m_doubleCount), UINT16_MAX));
+    DoubleStores()[m_doubleCount] = value->GetStore();
     DoubleValues()[m_doubleCount++] = value;
+}
+
+void CSecParContainer::PrefetchValues() const
+{
+    for (const IParValue<int>* value : GetIntParameters())
+        __builtin_prefetch(value);
+    for (const IParValue<double>* value : GetDoubleParameters())
+        __builtin_prefetch(value);
 }
 
 void CSecParContainer::Reserve(std::size_t intValues, std::size_t doubleValues)
@@ -364,56 +406,61 @@ bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* st
 {
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
     const std::size_t cellCount = state->count;
+    const std::size_t count = std::min(descs.size(), cellCount);
     const uint32_t readerBit = 1u << reader;
     const bool first = (m_firstFill & readerBit) != 0;
-    if (first)
-        state->mask.SetFirst(std::min<std::size_t>(descs.size(), CParMask::Positions));
-    else
-        state->mask.Clear();
-    bool filled = first;
+    PrefetchValues();
+    CParMask::Words changed{};
+    const ValueList<int> ints{IntValues(), IntStores(), m_intCount};
+    const ValueList<double> doubles{DoubleValues(), DoubleStores(), m_doubleCount};
+    const Data::CParameter* const d = descs.data();
+    uint32_t* const ldata = record.ldata;
+    double* const ddata = record.ddata;
     uint32_t* cells = state->Cells();
-    const std::span<IParValue<int>* const> ints = GetIntParameters();
-    const std::span<IParValue<double>* const> doubles = GetDoubleParameters();
-    PrefetchValues(descs, cellCount, ints, doubles);
+    std::size_t room = state->room;
     [[maybe_unused]] CLayoutFold fold;
     std::size_t unit = 0;
-    for (std::size_t p = 0; p < descs.size() && p < cellCount; unit += UnitsOf(descs[p]), ++p)
+    for (std::size_t p = 0; p < count; ++p)
     {
+        const bool isDouble = d[p].IsDouble();
+        const auto& position = d[p].GetSendPosition();
         if constexpr (FoldLayout)
-            fold.Add(p, descs[p].IsDouble(), descs[p].GetSendPosition());
+            fold.Add(p, isDouble, position);
+        const std::size_t units = isDouble ? 2 : 1;
         // A description that turned double since the cells were laid out needs more room.
-        if (unit + UnitsOf(descs[p]) > state->room)
+        if (unit + units > room) [[unlikely]]
         {
             state = &StateWithRoom(reader, UnitsOf(descs, cellCount));
             cells = state->Cells();
+            room = state->room;
         }
-        const auto& position = descs[p].GetSendPosition();
+        uint32_t* const cell = cells + unit;
+        unit += units;
         if (position.IsNull())
             continue;
         const uint64_t s = position.Value();
-        if (descs[p].IsDouble())
+        if (isDouble)
         {
-            if (s >= doubles.size())
+            double v;
+            if (!doubles.ChangedAt(s, cell, v))
                 continue;
-            const double v = doubles[s]->GetValue();
-            if (!Changed(cells + unit, v))
-                continue;
-            record.ddata[p] = v;
+            ddata[p] = v;
         }
         else
         {
-            if (s >= ints.size())
+            int v;
+            if (!ints.ChangedAt(s, cell, v))
                 continue;
-            const int v = ints[s]->GetValue();
-            if (!Changed(cells + unit, v))
-                continue;
-            record.ldata[p] = static_cast<uint32_t>(v);
+            ldata[p] = static_cast<uint32_t>(v);
         }
-        // A first fill has every position in the mask already.
-        if (!first)
-            state->mask.Set(p);
-        filled = true;
+        changed[p / 64] |= uint64_t{1} << (p % 64);
     }
+    // A first fill carries every position, changed or not.
+    if (first)
+        state->mask.SetFirst(std::min<std::size_t>(descs.size(), CParMask::Positions));
+    else
+        state->mask.Assign(changed);
+    const bool filled = first || (changed[0] | changed[1]) != 0;
     if (filled)
         std::memcpy(record.mask, state->mask.GetBits(),
                     std::min<std::size_t>(state->mask.GetTop() + 1, CParMask::Bytes));

@@ -45,7 +45,10 @@ void SecurityNameTable::Set(Library::Lang lang, Names names)
         m_entries.insert(place, value_type(lang, std::move(names)));
 }
 
-void EmitSecurityNames(const SecurityNameTable& names, const SecurityNameSink& store)
+namespace
+{
+// The rule, for a sink taking (language id, short name, full name) as std::string.
+template <typename Sink> void EmitNames(const SecurityNameTable& names, const Sink& store)
 {
     using Library::Utils::Transliterate;
     const auto unnamed = names.find(Library::Lang::None);
@@ -70,5 +73,17 @@ void EmitSecurityNames(const SecurityNameTable& names, const SecurityNameSink& s
         russian != names.end() ? Transliterate(russian->second.second) : std::string();
     if (!shortName.empty() && !fullName.empty())
         store(English, shortName, fullName);
+}
+} // namespace
+
+void EmitSecurityNames(const SecurityNameTable& names, const SecurityNameSink& store)
+{
+    EmitNames(names, store);
+}
+
+void EmitSecurityNames(const SecurityNameTable& names, SecurityNameStore store, void* context)
+{
+    EmitNames(names, [&](uint16_t lang, const std::string& shortName, const std::string& fullName)
+              { store(context, lang, shortName, fullName); });
 }
 } // namespace TS

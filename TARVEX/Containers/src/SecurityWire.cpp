@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // The current-parameters record is shared with the client library byte for byte.
 static_assert(sizeof(sCurrentParams) == 1584);
@@ -145,7 +146,27 @@ void ReportSendFailure(const char* what, const std::string& text)
         g_Syslog);
 }
 
-template <std::size_t N> void CopyCode(char (&field)[N], const std::string& text)
+// A text into a cleared field of a wire record, as the library's setters copy it: at most N - 1 characters
+// up to the text's zero byte; the field's zero bytes end it. Most texts are short or empty: they are
+// copied by character rather than measured first.
+template <std::size_t N> void PutText(char (&field)[N], const char* text)
+{
+    for (std::size_t i = 0; i + 1 < N && text[i] != '\0'; ++i)
+        field[i] = text[i];
+}
+// A names entry into the next free entry of a cleared description, as push_sSecDescEx7_name stores it.
+void PutName(void* context, uint16_t lang, const std::string& shortName, const std::string& fullName)
+{
+    sSecDescEx7& record = *static_cast<sSecDescEx7*>(context);
+    if (record.names_count < 0 || record.names_count >= ZEL_RECORD_NAMES_CAPACITY)
+        return;
+    ZELF_SECURITY_I18N_NAME& entry = record.names[record.names_count++];
+    entry.lang_id = static_cast<int16_t>(lang);
+    PutText(entry.short_name, shortName.c_str());
+    PutText(entry.full_name, fullName.c_str());
+}
+
+template <std::size_t N> void CopyCode(char (&field)[N], std::string_view text)
 {
     const std::size_t n = std::min(text.size(), N - 1);
     std::memcpy(field, text.data(), n);
@@ -192,8 +213,8 @@ bool CSecurity::FillParams(uint32_t reader)
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     if (!GetParContainer()->FillCurrentParams(reader, *m_class, record))
         return false;
-    CopyCode(record.class_code, ClassCode());
-    CopyCode(record.sec_code, m_secCode.Get());
+    CopyCode(record.class_code, m_class->GetClassCodeCStr());
+    CopyCode(record.sec_code, m_secCode.View());
     record.server_time = ServerTimeNow();
     return true;
 }
@@ -347,38 +368,43 @@ void CSecurity::OnFilled(uint32_t, uint16_t packType)
 
 bool CSecurity::FillSecDescEx7(uint32_t reader)
 {
-    sSecDescEx7* d = SecurityWire::SecDescEx7Buffers::Prepare(reader);
-    if (d == nullptr)
+    sSecDescEx7* record = SecurityWire::SecDescEx7Buffers::Prepare(reader);
+    if (record == nullptr)
         return false;
-    set_sSecDescEx7_class_code(d, ClassCode().c_str());
-    set_sSecDescEx7_sec_code(d, m_secCode.c_str());
-    set_sSecDescEx7_regnumber(d, m_regNumber.c_str());
-    set_sSecDescEx7_ISIN(d, m_isin.c_str());
-    set_sSecDescEx7_CFI(d, m_cfi.c_str());
-    set_sSecDescEx7_cusip_code(d, m_rare.CStr(&Rare::cusipCode));
-    set_sSecDescEx7_sedol_code(d, m_rare.CStr(&Rare::sedolCode));
-    set_sSecDescEx7_ric_code(d, m_rare.CStr(&Rare::ricCode));
-    set_sSecDescEx7_bsid(d, m_rare.CStr(&Rare::bsid));
-    set_sSecDescEx7_stock_code(d, m_rare.CStr(&Rare::stockCode));
-    EmitSecurityNames(m_names, &push_sSecDescEx7_name, d);
-    set_sSecDescEx7_face_unit(d, m_faceUnit.c_str());
-    set_sSecDescEx7_trade_currency(d,
-                                   m_tradeCurrency.IsEmpty() ? m_faceUnit.c_str() : m_tradeCurrency.c_str());
-    set_sSecDescEx7_scale(d, m_scale);
-    set_sSecDescEx7_qty_scale(d, m_qtyScale);
-    set_sSecDescEx7_qty_multiplier(d, m_qtyMultiplier);
-    set_sSecDescEx7_mat_date(d, m_matDate);
-    set_sSecDescEx7_min_step(d, m_minStep);
-    set_sSecDescEx7_face_value(d, m_faceValue);
-    set_sSecDescEx7_lot_size(d, GetLotSize());
-    set_sSecDescEx7_settle_date(d, GetSettleDate());
-    set_sSecDescEx7_settle_code(d, m_settleCode.c_str());
-    set_sSecDescEx7_tick_size_table_id(d, m_rare.CStr(&Rare::tickSizeTableId));
-    set_sSecDescEx7_list_level(d, static_cast<uint16_t>(GetListLevel()));
-    set_sSecDescEx7_sectype(d, GetSecType());
-    set_sSecDescEx7_sec_subtype(d, GetSecSubtype());
-    set_sSecDescEx7_specific_flags(d, m_specificFlags);
-    set_sSecDescEx7_benchmark(d, m_rare.CStr(&Rare::benchmark));
+    // The record is the client library's image, cleared by Prepare: each field is written in place as its
+    // set_sSecDescEx7_ setter writes it (a text cut to its room, a number converted to the field's type).
+    ZELF_SEC_DESC_EX7& d = record->desc;
+    PutText(d.class_code, m_class == nullptr ? "" : m_class->GetClassCodeCStr());
+    PutText(d.sec_code, m_secCode.c_str());
+    PutText(d.regnumber, m_regNumber.c_str());
+    PutText(d.ISIN, m_isin.c_str());
+    PutText(d.CFI, m_cfi.c_str());
+    if (m_rare.HasBlock())
+    {
+        PutText(d.cusip_code, m_rare.CStr(&Rare::cusipCode));
+        PutText(d.sedol_code, m_rare.CStr(&Rare::sedolCode));
+        PutText(d.ric_code, m_rare.CStr(&Rare::ricCode));
+        PutText(d.bsid, m_rare.CStr(&Rare::bsid));
+        PutText(d.stock_code, m_rare.CStr(&Rare::stockCode));
+        PutText(d.tick_size_table_id, m_rare.CStr(&Rare::tickSizeTableId));
+        PutText(d.benchmark, m_rare.CStr(&Rare::benchmark));
+    }
+    EmitSecurityNames(m_names, &PutName, record);
+    PutText(d.face_unit, m_faceUnit.c_str());
+    PutText(d.trade_currency, m_tradeCurrency.IsEmpty() ? m_faceUnit.c_str() : m_tradeCurrency.c_str());
+    d.scale = m_scale;
+    d.qty_scale = static_cast<decltype(d.qty_scale)>(m_qtyScale);
+    d.qty_multiplier = m_qtyMultiplier;
+    d.mat_date = m_matDate;
+    d.min_step = m_minStep;
+    d.face_value = m_faceValue;
+    d.lot_size = static_cast<decltype(d.lot_size)>(GetLotSize());
+    d.settle_date = static_cast<decltype(d.settle_date)>(GetSettleDate());
+    PutText(d.settle_code, m_settleCode.c_str());
+    d.list_level = static_cast<decltype(d.list_level)>(GetListLevel());
+    d.sectype = GetSecType();
+    d.sec_subtype = GetSecSubtype();
+    d.specific_flags = m_specificFlags;
     return true;
 }
 } // namespace TS

@@ -156,6 +156,24 @@ TEST(ParValueName, ThreadsNamingAtOnceGetTheSameCopy)
     EXPECT_EQ(*seen[0][7], "concurrent7");
 }
 
+// Each stored kind names itself, so that a container may read it in place; ValueOf reads what GetValue
+// presents.
+TEST(ParValue, EachStoredKindNamesItsStore)
+{
+    TS::CIntParValue i("i", -3);
+    TS::CUIntParValue u("u", 4000000000u);
+    TS::CInt64ParValue l("l", -9000000000LL);
+    TS::CDoubleParValue d("d", 0.5);
+    EXPECT_EQ(i.GetStore(), TS::ParValueStore::Int);
+    EXPECT_EQ(u.GetStore(), TS::ParValueStore::UInt);
+    EXPECT_EQ(l.GetStore(), TS::ParValueStore::Int64);
+    EXPECT_EQ(d.GetStore(), TS::ParValueStore::Double);
+    EXPECT_EQ((TS::CParValueBase<int, int>::ValueOf(&i)), i.GetValue());
+    EXPECT_EQ((TS::CParValueBase<unsigned int, int>::ValueOf(&u)), u.GetValue());
+    EXPECT_EQ((TS::CParValueBase<int64_t, double>::ValueOf(&l)), l.GetValue());
+    EXPECT_EQ((TS::CParValueBase<double, double>::ValueOf(&d)), d.GetValue());
+}
+
 TEST(ParMask, PositionsBeyond127AreRefused)
 {
     TS::CParMask m;
@@ -182,5 +200,38 @@ TEST(ParMask, SetFirstMarksAtMost128PositionsAndTracksTheTopByte)
     EXPECT_EQ(m.GetTop(), 1u);
     m.Set(3);
     EXPECT_EQ(m.GetTop(), 1u);
+}
+// Assign and SetFirst give the bits and the top byte that Clear and one Set per position give.
+TEST(ParMask, AssignAndSetFirstAgreeWithSetPositionByPosition)
+{
+    const std::vector<std::vector<std::size_t>> sets = {
+        {}, {0}, {7}, {8}, {63}, {64}, {0, 127}, {5, 70, 71}, {56, 57, 58, 59, 60, 61, 62, 63}, {120, 3},
+    };
+    for (const auto& positions : sets)
+    {
+        TS::CParMask bySet;
+        TS::CParMask::Words words{};
+        for (std::size_t p : positions)
+        {
+            bySet.Set(p);
+            words[p / 64] |= uint64_t{1} << (p % 64);
+        }
+        TS::CParMask assigned;
+        assigned.Set(99); // whatever it held before goes
+        assigned.Assign(words);
+        EXPECT_EQ(std::memcmp(bySet.GetBits(), assigned.GetBits(), TS::CParMask::Bytes), 0);
+        EXPECT_EQ(bySet.GetTop(), assigned.GetTop());
+    }
+    for (std::size_t n : {0u, 1u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 300u})
+    {
+        TS::CParMask bySet;
+        for (std::size_t p = 0; p < n && p < TS::CParMask::Positions; ++p)
+            bySet.Set(p);
+        TS::CParMask first;
+        first.Set(120);
+        EXPECT_EQ(first.SetFirst(n), n);
+        EXPECT_EQ(std::memcmp(bySet.GetBits(), first.GetBits(), TS::CParMask::Bytes), 0) << n;
+        EXPECT_EQ(bySet.GetTop(), first.GetTop()) << n;
+    }
 }
 } // namespace

@@ -2,6 +2,7 @@
 // A set of up to 128 parameter positions (the presence mask of a current-parameters record), with the
 // highest byte index used so that only the used bytes need copying.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +14,9 @@ public:
     static constexpr std::size_t Positions = 128;
     static constexpr std::size_t Bytes = Positions / 8;
 
+    // The positions as two 64-bit words: position i is bit i % 64 of word i / 64.
+    using Words = std::array<uint64_t, 2>;
+
     virtual ~CParMask() = default;
 
     // Every position and the top byte index to zero.
@@ -23,6 +27,8 @@ public:
     bool Test(std::size_t i) const;
     // Clears, then sets positions 0 .. n - 1 (those past 127 skipped); answers n.
     std::size_t SetFirst(std::size_t n);
+    // Exactly the positions of the words, the top byte index the highest set (as Clear, then Set of each).
+    void Assign(const Words& words);
 
     const uint8_t* GetBits() const { return m_bits; }
     // Largest byte index set so far (0 when none).

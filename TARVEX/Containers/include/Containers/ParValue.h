@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace TS
 {
@@ -49,6 +50,17 @@ template <> struct ParValueSetArg<double>
     using type = int64_t;
 };
 
+// How a value keeps its number, so that a reader knowing the kind reads it without a virtual call: Other
+// values are read through GetValue only; the others are the CParValueBase instances of that stored type.
+enum class ParValueStore : uint8_t
+{
+    Other,
+    Int,    // CParValueBase<int, int>
+    UInt,   // CParValueBase<unsigned int, int>
+    Int64,  // CParValueBase<int64_t, double>
+    Double, // CParValueBase<double, double>
+};
+
 template <typename T> class IParValue
 {
 public:
@@ -65,6 +77,8 @@ public:
     virtual std::string ToString() const = 0;
     // The database name by which the class's parameter descriptions name this value.
     virtual const std::string& GetName() const = 0;
+    // The kind of CParValueBase the value is, or Other.
+    virtual ParValueStore GetStore() const { return ParValueStore::Other; }
 };
 
 // Stored/Presented instances and their text rules:
@@ -80,7 +94,8 @@ template <typename Stored, typename Presented> class CParValueBase : public IPar
 public:
     using SetArg = typename IParValue<Presented>::SetArg;
 
-    Presented GetValue() const override { return static_cast<Presented>(m_value); }
+    // Final, so that a reader that knows the kind (GetStore) may read the stored value in its place.
+    Presented GetValue() const final { return static_cast<Presented>(m_value); }
     void SetValue(SetArg value) override { m_value = static_cast<Stored>(value); }
     void SetFromString(const std::string& text) override;
     std::string ToString() const override;
@@ -88,6 +103,25 @@ public:
     // The value in its stored representation.
     Stored GetStored() const { return m_value; }
     void SetStored(Stored value) { m_value = value; }
+
+    ParValueStore GetStore() const final
+    {
+        if constexpr (std::is_same_v<Stored, int> && std::is_same_v<Presented, int>)
+            return ParValueStore::Int;
+        else if constexpr (std::is_same_v<Stored, unsigned int> && std::is_same_v<Presented, int>)
+            return ParValueStore::UInt;
+        else if constexpr (std::is_same_v<Stored, int64_t> && std::is_same_v<Presented, double>)
+            return ParValueStore::Int64;
+        else if constexpr (std::is_same_v<Stored, double> && std::is_same_v<Presented, double>)
+            return ParValueStore::Double;
+        else
+            return ParValueStore::Other;
+    }
+    // GetValue of a value whose GetStore named this instance.
+    static Presented ValueOf(const IParValue<Presented>* value)
+    {
+        return static_cast<Presented>(static_cast<const CParValueBase*>(value)->m_value);
+    }
 
 protected:
     explicit CParValueBase(Stored value) : m_value(value) {}

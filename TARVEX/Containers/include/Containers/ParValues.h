@@ -84,15 +84,28 @@ private:
     std::vector<std::string> IntNames() const;
     std::vector<std::string> DoubleNames() const;
 
-    // The two lists share one block: room for m_intRoom integer values, then m_doubleRoom double values.
+    // The two lists share one block: room for m_intRoom integer values, then m_doubleRoom double values,
+    // then the stores of both (GetStore at registration) in the same order.
     IParValue<int>** IntValues() const { return static_cast<IParValue<int>**>(m_values); }
     IParValue<double>** DoubleValues() const
     {
         return reinterpret_cast<IParValue<double>**>(static_cast<char*>(m_values) +
                                                      m_intRoom * sizeof(IParValue<int>*));
     }
+    ParValueStore* IntStores() const
+    {
+        return reinterpret_cast<ParValueStore*>(static_cast<char*>(m_values) +
+                                                (m_intRoom + m_doubleRoom) * sizeof(void*));
+    }
+    ParValueStore* DoubleStores() const { return IntStores() + m_intRoom; }
+    static std::size_t BlockBytes(std::size_t intRoom, std::size_t doubleRoom)
+    {
+        return (intRoom + doubleRoom) * (sizeof(void*) + sizeof(ParValueStore));
+    }
     // Moves the lists into a block with room for that many values of each kind.
     void Regrow(std::size_t intRoom, std::size_t doubleRoom);
+    // Starts the loads of every registered value (each an object of its own, often far from the last).
+    void PrefetchValues() const;
 
     // What one reader was last sent: the mask of its last fill and one cell per class parameter (count in
     // use), a double's cell two 32-bit units, an integer's one (room: units allocated), the cells in the

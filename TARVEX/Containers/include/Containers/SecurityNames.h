@@ -59,13 +59,29 @@ using SecurityNameSink = std::function<void(uint16_t, const std::string&, const 
 // both transliterations are non-empty.
 void EmitSecurityNames(const SecurityNameTable& names, const SecurityNameSink& store);
 
+// Receives (context, language id, short name, full name) for each names entry to store.
+using SecurityNameStore = void (*)(void* context, uint16_t lang, const std::string& shortName,
+                                   const std::string& fullName);
+// The same rule for a plain store function (no std::function between the rule and the store).
+void EmitSecurityNames(const SecurityNameTable& names, SecurityNameStore store, void* context);
 // The same rule for a description record and its store operation (a push_<record>_name function).
 template <typename Description, typename Result>
 void EmitSecurityNames(const SecurityNameTable& names,
                        Result (*store)(Description*, uint16_t, const char*, const char*),
                        Description* description)
 {
-    EmitSecurityNames(names, [&](uint16_t lang, const std::string& shortName, const std::string& fullName)
-                      { store(description, lang, shortName.c_str(), fullName.c_str()); });
+    struct Target
+    {
+        Result (*store)(Description*, uint16_t, const char*, const char*);
+        Description* description;
+    } target{store, description};
+    EmitSecurityNames(
+        names,
+        [](void* context, uint16_t lang, const std::string& shortName, const std::string& fullName)
+        {
+            const Target& t = *static_cast<const Target*>(context);
+            t.store(t.description, lang, shortName.c_str(), fullName.c_str());
+        },
+        &target);
 }
 } // namespace TS
