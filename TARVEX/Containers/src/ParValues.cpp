@@ -164,13 +164,24 @@ std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Ma
                                                                                    uint16_t units)
 {
     static_assert(sizeof(ReaderState) % alignof(uint32_t) == 0, "the cells follow the state aligned");
-    const std::size_t room = std::max<std::size_t>(units, 1);
-    void* storage = ::operator new(sizeof(ReaderState) + room * sizeof(uint32_t));
-    std::memset(static_cast<char*>(storage) + sizeof(ReaderState), 0, room * sizeof(uint32_t));
+    void* storage = RecordBlocks().Take(BytesFor(units));
+    std::memset(static_cast<char*>(storage) + sizeof(ReaderState), 0, BytesFor(units) - sizeof(ReaderState));
     std::unique_ptr<ReaderState> state(new (storage) ReaderState);
     state->room = units;
     state->reader = reader;
     return state;
+}
+
+std::size_t CSecParContainer::ReaderState::BytesFor(uint16_t room)
+{
+    return sizeof(ReaderState) + std::max<std::size_t>(room, 1) * sizeof(uint32_t);
+}
+
+void CSecParContainer::ReaderState::operator delete(ReaderState* state, std::destroying_delete_t)
+{
+    const std::size_t bytes = BytesFor(state->room);
+    state->~ReaderState();
+    RecordBlocks().Give(state, bytes);
 }
 
 CSecParContainer::CSecParContainer() = default;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,8 +116,10 @@ private:
     struct ReaderState
     {
         // A state for the reader with room for `units` cell units (at least one), all zero.
+        // From the records' blocks, as the cells of a security's other readers and of other securities.
         static std::unique_ptr<ReaderState> Make(uint8_t reader, uint16_t units);
-        static void operator delete(void* state) { ::operator delete(state); }
+        static void operator delete(ReaderState* state, std::destroying_delete_t);
+        static std::size_t BytesFor(uint16_t room);
         uint32_t* Cells() { return reinterpret_cast<uint32_t*>(this + 1); }
 
         CParMask mask;
