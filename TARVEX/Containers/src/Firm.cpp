@@ -69,12 +69,16 @@ bool CFirm::HasClass(const std::string& classCode) const
 
 void CFirm::ToDataLog(std::string& text) const
 {
-    CDataOutStream out(text, "Firm");
-    out << CDataField<const char*>(m_firmId.c_str(), 2)
-        << CDataField<std::string>(JoinWithChar(m_classes, '|'), 2)
-        << CDataField<const char*>(m_name.c_str(), 0)
-        << CDataField<std::string>(FirmFlagsText(GetStatus()), 0)
-        << CDataField<const char*>(m_exchange.c_str(), 0);
+    // The texts of the eight combinations of the three status bits, made once.
+    static const std::string statusTexts[] = {FirmFlagsText(0), FirmFlagsText(1), FirmFlagsText(2),
+                                              FirmFlagsText(3), FirmFlagsText(4), FirmFlagsText(5),
+                                              FirmFlagsText(6), FirmFlagsText(7)};
+    static_assert((FlagOA | FlagFCF | FlagBit2) == 7, "the status texts cover every status");
+    CFieldLine out(text, "Firm");
+    if (IsWritten(2))
+        out.Field(m_firmId.View()).Field(JoinWithChar(m_classes, '|'));
+    if (IsWritten(0))
+        out.Field(m_name.View()).Field(statusTexts[GetStatus()]).Field(m_exchange.View());
 }
 
 bool CFirm::FillRecord(uint32_t reader, uint16_t kind)

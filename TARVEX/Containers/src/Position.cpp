@@ -101,18 +101,25 @@ const std::string& CPosition::KindName(uint32_t kind)
 
 void CPosition::ToDataLog(std::string& text) const
 {
-    CDataOutStream out(text, "Position");
-    out << CDataField<const char*>(m_firmId.c_str(), 2) << CDataField<const char*>(m_currCode.c_str(), 2)
-        << CDataField<const char*>(m_tag.c_str(), 2) << CDataField<const char*>(m_bankAccId.c_str(), 2);
-    for (const double amount :
-         {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
-        out << CDataField<double>(amount, 1);
-    m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
-                                 { out << CDataField<std::string>(description, 0); });
+    // The texts of the four combinations of the two limit flags, made once.
+    static const std::string flagTexts[] = {PositionLimitFlagsText(0), PositionLimitFlagsText(FlagLimit1),
+                                            PositionLimitFlagsText(FlagLimit2),
+                                            PositionLimitFlagsText(FlagLimit1 | FlagLimit2)};
+    CFieldLine out(text, "Position");
+    if (IsWritten(2))
+        out.Field(m_firmId.View()).Field(m_currCode.View()).Field(m_tag.View()).Field(m_bankAccId.View());
+    if (IsWritten(1))
+        for (const double amount :
+             {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
+            out.Field(amount);
+    if (!IsWritten(0))
+        return;
+    if (m_descriptions.Any())
+        m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
+                                     { out.Field(description); });
     for (const double amount : {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal})
-        out << CDataField<double>(amount, 0);
-    out << CDataField<std::string>(PositionLimitFlagsText(GetLimitFlags()), 0)
-        << CDataField<std::string>(KindName(m_kind), 0);
+        out.Field(amount);
+    out.Field(flagTexts[GetLimitFlags()]).Field(KindName(m_kind));
 }
 
 bool CPosition::FillRecord(uint32_t reader, uint16_t kind)

@@ -11,6 +11,8 @@
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/Mutex.h"
 
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace TS::Vesk
@@ -25,7 +27,7 @@ class CDataLogBatch
 {
 public:
     CDataLogBatch(Library::BinaryFile::CQueuedFileWriter* writer, const std::string& displayName)
-        : m_writer(writer), m_displayName(displayName)
+        : m_writer(writer), m_head(displayName)
     {
     }
     CDataLogBatch(const CDataLogBatch&) = delete;
@@ -39,7 +41,13 @@ public:
         if (m_lines.size() >= FlushSize)
             Flush();
         m_heldAt = m_lines.size();
-        AppendDataLogLine(m_lines, m_displayName, Library::Utils::CDateTime::Now(), text);
+        // Composed in place: the kept start of the line with the time of day, the text and a line feed.
+        const std::string_view head = m_head.For(Library::Utils::CDateTime::Now());
+        m_lines.resize(m_heldAt + head.size() + text.size() + 1);
+        char* line = m_lines.data() + m_heldAt;
+        std::memcpy(line, head.data(), head.size());
+        std::memcpy(line + head.size(), text.data(), text.size());
+        line[head.size() + text.size()] = '\n';
     }
     // The last record's send succeeded too.
     void Release() { m_heldAt = NotHeld; }
@@ -73,7 +81,7 @@ private:
     static constexpr std::size_t LineRoom = 4 * 1024;
     static constexpr std::size_t NotHeld = static_cast<std::size_t>(-1);
     Library::BinaryFile::CQueuedFileWriter* m_writer;
-    const std::string& m_displayName;
+    CDataLogLineHead m_head;
     std::string m_lines;
     // The held line while the lines before it are handed over.
     std::string m_held;

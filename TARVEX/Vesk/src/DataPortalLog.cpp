@@ -82,6 +82,30 @@ void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTim
     out.append(text, sizeof text);
 }
 
+CDataLogLineHead::CDataLogLineHead(const std::string& displayName)
+    : m_text(displayName + ": " + std::string(TimeOfDayLength, '0') + " ")
+{
+}
+
+std::string_view CDataLogLineHead::For(const Library::Utils::CDateTime& localTime)
+{
+    char* time = m_text.data() + m_text.size() - 1 - TimeOfDayLength;
+    if (!m_known || localTime.Seconds() != m_seconds)
+    {
+        WriteTimeOfDay(time, localTime);
+        m_seconds = localTime.Seconds();
+        m_known = true;
+    }
+    else
+    {
+        const uint32_t millisecond = localTime.Millisecond() % 1000;
+        time[TimeOfDayLength - 3] = static_cast<char>('0' + millisecond / 100);
+        time[TimeOfDayLength - 2] = static_cast<char>('0' + millisecond / 10 % 10);
+        time[TimeOfDayLength - 1] = static_cast<char>('0' + millisecond % 10);
+    }
+    return m_text;
+}
+
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section)
 {
     const std::tm tm = Fields(localTime);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 using Library::Utils::CDateTime;
@@ -54,5 +57,25 @@ TEST(DataPortalLog, RecordLineIsDisplayNameTimeAndText)
     };
     for (const auto& line : sequence)
         EXPECT_EQ(TS::Vesk::MakeDataLogLine("P", line.when, "x"), line.expected);
+}
+// The kept start of a line reads as the line itself does, stamp after stamp: within a second, across
+// seconds, minutes and days, and when the clock goes back.
+TEST(DataPortalLog, KeptLineHeadMatchesTheLineAtEveryStamp)
+{
+    TS::Vesk::CDataLogLineHead head("MAIN_sl");
+    std::vector<CDateTime> stamps;
+    for (int64_t ms = 0; ms < 3000; ms += 7)
+        stamps.push_back(CDateTime(At(20241231, 23, 59, 58, 0).Seconds() + ms / 1000,
+                                   static_cast<uint32_t>(ms % 1000) * 1000000u + 123456u));
+    stamps.push_back(At(20250307, 10, 15, 7, 999));
+    stamps.push_back(At(20250307, 10, 15, 7, 0));
+    stamps.push_back(At(20250308, 10, 15, 7, 5));
+    stamps.push_back(At(20250307, 9, 59, 59, 120));
+    stamps.push_back(At(20250307, 9, 59, 59, 120));
+    for (const CDateTime& when : stamps)
+    {
+        const std::string line = TS::Vesk::MakeDataLogLine("MAIN_sl", when, "");
+        ASSERT_EQ(std::string(head.For(when)) + "\n", line);
+    }
 }
 } // namespace

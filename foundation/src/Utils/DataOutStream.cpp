@@ -102,6 +102,15 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
 }
 } // namespace
 
+std::size_t FormatGeneral(char* out, double value, int precision)
+{
+    if (const std::size_t length = FormatShortGeneral(out, value, precision))
+        return length;
+    const auto result =
+        std::to_chars(out, out + GeneralTextRoom, value, std::chars_format::general, precision);
+    return static_cast<std::size_t>(result.ptr - out);
+}
+
 CDataOutStream::CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision)
     : m_ownTitle(std::move(title)), m_ownPrefix(std::move(prefix)), m_ownSuffix(std::move(suffix)),
       m_title(m_ownTitle), m_prefix(m_ownPrefix), m_suffix(m_ownSuffix),

@@ -103,6 +103,10 @@ TEST(DataOutStreamDoubles, MatchPrintfGeneralForEveryPrecision)
             CDataOutStream wide("T", "<<", ">>", precision);
             wide.WriteField(value);
             ASSERT_EQ(wide.Text(), std::string("<<") + expected + ">>") << "precision " << precision;
+            // And the formatter alone, as records that compose their lines themselves use it.
+            char alone[Library::Utils::DataLogging::GeneralTextRoom];
+            const std::size_t length = Library::Utils::DataLogging::FormatGeneral(alone, value, precision);
+            ASSERT_EQ(std::string(alone, length), expected) << "precision " << precision;
         }
 }
 

@@ -59,6 +59,84 @@ inline CDataOutStream& operator<<(CDataOutStream& stream, const CDataField<uint3
     return IsWritten(field.level) ? stream.WriteField(field.value) : stream;
 }
 
+// A record's line written as a stream with prefix "[", suffix "]" and precision 15 writes it, for the
+// records whose fields are few and plain: the fields are composed in a local buffer and reach the text in
+// one append when the buffer fills and when the line ends. The title and ": " come first when the text is
+// empty and the title is not. Level tests are the caller's.
+class CFieldLine
+{
+public:
+    CFieldLine(std::string& text, std::string_view title) : m_text(text)
+    {
+        if (text.empty() && !title.empty())
+        {
+            Put(title);
+            Put(": ");
+        }
+    }
+    ~CFieldLine() { Flush(); }
+    CFieldLine(const CFieldLine&) = delete;
+    CFieldLine& operator=(const CFieldLine&) = delete;
+
+    // "[" text "]".
+    CFieldLine& Field(std::string_view value)
+    {
+        if (value.size() + 2 > Room())
+        {
+            Put("[");
+            Put(value);
+            Put("]");
+            return *this;
+        }
+        *m_end++ = '[';
+        if (!value.empty())
+            std::memcpy(m_end, value.data(), value.size());
+        m_end += value.size();
+        *m_end++ = ']';
+        return *this;
+    }
+    // "[" the double in 15 significant digits "]".
+    CFieldLine& Field(double value)
+    {
+        if (GeneralTextRoom + 2 > Room())
+            Flush();
+        *m_end++ = '[';
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits == 0)
+            *m_end++ = '0';
+        else
+            m_end += FormatGeneral(m_end, value, 15);
+        *m_end++ = ']';
+        return *this;
+    }
+
+private:
+    static constexpr std::size_t BufferSize = 512;
+
+    std::size_t Room() const { return static_cast<std::size_t>(m_buffer + BufferSize - m_end); }
+    void Put(std::string_view piece)
+    {
+        if (piece.size() > Room())
+        {
+            Flush();
+            m_text.append(piece);
+            return;
+        }
+        std::memcpy(m_end, piece.data(), piece.size());
+        m_end += piece.size();
+    }
+    void Flush()
+    {
+        m_text.append(m_buffer, static_cast<std::size_t>(m_end - m_buffer));
+        m_end = m_buffer;
+    }
+
+    std::string& m_text;
+    char m_buffer[BufferSize];
+    char* m_end = m_buffer;
+};
+
 // Prefix, the text up to its zero byte (null: nothing), suffix; no level test.
 void WriteText(CDataOutStream& stream, const char* text);
 // Prefix, every entry as <id>=<text> in ascending language id, suffix; no level test.

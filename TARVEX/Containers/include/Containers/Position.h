@@ -134,6 +134,8 @@ private:
         }
         // The descriptions set (an empty set when none was).
         const Library::Utils::CMultiLangString& Get() const;
+        // True when a text was ever set.
+        bool Any() const { return m_texts != nullptr; }
         void Set(Library::Lang lang, const std::string& text);
 
     private:

@@ -12,6 +12,12 @@
 namespace Library::Utils::DataLogging
 {
 
+// Room for the text of a double at a precision of 17 digits or less.
+constexpr std::size_t GeneralTextRoom = 32;
+// Writes the double to `out` (GeneralTextRoom characters) as printf's "%.*g" does in the C locale, at a
+// precision of 1 to 17 digits; answers its length. The streams write their doubles so.
+std::size_t FormatGeneral(char* out, double value, int precision);
+
 class CDataOutStream
 {
 public:
