@@ -125,6 +125,10 @@ std::unique_ptr<MarshalTable> MarshalTable::Prepare(const X_MTABLE_TYPE* table)
 
 void MarshalTable::buildIndex()
 {
+    low_.fill(NO_ENTRY);
+    for (size_t i = entries_.size(); i-- > 0;)
+        if (entries_[i].id < LOW_IDS && i < NO_ENTRY)
+            low_[entries_[i].id] = static_cast<uint16_t>(i); // the first entry of an id counts
     // Tables longer than the index can number are searched instead.
     if (entries_.empty() || entries_.size() >= NO_ENTRY / 4)
         return;
@@ -147,6 +151,14 @@ void MarshalTable::buildIndex()
 
 const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
 {
+    if (id < LOW_IDS)
+    {
+        const uint16_t i = low_[id];
+        if (i != NO_ENTRY)
+            return &entries_[i];
+        if (entries_.size() < NO_ENTRY)
+            return nullptr;
+    }
     if (!index_.empty())
     {
         const uint32_t mask = static_cast<uint32_t>(index_.size() - 1);
