@@ -160,7 +160,7 @@ extern "C"
                         result = UNKNOWN_CLASS;
                     }
                     else
-                        result = entry.sendmsg(N_ZELF_DATA_MAGIC_EX, &packed, true);
+                        result = entry.send_held(N_ZELF_DATA_MAGIC_EX, &packed, true);
                 }
                 entry.log("current params: %s. %s, %d, %016llx, %016llx", cls.text, sec.text,
                           static_cast<int>(record->server_time), lo, hi);
