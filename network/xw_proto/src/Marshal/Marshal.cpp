@@ -196,6 +196,8 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
         nativeSize = e->nativeSize;
     if (nativeSize < e->nativeSize || (native == nullptr && e->nativeSize != 0))
         return MARSHAL_NO_ROOM;
+    if (e->program->steps.empty())
+        return 0; // a message without fields: the control messages
     outSize = std::min(outSize, static_cast<size_t>(INT32_MAX));
     if (out == nullptr)
         outSize = 0;
