@@ -28,7 +28,8 @@ namespace zel::recordapi
 {
 uint32_t SendControlHeld(cTCPEntryPoint& entry, uint16_t code)
 {
-    entry.log("magic = %d", code);
+    if (entry.isLogEnabled())
+        entry.log("magic = %d", code);
     if (entry.get_connection_type() != CONNECTION_TYPE)
         return OTHER_CONNECTION_TYPE;
     const uint16_t id = MessageOf(code);
