@@ -126,7 +126,8 @@ public:
     // (outSize bytes, at most MAX_BODY_SIZE are ever needed by a frame). Answers the number of bytes
     // written (0 for a message without fields) or a MARSHAL_ result: MARSHAL_BAD_COUNT for a list whose
     // native count is below 0 or above its room, MARSHAL_NO_ROOM when the body does not fit out or
-    // nativeSize is below the layout's image.
+    // nativeSize is below the layout's image. Bytes of out after the answered length may be written too
+    // (never past outSize): they are scratch.
     int Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
              TextMode mode) const;
 

@@ -154,8 +154,8 @@ constexpr uint64_t firstZeroBits(uint64_t v)
 
 // Packs a text of capacity characters from src into dst, which has room for all of them: up to and
 // including its first NUL, through the table. Bytes of dst after the packed text, up to the capacity,
-// may be written as well. Answers the packed length. Eight characters at a time: the length search and
-// the conversion read each word once.
+// may be written as well (Rules::scratchTail). Answers the packed length. Eight characters at a time: the
+// length search and the conversion read each word once.
 [[gnu::always_inline]] inline size_t packText(uint8_t* dst, const uint8_t* src, size_t capacity,
                                               const CharTable& t)
 {
@@ -323,12 +323,12 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
         }
         if (s.kind == StepKind::TEXT)
         {
-            if (static_cast<size_t>(w.end - p) >= s.count)
+            if (w.rules.scratchTail && static_cast<size_t>(w.end - p) >= s.count)
             {
                 p += packText(p, src, s.count, chars);
                 continue;
             }
-            // Room for less than the whole field: the exact length first.
+            // The bytes of the text alone: its exact length first.
             const size_t n = textLength(src, s.count);
             if (static_cast<size_t>(w.end - p) < n)
                 return Fault::NO_ROOM;

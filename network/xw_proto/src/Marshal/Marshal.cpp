@@ -40,13 +40,13 @@ uint32_t Slot(uint32_t id, uint32_t shift)
 layout::Rules PackRules(TextMode mode)
 {
     return {mode == TextMode::CONVERT ? &layout::TO_WIRE_CHARS : &layout::SAME_CHARS,
-            layout::CountRule::REFUSE};
+            layout::CountRule::REFUSE, true};
 }
 
 layout::Rules UnpackRules(TextMode mode)
 {
     return {mode == TextMode::CONVERT ? &layout::FROM_WIRE_CHARS : &layout::SAME_CHARS,
-            layout::CountRule::REFUSE};
+            layout::CountRule::REFUSE, false};
 }
 
 int Result(layout::Fault fault)
