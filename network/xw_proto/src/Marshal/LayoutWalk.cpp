@@ -310,6 +310,7 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
     // that run elsewhere.
     uint8_t* p = w.p;
     const CharTable& chars = *w.rules.chars;
+    const bool scratchTail = w.rules.scratchTail;
     for (const Step& s : program.steps)
     {
         const uint8_t* src = base + s.offset;
@@ -323,7 +324,7 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
         }
         if (s.kind == StepKind::TEXT)
         {
-            if (w.rules.scratchTail && static_cast<size_t>(w.end - p) >= s.count)
+            if (scratchTail && static_cast<size_t>(w.end - p) >= s.count)
             {
                 p += packText(p, src, s.count, chars);
                 continue;
