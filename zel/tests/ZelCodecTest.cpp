@@ -6,6 +6,7 @@
 #include "zel/Catalog.h"
 #include "zel/Codec.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -464,6 +465,30 @@ TEST(ZelCodecRoundTrip, EveryMessageWithRandomContents)
         }
     }
     EXPECT_EQ(checked, (224u - 16u) * 9u);
+}
+
+TEST(ZelCodecRoundTrip, EncodingWritesTheBodyAloneAndLeavesTheRestOfTheBuffer)
+{
+    for (const MessageDesc& m : Messages())
+    {
+        const LayoutDesc& l = GetLayout(m.layout);
+        if (l.id == LayoutId::NO_BODY)
+            continue;
+        const auto id = static_cast<uint16_t>(m.id);
+        SCOPED_TRACE(l.name);
+        for (const Fill fill : {Fill::Empty, Fill::Partial})
+        {
+            Bytes native(l.size, 0);
+            RecordFiller(m.id, fill).layout(l, native.data());
+            const Bytes body = encode(id, native.data(), native.size());
+            Bytes out(zel::codec::FindProgram(id)->packedMax + 8, 0xEE);
+            ASSERT_EQ(xc_Encode(id, native.data(), native.size(), out.data(), out.size()),
+                      static_cast<int>(body.size()));
+            EXPECT_TRUE(std::equal(body.begin(), body.end(), out.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(body.size()), out.end(),
+                                    [](uint8_t b) { return b == 0xEE; }));
+        }
+    }
 }
 
 TEST(ZelCodecRoundTrip, TruncatedBodiesAndSmallBuffersAreRefused)

@@ -264,6 +264,87 @@ TEST_F(DescriptionTest, ACopyCarriesNamesAndLegsAndIsACopy)
     delete_sMultilegSecDescEx(m);
 }
 
+// The texts of the connection log's entries from byte `from` on, without their stamps and thread ids.
+std::vector<std::string> Entries(const std::string& log, size_t from)
+{
+    std::vector<std::string> texts;
+    const std::string marker = " conn id ";
+    for (size_t at = log.find('\n', from); at != std::string::npos; at = log.find('\n', at + 1))
+    {
+        const size_t end = log.find('\n', at + 1);
+        const std::string line = log.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        const size_t id = line.find(marker);
+        const size_t text = id == std::string::npos ? id : line.find(": ", id);
+        texts.push_back(text == std::string::npos ? line : line.substr(text + 2));
+    }
+    return texts;
+}
+
+TEST_F(DescriptionTest, ABracketedDescriptionSendsAndLogsAsTheThreeSeparateCallsDo)
+{
+    OpenConnected();
+    struct Outcome
+    {
+        uint32_t result;
+        std::vector<fake::Sent> frames;
+        std::vector<std::string> log;
+        size_t errors;
+    };
+    for (const Description& d : Descriptions())
+    {
+        SCOPED_TRACE(d.name);
+        void* r = d.make();
+        d.pushName(r, 9, "short", "full");
+        d.pushName(r, 25, "\xCA\xF0\xE0\xF2\xEA\xEE\xE5", "\xCF\xEE\xEB\xED\xEE\xE5");
+        if (d.pushLeg)
+            d.pushLeg(r, "SiZ6");
+        const int frames = 5 + (d.legs ? 1 : 0); // brackets, description, two names, the leg
+        // 0: every send is taken; n: the n-th frame is refused.
+        for (int refused = 0; refused <= frames; ++refused)
+        {
+            SCOPED_TRACE(refused);
+            auto run = [&](auto send)
+            {
+                const size_t sent = Sent().size();
+                const size_t logged = Log().size();
+                const size_t errors = Recorder::Get().Errors().size();
+                net.refusedSendNumber = refused;
+                const uint32_t result = send();
+                net.refusedSendNumber = 0;
+                const auto all = Sent();
+                return Outcome{
+                    result,
+                    std::vector<fake::Sent>(all.begin() + static_cast<std::ptrdiff_t>(sent), all.end()),
+                    Entries(Log(), logged), Recorder::Get().Errors().size() - errors};
+            };
+            const Outcome together = run([&] { return d.send(handle, r); });
+            const Outcome apart = run(
+                [&]
+                {
+                    uint32_t result = send_BEGIN_LIST_MAGIC(handle);
+                    if (result == 0)
+                        result = d.sendNoList(handle, r);
+                    if (result == 0)
+                        result = send_END_LIST_MAGIC(handle);
+                    return result;
+                });
+            EXPECT_EQ(together.result, refused == 0 ? 0u : 3u);
+            EXPECT_EQ(together.result, apart.result);
+            EXPECT_EQ(together.log, apart.log);
+            EXPECT_EQ(together.errors, apart.errors);
+            ASSERT_EQ(together.frames.size(), apart.frames.size());
+            EXPECT_EQ(together.frames.size(), static_cast<size_t>(refused == 0 ? frames : refused - 1));
+            for (size_t i = 0; i < together.frames.size(); ++i)
+            {
+                EXPECT_EQ(together.frames[i].id, apart.frames[i].id) << i;
+                EXPECT_EQ(together.frames[i].record, apart.frames[i].record) << i;
+                EXPECT_EQ(together.frames[i].flush, apart.frames[i].flush) << i;
+            }
+        }
+        d.destroy(r);
+    }
+}
+
 TEST_F(DescriptionTest, DescriptionSendsStopAtTheFirstFailure)
 {
     OpenConnected();

@@ -117,6 +117,132 @@ TEST(XwMarshalCatalog, RandomRecordsOfEveryMessageRoundTrip)
     }
 }
 
+// Records of edge values: case c gives every text, counted list and number of the record one of the
+// shapes that the packing treats apart (texts empty, of every length up to the whole field without a
+// NUL, with bytes above 127 and with bytes left after their NUL; lists empty and full; numbers at their
+// extremes), shifted by the field's position so that one record mixes them.
+class EdgeMaker
+{
+public:
+    static constexpr int CASES = 12;
+
+    std::vector<uint8_t> Make(const xw_test::LayoutDesc& layout, int c)
+    {
+        std::vector<uint8_t> rec(layout.size, 0);
+        fill(layout, rec.data(), c);
+        return rec;
+    }
+
+private:
+    void text(uint8_t* at, size_t capacity, int shape)
+    {
+        auto ch = [&](size_t i)
+        { return static_cast<uint8_t>(shape % 2 == 0 ? 0x80 + (i * 37 + shape) % 128 : 'A' + i % 26); };
+        switch (shape % 6)
+        {
+        case 0: // empty
+            break;
+        case 1: // the whole field, no NUL
+        case 2:
+            for (size_t i = 0; i < capacity; ++i)
+                at[i] = ch(i);
+            break;
+        case 3: // one character, then characters after its NUL
+            at[0] = ch(0);
+            for (size_t i = 2; i < capacity; ++i)
+                at[i] = static_cast<uint8_t>(0xFF - i);
+            break;
+        default: // every length in turn
+        {
+            const size_t length = (static_cast<size_t>(shape) * 5 + next_++) % (capacity + 1);
+            for (size_t i = 0; i < length; ++i)
+                at[i] = ch(i);
+            break;
+        }
+        }
+    }
+
+    // Zero, all ones, the lowest and the highest signed number (little-endian).
+    static void scalar(uint8_t* at, uint32_t width, int shape)
+    {
+        std::memset(at, shape % 2 == 0 ? 0x00 : 0xFF, width);
+        if (shape % 4 >= 2)
+            at[width - 1] = shape % 4 == 2 ? 0x80 : 0x7F;
+    }
+
+    void fill(const xw_test::LayoutDesc& layout, uint8_t* rec, int c)
+    {
+        using zel::catalog::FieldKind;
+        int position = 0;
+        for (const xw_test::FieldDesc& f : layout.Fields())
+        {
+            const int shape = c + position++;
+            uint8_t* at = rec + f.offset;
+            switch (f.kind)
+            {
+            case FieldKind::TEXT:
+                text(at, f.capacity, shape);
+                break;
+            case FieldKind::NESTED:
+                fill(zel::catalog::GetLayout(f.nested), at, shape);
+                break;
+            case FieldKind::LIST:
+            {
+                const auto n = static_cast<int16_t>(shape % 3 == 0 ? 0 : shape % 3 == 1 ? f.capacity : 1);
+                std::memcpy(at, &n, sizeof n);
+                for (int16_t i = 0; i < n; ++i)
+                {
+                    uint8_t* e = rec + f.elementOffset + static_cast<size_t>(i) * f.width;
+                    if (f.element == FieldKind::NESTED)
+                        fill(zel::catalog::GetLayout(f.nested), e, shape + i);
+                    else
+                        scalar(e, f.width, shape + i);
+                }
+                break;
+            }
+            default:
+                scalar(at, f.width, shape);
+                break;
+            }
+        }
+    }
+
+    size_t next_ = 0;
+};
+
+TEST(XwMarshalCatalog, EdgeRecordsOfEveryMessagePackAsTheReferenceEncoderInBothModes)
+{
+    EdgeMaker maker;
+    for (TextMode mode : {TextMode::CONVERT, TextMode::AS_IS})
+    {
+        for (const CatalogMessage& m : xw_test::CatalogMessages())
+        {
+            SCOPED_TRACE(m.id);
+            for (int c = 0; c < EdgeMaker::CASES; ++c)
+            {
+                SCOPED_TRACE(c);
+                const Bytes rec = maker.Make(*m.layout, c);
+                Bytes expected;
+                xw_test::Encode(*m.layout, rec.data(), mode, expected);
+                ASSERT_EQ(Pack(m.id, rec, mode), expected);
+                // Into an output of exactly the body's size (a write past it is caught by the sanitizer),
+                // and one byte short of it.
+                Bytes exact(expected.size());
+                ASSERT_EQ(Table().Pack(m.id, rec.data(), rec.size(), exact.data(), exact.size(), mode),
+                          static_cast<int>(expected.size()));
+                ASSERT_EQ(exact, expected);
+                if (!expected.empty())
+                {
+                    Bytes shorter(expected.size() - 1);
+                    ASSERT_EQ(
+                        Table().Pack(m.id, rec.data(), rec.size(), shorter.data(), shorter.size(), mode),
+                        MARSHAL_NO_ROOM);
+                }
+            }
+        }
+    }
+}
+
 TEST(XwMarshalCatalog, TruncatedBodiesAndShortOutputsAreRefusedAtEveryLength)
 {
     RecordMaker maker(21, TextMode::CONVERT);

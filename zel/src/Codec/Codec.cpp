@@ -40,8 +40,9 @@ constexpr int kMaxLevel = kLevelCount - 1;
 constexpr uint16_t kNoEntry = 0xFFFF;
 
 // The codec converts every text, and sends a count outside a list's room clamped to it.
-constexpr layout::Rules kEncodeRules{&layout::TO_WIRE_CHARS, layout::CountRule::CLAMP};
-constexpr layout::Rules kDecodeRules{&layout::FROM_WIRE_CHARS, layout::CountRule::CLAMP};
+// xc_Encode writes the bytes of the body alone: its caller's buffer after them is left as it is.
+constexpr layout::Rules kEncodeRules{&layout::TO_WIRE_CHARS, layout::CountRule::CLAMP, false};
+constexpr layout::Rules kDecodeRules{&layout::FROM_WIRE_CHARS, layout::CountRule::CLAMP, false};
 
 // One table as the codec looks ids up in it. Published once built and never changed or freed, so
 // lookups need no lock while SetMTable swaps tables.

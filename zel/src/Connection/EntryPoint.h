@@ -163,6 +163,8 @@ public:
     uint32_t cb_error_handler(sErrDesc* error) override;
     uint32_t get_connection_type() override { return 2; }
     uint32_t sendmsg(uint16_t id, const void* record, bool flush) override;
+    // sendmsg for a caller that already holds the entry lock (lock_entry), with the same results.
+    uint32_t send_held(uint16_t id, const void* record, bool flush);
     uint32_t sendmagic(uint16_t id) override;
     int wait_for_connect() override;
     void set_connection_state(bool ok) override;

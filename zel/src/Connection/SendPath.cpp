@@ -12,9 +12,15 @@
 uint32_t cTCPEntryPoint::sendmsg(uint16_t id, const void* record, bool flush)
 {
     std::lock_guard lock(entry_lock_);
+    return send_held(id, record, flush);
+}
+
+uint32_t cTCPEntryPoint::send_held(uint16_t id, const void* record, bool flush)
+{
     if (handle_ == nullptr)
         return ZEL_NO_TRANSPORT;
-    DataPrintout(printout_.get(), "Send msg", id, record);
+    if (printout_ != nullptr)
+        DataPrintout(printout_.get(), "Send msg", id, record);
     if (flush && flush_holds_ != 0 && flush_holder_ == std::this_thread::get_id())
     {
         flush = false;

@@ -24,6 +24,21 @@ constexpr uint16_t MessageOf(uint16_t code)
 }
 } // namespace
 
+namespace zel::recordapi
+{
+uint32_t SendControlHeld(cTCPEntryPoint& entry, uint16_t code)
+{
+    if (entry.isLogEnabled())
+        entry.log("magic = %d", code);
+    if (entry.get_connection_type() != CONNECTION_TYPE)
+        return OTHER_CONNECTION_TYPE;
+    const uint16_t id = MessageOf(code);
+    if (id == 0)
+        return ZEL_OK;
+    return entry.send_held(id, nullptr, true);
+}
+} // namespace zel::recordapi
+
 extern "C"
 {
 

@@ -56,6 +56,7 @@ struct Code
     explicit Code(const char (&field)[13]) { CopyText(text, field); }
     char text[13] = {};
 };
+constexpr char NO_CODE[13] = {};
 } // namespace
 
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
@@ -79,23 +80,33 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
                  static_cast<unsigned long long>(parts.lo), static_cast<unsigned long long>(parts.hi));
     }
     const size_t n = std::min<size_t>(used * 8u, std::min<size_t>(cls->count, ZEL_CLASS_PARAM_KINDS));
-    for (size_t i = 0; i < n; ++i)
+    int16_t longs = out.ldata_count;
+    int16_t doubles = out.ddata_count;
+    // The set bits below n in ascending order, a mask byte at a time.
+    for (size_t byte = 0; byte * 8 < n; ++byte)
     {
-        if (!BitSet(record, i))
-            continue;
-        if (cls->kinds[i] != 0)
+        unsigned bits = record.mask[byte];
+        if (n - byte * 8 < 8)
+            bits &= (1u << (n - byte * 8)) - 1;
+        for (; bits != 0; bits &= bits - 1)
         {
-            out.ldata[out.ldata_count++] = record.ldata[i];
-            if (logging)
-                line.Add("long par (_%d) %d ", static_cast<int>(i), static_cast<int>(record.ldata[i]));
-        }
-        else
-        {
-            out.ddata[out.ddata_count++] = record.ddata[i];
-            if (logging)
-                line.Add("double par (_%d) %f ", static_cast<int>(i), record.ddata[i]);
+            const size_t i = byte * 8 + static_cast<size_t>(__builtin_ctz(bits));
+            if (cls->kinds[i] != 0)
+            {
+                out.ldata[longs++] = record.ldata[i];
+                if (logging)
+                    line.Add("long par (_%d) %d ", static_cast<int>(i), static_cast<int>(record.ldata[i]));
+            }
+            else
+            {
+                out.ddata[doubles++] = record.ddata[i];
+                if (logging)
+                    line.Add("double par (_%d) %f ", static_cast<int>(i), record.ddata[i]);
+            }
         }
     }
+    out.ldata_count = longs;
+    out.ddata_count = doubles;
     if (logging)
     {
         line.Add("dsize %d lsize %d", static_cast<int>(out.ddata_count), static_cast<int>(out.ldata_count));
@@ -143,27 +154,31 @@ extern "C"
             handle,
             [&](cTCPEntryPoint& entry)
             {
-                const Code cls(record->class_code);
-                const Code sec(record->sec_code);
-                const sMaskParts parts = get_lo_and_hi_mask_parts(record);
+                // The log lines' texts are made only while the log is on.
+                const bool logging = entry.isLogEnabled();
+                const Code cls(logging ? record->class_code : NO_CODE);
+                const Code sec(logging ? record->sec_code : NO_CODE);
+                const sMaskParts parts = logging ? get_lo_and_hi_mask_parts(record) : sMaskParts{};
                 const auto lo = static_cast<unsigned long long>(parts.lo);
                 const auto hi = static_cast<unsigned long long>(parts.hi);
                 uint32_t result = ZEL_OK;
                 if (entry.get_connection_type() == CONNECTION_TYPE)
                 {
-                    entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text, lo,
-                              hi);
+                    if (logging)
+                        entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text,
+                                  lo, hi);
                     ZELF_CURRENT_PARAMS_EX packed{};
                     if (!fill_enc_data(entry, *record, packed))
                     {
-                        entry.log("Unknown class %s. Skip send", cls.text);
+                        entry.log("Unknown class %s. Skip send", Code(record->class_code).text);
                         result = UNKNOWN_CLASS;
                     }
                     else
-                        result = entry.sendmsg(N_ZELF_DATA_MAGIC_EX, &packed, true);
+                        result = entry.send_held(N_ZELF_DATA_MAGIC_EX, &packed, true);
                 }
-                entry.log("current params: %s. %s, %d, %016llx, %016llx", cls.text, sec.text,
-                          static_cast<int>(record->server_time), lo, hi);
+                if (logging)
+                    entry.log("current params: %s. %s, %d, %016llx, %016llx", cls.text, sec.text,
+                              static_cast<int>(record->server_time), lo, hi);
                 return result;
             });
     }

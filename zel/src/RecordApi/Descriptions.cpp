@@ -15,7 +15,13 @@ namespace
 {
 using zel::recordapi::CopyText;
 using zel::recordapi::LogMode;
-using zel::recordapi::SendRecord;
+using zel::recordapi::SendControlHeld;
+using zel::recordapi::SendRecordHeld;
+using zel::recordapi::WithOpenSlot;
+
+// The control codes by their functions' names (CODE_BEGIN_LIST_MAGIC, CODE_END_LIST_MAGIC, ...).
+#define ZEL_CONTROL(function, code) constexpr uint16_t CODE_##function = code;
+#include "zel/ControlCodes.def"
 
 // The bytes are left as allocated: callers clear the description before filling it.
 template <typename R> R* NewDescription()
@@ -87,35 +93,48 @@ template <typename R> constexpr bool HAS_LEGS = requires(R r)
 };
 
 // The description, then each held name (message 145) and leg (message 146), each a standard send of
-// its own; the first failure ends the sequence.
+// its own; the first failure ends the sequence. The caller holds the slot and entry locks.
 template <typename R>
-uint32_t SendNoList(uint32_t handle, const R* record, uint16_t message, const char* logName)
+uint32_t SendNoListHeld(cTCPEntryPoint& entry, const R* record, uint16_t message, const char* logName)
 {
-    uint32_t result = SendRecord(handle, message, record, logName, LogMode::SHORT, nullptr);
+    uint32_t result = SendRecordHeld(entry, message, record, logName, LogMode::SHORT, nullptr);
     const int16_t names = HeldEntries<ZEL_RECORD_NAMES_CAPACITY>(record->names_count);
     for (int16_t i = 0; result == ZEL_OK && i < names; ++i)
-        result = SendRecord(handle, N_ZELF_SECURITY_I18N_NAME, &record->names[i], "sec_i18n_name",
-                            LogMode::SHORT, nullptr);
+        result = SendRecordHeld(entry, N_ZELF_SECURITY_I18N_NAME, &record->names[i], "sec_i18n_name",
+                                LogMode::SHORT, nullptr);
     if constexpr (HAS_LEGS<R>)
     {
         const int16_t legs = HeldEntries<ZEL_RECORD_LEGS_CAPACITY>(record->legs_count);
         for (int16_t i = 0; result == ZEL_OK && i < legs; ++i)
-            result = SendRecord(handle, N_ZELF_MULTILEG_SEC_DESC_LEG_DESC, &record->legs[i],
-                                "sec_multileg_sec_desc_leg_desc", LogMode::SHORT, nullptr);
+            result = SendRecordHeld(entry, N_ZELF_MULTILEG_SEC_DESC_LEG_DESC, &record->legs[i],
+                                    "sec_multileg_sec_desc_leg_desc", LogMode::SHORT, nullptr);
     }
     return result;
 }
 
-// Inside the begin-list and end-list control messages; the first failure ends it.
+// The description without the list brackets, under one hold of the slot.
 template <typename R>
-uint32_t SendInList(uint32_t handle, const R* record, uint32_t (*noList)(uint32_t, const R*))
+uint32_t SendNoList(uint32_t handle, const R* record, uint16_t message, const char* logName)
 {
-    uint32_t result = send_BEGIN_LIST_MAGIC(handle);
-    if (result == ZEL_OK)
-        result = noList(handle, record);
-    if (result == ZEL_OK)
-        result = send_END_LIST_MAGIC(handle);
-    return result;
+    return WithOpenSlot(handle, [&](cTCPEntryPoint& entry)
+                        { return SendNoListHeld(entry, record, message, logName); });
+}
+
+// Inside the begin-list and end-list control messages (sent as send_BEGIN_LIST_MAGIC and
+// send_END_LIST_MAGIC send them), under one hold of the slot; the first failure ends it.
+template <typename R>
+uint32_t SendInList(uint32_t handle, const R* record, uint16_t message, const char* logName)
+{
+    return WithOpenSlot(handle,
+                        [&](cTCPEntryPoint& entry)
+                        {
+                            uint32_t result = SendControlHeld(entry, CODE_BEGIN_LIST_MAGIC);
+                            if (result == ZEL_OK)
+                                result = SendNoListHeld(entry, record, message, logName);
+                            if (result == ZEL_OK)
+                                result = SendControlHeld(entry, CODE_END_LIST_MAGIC);
+                            return result;
+                        });
 }
 } // namespace
 
@@ -158,7 +177,7 @@ extern "C"
     }                                                                                                        \
     ZEL_API uint32_t send_##R(uint32_t handle, const R* record)                                              \
     {                                                                                                        \
-        return SendInList(handle, record, send_##R##_no_list);                                               \
+        return SendInList(handle, record, message, logName);                                                 \
     }                                                                                                        \
     ZEL_DESCRIPTION_LEGS_##LEGS(R)
 #include "zel/DescriptionRecords.def"

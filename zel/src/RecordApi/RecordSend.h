@@ -49,6 +49,12 @@ template <typename Work> uint32_t WithOpenSlot(uint32_t handle, Work&& work)
 // The standard send of one record as message `id`, with its log line; `dump` builds the dump text.
 uint32_t SendRecord(uint32_t handle, uint16_t id, const void* record, const char* logName, LogMode mode,
                     std::string (*dump)(const void* record));
+// SendRecord's log line and send on an end point whose slot and entry locks the caller holds.
+uint32_t SendRecordHeld(cTCPEntryPoint& entry, uint16_t id, const void* record, const char* logName,
+                        LogMode mode, std::string (*dump)(const void* record));
+// vsend_magic's log line and send of a control code on an end point whose slot and entry locks the
+// caller holds.
+uint32_t SendControlHeld(cTCPEntryPoint& entry, uint16_t code);
 } // namespace zel::recordapi
 
 #pragma GCC visibility pop

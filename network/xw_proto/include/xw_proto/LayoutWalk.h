@@ -51,6 +51,9 @@ struct Rules
 {
     const CharTable* chars;
     CountRule counts;
+    // Packing: the output after the packed bytes is the caller's scratch space, so a text may be written
+    // a word at a time past its NUL (never past the output). Otherwise packing writes its bytes alone.
+    bool scratchTail = false;
 };
 
 enum class Fault : uint8_t

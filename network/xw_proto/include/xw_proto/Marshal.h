@@ -19,6 +19,7 @@
 // connection's text mode is CONVERT. The client library hands native windows-1251 records to the send
 // functions and receives native records from this unpacker; it never converts texts of its own.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -125,7 +126,8 @@ public:
     // (outSize bytes, at most MAX_BODY_SIZE are ever needed by a frame). Answers the number of bytes
     // written (0 for a message without fields) or a MARSHAL_ result: MARSHAL_BAD_COUNT for a list whose
     // native count is below 0 or above its room, MARSHAL_NO_ROOM when the body does not fit out or
-    // nativeSize is below the layout's image.
+    // nativeSize is below the layout's image. Bytes of out after the answered length may be written too
+    // (never past outSize): they are scratch.
     int Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
              TextMode mode) const;
 
@@ -150,7 +152,10 @@ private:
     // Open-addressed hash of ids to the position of their first entry (NO_ENTRY where free); at most a
     // quarter full, so a lookup mostly reads one slot.
     static constexpr uint16_t NO_ENTRY = 0xFFFF;
+    // Ids below this are found by their position in low_ (NO_ENTRY where the table has none).
+    static constexpr uint32_t LOW_IDS = 256;
     std::vector<uint16_t> index_;
+    std::array<uint16_t, LOW_IDS> low_;
     uint32_t indexShift_ = 32;
     uint16_t levelHashes_[LEVEL_COUNT] = {};
     int highest_ = 0;

@@ -132,6 +132,63 @@ size_t convertText(uint8_t* dst, const uint8_t* src, size_t n, const CharTable& 
     return n;
 }
 
+// The high bit of the first 0 byte of v (little-endian), with higher bits after it that mean nothing;
+// 0 when no byte of v is 0.
+constexpr uint64_t firstZeroBits(uint64_t v)
+{
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// Eight characters v through the table into dst.
+[[gnu::always_inline]] inline void put8(uint8_t* dst, uint64_t v, const CharTable& t)
+{
+    if (t.same || (t.asciiSame && (v & 0x8080808080808080ull) == 0))
+    {
+        store(dst, v);
+        return;
+    }
+    uint8_t bytes[8];
+    std::memcpy(bytes, &v, sizeof bytes);
+    convert8(dst, bytes, t.map.data());
+}
+
+// Packs a text of capacity characters from src into dst, which has room for all of them: up to and
+// including its first NUL, through the table. Bytes of dst after the packed text, up to the capacity,
+// may be written as well (Rules::scratchTail). Answers the packed length. Eight characters at a time: the
+// length search and the conversion read each word once.
+[[gnu::always_inline]] inline size_t packText(uint8_t* dst, const uint8_t* src, size_t capacity,
+                                              const CharTable& t)
+{
+    size_t i = 0;
+    for (; i + 8 <= capacity; i += 8)
+    {
+        const uint64_t v = load<uint64_t>(src + i);
+        put8(dst + i, v, t);
+        if (const uint64_t zero = firstZeroBits(v); zero != 0)
+            return i + static_cast<size_t>(__builtin_ctzll(zero) >> 3) + 1;
+    }
+    if (i == capacity)
+        return capacity;
+    if (capacity >= 8)
+    {
+        // The last eight characters of the field; those before i hold no NUL and are written again
+        // as they were.
+        const size_t from = capacity - 8;
+        const uint64_t v = load<uint64_t>(src + from);
+        put8(dst + from, v, t);
+        const uint64_t zero = firstZeroBits(v);
+        return zero != 0 ? from + static_cast<size_t>(__builtin_ctzll(zero) >> 3) + 1 : capacity;
+    }
+    for (; i < capacity; ++i)
+    {
+        const uint8_t c = src[i];
+        dst[i] = t.map[c];
+        if (c == 0)
+            return i + 1;
+    }
+    return capacity;
+}
+
 // One fixed step from src to dst (packing: native to packed; unpacking: packed to native).
 [[gnu::always_inline]] inline void fixedStep(const Step& s, uint8_t* dst, const uint8_t* src,
                                              const CharTable& chars)
@@ -253,6 +310,7 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
     // that run elsewhere.
     uint8_t* p = w.p;
     const CharTable& chars = *w.rules.chars;
+    const bool scratchTail = w.rules.scratchTail;
     for (const Step& s : program.steps)
     {
         const uint8_t* src = base + s.offset;
@@ -266,6 +324,12 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
         }
         if (s.kind == StepKind::TEXT)
         {
+            if (scratchTail && static_cast<size_t>(w.end - p) >= s.count)
+            {
+                p += packText(p, src, s.count, chars);
+                continue;
+            }
+            // The bytes of the text alone: its exact length first.
             const size_t n = textLength(src, s.count);
             if (static_cast<size_t>(w.end - p) < n)
                 return Fault::NO_ROOM;

@@ -40,13 +40,13 @@ uint32_t Slot(uint32_t id, uint32_t shift)
 layout::Rules PackRules(TextMode mode)
 {
     return {mode == TextMode::CONVERT ? &layout::TO_WIRE_CHARS : &layout::SAME_CHARS,
-            layout::CountRule::REFUSE};
+            layout::CountRule::REFUSE, true};
 }
 
 layout::Rules UnpackRules(TextMode mode)
 {
     return {mode == TextMode::CONVERT ? &layout::FROM_WIRE_CHARS : &layout::SAME_CHARS,
-            layout::CountRule::REFUSE};
+            layout::CountRule::REFUSE, false};
 }
 
 int Result(layout::Fault fault)
@@ -125,6 +125,10 @@ std::unique_ptr<MarshalTable> MarshalTable::Prepare(const X_MTABLE_TYPE* table)
 
 void MarshalTable::buildIndex()
 {
+    low_.fill(NO_ENTRY);
+    for (size_t i = entries_.size(); i-- > 0;)
+        if (entries_[i].id < LOW_IDS && i < NO_ENTRY)
+            low_[entries_[i].id] = static_cast<uint16_t>(i); // the first entry of an id counts
     // Tables longer than the index can number are searched instead.
     if (entries_.empty() || entries_.size() >= NO_ENTRY / 4)
         return;
@@ -147,6 +151,14 @@ void MarshalTable::buildIndex()
 
 const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
 {
+    if (id < LOW_IDS)
+    {
+        const uint16_t i = low_[id];
+        if (i != NO_ENTRY)
+            return &entries_[i];
+        if (entries_.size() < NO_ENTRY)
+            return nullptr;
+    }
     if (!index_.empty())
     {
         const uint32_t mask = static_cast<uint32_t>(index_.size() - 1);
@@ -184,6 +196,8 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
         nativeSize = e->nativeSize;
     if (nativeSize < e->nativeSize || (native == nullptr && e->nativeSize != 0))
         return MARSHAL_NO_ROOM;
+    if (e->program->steps.empty())
+        return 0; // a message without fields: the control messages
     outSize = std::min(outSize, static_cast<size_t>(INT32_MAX));
     if (out == nullptr)
         outSize = 0;

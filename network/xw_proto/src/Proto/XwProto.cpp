@@ -220,14 +220,14 @@ void Destroy(xw_connection* c)
 
 // A handle is looked up in the list before anything is read through it, so a stale or foreign pointer is
 // never dereferenced. Texts: null "4...", a connection that is closing "5...", one not in the list "6...".
-bool CheckHandleLocked(const xw_connection* c, char* buffer, int32_t size)
+bool CheckHandleLocked(const Library& lib, const xw_connection* c, char* buffer, int32_t size)
 {
     if (c == nullptr)
     {
         WriteError(buffer, size, "4Wrong connection handle info was set.");
         return false;
     }
-    for (const xw_connection* p = Lib().head; p != nullptr; p = p->next)
+    for (const xw_connection* p = lib.head; p != nullptr; p = p->next)
     {
         if (p != c)
             continue;
@@ -248,8 +248,9 @@ class Use
 public:
     Use(xw_connection* c, char* buffer, int32_t size)
     {
-        std::shared_lock lock(Lib().listLock);
-        if (CheckHandleLocked(c, buffer, size))
+        Library& lib = Lib();
+        std::shared_lock lock(lib.listLock);
+        if (CheckHandleLocked(lib, c, buffer, size))
         {
             c->refs.fetch_add(1, std::memory_order_relaxed);
             m_c = c;
