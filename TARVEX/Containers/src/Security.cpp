@@ -86,17 +86,12 @@ bool CSecurity::IsSendable(uint32_t, void*, const std::string&)
 
 void CSecurity::ToDataLog(std::string& text) const
 {
-    if (Library::Utils::DataLogging::IsWritten(1))
-    {
-        Library::Utils::DataLogging::CDataOutStream stream(text, "Security");
-        stream.WriteField(GetKey()).WriteField(m_secCode.c_str());
-        stream.WriteField(GetComplexProduct()).WriteField(m_closeValue);
-        return;
-    }
-    // The key is the class's code (GetKey), here read in place instead of as a text of its own.
+    // The key is the class's code (GetKey), read in place instead of as a text of its own.
     Library::Utils::DataLogging::CFieldLine line(text, "Security");
     line.Field(m_class == nullptr ? std::string_view() : std::string_view(m_class->GetClassCodeCStr()))
         .Field(std::string_view(m_secCode.c_str()));
+    if (Library::Utils::DataLogging::IsWritten(1))
+        line.Field(GetComplexProduct()).Field(m_closeValue);
 }
 
 void CSecurity::CopyFrom(const CSecurity& source)

@@ -352,25 +352,30 @@ TEST(Security, DataLogWritesMoreAtTheLowerLevels)
 {
     CClass cls;
     cls.SetClassCode("TQBR");
-    CSecurity s;
-    s.SetClass(&cls);
-    s.SetSecCode("SBER");
-    s.SetCloseValue(7);
     const uint16_t saved = Library::Utils::DataLogging::DataLogLevel.load();
     struct Case
     {
         uint16_t level;
+        bool withClass;
+        uint32_t closeValue;
         const char* text;
     };
-    const Case cases[] = {{0, "Security: [TQBR][SBER][-100][7]"},
-                          {1, "Security: [TQBR][SBER][-100][7]"},
-                          {2, "Security: [TQBR][SBER]"}};
+    const Case cases[] = {{0, true, 7, "Security: [TQBR][SBER][-100][7]"},
+                          {1, true, 7, "Security: [TQBR][SBER][-100][7]"},
+                          {2, true, 7, "Security: [TQBR][SBER]"},
+                          {0, false, 4294967295u, "Security: [][SBER][-100][4294967295]"},
+                          {2, false, 0, "Security: [][SBER]"}};
     for (const Case& c : cases)
     {
+        CSecurity s;
+        if (c.withClass)
+            s.SetClass(&cls);
+        s.SetSecCode("SBER");
+        s.SetCloseValue(c.closeValue);
         TS::SetDataLogLevel(c.level);
         std::string text;
         s.ToDataLogFor(0, text);
-        EXPECT_EQ(text, c.text) << c.level;
+        EXPECT_EQ(text, c.text) << c.level << " " << c.withClass;
     }
     TS::SetDataLogLevel(saved);
 }

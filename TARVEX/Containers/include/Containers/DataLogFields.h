@@ -11,6 +11,8 @@
 #include "foundation/Utils/MultiLangString.h"
 
 #include <atomic>
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +109,19 @@ public:
             *m_end++ = '0';
         else
             m_end += FormatGeneral(m_end, value, 15);
+        *m_end++ = ']';
+        return *this;
+    }
+
+    // "[" the integer in decimal "]".
+    template <std::integral I>
+    requires(!std::same_as<I, char> && !std::same_as<I, bool>) CFieldLine& Field(I value)
+    {
+        constexpr std::size_t Digits = 24;
+        if (Digits + 2 > Room())
+            Flush();
+        *m_end++ = '[';
+        m_end = std::to_chars(m_end, m_end + Digits, value).ptr;
         *m_end++ = ']';
         return *this;
     }
