@@ -165,7 +165,7 @@ ReaderPassHooks MakeReaderPassHooks(CGlobalData& registry)
     hooks.registryContext = registry.GetRegistryContext();
     hooks.orderOut = [&registry](uint64_t order) { registry.StatOnOrderOut(order); };
     hooks.hasPending = [&registry](uint32_t reader, CContainer& container)
-    { return registry.HasPendingForReader(reader, &container); };
+    { return registry.MayHavePending() && registry.HasPendingForReader(reader, &container); };
     hooks.processPending = [&registry](uint32_t reader, const std::string& portal, CContainer& container,
                                        CContainer::CElement& element)
     { return registry.ProcessPendingElement(reader, portal, &container, &element); };
