@@ -3,12 +3,17 @@
 //   alert, purging; and the heap a stalled reader holds back while the other 19 keep up;
 // - record dependences with 20 readers and 100,000 dependences: declaring them, and releasing them
 //   (HasPendingForReader + ProcessPendingElement per sent element) by one thread reader after reader and
-//   by 20 reader threads at once on the registry's lock.
+//   by 20 reader threads at once on the registry's lock;
+// - one reader's change pass over 100,000 queued securities with the registry's hooks, records that fill
+//   and send nothing: the pass's own cost per element.
 
 #include "Containers/Alert.h"
+#include "Containers/Class.h"
 #include "Containers/ContainerCreator.h"
 #include "Containers/GlobalData.h"
+#include "Containers/ReaderPass.h"
 #include "foundation/Thread/Event.h"
+#include "foundation/Utils/Filter.h"
 #include "testsupport/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -274,6 +279,81 @@ void BM_ProcessPending20Threads(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count * Readers));
 }
 BENCHMARK(BM_ProcessPending20Threads)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A record keyed by its class, as a security is, whose fill and send do nothing. The class filter judges
+// either its key text (the rule every record has) or, with `byVerdict`, its class's code directly.
+class CClassKeyedRecord : public TS::CData
+{
+public:
+    CClassKeyedRecord(const TS::CClass& cls, bool byVerdict) : m_class(cls), m_byVerdict(byVerdict) {}
+    void ToDataLog(std::string& text) const override { text += "Keyed: "; }
+    bool FillRecord(uint32_t /*reader*/, uint16_t /*packType*/) override { return true; }
+    bool SendRecord(uint32_t reader, uint32_t connection, uint16_t packType) override
+    {
+        benchmark::DoNotOptimize(reader + connection + packType);
+        return true;
+    }
+    std::string GetKey() const override { return m_class.GetKey(); }
+    bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override
+    {
+        if (!m_byVerdict)
+            return CData::IsExcludedBy(filter);
+        const TS::CClass::KeyVerdict verdict = m_class.JudgeKey(filter);
+        return verdict == TS::CClass::KeyVerdict::NoKey ? IsFilteredOut(filter)
+                                                        : verdict == TS::CClass::KeyVerdict::Rejected;
+    }
+
+private:
+    const TS::CClass& m_class;
+    bool m_byVerdict;
+};
+
+// The change pass of one reader over every element of the registry's securities container, queued again
+// before each pass (outside the timing), with the registry's hooks and a portal's class filter (without
+// values, as the bench portal's). KeyVerdict:1 judges the records by their class's code.
+void BM_ReaderPassWithRegistryHooks(benchmark::State& state)
+{
+    const auto count = static_cast<uint64_t>(state.range(0));
+    const bool byVerdict = state.range(1) != 0;
+    testsupport::TempDir dir{"registry-pass-bench"};
+    Library::Thread::Event stop{false};
+    TS::CContainerCreator creator;
+    TS::CGlobalData registry(dir / "kestrin.ini", "", dir / "data.mte", &stop, &creator, true,
+                             std::vector<std::string>{});
+    TS::CContainer& securities = *registry.GetSecurities();
+    TS::CClass cls;
+    cls.SetClassCode("TQBR");
+    const uint32_t reader = securities.RegisterReader();
+    std::vector<uint64_t> ids;
+    ids.reserve(count);
+    for (uint64_t n = 0; n < count; ++n)
+        ids.push_back(securities.AddElement(std::make_unique<CClassKeyedRecord>(cls, byVerdict))->GetId());
+    const TS::ReaderPassHooks hooks = TS::MakeReaderPassHooks(registry);
+    Library::Utils::CFilter<std::string> filter;
+    const std::string portal = "bench";
+    TS::ReaderPassRequest request;
+    request.reader = reader;
+    request.packType = TS::PackType::ChangeKind1;
+    request.portalName = &portal;
+    request.classFilter = &filter;
+    uint64_t sent = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (const uint64_t id : ids)
+            securities.EnqueueForReader(reader, id);
+        securities.MarkReaderDirty(reader); // no wait for the container's interval between passes
+        state.ResumeTiming();
+        sent = TS::RunReaderPass(securities, request, hooks).sent;
+    }
+    if (sent != count)
+        state.SkipWithError("the pass did not send every queued record");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_ReaderPassWithRegistryHooks)
+    ->ArgNames({"", "KeyVerdict"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Utils/DataOutStream.h"
+#include "foundation/Utils/Filter.h"
 
 #include "zel/RecordApi.h"
 
@@ -87,6 +88,31 @@ void CClass::OnFilled(uint32_t, uint16_t packType)
 std::string CClass::GetKey() const
 {
     return m_classCode.Get();
+}
+
+CClass::KeyVerdict CClass::JudgeKey(const Library::Utils::CFilter<std::string>& filter) const
+{
+    const char* code = m_classCode.c_str();
+    if (*code == '\0')
+        return KeyVerdict::NoKey;
+    // A filter without values passes every value (CFilterValues::Matches).
+    if (filter.GetValues().Values().empty())
+        return KeyVerdict::Passed;
+    return filter.Rejects(std::string(code)) ? KeyVerdict::Rejected : KeyVerdict::Passed;
+}
+
+bool CClass::IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const
+{
+    switch (JudgeKey(filter))
+    {
+    case KeyVerdict::Passed:
+        return false;
+    case KeyVerdict::Rejected:
+        return true;
+    case KeyVerdict::NoKey:
+        break;
+    }
+    return IsFilteredOut(filter);
 }
 
 std::vector<std::string> CClass::GetExtraParNames() const

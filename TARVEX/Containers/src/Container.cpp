@@ -39,11 +39,6 @@ CContainer::CReadScope::~CReadScope()
     m_container.CloseScope();
 }
 
-bool CContainer::CReadScope::WasCleared() const
-{
-    return m_container.m_generation.load(std::memory_order_acquire) != m_generation;
-}
-
 CContainer::CContainer(uint8_t publish, uint32_t minChangeInterval, uint32_t maxPerPass)
     : m_minChangeInterval(minChangeInterval), m_publish(publish), m_maxPerPass(maxPerPass)
 {
@@ -244,13 +239,17 @@ uint64_t CContainer::PopChanged(uint32_t reader)
 {
     if (!IsReaderSlot(reader))
         return NoElementId;
-    const Library::Thread::Lock guard(m_lock);
+    // Called for every element of a change pass: the lock is taken directly (nothing here throws).
+    m_lock.Lock();
     std::deque<uint64_t>& queue = m_queues[reader];
-    if (queue.empty())
-        return NoElementId;
-    const uint64_t id = queue.front();
-    queue.pop_front();
-    CElement::FromId(id)->m_queuedFor &= ~BitOf(reader);
+    uint64_t id = NoElementId;
+    if (!queue.empty())
+    {
+        id = queue.front();
+        queue.pop_front();
+        CElement::FromId(id)->m_queuedFor &= ~BitOf(reader);
+    }
+    m_lock.Unlock();
     return id;
 }
 

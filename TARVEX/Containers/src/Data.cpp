@@ -2,6 +2,8 @@
 
 #include "Containers/Data.h"
 
+#include "foundation/Utils/Filter.h"
+
 namespace TS
 {
 void CData::ToDataLogFor(uint32_t /*reader*/, std::string& text) const
@@ -38,6 +40,12 @@ std::string CData::GetKey() const
 bool CData::IsFilteredOut(const Library::Utils::CFilter<std::string>& /*filter*/) const
 {
     return false;
+}
+
+bool CData::IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const
+{
+    const std::string key = GetKey();
+    return key.empty() ? IsFilteredOut(filter) : filter.Rejects(key);
 }
 
 bool CData::GetOrderOutInfo(uint64_t& /*value*/, uint8_t& /*flag*/) const

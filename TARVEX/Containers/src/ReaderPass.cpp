@@ -70,12 +70,6 @@ struct PassContext
     std::string& dataLogText;
 };
 
-bool IsExcluded(const CData& record, const Library::Utils::CFilter<std::string>& filter)
-{
-    const std::string key = record.GetKey();
-    return key.empty() ? record.IsFilteredOut(filter) : filter.Rejects(key);
-}
-
 // Steps 1-5 for one element, under the registry's lock; `packType` may become 16.
 Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packType)
 {
@@ -84,7 +78,7 @@ Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packT
     if (pass.container.TakeCustomMark(reader, element.GetId()))
         packType = PackType::Custom;
     CData& record = *element.GetData();
-    if (IsExcluded(record, pass.filter))
+    if (record.IsExcludedBy(pass.filter))
     {
         record.MarkSent(reader);
         return Turn::Excluded;
@@ -171,7 +165,7 @@ ReaderPassHooks MakeReaderPassHooks(CGlobalData& registry)
     hooks.registryContext = registry.GetRegistryContext();
     hooks.orderOut = [&registry](uint64_t order) { registry.StatOnOrderOut(order); };
     hooks.hasPending = [&registry](uint32_t reader, CContainer& container)
-    { return registry.HasPendingForReader(reader, &container); };
+    { return registry.MayHavePending() && registry.HasPendingForReader(reader, &container); };
     hooks.processPending = [&registry](uint32_t reader, const std::string& portal, CContainer& container,
                                        CContainer::CElement& element)
     { return registry.ProcessPendingElement(reader, portal, &container, &element); };

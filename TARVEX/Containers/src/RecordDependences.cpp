@@ -37,6 +37,7 @@ void CPendingDependences::Add(CContainer& awaited, CElement& element, const std:
     for (auto& counts : m_counts)
         ++counts[&awaited];
     m_pairs += ReaderSlotCount;
+    PublishCount();
 }
 
 bool CPendingDependences::HasFor(uint32_t reader, const CContainer* container) const
@@ -109,6 +110,7 @@ void CPendingDependences::ClearAll()
         counts.clear();
     m_holds.clear();
     m_pairs = 0;
+    PublishCount();
 }
 
 void CPendingDependences::DropStale()
@@ -160,6 +162,7 @@ void CPendingDependences::Forget(CContainer* awaited, Entry& entry, uint32_t mas
             counts.erase(count);
         --m_pairs;
     }
+    PublishCount();
 }
 
 void CPendingDependences::Compact(CContainer* awaited, ByElement::iterator element)
@@ -274,6 +277,12 @@ void CGlobalData::DeclareDependence(CContainer& awaited, CContainer::CElement& e
 bool CGlobalData::HasPendingForReader(uint32_t reader, CContainer* container)
 {
     if (container == nullptr)
+        return false;
+    // The reader pass asks after every element: with no entry anywhere it need not take the lock. An
+    // entry declared before what the caller last saw under the registry's lock or a container's lock
+    // (a pass pops the element a declaration queued again) is visible here; one declared later is as if
+    // declared after this call.
+    if (!m_pending.MayHaveAny())
         return false;
     const Library::Thread::Lock guard(*this);
     m_pending.DropStale();

@@ -212,6 +212,7 @@ void CSecurityContainer::MarkChangedCustom(uint64_t id)
             continue;
         const Library::Thread::Lock lock(GetLock());
         m_customMarks[reader].insert(id);
+        PublishMarks(reader);
     }
     MarkChanged(id);
 }
@@ -220,9 +221,21 @@ bool CSecurityContainer::TakeCustomMark(uint32_t reader, uint64_t id)
 {
     if (!IsReaderSlot(reader))
         return false;
+    // The flag is set under the lock before the marked id is queued (MarkChangedCustom), so a reader that
+    // took the id from its queue sees it; and a pass asks under the registry's lock, which the writers
+    // marking hold. A mark set after this read is as if set after this call.
+    if (!m_hasCustomMarks[reader].load(std::memory_order_acquire))
+        return false;
     const Library::Thread::Lock lock(GetLock());
     std::set<uint64_t>& marks = m_customMarks[reader];
-    return !marks.empty() && marks.erase(id) == 1;
+    const bool taken = !marks.empty() && marks.erase(id) == 1;
+    PublishMarks(reader);
+    return taken;
+}
+
+void CSecurityContainer::PublishMarks(uint32_t reader)
+{
+    m_hasCustomMarks[reader].store(!m_customMarks[reader].empty(), std::memory_order_release);
 }
 
 void CSecurityContainer::ForgetReader(uint32_t reader)
@@ -231,6 +244,7 @@ void CSecurityContainer::ForgetReader(uint32_t reader)
         return;
     const Library::Thread::Lock lock(GetLock());
     m_customMarks[reader].clear();
+    PublishMarks(reader);
 }
 
 void CSecurityContainer::MarkAllKnown(uint32_t reader)

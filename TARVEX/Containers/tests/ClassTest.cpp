@@ -2,7 +2,9 @@
 // what the trading server receives for it through libzel.so, checked at the simulator.
 
 #include "Containers/Class.h"
+#include "Containers/Security.h"
 
+#include "foundation/Utils/Filter.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ZelRecordLoopback.h"
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -43,6 +46,66 @@ TEST(ClassRecord, KeepsTwelveCharactersOfTheCodeAndAnswersItAsKey)
     cls.ToDataLog(text);
     EXPECT_EQ(text, "Class: [ABCDEFGHIJKL]");
     EXPECT_TRUE(cls.GetExtraParNames().empty());
+}
+
+// A class whose own filter test refuses everything: asked only when the code is empty.
+class CSelfFilteringClass : public TS::CClass
+{
+public:
+    bool IsFilteredOut(const Library::Utils::CFilter<std::string>& /*filter*/) const override { return true; }
+};
+
+// The reader pass's rule spelled out: a non-empty key is judged by the filter, an empty one by the record.
+bool ExcludedByTheKeyRule(const TS::CData& record, const Library::Utils::CFilter<std::string>& filter)
+{
+    const std::string key = record.GetKey();
+    return key.empty() ? record.IsFilteredOut(filter) : filter.Rejects(key);
+}
+
+TEST(ClassRecord, TheFilterVerdictWithoutTheKeyTextAgreesWithTheKeyRule)
+{
+    using Values = Library::Utils::CFilterValues<std::string>;
+    std::vector<std::pair<std::string, Library::Utils::CFilter<std::string>>> filters(6);
+    filters[0].first = "no values";
+    filters[1].first = "include TQBR";
+    filters[1].second.SetInclude("TQBR", ',');
+    filters[2].first = "include TQBR,SPBFUT";
+    filters[2].second.SetInclude("TQBR, SPBFUT", ',');
+    filters[3].first = "exclude TQBR";
+    filters[3].second.SetExclude("TQBR", ',');
+    filters[4].first = "exclude nothing";
+    filters[4].second.SetExclude("", ',');
+    filters[5].first = "no mode, TQBR";
+    filters[5].second.Assign(Values(Values::None, "TQBR", ','));
+
+    for (const char* code : {"", "TQBR", "TQB", "SPBFUT", "ABCDEFGHIJKL"})
+    {
+        TS::CClass cls;
+        cls.SetClassCode(code);
+        CSelfFilteringClass selfFiltering;
+        selfFiltering.SetClassCode(code);
+        TS::CSecurity security;
+        security.SetClass(&cls);
+        TS::CSecurity classless;
+        for (const auto& [name, filter] : filters)
+        {
+            const std::pair<const char*, const TS::CData*> records[] = {
+                {"class", &cls},
+                {"self-filtering class", &selfFiltering},
+                {"security", &security},
+                {"security without class", &classless}};
+            for (const auto& [kind, record] : records)
+            {
+                EXPECT_EQ(record->IsExcludedBy(filter), ExcludedByTheKeyRule(*record, filter))
+                    << "code '" << code << "', filter " << name << ", " << kind;
+            }
+        }
+        EXPECT_EQ(cls.JudgeKey(filters[1].second), *code == '\0' ? TS::CClass::KeyVerdict::NoKey
+                                                   : std::string(code) == "TQBR"
+                                                       ? TS::CClass::KeyVerdict::Passed
+                                                       : TS::CClass::KeyVerdict::Rejected)
+            << code;
+    }
 }
 
 struct KindCase

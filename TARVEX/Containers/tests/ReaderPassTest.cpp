@@ -2,6 +2,7 @@
 // queued after a stop or a failure.
 
 #include "Containers/ReaderPass.h"
+#include "Containers/SecurityContainer.h"
 #include "TestRecords.h"
 #include "testsupport/LogCapture.h"
 
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -194,6 +196,61 @@ TEST_F(ReaderPassFixture, CustomMarkedElementIsFilledAndSentWithPackType16)
         if (call.name == "FillRecord" || call.name == "SendRecord")
             packs.push_back(call.packType);
     EXPECT_EQ(packs, (std::vector<uint16_t>{2, 2, 16, 16}));
+}
+
+// The securities' custom marks are set by writers at any time, also while a reader's pass runs.
+TEST(ReaderPassCustomMarks, AMarkSetDuringThePassReachesTheElementsTakenAfterIt)
+{
+    CCallLog log;
+    TS::CSecurityContainer container(0);
+    const uint32_t reader = container.RegisterReader();
+    const uint32_t other = container.RegisterReader();
+    std::vector<CProbeRecord*> records;
+    std::vector<uint64_t> ids;
+    for (const char* name : {"A", "B", "C", "D"})
+    {
+        auto record = std::make_unique<CProbeRecord>(name, log);
+        records.push_back(record.get());
+        ids.push_back(container.AddElement(std::move(record))->GetId());
+    }
+    container.MarkChangedCustom(ids[1]);
+    // While A is sent, C (still queued) and A itself (queued again behind the end marker) are marked.
+    bool marked = false;
+    records[0]->onSend = [&]
+    {
+        if (marked)
+            return;
+        marked = true;
+        container.MarkChangedCustom(ids[2]);
+        container.MarkChangedCustom(ids[0]);
+    };
+    TS::ReaderPassRequest request;
+    request.packType = TS::PackType::ChangeKind1;
+    const TS::ReaderPassHooks hooks;
+    const auto sends = [&log](uint32_t slot)
+    {
+        std::vector<std::tuple<std::string, uint16_t>> sent;
+        for (const Call& call : log.Calls())
+            if (call.name == "SendRecord" && call.reader == slot)
+                sent.emplace_back(call.record, call.packType);
+        return sent;
+    };
+    using Sends = std::vector<std::tuple<std::string, uint16_t>>;
+
+    request.reader = reader;
+    EXPECT_EQ(TS::RunReaderPass(container, request, hooks).sent, 4u);
+    EXPECT_EQ(sends(reader), (Sends{{"A", 2}, {"B", 16}, {"C", 16}, {"D", 2}}));
+    log.Clear();
+    EXPECT_EQ(TS::RunReaderPass(container, request, hooks).sent, 1u);
+    EXPECT_EQ(sends(reader), (Sends{{"A", 16}}));
+    log.Clear();
+    EXPECT_EQ(TS::RunReaderPass(container, request, hooks).sent, 0u);
+    EXPECT_FALSE(container.TakeCustomMark(reader, ids[0])) << "every mark of the reader was taken";
+
+    // The other reader's marks are its own: all three still wait for it.
+    request.reader = other;
+    EXPECT_EQ(TS::RunReaderPass(container, request, hooks).sent, 4u);
+    EXPECT_EQ(sends(other), (Sends{{"A", 16}, {"B", 16}, {"C", 16}, {"D", 2}}));
 }
 
 TEST_F(ReaderPassFixture, PassesWithNothingToDoCallNeitherBeginNorEndPass)

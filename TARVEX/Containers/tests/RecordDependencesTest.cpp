@@ -6,11 +6,13 @@
 
 #include "Containers/Class.h"
 #include "Containers/ReaderPass.h"
+#include "Containers/RecordDependences.h"
 #include "Containers/SecurityContainer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,7 +37,12 @@ public:
     }
     void ToDataLog(std::string& text) const override { text += "Waiting: "; }
     bool FillRecord(uint32_t, uint16_t) override { return true; }
-    bool SendRecord(uint32_t, uint32_t, uint16_t) override { return true; }
+    bool SendRecord(uint32_t, uint32_t, uint16_t) override
+    {
+        if (onSend)
+            onSend();
+        return true;
+    }
     bool IsSendable(uint32_t, void*, const std::string& portal) override
     {
         lastPortal = portal;
@@ -45,6 +52,7 @@ public:
     void PrepareResend() override { ++resends; }
 
     bool sendable = true;
+    std::function<void()> onSend;
     int resends = 0;
     std::vector<uint32_t> sentTo;
     std::string lastPortal;
@@ -322,6 +330,90 @@ TEST_F(Dependences, TheReaderPassReleasesWhatWaitedForTheElementsItSent)
     // Reader 1 has not been sent `first` yet: its entry still waits.
     EXPECT_TRUE(Drain(*target, 1).empty());
     EXPECT_TRUE(registry->HasPendingForReader(1, awaited));
+}
+
+TEST_F(Dependences, ADependenceDeclaredDuringAPassIsSeenForTheElementsTakenAfterIt)
+{
+    RegisterTwoReaders();
+    CElement* first = nullptr;
+    CWaitingRecord* firstRecord = AddTo(*awaited, first);
+    CElement* second = nullptr;
+    AddTo(*awaited, second);
+    CElement* waiting = nullptr;
+    AddTo(*target, waiting);
+    Drain(*target, 0);
+    Drain(*target, 1);
+    ASSERT_FALSE(registry->HasPendingForReader(0, awaited)) << "nothing waits before the pass";
+    // While `first` is sent (outside the registry's lock), a writer makes `waiting` wait for `second`,
+    // which is still queued behind it.
+    bool declared = false;
+    firstRecord->onSend = [&]
+    {
+        if (!declared)
+            DeclareUnderLock(awaited, second, waiting);
+        declared = true;
+    };
+
+    const TS::ReaderPassHooks hooks = TS::MakeReaderPassHooks(*registry);
+    TS::ReaderPassRequest request;
+    request.reader = 0;
+    request.packType = TS::PackType::ChangeKind1;
+    EXPECT_EQ(TS::RunReaderPass(*awaited, request, hooks).sent, 2u);
+    EXPECT_EQ(Drain(*target, 0), std::vector<uint64_t>{waiting->GetId()})
+        << "released once `second` was sent";
+    EXPECT_FALSE(registry->HasPendingForReader(0, awaited));
+    EXPECT_TRUE(registry->HasPendingForReader(1, awaited));
+
+    EXPECT_TRUE(registry->ProcessPendingElement(1, "P", awaited, second));
+    EXPECT_EQ(registry->GetPendingEntryCount(), 0u);
+    EXPECT_FALSE(registry->HasPendingForReader(1, awaited));
+}
+
+// Whether anything waits is also kept for readers that ask without the registry's lock: it must follow
+// the entries through every change.
+TEST(PendingDependences, TheFlagReadWithoutTheLockFollowsTheEntries)
+{
+    CContainer awaited(1, 0, 0);
+    CContainer targets(1, 0, 0);
+    CElement* element = awaited.AddElement(std::make_unique<CWaitingRecord>());
+    CElement* waiting = targets.AddElement(std::make_unique<CWaitingRecord>());
+    TS::CPendingDependences pending;
+    const auto declare = [&] {
+        pending.Add(awaited, *element, "Targets", &targets, nullptr, {waiting, nullptr});
+    };
+    const auto expect = [&pending](bool any, const char* step)
+    {
+        EXPECT_EQ(pending.MayHaveAny(), any) << step;
+        EXPECT_EQ(pending.GetEntryCount() != 0, any) << step;
+    };
+    expect(false, "new");
+
+    declare();
+    expect(true, "declared");
+    pending.Remove(0, &awaited, element);
+    expect(true, "released for one reader");
+    for (uint32_t reader = 1; reader < TS::ReaderSlotCount; ++reader)
+        pending.Remove(reader, &awaited, element);
+    expect(false, "released for every reader");
+
+    declare();
+    declare();
+    for (uint32_t reader = 0; reader + 1 < TS::ReaderSlotCount; ++reader)
+        pending.ClearReader(reader);
+    expect(true, "one reader left");
+    pending.ClearReader(TS::ReaderSlotCount - 1);
+    expect(false, "every reader cleared");
+
+    declare();
+    pending.ClearAll();
+    expect(false, "all cleared");
+
+    declare();
+    pending.DropStale();
+    expect(true, "nothing stale");
+    targets.Clear();
+    pending.DropStale();
+    expect(false, "the waiting store was cleared");
 }
 
 TEST_F(Dependences, AReloadRacingTheReleaseNeverQueuesAClearedElement)

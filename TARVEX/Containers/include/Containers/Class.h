@@ -52,8 +52,20 @@ public:
     bool SendRecord(uint32_t reader, uint32_t connection, uint16_t packType) override;
     // Pack 1: Info 34 "Init class [code]".
     void OnFilled(uint32_t reader, uint16_t packType) override;
-    // The class code.
-    std::string GetKey() const override;
+    // The class code. Final: the filter's verdicts below read the code itself.
+    std::string GetKey() const final;
+    // How a reader's class filter takes the class code as a record's key: passed, rejected, or no key
+    // (an empty code: the record's own IsFilteredOut decides). Builds no text when the filter has no
+    // values, since such a filter passes every key.
+    enum class KeyVerdict
+    {
+        Passed,
+        Rejected,
+        NoKey,
+    };
+    KeyVerdict JudgeKey(const Library::Utils::CFilter<std::string>& filter) const;
+    // The filter's verdict on the class code (JudgeKey), without building GetKey's text.
+    bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override;
     // Parameter names the class parameter creator appends to those it has for the class; none here.
     virtual std::vector<std::string> GetExtraParNames() const;
 

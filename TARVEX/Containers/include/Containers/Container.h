@@ -72,7 +72,10 @@ public:
         explicit CReadScope(CContainer& container);
         ~CReadScope() override;
         // True when the container was cleared since the scope opened: elements held are stale.
-        bool WasCleared() const;
+        bool WasCleared() const
+        {
+            return m_container.m_generation.load(std::memory_order_acquire) != m_generation;
+        }
 
     private:
         CContainer& m_container;

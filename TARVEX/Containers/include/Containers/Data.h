@@ -65,6 +65,9 @@ public:
     virtual std::string GetKey() const;
     // Record-specific filter test, used only when GetKey is empty.
     virtual bool IsFilteredOut(const Library::Utils::CFilter<std::string>& filter) const;
+    // Whether a reader's class filter excludes the record: a non-empty GetKey that the filter rejects, or
+    // IsFilteredOut for an empty key. Records that hold their key may answer without building its text.
+    virtual bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const;
     // True for an outgoing order: its number and a flag (0: report it to the statistics).
     virtual bool GetOrderOutInfo(uint64_t& value, uint8_t& flag) const;
 };

@@ -260,6 +260,9 @@ public:
     void QueueStorageItemForReader(CStorageContainer* storage, CStorageItem* item, uint32_t reader);
     // Number of pending entries of all readers.
     uint64_t GetPendingEntryCount() const { return m_pending.GetEntryCount(); }
+    // Whether any record waits at all, for any reader; read without the lock
+    // (CPendingDependences::MayHaveAny).
+    bool MayHavePending() const { return m_pending.MayHaveAny(); }
 
     // Settings and run state ------------------------------------------------------------------------------
 

@@ -2,8 +2,8 @@
 // One reader's pass over one container: the interval test, the changed flag, the end marker, the
 // maximum per change pass, BeginPass/EndPass, custom marks, and for each element the record calls in
 // their fixed order:
-//   1. exclusion by the reader's class filter (GetKey, or IsFilteredOut for an empty key): an excluded
-//      record is only marked sent;
+//   1. exclusion by the reader's class filter (the record's IsExcludedBy: GetKey, or IsFilteredOut for an
+//      empty key): an excluded record is only marked sent;
 //   2. IsSendable; 3. FillRecord; 4. the data-log line (ToDataLogFor); 5. OnFilled;
 //      (1-5 under the registry's lock)
 //   6. the container's SendElement (outside the lock); a failure ends the pass;
@@ -54,6 +54,7 @@ struct ReaderPassHooks
 };
 
 // The registry's hooks: its lock, context, StatOnOrderOut, HasPendingForReader, ProcessPendingElement.
+// Its hasPending answers without the registry's lock while nothing waits at all (MayHavePending).
 ReaderPassHooks MakeReaderPassHooks(CGlobalData& registry);
 
 struct ReaderPassRequest

@@ -6,7 +6,8 @@
 //
 // A dependence is declared for every reader at once and released reader by reader, so each entry is
 // kept once with the set of readers it still waits for (bit r: reader r), and per reader a count of its
-// entries per awaited container answers "has pending" without a walk.
+// entries per awaited container answers "has pending" without a walk. Whether any entry waits at all is
+// also kept in an atomic flag that readers may test without the registry's lock.
 //
 // The entries hold element pointers that a container's Clear would destroy. While any entry refers to a
 // container, a read scope stays open on it, so cleared elements stay allocated; an entry declared before
@@ -17,6 +18,7 @@
 #include "Containers/StorageContainer.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -73,6 +75,10 @@ public:
     bool IsCurrent(const CContainer& container) const;
     // Number of (entry, reader) pairs still waiting.
     uint64_t GetEntryCount() const { return m_pairs; }
+    // Whether any entry waits for any reader; safe to call without the registry's lock. It is changed
+    // under the lock together with the entries, so a false answer is the answer the lock would have given
+    // at that instant: with no entry there is nothing stale to drop and nothing to find.
+    bool MayHaveAny() const { return m_anyWaiting.load(std::memory_order_acquire); }
 
 private:
     struct Hold
@@ -90,10 +96,13 @@ private:
     void Compact(CContainer* awaited, ByElement::iterator element);
     // Removes every entry that refers to the container, as the awaited one or as the target store.
     void DropContainer(CContainer* container);
+    // Stores whether any pair waits into the flag read without the lock.
+    void PublishCount() { m_anyWaiting.store(m_pairs != 0, std::memory_order_release); }
 
     std::map<CContainer*, ByElement> m_entries;
     std::array<std::map<const CContainer*, uint64_t>, ReaderSlotCount> m_counts;
     std::map<const CContainer*, Hold> m_holds;
     uint64_t m_pairs = 0;
+    std::atomic<bool> m_anyWaiting{false};
 };
 } // namespace TS

@@ -10,6 +10,7 @@
 #include "Containers/SecurityIndex.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,7 +57,8 @@ public:
     // every one added later.
     void SetChangesMarked();
     bool AreChangesMarked() const { return m_changesMarked; }
-    // Consumes the reader's custom mark for the id; true when there was one.
+    // Consumes the reader's custom mark for the id; true when there was one. A reader without marks is
+    // answered without the lock.
     bool TakeCustomMark(uint32_t reader, uint64_t id) override;
     // Every sendable security becomes known to the reader.
     void MarkAllKnown(uint32_t reader) override;
@@ -88,9 +90,13 @@ public:
 
 private:
     void OnElementAdded(CElement& element) override;
+    // Stores whether the reader's custom-mark set holds ids into the flag read without the lock. Lock held.
+    void PublishMarks(uint32_t reader);
 
     CSecurityIndex m_index;
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
+    // Per reader slot: its custom-mark set is not empty. Changed under the lock with the set.
+    std::array<std::atomic<bool>, ReaderSlotCount> m_hasCustomMarks{};
     std::set<IObserver*> m_observers;
     bool m_changesMarked = false;
 };
