@@ -65,8 +65,11 @@ public:
     bool PushToPack(uint32_t reader, sSecDescPack* pack) override;
     // True for a slot of 20 or more, otherwise the reader's known bit.
     bool IsKnownTo(uint32_t reader) const override;
-    // The class's code; empty without a class.
-    std::string GetKey() const override;
+    // The class's code; empty without a class. Final: IsExcludedBy and the data-log line read the code
+    // in place and must agree with it.
+    std::string GetKey() const final;
+    // The class filter's verdict on the class code (CClass::JudgeKey), without building GetKey's text.
+    bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override;
 
     // --- further virtual operations ---
     // Copies the source's description (not its settle code, complex product, base price, publication
