@@ -251,6 +251,8 @@ struct _vtcp_connection
     static constexpr std::chrono::microseconds SEND_SPIN{50};
     // The bytes queued without flush that wake a sleeping send thread.
     static constexpr uint64_t BATCH_WAKE_BYTES = 64 * 1024;
+    // How long the send thread waits before it looks again for held frames whose lock a sender held.
+    static constexpr std::chrono::milliseconds HELD_RETRY{1};
     // The tick of the last socket send of queued frames (packets-tmo counts from it).
     std::atomic<int64_t> lastFlushMs{0};
     // Under sendMutex, with the send thread holding nothing: writes the queue's frames to the socket as

@@ -669,9 +669,15 @@ void _vtcp_connection::SendThreadMain()
         }
         if (more)
         {
-            // The sender holding the held frames' lock lets it go within a frame's copy.
+            // The sender holding the held frames' lock lets it go within a frame's copy: the thread
+            // looks again at once where a spin may pay (Platform::SpinAllowed), else after a short wait.
             if (heldLeft && !wrote)
-                std::this_thread::yield();
+            {
+                if (Platform::SpinAllowed())
+                    std::this_thread::yield();
+                else
+                    wake.Wait(HELD_RETRY);
+            }
             continue;
         }
 
