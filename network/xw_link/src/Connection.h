@@ -3,7 +3,8 @@
 // exported functions run. The operations live in several files by subject: Lifecycle.cpp (creation,
 // connect thread, disconnect, destruction), Socket.cpp (connecting, socket send, buffered reader),
 // Negotiation.cpp (requests and answers), Crypto.cpp (provider, context, handshake, en-/decryption),
-// SendPath.cpp (queueing and the send thread), ReceivePath.cpp (the receive thread and the queue).
+// SendPath.cpp (queueing and the send thread), HeldPath.h (frames held without flush), ReceivePath.cpp (the
+// receive thread and the queue).
 
 #include "HoldLock.h"
 #include "Signals.h"
@@ -177,8 +178,8 @@ struct _vtcp_connection
     // Taken by every sender before sendMutex (never the other way round) and held through its call, so
     // that frames enter the queue in the order of the calls. A frame queued without flush through the
     // pass-through provider is written under this lock alone into heldFrames; the send thread takes the
-    // held frames when it wakes, and never waits for this lock (it tries it), since a sender waiting for
-    // room in the queue keeps it.
+    // held frames when it looks at the queue, and never waits for this lock (it tries it), since a sender
+    // waiting for room in the queue keeps it.
     xw_link::HoldLock holdMutex;
     // Prefixed frames queued after every frame of queuedCipher (guarded by holdMutex): the frames held by
     // the pass-through path, with their count and bytes (mirrored for readers under sendMutex alone).
@@ -216,14 +217,14 @@ struct _vtcp_connection
     // Raised by the send thread each time it has nothing queued and nothing buffered.
     std::condition_variable drained;
     bool sendIdle = true; // guarded by sendMutex
-    // The bytes of the frames queued or taken and not yet written, and the most they reached (guarded by
-    // sendMutex); room raised each time the send thread has written some or the sending stops, for a
-    // frame waiting for room.
-    // Changed under sendMutex only; read without it by a sender that holds holdMutex (in non-block mode
-    // only senders add to it, and they all hold holdMutex, so such a read is never below the truth).
+    // The bytes of the frames queued or taken and not yet written (the held ones not among them), and the
+    // most they reached with the held ones; room raised each time the send thread has written some or
+    // the sending stops, for a frame waiting for room. sendQueuedBytes changes under sendMutex only and
+    // is read without it by a sender that holds holdMutex: outside block mode only senders add to it, and
+    // they all hold holdMutex, so such a read is never below the truth. The peak is raised by senders
+    // (under holdMutex) and by block encryption (under sendMutex), never both at once: the held path
+    // does not run in block mode.
     std::atomic<uint64_t> sendQueuedBytes{0};
-    // Raised by senders under holdMutex and by block encryption under sendMutex (never both at once:
-    // the held path does not run in block mode).
     std::atomic<uint64_t> sendQueuedPeak{0};
     uint64_t QueuedBytes() const { return sendQueuedBytes.load(std::memory_order_relaxed); }
     void SetQueuedBytes(uint64_t bytes) { sendQueuedBytes.store(bytes, std::memory_order_relaxed); }
@@ -387,8 +388,7 @@ struct _vtcp_connection
                        size_t errorSize);
     // A frame queued without flush (and not alone) through the pass-through provider: copied into
     // heldFrames when nothing can refuse it (1), or dropped as QueueFrame drops it when the sending stops
-    // (0); -1 leaves it to QueueFrame, which decides it as any frame.
-    // (HeldPath.h)
+    // (0); -1 leaves it to QueueFrame, which decides it as any frame (HeldPath.h).
     inline int32_t TryHoldFrame(const void* bytes, uint32_t length);
     // Under holdMutex and sendMutex: the held frames join the queue behind its frames (throws
     // std::bad_alloc, leaving them held).

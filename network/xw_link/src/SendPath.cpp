@@ -525,7 +525,7 @@ void _vtcp_connection::SendThreadMain()
         bool flush = false;
         // Bytes at out's front that end a frame a sender began to write.
         size_t begin = 0;
-        // Frames were held and their lock taken: they are looked for again at once.
+        // Frames are held and a sender holds their lock: they are looked for again at once.
         bool heldLeft = false;
         {
             std::unique_lock<HoldLock> hold(holdMutex, std::defer_lock);
