@@ -1,5 +1,6 @@
 // The exported functions of libxw_link.so. Each checks its handle, then hands the work to the connection.
 
+#include "HeldPath.h"
 #include "Library.h"
 
 #include "crypto_ui/CaughtText.h"
@@ -137,6 +138,12 @@ extern "C"
         ConnectionRef c = AcquireConnection(handle, errorText, size);
         if (!c)
             return 0;
+        if (flush == 0 && alone == 0)
+        {
+            const int32_t held = c->TryHoldFrame(bytes, length);
+            if (held >= 0)
+                return held;
+        }
         return c->QueueFrame(bytes, length, flush != 0, alone != 0, errorText, size);
     }
 
@@ -167,8 +174,10 @@ extern "C"
         ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
         if (!c)
             return 0;
+        // The held frames join the queue under sendMutex: both counts are read together.
+        const std::lock_guard<std::mutex> lock(c->sendMutex);
         if (count != nullptr)
-            *count = c->sendCount.load();
+            *count = c->sendCount.load() + c->heldCount.load();
         return 1;
     }
 
@@ -180,9 +189,9 @@ extern "C"
             return 0;
         const std::lock_guard<std::mutex> lock(c->sendMutex);
         if (bytes != nullptr)
-            *bytes = c->sendQueuedBytes;
+            *bytes = c->QueuedBytes() + c->heldBytes.load();
         if (peak != nullptr)
-            *peak = c->sendQueuedPeak;
+            *peak = c->sendQueuedPeak.load();
         return 1;
     }
 

@@ -3,8 +3,10 @@
 // exported functions run. The operations live in several files by subject: Lifecycle.cpp (creation,
 // connect thread, disconnect, destruction), Socket.cpp (connecting, socket send, buffered reader),
 // Negotiation.cpp (requests and answers), Crypto.cpp (provider, context, handshake, en-/decryption),
-// SendPath.cpp (queueing and the send thread), ReceivePath.cpp (the receive thread and the queue).
+// SendPath.cpp (queueing and the send thread), HeldPath.h (frames held without flush), ReceivePath.cpp (the
+// receive thread and the queue).
 
+#include "HoldLock.h"
 #include "Signals.h"
 #include "WireBuffer.h"
 #include "xw_common/ErrorModel.h"
@@ -173,6 +175,24 @@ struct _vtcp_connection
     std::atomic<bool> compression{false};
 
     // --- send side ---
+    // Taken by every sender before sendMutex (never the other way round) and held through its call, so
+    // that frames enter the queue in the order of the calls. A frame queued without flush through the
+    // pass-through provider is written under this lock alone into heldFrames; the send thread takes the
+    // held frames when it looks at the queue, and never waits for this lock (it tries it), since a sender
+    // waiting for room in the queue keeps it.
+    xw_link::HoldLock holdMutex;
+    // Prefixed frames queued after every frame of queuedCipher (guarded by holdMutex): the frames held by
+    // the pass-through path, with their count and bytes (mirrored for readers under sendMutex alone).
+    xw_link::WireBuffer heldFrames;
+    std::atomic<int32_t> heldCount{0};
+    std::atomic<uint64_t> heldBytes{0};
+    // The send thread has been woken for the held frames and not yet taken them (guarded by holdMutex).
+    bool heldWoken = false;
+    // The provider's encryption is the pass-through provider's copy: raised once the handshake is done,
+    // a frame queued without flush is then copied into heldFrames while these entries stay valid (they
+    // are written before, and read only after, heldPath is raised).
+    std::atomic<bool> heldPath{false};
+    CryptoDataEntries passThroughEntries{};
     std::mutex sendMutex;
     // The send queue, in wire form (guarded by sendMutex). queuedCipher: frames encrypted one by one (or
     // blocks), each with its prefix, as they go to the socket. queuedPlain: in block mode, prefixed plain
@@ -197,17 +217,28 @@ struct _vtcp_connection
     // Raised by the send thread each time it has nothing queued and nothing buffered.
     std::condition_variable drained;
     bool sendIdle = true; // guarded by sendMutex
-    // The bytes of the frames queued or taken and not yet written, and the most they reached (guarded by
-    // sendMutex); room raised each time the send thread has written some or the sending stops, for a
-    // frame waiting for room.
-    uint64_t sendQueuedBytes = 0;
-    uint64_t sendQueuedPeak = 0;
+    // The bytes of the frames queued or taken and not yet written (the held ones not among them), and the
+    // most they reached with the held ones; room raised each time the send thread has written some or
+    // the sending stops, for a frame waiting for room. sendQueuedBytes changes under sendMutex only and
+    // is read without it by a sender that holds holdMutex: outside block mode only senders add to it, and
+    // they all hold holdMutex, so such a read is never below the truth. The peak is raised by senders
+    // (under holdMutex) and by block encryption (under sendMutex), never both at once: the held path
+    // does not run in block mode.
+    std::atomic<uint64_t> sendQueuedBytes{0};
+    std::atomic<uint64_t> sendQueuedPeak{0};
+    uint64_t QueuedBytes() const { return sendQueuedBytes.load(std::memory_order_relaxed); }
+    void SetQueuedBytes(uint64_t bytes) { sendQueuedBytes.store(bytes, std::memory_order_relaxed); }
+    void RaisePeak(uint64_t bytes)
+    {
+        if (bytes > sendQueuedPeak.load(std::memory_order_relaxed))
+            sendQueuedPeak.store(bytes, std::memory_order_relaxed);
+    }
     // The bound on sendQueuedBytes (xw_link::SendQueueLimit() when the connection was made).
     uint64_t sendQueueLimit = XW_SEND_QUEUE_LIMIT;
     std::condition_variable room;
     // The send thread holds bytes it took from the queue, or writes to the socket (guarded by sendMutex).
     // While it does not, a flushing sender writes the queue to the socket itself (WriteQueueNow).
-    bool senderBusy = false;
+    std::atomic<bool> senderBusy{false};
     // Bytes at the front of queuedCipher that end a frame a sender began to write (guarded by sendMutex).
     size_t queuedPartial = 0;
     // A sender wrote the queue since the send thread last took it (guarded by sendMutex): the
@@ -221,6 +252,8 @@ struct _vtcp_connection
     static constexpr std::chrono::microseconds SEND_SPIN{50};
     // The bytes queued without flush that wake a sleeping send thread.
     static constexpr uint64_t BATCH_WAKE_BYTES = 64 * 1024;
+    // How long the send thread waits before it looks again for held frames whose lock a sender held.
+    static constexpr std::chrono::milliseconds HELD_RETRY{1};
     // The tick of the last socket send of queued frames (packets-tmo counts from it).
     std::atomic<int64_t> lastFlushMs{0};
     // Under sendMutex, with the send thread holding nothing: writes the queue's frames to the socket as
@@ -346,9 +379,20 @@ struct _vtcp_connection
                       size_t errorSize);
     void ReleaseCrypto();
 
+    // Before the handshake is marked done: true when the provider's encryption is the pass-through
+    // provider's copy (passThroughEntries are then filled).
+    bool RecognisePassThrough();
+
     // ===== SendPath.cpp =====
     int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText,
                        size_t errorSize);
+    // A frame queued without flush (and not alone) through the pass-through provider: copied into
+    // heldFrames when nothing can refuse it (1), or dropped as QueueFrame drops it when the sending stops
+    // (0); -1 leaves it to QueueFrame, which decides it as any frame (HeldPath.h).
+    inline int32_t TryHoldFrame(const void* bytes, uint32_t length);
+    // Under holdMutex and sendMutex: the held frames join the queue behind its frames (throws
+    // std::bad_alloc, leaving them held).
+    void JoinHeldFrames();
     // The frames queued so far leave as if the last had been queued with flush (nothing when none waits).
     void FlushQueued();
     // After a frame was queued (sendMutex held through lock, released on return): writes the queue now or

@@ -25,6 +25,8 @@ namespace
 using crypto_ui::Cp1251;
 
 constexpr size_t PROVIDER_TEXT_SIZE = 1024;
+// The module of the pass-through provider, as a settings file names it.
+constexpr const char* PASS_THROUGH_MODULE = "inerto_pr.dll";
 constexpr Milliseconds HANDSHAKE_WAIT{3000};
 constexpr const char* CRYPTO_LIBRARY_PROVIDER = "Mordal32";
 
@@ -354,7 +356,9 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
 
     errno = 0;
     lastError.Clear();
+    const bool passThrough = RecognisePassThrough();
     handshakeDone.store(true);
+    heldPath.store(passThrough, std::memory_order_release);
     std::unique_lock<std::mutex> lock(threadsMutex);
     if (disconnecting.load())
         return 0;
@@ -375,6 +379,24 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
     if (failure.which == 2)
         return failWith(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net receiving thread.");
     return 1;
+}
+
+bool _vtcp_connection::RecognisePassThrough()
+{
+    // The system's pass-through provider by the identifier it reports, and its encryption by the entry
+    // point that its own module exports: a copy of the frame, which the held path makes itself. Block
+    // mode keeps its own path.
+    if (provider == nullptr || cryptoMode.load() == 1 || providerId.load() != CRYPTO_PROVIDER_ID_INERTO ||
+        CPDAPI_GetCryptoDataEntries(provider, &passThroughEntries) == 0)
+        return false;
+    void* module = Platform::FindLoadedModule(Platform::MapModuleName(PASS_THROUGH_MODULE));
+    if (module == nullptr)
+        return false;
+    const void* encrypt = Platform::FindSymbol(module, "CPAPI_EnCryptData");
+    const bool copies = encrypt != nullptr && reinterpret_cast<uintptr_t>(encrypt) ==
+                                                  reinterpret_cast<uintptr_t>(passThroughEntries.EnCryptData);
+    Platform::UnloadModule(module);
+    return copies;
 }
 
 void _vtcp_connection::ReleaseCrypto()

@@ -171,45 +171,31 @@ void* LibraryParentWindow()
     return library.parentWindow;
 }
 
+HandleSlot g_handleSlots[HANDLE_SLOTS];
+std::atomic<size_t> g_lastHandleSlot{0};
+
 namespace
 {
-// The table of handles. Slots up to the high-water mark have been used; a free one has no connection.
-// Linking and unlinking take the library's exclusive lock; checking a handle takes no lock.
-constexpr size_t HANDLE_SLOTS = 1024;
-HandleSlot g_slots[HANDLE_SLOTS];
 std::atomic<size_t> g_slotsUsed{0};
-// The slot this thread found last: most callers use one connection again and again.
-thread_local size_t t_lastSlot = 0;
-
 HandleSlot* FindSlot(const _vtcp_connection* handle)
 {
-    HandleSlot& hint = g_slots[t_lastSlot];
+    HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
     if (hint.connection.load(std::memory_order_acquire) == handle)
         return &hint;
     const size_t used = g_slotsUsed.load(std::memory_order_acquire);
     for (size_t i = 0; i < used; ++i)
     {
-        if (g_slots[i].connection.load(std::memory_order_acquire) == handle)
+        if (g_handleSlots[i].connection.load(std::memory_order_acquire) == handle)
         {
-            t_lastSlot = i;
-            return &g_slots[i];
+            g_lastHandleSlot.store(i, std::memory_order_relaxed);
+            return &g_handleSlots[i];
         }
     }
     return nullptr;
 }
 } // namespace
 
-ConnectionRef::~ConnectionRef()
-{
-    if (m_slot == nullptr)
-        return;
-    m_slot->uses.fetch_sub(1);
-    // Only an unlinking connection waits for its uses to end.
-    if (m_slot->closing.load())
-        m_slot->uses.notify_all();
-}
-
-ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_t errorSize)
+ConnectionRef AcquireSearchedConnection(_vtcp_connection* handle, char* errorText, size_t errorSize)
 {
     if (handle == nullptr)
     {
@@ -220,15 +206,9 @@ ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_
     HandleSlot* slot = FindSlot(handle);
     if (slot != nullptr)
     {
-        // Counted first, then checked again: an unlink either sees this use and waits for it, or has
-        // taken the connection out of its slot before, which the second look sees.
-        slot->uses.fetch_add(1);
-        if (!slot->closing.load() && slot->connection.load() == handle &&
-            handle->marker.load() == CONNECTION_MARKER)
-            return ConnectionRef(handle, slot);
-        slot->uses.fetch_sub(1);
-        if (slot->closing.load())
-            slot->uses.notify_all();
+        ConnectionRef use = UseSlot(*slot, handle);
+        if (use)
+            return use;
     }
     crypto_ui::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set.");
     return ConnectionRef();
@@ -240,13 +220,13 @@ void LinkConnection(_vtcp_connection* connection)
     std::unique_lock<std::shared_mutex> lock(library.lock);
     size_t free = 0;
     const size_t used = g_slotsUsed.load();
-    while (free < used && g_slots[free].connection.load() != nullptr)
+    while (free < used && g_handleSlots[free].connection.load() != nullptr)
         ++free;
     if (free == HANDLE_SLOTS)
         throw std::bad_alloc();
     library.connections.push_back(connection);
-    g_slots[free].closing.store(false);
-    g_slots[free].connection.store(connection);
+    g_handleSlots[free].closing.store(false);
+    g_handleSlots[free].connection.store(connection);
     if (free == used)
         g_slotsUsed.store(used + 1);
 }
@@ -261,8 +241,8 @@ void UnlinkConnection(_vtcp_connection* connection, int selfRefs)
         list.erase(std::remove(list.begin(), list.end(), connection), list.end());
         const size_t used = g_slotsUsed.load();
         for (size_t i = 0; i < used && slot == nullptr; ++i)
-            if (g_slots[i].connection.load() == connection)
-                slot = &g_slots[i];
+            if (g_handleSlots[i].connection.load() == connection)
+                slot = &g_handleSlots[i];
         if (slot == nullptr)
             return;
         // Out of reach for new uses; the slot stays taken until the uses held now have ended.

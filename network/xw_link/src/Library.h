@@ -59,7 +59,15 @@ public:
     }
     ConnectionRef& operator=(ConnectionRef&&) = delete;
     ConnectionRef(const ConnectionRef&) = delete;
-    ~ConnectionRef();
+    ~ConnectionRef()
+    {
+        if (m_slot == nullptr)
+            return;
+        m_slot->uses.fetch_sub(1);
+        // Only an unlinking connection waits for its uses to end.
+        if (m_slot->closing.load())
+            m_slot->uses.notify_all();
+    }
 
     _vtcp_connection* operator->() const { return m_connection; }
     _vtcp_connection* Get() const { return m_connection; }
@@ -76,10 +84,47 @@ private:
     HandleSlot* m_slot = nullptr;
 };
 
+// The table of handles (Library.cpp). Slots up to the high-water mark have been used; a free one has no
+// connection. Linking and unlinking take the library's exclusive lock; checking a handle takes no lock.
+inline constexpr size_t HANDLE_SLOTS = 1024;
+extern HandleSlot g_handleSlots[HANDLE_SLOTS];
+// The slot found last: most callers use one connection again and again. Shared by every thread (a
+// thread-local one costs a call per look in a shared library); a stale hint only makes a look search.
+extern std::atomic<size_t> g_lastHandleSlot;
+
+// A use of the connection in the slot, when the slot still holds it and it is alive; empty otherwise.
+[[gnu::always_inline]] inline ConnectionRef UseSlot(HandleSlot& slot, _vtcp_connection* handle)
+{
+    // Counted first, then checked again: an unlink either sees this use and waits for it, or has taken
+    // the connection out of its slot before, which the second look sees.
+    slot.uses.fetch_add(1);
+    if (!slot.closing.load() && slot.connection.load() == handle &&
+        handle->marker.load() == CONNECTION_MARKER)
+        return ConnectionRef(handle, &slot);
+    slot.uses.fetch_sub(1);
+    if (slot.closing.load())
+        slot.uses.notify_all();
+    return ConnectionRef();
+}
+
+// AcquireConnection past the hinted slot: searches the table and writes the failure's text.
+ConnectionRef AcquireSearchedConnection(_vtcp_connection* handle, char* errorText, size_t errorSize);
+
 // Checks the handle against the table of linked connections, without a lock: null gives "Wrong tcp
 // connection handle info was set, connections list is empty.", one not linked (or not alive) "Wrong tcp
 // connection handle info was set."; an empty reference then. A handle is never read before it is found.
-ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText, size_t errorSize);
+[[gnu::always_inline]] inline ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText,
+                                                              size_t errorSize)
+{
+    HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
+    if (handle != nullptr && hint.connection.load(std::memory_order_acquire) == handle)
+    {
+        ConnectionRef use = UseSlot(hint, handle);
+        if (use)
+            return use;
+    }
+    return AcquireSearchedConnection(handle, errorText, errorSize);
+}
 
 // Links a connection into the list and the table of handles (std::bad_alloc when neither has room).
 void LinkConnection(_vtcp_connection* connection);

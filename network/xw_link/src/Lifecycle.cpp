@@ -450,12 +450,17 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
         // What is queued gets its chance to leave, then the server sees the end of our data.
         {
             std::unique_lock<std::mutex> lock(sendMutex);
-            if (!queuedCipher.Empty() || !queuedPlain.Empty() || !sendIdle)
+            // Held frames are taken by the send thread with the flush.
+            const auto empty = [this]
+            {
+                return queuedCipher.Empty() && queuedPlain.Empty() && sendIdle &&
+                       heldBytes.load(std::memory_order_relaxed) == 0;
+            };
+            if (!empty())
             {
                 flushRequested.store(true);
                 wake.Set();
-                drained.wait_for(lock, DRAIN_WAIT,
-                                 [this] { return queuedCipher.Empty() && queuedPlain.Empty() && sendIdle; });
+                drained.wait_for(lock, DRAIN_WAIT, empty);
             }
         }
         ShutDown(fd, SHUT_WR);

@@ -391,11 +391,16 @@ void _vtcp_connection::FreeQueues()
             store->Reset();
         receiveQueued.store(0);
     }
+    const std::lock_guard<HoldLock> hold(holdMutex);
     std::lock_guard<std::mutex> lock(sendMutex);
+    heldFrames.Clear();
+    heldBytes.store(0);
+    heldCount.store(0);
+    heldWoken = false;
     queuedCipher.Clear();
     queuedPlain.Clear();
     queuedPlainFrames = 0;
     queuedPartial = 0;
-    sendQueuedBytes = 0;
+    SetQueuedBytes(0);
     sendCount.store(0);
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_CRYPTO;
@@ -114,6 +115,8 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     if (bytes == nullptr && length != 0)
         return fail(XW_ERROR_APPLICATION, "Wrong input params was set.");
 
+    // Held through the call: the frames of concurrent senders enter the queue one call after the other.
+    const std::lock_guard<HoldLock> hold(holdMutex);
     std::unique_lock<std::mutex> lock(sendMutex);
     if (!connected.load())
         return fail(XW_ERROR_APPLICATION, "Connection not established");
@@ -134,6 +137,15 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         return fail(XW_ERROR_APPLICATION,
                     Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()));
 
+    // The held frames go first: they were accepted before this one, and the room counts them.
+    try
+    {
+        JoinHeldFrames();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail(XW_ERROR_APPLICATION, "Can't create net data object");
+    }
     // Room is found before the frame is encrypted: a stateful cipher must see the frames in queue order,
     // and the lock is given up while waiting.
     const uint64_t reserve =
@@ -144,7 +156,7 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
             return 0;
         return fail(XW_ERROR_APPLICATION,
                     Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
-                           static_cast<unsigned long long>(sendQueuedBytes),
+                           static_cast<unsigned long long>(QueuedBytes()),
                            static_cast<unsigned>(sendQueueLimit)));
     }
 
@@ -192,18 +204,50 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     {
         return fail(XW_ERROR_APPLICATION, "Can't create net data object");
     }
-    sendQueuedBytes += added;
-    sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
+    SetQueuedBytes(QueuedBytes() + added);
+    RaisePeak(QueuedBytes());
     AddSendCount(1);
     sendIdle = false;
     HandOver(lock, flush);
     return 1;
 }
 
+void _vtcp_connection::JoinHeldFrames()
+{
+    if (heldFrames.Empty())
+        return;
+    if (queuedCipher.Empty())
+        queuedCipher.Swap(heldFrames);
+    else
+        queuedCipher.Append(heldFrames.Data(), heldFrames.Size());
+    heldFrames.Clear();
+    SetQueuedBytes(QueuedBytes() + heldBytes.load(std::memory_order_relaxed));
+    AddSendCount(heldCount.load(std::memory_order_relaxed));
+    heldBytes.store(0, std::memory_order_relaxed);
+    heldCount.store(0, std::memory_order_relaxed);
+    heldWoken = false;
+    sendIdle = false;
+}
+
 void _vtcp_connection::FlushQueued()
 {
+    const std::lock_guard<HoldLock> hold(holdMutex);
     std::unique_lock<std::mutex> lock(sendMutex);
-    if (!connected.load() || !handshakeDone.load() || (queuedCipher.Empty() && queuedPlain.Empty()))
+    if (!connected.load() || !handshakeDone.load())
+        return;
+    try
+    {
+        JoinHeldFrames();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The send thread takes them with the flush.
+        flushRequested.store(true);
+        lock.unlock();
+        wake.Set();
+        return;
+    }
+    if (queuedCipher.Empty() && queuedPlain.Empty())
         return;
     HandOver(lock, true);
 }
@@ -233,7 +277,7 @@ void _vtcp_connection::HandOver(std::unique_lock<std::mutex>& lock, bool flush)
     }
     // Frames queued without flush wake a sleeping send thread once a batch of them is waiting, not one
     // by one: it would otherwise find them only at its next poll.
-    const bool batch = !flush && !senderBusy && sendQueuedBytes >= BATCH_WAKE_BYTES;
+    const bool batch = !flush && !senderBusy && QueuedBytes() >= BATCH_WAKE_BYTES;
     if (flush)
         flushRequested.store(true);
     lock.unlock();
@@ -277,7 +321,7 @@ bool _vtcp_connection::WriteQueueNow()
     }
     if (at == 0)
         return false;
-    sendQueuedBytes -= at;
+    SetQueuedBytes(QueuedBytes() - at);
     AddSendCount(-written);
     queuedCipher.DropFront(at);
     lastFlushMs.store(NowMs());
@@ -291,7 +335,7 @@ bool _vtcp_connection::WriteQueueNow()
 
 bool _vtcp_connection::WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size)
 {
-    const auto fits = [&] { return sendQueuedBytes == 0 || sendQueuedBytes + size <= sendQueueLimit; };
+    const auto fits = [&] { return QueuedBytes() == 0 || QueuedBytes() + size <= sendQueueLimit; };
     if (fits())
         return true;
     // A wake is only due when room came; each wait starts over while the send thread makes progress.
@@ -323,8 +367,8 @@ bool _vtcp_connection::AppendBlock(WireBuffer& to, const unsigned char* plain, s
     }
     to.AppendFrame(prefixWidth, encryptOutput, encrypted);
     // The plain frames were counted with their prefixes; the block counts as it goes to the socket.
-    sendQueuedBytes = sendQueuedBytes + static_cast<uint64_t>(prefixWidth) + encrypted - length;
-    sendQueuedPeak = std::max(sendQueuedPeak, sendQueuedBytes);
+    SetQueuedBytes(QueuedBytes() + static_cast<uint64_t>(prefixWidth) + encrypted - length);
+    RaisePeak(QueuedBytes());
     return true;
 }
 
@@ -336,7 +380,7 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
     const unsigned char* plain = queuedPlain.Data();
     const size_t size = queuedPlain.Size();
     const size_t before = queuedCipher.Size();
-    const uint64_t queuedBefore = sendQueuedBytes;
+    const uint64_t queuedBefore = QueuedBytes();
     size_t start = 0;
     int32_t blocks = 0;
     auto close = [&](size_t end)
@@ -345,7 +389,7 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
         {
             // Nothing half done stays queued.
             queuedCipher.Truncate(before);
-            sendQueuedBytes = queuedBefore;
+            SetQueuedBytes(queuedBefore);
             return false;
         }
         ++blocks;
@@ -464,7 +508,7 @@ void _vtcp_connection::SendThreadMain()
             lastFlushMs.store(NowMs());
             {
                 std::lock_guard<std::mutex> lock(sendMutex);
-                sendQueuedBytes -= end - from;
+                SetQueuedBytes(QueuedBytes() - (end - from));
                 AddSendCount(-frames);
             }
             room.notify_all();
@@ -481,7 +525,12 @@ void _vtcp_connection::SendThreadMain()
         bool flush = false;
         // Bytes at out's front that end a frame a sender began to write.
         size_t begin = 0;
+        // Frames are held and a sender holds their lock: they are looked for again at once.
+        bool heldLeft = false;
         {
+            std::unique_lock<HoldLock> hold(holdMutex, std::defer_lock);
+            if (heldBytes.load(std::memory_order_relaxed) != 0)
+                heldLeft = !hold.try_lock();
             std::lock_guard<std::mutex> lock(sendMutex);
             if (stopSending.load())
                 return;
@@ -490,6 +539,8 @@ void _vtcp_connection::SendThreadMain()
             flushedBySender = false;
             try
             {
+                if (hold.owns_lock())
+                    JoinHeldFrames();
                 if (out.Empty())
                 {
                     out.Swap(queuedCipher);
@@ -526,6 +577,9 @@ void _vtcp_connection::SendThreadMain()
             // make xw_sendmsg and xw_sendmsg_no_flush the same call and delay every transaction by up to
             // packets-tmo, where the flush is the caller's request to send now.
             flush = flushRequested.exchange(false);
+            // A flush covers the frames held before it: those not taken now keep it for the next look.
+            if (flush && heldLeft)
+                flushRequested.store(true);
         }
         if (!currentKnown)
             current = begin + LastSendStart(out.Data() + begin, out.Size() - begin, width, limit);
@@ -539,7 +593,7 @@ void _vtcp_connection::SendThreadMain()
                 lastFlushMs.store(NowMs());
                 {
                     std::lock_guard<std::mutex> lock(sendMutex);
-                    sendQueuedBytes -= begin;
+                    SetQueuedBytes(QueuedBytes() - begin);
                     AddSendCount(-1);
                 }
                 room.notify_all();
@@ -600,7 +654,8 @@ void _vtcp_connection::SendThreadMain()
         bool more = false;
         {
             std::lock_guard<std::mutex> lock(sendMutex);
-            const bool queueEmpty = queuedCipher.Empty() && queuedPlain.Empty();
+            const bool queueEmpty =
+                queuedCipher.Empty() && queuedPlain.Empty() && heldBytes.load(std::memory_order_relaxed) == 0;
             if (out.Empty())
                 senderBusy = false;
             if (queueEmpty && out.Empty())
@@ -610,10 +665,21 @@ void _vtcp_connection::SendThreadMain()
             }
             // Frames that came while this thread was writing are taken at once, as when the queue had
             // been taken frame by frame.
-            more = wrote && !queueEmpty;
+            more = (wrote || heldLeft) && !queueEmpty;
         }
         if (more)
+        {
+            // The sender holding the held frames' lock lets it go within a frame's copy: the thread
+            // looks again at once where a spin may pay (Platform::SpinAllowed), else after a short wait.
+            if (heldLeft && !wrote)
+            {
+                if (Platform::SpinAllowed())
+                    std::this_thread::yield();
+                else
+                    wake.Wait(HELD_RETRY);
+            }
             continue;
+        }
 
         int64_t waitMs = POLL_SLICE_MS;
         if (coalescing && packetsTmo > 0)

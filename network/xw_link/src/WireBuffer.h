@@ -77,12 +77,15 @@ private:
     unsigned char* Grow(size_t length)
     {
         const size_t needed = m_size + length;
-        if (needed > m_capacity)
-            Reserve(std::max(m_capacity * 2, needed));
+        if (needed > m_capacity) [[unlikely]]
+            GrowTo(needed);
         unsigned char* at = m_bytes.get() + m_size;
         m_size = needed;
         return at;
     }
+
+    // Kept out of the appends, which run once per frame and grow the buffer only now and then.
+    [[gnu::noinline]] void GrowTo(size_t needed) { Reserve(std::max(m_capacity * 2, needed)); }
 
     std::unique_ptr<unsigned char[]> m_bytes;
     size_t m_size = 0;

@@ -1,0 +1,52 @@
+#pragma once
+// The lock of a connection's senders (_vtcp_connection::holdMutex): taken and given back with one atomic
+// instruction each while nobody waits for it, where a std::mutex costs a call into the thread library
+// both ways on every frame. A thread that finds it taken sleeps on its word (std::atomic wait) until the
+// holder gives it back; nobody spins. It meets the standard's Lockable requirements (std::lock_guard,
+// std::unique_lock); it does not serve a condition variable.
+
+#include <atomic>
+#include <cstdint>
+
+namespace xw_link
+{
+class HoldLock
+{
+public:
+    void lock()
+    {
+        uint32_t free = FREE;
+        if (!m_state.compare_exchange_strong(free, TAKEN, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+            LockContended();
+    }
+
+    bool try_lock()
+    {
+        uint32_t free = FREE;
+        return m_state.compare_exchange_strong(free, TAKEN, std::memory_order_acquire,
+                                               std::memory_order_relaxed);
+    }
+
+    void unlock()
+    {
+        if (m_state.exchange(FREE, std::memory_order_release) == WAITED)
+            m_state.notify_one();
+    }
+
+private:
+    static constexpr uint32_t FREE = 0;
+    static constexpr uint32_t TAKEN = 1;
+    static constexpr uint32_t WAITED = 2; // taken, and a thread may sleep on it
+
+    // Marks the lock waited for and sleeps until a holder gives it back; the lock is taken on return
+    // (still marked waited, so that its release wakes whoever else sleeps).
+    void LockContended()
+    {
+        while (m_state.exchange(WAITED, std::memory_order_acquire) != FREE)
+            m_state.wait(WAITED, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint32_t> m_state{FREE};
+};
+} // namespace xw_link

@@ -1,0 +1,271 @@
+// The held path of the send queue: a frame queued without flush through the pass-through provider is
+// copied behind the frames held before it under the senders' lock alone. It must decide every frame as
+// the full path does (the same answer and text from the same call), put the same frames on the wire in
+// the same order, and serve only the pass-through provider's copy.
+
+#include "Connection.h"
+#include "XwLinkTestSupport.h"
+#include "testsupport/ScopedEnvironment.h"
+
+#include <thread>
+
+namespace xwlink_test
+{
+namespace
+{
+struct Connected
+{
+    explicit Connected(ClientOptions options, tsim::Options serverOptions = {})
+        : server(
+              [&]
+              {
+                  serverOptions.prefixWidth = options.prefixWidth;
+                  return serverOptions;
+              }())
+    {
+        options.port = server.Port();
+        client = std::make_unique<Client>(options);
+        connected = client->Connect();
+        session = server.WaitSession(LONG_WAIT);
+        connected = connected && session && session->WaitReady(LONG_WAIT);
+    }
+
+    _vtcp_connection* Handle() const { return client->Handle(); }
+
+    tsim::Server server;
+    std::unique_ptr<Client> client;
+    std::shared_ptr<tsim::Session> session;
+    bool connected = false;
+};
+
+TEST(XwLinkHeldPath, ServesThePassThroughCopyAlone)
+{
+    struct Case
+    {
+        const char* name;
+        bool fakeProvider;
+        bool blockMode;
+        bool held;
+    };
+    const Case cases[] = {
+        {"pass-through", false, false, true},
+        {"pass-through in block mode", false, true, false},
+        {"a cipher of its own", true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClientOptions options;
+        options.fakeProvider = c.fakeProvider;
+        options.blockMode = c.blockMode;
+        tsim::Options serverOptions;
+        if (c.fakeProvider)
+            serverOptions.crypto = FakeCrypto({}, std::make_shared<std::string>());
+        Connected pair(options, serverOptions);
+        ASSERT_TRUE(pair.connected);
+        EXPECT_EQ(pair.Handle()->heldPath.load(), c.held);
+        // Whichever path it takes, a frame queued without flush leaves with the next flush.
+        ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "held", 4, 0, 0, nullptr, 0), 1);
+        ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "flush", 5, 1, 0, nullptr, 0), 1);
+        std::vector<std::string> frames;
+        while (frames.size() < 2)
+        {
+            const std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+            ASSERT_TRUE(frame);
+            if (!pair.session->BlockMode())
+                frames.push_back(ToText(*frame));
+            else
+                for (const Bytes& inner : tsim::Session::SplitBlock(*frame, options.prefixWidth))
+                    frames.push_back(ToText(inner));
+        }
+        EXPECT_EQ(frames, (std::vector<std::string>{"held", "flush"}));
+    }
+}
+
+// One step of a sender: a frame (null bytes when `null`), with or without flush, or the flush parameter.
+struct Step
+{
+    std::string text;
+    uint32_t length = 0;
+    bool null = false;
+    bool flush = false;
+    bool flushParameter = false;
+};
+
+struct Outcome
+{
+    std::vector<std::string> answers; // per step: the result and the error text
+    std::vector<Bytes> frames;        // what the server received, in order
+};
+
+Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, size_t expectedFrames)
+{
+    Outcome outcome;
+    ClientOptions options;
+    options.prefixWidth = prefixWidth;
+    options.packetsTmo = 60000; // frames without flush wait for one
+    Connected pair(options);
+    EXPECT_TRUE(pair.connected);
+    if (!pair.connected)
+        return outcome;
+    EXPECT_TRUE(pair.Handle()->heldPath.load());
+    if (!held)
+        pair.Handle()->heldPath.store(false);
+    for (const Step& step : steps)
+    {
+        char error[256] = "untouched";
+        int32_t result = 0;
+        if (step.flushParameter)
+            result =
+                xw_tcp_set_connection_param(pair.Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, error, sizeof error);
+        else
+            result = xw_do_tcp_send(pair.Handle(), step.null ? nullptr : step.text.data(), step.length,
+                                    step.flush ? 1 : 0, 0, error, sizeof error);
+        outcome.answers.push_back(std::to_string(result) + " " + error);
+    }
+    for (size_t i = 0; i < expectedFrames; ++i)
+    {
+        std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+        if (!frame)
+            break;
+        outcome.frames.push_back(std::move(*frame));
+    }
+    // Nothing more came (a short look, not a timing).
+    EXPECT_FALSE(pair.session->NextFrame(Milliseconds(100)));
+    return outcome;
+}
+
+// Every kind of frame and refusal, held and flushed in turn, through both paths and both prefix widths.
+TEST(XwLinkHeldPath, AnswersAndSendsAsTheFullPath)
+{
+    for (const int width : {2, 4})
+    {
+        SCOPED_TRACE("prefix width " + std::to_string(width));
+        const uint32_t most = xw_link::MaxFrameFor(width);
+        // The largest frame of a 2-byte prefix; past it with a 4-byte one.
+        const uint32_t large = width == 2 ? most : 70000;
+        auto frame = [](std::string text, bool flush)
+        {
+            Step step;
+            step.length = static_cast<uint32_t>(text.size());
+            step.text = std::move(text);
+            step.flush = flush;
+            return step;
+        };
+        std::vector<Step> steps = {
+            frame("first", false),
+            frame("", false),
+            frame(std::string(1, 'x'), false),
+            frame(std::string(large, 'L'), false),
+            frame("after large", false),
+            frame("flushed", true),
+            frame("held again", false),
+        };
+        Step nullFrame;
+        nullFrame.null = true;
+        nullFrame.length = 5;
+        steps.push_back(nullFrame); // refused: bytes missing
+        nullFrame.length = 0;
+        steps.push_back(nullFrame); // an empty frame
+        if (width == 2)
+            steps.push_back(frame(std::string(most + 1, 'T'), false)); // refused: past the prefix
+        steps.push_back(frame("before the parameter", false));
+        Step parameter;
+        parameter.flushParameter = true;
+        steps.push_back(parameter);
+        steps.push_back(frame("last", true));
+        // The empty frames go out as keep-alives do, which the server passes over.
+        const size_t expected = 8;
+
+        const Outcome full = SendSteps(width, false, steps, expected);
+        const Outcome held = SendSteps(width, true, steps, expected);
+        EXPECT_EQ(held.answers, full.answers);
+        ASSERT_EQ(full.frames.size(), expected) << testing::PrintToString(full.answers);
+        EXPECT_EQ(held.frames, full.frames);
+        EXPECT_NE(full.answers[7].find("Wrong input params was set."), std::string::npos) << full.answers[7];
+        EXPECT_EQ(full.answers[7][0], '0');
+    }
+}
+
+// A server that stops reading: frames held without flush fill the queue to its bound, counted with the
+// frames already queued, and the frame that finds no room is refused by its own call with the text that
+// names the bound.
+TEST(XwLinkHeldPath, HeldFramesFillTheQueueToItsBoundAndNoFurther)
+{
+    const uint64_t limit = 65536;
+    const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", std::to_string(limit));
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    ASSERT_TRUE(pair.Handle()->heldPath.load());
+    ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "settle", 6, 1, 0, nullptr, 0), 1);
+    ASSERT_TRUE(pair.session->NextFrame(LONG_WAIT));
+    pair.session->StopReading();
+    const std::vector<unsigned char> frame(3000, 'h');
+    char error[256] = {};
+    uint64_t sent = 0;
+    // Far more than the bound and the sockets' buffers: one send must fail.
+    const uint64_t most = 64 * 1024 * 1024 / frame.size();
+    while (sent < most && xw_do_tcp_send(pair.Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 0,
+                                         0, error, sizeof error) == 1)
+        ++sent;
+    ASSERT_LT(sent, most);
+    EXPECT_NE(std::string(error).find("Send queue is full"), std::string::npos) << error;
+    EXPECT_NE(std::string(error).find("the limit is " + std::to_string(limit) + " bytes"), std::string::npos)
+        << error;
+    uint64_t queued = 0;
+    uint64_t peak = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_bytes(pair.Handle(), &queued, &peak, nullptr, 0), 1);
+    EXPECT_LE(peak, limit);
+    EXPECT_LE(queued, peak);
+    EXPECT_GT(peak + frame.size() + 1024 + 2, limit);
+    int32_t count = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &count, nullptr, 0), 1);
+    EXPECT_EQ(static_cast<uint64_t>(count) * (frame.size() + 2), queued);
+}
+
+// Senders on several threads, held and flushed frames mixed: every accepted frame arrives once, and each
+// thread's frames arrive in the order it sent them.
+TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
+{
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    ASSERT_TRUE(pair.Handle()->heldPath.load());
+    constexpr int THREADS = 3;
+    constexpr int FRAMES = 3000;
+    std::vector<std::thread> senders;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < THREADS; ++t)
+        senders.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < FRAMES; ++i)
+                {
+                    const std::string text = std::to_string(t) + ":" + std::to_string(i);
+                    // Thread 0 flushes every frame, the others one in a hundred.
+                    const int flush = t == 0 || i % 100 == 99 ? 1 : 0;
+                    if (xw_do_tcp_send(pair.Handle(), text.data(), static_cast<uint32_t>(text.size()), flush,
+                                       0, nullptr, 0) != 1)
+                        refused.fetch_add(1);
+                }
+            });
+    for (std::thread& sender : senders)
+        sender.join();
+    ASSERT_EQ(refused.load(), 0);
+    ASSERT_EQ(xw_tcp_set_connection_param(pair.Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, nullptr, 0), 1);
+    int next[THREADS] = {};
+    for (int n = 0; n < THREADS * FRAMES; ++n)
+    {
+        const std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(frame) << "after " << n << " frames";
+        const std::string text = ToText(*frame);
+        const size_t colon = text.find(':');
+        ASSERT_NE(colon, std::string::npos) << text;
+        const int t = std::stoi(text.substr(0, colon));
+        ASSERT_TRUE(t >= 0 && t < THREADS) << text;
+        EXPECT_EQ(std::stoi(text.substr(colon + 1)), next[t]) << text;
+        next[t] = std::stoi(text.substr(colon + 1)) + 1;
+    }
+    EXPECT_FALSE(pair.session->NextFrame(Milliseconds(100)));
+}
+} // namespace
+} // namespace xwlink_test
