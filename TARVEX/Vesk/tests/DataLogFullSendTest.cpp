@@ -101,13 +101,6 @@ std::string Masked(const std::string& log)
     return masked;
 }
 
-// Classes are not published: the handshake sends them.
-class CUnpublishedClasses : public TS::CContainer
-{
-public:
-    CUnpublishedClasses() : CContainer(0, 0, 0) {}
-};
-
 class DataLogFullSend : public PortalLoopback
 {
 protected:

@@ -65,13 +65,6 @@ public:
     bool SendRecord(uint32_t, uint32_t, uint16_t) override { throw 42; }
 };
 
-// Classes are not published: the handshake sends them, the cycles do not.
-class CClassStore : public TS::CContainer
-{
-public:
-    CClassStore() : CContainer(0, 0, 0) {}
-};
-
 // A registry holding one class with two parameters, two securities and two firms.
 class DataPortal : public PortalLoopback
 {
@@ -88,7 +81,7 @@ protected:
         cls->GetParDescs().push_back(lot);
         cls->GetParDescs().push_back(strike);
         TS::CClass* tqbr = cls.get();
-        Register("Classes", std::make_unique<CClassStore>())->AddElement(std::move(cls));
+        Register("Classes", std::make_unique<CUnpublishedClasses>())->AddElement(std::move(cls));
 
         securities = Register("Securities", std::make_unique<TS::CSecurityContainer>(0));
         for (const char* code : {"SBER", "GAZP"})

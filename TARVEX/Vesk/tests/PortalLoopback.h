@@ -87,6 +87,13 @@ public:
     }
 };
 
+// Classes are not published: the handshake sends them, the cycles do not.
+class CUnpublishedClasses : public TS::CContainer
+{
+public:
+    CUnpublishedClasses() : CContainer(0, 0, 0) {}
+};
+
 // The firm code a simulator record of a firm description carries.
 inline std::string FirmCode(const Record& record)
 {
