@@ -4,6 +4,7 @@
 #include "RecordApi/CurrentParams.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,12 @@ struct Code
 constexpr char NO_CODE[13] = {};
 } // namespace
 
+void ClearPacking(ZELF_CURRENT_PARAMS_EX& out)
+{
+    std::memset(&out, 0, offsetof(ZELF_CURRENT_PARAMS_EX, ldata));
+    out.ddata_count = 0;
+}
+
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
 {
     const _class_desc* cls = entry.get_class_desc(record.class_code);
@@ -88,20 +95,28 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
         unsigned bits = record.mask[byte];
         if (n - byte * 8 < 8)
             bits &= (1u << (n - byte * 8)) - 1;
+        if (!logging)
+        {
+            // Each list keeps the ascending order of its own values: integers and doubles apart.
+            const unsigned integers = cls->integers[byte];
+            for (unsigned b = bits & integers; b != 0; b &= b - 1)
+                out.ldata[longs++] = record.ldata[byte * 8 + static_cast<size_t>(__builtin_ctz(b))];
+            for (unsigned b = bits & ~integers; b != 0; b &= b - 1)
+                out.ddata[doubles++] = record.ddata[byte * 8 + static_cast<size_t>(__builtin_ctz(b))];
+            continue;
+        }
         for (; bits != 0; bits &= bits - 1)
         {
             const size_t i = byte * 8 + static_cast<size_t>(__builtin_ctz(bits));
             if (cls->kinds[i] != 0)
             {
                 out.ldata[longs++] = record.ldata[i];
-                if (logging)
-                    line.Add("long par (_%d) %d ", static_cast<int>(i), static_cast<int>(record.ldata[i]));
+                line.Add("long par (_%d) %d ", static_cast<int>(i), static_cast<int>(record.ldata[i]));
             }
             else
             {
                 out.ddata[doubles++] = record.ddata[i];
-                if (logging)
-                    line.Add("double par (_%d) %f ", static_cast<int>(i), record.ddata[i]);
+                line.Add("double par (_%d) %f ", static_cast<int>(i), record.ddata[i]);
             }
         }
     }
@@ -167,7 +182,8 @@ extern "C"
                     if (logging)
                         entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text,
                                   lo, hi);
-                    ZELF_CURRENT_PARAMS_EX packed{};
+                    ZELF_CURRENT_PARAMS_EX packed;
+                    ClearPacking(packed);
                     if (!fill_enc_data(entry, *record, packed))
                     {
                         entry.log("Unknown class %s. Skip send", Code(record->class_code).text);
