@@ -1,6 +1,7 @@
-// The packing of current parameters without the connection log (values split by the class's integer
-// bits, into a packing cleared only where it is read) against the rule parameter by parameter over a
-// zero-filled packing, and the class found last against the registry after classes change.
+// The used size of a mask against its bytes counted from the top; the packing of current parameters
+// without the connection log (values split by the class's integer bits, into a packing cleared only
+// where it is read) against the rule parameter by parameter over a zero-filled packing; and the class
+// found last against the registry after classes change.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,15 @@ void ExpectSameCarried(const ZELF_CURRENT_PARAMS_EX& got, const ZELF_CURRENT_PAR
     EXPECT_EQ(std::memcmp(got.ldata, want.ldata, sizeof(uint32_t) * static_cast<size_t>(want.ldata_count)),
               0);
     EXPECT_EQ(std::memcmp(got.ddata, want.ddata, sizeof(double) * static_cast<size_t>(want.ddata_count)), 0);
+}
+
+// fill_enc_data under the entry lock, as the senders call it.
+bool Fill(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
+{
+    entry.lock_entry();
+    const bool found = fill_enc_data(entry, record, out);
+    entry.unlock_entry();
+    return found;
 }
 
 void Describe(cEntryPoint& entry, const char* code, const std::vector<int32_t>& kinds)
@@ -133,14 +143,18 @@ TEST(ZelCurrentParamsPack, SplitByKindIntoAPartlyClearedPackingMatchesTheRule)
         {
             sCurrentParams record = Record("CLS", random);
             std::memcpy(record.mask, mask.data(), mask.size());
+            uint32_t used = 16;
+            while (used > 1 && mask[used - 1] == 0)
+                --used;
+            ASSERT_EQ(get_used_mask_size(&record), used);
             SCOPED_TRACE(testing::Message()
                          << kinds.size() << " kinds, used mask " << get_used_mask_size(&record));
             ZELF_CURRENT_PARAMS_EX partly;
             std::memset(&partly, 0xA5, sizeof partly);
             ClearPacking(partly);
-            ASSERT_TRUE(fill_enc_data(entry, record, partly));
+            ASSERT_TRUE(Fill(entry, record, partly));
             ZELF_CURRENT_PARAMS_EX zeroed{};
-            ASSERT_TRUE(fill_enc_data(entry, record, zeroed));
+            ASSERT_TRUE(Fill(entry, record, zeroed));
             const ZELF_CURRENT_PARAMS_EX want = Expected(record, kinds);
             ExpectSameCarried(partly, want);
             ExpectSameCarried(zeroed, want);
@@ -175,7 +189,7 @@ TEST(ZelCurrentParamsPack, TheClassFoundLastFollowsTheRegistry)
         if (std::strlen(step.code) == 12)
             record.class_code[12] = 'X';
         ZELF_CURRENT_PARAMS_EX out{};
-        ASSERT_EQ(fill_enc_data(entry, record, out), step.kinds != nullptr);
+        ASSERT_EQ(Fill(entry, record, out), step.kinds != nullptr);
         if (step.kinds != nullptr)
             ExpectSameCarried(out, Expected(record, *step.kinds));
     }
@@ -187,7 +201,7 @@ TEST(ZelCurrentParamsPack, TheClassFoundLastFollowsTheRegistry)
         sCurrentParams record = Record(code, random);
         std::memset(record.mask, 0x0F, 1);
         ZELF_CURRENT_PARAMS_EX out{};
-        ASSERT_TRUE(fill_enc_data(entry, record, out));
+        ASSERT_TRUE(Fill(entry, record, out));
         ExpectSameCarried(out, Expected(record, std::strcmp(code, "AAA") == 0 ? again : second));
     }
 }

@@ -76,6 +76,11 @@ void cEntryPoint::add_class(const char* code)
 _class_desc* cEntryPoint::get_class_desc(const char* code)
 {
     const EntryScope scope(*this);
+    return find_class_held(code);
+}
+
+_class_desc* cEntryPoint::find_class_held(const char* code)
+{
     // Records of one class come in runs: the class found last answers without the key and the search.
     // The same characters give the same key, so the answer is the search's.
     const size_t n = code != nullptr ? strnlen(code, sizeof last_class_code_) : 0;

@@ -122,6 +122,8 @@ public:
     // Class registry: a class described to the server, its parameter kinds.
     virtual void add_class(const char* code);
     virtual _class_desc* get_class_desc(const char* code);
+    // get_class_desc for a caller that holds the entry lock.
+    _class_desc* find_class_held(const char* code);
     virtual void add_param_type(int32_t kind);
 
 protected:

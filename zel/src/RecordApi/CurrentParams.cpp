@@ -4,6 +4,7 @@
 #include "RecordApi/CurrentParams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,7 @@ void ClearPacking(ZELF_CURRENT_PARAMS_EX& out)
 
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
 {
-    const _class_desc* cls = entry.get_class_desc(record.class_code);
+    const _class_desc* cls = entry.find_class_held(record.class_code);
     if (cls == nullptr)
         return false;
     CopyText(out.class_code, record.class_code);
@@ -146,9 +147,16 @@ extern "C"
 
     ZEL_API uint32_t get_used_mask_size(const sCurrentParams* record)
     {
-        for (size_t i = MASK_BYTES; i > 0; --i)
-            if (record->mask[i - 1] != 0)
-                return static_cast<uint32_t>(i);
+        // The mask as two little-endian words: the highest set bit's byte is the last one used.
+        static_assert(std::endian::native == std::endian::little && MASK_BYTES == 16);
+        uint64_t lo = 0;
+        uint64_t hi = 0;
+        std::memcpy(&lo, record->mask, 8);
+        std::memcpy(&hi, record->mask + 8, 8);
+        if (hi != 0)
+            return 9 + static_cast<uint32_t>((63 - __builtin_clzll(hi)) >> 3);
+        if (lo != 0)
+            return 1 + static_cast<uint32_t>((63 - __builtin_clzll(lo)) >> 3);
         return 1;
     }
 
