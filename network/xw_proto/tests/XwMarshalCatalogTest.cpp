@@ -231,6 +231,14 @@ TEST(XwMarshalCatalog, EdgeRecordsOfEveryMessagePackAsTheReferenceEncoderInBothM
                 ASSERT_EQ(Table().Pack(m.id, rec.data(), rec.size(), exact.data(), exact.size(), mode),
                           static_cast<int>(expected.size()));
                 ASSERT_EQ(exact, expected);
+                // Into an output of exactly the largest packing of the message: packed without a check
+                // per field.
+                const size_t largest = Table().Find(m.id)->program->packedMax;
+                ASSERT_GE(largest, expected.size());
+                Bytes roomy(largest);
+                ASSERT_EQ(Table().Pack(m.id, rec.data(), rec.size(), roomy.data(), roomy.size(), mode),
+                          static_cast<int>(expected.size()));
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), roomy.begin()));
                 if (!expected.empty())
                 {
                     Bytes shorter(expected.size() - 1);

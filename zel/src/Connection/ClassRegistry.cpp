@@ -36,7 +36,7 @@ private:
 };
 } // namespace
 
-_class_desc::_class_desc() : count(0)
+_class_desc::_class_desc() : count(0), integers{}
 {
     std::fill(std::begin(kinds), std::end(kinds), -1);
 }
@@ -69,14 +69,31 @@ void cEntryPoint::add_class(const char* code)
     const size_t n = code != nullptr ? strnlen(code, sizeof current_class_code_ - 1) : 0;
     std::memcpy(current_class_code_, code != nullptr ? code : "", n);
     current_class_code_[n] = '\0';
+    last_class_ = nullptr;
     class_registry_[ClassKey(current_class_code_)] = std::move(block);
 }
 
 _class_desc* cEntryPoint::get_class_desc(const char* code)
 {
     const EntryScope scope(*this);
+    return find_class_held(code);
+}
+
+_class_desc* cEntryPoint::find_class_held(const char* code)
+{
+    // Records of one class come in runs: the class found last answers without the key and the search.
+    // The same characters give the same key, so the answer is the search's.
+    const size_t n = code != nullptr ? strnlen(code, sizeof last_class_code_) : 0;
+    if (last_class_ != nullptr && n == last_class_length_ && std::memcmp(code, last_class_code_, n) == 0)
+        return last_class_;
     auto it = class_registry_.find(ClassKey(code));
-    return it != class_registry_.end() ? it->second.get() : nullptr;
+    if (it == class_registry_.end())
+        return nullptr;
+    last_class_ = it->second.get();
+    if (n != 0)
+        std::memcpy(last_class_code_, code, n);
+    last_class_length_ = n;
+    return last_class_;
 }
 
 void cEntryPoint::add_param_type(int32_t kind)
@@ -93,5 +110,7 @@ void cEntryPoint::add_param_type(int32_t kind)
             ZEL_CLASS_PARAM_KINDS);
         return;
     }
+    if (kind != 0)
+        d.integers[d.count / 8] |= static_cast<uint8_t>(1u << (d.count % 8));
     d.kinds[d.count++] = kind;
 }

@@ -43,6 +43,8 @@ struct _class_desc
 {
     int32_t kinds[ZEL_CLASS_PARAM_KINDS];
     uint16_t count;
+    // Bit i (byte i / 8, bit i % 8) set when kind i of the first `count` is not 0 (an integer value).
+    uint8_t integers[ZEL_CLASS_PARAM_KINDS / 8];
     _class_desc();
 };
 // One parameter kind, -1 until set.
@@ -120,11 +122,18 @@ public:
     // Class registry: a class described to the server, its parameter kinds.
     virtual void add_class(const char* code);
     virtual _class_desc* get_class_desc(const char* code);
+    // get_class_desc for a caller that holds the entry lock.
+    _class_desc* find_class_held(const char* code);
     virtual void add_param_type(int32_t kind);
 
 protected:
     std::map<uint32_t, std::unique_ptr<_class_desc>> class_registry_;
     char current_class_code_[13] = {};
+    // The class get_class_desc found last and the characters of its code that the key reads (under the
+    // entry lock); add_class, which may replace that class's block, forgets it.
+    _class_desc* last_class_ = nullptr;
+    char last_class_code_[12] = {};
+    size_t last_class_length_ = 0;
 };
 
 class cTCPEntryPoint : public cEntryPoint

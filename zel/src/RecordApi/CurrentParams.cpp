@@ -4,6 +4,8 @@
 #include "RecordApi/CurrentParams.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -59,9 +61,15 @@ struct Code
 constexpr char NO_CODE[13] = {};
 } // namespace
 
+void ClearPacking(ZELF_CURRENT_PARAMS_EX& out)
+{
+    std::memset(&out, 0, offsetof(ZELF_CURRENT_PARAMS_EX, ldata));
+    out.ddata_count = 0;
+}
+
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
 {
-    const _class_desc* cls = entry.get_class_desc(record.class_code);
+    const _class_desc* cls = entry.find_class_held(record.class_code);
     if (cls == nullptr)
         return false;
     CopyText(out.class_code, record.class_code);
@@ -88,20 +96,28 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
         unsigned bits = record.mask[byte];
         if (n - byte * 8 < 8)
             bits &= (1u << (n - byte * 8)) - 1;
+        if (!logging)
+        {
+            // Each list keeps the ascending order of its own values: integers and doubles apart.
+            const unsigned integers = cls->integers[byte];
+            for (unsigned b = bits & integers; b != 0; b &= b - 1)
+                out.ldata[longs++] = record.ldata[byte * 8 + static_cast<size_t>(__builtin_ctz(b))];
+            for (unsigned b = bits & ~integers; b != 0; b &= b - 1)
+                out.ddata[doubles++] = record.ddata[byte * 8 + static_cast<size_t>(__builtin_ctz(b))];
+            continue;
+        }
         for (; bits != 0; bits &= bits - 1)
         {
             const size_t i = byte * 8 + static_cast<size_t>(__builtin_ctz(bits));
             if (cls->kinds[i] != 0)
             {
                 out.ldata[longs++] = record.ldata[i];
-                if (logging)
-                    line.Add("long par (_%d) %d ", static_cast<int>(i), static_cast<int>(record.ldata[i]));
+                line.Add("long par (_%d) %d ", static_cast<int>(i), static_cast<int>(record.ldata[i]));
             }
             else
             {
                 out.ddata[doubles++] = record.ddata[i];
-                if (logging)
-                    line.Add("double par (_%d) %f ", static_cast<int>(i), record.ddata[i]);
+                line.Add("double par (_%d) %f ", static_cast<int>(i), record.ddata[i]);
             }
         }
     }
@@ -131,9 +147,16 @@ extern "C"
 
     ZEL_API uint32_t get_used_mask_size(const sCurrentParams* record)
     {
-        for (size_t i = MASK_BYTES; i > 0; --i)
-            if (record->mask[i - 1] != 0)
-                return static_cast<uint32_t>(i);
+        // The mask as two little-endian words: the highest set bit's byte is the last one used.
+        static_assert(std::endian::native == std::endian::little && MASK_BYTES == 16);
+        uint64_t lo = 0;
+        uint64_t hi = 0;
+        std::memcpy(&lo, record->mask, 8);
+        std::memcpy(&hi, record->mask + 8, 8);
+        if (hi != 0)
+            return 9 + static_cast<uint32_t>((63 - __builtin_clzll(hi)) >> 3);
+        if (lo != 0)
+            return 1 + static_cast<uint32_t>((63 - __builtin_clzll(lo)) >> 3);
         return 1;
     }
 
@@ -167,7 +190,8 @@ extern "C"
                     if (logging)
                         entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text,
                                   lo, hi);
-                    ZELF_CURRENT_PARAMS_EX packed{};
+                    ZELF_CURRENT_PARAMS_EX packed;
+                    ClearPacking(packed);
                     if (!fill_enc_data(entry, *record, packed))
                     {
                         entry.log("Unknown class %s. Skip send", Code(record->class_code).text);

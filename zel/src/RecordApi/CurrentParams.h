@@ -7,8 +7,12 @@
 
 #pragma GCC visibility push(hidden)
 
-// Packs record into out (cleared by the caller) and logs what it packed; false, with nothing else
-// done, when the class was never described on this connection. The caller holds the entry lock.
+// Clears what fill_enc_data reads and what the frame and its printout take of a packing: the codes,
+// time, mask and the three counts. The values past the counts are left as they are (never read).
+void ClearPacking(ZELF_CURRENT_PARAMS_EX& out);
+// Packs record into out (cleared by the caller, in full or by ClearPacking) and logs what it packed; false,
+// with nothing else done, when the class was never described on this connection. The caller holds the entry
+// lock.
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out);
 
 #pragma GCC visibility pop

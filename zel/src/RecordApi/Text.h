@@ -2,6 +2,7 @@
 // Text fields of the wire records: N bytes of which at most N-1 are characters, always NUL-terminated.
 
 #include <cstddef>
+#include <cstring>
 
 #pragma GCC visibility push(hidden)
 
@@ -18,11 +19,11 @@ template <size_t N> inline void Chop(char (&field)[N])
 // terminates the field at position N-1; the bytes behind a shorter text keep what they held.
 template <size_t N> inline void CopyText(char (&field)[N], const char* text)
 {
-    size_t i = 0;
-    for (; i + 1 < N && text[i] != '\0'; ++i)
-        field[i] = text[i];
-    if (i + 1 < N)
-        field[i] = '\0';
+    // The characters found first and moved at once (the field may be the text itself).
+    const size_t n = ::strnlen(text, N - 1);
+    std::memmove(field, text, n);
+    if (n + 1 < N)
+        field[n] = '\0';
     Chop(field);
 }
 } // namespace zel::recordapi

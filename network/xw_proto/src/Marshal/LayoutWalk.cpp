@@ -249,7 +249,9 @@ struct Writer
     bool room(size_t n) const { return static_cast<size_t>(end - p) >= n; }
 };
 
-Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w);
+// Checked: every run, text and list is checked against the room left; unchecked only when the output
+// has room for the program's largest packing (lists still check their own).
+template <bool Checked = true> Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w);
 
 // count nested records of sub, stride bytes apart from data on.
 Fault encodeRecords(const Program& sub, const uint8_t* data, size_t count, uint32_t stride, Writer& w)
@@ -304,7 +306,7 @@ Fault encodeList(const Step& s, const uint8_t* base, Writer& w)
     return Fault::NONE;
 }
 
-Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
+template <bool Checked> Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
 {
     // The output position stays in a register; the writer is brought up to date around the steps
     // that run elsewhere.
@@ -316,7 +318,7 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
         const uint8_t* src = base + s.offset;
         if (IsFixedStep(s.kind))
         {
-            if (s.run != 0 && static_cast<size_t>(w.end - p) < s.run)
+            if (Checked && s.run != 0 && static_cast<size_t>(w.end - p) < s.run)
                 return Fault::NO_ROOM;
             fixedStep(s, p, src, chars);
             p += s.bytes;
@@ -324,14 +326,14 @@ Fault encodeSteps(const Program& program, const uint8_t* base, Writer& w)
         }
         if (s.kind == StepKind::TEXT)
         {
-            if (scratchTail && static_cast<size_t>(w.end - p) >= s.count)
+            if (scratchTail && (!Checked || static_cast<size_t>(w.end - p) >= s.count))
             {
                 p += packText(p, src, s.count, chars);
                 continue;
             }
             // The bytes of the text alone: its exact length first.
             const size_t n = textLength(src, s.count);
-            if (static_cast<size_t>(w.end - p) < n)
+            if (Checked && static_cast<size_t>(w.end - p) < n)
                 return Fault::NO_ROOM;
             convert(p, src, n, chars);
             p += n;
@@ -541,7 +543,8 @@ Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t
     if (!program.valid || !program.encodable)
         return Fault::BAD_LAYOUT;
     Writer w{out, out + outSize, rules};
-    const Fault f = encodeSteps(program, native, w);
+    const Fault f = outSize >= program.packedMax ? encodeSteps<false>(program, native, w)
+                                                 : encodeSteps<true>(program, native, w);
     if (f == Fault::NONE)
         written = static_cast<size_t>(w.p - out);
     return f;

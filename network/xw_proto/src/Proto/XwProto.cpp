@@ -139,7 +139,8 @@ struct Library
     int liveTransports = 0;
 };
 
-Library& Lib()
+// Inlined: every call of the library looks the state up, most of them once per frame.
+[[gnu::always_inline]] inline Library& Lib()
 {
     static Library library;
     return library;
