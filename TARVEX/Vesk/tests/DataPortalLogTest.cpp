@@ -88,6 +88,11 @@ TEST(DataPortalLog, KeptLineHeadOfAClockReadMatchesTheLineOfItsLocalTime)
     for (int64_t us = 0; us < 2500000; us += 333)
         reads.push_back(CDateTime(At(20241231, 23, 59, 59, 0).Seconds() + us / 1000000,
                                   static_cast<uint32_t>(us % 1000000) * 1000u + 7u));
+    // Each millisecond's first nanosecond, then its last.
+    for (uint32_t ms = 0; ms < 5; ++ms)
+        reads.push_back(CDateTime(At(20250307, 10, 15, 6, 0).Seconds(), ms * 1000000u));
+    for (uint32_t ms = 5; ms < 10; ++ms)
+        reads.push_back(CDateTime(At(20250307, 10, 15, 6, 0).Seconds(), ms * 1000000u + 999999u));
     reads.push_back(At(20250307, 10, 15, 7, 999));
     reads.push_back(At(20250307, 10, 15, 7, 0));
     reads.push_back(CDateTime());
