@@ -101,17 +101,14 @@ std::string_view CDataLogLineHead::For(const Library::Utils::CDateTime& localTim
     return m_text;
 }
 
-std::string_view CDataLogLineHead::ForUtc(const Library::Utils::CDateTime& utc)
+std::string_view CDataLogLineHead::ForOtherMillisecond(const Library::Utils::CDateTime& utc)
 {
     constexpr uint32_t NanosecondsPerMillisecond = 1000000;
     const uint32_t nanoseconds = utc.Nanoseconds();
     if (m_utcKnown && utc.Seconds() == m_utcSeconds)
     {
-        if (nanoseconds - m_millisecondStart >= NanosecondsPerMillisecond)
-        {
-            WriteMillisecond(utc.Millisecond());
-            m_millisecondStart = nanoseconds - nanoseconds % NanosecondsPerMillisecond;
-        }
+        WriteMillisecond(utc.Millisecond());
+        m_millisecondStart = nanoseconds - nanoseconds % NanosecondsPerMillisecond;
         return m_text;
     }
     For(utc.IsSet() ? Library::Utils::CDateTime::ToLocal(utc) : utc);

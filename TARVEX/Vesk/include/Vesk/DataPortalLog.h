@@ -29,11 +29,18 @@ public:
     // The same for a read of the UTC clock (the zero value for a failed read, which stays the zero
     // value as CDateTime::Now keeps it): a read within the kept millisecond changes nothing, one within
     // the kept second only the milliseconds, and only a new second is moved to the local clock.
-    std::string_view ForUtc(const Library::Utils::CDateTime& utc);
+    std::string_view ForUtc(const Library::Utils::CDateTime& utc)
+    {
+        if (m_utcKnown && utc.Seconds() == m_utcSeconds && utc.Nanoseconds() - m_millisecondStart < 1000000u)
+            return m_text;
+        return ForOtherMillisecond(utc);
+    }
     // The same stamped now: one read of the clock.
     std::string_view ForNow() { return ForUtc(Library::Utils::CDateTime::NowUtc()); }
 
 private:
+    // ForUtc for a read outside the kept millisecond.
+    std::string_view ForOtherMillisecond(const Library::Utils::CDateTime& utc);
     // Where "hh:mm:ss.mmm" stands in m_text.
     char* TimeOfDay();
     // Rewrites the milliseconds of the time of day (taken modulo 1000).
