@@ -109,16 +109,18 @@ void CPosition::ToDataLog(std::string& text) const
     if (IsWritten(2))
         out.Field(m_firmId.View()).Field(m_currCode.View()).Field(m_tag.View()).Field(m_bankAccId.View());
     if (IsWritten(1))
-        for (const double amount :
-             {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
-            out.Field(amount);
+    {
+        const double amounts[] = {m_openbal, m_currentpos, m_plannedpos, m_limit1,
+                                  m_limit2,  m_orderbuy,   m_ordersell};
+        out.Fields(amounts);
+    }
     if (!IsWritten(0))
         return;
     if (m_descriptions.Any())
         m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
                                      { out.Field(description); });
-    for (const double amount : {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal})
-        out.Field(amount);
+    const double balances[] = {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal};
+    out.Fields(balances);
     out.Field(flagTexts[GetLimitFlags()]).Field(KindName(m_kind));
 }
 

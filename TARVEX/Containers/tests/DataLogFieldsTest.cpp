@@ -148,4 +148,30 @@ TEST(FixedText, EqualityLooksUpToTheFirstZeroByteOnly)
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(bytes[i], '\0') << i;
 }
+// A record's doubles written together read as the stream writes them field by field, whatever part of
+// the line's buffer the fields before them took (they are flushed first when the doubles do not fit).
+TEST(DataLogFields, DoublesWrittenTogetherReadAsAStreamWritesThem)
+{
+    using Library::Utils::DataLogging::CFieldLine;
+    const double amounts[] = {0.0,    -0.0,      1000.0, 900.5, 1e6,
+                              0.1,    1.0 / 3.0, -2.675, 1e20,  123456789012345.0,
+                              5e-324, -1e-5,     0.0001};
+    for (std::size_t lead = 0; lead < 600; lead += 37)
+    {
+        const std::string leading(lead, 'x');
+        std::string expected;
+        {
+            CDataOutStream stream(expected, "Position");
+            stream.WriteField(leading);
+            for (const double amount : amounts)
+                stream.WriteField(amount);
+        }
+        std::string text;
+        {
+            CFieldLine line(text, "Position");
+            line.Field(leading).Fields(amounts);
+        }
+        ASSERT_EQ(text, expected) << "after " << lead << " characters";
+    }
+}
 } // namespace

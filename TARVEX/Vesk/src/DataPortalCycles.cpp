@@ -40,9 +40,11 @@ public:
         Release();
         if (m_lines.size() >= FlushSize)
             Flush();
+        else if (m_lines.capacity() < FlushSize)
+            m_lines.reserve(FlushSize + LineRoom); // grown once, not by doubling
         m_heldAt = m_lines.size();
         // Composed in place: the kept start of the line with the time of day, the text and a line feed.
-        const std::string_view head = m_head.For(Library::Utils::CDateTime::Now());
+        const std::string_view head = m_head.ForNow();
         m_lines.resize(m_heldAt + head.size() + text.size() + 1);
         char* line = m_lines.data() + m_heldAt;
         std::memcpy(line, head.data(), head.size());

@@ -89,21 +89,47 @@ CDataLogLineHead::CDataLogLineHead(const std::string& displayName)
 
 std::string_view CDataLogLineHead::For(const Library::Utils::CDateTime& localTime)
 {
-    char* time = m_text.data() + m_text.size() - 1 - TimeOfDayLength;
+    m_utcKnown = false;
     if (!m_known || localTime.Seconds() != m_seconds)
     {
-        WriteTimeOfDay(time, localTime);
+        WriteTimeOfDay(TimeOfDay(), localTime);
         m_seconds = localTime.Seconds();
         m_known = true;
     }
     else
-    {
-        const uint32_t millisecond = localTime.Millisecond() % 1000;
-        time[TimeOfDayLength - 3] = static_cast<char>('0' + millisecond / 100);
-        time[TimeOfDayLength - 2] = static_cast<char>('0' + millisecond / 10 % 10);
-        time[TimeOfDayLength - 1] = static_cast<char>('0' + millisecond % 10);
-    }
+        WriteMillisecond(localTime.Millisecond());
     return m_text;
+}
+
+std::string_view CDataLogLineHead::ForOtherMillisecond(const Library::Utils::CDateTime& utc)
+{
+    constexpr uint32_t NanosecondsPerMillisecond = 1000000;
+    const uint32_t nanoseconds = utc.Nanoseconds();
+    if (m_utcKnown && utc.Seconds() == m_utcSeconds)
+    {
+        WriteMillisecond(utc.Millisecond());
+        m_millisecondStart = nanoseconds - nanoseconds % NanosecondsPerMillisecond;
+        return m_text;
+    }
+    For(utc.IsSet() ? Library::Utils::CDateTime::ToLocal(utc) : utc);
+    m_utcSeconds = utc.Seconds();
+    m_millisecondStart = nanoseconds - nanoseconds % NanosecondsPerMillisecond;
+    m_utcKnown = true;
+    return m_text;
+}
+
+char* CDataLogLineHead::TimeOfDay()
+{
+    return m_text.data() + m_text.size() - 1 - TimeOfDayLength;
+}
+
+void CDataLogLineHead::WriteMillisecond(uint32_t millisecond)
+{
+    millisecond %= 1000;
+    char* digits = TimeOfDay() + TimeOfDayLength - 3;
+    digits[0] = static_cast<char>('0' + millisecond / 100);
+    digits[1] = static_cast<char>('0' + millisecond / 10 % 10);
+    digits[2] = static_cast<char>('0' + millisecond % 10);
 }
 
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section)

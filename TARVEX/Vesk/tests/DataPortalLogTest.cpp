@@ -78,4 +78,39 @@ TEST(DataPortalLog, KeptLineHeadMatchesTheLineAtEveryStamp)
         ASSERT_EQ(std::string(head.For(when)) + "\n", line);
     }
 }
+// A read of the UTC clock gives the start of the line of its local time, read after read: within a
+// millisecond, across milliseconds, seconds and days, back in time, a failed read (the zero value, which
+// stays zero), and stamps given as local times in between.
+TEST(DataPortalLog, KeptLineHeadOfAClockReadMatchesTheLineOfItsLocalTime)
+{
+    TS::Vesk::CDataLogLineHead head("MAIN_sl");
+    std::vector<CDateTime> reads;
+    for (int64_t us = 0; us < 2500000; us += 333)
+        reads.push_back(CDateTime(At(20241231, 23, 59, 59, 0).Seconds() + us / 1000000,
+                                  static_cast<uint32_t>(us % 1000000) * 1000u + 7u));
+    // Each millisecond's first nanosecond, then its last.
+    for (uint32_t ms = 0; ms < 5; ++ms)
+        reads.push_back(CDateTime(At(20250307, 10, 15, 6, 0).Seconds(), ms * 1000000u));
+    for (uint32_t ms = 5; ms < 10; ++ms)
+        reads.push_back(CDateTime(At(20250307, 10, 15, 6, 0).Seconds(), ms * 1000000u + 999999u));
+    reads.push_back(At(20250307, 10, 15, 7, 999));
+    reads.push_back(At(20250307, 10, 15, 7, 0));
+    reads.push_back(CDateTime());
+    reads.push_back(CDateTime());
+    reads.push_back(At(20250307, 10, 15, 7, 0));
+    reads.push_back(CDateTime(At(20250307, 10, 15, 7, 0).Seconds(), 999999999u));
+    reads.push_back(At(20250307, 10, 15, 7, 0));
+    for (std::size_t i = 0; i < reads.size(); ++i)
+    {
+        const CDateTime& utc = reads[i];
+        const CDateTime local = utc.IsSet() ? CDateTime::ToLocal(utc) : utc;
+        const std::string line = TS::Vesk::MakeDataLogLine("MAIN_sl", local, "");
+        ASSERT_EQ(std::string(head.ForUtc(utc)) + "\n", line) << "read " << i;
+        // A local stamp in between leaves the next read right too.
+        if (i % 1000 == 999)
+        {
+            ASSERT_EQ(std::string(head.For(At(20200101, 1, 2, 3, 4))), "MAIN_sl: 01:02:03.004 ");
+        }
+    }
+}
 } // namespace

@@ -24,30 +24,183 @@ std::string& SpareText()
     thread_local std::string spare;
     return spare;
 }
-// Significant digits of the decimal digits of a whole number: without its trailing zeros.
-int SignificantDigits(const char* digits, const char* end)
-{
-    while (end != digits && end[-1] == '0')
-        --end;
-    return static_cast<int>(end - digits);
-}
-
-// Room for the text of a whole or decimal number of up to 15 digits: a sign, "0." and 4 zeros, the
-// digits and a point.
+// Room for the text of a number of up to 15 significant digits without an exponent: a sign, "0." and 4
+// zeros, the digits and a point.
 constexpr std::size_t ShortGeneralRoom = 32;
 
-// Most logged amounts are whole or have a few decimals ("1000", "900.5"). When the value is exactly the
-// double nearest to n / 10^k for a whole n and k of at most MaxDecimals, and that decimal has at most
-// `precision` significant digits (15 at most: such a decimal survives the trip through a double, so
-// "%.*g" rounds the value back to its digits) and "%.*g" writes it without an exponent, writes the
-// decimal to `out` (ShortGeneralRoom characters) and answers its length; otherwise answers 0.
+// The decimal digits of 00 to 99, two by two.
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the two digits of `pair` (below 100) just before `end`; answers where they begin.
+char* WritePairBefore(char* end, uint32_t pair)
+{
+    end -= 2;
+    std::memcpy(end, DigitPairs + 2 * pair, 2);
+    return end;
+}
+
+// Writes the decimal digits of `n` so that they end just before `end`; answers where they begin.
+char* WriteDigitsBefore(char* end, uint64_t n)
+{
+    // Eight digits at a time while the number is wider than 32 bits, then in 32-bit arithmetic.
+    while (n > 0xffffffffu)
+    {
+        auto eight = static_cast<uint32_t>(n % 100000000);
+        n /= 100000000;
+        for (int pair = 0; pair < 4; ++pair)
+        {
+            end = WritePairBefore(end, eight % 100);
+            eight /= 100;
+        }
+    }
+    auto rest = static_cast<uint32_t>(n);
+    while (rest >= 100)
+    {
+        end = WritePairBefore(end, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        return WritePairBefore(end, rest);
+    *--end = static_cast<char>('0' + rest);
+    return end;
+}
+
+// Writes the last `count` decimal digits of `n` (zero-padded) to out[0, count).
+void WriteDigits(char* out, uint64_t n, int count)
+{
+    for (char* start = WriteDigitsBefore(out + count, n); start != out;)
+        *--start = '0';
+}
+
+// The number of decimal digits of `n` once its trailing zeros are taken away (n has `digits` digits and
+// is not 0); `n` becomes the number without them.
+int StripTrailingZeros(uint64_t& n, int digits)
+{
+    // At most 14 zeros: by halves.
+    if (n % 100000000 == 0)
+    {
+        n /= 100000000;
+        digits -= 8;
+    }
+    if (n % 10000 == 0)
+    {
+        n /= 10000;
+        digits -= 4;
+    }
+    if (n % 100 == 0)
+    {
+        n /= 100;
+        digits -= 2;
+    }
+    if (n % 10 == 0)
+    {
+        n /= 10;
+        digits -= 1;
+    }
+    return digits;
+}
+
+// 10^0 ... 10^15 as whole numbers.
+constexpr uint64_t WholePowers[] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000};
+
+// Writes the `digits` significant digits of `n` (no trailing zero) whose first one stands for
+// 10^exponent (-4 <= exponent < 15) in positional notation, as "%g" does, from `out`; answers the end.
+char* WritePositional(char* out, uint64_t n, int digits, int exponent)
+{
+    if (exponent < 0)
+    {
+        *out++ = '0';
+        *out++ = '.';
+        for (int zero = -1; zero > exponent; --zero)
+            *out++ = '0';
+        WriteDigitsBefore(out + digits, n);
+        return out + digits;
+    }
+    const int whole = exponent + 1;
+    if (digits <= whole)
+    {
+        WriteDigitsBefore(out + digits, n);
+        for (int zero = digits; zero < whole; ++zero)
+            out[zero] = '0';
+        return out + whole;
+    }
+    // The whole part, the point and the decimals (one or two in most amounts: divided by a constant).
+    const int decimals = digits - whole;
+    uint64_t wholePart;
+    uint64_t decimalPart;
+    if (decimals == 1)
+    {
+        wholePart = n / 10;
+        decimalPart = n % 10;
+    }
+    else if (decimals == 2)
+    {
+        wholePart = n / 100;
+        decimalPart = n % 100;
+    }
+    else
+    {
+        wholePart = n / WholePowers[decimals];
+        decimalPart = n % WholePowers[decimals];
+    }
+    WriteDigitsBefore(out + whole, wholePart);
+    out[whole] = '.';
+    WriteDigits(out + whole + 1, decimalPart, decimals);
+    return out + digits + 1;
+}
+
+// Exact powers of ten as doubles (every one up to 10^22 is).
+constexpr double Powers[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The doubles nearest to 10^-5 ... 10^16, the bounds of the decimal exponents in reach.
+constexpr int LowestBound = -5;
+constexpr double Bounds[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1,    1e1,  1e2,  1e3,  1e4,  1e5,
+                             1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
+// The decimal exponent of a magnitude in [1e-4, 1e15): the x with Bounds[x] <= magnitude < Bounds[x + 1].
+int DecimalExponent(double magnitude)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int binary = static_cast<int>(bits >> 52) - 1023;
+    // floor(binary * log10(2)) for the binary exponents in reach; the decimal exponent is it or one more.
+    int exponent = (binary * 1233) >> 12;
+    if (magnitude >= Bounds[exponent + 1 - LowestBound])
+        ++exponent;
+    return exponent;
+}
+
+// The text of "%.*g" for the values it writes without an exponent (10^-4 <= |value| < 10^precision
+// once rounded) at a precision of 1 to 15, written to `out` (ShortGeneralRoom characters); answers its
+// length, or 0 for every other value and precision, which the general formatter writes.
+//
+// A whole magnitude below 10^precision is its own text. Any other is scaled by the exact power of ten
+// 10^k that brings its first digit to 10^(precision-1); the rounded product is correctly rounded, so
+// rounding it to a whole number gives the digits of "%.*g" except when the product is halfway between
+// two whole numbers: then the product's rounding error, found exactly by a fused multiply-add, tells
+// which way the exact product lies, and an exact tie goes to the even number, as printf rounds.
 std::size_t FormatShortGeneral(char* out, double value, int precision)
 {
     constexpr int MaxExactDigits = 15;
-    constexpr int MaxDecimals = 6;
-    static constexpr double Powers[MaxExactDigits + 1] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one.
+    // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
     constexpr double Rounder = 4503599627370496.0;
     if (precision < 1 || precision > MaxExactDigits)
         return 0;
@@ -60,45 +213,55 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
         return static_cast<std::size_t>(p - out);
     }
     const double magnitude = std::fabs(value);
+    const double limit = Powers[precision];
     // Below 1e-4 and from 10^precision on "%.*g" writes an exponent; the NaNs fail both tests.
-    if (!(magnitude >= 1e-4 && magnitude < 1e15))
+    if (!(magnitude >= 1e-4 && magnitude < limit))
         return 0;
-    for (int k = 0; k <= MaxDecimals; ++k)
+    const int exponent = DecimalExponent(magnitude);
+    const auto whole = static_cast<int64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude)
     {
-        const double product = magnitude * Powers[k];
-        if (product >= 1e15)
-            return 0;
-        const double scaled = (product + Rounder) - Rounder;
-        if (scaled / Powers[k] != magnitude)
-            continue;
-        const auto whole = static_cast<uint64_t>(scaled);
-        if (k == 0 && magnitude >= Powers[precision])
-            return 0;
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
-        if (SignificantDigits(digits, end) > precision)
-            return 0;
-        const auto length = static_cast<int>(end - digits);
-        if (length <= k)
-        {
-            *p++ = '0';
-            *p++ = '.';
-            for (int zero = length; zero < k; ++zero)
-                *p++ = '0';
-            p = std::copy(digits, end, p);
-        }
-        else
-        {
-            p = std::copy(digits, end - k, p);
-            if (k != 0)
-            {
-                *p++ = '.';
-                p = std::copy(end - k, end, p);
-            }
-        }
-        return static_cast<std::size_t>(p - out);
+        // Its digits are exponent + 1.
+        WriteDigitsBefore(p + exponent + 1, static_cast<uint64_t>(whole));
+        return static_cast<std::size_t>(p + exponent + 1 - out);
     }
-    return 0;
+    // One or two decimals, as most amounts have: when the magnitude times 10^decimals rounds to a whole
+    // number w below 10^precision, the product's rounding error, scaled to the digits "%.*g" rounds to,
+    // stays below 10^precision * 2^-53, far from a half: the text is w with its decimals. Unless w ends
+    // in a zero (the text has fewer decimals) or the magnitude is just below a power of ten it rounds to.
+    for (int decimals = 1; decimals <= 2; ++decimals)
+    {
+        const double scaled = magnitude * Powers[decimals];
+        if (!(scaled < limit))
+            break;
+        if ((scaled + Rounder) - Rounder == scaled)
+        {
+            const auto wholeScaled = static_cast<uint64_t>(static_cast<int64_t>(scaled));
+            if (wholeScaled % 10 == 0 || exponent + decimals < 0)
+                break;
+            return static_cast<std::size_t>(
+                WritePositional(p, wholeScaled, exponent + 1 + decimals, exponent) - out);
+        }
+    }
+    const double scale = Powers[precision - 1 - exponent];
+    const double scaled = magnitude * scale;
+    // Out of [10^(precision-1), 10^precision) only next to a bound, where the general formatter decides.
+    if (!(scaled >= Powers[precision - 1] && scaled < limit))
+        return 0;
+    double rounded = (scaled + Rounder) - Rounder;
+    const double fraction = scaled - rounded;
+    if (fraction == 0.5 || fraction == -0.5)
+    {
+        const double error = std::fma(magnitude, scale, -scaled);
+        if (error != 0 && (error > 0) == (fraction > 0))
+            rounded += fraction > 0 ? 1 : -1;
+    }
+    auto digits = static_cast<uint64_t>(static_cast<int64_t>(rounded));
+    // Rounded up to 10^precision, the text has the next exponent: the general formatter writes it.
+    if (static_cast<double>(digits) >= limit)
+        return 0;
+    const int count = StripTrailingZeros(digits, precision);
+    return static_cast<std::size_t>(WritePositional(p, digits, count, exponent) - out);
 }
 } // namespace
 

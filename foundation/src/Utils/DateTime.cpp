@@ -1,6 +1,7 @@
 #include "foundation/Utils/DateTime.h"
 
 #include "foundation/Utils/Calendar.h"
+#include "platform/Clock.h"
 
 #include <atomic>
 #include <ctime>
@@ -380,10 +381,9 @@ CDateTime CDateTime::FromFileTime(uint32_t low, uint32_t high)
 
 CDateTime CDateTime::NowUtc()
 {
-    timespec ts{};
-    if (std::timespec_get(&ts, TIME_UTC) != TIME_UTC)
-        return CDateTime();
-    return CDateTime(static_cast<int64_t>(ts.tv_sec), static_cast<uint32_t>(ts.tv_nsec));
+    // The zero value when the clock cannot be read.
+    const Platform::WallTime now = Platform::WallClockNow();
+    return CDateTime(now.seconds, static_cast<uint32_t>(now.nanoseconds));
 }
 
 int32_t CDateTime::TimeZoneBias()

@@ -72,8 +72,16 @@ public:
     {
         if (text.empty() && !title.empty())
         {
-            Put(title);
-            Put(": ");
+            if (title.size() + 2 > BufferSize)
+            {
+                Put(title);
+                Put(": ");
+                return;
+            }
+            std::memcpy(m_end, title.data(), title.size());
+            m_end += title.size();
+            *m_end++ = ':';
+            *m_end++ = ' ';
         }
     }
     ~CFieldLine() { Flush(); }
@@ -110,6 +118,30 @@ public:
         else
             m_end += FormatGeneral(m_end, value, 15);
         *m_end++ = ']';
+        return *this;
+    }
+
+    // Field(value) for each of the doubles, in order.
+    template <std::size_t N> CFieldLine& Fields(const double (&values)[N])
+    {
+        constexpr std::size_t Needed = N * (GeneralTextRoom + 2);
+        static_assert(Needed <= BufferSize, "the fields fit in the buffer");
+        if (Needed > Room())
+            Flush();
+        // Composed through a local end, which the formatter's calls leave in a register.
+        char* end = m_end;
+        for (const double value : values)
+        {
+            *end++ = '[';
+            uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            if (bits == 0)
+                *end++ = '0';
+            else
+                end += FormatGeneral(end, value, 15);
+            *end++ = ']';
+        }
+        m_end = end;
         return *this;
     }
 

@@ -26,11 +26,33 @@ public:
     explicit CDataLogLineHead(const std::string& displayName);
     // The start of a line stamped with the local time; valid until the next call.
     std::string_view For(const Library::Utils::CDateTime& localTime);
+    // The same for a read of the UTC clock (the zero value for a failed read, which stays the zero
+    // value as CDateTime::Now keeps it): a read within the kept millisecond changes nothing, one within
+    // the kept second only the milliseconds, and only a new second is moved to the local clock.
+    std::string_view ForUtc(const Library::Utils::CDateTime& utc)
+    {
+        if (m_utcKnown && utc.Seconds() == m_utcSeconds && utc.Nanoseconds() - m_millisecondStart < 1000000u)
+            return m_text;
+        return ForOtherMillisecond(utc);
+    }
+    // The same stamped now: one read of the clock.
+    std::string_view ForNow() { return ForUtc(Library::Utils::CDateTime::NowUtc()); }
 
 private:
+    // ForUtc for a read outside the kept millisecond.
+    std::string_view ForOtherMillisecond(const Library::Utils::CDateTime& utc);
+    // Where "hh:mm:ss.mmm" stands in m_text.
+    char* TimeOfDay();
+    // Rewrites the milliseconds of the time of day (taken modulo 1000).
+    void WriteMillisecond(uint32_t millisecond);
+
     std::string m_text;
     int64_t m_seconds = 0;
     bool m_known = false;
+    // The UTC second of the last ForUtc and where its millisecond begins, in nanoseconds of the second.
+    int64_t m_utcSeconds = 0;
+    uint32_t m_millisecondStart = 0;
+    bool m_utcKnown = false;
 };
 // Appends "hh:mm:ss.mmm" of a local time.
 void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime);
