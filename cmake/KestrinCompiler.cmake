@@ -31,6 +31,10 @@ if(KESTRIN_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# A multiply and an add stay two roundings: the data log's exact number formatting reasons about each
+# product's rounding, which a fused multiply-add (where a target has one) would change.
+add_compile_options(-ffp-contract=off)
+
 include(KestrinWarnings)
 add_library(kestrin_warnings INTERFACE)
 target_compile_options(kestrin_warnings INTERFACE ${KESTRIN_WARNING_FLAGS})
