@@ -3,6 +3,7 @@
 // update message of a filled description.
 
 #include "Containers/Class.h"
+#include "Containers/ParMask.h"
 #include "SecurityWireBuffers.h"
 
 #include "Schemes/EnumerationTexts.h"
@@ -76,6 +77,11 @@ const DescriptionRow& DescriptionFor(uint16_t kind)
 namespace
 {
 std::array<sCurrentParams, ReaderSlotCount> g_currentParams{};
+// Per reader: the value slots below this position are all the record's slots that may not be zero (a
+// fill writes only slots of positions in its mask); past the table's positions when the record was handed
+// out (GetCurrentParams), since its holder may write into it.
+constexpr uint16_t WholeRecord = CParMask::Positions + 1;
+std::array<uint16_t, ReaderSlotCount> g_slotsInUse{};
 // The description record of each reader's last description fill. The send and the batch push run
 // outside the registry's lock and use it instead of the security's kind, which a writer may change
 // between the fill and the send.
@@ -120,6 +126,31 @@ uint32_t ServerTimeNow()
         lastSecond = second;
     }
     return lastTime;
+}
+
+// The positions below which the record's mask has every set bit (0 when it has none).
+uint16_t PositionsBelowMaskTop(const sCurrentParams& record)
+{
+    for (std::size_t byte = sizeof record.mask; byte > 0; --byte)
+        if (record.mask[byte - 1] != 0)
+            return static_cast<uint16_t>(byte * 8);
+    return 0;
+}
+
+// Zeroes the reader's record as a whole, but only the value slots that may be in use.
+void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
+{
+    if (slotsInUse > CParMask::Positions)
+    {
+        std::memset(static_cast<void*>(&record), 0, sizeof record);
+    }
+    else
+    {
+        std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
+        std::memset(record.ldata, 0, slotsInUse * sizeof record.ldata[0]);
+        std::memset(record.ddata, 0, slotsInUse * sizeof record.ddata[0]);
+    }
+    slotsInUse = 0;
 }
 
 bool MaskIsEmpty(const sCurrentParams& record)
@@ -176,7 +207,10 @@ template <std::size_t N> void CopyCode(char (&field)[N], std::string_view text)
 
 const sCurrentParams* CSecurity::GetCurrentParams(uint32_t reader)
 {
-    return IsReaderSlot(reader) ? &g_currentParams[reader] : nullptr;
+    if (!IsReaderSlot(reader))
+        return nullptr;
+    g_slotsInUse[reader] = WholeRecord;
+    return &g_currentParams[reader];
 }
 
 bool CSecurity::IsKnownTo(uint32_t reader) const
@@ -210,8 +244,10 @@ bool CSecurity::FillParams(uint32_t reader)
         std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
         return false;
     }
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    if (!GetParContainer()->FillCurrentParams(reader, *m_class, record))
+    ClearRecord(record, g_slotsInUse[reader]);
+    const bool filled = GetParContainer()->FillCurrentParams(reader, *m_class, record);
+    g_slotsInUse[reader] = PositionsBelowMaskTop(record);
+    if (!filled)
         return false;
     CopyCode(record.class_code, m_class->GetClassCodeCStr());
     CopyCode(record.sec_code, m_secCode.View());
