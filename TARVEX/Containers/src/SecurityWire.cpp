@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -128,13 +129,19 @@ uint32_t ServerTimeNow()
     return lastTime;
 }
 
-// The positions below which the record's mask has every set bit (0 when it has none).
+// The positions below which the record's mask has every set bit (0 when it has none), a multiple of 8:
+// those of the mask's bytes up to its last one not zero.
 uint16_t PositionsBelowMaskTop(const sCurrentParams& record)
 {
-    for (std::size_t byte = sizeof record.mask; byte > 0; --byte)
-        if (record.mask[byte - 1] != 0)
-            return static_cast<uint16_t>(byte * 8);
-    return 0;
+    static_assert(std::endian::native == std::endian::little, "mask byte b is bits 8b .. 8b + 7 of its word");
+    uint64_t words[2];
+    static_assert(sizeof words == sizeof record.mask);
+    std::memcpy(words, record.mask, sizeof words);
+    const int w = words[1] != 0 ? 1 : 0;
+    if (words[w] == 0)
+        return 0;
+    const int bytes = (63 - std::countl_zero(words[w])) / 8 + 1;
+    return static_cast<uint16_t>((w * 8 + bytes) * 8);
 }
 
 // Zeroes the reader's record as a whole, but only the value slots that may be in use.
