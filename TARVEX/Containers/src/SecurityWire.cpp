@@ -192,6 +192,14 @@ template <std::size_t N> void PutText(char (&field)[N], const char* text)
     for (std::size_t i = 0; i + 1 < N && text[i] != '\0'; ++i)
         field[i] = text[i];
 }
+// The same for a text whose length is known: its characters up to the first zero byte, at most N - 1.
+template <std::size_t N> void PutText(char (&field)[N], const std::string& text)
+{
+    std::size_t n = std::min(text.size(), N - 1);
+    if (const void* zero = std::memchr(text.data(), '\0', n))
+        n = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+    std::memcpy(field, text.data(), n);
+}
 // A names entry into the next free entry of a cleared description, as push_sSecDescEx7_name stores it.
 void PutName(void* context, uint16_t lang, const std::string& shortName, const std::string& fullName)
 {
@@ -200,8 +208,8 @@ void PutName(void* context, uint16_t lang, const std::string& shortName, const s
         return;
     ZELF_SECURITY_I18N_NAME& entry = record.names[record.names_count++];
     entry.lang_id = static_cast<int16_t>(lang);
-    PutText(entry.short_name, shortName.c_str());
-    PutText(entry.full_name, fullName.c_str());
+    PutText(entry.short_name, shortName);
+    PutText(entry.full_name, fullName);
 }
 
 template <std::size_t N> void CopyCode(char (&field)[N], std::string_view text)
