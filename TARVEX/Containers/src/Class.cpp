@@ -10,6 +10,10 @@
 
 #include "zel/RecordApi.h"
 
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
 namespace TS
 {
 namespace
@@ -31,6 +35,12 @@ void PushNames(sParDescEx* record, const Data::CParameter& desc)
         });
 }
 } // namespace
+
+uint64_t CClass::CGeneration::Next()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 CClass::CClass() = default;
 CClass::~CClass() = default;
@@ -125,17 +135,34 @@ void CClass::SetClassCode(const std::string& code)
     m_classCode.Assign(code);
 }
 
+std::size_t CClass::CountDoubleDescs(std::size_t limit) const
+{
+    DoublesCount& count = m_doublesCount;
+    if (count.generation == m_parDescsGeneration.Value() && count.limit == limit)
+        return count.doubles;
+    std::size_t doubles = 0;
+    const std::size_t n = std::min(limit, m_parDescs.size());
+    for (std::size_t p = 0; p < n; ++p)
+        doubles += m_parDescs[p].IsDouble() ? 1 : 0;
+    count = {m_parDescsGeneration.Value(), limit, doubles};
+    return doubles;
+}
+
 Data::CParameter* CClass::FindParDesc(const std::string& dbName)
 {
-    for (Data::CParameter& desc : m_parDescs)
-        if (desc.db_name == dbName)
-            return &desc;
-    return nullptr;
+    const Data::CParameter* found = std::as_const(*this).FindParDesc(dbName);
+    if (found == nullptr)
+        return nullptr;
+    m_parDescsGeneration.Renew();
+    return const_cast<Data::CParameter*>(found);
 }
 
 const Data::CParameter* CClass::FindParDesc(const std::string& dbName) const
 {
-    return const_cast<CClass*>(this)->FindParDesc(dbName);
+    for (const Data::CParameter& desc : m_parDescs)
+        if (desc.db_name == dbName)
+            return &desc;
+    return nullptr;
 }
 
 void CClass::ForEachParDesc(const std::function<void(const Data::CParameter&, std::size_t)>& visit) const

@@ -45,14 +45,13 @@ std::size_t CParMask::SetFirst(std::size_t n)
 void CParMask::Assign(const Words& words)
 {
     static_assert(sizeof(Words) == Bytes);
-    m_top = 0;
-    for (std::size_t w = 0; w < words.size(); ++w)
-    {
-        const uint64_t word = words[w];
-        for (std::size_t b = 0; b < 8; ++b)
-            m_bits[w * 8 + b] = static_cast<uint8_t>(word >> (b * 8));
-        if (word != 0)
-            m_top = w * 8 + static_cast<std::size_t>(63 - std::countl_zero(word)) / 8;
-    }
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(m_bits, words.data(), Bytes); // byte b of a word is its bits 8b .. 8b + 7
+    else
+        for (std::size_t w = 0; w < words.size(); ++w)
+            for (std::size_t b = 0; b < 8; ++b)
+                m_bits[w * 8 + b] = static_cast<uint8_t>(words[w] >> (b * 8));
+    const std::size_t w = words[1] != 0 ? 1 : 0;
+    m_top = words[w] == 0 ? 0 : w * 8 + static_cast<std::size_t>(63 - std::countl_zero(words[w])) / 8;
 }
 } // namespace TS

@@ -6,11 +6,12 @@
 #include "zel/WireRecords.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace TS
 {
@@ -43,14 +44,6 @@ std::size_t GrownRoom(std::size_t count)
 uint16_t UnitsOf(const Data::CParameter& desc)
 {
     return desc.IsDouble() ? 2 : 1;
-}
-
-uint16_t UnitsOf(const std::vector<Data::CParameter>& descs, std::size_t count)
-{
-    uint16_t units = 0;
-    for (std::size_t p = 0; p < descs.size() && p < count; ++p)
-        units = static_cast<uint16_t>(units + UnitsOf(descs[p]));
-    return units;
 }
 
 const CParMask& EmptyMask()
@@ -122,41 +115,73 @@ template <typename T> struct ValueList
         read = ReadValue(values[s], stores[s]);
         return Changed(cell, read);
     }
+    // ChangedAt into a zero cell. An integer is stored whatever it is: a zero changes neither the cell nor
+    // the zeroed slot it goes to. A double is compared, as -0.0 equals the zero cell and is not stored.
+    bool ChangedFromZeroAt(uint64_t s, uint32_t* cell, T& read) const
+    {
+        if constexpr (std::is_same_v<T, int>)
+        {
+            if (s >= count)
+                return false;
+            read = ReadValue(values[s], stores[s]);
+            *cell = static_cast<uint32_t>(read);
+            return true;
+        }
+        else
+            return ChangedAt(s, cell, read);
+    }
 };
 
-// What the fill reads of the class's descriptions, folded into one word: which ones are doubles and their
-// send positions, each rotated by its parameter position, and their count (a few instructions a
-// description: a fill of a security whose changes are marked folds them as it reads them). A description
-// that turned double or integer, or was bound to another value, changes it; a fill whose descriptions
-// changed compares the values again.
-class CLayoutFold
+// What a fill reads of the first `count` descriptions of a class: for each bound one, its position, its
+// value index and kind, and where its cell lies among the reader's cells; and the cell units of all.
+// Made once per state of the descriptions (their generation) and count, and kept per thread for the
+// last few, so that the fill of each security walks only the bound descriptions' entries.
+struct FillPlan
 {
-public:
-    void Add(std::size_t p, bool isDouble, const Library::Utils::CNullableValue<uint64_t>& position)
+    struct Entry
     {
-        const uint32_t bound = position.IsNull() ? 0 : static_cast<uint32_t>(position.Value() + 1) << 1;
-        m_word ^= std::rotl(bound | static_cast<uint32_t>(isDouble), static_cast<int>(p % 32));
-    }
-    uint32_t Word(std::size_t descriptions) const
-    {
-        return m_word ^ (static_cast<uint32_t>(descriptions) * 0x9E3779B1u);
-    }
-
-private:
-    uint32_t m_word = 0;
+        uint32_t value;   // the send position (a value index), or UINT32_MAX past any list
+        uint16_t unit;    // the first cell unit
+        uint8_t position; // the description's position, below 128
+        bool isDouble;
+    };
+    uint64_t generation = 0;
+    std::size_t count = 0;
+    uint16_t units = 0;
+    std::size_t bound = 0;
+    Entry entries[CParMask::Positions];
 };
 
-// The layout of the first `count` descriptions (as a fill of that many cells reads them).
-uint32_t DescriptionsLayout(const std::vector<Data::CParameter>& descs, std::size_t count)
+const FillPlan& PlanFor(const CClass& cls, std::size_t count)
 {
-    CLayoutFold fold;
-    const std::size_t n = std::min(descs.size(), count);
-    for (std::size_t p = 0; p < n; ++p)
+    constexpr std::size_t Kept = 4;
+    thread_local FillPlan plans[Kept];
+    thread_local std::size_t replaced = 0;
+    const uint64_t generation = cls.GetParDescsGeneration();
+    for (const FillPlan& plan : plans)
+        if (plan.generation == generation && plan.count == count)
+            return plan;
+    FillPlan& plan = plans[replaced++ % Kept];
+    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    uint16_t unit = 0;
+    std::size_t bound = 0;
+    for (std::size_t p = 0; p < count; ++p)
     {
         const Data::CParameter& desc = descs[p];
-        fold.Add(p, desc.IsDouble(), desc.GetSendPosition());
+        const auto& position = desc.GetSendPosition();
+        if (!position.IsNull())
+        {
+            const uint64_t s = position.Value();
+            plan.entries[bound++] = {s < UINT32_MAX ? static_cast<uint32_t>(s) : UINT32_MAX, unit,
+                                     static_cast<uint8_t>(p), desc.IsDouble()};
+        }
+        unit = static_cast<uint16_t>(unit + UnitsOf(desc));
     }
-    return fold.Word(descs.size());
+    plan.generation = generation;
+    plan.count = count;
+    plan.units = unit;
+    plan.bound = bound;
+    return plan;
 }
 } // namespace
 
@@ -351,12 +376,16 @@ void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
     static_assert(CParMask::Positions <= UINT8_MAX && ReaderSlots <= UINT8_MAX);
     if (!cls.IsSendOrderApplied())
         cls.ApplySendOrder(IntNames(), DoubleNames());
-    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
-    const auto cells = static_cast<uint8_t>(std::min<std::size_t>(descs.size(), CParMask::Positions));
-    const uint16_t units = UnitsOf(descs, cells);
+    const CClass& described = cls;
+    const auto cells =
+        static_cast<uint8_t>(std::min<std::size_t>(described.GetParDescs().size(), CParMask::Positions));
+    const auto units = static_cast<uint16_t>(cells + described.CountDoubleDescs(cells));
+    // A state made now has its cells zero already.
+    const bool made = !StateLink(reader);
     ReaderState& state = StateWithRoom(reader, units);
     state.count = cells;
-    std::fill_n(state.Cells(), units, uint32_t{0});
+    if (!made)
+        std::fill_n(state.Cells(), units, uint32_t{0});
 }
 
 void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)
@@ -379,16 +408,15 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         found = FindState(reader);
     }
     if ((m_marks & TrackedBit) == 0)
-        return FillChanged<false>(reader, cls, found, record, nullptr);
+        return FillChanged(reader, cls, found, record);
     if (IsUnmarked(reader, *found, cls))
     {
         found->mask.Clear();
         return false;
     }
-    uint32_t layout = 0;
-    const bool filled = FillChanged<true>(reader, cls, found, record, &layout);
+    const bool filled = FillChanged(reader, cls, found, record);
     // The state may have been remade with more room.
-    FindState(reader)->layout = layout;
+    FindState(reader)->generation = cls.GetParDescsGeneration();
     m_marks |= 1u << reader;
     return filled;
 }
@@ -397,7 +425,7 @@ bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, con
 {
     const uint32_t readerBit = 1u << reader;
     return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 &&
-           state.layout == DescriptionsLayout(cls.GetParDescs(), state.count);
+           state.generation == cls.GetParDescsGeneration();
 }
 
 bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
@@ -411,73 +439,64 @@ bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
     return true;
 }
 
-template <bool FoldLayout>
-bool CSecParContainer::FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
-                                   uint32_t* layout)
+bool CSecParContainer::FillChanged(uint32_t reader, const CClass& cls, ReaderState* state,
+                                   sCurrentParams& record)
 {
-    const std::vector<Data::CParameter>& descs = cls.GetParDescs();
-    const std::size_t cellCount = state->count;
-    const std::size_t count = std::min(descs.size(), cellCount);
+    // The cells of a first fill are zero (laid out by Prepare since the reader's last fill).
+    return (m_firstFill & (1u << reader)) != 0 ? FillValues<true>(reader, cls, state, record)
+                                               : FillValues<false>(reader, cls, state, record);
+}
+
+template <bool First>
+bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderState* state,
+                                  sCurrentParams& record)
+{
+    const std::size_t descriptions = cls.GetParDescs().size();
+    const FillPlan& plan = PlanFor(cls, std::min<std::size_t>(descriptions, state->count));
     const uint32_t readerBit = 1u << reader;
-    const bool first = (m_firstFill & readerBit) != 0;
     PrefetchValues();
+    // A description that turned double since the cells were laid out needs more room.
+    if (plan.units > state->room) [[unlikely]]
+        state = &StateWithRoom(reader, plan.units);
     CParMask::Words changed{};
     const ValueList<int> ints{IntValues(), IntStores(), m_intCount};
     const ValueList<double> doubles{DoubleValues(), DoubleStores(), m_doubleCount};
-    const Data::CParameter* const d = descs.data();
     uint32_t* const ldata = record.ldata;
     double* const ddata = record.ddata;
-    uint32_t* cells = state->Cells();
-    std::size_t room = state->room;
-    [[maybe_unused]] CLayoutFold fold;
-    std::size_t unit = 0;
-    for (std::size_t p = 0; p < count; ++p)
+    uint32_t* const cells = state->Cells();
+    for (std::size_t e = 0; e < plan.bound; ++e)
     {
-        const bool isDouble = d[p].IsDouble();
-        const auto& position = d[p].GetSendPosition();
-        if constexpr (FoldLayout)
-            fold.Add(p, isDouble, position);
-        const std::size_t units = isDouble ? 2 : 1;
-        // A description that turned double since the cells were laid out needs more room.
-        if (unit + units > room) [[unlikely]]
-        {
-            state = &StateWithRoom(reader, UnitsOf(descs, cellCount));
-            cells = state->Cells();
-            room = state->room;
-        }
-        uint32_t* const cell = cells + unit;
-        unit += units;
-        if (position.IsNull())
-            continue;
-        const uint64_t s = position.Value();
-        if (isDouble)
+        const FillPlan::Entry entry = plan.entries[e];
+        uint32_t* const cell = cells + entry.unit;
+        if (entry.isDouble)
         {
             double v;
-            if (!doubles.ChangedAt(s, cell, v))
+            if (!(First ? doubles.ChangedFromZeroAt(entry.value, cell, v)
+                        : doubles.ChangedAt(entry.value, cell, v)))
                 continue;
-            ddata[p] = v;
+            ddata[entry.position] = v;
         }
         else
         {
             int v;
-            if (!ints.ChangedAt(s, cell, v))
+            if (!(First ? ints.ChangedFromZeroAt(entry.value, cell, v)
+                        : ints.ChangedAt(entry.value, cell, v)))
                 continue;
-            ldata[p] = static_cast<uint32_t>(v);
+            ldata[entry.position] = static_cast<uint32_t>(v);
         }
-        changed[p / 64] |= uint64_t{1} << (p % 64);
+        if constexpr (!First)
+            changed[entry.position / 64] |= uint64_t{1} << (entry.position % 64);
     }
     // A first fill carries every position, changed or not.
-    if (first)
-        state->mask.SetFirst(std::min<std::size_t>(descs.size(), CParMask::Positions));
+    if constexpr (First)
+        state->mask.SetFirst(std::min<std::size_t>(descriptions, CParMask::Positions));
     else
         state->mask.Assign(changed);
-    const bool filled = first || (changed[0] | changed[1]) != 0;
+    const bool filled = First || (changed[0] | changed[1]) != 0;
     if (filled)
         std::memcpy(record.mask, state->mask.GetBits(),
                     std::min<std::size_t>(state->mask.GetTop() + 1, CParMask::Bytes));
     m_firstFill &= ~readerBit;
-    if constexpr (FoldLayout)
-        *layout = fold.Word(descs.size());
     return filled;
 }
 

@@ -3,6 +3,7 @@
 // update message of a filled description.
 
 #include "Containers/Class.h"
+#include "Containers/ParMask.h"
 #include "SecurityWireBuffers.h"
 
 #include "Schemes/EnumerationTexts.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -76,6 +78,11 @@ const DescriptionRow& DescriptionFor(uint16_t kind)
 namespace
 {
 std::array<sCurrentParams, ReaderSlotCount> g_currentParams{};
+// Per reader: the value slots below this position are all the record's slots that may not be zero (a
+// fill writes only slots of positions in its mask); past the table's positions when the record was handed
+// out (GetCurrentParams), since its holder may write into it.
+constexpr uint16_t WholeRecord = CParMask::Positions + 1;
+std::array<uint16_t, ReaderSlotCount> g_slotsInUse{};
 // The description record of each reader's last description fill. The send and the batch push run
 // outside the registry's lock and use it instead of the security's kind, which a writer may change
 // between the fill and the send.
@@ -122,6 +129,37 @@ uint32_t ServerTimeNow()
     return lastTime;
 }
 
+// The positions below which the record's mask has every set bit (0 when it has none), a multiple of 8:
+// those of the mask's bytes up to its last one not zero.
+uint16_t PositionsBelowMaskTop(const sCurrentParams& record)
+{
+    static_assert(std::endian::native == std::endian::little, "mask byte b is bits 8b .. 8b + 7 of its word");
+    uint64_t words[2];
+    static_assert(sizeof words == sizeof record.mask);
+    std::memcpy(words, record.mask, sizeof words);
+    const int w = words[1] != 0 ? 1 : 0;
+    if (words[w] == 0)
+        return 0;
+    const int bytes = (63 - std::countl_zero(words[w])) / 8 + 1;
+    return static_cast<uint16_t>((w * 8 + bytes) * 8);
+}
+
+// Zeroes the reader's record as a whole, but only the value slots that may be in use.
+void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
+{
+    if (slotsInUse > CParMask::Positions)
+    {
+        std::memset(static_cast<void*>(&record), 0, sizeof record);
+    }
+    else
+    {
+        std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
+        std::memset(record.ldata, 0, slotsInUse * sizeof record.ldata[0]);
+        std::memset(record.ddata, 0, slotsInUse * sizeof record.ddata[0]);
+    }
+    slotsInUse = 0;
+}
+
 bool MaskIsEmpty(const sCurrentParams& record)
 {
     for (uint8_t byte : record.mask)
@@ -154,6 +192,14 @@ template <std::size_t N> void PutText(char (&field)[N], const char* text)
     for (std::size_t i = 0; i + 1 < N && text[i] != '\0'; ++i)
         field[i] = text[i];
 }
+// The same for a text whose length is known: its characters up to the first zero byte, at most N - 1.
+template <std::size_t N> void PutText(char (&field)[N], const std::string& text)
+{
+    std::size_t n = std::min(text.size(), N - 1);
+    if (const void* zero = std::memchr(text.data(), '\0', n))
+        n = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+    std::memcpy(field, text.data(), n);
+}
 // A names entry into the next free entry of a cleared description, as push_sSecDescEx7_name stores it.
 void PutName(void* context, uint16_t lang, const std::string& shortName, const std::string& fullName)
 {
@@ -162,8 +208,8 @@ void PutName(void* context, uint16_t lang, const std::string& shortName, const s
         return;
     ZELF_SECURITY_I18N_NAME& entry = record.names[record.names_count++];
     entry.lang_id = static_cast<int16_t>(lang);
-    PutText(entry.short_name, shortName.c_str());
-    PutText(entry.full_name, fullName.c_str());
+    PutText(entry.short_name, shortName);
+    PutText(entry.full_name, fullName);
 }
 
 template <std::size_t N> void CopyCode(char (&field)[N], std::string_view text)
@@ -176,7 +222,10 @@ template <std::size_t N> void CopyCode(char (&field)[N], std::string_view text)
 
 const sCurrentParams* CSecurity::GetCurrentParams(uint32_t reader)
 {
-    return IsReaderSlot(reader) ? &g_currentParams[reader] : nullptr;
+    if (!IsReaderSlot(reader))
+        return nullptr;
+    g_slotsInUse[reader] = WholeRecord;
+    return &g_currentParams[reader];
 }
 
 bool CSecurity::IsKnownTo(uint32_t reader) const
@@ -210,8 +259,10 @@ bool CSecurity::FillParams(uint32_t reader)
         std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
         return false;
     }
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    if (!GetParContainer()->FillCurrentParams(reader, *m_class, record))
+    ClearRecord(record, g_slotsInUse[reader]);
+    const bool filled = GetParContainer()->FillCurrentParams(reader, *m_class, record);
+    g_slotsInUse[reader] = PositionsBelowMaskTop(record);
+    if (!filled)
         return false;
     CopyCode(record.class_code, m_class->GetClassCodeCStr());
     CopyCode(record.sec_code, m_secCode.View());

@@ -83,10 +83,23 @@ public:
     bool IsFutOptClass() const { return IsFuturesClass() || IsOptionsClass(); }
     bool IsSpreadClass() const { return m_kind == ClassKind::Spread; }
 
-    // The parameter descriptions in send order (filled by the class parameter creator).
-    std::vector<Data::CParameter>& GetParDescs() { return m_parDescs; }
+    // The parameter descriptions in send order (filled by the class parameter creator). The mutable
+    // access is the only way to change them: it renews the descriptions' generation, so a writer holds
+    // its reference for one change and takes it again for the next (the next reader's look must follow).
+    std::vector<Data::CParameter>& GetParDescs()
+    {
+        m_parDescsGeneration.Renew();
+        return m_parDescs;
+    }
     const std::vector<Data::CParameter>& GetParDescs() const { return m_parDescs; }
-    // The first description with exactly this database name, or null.
+    // A number no other state of any class's descriptions ever had or will have: equal numbers read at
+    // two moments mean the same descriptions, unchanged between them (a copied class takes a new one).
+    uint64_t GetParDescsGeneration() const { return m_parDescsGeneration.Value(); }
+    // How many of the first `limit` descriptions carry doubles; counted again only after the descriptions
+    // changed (asked, as the descriptions are read, under the registry's lock).
+    std::size_t CountDoubleDescs(std::size_t limit) const;
+    // The first description with exactly this database name, or null (the mutable one renews the
+    // generation, as GetParDescs).
     Data::CParameter* FindParDesc(const std::string& dbName);
     const Data::CParameter* FindParDesc(const std::string& dbName) const;
     // Calls `visit` with every description and its 0-based position in list order; an empty function
@@ -106,12 +119,40 @@ public:
     const CTransactionContainer& GetTransactions() const { return m_transactions; }
 
 private:
+    // A process-wide unique number, taken anew at construction, copy and every Renew.
+    class CGeneration
+    {
+    public:
+        CGeneration() : m_value(Next()) {}
+        CGeneration(const CGeneration&) : m_value(Next()) {}
+        CGeneration& operator=(const CGeneration&)
+        {
+            Renew();
+            return *this;
+        }
+        void Renew() { m_value = Next(); }
+        uint64_t Value() const { return m_value; }
+
+    private:
+        static uint64_t Next();
+        uint64_t m_value;
+    };
+
     void ApplySendList(const std::vector<std::string>& names, bool doubles);
 
     CFixedText<CodeWidth> m_classCode;
     uint32_t m_marketId = 0;
     uint16_t m_kind = 0;
     std::vector<Data::CParameter> m_parDescs;
+    CGeneration m_parDescsGeneration;
+    // CountDoubleDescs's last answer, for that generation and limit (generation 0 is never given out).
+    struct DoublesCount
+    {
+        uint64_t generation = 0;
+        std::size_t limit = 0;
+        std::size_t doubles = 0;
+    };
+    mutable DoublesCount m_doublesCount;
     std::vector<std::string> m_strings;
     CTransactionContainer m_transactions;
     uint8_t m_sendOrderApplied = 0;

@@ -127,8 +127,8 @@ private:
         uint16_t room = 0;
         uint8_t count = 0;
         uint8_t reader = 0;
-        // The class's descriptions as the last fill read them (DescriptionsLayout).
-        uint32_t layout = 0;
+        // The generation of the class's descriptions the last tracked fill read.
+        uint64_t generation = 0;
 
     private:
         ReaderState() = default;
@@ -139,13 +139,13 @@ private:
     // The reader's state with room for `units`; a smaller one is replaced by one with its mask and cells.
     ReaderState& StateWithRoom(uint32_t reader, uint16_t units);
 
-    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found);
-    // with FoldLayout, `layout` receives the layout of the descriptions it read.
-    template <bool FoldLayout>
-    bool FillChanged(uint32_t reader, CClass& cls, ReaderState* state, sCurrentParams& record,
-                     uint32_t* layout);
+    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found).
+    bool FillChanged(uint32_t reader, const CClass& cls, ReaderState* state, sCurrentParams& record);
+    // FillChanged for a first fill (every position present, the cells zero) or a later one.
+    template <bool First>
+    bool FillValues(uint32_t reader, const CClass& cls, ReaderState* state, sCurrentParams& record);
 
-    // No mark since the reader's last fill and its descriptions' layout as they were then.
+    // No mark since the reader's last fill and the class's descriptions of the same generation as then.
     bool IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const;
 
     static constexpr uint32_t TrackedBit = 1u << 31;

@@ -298,7 +298,8 @@ public:
     // Sendable flag cleared and no reader knows the description.
     void ResetDescriptionState();
 
-    // The reader's current-parameters record as last filled; null for a slot of 20 or more.
+    // The reader's current-parameters record as last filled; null for a slot of 20 or more. Its holder may
+    // write into it: the next fill for the reader clears the whole record again.
     static const sCurrentParams* GetCurrentParams(uint32_t reader);
 
 protected:
