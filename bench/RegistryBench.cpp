@@ -295,11 +295,8 @@ public:
     std::string GetKey() const override { return m_class.GetKey(); }
     bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override
     {
-        if (!m_byVerdict)
-            return CData::IsExcludedBy(filter);
-        const TS::CClass::KeyVerdict verdict = m_class.JudgeKey(filter);
-        return verdict == TS::CClass::KeyVerdict::NoKey ? IsFilteredOut(filter)
-                                                        : verdict == TS::CClass::KeyVerdict::Rejected;
+        return m_byVerdict ? TS::CClass::Excludes(m_class.JudgeKey(filter), *this, filter)
+                           : CData::IsExcludedBy(filter);
     }
 
 private:

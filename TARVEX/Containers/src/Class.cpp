@@ -113,16 +113,7 @@ CClass::KeyVerdict CClass::JudgeKey(const Library::Utils::CFilter<std::string>& 
 
 bool CClass::IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const
 {
-    switch (JudgeKey(filter))
-    {
-    case KeyVerdict::Passed:
-        return false;
-    case KeyVerdict::Rejected:
-        return true;
-    case KeyVerdict::NoKey:
-        break;
-    }
-    return IsFilteredOut(filter);
+    return Excludes(JudgeKey(filter), *this, filter);
 }
 
 std::vector<std::string> CClass::GetExtraParNames() const

@@ -81,11 +81,8 @@ std::string CSecurity::GetKey() const
 
 bool CSecurity::IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const
 {
-    const CClass::KeyVerdict verdict =
-        m_class == nullptr ? CClass::KeyVerdict::NoKey : m_class->JudgeKey(filter);
-    if (verdict == CClass::KeyVerdict::NoKey)
-        return IsFilteredOut(filter);
-    return verdict == CClass::KeyVerdict::Rejected;
+    return CClass::Excludes(m_class == nullptr ? CClass::KeyVerdict::NoKey : m_class->JudgeKey(filter), *this,
+                            filter);
 }
 
 bool CSecurity::IsSendable(uint32_t, void*, const std::string&)

@@ -91,12 +91,6 @@ private:
     std::size_t m_heldAt = NotHeld;
 };
 
-bool IsExcluded(const CData& record, const Library::Utils::CFilter<std::string>& filter)
-{
-    const std::string key = record.GetKey();
-    return key.empty() ? record.IsFilteredOut(filter) : filter.Rejects(key);
-}
-
 void PostRegistered(uint32_t code, const std::string& portal, const std::string& store, uint32_t slot)
 {
     auto message = NewSyslogInfo(code, g_Syslog);
@@ -209,7 +203,7 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
     uint64_t sent = 0;
     for (CData* record = queue.Next(slot); record != nullptr; record = queue.Next(slot))
     {
-        if (IsExcluded(*record, m_classFilter))
+        if (record->IsExcludedBy(m_classFilter))
             continue; // skipped, not marked
         if (record->IsSendable(slot, context, m_displayName) && record->FillRecord(slot, kind))
         {

@@ -44,43 +44,17 @@ void AppendTime(std::string& out, const std::tm& tm, uint32_t millisecond)
     out += '.';
     AppendPadded(out, millisecond, 3);
 }
-} // namespace
 
-namespace
-{
 constexpr std::size_t TimeOfDayLength = 12;
 
 // Writes "hh:mm:ss.mmm" of a local time to `out` (TimeOfDayLength characters).
 void WriteTimeOfDay(char* out, const Library::Utils::CDateTime& localTime)
 {
-    // Lines come many to a second: the text "hh:mm:ss." of the last second is kept per thread.
-    constexpr std::size_t SecondLength = 9;
-    thread_local bool known = false;
-    thread_local int64_t lastSeconds = 0;
-    thread_local char second[SecondLength];
-    const int64_t seconds = localTime.Seconds();
-    if (!known || seconds != lastSeconds)
-    {
-        std::string text;
-        AppendTime(text, Fields(localTime), 0);
-        std::memcpy(second, text.data(), SecondLength);
-        lastSeconds = seconds;
-        known = true;
-    }
-    std::memcpy(out, second, SecondLength);
-    const uint32_t millisecond = localTime.Millisecond() % 1000;
-    out[SecondLength] = static_cast<char>('0' + millisecond / 100);
-    out[SecondLength + 1] = static_cast<char>('0' + millisecond / 10 % 10);
-    out[SecondLength + 2] = static_cast<char>('0' + millisecond % 10);
+    std::string text;
+    AppendTime(text, Fields(localTime), localTime.Millisecond() % 1000);
+    std::memcpy(out, text.data(), TimeOfDayLength);
 }
 } // namespace
-
-void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime)
-{
-    char text[TimeOfDayLength];
-    WriteTimeOfDay(text, localTime);
-    out.append(text, sizeof text);
-}
 
 CDataLogLineHead::CDataLogLineHead(const std::string& displayName)
     : m_text(displayName + ": " + std::string(TimeOfDayLength, '0') + " ")
@@ -151,30 +125,13 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
     return line;
 }
 
-void AppendDataLogLine(std::string& out, const std::string& displayName,
-                       const Library::Utils::CDateTime& localTime, const std::string& recordText)
-{
-    // Composed in place: the name, ": ", the time, a blank, the text and a line feed.
-    const std::size_t at = out.size();
-    out.resize(at + displayName.size() + 2 + TimeOfDayLength + 1 + recordText.size() + 1);
-    char* p = out.data() + at;
-    std::memcpy(p, displayName.data(), displayName.size());
-    p += displayName.size();
-    *p++ = ':';
-    *p++ = ' ';
-    WriteTimeOfDay(p, localTime);
-    p += TimeOfDayLength;
-    *p++ = ' ';
-    std::memcpy(p, recordText.data(), recordText.size());
-    p[recordText.size()] = '\n';
-}
-
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
                             const std::string& recordText)
 {
-    std::string line;
-    line.reserve(displayName.size() + recordText.size() + 18);
-    AppendDataLogLine(line, displayName, localTime, recordText);
+    CDataLogLineHead head(displayName);
+    std::string line(head.For(localTime));
+    line += recordText;
+    line += '\n';
     return line;
 }
 } // namespace TS::Vesk

@@ -22,20 +22,26 @@ constexpr uint16_t MessageOf(uint16_t code)
         return 0;
     }
 }
+
+// The control code's log line, then its message through `send` (a code that is only logged sends
+// nothing).
+template <typename Send> uint32_t SendControl(cEntryPoint& entry, uint16_t code, Send&& send)
+{
+    entry.log("magic = %d", code);
+    if (entry.get_connection_type() != CONNECTION_TYPE)
+        return OTHER_CONNECTION_TYPE;
+    const uint16_t id = MessageOf(code);
+    if (id == 0)
+        return ZEL_OK;
+    return send(id);
+}
 } // namespace
 
 namespace zel::recordapi
 {
 uint32_t SendControlHeld(cTCPEntryPoint& entry, uint16_t code)
 {
-    if (entry.isLogEnabled())
-        entry.log("magic = %d", code);
-    if (entry.get_connection_type() != CONNECTION_TYPE)
-        return OTHER_CONNECTION_TYPE;
-    const uint16_t id = MessageOf(code);
-    if (id == 0)
-        return ZEL_OK;
-    return entry.send_held(id, nullptr, true);
+    return SendControl(entry, code, [&](uint16_t id) { return entry.send_held(id, nullptr, true); });
 }
 } // namespace zel::recordapi
 
@@ -51,13 +57,7 @@ extern "C"
         cEntryPoint* entry = __atomic_load_n(&connection_array[handle].entry, __ATOMIC_ACQUIRE);
         if (entry == nullptr)
             return ZEL_NOT_OPEN;
-        entry->log("magic = %d", code);
-        if (entry->get_connection_type() != CONNECTION_TYPE)
-            return OTHER_CONNECTION_TYPE;
-        const uint16_t id = MessageOf(code);
-        if (id == 0)
-            return ZEL_OK;
-        return entry->sendmagic(id);
+        return SendControl(*entry, code, [entry](uint16_t id) { return entry->sendmagic(id); });
     }
 
 #define ZEL_CONTROL(function, code)                                                                          \

@@ -64,6 +64,13 @@ public:
         NoKey,
     };
     KeyVerdict JudgeKey(const Library::Utils::CFilter<std::string>& filter) const;
+    // A verdict as an exclusion of `record`: rejected excludes, passed does not, and without a key the
+    // record's own IsFilteredOut decides (the rule of CData::IsExcludedBy).
+    static bool Excludes(KeyVerdict verdict, const CData& record,
+                         const Library::Utils::CFilter<std::string>& filter)
+    {
+        return verdict == KeyVerdict::NoKey ? record.IsFilteredOut(filter) : verdict == KeyVerdict::Rejected;
+    }
     // The filter's verdict on the class code (JudgeKey), without building GetKey's text.
     bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override;
     // Parameter names the class parameter creator appends to those it has for the class; none here.

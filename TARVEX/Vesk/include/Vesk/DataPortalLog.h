@@ -15,9 +15,6 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
 // "MAIN_sl: 10:15:07.004 " followed by the record's text and a line feed, from a local time.
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
                             const std::string& recordText);
-// Appends the same line to `out`.
-void AppendDataLogLine(std::string& out, const std::string& displayName,
-                       const Library::Utils::CDateTime& localTime, const std::string& recordText);
 // The start of a record's line, "MAIN_sl: 10:15:07.004 ", kept from line to line: its time of day is
 // rewritten when the second changes, otherwise only its milliseconds.
 class CDataLogLineHead
@@ -54,6 +51,4 @@ private:
     uint32_t m_millisecondStart = 0;
     bool m_utcKnown = false;
 };
-// Appends "hh:mm:ss.mmm" of a local time.
-void AppendTimeOfDay(std::string& out, const Library::Utils::CDateTime& localTime);
 } // namespace TS::Vesk
