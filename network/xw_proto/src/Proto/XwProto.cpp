@@ -3,6 +3,7 @@
 
 #include "xw_proto/XwProto.h"
 
+#include "Proto/ListLock.h"
 #include "Texts/ErrorTexts.h"
 #include "Texts/MessageTexts.h"
 #include "crypto_ui/CaughtText.h"
@@ -127,7 +128,7 @@ struct Library
     X_MTABLE_TYPE* layouts = nullptr;
     X_WTABLE_TYPE* handlers = nullptr;
 
-    std::shared_mutex listLock;
+    xw_proto::ListLock listLock; // shared for the handle checks, exclusive for changes
     xw_connection* head = nullptr;
     xw_connection* tail = nullptr;
     std::atomic<int32_t> counter{333};
