@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Connection/EntryPoint.h"
+#include "Connection/RecursiveLock.h"
 
 #pragma GCC visibility push(hidden)
 
@@ -14,8 +15,11 @@ struct sEntryItem
 {
     cEntryPoint* entry = nullptr; // the end point of an open slot; null when free
     uint8_t state = 0;            // 0 free, 1 open
-    std::recursive_mutex lock;    // the slot lock
+    RecursiveLock lock;           // the slot lock
+    // The table is exported: its slots keep the size they had with a std::recursive_mutex for a lock.
+    unsigned char reserved[40 - sizeof(RecursiveLock)] = {};
 };
+static_assert(sizeof(sEntryItem) == 56, "the exported table's slots keep their size");
 
 extern "C"
 {

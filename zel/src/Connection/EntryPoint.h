@@ -21,6 +21,7 @@
 
 #include "Connection/CallbackGate.h"
 #include "Connection/ConnectionParams.h"
+#include "Connection/RecursiveLock.h"
 #include "Connection/SignalEvent.h"
 #include "Connection/TransactionAssembly.h"
 #include "Log/BaseLogger.h"
@@ -245,7 +246,7 @@ private:
     void open_printout(const std::string& logDirectory, const std::string& logName);
     void close_logs();
 
-    std::recursive_mutex entry_lock_;
+    RecursiveLock entry_lock_;
     ConnectionLog connection_log_;
     // Serialises the connection log's id with its entries (the log reads the id under its own lock only).
     std::mutex log_id_lock_;

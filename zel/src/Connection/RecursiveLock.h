@@ -1,0 +1,84 @@
+#pragma once
+// A lock that its holder may take again (the slot lock and an end point's entry lock, taken around every
+// record sent): taken and given back with one atomic instruction each while nobody waits for it, where a
+// std::recursive_mutex costs a call into the thread library both ways. A thread that finds it taken
+// sleeps on its word (std::atomic wait) until the holder gives it back; nobody spins. As with the thread
+// library's recursive mutex, an unlock by a thread that does not hold it changes nothing. It meets the
+// standard's Lockable requirements (std::lock_guard, std::unique_lock); it does not serve a condition
+// variable.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#pragma GCC visibility push(hidden)
+
+class RecursiveLock
+{
+public:
+    void lock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_depth;
+            return;
+        }
+        uint32_t free = FREE;
+        if (!m_state.compare_exchange_strong(free, TAKEN, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+            LockContended();
+        Own(self);
+    }
+
+    bool try_lock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_depth;
+            return true;
+        }
+        uint32_t free = FREE;
+        if (!m_state.compare_exchange_strong(free, TAKEN, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+            return false;
+        Own(self);
+        return true;
+    }
+
+    void unlock()
+    {
+        // Only the holder reads its own id here: another thread's stale view never equals its own id.
+        if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || --m_depth != 0)
+            return;
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        if (m_state.exchange(FREE, std::memory_order_release) == WAITED)
+            m_state.notify_one();
+    }
+
+private:
+    static constexpr uint32_t FREE = 0;
+    static constexpr uint32_t TAKEN = 1;
+    static constexpr uint32_t WAITED = 2; // taken, and a thread may sleep on it
+
+    void Own(std::thread::id self)
+    {
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
+
+    // Marks the lock waited for and sleeps until a holder gives it back; the lock is taken on return
+    // (still marked waited, so that its release wakes whoever else sleeps).
+    void LockContended()
+    {
+        while (m_state.exchange(WAITED, std::memory_order_acquire) != FREE)
+            m_state.wait(WAITED, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint32_t> m_state{FREE};
+    uint32_t m_depth = 0; // the holder's takes; read and written by the holder alone
+    std::atomic<std::thread::id> m_owner{};
+};
+
+#pragma GCC visibility pop
