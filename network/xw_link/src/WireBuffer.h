@@ -1,14 +1,18 @@
 #pragma once
 // A growable byte buffer for frames in wire form (length prefix and bytes, one after another). It only
 // grows: cleared and refilled it keeps its room, so that the send path reuses two buffers for good.
-// Growth leaves the new bytes unset, since each caller writes them at once.
+// Growth leaves the new bytes unset, since each caller writes them at once. A buffer grown while mostly
+// full is reallocated, which moves a large block without copying its bytes where the allocator can (a
+// send queue that fills up to its limit would otherwise copy its frames at every doubling).
 
 #include "xw_link/TransportProtocol.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace xw_link
@@ -27,10 +31,25 @@ public:
     {
         if (capacity <= m_capacity)
             return;
-        std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
-        if (m_size != 0)
-            std::memcpy(grown.get(), m_bytes.get(), m_size);
-        m_bytes = std::move(grown);
+        if (m_size > m_capacity / 2)
+        {
+            // realloc keeps the block on failure: it stays with its owner.
+            void* grown = std::realloc(m_bytes.get(), capacity);
+            if (grown == nullptr)
+                throw std::bad_alloc();
+            static_cast<void>(m_bytes.release());
+            m_bytes.reset(static_cast<unsigned char*>(grown));
+        }
+        else
+        {
+            // Mostly unused room is not worth carrying over: only the bytes are copied.
+            Bytes grown(static_cast<unsigned char*>(std::malloc(capacity)));
+            if (grown == nullptr)
+                throw std::bad_alloc();
+            if (m_size != 0)
+                std::memcpy(grown.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(grown);
+        }
         m_capacity = capacity;
     }
 
@@ -87,7 +106,13 @@ private:
     // Kept out of the appends, which run once per frame and grow the buffer only now and then.
     [[gnu::noinline]] void GrowTo(size_t needed) { Reserve(std::max(m_capacity * 2, needed)); }
 
-    std::unique_ptr<unsigned char[]> m_bytes;
+    struct Free
+    {
+        void operator()(unsigned char* bytes) const { std::free(bytes); }
+    };
+    using Bytes = std::unique_ptr<unsigned char, Free>;
+
+    Bytes m_bytes;
     size_t m_size = 0;
     size_t m_capacity = 0;
 };
