@@ -131,22 +131,6 @@ std::string GetModulePath()
     return std::filesystem::path(libv::GetModuleFullName(nullptr)).parent_path().string();
 }
 
-OpenSlot::OpenSlot(uint32_t handle)
-{
-    if (handle >= ZEL_CONNECTION_COUNT)
-        return;
-    item_ = &connection_array[handle];
-    item_->lock.lock();
-    if (item_->state == 1)
-        entry_ = static_cast<cTCPEntryPoint*>(item_->entry);
-}
-
-OpenSlot::~OpenSlot()
-{
-    if (item_ != nullptr)
-        item_->lock.unlock();
-}
-
 extern "C"
 {
 

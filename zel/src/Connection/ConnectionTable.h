@@ -40,8 +40,21 @@ std::string GetModulePath();
 class OpenSlot
 {
 public:
-    explicit OpenSlot(uint32_t handle);
-    ~OpenSlot();
+    // Inline: every record sender takes one.
+    explicit OpenSlot(uint32_t handle)
+    {
+        if (handle >= ZEL_CONNECTION_COUNT)
+            return;
+        item_ = &connection_array[handle];
+        item_->lock.lock();
+        if (item_->state == 1)
+            entry_ = static_cast<cTCPEntryPoint*>(item_->entry);
+    }
+    ~OpenSlot()
+    {
+        if (item_ != nullptr)
+            item_->lock.unlock();
+    }
     OpenSlot(const OpenSlot&) = delete;
     OpenSlot& operator=(const OpenSlot&) = delete;
 

@@ -27,18 +27,6 @@ cTCPEntryPoint::~cTCPEntryPoint()
     close_logs();
 }
 
-int cTCPEntryPoint::lock_entry()
-{
-    entry_lock_.lock();
-    return 1;
-}
-
-int cTCPEntryPoint::unlock_entry()
-{
-    entry_lock_.unlock();
-    return 1;
-}
-
 xw_connection* cTCPEntryPoint::transport_handle()
 {
     std::lock_guard lock(entry_lock_);

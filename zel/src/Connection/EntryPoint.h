@@ -150,8 +150,17 @@ public:
     uint32_t connect(const ConnectTarget* target, size_t targetSize, const std::string& logDirectory,
                      uint32_t logDepth, const std::string& logName, char* error) override;
     uint32_t disconnect() override;
-    int lock_entry() override;
-    int unlock_entry() override;
+    // Final, so that the record senders' holds (WithOpenSlot) take the entry lock without a virtual call.
+    int lock_entry() final
+    {
+        entry_lock_.lock();
+        return 1;
+    }
+    int unlock_entry() final
+    {
+        entry_lock_.unlock();
+        return 1;
+    }
     bool isLogEnabled() override;
     int log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     int log_hex(const char* before, const char* after, const void* bytes, uint32_t length) override;
