@@ -134,6 +134,23 @@ extern "C"
     int32_t xw_do_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, int32_t flush,
                            int32_t alone, char* errorText, int32_t errorSize)
     {
+        // A frame without flush on the connection found last: the held path, with nothing else in reach.
+        if (flush == 0 && alone == 0 && handle != nullptr)
+        {
+            HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
+            if (hint.connection.load(std::memory_order_acquire) == handle)
+            {
+                const ConnectionRef use = UseSlot(hint, handle);
+                if (use)
+                {
+                    const int32_t held = handle->TryHoldFrame(bytes, length);
+                    if (held >= 0)
+                        return held;
+                    return handle->QueueFrame(bytes, length, false, false, errorText,
+                                              BufferSize(errorText, errorSize));
+                }
+            }
+        }
         const size_t size = BufferSize(errorText, errorSize);
         ConnectionRef c = AcquireConnection(handle, errorText, size);
         if (!c)

@@ -59,7 +59,7 @@ public:
     }
     ConnectionRef& operator=(ConnectionRef&&) = delete;
     ConnectionRef(const ConnectionRef&) = delete;
-    ~ConnectionRef()
+    [[gnu::always_inline]] ~ConnectionRef()
     {
         if (m_slot == nullptr)
             return;

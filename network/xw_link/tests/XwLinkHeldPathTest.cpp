@@ -7,6 +7,7 @@
 #include "XwLinkTestSupport.h"
 #include "testsupport/ScopedEnvironment.h"
 
+#include <functional>
 #include <thread>
 
 namespace xwlink_test
@@ -98,7 +99,9 @@ struct Outcome
     std::vector<Bytes> frames;        // what the server received, in order
 };
 
-Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, size_t expectedFrames)
+// `between`, when given, runs before each step with the connection's handle.
+Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, size_t expectedFrames,
+                  const std::function<void(_vtcp_connection*)>& between = {})
 {
     Outcome outcome;
     ClientOptions options;
@@ -113,6 +116,8 @@ Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, si
         pair.Handle()->heldPath.store(false);
     for (const Step& step : steps)
     {
+        if (between)
+            between(pair.Handle());
         char error[256] = "untouched";
         int32_t result = 0;
         if (step.flushParameter)
@@ -184,6 +189,63 @@ TEST(XwLinkHeldPath, AnswersAndSendsAsTheFullPath)
         EXPECT_EQ(held.frames, full.frames);
         EXPECT_NE(full.answers[7].find("Wrong input params was set."), std::string::npos) << full.answers[7];
         EXPECT_EQ(full.answers[7][0], '0');
+    }
+}
+
+// A frame without flush on the connection whose handle was checked last takes a short way to the held
+// path; one on another connection finds its handle in the table first. Both answer and send alike.
+TEST(XwLinkHeldPath, AHandleFoundInTheTableAnswersAsTheOneCheckedLast)
+{
+    Connected other(ClientOptions{});
+    ASSERT_TRUE(other.connected);
+    // A look at the other connection's handle makes it the one checked last.
+    const auto lookAway = [&](_vtcp_connection*)
+    {
+        int32_t count = 0;
+        ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(other.Handle(), &count, nullptr, 0), 1);
+    };
+    for (const int width : {2, 4})
+    {
+        SCOPED_TRACE("prefix width " + std::to_string(width));
+        // The largest frame of a 2-byte prefix and one past it; both fit a 4-byte one.
+        const uint32_t most = width == 2 ? xw_link::MaxFrameFor(width) : 70000;
+        // held, empty, large, refused (null bytes; past the prefix), flushed, the flush parameter
+        struct Row
+        {
+            uint32_t length;
+            bool null;
+            bool flush;
+            bool flushParameter;
+        };
+        const Row rows[] = {
+            {4, false, false, false}, {0, false, false, false},        {most, false, false, false},
+            {5, true, false, false},  {most + 1, false, false, false}, {7, false, true, false},
+            {9, false, false, false}, {0, false, false, true},         {3, false, true, false},
+        };
+        std::vector<Step> steps;
+        for (const Row& row : rows)
+        {
+            Step step;
+            step.length = row.length;
+            step.text = std::string(row.null ? 0 : row.length, static_cast<char>('a' + steps.size()));
+            step.null = row.null;
+            step.flush = row.flush;
+            step.flushParameter = row.flushParameter;
+            steps.push_back(step);
+        }
+        // The empty frame goes out as a keep-alive, which the server passes over; a 4-byte prefix
+        // carries the frame past a 2-byte one's limit.
+        const size_t expected = width == 2 ? 5 : 6;
+        for (const bool held : {true, false})
+        {
+            SCOPED_TRACE(held ? "held path" : "full path");
+            const Outcome last = SendSteps(width, held, steps, expected);
+            const Outcome searched = SendSteps(width, held, steps, expected, lookAway);
+            EXPECT_EQ(searched.answers, last.answers);
+            ASSERT_EQ(last.frames.size(), expected) << testing::PrintToString(last.answers);
+            EXPECT_EQ(searched.frames, last.frames);
+            EXPECT_EQ(last.answers[3].substr(0, 2), "0 ") << last.answers[3];
+        }
     }
 }
 
