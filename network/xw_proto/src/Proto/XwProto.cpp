@@ -291,7 +291,9 @@ void CountReceived(xw_connection* c, uint32_t bytes)
 
 // --- sending --------------------------------------------------------------------------------------------
 
-int32_t SendFrame(xw_connection* c, uint16_t id, const void* record, bool flush, char* buffer, int32_t size)
+// Inlined into the exported sends: one call fewer per frame.
+[[gnu::always_inline]] inline int32_t SendFrame(xw_connection* c, uint16_t id, const void* record, bool flush,
+                                                char* buffer, int32_t size)
 {
     // Not connected: the message is dropped. Application messages also wait for the permissions: before
     // them the transport is still negotiating, and a frame would break the server's negotiation.
