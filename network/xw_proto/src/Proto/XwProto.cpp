@@ -222,7 +222,8 @@ void Destroy(xw_connection* c)
 
 // A handle is looked up in the list before anything is read through it, so a stale or foreign pointer is
 // never dereferenced. Texts: null "4...", a connection that is closing "5...", one not in the list "6...".
-bool CheckHandleLocked(const Library& lib, const xw_connection* c, char* buffer, int32_t size)
+[[gnu::always_inline]] inline bool CheckHandleLocked(const Library& lib, const xw_connection* c, char* buffer,
+                                                     int32_t size)
 {
     if (c == nullptr)
     {
@@ -248,7 +249,8 @@ bool CheckHandleLocked(const Library& lib, const xw_connection* c, char* buffer,
 class Use
 {
 public:
-    Use(xw_connection* c, char* buffer, int32_t size)
+    // Inlined: every exported call takes one, the sends one per frame.
+    [[gnu::always_inline]] Use(xw_connection* c, char* buffer, int32_t size)
     {
         Library& lib = Lib();
         std::shared_lock lock(lib.listLock);
