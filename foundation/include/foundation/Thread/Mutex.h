@@ -3,7 +3,11 @@
 
 #include "foundation/Thread/Nocopy.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace Library::Thread
 {
@@ -15,18 +19,36 @@ public:
     virtual ~LockObject() = default;
 };
 
-// Re-entrant: the owning thread may lock again and must unlock as often as it locked.
+// Re-entrant: the owning thread may lock again and must unlock as often as it locked. A lock that nobody
+// holds and a re-entry are taken with a few atomic operations; only a thread that finds the mutex held
+// by another thread waits, on a condition variable.
 class Mutex : public LockObject, private CNocopy
 {
 public:
     Mutex() = default;
     ~Mutex() override = default;
 
+    // Takes the mutex, waiting while another thread holds it.
     void Lock() override;
+    // Gives back one level of the caller's hold; the last one frees the mutex.
     void Unlock() override;
 
 private:
-    std::recursive_mutex m_section;
+    // Waits until the mutex is free and takes it.
+    void LockContended();
+    // Wakes one waiting thread after the mutex was freed.
+    void WakeWaiter();
+
+    // 0: free; 1: held.
+    std::atomic<uint32_t> m_state{0};
+    // The holder (the empty id while free); only the holder itself can find its own id here.
+    std::atomic<std::thread::id> m_owner{};
+    // The holder's levels; read and written by the holder only.
+    uint32_t m_depth = 0;
+    // Threads in LockContended; a freeing thread wakes one only when there are some.
+    std::atomic<uint32_t> m_waiters{0};
+    std::mutex m_waitLock;
+    std::condition_variable m_freed;
 };
 
 // Locks the object for the lifetime of the guard. Inside classes derived from Mutex the member
@@ -34,8 +56,8 @@ private:
 class Lock : private CNocopy
 {
 public:
-    explicit Lock(LockObject& object);
-    ~Lock() override;
+    explicit Lock(LockObject& object) : m_object(object) { m_object.Lock(); }
+    ~Lock() override { m_object.Unlock(); }
 
 private:
     LockObject& m_object;
