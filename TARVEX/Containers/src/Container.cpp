@@ -51,6 +51,7 @@ CContainer::CContainer(uint8_t publish, uint32_t minChangeInterval, uint32_t max
         m_changed[reader].store(1, std::memory_order_release);
         m_lastPassTick[reader].store(0, std::memory_order_release);
         m_registered[reader].store(0, std::memory_order_release);
+        m_holdsCustomMarks[reader].store(true, std::memory_order_release);
     }
 }
 

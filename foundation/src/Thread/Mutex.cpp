@@ -10,31 +10,6 @@
 
 namespace Library::Thread
 {
-void Mutex::Lock()
-{
-    const std::thread::id self = std::this_thread::get_id();
-    if (m_owner.load(std::memory_order_relaxed) == self)
-    {
-        ++m_depth;
-        return;
-    }
-    uint32_t expected = 0;
-    if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_seq_cst, std::memory_order_relaxed))
-        LockContended();
-    m_owner.store(self, std::memory_order_relaxed);
-    m_depth = 1;
-}
-
-void Mutex::Unlock()
-{
-    if (--m_depth != 0)
-        return;
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    m_state.store(0, std::memory_order_seq_cst);
-    if (m_waiters.load(std::memory_order_seq_cst) != 0)
-        WakeWaiter();
-}
-
 void Mutex::LockContended()
 {
     std::unique_lock<std::mutex> guard(m_waitLock);

@@ -20,8 +20,9 @@ public:
 };
 
 // Re-entrant: the owning thread may lock again and must unlock as often as it locked. A lock that nobody
-// holds and a re-entry are taken with a few atomic operations; only a thread that finds the mutex held
-// by another thread waits, on a condition variable.
+// holds and a re-entry are taken with a few atomic operations, inline where the mutex's type is known;
+// only a thread that finds the mutex held by another thread waits, on a condition variable (Mutex.cpp
+// says why no wake-up is lost).
 class Mutex : public LockObject, private CNocopy
 {
 public:
@@ -29,9 +30,31 @@ public:
     ~Mutex() override = default;
 
     // Takes the mutex, waiting while another thread holds it.
-    void Lock() override;
+    void Lock() override
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_depth;
+            return;
+        }
+        uint32_t expected = 0;
+        if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed))
+            LockContended();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
     // Gives back one level of the caller's hold; the last one frees the mutex.
-    void Unlock() override;
+    void Unlock() override
+    {
+        if (--m_depth != 0)
+            return;
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_state.store(0, std::memory_order_seq_cst);
+        if (m_waiters.load(std::memory_order_seq_cst) != 0)
+            WakeWaiter();
+    }
 
 private:
     // Waits until the mutex is free and takes it.
