@@ -143,8 +143,25 @@ public:
     void EnqueueForReader(uint32_t reader, uint64_t id);
     // Whether the slot's changed flag was set; clears it.
     bool TakeChangedFlag(uint32_t reader);
-    // Removes and answers the front id of the slot's queue; NoElementId when it is empty.
-    uint64_t PopChanged(uint32_t reader);
+    // Removes and answers the front id of the slot's queue; NoElementId when it is empty. Inline: the
+    // reader pass calls it for every element of a change pass.
+    uint64_t PopChanged(uint32_t reader)
+    {
+        if (!IsReaderSlot(reader))
+            return NoElementId;
+        // Nothing here throws: the lock is taken directly.
+        m_lock.Lock();
+        std::deque<uint64_t>& queue = m_queues[reader];
+        uint64_t id = NoElementId;
+        if (!queue.empty())
+        {
+            id = queue.front();
+            queue.pop_front();
+            CElement::FromId(id)->m_queuedFor &= ~(1u << reader);
+        }
+        m_lock.Unlock();
+        return id;
+    }
     // The last id of the slot's queue; NoElementId when it is empty.
     uint64_t GetQueueBack(uint32_t reader) const;
     // Number of ids in the slot's queue.
