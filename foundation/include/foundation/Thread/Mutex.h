@@ -4,9 +4,8 @@
 #include "foundation/Thread/Nocopy.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <mutex> // for the files that take std::mutex through this header
 #include <thread>
 
 namespace Library::Thread
@@ -21,8 +20,8 @@ public:
 
 // Re-entrant: the owning thread may lock again and must unlock as often as it locked. A lock that nobody
 // holds and a re-entry are taken with a few atomic operations, inline where the mutex's type is known;
-// only a thread that finds the mutex held by another thread waits, on a condition variable (Mutex.cpp
-// says why no wake-up is lost).
+// only a thread that finds the mutex held by another thread waits (on the state's atomic wait, which is
+// no cancellation point, as a mutex's wait is not).
 class Mutex : public LockObject, private CNocopy
 {
 public:
@@ -38,8 +37,8 @@ public:
             ++m_depth;
             return;
         }
-        uint32_t expected = 0;
-        if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_seq_cst,
+        uint32_t expected = Free;
+        if (!m_state.compare_exchange_strong(expected, Held, std::memory_order_acquire,
                                              std::memory_order_relaxed))
             LockContended();
         m_owner.store(self, std::memory_order_relaxed);
@@ -51,27 +50,25 @@ public:
         if (--m_depth != 0)
             return;
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
-        m_state.store(0, std::memory_order_seq_cst);
-        if (m_waiters.load(std::memory_order_seq_cst) != 0)
+        if (m_state.exchange(Free, std::memory_order_release) == Contended)
             WakeWaiter();
     }
 
 private:
-    // Waits until the mutex is free and takes it.
+    static constexpr uint32_t Free = 0;
+    static constexpr uint32_t Held = 1;
+    static constexpr uint32_t Contended = 2; // held, and a thread may wait for it
+
+    // Waits until the mutex is free and takes it (marked contended).
     void LockContended();
     // Wakes one waiting thread after the mutex was freed.
     void WakeWaiter();
 
-    // 0: free; 1: held.
-    std::atomic<uint32_t> m_state{0};
+    std::atomic<uint32_t> m_state{Free};
     // The holder (the empty id while free); only the holder itself can find its own id here.
     std::atomic<std::thread::id> m_owner{};
     // The holder's levels; read and written by the holder only.
     uint32_t m_depth = 0;
-    // Threads in LockContended; a freeing thread wakes one only when there are some.
-    std::atomic<uint32_t> m_waiters{0};
-    std::mutex m_waitLock;
-    std::condition_variable m_freed;
 };
 
 // Locks the object for the lifetime of the guard. Inside classes derived from Mutex the member
