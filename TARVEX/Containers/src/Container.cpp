@@ -51,6 +51,7 @@ CContainer::CContainer(uint8_t publish, uint32_t minChangeInterval, uint32_t max
         m_changed[reader].store(1, std::memory_order_release);
         m_lastPassTick[reader].store(0, std::memory_order_release);
         m_registered[reader].store(0, std::memory_order_release);
+        m_holdsCustomMarks[reader].store(true, std::memory_order_release);
     }
 }
 
@@ -233,24 +234,6 @@ void CContainer::EnqueueForReader(uint32_t reader, uint64_t id)
 bool CContainer::TakeChangedFlag(uint32_t reader)
 {
     return IsReaderSlot(reader) && m_changed[reader].exchange(0, std::memory_order_acq_rel) != 0;
-}
-
-uint64_t CContainer::PopChanged(uint32_t reader)
-{
-    if (!IsReaderSlot(reader))
-        return NoElementId;
-    // Called for every element of a change pass: the lock is taken directly (nothing here throws).
-    m_lock.Lock();
-    std::deque<uint64_t>& queue = m_queues[reader];
-    uint64_t id = NoElementId;
-    if (!queue.empty())
-    {
-        id = queue.front();
-        queue.pop_front();
-        CElement::FromId(id)->m_queuedFor &= ~BitOf(reader);
-    }
-    m_lock.Unlock();
-    return id;
 }
 
 uint64_t CContainer::GetQueueBack(uint32_t reader) const

@@ -75,7 +75,7 @@ Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packT
 {
     const CRegistryLock guard(pass.hooks.registryLock);
     const uint32_t reader = pass.request.reader;
-    if (pass.container.TakeCustomMark(reader, element.GetId()))
+    if (pass.container.TakeCustomMarkIfHeld(reader, element.GetId()))
         packType = PackType::Custom;
     CData& record = *element.GetData();
     if (record.IsExcludedBy(pass.filter))
@@ -148,7 +148,11 @@ bool HasPendingDependents(const PassContext& pass)
 {
     if (!pass.hooks.processPending)
         return false;
-    return !pass.hooks.hasPending || pass.hooks.hasPending(pass.request.reader, pass.container);
+    if (!pass.hooks.hasPending)
+        return true;
+    if (pass.hooks.pendingRegistry != nullptr && !pass.hooks.pendingRegistry->MayHavePending())
+        return false;
+    return pass.hooks.hasPending(pass.request.reader, pass.container);
 }
 
 void ProcessPending(const PassContext& pass, const std::vector<CElement*>& taken)
@@ -166,6 +170,7 @@ ReaderPassHooks MakeReaderPassHooks(CGlobalData& registry)
     hooks.orderOut = [&registry](uint64_t order) { registry.StatOnOrderOut(order); };
     hooks.hasPending = [&registry](uint32_t reader, CContainer& container)
     { return registry.MayHavePending() && registry.HasPendingForReader(reader, &container); };
+    hooks.pendingRegistry = &registry;
     hooks.processPending = [&registry](uint32_t reader, const std::string& portal, CContainer& container,
                                        CContainer::CElement& element)
     { return registry.ProcessPendingElement(reader, portal, &container, &element); };

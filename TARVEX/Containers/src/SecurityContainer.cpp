@@ -38,6 +38,9 @@ void ReportPackFailure(uint32_t code)
 CSecurityContainer::CSecurityContainer(uint32_t minChangeInterval) : CContainer(1, minChangeInterval, 0)
 {
     SetName(Name);
+    const Library::Thread::Lock lock(GetLock());
+    for (uint32_t reader = 0; reader < ReaderSlotCount; ++reader)
+        PublishMarks(reader);
 }
 
 CSecurityContainer::~CSecurityContainer() = default;
@@ -224,7 +227,7 @@ bool CSecurityContainer::TakeCustomMark(uint32_t reader, uint64_t id)
     // The flag is set under the lock before the marked id is queued (MarkChangedCustom), so a reader that
     // took the id from its queue sees it; and a pass asks under the registry's lock, which the writers
     // marking hold. A mark set after this read is as if set after this call.
-    if (!m_hasCustomMarks[reader].load(std::memory_order_acquire))
+    if (!HoldsCustomMarks(reader))
         return false;
     const Library::Thread::Lock lock(GetLock());
     std::set<uint64_t>& marks = m_customMarks[reader];
@@ -235,7 +238,7 @@ bool CSecurityContainer::TakeCustomMark(uint32_t reader, uint64_t id)
 
 void CSecurityContainer::PublishMarks(uint32_t reader)
 {
-    m_hasCustomMarks[reader].store(!m_customMarks[reader].empty(), std::memory_order_release);
+    SetHoldsCustomMarks(reader, !m_customMarks[reader].empty());
 }
 
 void CSecurityContainer::ForgetReader(uint32_t reader)

@@ -180,4 +180,28 @@ TEST(Container, DestructionDestroysEveryRecord)
     }
     EXPECT_EQ(destroyed.load(), 4);
 }
+// A container that chooses its custom marks itself and never says whether a reader holds any: the pass's
+// TakeCustomMarkIfHeld must still ask it for every reader slot and beyond.
+TEST(Container, TakeCustomMarkIfHeldAsksAContainerThatSaidNothing)
+{
+    class CMarking : public CContainer
+    {
+    public:
+        CMarking() : CContainer(1, 0, 0) {}
+        bool TakeCustomMark(uint32_t reader, uint64_t id) override
+        {
+            ++asked;
+            return id == 7 && reader != 3;
+        }
+        int asked = 0;
+    } container;
+    for (const uint32_t reader : {0u, 3u, 19u, 20u, TS::NoReaderSlot})
+        for (const uint64_t id : {uint64_t{7}, uint64_t{8}})
+        {
+            const int before = container.asked;
+            EXPECT_EQ(container.TakeCustomMarkIfHeld(reader, id), container.TakeCustomMark(reader, id))
+                << reader << " " << id;
+            EXPECT_EQ(container.asked, before + 2) << reader << " " << id;
+        }
+}
 } // namespace

@@ -416,6 +416,86 @@ TEST(PendingDependences, TheFlagReadWithoutTheLockFollowsTheEntries)
     expect(false, "the waiting store was cleared");
 }
 
+// The registry's hooks read its pending flag before they ask hasPending for an element: over the ways
+// entries wait or not, such a pass releases what a pass that asks hasPending for every element releases.
+TEST(DependencesPass, ReadingTheFlagFirstReleasesWhatAskingForEveryElementReleases)
+{
+    enum class Waits
+    {
+        Nothing,
+        ForTheElement,
+        ForReaderOneOnly,
+        ForAnotherContainer
+    };
+    const struct
+    {
+        Waits waits;
+        const char* name;
+    } cases[] = {{Waits::Nothing, "nothing waits"},
+                 {Waits::ForTheElement, "an entry waits for the element"},
+                 {Waits::ForReaderOneOnly, "the entry waits for the other reader only"},
+                 {Waits::ForAnotherContainer, "an entry waits for another container"}};
+    for (const auto& c : cases)
+    {
+        std::vector<uint64_t> outcomes[2];
+        for (const bool readFlag : {true, false})
+        {
+            RegistryFiles files;
+            Library::Thread::Event stop{false};
+            const std::unique_ptr<TS::CGlobalData> registry = MakeRegistry(files, &stop);
+            for (const char* name : {"Awaited", "Targets", "Other"})
+                registry->RegisterContainer(name, std::make_unique<CContainer>(1, 0, 0));
+            CContainer& awaited = *registry->FindContainer("Awaited");
+            CContainer& target = *registry->FindContainer("Targets");
+            CContainer& other = *registry->FindContainer("Other");
+            for (CContainer* store : {&awaited, &target, &other})
+            {
+                ASSERT_EQ(store->RegisterReader(), 0u);
+                ASSERT_EQ(store->RegisterReader(), 1u);
+            }
+            CElement* first = awaited.AddElement(std::make_unique<CWaitingRecord>());
+            CElement* waiting = target.AddElement(std::make_unique<CWaitingRecord>());
+            CElement* elsewhere = other.AddElement(std::make_unique<CWaitingRecord>());
+            for (CContainer* store : {&awaited, &target, &other})
+            {
+                Drain(*store, 0);
+                Drain(*store, 1);
+            }
+            {
+                const Library::Thread::Lock guard(*registry);
+                if (c.waits == Waits::ForAnotherContainer)
+                    registry->AddContainerDependence(&other, &target, elsewhere, waiting);
+                else if (c.waits != Waits::Nothing)
+                    registry->AddContainerDependence(&awaited, &target, first, waiting);
+            }
+            if (c.waits == Waits::ForReaderOneOnly)
+            {
+                EXPECT_TRUE(registry->ProcessPendingElement(0, "P", &awaited, first)) << c.name;
+                Drain(target, 0);
+            }
+            Drain(awaited, 0);
+            awaited.EnqueueForReader(0, first->GetId());
+
+            TS::ReaderPassHooks hooks = TS::MakeReaderPassHooks(*registry);
+            if (!readFlag)
+                hooks.pendingRegistry = nullptr;
+            TS::ReaderPassRequest request;
+            request.reader = 0;
+            request.packType = TS::PackType::ChangeKind1;
+            const TS::ReaderPassResult result = TS::RunReaderPass(awaited, request, hooks);
+            outcomes[readFlag ? 0 : 1] = {result.sent,
+                                          Drain(target, 0).size(),
+                                          Drain(target, 1).size(),
+                                          registry->GetPendingEntryCount(),
+                                          registry->HasPendingForReader(0, &awaited),
+                                          registry->HasPendingForReader(1, &awaited),
+                                          registry->HasPendingForReader(0, &other)};
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << c.name;
+        EXPECT_EQ(outcomes[0][0], 1u) << c.name;
+    }
+}
+
 TEST_F(Dependences, AReloadRacingTheReleaseNeverQueuesAClearedElement)
 {
     RegisterTwoReaders();

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -335,5 +336,75 @@ TEST_F(SecurityContainer, AFailedPackSendIsReported)
                                          "[err_code=0]"),
               1)
         << text;
+}
+// The reader pass asks TakeCustomMarkIfHeld, which answers from the flag without the lock when the reader
+// holds no mark: over the ways a reader comes to hold marks or not, it answers as TakeCustomMark does on
+// a container that went the same way, and takes the same marks.
+TEST(SecurityContainerMarks, TakeCustomMarkIfHeldAnswersAsTakeCustomMark)
+{
+    struct Case
+    {
+        const char* name;
+        // Applied to a container with two securities (ids[0], ids[1]) and readers 0 and 1.
+        void (*setup)(CSecurityContainer& container, const std::vector<uint64_t>& ids);
+        uint32_t reader;
+    } cases[] = {
+        {"no mark", [](CSecurityContainer&, const std::vector<uint64_t>&) {}, 0},
+        {"the id marked",
+         [](CSecurityContainer& c, const std::vector<uint64_t>& ids) { c.MarkChangedCustom(ids[0]); }, 0},
+        {"another id marked",
+         [](CSecurityContainer& c, const std::vector<uint64_t>& ids) { c.MarkChangedCustom(ids[1]); }, 0},
+        {"both marked",
+         [](CSecurityContainer& c, const std::vector<uint64_t>& ids)
+         {
+             c.MarkChangedCustom(ids[1]);
+             c.MarkChangedCustom(ids[0]);
+         },
+         1},
+        {"marked, then the slot given back and taken again",
+         [](CSecurityContainer& c, const std::vector<uint64_t>& ids)
+         {
+             c.MarkChangedCustom(ids[0]);
+             c.ReleaseReader(0);
+             c.RegisterReader();
+         },
+         0},
+        {"marked, then taken",
+         [](CSecurityContainer& c, const std::vector<uint64_t>& ids)
+         {
+             c.MarkChangedCustom(ids[0]);
+             c.TakeCustomMark(0, ids[0]);
+         },
+         0},
+        {"a slot of 20",
+         [](CSecurityContainer& c, const std::vector<uint64_t>& ids) { c.MarkChangedCustom(ids[0]); }, 20},
+    };
+    for (const Case& c : cases)
+    {
+        CClass cls;
+        cls.SetClassCode("AB");
+        CSecurityContainer fast(0);
+        CSecurityContainer general(0);
+        std::vector<uint64_t> fastIds;
+        std::vector<uint64_t> generalIds;
+        for (auto [container, ids] : {std::pair{&fast, &fastIds}, std::pair{&general, &generalIds}})
+        {
+            container->RegisterReader();
+            container->RegisterReader();
+            for (const char* code : {"C", "D"})
+            {
+                auto s = container->CreateSecurity();
+                s->SetClass(&cls);
+                s->SetSecCode(code);
+                ids->push_back(container->AddSecurity(s)->GetId());
+            }
+            c.setup(*container, *ids);
+        }
+        // Twice each id: the second ask shows whether the first took the mark.
+        for (const size_t index : {size_t{0}, size_t{1}, size_t{0}, size_t{1}})
+            EXPECT_EQ(fast.TakeCustomMarkIfHeld(c.reader, fastIds[index]),
+                      general.TakeCustomMark(c.reader, generalIds[index]))
+                << c.name << ", security " << index;
+    }
 }
 } // namespace

@@ -227,6 +227,72 @@ TEST(Mutex, ReentrantAndExclusive)
     EXPECT_EQ(counter, 80000);
 }
 
+// Threads taking the mutex at several levels of re-entry: one holder at a time, every level given back.
+TEST(Mutex, NestedLevelsUnderContentionLetOneHolderInAtATime)
+{
+    struct Case
+    {
+        int threads;
+        int depth;
+    } cases[] = {{2, 1}, {4, 3}, {8, 2}};
+    for (const Case& c : cases)
+    {
+        Mutex mutex;
+        std::atomic<int> inside{0};
+        std::atomic<int> overlaps{0};
+        long counter = 0;
+        constexpr int Rounds = 5000;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t)
+            threads.emplace_back(
+                [&]
+                {
+                    for (int i = 0; i < Rounds; ++i)
+                    {
+                        for (int level = 0; level < c.depth; ++level)
+                            mutex.Lock();
+                        if (inside.fetch_add(1) != 0)
+                            ++overlaps;
+                        ++counter;
+                        inside.fetch_sub(1);
+                        for (int level = 0; level < c.depth; ++level)
+                            mutex.Unlock();
+                    }
+                });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(counter, static_cast<long>(c.threads) * Rounds)
+            << c.threads << " threads, depth " << c.depth;
+        EXPECT_EQ(overlaps.load(), 0) << c.threads << " threads, depth " << c.depth;
+    }
+}
+
+// A thread waiting for the mutex gets it only once the holder gave back its last level.
+TEST(Mutex, AWaiterEntersOnlyAfterTheHoldersLastLevel)
+{
+    Mutex mutex;
+    mutex.Lock();
+    mutex.Lock();
+    std::atomic<bool> started{false};
+    std::atomic<bool> entered{false};
+    std::thread waiter(
+        [&]
+        {
+            started = true;
+            const Library::Thread::Lock guard(mutex);
+            entered = true;
+        });
+    while (!started)
+        std::this_thread::yield();
+    mutex.Unlock();
+    EXPECT_FALSE(entered.load()) << "one level is still held";
+    mutex.Unlock();
+    waiter.join();
+    EXPECT_TRUE(entered.load());
+    // Free again: this thread takes it anew.
+    const Library::Thread::Lock again(mutex);
+}
+
 TEST(TerminateWaiter, RegistrationLimitsAndDuplicates)
 {
     TerminateWaiter waiter;

@@ -110,6 +110,14 @@ public:
     virtual void MarkChangedCustom(uint64_t id);
     // True makes the reader use pack type 16 for this element (false).
     virtual bool TakeCustomMark(uint32_t reader, uint64_t id);
+    // TakeCustomMark, unless the container said the reader holds no mark (SetHoldsCustomMarks), when it
+    // would answer false: the reader pass asks this for every element.
+    bool TakeCustomMarkIfHeld(uint32_t reader, uint64_t id)
+    {
+        if (IsReaderSlot(reader) && !HoldsCustomMarks(reader))
+            return false;
+        return TakeCustomMark(reader, id);
+    }
     // Marks every record known to the reader (nothing).
     virtual void MarkAllKnown(uint32_t reader);
     // Drops what a derived container keeps for a reader slot that is given back (nothing); ReleaseReader
@@ -135,8 +143,25 @@ public:
     void EnqueueForReader(uint32_t reader, uint64_t id);
     // Whether the slot's changed flag was set; clears it.
     bool TakeChangedFlag(uint32_t reader);
-    // Removes and answers the front id of the slot's queue; NoElementId when it is empty.
-    uint64_t PopChanged(uint32_t reader);
+    // Removes and answers the front id of the slot's queue; NoElementId when it is empty. Inline: the
+    // reader pass calls it for every element of a change pass.
+    uint64_t PopChanged(uint32_t reader)
+    {
+        if (!IsReaderSlot(reader))
+            return NoElementId;
+        // Nothing here throws: the lock is taken directly.
+        m_lock.Lock();
+        std::deque<uint64_t>& queue = m_queues[reader];
+        uint64_t id = NoElementId;
+        if (!queue.empty())
+        {
+            id = queue.front();
+            queue.pop_front();
+            CElement::FromId(id)->m_queuedFor &= ~(1u << reader);
+        }
+        m_lock.Unlock();
+        return id;
+    }
     // The last id of the slot's queue; NoElementId when it is empty.
     uint64_t GetQueueBack(uint32_t reader) const;
     // Number of ids in the slot's queue.
@@ -173,6 +198,21 @@ public:
     // The lock that guards the queues (re-entrant); derived containers may guard their own state by it.
     Library::Thread::Mutex& GetLock() const { return m_lock; }
 
+protected:
+    // A container whose TakeCustomMark answers false for a reader without marks says here whether the
+    // reader holds any (every reader may, until the container says otherwise). Set under the container
+    // lock before a marked id is queued, so that a reader that took the id from its queue sees it.
+    void SetHoldsCustomMarks(uint32_t reader, bool holds)
+    {
+        if (IsReaderSlot(reader))
+            m_holdsCustomMarks[reader].store(holds, std::memory_order_release);
+    }
+    // What was said for a reader slot (true until then).
+    bool HoldsCustomMarks(uint32_t reader) const
+    {
+        return IsReaderSlot(reader) && m_holdsCustomMarks[reader].load(std::memory_order_acquire);
+    }
+
 private:
     // Appends the id to the slot's queue unless queued; sets the changed flag. Lock held.
     void EnqueueLocked(uint32_t reader, CElement* element);
@@ -187,6 +227,7 @@ private:
     std::array<std::deque<uint64_t>, ReaderSlotCount> m_queues;
     std::array<std::atomic<uint64_t>, ReaderSlotCount> m_lastPassTick;
     std::array<std::atomic<uint64_t>, ReaderSlotCount> m_registered;
+    std::array<std::atomic<bool>, ReaderSlotCount> m_holdsCustomMarks;
     const uint32_t m_minChangeInterval;
     std::atomic<CElement*> m_head{nullptr};
     std::atomic<CElement*> m_tail{nullptr};

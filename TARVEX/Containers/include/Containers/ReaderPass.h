@@ -49,6 +49,9 @@ struct ReaderPassHooks
     std::function<bool(uint32_t reader, const std::string& portal, CContainer& container,
                        CContainer::CElement& element)>
         processPending;
+    // With hasPending: while this registry's MayHavePending answers false nothing waits at all and
+    // hasPending is not asked (it would answer false): a read of a flag instead of a call per element.
+    const CGlobalData* pendingRegistry = nullptr;
     // The tick count in milliseconds; none: Library::Utils::GetTickCount.
     std::function<uint32_t()> tickCount;
 };

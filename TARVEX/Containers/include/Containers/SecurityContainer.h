@@ -90,13 +90,11 @@ public:
 
 private:
     void OnElementAdded(CElement& element) override;
-    // Stores whether the reader's custom-mark set holds ids into the flag read without the lock. Lock held.
+    // Says whether the reader's custom-mark set holds ids (SetHoldsCustomMarks). Lock held.
     void PublishMarks(uint32_t reader);
 
     CSecurityIndex m_index;
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
-    // Per reader slot: its custom-mark set is not empty. Changed under the lock with the set.
-    std::array<std::atomic<bool>, ReaderSlotCount> m_hasCustomMarks{};
     std::set<IObserver*> m_observers;
     bool m_changesMarked = false;
 };
