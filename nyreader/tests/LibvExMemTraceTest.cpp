@@ -186,7 +186,7 @@ TEST_F(LibvExMemTrace, OneMonitorRunsFromInitToShutDownAndWaitsAtLeastASecond)
     ASSERT_TRUE(nytest::WaitForLine("devent", "Memory report:"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     MemTraceShutDown();
-    EXPECT_EQ(nytest::ThreadsNamed("MEMM"), 0);
+    EXPECT_EQ(nytest::ThreadsNamedOnce("MEMM", 0), 0);
     nytest::ClearLines();
     MemTraceInit();
     ASSERT_TRUE(nytest::WaitForLine("devent", "Memory report:"));

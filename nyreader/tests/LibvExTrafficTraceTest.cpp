@@ -99,7 +99,7 @@ TEST_F(LibvExTrafficTrace, OneMonitorRunsFromInitToShutDown)
     ASSERT_TRUE(nytest::WaitForLine("devent", "Traffic report:"));
     EXPECT_EQ(nytest::ThreadsNamed("TRAF"), 1);
     TrafficTraceShutDown();
-    EXPECT_EQ(nytest::ThreadsNamed("TRAF"), 0);
+    EXPECT_EQ(nytest::ThreadsNamedOnce("TRAF", 0), 0);
     nytest::ClearLines();
     TrafficTraceInit();
     ASSERT_TRUE(nytest::WaitForLine("devent", "Traffic report:"));
@@ -113,7 +113,7 @@ TEST_F(LibvExTrafficTrace, AStartThatFailedLeavesNoOneWaiting)
     std::filesystem::remove(m_dir / "vesk.ini");
     std::filesystem::create_directory(m_dir / "vesk.ini");
     EXPECT_THROW(TrafficTraceInit(), std::runtime_error);
-    EXPECT_EQ(nytest::ThreadsNamed("TRAF"), 0);
+    EXPECT_EQ(nytest::ThreadsNamedOnce("TRAF", 0), 0);
     std::filesystem::remove(m_dir / "vesk.ini");
     Settings("enable=1\nperiod=1\n");
     auto later = std::async(std::launch::async, [] { TrafficTraceInit(); });
