@@ -135,7 +135,9 @@ template <typename T> struct ValueList
 // What a fill reads of the first `count` descriptions of a class: for each bound one, its position, its
 // value index and kind, and where its cell lies among the reader's cells; and the cell units of all.
 // Made once per state of the descriptions (their generation) and count, and kept per thread for the
-// last few, so that the fill of each security walks only the bound descriptions' entries.
+// last few, so that the fill of each security walks only the bound descriptions' entries. The integer
+// entries come first, then the double ones (each kind in the descriptions' order): every entry has a
+// position, a slot and a cell of its own, so the order of the walk changes nothing it fills.
 struct FillPlan
 {
     struct Entry
@@ -148,7 +150,11 @@ struct FillPlan
     uint64_t generation = 0;
     std::size_t count = 0;
     uint16_t units = 0;
-    std::size_t bound = 0;
+    std::size_t ints = 0;  // the integer entries: entries[0 .. ints - 1]
+    std::size_t bound = 0; // all entries: the double ones are entries[ints .. bound - 1]
+    // One past the highest value index of the integer entries and of the double ones (0 for none).
+    uint64_t intTop = 0;
+    uint64_t doubleTop = 0;
     Entry entries[CParMask::Positions];
 };
 
@@ -163,8 +169,12 @@ const FillPlan& PlanFor(const CClass& cls, std::size_t count)
             return plan;
     FillPlan& plan = plans[replaced++ % Kept];
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    FillPlan::Entry doubles[CParMask::Positions];
     uint16_t unit = 0;
-    std::size_t bound = 0;
+    std::size_t ints = 0;
+    std::size_t doubleCount = 0;
+    plan.intTop = 0;
+    plan.doubleTop = 0;
     for (std::size_t p = 0; p < count; ++p)
     {
         const Data::CParameter& desc = descs[p];
@@ -172,16 +182,112 @@ const FillPlan& PlanFor(const CClass& cls, std::size_t count)
         if (!position.IsNull())
         {
             const uint64_t s = position.Value();
-            plan.entries[bound++] = {s < UINT32_MAX ? static_cast<uint32_t>(s) : UINT32_MAX, unit,
-                                     static_cast<uint8_t>(p), desc.IsDouble()};
+            const FillPlan::Entry entry{s < UINT32_MAX ? static_cast<uint32_t>(s) : UINT32_MAX, unit,
+                                        static_cast<uint8_t>(p), desc.IsDouble()};
+            uint64_t& top = entry.isDouble ? plan.doubleTop : plan.intTop;
+            top = std::max<uint64_t>(top, uint64_t{entry.value} + 1);
+            if (entry.isDouble)
+                doubles[doubleCount++] = entry;
+            else
+                plan.entries[ints++] = entry;
         }
         unit = static_cast<uint16_t>(unit + UnitsOf(desc));
     }
+    std::copy_n(doubles, doubleCount, plan.entries + ints);
     plan.generation = generation;
     plan.count = count;
     plan.units = unit;
-    plan.bound = bound;
+    plan.ints = ints;
+    plan.bound = ints + doubleCount;
     return plan;
+}
+
+// Where a fill writes: the reader's cells, the record's slots and the positions it changed.
+struct FillTarget
+{
+    uint32_t* cells;
+    uint32_t* ldata;
+    double* ddata;
+    CParMask::Words& changed;
+
+    void MarkChanged(uint8_t position) { changed[position / 64] |= uint64_t{1} << (position % 64); }
+};
+
+// The plan's integer entries of a container whose integer values all keep their number in place (the
+// two integer stores, one representation): each read from its value's cell, without a store to choose.
+template <bool First>
+void FillIntsInPlace(const FillPlan& plan, IParValue<int>* const* values, FillTarget& target)
+{
+    for (const FillPlan::Entry* e = plan.entries; e != plan.entries + plan.ints; ++e)
+    {
+        const int v = static_cast<const CParValueCell<int>*>(values[e->value])->Read<int>();
+        uint32_t* const cell = target.cells + e->unit;
+        if constexpr (First)
+            *cell = static_cast<uint32_t>(v); // as ChangedFromZeroAt: a zero changes nothing
+        else
+        {
+            if (!Changed(cell, v))
+                continue;
+            target.MarkChanged(e->position);
+        }
+        target.ldata[e->position] = static_cast<uint32_t>(v);
+    }
+}
+
+// The same for the double entries of a container whose double values all store a Stored.
+template <bool First, typename Stored>
+void FillDoublesInPlace(const FillPlan& plan, IParValue<double>* const* values, FillTarget& target)
+{
+    for (const FillPlan::Entry* e = plan.entries + plan.ints; e != plan.entries + plan.bound; ++e)
+    {
+        const auto v =
+            static_cast<double>(static_cast<const CParValueCell<double>*>(values[e->value])->Read<Stored>());
+        uint32_t* const cell = target.cells + e->unit;
+        if constexpr (First)
+        {
+            // The cell holds 0.0: a value equal to it (either zero) leaves the cell and the slot zero.
+            if (v == 0.0)
+                continue;
+            std::memcpy(cell, &v, sizeof v);
+        }
+        else
+        {
+            if (!Changed(cell, v))
+                continue;
+            target.MarkChanged(e->position);
+        }
+        target.ddata[e->position] = v;
+    }
+}
+
+// Every entry of the plan, each value read by its store and looked up within its list.
+template <bool First>
+void FillByStores(const FillPlan& plan, const ValueList<int>& ints, const ValueList<double>& doubles,
+                  FillTarget& target)
+{
+    for (std::size_t e = 0; e < plan.bound; ++e)
+    {
+        const FillPlan::Entry entry = plan.entries[e];
+        uint32_t* const cell = target.cells + entry.unit;
+        if (entry.isDouble)
+        {
+            double v;
+            if (!(First ? doubles.ChangedFromZeroAt(entry.value, cell, v)
+                        : doubles.ChangedAt(entry.value, cell, v)))
+                continue;
+            target.ddata[entry.position] = v;
+        }
+        else
+        {
+            int v;
+            if (!(First ? ints.ChangedFromZeroAt(entry.value, cell, v)
+                        : ints.ChangedAt(entry.value, cell, v)))
+                continue;
+            target.ldata[entry.position] = static_cast<uint32_t>(v);
+        }
+        if constexpr (!First)
+            target.MarkChanged(entry.position);
+    }
 }
 } // namespace
 
@@ -247,7 +353,10 @@ void CSecParContainer::AddIntParameter(IParValue<int>* value)
         throw std::length_error("too many integer parameter values");
     if (m_intCount == m_intRoom)
         Regrow(std::min<std::size_t>(GrownRoom(m_intCount), UINT16_MAX), m_doubleRoom);
-    IntStores()[m_intCount] = value->GetStore();
+    const ParValueStore store = value->GetStore();
+    if (store != ParValueStore::Int && store != ParValueStore::UInt)
+        m_storesSeen |= IntByCall;
+    IntStores()[m_intCount] = store;
     IntValues()[m_intCount++] = value;
 }
 void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
@@ -256,16 +365,36 @@ void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
         throw std::length_error("too many double parameter values");
     if (m_doubleCount == m_doubleRoom)
         Regrow(m_intRoom, std::min<std::size_t>(GrownRoom(m_doubleCount), UINT16_MAX));
-    DoubleStores()[m_doubleCount] = value->GetStore();
+    const ParValueStore store = value->GetStore();
+    m_storesSeen |= store == ParValueStore::Int64    ? DoubleInt64
+                    : store == ParValueStore::Double ? DoubleDouble
+                                                     : DoubleByCall;
+    DoubleStores()[m_doubleCount] = store;
     DoubleValues()[m_doubleCount++] = value;
 }
 
+namespace
+{
+// Starts the loads of the objects the pointers point to, four a step.
+template <typename V> void PrefetchEach(V* const* values, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        __builtin_prefetch(values[i]);
+        __builtin_prefetch(values[i + 1]);
+        __builtin_prefetch(values[i + 2]);
+        __builtin_prefetch(values[i + 3]);
+    }
+    for (; i < count; ++i)
+        __builtin_prefetch(values[i]);
+}
+} // namespace
+
 void CSecParContainer::PrefetchValues() const
 {
-    for (const IParValue<int>* value : GetIntParameters())
-        __builtin_prefetch(value);
-    for (const IParValue<double>* value : GetDoubleParameters())
-        __builtin_prefetch(value);
+    PrefetchEach(IntValues(), m_intCount);
+    PrefetchEach(DoubleValues(), m_doubleCount);
 }
 
 void CSecParContainer::Reserve(std::size_t intValues, std::size_t doubleValues)
@@ -459,34 +588,24 @@ bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderStat
     if (plan.units > state->room) [[unlikely]]
         state = &StateWithRoom(reader, plan.units);
     CParMask::Words changed{};
-    const ValueList<int> ints{IntValues(), IntStores(), m_intCount};
-    const ValueList<double> doubles{DoubleValues(), DoubleStores(), m_doubleCount};
-    uint32_t* const ldata = record.ldata;
-    double* const ddata = record.ddata;
-    uint32_t* const cells = state->Cells();
-    for (std::size_t e = 0; e < plan.bound; ++e)
+    FillTarget target{state->Cells(), record.ldata, record.ddata, changed};
+    // In place when every value the plan reads lies within its list and keeps its number in its cell, the
+    // doubles all in one stored type; otherwise each by its store.
+    const uint8_t doubles = m_storesSeen & (DoubleInt64 | DoubleDouble | DoubleByCall);
+    const bool inPlace = (m_storesSeen & IntByCall) == 0 && plan.intTop <= m_intCount &&
+                         plan.doubleTop <= m_doubleCount &&
+                         (plan.bound == plan.ints || doubles == DoubleInt64 || doubles == DoubleDouble);
+    if (inPlace)
     {
-        const FillPlan::Entry entry = plan.entries[e];
-        uint32_t* const cell = cells + entry.unit;
-        if (entry.isDouble)
-        {
-            double v;
-            if (!(First ? doubles.ChangedFromZeroAt(entry.value, cell, v)
-                        : doubles.ChangedAt(entry.value, cell, v)))
-                continue;
-            ddata[entry.position] = v;
-        }
+        FillIntsInPlace<First>(plan, IntValues(), target);
+        if (doubles == DoubleDouble)
+            FillDoublesInPlace<First, double>(plan, DoubleValues(), target);
         else
-        {
-            int v;
-            if (!(First ? ints.ChangedFromZeroAt(entry.value, cell, v)
-                        : ints.ChangedAt(entry.value, cell, v)))
-                continue;
-            ldata[entry.position] = static_cast<uint32_t>(v);
-        }
-        if constexpr (!First)
-            changed[entry.position / 64] |= uint64_t{1} << (entry.position % 64);
+            FillDoublesInPlace<First, int64_t>(plan, DoubleValues(), target);
     }
+    else
+        FillByStores<First>(plan, ValueList<int>{IntValues(), IntStores(), m_intCount},
+                            ValueList<double>{DoubleValues(), DoubleStores(), m_doubleCount}, target);
     // A first fill carries every position, changed or not.
     if constexpr (First)
         state->mask.SetFirst(std::min<std::size_t>(descriptions, CParMask::Positions));
