@@ -64,14 +64,22 @@ struct KindRow
 constexpr KindRow KindRows[] = {
     {2, &Bond}, {3, &FutOpt}, {4, &FutOpt}, {5, &Multileg}, {6, &Multileg}, {7, &Fx}, {22, &Fx}, {9, &Index},
 };
+
+// The rows by kind up to the highest listed one, the generic row where the list has none.
+constexpr std::size_t ListedKinds = 23;
+constexpr std::array<const DescriptionRow*, ListedKinds> RowsByKind = []
+{
+    std::array<const DescriptionRow*, ListedKinds> rows{};
+    rows.fill(&Generic);
+    for (const KindRow& k : KindRows)
+        rows[k.kind] = k.row;
+    return rows;
+}();
 } // namespace
 
 const DescriptionRow& DescriptionFor(uint16_t kind)
 {
-    for (const KindRow& k : KindRows)
-        if (k.kind == kind)
-            return *k.row;
-    return Generic;
+    return kind < ListedKinds ? *RowsByKind[kind] : Generic;
 }
 } // namespace SecurityWire
 
