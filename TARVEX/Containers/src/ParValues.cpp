@@ -291,6 +291,11 @@ void FillByStores(const FillPlan& plan, const ValueList<int>& ints, const ValueL
 }
 } // namespace
 
+inline std::size_t CSecParContainer::ReaderState::BytesFor(uint16_t room)
+{
+    return sizeof(ReaderState) + std::max<std::size_t>(room, 1) * sizeof(uint32_t);
+}
+
 std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t reader,
                                                                                    uint16_t units)
 {
@@ -301,11 +306,6 @@ std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Ma
     state->room = units;
     state->reader = reader;
     return state;
-}
-
-std::size_t CSecParContainer::ReaderState::BytesFor(uint16_t room)
-{
-    return sizeof(ReaderState) + std::max<std::size_t>(room, 1) * sizeof(uint32_t);
 }
 
 void CSecParContainer::ReaderState::operator delete(ReaderState* state, std::destroying_delete_t)
@@ -474,7 +474,7 @@ std::unique_ptr<CSecParContainer::ReaderState>& CSecParContainer::StateLink(uint
     return *link;
 }
 
-CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reader) const
+inline CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reader) const
 {
     ReaderState* state = m_readers.get();
     while (state != nullptr && state->reader != reader)
@@ -525,6 +525,13 @@ void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)
     Prepare(reader, cls);
 }
 
+inline bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const
+{
+    const uint32_t readerBit = 1u << reader;
+    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 &&
+           state.generation == cls.GetParDescsGeneration();
+}
+
 bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentParams& record)
 {
     if (reader >= ReaderSlots)
@@ -548,13 +555,6 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     FindState(reader)->generation = cls.GetParDescsGeneration();
     m_marks |= 1u << reader;
     return filled;
-}
-
-bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const
-{
-    const uint32_t readerBit = 1u << reader;
-    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 &&
-           state.generation == cls.GetParDescsGeneration();
 }
 
 bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
