@@ -375,8 +375,9 @@ void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
 
 namespace
 {
-// Starts the loads of the objects the pointers point to, four a step.
-template <typename V> void PrefetchEach(V* const* values, std::size_t count)
+// Starts the loads of the objects the pointers point to, four a step. Always inlined: GCC 12 takes a
+// function of prefetches alone for one without effect and drops its calls.
+template <typename V> [[gnu::always_inline]] inline void PrefetchEach(V* const* values, std::size_t count)
 {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4)
