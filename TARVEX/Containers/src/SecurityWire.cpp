@@ -383,8 +383,13 @@ bool CSecurity::PushToPack(uint32_t reader, sSecDescPack* pack)
 
 void CSecurity::OnFilled(uint32_t, uint16_t packType)
 {
-    if (packType != PackType::FullKind1 && packType != PackType::FullKind2 && packType != PackType::Custom)
-        return;
+    if (packType == PackType::FullKind1 || packType == PackType::FullKind2 || packType == PackType::Custom)
+        SubmitUpdateLine(packType);
+}
+
+// Not inlined: the change fills, most of the calls, then return from OnFilled without the line's frame.
+[[gnu::noinline]] void CSecurity::SubmitUpdateLine(uint16_t packType) const
+{
     SyslogDataPtr m = NewSyslogInfo(Syslog::Info::UpdateSecurity, g_Syslog);
     if (!SyslogKeepsParams(m))
     {
