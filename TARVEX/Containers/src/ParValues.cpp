@@ -510,12 +510,14 @@ void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
     const auto cells =
         static_cast<uint8_t>(std::min<std::size_t>(described.GetParDescs().size(), CParMask::Positions));
     const auto units = static_cast<uint16_t>(cells + described.CountDoubleDescs(cells));
-    // A state made now has its cells zero already.
+    // A state made now has its cells zero already. A kept one is cleared over its whole room: a
+    // description that turns double before the next fill takes a cell past these descriptions' units,
+    // which must read zero then as well.
     const bool made = !StateLink(reader);
     ReaderState& state = StateWithRoom(reader, units);
     state.count = cells;
     if (!made)
-        std::fill_n(state.Cells(), units, uint32_t{0});
+        std::fill_n(state.Cells(), state.room, uint32_t{0});
 }
 
 void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)

@@ -192,4 +192,37 @@ TEST(SecParamsFillPaths, PositionsPastTheContainersListsCarryNothing)
     EXPECT_EQ(record.mask[0], 1u);
     EXPECT_EQ(record.ldata[0], 7u);
 }
+// A reader's cells laid out again for fewer descriptions, then one of them turned double before the
+// fill: its second cell lies past the new layout, where the last fill left a value. The first fill still
+// carries the double's value (the cells read as zero, as on every first fill), in either walk.
+TEST(SecParamsFillPaths, AFirstFillAfterFewerDescriptionsReadsNoCellOfTheLastFill)
+{
+    const std::vector<ParValueStore> layout = {ParValueStore::Int, ParValueStore::Int, ParValueStore::Int,
+                                               ParValueStore::Double};
+    for (const bool calledTail : {false, true})
+    {
+        SCOPED_TRACE(calledTail ? "by store" : "in place");
+        TS::CClass cls;
+        Describe(cls, layout);
+        Holder holder(layout, calledTail);
+        // v2's number is the high half of 2.0, and lands in cell 2.
+        holder.Set({"0", "0", "1073741824"}, {"0"});
+        holder.params.ResetReader(0, cls);
+        sCurrentParams record{};
+        ASSERT_TRUE(holder.params.FillCurrentParams(0, cls, record));
+
+        // Two integer descriptions: the next first fill lays out cells 0 and 1 ...
+        cls.GetParDescs().resize(2);
+        holder.params.ResetReader(0, cls);
+        // ... and the second turns double before it: cells 1 and 2, the value 2.0.
+        TS::Data::CParameter& second = cls.GetParDescs()[1];
+        second.flags = 1;
+        second.SetSendPosition(0);
+        holder.Set({}, {"2"});
+        record = sCurrentParams{};
+        ASSERT_TRUE(holder.params.FillCurrentParams(0, cls, record));
+        EXPECT_EQ(record.mask[0], 0x3u);
+        EXPECT_EQ(record.ddata[1], 2.0);
+    }
+}
 } // namespace
