@@ -99,6 +99,7 @@ public:
     }
 
 protected:
+    // Stores the number's bytes at the cell's start.
     template <typename Number> void Write(Number number)
     {
         static_assert(sizeof(Number) <= sizeof m_cell && std::is_trivially_copyable_v<Number>);
@@ -106,7 +107,7 @@ protected:
     }
 
 private:
-    alignas(8) unsigned char m_cell[8];
+    alignas(8) unsigned char m_cell[8] = {};
 };
 
 // Stored/Presented instances and their text rules:
