@@ -192,6 +192,13 @@ void ReportSendFailure(const char* what, const std::string& text)
         g_Syslog);
 }
 
+// Error 24 "Security" for a pack type the security does not send. Out of line, so that the send of every
+// record does not set up the frame of the message's text.
+[[gnu::noinline, gnu::cold]] void ReportInvalidPackType(uint16_t packType)
+{
+    ReportSendFailure("Security", "'Invalid PackType value: " + std::to_string(packType) + "'");
+}
+
 // A text into a cleared field of a wire record, as the library's setters copy it: at most N - 1 characters
 // up to the text's zero byte; the field's zero bytes end it. Most texts are short or empty: they are
 // copied by character rather than measured first.
@@ -363,7 +370,7 @@ bool CSecurity::SendRecord(uint32_t reader, uint32_t connection, uint16_t packTy
     case PackType::Custom:
         return SendDescription(reader, connection) && SendParams(reader, connection);
     default:
-        ReportSendFailure("Security", "'Invalid PackType value: " + std::to_string(packType) + "'");
+        ReportInvalidPackType(packType);
         return false;
     }
 }
