@@ -107,12 +107,12 @@ CParName CParName::Intern(std::string_view text)
 
 template <> void CParValueBase<int, int>::SetFromString(const std::string& text)
 {
-    m_value = ReadSigned<int>(text);
+    SetStored(ReadSigned<int>(text));
 }
 
 template <> std::string CParValueBase<int, int>::ToString() const
 {
-    return Decimal(m_value);
+    return Decimal(GetStored());
 }
 
 template <> void CParValueBase<unsigned int, int>::SetFromString(const std::string& text)
@@ -121,16 +121,16 @@ template <> void CParValueBase<unsigned int, int>::SetFromString(const std::stri
     const DecimalText d = ReadDecimal(text);
     if (d.magnitude > std::numeric_limits<uint32_t>::max())
     {
-        m_value = std::numeric_limits<uint32_t>::max();
+        SetStored(std::numeric_limits<uint32_t>::max());
         return;
     }
     const auto magnitude = static_cast<uint32_t>(d.magnitude);
-    m_value = d.negative ? 0u - magnitude : magnitude;
+    SetStored(d.negative ? 0u - magnitude : magnitude);
 }
 
 template <> std::string CParValueBase<unsigned int, int>::ToString() const
 {
-    return Decimal(m_value);
+    return Decimal(GetStored());
 }
 
 template <> void CParValueBase<int64_t, double>::SetFromString(const std::string& text)
@@ -138,12 +138,12 @@ template <> void CParValueBase<int64_t, double>::SetFromString(const std::string
     const int64_t value = ReadSigned<int64_t>(text);
     if (value == std::numeric_limits<int64_t>::max())
         throw std::out_of_range(text);
-    m_value = value;
+    SetStored(value);
 }
 
 template <> std::string CParValueBase<int64_t, double>::ToString() const
 {
-    return Decimal(m_value);
+    return Decimal(GetStored());
 }
 
 template <> void CParValueBase<double, double>::SetFromString(const std::string& text)
@@ -158,13 +158,14 @@ template <> void CParValueBase<double, double>::SetFromString(const std::string&
     const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range)
         throw std::out_of_range(text);
-    m_value = error == std::errc() ? value : 0.0;
+    SetStored(error == std::errc() ? value : 0.0);
 }
 
 template <> std::string CParValueBase<double, double>::ToString() const
 {
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, m_value, std::chars_format::fixed, 6);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, GetStored(), std::chars_format::fixed, 6);
     return std::string(buffer, result.ptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Containers/Class.h"
 #include "Containers/FixedBlocks.h"
+#include "SecParFill.h"
 
 #include "zel/WireRecords.h"
 
@@ -40,118 +41,9 @@ std::size_t GrownRoom(std::size_t count)
     return count + std::max<std::size_t>(8, count / 4);
 }
 
-// Cell units of a parameter: two for a double, one for an integer.
-uint16_t UnitsOf(const Data::CParameter& desc)
-{
-    return desc.IsDouble() ? 2 : 1;
-}
+using SecParFill::FillPlan;
 
-const CParMask& EmptyMask()
-{
-    static const CParMask empty;
-    return empty;
-}
-
-// Stores `value` in the cell (two units) and answers true when it differs from what the cell held.
-bool Changed(uint32_t* cell, double value)
-{
-    double held;
-    std::memcpy(&held, cell, sizeof held);
-    if (held == value)
-        return false;
-    std::memcpy(cell, &value, sizeof value);
-    return true;
-}
-
-bool Changed(uint32_t* cell, int value)
-{
-    const auto bits = static_cast<uint32_t>(value);
-    if (*cell == bits)
-        return false;
-    *cell = bits;
-    return true;
-}
-
-// The value as GetValue presents it, read in place for the stores the container knows.
-int ReadValue(const IParValue<int>* value, ParValueStore store)
-{
-    switch (store)
-    {
-    case ParValueStore::Int:
-        return CParValueBase<int, int>::ValueOf(value);
-    case ParValueStore::UInt:
-        return CParValueBase<unsigned int, int>::ValueOf(value);
-    default:
-        return value->GetValue();
-    }
-}
-
-double ReadValue(const IParValue<double>* value, ParValueStore store)
-{
-    switch (store)
-    {
-    case ParValueStore::Int64:
-        return CParValueBase<int64_t, double>::ValueOf(value);
-    case ParValueStore::Double:
-        return CParValueBase<double, double>::ValueOf(value);
-    default:
-        return value->GetValue();
-    }
-}
-
-// One list of values and their stores, held in locals for the fill's walk.
-template <typename T> struct ValueList
-{
-    IParValue<T>* const* values;
-    const ParValueStore* stores;
-    std::size_t count;
-
-    // Value s when the list has it: stored into the cell when it differs from what the cell held; answers
-    // whether it did (and then `read` has it).
-    bool ChangedAt(uint64_t s, uint32_t* cell, T& read) const
-    {
-        if (s >= count)
-            return false;
-        read = ReadValue(values[s], stores[s]);
-        return Changed(cell, read);
-    }
-    // ChangedAt into a zero cell. An integer is stored whatever it is: a zero changes neither the cell nor
-    // the zeroed slot it goes to. A double is compared, as -0.0 equals the zero cell and is not stored.
-    bool ChangedFromZeroAt(uint64_t s, uint32_t* cell, T& read) const
-    {
-        if constexpr (std::is_same_v<T, int>)
-        {
-            if (s >= count)
-                return false;
-            read = ReadValue(values[s], stores[s]);
-            *cell = static_cast<uint32_t>(read);
-            return true;
-        }
-        else
-            return ChangedAt(s, cell, read);
-    }
-};
-
-// What a fill reads of the first `count` descriptions of a class: for each bound one, its position, its
-// value index and kind, and where its cell lies among the reader's cells; and the cell units of all.
-// Made once per state of the descriptions (their generation) and count, and kept per thread for the
-// last few, so that the fill of each security walks only the bound descriptions' entries.
-struct FillPlan
-{
-    struct Entry
-    {
-        uint32_t value;   // the send position (a value index), or UINT32_MAX past any list
-        uint16_t unit;    // the first cell unit
-        uint8_t position; // the description's position, below 128
-        bool isDouble;
-    };
-    uint64_t generation = 0;
-    std::size_t count = 0;
-    uint16_t units = 0;
-    std::size_t bound = 0;
-    Entry entries[CParMask::Positions];
-};
-
+// The plan of the class's first `count` descriptions, kept per thread for the last few (see FillPlan).
 const FillPlan& PlanFor(const CClass& cls, std::size_t count)
 {
     constexpr std::size_t Kept = 4;
@@ -163,8 +55,12 @@ const FillPlan& PlanFor(const CClass& cls, std::size_t count)
             return plan;
     FillPlan& plan = plans[replaced++ % Kept];
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    FillPlan::Entry doubles[CParMask::Positions];
     uint16_t unit = 0;
-    std::size_t bound = 0;
+    std::size_t ints = 0;
+    std::size_t doubleCount = 0;
+    plan.intTop = 0;
+    plan.doubleTop = 0;
     for (std::size_t p = 0; p < count; ++p)
     {
         const Data::CParameter& desc = descs[p];
@@ -172,18 +68,37 @@ const FillPlan& PlanFor(const CClass& cls, std::size_t count)
         if (!position.IsNull())
         {
             const uint64_t s = position.Value();
-            plan.entries[bound++] = {s < UINT32_MAX ? static_cast<uint32_t>(s) : UINT32_MAX, unit,
-                                     static_cast<uint8_t>(p), desc.IsDouble()};
+            const FillPlan::Entry entry{s < UINT32_MAX ? static_cast<uint32_t>(s) : UINT32_MAX, unit,
+                                        static_cast<uint8_t>(p), desc.IsDouble()};
+            uint64_t& top = entry.isDouble ? plan.doubleTop : plan.intTop;
+            top = std::max<uint64_t>(top, uint64_t{entry.value} + 1);
+            if (entry.isDouble)
+                doubles[doubleCount++] = entry;
+            else
+                plan.entries[ints++] = entry;
         }
-        unit = static_cast<uint16_t>(unit + UnitsOf(desc));
+        unit = static_cast<uint16_t>(unit + SecParFill::UnitsOf(desc));
     }
+    std::copy_n(doubles, doubleCount, plan.entries + ints);
     plan.generation = generation;
     plan.count = count;
     plan.units = unit;
-    plan.bound = bound;
+    plan.ints = ints;
+    plan.bound = ints + doubleCount;
     return plan;
 }
+
+const CParMask& EmptyMask()
+{
+    static const CParMask empty;
+    return empty;
+}
 } // namespace
+
+inline std::size_t CSecParContainer::ReaderState::BytesFor(uint16_t room)
+{
+    return sizeof(ReaderState) + std::max<std::size_t>(room, 1) * sizeof(uint32_t);
+}
 
 std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t reader,
                                                                                    uint16_t units)
@@ -195,11 +110,6 @@ std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Ma
     state->room = units;
     state->reader = reader;
     return state;
-}
-
-std::size_t CSecParContainer::ReaderState::BytesFor(uint16_t room)
-{
-    return sizeof(ReaderState) + std::max<std::size_t>(room, 1) * sizeof(uint32_t);
 }
 
 void CSecParContainer::ReaderState::operator delete(ReaderState* state, std::destroying_delete_t)
@@ -247,7 +157,10 @@ void CSecParContainer::AddIntParameter(IParValue<int>* value)
         throw std::length_error("too many integer parameter values");
     if (m_intCount == m_intRoom)
         Regrow(std::min<std::size_t>(GrownRoom(m_intCount), UINT16_MAX), m_doubleRoom);
-    IntStores()[m_intCount] = value->GetStore();
+    const ParValueStore store = value->GetStore();
+    if (store != ParValueStore::Int && store != ParValueStore::UInt)
+        m_storesSeen |= IntByCall;
+    IntStores()[m_intCount] = store;
     IntValues()[m_intCount++] = value;
 }
 void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
@@ -256,16 +169,37 @@ void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
         throw std::length_error("too many double parameter values");
     if (m_doubleCount == m_doubleRoom)
         Regrow(m_intRoom, std::min<std::size_t>(GrownRoom(m_doubleCount), UINT16_MAX));
-    DoubleStores()[m_doubleCount] = value->GetStore();
+    const ParValueStore store = value->GetStore();
+    m_storesSeen |= store == ParValueStore::Int64    ? DoubleInt64
+                    : store == ParValueStore::Double ? DoubleDouble
+                                                     : DoubleByCall;
+    DoubleStores()[m_doubleCount] = store;
     DoubleValues()[m_doubleCount++] = value;
 }
 
+namespace
+{
+// Starts the loads of the objects the pointers point to, four a step. Always inlined: GCC 12 takes a
+// function of prefetches alone for one without effect and drops its calls.
+template <typename V> [[gnu::always_inline]] inline void PrefetchEach(V* const* values, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        __builtin_prefetch(values[i]);
+        __builtin_prefetch(values[i + 1]);
+        __builtin_prefetch(values[i + 2]);
+        __builtin_prefetch(values[i + 3]);
+    }
+    for (; i < count; ++i)
+        __builtin_prefetch(values[i]);
+}
+} // namespace
+
 void CSecParContainer::PrefetchValues() const
 {
-    for (const IParValue<int>* value : GetIntParameters())
-        __builtin_prefetch(value);
-    for (const IParValue<double>* value : GetDoubleParameters())
-        __builtin_prefetch(value);
+    PrefetchEach(IntValues(), m_intCount);
+    PrefetchEach(DoubleValues(), m_doubleCount);
 }
 
 void CSecParContainer::Reserve(std::size_t intValues, std::size_t doubleValues)
@@ -345,7 +279,7 @@ std::unique_ptr<CSecParContainer::ReaderState>& CSecParContainer::StateLink(uint
     return *link;
 }
 
-CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reader) const
+inline CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reader) const
 {
     ReaderState* state = m_readers.get();
     while (state != nullptr && state->reader != reader)
@@ -380,12 +314,14 @@ void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
     const auto cells =
         static_cast<uint8_t>(std::min<std::size_t>(described.GetParDescs().size(), CParMask::Positions));
     const auto units = static_cast<uint16_t>(cells + described.CountDoubleDescs(cells));
-    // A state made now has its cells zero already.
+    // A state made now has its cells zero already. A kept one is cleared over its whole room: a
+    // description that turns double before the next fill takes a cell past these descriptions' units,
+    // which must read zero then as well.
     const bool made = !StateLink(reader);
     ReaderState& state = StateWithRoom(reader, units);
     state.count = cells;
     if (!made)
-        std::fill_n(state.Cells(), units, uint32_t{0});
+        std::fill_n(state.Cells(), state.room, uint32_t{0});
 }
 
 void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)
@@ -394,6 +330,13 @@ void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)
         return;
     m_firstFill |= 1u << reader;
     Prepare(reader, cls);
+}
+
+inline bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const
+{
+    const uint32_t readerBit = 1u << reader;
+    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 &&
+           state.generation == cls.GetParDescsGeneration();
 }
 
 bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentParams& record)
@@ -421,13 +364,6 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     return filled;
 }
 
-bool CSecParContainer::IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const
-{
-    const uint32_t readerBit = 1u << reader;
-    return (m_marks & readerBit) != 0 && (m_firstFill & readerBit) == 0 &&
-           state.generation == cls.GetParDescsGeneration();
-}
-
 bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
 {
     if ((m_marks & TrackedBit) == 0 || reader >= ReaderSlots)
@@ -451,6 +387,7 @@ template <bool First>
 bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderState* state,
                                   sCurrentParams& record)
 {
+    using namespace SecParFill;
     const std::size_t descriptions = cls.GetParDescs().size();
     const FillPlan& plan = PlanFor(cls, std::min<std::size_t>(descriptions, state->count));
     const uint32_t readerBit = 1u << reader;
@@ -459,34 +396,24 @@ bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderStat
     if (plan.units > state->room) [[unlikely]]
         state = &StateWithRoom(reader, plan.units);
     CParMask::Words changed{};
-    const ValueList<int> ints{IntValues(), IntStores(), m_intCount};
-    const ValueList<double> doubles{DoubleValues(), DoubleStores(), m_doubleCount};
-    uint32_t* const ldata = record.ldata;
-    double* const ddata = record.ddata;
-    uint32_t* const cells = state->Cells();
-    for (std::size_t e = 0; e < plan.bound; ++e)
+    FillTarget target{state->Cells(), record.ldata, record.ddata, changed};
+    // In place when every value the plan reads lies within its list and keeps its number in its cell, the
+    // doubles all in one stored type; otherwise each by its store.
+    const uint8_t doubles = m_storesSeen & (DoubleInt64 | DoubleDouble | DoubleByCall);
+    const bool inPlace = (m_storesSeen & IntByCall) == 0 && plan.intTop <= m_intCount &&
+                         plan.doubleTop <= m_doubleCount &&
+                         (plan.bound == plan.ints || doubles == DoubleInt64 || doubles == DoubleDouble);
+    if (inPlace)
     {
-        const FillPlan::Entry entry = plan.entries[e];
-        uint32_t* const cell = cells + entry.unit;
-        if (entry.isDouble)
-        {
-            double v;
-            if (!(First ? doubles.ChangedFromZeroAt(entry.value, cell, v)
-                        : doubles.ChangedAt(entry.value, cell, v)))
-                continue;
-            ddata[entry.position] = v;
-        }
+        FillIntsInPlace<First>(plan, IntValues(), target);
+        if (doubles == DoubleDouble)
+            FillDoublesInPlace<First, double>(plan, DoubleValues(), target);
         else
-        {
-            int v;
-            if (!(First ? ints.ChangedFromZeroAt(entry.value, cell, v)
-                        : ints.ChangedAt(entry.value, cell, v)))
-                continue;
-            ldata[entry.position] = static_cast<uint32_t>(v);
-        }
-        if constexpr (!First)
-            changed[entry.position / 64] |= uint64_t{1} << (entry.position % 64);
+            FillDoublesInPlace<First, int64_t>(plan, DoubleValues(), target);
     }
+    else
+        FillByStores<First>(plan, ValueList<int>{IntValues(), IntStores(), m_intCount},
+                            ValueList<double>{DoubleValues(), DoubleStores(), m_doubleCount}, target);
     // A first fill carries every position, changed or not.
     if constexpr (First)
         state->mask.SetFirst(std::min<std::size_t>(descriptions, CParMask::Positions));

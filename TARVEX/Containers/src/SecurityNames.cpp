@@ -51,26 +51,34 @@ namespace
 template <typename Sink> void EmitNames(const SecurityNameTable& names, const Sink& store)
 {
     using Library::Utils::Transliterate;
-    const auto unnamed = names.find(Library::Lang::None);
-    if (unnamed != names.end())
+    // The three languages' entries in one walk (a security has one or two; a language at most one).
+    const SecurityNameTable::Names* unnamed = nullptr;
+    const SecurityNameTable::Names* russian = nullptr;
+    const SecurityNameTable::Names* english = nullptr;
+    for (const SecurityNameTable::value_type& entry : names)
     {
-        store(Russian, unnamed->second.first, unnamed->second.second);
-        store(English, Transliterate(unnamed->second.first), Transliterate(unnamed->second.second));
+        if (entry.first == Library::Lang::None)
+            unnamed = &entry.second;
+        else if (entry.first == Library::Lang::Russian)
+            russian = &entry.second;
+        else if (entry.first == Library::Lang::English)
+            english = &entry.second;
+    }
+    if (unnamed != nullptr)
+    {
+        store(Russian, unnamed->first, unnamed->second);
+        store(English, Transliterate(unnamed->first), Transliterate(unnamed->second));
         return;
     }
-    const auto russian = names.find(Library::Lang::Russian);
-    if (russian != names.end())
-        store(Russian, russian->second.first, russian->second.second);
-    const auto english = names.find(Library::Lang::English);
-    if (english != names.end())
+    if (russian != nullptr)
+        store(Russian, russian->first, russian->second);
+    if (english != nullptr)
     {
-        store(English, english->second.first, english->second.second);
+        store(English, english->first, english->second);
         return;
     }
-    const std::string shortName =
-        russian != names.end() ? Transliterate(russian->second.first) : std::string();
-    const std::string fullName =
-        russian != names.end() ? Transliterate(russian->second.second) : std::string();
+    const std::string shortName = russian != nullptr ? Transliterate(russian->first) : std::string();
+    const std::string fullName = russian != nullptr ? Transliterate(russian->second) : std::string();
     if (!shortName.empty() && !fullName.empty())
         store(English, shortName, fullName);
 }

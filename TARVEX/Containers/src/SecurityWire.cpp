@@ -64,14 +64,22 @@ struct KindRow
 constexpr KindRow KindRows[] = {
     {2, &Bond}, {3, &FutOpt}, {4, &FutOpt}, {5, &Multileg}, {6, &Multileg}, {7, &Fx}, {22, &Fx}, {9, &Index},
 };
+
+// The rows by kind up to the highest listed one, the generic row where the list has none.
+constexpr std::size_t ListedKinds = 23;
+constexpr std::array<const DescriptionRow*, ListedKinds> RowsByKind = []
+{
+    std::array<const DescriptionRow*, ListedKinds> rows{};
+    rows.fill(&Generic);
+    for (const KindRow& k : KindRows)
+        rows[k.kind] = k.row;
+    return rows;
+}();
 } // namespace
 
 const DescriptionRow& DescriptionFor(uint16_t kind)
 {
-    for (const KindRow& k : KindRows)
-        if (k.kind == kind)
-            return *k.row;
-    return Generic;
+    return kind < ListedKinds ? *RowsByKind[kind] : Generic;
 }
 } // namespace SecurityWire
 
@@ -182,6 +190,13 @@ void ReportSendFailure(const char* what, const std::string& text)
         AppendSyslogParam(AppendSyslogParam(NewSyslogError(Syslog::Error::SendingToVesk, g_Syslog), what),
                           text),
         g_Syslog);
+}
+
+// Error 24 "Security" for a pack type the security does not send. Out of line, so that the send of every
+// record does not set up the frame of the message's text.
+[[gnu::noinline, gnu::cold]] void ReportInvalidPackType(uint16_t packType)
+{
+    ReportSendFailure("Security", "'Invalid PackType value: " + std::to_string(packType) + "'");
 }
 
 // A text into a cleared field of a wire record, as the library's setters copy it: at most N - 1 characters
@@ -355,7 +370,7 @@ bool CSecurity::SendRecord(uint32_t reader, uint32_t connection, uint16_t packTy
     case PackType::Custom:
         return SendDescription(reader, connection) && SendParams(reader, connection);
     default:
-        ReportSendFailure("Security", "'Invalid PackType value: " + std::to_string(packType) + "'");
+        ReportInvalidPackType(packType);
         return false;
     }
 }
@@ -375,8 +390,13 @@ bool CSecurity::PushToPack(uint32_t reader, sSecDescPack* pack)
 
 void CSecurity::OnFilled(uint32_t, uint16_t packType)
 {
-    if (packType != PackType::FullKind1 && packType != PackType::FullKind2 && packType != PackType::Custom)
-        return;
+    if (packType == PackType::FullKind1 || packType == PackType::FullKind2 || packType == PackType::Custom)
+        SubmitUpdateLine(packType);
+}
+
+// Not inlined: the change fills, most of the calls, then return from OnFilled without the line's frame.
+[[gnu::noinline]] void CSecurity::SubmitUpdateLine(uint16_t packType) const
+{
     SyslogDataPtr m = NewSyslogInfo(Syslog::Info::UpdateSecurity, g_Syslog);
     if (!SyslogKeepsParams(m))
     {

@@ -56,7 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{25, RuShort, RuFull}, {9, "Sber", "Sberbank"}}},
         NamesCase{"EnglishOnly", {{Lang::English, {"Sber", "Sberbank"}}}, {{9, "Sber", "Sberbank"}}},
         NamesCase{"EmptyFullNameGivesNoEnglish", {{Lang::Russian, {RuShort, ""}}}, {{25, RuShort, ""}}},
-        NamesCase{"NoNames", {}, {}}),
+        NamesCase{"NoNames", {}, {}},
+        NamesCase{"OtherLanguagesAroundAreIgnored",
+                  {{static_cast<Lang>(3), {"Three", "Three"}},
+                   {Lang::Russian, {RuShort, RuFull}},
+                   {static_cast<Lang>(40), {"Forty", "Forty"}}},
+                  {{25, RuShort, RuFull}, {9, Tr(RuShort), Tr(RuFull)}}},
+        NamesCase{"OtherLanguagesAloneGiveNothing", {{static_cast<Lang>(12), {"Twelve", "Twelve"}}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SecurityNamesRecord, TheStoreOperationOfARecordGetsEveryEntry)

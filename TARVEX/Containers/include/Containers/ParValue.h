@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -81,6 +82,34 @@ public:
     virtual ParValueStore GetStore() const { return ParValueStore::Other; }
 };
 
+// The stored number of a CParValueBase, kept as the bytes of its stored type in one cell of a base the
+// instances of a presented type share, so that a reader knowing only that the store is one of the two
+// integer stores (or of the double ones) reads the number without knowing which.
+template <typename Presented> class CParValueCell : public IParValue<Presented>
+{
+public:
+    // The cell's first sizeof(Number) bytes as a Number: the stored number of a value whose store
+    // (GetStore) stores a Number, or of the same size and representation (int and unsigned int).
+    template <typename Number> Number Read() const
+    {
+        static_assert(sizeof(Number) <= sizeof m_cell && std::is_trivially_copyable_v<Number>);
+        Number number;
+        std::memcpy(&number, m_cell, sizeof number);
+        return number;
+    }
+
+protected:
+    // Stores the number's bytes at the cell's start.
+    template <typename Number> void Write(Number number)
+    {
+        static_assert(sizeof(Number) <= sizeof m_cell && std::is_trivially_copyable_v<Number>);
+        std::memcpy(m_cell, &number, sizeof number);
+    }
+
+private:
+    alignas(8) unsigned char m_cell[8] = {};
+};
+
 // Stored/Presented instances and their text rules:
 //   <int, int>            decimal integer, atoi rules (saturates, never fails);
 //   <unsigned int, int>   strtoul rules in base 10 ("-1" gives 4294967295; saturates), read back as signed;
@@ -89,20 +118,20 @@ public:
 //                         ToString writes fixed notation with 6 decimals.
 // Number texts never depend on a locale. The name is the derived class's: CParValue carries a handle to
 // any name, CNamedParValue has one fixed name in its type and so carries nothing for it.
-template <typename Stored, typename Presented> class CParValueBase : public IParValue<Presented>
+template <typename Stored, typename Presented> class CParValueBase : public CParValueCell<Presented>
 {
 public:
     using SetArg = typename IParValue<Presented>::SetArg;
 
     // Final, so that a reader that knows the kind (GetStore) may read the stored value in its place.
-    Presented GetValue() const final { return static_cast<Presented>(m_value); }
-    void SetValue(SetArg value) override { m_value = static_cast<Stored>(value); }
+    Presented GetValue() const final { return static_cast<Presented>(GetStored()); }
+    void SetValue(SetArg value) override { SetStored(static_cast<Stored>(value)); }
     void SetFromString(const std::string& text) override;
     std::string ToString() const override;
 
     // The value in its stored representation.
-    Stored GetStored() const { return m_value; }
-    void SetStored(Stored value) { m_value = value; }
+    Stored GetStored() const { return this->template Read<Stored>(); }
+    void SetStored(Stored value) { this->Write(value); }
 
     ParValueStore GetStore() const final
     {
@@ -120,14 +149,11 @@ public:
     // GetValue of a value whose GetStore named this instance.
     static Presented ValueOf(const IParValue<Presented>* value)
     {
-        return static_cast<Presented>(static_cast<const CParValueBase*>(value)->m_value);
+        return static_cast<Presented>(static_cast<const CParValueBase*>(value)->GetStored());
     }
 
 protected:
-    explicit CParValueBase(Stored value) : m_value(value) {}
-
-private:
-    Stored m_value;
+    explicit CParValueBase(Stored value) { SetStored(value); }
 };
 
 template <> void CParValueBase<int, int>::SetFromString(const std::string& text);

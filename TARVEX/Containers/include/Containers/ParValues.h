@@ -149,6 +149,12 @@ private:
     bool IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const;
 
     static constexpr uint32_t TrackedBit = 1u << 31;
+    // The stores the registered values use (m_storesSeen): an integer read by GetValue, a double stored
+    // as an int64_t, as a double, read by GetValue.
+    static constexpr uint8_t IntByCall = 1;
+    static constexpr uint8_t DoubleInt64 = 2;
+    static constexpr uint8_t DoubleDouble = 4;
+    static constexpr uint8_t DoubleByCall = 8;
 
     std::unique_ptr<ReaderState> m_readers;
     void* m_values = nullptr;
@@ -160,6 +166,7 @@ private:
     // Bit r (below ReaderSlots): no value was marked changed since reader r's last fill read them all;
     // TrackedBit: TrackChangesByMarks. The registry's lock serialises it, as the first-fill bits.
     uint32_t m_marks = 0;
+    uint8_t m_storesSeen = 0;
 };
 
 // Base part of every security: owns its parameter container. Not copyable: the container points into

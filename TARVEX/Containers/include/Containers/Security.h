@@ -323,6 +323,8 @@ private:
     static constexpr std::size_t OwnDoubleValues = 6;
 
     void RegisterValues();
+    // Info 36 "UpdateSecurity" for a filled description (OnFilled's line, its parameters when kept).
+    void SubmitUpdateLine(uint16_t packType) const;
     // A null text reads as empty.
     static std::string_view Text(const char* text)
     {
