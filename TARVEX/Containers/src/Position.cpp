@@ -99,15 +99,38 @@ const std::string& CPosition::KindName(uint32_t kind)
     return names(kind);
 }
 
+namespace
+{
+// The texts of KindName, the small kinds read from a table.
+class CKindTexts
+{
+public:
+    CKindTexts()
+    {
+        for (uint32_t kind = 0; kind < std::size(m_small); ++kind)
+            m_small[kind] = CPosition::KindName(kind);
+    }
+    std::string_view operator()(uint32_t kind) const
+    {
+        return kind < std::size(m_small) ? std::string_view(m_small[kind])
+                                         : std::string_view(CPosition::KindName(kind));
+    }
+
+private:
+    std::string_view m_small[16];
+};
+} // namespace
+
 void CPosition::ToDataLog(std::string& text) const
 {
-    // The texts of the four combinations of the two limit flags, made once.
+    // The texts of the four combinations of the two limit flags and of the kinds, made once.
     static const std::string flagTexts[] = {PositionLimitFlagsText(0), PositionLimitFlagsText(FlagLimit1),
                                             PositionLimitFlagsText(FlagLimit2),
                                             PositionLimitFlagsText(FlagLimit1 | FlagLimit2)};
+    static const CKindTexts kindTexts;
     CFieldLine out(text, "Position");
     if (IsWritten(2))
-        out.Field(m_firmId.View()).Field(m_currCode.View()).Field(m_tag.View()).Field(m_bankAccId.View());
+        out.Field(m_firmId).Field(m_currCode).Field(m_tag).Field(m_bankAccId);
     if (IsWritten(1))
     {
         const double amounts[] = {m_openbal, m_currentpos, m_plannedpos, m_limit1,
@@ -121,7 +144,7 @@ void CPosition::ToDataLog(std::string& text) const
                                      { out.Field(description); });
     const double balances[] = {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal};
     out.Fields(balances);
-    out.Field(flagTexts[GetLimitFlags()]).Field(KindName(m_kind));
+    out.Field(flagTexts[GetLimitFlags()]).Field(kindTexts(m_kind));
 }
 
 bool CPosition::FillRecord(uint32_t reader, uint16_t kind)

@@ -95,7 +95,7 @@ void CSecurity::ToDataLog(std::string& text) const
     // The key is the class's code (GetKey), read in place instead of as a text of its own.
     Library::Utils::DataLogging::CFieldLine line(text, "Security");
     line.Field(m_class == nullptr ? std::string_view() : std::string_view(m_class->GetClassCodeCStr()))
-        .Field(std::string_view(m_secCode.c_str()));
+        .Field(m_secCode);
     if (Library::Utils::DataLogging::IsWritten(1))
         line.Field(GetComplexProduct()).Field(m_closeValue);
 }

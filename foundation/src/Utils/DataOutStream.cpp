@@ -1,6 +1,7 @@
 #include "foundation/Utils/DataOutStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -188,6 +189,41 @@ int DecimalExponent(double magnitude)
     return exponent;
 }
 
+// The number of decimal digits of `n` (below 10^16).
+int DigitCount(uint64_t n)
+{
+    // n | 1 has the digits of n (an odd number is no power of ten) and is not 0. floor(bits * log10(2))
+    // is the count or one less.
+    const uint64_t odd = n | 1;
+    const int estimate = (static_cast<int>(std::bit_width(odd)) * 1233) >> 12;
+    return estimate + (odd >= WholePowers[estimate] ? 1 : 0);
+}
+
+// Writes the decimal digits of `n` (below 10^16) from `out`; answers the end.
+char* WriteWhole(char* out, uint64_t n)
+{
+    char* end = out + DigitCount(n);
+    WriteDigitsBefore(end, n);
+    return end;
+}
+
+// Writes w / 10^decimals with its `decimals` (1 or 2) digits after the point from `out`; answers the end.
+char* WriteWithDecimals(char* out, uint64_t w, int decimals)
+{
+    const uint64_t whole = decimals == 1 ? w / 10 : w / 100;
+    const auto fraction = static_cast<uint32_t>(decimals == 1 ? w % 10 : w % 100);
+    out = WriteWhole(out, whole);
+    *out++ = '.';
+    if (decimals == 1)
+        *out++ = static_cast<char>('0' + fraction);
+    else
+    {
+        std::memcpy(out, DigitPairs + 2 * fraction, 2);
+        out += 2;
+    }
+    return out;
+}
+
 // The text of "%.*g" for the values it writes without an exponent (10^-4 <= |value| < 10^precision
 // once rounded) at a precision of 1 to 15, written to `out` (ShortGeneralRoom characters); answers its
 // length, or 0 for every other value and precision, which the general formatter writes.
@@ -217,18 +253,15 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
     // Below 1e-4 and from 10^precision on "%.*g" writes an exponent; the NaNs fail both tests.
     if (!(magnitude >= 1e-4 && magnitude < limit))
         return 0;
-    const int exponent = DecimalExponent(magnitude);
     const auto whole = static_cast<int64_t>(magnitude);
     if (static_cast<double>(whole) == magnitude)
-    {
-        // Its digits are exponent + 1.
-        WriteDigitsBefore(p + exponent + 1, static_cast<uint64_t>(whole));
-        return static_cast<std::size_t>(p + exponent + 1 - out);
-    }
+        return static_cast<std::size_t>(WriteWhole(p, static_cast<uint64_t>(whole)) - out);
     // One or two decimals, as most amounts have: when the magnitude times 10^decimals rounds to a whole
     // number w below 10^precision, the product's rounding error, scaled to the digits "%.*g" rounds to,
     // stays below 10^precision * 2^-53, far from a half: the text is w with its decimals. Unless w ends
-    // in a zero (the text has fewer decimals) or the magnitude is just below a power of ten it rounds to.
+    // in a zero (the text has fewer decimals) or the magnitude is just below a power of ten it rounds to
+    // (w is then that power, which ends in a zero), or the magnitude is below 10^-decimals (its first
+    // digit lies past the decimals).
     for (int decimals = 1; decimals <= 2; ++decimals)
     {
         const double scaled = magnitude * Powers[decimals];
@@ -237,12 +270,12 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
         if ((scaled + Rounder) - Rounder == scaled)
         {
             const auto wholeScaled = static_cast<uint64_t>(static_cast<int64_t>(scaled));
-            if (wholeScaled % 10 == 0 || exponent + decimals < 0)
+            if (wholeScaled % 10 == 0 || magnitude < Bounds[-decimals - LowestBound])
                 break;
-            return static_cast<std::size_t>(
-                WritePositional(p, wholeScaled, exponent + 1 + decimals, exponent) - out);
+            return static_cast<std::size_t>(WriteWithDecimals(p, wholeScaled, decimals) - out);
         }
     }
+    const int exponent = DecimalExponent(magnitude);
     const double scale = Powers[precision - 1 - exponent];
     const double scaled = magnitude * scale;
     // Out of [10^(precision-1), 10^precision) only next to a bound, where the general formatter decides.

@@ -11,14 +11,79 @@
 #include "foundation/Utils/MultiLangString.h"
 
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+namespace TS
+{
+// N characters and a terminating zero byte, zero-filled when made.
+template <std::size_t N> class CFixedText
+{
+public:
+    static constexpr std::size_t Width = N;
+
+    CFixedText() = default;
+    explicit CFixedText(std::string_view text) { Assign(text); }
+
+    // Copies at most N characters (up to a zero byte of the text), then a zero byte; the rest of the
+    // field keeps what it held.
+    void Assign(std::string_view text)
+    {
+        const std::size_t zero = text.find('\0');
+        if (zero != std::string_view::npos)
+            text = text.substr(0, zero);
+        const std::size_t length = text.size() < N ? text.size() : N;
+        std::memcpy(m_text, text.data(), length);
+        m_text[length] = '\0';
+    }
+    CFixedText& operator=(std::string_view text)
+    {
+        Assign(text);
+        return *this;
+    }
+    // All bytes zero.
+    void Clear() { std::memset(m_text, 0, sizeof m_text); }
+    // Equal over at most N characters, up to the first zero byte.
+    bool operator==(const CFixedText& other) const { return std::strncmp(m_text, other.m_text, N) == 0; }
+    bool operator!=(const CFixedText& other) const { return !(*this == other); }
+    // The text up to the first zero byte.
+    const char* c_str() const { return m_text; }
+    std::string Get() const { return std::string(m_text); }
+    std::string_view View() const { return std::string_view(m_text, Length()); }
+    // The length of the text: the index of the first zero byte, found a word at a time.
+    std::size_t Length() const
+    {
+        if constexpr (std::endian::native != std::endian::little)
+            return std::strlen(m_text);
+        constexpr uint64_t Ones = 0x0101010101010101ull;
+        constexpr uint64_t Highs = 0x8080808080808080ull;
+        // The field in whole words, the bytes past it zero.
+        uint64_t words[(N + 8) / 8] = {};
+        std::memcpy(words, m_text, N + 1);
+        for (std::size_t at = 0; at < std::size(words); ++at)
+        {
+            // The lowest flagged byte is the first zero byte (a flag above it may be false).
+            if (const uint64_t zeros = (words[at] - Ones) & ~words[at] & Highs)
+                return at * 8 + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+        }
+        return N; // not reached: the field ends in a zero byte
+    }
+    // The N + 1 bytes of the field: the text, its zero byte and what follows it.
+    const char* Bytes() const { return m_text; }
+    bool IsEmpty() const { return m_text[0] == '\0'; }
+
+private:
+    char m_text[N + 1] = {};
+};
+} // namespace TS
 
 namespace Library::Utils::DataLogging
 {
@@ -102,6 +167,17 @@ public:
         if (!value.empty())
             std::memcpy(m_end, value.data(), value.size());
         m_end += value.size();
+        *m_end++ = ']';
+        return *this;
+    }
+    // "[" the text of the field "]": its bytes are copied whole, the line goes on after its text.
+    template <std::size_t N> CFieldLine& Field(const TS::CFixedText<N>& value)
+    {
+        if (N + 3 > Room())
+            Flush();
+        *m_end = '[';
+        std::memcpy(m_end + 1, value.Bytes(), N + 1);
+        m_end += 1 + value.Length();
         *m_end++ = ']';
         return *this;
     }
@@ -197,43 +273,4 @@ uint16_t ParseDataLogLevel(std::string_view text);
 // Sets the process-wide data-log level.
 void SetDataLogLevel(uint16_t level);
 
-// N characters and a terminating zero byte, zero-filled when made.
-template <std::size_t N> class CFixedText
-{
-public:
-    static constexpr std::size_t Width = N;
-
-    CFixedText() = default;
-    explicit CFixedText(std::string_view text) { Assign(text); }
-
-    // Copies at most N characters (up to a zero byte of the text), then a zero byte; the rest of the
-    // field keeps what it held.
-    void Assign(std::string_view text)
-    {
-        const std::size_t zero = text.find('\0');
-        if (zero != std::string_view::npos)
-            text = text.substr(0, zero);
-        const std::size_t length = text.size() < N ? text.size() : N;
-        std::memcpy(m_text, text.data(), length);
-        m_text[length] = '\0';
-    }
-    CFixedText& operator=(std::string_view text)
-    {
-        Assign(text);
-        return *this;
-    }
-    // All bytes zero.
-    void Clear() { std::memset(m_text, 0, sizeof m_text); }
-    // Equal over at most N characters, up to the first zero byte.
-    bool operator==(const CFixedText& other) const { return std::strncmp(m_text, other.m_text, N) == 0; }
-    bool operator!=(const CFixedText& other) const { return !(*this == other); }
-    // The text up to the first zero byte.
-    const char* c_str() const { return m_text; }
-    std::string Get() const { return std::string(m_text); }
-    std::string_view View() const { return std::string_view(m_text); }
-    bool IsEmpty() const { return m_text[0] == '\0'; }
-
-private:
-    char m_text[N + 1] = {};
-};
 } // namespace TS
