@@ -130,7 +130,14 @@ void CPosition::ToDataLog(std::string& text) const
     static const CKindTexts kindTexts;
     CFieldLine out(text, "Position");
     if (IsWritten(2))
-        out.Field(m_firmId).Field(m_currCode).Field(m_tag).Field(m_bankAccId);
+    {
+        char* end = out.Reserve(CFieldLine::FieldRoom(m_firmId) + CFieldLine::FieldRoom(m_currCode) +
+                                CFieldLine::FieldRoom(m_tag) + CFieldLine::FieldRoom(m_bankAccId));
+        end = CFieldLine::PutField(end, m_firmId);
+        end = CFieldLine::PutField(end, m_currCode);
+        end = CFieldLine::PutField(end, m_tag);
+        out.Commit(CFieldLine::PutField(end, m_bankAccId));
+    }
     if (IsWritten(1))
     {
         const double amounts[] = {m_openbal, m_currentpos, m_plannedpos, m_limit1,

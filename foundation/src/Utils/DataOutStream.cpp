@@ -202,8 +202,24 @@ int DigitCount(uint64_t n)
 // Writes the decimal digits of `n` (below 10^16) from `out`; answers the end.
 char* WriteWhole(char* out, uint64_t n)
 {
-    char* end = out + DigitCount(n);
-    WriteDigitsBefore(end, n);
+    char* const end = out + DigitCount(n);
+    if (n > 0xffffffffu)
+    {
+        WriteDigitsBefore(end, n);
+        return end;
+    }
+    // The amounts' usual case in 32-bit arithmetic, in place.
+    auto rest = static_cast<uint32_t>(n);
+    char* at = end;
+    while (rest >= 100)
+    {
+        at = WritePairBefore(at, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        WritePairBefore(at, rest);
+    else
+        at[-1] = static_cast<char>('0' + rest);
     return end;
 }
 
@@ -222,6 +238,37 @@ char* WriteWithDecimals(char* out, uint64_t w, int decimals)
         out += 2;
     }
     return out;
+}
+
+// The rest of FormatShortGeneral: the magnitude (10^-4 <= magnitude < 10^precision, neither whole nor
+// of one or two decimals) scaled to `precision` digits and written from `p`, after the sign written from
+// `out`; answers the length from `out`, or 0 when the general formatter decides. Kept out of the fast
+// paths so that they do not pay for its registers.
+[[gnu::noinline]] std::size_t FormatScaled(char* out, char* p, double magnitude, int precision)
+{
+    // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
+    constexpr double Rounder = 4503599627370496.0;
+    const double limit = Powers[precision];
+    const int exponent = DecimalExponent(magnitude);
+    const double scale = Powers[precision - 1 - exponent];
+    const double scaled = magnitude * scale;
+    // Out of [10^(precision-1), 10^precision) only next to a bound, where the general formatter decides.
+    if (!(scaled >= Powers[precision - 1] && scaled < limit))
+        return 0;
+    double rounded = (scaled + Rounder) - Rounder;
+    const double fraction = scaled - rounded;
+    if (fraction == 0.5 || fraction == -0.5)
+    {
+        const double error = std::fma(magnitude, scale, -scaled);
+        if (error != 0 && (error > 0) == (fraction > 0))
+            rounded += fraction > 0 ? 1 : -1;
+    }
+    auto digits = static_cast<uint64_t>(static_cast<int64_t>(rounded));
+    // Rounded up to 10^precision, the text has the next exponent: the general formatter writes it.
+    if (static_cast<double>(digits) >= limit)
+        return 0;
+    const int count = StripTrailingZeros(digits, precision);
+    return static_cast<std::size_t>(WritePositional(p, digits, count, exponent) - out);
 }
 
 // The text of "%.*g" for the values it writes without an exponent (10^-4 <= |value| < 10^precision
@@ -275,26 +322,7 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
             return static_cast<std::size_t>(WriteWithDecimals(p, wholeScaled, decimals) - out);
         }
     }
-    const int exponent = DecimalExponent(magnitude);
-    const double scale = Powers[precision - 1 - exponent];
-    const double scaled = magnitude * scale;
-    // Out of [10^(precision-1), 10^precision) only next to a bound, where the general formatter decides.
-    if (!(scaled >= Powers[precision - 1] && scaled < limit))
-        return 0;
-    double rounded = (scaled + Rounder) - Rounder;
-    const double fraction = scaled - rounded;
-    if (fraction == 0.5 || fraction == -0.5)
-    {
-        const double error = std::fma(magnitude, scale, -scaled);
-        if (error != 0 && (error > 0) == (fraction > 0))
-            rounded += fraction > 0 ? 1 : -1;
-    }
-    auto digits = static_cast<uint64_t>(static_cast<int64_t>(rounded));
-    // Rounded up to 10^precision, the text has the next exponent: the general formatter writes it.
-    if (static_cast<double>(digits) >= limit)
-        return 0;
-    const int count = StripTrailingZeros(digits, precision);
-    return static_cast<std::size_t>(WritePositional(p, digits, count, exponent) - out);
+    return FormatScaled(out, p, magnitude, precision);
 }
 } // namespace
 

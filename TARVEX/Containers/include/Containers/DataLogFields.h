@@ -163,79 +163,104 @@ public:
             Put("]");
             return *this;
         }
-        *m_end++ = '[';
-        if (!value.empty())
-            std::memcpy(m_end, value.data(), value.size());
-        m_end += value.size();
-        *m_end++ = ']';
+        m_end = PutField(m_end, value);
         return *this;
     }
-    // "[" the text of the field "]": its bytes are copied whole, the line goes on after its text.
+    // "[" the text of the field "]".
     template <std::size_t N> CFieldLine& Field(const TS::CFixedText<N>& value)
     {
-        if (N + 3 > Room())
-            Flush();
-        *m_end = '[';
-        std::memcpy(m_end + 1, value.Bytes(), N + 1);
-        m_end += 1 + value.Length();
-        *m_end++ = ']';
+        m_end = PutField(Reserve(FieldRoom(value)), value);
         return *this;
     }
     // "[" the double in 15 significant digits "]".
     CFieldLine& Field(double value)
     {
-        if (GeneralTextRoom + 2 > Room())
-            Flush();
-        *m_end++ = '[';
-        uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        if (bits == 0)
-            *m_end++ = '0';
-        else
-            m_end += FormatGeneral(m_end, value, 15);
-        *m_end++ = ']';
+        m_end = PutField(Reserve(FieldRoom(value)), value);
         return *this;
     }
-
     // Field(value) for each of the doubles, in order.
     template <std::size_t N> CFieldLine& Fields(const double (&values)[N])
     {
-        constexpr std::size_t Needed = N * (GeneralTextRoom + 2);
+        constexpr std::size_t Needed = N * FieldRoom(0.0);
         static_assert(Needed <= BufferSize, "the fields fit in the buffer");
-        if (Needed > Room())
-            Flush();
-        // Composed through a local end, which the formatter's calls leave in a register.
-        char* end = m_end;
+        char* end = Reserve(Needed);
         for (const double value : values)
-        {
-            *end++ = '[';
-            uint64_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            if (bits == 0)
-                *end++ = '0';
-            else
-                end += FormatGeneral(end, value, 15);
-            *end++ = ']';
-        }
+            end = PutField(end, value);
         m_end = end;
         return *this;
     }
-
     // "[" the integer in decimal "]".
     template <std::integral I>
     requires(!std::same_as<I, char> && !std::same_as<I, bool>) CFieldLine& Field(I value)
     {
-        constexpr std::size_t Digits = 24;
-        if (Digits + 2 > Room())
-            Flush();
-        *m_end++ = '[';
-        m_end = std::to_chars(m_end, m_end + Digits, value).ptr;
-        *m_end++ = ']';
+        m_end = PutField(Reserve(FieldRoom(value)), value);
         return *this;
+    }
+
+    // A run of fields of bounded length composed in place, through an end that stays in a register:
+    //   char* end = line.Reserve(FieldRoom(a) + FieldRoom(b));
+    //   end = CFieldLine::PutField(end, a);
+    //   line.Commit(CFieldLine::PutField(end, b));
+    // Room for `count` characters (at most BufferSize) at the end of the line.
+    char* Reserve(std::size_t count)
+    {
+        if (count > Room())
+            Flush();
+        return m_end;
+    }
+    // The line goes on at `end`, the end of the fields written since Reserve.
+    void Commit(char* end) { m_end = end; }
+    // The most a field of the value takes.
+    template <std::size_t N> static constexpr std::size_t FieldRoom(const TS::CFixedText<N>&)
+    {
+        return N + 3;
+    }
+    static constexpr std::size_t FieldRoom(double) { return GeneralTextRoom + 2; }
+    template <std::integral I> static constexpr std::size_t FieldRoom(I) { return IntegerRoom + 2; }
+    // Writes the field at `at`, which has the room for it; answers its end.
+    static char* PutField(char* at, std::string_view value)
+    {
+        *at++ = '[';
+        if (!value.empty())
+            std::memcpy(at, value.data(), value.size());
+        at += value.size();
+        *at++ = ']';
+        return at;
+    }
+    // The field's bytes are copied whole; the line goes on after its text.
+    template <std::size_t N> static char* PutField(char* at, const TS::CFixedText<N>& value)
+    {
+        *at = '[';
+        std::memcpy(at + 1, value.Bytes(), N + 1);
+        at += 1 + value.Length();
+        *at++ = ']';
+        return at;
+    }
+    static char* PutField(char* at, double value)
+    {
+        *at++ = '[';
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits == 0)
+            *at++ = '0';
+        else
+            at += FormatGeneral(at, value, 15);
+        *at++ = ']';
+        return at;
+    }
+    template <std::integral I>
+    requires(!std::same_as<I, char> && !std::same_as<I, bool>) static char* PutField(char* at, I value)
+    {
+        *at++ = '[';
+        at = std::to_chars(at, at + IntegerRoom, value).ptr;
+        *at++ = ']';
+        return at;
     }
 
 private:
     static constexpr std::size_t BufferSize = 512;
+    // The most characters of an integer of up to 64 bits.
+    static constexpr std::size_t IntegerRoom = 20;
 
     std::size_t Room() const { return static_cast<std::size_t>(m_buffer + BufferSize - m_end); }
     void Put(std::string_view piece)
