@@ -202,16 +202,28 @@ int DigitCount(uint64_t n)
 // Writes the decimal digits of `n` (below 10^16) from `out`; answers the end.
 char* WriteWhole(char* out, uint64_t n)
 {
+    if (n < 10)
+    {
+        *out = static_cast<char>('0' + n);
+        return out + 1;
+    }
     char* const end = out + DigitCount(n);
-    if (n > 0xffffffffu)
+    if (n >= 100000000)
     {
         WriteDigitsBefore(end, n);
         return end;
     }
-    // The amounts' usual case in 32-bit arithmetic, in place.
+    // Up to eight digits, as amounts have: the last four, then two and one or two, in 32-bit arithmetic.
     auto rest = static_cast<uint32_t>(n);
     char* at = end;
-    while (rest >= 100)
+    if (rest >= 10000)
+    {
+        const uint32_t low = rest % 10000;
+        rest /= 10000;
+        WritePairBefore(at, low % 100);
+        at = WritePairBefore(at - 2, low / 100);
+    }
+    if (rest >= 100)
     {
         at = WritePairBefore(at, rest % 100);
         rest /= 100;

@@ -238,13 +238,16 @@ public:
     }
     static char* PutField(char* at, double value)
     {
-        *at++ = '[';
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         if (bits == 0)
-            *at++ = '0';
-        else
-            at += FormatGeneral(at, value, 15);
+        {
+            // Most amounts: "[0]" in one store (the fourth byte is room the field may take).
+            std::memcpy(at, "[0]", 4);
+            return at + 3;
+        }
+        *at++ = '[';
+        at += FormatGeneral(at, value, 15);
         *at++ = ']';
         return at;
     }
