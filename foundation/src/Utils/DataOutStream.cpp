@@ -292,7 +292,8 @@ char* WriteWithDecimals(char* out, uint64_t w, int decimals)
 // rounding it to a whole number gives the digits of "%.*g" except when the product is halfway between
 // two whole numbers: then the product's rounding error, found exactly by a fused multiply-add, tells
 // which way the exact product lies, and an exact tie goes to the even number, as printf rounds.
-std::size_t FormatShortGeneral(char* out, double value, int precision)
+// Inlined into its callers: the fast paths are a few dozen instructions, about what a call costs.
+[[gnu::always_inline]] inline std::size_t FormatShortGeneral(char* out, double value, int precision)
 {
     constexpr int MaxExactDigits = 15;
     // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
