@@ -129,21 +129,23 @@ void CPosition::ToDataLog(std::string& text) const
                                             PositionLimitFlagsText(FlagLimit1 | FlagLimit2)};
     static const CKindTexts kindTexts;
     CFieldLine out(text, "Position");
+    // The codes and the amounts of level 1 in one run.
+    constexpr std::size_t AmountRoom = CFieldLine::FieldRoom(0.0);
+    char* end =
+        out.Reserve(CFieldLine::FieldRoom(m_firmId) + CFieldLine::FieldRoom(m_currCode) +
+                    CFieldLine::FieldRoom(m_tag) + CFieldLine::FieldRoom(m_bankAccId) + 7 * AmountRoom);
     if (IsWritten(2))
     {
-        char* end = out.Reserve(CFieldLine::FieldRoom(m_firmId) + CFieldLine::FieldRoom(m_currCode) +
-                                CFieldLine::FieldRoom(m_tag) + CFieldLine::FieldRoom(m_bankAccId));
         end = CFieldLine::PutField(end, m_firmId);
         end = CFieldLine::PutField(end, m_currCode);
         end = CFieldLine::PutField(end, m_tag);
-        out.Commit(CFieldLine::PutField(end, m_bankAccId));
+        end = CFieldLine::PutField(end, m_bankAccId);
     }
     if (IsWritten(1))
-    {
-        const double amounts[] = {m_openbal, m_currentpos, m_plannedpos, m_limit1,
-                                  m_limit2,  m_orderbuy,   m_ordersell};
-        out.Fields(amounts);
-    }
+        for (const double amount :
+             {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
+            end = CFieldLine::PutField(end, amount);
+    out.Commit(end);
     if (!IsWritten(0))
         return;
     if (m_descriptions.Any())

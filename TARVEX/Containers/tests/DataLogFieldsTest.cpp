@@ -239,7 +239,14 @@ TEST(DataLogFields, FieldsComposedInPlaceReadAsAStreamWritesThem)
                               0.5,
                               9.95,
                               -1234.25,
-                              1e300};
+                              1e300,
+                              1.0,
+                              -1.0,
+                              10.0,
+                              4294967295.0,
+                              -4294967295.0,
+                              4294967296.0,
+                              4294967295.5};
     const std::string texts[] = {std::string(), std::string("x]y"), std::string(600, 't')};
     for (std::size_t lead = 0; lead < 560; lead += 61)
     {

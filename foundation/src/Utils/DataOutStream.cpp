@@ -339,6 +339,11 @@ char* WriteWithDecimals(char* out, uint64_t w, int decimals)
 }
 } // namespace
 
+char* WriteWholeNumber(char* out, uint64_t n)
+{
+    return WriteWhole(out, n);
+}
+
 std::size_t FormatGeneral(char* out, double value, int precision)
 {
     if (const std::size_t length = FormatShortGeneral(out, value, precision))

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -247,7 +248,16 @@ public:
             return at + 3;
         }
         *at++ = '[';
-        at += FormatGeneral(at, value, 15);
+        // A whole magnitude below 2^32 (below 10^15) is its own text in 15 significant digits.
+        const double magnitude = std::fabs(value);
+        if (magnitude < 4294967296.0 && static_cast<double>(static_cast<uint32_t>(magnitude)) == magnitude)
+        {
+            if (std::signbit(value))
+                *at++ = '-';
+            at = WriteWholeNumber(at, static_cast<uint32_t>(magnitude));
+        }
+        else
+            at += FormatGeneral(at, value, 15);
         *at++ = ']';
         return at;
     }
