@@ -99,21 +99,53 @@ const std::string& CPosition::KindName(uint32_t kind)
     return names(kind);
 }
 
+namespace
+{
+// The texts of KindName, the small kinds read from a table.
+class CKindTexts
+{
+public:
+    CKindTexts()
+    {
+        for (uint32_t kind = 0; kind < std::size(m_small); ++kind)
+            m_small[kind] = CPosition::KindName(kind);
+    }
+    std::string_view operator()(uint32_t kind) const
+    {
+        return kind < std::size(m_small) ? std::string_view(m_small[kind])
+                                         : std::string_view(CPosition::KindName(kind));
+    }
+
+private:
+    std::string_view m_small[16];
+};
+} // namespace
+
 void CPosition::ToDataLog(std::string& text) const
 {
-    // The texts of the four combinations of the two limit flags, made once.
+    // The texts of the four combinations of the two limit flags and of the kinds, made once.
     static const std::string flagTexts[] = {PositionLimitFlagsText(0), PositionLimitFlagsText(FlagLimit1),
                                             PositionLimitFlagsText(FlagLimit2),
                                             PositionLimitFlagsText(FlagLimit1 | FlagLimit2)};
+    static const CKindTexts kindTexts;
     CFieldLine out(text, "Position");
+    // The codes and the amounts of level 1 in one run.
+    constexpr std::size_t AmountRoom = CFieldLine::FieldRoom(0.0);
+    char* end =
+        out.Reserve(CFieldLine::FieldRoom(m_firmId) + CFieldLine::FieldRoom(m_currCode) +
+                    CFieldLine::FieldRoom(m_tag) + CFieldLine::FieldRoom(m_bankAccId) + 7 * AmountRoom);
     if (IsWritten(2))
-        out.Field(m_firmId.View()).Field(m_currCode.View()).Field(m_tag.View()).Field(m_bankAccId.View());
-    if (IsWritten(1))
     {
-        const double amounts[] = {m_openbal, m_currentpos, m_plannedpos, m_limit1,
-                                  m_limit2,  m_orderbuy,   m_ordersell};
-        out.Fields(amounts);
+        end = CFieldLine::PutField(end, m_firmId);
+        end = CFieldLine::PutField(end, m_currCode);
+        end = CFieldLine::PutField(end, m_tag);
+        end = CFieldLine::PutField(end, m_bankAccId);
     }
+    if (IsWritten(1))
+        for (const double amount :
+             {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
+            end = CFieldLine::PutField(end, amount);
+    out.Commit(end);
     if (!IsWritten(0))
         return;
     if (m_descriptions.Any())
@@ -121,7 +153,7 @@ void CPosition::ToDataLog(std::string& text) const
                                      { out.Field(description); });
     const double balances[] = {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal};
     out.Fields(balances);
-    out.Field(flagTexts[GetLimitFlags()]).Field(KindName(m_kind));
+    out.Field(flagTexts[GetLimitFlags()]).Field(kindTexts(m_kind));
 }
 
 bool CPosition::FillRecord(uint32_t reader, uint16_t kind)

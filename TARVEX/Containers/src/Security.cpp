@@ -92,12 +92,20 @@ bool CSecurity::IsSendable(uint32_t, void*, const std::string&)
 
 void CSecurity::ToDataLog(std::string& text) const
 {
+    using Library::Utils::DataLogging::CFieldLine;
     // The key is the class's code (GetKey), read in place instead of as a text of its own.
-    Library::Utils::DataLogging::CFieldLine line(text, "Security");
-    line.Field(m_class == nullptr ? std::string_view() : std::string_view(m_class->GetClassCodeCStr()))
-        .Field(std::string_view(m_secCode.c_str()));
+    CFieldLine line(text, "Security");
+    line.Field(m_class == nullptr ? std::string_view() : std::string_view(m_class->GetClassCodeCStr()));
+    const int complexProduct = GetComplexProduct();
+    char* end = line.Reserve(CFieldLine::FieldRoom(m_secCode) + CFieldLine::FieldRoom(complexProduct) +
+                             CFieldLine::FieldRoom(m_closeValue));
+    end = CFieldLine::PutField(end, m_secCode);
     if (Library::Utils::DataLogging::IsWritten(1))
-        line.Field(GetComplexProduct()).Field(m_closeValue);
+    {
+        end = CFieldLine::PutField(end, complexProduct);
+        end = CFieldLine::PutField(end, m_closeValue);
+    }
+    line.Commit(end);
 }
 
 void CSecurity::CopyFrom(const CSecurity& source)

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -175,3 +179,116 @@ TEST(DataLogFields, DoublesWrittenTogetherReadAsAStreamWritesThem)
     }
 }
 } // namespace
+
+namespace
+{
+// A fixed field that held a longer text before: the bytes after its zero byte are not part of it.
+template <std::size_t N> TS::CFixedText<N> Reassigned(std::string_view longer, std::string_view text)
+{
+    TS::CFixedText<N> field(longer);
+    field.Assign(text);
+    return field;
+}
+} // namespace
+
+// The length of a fixed field, found a word at a time, is the index of its first zero byte for every
+// length up to the width, whatever the bytes after it, for widths around the word size.
+TEST(FixedText, LengthIsTheIndexOfTheFirstZeroByte)
+{
+    const std::string full(40, 'w');
+    for (std::size_t length = 0; length <= 12; ++length)
+    {
+        const std::string text(length, static_cast<char>(0x80 + length));
+        const auto field = Reassigned<12>(full, text);
+        EXPECT_EQ(field.Length(), std::strlen(field.c_str())) << length;
+        EXPECT_EQ(field.View(), text) << length;
+    }
+    for (std::size_t length = 0; length <= 4; ++length)
+        EXPECT_EQ(Reassigned<4>(full, std::string(length, '\x01')).Length(), length);
+    for (std::size_t length = 0; length <= 31; ++length)
+        EXPECT_EQ(Reassigned<31>(full, std::string(length, '\xff')).Length(), length);
+    EXPECT_EQ(TS::CFixedText<7>(std::string_view("abc\0def", 7)).Length(), 3u);
+    EXPECT_EQ(TS::CFixedText<8>().Length(), 0u);
+}
+
+// Fields composed in place (fixed fields copied whole, integers, doubles, texts) read as the stream
+// writes the same values field by field, over edge values and wherever the line's buffer stands.
+TEST(DataLogFields, FieldsComposedInPlaceReadAsAStreamWritesThem)
+{
+    using Library::Utils::DataLogging::CFieldLine;
+    const std::string full(20, 'z');
+    const TS::CFixedText<12> codes[] = {TS::CFixedText<12>(), TS::CFixedText<12>("F1"),
+                                        TS::CFixedText<12>("ABCDEFGHIJKL"), Reassigned<12>(full, "T0"),
+                                        Reassigned<12>(full, "")};
+    const TS::CFixedText<4> tags[] = {TS::CFixedText<4>(), TS::CFixedText<4>("EQTV"),
+                                      Reassigned<4>(full, "Q")};
+    const int64_t integers[] = {0,         -1,       -100, 9, 10, 99, 100, 2147483647, -2147483647 - 1,
+                                INT64_MAX, INT64_MIN};
+    const uint32_t unsignedIntegers[] = {0u, 1u, 4294967295u};
+    const double doubles[] = {0.0,
+                              -0.0,
+                              5e-324,
+                              -5e-324,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              1e15,
+                              999999999999999.0,
+                              1e-4,
+                              0.05,
+                              0.5,
+                              9.95,
+                              -1234.25,
+                              1e300,
+                              1.0,
+                              -1.0,
+                              10.0,
+                              4294967295.0,
+                              -4294967295.0,
+                              4294967296.0,
+                              4294967295.5};
+    const std::string texts[] = {std::string(), std::string("x]y"), std::string(600, 't')};
+    for (std::size_t lead = 0; lead < 560; lead += 61)
+    {
+        const std::string leading(lead, 'x');
+        std::string expected;
+        {
+            CDataOutStream stream(expected, "Line");
+            stream.WriteField(leading);
+            for (const auto& code : codes)
+                stream.WriteField(code.View());
+            for (const auto& tag : tags)
+                stream.WriteField(tag.View());
+            for (const int64_t value : integers)
+                stream.WriteField(value);
+            for (const uint32_t value : unsignedIntegers)
+                stream.WriteField(value);
+            for (const double value : doubles)
+                stream.WriteField(value);
+            for (const std::string& value : texts)
+                stream.WriteField(value);
+        }
+        std::string text;
+        {
+            CFieldLine line(text, "Line");
+            line.Field(leading);
+            char* end = line.Reserve(std::size(codes) * CFieldLine::FieldRoom(codes[0]));
+            for (const auto& code : codes)
+                end = CFieldLine::PutField(end, code);
+            line.Commit(end);
+            for (const auto& tag : tags)
+                line.Field(tag);
+            for (const int64_t value : integers)
+                line.Field(value);
+            end = line.Reserve(std::size(unsignedIntegers) * CFieldLine::FieldRoom(unsignedIntegers[0]));
+            for (const uint32_t value : unsignedIntegers)
+                end = CFieldLine::PutField(end, value);
+            line.Commit(end);
+            for (const double value : doubles)
+                line.Field(value);
+            for (const std::string& value : texts)
+                line.Field(value);
+        }
+        ASSERT_EQ(text, expected) << "after " << lead << " characters";
+    }
+}

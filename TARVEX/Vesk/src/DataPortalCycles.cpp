@@ -38,33 +38,35 @@ public:
     void Add(const std::string& text)
     {
         Release();
-        if (m_lines.size() >= FlushSize)
+        if (m_lines.Size() >= FlushSize)
             Flush();
-        else if (m_lines.capacity() < FlushSize)
-            m_lines.reserve(FlushSize + LineRoom); // grown once, not by doubling
-        m_heldAt = m_lines.size();
+        else if (m_lines.Capacity() < BufferSize)
+            m_lines.Reserve(BufferSize); // grown once, not by doubling
         // Composed in place: the kept start of the line with the time of day, the text and a line feed.
         const std::string_view head = m_head.ForNow();
-        m_lines.resize(m_heldAt + head.size() + text.size() + 1);
-        char* line = m_lines.data() + m_heldAt;
+        const std::size_t length = head.size() + text.size() + 1;
+        char* line = m_lines.Room(length);
         std::memcpy(line, head.data(), head.size());
         std::memcpy(line + head.size(), text.data(), text.size());
-        line[head.size() + text.size()] = '\n';
+        line[length - 1] = '\n';
+        m_heldAt = m_lines.Size();
+        m_lines.Commit(length);
     }
     // The last record's send succeeded too.
     void Release() { m_heldAt = NotHeld; }
     // Hands the lines of the records sent to the writer; a held line stays.
     void Flush()
     {
-        const std::size_t ready = m_heldAt == NotHeld ? m_lines.size() : m_heldAt;
+        const std::size_t ready = m_heldAt == NotHeld ? m_lines.Size() : m_heldAt;
         if (m_writer == nullptr || ready == 0)
             return;
-        m_held.assign(m_lines, ready);
-        m_lines.resize(ready);
+        m_held.Clear();
+        m_held.Append(m_lines.View().substr(ready));
+        m_lines.Truncate(ready);
         m_writer->Write(m_lines);
-        m_lines.swap(m_held);
+        std::swap(m_lines, m_held);
         // A buffer the writer had no spare for grows once, not by doubling line after line.
-        m_lines.reserve(FlushSize + LineRoom);
+        m_lines.Reserve(BufferSize);
         if (m_heldAt != NotHeld)
             m_heldAt = 0;
     }
@@ -72,7 +74,7 @@ public:
     void Finish(bool lastSent)
     {
         if (!lastSent && m_heldAt != NotHeld)
-            m_lines.resize(m_heldAt);
+            m_lines.Truncate(m_heldAt);
         Release();
         Flush();
     }
@@ -80,13 +82,14 @@ public:
 private:
     static constexpr std::size_t FlushSize = 64 * 1024;
     // Room for the line that passes FlushSize, in most cases.
-    static constexpr std::size_t LineRoom = 4 * 1024;
+    static constexpr std::size_t BufferSize = FlushSize + 4 * 1024;
     static constexpr std::size_t NotHeld = static_cast<std::size_t>(-1);
+
     Library::BinaryFile::CQueuedFileWriter* m_writer;
     CDataLogLineHead m_head;
-    std::string m_lines;
+    Library::BinaryFile::CWriteBlock m_lines;
     // The held line while the lines before it are handed over.
-    std::string m_held;
+    Library::BinaryFile::CWriteBlock m_held;
     // Where the held line begins in m_lines, or NotHeld.
     std::size_t m_heldAt = NotHeld;
 };

@@ -48,7 +48,7 @@ CQueuedFileWriter::~CQueuedFileWriter()
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_queue.empty())
     {
-        std::string block = std::move(m_queue.front());
+        CWriteBlock block = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
         const bool written = WriteBlock(block);
@@ -59,23 +59,31 @@ CQueuedFileWriter::~CQueuedFileWriter()
 
 void CQueuedFileWriter::Write(std::string& block)
 {
+    CWriteBlock bytes;
+    bytes.Append(block);
+    block.clear();
+    Write(bytes);
+}
+
+void CQueuedFileWriter::Write(CWriteBlock& block)
+{
     if (!m_threaded)
     {
         const bool written = WriteBlock(block);
-        block.clear();
+        block.Clear();
         const std::lock_guard<std::mutex> guard(m_lock);
         m_failed = m_failed || !written;
         return;
     }
     std::unique_lock<std::mutex> lock(m_lock);
     m_progress.wait(lock,
-                    [&] { return m_queuedBytes == 0 || m_queuedBytes + block.size() <= m_maxQueuedBytes; });
-    const std::size_t size = block.size();
+                    [&] { return m_queuedBytes == 0 || m_queuedBytes + block.Size() <= m_maxQueuedBytes; });
+    const std::size_t size = block.Size();
     m_queue.push_back(std::move(block));
     m_queuedBytes += size;
     ++m_handedOver;
     if (m_spare.empty())
-        block.clear();
+        block = CWriteBlock();
     else
     {
         block = std::move(m_spare.back());
@@ -108,12 +116,12 @@ void CQueuedFileWriter::WriteQueued()
         m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
         if (m_queue.empty())
             return; // stopping, and everything handed over is written
-        std::string block = std::move(m_queue.front());
+        CWriteBlock block = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
         const bool written = WriteBlock(block);
-        const std::size_t size = block.size();
-        block.clear();
+        const std::size_t size = block.Size();
+        block.Clear();
         lock.lock();
         m_queuedBytes -= size;
         ++m_written;
@@ -124,12 +132,12 @@ void CQueuedFileWriter::WriteQueued()
     }
 }
 
-bool CQueuedFileWriter::WriteBlock(const std::string& block)
+bool CQueuedFileWriter::WriteBlock(const CWriteBlock& block)
 {
     bool written = false;
     try
     {
-        written = m_file.Write(block);
+        written = m_file.Write(block.Data(), block.Size());
     }
     catch (const std::exception& e)
     {
@@ -145,7 +153,7 @@ bool CQueuedFileWriter::WriteBlock(const std::string& block)
         LogErrorFormatted(63 /* ErrorFreeText */,
                           "Unable to write file '%s': %zu bytes of its lines were lost; the lines after them "
                           "are still written",
-                          m_file.Name().c_str(), block.size());
+                          m_file.Name().c_str(), block.Size());
     m_losing = !written;
     return written;
 }

@@ -1,6 +1,7 @@
 #include "foundation/Utils/DataOutStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -188,61 +189,79 @@ int DecimalExponent(double magnitude)
     return exponent;
 }
 
-// The text of "%.*g" for the values it writes without an exponent (10^-4 <= |value| < 10^precision
-// once rounded) at a precision of 1 to 15, written to `out` (ShortGeneralRoom characters); answers its
-// length, or 0 for every other value and precision, which the general formatter writes.
-//
-// A whole magnitude below 10^precision is its own text. Any other is scaled by the exact power of ten
-// 10^k that brings its first digit to 10^(precision-1); the rounded product is correctly rounded, so
-// rounding it to a whole number gives the digits of "%.*g" except when the product is halfway between
-// two whole numbers: then the product's rounding error, found exactly by a fused multiply-add, tells
-// which way the exact product lies, and an exact tie goes to the even number, as printf rounds.
-std::size_t FormatShortGeneral(char* out, double value, int precision)
+// The number of decimal digits of `n` (below 10^16).
+int DigitCount(uint64_t n)
 {
-    constexpr int MaxExactDigits = 15;
+    // n | 1 has the digits of n (an odd number is no power of ten) and is not 0. floor(bits * log10(2))
+    // is the count or one less.
+    const uint64_t odd = n | 1;
+    const int estimate = (static_cast<int>(std::bit_width(odd)) * 1233) >> 12;
+    return estimate + (odd >= WholePowers[estimate] ? 1 : 0);
+}
+
+// Writes the decimal digits of `n` (below 10^16) from `out`; answers the end.
+char* WriteWhole(char* out, uint64_t n)
+{
+    if (n < 10)
+    {
+        *out = static_cast<char>('0' + n);
+        return out + 1;
+    }
+    char* const end = out + DigitCount(n);
+    if (n >= 100000000)
+    {
+        WriteDigitsBefore(end, n);
+        return end;
+    }
+    // Up to eight digits, as amounts have: the last four, then two and one or two, in 32-bit arithmetic.
+    auto rest = static_cast<uint32_t>(n);
+    char* at = end;
+    if (rest >= 10000)
+    {
+        const uint32_t low = rest % 10000;
+        rest /= 10000;
+        WritePairBefore(at, low % 100);
+        at = WritePairBefore(at - 2, low / 100);
+    }
+    if (rest >= 100)
+    {
+        at = WritePairBefore(at, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        WritePairBefore(at, rest);
+    else
+        at[-1] = static_cast<char>('0' + rest);
+    return end;
+}
+
+// Writes w / 10^decimals with its `decimals` (1 or 2) digits after the point from `out`; answers the end.
+char* WriteWithDecimals(char* out, uint64_t w, int decimals)
+{
+    const uint64_t whole = decimals == 1 ? w / 10 : w / 100;
+    const auto fraction = static_cast<uint32_t>(decimals == 1 ? w % 10 : w % 100);
+    out = WriteWhole(out, whole);
+    *out++ = '.';
+    if (decimals == 1)
+        *out++ = static_cast<char>('0' + fraction);
+    else
+    {
+        std::memcpy(out, DigitPairs + 2 * fraction, 2);
+        out += 2;
+    }
+    return out;
+}
+
+// The rest of FormatShortGeneral: the magnitude (10^-4 <= magnitude < 10^precision, neither whole nor
+// of one or two decimals) scaled to `precision` digits and written from `p`, after the sign written from
+// `out`; answers the length from `out`, or 0 when the general formatter decides. Kept out of the fast
+// paths so that they do not pay for its registers.
+[[gnu::noinline]] std::size_t FormatScaled(char* out, char* p, double magnitude, int precision)
+{
     // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
     constexpr double Rounder = 4503599627370496.0;
-    if (precision < 1 || precision > MaxExactDigits)
-        return 0;
-    char* p = out;
-    if (std::signbit(value))
-        *p++ = '-';
-    if (value == 0)
-    {
-        *p++ = '0';
-        return static_cast<std::size_t>(p - out);
-    }
-    const double magnitude = std::fabs(value);
     const double limit = Powers[precision];
-    // Below 1e-4 and from 10^precision on "%.*g" writes an exponent; the NaNs fail both tests.
-    if (!(magnitude >= 1e-4 && magnitude < limit))
-        return 0;
     const int exponent = DecimalExponent(magnitude);
-    const auto whole = static_cast<int64_t>(magnitude);
-    if (static_cast<double>(whole) == magnitude)
-    {
-        // Its digits are exponent + 1.
-        WriteDigitsBefore(p + exponent + 1, static_cast<uint64_t>(whole));
-        return static_cast<std::size_t>(p + exponent + 1 - out);
-    }
-    // One or two decimals, as most amounts have: when the magnitude times 10^decimals rounds to a whole
-    // number w below 10^precision, the product's rounding error, scaled to the digits "%.*g" rounds to,
-    // stays below 10^precision * 2^-53, far from a half: the text is w with its decimals. Unless w ends
-    // in a zero (the text has fewer decimals) or the magnitude is just below a power of ten it rounds to.
-    for (int decimals = 1; decimals <= 2; ++decimals)
-    {
-        const double scaled = magnitude * Powers[decimals];
-        if (!(scaled < limit))
-            break;
-        if ((scaled + Rounder) - Rounder == scaled)
-        {
-            const auto wholeScaled = static_cast<uint64_t>(static_cast<int64_t>(scaled));
-            if (wholeScaled % 10 == 0 || exponent + decimals < 0)
-                break;
-            return static_cast<std::size_t>(
-                WritePositional(p, wholeScaled, exponent + 1 + decimals, exponent) - out);
-        }
-    }
     const double scale = Powers[precision - 1 - exponent];
     const double scaled = magnitude * scale;
     // Out of [10^(precision-1), 10^precision) only next to a bound, where the general formatter decides.
@@ -263,7 +282,67 @@ std::size_t FormatShortGeneral(char* out, double value, int precision)
     const int count = StripTrailingZeros(digits, precision);
     return static_cast<std::size_t>(WritePositional(p, digits, count, exponent) - out);
 }
+
+// The text of "%.*g" for the values it writes without an exponent (10^-4 <= |value| < 10^precision
+// once rounded) at a precision of 1 to 15, written to `out` (ShortGeneralRoom characters); answers its
+// length, or 0 for every other value and precision, which the general formatter writes.
+//
+// A whole magnitude below 10^precision is its own text. Any other is scaled by the exact power of ten
+// 10^k that brings its first digit to 10^(precision-1); the rounded product is correctly rounded, so
+// rounding it to a whole number gives the digits of "%.*g" except when the product is halfway between
+// two whole numbers: then the product's rounding error, found exactly by a fused multiply-add, tells
+// which way the exact product lies, and an exact tie goes to the even number, as printf rounds.
+// Inlined into its callers: the fast paths are a few dozen instructions, about what a call costs.
+[[gnu::always_inline]] inline std::size_t FormatShortGeneral(char* out, double value, int precision)
+{
+    constexpr int MaxExactDigits = 15;
+    // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
+    constexpr double Rounder = 4503599627370496.0;
+    if (precision < 1 || precision > MaxExactDigits)
+        return 0;
+    char* p = out;
+    if (std::signbit(value))
+        *p++ = '-';
+    if (value == 0)
+    {
+        *p++ = '0';
+        return static_cast<std::size_t>(p - out);
+    }
+    const double magnitude = std::fabs(value);
+    const double limit = Powers[precision];
+    // Below 1e-4 and from 10^precision on "%.*g" writes an exponent; the NaNs fail both tests.
+    if (!(magnitude >= 1e-4 && magnitude < limit))
+        return 0;
+    const auto whole = static_cast<int64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude)
+        return static_cast<std::size_t>(WriteWhole(p, static_cast<uint64_t>(whole)) - out);
+    // One or two decimals, as most amounts have: when the magnitude times 10^decimals rounds to a whole
+    // number w below 10^precision, the product's rounding error, scaled to the digits "%.*g" rounds to,
+    // stays below 10^precision * 2^-53, far from a half: the text is w with its decimals. Unless w ends
+    // in a zero (the text has fewer decimals) or the magnitude is just below a power of ten it rounds to
+    // (w is then that power, which ends in a zero), or the magnitude is below 10^-decimals (its first
+    // digit lies past the decimals).
+    for (int decimals = 1; decimals <= 2; ++decimals)
+    {
+        const double scaled = magnitude * Powers[decimals];
+        if (!(scaled < limit))
+            break;
+        if ((scaled + Rounder) - Rounder == scaled)
+        {
+            const auto wholeScaled = static_cast<uint64_t>(static_cast<int64_t>(scaled));
+            if (wholeScaled % 10 == 0 || magnitude < Bounds[-decimals - LowestBound])
+                break;
+            return static_cast<std::size_t>(WriteWithDecimals(p, wholeScaled, decimals) - out);
+        }
+    }
+    return FormatScaled(out, p, magnitude, precision);
+}
 } // namespace
+
+char* WriteWholeNumber(char* out, uint64_t n)
+{
+    return WriteWhole(out, n);
+}
 
 std::size_t FormatGeneral(char* out, double value, int precision)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,4 +122,52 @@ TEST(QueuedFileWriter, FlushAnswersFalseOnceForABlockNotWritten)
         << log.Text();
     EXPECT_EQ(testsupport::CountOf(log.Text(), "Unable to write file '"), 1)
         << "a run of lost blocks is reported once";
+}
+
+// A block composed in the room of a write block keeps its bytes as it grows, and the writer writes
+// blocks and texts in the order they were handed over, giving the caller an empty block back.
+TEST(QueuedFileWriter, WriteBlocksAndTextsArriveInTheirOrder)
+{
+    bf::CWriteBlock grown;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const std::string piece = "<" + std::to_string(i) + ">";
+        std::memcpy(grown.Room(piece.size()), piece.data(), piece.size());
+        grown.Commit(piece.size());
+        expected += piece;
+    }
+    ASSERT_EQ(grown.View(), expected);
+    grown.Append("tail");
+    grown.Truncate(grown.Size() - 2);
+    EXPECT_EQ(grown.View(), expected + "ta");
+    grown.Truncate(grown.Size() + 5);
+    EXPECT_EQ(grown.Size(), expected.size() + 2) << "a block is not lengthened by Truncate";
+
+    testsupport::TempDir dir;
+    const std::string path = dir / "queued.log";
+    const auto file = OpenForWriting(path);
+    std::string written;
+    {
+        bf::CQueuedFileWriter writer(*file, 256);
+        bf::CWriteBlock block;
+        for (const std::string& text : NumberedBlocks(400))
+        {
+            block.Append(text);
+            written += text;
+            writer.Write(block);
+            EXPECT_TRUE(block.Empty());
+            if (text.size() % 3 == 0)
+            {
+                std::string line = "=" + text;
+                writer.Write(line);
+                EXPECT_TRUE(line.empty());
+                written += "=" + text;
+            }
+        }
+        bf::CWriteBlock empty;
+        writer.Write(empty);
+        EXPECT_TRUE(writer.Flush());
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), written);
 }

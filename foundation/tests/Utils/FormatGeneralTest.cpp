@@ -129,3 +129,33 @@ TEST(FormatGeneral, WritesAsPrintfGeneralForEveryValueOfTheTable)
                 << "precision " << precision << ", bits " << std::hex << ToBits(value);
         }
 }
+
+// The paths for whole numbers and for amounts of one or two decimals at their bounds: every count of
+// digits (the numbers on both sides of each power of ten), magnitudes next to 10^-1 and 10^-2 where
+// the decimals stop being the text, and decimals that end in a zero.
+TEST(FormatGeneral, WholeNumbersAndAmountsOfOneOrTwoDecimalsAtTheirBoundsWriteAsPrintf)
+{
+    std::vector<double> values;
+    for (uint64_t power = 1; power <= 10000000000000000ull; power *= 10)
+        for (const uint64_t whole : {power - 1, power, power + 1})
+            for (const double fraction : {0.0, 0.5, 0.25, 0.1, 0.05, 0.01, 0.99, 0.9})
+            {
+                values.push_back(static_cast<double>(whole) + fraction);
+                values.push_back(-(static_cast<double>(whole) + fraction));
+            }
+    for (const double bound : {0.1, 0.01, 0.001, 0.0001})
+        for (int step = -4; step <= 4; ++step)
+            values.push_back(FromBits(ToBits(bound) + static_cast<uint64_t>(static_cast<int64_t>(step))));
+    for (int hundredths = 0; hundredths <= 1000; ++hundredths)
+        values.push_back(hundredths / 100.0);
+    for (const int precision : {1, 2, 3, 5, 6, 14, 15, 16})
+        for (const double value : values)
+        {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.*g", precision, value);
+            char text[GeneralTextRoom];
+            const std::size_t length = FormatGeneral(text, value, precision);
+            ASSERT_EQ(std::string(text, length), expected)
+                << "precision " << precision << ", bits " << std::hex << ToBits(value);
+        }
+}

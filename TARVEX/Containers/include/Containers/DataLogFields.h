@@ -11,14 +11,80 @@
 #include "foundation/Utils/MultiLangString.h"
 
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+namespace TS
+{
+// N characters and a terminating zero byte, zero-filled when made.
+template <std::size_t N> class CFixedText
+{
+public:
+    static constexpr std::size_t Width = N;
+
+    CFixedText() = default;
+    explicit CFixedText(std::string_view text) { Assign(text); }
+
+    // Copies at most N characters (up to a zero byte of the text), then a zero byte; the rest of the
+    // field keeps what it held.
+    void Assign(std::string_view text)
+    {
+        const std::size_t zero = text.find('\0');
+        if (zero != std::string_view::npos)
+            text = text.substr(0, zero);
+        const std::size_t length = text.size() < N ? text.size() : N;
+        std::memcpy(m_text, text.data(), length);
+        m_text[length] = '\0';
+    }
+    CFixedText& operator=(std::string_view text)
+    {
+        Assign(text);
+        return *this;
+    }
+    // All bytes zero.
+    void Clear() { std::memset(m_text, 0, sizeof m_text); }
+    // Equal over at most N characters, up to the first zero byte.
+    bool operator==(const CFixedText& other) const { return std::strncmp(m_text, other.m_text, N) == 0; }
+    bool operator!=(const CFixedText& other) const { return !(*this == other); }
+    // The text up to the first zero byte.
+    const char* c_str() const { return m_text; }
+    std::string Get() const { return std::string(m_text); }
+    std::string_view View() const { return std::string_view(m_text, Length()); }
+    // The length of the text: the index of the first zero byte, found a word at a time.
+    std::size_t Length() const
+    {
+        if constexpr (std::endian::native != std::endian::little)
+            return std::strlen(m_text);
+        constexpr uint64_t Ones = 0x0101010101010101ull;
+        constexpr uint64_t Highs = 0x8080808080808080ull;
+        // The field in whole words, the bytes past it zero.
+        uint64_t words[(N + 8) / 8] = {};
+        std::memcpy(words, m_text, N + 1);
+        for (std::size_t at = 0; at < std::size(words); ++at)
+        {
+            // The lowest flagged byte is the first zero byte (a flag above it may be false).
+            if (const uint64_t zeros = (words[at] - Ones) & ~words[at] & Highs)
+                return at * 8 + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+        }
+        return N; // not reached: the field ends in a zero byte
+    }
+    // The N + 1 bytes of the field: the text, its zero byte and what follows it.
+    const char* Bytes() const { return m_text; }
+    bool IsEmpty() const { return m_text[0] == '\0'; }
+
+private:
+    char m_text[N + 1] = {};
+};
+} // namespace TS
 
 namespace Library::Utils::DataLogging
 {
@@ -98,68 +164,116 @@ public:
             Put("]");
             return *this;
         }
-        *m_end++ = '[';
-        if (!value.empty())
-            std::memcpy(m_end, value.data(), value.size());
-        m_end += value.size();
-        *m_end++ = ']';
+        m_end = PutField(m_end, value);
+        return *this;
+    }
+    // "[" the text of the field "]".
+    template <std::size_t N> CFieldLine& Field(const TS::CFixedText<N>& value)
+    {
+        m_end = PutField(Reserve(FieldRoom(value)), value);
         return *this;
     }
     // "[" the double in 15 significant digits "]".
     CFieldLine& Field(double value)
     {
-        if (GeneralTextRoom + 2 > Room())
-            Flush();
-        *m_end++ = '[';
-        uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        if (bits == 0)
-            *m_end++ = '0';
-        else
-            m_end += FormatGeneral(m_end, value, 15);
-        *m_end++ = ']';
+        m_end = PutField(Reserve(FieldRoom(value)), value);
         return *this;
     }
-
     // Field(value) for each of the doubles, in order.
     template <std::size_t N> CFieldLine& Fields(const double (&values)[N])
     {
-        constexpr std::size_t Needed = N * (GeneralTextRoom + 2);
+        constexpr std::size_t Needed = N * FieldRoom(0.0);
         static_assert(Needed <= BufferSize, "the fields fit in the buffer");
-        if (Needed > Room())
-            Flush();
-        // Composed through a local end, which the formatter's calls leave in a register.
-        char* end = m_end;
+        char* end = Reserve(Needed);
         for (const double value : values)
-        {
-            *end++ = '[';
-            uint64_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            if (bits == 0)
-                *end++ = '0';
-            else
-                end += FormatGeneral(end, value, 15);
-            *end++ = ']';
-        }
+            end = PutField(end, value);
         m_end = end;
         return *this;
     }
-
     // "[" the integer in decimal "]".
     template <std::integral I>
     requires(!std::same_as<I, char> && !std::same_as<I, bool>) CFieldLine& Field(I value)
     {
-        constexpr std::size_t Digits = 24;
-        if (Digits + 2 > Room())
-            Flush();
-        *m_end++ = '[';
-        m_end = std::to_chars(m_end, m_end + Digits, value).ptr;
-        *m_end++ = ']';
+        m_end = PutField(Reserve(FieldRoom(value)), value);
         return *this;
+    }
+
+    // A run of fields of bounded length composed in place, through an end that stays in a register:
+    //   char* end = line.Reserve(FieldRoom(a) + FieldRoom(b));
+    //   end = CFieldLine::PutField(end, a);
+    //   line.Commit(CFieldLine::PutField(end, b));
+    // Room for `count` characters (at most BufferSize) at the end of the line.
+    char* Reserve(std::size_t count)
+    {
+        if (count > Room())
+            Flush();
+        return m_end;
+    }
+    // The line goes on at `end`, the end of the fields written since Reserve.
+    void Commit(char* end) { m_end = end; }
+    // The most a field of the value takes.
+    template <std::size_t N> static constexpr std::size_t FieldRoom(const TS::CFixedText<N>&)
+    {
+        return N + 3;
+    }
+    static constexpr std::size_t FieldRoom(double) { return GeneralTextRoom + 2; }
+    template <std::integral I> static constexpr std::size_t FieldRoom(I) { return IntegerRoom + 2; }
+    // Writes the field at `at`, which has the room for it; answers its end.
+    static char* PutField(char* at, std::string_view value)
+    {
+        *at++ = '[';
+        if (!value.empty())
+            std::memcpy(at, value.data(), value.size());
+        at += value.size();
+        *at++ = ']';
+        return at;
+    }
+    // The field's bytes are copied whole; the line goes on after its text.
+    template <std::size_t N> static char* PutField(char* at, const TS::CFixedText<N>& value)
+    {
+        *at = '[';
+        std::memcpy(at + 1, value.Bytes(), N + 1);
+        at += 1 + value.Length();
+        *at++ = ']';
+        return at;
+    }
+    static char* PutField(char* at, double value)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits == 0)
+        {
+            // Most amounts: "[0]" in one store (the fourth byte is room the field may take).
+            std::memcpy(at, "[0]", 4);
+            return at + 3;
+        }
+        *at++ = '[';
+        // A whole magnitude below 2^32 (below 10^15) is its own text in 15 significant digits.
+        const double magnitude = std::fabs(value);
+        if (magnitude < 4294967296.0 && static_cast<double>(static_cast<uint32_t>(magnitude)) == magnitude)
+        {
+            if (std::signbit(value))
+                *at++ = '-';
+            at = WriteWholeNumber(at, static_cast<uint32_t>(magnitude));
+        }
+        else
+            at += FormatGeneral(at, value, 15);
+        *at++ = ']';
+        return at;
+    }
+    template <std::integral I>
+    requires(!std::same_as<I, char> && !std::same_as<I, bool>) static char* PutField(char* at, I value)
+    {
+        *at++ = '[';
+        at = std::to_chars(at, at + IntegerRoom, value).ptr;
+        *at++ = ']';
+        return at;
     }
 
 private:
     static constexpr std::size_t BufferSize = 512;
+    // The most characters of an integer of up to 64 bits.
+    static constexpr std::size_t IntegerRoom = 20;
 
     std::size_t Room() const { return static_cast<std::size_t>(m_buffer + BufferSize - m_end); }
     void Put(std::string_view piece)
@@ -197,43 +311,4 @@ uint16_t ParseDataLogLevel(std::string_view text);
 // Sets the process-wide data-log level.
 void SetDataLogLevel(uint16_t level);
 
-// N characters and a terminating zero byte, zero-filled when made.
-template <std::size_t N> class CFixedText
-{
-public:
-    static constexpr std::size_t Width = N;
-
-    CFixedText() = default;
-    explicit CFixedText(std::string_view text) { Assign(text); }
-
-    // Copies at most N characters (up to a zero byte of the text), then a zero byte; the rest of the
-    // field keeps what it held.
-    void Assign(std::string_view text)
-    {
-        const std::size_t zero = text.find('\0');
-        if (zero != std::string_view::npos)
-            text = text.substr(0, zero);
-        const std::size_t length = text.size() < N ? text.size() : N;
-        std::memcpy(m_text, text.data(), length);
-        m_text[length] = '\0';
-    }
-    CFixedText& operator=(std::string_view text)
-    {
-        Assign(text);
-        return *this;
-    }
-    // All bytes zero.
-    void Clear() { std::memset(m_text, 0, sizeof m_text); }
-    // Equal over at most N characters, up to the first zero byte.
-    bool operator==(const CFixedText& other) const { return std::strncmp(m_text, other.m_text, N) == 0; }
-    bool operator!=(const CFixedText& other) const { return !(*this == other); }
-    // The text up to the first zero byte.
-    const char* c_str() const { return m_text; }
-    std::string Get() const { return std::string(m_text); }
-    std::string_view View() const { return std::string_view(m_text); }
-    bool IsEmpty() const { return m_text[0] == '\0'; }
-
-private:
-    char m_text[N + 1] = {};
-};
 } // namespace TS

@@ -3,6 +3,7 @@
 // so that the thread that makes the blocks does not wait for the file.
 
 #include "foundation/Files/BinaryFile.h"
+#include "foundation/Files/WriteBlock.h"
 #include "foundation/Thread/Thread.h"
 
 #include <condition_variable>
@@ -26,6 +27,8 @@ public:
 
     // Takes the block over to be written after the blocks before it; leaves `block` empty, holding a
     // buffer of an earlier block for reuse when there is one.
+    void Write(CWriteBlock& block);
+    // The same for a text: its bytes are taken over and `block` is left empty.
     void Write(std::string& block);
     // Waits until every block handed over is written; false when one of the blocks since the last
     // Flush was not written whole.
@@ -36,7 +39,7 @@ private:
     void WriteQueued();
     // Writes one block; false when it was not written whole (reported to the diagnostics log, the first
     // of a run of lost blocks).
-    bool WriteBlock(const std::string& block);
+    bool WriteBlock(const CWriteBlock& block);
 
     CFile& m_file;
     const std::size_t m_maxQueuedBytes;
@@ -44,8 +47,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;     // the writer: a block or the stop
     std::condition_variable m_progress; // the callers: a block written
-    std::deque<std::string> m_queue;
-    std::vector<std::string> m_spare;
+    std::deque<CWriteBlock> m_queue;
+    std::vector<CWriteBlock> m_spare;
     std::size_t m_queuedBytes = 0;
     uint64_t m_handedOver = 0;
     uint64_t m_written = 0;

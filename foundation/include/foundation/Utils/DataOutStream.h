@@ -17,6 +17,8 @@ constexpr std::size_t GeneralTextRoom = 32;
 // Writes the double to `out` (GeneralTextRoom characters) as printf's "%.*g" does in the C locale, at a
 // precision of 1 to 17 digits; answers its length. The streams write their doubles so.
 std::size_t FormatGeneral(char* out, double value, int precision);
+// Writes the decimal digits of `n` (below 10^16) from `out`; answers their end.
+char* WriteWholeNumber(char* out, uint64_t n);
 
 class CDataOutStream
 {
