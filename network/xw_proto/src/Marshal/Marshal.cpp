@@ -149,7 +149,7 @@ void MarshalTable::buildIndex()
     }
 }
 
-const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
+[[gnu::always_inline]] inline const MarshalTable::Entry* MarshalTable::lookup(uint32_t id) const
 {
     if (id < LOW_IDS)
     {
@@ -176,6 +176,11 @@ const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
     return it != entries_.end() && it->id == id ? &*it : nullptr;
 }
 
+const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
+{
+    return lookup(id);
+}
+
 uint16_t MarshalTable::LevelHash(int level) const
 {
     return level >= 0 && level < LEVEL_COUNT ? levelHashes_[level] : 0;
@@ -189,7 +194,7 @@ uint32_t MarshalTable::LevelDigest(int level) const
 int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
                        TextMode mode) const
 {
-    const Entry* e = Find(id);
+    const Entry* e = lookup(id);
     if (e == nullptr)
         return MARSHAL_UNKNOWN_ID;
     if (nativeSize == LAYOUT_IMAGE)
@@ -214,7 +219,7 @@ int MarshalTable::Unpack(uint32_t id, const void* body, size_t bodySize, void* r
 {
     if (consumed != nullptr)
         *consumed = 0;
-    const Entry* e = Find(id);
+    const Entry* e = lookup(id);
     if (e == nullptr)
         return MARSHAL_UNKNOWN_ID;
     const size_t rounded = AlignUp8(e->nativeSize);
