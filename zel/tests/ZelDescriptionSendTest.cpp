@@ -614,28 +614,32 @@ TEST_F(DescriptionTest, CurrentParametersPackTheSameWithTheLogOnAndOff)
     struct Case
     {
         const char* name;
-        size_t kinds; // of the class; kind i is an integer when (i * 7) % 3 != 0
+        size_t kinds;  // of the class
+        size_t period; // kind i is a double when i % period == 0: runs of period - 1 integers
         std::vector<uint8_t> bits;
     };
     std::vector<uint8_t> all(128);
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<uint8_t>(i);
     const std::vector<Case> cases = {
-        {"nothing set", 30, {}},
-        {"bits of the first word", 64, {0, 1, 2, 30, 62, 63}},
-        {"bits across both words", 128, {0, 63, 64, 65, 100, 127}},
-        {"the class ends within the first word", 37, {5, 36, 37, 38, 63, 64, 90}},
-        {"the class ends within the second word", 70, {1, 63, 64, 69, 70, 71, 127}},
-        {"the class ends at the word", 64, {63, 64}},
-        {"every slot", 128, all},
-        {"every slot of a short class", 9, all},
+        {"nothing set", 30, 3, {}},
+        {"bits of the first word", 64, 3, {0, 1, 2, 30, 62, 63}},
+        {"bits across both words", 128, 3, {0, 63, 64, 65, 100, 127}},
+        {"the class ends within the first word", 37, 3, {5, 36, 37, 38, 63, 64, 90}},
+        {"the class ends within the second word", 70, 3, {1, 63, 64, 69, 70, 71, 127}},
+        {"the class ends at the word", 64, 3, {63, 64}},
+        {"every slot, runs of 2", 128, 3, all},
+        {"every slot, runs of 3", 128, 4, all},
+        {"every slot, runs of 8", 128, 9, all},
+        {"every slot, one double", 128, 1000, all},
+        {"every slot of a short class", 9, 3, all},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::vector<uint16_t> flags(c.kinds);
         for (size_t i = 0; i < flags.size(); ++i)
-            flags[i] = (i * 7) % 3 == 0 ? 1 : 0;
+            flags[i] = i % c.period == 0 ? 1 : 0;
         sCurrentParams params{};
         std::snprintf(params.class_code, sizeof params.class_code, "CLS");
         std::memcpy(params.sec_code, "ABCDEFGHIJKLM", sizeof params.sec_code); // no NUL: cut at 12

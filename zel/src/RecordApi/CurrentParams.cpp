@@ -92,17 +92,42 @@ uint64_t BitsBelow(size_t n, size_t word)
     return n - from >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - from)) - 1;
 }
 
+// The values at the set bits of bits (slots of one 64-bit mask word, values from `from` on) appended at
+// to in ascending order. The slots present mostly come in runs (the parameters of one kind side by
+// side): a run at a time.
+template <typename T> [[gnu::always_inline]] inline void TakeRuns(uint64_t bits, const T* from, T*& to)
+{
+    T* out = to;
+    while (bits != 0)
+    {
+        const auto first = static_cast<unsigned>(__builtin_ctzll(bits));
+        // Adding the lowest set bit clears the lowest run and sets the bit after it (none at the top).
+        const uint64_t after = bits + (bits & (~bits + 1));
+        const unsigned end = after == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(after));
+        const unsigned length = end - first;
+        if (length <= 2)
+        {
+            out[0] = from[first];
+            if (length == 2)
+                out[1] = from[first + 1];
+        }
+        else
+        {
+            std::memcpy(out, from + first, length * sizeof(T));
+        }
+        out += length;
+        bits &= after;
+    }
+    to = out;
+}
+
 // The values of the set bits of present (one 64-bit word of the mask, from slot `from` on) in ascending
 // order: the integers' to longs, the others' to doubles.
-void PackWord(const sCurrentParams& record, size_t from, uint64_t present, uint64_t integers,
-              uint32_t*& longs, double*& doubles)
+[[gnu::always_inline]] inline void PackWord(const sCurrentParams& record, size_t from, uint64_t present,
+                                            uint64_t integers, uint32_t*& longs, double*& doubles)
 {
-    const uint32_t* ldata = record.ldata + from;
-    const double* ddata = record.ddata + from;
-    for (uint64_t b = present & integers; b != 0; b &= b - 1)
-        *longs++ = ldata[__builtin_ctzll(b)];
-    for (uint64_t b = present & ~integers; b != 0; b &= b - 1)
-        *doubles++ = ddata[__builtin_ctzll(b)];
+    TakeRuns(present & integers, record.ldata + from, longs);
+    TakeRuns(present & ~integers, record.ddata + from, doubles);
 }
 
 // The codes, the time and the mask of record into out: the codes cut at 12 characters. The bytes the

@@ -109,6 +109,7 @@ constexpr uint32_t StepWidth(StepKind kind)
 enum class PackOp : uint8_t
 {
     NONE,      // RECORDS: not packed
+    END,       // the end of Program::roomy
     COPY,      // count bytes
     SWAP2_ONE, // one 16-bit integer
     SWAP4_ONE, // one 32-bit integer
@@ -148,6 +149,7 @@ struct Program
     const int64_t* layout = nullptr;
     std::vector<Op> ops;
     std::vector<Step> steps; // the flat program packing and unpacking run
+    std::vector<Step> roomy; // steps again, then an END step: what packing with room for packedMax runs
     bool fixed = true;       // every step is fixed: the packed size is always fixedSize
     uint32_t fixedSize = 0;
     uint32_t end = 0;        // native end of the last field

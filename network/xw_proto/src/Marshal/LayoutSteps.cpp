@@ -194,6 +194,11 @@ void BuildSteps(Program& program)
     }
     program.fixedSize = program.fixed ? total : 0;
     choosePackOps(program);
+    program.roomy.reserve(program.steps.size() + 1);
+    program.roomy = program.steps;
+    Step end{};
+    end.pack = PackOp::END;
+    program.roomy.push_back(end);
 }
 
 } // namespace xw_proto::layout

@@ -361,7 +361,7 @@ template <bool Same>
     {
         // Up to and including the first NUL, or the last character of a text of at most 16: the window
         // bits up to and including the lowest of stop.
-        const size_t n = static_cast<size_t>(__builtin_ctz(stop)) + 1;
+        const size_t n = static_cast<unsigned>(__builtin_ctz(stop)) + 1u;
         if (Same || (window.highs & (stop ^ (stop - 1))) == 0)
             wide::WriteWindow(p, window);
         else
@@ -424,14 +424,24 @@ template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base
 {
     uint8_t* p = w.p;
     const CharTable& chars = *w.rules.chars;
-    for (const Step& s : program.steps)
+    for (const Step* step = program.roomy.data();; ++step)
     {
+        const Step& s = *step;
         const uint8_t* src = base + s.offset;
         Fault f = Fault::NONE;
         switch (s.pack)
         {
+        case PackOp::END:
+            w.p = p;
+            return Fault::NONE;
         case PackOp::TEXT_WIDE:
+            // Texts mostly follow texts: the next one without going through the switch.
             p = packWideText<Same>(s, p, src, chars);
+            while (step[1].pack == PackOp::TEXT_WIDE)
+            {
+                ++step;
+                p = packWideText<Same>(*step, p, base + step->offset, chars);
+            }
             break;
         case PackOp::TEXT:
             p += packText(p, src, s.count, chars);
@@ -486,8 +496,6 @@ template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base
             __builtin_unreachable(); // every step has one of the operations above
         }
     }
-    w.p = p;
-    return Fault::NONE;
 }
 
 // ---- unpacking ---------------------------------------------------------------------------------
