@@ -674,22 +674,27 @@ template <bool Write> Fault decodeSteps(const Program& program, Reader& r, uint8
 
 } // namespace
 
+Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize,
+                  const Rules& rules, size_t& written)
+{
+    Writer w{out, out + outSize, rules};
+    const Fault f =
+        rules.chars->same ? packRoomy<true>(program, native, w) : packRoomy<false>(program, native, w);
+    written = f == Fault::NONE ? static_cast<size_t>(w.p - out) : 0;
+    return f;
+}
+
 Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize, const Rules& rules,
              size_t& written)
 {
     written = 0;
     if (!program.valid || !program.encodable)
         return Fault::BAD_LAYOUT;
+    if (IsRoomy(program, outSize, rules))
+        return EncodeRoomy(program, native, out, outSize, rules, written);
     Writer w{out, out + outSize, rules};
-    Fault f = Fault::NONE;
-    if (outSize < program.packedMax)
-        f = encodeSteps<true>(program, native, w);
-    else if (rules.scratchTail && rules.chars->same)
-        f = packRoomy<true>(program, native, w);
-    else if (rules.scratchTail && rules.chars->asciiSame)
-        f = packRoomy<false>(program, native, w);
-    else
-        f = encodeSteps<false>(program, native, w);
+    const Fault f = outSize < program.packedMax ? encodeSteps<true>(program, native, w)
+                                                : encodeSteps<false>(program, native, w);
     if (f == Fault::NONE)
         written = static_cast<size_t>(w.p - out);
     return f;

@@ -37,10 +37,13 @@ uint32_t Slot(uint32_t id, uint32_t shift)
     return static_cast<uint32_t>((id * 0x9E3779B1u) >> shift);
 }
 
-layout::Rules PackRules(TextMode mode)
+// Packing's rules by text mode: the output after the packed bytes is scratch (Pack's contract).
+constexpr layout::Rules kPackConverted{&layout::TO_WIRE_CHARS, layout::CountRule::REFUSE, true};
+constexpr layout::Rules kPackAsIs{&layout::SAME_CHARS, layout::CountRule::REFUSE, true};
+
+const layout::Rules& PackRules(TextMode mode)
 {
-    return {mode == TextMode::CONVERT ? &layout::TO_WIRE_CHARS : &layout::SAME_CHARS,
-            layout::CountRule::REFUSE, true};
+    return mode == TextMode::CONVERT ? kPackConverted : kPackAsIs;
 }
 
 layout::Rules UnpackRules(TextMode mode)
@@ -207,8 +210,14 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
     if (out == nullptr)
         outSize = 0;
     size_t written = 0;
-    const layout::Fault f = layout::Encode(*e->program, static_cast<const uint8_t*>(native),
-                                           static_cast<uint8_t*>(out), outSize, PackRules(mode), written);
+    const layout::Program& program = *e->program;
+    const layout::Rules& rules = PackRules(mode);
+    // A prepared table's programs are valid and encodable (code 9 is refused by its compiler).
+    const layout::Fault f = layout::IsRoomy(program, outSize, rules)
+                                ? layout::EncodeRoomy(program, static_cast<const uint8_t*>(native),
+                                                      static_cast<uint8_t*>(out), outSize, rules, written)
+                                : layout::Encode(program, static_cast<const uint8_t*>(native),
+                                                 static_cast<uint8_t*>(out), outSize, rules, written);
     if (f != layout::Fault::NONE)
         return Result(f);
     return static_cast<int>(written);
