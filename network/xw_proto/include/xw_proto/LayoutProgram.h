@@ -119,6 +119,7 @@ enum class PackOp : uint8_t
     SWAP8,     // count 64-bit values
     CHARS,     // count characters
     TEXT_WIDE, // a text whose window fits (Step::wide)
+    TEXT_PAIR, // another text of 8 to 16 characters: its first and its last eight
     TEXT,      // another text
     LIST,      // a counted list
     REPEAT,    // nested records

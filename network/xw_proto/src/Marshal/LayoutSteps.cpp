@@ -163,7 +163,10 @@ void choosePackOps(Program& program)
         }
         s.wide = tail >= kWindow && uint64_t{s.offset} + kWindow <= program.end;
         s.stop = s.count <= kWindow ? static_cast<uint16_t>(1u << (s.count - 1)) : 0;
-        s.pack = s.wide ? PackOp::TEXT_WIDE : PackOp::TEXT;
+        if (s.wide)
+            s.pack = PackOp::TEXT_WIDE;
+        else
+            s.pack = s.count >= 8 && s.count <= kWindow ? PackOp::TEXT_PAIR : PackOp::TEXT;
     }
 }
 

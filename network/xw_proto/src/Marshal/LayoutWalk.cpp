@@ -376,6 +376,39 @@ template <bool Same>
     return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
 }
 
+// A text of 8 to 16 characters whose window does not fit: its first eight characters, then, when
+// they hold no NUL, its last eight (those in between written twice). Same as for packWideText.
+template <bool Same>
+[[gnu::always_inline]] inline uint8_t* packPairText(const Step& s, uint8_t* p, const uint8_t* src,
+                                                    const CharTable& chars)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t head = load<uint64_t>(src);
+    if (const uint64_t zero = firstZeroBits(head); zero != 0)
+    {
+        const size_t n = static_cast<unsigned>(__builtin_ctzll(zero)) / 8u + 1u;
+        if (Same || (head & kHigh) == 0)
+            store(p, head);
+        else
+            convert(p, src, n, chars);
+        return p + n;
+    }
+    const size_t from = s.count - 8;
+    const uint64_t tail = load<uint64_t>(src + from);
+    const uint64_t zero = firstZeroBits(tail);
+    const size_t n = zero != 0 ? from + static_cast<unsigned>(__builtin_ctzll(zero)) / 8u + 1u : s.count;
+    if (Same || ((head | tail) & kHigh) == 0)
+    {
+        store(p, head);
+        store(p + from, tail);
+    }
+    else
+    {
+        convert(p, src, n, chars);
+    }
+    return p + n;
+}
+
 // A counted list; p is the packed position and is moved past the list.
 [[gnu::always_inline]] inline Fault packListRoomy(const Step& s, const uint8_t* base, uint8_t*& p, Writer& w)
 {
@@ -442,6 +475,9 @@ template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base
                 ++step;
                 p = packWideText<Same>(*step, p, base + step->offset, chars);
             }
+            break;
+        case PackOp::TEXT_PAIR:
+            p = packPairText<Same>(s, p, src, chars);
             break;
         case PackOp::TEXT:
             p += packText(p, src, s.count, chars);
