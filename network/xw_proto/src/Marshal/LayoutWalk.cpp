@@ -468,13 +468,7 @@ template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base
             w.p = p;
             return Fault::NONE;
         case PackOp::TEXT_WIDE:
-            // Texts mostly follow texts: the next one without going through the switch.
             p = packWideText<Same>(s, p, src, chars);
-            while (step[1].pack == PackOp::TEXT_WIDE)
-            {
-                ++step;
-                p = packWideText<Same>(*step, p, base + step->offset, chars);
-            }
             break;
         case PackOp::TEXT_PAIR:
             p = packPairText<Same>(s, p, src, chars);
