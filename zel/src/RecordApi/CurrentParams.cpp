@@ -101,15 +101,21 @@ template <typename T> [[gnu::always_inline]] inline void TakeRuns(uint64_t bits,
     while (bits != 0)
     {
         const auto first = static_cast<unsigned>(__builtin_ctzll(bits));
+        if ((bits >> first & 2) == 0)
+        {
+            // A slot alone.
+            *out++ = from[first];
+            bits &= bits - 1;
+            continue;
+        }
         // Adding the lowest set bit clears the lowest run and sets the bit after it (none at the top).
         const uint64_t after = bits + (bits & (~bits + 1));
         const unsigned end = after == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(after));
         const unsigned length = end - first;
-        if (length <= 2)
+        if (length == 2)
         {
             out[0] = from[first];
-            if (length == 2)
-                out[1] = from[first + 1];
+            out[1] = from[first + 1];
         }
         else
         {

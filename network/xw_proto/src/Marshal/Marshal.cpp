@@ -200,15 +200,16 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
     const Entry* e = lookup(id);
     if (e == nullptr)
         return MARSHAL_UNKNOWN_ID;
-    if (nativeSize == LAYOUT_IMAGE)
-        nativeSize = e->nativeSize;
-    if (nativeSize < e->nativeSize || (native == nullptr && e->nativeSize != 0))
+    // A message without native bytes packs to nothing: the control messages (no fields), and records of
+    // empty nested layouts only.
+    if (e->nativeSize == 0)
+        return 0;
+    if ((nativeSize != LAYOUT_IMAGE && nativeSize < e->nativeSize) || native == nullptr)
         return MARSHAL_NO_ROOM;
-    if (e->program->steps.empty())
-        return 0; // a message without fields: the control messages
-    outSize = std::min(outSize, static_cast<size_t>(INT32_MAX));
     if (out == nullptr)
         outSize = 0;
+    else if (outSize > static_cast<size_t>(INT32_MAX))
+        outSize = INT32_MAX;
     size_t written = 0;
     const layout::Program& program = *e->program;
     const layout::Rules& rules = PackRules(mode);
