@@ -580,6 +580,95 @@ TEST_F(DescriptionTest, CurrentParametersArePackedByTheRegisteredKinds)
               std::string::npos);
 }
 
+// The bytes of a packing that go on the wire: the codes up to their NUL, the time, the mask's counted
+// bytes and the values within the counts.
+std::string WirePart(const ZELF_CURRENT_PARAMS_EX& p)
+{
+    std::string s = std::string(p.class_code, strnlen(p.class_code, sizeof p.class_code)) + "|" +
+                    std::string(p.sec_code, strnlen(p.sec_code, sizeof p.sec_code)) + "|" +
+                    std::to_string(p.server_time) + "|";
+    for (int i = 0; i < p.mask_count; ++i)
+        s += std::to_string(p.mask[i]) + ",";
+    s += "|";
+    for (int i = 0; i < p.ldata_count; ++i)
+        s += std::to_string(p.ldata[i]) + ",";
+    s += "|";
+    for (int i = 0; i < p.ddata_count; ++i)
+        s += std::to_string(p.ddata[i]) + ",";
+    return s;
+}
+
+// With the connection log off the values are packed a mask word at a time; with it on, a bit at a time
+// beside the log line. Both packings of every case agree.
+TEST_F(DescriptionTest, CurrentParametersPackTheSameWithTheLogOnAndOff)
+{
+    OpenConnected();
+    const uint32_t logged = handle;
+    char text[ZEL_ERROR_BUFFER_SIZE];
+    const std::string quietSettings = dir.Write("quiet.ini", "[conn]\nport=7001\n");
+    uint32_t quiet = 0xFFFF;
+    ASSERT_EQ(zel_connect("conn", quietSettings.c_str(), &quiet, ZEL_CONNECTION_DATA, text), 0u) << text;
+    ASSERT_FALSE(Entry(quiet)->isLogEnabled());
+    ASSERT_TRUE(Entry(logged)->isLogEnabled());
+
+    struct Case
+    {
+        const char* name;
+        size_t kinds;  // of the class
+        size_t period; // kind i is a double when i % period == 0: runs of period - 1 integers
+        std::vector<uint8_t> bits;
+    };
+    std::vector<uint8_t> all(128);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint8_t>(i);
+    const std::vector<Case> cases = {
+        {"nothing set", 30, 3, {}},
+        {"bits of the first word", 64, 3, {0, 1, 2, 30, 62, 63}},
+        {"bits across both words", 128, 3, {0, 63, 64, 65, 100, 127}},
+        {"the class ends within the first word", 37, 3, {5, 36, 37, 38, 63, 64, 90}},
+        {"the class ends within the second word", 70, 3, {1, 63, 64, 69, 70, 71, 127}},
+        {"the class ends at the word", 64, 3, {63, 64}},
+        {"every slot, runs of 2", 128, 3, all},
+        {"every slot, runs of 3", 128, 4, all},
+        {"every slot, runs of 8", 128, 9, all},
+        {"every slot, one double", 128, 1000, all},
+        {"every slot of a short class", 9, 3, all},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> flags(c.kinds);
+        for (size_t i = 0; i < flags.size(); ++i)
+            flags[i] = i % c.period == 0 ? 1 : 0;
+        sCurrentParams params{};
+        std::snprintf(params.class_code, sizeof params.class_code, "CLS");
+        std::memcpy(params.sec_code, "ABCDEFGHIJKLM", sizeof params.sec_code); // no NUL: cut at 12
+        params.server_time = 42;
+        for (int i = 0; i < ZEL_CURRENT_PARAMS_SLOTS; ++i)
+        {
+            params.ldata[i] = 5000u + static_cast<uint32_t>(i);
+            params.ddata[i] = 0.25 + i;
+        }
+        for (uint8_t b : c.bits)
+            set_current_params_mask_bit(&params, b);
+        std::string packings[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            handle = i == 0 ? logged : quiet;
+            DescribeClass("CLS", flags);
+            ASSERT_EQ(send_current_params(handle, &params), 0u);
+            const auto sent = Sent();
+            ASSERT_FALSE(sent.empty());
+            ASSERT_EQ(sent.back().id, 212);
+            packings[i] = WirePart(Body<ZELF_CURRENT_PARAMS_EX>(sent.back()));
+        }
+        handle = logged;
+        EXPECT_EQ(packings[1], packings[0]);
+        EXPECT_EQ(packings[0].substr(0, 16), "CLS|ABCDEFGHIJKL");
+    }
+    zel_disconnect(quiet);
+}
+
 TEST_F(DescriptionTest, ADescribedAgainClassPacksByItsNewOrder)
 {
     OpenConnected();

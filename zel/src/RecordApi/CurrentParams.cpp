@@ -15,6 +15,7 @@
 
 namespace
 {
+using zel::recordapi::Chop;
 using zel::recordapi::CopyText;
 
 constexpr uint32_t CONNECTION_TYPE = 2;
@@ -58,7 +59,96 @@ struct Code
     explicit Code(const char (&field)[13]) { CopyText(text, field); }
     char text[13] = {};
 };
-constexpr char NO_CODE[13] = {};
+
+// The mask's bytes as two little-endian words.
+struct MaskWords
+{
+    explicit MaskWords(const uint8_t (&mask)[MASK_BYTES])
+    {
+        static_assert(std::endian::native == std::endian::little && MASK_BYTES == 16);
+        std::memcpy(&lo, mask, 8);
+        std::memcpy(&hi, mask + 8, 8);
+    }
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+};
+
+// The mask bytes up to its highest set bit's (1 for an empty mask).
+uint32_t UsedMaskBytes(const MaskWords& mask)
+{
+    if (mask.hi != 0)
+        return 9 + static_cast<uint32_t>((63 - __builtin_clzll(mask.hi)) >> 3);
+    if (mask.lo != 0)
+        return 1 + static_cast<uint32_t>((63 - __builtin_clzll(mask.lo)) >> 3);
+    return 1;
+}
+
+// Bits 0 to n - 1 of the word of bits 64 * word to 64 * word + 63.
+uint64_t BitsBelow(size_t n, size_t word)
+{
+    const size_t from = 64 * word;
+    if (n <= from)
+        return 0;
+    return n - from >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - from)) - 1;
+}
+
+// The values at the set bits of bits (slots of one 64-bit mask word, values from `from` on) appended at
+// to in ascending order. The slots present mostly come in runs (the parameters of one kind side by
+// side): a run at a time.
+template <typename T> [[gnu::always_inline]] inline void TakeRuns(uint64_t bits, const T* from, T*& to)
+{
+    T* out = to;
+    while (bits != 0)
+    {
+        const auto first = static_cast<unsigned>(__builtin_ctzll(bits));
+        if ((bits >> first & 2) == 0)
+        {
+            // A slot alone.
+            *out++ = from[first];
+            bits &= bits - 1;
+            continue;
+        }
+        // Adding the lowest set bit clears the lowest run and sets the bit after it (none at the top).
+        const uint64_t after = bits + (bits & (~bits + 1));
+        const unsigned end = after == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(after));
+        const unsigned length = end - first;
+        if (length == 2)
+        {
+            out[0] = from[first];
+            out[1] = from[first + 1];
+        }
+        else
+        {
+            std::memcpy(out, from + first, length * sizeof(T));
+        }
+        out += length;
+        bits &= after;
+    }
+    to = out;
+}
+
+// The values of the set bits of present (one 64-bit word of the mask, from slot `from` on) in ascending
+// order: the integers' to longs, the others' to doubles.
+[[gnu::always_inline]] inline void PackWord(const sCurrentParams& record, size_t from, uint64_t present,
+                                            uint64_t integers, uint32_t*& longs, double*& doubles)
+{
+    TakeRuns(present & integers, record.ldata + from, longs);
+    TakeRuns(present & ~integers, record.ddata + from, doubles);
+}
+
+// The codes, the time and the mask of record into out: the codes cut at 12 characters. The bytes the
+// frame does not take (those after a code's NUL, the mask bytes past its count) are copied as they are.
+void CopyHead(const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
+{
+    static_assert(offsetof(sCurrentParams, class_code) == offsetof(ZELF_CURRENT_PARAMS_EX, class_code) &&
+                  offsetof(sCurrentParams, sec_code) == offsetof(ZELF_CURRENT_PARAMS_EX, sec_code) &&
+                  offsetof(sCurrentParams, server_time) == offsetof(ZELF_CURRENT_PARAMS_EX, server_time) &&
+                  offsetof(sCurrentParams, mask) == offsetof(ZELF_CURRENT_PARAMS_EX, mask_count));
+    std::memcpy(&out, &record, offsetof(sCurrentParams, mask));
+    Chop(out.class_code);
+    Chop(out.sec_code);
+    std::memcpy(out.mask, record.mask, MASK_BYTES);
+}
 } // namespace
 
 void ClearPacking(ZELF_CURRENT_PARAMS_EX& out)
@@ -72,22 +162,29 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
     const _class_desc* cls = entry.find_class_held(record.class_code);
     if (cls == nullptr)
         return false;
-    CopyText(out.class_code, record.class_code);
-    CopyText(out.sec_code, record.sec_code);
-    out.server_time = record.server_time;
-    const uint32_t used = get_used_mask_size(&record);
-    std::memcpy(out.mask, record.mask, used);
+    CopyHead(record, out);
+    const MaskWords mask(record.mask);
+    const uint32_t used = UsedMaskBytes(mask);
     out.mask_count = static_cast<int16_t>(used);
-
-    const bool logging = entry.isLogEnabled();
-    PackLine line;
-    if (logging)
-    {
-        const sMaskParts parts = get_lo_and_hi_mask_parts(&record);
-        line.Add("Pack params class %s sec %s lo %016llx hi %016llx ", out.class_code, out.sec_code,
-                 static_cast<unsigned long long>(parts.lo), static_cast<unsigned long long>(parts.hi));
-    }
     const size_t n = std::min<size_t>(used * 8u, std::min<size_t>(cls->count, ZEL_CLASS_PARAM_KINDS));
+
+    if (!entry.isLogEnabled())
+    {
+        // Each list keeps the ascending order of its own values: integers and doubles apart.
+        const MaskWords integers(cls->integers);
+        uint32_t* longs = out.ldata + out.ldata_count;
+        double* doubles = out.ddata + out.ddata_count;
+        PackWord(record, 0, mask.lo & BitsBelow(n, 0), integers.lo, longs, doubles);
+        PackWord(record, 64, mask.hi & BitsBelow(n, 1), integers.hi, longs, doubles);
+        out.ldata_count = static_cast<int16_t>(longs - out.ldata);
+        out.ddata_count = static_cast<int16_t>(doubles - out.ddata);
+        return true;
+    }
+
+    PackLine line;
+    const sMaskParts parts = get_lo_and_hi_mask_parts(&record);
+    line.Add("Pack params class %s sec %s lo %016llx hi %016llx ", out.class_code, out.sec_code,
+             static_cast<unsigned long long>(parts.lo), static_cast<unsigned long long>(parts.hi));
     int16_t longs = out.ldata_count;
     int16_t doubles = out.ddata_count;
     // The set bits below n in ascending order, a mask byte at a time.
@@ -96,16 +193,6 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
         unsigned bits = record.mask[byte];
         if (n - byte * 8 < 8)
             bits &= (1u << (n - byte * 8)) - 1;
-        if (!logging)
-        {
-            // Each list keeps the ascending order of its own values: integers and doubles apart.
-            const unsigned integers = cls->integers[byte];
-            for (unsigned b = bits & integers; b != 0; b &= b - 1)
-                out.ldata[longs++] = record.ldata[byte * 8 + static_cast<size_t>(__builtin_ctz(b))];
-            for (unsigned b = bits & ~integers; b != 0; b &= b - 1)
-                out.ddata[doubles++] = record.ddata[byte * 8 + static_cast<size_t>(__builtin_ctz(b))];
-            continue;
-        }
         for (; bits != 0; bits &= bits - 1)
         {
             const size_t i = byte * 8 + static_cast<size_t>(__builtin_ctz(bits));
@@ -123,13 +210,54 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
     }
     out.ldata_count = longs;
     out.ddata_count = doubles;
-    if (logging)
-    {
-        line.Add("dsize %d lsize %d", static_cast<int>(out.ddata_count), static_cast<int>(out.ldata_count));
-        entry.log("%s", line.c_str());
-    }
+    line.Add("dsize %d lsize %d", static_cast<int>(out.ddata_count), static_cast<int>(out.ldata_count));
+    entry.log("%s", line.c_str());
     return true;
 }
+
+namespace
+{
+// Packs and sends record as message 212 on a connection of the type that takes it: the send's result, or
+// UNKNOWN_CLASS for a class never described on the connection (logged).
+uint32_t SendPacked(cTCPEntryPoint& entry, const sCurrentParams& record)
+{
+    ZELF_CURRENT_PARAMS_EX packed;
+    ClearPacking(packed);
+    if (!fill_enc_data(entry, record, packed))
+    {
+        entry.log("Unknown class %s. Skip send", Code(record.class_code).text);
+        return UNKNOWN_CLASS;
+    }
+    return entry.send_held(N_ZELF_DATA_MAGIC_EX, &packed, true);
+}
+
+// send_current_params with the connection log off.
+uint32_t SendQuiet(cTCPEntryPoint& entry, const sCurrentParams& record)
+{
+    if (entry.get_connection_type() != CONNECTION_TYPE)
+        return ZEL_OK;
+    return SendPacked(entry, record);
+}
+
+// send_current_params with the connection log on: the lines around the send.
+uint32_t SendLogged(cTCPEntryPoint& entry, const sCurrentParams& record)
+{
+    const Code cls(record.class_code);
+    const Code sec(record.sec_code);
+    const sMaskParts parts = get_lo_and_hi_mask_parts(&record);
+    const auto lo = static_cast<unsigned long long>(parts.lo);
+    const auto hi = static_cast<unsigned long long>(parts.hi);
+    uint32_t result = ZEL_OK;
+    if (entry.get_connection_type() == CONNECTION_TYPE)
+    {
+        entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text, lo, hi);
+        result = SendPacked(entry, record);
+    }
+    entry.log("current params: %s. %s, %d, %016llx, %016llx", cls.text, sec.text,
+              static_cast<int>(record.server_time), lo, hi);
+    return result;
+}
+} // namespace
 
 extern "C"
 {
@@ -147,17 +275,8 @@ extern "C"
 
     ZEL_API uint32_t get_used_mask_size(const sCurrentParams* record)
     {
-        // The mask as two little-endian words: the highest set bit's byte is the last one used.
-        static_assert(std::endian::native == std::endian::little && MASK_BYTES == 16);
-        uint64_t lo = 0;
-        uint64_t hi = 0;
-        std::memcpy(&lo, record->mask, 8);
-        std::memcpy(&hi, record->mask + 8, 8);
-        if (hi != 0)
-            return 9 + static_cast<uint32_t>((63 - __builtin_clzll(hi)) >> 3);
-        if (lo != 0)
-            return 1 + static_cast<uint32_t>((63 - __builtin_clzll(lo)) >> 3);
-        return 1;
+        // The highest set bit's byte is the last one used.
+        return UsedMaskBytes(MaskWords(record->mask));
     }
 
     ZEL_API sMaskParts get_lo_and_hi_mask_parts(const sCurrentParams* record)
@@ -173,38 +292,14 @@ extern "C"
 
     ZEL_API uint32_t send_current_params(uint32_t handle, const sCurrentParams* record)
     {
-        return zel::recordapi::WithOpenSlot(
-            handle,
-            [&](cTCPEntryPoint& entry)
-            {
-                // The log lines' texts are made only while the log is on.
-                const bool logging = entry.isLogEnabled();
-                const Code cls(logging ? record->class_code : NO_CODE);
-                const Code sec(logging ? record->sec_code : NO_CODE);
-                const sMaskParts parts = logging ? get_lo_and_hi_mask_parts(record) : sMaskParts{};
-                const auto lo = static_cast<unsigned long long>(parts.lo);
-                const auto hi = static_cast<unsigned long long>(parts.hi);
-                uint32_t result = ZEL_OK;
-                if (entry.get_connection_type() == CONNECTION_TYPE)
-                {
-                    if (logging)
-                        entry.log("Pack data for class %s sec %s mask %016llx %016llx", cls.text, sec.text,
-                                  lo, hi);
-                    ZELF_CURRENT_PARAMS_EX packed;
-                    ClearPacking(packed);
-                    if (!fill_enc_data(entry, *record, packed))
-                    {
-                        entry.log("Unknown class %s. Skip send", Code(record->class_code).text);
-                        result = UNKNOWN_CLASS;
-                    }
-                    else
-                        result = entry.send_held(N_ZELF_DATA_MAGIC_EX, &packed, true);
-                }
-                if (logging)
-                    entry.log("current params: %s. %s, %d, %016llx, %016llx", cls.text, sec.text,
-                              static_cast<int>(record->server_time), lo, hi);
-                return result;
-            });
+        return zel::recordapi::WithOpenSlot(handle,
+                                            [&](cTCPEntryPoint& entry)
+                                            {
+                                                // The log lines' texts are made only while the log is on.
+                                                if (entry.isLogEnabled())
+                                                    return SendLogged(entry, *record);
+                                                return SendQuiet(entry, *record);
+                                            });
     }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "RecordApi/RecordSend.h"
 #include "RecordApi/Text.h"
@@ -22,6 +23,13 @@ using zel::recordapi::WithOpenSlot;
 // The control codes by their functions' names (CODE_BEGIN_LIST_MAGIC, CODE_END_LIST_MAGIC, ...).
 #define ZEL_CONTROL(function, code) constexpr uint16_t CODE_##function = code;
 #include "zel/ControlCodes.def"
+
+// Every byte of n at record 0. A call of its own, so that the library's memset (wide stores) clears the
+// description rather than a byte-counted store loop.
+[[gnu::noipa]] void ClearBytes(void* record, size_t n)
+{
+    std::memset(record, 0, n);
+}
 
 // The bytes are left as allocated: callers clear the description before filling it.
 template <typename R> R* NewDescription()
@@ -156,7 +164,8 @@ extern "C"
     }                                                                                                        \
     ZEL_API void zero_##R(R* record)                                                                         \
     {                                                                                                        \
-        zero_s(record);                                                                                      \
+        static_assert(std::is_trivially_copyable_v<R>);                                                      \
+        ClearBytes(record, sizeof(R));                                                                       \
     }                                                                                                        \
     ZEL_API void delete_##R(R* record)                                                                       \
     {                                                                                                        \

@@ -104,6 +104,27 @@ constexpr uint32_t StepWidth(StepKind kind)
     }
 }
 
+// What a step does when packing into an output with room for the program's largest packing (see
+// Step::wide): its kind, with a single integer and a text whose 16-byte window fits told apart.
+enum class PackOp : uint8_t
+{
+    NONE,      // RECORDS: not packed
+    END,       // the end of Program::roomy
+    COPY,      // count bytes
+    SWAP2_ONE, // one 16-bit integer
+    SWAP4_ONE, // one 32-bit integer
+    SWAP8_ONE, // one 64-bit value
+    SWAP2,     // count 16-bit integers
+    SWAP4,     // count 32-bit integers
+    SWAP8,     // count 64-bit values
+    CHARS,     // count characters
+    TEXT_WIDE, // a text whose window fits (Step::wide)
+    TEXT_PAIR, // another text of 8 to 16 characters: its first and its last eight
+    TEXT,      // another text
+    LIST,      // a counted list
+    REPEAT,    // nested records
+};
+
 struct Step
 {
     StepKind kind;
@@ -115,6 +136,13 @@ struct Step
     uint32_t stride;     // LIST, RECORDS, REPEAT: native bytes from one element to the next
     uint32_t run;        // first step of a run of fixed steps: the run's packed bytes (checked once); else 0
     const Program* sub;  // NESTED elements and REPEAT
+    // TEXT, packing into an output with room for the program's largest packing: 16 bytes may be read
+    // at the native offset and written at the packed position (the rest of the program packs at least
+    // 16 bytes when full), and stop is the window bit of the text's last character (0 when the text is
+    // longer than 16).
+    bool wide = false;
+    uint16_t stop = 0;
+    PackOp pack = PackOp::NONE;
 };
 
 struct Program
@@ -122,6 +150,7 @@ struct Program
     const int64_t* layout = nullptr;
     std::vector<Op> ops;
     std::vector<Step> steps; // the flat program packing and unpacking run
+    std::vector<Step> roomy; // steps again, then an END step: what packing with room for packedMax runs
     bool fixed = true;       // every step is fixed: the packed size is always fixedSize
     uint32_t fixedSize = 0;
     uint32_t end = 0;        // native end of the last field

@@ -87,6 +87,19 @@ inline constexpr CharTable FROM_WIRE_CHARS = MakeCharTable(WireToCp1251);
 Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize, const Rules& rules,
              size_t& written);
 
+// Whether packing program into outSize bytes under rules may take the roomy path: the output has room
+// for the program's largest packing, the bytes after the packed ones are scratch, and the character
+// table keeps the characters below 128.
+constexpr bool IsRoomy(const Program& program, size_t outSize, const Rules& rules)
+{
+    return outSize >= program.packedMax && rules.scratchTail && (rules.chars->same || rules.chars->asciiSame);
+}
+
+// Encode of a valid, encodable program on the roomy path (IsRoomy holds): the same bytes, without the
+// checks that this path does not need.
+Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize,
+                  const Rules& rules, size_t& written);
+
 // Unpacks packed bytes into the record at native (program.end writable bytes). Only the fields are
 // written (the caller zero-fills the image first, so gaps, text tails and unused list room stay zero);
 // a received text of 4 or more characters always ends with NUL in its last byte. consumed receives the

@@ -146,6 +146,8 @@ private:
 
     // Fills index_ from the sorted entries.
     void buildIndex();
+    // Find's lookup, inlined into packing and unpacking.
+    const Entry* lookup(uint32_t id) const;
 
     layout::Compiler compiler_; // owns the programs of the entries
     std::vector<Entry> entries_;

@@ -103,6 +103,73 @@ private:
     std::vector<Step>& steps_;
 };
 
+// The most bytes a step packs to: every text and list full.
+size_t packedMaxOf(const Step& s)
+{
+    switch (s.kind)
+    {
+    case StepKind::TEXT:
+        return s.count;
+    case StepKind::LIST:
+        return 2 +
+               size_t{s.count} * (s.element == StepKind::NESTED ? s.sub->packedMax : StepWidth(s.element));
+    case StepKind::RECORDS:
+        return 2 + size_t{s.count} * s.sub->packedMax;
+    case StepKind::REPEAT:
+        return size_t{s.count} * s.sub->packedMax;
+    default:
+        return s.bytes;
+    }
+}
+
+// The pack operation of a step that is not a text.
+PackOp packOp(const Step& s)
+{
+    switch (s.kind)
+    {
+    case StepKind::COPY:
+        return PackOp::COPY;
+    case StepKind::SWAP2:
+        return s.count == 1 ? PackOp::SWAP2_ONE : PackOp::SWAP2;
+    case StepKind::SWAP4:
+        return s.count == 1 ? PackOp::SWAP4_ONE : PackOp::SWAP4;
+    case StepKind::SWAP8:
+        return s.count == 1 ? PackOp::SWAP8_ONE : PackOp::SWAP8;
+    case StepKind::CHARS:
+        return PackOp::CHARS;
+    case StepKind::LIST:
+        return PackOp::LIST;
+    case StepKind::REPEAT:
+        return PackOp::REPEAT;
+    default:
+        return PackOp::NONE;
+    }
+}
+
+// Chooses each step's pack operation, marking the texts whose 16-byte window stays within the native
+// image and, when the output has room for the largest packing, within the output.
+void choosePackOps(Program& program)
+{
+    constexpr uint32_t kWindow = 16;
+    size_t tail = 0; // the most bytes this step and those after it pack to
+    for (size_t i = program.steps.size(); i-- > 0;)
+    {
+        Step& s = program.steps[i];
+        tail += packedMaxOf(s);
+        if (s.kind != StepKind::TEXT)
+        {
+            s.pack = packOp(s);
+            continue;
+        }
+        s.wide = tail >= kWindow && uint64_t{s.offset} + kWindow <= program.end;
+        s.stop = s.count <= kWindow ? static_cast<uint16_t>(1u << (s.count - 1)) : 0;
+        if (s.wide)
+            s.pack = PackOp::TEXT_WIDE;
+        else
+            s.pack = s.count >= 8 && s.count <= kWindow ? PackOp::TEXT_PAIR : PackOp::TEXT;
+    }
+}
+
 } // namespace
 
 void BuildSteps(Program& program)
@@ -129,6 +196,12 @@ void BuildSteps(Program& program)
         total += s.bytes;
     }
     program.fixedSize = program.fixed ? total : 0;
+    choosePackOps(program);
+    program.roomy.reserve(program.steps.size() + 1);
+    program.roomy = program.steps;
+    Step end{};
+    end.pack = PackOp::END;
+    program.roomy.push_back(end);
 }
 
 } // namespace xw_proto::layout

@@ -37,10 +37,13 @@ uint32_t Slot(uint32_t id, uint32_t shift)
     return static_cast<uint32_t>((id * 0x9E3779B1u) >> shift);
 }
 
-layout::Rules PackRules(TextMode mode)
+// Packing's rules by text mode: the output after the packed bytes is scratch (Pack's contract).
+constexpr layout::Rules kPackConverted{&layout::TO_WIRE_CHARS, layout::CountRule::REFUSE, true};
+constexpr layout::Rules kPackAsIs{&layout::SAME_CHARS, layout::CountRule::REFUSE, true};
+
+const layout::Rules& PackRules(TextMode mode)
 {
-    return {mode == TextMode::CONVERT ? &layout::TO_WIRE_CHARS : &layout::SAME_CHARS,
-            layout::CountRule::REFUSE, true};
+    return mode == TextMode::CONVERT ? kPackConverted : kPackAsIs;
 }
 
 layout::Rules UnpackRules(TextMode mode)
@@ -149,7 +152,7 @@ void MarshalTable::buildIndex()
     }
 }
 
-const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
+[[gnu::always_inline]] inline const MarshalTable::Entry* MarshalTable::lookup(uint32_t id) const
 {
     if (id < LOW_IDS)
     {
@@ -176,6 +179,11 @@ const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
     return it != entries_.end() && it->id == id ? &*it : nullptr;
 }
 
+const MarshalTable::Entry* MarshalTable::Find(uint32_t id) const
+{
+    return lookup(id);
+}
+
 uint16_t MarshalTable::LevelHash(int level) const
 {
     return level >= 0 && level < LEVEL_COUNT ? levelHashes_[level] : 0;
@@ -189,21 +197,28 @@ uint32_t MarshalTable::LevelDigest(int level) const
 int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
                        TextMode mode) const
 {
-    const Entry* e = Find(id);
+    const Entry* e = lookup(id);
     if (e == nullptr)
         return MARSHAL_UNKNOWN_ID;
-    if (nativeSize == LAYOUT_IMAGE)
-        nativeSize = e->nativeSize;
-    if (nativeSize < e->nativeSize || (native == nullptr && e->nativeSize != 0))
+    // A message without native bytes packs to nothing: the control messages (no fields), and records of
+    // empty nested layouts only.
+    if (e->nativeSize == 0)
+        return 0;
+    if ((nativeSize != LAYOUT_IMAGE && nativeSize < e->nativeSize) || native == nullptr)
         return MARSHAL_NO_ROOM;
-    if (e->program->steps.empty())
-        return 0; // a message without fields: the control messages
-    outSize = std::min(outSize, static_cast<size_t>(INT32_MAX));
     if (out == nullptr)
         outSize = 0;
+    else if (outSize > static_cast<size_t>(INT32_MAX))
+        outSize = INT32_MAX;
     size_t written = 0;
-    const layout::Fault f = layout::Encode(*e->program, static_cast<const uint8_t*>(native),
-                                           static_cast<uint8_t*>(out), outSize, PackRules(mode), written);
+    const layout::Program& program = *e->program;
+    const layout::Rules& rules = PackRules(mode);
+    // A prepared table's programs are valid and encodable (code 9 is refused by its compiler).
+    const layout::Fault f = layout::IsRoomy(program, outSize, rules)
+                                ? layout::EncodeRoomy(program, static_cast<const uint8_t*>(native),
+                                                      static_cast<uint8_t*>(out), outSize, rules, written)
+                                : layout::Encode(program, static_cast<const uint8_t*>(native),
+                                                 static_cast<uint8_t*>(out), outSize, rules, written);
     if (f != layout::Fault::NONE)
         return Result(f);
     return static_cast<int>(written);
@@ -214,7 +229,7 @@ int MarshalTable::Unpack(uint32_t id, const void* body, size_t bodySize, void* r
 {
     if (consumed != nullptr)
         *consumed = 0;
-    const Entry* e = Find(id);
+    const Entry* e = lookup(id);
     if (e == nullptr)
         return MARSHAL_UNKNOWN_ID;
     const size_t rounded = AlignUp8(e->nativeSize);

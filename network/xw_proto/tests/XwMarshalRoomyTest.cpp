@@ -1,0 +1,280 @@
+// Packing into an output with room for the largest packing (texts moved as 16-byte windows, integers
+// swapped 16 bytes at a time) against bytes built by hand and against the checked walk that an exact
+// output takes: texts of every length at every capacity near the window's, before other fields and at
+// the end of the record, with characters above 127 before and after their NUL; lists of every count
+// at odd packed positions. Records and outputs are exact heap blocks, so that a byte read or written
+// past them is caught by the address sanitizer. And the wide byte moves against plain ones.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "../src/Marshal/WideBytes.h"
+#include "xw_proto/Marshal.h"
+
+namespace
+{
+
+using namespace xw_proto;
+using Bytes = std::vector<uint8_t>;
+
+std::unique_ptr<MarshalTable> RoomyTable(int64_t* layout)
+{
+    X_MTABLE_TYPE table[] = {{1, layout, 0}, {0, nullptr, 0}};
+    return MarshalTable::Prepare(table);
+}
+
+// Packs native into an output of exactly n bytes; the packed bytes, or none on a refusal (result kept).
+Bytes PackRoomy(const MarshalTable& t, const Bytes& native, size_t n, TextMode mode, int& result)
+{
+    auto out = std::make_unique<uint8_t[]>(n == 0 ? 1 : n);
+    result = t.Pack(1, native.data(), native.size(), out.get(), n, mode);
+    return result < 0 ? Bytes{} : Bytes(out.get(), out.get() + result);
+}
+
+uint8_t WireChar(uint8_t c, TextMode mode)
+{
+    return mode == TextMode::CONVERT ? TextCharToWire(c) : c;
+}
+
+// The packed text of a field: up to and including its first NUL, else all of it, through the table.
+Bytes PackedText(const uint8_t* field, size_t capacity, TextMode mode)
+{
+    Bytes b;
+    for (size_t i = 0; i < capacity; ++i)
+    {
+        b.push_back(WireChar(field[i], mode));
+        if (field[i] == 0)
+            break;
+    }
+    return b;
+}
+
+// Text contents of a field of capacity: length characters (no NUL within them), a NUL when shorter,
+// then what follows the NUL. high: where the characters above 127 go.
+enum class High
+{
+    NONE,
+    FIRST,      // the first character
+    LAST,       // the last character before the NUL (or of a full field)
+    AFTER_NUL,  // only behind the NUL
+    EVERYWHERE, // every character and every byte behind the NUL
+};
+
+void FillText(uint8_t* field, size_t capacity, size_t length, High high)
+{
+    for (size_t i = 0; i < capacity; ++i)
+    {
+        uint8_t c = static_cast<uint8_t>('a' + i % 26);
+        if (i == length)
+            c = 0;
+        else if (i > length)
+            c = high == High::AFTER_NUL || high == High::EVERYWHERE ? 0xC1 : static_cast<uint8_t>('z');
+        else if (high == High::EVERYWHERE || (high == High::FIRST && i == 0) ||
+                 (high == High::LAST && i + 1 == length))
+            c = static_cast<uint8_t>(0xC0 + i % 32);
+        field[i] = c;
+    }
+}
+
+constexpr int64_t kCapacities[] = {1, 2, 7, 8, 9, 13, 15, 16, 17, 24, 31, 33, 65};
+constexpr High kHighs[] = {High::NONE, High::FIRST, High::LAST, High::AFTER_NUL, High::EVERYWHERE};
+constexpr TextMode kModes[] = {TextMode::AS_IS, TextMode::CONVERT};
+
+// Compares the packing into an output of the largest packing's size and into larger ones with the
+// bytes by hand, and with the checked walk of an exact output; one byte less is refused.
+void ExpectPacking(const MarshalTable& t, const Bytes& native, const Bytes& expected, TextMode mode)
+{
+    const size_t largest = t.Find(1)->program->packedMax;
+    for (const size_t n : {largest, largest + 1, largest + 64})
+    {
+        SCOPED_TRACE(n);
+        int result = 0;
+        EXPECT_EQ(PackRoomy(t, native, n, mode, result), expected);
+    }
+    int result = 0;
+    EXPECT_EQ(PackRoomy(t, native, expected.size(), mode, result), expected) << "exact output";
+    if (!expected.empty())
+    {
+        PackRoomy(t, native, expected.size() - 1, mode, result);
+        EXPECT_EQ(result, MARSHAL_NO_ROOM);
+    }
+}
+
+// A text before a byte and a 32-bit integer, and a text alone (its window would pass the record's end).
+TEST(XwMarshalRoomy, TextsOfEveryLengthBeforeFieldsAndAtTheEnd)
+{
+    for (const int64_t capacity : kCapacities)
+    {
+        SCOPED_TRACE(capacity);
+        int64_t before[] = {0, -capacity, CODE_CHAR, CODE_BYTE, CODE_INT32, 0};
+        int64_t alone[] = {0, CODE_BYTE, -capacity, CODE_CHAR, 0};
+        auto first = RoomyTable(before);
+        auto last = RoomyTable(alone);
+        ASSERT_TRUE(first && last);
+        const auto cap = static_cast<size_t>(capacity);
+        for (size_t length = 0; length <= cap; ++length)
+        {
+            SCOPED_TRACE(length);
+            for (const High high : kHighs)
+            {
+                SCOPED_TRACE(static_cast<int>(high));
+                for (const TextMode mode : kModes)
+                {
+                    // text, byte 0x5A, u32 0x01020304 at the next multiple of 4.
+                    Bytes a(first->Find(1)->nativeSize, 0);
+                    FillText(a.data(), cap, length, high);
+                    const size_t at = (cap + 1 + 3) & ~size_t{3};
+                    a[cap] = 0x5A;
+                    a[at] = 4;
+                    a[at + 1] = 3;
+                    a[at + 2] = 2;
+                    a[at + 3] = 1;
+                    Bytes expected = PackedText(a.data(), cap, mode);
+                    expected.insert(expected.end(), {0x5A, 1, 2, 3, 4});
+                    ExpectPacking(*first, a, expected, mode);
+
+                    // byte 0x77, then the text to the end of the record.
+                    Bytes b(last->Find(1)->nativeSize, 0);
+                    b[0] = 0x77;
+                    FillText(b.data() + 1, cap, length, high);
+                    expected = {0x77};
+                    const Bytes text = PackedText(b.data() + 1, cap, mode);
+                    expected.insert(expected.end(), text.begin(), text.end());
+                    ExpectPacking(*last, b, expected, mode);
+                }
+            }
+        }
+    }
+}
+
+// Texts one after another, each of its own length: every packed position within a window.
+TEST(XwMarshalRoomy, TextsAfterTextsOfEveryLength)
+{
+    int64_t layout[] = {0, -13, CODE_CHAR, -5, CODE_CHAR, -17, CODE_CHAR, -13, CODE_CHAR, 0};
+    auto t = RoomyTable(layout);
+    ASSERT_TRUE(t);
+    const size_t caps[] = {13, 5, 17, 13};
+    for (size_t seed = 0; seed < 200; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        Bytes native(t->Find(1)->nativeSize, 0);
+        Bytes expected;
+        size_t at = 0;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const size_t length = (seed * (i + 3) + i * 7) % (caps[i] + 1);
+            FillText(native.data() + at, caps[i], length, kHighs[(seed + i) % 5]);
+            const Bytes text = PackedText(native.data() + at, caps[i], TextMode::CONVERT);
+            expected.insert(expected.end(), text.begin(), text.end());
+            at += caps[i];
+        }
+        ExpectPacking(*t, native, expected, TextMode::CONVERT);
+    }
+}
+
+// A text of 3 (an odd packed position after it), then a counted list of room 20 of each element kind.
+TEST(XwMarshalRoomy, ListsOfEveryCountAtAnOddPosition)
+{
+    struct Kind
+    {
+        int64_t code;
+        size_t width;
+    };
+    for (const Kind kind : {Kind{CODE_BYTE, 1}, Kind{CODE_CHAR, 1}, Kind{CODE_INT16, 2}, Kind{CODE_INT32, 4},
+                            Kind{CODE_INT64, 8}})
+    {
+        SCOPED_TRACE(kind.code);
+        int64_t layout[] = {0, -3, CODE_CHAR, -1020, kind.code, CODE_BYTE, 0};
+        auto t = RoomyTable(layout);
+        ASSERT_TRUE(t);
+        // The text at 0, the count at 4, the room from 6 at the element's alignment, then the byte.
+        const size_t first = (6 + kind.width - 1) / kind.width * kind.width;
+        for (size_t count = 0; count <= 20; ++count)
+        {
+            SCOPED_TRACE(count);
+            Bytes native(t->Find(1)->nativeSize, 0);
+            ASSERT_EQ(native.size(), first + 20 * kind.width + 1) << "layout as assumed";
+            native[0] = 'a';
+            native[1] = 'b';
+            native[4] = static_cast<uint8_t>(count);
+            for (size_t i = 0; i < 20 * kind.width; ++i)
+                native[first + i] = static_cast<uint8_t>(0x80 + i);
+            native.back() = 0x42;
+            Bytes expected = {'a', 'b', 0, 0, static_cast<uint8_t>(count)};
+            for (size_t e = 0; e < count; ++e)
+                for (size_t b = 0; b < kind.width; ++b)
+                {
+                    const uint8_t v = native[first + e * kind.width + (kind.width - 1 - b)];
+                    expected.push_back(kind.code == CODE_CHAR ? TextCharToWire(v) : v);
+                }
+            expected.push_back(0x42);
+            ExpectPacking(*t, native, expected, TextMode::CONVERT);
+        }
+    }
+}
+
+// ---- the wide byte moves -------------------------------------------------------------------------
+
+template <typename T> void ExpectSwapRuns()
+{
+    for (size_t n = 0; n <= 40; ++n)
+        for (size_t shift = 0; shift < 4; ++shift)
+        {
+            SCOPED_TRACE(testing::Message() << sizeof(T) << " x " << n << " at +" << shift);
+            Bytes src(shift + n * sizeof(T));
+            for (size_t i = 0; i < src.size(); ++i)
+                src[i] = static_cast<uint8_t>(i * 37 + 11);
+            Bytes expected(n * sizeof(T));
+            for (size_t e = 0; e < n; ++e)
+                for (size_t b = 0; b < sizeof(T); ++b)
+                    expected[e * sizeof(T) + b] = src[shift + e * sizeof(T) + sizeof(T) - 1 - b];
+            // Exact blocks: a byte moved past the run is caught.
+            auto wideOut = std::make_unique<uint8_t[]>(expected.size() + 1);
+            auto wordsOut = std::make_unique<uint8_t[]>(expected.size() + 1);
+            xw_proto::layout::wide::SwapRun<T>(wideOut.get(), src.data() + shift, n);
+            xw_proto::layout::wide::SwapRunWords<T>(wordsOut.get(), src.data() + shift, n);
+            EXPECT_EQ(Bytes(wideOut.get(), wideOut.get() + expected.size()), expected);
+            EXPECT_EQ(Bytes(wordsOut.get(), wordsOut.get() + expected.size()), expected);
+        }
+}
+
+TEST(XwMarshalWideBytes, SwapRunsOfEveryLengthAndAlignment)
+{
+    ExpectSwapRuns<uint16_t>();
+    ExpectSwapRuns<uint32_t>();
+    ExpectSwapRuns<uint64_t>();
+}
+
+TEST(XwMarshalWideBytes, WindowsFindTheirZeroAndHighBytes)
+{
+    const uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+    for (size_t seed = 0; seed < 3000; ++seed)
+    {
+        uint8_t bytes[16];
+        unsigned zeros = 0;
+        unsigned highs = 0;
+        for (size_t i = 0; i < 16; ++i)
+        {
+            bytes[i] = values[(seed * 7 + i * (seed % 13 + 1) + seed / 16) % 7];
+            zeros |= (bytes[i] == 0 ? 1u : 0u) << i;
+            highs |= (bytes[i] >= 0x80 ? 1u : 0u) << i;
+        }
+        SCOPED_TRACE(seed);
+        const auto window = xw_proto::layout::wide::ReadWindow(bytes);
+        EXPECT_EQ(window.zeros, zeros);
+        EXPECT_EQ(window.highs, highs);
+        unsigned wordZeros = 0;
+        unsigned wordHighs = 0;
+        xw_proto::layout::wide::ScanWords(bytes, wordZeros, wordHighs);
+        EXPECT_EQ(wordZeros, zeros);
+        EXPECT_EQ(wordHighs, highs);
+        uint8_t out[16] = {};
+        xw_proto::layout::wide::WriteWindow(out, window);
+        EXPECT_EQ(std::memcmp(out, bytes, 16), 0);
+    }
+}
+
+} // namespace
