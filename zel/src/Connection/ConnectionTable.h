@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "Connection/EntryPoint.h"
-#include "Connection/RecursiveLock.h"
+#include "platform/RecursiveLock.h"
 
 #pragma GCC visibility push(hidden)
 
@@ -15,9 +15,9 @@ struct sEntryItem
 {
     cEntryPoint* entry = nullptr; // the end point of an open slot; null when free
     uint8_t state = 0;            // 0 free, 1 open
-    RecursiveLock lock;           // the slot lock
+    Platform::RecursiveLock lock; // the slot lock
     // The table is exported: its slots keep the size they had with a std::recursive_mutex for a lock.
-    unsigned char reserved[40 - sizeof(RecursiveLock)] = {};
+    unsigned char reserved[40 - sizeof(Platform::RecursiveLock)] = {};
 };
 static_assert(sizeof(sEntryItem) == 56, "the exported table's slots keep their size");
 

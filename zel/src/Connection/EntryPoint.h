@@ -21,11 +21,11 @@
 
 #include "Connection/CallbackGate.h"
 #include "Connection/ConnectionParams.h"
-#include "Connection/RecursiveLock.h"
 #include "Connection/SignalEvent.h"
 #include "Connection/TransactionAssembly.h"
 #include "Log/BaseLogger.h"
 #include "Log/ConnectionLog.h"
+#include "platform/RecursiveLock.h"
 #include "zel/Connection.h"
 #include "zel/Transactions.h"
 
@@ -255,7 +255,7 @@ private:
     void open_printout(const std::string& logDirectory, const std::string& logName);
     void close_logs();
 
-    RecursiveLock entry_lock_;
+    Platform::RecursiveLock entry_lock_;
     ConnectionLog connection_log_;
     // Serialises the connection log's id with its entries (the log reads the id under its own lock only).
     std::mutex log_id_lock_;

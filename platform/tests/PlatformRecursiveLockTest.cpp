@@ -1,8 +1,8 @@
-// The slot and entry lock: its holder takes it again and gives it up with its outermost unlock; other
+// The re-entrant lock: its holder takes it again and gives it up with its outermost unlock; other
 // threads wait for that (or fail try_lock) and never hold it beside the holder; an unlock by a thread
 // that does not hold it changes nothing, as with the thread library's recursive mutex.
 
-#include "Connection/RecursiveLock.h"
+#include "platform/RecursiveLock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 
 namespace
 {
+using Platform::RecursiveLock;
+
 // try_lock from another thread; the lock is given back when it was taken.
 bool TakenElsewhere(RecursiveLock& lock)
 {
@@ -28,7 +30,7 @@ bool TakenElsewhere(RecursiveLock& lock)
     return taken;
 }
 
-TEST(ZelRecursiveLock, HolderTakesItAgainAndOthersWaitForTheOutermostUnlock)
+TEST(PlatformRecursiveLock, HolderTakesItAgainAndOthersWaitForTheOutermostUnlock)
 {
     RecursiveLock lock;
     lock.lock();
@@ -63,7 +65,7 @@ TEST(ZelRecursiveLock, HolderTakesItAgainAndOthersWaitForTheOutermostUnlock)
     lock.unlock();
 }
 
-TEST(ZelRecursiveLock, KeepsContendingThreadsApart)
+TEST(PlatformRecursiveLock, KeepsContendingThreadsApart)
 {
     RecursiveLock lock;
     // Not atomic: a second holder at the same time loses increments.

@@ -1,18 +1,18 @@
 #pragma once
-// A lock that its holder may take again (the slot lock and an end point's entry lock, taken around every
-// record sent): taken and given back with one atomic instruction each while nobody waits for it, where a
-// std::recursive_mutex costs a call into the thread library both ways. A thread that finds it taken
-// sleeps on its word (std::atomic wait) until the holder gives it back; nobody spins. As with the thread
-// library's recursive mutex, an unlock by a thread that does not hold it changes nothing. It meets the
-// standard's Lockable requirements (std::lock_guard, std::unique_lock); it does not serve a condition
-// variable.
+// A lock that its holder may take again (the client library's slot and entry locks, taken around every
+// record sent, and the kernel's re-entrant mutex): taken and given back with one atomic instruction each
+// while nobody waits for it, where a std::recursive_mutex costs a call into the thread library both ways. A
+// thread that finds it taken sleeps on its word (std::atomic wait) until the holder gives it back; nobody
+// spins. As with the thread library's recursive mutex, an unlock by a thread that does not hold it changes
+// nothing. It meets the standard's Lockable requirements (std::lock_guard, std::unique_lock); it does not
+// serve a condition variable.
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
-#pragma GCC visibility push(hidden)
-
+namespace Platform
+{
 class RecursiveLock
 {
 public:
@@ -80,5 +80,4 @@ private:
     uint32_t m_depth = 0; // the holder's takes; read and written by the holder alone
     std::atomic<std::thread::id> m_owner{};
 };
-
-#pragma GCC visibility pop
+} // namespace Platform
