@@ -100,15 +100,9 @@ std::string CClass::GetKey() const
     return m_classCode.Get();
 }
 
-CClass::KeyVerdict CClass::JudgeKey(const Library::Utils::CFilter<std::string>& filter) const
+CClass::KeyVerdict CClass::JudgeCodeByValues(const Library::Utils::CFilter<std::string>& filter) const
 {
-    const char* code = m_classCode.c_str();
-    if (*code == '\0')
-        return KeyVerdict::NoKey;
-    // A filter without values passes every value (CFilterValues::Matches).
-    if (filter.GetValues().Values().empty())
-        return KeyVerdict::Passed;
-    return filter.Rejects(std::string(code)) ? KeyVerdict::Rejected : KeyVerdict::Passed;
+    return filter.Rejects(std::string(m_classCode.c_str())) ? KeyVerdict::Rejected : KeyVerdict::Passed;
 }
 
 bool CClass::IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const

@@ -59,6 +59,21 @@ private:
     Library::Thread::LockObject* m_lock;
 };
 
+// How the pass learns whether an element taken has pending dependents; fixed by the hooks for the pass.
+enum class PendingAsk
+{
+    Never,  // no processPending: nothing to release
+    Always, // processPending without hasPending: every element
+    Hook,   // ask hasPending (after the registry's MayHavePending flag, when given)
+};
+
+PendingAsk PendingAskOf(const ReaderPassHooks& hooks)
+{
+    if (!hooks.processPending)
+        return PendingAsk::Never;
+    return hooks.hasPending ? PendingAsk::Hook : PendingAsk::Always;
+}
+
 struct PassContext
 {
     CContainer& container;
@@ -68,6 +83,7 @@ struct PassContext
     const Library::Utils::CFilter<std::string>& filter;
     // The data-log text of the record at hand, one buffer for the whole pass.
     std::string& dataLogText;
+    PendingAsk pendingAsk;
 };
 
 // Steps 1-5 for one element, under the registry's lock; `packType` may become 16.
@@ -146,10 +162,8 @@ void WarnLeftQueued(const CContainer& container, uint64_t left)
 // registry has some for this reader and container, sent or not.
 bool HasPendingDependents(const PassContext& pass)
 {
-    if (!pass.hooks.processPending)
-        return false;
-    if (!pass.hooks.hasPending)
-        return true;
+    if (pass.pendingAsk != PendingAsk::Hook)
+        return pass.pendingAsk == PendingAsk::Always;
     if (pass.hooks.pendingRegistry != nullptr && !pass.hooks.pendingRegistry->MayHavePending())
         return false;
     return pass.hooks.hasPending(pass.request.reader, pass.container);
@@ -211,7 +225,8 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
                            hooks,
                            request.portalName ? *request.portalName : EmptyName(),
                            request.classFilter ? *request.classFilter : PassAllFilter(),
-                           dataLogText};
+                           dataLogText,
+                           PendingAskOf(hooks)};
     const int32_t maximum = container.GetMaxPerPassSigned();
     std::vector<CElement*> withDependents;
     bool stoppedAtMaximum = false;

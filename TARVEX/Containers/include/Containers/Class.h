@@ -8,6 +8,7 @@
 #include "Containers/DataLogFields.h"
 #include "Containers/Parameter.h"
 #include "Containers/TransactionContainer.h"
+#include "foundation/Utils/Filter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,16 @@ public:
         Rejected,
         NoKey,
     };
-    KeyVerdict JudgeKey(const Library::Utils::CFilter<std::string>& filter) const;
+    // Inline: the reader pass asks it for every security, and most filters have no values.
+    KeyVerdict JudgeKey(const Library::Utils::CFilter<std::string>& filter) const
+    {
+        if (*m_classCode.c_str() == '\0')
+            return KeyVerdict::NoKey;
+        // A filter without values passes every value (CFilterValues::Matches).
+        if (filter.GetValues().Values().empty())
+            return KeyVerdict::Passed;
+        return JudgeCodeByValues(filter);
+    }
     // A verdict as an exclusion of `record`: rejected excludes, passed does not, and without a key the
     // record's own IsFilteredOut decides (the rule of CData::IsExcludedBy).
     static bool Excludes(KeyVerdict verdict, const CData& record,
@@ -146,6 +156,8 @@ private:
     };
 
     void ApplySendList(const std::vector<std::string>& names, bool doubles);
+    // JudgeKey's verdict on a code that is not empty by a filter that has values.
+    KeyVerdict JudgeCodeByValues(const Library::Utils::CFilter<std::string>& filter) const;
 
     CFixedText<CodeWidth> m_classCode;
     uint32_t m_marketId = 0;
