@@ -143,9 +143,10 @@ public:
     void EnqueueForReader(uint32_t reader, uint64_t id);
     // Whether the slot's changed flag was set; clears it.
     bool TakeChangedFlag(uint32_t reader);
-    // Removes and answers the front id of the slot's queue; NoElementId when it is empty. Inline: the
-    // reader pass calls it for every element of a change pass.
-    uint64_t PopChanged(uint32_t reader)
+    // Removes and answers the front id of the slot's queue; NoElementId when it is empty. Always inline:
+    // the reader pass calls it for every element of a change pass, and an out-of-line part of it costs a
+    // call frame each time.
+    [[gnu::always_inline]] uint64_t PopChanged(uint32_t reader)
     {
         if (!IsReaderSlot(reader))
             return NoElementId;
