@@ -84,13 +84,15 @@ struct PassContext
     // The data-log text of the record at hand, one buffer for the whole pass.
     std::string& dataLogText;
     PendingAsk pendingAsk;
+    // The request's reader, read once: the record calls take it for every element.
+    uint32_t reader;
 };
 
 // Steps 1-5 for one element, under the registry's lock; `packType` may become 16.
 Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packType)
 {
     const CRegistryLock guard(pass.hooks.registryLock);
-    const uint32_t reader = pass.request.reader;
+    const uint32_t reader = pass.reader;
     if (pass.container.TakeCustomMarkIfHeld(reader, element.GetId()))
         packType = PackType::Custom;
     CData& record = *element.GetData();
@@ -166,13 +168,13 @@ bool HasPendingDependents(const PassContext& pass)
         return pass.pendingAsk == PendingAsk::Always;
     if (pass.hooks.pendingRegistry != nullptr && !pass.hooks.pendingRegistry->MayHavePending())
         return false;
-    return pass.hooks.hasPending(pass.request.reader, pass.container);
+    return pass.hooks.hasPending(pass.reader, pass.container);
 }
 
 void ProcessPending(const PassContext& pass, const std::vector<CElement*>& taken)
 {
     for (CElement* element : taken)
-        pass.hooks.processPending(pass.request.reader, pass.portal, pass.container, *element);
+        pass.hooks.processPending(pass.reader, pass.portal, pass.container, *element);
 }
 } // namespace
 
@@ -226,10 +228,15 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
                            request.portalName ? *request.portalName : EmptyName(),
                            request.classFilter ? *request.classFilter : PassAllFilter(),
                            dataLogText,
-                           PendingAskOf(hooks)};
+                           PendingAskOf(hooks),
+                           reader};
     const int32_t maximum = container.GetMaxPerPassSigned();
     std::vector<CElement*> withDependents;
     bool stoppedAtMaximum = false;
+    // The request's settings hold for the whole pass: read once, not through the reference per element.
+    const uint32_t connection = request.connection;
+    const uint16_t requestedPackType = request.packType;
+    const bool fullPass = request.fullPass;
 
     container.BeginPass(reader, request.connection);
     result.ran = true;
@@ -238,11 +245,11 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
     {
         ++result.taken;
         const uint64_t id = element->GetId();
-        uint16_t packType = request.packType;
+        uint16_t packType = requestedPackType;
         if (element->GetData() != nullptr && DecideUnderLock(pass, *element, packType) == Turn::Send)
         {
             CData& record = *element->GetData();
-            if (!container.SendElement(&record, packType, reader, request.connection))
+            if (!container.SendElement(&record, packType, reader, connection))
             {
                 result.status = ReaderPassStatus::SendFailed;
                 return result;
@@ -253,7 +260,7 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
         if (HasPendingDependents(pass))
             withDependents.push_back(element);
 
-        if (request.fullPass)
+        if (fullPass)
             element = walkList ? element->GetNext() : PopElement(container, reader);
         else if (id == endMarker)
             break;
