@@ -65,7 +65,7 @@ bool ExcludedByTheKeyRule(const TS::CData& record, const Library::Utils::CFilter
 TEST(ClassRecord, TheFilterVerdictWithoutTheKeyTextAgreesWithTheKeyRule)
 {
     using Values = Library::Utils::CFilterValues<std::string>;
-    std::vector<std::pair<std::string, Library::Utils::CFilter<std::string>>> filters(6);
+    std::vector<std::pair<std::string, Library::Utils::CFilter<std::string>>> filters(7);
     filters[0].first = "no values";
     filters[1].first = "include TQBR";
     filters[1].second.SetInclude("TQBR", ',');
@@ -77,6 +77,9 @@ TEST(ClassRecord, TheFilterVerdictWithoutTheKeyTextAgreesWithTheKeyRule)
     filters[4].second.SetExclude("", ',');
     filters[5].first = "no mode, TQBR";
     filters[5].second.Assign(Values(Values::None, "TQBR", ','));
+    // Without values the inline verdict passes the code unread, whatever the mode.
+    filters[6].first = "no mode, no values";
+    filters[6].second.Assign(Values(Values::None));
 
     for (const char* code : {"", "TQBR", "TQB", "SPBFUT", "ABCDEFGHIJKL"})
     {

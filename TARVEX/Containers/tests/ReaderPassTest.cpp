@@ -359,6 +359,54 @@ TEST_F(ReaderPassFixture, PendingDependentsOfEveryElementTakenAreProcessedWhileT
         << "dependents are released for elements not sent too, in the order taken";
 }
 
+// Which of the pending hooks are given decides, for the whole pass, whether hasPending is asked and whose
+// dependents are released: none without processPending, every element's without hasPending.
+TEST_F(ReaderPassFixture, PendingHooksGivenDecideWhatIsAskedAndReleased)
+{
+    struct Case
+    {
+        const char* name;
+        bool withHasPending, withProcessPending, answer;
+        int asked;     // hasPending calls over the three elements
+        bool released; // every element's dependents are processed (else none)
+    };
+    const Case cases[] = {
+        {"no pending hooks", false, false, true, 0, false},
+        {"hasPending alone", true, false, true, 0, false},
+        {"processPending alone", false, true, true, 0, true},
+        {"both, nothing pending", true, true, false, 3, false},
+        {"both, pending", true, true, true, 3, true},
+    };
+    Register();
+    for (const char* name : {"A", "B", "C"})
+        Add(name);
+    for (const Case& c : cases)
+    {
+        int asked = 0;
+        std::vector<uint64_t> processed;
+        hooks.hasPending = nullptr;
+        hooks.processPending = nullptr;
+        if (c.withHasPending)
+            hooks.hasPending = [&asked, &c](uint32_t, CContainer&)
+            {
+                ++asked;
+                return c.answer;
+            };
+        if (c.withProcessPending)
+            hooks.processPending =
+                [&processed](uint32_t, const std::string&, CContainer&, CContainer::CElement& element)
+            {
+                processed.push_back(element.GetId());
+                return true;
+            };
+
+        EXPECT_EQ(Full().taken, 3u) << c.name;
+
+        EXPECT_EQ(asked, c.asked) << c.name;
+        EXPECT_EQ(processed, c.released ? ids : std::vector<uint64_t>{}) << c.name;
+    }
+}
+
 class LimitedPass : public ReaderPassFixture
 {
 protected:
