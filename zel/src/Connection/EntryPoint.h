@@ -161,7 +161,8 @@ public:
         entry_lock_.unlock();
         return 1;
     }
-    bool isLogEnabled() override;
+    // Final and inline: the record senders ask it for every frame.
+    bool isLogEnabled() final { return connection_log_.isLogEnabled(); }
     int log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     int log_hex(const char* before, const char* after, const void* bytes, uint32_t length) override;
     void set_transaction_tag(void* tag) override;
@@ -180,7 +181,7 @@ public:
     int reserved_op23() override { return 1; }
     uint32_t cb_NOP_MAGIC(void* tag) override;
     uint32_t cb_error_handler(sErrDesc* error) override;
-    uint32_t get_connection_type() override { return 2; }
+    uint32_t get_connection_type() final { return 2; }
     uint32_t sendmsg(uint16_t id, const void* record, bool flush) override;
     // sendmsg for a caller that already holds the entry lock (lock_entry), with the same results. Inline:
     // the record senders send every frame through it; the printout and a failure are out of line.
