@@ -166,7 +166,9 @@ TEST_F(ConnectionTest, RecordSenderSendsAsSendmsgDoes)
             net.refuseSends = c.refusal;
             Recorder::Get().Reset();
             if (c.holdFlush)
+            {
                 ASSERT_EQ(zel_hold_flush(handle), 0u);
+            }
             sOrderEx14* order = new_sOrderEx14();
             zero_sOrderEx14(order);
             set_sOrderEx14_ordernum(order, 77);
@@ -182,7 +184,9 @@ TEST_F(ConnectionTest, RecordSenderSendsAsSendmsgDoes)
                 for (const auto& f : net.SentOn(Net(handle)))
                     o.flushes.push_back(f.flush);
             if (c.holdFlush)
+            {
                 ASSERT_EQ(zel_release_flush(handle), 0u);
+            }
             zel_disconnect(handle);
         }
         EXPECT_EQ(outcomes[0].result, outcomes[1].result);
