@@ -43,7 +43,10 @@ namespace zel::recordapi
 {
 uint32_t SendControlHeld(cTCPEntryPoint& entry, uint16_t code)
 {
-    return SendControl(entry, code, [&](uint16_t id) { return entry.send_held(id, nullptr, true); });
+    // Inline into SendControl: one call fewer per control frame.
+    return SendControl(
+        entry,
+        code, [&](uint16_t id) __attribute__((always_inline)) { return entry.send_held(id, nullptr, true); });
 }
 } // namespace zel::recordapi
 
