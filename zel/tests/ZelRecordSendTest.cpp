@@ -126,6 +126,75 @@ TEST_F(ConnectionTest, RecordSendReportsARefusedSendAndALostTransport)
     delete_sOrderEx14(order);
 }
 
+// The record senders send through the end point's inlined send under their own holds; over a table of
+// network answers and flush holds they answer, report and flush exactly as sendmsg does.
+TEST_F(ConnectionTest, RecordSenderSendsAsSendmsgDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string refusal; // the network's text for a refused send; empty: accepted
+        bool holdFlush;
+        bool lostTransport;
+    };
+    const Case cases[] = {
+        {"accepted", "", false, false},
+        {"accepted, flush held", "", true, false},
+        {"refused", "link refused", false, false},
+        {"refused, text past the error record", std::string(1500, 'r'), false, false},
+        {"refused, flush held", "link refused", true, false},
+        {"lost transport", "", false, true},
+    };
+    struct Outcome
+    {
+        uint32_t result = 0;
+        std::vector<std::string> errors;
+        std::vector<bool> flushes;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Outcome outcomes[2];
+        for (int viaSendmsg = 0; viaSendmsg < 2; ++viaSendmsg)
+        {
+            OpenConnected();
+            if (c.lostTransport)
+            {
+                net.Drop(Net(handle), "peer went away");
+                net.Drain();
+            }
+            net.refuseSends = c.refusal;
+            Recorder::Get().Reset();
+            if (c.holdFlush)
+            {
+                ASSERT_EQ(zel_hold_flush(handle), 0u);
+            }
+            sOrderEx14* order = new_sOrderEx14();
+            zero_sOrderEx14(order);
+            set_sOrderEx14_ordernum(order, 77);
+            Outcome& o = outcomes[viaSendmsg];
+            o.result = viaSendmsg != 0
+                           ? Entry(handle)->sendmsg(N_ZELF_ORDER_EX12, order, true) // 204, as send_sOrderEx14
+                           : send_sOrderEx14(handle, order);
+            delete_sOrderEx14(order);
+            for (const auto& e : Recorder::Get().Errors())
+                o.errors.push_back(std::to_string(e.connection) + ":" + std::to_string(e.code) + ":" +
+                                   e.text);
+            if (!c.lostTransport)
+                for (const auto& f : net.SentOn(Net(handle)))
+                    o.flushes.push_back(f.flush);
+            if (c.holdFlush)
+            {
+                ASSERT_EQ(zel_release_flush(handle), 0u);
+            }
+            zel_disconnect(handle);
+        }
+        EXPECT_EQ(outcomes[0].result, outcomes[1].result);
+        EXPECT_EQ(outcomes[0].errors, outcomes[1].errors);
+        EXPECT_EQ(outcomes[0].flushes, outcomes[1].flushes);
+    }
+}
+
 TEST_F(ConnectionTest, DumpsRenderEachFieldBetweenAngleBrackets)
 {
     OpenConnected();

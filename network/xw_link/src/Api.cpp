@@ -35,6 +35,30 @@ int32_t ClampToInt32(int64_t value)
         return INT32_MIN;
     return static_cast<int32_t>(value);
 }
+
+// xw_do_tcp_send of a frame without flush that the held path left to the full path.
+[[gnu::noinline]] int32_t QueueUnheld(_vtcp_connection* connection, const void* bytes, uint32_t length,
+                                      char* errorText, int32_t errorSize)
+{
+    return connection->QueueFrame(bytes, length, false, false, errorText, BufferSize(errorText, errorSize));
+}
+
+// xw_do_tcp_send past the hinted held path: checks the handle, then holds or queues the frame.
+[[gnu::noinline]] int32_t SendAnyFrame(_vtcp_connection* handle, const void* bytes, uint32_t length,
+                                       int32_t flush, int32_t alone, char* errorText, int32_t errorSize)
+{
+    const size_t size = BufferSize(errorText, errorSize);
+    ConnectionRef c = AcquireConnection(handle, errorText, size);
+    if (!c)
+        return 0;
+    if (flush == 0 && alone == 0)
+    {
+        const int32_t held = c->TryHoldFrame(bytes, length);
+        if (held >= 0)
+            return held;
+    }
+    return c->QueueFrame(bytes, length, flush != 0, alone != 0, errorText, size);
+}
 } // namespace
 
 extern "C"
@@ -135,7 +159,8 @@ extern "C"
                            int32_t alone, char* errorText, int32_t errorSize)
     {
         // A frame without flush on the connection found last: the held path, with nothing else in reach.
-        if (flush == 0 && alone == 0 && handle != nullptr)
+        // Everything else is in SendAnyFrame, so that this path keeps a small frame.
+        if ((flush | alone) == 0 && handle != nullptr)
         {
             HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
             if (hint.connection.load(std::memory_order_acquire) == handle)
@@ -146,22 +171,11 @@ extern "C"
                     const int32_t held = handle->TryHoldFrame(bytes, length);
                     if (held >= 0)
                         return held;
-                    return handle->QueueFrame(bytes, length, false, false, errorText,
-                                              BufferSize(errorText, errorSize));
+                    return QueueUnheld(handle, bytes, length, errorText, errorSize);
                 }
             }
         }
-        const size_t size = BufferSize(errorText, errorSize);
-        ConnectionRef c = AcquireConnection(handle, errorText, size);
-        if (!c)
-            return 0;
-        if (flush == 0 && alone == 0)
-        {
-            const int32_t held = c->TryHoldFrame(bytes, length);
-            if (held >= 0)
-                return held;
-        }
-        return c->QueueFrame(bytes, length, flush != 0, alone != 0, errorText, size);
+        return SendAnyFrame(handle, bytes, length, flush, alone, errorText, errorSize);
     }
 
     int32_t xw_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, char* errorText,

@@ -16,6 +16,11 @@
     if (!heldPath.load(std::memory_order_acquire) || !sendAllowed.load() || !connected.load() ||
         (bytes == nullptr && length != 0) || length > MaxFrame())
         return -1;
+    // The provider's copy, as long as the dispatcher has not unloaded a provider since it was looked up.
+    // Asked before the lock: the lock does not order it with an unload, and the queue's room below
+    // refuses with the same answer.
+    if (CPDAPI_AreCryptoDataEntriesValid(&passThroughEntries) == 0)
+        return -1;
     bool wakeSender = false;
     {
         const std::lock_guard<xw_link::HoldLock> hold(holdMutex);
@@ -25,9 +30,6 @@
         const uint64_t size = static_cast<uint64_t>(prefixWidth) + length;
         const uint64_t queued = QueuedBytes() + held;
         if (queued != 0 && queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit)
-            return -1;
-        // The provider's copy, as long as the dispatcher has not unloaded a provider since it was looked up.
-        if (CPDAPI_AreCryptoDataEntriesValid(&passThroughEntries) == 0)
             return -1;
         if (stopSending.load())
             return 0;

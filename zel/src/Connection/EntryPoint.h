@@ -161,7 +161,8 @@ public:
         entry_lock_.unlock();
         return 1;
     }
-    bool isLogEnabled() override;
+    // Final and inline: the record senders ask it for every frame.
+    bool isLogEnabled() final { return connection_log_.isLogEnabled(); }
     int log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     int log_hex(const char* before, const char* after, const void* bytes, uint32_t length) override;
     void set_transaction_tag(void* tag) override;
@@ -180,10 +181,30 @@ public:
     int reserved_op23() override { return 1; }
     uint32_t cb_NOP_MAGIC(void* tag) override;
     uint32_t cb_error_handler(sErrDesc* error) override;
-    uint32_t get_connection_type() override { return 2; }
+    uint32_t get_connection_type() final { return 2; }
     uint32_t sendmsg(uint16_t id, const void* record, bool flush) override;
-    // sendmsg for a caller that already holds the entry lock (lock_entry), with the same results.
-    uint32_t send_held(uint16_t id, const void* record, bool flush);
+    // sendmsg for a caller that already holds the entry lock (lock_entry), with the same results. Inline:
+    // the record senders send every frame through it; the printout and a failure are out of line.
+    [[gnu::always_inline]] uint32_t send_held(uint16_t id, const void* record, bool flush)
+    {
+        if (handle_ == nullptr)
+            return ZEL_NO_TRANSPORT;
+        if (printout_ != nullptr)
+            print_send(id, record);
+        if (flush && flush_holds_ != 0 && flush_holder_ == std::this_thread::get_id())
+        {
+            flush = false;
+            flush_owed_ = true;
+        }
+        // The transport writes its error text here only when the send fails: no zero-fill per frame.
+        char text[1024];
+        text[0] = '\0';
+        const int32_t sent = flush ? xw_sendmsg(handle_, id, record, text, sizeof text)
+                                   : xw_sendmsg_no_flush(handle_, id, record, text, sizeof text);
+        if (sent == 0) [[unlikely]]
+            return report_send_failure(text, sizeof text);
+        return ZEL_OK;
+    }
     uint32_t sendmagic(uint16_t id) override;
     int wait_for_connect() override;
     void set_connection_state(bool ok) override;
@@ -250,6 +271,11 @@ private:
                                  const Call& call);
 
     void set_last_error(const char* text);
+    // send_held's printout line of a frame.
+    [[gnu::noinline]] void print_send(uint16_t id, const void* record);
+    // send_held's answer to a failed send: the transport's text (buffer of `size` bytes) goes to the error
+    // callback; ZEL_NETWORK_FAILED.
+    [[gnu::noinline]] uint32_t report_send_failure(char* text, size_t size);
     void open_logs(const char* info, const std::string& logDirectory, uint32_t logDepth,
                    const std::string& logName);
     void open_printout(const std::string& logDirectory, const std::string& logName);

@@ -38,11 +38,6 @@ void cTCPEntryPoint::set_connection_id(uint32_t id)
     connection_log_.SetConnectionId(static_cast<int>(id));
 }
 
-bool cTCPEntryPoint::isLogEnabled()
-{
-    return connection_log_.isLogEnabled();
-}
-
 int cTCPEntryPoint::log(const char* format, ...)
 {
     if (!connection_log_.isLogEnabled())

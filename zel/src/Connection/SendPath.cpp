@@ -15,33 +15,20 @@ uint32_t cTCPEntryPoint::sendmsg(uint16_t id, const void* record, bool flush)
     return send_held(id, record, flush);
 }
 
-uint32_t cTCPEntryPoint::send_held(uint16_t id, const void* record, bool flush)
+void cTCPEntryPoint::print_send(uint16_t id, const void* record)
 {
-    if (handle_ == nullptr)
-        return ZEL_NO_TRANSPORT;
-    if (printout_ != nullptr)
-        DataPrintout(printout_.get(), "Send msg", id, record);
-    if (flush && flush_holds_ != 0 && flush_holder_ == std::this_thread::get_id())
-    {
-        flush = false;
-        flush_owed_ = true;
-    }
-    // The transport writes its error text here only when the send fails: no zero-fill per frame.
-    char text[1024];
-    text[0] = '\0';
-    const int32_t sent = flush ? xw_sendmsg(handle_, id, record, text, sizeof text)
-                               : xw_sendmsg_no_flush(handle_, id, record, text, sizeof text);
-    if (sent == 0)
-    {
-        sErrDesc report{};
-        report.connection_id = connection_id_.load();
-        report.code = 0;
-        text[sizeof text - 1] = '\0';
-        std::memcpy(report.text, text, strnlen(text, std::min(sizeof report.text, sizeof text) - 1));
-        cb_error_handler(&report);
-        return ZEL_NETWORK_FAILED;
-    }
-    return ZEL_OK;
+    DataPrintout(printout_.get(), "Send msg", id, record);
+}
+
+uint32_t cTCPEntryPoint::report_send_failure(char* text, size_t size)
+{
+    sErrDesc report{};
+    report.connection_id = connection_id_.load();
+    report.code = 0;
+    text[size - 1] = '\0';
+    std::memcpy(report.text, text, strnlen(text, std::min(sizeof report.text, size) - 1));
+    cb_error_handler(&report);
+    return ZEL_NETWORK_FAILED;
 }
 
 void cTCPEntryPoint::hold_flush()

@@ -24,10 +24,12 @@ constexpr uint16_t MessageOf(uint16_t code)
 }
 
 // The control code's log line, then its message through `send` (a code that is only logged sends
-// nothing).
-template <typename Send> uint32_t SendControl(cEntryPoint& entry, uint16_t code, Send&& send)
+// nothing). The log is asked first: with it off the line is not formatted (the end point's log writes
+// nothing then), and on the end point itself the question is inline.
+template <typename Entry, typename Send> uint32_t SendControl(Entry& entry, uint16_t code, Send&& send)
 {
-    entry.log("magic = %d", code);
+    if (entry.isLogEnabled())
+        entry.log("magic = %d", code);
     if (entry.get_connection_type() != CONNECTION_TYPE)
         return OTHER_CONNECTION_TYPE;
     const uint16_t id = MessageOf(code);
@@ -41,7 +43,10 @@ namespace zel::recordapi
 {
 uint32_t SendControlHeld(cTCPEntryPoint& entry, uint16_t code)
 {
-    return SendControl(entry, code, [&](uint16_t id) { return entry.send_held(id, nullptr, true); });
+    // Inline into SendControl: one call fewer per control frame.
+    return SendControl(
+        entry,
+        code, [&](uint16_t id) __attribute__((always_inline)) { return entry.send_held(id, nullptr, true); });
 }
 } // namespace zel::recordapi
 
