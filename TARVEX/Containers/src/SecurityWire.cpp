@@ -163,8 +163,13 @@ void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
     else
     {
         std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
-        std::memset(record.ldata, 0, slotsInUse * sizeof record.ldata[0]);
-        std::memset(record.ddata, 0, slotsInUse * sizeof record.ddata[0]);
+        // Eight positions a step (the slots in use are a multiple of eight), in stores of their own: a
+        // block store of a size known only now costs a step per eight bytes.
+        for (std::size_t p = 0; p < slotsInUse; p += 8)
+        {
+            std::memset(record.ldata + p, 0, 8 * sizeof record.ldata[0]);
+            std::memset(record.ddata + p, 0, 8 * sizeof record.ddata[0]);
+        }
     }
     slotsInUse = 0;
 }
@@ -215,17 +220,21 @@ template <std::size_t F> void PutClassCode(char (&field)[F], const CClass& cls)
     WireTexts::PutFixed(field, cls.GetClassCodeCStr());
 }
 
-// A names entry into the next free entry of a cleared description, as push_sSecDescEx7_name stores it.
-void PutName(void* context, uint16_t lang, const std::string& shortName, const std::string& fullName)
+// Stores a names entry into the next free entry of a cleared description, as push_sSecDescEx7_name does.
+struct NamePut
 {
-    sSecDescEx7& record = *static_cast<sSecDescEx7*>(context);
-    if (record.names_count < 0 || record.names_count >= ZEL_RECORD_NAMES_CAPACITY)
-        return;
-    ZELF_SECURITY_I18N_NAME& entry = record.names[record.names_count++];
-    entry.lang_id = static_cast<int16_t>(lang);
-    PutText(entry.short_name, shortName);
-    PutText(entry.full_name, fullName);
-}
+    sSecDescEx7& record;
+
+    void operator()(uint16_t lang, const std::string& shortName, const std::string& fullName) const
+    {
+        if (record.names_count < 0 || record.names_count >= ZEL_RECORD_NAMES_CAPACITY)
+            return;
+        ZELF_SECURITY_I18N_NAME& entry = record.names[record.names_count++];
+        entry.lang_id = static_cast<int16_t>(lang);
+        PutText(entry.short_name, shortName);
+        PutText(entry.full_name, fullName);
+    }
+};
 } // namespace
 
 const sCurrentParams* CSecurity::GetCurrentParams(uint32_t reader)
@@ -454,7 +463,8 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
         PutText(d.tick_size_table_id, m_rare.CStr(&Rare::tickSizeTableId));
         PutText(d.benchmark, m_rare.CStr(&Rare::benchmark));
     }
-    EmitSecurityNames(m_names, &PutName, record);
+    NamePut names{*record};
+    EmitSecurityNamesInPlace(m_names, names);
     PutFixedText(d.face_unit, m_faceUnit);
     PutFixedText(d.trade_currency, m_tradeCurrency.IsEmpty() ? m_faceUnit : m_tradeCurrency);
     d.scale = m_scale;
