@@ -413,7 +413,6 @@ bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderStat
     const std::size_t descriptions = cls.GetParDescs().size();
     const FillPlan& plan = PlanFor(cls, std::min<std::size_t>(descriptions, state->count));
     const uint32_t readerBit = 1u << reader;
-    PrefetchValues();
     // A description that turned double since the cells were laid out needs more room.
     if (plan.units > state->room) [[unlikely]]
         state = &StateWithRoom(reader, plan.units);
@@ -434,8 +433,13 @@ bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderStat
             FillDoublesInPlace<First, int64_t>(plan, DoubleValues(), target);
     }
     else
+    {
+        // The by-store walk waits on each value's call in turn: its values' loads are started together
+        // first. The in-place walks read the values by loads of their own, which the processor overlaps.
+        PrefetchValues();
         FillByStores<First>(plan, ValueList<int>{IntValues(), IntStores(), m_intCount},
                             ValueList<double>{DoubleValues(), DoubleStores(), m_doubleCount}, target);
+    }
     // A first fill carries every position, changed or not.
     const CParMask::Words positions = First ? CParMask::FirstWords(descriptions) : changed;
     state->mask.Assign(positions);
