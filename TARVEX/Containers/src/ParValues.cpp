@@ -7,6 +7,7 @@
 #include "zel/WireRecords.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <span>
@@ -43,8 +44,9 @@ std::size_t GrownRoom(std::size_t count)
 
 using SecParFill::FillPlan;
 
-// The plan of the class's first `count` descriptions, kept per thread for the last few (see FillPlan).
-const FillPlan& PlanFor(const CClass& cls, std::size_t count)
+// The plan of the class's first `count` descriptions made into one of the plans kept per thread for the
+// last few (see FillPlan), or found among them.
+[[gnu::noinline]] const FillPlan& KeptPlanFor(const CClass& cls, std::size_t count)
 {
     constexpr std::size_t Kept = 4;
     thread_local FillPlan plans[Kept];
@@ -86,6 +88,17 @@ const FillPlan& PlanFor(const CClass& cls, std::size_t count)
     plan.ints = ints;
     plan.bound = ints + doubleCount;
     return plan;
+}
+
+// The plan of the class's first `count` descriptions: the thread's last one when it is that plan (the
+// fills of a pass run over the securities of one class after another).
+inline const FillPlan& PlanFor(const CClass& cls, std::size_t count)
+{
+    thread_local const FillPlan* last = nullptr;
+    if (last != nullptr && last->generation == cls.GetParDescsGeneration() && last->count == count) [[likely]]
+        return *last;
+    last = &KeptPlanFor(cls, count);
+    return *last;
 }
 
 const CParMask& EmptyMask()
@@ -289,7 +302,12 @@ inline CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reade
 
 CSecParContainer::ReaderState& CSecParContainer::StateWithRoom(uint32_t reader, uint16_t units)
 {
-    std::unique_ptr<ReaderState>& link = StateLink(reader);
+    return StateWithRoom(StateLink(reader), reader, units);
+}
+
+CSecParContainer::ReaderState& CSecParContainer::StateWithRoom(std::unique_ptr<ReaderState>& link,
+                                                               uint32_t reader, uint16_t units)
+{
     if (!link || link->room < units)
     {
         std::unique_ptr<ReaderState> made = ReaderState::Make(static_cast<uint8_t>(reader), units);
@@ -317,8 +335,9 @@ void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
     // A state made now has its cells zero already. A kept one is cleared over its whole room: a
     // description that turns double before the next fill takes a cell past these descriptions' units,
     // which must read zero then as well.
-    const bool made = !StateLink(reader);
-    ReaderState& state = StateWithRoom(reader, units);
+    std::unique_ptr<ReaderState>& link = StateLink(reader);
+    const bool made = !link;
+    ReaderState& state = StateWithRoom(link, reader, units);
     state.count = cells;
     if (!made)
         std::fill_n(state.Cells(), state.room, uint32_t{0});
@@ -358,8 +377,7 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         return false;
     }
     const bool filled = FillChanged(reader, cls, found, record);
-    // The state may have been remade with more room.
-    FindState(reader)->generation = cls.GetParDescsGeneration();
+    found->generation = cls.GetParDescsGeneration();
     m_marks |= 1u << reader;
     return filled;
 }
@@ -368,6 +386,10 @@ bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
 {
     if ((m_marks & TrackedBit) == 0 || reader >= ReaderSlots)
         return false;
+    // The reader's bits first: the first fill after a description ends here without a look for its state.
+    const uint32_t readerBit = 1u << reader;
+    if ((m_marks & readerBit) == 0 || (m_firstFill & readerBit) != 0)
+        return false;
     ReaderState* state = FindState(reader);
     if (state == nullptr || !IsUnmarked(reader, *state, cls))
         return false;
@@ -375,7 +397,7 @@ bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
     return true;
 }
 
-bool CSecParContainer::FillChanged(uint32_t reader, const CClass& cls, ReaderState* state,
+bool CSecParContainer::FillChanged(uint32_t reader, const CClass& cls, ReaderState*& state,
                                    sCurrentParams& record)
 {
     // The cells of a first fill are zero (laid out by Prepare since the reader's last fill).
@@ -384,14 +406,13 @@ bool CSecParContainer::FillChanged(uint32_t reader, const CClass& cls, ReaderSta
 }
 
 template <bool First>
-bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderState* state,
+bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderState*& state,
                                   sCurrentParams& record)
 {
     using namespace SecParFill;
     const std::size_t descriptions = cls.GetParDescs().size();
     const FillPlan& plan = PlanFor(cls, std::min<std::size_t>(descriptions, state->count));
     const uint32_t readerBit = 1u << reader;
-    PrefetchValues();
     // A description that turned double since the cells were laid out needs more room.
     if (plan.units > state->room) [[unlikely]]
         state = &StateWithRoom(reader, plan.units);
@@ -412,17 +433,21 @@ bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderStat
             FillDoublesInPlace<First, int64_t>(plan, DoubleValues(), target);
     }
     else
+    {
+        // The by-store walk waits on each value's call in turn: its values' loads are started together
+        // first. The in-place walks read the values by loads of their own, which the processor overlaps.
+        PrefetchValues();
         FillByStores<First>(plan, ValueList<int>{IntValues(), IntStores(), m_intCount},
                             ValueList<double>{DoubleValues(), DoubleStores(), m_doubleCount}, target);
+    }
     // A first fill carries every position, changed or not.
-    if constexpr (First)
-        state->mask.SetFirst(std::min<std::size_t>(descriptions, CParMask::Positions));
-    else
-        state->mask.Assign(changed);
+    const CParMask::Words positions = First ? CParMask::FirstWords(descriptions) : changed;
+    state->mask.Assign(positions);
     const bool filled = First || (changed[0] | changed[1]) != 0;
+    // The record's mask is zero: its bytes past the mask's top stay so.
+    static_assert(sizeof positions == sizeof record.mask && std::endian::native == std::endian::little);
     if (filled)
-        std::memcpy(record.mask, state->mask.GetBits(),
-                    std::min<std::size_t>(state->mask.GetTop() + 1, CParMask::Bytes));
+        std::memcpy(record.mask, positions.data(), sizeof record.mask);
     m_firstFill &= ~readerBit;
     return filled;
 }

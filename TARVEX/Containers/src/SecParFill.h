@@ -143,7 +143,10 @@ struct FillTarget
 template <bool First>
 void FillIntsInPlace(const FillPlan& plan, IParValue<int>* const* values, FillTarget& target)
 {
-    for (const FillPlan::Entry* e = plan.entries; e != plan.entries + plan.ints; ++e)
+    // The ends in locals: the stores below could otherwise reach the plan's counts for all the compiler
+    // knows, which it would then read again for every entry.
+    const FillPlan::Entry* const end = plan.entries + plan.ints;
+    for (const FillPlan::Entry* e = plan.entries; e != end; ++e)
     {
         const int v = static_cast<const CParValueCell<int>*>(values[e->value])->Read<int>();
         uint32_t* const cell = target.cells + e->unit;
@@ -163,7 +166,8 @@ void FillIntsInPlace(const FillPlan& plan, IParValue<int>* const* values, FillTa
 template <bool First, typename Stored>
 void FillDoublesInPlace(const FillPlan& plan, IParValue<double>* const* values, FillTarget& target)
 {
-    for (const FillPlan::Entry* e = plan.entries + plan.ints; e != plan.entries + plan.bound; ++e)
+    const FillPlan::Entry* const end = plan.entries + plan.bound;
+    for (const FillPlan::Entry* e = plan.entries + plan.ints; e != end; ++e)
     {
         const auto v =
             static_cast<double>(static_cast<const CParValueCell<double>*>(values[e->value])->Read<Stored>());
@@ -190,7 +194,8 @@ template <bool First>
 void FillByStores(const FillPlan& plan, const ValueList<int>& ints, const ValueList<double>& doubles,
                   FillTarget& target)
 {
-    for (std::size_t e = 0; e < plan.bound; ++e)
+    const std::size_t bound = plan.bound;
+    for (std::size_t e = 0; e < bound; ++e)
     {
         const FillPlan::Entry entry = plan.entries[e];
         uint32_t* const cell = target.cells + entry.unit;

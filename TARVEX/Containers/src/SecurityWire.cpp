@@ -5,6 +5,7 @@
 #include "Containers/Class.h"
 #include "Containers/ParMask.h"
 #include "SecurityWireBuffers.h"
+#include "WireTexts.h"
 
 #include "Schemes/EnumerationTexts.h"
 
@@ -162,8 +163,13 @@ void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
     else
     {
         std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
-        std::memset(record.ldata, 0, slotsInUse * sizeof record.ldata[0]);
-        std::memset(record.ddata, 0, slotsInUse * sizeof record.ddata[0]);
+        // Eight positions a step (the slots in use are a multiple of eight), in stores of their own: a
+        // block store of a size known only now costs a step per eight bytes.
+        for (std::size_t p = 0; p < slotsInUse; p += 8)
+        {
+            std::memset(record.ldata + p, 0, 8 * sizeof record.ldata[0]);
+            std::memset(record.ddata + p, 0, 8 * sizeof record.ddata[0]);
+        }
     }
     slotsInUse = 0;
 }
@@ -199,40 +205,36 @@ void ReportSendFailure(const char* what, const std::string& text)
     ReportSendFailure("Security", "'Invalid PackType value: " + std::to_string(packType) + "'");
 }
 
-// A text into a cleared field of a wire record, as the library's setters copy it: at most N - 1 characters
-// up to the text's zero byte; the field's zero bytes end it. Most texts are short or empty: they are
-// copied by character rather than measured first.
-template <std::size_t N> void PutText(char (&field)[N], const char* text)
+using WireTexts::PutText;
+
+// A fixed text of the security (CFixedText<N>) into a cleared field of its size, as PutText copies it.
+template <std::size_t F, std::size_t N> void PutFixedText(char (&field)[F], const CFixedText<N>& text)
 {
-    for (std::size_t i = 0; i + 1 < N && text[i] != '\0'; ++i)
-        field[i] = text[i];
+    static_assert(F == N + 1, "the field holds the text's characters and its zero byte");
+    WireTexts::PutFixed(field, text.Bytes());
 }
-// The same for a text whose length is known: its characters up to the first zero byte, at most N - 1.
-template <std::size_t N> void PutText(char (&field)[N], const std::string& text)
+// The class's code (a CFixedText<CClass::CodeWidth> whose characters GetClassCodeCStr gives) likewise.
+template <std::size_t F> void PutClassCode(char (&field)[F], const CClass& cls)
 {
-    std::size_t n = std::min(text.size(), N - 1);
-    if (const void* zero = std::memchr(text.data(), '\0', n))
-        n = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
-    std::memcpy(field, text.data(), n);
-}
-// A names entry into the next free entry of a cleared description, as push_sSecDescEx7_name stores it.
-void PutName(void* context, uint16_t lang, const std::string& shortName, const std::string& fullName)
-{
-    sSecDescEx7& record = *static_cast<sSecDescEx7*>(context);
-    if (record.names_count < 0 || record.names_count >= ZEL_RECORD_NAMES_CAPACITY)
-        return;
-    ZELF_SECURITY_I18N_NAME& entry = record.names[record.names_count++];
-    entry.lang_id = static_cast<int16_t>(lang);
-    PutText(entry.short_name, shortName);
-    PutText(entry.full_name, fullName);
+    static_assert(F == CClass::CodeWidth + 1, "the field holds the code's characters and its zero byte");
+    WireTexts::PutFixed(field, cls.GetClassCodeCStr());
 }
 
-template <std::size_t N> void CopyCode(char (&field)[N], std::string_view text)
+// Stores a names entry into the next free entry of a cleared description, as push_sSecDescEx7_name does.
+struct NamePut
 {
-    const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
+    sSecDescEx7& record;
+
+    void operator()(uint16_t lang, const std::string& shortName, const std::string& fullName) const
+    {
+        if (record.names_count < 0 || record.names_count >= ZEL_RECORD_NAMES_CAPACITY)
+            return;
+        ZELF_SECURITY_I18N_NAME& entry = record.names[record.names_count++];
+        entry.lang_id = static_cast<int16_t>(lang);
+        PutText(entry.short_name, shortName);
+        PutText(entry.full_name, fullName);
+    }
+};
 } // namespace
 
 const sCurrentParams* CSecurity::GetCurrentParams(uint32_t reader)
@@ -279,8 +281,8 @@ bool CSecurity::FillParams(uint32_t reader)
     g_slotsInUse[reader] = PositionsBelowMaskTop(record);
     if (!filled)
         return false;
-    CopyCode(record.class_code, m_class->GetClassCodeCStr());
-    CopyCode(record.sec_code, m_secCode.View());
+    PutClassCode(record.class_code, *m_class);
+    PutFixedText(record.sec_code, m_secCode);
     record.server_time = ServerTimeNow();
     return true;
 }
@@ -445,11 +447,12 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
     // The record is the client library's image, cleared by Prepare: each field is written in place as its
     // set_sSecDescEx7_ setter writes it (a text cut to its room, a number converted to the field's type).
     ZELF_SEC_DESC_EX7& d = record->desc;
-    PutText(d.class_code, m_class == nullptr ? "" : m_class->GetClassCodeCStr());
-    PutText(d.sec_code, m_secCode.c_str());
-    PutText(d.regnumber, m_regNumber.c_str());
-    PutText(d.ISIN, m_isin.c_str());
-    PutText(d.CFI, m_cfi.c_str());
+    if (m_class != nullptr)
+        PutClassCode(d.class_code, *m_class);
+    PutFixedText(d.sec_code, m_secCode);
+    PutFixedText(d.regnumber, m_regNumber);
+    PutFixedText(d.ISIN, m_isin);
+    PutFixedText(d.CFI, m_cfi);
     if (m_rare.HasBlock())
     {
         PutText(d.cusip_code, m_rare.CStr(&Rare::cusipCode));
@@ -460,9 +463,10 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
         PutText(d.tick_size_table_id, m_rare.CStr(&Rare::tickSizeTableId));
         PutText(d.benchmark, m_rare.CStr(&Rare::benchmark));
     }
-    EmitSecurityNames(m_names, &PutName, record);
-    PutText(d.face_unit, m_faceUnit.c_str());
-    PutText(d.trade_currency, m_tradeCurrency.IsEmpty() ? m_faceUnit.c_str() : m_tradeCurrency.c_str());
+    NamePut names{*record};
+    EmitSecurityNamesInPlace(m_names, names);
+    PutFixedText(d.face_unit, m_faceUnit);
+    PutFixedText(d.trade_currency, m_tradeCurrency.IsEmpty() ? m_faceUnit : m_tradeCurrency);
     d.scale = m_scale;
     d.qty_scale = static_cast<decltype(d.qty_scale)>(m_qtyScale);
     d.qty_multiplier = m_qtyMultiplier;
@@ -471,7 +475,7 @@ bool CSecurity::FillSecDescEx7(uint32_t reader)
     d.face_value = m_faceValue;
     d.lot_size = static_cast<decltype(d.lot_size)>(GetLotSize());
     d.settle_date = static_cast<decltype(d.settle_date)>(GetSettleDate());
-    PutText(d.settle_code, m_settleCode.c_str());
+    PutFixedText(d.settle_code, m_settleCode);
     d.list_level = static_cast<decltype(d.list_level)>(GetListLevel());
     d.sectype = GetSecType();
     d.sec_subtype = GetSecSubtype();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -223,6 +224,67 @@ TEST(SecParamsFillPaths, AFirstFillAfterFewerDescriptionsReadsNoCellOfTheLastFil
         ASSERT_TRUE(holder.params.FillCurrentParams(0, cls, record));
         EXPECT_EQ(record.mask[0], 0x3u);
         EXPECT_EQ(record.ddata[1], 2.0);
+    }
+}
+// The fills of one thread keep the plans of the classes they read. Classes filled in turns (more of them
+// than the plans kept), some with descriptions changed between rounds, fill the records that a fill on a
+// thread of its own (which makes its plan anew) fills for a twin of the same values.
+TEST(SecParamsFillPaths, ClassesFilledInTurnsEachFillByTheirOwnDescriptions)
+{
+    const std::vector<std::vector<ParValueStore>> layouts = {
+        {ParValueStore::Int, ParValueStore::Int64},
+        {ParValueStore::Int64, ParValueStore::Int, ParValueStore::Int},
+        {ParValueStore::UInt},
+        {ParValueStore::Double, ParValueStore::Double, ParValueStore::Int},
+        {ParValueStore::Int, ParValueStore::Int, ParValueStore::Int, ParValueStore::Int},
+        {ParValueStore::Int64},
+    };
+    struct Market
+    {
+        TS::CClass cls;
+        std::unique_ptr<Holder> here;
+        std::unique_ptr<Holder> apart;
+    };
+    std::vector<Market> markets(layouts.size());
+    for (std::size_t m = 0; m < layouts.size(); ++m)
+    {
+        Describe(markets[m].cls, layouts[m]);
+        markets[m].here = std::make_unique<Holder>(layouts[m], false);
+        markets[m].apart = std::make_unique<Holder>(layouts[m], false);
+        for (Holder* h : {markets[m].here.get(), markets[m].apart.get()})
+            h->params.ResetReader(0, markets[m].cls);
+    }
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 2)
+        {
+            (void)markets[1].cls.GetParDescs(); // a new generation, the same descriptions
+            markets[3].cls.GetParDescs().pop_back();
+            for (Holder* h : {markets[3].here.get(), markets[3].apart.get()})
+                h->params.ResetReader(0, markets[3].cls);
+        }
+        for (std::size_t k = 0; k < markets.size(); ++k)
+        {
+            const std::size_t m = (k * 5 + static_cast<std::size_t>(round)) % markets.size();
+            SCOPED_TRACE("market " + std::to_string(m));
+            Market& market = markets[m];
+            const std::string v = std::to_string(round * 10 + static_cast<int>(m) + 1);
+            for (Holder* h : {market.here.get(), market.apart.get()})
+                h->Set(std::vector<std::string>(h->ints.size(), v),
+                       std::vector<std::string>(h->doubles.size(), v));
+            auto a = std::make_unique<sCurrentParams>();
+            auto b = std::make_unique<sCurrentParams>();
+            std::memset(static_cast<void*>(a.get()), 0, sizeof *a);
+            std::memset(static_cast<void*>(b.get()), 0, sizeof *b);
+            const bool filledA = market.here->params.FillCurrentParams(0, market.cls, *a);
+            bool filledB = false;
+            std::thread apart([&] { filledB = market.apart->params.FillCurrentParams(0, market.cls, *b); });
+            apart.join();
+            EXPECT_TRUE(filledA);
+            EXPECT_EQ(filledA, filledB);
+            EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof *a), 0);
+        }
     }
 }
 } // namespace

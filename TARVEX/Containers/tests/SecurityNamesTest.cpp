@@ -42,6 +42,18 @@ TEST_P(SecurityNames, StoresRussianThenEnglish)
     EXPECT_EQ(stored, c.expected);
 }
 
+// The store called in place takes the names the security holds straight from its table and the other
+// cases through the rule: the entries are the rule's all the same.
+TEST_P(SecurityNames, AStoreCalledInPlaceGetsTheSameEntries)
+{
+    const NamesCase& c = GetParam();
+    std::vector<Stored> stored;
+    auto store = [&](uint16_t lang, const std::string& s, const std::string& f)
+    { stored.emplace_back(lang, s, f); };
+    TS::EmitSecurityNamesInPlace(c.names, store);
+    EXPECT_EQ(stored, c.expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecurityNames,
     ::testing::Values(
@@ -55,6 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Lang::Russian, {RuShort, RuFull}}, {Lang::English, {"Sber", "Sberbank"}}},
                   {{25, RuShort, RuFull}, {9, "Sber", "Sberbank"}}},
         NamesCase{"EnglishOnly", {{Lang::English, {"Sber", "Sberbank"}}}, {{9, "Sber", "Sberbank"}}},
+        NamesCase{"UnnamedLanguageAlone",
+                  {{Lang::None, {"Own", "Own name"}}},
+                  {{25, "Own", "Own name"}, {9, Tr("Own"), Tr("Own name")}}},
+        NamesCase{"EnglishBesideOtherLanguages",
+                  {{static_cast<Lang>(3), {"Three", "Three"}}, {Lang::English, {"Sber", "Sberbank"}}},
+                  {{9, "Sber", "Sberbank"}}},
         NamesCase{"EmptyFullNameGivesNoEnglish", {{Lang::Russian, {RuShort, ""}}}, {{25, RuShort, ""}}},
         NamesCase{"NoNames", {}, {}},
         NamesCase{"OtherLanguagesAroundAreIgnored",

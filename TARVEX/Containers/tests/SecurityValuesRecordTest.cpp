@@ -148,6 +148,97 @@ TEST_P(SecurityValuesRecord, IsTheRecordOfAReaderReadAfterEveryFill)
     EXPECT_GE(carried, 4u) << "the fills carried values";
 }
 
+// A security with further integer values registered after its own, "extra0", "extra1", ...
+class WideSecurity : public CSecurity
+{
+public:
+    explicit WideSecurity(std::size_t extras) : CSecurity(extras, 0)
+    {
+        for (std::size_t i = 0; i < extras; ++i)
+        {
+            m_extras.push_back(std::make_unique<TS::CIntParValue>("extra" + std::to_string(i)));
+            GetParContainer()->AddIntParameter(m_extras.back().get());
+        }
+    }
+    void SetExtra(std::size_t i, int value) { m_extras[i]->SetValue(value); }
+
+private:
+    std::vector<std::unique_ptr<TS::CIntParValue>> m_extras;
+};
+
+// The same over a record whose fills reach several groups of eight positions: the slots of the groups
+// an earlier fill used are cleared, whichever groups the next fill carries.
+TEST(SecurityValuesRecordWide, IsTheRecordOfAReaderReadAfterEveryFill)
+{
+    constexpr std::size_t Extras = 35; // positions 1 .. 35 after the lot size
+    TS::CClass cls;
+    cls.SetClassCode("TQBR");
+    cls.GetParDescs().emplace_back("lotsize");
+    for (std::size_t i = 0; i < Extras; ++i)
+        cls.GetParDescs().emplace_back("extra" + std::to_string(i));
+    TS::CSecurityContainer container{0};
+    auto made = std::make_unique<WideSecurity>(Extras);
+    WideSecurity& security = *made;
+    security.SetClass(&cls);
+    security.SetSecCode("WIDE");
+    for (std::size_t i = 0; i < Extras; ++i)
+        security.SetExtra(i, static_cast<int>(100 + i));
+    std::unique_ptr<CSecurity> owned = std::move(made);
+    container.AddSecurity(owned);
+    const uint32_t tested = container.RegisterReader();
+    const uint32_t reference = container.RegisterReader();
+    for (uint32_t reader : {tested, reference})
+        std::memset(const_cast<sCurrentParams*>(CSecurity::GetCurrentParams(reader)), 0,
+                    sizeof(sCurrentParams));
+    // The tested reader's record is looked at through the pointer handed out before its first fill, so
+    // that no later fill clears it whole; the reference's is handed out again after every fill.
+    const sCurrentParams* const testedRecord = CSecurity::GetCurrentParams(tested);
+    auto image = [](const sCurrentParams& filled)
+    {
+        sCurrentParams record = filled;
+        record.server_time = 0;
+        return record;
+    };
+    const struct
+    {
+        const char* what;
+        uint16_t packType;
+        std::function<void()> change;
+    } steps[] = {
+        {"description", FullKind1, [] {}},
+        {"all values", ChangeKind1, [] {}},
+        {"the last position alone", ChangeKind1, [&] { security.SetExtra(34, 7); }},
+        {"the first position alone", ChangeKind1, [&] { security.SetLotSize(3); }},
+        {"two positions of the middle groups", ChangeKind1,
+         [&]
+         {
+             security.SetExtra(5, 8);
+             security.SetExtra(20, 9);
+         }},
+        {"positions of the first and last groups", ChangeKind1,
+         [&]
+         {
+             security.SetLotSize(4);
+             security.SetExtra(33, 10);
+         }},
+        {"nothing", ChangeKind1, [] {}},
+        {"a position of the second group", ChangeKind1, [&] { security.SetExtra(9, 11); }},
+    };
+    std::size_t carried = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change();
+        security.FillRecord(tested, step.packType);
+        security.FillRecord(reference, step.packType);
+        const sCurrentParams record = image(*testedRecord);
+        const sCurrentParams expected = image(*CSecurity::GetCurrentParams(reference));
+        EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
+        carried += record.mask[0] != 0 || record.mask[4] != 0 ? 1 : 0;
+    }
+    EXPECT_GE(carried, 5u) << "the fills carried values";
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, SecurityValuesRecord, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return info.param ? "ChangesMarked" : "ChangesCompared"; });

@@ -30,6 +30,8 @@ public:
     bool Test(std::size_t i) const;
     // Clears, then sets positions 0 .. n - 1 (those past 127 skipped); answers n.
     std::size_t SetFirst(std::size_t n);
+    // The words of positions 0 .. n - 1 (those past 127 left out).
+    static Words FirstWords(std::size_t n);
     // Exactly the positions of the words, the top byte index the highest set (as Clear, then Set of each).
     void Assign(const Words& words);
 
@@ -49,7 +51,7 @@ inline void CParMask::Clear()
     m_top = 0;
 }
 
-inline std::size_t CParMask::SetFirst(std::size_t n)
+inline CParMask::Words CParMask::FirstWords(std::size_t n)
 {
     const std::size_t set = std::min(n, Positions);
     Words words{};
@@ -58,7 +60,12 @@ inline std::size_t CParMask::SetFirst(std::size_t n)
         const std::size_t below = set > w * 64 ? set - w * 64 : 0;
         words[w] = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
     }
-    Assign(words);
+    return words;
+}
+
+inline std::size_t CParMask::SetFirst(std::size_t n)
+{
+    Assign(FirstWords(n));
     return n;
 }
 

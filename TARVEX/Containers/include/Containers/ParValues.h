@@ -138,12 +138,15 @@ private:
     ReaderState* FindState(uint32_t reader) const;
     // The reader's state with room for `units`; a smaller one is replaced by one with its mask and cells.
     ReaderState& StateWithRoom(uint32_t reader, uint16_t units);
+    // The same for the reader's link (StateLink).
+    ReaderState& StateWithRoom(std::unique_ptr<ReaderState>& link, uint32_t reader, uint16_t units);
 
-    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found).
-    bool FillChanged(uint32_t reader, const CClass& cls, ReaderState* state, sCurrentParams& record);
+    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found;
+    // `state` is set to the state remade with more room when the fill needed it).
+    bool FillChanged(uint32_t reader, const CClass& cls, ReaderState*& state, sCurrentParams& record);
     // FillChanged for a first fill (every position present, the cells zero) or a later one.
     template <bool First>
-    bool FillValues(uint32_t reader, const CClass& cls, ReaderState* state, sCurrentParams& record);
+    bool FillValues(uint32_t reader, const CClass& cls, ReaderState*& state, sCurrentParams& record);
 
     // No mark since the reader's last fill and the class's descriptions of the same generation as then.
     bool IsUnmarked(uint32_t reader, const ReaderState& state, const CClass& cls) const;

@@ -64,6 +64,37 @@ using SecurityNameStore = void (*)(void* context, uint16_t lang, const std::stri
                                    const std::string& fullName);
 // The same rule for a plain store function (no std::function between the rule and the store).
 void EmitSecurityNames(const SecurityNameTable& names, SecurityNameStore store, void* context);
+// The same rule for a store called in place (`store(lang, shortName, fullName)`): the names the security
+// holds are stored straight from its table, the other cases (names without a language, English names
+// transliterated) go through the out-of-line rule.
+template <typename Store> void EmitSecurityNamesInPlace(const SecurityNameTable& names, Store& store)
+{
+    const SecurityNameTable::Names* russian = nullptr;
+    const SecurityNameTable::Names* english = nullptr;
+    bool unnamed = false;
+    for (const SecurityNameTable::value_type& entry : names)
+    {
+        if (entry.first == Library::Lang::None)
+            unnamed = true;
+        else if (entry.first == Library::Lang::Russian)
+            russian = &entry.second;
+        else if (entry.first == Library::Lang::English)
+            english = &entry.second;
+    }
+    if (!unnamed && (english != nullptr || russian == nullptr))
+    {
+        if (russian != nullptr)
+            store(static_cast<uint16_t>(Library::Lang::Russian), russian->first, russian->second);
+        if (english != nullptr)
+            store(static_cast<uint16_t>(Library::Lang::English), english->first, english->second);
+        return;
+    }
+    EmitSecurityNames(
+        names,
+        [](void* context, uint16_t lang, const std::string& shortName, const std::string& fullName)
+        { (*static_cast<Store*>(context))(lang, shortName, fullName); },
+        &store);
+}
 // The same rule for a description record and its store operation (a push_<record>_name function).
 template <typename Description, typename Result>
 void EmitSecurityNames(const SecurityNameTable& names,

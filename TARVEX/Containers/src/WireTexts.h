@@ -1,0 +1,109 @@
+#pragma once
+// Texts into cleared text fields of wire records, as the client library's setters copy them: at most the
+// field's size less one characters, up to the text's first zero byte; the field's other bytes stay zero.
+// The texts of a record's fill are mostly short or empty, so each is copied by character or by word
+// rather than measured first.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace TS::WireTexts
+{
+static_assert(std::endian::native == std::endian::little, "byte b of a word is its bits 8b .. 8b + 7");
+
+// Flags of the word's zero bytes: none when it has none, else the lowest flag is its first zero byte's
+// (a flag above it may be false).
+inline uint64_t ZeroFlags(uint64_t word)
+{
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t Highs = 0x8080808080808080ull;
+    return (word - Ones) & ~word & Highs;
+}
+
+// The bytes of the word below the first zero byte its flags (ZeroFlags, not none) give, the others zero.
+inline uint64_t BelowFirstZero(uint64_t word, uint64_t zeros)
+{
+    return word & ((uint64_t{1} << (std::countr_zero(zeros) & ~7)) - 1);
+}
+
+// A zero-ended text, character by character.
+template <std::size_t N> void PutText(char (&field)[N], const char* text)
+{
+    for (std::size_t i = 0; i + 1 < N && text[i] != '\0'; ++i)
+        field[i] = text[i];
+}
+
+// A text of known length (a std::string's): its characters up to the first zero byte among them. From
+// eight characters on by words: each word's bytes from a zero on are cleared before it is stored, and the
+// last word is the text's last eight characters, over bytes already stored unchanged.
+template <std::size_t N> void PutText(char (&field)[N], std::string_view text)
+{
+    const std::size_t n = std::min(text.size(), N - 1);
+    const char* from = text.data();
+    if (n < 8)
+    {
+        for (std::size_t i = 0; i < n && from[i] != '\0'; ++i)
+            field[i] = from[i];
+        return;
+    }
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, from + at, sizeof word);
+        if (const uint64_t zeros = ZeroFlags(word))
+        {
+            word = BelowFirstZero(word, zeros);
+            std::memcpy(field + at, &word, sizeof word);
+            return;
+        }
+        std::memcpy(field + at, &word, sizeof word);
+    }
+    if (at < n)
+    {
+        uint64_t word;
+        std::memcpy(&word, from + n - 8, sizeof word);
+        if (const uint64_t zeros = ZeroFlags(word))
+            word = BelowFirstZero(word, zeros);
+        std::memcpy(field + n - 8, &word, sizeof word);
+    }
+}
+
+// A fixed text field of N bytes (a CFixedText<N - 1>'s, or any field of N readable bytes) into a field of
+// the same size: its characters up to the first zero byte, at most N - 1, by words. The bytes after the
+// zero are not copied, whatever they hold.
+template <std::size_t N> void PutFixed(char (&field)[N], const char* bytes)
+{
+    if constexpr (N <= 8)
+        PutText(field, bytes);
+    else
+    {
+        if (bytes[0] == '\0')
+            return;
+        // The words wholly before the field's last byte ...
+        for (std::size_t at = 0; at + 8 < N; at += 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, bytes + at, sizeof word);
+            if (const uint64_t zeros = ZeroFlags(word))
+            {
+                word = BelowFirstZero(word, zeros);
+                std::memcpy(field + at, &word, sizeof word);
+                return;
+            }
+            std::memcpy(field + at, &word, sizeof word);
+        }
+        // ... then the last eight bytes, over bytes stored unchanged; the last byte is the field's zero, so
+        // the text ends within them.
+        uint64_t word;
+        std::memcpy(&word, bytes + N - 8, sizeof word);
+        word &= ~(uint64_t{0xFF} << 56);
+        word = BelowFirstZero(word, ZeroFlags(word));
+        std::memcpy(field + N - 8, &word, sizeof word);
+    }
+}
+} // namespace TS::WireTexts
