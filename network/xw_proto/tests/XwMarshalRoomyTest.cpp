@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "../src/Marshal/WideBytes.h"
+#include "Marshal/WideBytes.h"
 #include "xw_proto/Marshal.h"
 
 namespace
