@@ -127,80 +127,88 @@ template <bool Same>
 
 // The program's steps into an output with room for its largest packing. Same: the character table
 // keeps every character (else it keeps those below 128).
+// Each operation ends by jumping to the next step's own (a computed goto, a GNU extension): one indirect
+// jump per step, through a table of the operations in PackOp's order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define XW_NEXT_STEP()                                                                                       \
+    do                                                                                                       \
+    {                                                                                                        \
+        ++s;                                                                                                 \
+        goto* kOps[static_cast<uint8_t>(s->pack)];                                                           \
+    } while (0)
 template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base, Writer& w)
 {
+    static_assert(static_cast<uint8_t>(PackOp::REPEAT) == 14, "one table entry per PackOp, in its order");
+    static const void* const kOps[] = {&&none,     &&end,      &&copy,  &&swap2One, &&swap4One,
+                                       &&swap8One, &&swap2,    &&swap4, &&swap8,    &&chars,
+                                       &&textWide, &&textPair, &&text,  &&list,     &&repeat};
     uint8_t* p = w.p;
-    const CharTable& chars = *w.rules.chars;
-    for (const Step* step = program.roomy.data();; ++step)
-    {
-        const Step& s = *step;
-        const uint8_t* src = base + s.offset;
-        Fault f = Fault::NONE;
-        switch (s.pack)
-        {
-        case PackOp::END:
-            w.p = p;
-            return Fault::NONE;
-        case PackOp::TEXT_WIDE:
-            p = packWideText<Same>(s, p, src, chars);
-            break;
-        case PackOp::TEXT_PAIR:
-            p = packPairText<Same>(s, p, src, chars);
-            break;
-        case PackOp::TEXT:
-            p += packText(p, src, s.count, chars);
-            break;
-        case PackOp::SWAP2_ONE:
-            Store(p, __builtin_bswap16(Load<uint16_t>(src)));
-            p += 2;
-            break;
-        case PackOp::SWAP4_ONE:
-            Store(p, __builtin_bswap32(Load<uint32_t>(src)));
-            p += 4;
-            break;
-        case PackOp::SWAP8_ONE:
-            Store(p, __builtin_bswap64(Load<uint64_t>(src)));
-            p += 8;
-            break;
-        case PackOp::COPY:
-            std::memcpy(p, src, s.count);
-            p += s.bytes;
-            break;
-        case PackOp::SWAP2:
-            SwapRun<uint16_t>(p, src, s.count);
-            p += s.bytes;
-            break;
-        case PackOp::SWAP4:
-            SwapRun<uint32_t>(p, src, s.count);
-            p += s.bytes;
-            break;
-        case PackOp::SWAP8:
-            SwapRun<uint64_t>(p, src, s.count);
-            p += s.bytes;
-            break;
-        case PackOp::CHARS:
-            convert(p, src, s.count, chars);
-            p += s.bytes;
-            break;
-        case PackOp::LIST:
-            f = packListRoomy(s, base, p, w);
-            if (f != Fault::NONE)
-                return f;
-            break;
-        case PackOp::REPEAT:
-            w.p = p;
-            f = encodeRecords(*s.sub, src, s.count, s.stride, w);
-            if (f != Fault::NONE)
-                return f;
-            p = w.p;
-            break;
-        case PackOp::NONE:
-            return Fault::BAD_LAYOUT; // code 9 is decoded only
-        default:
-            __builtin_unreachable(); // every step has one of the operations above
-        }
-    }
+    const CharTable& table = *w.rules.chars;
+    const Step* s = program.roomy.data();
+    Fault f = Fault::NONE;
+    goto* kOps[static_cast<uint8_t>(s->pack)];
+textWide:
+    p = packWideText<Same>(*s, p, base + s->offset, table);
+    XW_NEXT_STEP();
+textPair:
+    p = packPairText<Same>(*s, p, base + s->offset, table);
+    XW_NEXT_STEP();
+text:
+    p += packText(p, base + s->offset, s->count, table);
+    XW_NEXT_STEP();
+swap2One:
+    Store(p, __builtin_bswap16(Load<uint16_t>(base + s->offset)));
+    p += 2;
+    XW_NEXT_STEP();
+swap4One:
+    Store(p, __builtin_bswap32(Load<uint32_t>(base + s->offset)));
+    p += 4;
+    XW_NEXT_STEP();
+swap8One:
+    Store(p, __builtin_bswap64(Load<uint64_t>(base + s->offset)));
+    p += 8;
+    XW_NEXT_STEP();
+copy:
+    std::memcpy(p, base + s->offset, s->count);
+    p += s->bytes;
+    XW_NEXT_STEP();
+swap2:
+    SwapRun<uint16_t>(p, base + s->offset, s->count);
+    p += s->bytes;
+    XW_NEXT_STEP();
+swap4:
+    SwapRun<uint32_t>(p, base + s->offset, s->count);
+    p += s->bytes;
+    XW_NEXT_STEP();
+swap8:
+    SwapRun<uint64_t>(p, base + s->offset, s->count);
+    p += s->bytes;
+    XW_NEXT_STEP();
+chars:
+    convert(p, base + s->offset, s->count, table);
+    p += s->bytes;
+    XW_NEXT_STEP();
+list:
+    f = packListRoomy(*s, base, p, w);
+    if (f != Fault::NONE)
+        return f;
+    XW_NEXT_STEP();
+repeat:
+    w.p = p;
+    f = encodeRecords(*s->sub, base + s->offset, s->count, s->stride, w);
+    if (f != Fault::NONE)
+        return f;
+    p = w.p;
+    XW_NEXT_STEP();
+none:
+    return Fault::BAD_LAYOUT; // code 9 is decoded only
+end:
+    w.p = p;
+    return Fault::NONE;
 }
+#undef XW_NEXT_STEP
+#pragma GCC diagnostic pop
 
 } // namespace
 
