@@ -248,7 +248,7 @@ TEST(XwMarshalWideBytes, SwapRunsOfEveryLengthAndAlignment)
     ExpectSwapRuns<uint64_t>();
 }
 
-TEST(XwMarshalWideBytes, WindowsFindTheirZeroAndHighBytes)
+TEST(XwMarshalWideBytes, WindowsFindTheirZeroHighAndMarkedBytes)
 {
     const uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
     for (size_t seed = 0; seed < 3000; ++seed)
@@ -274,6 +274,11 @@ TEST(XwMarshalWideBytes, WindowsFindTheirZeroAndHighBytes)
         uint8_t out[16] = {};
         xw_proto::layout::wide::WriteWindow(out, window);
         EXPECT_EQ(std::memcmp(out, bytes, 16), 0);
+        const auto marked = xw_proto::layout::wide::ReadMarkedWindow(bytes);
+        EXPECT_EQ(marked.marks, zeros | highs);
+        uint8_t markedOut[16] = {};
+        xw_proto::layout::wide::WriteWindow(markedOut, marked);
+        EXPECT_EQ(std::memcmp(markedOut, bytes, 16), 0);
     }
 }
 

@@ -29,25 +29,37 @@ template <bool Same>
 [[gnu::always_inline]] inline uint8_t* packWideText(const Step& s, uint8_t* p, const uint8_t* src,
                                                     const CharTable& chars)
 {
-    const wide::Window window = wide::ReadWindow(src);
-    const unsigned stop = window.zeros | s.stop;
-    if (stop != 0)
+    if constexpr (Same)
     {
+        const wide::Window window = wide::ReadWindow(src);
+        wide::WriteWindow(p, window);
         // Up to and including the first NUL, or the last character of a text of at most 16: the window
         // bits up to and including the lowest of stop.
-        const size_t n = static_cast<unsigned>(__builtin_ctz(stop)) + 1u;
-        if (Same || (window.highs & (stop ^ (stop - 1))) == 0)
-            wide::WriteWindow(p, window);
-        else
-            convert(p, src, n, chars);
-        return p + n;
+        if (const unsigned stop = window.zeros | s.stop; stop != 0)
+            return p + static_cast<unsigned>(__builtin_ctz(stop)) + 1u;
+        // Sixteen characters without NUL of a longer text; the rest by word.
+        return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
     }
-    // Sixteen characters without NUL of a longer text; the rest by word.
-    if (Same || window.highs == 0)
-        wide::WriteWindow(p, window);
     else
-        convert(p, src, 16, chars);
-    return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
+    {
+        // The window moves as it is up to its first NUL or the text's last character, when no character
+        // before is above 127: the first marked byte (or the last character) is then not above 127.
+        const wide::MarkedWindow window = wide::ReadMarkedWindow(src);
+        if (const unsigned stop = window.marks | s.stop; stop != 0)
+        {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+            if (src[at] < 0x80)
+            {
+                wide::WriteWindow(p, window);
+                return p + at + 1u;
+            }
+            // A character above 127 up to there: the whole text through the table.
+            return p + packText(p, src, s.count, chars);
+        }
+        // Sixteen characters below 128 without NUL of a longer text; the rest by word.
+        wide::WriteWindow(p, window);
+        return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
+    }
 }
 
 // A text of 8 to 16 characters whose window does not fit: its first eight characters, then, when
