@@ -151,10 +151,12 @@ template <bool Same>
     } while (0)
 template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base, Writer& w)
 {
-    static_assert(static_cast<uint8_t>(PackOp::REPEAT) == 14, "one table entry per PackOp, in its order");
-    static const void* const kOps[] = {&&none,     &&end,      &&copy,  &&swap2One, &&swap4One,
-                                       &&swap8One, &&swap2,    &&swap4, &&swap8,    &&chars,
-                                       &&textWide, &&textPair, &&text,  &&list,     &&repeat};
+    static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_SWAP8) == 17,
+                  "one table entry per PackOp, in its order");
+    static const void* const kOps[] = {
+        &&none,  &&end,   &&copy,   &&swap2One,      &&swap4One,      &&swap8One,
+        &&swap2, &&swap4, &&swap8,  &&chars,         &&textWide,      &&textPair,
+        &&text,  &&list,  &&repeat, &&textWideSwap2, &&textWideSwap4, &&textWideSwap8};
     uint8_t* p = w.p;
     const CharTable& table = *w.rules.chars;
     const Step* s = program.roomy.data();
@@ -162,6 +164,21 @@ template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base
     goto* kOps[static_cast<uint8_t>(s->pack)];
 textWide:
     p = packWideText<Same>(*s, p, base + s->offset, table);
+    XW_NEXT_STEP();
+textWideSwap2:
+    p = packWideText<Same>(*s, p, base + s->offset, table);
+    Store(p, __builtin_bswap16(Load<uint16_t>(base + s->dataOffset)));
+    p += 2;
+    XW_NEXT_STEP();
+textWideSwap4:
+    p = packWideText<Same>(*s, p, base + s->offset, table);
+    Store(p, __builtin_bswap32(Load<uint32_t>(base + s->dataOffset)));
+    p += 4;
+    XW_NEXT_STEP();
+textWideSwap8:
+    p = packWideText<Same>(*s, p, base + s->offset, table);
+    Store(p, __builtin_bswap64(Load<uint64_t>(base + s->dataOffset)));
+    p += 8;
     XW_NEXT_STEP();
 textPair:
     p = packPairText<Same>(*s, p, base + s->offset, table);
