@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "../src/Marshal/WideBytes.h"
+#include "Marshal/WideBytes.h"
 #include "xw_proto/Marshal.h"
 
 namespace
@@ -150,6 +150,57 @@ TEST(XwMarshalRoomy, TextsOfEveryLengthBeforeFieldsAndAtTheEnd)
     }
 }
 
+// A text followed by one integer of each width (taken with the text as one step when the text's window
+// fits), the integer last in the record or followed by two more of its width (a run, not taken with it).
+TEST(XwMarshalRoomy, TextsThenOneIntegerOrARunOfEachWidth)
+{
+    bool taken[9] = {};
+    for (const int64_t width : {int64_t{2}, int64_t{4}, int64_t{8}})
+    {
+        for (const int64_t capacity : kCapacities)
+        {
+            for (const size_t integers : {size_t{1}, size_t{3}})
+            {
+                SCOPED_TRACE(testing::Message() << width << " " << capacity << " " << integers);
+                int64_t layout[] = {0, -capacity, CODE_CHAR, width, width, width, 0};
+                layout[3 + integers] = 0;
+                auto t = RoomyTable(layout);
+                ASSERT_TRUE(t);
+                const layout::Program& program = *t->Find(1)->program;
+                for (const layout::Step& step : program.roomy)
+                    if (step.pack >= layout::PackOp::TEXT_WIDE_SWAP2)
+                        taken[width] = true;
+                const auto cap = static_cast<size_t>(capacity);
+                const auto w = static_cast<size_t>(width);
+                const size_t at = (cap + w - 1) / w * w;
+                for (size_t length = 0; length <= cap; ++length)
+                {
+                    for (const High high : kHighs)
+                    {
+                        for (const TextMode mode : kModes)
+                        {
+                            Bytes native(t->Find(1)->nativeSize, 0);
+                            ASSERT_EQ(native.size(), at + integers * w) << "layout as assumed";
+                            FillText(native.data(), cap, length, high);
+                            Bytes expected = PackedText(native.data(), cap, mode);
+                            // Native little-endian bytes 0x11, 0x12, ...; packed most significant first.
+                            for (size_t i = 0; i < integers; ++i)
+                            {
+                                for (size_t b = 0; b < w; ++b)
+                                    native[at + i * w + b] = static_cast<uint8_t>(0x11 + i * w + b);
+                                for (size_t b = w; b-- > 0;)
+                                    expected.push_back(static_cast<uint8_t>(0x11 + i * w + b));
+                            }
+                            ExpectPacking(*t, native, expected, mode);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(taken[2] && taken[4] && taken[8]) << "a text and an integer taken as one step";
+}
+
 // Texts one after another, each of its own length: every packed position within a window.
 TEST(XwMarshalRoomy, TextsAfterTextsOfEveryLength)
 {
@@ -248,7 +299,7 @@ TEST(XwMarshalWideBytes, SwapRunsOfEveryLengthAndAlignment)
     ExpectSwapRuns<uint64_t>();
 }
 
-TEST(XwMarshalWideBytes, WindowsFindTheirZeroAndHighBytes)
+TEST(XwMarshalWideBytes, WindowsFindTheirZeroHighAndMarkedBytes)
 {
     const uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
     for (size_t seed = 0; seed < 3000; ++seed)
@@ -274,6 +325,11 @@ TEST(XwMarshalWideBytes, WindowsFindTheirZeroAndHighBytes)
         uint8_t out[16] = {};
         xw_proto::layout::wide::WriteWindow(out, window);
         EXPECT_EQ(std::memcmp(out, bytes, 16), 0);
+        const auto marked = xw_proto::layout::wide::ReadMarkedWindow(bytes);
+        EXPECT_EQ(marked.marks, zeros | highs);
+        uint8_t markedOut[16] = {};
+        xw_proto::layout::wide::WriteWindow(markedOut, marked);
+        EXPECT_EQ(std::memcmp(markedOut, bytes, 16), 0);
     }
 }
 

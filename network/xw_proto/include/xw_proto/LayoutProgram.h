@@ -123,6 +123,11 @@ enum class PackOp : uint8_t
     TEXT,      // another text
     LIST,      // a counted list
     REPEAT,    // nested records
+    // A text whose window fits followed by one integer (Program::roomy only): the integer's native
+    // offset is in dataOffset.
+    TEXT_WIDE_SWAP2,
+    TEXT_WIDE_SWAP4,
+    TEXT_WIDE_SWAP8,
 };
 
 struct Step
@@ -132,7 +137,8 @@ struct Step
     uint32_t count;      // elements of a fixed step or REPEAT; capacity of TEXT, LIST, RECORDS
     uint32_t bytes;      // fixed steps: count * width, the bytes read and written
     uint32_t offset;     // native offset (of the count for lists)
-    uint32_t dataOffset; // LIST, RECORDS: native offset of the first element
+    uint32_t dataOffset; // LIST, RECORDS: native offset of the first element; PackOp::TEXT_WIDE_SWAPn:
+                         // native offset of the integer after the text
     uint32_t stride;     // LIST, RECORDS, REPEAT: native bytes from one element to the next
     uint32_t run;        // first step of a run of fixed steps: the run's packed bytes (checked once); else 0
     const Program* sub;  // NESTED elements and REPEAT
@@ -150,7 +156,8 @@ struct Program
     const int64_t* layout = nullptr;
     std::vector<Op> ops;
     std::vector<Step> steps; // the flat program packing and unpacking run
-    std::vector<Step> roomy; // steps again, then an END step: what packing with room for packedMax runs
+    std::vector<Step> roomy; // steps again (a wide text and the integer after it as one), then an END
+                             // step: what packing with room for packedMax runs
     bool fixed = true;       // every step is fixed: the packed size is always fixedSize
     uint32_t fixedSize = 0;
     uint32_t end = 0;        // native end of the last field

@@ -170,6 +170,44 @@ void choosePackOps(Program& program)
     }
 }
 
+// The operation of a wide text followed by the integer of next; NONE when next is not one integer.
+PackOp wideTextThen(const Step& next)
+{
+    switch (next.pack)
+    {
+    case PackOp::SWAP2_ONE:
+        return PackOp::TEXT_WIDE_SWAP2;
+    case PackOp::SWAP4_ONE:
+        return PackOp::TEXT_WIDE_SWAP4;
+    case PackOp::SWAP8_ONE:
+        return PackOp::TEXT_WIDE_SWAP8;
+    default:
+        return PackOp::NONE;
+    }
+}
+
+// Program::roomy without its END: the steps, a wide text and one integer right after it taken as one.
+void buildRoomy(Program& program)
+{
+    program.roomy.clear();
+    program.roomy.reserve(program.steps.size() + 1);
+    for (size_t i = 0; i < program.steps.size(); ++i)
+    {
+        Step s = program.steps[i];
+        if (s.pack == PackOp::TEXT_WIDE && i + 1 < program.steps.size())
+        {
+            const Step& next = program.steps[i + 1];
+            if (const PackOp both = wideTextThen(next); both != PackOp::NONE)
+            {
+                s.pack = both;
+                s.dataOffset = next.offset;
+                ++i;
+            }
+        }
+        program.roomy.push_back(s);
+    }
+}
+
 } // namespace
 
 void BuildSteps(Program& program)
@@ -197,8 +235,7 @@ void BuildSteps(Program& program)
     }
     program.fixedSize = program.fixed ? total : 0;
     choosePackOps(program);
-    program.roomy.reserve(program.steps.size() + 1);
-    program.roomy = program.steps;
+    buildRoomy(program);
     Step end{};
     end.pack = PackOp::END;
     program.roomy.push_back(end);

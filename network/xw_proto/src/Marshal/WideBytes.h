@@ -147,8 +147,39 @@ inline void ScanWords(const uint8_t* src, unsigned& zeros, unsigned& highs)
     return w;
 }
 
-// The window's 16 bytes at dst (all writable).
-[[gnu::always_inline]] inline void WriteWindow(uint8_t* dst, const Window& w)
+// A 16-byte window of a text with the bytes that end a plain copy of it: those that are 0 or above 127.
+struct MarkedWindow
+{
+#if defined(__SSE2__)
+    __m128i bytes;
+#else
+    uint64_t lo, hi;
+#endif
+    unsigned marks; // bit i: byte i is 0 or above 127 (Window's zeros | highs)
+};
+
+// The 16 bytes at src (all readable), with their marks.
+[[gnu::always_inline]] inline MarkedWindow ReadMarkedWindow(const uint8_t* src)
+{
+    MarkedWindow w;
+#if defined(__SSE2__)
+    w.bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    // A zero byte compares all ones; a byte above 127 has its top bit already.
+    const __m128i zeros = _mm_cmpeq_epi8(w.bytes, _mm_setzero_si128());
+    w.marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(zeros, w.bytes)));
+#else
+    w.lo = Load<uint64_t>(src);
+    w.hi = Load<uint64_t>(src + 8);
+    unsigned zeros = 0;
+    unsigned highs = 0;
+    ScanWords(src, zeros, highs);
+    w.marks = zeros | highs;
+#endif
+    return w;
+}
+
+// The window's 16 bytes at dst (all writable); W is Window or MarkedWindow.
+template <typename W> [[gnu::always_inline]] inline void WriteWindow(uint8_t* dst, const W& w)
 {
 #if defined(__SSE2__)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), w.bytes);
