@@ -141,18 +141,31 @@ void CPosition::ToDataLog(std::string& text) const
         end = CFieldLine::PutField(end, m_tag);
         end = CFieldLine::PutField(end, m_bankAccId);
     }
+    // The amounts one by one, read where they are (not copied into a list first).
     if (IsWritten(1))
-        for (const double amount :
-             {m_openbal, m_currentpos, m_plannedpos, m_limit1, m_limit2, m_orderbuy, m_ordersell})
-            end = CFieldLine::PutField(end, amount);
+    {
+        end = CFieldLine::PutField(end, m_openbal);
+        end = CFieldLine::PutField(end, m_currentpos);
+        end = CFieldLine::PutField(end, m_plannedpos);
+        end = CFieldLine::PutField(end, m_limit1);
+        end = CFieldLine::PutField(end, m_limit2);
+        end = CFieldLine::PutField(end, m_orderbuy);
+        end = CFieldLine::PutField(end, m_ordersell);
+    }
     out.Commit(end);
     if (!IsWritten(0))
         return;
     if (m_descriptions.Any())
         m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
                                      { out.Field(description); });
-    const double balances[] = {m_netto, m_debit, m_credit, m_plannedbal, m_margincall, m_settlebal};
-    out.Fields(balances);
+    end = out.Reserve(6 * AmountRoom);
+    end = CFieldLine::PutField(end, m_netto);
+    end = CFieldLine::PutField(end, m_debit);
+    end = CFieldLine::PutField(end, m_credit);
+    end = CFieldLine::PutField(end, m_plannedbal);
+    end = CFieldLine::PutField(end, m_margincall);
+    end = CFieldLine::PutField(end, m_settlebal);
+    out.Commit(end);
     out.Field(flagTexts[GetLimitFlags()]).Field(kindTexts(m_kind));
 }
 

@@ -207,6 +207,13 @@ TEST(FixedText, LengthIsTheIndexOfTheFirstZeroByte)
         EXPECT_EQ(Reassigned<4>(full, std::string(length, '\x01')).Length(), length);
     for (std::size_t length = 0; length <= 31; ++length)
         EXPECT_EQ(Reassigned<31>(full, std::string(length, '\xff')).Length(), length);
+    // Widths whose last word overlaps the one before it, or not, with the text ending in either word.
+    for (std::size_t length = 0; length <= 15; ++length)
+        EXPECT_EQ(Reassigned<15>(full, std::string(length, '\x7f')).Length(), length) << length;
+    for (std::size_t length = 0; length <= 16; ++length)
+        EXPECT_EQ(Reassigned<16>(full, std::string(length, '\x80')).Length(), length) << length;
+    for (std::size_t length = 0; length <= 17; ++length)
+        EXPECT_EQ(Reassigned<17>(full, std::string(length, 'x')).Length(), length) << length;
     EXPECT_EQ(TS::CFixedText<7>(std::string_view("abc\0def", 7)).Length(), 3u);
     EXPECT_EQ(TS::CFixedText<8>().Length(), 0u);
 }

@@ -64,8 +64,41 @@ public:
     {
         if constexpr (std::endian::native != std::endian::little)
             return std::strlen(m_text);
-        constexpr uint64_t Ones = 0x0101010101010101ull;
-        constexpr uint64_t Highs = 0x8080808080808080ull;
+        if constexpr (N + 1 >= sizeof(uint64_t))
+            return LengthInPlace();
+        else
+            return LengthOfCopy();
+    }
+    // The N + 1 bytes of the field: the text, its zero byte and what follows it.
+    const char* Bytes() const { return m_text; }
+    bool IsEmpty() const { return m_text[0] == '\0'; }
+
+private:
+    static constexpr uint64_t Ones = 0x0101010101010101ull;
+    static constexpr uint64_t Highs = 0x8080808080808080ull;
+
+    // The index of the lowest zero byte of the word (one is there); a flag above it may be false.
+    static std::size_t FirstZeroIn(uint64_t zeros)
+    {
+        return static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+    }
+    // Length for a field of a word or more, read where it is: whole words from the start, the last one
+    // ending at the field's zero byte (it overlaps the word before, whose bytes held no zero).
+    std::size_t LengthInPlace() const
+    {
+        constexpr std::size_t Last = N + 1 - sizeof(uint64_t);
+        for (std::size_t at = 0;; at += sizeof(uint64_t))
+        {
+            const std::size_t from = at < Last ? at : Last;
+            uint64_t word;
+            std::memcpy(&word, m_text + from, sizeof word);
+            if (const uint64_t zeros = (word - Ones) & ~word & Highs)
+                return from + FirstZeroIn(zeros);
+        }
+    }
+    // Length for a field shorter than a word, copied into one.
+    std::size_t LengthOfCopy() const
+    {
         // The field in whole words, the bytes past it zero.
         uint64_t words[(N + 8) / 8] = {};
         std::memcpy(words, m_text, N + 1);
@@ -73,15 +106,11 @@ public:
         {
             // The lowest flagged byte is the first zero byte (a flag above it may be false).
             if (const uint64_t zeros = (words[at] - Ones) & ~words[at] & Highs)
-                return at * 8 + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+                return at * 8 + FirstZeroIn(zeros);
         }
         return N; // not reached: the field ends in a zero byte
     }
-    // The N + 1 bytes of the field: the text, its zero byte and what follows it.
-    const char* Bytes() const { return m_text; }
-    bool IsEmpty() const { return m_text[0] == '\0'; }
 
-private:
     char m_text[N + 1] = {};
 };
 } // namespace TS
