@@ -30,6 +30,26 @@ inline uint64_t BelowFirstZero(uint64_t word, uint64_t zeros)
     return word & ((uint64_t{1} << (std::countr_zero(zeros) & ~7)) - 1);
 }
 
+// Stores the words of `from` from `at` on while a whole word lies below `limit`, moving `at` past them;
+// true once a word held a zero byte, which is stored with its bytes from that zero cleared (the text
+// ended there).
+inline bool PutWordsToZero(char* field, const char* from, std::size_t& at, std::size_t limit)
+{
+    for (; at + 8 <= limit; at += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, from + at, sizeof word);
+        if (const uint64_t zeros = ZeroFlags(word))
+        {
+            word = BelowFirstZero(word, zeros);
+            std::memcpy(field + at, &word, sizeof word);
+            return true;
+        }
+        std::memcpy(field + at, &word, sizeof word);
+    }
+    return false;
+}
+
 // A zero-ended text, character by character.
 template <std::size_t N> void PutText(char (&field)[N], const char* text)
 {
@@ -51,18 +71,8 @@ template <std::size_t N> void PutText(char (&field)[N], std::string_view text)
         return;
     }
     std::size_t at = 0;
-    for (; at + 8 <= n; at += 8)
-    {
-        uint64_t word;
-        std::memcpy(&word, from + at, sizeof word);
-        if (const uint64_t zeros = ZeroFlags(word))
-        {
-            word = BelowFirstZero(word, zeros);
-            std::memcpy(field + at, &word, sizeof word);
-            return;
-        }
-        std::memcpy(field + at, &word, sizeof word);
-    }
+    if (PutWordsToZero(field, from, at, n))
+        return;
     if (at < n)
     {
         uint64_t word;
@@ -85,18 +95,9 @@ template <std::size_t N> void PutFixed(char (&field)[N], const char* bytes)
         if (bytes[0] == '\0')
             return;
         // The words wholly before the field's last byte ...
-        for (std::size_t at = 0; at + 8 < N; at += 8)
-        {
-            uint64_t word;
-            std::memcpy(&word, bytes + at, sizeof word);
-            if (const uint64_t zeros = ZeroFlags(word))
-            {
-                word = BelowFirstZero(word, zeros);
-                std::memcpy(field + at, &word, sizeof word);
-                return;
-            }
-            std::memcpy(field + at, &word, sizeof word);
-        }
+        std::size_t at = 0;
+        if (PutWordsToZero(field, bytes, at, N - 1))
+            return;
         // ... then the last eight bytes, over bytes stored unchanged; the last byte is the field's zero, so
         // the text ends within them.
         uint64_t word;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -113,12 +114,11 @@ std::vector<double> Table()
     }
     return values;
 }
-} // namespace
 
-TEST(FormatGeneral, WritesAsPrintfGeneralForEveryValueOfTheTable)
+// FormatGeneral's text of every value at every precision, against printf's "%.*g".
+void ExpectAsPrintf(const std::vector<double>& values, std::initializer_list<int> precisions)
 {
-    const std::vector<double> values = Table();
-    for (const int precision : {1, 2, 6, 12, 14, 15, 16, 17})
+    for (const int precision : precisions)
         for (const double value : values)
         {
             char expected[64];
@@ -128,6 +128,13 @@ TEST(FormatGeneral, WritesAsPrintfGeneralForEveryValueOfTheTable)
             ASSERT_EQ(std::string(text, length), expected)
                 << "precision " << precision << ", bits " << std::hex << ToBits(value);
         }
+}
+} // namespace
+
+TEST(FormatGeneral, WritesAsPrintfGeneralForEveryValueOfTheTable)
+{
+    const std::vector<double> values = Table();
+    ExpectAsPrintf(values, {1, 2, 6, 12, 14, 15, 16, 17});
 }
 
 // The paths for whole numbers and for amounts of one or two decimals at their bounds: every count of
@@ -148,14 +155,5 @@ TEST(FormatGeneral, WholeNumbersAndAmountsOfOneOrTwoDecimalsAtTheirBoundsWriteAs
             values.push_back(FromBits(ToBits(bound) + static_cast<uint64_t>(static_cast<int64_t>(step))));
     for (int hundredths = 0; hundredths <= 1000; ++hundredths)
         values.push_back(hundredths / 100.0);
-    for (const int precision : {1, 2, 3, 5, 6, 14, 15, 16})
-        for (const double value : values)
-        {
-            char expected[64];
-            std::snprintf(expected, sizeof expected, "%.*g", precision, value);
-            char text[GeneralTextRoom];
-            const std::size_t length = FormatGeneral(text, value, precision);
-            ASSERT_EQ(std::string(text, length), expected)
-                << "precision " << precision << ", bits " << std::hex << ToBits(value);
-        }
+    ExpectAsPrintf(values, {1, 2, 3, 5, 6, 14, 15, 16});
 }
