@@ -4,8 +4,9 @@
 // The texts of a record's fill are mostly short or empty, so each is copied by character or by word
 // rather than measured first.
 
+#include "Containers/ZeroBytes.h"
+
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,23 +14,6 @@
 
 namespace TS::WireTexts
 {
-static_assert(std::endian::native == std::endian::little, "byte b of a word is its bits 8b .. 8b + 7");
-
-// Flags of the word's zero bytes: none when it has none, else the lowest flag is its first zero byte's
-// (a flag above it may be false).
-inline uint64_t ZeroFlags(uint64_t word)
-{
-    constexpr uint64_t Ones = 0x0101010101010101ull;
-    constexpr uint64_t Highs = 0x8080808080808080ull;
-    return (word - Ones) & ~word & Highs;
-}
-
-// The bytes of the word below the first zero byte its flags (ZeroFlags, not none) give, the others zero.
-inline uint64_t BelowFirstZero(uint64_t word, uint64_t zeros)
-{
-    return word & ((uint64_t{1} << (std::countr_zero(zeros) & ~7)) - 1);
-}
-
 // Stores the words of `from` from `at` on while a whole word lies below `limit`, moving `at` past them;
 // true once a word held a zero byte, which is stored with its bytes from that zero cleared (the text
 // ended there).
@@ -39,9 +23,9 @@ inline bool PutWordsToZero(char* field, const char* from, std::size_t& at, std::
     {
         uint64_t word;
         std::memcpy(&word, from + at, sizeof word);
-        if (const uint64_t zeros = ZeroFlags(word))
+        if (const uint64_t zeros = ZeroBytes::Flags(word))
         {
-            word = BelowFirstZero(word, zeros);
+            word = ZeroBytes::BelowFirst(word, zeros);
             std::memcpy(field + at, &word, sizeof word);
             return true;
         }
@@ -77,8 +61,8 @@ template <std::size_t N> void PutText(char (&field)[N], std::string_view text)
     {
         uint64_t word;
         std::memcpy(&word, from + n - 8, sizeof word);
-        if (const uint64_t zeros = ZeroFlags(word))
-            word = BelowFirstZero(word, zeros);
+        if (const uint64_t zeros = ZeroBytes::Flags(word))
+            word = ZeroBytes::BelowFirst(word, zeros);
         std::memcpy(field + n - 8, &word, sizeof word);
     }
 }
@@ -103,7 +87,7 @@ template <std::size_t N> void PutFixed(char (&field)[N], const char* bytes)
         uint64_t word;
         std::memcpy(&word, bytes + N - 8, sizeof word);
         word &= ~(uint64_t{0xFF} << 56);
-        word = BelowFirstZero(word, ZeroFlags(word));
+        word = ZeroBytes::BelowFirst(word, ZeroBytes::Flags(word));
         std::memcpy(field + N - 8, &word, sizeof word);
     }
 }

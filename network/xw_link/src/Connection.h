@@ -6,9 +6,9 @@
 // SendPath.cpp (queueing and the send thread), HeldPath.h (frames held without flush), ReceivePath.cpp (the
 // receive thread and the queue).
 
-#include "HoldLock.h"
 #include "Signals.h"
 #include "WireBuffer.h"
+#include "platform/WordLock.h"
 #include "xw_common/ErrorModel.h"
 #include "xw_common/ReceiveStore.h"
 #include "xw_link/TransportProtocol.h"
@@ -180,7 +180,7 @@ struct _vtcp_connection
     // pass-through provider is written under this lock alone into heldFrames; the send thread takes the
     // held frames when it looks at the queue, and never waits for this lock (it tries it), since a sender
     // waiting for room in the queue keeps it.
-    xw_link::HoldLock holdMutex;
+    Platform::WordLock holdMutex;
     // Prefixed frames queued after every frame of queuedCipher (guarded by holdMutex): the frames held by
     // the pass-through path, with their count and bytes (mirrored for readers under sendMutex alone).
     xw_link::WireBuffer heldFrames;

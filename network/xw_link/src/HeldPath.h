@@ -23,7 +23,7 @@
         return -1;
     bool wakeSender = false;
     {
-        const std::lock_guard<xw_link::HoldLock> hold(holdMutex);
+        const std::lock_guard<Platform::WordLock> hold(holdMutex);
         // The room as the full path would find it (the held frames joined): sendQueuedBytes only falls
         // meanwhile, so a frame that fits here fits there.
         const uint64_t held = heldBytes.load(std::memory_order_relaxed);

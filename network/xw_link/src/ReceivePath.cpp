@@ -391,7 +391,7 @@ void _vtcp_connection::FreeQueues()
             store->Reset();
         receiveQueued.store(0);
     }
-    const std::lock_guard<HoldLock> hold(holdMutex);
+    const std::lock_guard<Platform::WordLock> hold(holdMutex);
     std::lock_guard<std::mutex> lock(sendMutex);
     heldFrames.Clear();
     heldBytes.store(0);

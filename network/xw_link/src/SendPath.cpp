@@ -116,7 +116,7 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         return fail(XW_ERROR_APPLICATION, "Wrong input params was set.");
 
     // Held through the call: the frames of concurrent senders enter the queue one call after the other.
-    const std::lock_guard<HoldLock> hold(holdMutex);
+    const std::lock_guard<Platform::WordLock> hold(holdMutex);
     std::unique_lock<std::mutex> lock(sendMutex);
     if (!connected.load())
         return fail(XW_ERROR_APPLICATION, "Connection not established");
@@ -231,7 +231,7 @@ void _vtcp_connection::JoinHeldFrames()
 
 void _vtcp_connection::FlushQueued()
 {
-    const std::lock_guard<HoldLock> hold(holdMutex);
+    const std::lock_guard<Platform::WordLock> hold(holdMutex);
     std::unique_lock<std::mutex> lock(sendMutex);
     if (!connected.load() || !handshakeDone.load())
         return;
@@ -528,7 +528,7 @@ void _vtcp_connection::SendThreadMain()
         // Frames are held and a sender holds their lock: they are looked for again at once.
         bool heldLeft = false;
         {
-            std::unique_lock<HoldLock> hold(holdMutex, std::defer_lock);
+            std::unique_lock<Platform::WordLock> hold(holdMutex, std::defer_lock);
             if (heldBytes.load(std::memory_order_relaxed) != 0)
                 heldLeft = !hold.try_lock();
             std::lock_guard<std::mutex> lock(sendMutex);

@@ -1,11 +1,13 @@
 #pragma once
 // A lock that its holder may take again (the client library's slot and entry locks, taken around every
-// record sent, and the kernel's re-entrant mutex): taken and given back with one atomic instruction each
-// while nobody waits for it, where a std::recursive_mutex costs a call into the thread library both ways. A
-// thread that finds it taken sleeps on its word (std::atomic wait) until the holder gives it back; nobody
-// spins. As with the thread library's recursive mutex, an unlock by a thread that does not hold it changes
-// nothing. It meets the standard's Lockable requirements (std::lock_guard, std::unique_lock); it does not
-// serve a condition variable.
+// record sent, and the kernel's re-entrant mutex): a word lock with its holder and depth, so that it is
+// taken and given back with one atomic instruction each while nobody waits for it, where a
+// std::recursive_mutex costs a call into the thread library both ways. A thread that finds it taken
+// sleeps until the holder gives it back; nobody spins. As with the thread library's recursive mutex, an
+// unlock by a thread that does not hold it changes nothing. It meets the standard's Lockable requirements
+// (std::lock_guard, std::unique_lock); it does not serve a condition variable.
+
+#include "platform/WordLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,10 +26,7 @@ public:
             ++m_depth;
             return;
         }
-        uint32_t free = FREE;
-        if (!m_state.compare_exchange_strong(free, TAKEN, std::memory_order_acquire,
-                                             std::memory_order_relaxed))
-            LockContended();
+        m_word.lock();
         Own(self);
     }
 
@@ -39,9 +38,7 @@ public:
             ++m_depth;
             return true;
         }
-        uint32_t free = FREE;
-        if (!m_state.compare_exchange_strong(free, TAKEN, std::memory_order_acquire,
-                                             std::memory_order_relaxed))
+        if (!m_word.try_lock())
             return false;
         Own(self);
         return true;
@@ -53,30 +50,17 @@ public:
         if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || --m_depth != 0)
             return;
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
-        if (m_state.exchange(FREE, std::memory_order_release) == WAITED)
-            m_state.notify_one();
+        m_word.unlock();
     }
 
 private:
-    static constexpr uint32_t FREE = 0;
-    static constexpr uint32_t TAKEN = 1;
-    static constexpr uint32_t WAITED = 2; // taken, and a thread may sleep on it
-
     void Own(std::thread::id self)
     {
         m_owner.store(self, std::memory_order_relaxed);
         m_depth = 1;
     }
 
-    // Marks the lock waited for and sleeps until a holder gives it back; the lock is taken on return
-    // (still marked waited, so that its release wakes whoever else sleeps).
-    void LockContended()
-    {
-        while (m_state.exchange(WAITED, std::memory_order_acquire) != FREE)
-            m_state.wait(WAITED, std::memory_order_relaxed);
-    }
-
-    std::atomic<uint32_t> m_state{FREE};
+    WordLock m_word;
     uint32_t m_depth = 0; // the holder's takes; read and written by the holder alone
     std::atomic<std::thread::id> m_owner{};
 };

@@ -7,6 +7,7 @@
 //   out << CDataField(m_code.c_str(), 2) << CDataField(m_name, 0);
 //   out.GetText(text);
 
+#include "Containers/ZeroBytes.h"
 #include "foundation/Utils/DataOutStream.h"
 #include "foundation/Utils/MultiLangString.h"
 
@@ -74,14 +75,6 @@ public:
     bool IsEmpty() const { return m_text[0] == '\0'; }
 
 private:
-    static constexpr uint64_t Ones = 0x0101010101010101ull;
-    static constexpr uint64_t Highs = 0x8080808080808080ull;
-
-    // The index of the lowest zero byte of the word (one is there); a flag above it may be false.
-    static std::size_t FirstZeroIn(uint64_t zeros)
-    {
-        return static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
-    }
     // Length for a field of a word or more, read where it is: whole words from the start, the last one
     // ending at the field's zero byte (it overlaps the word before, whose bytes held no zero).
     std::size_t LengthInPlace() const
@@ -92,8 +85,8 @@ private:
             const std::size_t from = at < Last ? at : Last;
             uint64_t word;
             std::memcpy(&word, m_text + from, sizeof word);
-            if (const uint64_t zeros = (word - Ones) & ~word & Highs)
-                return from + FirstZeroIn(zeros);
+            if (const uint64_t zeros = TS::ZeroBytes::Flags(word))
+                return from + TS::ZeroBytes::FirstIndex(zeros);
         }
     }
     // Length for a field shorter than a word, copied into one.
@@ -105,8 +98,8 @@ private:
         for (std::size_t at = 0; at < std::size(words); ++at)
         {
             // The lowest flagged byte is the first zero byte (a flag above it may be false).
-            if (const uint64_t zeros = (words[at] - Ones) & ~words[at] & Highs)
-                return at * 8 + FirstZeroIn(zeros);
+            if (const uint64_t zeros = TS::ZeroBytes::Flags(words[at]))
+                return at * 8 + TS::ZeroBytes::FirstIndex(zeros);
         }
         return N; // not reached: the field ends in a zero byte
     }

@@ -64,7 +64,7 @@ template <typename T> void store(uint8_t* dst, T v)
 // Whether any of the eight bytes of v is 0.
 constexpr bool hasZero(uint64_t v)
 {
-    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+    return firstZeroBits(v) != 0;
 }
 
 // Eight characters v (read from src) through the table into dst.

@@ -1,16 +1,16 @@
 #pragma once
-// The lock of a connection's senders (_vtcp_connection::holdMutex): taken and given back with one atomic
-// instruction each while nobody waits for it, where a std::mutex costs a call into the thread library
-// both ways on every frame. A thread that finds it taken sleeps on its word (std::atomic wait) until the
-// holder gives it back; nobody spins. It meets the standard's Lockable requirements (std::lock_guard,
-// std::unique_lock); it does not serve a condition variable.
+// A lock of one word (the transport's senders' lock, taken around every frame, and the word under the
+// re-entrant lock): taken and given back with one atomic instruction each while nobody waits for it,
+// where a std::mutex costs a call into the thread library both ways. A thread that finds it taken sleeps on
+// its word (std::atomic wait) until the holder gives it back; nobody spins. It meets the standard's Lockable
+// requirements (std::lock_guard, std::unique_lock); it does not serve a condition variable.
 
 #include <atomic>
 #include <cstdint>
 
-namespace xw_link
+namespace Platform
 {
-class HoldLock
+class WordLock
 {
 public:
     void lock()
@@ -49,4 +49,4 @@ private:
 
     std::atomic<uint32_t> m_state{FREE};
 };
-} // namespace xw_link
+} // namespace Platform

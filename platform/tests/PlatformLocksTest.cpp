@@ -1,8 +1,10 @@
-// The re-entrant lock: its holder takes it again and gives it up with its outermost unlock; other
-// threads wait for that (or fail try_lock) and never hold it beside the holder; an unlock by a thread
-// that does not hold it changes nothing, as with the thread library's recursive mutex.
+// The word lock and the re-entrant lock over it: one holder at a time, however many threads contend and
+// sleep on them, and try_lock never waits. The re-entrant lock's holder takes it again and gives it up
+// with its outermost unlock; an unlock by a thread that does not hold it changes nothing, as with the
+// thread library's recursive mutex.
 
 #include "platform/RecursiveLock.h"
+#include "platform/WordLock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,10 @@
 namespace
 {
 using Platform::RecursiveLock;
+using Platform::WordLock;
 
 // try_lock from another thread; the lock is given back when it was taken.
-bool TakenElsewhere(RecursiveLock& lock)
+template <class Lock> bool TakenElsewhere(Lock& lock)
 {
     bool taken = false;
     std::thread(
@@ -65,9 +68,11 @@ TEST(PlatformRecursiveLock, HolderTakesItAgainAndOthersWaitForTheOutermostUnlock
     lock.unlock();
 }
 
-TEST(PlatformRecursiveLock, KeepsContendingThreadsApart)
+// Threads taking the lock `depth` times over in turn: no two hold it at once, and no increment of the
+// holders' plain counter is lost.
+template <class Lock> void ExpectContendingThreadsKeptApart(int depth)
 {
-    RecursiveLock lock;
+    Lock lock;
     // Not atomic: a second holder at the same time loses increments.
     uint64_t counter = 0;
     std::atomic<int> inside{0};
@@ -81,8 +86,8 @@ TEST(PlatformRecursiveLock, KeepsContendingThreadsApart)
             {
                 for (int i = 0; i < ROUNDS; ++i)
                 {
-                    const std::lock_guard outer(lock);
-                    const std::lock_guard inner(lock);
+                    for (int level = 0; level < depth; ++level)
+                        lock.lock();
                     if (inside.fetch_add(1) != 0)
                         overlapped = true;
                     ++counter;
@@ -90,11 +95,32 @@ TEST(PlatformRecursiveLock, KeepsContendingThreadsApart)
                     if (i % 1000 == 0)
                         std::this_thread::yield();
                     inside.fetch_sub(1);
+                    for (int level = 0; level < depth; ++level)
+                        lock.unlock();
                 }
             });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_FALSE(overlapped.load());
     EXPECT_EQ(counter, uint64_t{THREADS} * ROUNDS);
+}
+
+TEST(PlatformWordLock, KeepsContendingThreadsApart)
+{
+    ExpectContendingThreadsKeptApart<WordLock>(1);
+}
+
+TEST(PlatformWordLock, TryLockFailsWhileHeldAndSucceedsWhenFree)
+{
+    WordLock lock;
+    ASSERT_TRUE(lock.try_lock());
+    EXPECT_FALSE(TakenElsewhere(lock));
+    lock.unlock();
+    EXPECT_TRUE(TakenElsewhere(lock));
+}
+
+TEST(PlatformRecursiveLock, KeepsContendingThreadsApart)
+{
+    ExpectContendingThreadsKeptApart<RecursiveLock>(2);
 }
 } // namespace
