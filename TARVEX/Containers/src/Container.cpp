@@ -4,6 +4,8 @@
 
 #include "Containers/FixedBlocks.h"
 
+#include <bit>
+
 namespace TS
 {
 namespace
@@ -176,9 +178,8 @@ CContainer::CElement* CContainer::AddElement(std::unique_ptr<CData> record)
     m_tail.store(element, std::memory_order_release);
 
     const Library::Thread::Lock guard(m_lock);
-    for (uint32_t reader = 0; reader < ReaderSlotCount; ++reader)
-        if (m_registered[reader].load(std::memory_order_acquire) != 0)
-            EnqueueLocked(reader, element);
+    for (uint32_t slots = m_registeredSlots; slots != 0; slots &= slots - 1)
+        EnqueueLocked(static_cast<uint32_t>(std::countr_zero(slots)), element);
     return element;
 }
 
@@ -190,6 +191,7 @@ uint32_t CContainer::RegisterReader()
         if (m_registered[reader].load(std::memory_order_acquire) != 0)
             continue;
         m_registered[reader].store(1, std::memory_order_release);
+        m_registeredSlots |= BitOf(reader);
         ResetReader(reader);
         for (CElement* element = GetHead(); element != nullptr; element = element->GetNext())
             EnqueueLocked(reader, element);
@@ -205,6 +207,7 @@ void CContainer::ReleaseReader(uint32_t reader)
     const Library::Thread::Lock guard(m_lock);
     EmptyQueueLocked(reader);
     m_registered[reader].store(0, std::memory_order_release);
+    m_registeredSlots &= ~BitOf(reader);
     ForgetReader(reader);
     m_changed[reader].store(1, std::memory_order_release);
     m_lastPassTick[reader].store(0, std::memory_order_release);
@@ -315,6 +318,9 @@ void CContainer::DestroyList(CElement* head)
     while (head != nullptr)
     {
         CElement* next = head->GetNext();
+        // The next record is read while this one is destroyed: the list's records lie anywhere.
+        if (next != nullptr)
+            __builtin_prefetch(next->GetData());
         delete head;
         head = next;
     }

@@ -28,20 +28,20 @@ std::size_t RoundUp(std::size_t value, std::size_t step)
 constexpr std::size_t ChunkBytes = 64 * 1024;
 } // namespace
 
-CFixedBlocks::Guard::Guard(std::atomic<bool>& busy) : m_busy(busy)
+void CFixedBlocks::Guard::Wait(std::atomic<bool>& busy)
 {
     unsigned tries = 0;
-    while (m_busy.exchange(true, std::memory_order_acquire))
+    do
     {
         // Another thread holds it for a few instructions, unless it lost its processor meanwhile.
-        while (m_busy.load(std::memory_order_relaxed))
+        while (busy.load(std::memory_order_relaxed))
         {
             if (++tries < 64)
                 Platform::CpuRelax();
             else
                 std::this_thread::yield();
         }
-    }
+    } while (busy.exchange(true, std::memory_order_acquire));
 }
 
 CFixedBlocks::CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk)
@@ -112,25 +112,15 @@ CSizedBlocks::~CSizedBlocks()
         delete pool.load(std::memory_order_acquire);
 }
 
-void* CSizedBlocks::Take(std::size_t size)
+void* CSizedBlocks::TakeLarge(std::size_t size)
 {
     static_assert(Step <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the heap's blocks are aligned to Step");
-    if (size > MaxSize)
-        return ::operator new(size);
-    return PoolFor(size).Take();
+    return ::operator new(size);
 }
 
-void CSizedBlocks::Give(void* block, std::size_t size) noexcept
+void CSizedBlocks::GiveLarge(void* block, std::size_t size) noexcept
 {
-    if (block == nullptr)
-        return;
-    if (size > MaxSize)
-    {
-        ::operator delete(block, size);
-        return;
-    }
-    // A block was taken from this pool, so the pool exists.
-    m_pools[(std::max<std::size_t>(size, 1) - 1) / Step].load(std::memory_order_acquire)->Give(block);
+    ::operator delete(block, size);
 }
 
 std::size_t CSizedBlocks::ChunkCount() const
@@ -142,11 +132,9 @@ std::size_t CSizedBlocks::ChunkCount() const
     return chunks;
 }
 
-CFixedBlocks& CSizedBlocks::PoolFor(std::size_t size)
+CFixedBlocks& CSizedBlocks::MakePool(std::size_t size)
 {
-    std::atomic<CFixedBlocks*>& slot = m_pools[(std::max<std::size_t>(size, 1) - 1) / Step];
-    if (CFixedBlocks* pool = slot.load(std::memory_order_acquire))
-        return *pool;
+    std::atomic<CFixedBlocks*>& slot = m_pools[SlotOf(size)];
     const std::lock_guard<std::mutex> lock(m_makeLock);
     if (CFixedBlocks* pool = slot.load(std::memory_order_relaxed))
         return *pool;

@@ -26,6 +26,19 @@ struct PackEntry
 std::array<PackEntry, ReaderSlotCount> g_packs{};
 std::mutex g_packsLock;
 
+// Names the security being added for the length of the add.
+class AddingScope
+{
+public:
+    AddingScope(CSecurity*& adding, CSecurity* security) : m_adding(adding) { m_adding = security; }
+    ~AddingScope() { m_adding = nullptr; }
+    AddingScope(const AddingScope&) = delete;
+    AddingScope& operator=(const AddingScope&) = delete;
+
+private:
+    CSecurity*& m_adding;
+};
+
 void ReportPackFailure(uint32_t code)
 {
     CSyslog::Submit(
@@ -63,9 +76,7 @@ CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>
 {
     if (!security)
         return nullptr;
-    const CClass* cls = security->GetClass();
-    const CSecurityKey key(cls == nullptr ? std::string_view() : std::string_view(cls->GetClassCodeCStr()),
-                           security->GetSecCodeView());
+    const CSecurityKey key = CSecurityIndex::KeyOf(*security);
     CElement* element = nullptr;
     {
         // One look-up takes the key's place; the element list takes the same (recursive) lock.
@@ -73,7 +84,11 @@ CContainer::CElement* CSecurityContainer::AddSecurity(std::unique_ptr<CSecurity>
         const std::optional<CSecurityIndex::Place> place = m_index.PlaceFor(key);
         if (!place)
             return nullptr;
-        element = AddElement(std::move(security));
+        {
+            // Forgotten also when the add throws, so that no later record is taken for this one.
+            const AddingScope adding(m_adding, security.get());
+            element = AddElement(std::move(security));
+        }
         if (element == nullptr)
             return nullptr;
         m_index.Fill(*place, element);
@@ -203,7 +218,10 @@ void CSecurityContainer::OnElementAdded(CElement& element)
 {
     if (!m_changesMarked)
         return;
-    if (auto* security = dynamic_cast<CSecurity*>(element.GetData()))
+    // The security AddSecurity adds is known to be one without asking its type.
+    CSecurity* security =
+        element.GetData() == m_adding ? m_adding : dynamic_cast<CSecurity*>(element.GetData());
+    if (security != nullptr)
         security->GetParContainer()->TrackChangesByMarks();
 }
 

@@ -6,6 +6,8 @@
 #include "Containers/Class.h"
 #include "Containers/Security.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace TS
@@ -13,14 +15,50 @@ namespace TS
 namespace
 {
 constexpr std::size_t IndexFirstCapacity = 16;
+
+// Copies a code of at most 12 bytes into a zero-filled field: two fixed-size copies that overlap in the
+// middle, in place of a call of memcpy for a length known only here.
+void CopyCode(char* field, std::string_view code)
+{
+    const std::size_t n = code.size();
+    const char* from = code.data();
+    if (n >= sizeof(uint64_t))
+    {
+        std::memcpy(field, from, sizeof(uint64_t));
+        std::memcpy(field + n - sizeof(uint64_t), from + n - sizeof(uint64_t), sizeof(uint64_t));
+    }
+    else if (n >= sizeof(uint32_t))
+    {
+        std::memcpy(field, from, sizeof(uint32_t));
+        std::memcpy(field + n - sizeof(uint32_t), from + n - sizeof(uint32_t), sizeof(uint32_t));
+    }
+    else if (n != 0)
+    {
+        // One to three bytes: the first, the middle and the last are all of them.
+        field[0] = from[0];
+        field[n / 2] = from[n / 2];
+        field[n - 1] = from[n - 1];
+    }
+}
 } // namespace
 
 CSecurityKey CSecurityIndex::KeyOf(const CContainer::CElement& element)
 {
-    const auto& security = static_cast<const CSecurity&>(*element.GetData());
+    return KeyOf(static_cast<const CSecurity&>(*element.GetData()));
+}
+
+CSecurityKey CSecurityIndex::KeyOf(const CSecurity& security)
+{
     const CClass* cls = security.GetClass();
-    return CSecurityKey(cls == nullptr ? std::string_view() : std::string_view(cls->GetClassCodeCStr()),
-                        security.GetSecCodeView());
+    const std::string_view classCode =
+        cls == nullptr ? std::string_view() : std::string_view(cls->GetClassCodeCStr());
+    const std::string_view secCode = security.GetSecCodeView();
+    if (classCode.size() > CodeWidth || secCode.size() > CodeWidth)
+        return CSecurityKey(classCode, secCode); // not reached: both are kept at their width
+    CSecurityKey key;
+    CopyCode(key.classCode, classCode);
+    CopyCode(key.secCode, secCode);
+    return key;
 }
 
 uint32_t CSecurityIndex::HashOf(const CSecurityKey& key)
@@ -88,9 +126,9 @@ void CSecurityIndex::Grow()
 
 void CSecurityIndex::Clear()
 {
-    m_elements.reset();
-    m_hashes.reset();
-    m_capacity = 0;
+    // A free slot is a null element; the hashes of free slots are never read.
+    if (m_size != 0)
+        std::fill(m_elements.get(), m_elements.get() + m_capacity, nullptr);
     m_size = 0;
 }
 } // namespace TS

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -119,6 +120,32 @@ TEST_F(ContainerFixture, TwentyFirstReaderGetsNoSlotAndTheFirstTwentyKeepTheirs)
     {
         EXPECT_TRUE(container.IsReaderRegistered(reader));
         EXPECT_EQ(DrainQueue(container, reader), ids) << reader;
+    }
+}
+
+// An added element is queued for exactly the slots registered at the time, whatever registrations and
+// releases came before: a slot given back takes nothing, the same slot registered again takes it again.
+TEST_F(ContainerFixture, AnAddedElementIsQueuedForExactlyTheRegisteredSlots)
+{
+    for (uint32_t expected = 0; expected < TS::ReaderSlotCount; ++expected)
+        ASSERT_EQ(container.RegisterReader(), expected);
+    const std::vector<uint32_t> released = {0, 1, 5, 18, 19};
+    for (const uint32_t reader : released)
+        container.ReleaseReader(reader);
+    for (uint32_t reader = 0; reader < TS::ReaderSlotCount; ++reader)
+        container.ResetReader(reader);
+
+    const std::vector<uint64_t> first = Add(1);
+    ASSERT_EQ(container.RegisterReader(), 0u);
+    const std::vector<uint64_t> second = Add(1);
+    // Slot 0, registered again, took the first element when it registered and the second when added.
+    for (uint32_t reader = 0; reader < TS::ReaderSlotCount; ++reader)
+    {
+        const bool given =
+            reader != 0 && std::find(released.begin(), released.end(), reader) != released.end();
+        const std::vector<uint64_t> expected =
+            given ? std::vector<uint64_t>{} : std::vector<uint64_t>{first[0], second[0]};
+        EXPECT_EQ(DrainQueue(container, reader), expected) << reader;
     }
 }
 

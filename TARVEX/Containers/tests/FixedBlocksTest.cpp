@@ -84,13 +84,14 @@ TEST(FixedBlocks, ThreadsTakingAndGivingAtOnceGetBlocksOfTheirOwn)
 
 // Each size is served by the pool of its Step-rounded size: a block given back goes to the next take of
 // a size that rounds the same, never to one of another size; a size above MaxSize comes from the heap
-// and adds no chunk; retaking every size after all were given back adds no chunk.
+// and adds no chunk; a size of 0 is served as 1; retaking every size after all were given back adds no
+// chunk.
 TEST(SizedBlocks, SizesRoundedAlikeShareAPoolAndOthersDoNot)
 {
     TS::CSizedBlocks blocks;
     constexpr std::size_t Big = TS::CSizedBlocks::MaxSize + 1;
-    const std::vector<std::size_t> sizes = {1,   TS::CSizedBlocks::Step,    TS::CSizedBlocks::Step + 1,
-                                            100, TS::CSizedBlocks::MaxSize, Big};
+    const std::vector<std::size_t> sizes = {
+        1, TS::CSizedBlocks::Step, TS::CSizedBlocks::Step + 1, 100, TS::CSizedBlocks::MaxSize, Big, 0};
     std::vector<void*> taken;
     for (std::size_t size : sizes)
     {
@@ -99,7 +100,7 @@ TEST(SizedBlocks, SizesRoundedAlikeShareAPoolAndOthersDoNot)
         std::memset(block, 0x5a, size);
         taken.push_back(block);
     }
-    // Sizes 1 and Step share a pool; Step + 1, 100 and MaxSize one each; Big none.
+    // Sizes 0, 1 and Step share a pool; Step + 1, 100 and MaxSize one each; Big none.
     const std::size_t chunks = blocks.ChunkCount();
     EXPECT_EQ(chunks, 4u);
     EXPECT_NE(taken[0], taken[1]);

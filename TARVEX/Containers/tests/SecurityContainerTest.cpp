@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -189,6 +190,83 @@ TEST_F(SecurityContainer, AReloadAfterAClearReusesTheRecordBlocks)
             EXPECT_TRUE(reinterpret_cast<const char*>(value) >= begin &&
                         reinterpret_cast<const char*>(value) < begin + sizeof(CSecurity))
                 << i << ": a value of another security";
+    }
+}
+
+// The key the index builds from a security's own codes is, byte for byte, the key of the codes it was
+// given: every length up to the width (the copies of each length range), codes cut at 12 characters or
+// at a zero byte, and a security without a class.
+TEST_F(SecurityContainer, TheKeyOfASecurityIsTheKeyOfTheCodesItWasGiven)
+{
+    const std::string codes[] = {"",
+                                 "A",
+                                 "AB",
+                                 "ABC",
+                                 "ABCD",
+                                 "ABCDE",
+                                 "ABCDEFG",
+                                 "ABCDEFGH",
+                                 "ABCDEFGHI",
+                                 "ABCDEFGHIJK",
+                                 "ABCDEFGHIJKL",
+                                 "ABCDEFGHIJKLM",
+                                 "ABCDEFGHIJKLMNOPQRSTU",
+                                 std::string("AB\0CD", 5),
+                                 "\xff\x80z"};
+    for (const std::string& classCode : codes)
+    {
+        CClass cls;
+        cls.SetClassCode(classCode);
+        for (const std::string& secCode : codes)
+        {
+            auto security = container.CreateSecurity();
+            security->SetClass(&cls);
+            security->SetSecCode(secCode);
+            const TS::CSecurityKey built = TS::CSecurityIndex::KeyOf(*security);
+            const TS::CSecurityKey expected(classCode, secCode);
+            EXPECT_EQ(std::memcmp(&built, &expected, sizeof built), 0) << classCode << "/" << secCode;
+        }
+    }
+    for (const std::string& secCode : codes)
+    {
+        auto unclassed = container.CreateSecurity();
+        unclassed->SetSecCode(secCode);
+        const TS::CSecurityKey built = TS::CSecurityIndex::KeyOf(*unclassed);
+        const TS::CSecurityKey expected("", secCode);
+        EXPECT_EQ(std::memcmp(&built, &expected, sizeof built), 0) << secCode;
+    }
+}
+
+// A clear forgets every key while the index keeps its room: after a load that grew it, no cleared key is
+// found or refused, and a second load of other keys and of the same ones is found as itself.
+TEST_F(SecurityContainer, AClearForgetsEveryKeyOfAGrownIndex)
+{
+    constexpr int Count = 2000;
+    const auto codeOf = [](const char* prefix, int i) { return prefix + std::to_string(i); };
+    for (int i = 0; i < Count; ++i)
+    {
+        auto s = Make(ab, codeOf("S", i).c_str());
+        ASSERT_NE(container.AddSecurity(s), nullptr) << i;
+    }
+    container.Clear();
+    for (int i = 0; i < Count; ++i)
+        ASSERT_FALSE(container.Contains("AB", codeOf("S", i))) << i;
+    std::vector<const CSecurity*> kept;
+    for (int i = 0; i < Count; ++i)
+    {
+        for (const char* prefix : {"T", "S"})
+        {
+            auto s = Make(ab, codeOf(prefix, i).c_str());
+            kept.push_back(s.get());
+            ASSERT_NE(container.AddSecurity(s), nullptr) << prefix << i;
+        }
+    }
+    EXPECT_EQ(container.GetCount(), 2u * Count);
+    for (int i = 0; i < Count; ++i)
+    {
+        EXPECT_EQ(container.FindSecurity("AB", codeOf("T", i)), kept[2u * static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(container.FindSecurity("AB", codeOf("S", i)), kept[2u * static_cast<std::size_t>(i) + 1])
+            << i;
     }
 }
 

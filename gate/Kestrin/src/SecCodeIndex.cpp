@@ -3,6 +3,7 @@
 #include "Containers/Security.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace TS
@@ -10,6 +11,13 @@ namespace TS
 namespace
 {
 constexpr std::size_t FirstRoom = 64;
+
+// The hash of a code longer than any a security keeps (only a look-up asks for one): out of line, so
+// that the short codes' hash stays inline where it is used.
+[[gnu::noinline]] uint64_t LongCodeHash(std::string_view code)
+{
+    return std::hash<std::string_view>()(code);
+}
 } // namespace
 
 std::string_view CSecCodeIndex::CodeOf(const CContainer::CElement* element)
@@ -18,9 +26,40 @@ std::string_view CSecCodeIndex::CodeOf(const CContainer::CElement* element)
     return static_cast<const CSecurity*>(element->GetData())->GetSecCodeView();
 }
 
-uint64_t CSecCodeIndex::HashOf(std::string_view code)
+// Inline: every look-up, prefetch and add starts with it.
+[[gnu::always_inline]] inline uint64_t CSecCodeIndex::HashOf(std::string_view code)
 {
-    return std::hash<std::string_view>()(code);
+    // Codes are short (a security keeps 12 characters at most): up to 16 bytes are read as two words,
+    // loaded without reading past the code, and mixed with the length; longer ones by the library hash.
+    const std::size_t n = code.size();
+    if (n > 2 * sizeof(uint64_t))
+        return LongCodeHash(code);
+    const char* p = code.data();
+    uint64_t low = 0;
+    uint64_t high = 0;
+    if (n >= sizeof(uint64_t))
+    {
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + n - sizeof high, sizeof high); // overlaps `low` below 16 bytes
+    }
+    else if (n >= sizeof(uint32_t))
+    {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&last, p + n - sizeof last, sizeof last);
+        low = first | (uint64_t{last} << 32);
+    }
+    else if (n != 0)
+    {
+        // One to three bytes: the first, the middle and the last hold them all.
+        low = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+              uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    }
+    // Each word folded in by a multiply; the high half mixed down, for the low bits choose the slot.
+    uint64_t hash = (low ^ (n * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    hash = (hash ^ (hash >> 32) ^ high) * 0xC4CEB9FE1A85EC53ull;
+    return hash ^ (hash >> 29);
 }
 
 std::size_t CSecCodeIndex::Probe(std::string_view code, uint64_t hash) const

@@ -241,6 +241,9 @@ private:
     // Deferred destruction of cleared elements.
     std::mutex m_scopeLock;
     uint32_t m_openScopes = 0;
+    // Bit r set: m_registered[r] is set. Guarded by m_lock (kept here, where it takes no room of its own);
+    // an add walks these bits alone.
+    uint32_t m_registeredSlots = 0;
     std::vector<CElement*> m_retired; // heads of detached lists
     std::atomic<uint64_t> m_generation{0};
 };

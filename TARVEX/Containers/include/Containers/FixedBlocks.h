@@ -41,12 +41,20 @@ private:
     class Guard
     {
     public:
-        explicit Guard(std::atomic<bool>& busy);
+        // A free lock is taken inline with one exchange; only a held one waits out of line.
+        explicit Guard(std::atomic<bool>& busy) : m_busy(busy)
+        {
+            if (m_busy.exchange(true, std::memory_order_acquire))
+                Wait(m_busy);
+        }
         ~Guard() { m_busy.store(false, std::memory_order_release); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
 
     private:
+        // Takes the lock that another thread holds, once that thread gives it back.
+        static void Wait(std::atomic<bool>& busy);
+
         std::atomic<bool>& m_busy;
     };
 
@@ -74,16 +82,39 @@ public:
     // Frees the pools: every block must have been given back.
     ~CSizedBlocks();
 
-    // A block of at least `size` bytes aligned to Step.
-    void* Take(std::size_t size);
+    // A block of at least `size` bytes aligned to Step. Inline up to the pool's take: every record's
+    // small parts come from here.
+    void* Take(std::size_t size)
+    {
+        if (size > MaxSize)
+            return TakeLarge(size);
+        CFixedBlocks* pool = m_pools[SlotOf(size)].load(std::memory_order_acquire);
+        return (pool != nullptr ? *pool : MakePool(size)).Take();
+    }
     // Keeps the block for the next take of its size; `size` is the one it was taken with.
-    void Give(void* block, std::size_t size) noexcept;
+    void Give(void* block, std::size_t size) noexcept
+    {
+        if (block == nullptr)
+            return;
+        if (size > MaxSize)
+        {
+            GiveLarge(block, size);
+            return;
+        }
+        // A block was taken from this pool, so the pool exists.
+        m_pools[SlotOf(size)].load(std::memory_order_acquire)->Give(block);
+    }
 
     // Chunks taken from the heap so far by all the pools.
     std::size_t ChunkCount() const;
 
 private:
-    CFixedBlocks& PoolFor(std::size_t size);
+    // The pool slot of a size up to MaxSize (a size of 0 is served as 1).
+    static std::size_t SlotOf(std::size_t size) { return (size + (size == 0) - 1) / Step; }
+    // The size's pool, made at its first take.
+    CFixedBlocks& MakePool(std::size_t size);
+    static void* TakeLarge(std::size_t size);
+    static void GiveLarge(void* block, std::size_t size) noexcept;
 
     std::mutex m_makeLock;
     std::array<std::atomic<CFixedBlocks*>, MaxSize / Step> m_pools{};

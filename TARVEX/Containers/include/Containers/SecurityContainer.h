@@ -97,5 +97,7 @@ private:
     std::array<std::set<uint64_t>, ReaderSlotCount> m_customMarks;
     std::set<IObserver*> m_observers;
     bool m_changesMarked = false;
+    // The security AddSecurity is adding, while it adds it (lock held): OnElementAdded needs no cast.
+    CSecurity* m_adding = nullptr;
 };
 } // namespace TS

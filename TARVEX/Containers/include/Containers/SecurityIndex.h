@@ -14,6 +14,8 @@
 
 namespace TS
 {
+class CSecurity;
+
 class CSecurityIndex
 {
 public:
@@ -31,12 +33,16 @@ public:
     std::optional<Place> PlaceFor(const CSecurityKey& key);
     // Puts the element, whose record is a security of the key, into the place PlaceFor answered.
     void Fill(const Place& place, CContainer::CElement* element);
-    // Forgets every element.
+    // Forgets every element; the table keeps its room, so that a reload of as many securities does not
+    // grow it again.
     void Clear();
     std::size_t Size() const { return m_size; }
 
     // The key of an indexed element's security.
     static CSecurityKey KeyOf(const CContainer::CElement& element);
+    // The key of the security's class code and security code: CSecurityKey of the two, built from codes
+    // that the security holds at their width and without a zero byte.
+    static CSecurityKey KeyOf(const CSecurity& security);
     // The 32 bits of the key's hash a slot keeps (its low bits choose the first slot).
     static uint32_t HashOf(const CSecurityKey& key);
 
