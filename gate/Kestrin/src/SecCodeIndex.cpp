@@ -20,13 +20,13 @@ constexpr std::size_t FirstRoom = 64;
 }
 } // namespace
 
-std::string_view CSecCodeIndex::CodeOf(const CContainer::CElement* element)
+[[gnu::always_inline]] inline std::string_view CSecCodeIndex::CodeOf(const CContainer::CElement* element)
 {
     // Only securities enter the index (the security container adds them).
     return static_cast<const CSecurity*>(element->GetData())->GetSecCodeView();
 }
 
-// Inline: every look-up, prefetch and add starts with it.
+// Inline, as CodeOf and Probe: every look-up, prefetch and add runs them.
 [[gnu::always_inline]] inline uint64_t CSecCodeIndex::HashOf(std::string_view code)
 {
     // Codes are short (a security keeps 12 characters at most): up to 16 bytes are read as two words,
@@ -62,7 +62,7 @@ std::string_view CSecCodeIndex::CodeOf(const CContainer::CElement* element)
     return hash ^ (hash >> 29);
 }
 
-std::size_t CSecCodeIndex::Probe(std::string_view code, uint64_t hash) const
+[[gnu::always_inline]] inline std::size_t CSecCodeIndex::Probe(std::string_view code, uint64_t hash) const
 {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask)
