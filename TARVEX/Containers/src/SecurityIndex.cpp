@@ -40,6 +40,12 @@ void CopyCode(char* field, std::string_view code)
         field[n - 1] = from[n - 1];
     }
 }
+// HashOf, inline (as Probe) where every look-up and add runs it.
+[[gnu::always_inline]] inline uint32_t IndexHash(const CSecurityKey& key)
+{
+    const uint64_t hash = CSecurityKey::Hash()(key);
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
 } // namespace
 
 CSecurityKey CSecurityIndex::KeyOf(const CContainer::CElement& element)
@@ -63,11 +69,10 @@ CSecurityKey CSecurityIndex::KeyOf(const CSecurity& security)
 
 uint32_t CSecurityIndex::HashOf(const CSecurityKey& key)
 {
-    const uint64_t hash = CSecurityKey::Hash()(key);
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+    return IndexHash(key);
 }
 
-std::size_t CSecurityIndex::Probe(const CSecurityKey& key, uint32_t hash) const
+[[gnu::always_inline]] inline std::size_t CSecurityIndex::Probe(const CSecurityKey& key, uint32_t hash) const
 {
     const std::size_t mask = m_capacity - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
@@ -82,14 +87,14 @@ CContainer::CElement* CSecurityIndex::Find(const CSecurityKey& key) const
 {
     if (m_size == 0)
         return nullptr;
-    return m_elements[Probe(key, HashOf(key))];
+    return m_elements[Probe(key, IndexHash(key))];
 }
 
 std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey& key)
 {
     if ((m_size + 1) * 8 > m_capacity * 7)
         Grow();
-    const uint32_t hash = HashOf(key);
+    const uint32_t hash = IndexHash(key);
     const std::size_t slot = Probe(key, hash);
     if (m_elements[slot] != nullptr)
         return std::nullopt;
