@@ -4,6 +4,7 @@
 // records of the futures files. The C accessors of the records hand out their fields.
 
 #include "Descriptors.h"
+#include "DynamicParams.h"
 #include "IdIndex.h"
 #include "jddata/StoreClassDesc.h"
 
@@ -13,12 +14,14 @@
 typedef PARAMS_DESC sParDesc;
 typedef SECURITY_DESC sSecurityDesc;
 
-// One class: the slot as read, its parameters and securities in file order, the parameter cursor of
-// the accessors and the index of its securities by identifier.
+// One class: the slot as read, its parameters (and their value widths) and securities in file order, the
+// parameter cursor of the accessors and the index of its securities by identifier.
 struct sClassParUnitedDesc
 {
     jddata::STORE_CLASS_DESC record;
     std::vector<sParDesc> params;
+    // The value slots its parameters give the dynamic-parameters copy.
+    nyreader::ParamWidths widths;
     std::vector<sSecurityDesc> securities;
     mutable std::size_t par_cursor = 0;
     nyreader::IdIndex sec_index;

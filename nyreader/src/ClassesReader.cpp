@@ -91,6 +91,7 @@ void ClassesReader::LoadClasses(const std::string& path)
             desc.securities.clear();
         if (!storage.ReadParams(desc.record, desc.params))
             desc.params.clear();
+        desc.widths = WidthsOf(desc.params);
         storage.Seek(storage.Index());
         IndexSecurities(desc);
         m_classIndex.emplace(desc.record.class_id(), m_classes.size());
@@ -149,6 +150,12 @@ const std::vector<sParDesc>* ClassesReader::GetClassParams(uint32_t classId) con
 {
     const sClassParUnitedDesc* desc = FindClass(classId);
     return desc ? &desc->params : nullptr;
+}
+
+const ParamWidths* ClassesReader::GetClassWidths(uint32_t classId) const
+{
+    const sClassParUnitedDesc* desc = FindClass(classId);
+    return desc ? &desc->widths : nullptr;
 }
 
 const char* ClassesReader::GetSecCode(uint32_t classId, uint32_t secId) const

@@ -40,6 +40,7 @@ public:
     // null for an unknown identifier.
     const char* GetClassCode(uint32_t classId) const;
     const std::vector<sParDesc>* GetClassParams(uint32_t classId) const;
+    const ParamWidths* GetClassWidths(uint32_t classId) const;
     const char* GetSecCode(uint32_t classId, uint32_t secId) const;
 
     const std::vector<sClassParUnitedDesc>& Classes() const { return m_classes; }

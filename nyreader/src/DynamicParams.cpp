@@ -10,6 +10,7 @@
 #include "libvEx/Errors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace nyreader
@@ -83,6 +84,33 @@ void CopyLastValues(const ElementValues& element, const std::vector<PARAMS_DESC>
     }
 }
 
+void CopyLastValues(const unsigned char* mask, const unsigned char* values, const ParamWidths& widths,
+                    unsigned char* buffer)
+{
+    std::memcpy(buffer + LastParamsMaskOffset, mask, sizeof ElementValues{}.mask);
+    for (std::size_t word = 0; word < 2; ++word)
+    {
+        uint64_t marked = 0;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&marked, mask + 8 * word, sizeof marked);
+        else
+            for (std::size_t j = 0; j < 8; ++j)
+                marked |= static_cast<uint64_t>(mask[8 * word + j]) << (8 * j);
+        marked &= widths.present[word];
+        const std::size_t first = 64 * word;
+        for (uint64_t bits = marked & widths.wide[word]; bits != 0; bits &= bits - 1)
+        {
+            const std::size_t i = first + static_cast<std::size_t>(__builtin_ctzll(bits));
+            std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, values + 8 * i, 8);
+        }
+        for (uint64_t bits = marked & ~widths.wide[word]; bits != 0; bits &= bits - 1)
+        {
+            const std::size_t i = first + static_cast<std::size_t>(__builtin_ctzll(bits));
+            std::memcpy(buffer + LastParamsSlots4Offset + 4 * i, values + 8 * i, 4);
+        }
+    }
+}
+
 void DynamicParamsReader::InitFromSettings(const std::string& iniPath, const std::string& section)
 {
     m_ready = false;
@@ -143,21 +171,19 @@ void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned cha
     // Compared unsigned: a sec_id of 2^31 or more is no element either.
     if (security.sec_id >= m_store->GetMaxSecs())
         jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
-    // Only the values up to the mask's last marked one are read from the server's file (and used).
-    unsigned char copy[CopySize] = {};
+    // Only the values up to the mask's last marked one are read from the server's file (and used): the
+    // copy's bytes after them are never read.
+    unsigned char copy[CopySize];
     if (m_store->CopyMarkedValues(security.sec_id, copy) == nullptr)
         jdraise_ex(__FILE__, __LINE__, "unknown error in dynamic parameters request");
-    ElementValues element;
-    std::memcpy(element.mask, copy + CopyMaskAt, sizeof element.mask);
-    std::memcpy(element.values, copy + CopyValuesAt, sizeof element.values);
     uint32_t classId = 0;
     std::memcpy(&classId, copy + CopyClassIdAt, sizeof classId);
-    std::memcpy(buffer + LastParamsMaskOffset, element.mask, sizeof element.mask);
-    const std::vector<PARAMS_DESC>* params = Classes().GetClassParams(classId);
-    if (params == nullptr)
+    std::memcpy(buffer + LastParamsMaskOffset, copy + CopyMaskAt, sizeof ElementValues{}.mask);
+    const ParamWidths* widths = Classes().GetClassWidths(classId);
+    if (widths == nullptr)
         jdraise_ex(__FILE__, __LINE__, "could not find parameters for class_id=%d",
                    static_cast<int>(classId));
-    CopyLastValues(element, *params, buffer);
+    CopyLastValues(copy + CopyMaskAt, copy + CopyValuesAt, *widths, buffer);
 }
 
 } // namespace nyreader

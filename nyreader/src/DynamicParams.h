@@ -5,6 +5,7 @@
 
 #include "Descriptors.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,33 @@ bool FillDynamicParams(const ENC_DATA& change, const char* classCode, const char
 // 8-byte slot when bit 0 of parameter i's flags is set, else its first 4 bytes into its 4-byte slot;
 // every other slot keeps its bytes.
 void CopyLastValues(const ElementValues& element, const std::vector<PARAMS_DESC>& params,
+                    unsigned char* buffer);
+
+// Which value slots of a class the copy writes, made once per class from its parameter descriptions: bit
+// i of `present` for each parameter i below 128, bit i of `wide` when its values are 64-bit.
+struct ParamWidths
+{
+    uint64_t present[2] = {0, 0};
+    uint64_t wide[2] = {0, 0};
+};
+// The widths of the class's parameter descriptions.
+inline ParamWidths WidthsOf(const std::vector<PARAMS_DESC>& params)
+{
+    ParamWidths widths;
+    const std::size_t count = std::min(MaxValues, params.size());
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        widths.present[i / 64] |= bit;
+        if ((params[i].flags & 1u) != 0)
+            widths.wide[i / 64] |= bit;
+    }
+    return widths;
+}
+
+// CopyLastValues over the 16 mask bytes and the 128 values of 8 bytes of an element, with the class's
+// widths: the same bytes written, visiting only the marked slots.
+void CopyLastValues(const unsigned char* mask, const unsigned char* values, const ParamWidths& widths,
                     unsigned char* buffer);
 
 class DynamicParamsReader

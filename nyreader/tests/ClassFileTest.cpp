@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -402,6 +407,161 @@ TEST(NyClassStorage, ReadsSlotsOneByOneAndSeeksBackToThem)
     storage.Seek(0);
     ASSERT_TRUE(storage.ReadNext(record));
     EXPECT_STREQ(record.class_code(), "A");
+}
+
+// Every member of the entry that the layout reads, and the one it does not, compared one by one.
+void ExpectSameEntries(const std::vector<SECURITY_DESC>& got, const std::vector<SECURITY_DESC>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+    {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const SECURITY_DESC& g = got[i];
+        const SECURITY_DESC& w = want[i];
+#define NY_SAME_NUMBER(member) EXPECT_EQ(g.member, w.member) << #member;
+#define NY_SAME_F64(member) EXPECT_EQ(std::memcmp(&g.member, &w.member, sizeof g.member), 0) << #member;
+#define NY_SAME_TEXT(member) EXPECT_EQ(std::memcmp(g.member, w.member, sizeof g.member), 0) << #member;
+#define NY_SAME_NAMES(member)                                                                                \
+    ASSERT_EQ(g.member.size(), w.member.size());                                                             \
+    for (std::size_t n = 0; n < g.member.size(); ++n)                                                        \
+    {                                                                                                        \
+        EXPECT_EQ(g.member[n].lang, w.member[n].lang);                                                       \
+        EXPECT_EQ(g.member[n].short_name, w.member[n].short_name);                                           \
+        EXPECT_EQ(g.member[n].long_name, w.member[n].long_name);                                             \
+    }
+#define NY_SAME_LIST(member)                                                                                 \
+    ASSERT_EQ(g.member.size(), w.member.size());                                                             \
+    for (std::size_t n = 0; n < g.member.size(); ++n)                                                        \
+    {                                                                                                        \
+        EXPECT_STREQ(g.member[n].code1, w.member[n].code1);                                                  \
+        EXPECT_STREQ(g.member[n].code2, w.member[n].code2);                                                  \
+        EXPECT_STREQ(g.member[n].code3, w.member[n].code3);                                                  \
+        EXPECT_EQ(g.member[n].value64, w.member[n].value64);                                                 \
+        EXPECT_EQ(g.member[n].value16, w.member[n].value16);                                                 \
+        EXPECT_EQ(g.member[n].value32, w.member[n].value32);                                                 \
+    }
+#define NY_SAME_U8 NY_SAME_NUMBER
+#define NY_SAME_U16 NY_SAME_NUMBER
+#define NY_SAME_I16 NY_SAME_NUMBER
+#define NY_SAME_U32 NY_SAME_NUMBER
+#define NY_SAME_I32 NY_SAME_NUMBER
+#define NY_SAME_U64 NY_SAME_NUMBER
+#define NY_SAME_I64 NY_SAME_NUMBER
+#define NY_SAME_FIELD(kind, member) NY_SAME_##kind(member)
+        NY_SECURITY_FILE_LAYOUT(NY_SAME_FIELD)
+        NY_SAME_NUMBER(reserved_unread)
+#undef NY_SAME_FIELD
+#undef NY_SAME_NUMBER
+#undef NY_SAME_F64
+#undef NY_SAME_TEXT
+#undef NY_SAME_NAMES
+#undef NY_SAME_LIST
+#undef NY_SAME_U8
+#undef NY_SAME_U16
+#undef NY_SAME_I16
+#undef NY_SAME_U32
+#undef NY_SAME_I32
+#undef NY_SAME_U64
+#undef NY_SAME_I64
+    }
+}
+
+// Securities of every shape a block holds: names of no, short and long texts, texts without a zero end,
+// second lists, extreme numbers; a seed varies them from one file to the next.
+std::vector<SECURITY_DESC> VariedSecurities(std::size_t count, int seed)
+{
+    std::vector<SECURITY_DESC> securities;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const std::size_t k = i + static_cast<std::size_t>(seed);
+        SECURITY_DESC s = nytest::Security(static_cast<uint32_t>(i + 1), ("S" + std::to_string(k)).c_str());
+        nytest::SetField(s.ISIN, k % 3 == 0 ? "" : "RU000A0JX0J2");
+        nytest::SetField(s.reg_number, std::string(k % 31, 'r').c_str());
+        switch (k % 5)
+        {
+        case 0:
+            break;
+        case 1:
+            s.names = {{25, "", ""}};
+            break;
+        case 2:
+            s.names = {{25, "short", "a long name well past the short-string room " + std::to_string(k)}};
+            break;
+        case 3:
+            s.names = {{25, "ru", "ru long"}, {9, "en", ""}, {7, std::string(40, 'x'), "z"}};
+            break;
+        default:
+            s.names = {{9, "en", "en long"}};
+            break;
+        }
+        if (k % 7 == 0)
+            s.second_list.resize(k % 3 + 1);
+        for (std::size_t n = 0; n < s.second_list.size(); ++n)
+        {
+            nytest::SetField(s.second_list[n].code1, "C1");
+            s.second_list[n].value64 = ~uint64_t{0} - n;
+            s.second_list[n].value32 = static_cast<uint32_t>(k);
+        }
+        s.face_value = k % 2 == 0 ? -0.0 : 1e300;
+        s.option_strike = k % 2 == 0 ? INT64_MIN : INT64_MAX;
+        s.accruedIntScale = static_cast<int16_t>(-static_cast<int>(k % 9));
+        s.reserved_after_scale = static_cast<int32_t>(k);
+        s.reserved_last = static_cast<uint8_t>(k);
+        nytest::SetField(s.benchmark, k % 2 == 0 ? "B" : "");
+        nytest::SetField(s.tickSizeTableId, std::string(k % 65, 't').c_str());
+        securities.push_back(std::move(s));
+    }
+    return securities;
+}
+
+// The entries read in place from the read window are those the field-by-field reads give, whatever the
+// list held before (a reload over the entries of another file) and for entries that cross the window's
+// end (a block of more than one window).
+TEST(NyClassStorage, WindowReadsLeaveTheEntriesTheFieldReadsLeave)
+{
+    testsupport::TempDir dir("nyclass");
+    std::vector<std::string> files;
+    for (int seed = 0; seed < 2; ++seed)
+    {
+        nygen::ClassPlan plan = nytest::Class(1, "A", 0);
+        plan.securities = VariedSecurities(seed == 0 ? 2600 : 2400, seed * 3 + 1);
+        // A text without its zero end: all its stored bytes are the text.
+        std::string bytes = nygen::ClassFileBytes({plan});
+        const std::string stored = std::string("ru long", 7) + '\0';
+        const std::size_t at = bytes.find(stored);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 7] = 'X';
+        files.push_back(testsupport::WriteFile(dir / ("class" + std::to_string(seed) + ".ny"), bytes));
+    }
+    ASSERT_GT(std::filesystem::file_size(files[0]), 1u << 20) << "the block spans more than one window";
+
+    const auto read = [](const std::string& path, bool fromWindow, std::vector<SECURITY_DESC>& list)
+    {
+        jddata::ClassStorage storage(path);
+        ASSERT_TRUE(storage.IsOpen());
+        storage.SetWindowReads(fromWindow);
+        jddata::STORE_CLASS_DESC record;
+        ASSERT_TRUE(storage.ReadNext(record));
+        ASSERT_TRUE(storage.ReadSecurities(record, list));
+    };
+    for (const auto& [first, second] : {std::pair{0, 1}, std::pair{1, 0}})
+    {
+        SCOPED_TRACE("file " + std::to_string(second) + " over file " + std::to_string(first));
+        std::vector<SECURITY_DESC> inPlace;
+        std::vector<SECURITY_DESC> byFields;
+        read(files[first], true, inPlace);
+        read(files[first], false, byFields);
+        ExpectSameEntries(inPlace, byFields);
+        read(files[second], true, inPlace);
+        std::vector<SECURITY_DESC> fresh;
+        read(files[second], false, fresh);
+        ExpectSameEntries(inPlace, fresh);
+        ASSERT_FALSE(HasFailure());
+    }
+    std::vector<SECURITY_DESC> fresh;
+    read(files[1], false, fresh);
+    EXPECT_EQ(fresh[4].names[0].long_name, "ru longX");
+    EXPECT_EQ(fresh[3].names[0].short_name, "short");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // records of data.ny, and the copy of a security's present values in the widths of its class's
 // parameters.
 
+#include "DynamicParams.h"
 #include "LoadedReader.h"
 #include "NyFixtures.h"
 #include "nygen/DataFile.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +254,47 @@ TEST_F(NyDynamicParamsApi, TheLastValuesReachEveryElementBelowTheFilesMaximum)
     unsigned char buffer[1552] = {};
     EXPECT_EQ(Last(50002, buffer), 0);
     EXPECT_EQ(reader.Error(), "invalid security in dynamic parameters request");
+}
+
+// The copy over the class's widths writes the bytes the copy over its parameter descriptions writes, for
+// parameter lists shorter and longer than the mask, widths from every flag word, and masks of every
+// shape; every slot it does not write keeps the buffer's bytes.
+TEST(NyLastValues, TheCopyOverTheClassWidthsWritesWhatTheCopyOverItsParametersWrites)
+{
+    const std::size_t counts[] = {0, 1, 7, 30, 63, 64, 65, 127, 128, 200};
+    const uint16_t flagWords[] = {0x0, 0x1, 0x2, 0x3, 0xFFFE, 0xFFFF};
+    std::vector<std::array<unsigned char, 16>> masks = {{}, {}, {}, {}, {}, {}};
+    masks[1].fill(0xFF);
+    masks[2][0] = 0x01;
+    masks[3][15] = 0x80;
+    masks[4][7] = 0x80;
+    masks[4][8] = 0x01;
+    for (std::size_t j = 0; j < 16; ++j)
+        masks[5][j] = static_cast<unsigned char>(0x5A ^ (j * 37));
+    nyreader::ElementValues element;
+    for (std::size_t i = 0; i < sizeof element.values; ++i)
+        element.values[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (const std::size_t count : counts)
+        for (const uint16_t flags : flagWords)
+        {
+            std::vector<PARAMS_DESC> params(count);
+            for (std::size_t i = 0; i < count; ++i)
+                params[i].flags = static_cast<uint16_t>(i % 3 == 0 ? flags : flags ^ 1u);
+            const nyreader::ParamWidths widths = nyreader::WidthsOf(params);
+            for (const auto& mask : masks)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << count << " parameters, flags " << flags << ", mask byte 0 " << int{mask[0]});
+                std::memcpy(element.mask, mask.data(), sizeof element.mask);
+                unsigned char general[nyreader::LastParamsSize];
+                unsigned char fast[nyreader::LastParamsSize];
+                std::memset(general, 0xC3, sizeof general);
+                std::memset(fast, 0xC3, sizeof fast);
+                nyreader::CopyLastValues(element, params, general);
+                nyreader::CopyLastValues(element.mask, element.values, widths, fast);
+                EXPECT_EQ(std::memcmp(general, fast, sizeof general), 0);
+            }
+        }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 
 namespace TS::Kestrin
 {
@@ -36,6 +37,32 @@ int64_t TruncatedToInt64(double value)
 bool IsSlot(int index)
 {
     return index >= 0 && index < ParameterSlots;
+}
+
+// The currency texts of the record a walk last added to a gate class: a security of the same class with
+// the same texts adds nothing new to the class's set, so the walk passes it over. Kept for one walk.
+struct AddedCurrencies
+{
+    const Data::CKestrinClass* cls = nullptr;
+    bool faceKnown = false;
+    bool tradeKnown = false;
+    std::string faceUnit;
+    std::string tradeCurrency;
+};
+thread_local AddedCurrencies t_addedCurrencies;
+
+// Adds the currency the security took from the record's text to the class, unless the walk added the
+// one of the same text just before.
+template <typename Currency>
+void AddCurrency(Data::CKestrinClass& cls, const char* text, bool walking, bool& known, std::string& added,
+                 Currency&& currency)
+{
+    if (walking && known && text != nullptr && added == text)
+        return;
+    cls.AddCurrency(currency());
+    known = walking && text != nullptr;
+    if (known)
+        added = text;
 }
 
 // The security's texts and numbers of the reader's record that every kind has.
@@ -136,6 +163,7 @@ bool CKestrinTS::LoadReaderSecurities()
             gate.m_inSecurityWalk = walking;
             gate.m_currentValueSlots = {};
             gate.m_walkedClass = {};
+            t_addedCurrencies = {};
         }
         CKestrinTS& gate;
     } scope(*this);
@@ -244,12 +272,22 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     }
     if (const char* text = read.get_sSecurityDesc_reg_number(record))
         security->SetRegNumber(text);
-    if (const char* text = read.get_sSecurityDesc_face_unit(record))
-        security->SetFaceUnit(text);
-    if (const char* text = read.get_sSecurityDesc_trade_currency(record))
-        security->SetTradeCurrency(text);
-    cls->AddCurrency(security->GetFaceUnit());
-    cls->AddCurrency(security->GetTradeCurrency());
+    const char* faceUnit = read.get_sSecurityDesc_face_unit(record);
+    if (faceUnit != nullptr)
+        security->SetFaceUnit(faceUnit);
+    const char* tradeCurrency = read.get_sSecurityDesc_trade_currency(record);
+    if (tradeCurrency != nullptr)
+        security->SetTradeCurrency(tradeCurrency);
+    AddedCurrencies& added = t_addedCurrencies;
+    if (added.cls != cls)
+    {
+        added = AddedCurrencies{};
+        added.cls = cls;
+    }
+    AddCurrency(*cls, faceUnit, m_inSecurityWalk, added.faceKnown, added.faceUnit,
+                [&] { return security->GetFaceUnit(); });
+    AddCurrency(*cls, tradeCurrency, m_inSecurityWalk, added.tradeKnown, added.tradeCurrency,
+                [&] { return security->GetTradeCurrency(); });
     if (const char* text = read.get_sSecurityDesc_ISIN(record))
         security->SetIsin(text);
     ReadCommonFields(read, record, *security);
@@ -266,8 +304,10 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
         security->SetCurrentParams(block);
         security->SetOwnCurrentParams(true);
     }
-    Log::Info(Syslog::Info::AddSecurity, kernelCode, secCode, security->GetIsin(), "scale",
-              security->GetScale(), "lotsize", static_cast<int32_t>(security->GetLotSize()));
+    // The message's texts are made only when the log takes it.
+    if (Log::LevelOn(SyslogLevel::Info))
+        Log::Info(Syslog::Info::AddSecurity, kernelCode, secCode, security->GetIsin(), "scale",
+                  security->GetScale(), "lotsize", static_cast<int32_t>(security->GetLotSize()));
     std::unique_ptr<TS::CSecurity> owned = std::move(security);
     if (securities->AddSecurity(owned) == nullptr)
         Log::Warning(Syslog::Warning::WarningFreeText,

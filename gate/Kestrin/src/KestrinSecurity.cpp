@@ -94,16 +94,34 @@ CKestrinSecurity::~CKestrinSecurity() = default;
 void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
     constexpr std::size_t Slots = std::size(CurrentParams{}.ldata);
-    // One walk over the block gathers the cells; the kept list is then made at its size.
+    constexpr std::size_t Group = 8;
+    static_assert(Slots % Group == 0);
+    // One walk over the block gathers the cells; the kept list is then made at its size. A group of
+    // slots whose cells are all zero, as most of a block is, is passed over after one test of its bytes.
+    using Lanes = uint64_t __attribute__((vector_size(16)));
     CurrentCell cells[Slots];
     std::size_t count = 0;
-    for (std::size_t slot = 0; slot < Slots; ++slot)
+    for (std::size_t first = 0; first < Slots; first += Group)
     {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &block.ddata[slot], sizeof bits);
-        // Written at the next free place and kept when either cell has a bit set (a -0.0 included).
-        cells[count] = CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
-        count += (bits | static_cast<uint32_t>(block.ldata[slot])) != 0 ? 1 : 0;
+        const auto lanes = [](const void* at)
+        {
+            Lanes lane;
+            std::memcpy(&lane, at, sizeof lane);
+            return lane;
+        };
+        const Lanes any = lanes(&block.ddata[first]) | lanes(&block.ddata[first + 2]) |
+                          lanes(&block.ddata[first + 4]) | lanes(&block.ddata[first + 6]) |
+                          lanes(&block.ldata[first]) | lanes(&block.ldata[first + 4]);
+        if ((any[0] | any[1]) == 0)
+            continue;
+        for (std::size_t slot = first; slot < first + Group; ++slot)
+        {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &block.ddata[slot], sizeof bits);
+            // Written at the next free place and kept when either cell has a bit set (a -0.0 included).
+            cells[count] = CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
+            count += (bits | static_cast<uint32_t>(block.ldata[slot])) != 0 ? 1 : 0;
+        }
     }
     m_currentMask[0] = block.mask[0];
     m_currentMask[1] = block.mask[1];

@@ -6,6 +6,7 @@
 #include "testsupport/LogCapture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -467,5 +468,71 @@ TEST_F(GateDataFile, DamagedServerFilesAreReportedWithTheFileAndTheRecordAndNoth
         EXPECT_TRUE(gate.Reload()) << c.what;
         EXPECT_NE(Security("TQBR", "SBER"), nullptr) << c.what;
     }
+}
+// Each gate class gathers the currencies of its own securities, in whatever order they come: a currency
+// the walk added to one class is added to the next class too, and a currency comes back after others.
+TEST_F(GateDataFile, EveryClassGathersTheCurrenciesOfItsOwnSecurities)
+{
+    const std::string twoBoards = R"(class 1 TQBR
+param 1 last flags=1 name.9=Last|L
+security 10 A face_unit=RUB trade_currency=RUB
+security 11 B face_unit=RUB trade_currency=USD
+security 12 C face_unit=EUR trade_currency=USD
+security 13 D face_unit=RUB trade_currency=RUB
+class 2 TQBS
+param 1 last flags=1 name.9=Last|L
+security 20 E face_unit=RUB trade_currency=RUB
+security 21 F face_unit=CNY trade_currency=RUB
+security 22 G trade_currency=RUB
+element 10 1
+)";
+    auto& gate = MakeDataFile(twoBoards, Listing({"TQBR", "TQBS"}));
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE("load " + std::to_string(load));
+        ASSERT_EQ(gate.Load(), LoadResult::Started);
+        ASSERT_NE(Class("TQBR"), nullptr);
+        ASSERT_NE(Class("TQBS"), nullptr);
+        EXPECT_EQ(Class("TQBR")->GetCurrencies(), (std::set<std::string>{"EUR", "RUB", "USD"}));
+        EXPECT_EQ(Class("TQBS")->GetCurrencies(), (std::set<std::string>{"", "CNY", "RUB"}));
+    }
+}
+
+// The security keeps exactly the non-zero cells of a block, wherever they lie: each slot alone with a
+// double, a -0.0, an integer or both, and every slot at once, give back the block as it was set.
+TEST(GateDataFileSecurity, TheKeptCurrentCellsAreTheNonZeroSlotsWhereverTheyLie)
+{
+    TS::Data::CKestrinClass cls("TQBR");
+    cls.GetParDescs() = {TS::Data::CParameter("last")};
+    TS::CKestrinSecurity security;
+    security.SetSecCode("SBER");
+    ASSERT_TRUE(security.SetClass(&cls));
+    const auto expectKept = [&](const TS::CKestrinSecurity::CurrentParams& block, const std::string& what)
+    {
+        security.SetCurrentParams(block);
+        const TS::CKestrinSecurity::CurrentParams kept = security.GetCurrentParams();
+        EXPECT_EQ(std::memcmp(&kept, &block, sizeof block), 0) << what;
+    };
+    for (std::size_t slot = 0; slot < 128; ++slot)
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            TS::CKestrinSecurity::CurrentParams block{};
+            block.mask[slot / 64] = uint64_t{1} << (slot % 64);
+            if (kind == 0 || kind == 3)
+                block.ddata[slot] = 1.5;
+            if (kind == 1)
+                block.ddata[slot] = -0.0;
+            if (kind == 2 || kind == 3)
+                block.ldata[slot] = kind == 2 ? -1 : 7;
+            expectKept(block, "slot " + std::to_string(slot) + ", kind " + std::to_string(kind));
+        }
+    TS::CKestrinSecurity::CurrentParams full{};
+    for (std::size_t slot = 0; slot < 128; ++slot)
+    {
+        full.ddata[slot] = slot % 2 == 0 ? static_cast<double>(slot) + 0.5 : 0.0;
+        full.ldata[slot] = slot % 3 == 0 ? 0 : static_cast<int32_t>(slot);
+    }
+    expectKept(full, "every slot");
+    expectKept(TS::CKestrinSecurity::CurrentParams{}, "an empty block");
 }
 } // namespace

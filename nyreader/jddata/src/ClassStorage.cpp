@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace jddata
@@ -16,20 +17,76 @@ namespace
 {
 constexpr char HeadText[8] = {'C', 'L', 'A', 'S', 'S', 'E', 'S', '\0'};
 
-// Reads the fields of one block; any read the file cannot honour raises the block's format error.
-class BlockReader
+// The bytes of the file's read window ahead of its position, read in place: a read that the bytes left
+// cannot honour marks the source failed and reads nothing, and so does every read after it.
+class WindowBytes
 {
 public:
-    BlockReader(BoundedFile& file, const char* blockName) : m_file(file), m_blockName(blockName) {}
+    explicit WindowBytes(BoundedFile& file) : m_start(file.Ahead(m_left)), m_next(m_start) {}
 
-    void Value(auto& value)
+    [[gnu::always_inline]] bool Read(void* destination, std::size_t count)
     {
-        if (!m_file.ReadValue(value))
+        if (count > m_left)
+            return Fail();
+        std::memcpy(destination, m_next, count);
+        m_next += count;
+        m_left -= count;
+        return true;
+    }
+    template <typename T> [[gnu::always_inline]] bool ReadValue(T& value)
+    {
+        unsigned char bytes[sizeof(T)];
+        if (!Read(bytes, sizeof(T)))
+            return false;
+        value = LittleEndian<T>(bytes);
+        return true;
+    }
+    // The next count bytes in place, or null (and failed) when fewer are left.
+    const char* Take(std::size_t count)
+    {
+        if (count > m_left)
+            return Fail(), nullptr;
+        const auto* at = reinterpret_cast<const char*>(m_next);
+        m_next += count;
+        m_left -= count;
+        return at;
+    }
+    uint64_t Remaining() const { return m_left; }
+    bool Failed() const { return m_failed; }
+    bool Fail()
+    {
+        m_failed = true;
+        m_left = 0;
+        return false;
+    }
+    std::size_t Used() const { return static_cast<std::size_t>(m_next - m_start); }
+
+private:
+    std::size_t m_left = 0;
+    const unsigned char* m_start;
+    const unsigned char* m_next;
+    bool m_failed = false;
+};
+
+// Reads the fields of one block from the file (any read the file cannot honour raises the block's format
+// error) or from the window's bytes (a read they cannot honour fails the source and the entry is read
+// again from the file).
+template <typename Source> class BlockReader
+{
+public:
+    static constexpr bool FromFile = std::is_same_v<Source, BoundedFile>;
+
+    BlockReader(Source& source, const char* blockName) : m_source(source), m_blockName(blockName) {}
+
+    // Inlined: an entry is some fifty of these.
+    [[gnu::always_inline]] void Value(auto& value)
+    {
+        if (!m_source.ReadValue(value))
             Fail();
     }
-    template <std::size_t N> void Field(char (&text)[N])
+    template <std::size_t N> [[gnu::always_inline]] void Field(char (&text)[N])
     {
-        if (!m_file.Read(text, N))
+        if (!m_source.Read(text, N))
             Fail();
         text[N - 1] = 0;
     }
@@ -39,25 +96,36 @@ public:
         uint32_t length = 0;
         Value(length);
         if (length == 0)
-            return;
-        if (length > MaxTextLength || length > m_file.Remaining())
-            Fail();
-        text.resize(length);
-        if (!m_file.Read(text.data(), length))
-            Fail();
-        text.resize(std::strlen(text.c_str()));
+            return text.clear();
+        if (length > MaxTextLength || length > m_source.Remaining())
+            return Fail();
+        if constexpr (FromFile)
+        {
+            text.resize(length);
+            if (!m_source.Read(text.data(), length))
+                Fail();
+            text.resize(std::strlen(text.c_str()));
+        }
+        else if (const char* bytes = m_source.Take(length))
+            text.assign(bytes, ::strnlen(bytes, length));
     }
     // A count of entries, each at least minEntrySize bytes long, within the limit and what is left of the
-    // file.
+    // file; 0 after a failed read of the window.
     uint32_t Count(std::size_t minEntrySize, uint32_t limit)
     {
         uint32_t count = 0;
         Value(count);
-        if (count > limit || static_cast<uint64_t>(count) * minEntrySize > m_file.Remaining())
-            Fail();
+        if (count > limit || static_cast<uint64_t>(count) * minEntrySize > m_source.Remaining())
+            return Fail(), 0;
         return count;
     }
-    [[noreturn]] void Fail() { jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", m_blockName); }
+    void Fail()
+    {
+        if constexpr (FromFile)
+            jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", m_blockName);
+        else
+            m_source.Fail();
+    }
 
     void Read(PARAMS_DESC& param)
     {
@@ -107,7 +175,7 @@ public:
     }
 
 private:
-    void Double(double& value)
+    [[gnu::always_inline]] void Double(double& value)
     {
         uint64_t raw = 0;
         Value(raw);
@@ -137,7 +205,7 @@ private:
         }
     }
 
-    BoundedFile& m_file;
+    Source& m_source;
     const char* m_blockName;
 };
 
@@ -160,15 +228,40 @@ void Cleared(PARAMS_DESC& param)
     Cleared(param, &PARAMS_DESC::names);
 }
 
+// The members the layout does not read keep a fresh entry's values; a read over an entry sets them so.
+void ClearUnread(SECURITY_DESC& security)
+{
+    security.reserved_unread = SECURITY_DESC{}.reserved_unread;
+}
+void ClearUnread(PARAMS_DESC&) {}
+
+// Reads the entry in place from the window when the window holds all of it: every member the layout
+// reads is written over (a list to its new count, a text of no bytes emptied), so the entry ends as the
+// file's read over a cleared entry would leave it. False, with the file's position unmoved, otherwise.
+template <typename Entry> bool ReadFromWindow(BoundedFile& file, Entry& entry)
+{
+    WindowBytes bytes(file);
+    BlockReader<WindowBytes> reader(bytes, nullptr);
+    reader.Read(entry);
+    if (bytes.Failed())
+        return false;
+    ClearUnread(entry);
+    file.Skip(bytes.Used());
+    return true;
+}
+
 // Reads the block's entries over those of the list: a reload of a file of the same shape allocates
 // nothing for its entries and their lists.
 template <typename Entry>
-void ReadEntries(BoundedFile& file, const char* blockName, int32_t count, std::vector<Entry>& list)
+void ReadEntries(BoundedFile& file, const char* blockName, int32_t count, std::vector<Entry>& list,
+                 bool fromWindow)
 {
-    BlockReader reader(file, blockName);
+    BlockReader<BoundedFile> reader(file, blockName);
     list.resize(static_cast<std::size_t>(count));
     for (Entry& entry : list)
     {
+        if (fromWindow && ReadFromWindow(file, entry))
+            continue;
         Cleared(entry);
         reader.Read(entry);
     }
@@ -254,7 +347,7 @@ bool ClassStorage::ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SE
     const int32_t count = record.securities_count();
     if (!EnterBlock(count, record.securities_offset(), SecurityEntryMinSize, SecuritiesBlock))
         return false;
-    ReadEntries(m_file, SecuritiesBlock, count, list);
+    ReadEntries(m_file, SecuritiesBlock, count, list, m_fromWindow);
     return true;
 }
 
@@ -263,7 +356,7 @@ bool ClassStorage::ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS
     const int32_t count = record.params_count();
     if (!EnterBlock(count, record.params_offset(), ParamEntryMinSize, ParamsBlock))
         return false;
-    ReadEntries(m_file, ParamsBlock, count, list);
+    ReadEntries(m_file, ParamsBlock, count, list, m_fromWindow);
     return true;
 }
 

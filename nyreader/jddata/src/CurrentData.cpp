@@ -319,9 +319,12 @@ template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& rea
     // The server holds an element's word only while it copies the element. A word that stays taken (a
     // server that ended inside a copy, or a damaged file) would hold the reader for ever: past the bound
     // the element is reported and not read, and the word is left as it is.
-    const auto deadline = std::chrono::steady_clock::now() + SpinBound;
+    // The clock is read only once the word was found taken.
+    std::chrono::steady_clock::time_point deadline{};
     for (uint32_t tries = 1; __atomic_exchange_n(spin, 1u, __ATOMIC_ACQUIRE) == 1u; ++tries)
     {
+        if (tries == 1)
+            deadline = std::chrono::steady_clock::now() + SpinBound;
         if (tries % 1024 == 0 && std::chrono::steady_clock::now() >= deadline)
         {
             error("Current-data file '%s': element %u stays locked by its writer; it is not read.", m_path,

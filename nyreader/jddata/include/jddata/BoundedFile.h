@@ -16,6 +16,16 @@
 namespace jddata
 {
 
+// The little-endian number of the type's width in the bytes.
+template <typename T> T LittleEndian(const unsigned char (&bytes)[sizeof(T)])
+{
+    using Unsigned = std::make_unsigned_t<T>;
+    Unsigned raw = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        raw = static_cast<Unsigned>(raw | static_cast<Unsigned>(static_cast<Unsigned>(bytes[i]) << (8 * i)));
+    return static_cast<T>(raw);
+}
+
 class BoundedFile
 {
 public:
@@ -56,13 +66,22 @@ public:
         unsigned char bytes[sizeof(T)];
         if (!Read(bytes, sizeof(T)))
             return false;
-        using Unsigned = std::make_unsigned_t<T>;
-        Unsigned raw = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            raw = static_cast<Unsigned>(raw |
-                                        static_cast<Unsigned>(static_cast<Unsigned>(bytes[i]) << (8 * i)));
-        value = static_cast<T>(raw);
+        value = LittleEndian<T>(bytes);
         return true;
+    }
+    // The bytes the read window holds from the position on, their count into `count` (none while
+    // failed); they stay valid until the next read, move or close.
+    const unsigned char* Ahead(std::size_t& count) const noexcept
+    {
+        count = m_ahead;
+        return m_cursor;
+    }
+    // Moves the position on by `count` of the bytes Ahead gave.
+    void Skip(std::size_t count) noexcept
+    {
+        m_cursor += count;
+        m_ahead -= count;
+        m_position += count;
     }
     // Moves to an absolute position not beyond the size and clears the failed state; false otherwise.
     bool Seek(uint64_t position);

@@ -45,6 +45,9 @@ public:
     bool ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SECURITY_DESC>& list);
     // Reads the record's parameter block into the list in the same way.
     bool ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS_DESC>& list);
+    // Whether entries the read window holds whole are read in place from it (the default) rather than
+    // field by field through the file's reads; both leave the same entries.
+    void SetWindowReads(bool on) { m_fromWindow = on; }
     // Makes the slot of the index the next one to read.
     void Seek(uint32_t index);
 
@@ -62,6 +65,7 @@ private:
     uint32_t m_count = 0;
     uint32_t m_index = 0;
     uint64_t m_firstSlot = FirstSlotOffset;
+    bool m_fromWindow = true;
     BoundedFile m_file;
     std::string m_path;
 };
