@@ -176,7 +176,10 @@ TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
     // A waiter that missed the changes while it spun would find each only when its spin is over. Only
     // the rounds whose change came early in the spin tell (on a loaded machine the two threads may
     // share a processor, and then the change comes only when the waiter has gone to sleep): most of
-    // those end long before the spin could.
+    // those end long before the spin could. A round whose waiter lost its processor right after the
+    // change ends late too, so a verdict needs a few such rounds: a waiter that misses changes misses
+    // every one of them.
+    constexpr int ROUNDS_TO_JUDGE = 4;
     int early = 0;
     int seenSpinning = 0;
     for (int round = 1; round <= rounds; ++round)
@@ -186,7 +189,7 @@ TEST_P(ProtocolPeerChange, ChangeFromAnotherThreadIsSeen)
             if (ended[round] - began[round] < ProtocolPeer::WAIT_SPIN)
                 ++seenSpinning;
         }
-    if (early > 0)
+    if (early >= ROUNDS_TO_JUDGE)
     {
         EXPECT_GT(seenSpinning, 0) << early << " changes came while the waiter spun, none was seen then";
     }
