@@ -9,13 +9,14 @@
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Parser.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace TS::Kestrin
@@ -39,25 +40,37 @@ inline bool IsNameIgnoringCase(std::string_view name, std::string_view lower)
     return true;
 }
 
-// A rate as the C library reads a leading floating-point number, 0 when there is none. The plain
-// decimals of the file are read by std::from_chars from the attribute text itself (it rounds as strtod
-// does); anything else takes the general way.
+// A rate as the C library reads a leading floating-point number, 0 when there is none or it is not
+// finite; the plain decimals of the file are read without a copy of the text.
 double ReadRate(std::string_view text)
 {
-    double value = 0.0;
-    const char* const last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
-    if (error == std::errc() && end == last && std::isfinite(value))
-        return value;
     return LeadingDouble(text).value_or(0.0);
 }
 
-// Whether the element's name is the literal, letter case included; the length is known, so the bytes
-// are compared in one or two words instead of by a call.
+// Whether the element's name is the literal, letter case included. The length is known: a name of 4 to
+// 16 bytes is compared as two words that may overlap, instead of by a call.
 template <std::size_t N> bool IsNamed(const ElementNode& element, const char (&name)[N])
 {
+    constexpr std::size_t size = N - 1;
     const std::string_view text = element.name;
-    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+    if (text.size() != size)
+        return false;
+    if constexpr (size >= 4 && size <= 16)
+    {
+        using Word = std::conditional_t<(size >= 8), uint64_t, uint32_t>;
+        constexpr std::size_t last = size - sizeof(Word);
+        Word a;
+        Word b;
+        Word c;
+        Word d;
+        std::memcpy(&a, text.data(), sizeof a);
+        std::memcpy(&b, name, sizeof b);
+        std::memcpy(&c, text.data() + last, sizeof c);
+        std::memcpy(&d, name + last, sizeof d);
+        return ((a ^ b) | (c ^ d)) == 0;
+    }
+    else
+        return std::memcmp(text.data(), name, size) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
@@ -67,29 +80,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     return !stream.bad();
-}
-
-// The SECURITY elements the walk collects (those not inside another one), so that the list of parsed
-// securities is made once at its size. Each child is looked at once, as its parent's children are gone
-// over; only the others that hold children are kept for later.
-std::size_t CountSecurities(Library::Xml::Node& root)
-{
-    std::size_t count = 0;
-    std::vector<Library::Xml::Node*> pending{&root};
-    while (!pending.empty())
-    {
-        Library::Xml::Node* node = pending.back();
-        pending.pop_back();
-        for (Library::Xml::Node* child : node->GetChildren())
-        {
-            if (const auto* element = Library::Xml::NodeCast<ElementNode>(child);
-                element && IsNamed(*element, "SECURITY"))
-                ++count;
-            else if (Library::Xml::Node::HoldsChildren(child->GetKind()))
-                pending.push_back(child);
-        }
-    }
-    return count;
 }
 
 // The encoding of the file's bytes; the bytes read to tell it go before the file is parsed.
@@ -141,49 +131,61 @@ std::string CleanMseShortName(std::string text)
 CMsePriceRangeLoader::CMsePriceRangeLoader() = default;
 CMsePriceRangeLoader::~CMsePriceRangeLoader() = default;
 
+void CMsePriceRangeLoader::Forget()
+{
+    m_parsed = false;
+    m_found.clear();
+}
+
+bool CMsePriceRangeLoader::Parse(Library::Xml::ParseContext& context, const std::string& name)
+{
+    m_found.clear();
+    m_open = nullptr;
+    context.listener = this;
+    context.keepTree = false;
+    context.countLines = false;
+    m_context = &context;
+    m_parsed = Library::Xml::XmlFileBuffer::Load(context);
+    m_context = nullptr;
+    if (!m_parsed)
+    {
+        m_found.clear();
+        WarnNotLoaded(name);
+    }
+    return m_parsed;
+}
+
 bool CMsePriceRangeLoader::ParseKept(const std::string& name)
 {
     Library::Xml::Buffer buffer(m_text.c_str());
-    auto document = std::make_unique<Library::Xml::DocumentNode>();
-    Library::Xml::ParseContext context(buffer, *document);
-    if (!Library::Xml::XmlFileBuffer::Load(context))
-    {
-        m_text.clear();
-        WarnNotLoaded(name);
-        return false;
-    }
-    m_document = std::move(document);
+    Library::Xml::DocumentNode document;
+    Library::Xml::ParseContext context(buffer, document);
+    const bool parsed = Parse(context, name);
     m_text.clear();
-    return true;
+    return parsed;
 }
 
 bool CMsePriceRangeLoader::LoadText(std::string_view text, const std::string& name)
 {
-    m_document.reset();
+    Forget();
     m_text.assign(text);
     return ParseKept(name);
 }
 
 bool CMsePriceRangeLoader::LoadFile(const std::string& path)
 {
-    m_document.reset();
+    Forget();
     Library::Xml::XmlFileBuffer file(path);
     if (!file.valid)
         return false;
-    auto document = std::make_unique<Library::Xml::DocumentNode>();
-    Library::Xml::ParseContext context(file, *document);
-    if (!Library::Xml::XmlFileBuffer::Load(context))
-    {
-        WarnNotLoaded(path);
-        return false;
-    }
-    m_document = std::move(document);
-    return true;
+    Library::Xml::DocumentNode document;
+    Library::Xml::ParseContext context(file, document);
+    return Parse(context, path);
 }
 
 bool CMsePriceRangeLoader::LoadFileUtf16(const std::string& path)
 {
-    m_document.reset();
+    Forget();
     Library::Xml::XmlFileBuffer16 file(path);
     if (!file.valid)
         return false;
@@ -192,7 +194,7 @@ bool CMsePriceRangeLoader::LoadFileUtf16(const std::string& path)
 
 bool CMsePriceRangeLoader::LoadUtf16Text(std::u16string_view units, const std::string& name)
 {
-    m_document.reset();
+    Forget();
     if (!units.empty() && units.front() == u'\xFEFF')
         units.remove_prefix(1);
     std::string utf8;
@@ -228,7 +230,7 @@ CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string
         std::string bytes;
         if (!ReadWholeFile(path, bytes))
             return FileResult::Unreadable;
-        m_document.reset();
+        Forget();
         m_text.assign(Utf8Mark);
         m_text += bytes;
         return ParseKept(path) ? FileResult::Loaded : FileResult::ParseFailed;
@@ -250,13 +252,11 @@ CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string
 bool CMsePriceRangeLoader::Read()
 {
     m_securities.clear();
-    if (!m_document)
+    if (!m_parsed)
         return false;
-    m_current = SIZE_MAX;
-    m_securities.reserve(CountSecurities(*m_document));
-    const bool walked = m_document->Accept(*this);
-    m_document.reset();
-    return walked;
+    m_securities.swap(m_found);
+    Forget();
+    return true;
 }
 
 void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseSecurity& security) const
@@ -289,25 +289,40 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
     }
 }
 
-bool CMsePriceRangeLoader::VisitElement(ElementNode& node)
+void CMsePriceRangeLoader::ElementStarted(const ElementNode& node)
 {
-    bool opened = false;
-    if (m_current == SIZE_MAX && IsNamed(node, "SECURITY"))
+    if (m_open == nullptr && IsNamed(node, "SECURITY"))
     {
-        m_securities.emplace_back();
-        m_current = m_securities.size() - 1;
-        ReadSecurityAttributes(node, m_securities[m_current]);
-        opened = true;
+        m_open = &node;
+        if (m_found.size() == m_found.capacity())
+            ReserveForTheRest(node);
+        ReadSecurityAttributes(node, m_found.emplace_back());
     }
-    else if (m_current != SIZE_MAX && IsNamed(node, "RECORDS"))
-        ReadRecordsAttributes(node, m_securities[m_current]);
-    // Only elements carry what is read: texts, CDATA sections and comments would each take the visitor's
-    // default, which does nothing, so the walk goes down the child elements alone.
-    for (Library::Xml::Node* child : node.children)
-        if (auto* element = Library::Xml::NodeCast<ElementNode>(child); element && !VisitElement(*element))
-            return false;
-    if (opened)
-        m_current = SIZE_MAX;
-    return true;
+    else if (m_open != nullptr && IsNamed(node, "RECORDS"))
+    {
+        ReadRecordsAttributes(node, m_found.back());
+    }
+}
+
+void CMsePriceRangeLoader::ReserveForTheRest(const ElementNode& node)
+{
+    // Once enough securities were met to tell how many bytes one takes, the list is made at the size
+    // the whole text needs at that rate (and an eighth more), instead of growing step by step.
+    constexpr std::size_t Measured = 1024;
+    const std::size_t count = m_found.size();
+    if (count < Measured || m_context == nullptr || m_context->copy == nullptr)
+        return;
+    const auto read = static_cast<std::size_t>(node.name.data() - m_context->copy);
+    const auto size = static_cast<std::size_t>(m_context->buffer->size);
+    if (read == 0 || read >= size)
+        return;
+    const std::size_t expected = static_cast<std::size_t>(static_cast<double>(count) * size / read);
+    m_found.reserve(std::max(expected + expected / 8, count + 1));
+}
+
+void CMsePriceRangeLoader::ElementEnded(const ElementNode& node)
+{
+    if (&node == m_open)
+        m_open = nullptr;
 }
 } // namespace TS::Kestrin
