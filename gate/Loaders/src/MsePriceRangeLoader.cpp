@@ -28,18 +28,6 @@ using Encoding = TS::FileUtils::FileEncodingDetect::Encoding;
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
-// Whether the name is `lower` without regard to ASCII letter case; `lower` holds lowercase letters
-// only, so setting the case bit of a byte of the name makes it equal only for that letter in either case.
-inline bool IsNameIgnoringCase(std::string_view name, std::string_view lower)
-{
-    if (name.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if ((static_cast<unsigned char>(name[i]) | 0x20) != static_cast<unsigned char>(lower[i]))
-            return false;
-    return true;
-}
-
 // A rate as the C library reads a leading floating-point number, 0 when there is none or it is not
 // finite; the plain decimals of the file are read without a copy of the text.
 double ReadRate(std::string_view text)
@@ -47,30 +35,50 @@ double ReadRate(std::string_view text)
     return LeadingDouble(text).value_or(0.0);
 }
 
-// Whether the element's name is the literal, letter case included. The length is known: a name of 4 to
-// 16 bytes is compared as two words that may overlap, instead of by a call.
-template <std::size_t N> bool IsNamed(const ElementNode& element, const char (&name)[N])
+// Whether the text is the literal; with FoldCase without regard to ASCII letter case: the literal then
+// holds lowercase letters only, so setting the case bit of a byte of the text makes it equal only for
+// that letter in either case. A literal of 4 to 16 bytes is compared as two words that may overlap,
+// instead of byte by byte or by a call.
+template <bool FoldCase, std::size_t N> bool IsLiteral(std::string_view text, const char (&literal)[N])
 {
     constexpr std::size_t size = N - 1;
-    const std::string_view text = element.name;
     if (text.size() != size)
         return false;
     if constexpr (size >= 4 && size <= 16)
     {
         using Word = std::conditional_t<(size >= 8), uint64_t, uint32_t>;
+        constexpr auto fold = static_cast<Word>(FoldCase ? 0x2020202020202020ULL : 0);
         constexpr std::size_t last = size - sizeof(Word);
-        Word a;
-        Word b;
-        Word c;
-        Word d;
-        std::memcpy(&a, text.data(), sizeof a);
-        std::memcpy(&b, name, sizeof b);
-        std::memcpy(&c, text.data() + last, sizeof c);
-        std::memcpy(&d, name + last, sizeof d);
-        return ((a ^ b) | (c ^ d)) == 0;
+        Word first;
+        Word firstWanted;
+        Word end;
+        Word endWanted;
+        std::memcpy(&first, text.data(), sizeof first);
+        std::memcpy(&firstWanted, literal, sizeof firstWanted);
+        std::memcpy(&end, text.data() + last, sizeof end);
+        std::memcpy(&endWanted, literal + last, sizeof endWanted);
+        return (((first | fold) ^ firstWanted) | ((end | fold) ^ endWanted)) == 0;
     }
     else
-        return std::memcmp(text.data(), name, size) == 0;
+    {
+        constexpr unsigned char bit = FoldCase ? 0x20 : 0;
+        for (std::size_t i = 0; i < size; ++i)
+            if ((static_cast<unsigned char>(text[i]) | bit) != static_cast<unsigned char>(literal[i]))
+                return false;
+        return true;
+    }
+}
+
+// Whether the element's name is the literal, letter case included.
+template <std::size_t N> bool IsNamed(const ElementNode& element, const char (&name)[N])
+{
+    return IsLiteral<false>(element.name, name);
+}
+
+// Whether the attribute's name is the literal of lowercase letters without regard to letter case.
+template <std::size_t N> bool IsNameIgnoringCase(std::string_view name, const char (&lower)[N])
+{
+    return IsLiteral<true>(name, lower);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
@@ -91,14 +99,31 @@ std::optional<Encoding> DetectEncoding(const std::string& path)
     return detector.Detect();
 }
 
+// Gives the string the text. Most strings are still empty here, and appending to an empty string is
+// cheaper than the general replacement.
+void AssignText(std::string& out, const char* text, std::size_t size)
+{
+    if (out.empty())
+        out.append(text, size);
+    else
+        out.assign(text, size);
+}
+
+void AssignText(std::string& out, std::string_view text)
+{
+    AssignText(out, text.data(), text.size());
+}
+
 // The text without the double quotes at both of its ends.
 void AssignWithoutOuterQuotes(std::string_view text, std::string& out)
 {
-    const std::size_t first = text.find_first_not_of('"');
-    if (first == std::string_view::npos)
-        out.clear();
-    else
-        out.assign(text.substr(first, text.find_last_not_of('"') - first + 1));
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && *first == '"')
+        ++first;
+    while (last != first && last[-1] == '"')
+        --last;
+    AssignText(out, first, static_cast<std::size_t>(last - first));
 }
 
 void WarnNotLoaded(const std::string& name)
@@ -265,9 +290,9 @@ void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseS
     {
         const std::string_view name = attribute->name;
         if (IsNameIgnoringCase(name, "ticker"))
-            security.ticker = attribute->value;
+            AssignText(security.ticker, attribute->value);
         else if (IsNameIgnoringCase(name, "isin"))
-            security.isin = attribute->value;
+            AssignText(security.isin, attribute->value);
         else if (IsNameIgnoringCase(name, "secshortname"))
             CleanMseShortName(attribute->value, security.shortName);
     }
@@ -285,7 +310,7 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
         else if (IsNameIgnoringCase(name, "ratedown"))
             security.range.rateDown = ReadRate(attribute->value) * 100;
         else if (IsNameIgnoringCase(name, "updatetime") && security.range.updateTime.empty())
-            security.range.updateTime = attribute->value;
+            AssignText(security.range.updateTime, attribute->value);
     }
 }
 

@@ -141,8 +141,16 @@ TEST(MsePriceRangeFile, MissingAndBrokenFiles)
 TEST(MsePriceRangeFile, ShortNameQuotes)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"&quot;Alfa&quot;", "Alfa"},         {"\"\"Alfa\"", "Alfa"}, {"Al\"fa", "Al\"fa"},
-        {"&quot;Al&quot;fa&quot;", "Al\"fa"}, {"&quot;&quot;", ""},   {"", ""},
+        {"&quot;Alfa&quot;", "Alfa"},
+        {"\"\"Alfa\"", "Alfa"},
+        {"Al\"fa", "Al\"fa"},
+        {"&quot;Al&quot;fa&quot;", "Al\"fa"},
+        {"&quot;&quot;", ""},
+        {"", ""},
+        {"\"", ""},
+        {"a\"", "a"},
+        {"\"a", "a"},
+        {"\"\"a b\"\"\"", "a b"},
     };
     for (const auto& [raw, expected] : cases)
         EXPECT_EQ(TS::Kestrin::CleanMseShortName(raw), expected) << raw;
@@ -294,6 +302,9 @@ TEST(MsePriceRangeFile, CollectedWhileParsingAsAWalkOfTheTreeCollects)
         "<a><SECURITZ Ticker='1'/><XECURITY Ticker='2'/><SECURIT Ticker='3'/><SECURITY Ticker='4'><RECORDX "
         "RateUp='1'/><XECORDS RateUp='2'/><RECORD RateUp='3'/><RECORDSS RateUp='4'/><RECORDS RateDown='5'/>"
         "</SECURITY></a>",
+        "<a><SECURITY tickers='1' TICKET='2' ISIX='3' SecShortNamf='4' tickeR='5' isIn='6' "
+        "SECSHORTNAME='7'><RECORDS RATEUP='1' rateuq='2' RateDowN='3' ratedowm='4' UpdateTimE='u' "
+        "updatetimes='v'/></SECURITY><SECURITY T\x01cker='8' \x69sin='9' Ticker='' Isin=''/></a>",
         ManySecurities(1500, 3000, true),
         ManySecurities(1500, 3000, false),
         ManySecurities(5000, 0, true),
