@@ -332,8 +332,11 @@ void CMsePriceRangeLoader::ElementStarted(const ElementNode& node)
 void CMsePriceRangeLoader::ReserveForTheRest(const ElementNode& node)
 {
     // Once enough securities were met to tell how many bytes one takes, the list is made at the size
-    // the whole text needs at that rate (and an eighth more), instead of growing step by step.
+    // the whole text needs at that rate (and an eighth more), instead of growing step by step. The
+    // estimate is held to one security per BytesAtLeast bytes of text, so a text whose securities all
+    // stand at its start does not get a list far larger than itself; the list at least doubles.
     constexpr std::size_t Measured = 1024;
+    constexpr std::size_t BytesAtLeast = 128;
     const std::size_t count = m_found.size();
     if (count < Measured || m_context == nullptr || m_context->copy == nullptr)
         return;
@@ -342,7 +345,7 @@ void CMsePriceRangeLoader::ReserveForTheRest(const ElementNode& node)
     if (read == 0 || read >= size)
         return;
     const std::size_t expected = static_cast<std::size_t>(static_cast<double>(count) * size / read);
-    m_found.reserve(std::max(expected + expected / 8, count + 1));
+    m_found.reserve(std::max(std::min(expected + expected / 8, size / BytesAtLeast), 2 * count));
 }
 
 void CMsePriceRangeLoader::ElementEnded(const ElementNode& node)
