@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TS::FileUtils
 {
 
@@ -67,6 +71,29 @@ namespace
 // there is none. Such runs are most of a text.
 uint64_t SkipPlainAscii(const uint8_t* d, uint64_t i, uint64_t n)
 {
+#if defined(__SSE2__)
+    // Sixty-four, then sixteen bytes at a time: a byte is plain when it is not zero and its high bit is
+    // clear, so a block is plain when the OR of its bytes has no high bit and their minimum is not zero.
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 64; i += 64)
+    {
+        const auto* at = reinterpret_cast<const __m128i*>(d + i);
+        const __m128i a = _mm_loadu_si128(at);
+        const __m128i b = _mm_loadu_si128(at + 1);
+        const __m128i c = _mm_loadu_si128(at + 2);
+        const __m128i e = _mm_loadu_si128(at + 3);
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e));
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, e));
+        if (_mm_movemask_epi8(_mm_or_si128(any, _mm_cmpeq_epi8(least, zero))) != 0)
+            break;
+    }
+    for (; n - i >= 16; i += 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(_mm_or_si128(block, _mm_cmpeq_epi8(block, zero))) != 0)
+            break;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ULL;
     constexpr uint64_t highs = 0x8080808080808080ULL;
     for (; n - i >= 8; i += 8)

@@ -34,6 +34,7 @@ void* Arena::AllocateSlowly(size_t size)
         return NewBlock(size);
     }
     char* page = NewBlock(PageSize);
+    page_ = page;
     cursor_ = page + size;
     end_ = page + PageSize;
     return page;

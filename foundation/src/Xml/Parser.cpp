@@ -110,14 +110,38 @@ size_t Utf8ToCp1251(char* text, size_t size)
 // Zero bytes after the copy of the input: its end, and room for the word-wise scans to read up to seven
 // bytes beyond it and the block scans up to fifteen.
 constexpr size_t Padding = Detail::RunPadding;
-static_assert(Padding >= 8);
+static_assert(Padding >= 16);
 
-// The first byte from p on that is `stop` or zero, read eight bytes at a time (the text must be
-// followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII, `amp` when
-// one may be "&" (never missed; rarely set for a word without one).
+// The first byte from p on that is `stop` or zero, read sixteen (or eight) bytes at a time (the text
+// must be followed by Padding zero bytes); `high` gets a bit set when a byte before it is not ASCII,
+// `amp` when one may be "&" (never missed; with eight bytes at a time rarely set without one).
 [[gnu::always_inline]] inline char* ScanWordsTo(char* p, char stop, uint64_t& high, uint64_t& amp)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__SSE2__)
+    // Sixteen bytes at a time (the padding holds Padding >= 16 zero bytes): one mask each for the bytes
+    // that stop the scan, the bytes with the high bit and the "&" bytes.
+    const __m128i stops = _mm_set1_epi8(stop);
+    const __m128i amps = _mm_set1_epi8('&');
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto found = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, stops), _mm_cmpeq_epi8(block, zero))));
+        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+        const auto ampersands = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, amps)));
+        if (found == 0)
+        {
+            high |= highs;
+            amp |= ampersands;
+            continue;
+        }
+        const unsigned before = (found & (0U - found)) - 1; // the bytes in front of the first stop
+        high |= highs & before;
+        amp |= ampersands & before;
+        return p + __builtin_ctz(found);
+    }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr uint64_t ones = 0x0101010101010101ULL;
     constexpr uint64_t highs = 0x8080808080808080ULL;
     // A high bit for each zero byte; a bit above the first zero may be wrong, the lowest is right.
@@ -152,16 +176,37 @@ static_assert(Padding >= 8);
 }
 
 // When the name bytes from p on are exactly the name (a byte that is no name byte follows it), the end
-// of the name, else null. The name holds no zero byte, so the comparison stops at the text's end; names
-// are short, so a plain loop beats a call.
+// of the name, else null. The name holds no zero byte, so the comparison stops at the text's end: a word
+// that matches lies before it, and the next word read stays within the padding.
 char* StartsWithName(char* p, std::string_view name)
 {
-    for (const char byte : name)
+    const char* n = name.data();
+    const size_t size = name.size();
+    const auto sameWord = [&](size_t at)
     {
-        if (*p != byte)
+        uint64_t text;
+        uint64_t wanted;
+        std::memcpy(&text, p + at, 8);
+        std::memcpy(&wanted, n + at, 8);
+        return text == wanted;
+    };
+    if (size >= 8)
+    {
+        size_t at = 0;
+        for (; at + 8 <= size; at += 8)
+            if (!sameWord(at))
+                return nullptr;
+        // The last bytes as one word that overlaps the ones compared already.
+        if (at != size && !sameWord(size - 8))
             return nullptr;
-        ++p;
     }
+    else
+    {
+        for (size_t at = 0; at != size; ++at)
+            if (p[at] != n[at])
+                return nullptr;
+    }
+    p += size;
     return Is(*p, NameByte) ? nullptr : p;
 }
 
@@ -229,7 +274,7 @@ private:
     uint32_t Fitting(const char* first, const char* last)
     {
         const auto size = static_cast<size_t>(last - first);
-        if (size > UINT32_MAX)
+        if (!fits_ && size > UINT32_MAX)
             Abort(ParseErrorPattern, last);
         return static_cast<uint32_t>(size);
     }
@@ -245,6 +290,12 @@ private:
         c_.error = ParseErrorNodeEnd;
         RecordError(p);
         return nullptr;
+    }
+    // Ends the element made from the arena's mark on: without a tree, its memory is used again.
+    void Finished(uintptr_t mark)
+    {
+        if (!keep_)
+            arena_.Rewind(mark);
     }
     template <typename T, typename... Args> T* New(Args&&... args)
     {
@@ -267,6 +318,8 @@ private:
     char* const end_; // the zero byte after the copy
     char* p_;
     const bool utf8_;
+    const bool keep_ = c_.keepTree;
+    const bool fits_ = end_ - begin_ <= UINT32_MAX; // no text can reach 4 GiB
     uint32_t depth_ = 0;
     uint64_t errorAt_ = NoOffset;
     uint64_t endAt_ = Offset();
@@ -305,7 +358,9 @@ void Scanner::Misc()
             if (close == nullptr)
                 return;
             p_ = close + 3;
-            Detail::TreeLinks::AppendChild(*c_.document, New<CommentNode>(Text(p + 4, close, true, p_)));
+            Node* comment = New<CommentNode>(Text(p + 4, close, true, p_));
+            if (keep_)
+                Detail::TreeLinks::AppendChild(*c_.document, comment);
             continue;
         }
         if (!Is(*p, SpaceByte))
@@ -314,7 +369,8 @@ void Scanner::Misc()
         while (Is(*q, SpaceByte))
             ++q;
         p_ = q;
-        Detail::TreeLinks::AppendChild(*c_.document, New<TextNode>(Name(p, q)));
+        if (keep_)
+            Detail::TreeLinks::AppendChild(*c_.document, New<TextNode>(Name(p, q)));
     }
 }
 
@@ -417,10 +473,15 @@ bool Scanner::Content(char*& p, ElementNode& element)
             p = ScanTo(p, '<', high, amp);
             if (p == end_)
                 return MissingEndTag(first) != nullptr;
-            auto* text = New<TextNode>(Text(first, p, high != 0, p + 1));
+            const NodeText kept = Text(first, p, high != 0, p + 1);
+            if (!keep_)
+                continue;
+            auto* text = New<TextNode>(kept);
             DecodeEntities(text->text, amp);
             child = text;
         }
+        if (!keep_)
+            continue;
         Detail::TreeLinks::AppendChild(element, child, last);
         last = child;
     }
@@ -468,12 +529,19 @@ ElementNode* Scanner::Element(char* start)
     p = Detail::SkipNameBytes(p + 1);
     if (depth_ >= MaxNestingDepth)
         Abort(ParseErrorNestingDepth, p);
+    const uintptr_t mark = arena_.Mark();
     auto* element = New<ElementNode>(Name(nameFirst, p));
     Attributes(p, *element);
     p = Detail::SkipSpaces(p);
     if (p[0] == '/' && p[1] == '>')
     {
         p_ = p + 2;
+        if (c_.listener != nullptr)
+        {
+            c_.listener->ElementStarted(*element);
+            c_.listener->ElementEnded(*element);
+        }
+        Finished(mark);
         return element;
     }
     if (*p != '>')
@@ -482,12 +550,17 @@ ElementNode* Scanner::Element(char* start)
         RecordError(p);
         return nullptr;
     }
+    if (c_.listener != nullptr)
+        c_.listener->ElementStarted(*element);
     ++p;
     ++depth_;
     const bool complete = Content(p, *element) && EndTag(p, *element);
     --depth_;
     if (!complete)
         return nullptr;
+    if (c_.listener != nullptr)
+        c_.listener->ElementEnded(*element);
+    Finished(mark);
     p_ = p;
     return element;
 }
@@ -505,7 +578,8 @@ bool Scanner::Document()
     ElementNode* root = Element(p_);
     if (root == nullptr)
         return false;
-    Detail::TreeLinks::AppendChild(*c_.document, root);
+    if (keep_)
+        Detail::TreeLinks::AppendChild(*c_.document, root);
     Misc();
     endAt_ = Offset();
     if (p_ != end_)
@@ -589,7 +663,10 @@ bool Parse(ParseContext& c)
         endOffset = scanner.EndOffset();
     }
     c.depth = 0;
-    SetPositions(c, endOffset, scanner.ErrorOffset());
+    if (c.countLines)
+        SetPositions(c, endOffset, scanner.ErrorOffset());
+    else
+        c.position = endOffset;
     return parsed;
 }
 

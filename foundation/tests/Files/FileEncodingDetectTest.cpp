@@ -102,8 +102,9 @@ TEST_F(FileEncodingDetectTest, ClassifiesByMarkAndContent)
         EXPECT_EQ(DetectFile(c.content), c.expected) << c.name;
 }
 
-// Long 7-bit runs are read a word at a time: a byte that decides must count wherever it stands in the
-// run, at the start, inside a word, at a word's end or in the last few bytes.
+// Long 7-bit runs are read in blocks of 64 and 16 bytes and in words: a byte that decides must count
+// wherever it stands in the run, at the start, inside a block or a word, at their ends or in the last
+// few bytes.
 TEST_F(FileEncodingDetectTest, ADecidingByteCountsAtEveryOffsetOfALongText)
 {
     struct Case
@@ -117,7 +118,7 @@ TEST_F(FileEncodingDetectTest, ADecidingByteCountsAtEveryOffsetOfALongText)
         {"continuation byte without a lead", "\x80", Encoding::Ansi},
         {"invalid UTF-8 lead", "\xFF", Encoding::Ansi},
     };
-    constexpr std::size_t length = 41;
+    constexpr std::size_t length = 64 * 2 + 16 + 8 + 5;
     for (const Case& c : cases)
         for (std::size_t at = 0; at + c.bytes.size() <= length; ++at)
         {

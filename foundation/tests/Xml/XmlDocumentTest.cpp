@@ -1,3 +1,4 @@
+#include "foundation/Xml/Arena.h"
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Node.h"
 #include "foundation/Xml/Parser.h"
@@ -442,4 +443,25 @@ TEST(XmlNode, NodeCastFollowsTheKind)
         EXPECT_NE(NodeCast<Node>(node), nullptr);
     }
     EXPECT_EQ(NodeCast<ElementNode>(static_cast<Node*>(nullptr)), nullptr);
+}
+
+// A rewind gives back what was taken since the mark on the same page; once a new page was started the
+// mark is ignored, so the next allocation goes on where the new page stands instead of running from the
+// old page's cursor up to the new page's end.
+TEST(XmlArena, RewindStaysOnTheMarkedPage)
+{
+    Arena arena;
+    arena.Allocate(16, 1);
+    const uintptr_t mark = arena.Mark();
+    void* taken = arena.Allocate(100, 8);
+    arena.Rewind(mark);
+    EXPECT_EQ(arena.Allocate(100, 8), taken);
+
+    const uintptr_t before = arena.Mark();
+    const size_t held = arena.BytesHeld();
+    while (arena.BytesHeld() == held)
+        arena.Allocate(Arena::PageSize / 8, 1);
+    auto* onNewPage = static_cast<char*>(arena.Allocate(8, 1));
+    arena.Rewind(before);
+    EXPECT_EQ(arena.Allocate(8, 1), onNewPage + 8);
 }

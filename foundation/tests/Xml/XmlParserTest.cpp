@@ -1,5 +1,7 @@
 #include "foundation/Xml/Parser.h"
 
+#include "foundation/Xml/Buffer.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
@@ -449,5 +451,140 @@ TEST(XmlParser, NamesAndSpacesEndAtTheirFirstOtherByte)
         const Outcome unclosed = ParseXml("<e" + run + "x='1'" + run + "z");
         EXPECT_FALSE(unclosed.ok) << length;
         EXPECT_EQ(unclosed.error, ParseErrorPattern) << length;
+    }
+}
+
+namespace
+{
+// Writes down what a parse tells: "+name a=v ..." at a start tag, "-name" at the end.
+class EventLog : public ElementListener
+{
+public:
+    void ElementStarted(const ElementNode& element) override
+    {
+        std::string line = "+" + std::string(element.name);
+        for (const auto& a : element.attributes)
+            line += " " + std::string(a->name) + "=" + std::string(a->value);
+        events.push_back(line);
+    }
+    void ElementEnded(const ElementNode& element) override
+    {
+        events.push_back("-" + std::string(element.name));
+    }
+
+    std::vector<std::string> events;
+};
+
+// The events a walk of the finished tree gives, elements in document order.
+void TreeEvents(const Node& node, std::vector<std::string>& events)
+{
+    const auto* element = NodeCast<ElementNode>(&node);
+    if (element != nullptr)
+    {
+        std::string line = "+" + std::string(element->name);
+        for (const auto& a : element->attributes)
+            line += " " + std::string(a->name) + "=" + std::string(a->value);
+        events.push_back(line);
+    }
+    for (const Node* child : node.GetChildren())
+        TreeEvents(*child, events);
+    if (element != nullptr)
+        events.push_back("-" + std::string(element->name));
+}
+
+struct ListenedParse
+{
+    bool ok;
+    uint32_t error;
+    uint64_t position;
+    std::vector<std::string> events;
+    std::unique_ptr<DocumentNode> document;
+    ParseContext context;
+};
+
+ListenedParse ParseListened(const std::string& text, bool keepTree, bool countLines)
+{
+    auto document = std::make_unique<DocumentNode>();
+    const Buffer buffer(text.c_str());
+    ParseContext context(buffer, *document);
+    EventLog log;
+    context.listener = &log;
+    context.keepTree = keepTree;
+    context.countLines = countLines;
+    const bool ok = XmlFileBuffer::Load(context);
+    context.buffer = nullptr;
+    return {ok, context.error, context.position, log.events, std::move(document), context};
+}
+} // namespace
+
+// A listener is told of every element in document order with its attributes as the tree keeps them
+// (entities decoded, texts in Windows-1251 after the mark). Without a tree the parse accepts and refuses
+// the same texts with the same codes and stop positions, tells the same elements, and leaves the
+// document empty; without line counting the lines and columns keep their values.
+TEST(XmlParser, ListenerSeesTheTreeAndATreelessParseMatchesIt)
+{
+    const std::vector<std::string> cases = {
+        "<a/>",
+        "<?xml version=\"1.0\"?>\n<!--c-->\n<r>\n <s t=\"1\" u='&quot;x&amp;y&quot;'>\n  <v w=\"2\"/>\n "
+        "</s>\n</r>\n",
+        "<a><b><c/><c x='1'/></b>text &lt; more<![CDATA[<d/>]]><!--<e/>--><f></f></a>",
+        Bom + "<a n=\"\xD0\x93\xD0\xB0\">\xD0\xB7<b/></a>",
+        Bom + "<a><b>\xD0</b></a>",
+        "<a><b></a>",
+        "<a><b x='1'/><c>",
+        "<a></b>",
+        "<a x='1' y>",
+        "<a/><b/>",
+        Nested(MaxNestingDepth) + " ",
+        Nested(MaxNestingDepth + 1),
+    };
+    for (const std::string& text : cases)
+    {
+        const ListenedParse full = ParseListened(text, true, true);
+        const ListenedParse treeless = ParseListened(text, false, false);
+        ASSERT_EQ(treeless.ok, full.ok) << text;
+        EXPECT_EQ(treeless.error, full.error) << text;
+        EXPECT_EQ(treeless.position, full.position) << text;
+        EXPECT_EQ(treeless.events, full.events) << text;
+        EXPECT_TRUE(treeless.document->children.empty()) << text;
+        const Buffer none;
+        const ParseContext fresh(none, *treeless.document);
+        EXPECT_EQ(treeless.context.line, fresh.line) << text;
+        EXPECT_EQ(treeless.context.errorLine, fresh.errorLine) << text;
+        EXPECT_EQ(treeless.context.previousColumn, fresh.previousColumn) << text;
+        if (full.ok)
+        {
+            std::vector<std::string> walked;
+            TreeEvents(*full.document, walked);
+            EXPECT_EQ(full.events, walked) << text;
+        }
+    }
+}
+
+// The end tag's name is compared with the start tag's a word at a time: a difference at any byte of a
+// name of any length fails with the mismatch, as does an end name that stops short or runs on, also when
+// the text ends inside the end tag.
+TEST(XmlParser, EndTagNameMustMatchAtEveryByte)
+{
+    for (size_t length = 1; length <= 20; ++length)
+    {
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name += static_cast<char>('a' + i);
+        const std::string label = "name of " + std::to_string(length);
+        EXPECT_TRUE(ParseXml("<" + name + "></" + name + ">").ok) << label;
+        for (size_t at = 0; at < length; ++at)
+        {
+            std::string other = name;
+            other[at] = 'Z';
+            EXPECT_EQ(ParseXml("<" + name + "></" + other + ">").error, ParseErrorTagMismatch) << label << at;
+            EXPECT_EQ(ParseXml("<" + name + "></" + name.substr(0, at) + ">").error,
+                      at == 0 ? ParseErrorEndName : ParseErrorTagMismatch)
+                << label << at;
+            EXPECT_EQ(ParseXml("<" + name + "></" + name.substr(0, at + 1)).error,
+                      at + 1 == length ? ParseErrorNodeEnd : ParseErrorTagMismatch)
+                << label << at;
+        }
+        EXPECT_EQ(ParseXml("<" + name + "></" + name + "x>").error, ParseErrorTagMismatch) << label;
     }
 }

@@ -9,13 +9,14 @@
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Parser.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace TS::Kestrin
@@ -27,37 +28,57 @@ using Encoding = TS::FileUtils::FileEncodingDetect::Encoding;
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
-// Whether the name is `lower` without regard to ASCII letter case; `lower` holds lowercase letters
-// only, so setting the case bit of a byte of the name makes it equal only for that letter in either case.
-inline bool IsNameIgnoringCase(std::string_view name, std::string_view lower)
-{
-    if (name.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if ((static_cast<unsigned char>(name[i]) | 0x20) != static_cast<unsigned char>(lower[i]))
-            return false;
-    return true;
-}
-
-// A rate as the C library reads a leading floating-point number, 0 when there is none. The plain
-// decimals of the file are read by std::from_chars from the attribute text itself (it rounds as strtod
-// does); anything else takes the general way.
+// A rate as the C library reads a leading floating-point number, 0 when there is none or it is not
+// finite; the plain decimals of the file are read without a copy of the text.
 double ReadRate(std::string_view text)
 {
-    double value = 0.0;
-    const char* const last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
-    if (error == std::errc() && end == last && std::isfinite(value))
-        return value;
     return LeadingDouble(text).value_or(0.0);
 }
 
-// Whether the element's name is the literal, letter case included; the length is known, so the bytes
-// are compared in one or two words instead of by a call.
+// Whether the text is the literal; with FoldCase without regard to ASCII letter case: the literal then
+// holds lowercase letters only, so setting the case bit of a byte of the text makes it equal only for
+// that letter in either case. A literal of 4 to 16 bytes is compared as two words that may overlap,
+// instead of byte by byte or by a call.
+template <bool FoldCase, std::size_t N> bool IsLiteral(std::string_view text, const char (&literal)[N])
+{
+    constexpr std::size_t size = N - 1;
+    if (text.size() != size)
+        return false;
+    if constexpr (size >= 4 && size <= 16)
+    {
+        using Word = std::conditional_t<(size >= 8), uint64_t, uint32_t>;
+        constexpr auto fold = static_cast<Word>(FoldCase ? 0x2020202020202020ULL : 0);
+        constexpr std::size_t last = size - sizeof(Word);
+        Word first;
+        Word firstWanted;
+        Word end;
+        Word endWanted;
+        std::memcpy(&first, text.data(), sizeof first);
+        std::memcpy(&firstWanted, literal, sizeof firstWanted);
+        std::memcpy(&end, text.data() + last, sizeof end);
+        std::memcpy(&endWanted, literal + last, sizeof endWanted);
+        return (((first | fold) ^ firstWanted) | ((end | fold) ^ endWanted)) == 0;
+    }
+    else
+    {
+        constexpr unsigned char bit = FoldCase ? 0x20 : 0;
+        for (std::size_t i = 0; i < size; ++i)
+            if ((static_cast<unsigned char>(text[i]) | bit) != static_cast<unsigned char>(literal[i]))
+                return false;
+        return true;
+    }
+}
+
+// Whether the element's name is the literal, letter case included.
 template <std::size_t N> bool IsNamed(const ElementNode& element, const char (&name)[N])
 {
-    const std::string_view text = element.name;
-    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+    return IsLiteral<false>(element.name, name);
+}
+
+// Whether the attribute's name is the literal of lowercase letters without regard to letter case.
+template <std::size_t N> bool IsNameIgnoringCase(std::string_view name, const char (&lower)[N])
+{
+    return IsLiteral<true>(name, lower);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
@@ -69,29 +90,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
     return !stream.bad();
 }
 
-// The SECURITY elements the walk collects (those not inside another one), so that the list of parsed
-// securities is made once at its size. Each child is looked at once, as its parent's children are gone
-// over; only the others that hold children are kept for later.
-std::size_t CountSecurities(Library::Xml::Node& root)
-{
-    std::size_t count = 0;
-    std::vector<Library::Xml::Node*> pending{&root};
-    while (!pending.empty())
-    {
-        Library::Xml::Node* node = pending.back();
-        pending.pop_back();
-        for (Library::Xml::Node* child : node->GetChildren())
-        {
-            if (const auto* element = Library::Xml::NodeCast<ElementNode>(child);
-                element && IsNamed(*element, "SECURITY"))
-                ++count;
-            else if (Library::Xml::Node::HoldsChildren(child->GetKind()))
-                pending.push_back(child);
-        }
-    }
-    return count;
-}
-
 // The encoding of the file's bytes; the bytes read to tell it go before the file is parsed.
 std::optional<Encoding> DetectEncoding(const std::string& path)
 {
@@ -101,14 +99,31 @@ std::optional<Encoding> DetectEncoding(const std::string& path)
     return detector.Detect();
 }
 
+// Gives the string the text. Most strings are still empty here, and appending to an empty string is
+// cheaper than the general replacement.
+void AssignText(std::string& out, const char* text, std::size_t size)
+{
+    if (out.empty())
+        out.append(text, size);
+    else
+        out.assign(text, size);
+}
+
+void AssignText(std::string& out, std::string_view text)
+{
+    AssignText(out, text.data(), text.size());
+}
+
 // The text without the double quotes at both of its ends.
 void AssignWithoutOuterQuotes(std::string_view text, std::string& out)
 {
-    const std::size_t first = text.find_first_not_of('"');
-    if (first == std::string_view::npos)
-        out.clear();
-    else
-        out.assign(text.substr(first, text.find_last_not_of('"') - first + 1));
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && *first == '"')
+        ++first;
+    while (last != first && last[-1] == '"')
+        --last;
+    AssignText(out, first, static_cast<std::size_t>(last - first));
 }
 
 void WarnNotLoaded(const std::string& name)
@@ -141,49 +156,61 @@ std::string CleanMseShortName(std::string text)
 CMsePriceRangeLoader::CMsePriceRangeLoader() = default;
 CMsePriceRangeLoader::~CMsePriceRangeLoader() = default;
 
+void CMsePriceRangeLoader::Forget()
+{
+    m_parsed = false;
+    m_found.clear();
+}
+
+bool CMsePriceRangeLoader::Parse(Library::Xml::ParseContext& context, const std::string& name)
+{
+    m_found.clear();
+    m_open = nullptr;
+    context.listener = this;
+    context.keepTree = false;
+    context.countLines = false;
+    m_context = &context;
+    m_parsed = Library::Xml::XmlFileBuffer::Load(context);
+    m_context = nullptr;
+    if (!m_parsed)
+    {
+        m_found.clear();
+        WarnNotLoaded(name);
+    }
+    return m_parsed;
+}
+
 bool CMsePriceRangeLoader::ParseKept(const std::string& name)
 {
     Library::Xml::Buffer buffer(m_text.c_str());
-    auto document = std::make_unique<Library::Xml::DocumentNode>();
-    Library::Xml::ParseContext context(buffer, *document);
-    if (!Library::Xml::XmlFileBuffer::Load(context))
-    {
-        m_text.clear();
-        WarnNotLoaded(name);
-        return false;
-    }
-    m_document = std::move(document);
+    Library::Xml::DocumentNode document;
+    Library::Xml::ParseContext context(buffer, document);
+    const bool parsed = Parse(context, name);
     m_text.clear();
-    return true;
+    return parsed;
 }
 
 bool CMsePriceRangeLoader::LoadText(std::string_view text, const std::string& name)
 {
-    m_document.reset();
+    Forget();
     m_text.assign(text);
     return ParseKept(name);
 }
 
 bool CMsePriceRangeLoader::LoadFile(const std::string& path)
 {
-    m_document.reset();
+    Forget();
     Library::Xml::XmlFileBuffer file(path);
     if (!file.valid)
         return false;
-    auto document = std::make_unique<Library::Xml::DocumentNode>();
-    Library::Xml::ParseContext context(file, *document);
-    if (!Library::Xml::XmlFileBuffer::Load(context))
-    {
-        WarnNotLoaded(path);
-        return false;
-    }
-    m_document = std::move(document);
-    return true;
+    Library::Xml::DocumentNode document;
+    Library::Xml::ParseContext context(file, document);
+    return Parse(context, path);
 }
 
 bool CMsePriceRangeLoader::LoadFileUtf16(const std::string& path)
 {
-    m_document.reset();
+    Forget();
     Library::Xml::XmlFileBuffer16 file(path);
     if (!file.valid)
         return false;
@@ -192,7 +219,7 @@ bool CMsePriceRangeLoader::LoadFileUtf16(const std::string& path)
 
 bool CMsePriceRangeLoader::LoadUtf16Text(std::u16string_view units, const std::string& name)
 {
-    m_document.reset();
+    Forget();
     if (!units.empty() && units.front() == u'\xFEFF')
         units.remove_prefix(1);
     std::string utf8;
@@ -228,7 +255,7 @@ CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string
         std::string bytes;
         if (!ReadWholeFile(path, bytes))
             return FileResult::Unreadable;
-        m_document.reset();
+        Forget();
         m_text.assign(Utf8Mark);
         m_text += bytes;
         return ParseKept(path) ? FileResult::Loaded : FileResult::ParseFailed;
@@ -250,13 +277,11 @@ CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string
 bool CMsePriceRangeLoader::Read()
 {
     m_securities.clear();
-    if (!m_document)
+    if (!m_parsed)
         return false;
-    m_current = SIZE_MAX;
-    m_securities.reserve(CountSecurities(*m_document));
-    const bool walked = m_document->Accept(*this);
-    m_document.reset();
-    return walked;
+    m_securities.swap(m_found);
+    Forget();
+    return true;
 }
 
 void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseSecurity& security) const
@@ -265,9 +290,9 @@ void CMsePriceRangeLoader::ReadSecurityAttributes(const ElementNode& node, CMseS
     {
         const std::string_view name = attribute->name;
         if (IsNameIgnoringCase(name, "ticker"))
-            security.ticker = attribute->value;
+            AssignText(security.ticker, attribute->value);
         else if (IsNameIgnoringCase(name, "isin"))
-            security.isin = attribute->value;
+            AssignText(security.isin, attribute->value);
         else if (IsNameIgnoringCase(name, "secshortname"))
             CleanMseShortName(attribute->value, security.shortName);
     }
@@ -285,29 +310,47 @@ void CMsePriceRangeLoader::ReadRecordsAttributes(const ElementNode& node, CMseSe
         else if (IsNameIgnoringCase(name, "ratedown"))
             security.range.rateDown = ReadRate(attribute->value) * 100;
         else if (IsNameIgnoringCase(name, "updatetime") && security.range.updateTime.empty())
-            security.range.updateTime = attribute->value;
+            AssignText(security.range.updateTime, attribute->value);
     }
 }
 
-bool CMsePriceRangeLoader::VisitElement(ElementNode& node)
+void CMsePriceRangeLoader::ElementStarted(const ElementNode& node)
 {
-    bool opened = false;
-    if (m_current == SIZE_MAX && IsNamed(node, "SECURITY"))
+    if (m_open == nullptr && IsNamed(node, "SECURITY"))
     {
-        m_securities.emplace_back();
-        m_current = m_securities.size() - 1;
-        ReadSecurityAttributes(node, m_securities[m_current]);
-        opened = true;
+        m_open = &node;
+        if (m_found.size() == m_found.capacity())
+            ReserveForTheRest(node);
+        ReadSecurityAttributes(node, m_found.emplace_back());
     }
-    else if (m_current != SIZE_MAX && IsNamed(node, "RECORDS"))
-        ReadRecordsAttributes(node, m_securities[m_current]);
-    // Only elements carry what is read: texts, CDATA sections and comments would each take the visitor's
-    // default, which does nothing, so the walk goes down the child elements alone.
-    for (Library::Xml::Node* child : node.children)
-        if (auto* element = Library::Xml::NodeCast<ElementNode>(child); element && !VisitElement(*element))
-            return false;
-    if (opened)
-        m_current = SIZE_MAX;
-    return true;
+    else if (m_open != nullptr && IsNamed(node, "RECORDS"))
+    {
+        ReadRecordsAttributes(node, m_found.back());
+    }
+}
+
+void CMsePriceRangeLoader::ReserveForTheRest(const ElementNode& node)
+{
+    // Once enough securities were met to tell how many bytes one takes, the list is made at the size
+    // the whole text needs at that rate (and an eighth more), instead of growing step by step. The
+    // estimate is held to one security per BytesAtLeast bytes of text, so a text whose securities all
+    // stand at its start does not get a list far larger than itself; the list at least doubles.
+    constexpr std::size_t Measured = 1024;
+    constexpr std::size_t BytesAtLeast = 128;
+    const std::size_t count = m_found.size();
+    if (count < Measured || m_context == nullptr || m_context->copy == nullptr)
+        return;
+    const auto read = static_cast<std::size_t>(node.name.data() - m_context->copy);
+    const auto size = static_cast<std::size_t>(m_context->buffer->size);
+    if (read == 0 || read >= size)
+        return;
+    const std::size_t expected = static_cast<std::size_t>(static_cast<double>(count) * size / read);
+    m_found.reserve(std::max(std::min(expected + expected / 8, size / BytesAtLeast), 2 * count));
+}
+
+void CMsePriceRangeLoader::ElementEnded(const ElementNode& node)
+{
+    if (&node == m_open)
+        m_open = nullptr;
 }
 } // namespace TS::Kestrin

@@ -3,18 +3,26 @@
 
 #include "Loaders/MsePriceRangeLoader.h"
 
+#include "Loaders/CsvCells.h"
+
+#include "foundation/Xml/Buffer.h"
+#include "foundation/Xml/Parser.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
 {
 using TS::Kestrin::CMsePriceRangeLoader;
 using FileResult = CMsePriceRangeLoader::FileResult;
+using MseSecurity = CMsePriceRangeLoader::CMseSecurity;
 
 // UTF-8 of "Газпром" and the same in Windows-1251.
 const std::string NameUtf8 = "\xD0\x93\xD0\xB0\xD0\xB7\xD0\xBF\xD1\x80\xD0\xBE\xD0\xBC";
@@ -133,8 +141,16 @@ TEST(MsePriceRangeFile, MissingAndBrokenFiles)
 TEST(MsePriceRangeFile, ShortNameQuotes)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"&quot;Alfa&quot;", "Alfa"},         {"\"\"Alfa\"", "Alfa"}, {"Al\"fa", "Al\"fa"},
-        {"&quot;Al&quot;fa&quot;", "Al\"fa"}, {"&quot;&quot;", ""},   {"", ""},
+        {"&quot;Alfa&quot;", "Alfa"},
+        {"\"\"Alfa\"", "Alfa"},
+        {"Al\"fa", "Al\"fa"},
+        {"&quot;Al&quot;fa&quot;", "Al\"fa"},
+        {"&quot;&quot;", ""},
+        {"", ""},
+        {"\"", ""},
+        {"a\"", "a"},
+        {"\"a", "a"},
+        {"\"\"a b\"\"\"", "a b"},
     };
     for (const auto& [raw, expected] : cases)
         EXPECT_EQ(TS::Kestrin::CleanMseShortName(raw), expected) << raw;
@@ -192,5 +208,146 @@ TEST(MsePriceRangeFile, RatesReadAsTheCLibraryReadsALeadingNumber)
         EXPECT_DOUBLE_EQ(loader.Securities()[i].range.rateUp, cases[i].second) << cases[i].first;
         EXPECT_DOUBLE_EQ(loader.Securities()[i].range.rateDown, cases[i].second) << cases[i].first;
     }
+}
+
+bool SameName(std::string_view name, std::string_view lower)
+{
+    return name.size() == lower.size() &&
+           std::equal(name.begin(), name.end(), lower.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// The securities as a walk of the finished tree collects them, by the file's rules written out plainly:
+// the reference for what the loader collects while it parses.
+void WalkTree(const Library::Xml::Node& node, std::vector<MseSecurity>& out, bool inside)
+{
+    const auto* element = Library::Xml::NodeCast<Library::Xml::ElementNode>(&node);
+    bool opened = false;
+    if (element != nullptr && !inside && element->name == std::string_view("SECURITY"))
+    {
+        MseSecurity& security = out.emplace_back();
+        for (const auto* a : element->attributes)
+        {
+            if (SameName(a->name, "ticker"))
+                security.ticker = a->value;
+            else if (SameName(a->name, "isin"))
+                security.isin = a->value;
+            else if (SameName(a->name, "secshortname"))
+                security.shortName = TS::Kestrin::CleanMseShortName(std::string(a->value));
+        }
+        opened = true;
+    }
+    else if (element != nullptr && inside && element->name == std::string_view("RECORDS"))
+    {
+        MseSecurity& security = out.back();
+        for (const auto* a : element->attributes)
+        {
+            const double rate = TS::Kestrin::LeadingDouble(std::string(a->value)).value_or(0.0) * 100;
+            if (SameName(a->name, "rateup"))
+                security.range.rateUp = rate;
+            else if (SameName(a->name, "ratedown"))
+                security.range.rateDown = rate;
+            else if (SameName(a->name, "updatetime") && security.range.updateTime.empty())
+                security.range.updateTime = a->value;
+        }
+    }
+    for (const auto* child : node.GetChildren())
+        WalkTree(*child, out, inside || opened);
+}
+
+std::vector<MseSecurity> CollectFromTree(const std::string& text, bool& parsed)
+{
+    Library::Xml::DocumentNode document;
+    const Library::Xml::Buffer buffer(text.c_str());
+    Library::Xml::ParseContext context(buffer, document);
+    std::vector<MseSecurity> out;
+    parsed = Library::Xml::XmlFileBuffer::Load(context);
+    if (parsed)
+        WalkTree(document, out, false);
+    return out;
+}
+
+// Securities of many sizes: the list made during the parse grows from its estimates and must hold the
+// same securities as the walk, in order, however far the estimate is off.
+std::string ManySecurities(std::size_t small, std::size_t large, bool smallFirst)
+{
+    std::string text = "<R>";
+    const auto add = [&](std::size_t i, bool big)
+    {
+        const std::string n = std::to_string(i);
+        text += big ? "<SECURITY Ticker=\"L" + n + "\" ISIN=\"" + std::string(200, 'x') +
+                          "\" SecShortName=\"&quot;N" + n + "&quot;\"><RECORDS RateUp=\"0." + n +
+                          "\" RateDown=\"1e-" + std::to_string(i % 5) +
+                          "\" UpdateTime=\"10:00\"/></SECURITY>\n"
+                    : "<SECURITY Ticker=\"S" + n + "\"/>";
+    };
+    for (std::size_t i = 0; i < small + large; ++i)
+        add(i, smallFirst ? i >= small : i < large);
+    return text + "</R>";
+}
+
+TEST(MsePriceRangeFile, CollectedWhileParsingAsAWalkOfTheTreeCollects)
+{
+    const std::vector<std::string> cases = {
+        Document(NameCp1251),
+        "\xEF\xBB\xBF" + Document(NameUtf8),
+        "<a><SECURITY ticker='A' ISIN='I' secshortname='\"&quot;q&quot;\"'><x><RECORDS RATEUP='0.3' "
+        "ratedown='-2.675' updatetime=''/><RECORDS UpdateTime='t1' RateUp=' 1.1'/><RECORDS "
+        "updatetime='t2' RateDown='12345678901234567.5'/></x></SECURITY><RECORDS RateUp='9'/></a>",
+        "<a><SECURITY Ticker='A'><SECURITY Ticker='B'><RECORDS RateUp='0.000000000000001'/></SECURITY>"
+        "<RECORDS RateDown='999999999999999'/></SECURITY><SECURITY Ticker='C'><RECORDS "
+        "RateUp='9999999999999999'/></SECURITY><SECURITY/></a>",
+        "<a><SECURITY Ticker='A'/><b><SECURITY Ticker='B'><RECORDS RateUp='1.'/></b></a>",
+        "<a><SECURITY Ticker='A'><RECORDS RateUp='.5' RateDown='-0'/></SECURITY><c>",
+        "<a><SECURITZ Ticker='1'/><XECURITY Ticker='2'/><SECURIT Ticker='3'/><SECURITY Ticker='4'><RECORDX "
+        "RateUp='1'/><XECORDS RateUp='2'/><RECORD RateUp='3'/><RECORDSS RateUp='4'/><RECORDS RateDown='5'/>"
+        "</SECURITY></a>",
+        "<a><SECURITY tickers='1' TICKET='2' ISIX='3' SecShortNamf='4' tickeR='5' isIn='6' "
+        "SECSHORTNAME='7'><RECORDS RATEUP='1' rateuq='2' RateDowN='3' ratedowm='4' UpdateTimE='u' "
+        "updatetimes='v'/></SECURITY><SECURITY T\x01cker='8' \x69sin='9' Ticker='' Isin=''/></a>",
+        ManySecurities(1500, 3000, true),
+        ManySecurities(1500, 3000, false),
+        ManySecurities(5000, 0, true),
+    };
+    for (const std::string& text : cases)
+    {
+        SCOPED_TRACE(text.substr(0, 120));
+        bool parsed = false;
+        const std::vector<MseSecurity> expected = CollectFromTree(text, parsed);
+        const testsupport::LogWatch log;
+        CMsePriceRangeLoader loader;
+        ASSERT_EQ(loader.LoadText(text, "mem"), parsed);
+        ASSERT_EQ(loader.Read(), parsed);
+        const auto& found = loader.Securities();
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(found[i].ticker, expected[i].ticker);
+            EXPECT_EQ(found[i].isin, expected[i].isin);
+            EXPECT_EQ(found[i].shortName, expected[i].shortName);
+            EXPECT_EQ(found[i].range.rateUp, expected[i].range.rateUp);
+            EXPECT_EQ(found[i].range.rateDown, expected[i].range.rateDown);
+            EXPECT_EQ(found[i].range.updateTime, expected[i].range.updateTime);
+        }
+        EXPECT_EQ(testsupport::CountOf(log.Text(), "Could not load MSE price ranges"), parsed ? 0 : 1);
+    }
+}
+
+// A failed load forgets what an earlier one parsed; a load that cannot start keeps it, as before.
+TEST(MsePriceRangeFile, ALaterLoadDecidesWhatReadGives)
+{
+    const testsupport::TempDir dir("mse");
+    CMsePriceRangeLoader loader;
+    ASSERT_TRUE(loader.LoadText("<R><SECURITY Ticker=\"A\"/></R>", "mem"));
+    EXPECT_FALSE(loader.LoadText("<R><SECURITY Ticker=\"B\"/>", "mem"));
+    EXPECT_FALSE(loader.Read());
+    EXPECT_TRUE(loader.Securities().empty());
+
+    ASSERT_TRUE(loader.LoadText("<R><SECURITY Ticker=\"A\"/></R>", "mem"));
+    EXPECT_EQ(loader.LoadAny(dir / "absent.xml"), FileResult::Unreadable);
+    ASSERT_TRUE(loader.Read());
+    ASSERT_EQ(loader.Securities().size(), 1u);
+    EXPECT_EQ(loader.Securities()[0].ticker, "A");
 }
 } // namespace

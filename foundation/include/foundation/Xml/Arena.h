@@ -38,6 +38,15 @@ public:
     {
         return ::new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     }
+    // Where the next allocation of the current page goes, to come back to with Rewind.
+    uintptr_t Mark() const { return reinterpret_cast<uintptr_t>(cursor_); }
+    // Gives back what was allocated since the mark, when all of it came from the page the mark is on;
+    // otherwise nothing is given back. Nothing made since the mark may be used again.
+    void Rewind(uintptr_t mark)
+    {
+        if (mark >= reinterpret_cast<uintptr_t>(page_) && mark <= reinterpret_cast<uintptr_t>(cursor_))
+            cursor_ = reinterpret_cast<char*>(mark);
+    }
     // A copy of the text in the arena (not zero-terminated).
     std::string_view Copy(std::string_view text);
     // Bytes obtained from the heap so far.
@@ -53,6 +62,7 @@ private:
     void* AllocateSlowly(size_t size);
 
     Block* blocks_ = nullptr;
+    char* page_ = nullptr; // the start of the current page
     char* cursor_ = nullptr;
     char* end_ = nullptr;
     size_t held_ = 0;

@@ -40,6 +40,17 @@ enum ParseError : uint32_t
 // ParseErrorNestingDepth, so the recursion of the parser stays bounded.
 inline constexpr uint32_t MaxNestingDepth = 256;
 
+// Told of the elements as a parse makes them, in document order: an element once its start tag is read
+// (its name and its attribute values as the tree keeps them, before its content), and again at its end.
+// A parse that fails afterwards has still told of the elements before the failure.
+class ElementListener
+{
+public:
+    virtual ~ElementListener() = default;
+    virtual void ElementStarted(const ElementNode& element) = 0;
+    virtual void ElementEnded(const ElementNode& element) = 0;
+};
+
 // State of one parse over a buffer into an empty document.
 struct ParseContext
 {
@@ -59,6 +70,13 @@ struct ParseContext
     // When set, the entities &amp; &lt; &gt; &quot; &apos; of every text and attribute value (not of
     // CDATA sections and comments) are decoded in place as the node is made, while its bytes are at hand.
     bool decodeEntities = false;
+    ElementListener* listener = nullptr; // told of every element when set; not owned
+    // When false, the elements are only told to the listener: the document gets no nodes, the texts
+    // are checked but not kept, and the memory of each finished element is used again.
+    bool keepTree = true;
+    // When false, only the position is set at the end: line, column, previous column and error line
+    // keep their values (the caller needs none of them, and counting the lines reads the text again).
+    bool countLines = true;
 };
 
 // True when the whole text is one well-formed document of the accepted subset; the document then

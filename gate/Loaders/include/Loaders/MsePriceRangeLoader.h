@@ -5,6 +5,7 @@
 // UTF-16 little-endian with or without mark; texts come out as Windows-1251.
 
 #include "foundation/Xml/Node.h"
+#include "foundation/Xml/Parser.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace TS::Kestrin
 {
-class CMsePriceRangeLoader : public Library::Xml::XmlVisitor
+class CMsePriceRangeLoader : private Library::Xml::ElementListener
 {
 public:
     class CMseSecurity
@@ -59,22 +60,33 @@ public:
     // The same for UTF-16 text in memory (a leading mark dropped). Text that is not valid UTF-16 answers
     // false with Error 63 naming it.
     bool LoadUtf16Text(std::u16string_view units, const std::string& name);
-    // Walks the kept document, collects the securities in document order and releases the document.
-    // False when no document was kept or the walk failed.
+    // Hands over the securities of the last parsed document in document order and forgets them.
+    // False when no document was parsed since the last call.
     bool Read();
     const std::vector<CMseSecurity>& Securities() const { return m_securities; }
 
-    bool VisitElement(Library::Xml::ElementNode& node) override;
-
 private:
+    // The parse tells of every element as it makes it: the securities are collected then, while the
+    // element's bytes are at hand, instead of by a walk of the finished tree.
+    void ElementStarted(const Library::Xml::ElementNode& element) override;
+    void ElementEnded(const Library::Xml::ElementNode& element) override;
+    // Parses the context's buffer, collecting its securities; false (with Warning 46 naming the file)
+    // when it does not parse.
+    bool Parse(Library::Xml::ParseContext& context, const std::string& name);
     bool ParseKept(const std::string& name);
+    // Makes room for the securities still to come once the list is full.
+    void ReserveForTheRest(const Library::Xml::ElementNode& node);
+    // Drops what the last parse collected.
+    void Forget();
     void ReadSecurityAttributes(const Library::Xml::ElementNode& node, CMseSecurity& security) const;
     void ReadRecordsAttributes(const Library::Xml::ElementNode& node, CMseSecurity& security) const;
 
-    std::unique_ptr<Library::Xml::DocumentNode> m_document;
-    std::string m_text; // the text the kept buffer views, when it was built in memory
+    std::string m_text;                // the text being parsed, when it was built in memory
+    bool m_parsed = false;             // a document was parsed and its securities not yet read
+    std::vector<CMseSecurity> m_found; // the securities of the parsed document
     std::vector<CMseSecurity> m_securities;
-    std::size_t m_current = SIZE_MAX; // index of the SECURITY being walked, SIZE_MAX outside one
+    const Library::Xml::ElementNode* m_open = nullptr;     // the SECURITY being read, null outside one
+    const Library::Xml::ParseContext* m_context = nullptr; // the parse under way
 };
 
 // SecShortName as kept: every "&quot;" becomes '"', then every '"' at both ends is removed.
