@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -104,6 +105,62 @@ TEST(CsvSplit, OverEarlierCellsGivesTheCellsOfAFreshSplit)
             SplitCsvLine(';', line, fresh);
             SplitCsvLineOver(';', line, reused);
             EXPECT_EQ(reused, fresh) << "line [" << line << "]";
+        }
+}
+
+// The row reader splits a line 32 bytes at a time into views. Over lines whose delimiters, quotes and
+// quoted cells fall on every side of a block's end (the cases above, then lines made of pieces), with
+// several delimiters, the quote among them, it gives the cells the byte-by-byte split gives; its unquoted
+// cells share storage that one line's cells all see and the next line reuses.
+TEST(CsvSplit, BlockSplitGivesTheCellsOfTheByteSplit)
+{
+    std::vector<std::string> lines;
+    for (const char* line : {"x;~a;b~;y", "1;2;", "", ";", "one", "~a~~;b~;c", "a~b;c;d", "~x~;~y;z", ";;;"})
+        lines.push_back(Q(line));
+    const std::vector<std::string> pieces = {"a",
+                                             ";",
+                                             "~",
+                                             "~~",
+                                             "bc",
+                                             ";~x;y~;",
+                                             "0123456789abcdef",
+                                             "~quoted ~~ cell;~",
+                                             "\xd1\xe1",
+                                             " ",
+                                             ",",
+                                             std::string(1, '\0')};
+    uint32_t state = 12345; // a fixed pseudo-random walk over the pieces
+    const auto next = [&state]
+    {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int n = 0; n < 3000; ++n)
+    {
+        std::string line;
+        for (uint32_t count = next() % 24; count > 0; --count)
+            line += Q(pieces[next() % pieces.size()]);
+        lines.push_back(line);
+    }
+    // A quote or a delimiter at each offset around the first block ends.
+    for (std::size_t at = 0; at < 100; ++at)
+        for (const char mark : {'"', ';'})
+        {
+            std::string line(100, 'v');
+            line[at] = mark;
+            line[99 - at / 2] = mark == '"' ? ';' : '"';
+            lines.push_back(line);
+        }
+    std::vector<std::string_view> views;
+    std::string unquoted;
+    for (const char delimiter : {';', ',', '"', '\0', ' '})
+        for (const std::string& line : lines)
+        {
+            std::vector<std::string> general;
+            SplitCsvLineOver(delimiter, line, general);
+            SplitCsvLineViews(delimiter, line, views, unquoted);
+            ASSERT_EQ(std::vector<std::string>(views.begin(), views.end()), general)
+                << "delimiter [" << delimiter << "] line [" << line << "]";
         }
 }
 
