@@ -6,6 +6,7 @@
 
 #include "foundation/Utils/StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -49,6 +50,10 @@ LeadingDigits ReadLeadingDigits(std::string_view cell)
         result.negative = cell[i] == '-';
         ++i;
     }
+    // 19 digits stay below 2^64: only the digits after them need the overflow test.
+    const std::size_t unchecked = std::min(cell.size(), i + 19);
+    for (; i < unchecked && IsDigit(cell[i]); ++i)
+        result.magnitude = result.magnitude * 10 + static_cast<uint64_t>(cell[i] - '0');
     for (; i < cell.size() && IsDigit(cell[i]); ++i)
     {
         const uint64_t digit = static_cast<uint64_t>(cell[i] - '0');
@@ -153,7 +158,7 @@ struct BlockMarks
     uint32_t quotes;
 };
 
-BlockMarks MarksOf(const char* block, char delimiter)
+[[gnu::always_inline]] inline BlockMarks MarksOf(const char* block, char delimiter)
 {
 #if defined(__SSE2__)
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
@@ -324,6 +329,13 @@ void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::s
             const uint32_t inside = PrefixXor(marks.quotes) ^ open;
             delimiters &= ~inside;
             open = (inside >> 31) != 0 ? ~uint32_t{0} : 0;
+        }
+        if (marks.quotes == 0 && delimiters != 0)
+        {
+            // A block without quotes: only its first cell may have begun before a quote of an earlier block.
+            split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), afterLastQuote > split.Start());
+            for (delimiters &= delimiters - 1; delimiters != 0; delimiters &= delimiters - 1)
+                split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), false);
         }
         for (; delimiters != 0; delimiters &= delimiters - 1)
         {

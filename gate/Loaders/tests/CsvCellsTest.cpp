@@ -309,6 +309,18 @@ TEST(CsvInteger, LeadingDigitsLikeTheCLibrary)
         EXPECT_EQ(CsvUnsignedCell(cell), expected) << "cell [" << cell << "]";
 }
 
+// The first 19 digits are read without the overflow test: around and beyond 2^63 and 2^64, with leading
+// zeros making the digits long, the leading integer is the one strtoll reads, saturated alike.
+TEST(CsvInteger, SixtyFourBitCellsAsStrtollReadsThem)
+{
+    for (const char* cell :
+         {"9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+          "18446744073709551615", "18446744073709551616", "99999999999999999999", "1234567890123456789",
+          "12345678901234567890", "0000000000000000000000001", "-00000000000000000009223372036854775807x",
+          " +184467440737095516150", "7"})
+        EXPECT_EQ(CsvLeadingInteger(cell), std::strtoll(cell, nullptr, 10)) << "cell [" << cell << "]";
+}
+
 TEST(CsvRounding, HalfUpWithTheNudgeAndRangeChecks)
 {
     EXPECT_EQ(RoundHalfUpCell(0.5, "0,5"), 1);
