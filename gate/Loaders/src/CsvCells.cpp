@@ -88,27 +88,23 @@ std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
         return std::nullopt;
     const char* const text = cell.data();
     const bool negative = text[0] == '-';
-    std::size_t i = negative ? 1 : 0;
     uint64_t digits = 0;
-    const std::size_t firstBefore = i;
-    for (; i < size && IsDigit(text[i]); ++i)
-        digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
-    const std::size_t digitsBefore = i - firstBefore;
-    std::size_t digitsAfter = 0;
-    std::size_t point = size;
-    if (i < size)
+    std::size_t point = size; // the decimal point's place, the size for none
+    for (std::size_t i = negative ? 1 : 0; i < size; ++i)
     {
-        if (text[i] != '.' && (text[i] != ',' || !commaIsPoint))
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit <= 9)
+        {
+            digits = digits * 10 + digit;
+            continue;
+        }
+        if (point != size || (text[i] != '.' && (text[i] != ',' || !commaIsPoint)))
             return std::nullopt;
-        point = i++;
-        const std::size_t firstAfter = i;
-        for (; i < size && IsDigit(text[i]); ++i)
-            digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
-        digitsAfter = i - firstAfter;
-        if (i != size || (digitsAfter == 0 && digitsBefore == 0))
-            return std::nullopt;
+        point = i;
     }
-    else if (digitsBefore == 0)
+    const std::size_t digitsBefore = point - (negative ? 1 : 0);
+    const std::size_t digitsAfter = point == size ? 0 : size - point - 1;
+    if (digitsBefore + digitsAfter == 0)
         return std::nullopt;
     if (digitsBefore + digitsAfter <= ExactDigits && digitsAfter < std::size(ExactPowersOfTen))
     {

@@ -182,8 +182,6 @@ struct SecuritiesRun
     std::string lastClassCode;
     Data::CKestrinClass* lastClass = nullptr;
     std::string lastAttachedCode; // the code of lastClass itself
-    // The security code of the row (reused storage).
-    std::string secCode;
     // The last maturity date cell read and its date, while it was a valid one.
     std::string dateText;
     uint32_t date = 0;
@@ -191,6 +189,10 @@ struct SecuritiesRun
     // The class and currency code last added to it: the class keeps a set, the same pair again is nothing.
     Data::CKestrinClass* currencyClass = nullptr;
     std::string currencyCode;
+    // The class and face unit cell (empty when absent) of the last kept security: a security of that class
+    // and cell has the same face unit, which the class already has.
+    Data::CKestrinClass* faceUnitClass = nullptr;
+    std::string faceUnitCell;
 };
 
 bool IsZero(double value)
@@ -454,7 +456,7 @@ void AddClassCurrency(SecuritiesRun& run, Data::CKestrinClass& cls, const std::s
 }
 
 CsvRowResult KeepSecurity(SecuritiesRun& run, const CCsvRow& row, Data::CKestrinClass& cls,
-                          std::unique_ptr<TS::CKestrinSecurity> security);
+                          const std::string& secCode, std::unique_ptr<TS::CKestrinSecurity> security);
 
 CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
 {
@@ -495,8 +497,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
 
     if (const std::string_view* cell = row.Find(cols[Col::Code]))
         security->SetSecCode(std::string(*cell));
-    run.secCode.assign(security->GetSecCodeView());
-    const std::string& secCode = run.secCode;
+    const std::string secCode(security->GetSecCodeView());
     if (secCode.empty())
     {
         Log::Warning(Syslog::Warning::RecordEmptySecCode, line);
@@ -551,28 +552,35 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
                   static_cast<uint32_t>(security->GetLotSize()));
     if (duplicate)
         return CsvRowResult::Rejected;
-    return KeepSecurity(run, row, cls, std::move(security));
+    return KeepSecurity(run, row, cls, secCode, std::move(security));
 }
 
 // Adds the row's security to the container; the class learns the row's currencies only once its security
 // is kept: a rejected row leaves nothing behind.
 CsvRowResult KeepSecurity(SecuritiesRun& run, const CCsvRow& row, Data::CKestrinClass& cls,
-                          std::unique_ptr<TS::CKestrinSecurity> security)
+                          const std::string& secCode, std::unique_ptr<TS::CKestrinSecurity> security)
 {
     const bool hasCurrency = row.Has(run.columns[Col::Currencyid]);
-    const std::string faceUnit = security->GetFaceUnit();
+    const std::string_view faceUnitCell = row.Text(run.columns[Col::SecFaceUnit]);
+    const bool faceUnitKnown = &cls == run.faceUnitClass && faceUnitCell == run.faceUnitCell;
+    const std::string faceUnit = faceUnitKnown ? std::string() : security->GetFaceUnit();
     const std::string currency = hasCurrency ? security->GetTradeCurrency() : std::string();
     std::unique_ptr<TS::CSecurity> owned = std::move(security);
     if (run.securities.AddSecurity(owned) == nullptr)
     {
         Log::Warning(Syslog::Warning::WarningFreeText,
                      "File [" + run.file.Path() + "] line " + std::to_string(run.file.LineNumber()) +
-                         ": security [" + run.lastAttachedCode + "][" + run.secCode +
+                         ": security [" + run.lastAttachedCode + "][" + secCode +
                          "] could not be added; the row is skipped.");
         return CsvRowResult::Rejected;
     }
-    if (!faceUnit.empty())
-        AddClassCurrency(run, cls, faceUnit);
+    if (!faceUnitKnown)
+    {
+        if (!faceUnit.empty())
+            cls.AddCurrency(faceUnit);
+        run.faceUnitClass = &cls;
+        run.faceUnitCell.assign(faceUnitCell);
+    }
     if (hasCurrency)
         AddClassCurrency(run, cls, currency);
     return CsvRowResult::Accepted;
