@@ -149,17 +149,16 @@ class SecurityColumns
 public:
     SecurityColumns(const CsvColumnMap& columns, const std::string& backupName)
     {
-        m_columns.reserve(static_cast<std::size_t>(Col::Count));
-        for (const std::string_view name : ColumnNames)
-            m_columns.emplace_back(columns, name);
-        m_columns.emplace_back(columns, backupName);
+        for (std::size_t i = 0; i < ColumnNames.size(); ++i)
+            m_columns[i] = CCsvColumn(columns, ColumnNames[i]);
+        m_columns[static_cast<std::size_t>(Col::PrevPriceBackup)] = CCsvColumn(columns, backupName);
         m_hasBackupName = !backupName.empty();
     }
     const CCsvColumn& operator[](Col column) const { return m_columns[static_cast<std::size_t>(column)]; }
     bool HasBackupName() const { return m_hasBackupName; }
 
 private:
-    std::vector<CCsvColumn> m_columns;
+    std::array<CCsvColumn, static_cast<std::size_t>(Col::Count)> m_columns;
     bool m_hasBackupName = false;
 };
 

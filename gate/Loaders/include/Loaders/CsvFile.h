@@ -35,6 +35,8 @@ class CCsvColumn
 public:
     static constexpr uint32_t Absent = UINT32_MAX;
 
+    // A column no header names.
+    CCsvColumn() = default;
     CCsvColumn(const CsvColumnMap& columns, std::string_view name);
 
     std::string_view Name() const { return m_name; }
