@@ -81,7 +81,7 @@ constexpr std::size_t ExactDigits = 15;
 // leave the double range. Any other cell gives none and takes the general way. Up to 15 digits with up to
 // 22 of them after the point, the digits as an integer divided by the power of ten is that same correctly
 // rounded value (both operands are exact doubles and the division rounds once).
-std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
+[[gnu::always_inline]] inline std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
 {
     const std::size_t size = cell.size();
     if (size == 0 || size > PlainDecimalLength)
@@ -440,6 +440,21 @@ int32_t CsvIntegerCell(std::string_view cell)
 
 uint32_t CsvUnsignedCell(std::string_view cell)
 {
+    // Most cells are a few digits alone: up to 9 of them fit 32 bits whatever they are.
+    if (!cell.empty() && cell.size() <= 9)
+    {
+        uint32_t value = 0;
+        std::size_t i = 0;
+        for (; i < cell.size(); ++i)
+        {
+            const unsigned digit = static_cast<unsigned char>(cell[i]) - unsigned{'0'};
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+        }
+        if (i == cell.size())
+            return value;
+    }
     const LeadingDigits digits = ReadLeadingDigits(cell);
     if (digits.overflow || digits.magnitude > std::numeric_limits<uint32_t>::max())
         return std::numeric_limits<uint32_t>::max();

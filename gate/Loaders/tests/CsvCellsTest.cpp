@@ -302,8 +302,22 @@ TEST(CsvInteger, LeadingDigitsLikeTheCLibrary)
     for (const auto& [cell, expected] : cases)
         EXPECT_EQ(CsvIntegerCell(cell), expected) << "cell [" << cell << "]";
 
+    // Up to 9 digits alone are read on their own; longer cells, signs and blanks take the general way.
     const std::vector<std::pair<const char*, uint32_t>> unsignedCases = {
-        {"10", 10u}, {"-1", 4294967295u}, {"4294967296", 4294967295u}, {"x", 0u}, {" 7", 7u},
+        {"10", 10u},
+        {"-1", 4294967295u},
+        {"4294967296", 4294967295u},
+        {"x", 0u},
+        {" 7", 7u},
+        {"0", 0u},
+        {"999999999", 999999999u},
+        {"000000001", 1u},
+        {"0000000001", 1u},
+        {"4294967295", 4294967295u},
+        {"12x", 12u},
+        {"123456789 ", 123456789u},
+        {"+5", 5u},
+        {"", 0u},
     };
     for (const auto& [cell, expected] : unsignedCases)
         EXPECT_EQ(CsvUnsignedCell(cell), expected) << "cell [" << cell << "]";
