@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the CSV cell rules as one file: the first line is the header, every other line
 // a data row. Each step must hold its invariants and never read out of bounds: the header map's indices
 // stay below the count of names, a row's cell count is one more than its delimiters outside quotes (its
-// cells the same whether split sixteen bytes at a time or byte by byte), an
-// unquoted cell is never longer than its source, times of day are valid HHMMSS or 0, and a decimal cell
-// is finite or refused with the range error.
+// cells the same whether split 32 bytes at a time or byte by byte), an unquoted cell is never longer than
+// its source, times of day are valid HHMMSS or 0, and a decimal cell is finite or refused with the range
+// error.
 #include "Loaders/CsvCells.h"
 #include "Loaders/CsvFile.h"
 

@@ -144,6 +144,7 @@ bool CCsvFile::NextLine(std::string_view& line)
             m_next = m_end;
         else
             return false;
+        // The line-end cut of the text files (Library::FileUtils::TrimLineEnd), on the view.
         while (length > 0 &&
                (begin[length - 1] == ' ' || begin[length - 1] == '\t' || begin[length - 1] == '\r'))
             --length;

@@ -28,8 +28,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace TS::Kestrin
 {

@@ -1,7 +1,7 @@
 #pragma once
-// One CSV input file of the gate read line by line: the header's column map, then one row per non-empty
-// data line with the physical line number, and the look-up of a row's cells by column name with the
-// conversions of the cell rules.
+// One CSV input file of the gate, read a block at a time into one buffer: the header's column map, then
+// one row per non-empty data line with the physical line number, its cells viewed in the buffer, and the
+// look-up of a row's cells by column name with the conversions of the cell rules.
 
 #include "Loaders/CsvCells.h"
 
