@@ -301,7 +301,7 @@ void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::s
     LineCells split(line, cells, unquoted);
     const std::size_t size = line.size();
     uint32_t open = 0;              // all ones after an odd count of quotes on the line
-    std::size_t afterLastQuote = 0; // the byte after the last quote of the blocks before, 0 for none
+    std::size_t afterLastQuote = 0; // the byte after the last quote met, 0 for none
     char tail[MarkBlock] = {};
     for (std::size_t at = 0; at < size; at += MarkBlock)
     {
@@ -326,25 +326,31 @@ void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::s
             delimiters &= ~inside;
             open = (inside >> 31) != 0 ? ~uint32_t{0} : 0;
         }
-        if (marks.quotes == 0 && delimiters != 0)
+        if (marks.quotes != 0)
         {
-            // A block without quotes: only its first cell may have begun before a quote of an earlier block.
+            // The delimiters before the block's last quote: a quote of the block may lie in their cells.
+            const auto lastQuote = static_cast<unsigned>(31 - __builtin_clz(marks.quotes));
+            uint32_t beforeLastQuote = delimiters & ((uint32_t{1} << lastQuote) - 1);
+            delimiters &= ~beforeLastQuote;
+            for (; beforeLastQuote != 0; beforeLastQuote &= beforeLastQuote - 1)
+            {
+                const auto index = static_cast<unsigned>(__builtin_ctz(beforeLastQuote));
+                const uint32_t quotesBefore = marks.quotes & ((uint32_t{1} << index) - 1);
+                const bool quoted =
+                    quotesBefore != 0
+                        ? at + 31 - static_cast<unsigned>(__builtin_clz(quotesBefore)) >= split.Start()
+                        : afterLastQuote > split.Start();
+                split.Add(at + index, quoted);
+            }
+            afterLastQuote = at + lastQuote + 1;
+        }
+        if (delimiters != 0)
+        {
+            // No quote follows in the block: only the first cell may have begun before the last quote met.
             split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), afterLastQuote > split.Start());
             for (delimiters &= delimiters - 1; delimiters != 0; delimiters &= delimiters - 1)
                 split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), false);
         }
-        for (; delimiters != 0; delimiters &= delimiters - 1)
-        {
-            const auto index = static_cast<unsigned>(__builtin_ctz(delimiters));
-            const uint32_t quotesBefore = marks.quotes & ((uint32_t{1} << index) - 1);
-            const bool quoted =
-                quotesBefore != 0
-                    ? at + 31 - static_cast<unsigned>(__builtin_clz(quotesBefore)) >= split.Start()
-                    : afterLastQuote > split.Start();
-            split.Add(at + index, quoted);
-        }
-        if (marks.quotes != 0)
-            afterLastQuote = at + 32 - static_cast<unsigned>(__builtin_clz(marks.quotes));
     }
     split.Add(size, afterLastQuote > split.Start());
 }
