@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the CSV cell rules as one file: the first line is the header, every other line
 // a data row. Each step must hold its invariants and never read out of bounds: the header map's indices
-// stay below the count of names, a row's cell count is one more than its delimiters outside quotes, an
-// unquoted cell is never longer than its source, times of day are valid HHMMSS or 0, and a decimal cell
-// is finite or refused with the range error.
+// stay below the count of names, a row's cell count is one more than its delimiters outside quotes (its
+// cells the same whether split 32 bytes at a time or byte by byte), an unquoted cell is never longer than
+// its source, times of day are valid HHMMSS or 0, and a decimal cell is finite or refused with the range
+// error.
 #include "Loaders/CsvCells.h"
 #include "Loaders/CsvFile.h"
 
@@ -76,11 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     CCsvRow row(columns);
     for (std::size_t i = 1; i < lines.size(); ++i)
     {
-        row.Cells().clear();
-        SplitCsvLine(delimiter, lines[i], row.Cells());
+        row.Split(delimiter, lines[i]);
         if (delimiter != '"')
             Check(row.Cells().size() == DelimitersOutsideQuotes(lines[i], delimiter) + 1);
-        for (const std::string& cell : row.Cells())
+        // The block splitter gives the cells of the byte-by-byte one.
+        std::vector<std::string> general;
+        SplitCsvLine(delimiter, lines[i], general);
+        Check(general.size() == row.Cells().size());
+        for (std::size_t c = 0; c < general.size(); ++c)
+            Check(general[c] == row.Cells()[c]);
+        for (const std::string& cell : general)
             CheckCell(cell);
         for (const auto& [name, index] : columns)
         {

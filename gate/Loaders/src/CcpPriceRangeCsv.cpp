@@ -38,10 +38,10 @@ struct CcpRow
 template <typename Decimal>
 Decimal DecimalCell(const CCsvRow& row, std::string_view column, bool commaToPoint)
 {
-    const std::string* cell = row.Find(column);
+    const std::string_view* cell = row.Find(column);
     if (cell == nullptr)
         return Decimal();
-    std::string text = *cell;
+    std::string text(*cell);
     if (commaToPoint)
         NormalizeDecimalComma(text);
     try
@@ -121,7 +121,7 @@ void AddStockMarket(const CcpRow& v, const std::string& classCode, uint16_t pric
 
 CsvRowResult LoadRow(const CCsvRow& row, const CPriceRangeTargets& targets)
 {
-    const std::string& classCode = row.Text("CLASSCODE");
+    const std::string classCode(row.Text("CLASSCODE"));
     const TS::CClass* cls = targets.classes.FindClass(classCode);
     if (cls == nullptr)
     {

@@ -6,12 +6,18 @@
 
 #include "foundation/Utils/StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TS::Kestrin
 {
@@ -44,6 +50,10 @@ LeadingDigits ReadLeadingDigits(std::string_view cell)
         result.negative = cell[i] == '-';
         ++i;
     }
+    // 19 digits stay below 2^64: only the digits after them need the overflow test.
+    const std::size_t unchecked = std::min(cell.size(), i + 19);
+    for (; i < unchecked && IsDigit(cell[i]); ++i)
+        result.magnitude = result.magnitude * 10 + static_cast<uint64_t>(cell[i] - '0');
     for (; i < cell.size() && IsDigit(cell[i]); ++i)
     {
         const uint64_t digit = static_cast<uint64_t>(cell[i] - '0');
@@ -71,48 +81,156 @@ constexpr std::size_t ExactDigits = 15;
 // leave the double range. Any other cell gives none and takes the general way. Up to 15 digits with up to
 // 22 of them after the point, the digits as an integer divided by the power of ten is that same correctly
 // rounded value (both operands are exact doubles and the division rounds once).
-std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
+[[gnu::always_inline]] inline std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
 {
-    if (cell.empty() || cell.size() > PlainDecimalLength)
+    const std::size_t size = cell.size();
+    if (size == 0 || size > PlainDecimalLength)
         return std::nullopt;
-    char text[PlainDecimalLength];
-    const bool negative = cell.front() == '-';
-    std::size_t i = negative ? 1 : 0;
-    text[0] = cell.front();
+    const char* const text = cell.data();
+    const bool negative = text[0] == '-';
     uint64_t digits = 0;
-    std::size_t digitsBefore = 0;
-    for (; i < cell.size() && IsDigit(cell[i]); ++i, ++digitsBefore)
+    std::size_t point = size; // the decimal point's place, the size for none
+    for (std::size_t i = negative ? 1 : 0; i < size; ++i)
     {
-        text[i] = cell[i];
-        digits = digits * 10 + static_cast<uint64_t>(cell[i] - '0');
-    }
-    std::size_t digitsAfter = 0;
-    if (i < cell.size())
-    {
-        if (cell[i] != '.' && (cell[i] != ',' || !commaIsPoint))
-            return std::nullopt;
-        text[i++] = '.';
-        for (; i < cell.size() && IsDigit(cell[i]); ++i, ++digitsAfter)
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit <= 9)
         {
-            text[i] = cell[i];
-            digits = digits * 10 + static_cast<uint64_t>(cell[i] - '0');
+            digits = digits * 10 + digit;
+            continue;
         }
-        if (i != cell.size() || (digitsAfter == 0 && digitsBefore == 0))
+        if (point != size || (text[i] != '.' && (text[i] != ',' || !commaIsPoint)))
             return std::nullopt;
+        point = i;
     }
-    else if (digitsBefore == 0)
+    const std::size_t digitsBefore = point - (negative ? 1 : 0);
+    const std::size_t digitsAfter = point == size ? 0 : size - point - 1;
+    if (digitsBefore + digitsAfter == 0)
         return std::nullopt;
     if (digitsBefore + digitsAfter <= ExactDigits && digitsAfter < std::size(ExactPowersOfTen))
     {
         const double magnitude = static_cast<double>(digits) / ExactPowersOfTen[digitsAfter];
         return negative ? -magnitude : magnitude;
     }
+    // Longer numbers: the cell with a point for its comma, read by std::from_chars.
+    char copy[PlainDecimalLength];
+    std::memcpy(copy, text, size);
+    if (point != size)
+        copy[point] = '.';
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text, text + cell.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != text + cell.size())
+    const auto [end, error] = std::from_chars(copy, copy + size, value, std::chars_format::fixed);
+    if (error != std::errc() || end != copy + size)
         return std::nullopt;
     return value;
 }
+
+// The cell without its quoting (the rule of UnquoteCsvCellInto) written from `out` on, where there is
+// room for the cell; answers the end of what it wrote.
+char* WriteUnquoted(std::string_view cell, char* out)
+{
+    if (cell.empty())
+        return out;
+    if (cell.front() == Quote && cell.size() >= 2)
+        cell = cell.substr(1, cell.size() - 2);
+    const char* from = cell.data();
+    const char* const end = from + cell.size();
+    while (from != end)
+    {
+        const char c = *from++;
+        *out++ = c;
+        if (c == Quote && from != end && *from == Quote)
+            ++from;
+    }
+    return out;
+}
+
+// Bytes a block of the line splitter looks at together: one bit of a mask each.
+constexpr std::size_t MarkBlock = 32;
+
+// A bit per byte of the block (32 readable bytes) that is the delimiter, and one per byte that is a
+// quote; a quote is never a delimiter.
+struct BlockMarks
+{
+    uint32_t delimiters;
+    uint32_t quotes;
+};
+
+[[gnu::always_inline]] inline BlockMarks MarksOf(const char* block, char delimiter)
+{
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    const __m128i quote = _mm_set1_epi8(Quote);
+    const __m128i split = _mm_set1_epi8(delimiter);
+    const auto maskOf = [](__m128i lowHits, __m128i highHits)
+    {
+        return static_cast<uint32_t>(_mm_movemask_epi8(lowHits)) |
+               static_cast<uint32_t>(_mm_movemask_epi8(highHits)) << 16;
+    };
+    const uint32_t quotes = maskOf(_mm_cmpeq_epi8(low, quote), _mm_cmpeq_epi8(high, quote));
+    const uint32_t delimiters = maskOf(_mm_cmpeq_epi8(low, split), _mm_cmpeq_epi8(high, split));
+#else
+    uint32_t quotes = 0;
+    uint32_t delimiters = 0;
+    for (std::size_t i = 0; i < MarkBlock; ++i)
+    {
+        quotes |= static_cast<uint32_t>(block[i] == Quote) << i;
+        delimiters |= static_cast<uint32_t>(block[i] == delimiter) << i;
+    }
+#endif
+    return {delimiters & ~quotes, quotes};
+}
+
+// Every bit from a set bit of the mask up to the next set bit, that one excluded: the bytes of the
+// block met after an odd count of its quotes.
+uint32_t PrefixXor(uint32_t mask)
+{
+    mask ^= mask << 1;
+    mask ^= mask << 2;
+    mask ^= mask << 4;
+    mask ^= mask << 8;
+    mask ^= mask << 16;
+    return mask;
+}
+
+// The cells of one line as SplitCsvLineViews gives them, added one at a time.
+class LineCells
+{
+public:
+    LineCells(std::string_view line, std::vector<std::string_view>& cells, std::string& unquoted)
+        : m_text(line.data()), m_size(line.size()), m_cells(cells), m_unquoted(unquoted)
+    {
+        m_cells.clear();
+    }
+
+    // The cell from the byte after the last cell's delimiter up to `end`; unquoted when it has a quote.
+    [[gnu::always_inline]] void Add(std::size_t end, bool quoted)
+    {
+        const std::string_view cell(m_text + m_start, end - m_start);
+        m_start = end + 1;
+        if (!quoted)
+        {
+            m_cells.push_back(cell);
+            return;
+        }
+        // Unquoting never lengthens a cell: room for the whole line, made before the first unquoted cell
+        // of the line, keeps every view into it valid.
+        if (m_unquoted.size() < m_size)
+            m_unquoted.resize(m_size);
+        char* const out = m_unquoted.data() + m_used;
+        const char* const written = WriteUnquoted(cell, out);
+        m_cells.emplace_back(out, static_cast<std::size_t>(written - out));
+        m_used += static_cast<std::size_t>(written - out);
+    }
+    std::size_t Start() const { return m_start; }
+
+private:
+    const char* m_text;
+    std::size_t m_size;
+    std::vector<std::string_view>& m_cells;
+    std::string& m_unquoted;
+    std::size_t m_start = 0; // the first byte of the cell being read
+    std::size_t m_used = 0;  // bytes of m_unquoted the line's cells hold
+};
 } // namespace
 
 void ReadCsvHeader(char delimiter, const std::string& line, CsvColumnMap& columns)
@@ -177,6 +295,66 @@ void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::st
     cells.resize(count);
 }
 
+void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::string_view>& cells,
+                       std::string& unquoted)
+{
+    LineCells split(line, cells, unquoted);
+    const std::size_t size = line.size();
+    uint32_t open = 0;              // all ones after an odd count of quotes on the line
+    std::size_t afterLastQuote = 0; // the byte after the last quote met, 0 for none
+    char tail[MarkBlock] = {};
+    for (std::size_t at = 0; at < size; at += MarkBlock)
+    {
+        BlockMarks marks{};
+        if (size - at >= MarkBlock)
+            marks = MarksOf(line.data() + at, delimiter);
+        else
+        {
+            // The last bytes, copied so that the block reads nothing beyond the line.
+            const std::size_t left = size - at;
+            std::memcpy(tail, line.data() + at, left);
+            marks = MarksOf(tail, delimiter);
+            const uint32_t inLine = (uint32_t{1} << left) - 1;
+            marks.delimiters &= inLine;
+            marks.quotes &= inLine;
+        }
+        uint32_t delimiters = marks.delimiters;
+        if (marks.quotes != 0 || open != 0)
+        {
+            // A delimiter splits only after an even count of quotes.
+            const uint32_t inside = PrefixXor(marks.quotes) ^ open;
+            delimiters &= ~inside;
+            open = (inside >> 31) != 0 ? ~uint32_t{0} : 0;
+        }
+        if (marks.quotes != 0)
+        {
+            // The delimiters before the block's last quote: a quote of the block may lie in their cells.
+            const auto lastQuote = static_cast<unsigned>(31 - __builtin_clz(marks.quotes));
+            uint32_t beforeLastQuote = delimiters & ((uint32_t{1} << lastQuote) - 1);
+            delimiters &= ~beforeLastQuote;
+            for (; beforeLastQuote != 0; beforeLastQuote &= beforeLastQuote - 1)
+            {
+                const auto index = static_cast<unsigned>(__builtin_ctz(beforeLastQuote));
+                const uint32_t quotesBefore = marks.quotes & ((uint32_t{1} << index) - 1);
+                const bool quoted =
+                    quotesBefore != 0
+                        ? at + 31 - static_cast<unsigned>(__builtin_clz(quotesBefore)) >= split.Start()
+                        : afterLastQuote > split.Start();
+                split.Add(at + index, quoted);
+            }
+            afterLastQuote = at + lastQuote + 1;
+        }
+        if (delimiters != 0)
+        {
+            // No quote follows in the block: only the first cell may have begun before the last quote met.
+            split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), afterLastQuote > split.Start());
+            for (delimiters &= delimiters - 1; delimiters != 0; delimiters &= delimiters - 1)
+                split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), false);
+        }
+    }
+    split.Add(size, afterLastQuote > split.Start());
+}
+
 std::string UnquoteCsvCell(std::string_view cell)
 {
     std::string result;
@@ -186,22 +364,8 @@ std::string UnquoteCsvCell(std::string_view cell)
 
 void UnquoteCsvCellInto(std::string_view cell, std::string& out)
 {
-    out.clear();
-    if (cell.empty())
-        return;
-    if (cell.front() == Quote && cell.size() >= 2)
-        cell = cell.substr(1, cell.size() - 2);
-    if (cell.find(Quote) == std::string_view::npos)
-    {
-        out.assign(cell);
-        return;
-    }
-    for (std::size_t i = 0; i < cell.size(); ++i)
-    {
-        out.push_back(cell[i]);
-        if (cell[i] == Quote && i + 1 < cell.size() && cell[i + 1] == Quote)
-            ++i;
-    }
+    out.resize(cell.size());
+    out.resize(static_cast<std::size_t>(WriteUnquoted(cell, out.data()) - out.data()));
 }
 
 void NormalizeDecimalComma(std::string& text)
@@ -282,6 +446,21 @@ int32_t CsvIntegerCell(std::string_view cell)
 
 uint32_t CsvUnsignedCell(std::string_view cell)
 {
+    // Most cells are a few digits alone: up to 9 of them fit 32 bits whatever they are.
+    if (!cell.empty() && cell.size() <= 9)
+    {
+        uint32_t value = 0;
+        std::size_t i = 0;
+        for (; i < cell.size(); ++i)
+        {
+            const unsigned digit = static_cast<unsigned char>(cell[i]) - unsigned{'0'};
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+        }
+        if (i == cell.size())
+            return value;
+    }
     const LeadingDigits digits = ReadLeadingDigits(cell);
     if (digits.overflow || digits.magnitude > std::numeric_limits<uint32_t>::max())
         return std::numeric_limits<uint32_t>::max();
@@ -289,20 +468,20 @@ uint32_t CsvUnsignedCell(std::string_view cell)
     return digits.negative ? static_cast<uint32_t>(0u - magnitude) : magnitude;
 }
 
-int64_t RoundHalfUpCell(double value, const std::string& cellText)
+int64_t RoundHalfUpCell(double value, std::string_view cellText)
 {
     const double rounded = std::floor(value + 0.5 + 0.00000001);
     // 2^63 as a double: every finite value below it converts without overflow.
     constexpr double limit = 9223372036854775808.0;
     if (!(rounded < limit && rounded >= -limit))
-        throw CCsvRangeError(cellText);
+        throw CCsvRangeError(std::string(cellText));
     return static_cast<int64_t>(rounded);
 }
 
-int32_t CheckedInt32(int64_t value, const std::string& cellText)
+int32_t CheckedInt32(int64_t value, std::string_view cellText)
 {
     if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
-        throw CCsvRangeError(cellText);
+        throw CCsvRangeError(std::string(cellText));
     return static_cast<int32_t>(value);
 }
 } // namespace TS::Kestrin

@@ -5,23 +5,14 @@
 #include "GateLog.h"
 
 #include "foundation/Files/FileUtils.h"
-#include "foundation/Files/TextFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace TS::Kestrin
 {
-namespace
-{
-const std::string& EmptyText()
-{
-    static const std::string empty;
-    return empty;
-}
-} // namespace
-
 CCsvColumn::CCsvColumn(const CsvColumnMap& columns, std::string_view name) : m_name(name)
 {
     const auto found = columns.find(name);
@@ -29,15 +20,9 @@ CCsvColumn::CCsvColumn(const CsvColumnMap& columns, std::string_view name) : m_n
         m_index = found->second;
 }
 
-const std::string& CCsvRow::Text(const CCsvColumn& column) const
-{
-    const std::string* cell = Find(column);
-    return cell != nullptr ? *cell : EmptyText();
-}
-
 double CCsvRow::Decimal(const CCsvColumn& column) const
 {
-    const std::string* cell = Find(column);
+    const std::string_view* cell = Find(column);
     if (cell == nullptr)
         return 0.0;
     try
@@ -53,10 +38,14 @@ double CCsvRow::Decimal(const CCsvColumn& column) const
 
 int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double factor) const
 {
-    const double value = Decimal(column) * factor;
+    return ScaledHalfUp(column, Decimal(column), factor);
+}
+
+int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double decimal, double factor) const
+{
     try
     {
-        return RoundHalfUpCell(value, Text(column));
+        return RoundHalfUpCell(decimal * factor, Text(column));
     }
     catch (const CCsvRangeError& error)
     {
@@ -88,13 +77,13 @@ double CCsvRow::Units(const CCsvColumn& column, double factor) const
 
 int32_t CCsvRow::Integer(const CCsvColumn& column) const
 {
-    const std::string* cell = Find(column);
+    const std::string_view* cell = Find(column);
     return cell != nullptr ? CsvIntegerCell(*cell) : 0;
 }
 
 uint32_t CCsvRow::Unsigned(const CCsvColumn& column) const
 {
-    const std::string* cell = Find(column);
+    const std::string_view* cell = Find(column);
     return cell != nullptr ? CsvUnsignedCell(*cell) : 0;
 }
 
@@ -104,34 +93,82 @@ bool CCsvFile::Open(const std::string& path, char delimiter)
     m_delimiter = delimiter;
     m_columns.clear();
     m_line = 0;
+    m_next = 0;
+    m_end = 0;
+    m_atEnd = false;
     if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
         return false;
     // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
-    // Read in large blocks; the buffer must be set before the file is opened.
-    if (!m_buffer)
-        m_buffer = std::make_unique<char[]>(ReadBlockSize);
-    m_stream.rdbuf()->pubsetbuf(m_buffer.get(), ReadBlockSize);
     m_stream.open(path, std::ios::in | std::ios::binary);
     if (!m_stream.is_open())
         return false;
-    std::string header;
-    if (Library::FileUtils::ReadLine(m_stream, header))
+    m_buffer.resize(ReadBlockSize);
+    std::string_view header;
+    if (NextLine(header))
         m_line = 1;
-    ReadCsvHeader(m_delimiter, header, m_columns);
+    ReadCsvHeader(m_delimiter, std::string(header), m_columns);
     return true;
 }
 
 bool CCsvFile::NextRow(CCsvRow& row)
 {
-    while (Library::FileUtils::ReadLine(m_stream, m_text))
+    std::string_view line;
+    while (NextLine(line))
     {
         ++m_line;
-        if (m_text.empty())
+        if (line.empty())
             continue;
-        SplitCsvLineOver(m_delimiter, m_text, row.Cells());
+        row.Split(m_delimiter, line);
         return true;
     }
     return false;
+}
+
+bool CCsvFile::NextLine(std::string_view& line)
+{
+    for (;;)
+    {
+        const char* const begin = m_buffer.data() + m_next;
+        std::size_t length = m_end - m_next;
+        if (const void* feed = std::memchr(begin, '\n', length))
+        {
+            length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
+            m_next += length + 1;
+        }
+        else if (!m_atEnd)
+        {
+            Refill();
+            continue;
+        }
+        else if (length != 0) // the last line has no line feed
+            m_next = m_end;
+        else
+            return false;
+        // The line-end cut of the text files (Library::FileUtils::TrimLineEnd), on the view.
+        while (length > 0 &&
+               (begin[length - 1] == ' ' || begin[length - 1] == '\t' || begin[length - 1] == '\r'))
+            --length;
+        line = std::string_view(begin, length);
+        return true;
+    }
+}
+
+void CCsvFile::Refill()
+{
+    const std::size_t unread = m_end - m_next;
+    if (m_next != 0 && unread != 0)
+        std::memmove(m_buffer.data(), m_buffer.data() + m_next, unread);
+    m_next = 0;
+    m_end = unread;
+    // A line longer than half the buffer doubles it: every read then fills at least half of it.
+    if (unread > m_buffer.size() / 2)
+        m_buffer.resize(m_buffer.size() * 2);
+    m_stream.read(m_buffer.data() + m_end, static_cast<std::streamsize>(m_buffer.size() - m_end));
+    const auto read = static_cast<std::size_t>(m_stream.gcount());
+    m_end += read;
+    // A short read is the end of the file (or a read error, which ends it as well).
+    if (!m_stream || read == 0)
+        m_atEnd = true;
 }
 
 std::size_t CCsvFile::HeaderWidth() const

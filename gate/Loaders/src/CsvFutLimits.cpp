@@ -56,8 +56,9 @@ const std::array<LimitColumn, 17> LimitColumns = {
     TS_LIMIT_AMOUNT("NET_OPTIONS_VALUE", SetNetOptionValue),
     TS_LIMIT_AMOUNT("REAL_VARMARGIN", SetRealVm),
     TS_LIMIT_AMOUNT("VARMARGIN", SetVarMargin),
-    LimitColumn{"RISKLEVEL", [](Limit& limit, const CCsvRow& row, std::string_view column)
-                { limit.SetRiskLevel(static_cast<uint32_t>(FindRiskLevelCode(row.Text(column)))); }},
+    LimitColumn{
+        "RISKLEVEL", [](Limit& limit, const CCsvRow& row, std::string_view column)
+        { limit.SetRiskLevel(static_cast<uint32_t>(FindRiskLevelCode(std::string(row.Text(column))))); }},
     TS_LIMIT_AMOUNT("GO_PLANNED", SetGoPlanned),
     TS_LIMIT_AMOUNT("GO_WITHOUT_ORDERS", SetGoWithoutOrders),
     TS_LIMIT_AMOUNT("INDICATIVE_VARMARGIN", SetIndicativeVarMargin),
@@ -75,7 +76,7 @@ struct LimitsRun
 CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
 {
     Limit limit;
-    limit.SetFirmId(row.Text("FIRMID"));
+    limit.SetFirmId(std::string(row.Text("FIRMID")));
     const TS::CFirm* firm = run.firms.FindFirm(limit.GetFirmId());
     if (firm == nullptr)
     {
@@ -83,22 +84,23 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
         return CsvRowResult::Rejected;
     }
     // The trade account is the limit's key beside the firm (and the account it may generate).
-    limit.SetTrdAccId(row.Text("TRDACCID"));
+    limit.SetTrdAccId(std::string(row.Text("TRDACCID")));
     if (limit.GetTrdAccId().empty())
     {
         WarnRowSkipped(run.file,
                        "the limit of firm [" + limit.GetFirmId() + "] has no trade account (TRDACCID)");
         return CsvRowResult::Rejected;
     }
-    if (const std::string* cell = row.Find("CURRCODE"))
-        limit.SetCurrCode(*cell);
-    if (const std::string* cell = row.Find("LIMIT_TYPE"))
+    if (const std::string_view* cell = row.Find("CURRCODE"))
+        limit.SetCurrCode(std::string(*cell));
+    if (const std::string_view* cell = row.Find("LIMIT_TYPE"))
     {
         const auto& codes = run.gate.GetFutLimitTypeCodes();
-        const auto found = codes.find(CKestrinTS::ToUpperRu(*cell));
+        const std::string type(*cell);
+        const auto found = codes.find(CKestrinTS::ToUpperRu(type));
         if (found == codes.end())
         {
-            Log::Warning(Syslog::Warning::UnknownFutLimElem, "type", *cell);
+            Log::Warning(Syslog::Warning::UnknownFutLimElem, "type", type);
             return CsvRowResult::Rejected;
         }
         limit.SetLimitType(found->second);

@@ -85,14 +85,14 @@ struct PositionsRun
 CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
 {
     Position position;
-    position.SetFirmId(row.Text("FIRMID").c_str());
+    position.SetFirmId(std::string(row.Text("FIRMID")).c_str());
     const TS::CFirm* firm = run.firms.FindFirm(position.GetFirmId());
     if (firm == nullptr)
     {
         Log::Warning(Syslog::Warning::UnknownFutPosElem, "firm", position.GetFirmId());
         return CsvRowResult::Rejected;
     }
-    const std::string& secCode = row.Text("SECCODE");
+    const std::string secCode(row.Text("SECCODE"));
     TS::CKestrinSecurity* security = run.securities.FindBySecCode(secCode);
     if (security == nullptr)
     {
@@ -101,7 +101,7 @@ CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
     }
     position.SetSecurity(security);
     // The trade account is part of the position's key (and the account it may generate).
-    position.SetTrdAccId(row.Text("TRDACCID").c_str());
+    position.SetTrdAccId(std::string(row.Text("TRDACCID")).c_str());
     if (position.GetTrdAccId().empty())
     {
         WarnRowSkipped(run.file, "the position of firm [" + position.GetFirmId() + "] in [" + secCode +

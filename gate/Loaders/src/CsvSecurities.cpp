@@ -28,8 +28,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace TS::Kestrin
 {
@@ -149,32 +149,49 @@ class SecurityColumns
 public:
     SecurityColumns(const CsvColumnMap& columns, const std::string& backupName)
     {
-        m_columns.reserve(static_cast<std::size_t>(Col::Count));
-        for (const std::string_view name : ColumnNames)
-            m_columns.emplace_back(columns, name);
-        m_columns.emplace_back(columns, backupName);
+        for (std::size_t i = 0; i < ColumnNames.size(); ++i)
+            m_columns[i] = CCsvColumn(columns, ColumnNames[i]);
+        m_columns[static_cast<std::size_t>(Col::PrevPriceBackup)] = CCsvColumn(columns, backupName);
         m_hasBackupName = !backupName.empty();
     }
     const CCsvColumn& operator[](Col column) const { return m_columns[static_cast<std::size_t>(column)]; }
     bool HasBackupName() const { return m_hasBackupName; }
 
 private:
-    std::vector<CCsvColumn> m_columns;
+    std::array<CCsvColumn, static_cast<std::size_t>(Col::Count)> m_columns;
     bool m_hasBackupName = false;
 };
 
 struct SecuritiesRun
 {
+    SecuritiesRun(CKestrinTS& gate, TS::CClassContainer& classes, TS::CKestrinSecurityContainer& securities,
+                  const CCsvFile& file, const SecurityColumns& columns)
+        : gate(gate), classes(classes), securities(securities), file(file), columns(columns)
+    {
+    }
+
     CKestrinTS& gate;
     TS::CClassContainer& classes;
     TS::CKestrinSecurityContainer& securities;
     const CCsvFile& file;
     const SecurityColumns& columns;
-    std::set<std::string> rejectedClasses;
+    std::set<std::string, std::less<>> rejectedClasses;
     // The last class code a row named and the gate class its security went to (rows of a class mostly
     // follow each other).
     std::string lastClassCode;
     Data::CKestrinClass* lastClass = nullptr;
+    std::string lastAttachedCode; // the code of lastClass itself
+    // The last maturity date cell read and its date, while it was a valid one.
+    std::string dateText;
+    uint32_t date = 0;
+    bool dateValid = false;
+    // The class and currency code last added to it: the class keeps a set, the same pair again is nothing.
+    Data::CKestrinClass* currencyClass = nullptr;
+    std::string currencyCode;
+    // The class and face unit cell (empty when absent) of the last kept security: a security of that class
+    // and cell has the same face unit, which the class already has.
+    Data::CKestrinClass* faceUnitClass = nullptr;
+    std::string faceUnitCell;
 };
 
 bool IsZero(double value)
@@ -209,21 +226,24 @@ template <typename Setter>
 std::optional<uint32_t> SetEnum(const CCsvRow& row, const TS::CClass& cls, const CCsvColumn& column,
                                 const char* parameter, bool exact, Setter setter)
 {
-    const std::string* cell = row.Find(column);
+    const std::string_view* cell = row.Find(column);
     if (cell == nullptr)
         return std::nullopt;
-    const std::optional<uint32_t> position = EnumPosition(cls, parameter, *cell, exact);
+    const std::optional<uint32_t> position = EnumPosition(cls, parameter, std::string(*cell), exact);
     if (position)
         setter(*position);
     return position;
 }
 
-// The count of digits after the last point, up to the last one that is not 0.
-uint16_t AccruedIntScale(const std::string& text)
+// The count of digits after the last point (or comma, taken as one), up to the last one that is not 0.
+uint16_t AccruedIntScale(std::string_view text)
 {
-    const std::size_t point = text.rfind('.');
-    if (point == std::string::npos)
+    std::size_t afterPoint = text.size();
+    while (afterPoint > 0 && text[afterPoint - 1] != '.' && text[afterPoint - 1] != ',')
+        --afterPoint;
+    if (afterPoint == 0)
         return 0;
+    const std::size_t point = afterPoint - 1;
     uint16_t scale = 0;
     for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         if (text[i] != '0')
@@ -242,9 +262,9 @@ uint32_t UnsignedWithin(const CCsvRow& row, const CCsvColumn& column, uint32_t l
 
 void ReadStatics(const CCsvRow& row, const SecurityColumns& cols, TS::CKestrinSecurity& security)
 {
-    if (const std::string* cell = row.Find(cols[Col::Regnumber]))
-        security.SetRegNumber(*cell);
-    if (const std::string* cell = row.Find(cols[Col::SecScale]); cell != nullptr && !cell->empty())
+    if (const std::string_view* cell = row.Find(cols[Col::Regnumber]))
+        security.SetRegNumber(std::string(*cell));
+    if (const std::string_view* cell = row.Find(cols[Col::SecScale]); cell != nullptr && !cell->empty())
     {
         const uint32_t scale = CsvUnsignedCell(*cell);
         if (scale > MaxPriceScale)
@@ -257,28 +277,34 @@ void ReadStatics(const CCsvRow& row, const SecurityColumns& cols, TS::CKestrinSe
     // The face value is published as a decimal at the price scale.
     if (row.Has(cols[Col::SecFaceValue]))
         security.SetFaceValue(row.Units(cols[Col::SecFaceValue], PriceFactor(security)));
-    if (const std::string* cell = row.Find(cols[Col::SecFaceUnit]); cell != nullptr && !cell->empty())
-        security.SetFaceUnit(*cell);
+    if (const std::string_view* cell = row.Find(cols[Col::SecFaceUnit]); cell != nullptr && !cell->empty())
+        security.SetFaceUnit(std::string(*cell));
 }
 
 void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
                                 TS::CKestrinSecurity& security)
 {
+    // The last price, read once: the previous price unless it is empty or zero and the backup column is
+    // there.
     const CCsvColumn* taken = &cols[Col::Last];
-    if ((row.Text(*taken).empty() || IsZero(row.Decimal(*taken))) && cols.HasBackupName() &&
-        row.Has(cols[Col::PrevPriceBackup]))
+    std::optional<double> last;
+    if (!row.Text(*taken).empty())
+        last = row.Decimal(*taken);
+    if ((!last || IsZero(*last)) && cols.HasBackupName() && row.Has(cols[Col::PrevPriceBackup]))
+    {
         taken = &cols[Col::PrevPriceBackup];
-    security.SetPrevPrice(row.ScaledHalfUp(*taken, PriceFactor(security)));
+        last.reset();
+    }
+    const double prevPrice = last ? *last : row.Decimal(*taken);
+    security.SetPrevPrice(row.ScaledHalfUp(*taken, prevPrice, PriceFactor(security)));
 
     if (!row.Has(cols[Col::Accruedint]))
     {
         security.SetAccruedInt(0.0, 0);
         return;
     }
-    std::string accrued = row.Text(cols[Col::Accruedint]);
-    NormalizeDecimalComma(accrued);
     // Kept at the price scale and as a decimal of its own decimals: both must hold it.
-    const uint16_t scale = AccruedIntScale(accrued);
+    const uint16_t scale = AccruedIntScale(row.Text(cols[Col::Accruedint]));
     const double value = row.Units(cols[Col::Accruedint],
                                    Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale())));
     security.SetAccruedInt(value, scale);
@@ -292,33 +318,33 @@ void ReadKinds(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass
     SetEnum(row, cls, cols[Col::Tradingstatus], "tradingstatus", true,
             [&](uint32_t v) { security.SetTradingStatus(v); });
     SetEnum(row, cls, cols[Col::Status], "status", true, [&](uint32_t v) { security.SetStatus(v); });
-    const std::string* typeCell = row.Find(cols[Col::Sectypestatic]);
+    const std::string_view* typeCell = row.Find(cols[Col::Sectypestatic]);
     uint16_t typeCode = 0;
     if (typeCell != nullptr)
     {
-        typeCode = FindSecurityTypeCode(*typeCell);
+        typeCode = FindSecurityTypeCode(std::string(*typeCell));
         security.SetSecType(typeCode);
     }
     SetEnum(row, cls, cols[Col::Sectype], "sectype", true, [&](uint32_t v) { security.SetSecTypeValue(v); });
-    if (const std::string* cell = row.Find(cols[Col::Benchmark]))
-        security.SetBenchmark(*cell);
-    if (const std::string* cell = row.Find(cols[Col::Secsubtypestatic]);
+    if (const std::string_view* cell = row.Find(cols[Col::Benchmark]))
+        security.SetBenchmark(std::string(*cell));
+    if (const std::string_view* cell = row.Find(cols[Col::Secsubtypestatic]);
         cell != nullptr && (!cell->empty() || (typeCell != nullptr && typeCode == 25)))
-        security.SetSecSubtype(FindSecuritySubTypeCode(*cell));
+        security.SetSecSubtype(FindSecuritySubTypeCode(std::string(*cell)));
 }
 
 void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
                        CKestrinTS& gate, TS::CKestrinSecurity& security)
 {
     security.SetSecType(4);
-    if (const std::string* cell = row.Find(cols[Col::Optiontype]))
+    if (const std::string_view* cell = row.Find(cols[Col::Optiontype]))
     {
         const auto& codes = gate.GetOptionTypeCodes();
-        const auto found = codes.find(Library::Utils::ToUpper(*cell));
+        const auto found = codes.find(Library::Utils::ToUpper(std::string(*cell)));
         security.SetOptionTypeValue(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
     }
-    if (const std::string* cell = row.Find(cols[Col::Optionexectype]))
-        security.SetOptionExecType(static_cast<int16_t>(FindSettlementTypeCode(*cell)));
+    if (const std::string_view* cell = row.Find(cols[Col::Optionexectype]))
+        security.SetOptionExecType(static_cast<int16_t>(FindSettlementTypeCode(std::string(*cell))));
     SetEnum(row, cls, cols[Col::Optionkind], "optionkind", false,
             [&](uint32_t v)
             {
@@ -343,10 +369,11 @@ void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Da
                        CKestrinTS& gate, TS::CKestrinSecurity& security)
 {
     security.SetSecType(3);
-    if (const std::string* cell = row.Find(cols[Col::Optionbase]))
+    if (const std::string_view* cell = row.Find(cols[Col::Optionbase]))
     {
-        security.SetBaseActiveSecCode(*cell);
-        security.SetBaseActiveClassCode(cls.FindFutOptEntry(*cell));
+        const std::string base(*cell);
+        security.SetBaseActiveSecCode(base);
+        security.SetBaseActiveClassCode(cls.FindFutOptEntry(base));
     }
     if (cls.GetKind() == 4)
         ReadOptionColumns(row, cols, cls, gate, security);
@@ -400,14 +427,40 @@ void ReadDistributionFlags(const CCsvRow& row, const SecurityColumns& cols, cons
                 security.SetQuoteBasis(v);
                 security.SetSpecificFlag(4, v != 0);
             });
-    if (const std::string* cell = row.Find(cols[Col::Curstepprice]))
-        security.SetStepPriceCurrency(*cell);
+    if (const std::string_view* cell = row.Find(cols[Col::Curstepprice]))
+        security.SetStepPriceCurrency(std::string(*cell));
 }
+
+// The maturity date of the cell (ParseDate); the last valid cell's date is kept for the rows that repeat it.
+bool ReadMatDate(SecuritiesRun& run, std::string_view cell, uint32_t& date)
+{
+    if (run.dateValid && cell == run.dateText)
+    {
+        date = run.date;
+        return true;
+    }
+    run.dateText.assign(cell);
+    run.dateValid = ParseDate(run.dateText, date);
+    run.date = date;
+    return run.dateValid;
+}
+
+void AddClassCurrency(SecuritiesRun& run, Data::CKestrinClass& cls, const std::string& code)
+{
+    if (&cls == run.currencyClass && code == run.currencyCode)
+        return;
+    cls.AddCurrency(code);
+    run.currencyClass = &cls;
+    run.currencyCode = code;
+}
+
+CsvRowResult KeepSecurity(SecuritiesRun& run, const CCsvRow& row, Data::CKestrinClass& cls,
+                          const std::string& secCode, std::unique_ptr<TS::CKestrinSecurity> security);
 
 CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
 {
     const SecurityColumns& cols = run.columns;
-    const std::string& rowClassCode = row.Text(cols[Col::ClassCode]);
+    const std::string_view rowClassCode = row.Text(cols[Col::ClassCode]);
     if (run.rejectedClasses.count(rowClassCode) != 0)
         return CsvRowResult::Rejected;
     auto security = std::make_unique<TS::CKestrinSecurity>();
@@ -426,54 +479,56 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         {
             run.lastClassCode = rowClassCode;
             run.lastClass = attached;
+            run.lastAttachedCode = attached->GetClassCode();
         }
     }
     if (attached == nullptr)
     {
-        Log::Warning(Syslog::Warning::UnknownClass, rowClassCode);
-        run.rejectedClasses.insert(rowClassCode);
+        Log::Warning(Syslog::Warning::UnknownClass, std::string(rowClassCode));
+        run.rejectedClasses.emplace(rowClassCode);
         return CsvRowResult::Rejected;
     }
     // The class the security went to (a clone when the row's class has one): its own code names the
     // row in messages and in the duplicate check, as the container keys the security under it.
     Data::CKestrinClass& cls = *attached;
-    const std::string classCode = cls.GetClassCode();
+    const std::string& classCode = run.lastAttachedCode;
     const uint64_t line = run.file.LineNumber();
 
-    if (const std::string* cell = row.Find(cols[Col::Code]))
-        security->SetSecCode(*cell);
-    const std::string secCode = security->GetSecCode();
+    if (const std::string_view* cell = row.Find(cols[Col::Code]))
+        security->SetSecCode(std::string(*cell));
+    const std::string secCode(security->GetSecCodeView());
     if (secCode.empty())
     {
         Log::Warning(Syslog::Warning::RecordEmptySecCode, line);
         return CsvRowResult::Rejected;
     }
     run.securities.PrefetchSecCode(secCode);
-    security->SetName(row.Text(cols[Col::Shortname]), row.Text(cols[Col::Longname]), Lang::Russian);
+    security->SetName(std::string(row.Text(cols[Col::Shortname])), std::string(row.Text(cols[Col::Longname])),
+                      Lang::Russian);
     ReadStatics(row, cols, *security);
-    if (const std::string* cell = row.Find(cols[Col::MatDate]))
+    if (const std::string_view* cell = row.Find(cols[Col::MatDate]))
     {
         uint32_t date = 0;
-        if (!ParseDate(*cell, date))
+        if (!ReadMatDate(run, *cell, date))
         {
             Log::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode, "MAT_DATE", line,
-                         *cell);
+                         std::string(*cell));
             return CsvRowResult::Rejected;
         }
         security->SetMatDate(date);
     }
-    if (const std::string* cell = row.Find(cols[Col::Lotsize]); cell != nullptr && !cell->empty())
+    if (const std::string_view* cell = row.Find(cols[Col::Lotsize]); cell != nullptr && !cell->empty())
         security->SetLotSize(
             static_cast<int>(UnsignedWithin(row, cols[Col::Lotsize], std::numeric_limits<int>::max())));
-    if (const std::string* cell = row.Find(cols[Col::QtyScale]); cell != nullptr && !cell->empty())
+    if (const std::string_view* cell = row.Find(cols[Col::QtyScale]); cell != nullptr && !cell->empty())
         security->SetQtyScale(static_cast<uint16_t>(
             UnsignedWithin(row, cols[Col::QtyScale], std::numeric_limits<uint16_t>::max())));
-    if (const std::string* cell = row.Find(cols[Col::Isincode]))
-        security->SetIsin(*cell);
+    if (const std::string_view* cell = row.Find(cols[Col::Isincode]))
+        security->SetIsin(std::string(*cell));
     ReadPrevPriceAndAccruedInt(row, cols, *security);
-    if (const std::string* cell = row.Find(cols[Col::Currencyid]))
+    if (const std::string_view* cell = row.Find(cols[Col::Currencyid]))
     {
-        security->SetTradeCurrency(*cell);
+        security->SetTradeCurrency(std::string(*cell));
         SetEnum(row, cls, cols[Col::Currencyid], "currencyid", true,
                 [&](uint32_t v) { security->SetCurrencyId(v); });
     }
@@ -488,27 +543,45 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     // A code no class has yet needs no look-up of its pair.
     const bool duplicate =
         run.securities.HasSecCode(secCode) && run.securities.FindData(classCode, secCode) != nullptr;
-    Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
-              security->GetIsin(), security->GetPrevPrice(), security->GetLast(), security->GetAccruedInt(),
-              security->GetScale(), static_cast<uint32_t>(security->GetLotSize()));
+    // The values of the message are only read when the log writes it.
+    if (Log::LevelOn(SyslogLevel::Info))
+        Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
+                  security->GetIsin(), security->GetPrevPrice(), security->GetLast(),
+                  security->GetAccruedInt(), security->GetScale(),
+                  static_cast<uint32_t>(security->GetLotSize()));
     if (duplicate)
         return CsvRowResult::Rejected;
-    // The class learns the row's currencies only once its security is kept: a rejected row leaves
-    // nothing behind.
-    const std::string faceUnit = security->GetFaceUnit();
-    const std::string currency = security->GetTradeCurrency();
+    return KeepSecurity(run, row, cls, secCode, std::move(security));
+}
+
+// Adds the row's security to the container; the class learns the row's currencies only once its security
+// is kept: a rejected row leaves nothing behind.
+CsvRowResult KeepSecurity(SecuritiesRun& run, const CCsvRow& row, Data::CKestrinClass& cls,
+                          const std::string& secCode, std::unique_ptr<TS::CKestrinSecurity> security)
+{
+    const bool hasCurrency = row.Has(run.columns[Col::Currencyid]);
+    const std::string_view faceUnitCell = row.Text(run.columns[Col::SecFaceUnit]);
+    const bool faceUnitKnown = &cls == run.faceUnitClass && faceUnitCell == run.faceUnitCell;
+    const std::string faceUnit = faceUnitKnown ? std::string() : security->GetFaceUnit();
+    const std::string currency = hasCurrency ? security->GetTradeCurrency() : std::string();
     std::unique_ptr<TS::CSecurity> owned = std::move(security);
     if (run.securities.AddSecurity(owned) == nullptr)
     {
         Log::Warning(Syslog::Warning::WarningFreeText,
-                     "File [" + run.file.Path() + "] line " + std::to_string(line) + ": security [" +
-                         classCode + "][" + secCode + "] could not be added; the row is skipped.");
+                     "File [" + run.file.Path() + "] line " + std::to_string(run.file.LineNumber()) +
+                         ": security [" + run.lastAttachedCode + "][" + secCode +
+                         "] could not be added; the row is skipped.");
         return CsvRowResult::Rejected;
     }
-    if (!faceUnit.empty())
-        cls.AddCurrency(faceUnit);
-    if (row.Has(cols[Col::Currencyid]))
-        cls.AddCurrency(currency);
+    if (!faceUnitKnown)
+    {
+        if (!faceUnit.empty())
+            cls.AddCurrency(faceUnit);
+        run.faceUnitClass = &cls;
+        run.faceUnitCell.assign(faceUnitCell);
+    }
+    if (hasCurrency)
+        AddClassCurrency(run, cls, currency);
     return CsvRowResult::Accepted;
 }
 } // namespace
@@ -538,7 +611,7 @@ bool LoadCsvSecurities(CKestrinTS& gate)
     if (classes == nullptr || securities == nullptr)
         return false;
     const SecurityColumns columns(file.Columns(), gate.GetPrevPriceBackup());
-    SecuritiesRun run{gate, *classes, *securities, file, columns, {}, {}, nullptr};
+    SecuritiesRun run{gate, *classes, *securities, file, columns};
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -104,6 +105,62 @@ TEST(CsvSplit, OverEarlierCellsGivesTheCellsOfAFreshSplit)
             SplitCsvLine(';', line, fresh);
             SplitCsvLineOver(';', line, reused);
             EXPECT_EQ(reused, fresh) << "line [" << line << "]";
+        }
+}
+
+// The row reader splits a line 32 bytes at a time into views. Over lines whose delimiters, quotes and
+// quoted cells fall on every side of a block's end (the cases above, then lines made of pieces), with
+// several delimiters, the quote among them, it gives the cells the byte-by-byte split gives; its unquoted
+// cells share storage that one line's cells all see and the next line reuses.
+TEST(CsvSplit, BlockSplitGivesTheCellsOfTheByteSplit)
+{
+    std::vector<std::string> lines;
+    for (const char* line : {"x;~a;b~;y", "1;2;", "", ";", "one", "~a~~;b~;c", "a~b;c;d", "~x~;~y;z", ";;;"})
+        lines.push_back(Q(line));
+    const std::vector<std::string> pieces = {"a",
+                                             ";",
+                                             "~",
+                                             "~~",
+                                             "bc",
+                                             ";~x;y~;",
+                                             "0123456789abcdef",
+                                             "~quoted ~~ cell;~",
+                                             "\xd1\xe1",
+                                             " ",
+                                             ",",
+                                             std::string(1, '\0')};
+    uint32_t state = 12345; // a fixed pseudo-random walk over the pieces
+    const auto next = [&state]
+    {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int n = 0; n < 3000; ++n)
+    {
+        std::string line;
+        for (uint32_t count = next() % 24; count > 0; --count)
+            line += Q(pieces[next() % pieces.size()]);
+        lines.push_back(line);
+    }
+    // A quote or a delimiter at each offset around the first block ends.
+    for (std::size_t at = 0; at < 100; ++at)
+        for (const char mark : {'"', ';'})
+        {
+            std::string line(100, 'v');
+            line[at] = mark;
+            line[99 - at / 2] = mark == '"' ? ';' : '"';
+            lines.push_back(line);
+        }
+    std::vector<std::string_view> views;
+    std::string unquoted;
+    for (const char delimiter : {';', ',', '"', '\0', ' '})
+        for (const std::string& line : lines)
+        {
+            std::vector<std::string> general;
+            SplitCsvLineOver(delimiter, line, general);
+            SplitCsvLineViews(delimiter, line, views, unquoted);
+            ASSERT_EQ(std::vector<std::string>(views.begin(), views.end()), general)
+                << "delimiter [" << delimiter << "] line [" << line << "]";
         }
 }
 
@@ -245,11 +302,37 @@ TEST(CsvInteger, LeadingDigitsLikeTheCLibrary)
     for (const auto& [cell, expected] : cases)
         EXPECT_EQ(CsvIntegerCell(cell), expected) << "cell [" << cell << "]";
 
+    // Up to 9 digits alone are read on their own; longer cells, signs and blanks take the general way.
     const std::vector<std::pair<const char*, uint32_t>> unsignedCases = {
-        {"10", 10u}, {"-1", 4294967295u}, {"4294967296", 4294967295u}, {"x", 0u}, {" 7", 7u},
+        {"10", 10u},
+        {"-1", 4294967295u},
+        {"4294967296", 4294967295u},
+        {"x", 0u},
+        {" 7", 7u},
+        {"0", 0u},
+        {"999999999", 999999999u},
+        {"000000001", 1u},
+        {"0000000001", 1u},
+        {"4294967295", 4294967295u},
+        {"12x", 12u},
+        {"123456789 ", 123456789u},
+        {"+5", 5u},
+        {"", 0u},
     };
     for (const auto& [cell, expected] : unsignedCases)
         EXPECT_EQ(CsvUnsignedCell(cell), expected) << "cell [" << cell << "]";
+}
+
+// The first 19 digits are read without the overflow test: around and beyond 2^63 and 2^64, with leading
+// zeros making the digits long, the leading integer is the one strtoll reads, saturated alike.
+TEST(CsvInteger, SixtyFourBitCellsAsStrtollReadsThem)
+{
+    for (const char* cell :
+         {"9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+          "18446744073709551615", "18446744073709551616", "99999999999999999999", "1234567890123456789",
+          "12345678901234567890", "0000000000000000000000001", "-00000000000000000009223372036854775807x",
+          " +184467440737095516150", "7"})
+        EXPECT_EQ(CsvLeadingInteger(cell), std::strtoll(cell, nullptr, 10)) << "cell [" << cell << "]";
 }
 
 TEST(CsvRounding, HalfUpWithTheNudgeAndRangeChecks)

@@ -1,12 +1,16 @@
 // A CSV file read a block at a time: lines that cross the end of a block, or are longer than a block,
-// come out whole, with their physical line numbers.
+// come out whole, with their physical line numbers; every line end and file end gives the lines, cells
+// and numbers a line-by-line stream read gives.
 
 #include "Loaders/CsvFile.h"
+
+#include "foundation/Files/TextFile.h"
 
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,5 +61,76 @@ TEST(CsvFileBlocks, LinesAcrossAndBeyondBlocksComeOutWhole)
         ++read;
     }
     EXPECT_EQ(read, expected.size());
+}
+
+// What a stream read line by line (the text file reader's ReadLine) gives: the header, then each
+// non-empty line's number and cells, then the number of the last line read.
+struct StreamRead
+{
+    CsvColumnMap columns;
+    std::vector<std::pair<uint64_t, std::vector<std::string>>> rows;
+    uint64_t lastLine = 0;
+};
+
+StreamRead ReadByStream(const std::string& text, char delimiter)
+{
+    StreamRead read;
+    std::istringstream stream(text);
+    std::string line;
+    if (Library::FileUtils::ReadLine(stream, line))
+        read.lastLine = 1;
+    ReadCsvHeader(delimiter, line, read.columns);
+    while (Library::FileUtils::ReadLine(stream, line))
+    {
+        ++read.lastLine;
+        if (line.empty())
+            continue;
+        std::vector<std::string> cells;
+        SplitCsvLine(delimiter, line, cells);
+        read.rows.emplace_back(read.lastLine, cells);
+    }
+    return read;
+}
+
+TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
+{
+    const std::vector<std::string> texts = {
+        "",
+        "A;B",
+        "A;B\n",
+        "A;B \t\r\n",
+        "\n\n",
+        "A;B\n1;2",
+        "A;B\r\n1;2\r\n",
+        "A;B\n\n\r\n \t\n1;2\n\n",
+        "A;B\n1\r2;3\r\n",   // a carriage return inside a line stays
+        "A;B\n\"1\n2\";3\n", // a line ends at its line feed, quoted or not
+        "A;B\n1;2\r",        // the last line: a carriage return and no line feed
+        "A;B\n\r",           // the last line is a lone carriage return: counted, empty
+        "A;B\n;\n;;;\n",
+        std::string("A;B\n\0;1\n2;\0\n", 12), // zero bytes are bytes of the cells
+        "A;B\n\"x;\"\"y\"\";z\";w \r\n",
+    };
+    testsupport::TempDir dir("csv-ends");
+    for (std::size_t i = 0; i < texts.size(); ++i)
+    {
+        SCOPED_TRACE("file " + std::to_string(i));
+        const StreamRead expected = ReadByStream(texts[i], ';');
+        CCsvFile file;
+        ASSERT_TRUE(file.Open(dir.Write("f" + std::to_string(i) + ".csv", texts[i]), ';'));
+        EXPECT_EQ(file.Columns(), expected.columns);
+        CCsvRow row(file.Columns());
+        std::size_t read = 0;
+        while (file.NextRow(row))
+        {
+            ASSERT_LT(read, expected.rows.size());
+            EXPECT_EQ(file.LineNumber(), expected.rows[read].first);
+            EXPECT_EQ(std::vector<std::string>(row.Cells().begin(), row.Cells().end()),
+                      expected.rows[read].second);
+            ++read;
+        }
+        EXPECT_EQ(read, expected.rows.size());
+        EXPECT_EQ(file.LineNumber(), expected.lastLine);
+    }
 }
 } // namespace

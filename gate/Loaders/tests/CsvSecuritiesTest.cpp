@@ -5,6 +5,7 @@
 #include "LoaderFixture.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,6 +414,48 @@ TEST_F(CsvSecurities, ANumberItsFieldCannotHoldRejectsTheRowNamingLineAndColumn)
     EXPECT_EQ(kept->GetLotSize(), 2147483647);
     EXPECT_EQ(kept->GetQtyScale(), 65535);
     EXPECT_EQ(kept->GetAccruedIntDecimal().Mantissa(), 5);
+}
+
+// Rows repeat their maturity date and face unit: each row still gets its own date, a bad date between
+// equal ones rejects only its row, and each class learns every face unit of its kept securities, but not
+// that of a rejected row. A last price its field cannot hold names LAST.
+TEST_F(CsvSecurities, RepeatedDatesAndUnitsGiveEachRowItsOwn)
+{
+    const testsupport::LogWatch log;
+    ASSERT_EQ(LoadRows(Header + ";MAT_DATE;LAST",
+                       {"EQ;A;S;L;1;0;1;RUB;31.12.2030;1", "EQ;B;S;L;1;0;1;RUB;31.12.2030;2",
+                        "EQ;C;S;L;1;0;1;RUB;2030-12-31;3", "EQ;D;S;L;1;0;1;RUB;31.12.2030;4",
+                        "FUT;E;S;L;1;0;1;RUB;01.01.2031;5", "EQ;F;S;L;1;0;1;USD;;6",
+                        "EQ;G;S;L;1;0;1;RUB;31.12.2030;1e999", "EQ;A;S;L;1;0;1;JPY;31.12.2030;7",
+                        "EQ;H;S;L;1;0;1;RUB;01.01.2031;8"}),
+              LoadResult::Started);
+    const std::string text = log.Text();
+    const struct
+    {
+        const char* classCode;
+        const char* secCode;
+        uint32_t date;
+        int64_t prevPrice;
+    } kept[] = {{"EQ", "A", 20301231, 1},  {"EQ", "B", 20301231, 2}, {"EQ", "D", 20301231, 4},
+                {"FUT", "E", 20310101, 5}, {"EQ", "F", 0, 6},        {"EQ", "H", 20310101, 8}};
+    for (const auto& k : kept)
+    {
+        const TS::CKestrinSecurity* s = Security(k.classCode, k.secCode);
+        ASSERT_NE(s, nullptr) << k.secCode;
+        EXPECT_EQ(s->GetMatDate(), k.date) << k.secCode;
+        EXPECT_EQ(s->GetPrevPrice(), k.prevPrice) << k.secCode;
+    }
+    EXPECT_EQ(SecurityCount(), std::size(kept));
+    EXPECT_EQ(CountOf(text, "current value is [2030-12-31]."), 1) << text;
+    EXPECT_EQ(CountOf(text, "] line 8: the number [1e999] of column [LAST] is out of range"), 1) << text;
+    const auto currencies = [this](const char* classCode)
+    {
+        const auto* cls =
+            dynamic_cast<TS::Data::CKestrinClass*>(TS::Kestrin::GetClasses(Global())->FindClass(classCode));
+        return cls != nullptr ? cls->GetCurrencies() : std::set<std::string>{"no class"};
+    };
+    EXPECT_EQ(currencies("EQ"), (std::set<std::string>{"RUB", "USD"}));
+    EXPECT_EQ(currencies("FUT"), (std::set<std::string>{"RUB"}));
 }
 
 TEST_F(CsvSecurities, AClonedClassTakesTheRowsUnderItsOwnCode)

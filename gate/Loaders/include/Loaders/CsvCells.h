@@ -25,6 +25,12 @@ void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string
 // The cells of the line over the vector's earlier ones: the strings already there are reused (no
 // allocation once they have grown to the cells' sizes), then the vector is cut to the line's count.
 void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells);
+// The cells of the line as views: a cell without a quote is a view into the line, a cell with one is
+// unquoted (UnquoteCsvCellInto) into `unquoted`, the storage of the line's unquoted cells (its earlier
+// text is overwritten), and viewed there. The same cells as SplitCsvLineOver gives, found 32 bytes at a
+// time; the views stay valid while the line and `unquoted` are left as they are.
+void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::string_view>& cells,
+                       std::string& unquoted);
 // The cell without its quoting: a cell starting with '"' loses its first and last character, then every
 // '""' becomes '"'.
 std::string UnquoteCsvCell(std::string_view cell);
@@ -63,7 +69,7 @@ int32_t CsvIntegerCell(std::string_view cell);
 uint32_t CsvUnsignedCell(std::string_view cell);
 // Half-up rounding of the gate's loaders: floor(value + 0.5 + 0.00000001); a result beyond the signed
 // 64-bit range throws CCsvRangeError with the cell text.
-int64_t RoundHalfUpCell(double value, const std::string& cellText);
+int64_t RoundHalfUpCell(double value, std::string_view cellText);
 // A rounded value that must fit a signed 32-bit number; beyond it throws CCsvRangeError with the text.
-int32_t CheckedInt32(int64_t value, const std::string& cellText);
+int32_t CheckedInt32(int64_t value, std::string_view cellText);
 } // namespace TS::Kestrin

@@ -1,14 +1,13 @@
 #pragma once
-// One CSV input file of the gate read line by line: the header's column map, then one row per non-empty
-// data line with the physical line number, and the look-up of a row's cells by column name with the
-// conversions of the cell rules.
+// One CSV input file of the gate, read a block at a time into one buffer: the header's column map, then
+// one row per non-empty data line with the physical line number, its cells viewed in the buffer, and the
+// look-up of a row's cells by column name with the conversions of the cell rules.
 
 #include "Loaders/CsvCells.h"
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +18,8 @@ namespace TS::Kestrin
 class CCsvCellError : public CCsvRangeError
 {
 public:
-    CCsvCellError(std::string column, const std::string& cellText)
-        : CCsvRangeError(cellText), m_column(std::move(column))
+    CCsvCellError(std::string column, std::string_view cellText)
+        : CCsvRangeError(std::string(cellText)), m_column(std::move(column))
     {
     }
     const std::string& Column() const { return m_column; }
@@ -36,6 +35,8 @@ class CCsvColumn
 public:
     static constexpr uint32_t Absent = UINT32_MAX;
 
+    // A column no header names.
+    CCsvColumn() = default;
     CCsvColumn(const CsvColumnMap& columns, std::string_view name);
 
     std::string_view Name() const { return m_name; }
@@ -48,7 +49,8 @@ private:
 };
 
 // The cells of one data line, looked up by column (resolved once per file with CCsvColumn, or by name
-// through the file's column map).
+// through the file's column map). The cells are views into the line or into the row's own storage for
+// unquoted cells: valid until the row is split again.
 class CCsvRow
 {
 public:
@@ -58,14 +60,21 @@ public:
     bool Has(const CCsvColumn& column) const { return Find(column) != nullptr; }
     bool Has(std::string_view column) const { return Find(column) != nullptr; }
     // The cell, or null when the column is absent from the row.
-    const std::string* Find(const CCsvColumn& column) const
+    const std::string_view* Find(const CCsvColumn& column) const
     {
         return column.Index() < m_cells.size() ? &m_cells[column.Index()] : nullptr;
     }
-    const std::string* Find(std::string_view column) const { return Find(CCsvColumn(*m_columns, column)); }
+    const std::string_view* Find(std::string_view column) const
+    {
+        return Find(CCsvColumn(*m_columns, column));
+    }
     // The cell text; empty when the column is absent.
-    const std::string& Text(const CCsvColumn& column) const;
-    const std::string& Text(std::string_view column) const { return Text(CCsvColumn(*m_columns, column)); }
+    std::string_view Text(const CCsvColumn& column) const
+    {
+        const std::string_view* cell = Find(column);
+        return cell != nullptr ? *cell : std::string_view();
+    }
+    std::string_view Text(std::string_view column) const { return Text(CCsvColumn(*m_columns, column)); }
     // Decimal cell (CsvDecimalCell); 0.0 when absent. A number out of range throws CCsvCellError.
     double Decimal(const CCsvColumn& column) const;
     double Decimal(std::string_view column) const { return Decimal(CCsvColumn(*m_columns, column)); }
@@ -75,6 +84,8 @@ public:
     {
         return ScaledHalfUp(CCsvColumn(*m_columns, column), factor);
     }
+    // The same for a decimal already read from the column's cell (Decimal).
+    int64_t ScaledHalfUp(const CCsvColumn& column, double decimal, double factor) const;
     // The same, refused (CCsvCellError) beyond the signed 32-bit range.
     int32_t ScaledHalfUp32(const CCsvColumn& column, double factor) const;
     int32_t ScaledHalfUp32(std::string_view column, double factor) const
@@ -94,12 +105,17 @@ public:
     uint32_t Unsigned(const CCsvColumn& column) const;
     uint32_t Unsigned(std::string_view column) const { return Unsigned(CCsvColumn(*m_columns, column)); }
 
-    std::vector<std::string>& Cells() { return m_cells; }
-    const std::vector<std::string>& Cells() const { return m_cells; }
+    // Replaces the cells by those of the line (SplitCsvLineViews); the line must outlive them.
+    void Split(char delimiter, std::string_view line)
+    {
+        SplitCsvLineViews(delimiter, line, m_cells, m_unquoted);
+    }
+    const std::vector<std::string_view>& Cells() const { return m_cells; }
 
 private:
     const CsvColumnMap* m_columns;
-    std::vector<std::string> m_cells;
+    std::vector<std::string_view> m_cells;
+    std::string m_unquoted; // the unquoted cells' text
 };
 
 class CCsvFile
@@ -109,7 +125,8 @@ public:
     // does not exist or cannot be opened; an empty file gives the map of the empty header line.
     bool Open(const std::string& path, char delimiter);
     // The next non-empty data line split into the row's cells (its earlier cells replaced); false at the end
-    // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut.
+    // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut. The
+    // row's cells stay valid until the next call.
     bool NextRow(CCsvRow& row);
     // Physical number of the last line read, the header being line 1 and empty lines counted.
     uint64_t LineNumber() const { return m_line; }
@@ -122,10 +139,19 @@ public:
 private:
     static constexpr std::size_t ReadBlockSize = 1 << 20;
 
-    std::unique_ptr<char[]> m_buffer; // the stream's buffer: the file is read a block at a time
+    // The next line without its line feed and trailing blanks, tabs and carriage returns, viewed in the
+    // buffer until the next call; false at the end of the file.
+    bool NextLine(std::string_view& line);
+    // Moves the unread bytes to the front of the buffer (growing it when they fill more than half of it)
+    // and reads more after them; a read that ends the file marks its end.
+    void Refill();
+
     std::ifstream m_stream;
     std::string m_path;
-    std::string m_text;
+    std::vector<char> m_buffer; // bytes read from the file and not yet taken as lines
+    std::size_t m_next = 0;     // the first unread byte of the buffer
+    std::size_t m_end = 0;      // the end of the bytes read into the buffer
+    bool m_atEnd = false;       // the file has no more bytes
     CsvColumnMap m_columns;
     uint64_t m_line = 0;
     char m_delimiter = ';';
