@@ -55,18 +55,25 @@ CSecurity::~CSecurity() = default;
 
 void CSecurity::RegisterValues()
 {
-    CSecParContainer& params = *GetParContainer();
-    for (IParValue<int>* value :
-         {static_cast<IParValue<int>*>(&m_lotSize), static_cast<IParValue<int>*>(&m_settleDate),
-          static_cast<IParValue<int>*>(&m_listLevel), static_cast<IParValue<int>*>(&m_complexProduct),
-          static_cast<IParValue<int>*>(&m_expDate), static_cast<IParValue<int>*>(&m_couponPeriod),
-          static_cast<IParValue<int>*>(&m_nextCoupon), static_cast<IParValue<int>*>(&m_buyBackDate)})
-        params.AddIntParameter(value);
-    for (IParValue<double>* value :
-         {static_cast<IParValue<double>*>(&m_strike), static_cast<IParValue<double>*>(&m_accruedInt),
-          static_cast<IParValue<double>*>(&m_couponValue), static_cast<IParValue<double>*>(&m_buyBackPrice),
-          static_cast<IParValue<double>*>(&m_yield), static_cast<IParValue<double>*>(&m_basePrice)})
-        params.AddDoubleParameter(value);
+    // Where the values lie is the same in every security: it is found once, from the first.
+    static const CParValueLayout layout = [this]
+    {
+        CParValueLayout made;
+        for (const IParValue<int>* value :
+             {static_cast<IParValue<int>*>(&m_lotSize), static_cast<IParValue<int>*>(&m_settleDate),
+              static_cast<IParValue<int>*>(&m_listLevel), static_cast<IParValue<int>*>(&m_complexProduct),
+              static_cast<IParValue<int>*>(&m_expDate), static_cast<IParValue<int>*>(&m_couponPeriod),
+              static_cast<IParValue<int>*>(&m_nextCoupon), static_cast<IParValue<int>*>(&m_buyBackDate)})
+            made.Add(this, *value);
+        for (const IParValue<double>* value :
+             {static_cast<IParValue<double>*>(&m_strike), static_cast<IParValue<double>*>(&m_accruedInt),
+              static_cast<IParValue<double>*>(&m_couponValue),
+              static_cast<IParValue<double>*>(&m_buyBackPrice), static_cast<IParValue<double>*>(&m_yield),
+              static_cast<IParValue<double>*>(&m_basePrice)})
+            made.Add(this, *value);
+        return made;
+    }();
+    GetParContainer()->AddParameters(layout, this);
 }
 
 std::string CSecurity::ClassCode() const

@@ -31,15 +31,6 @@ void CopyCode(char (&target)[13], const std::string& code)
     target[n] = '\0';
 }
 
-// Which list of the parameter container a representation goes to.
-void Register(CSecParContainer& params, IParValue<int>& value)
-{
-    params.AddIntParameter(&value);
-}
-void Register(CSecParContainer& params, IParValue<double>& value)
-{
-    params.AddDoubleParameter(&value);
-}
 // Blocks carved 256 to a chunk (about 300 KB); made once and never destroyed, so that a security
 // deleted late in the process's end still finds its pool.
 CFixedBlocks& SecurityBlocks()
@@ -82,10 +73,16 @@ constexpr std::size_t CKestrinSecurity::DoubleValueCount()
 CKestrinSecurity::CKestrinSecurity() : CSecurity(IntValueCount(), DoubleValueCount())
 {
     static_assert(IntValueCount() + DoubleValueCount() == 24, "every value goes to one list");
-    CSecParContainer& params = *GetParContainer();
-#define KESTRIN_REGISTER_VALUE(Name, text, Repr) Register(params, m_##Name);
-    KESTRIN_SECURITY_VALUES(KESTRIN_REGISTER_VALUE)
-#undef KESTRIN_REGISTER_VALUE
+    // Where the values lie is the same in every security: it is found once, from the first.
+    static const CParValueLayout layout = [this]
+    {
+        CParValueLayout made;
+#define KESTRIN_LAYOUT_VALUE(Name, text, Repr) made.Add(this, m_##Name);
+        KESTRIN_SECURITY_VALUES(KESTRIN_LAYOUT_VALUE)
+#undef KESTRIN_LAYOUT_VALUE
+        return made;
+    }();
+    GetParContainer()->AddParameters(layout, this);
 }
 
 // The values are members: they go in reverse order of registration, before the kernel security part.

@@ -22,6 +22,30 @@ namespace TS
 {
 class CClass;
 
+// The values one class of security registers, in registration order per list: where each lies in the
+// object that holds it and its store. Made once per class from its first object, so that each security
+// registers all of its values in one step (CSecParContainer::AddParameters).
+class CParValueLayout
+{
+public:
+    // Appends a value that is a member of the owner to its list.
+    void Add(const void* owner, const IParValue<int>& value);
+    void Add(const void* owner, const IParValue<double>& value);
+    std::size_t IntCount() const { return m_intOffsets.size(); }
+    std::size_t DoubleCount() const { return m_doubleOffsets.size(); }
+
+private:
+    friend class CSecParContainer;
+    static std::size_t OffsetIn(const void* owner, const void* value);
+
+    std::vector<std::size_t> m_intOffsets;
+    std::vector<std::size_t> m_doubleOffsets;
+    std::vector<ParValueStore> m_intStores;
+    std::vector<ParValueStore> m_doubleStores;
+    // The CSecParContainer store bits its values set, as their registrations one by one would.
+    uint8_t m_storesSeen = 0;
+};
+
 class CSecParContainer
 {
 public:
@@ -35,6 +59,9 @@ public:
     // Register a value (not owned; it must outlive the container). Registration order is the value index.
     void AddIntParameter(IParValue<int>* value);
     void AddDoubleParameter(IParValue<double>* value);
+    // Registers the layout's values of the owner (an object of the class the layout was made from), as
+    // AddIntParameter and AddDoubleParameter of each in the layout's order would.
+    void AddParameters(const CParValueLayout& layout, void* owner);
     // Room for that many values in each list, so that the registrations up to them allocate nothing.
     void Reserve(std::size_t intValues, std::size_t doubleValues);
 
@@ -80,6 +107,12 @@ public:
     const CParMask& GetMask(uint32_t reader) const;
 
 private:
+    friend class CParValueLayout;
+    // The store bit a registered value sets.
+    static uint8_t IntStoreBit(ParValueStore store);
+    static uint8_t DoubleStoreBit(ParValueStore store);
+    // Room for that many values in all (a throw past the lists' limit).
+    void EnsureRoom(std::size_t intValues, std::size_t doubleValues);
     // Last-sent cells sized for the class and the class's descriptions bound to value indexes.
     void Prepare(uint32_t reader, CClass& cls);
     std::vector<std::string> IntNames() const;
