@@ -3,6 +3,7 @@
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace TS
 {
@@ -43,6 +44,21 @@ void SecurityNameTable::Set(Library::Lang lang, Names names)
         place->second = std::move(names);
     else
         m_entries.insert(place, value_type(lang, std::move(names)));
+}
+
+void SecurityNameTable::Set(Library::Lang lang, std::string_view shortName, std::string_view fullName)
+{
+    const auto place = LowerBound(lang);
+    if (place != m_entries.end() && place->first == lang)
+    {
+        place->second.first.assign(shortName);
+        place->second.second.assign(fullName);
+    }
+    else
+    {
+        m_entries.emplace(place, std::piecewise_construct, std::forward_as_tuple(lang),
+                          std::forward_as_tuple(shortName, fullName));
+    }
 }
 
 namespace

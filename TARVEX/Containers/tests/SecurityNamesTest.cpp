@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -128,5 +129,34 @@ TEST(SecurityNameTable, KeepsOneEntryPerLanguageInLanguageOrder)
     EXPECT_EQ(copy, listed);
     copy.Set(Lang::Russian, {"R3", "Third"});
     EXPECT_EQ(listed.find(Lang::Russian)->second.first, "R1");
+}
+
+// Names set from texts make the same table as names set as a pair: entries inserted before, between and
+// after the others, replaced by longer, shorter and empty names (short ones and ones past the small
+// string size).
+TEST(SecurityNameTable, NamesFromTextsMakeTheSameEntriesAsPairs)
+{
+    const std::string longShort(31, 's');
+    const std::string longFull(127, 'f');
+    const std::vector<std::tuple<Lang, std::string, std::string>> steps = {
+        {Lang::English, "E", "English"},
+        {Lang::Russian, RuShort, RuFull},
+        {Lang::None, "", ""},
+        {Lang::English, longShort, longFull},
+        {static_cast<Lang>(12), "M", "Middle"},
+        {Lang::Russian, "", "R"},
+        {Lang::English, "E2", ""},
+        {Lang::None, longShort, "N"},
+        {static_cast<Lang>(30), "L", longFull}};
+    TS::SecurityNameTable fromTexts;
+    TS::SecurityNameTable fromPairs;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto& [lang, shortName, fullName] = steps[i];
+        fromTexts.Set(lang, std::string_view(shortName), std::string_view(fullName));
+        fromPairs.Set(lang, TS::SecurityNameTable::Names{shortName, fullName});
+        ASSERT_EQ(fromTexts, fromPairs) << i;
+    }
+    EXPECT_EQ(fromTexts.size(), 5u);
 }
 } // namespace

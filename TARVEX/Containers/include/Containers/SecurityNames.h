@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     std::size_t count(Library::Lang lang) const { return find(lang) == end() ? 0 : 1; }
     // Inserts or replaces the language's names.
     void Set(Library::Lang lang, Names names);
+    // The same with copies of the texts, made in the entry's place.
+    void Set(Library::Lang lang, std::string_view shortName, std::string_view fullName);
     bool operator==(const SecurityNameTable& other) const = default;
 
 private:
