@@ -249,6 +249,17 @@ void CParValueLayout::Add(const void* owner, const IParValue<double>& value)
     m_storesSeen |= CSecParContainer::DoubleStoreBit(value.GetStore());
 }
 
+void CParValueLayout::Append(const CParValueLayout& part, std::size_t offset)
+{
+    for (const std::size_t at : part.m_intOffsets)
+        m_intOffsets.push_back(at + offset);
+    for (const std::size_t at : part.m_doubleOffsets)
+        m_doubleOffsets.push_back(at + offset);
+    m_intStores.insert(m_intStores.end(), part.m_intStores.begin(), part.m_intStores.end());
+    m_doubleStores.insert(m_doubleStores.end(), part.m_doubleStores.begin(), part.m_doubleStores.end());
+    m_storesSeen |= part.m_storesSeen;
+}
+
 namespace
 {
 // Starts the loads of the objects the pointers point to, four a step. Always inlined: GCC 12 takes a

@@ -31,6 +31,8 @@ public:
     // Appends a value that is a member of the owner to its list.
     void Add(const void* owner, const IParValue<int>& value);
     void Add(const void* owner, const IParValue<double>& value);
+    // Appends the values of another layout, whose owner lies `offset` bytes into this one's owner.
+    void Append(const CParValueLayout& part, std::size_t offset);
     std::size_t IntCount() const { return m_intOffsets.size(); }
     std::size_t DoubleCount() const { return m_doubleOffsets.size(); }
 

@@ -314,6 +314,16 @@ protected:
     // The class's code text (empty without a class).
     std::string ClassCode() const;
 
+protected:
+    // For a derived security that registers the 14 values itself, at the head of its own layout
+    // (ValueLayout): the same security with none of its values registered yet.
+    struct ValuesOfDerived
+    {
+    };
+    explicit CSecurity(ValuesOfDerived);
+    // Where the 14 values lie in a security, in registration order (found once, from the first one).
+    const CParValueLayout& ValueLayout() const;
+
 private:
     static constexpr uint8_t SendableBit = 0x1;
     static constexpr uint8_t FavouriteBit = 0x2;

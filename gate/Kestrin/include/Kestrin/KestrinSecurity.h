@@ -182,8 +182,12 @@ private:
         uint8_t slot;
     };
 
+    // The kept cells replaced by that many (none for 0), the cells left to be written.
+    void ReplaceCells(std::size_t count);
+
     uint64_t m_currentMask[2] = {0, 0};
-    std::unique_ptr<CurrentCell[]> m_currentCells;
+    // m_currentCellCount cells from the records' blocks, or null.
+    CurrentCell* m_currentCells = nullptr;
     uint16_t m_currentCellCount = 0;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
