@@ -139,7 +139,18 @@ CSecParContainer::~CSecParContainer()
     // Unlinked one by one, so that a long list is not freed by recursion.
     while (m_readers)
         m_readers = std::move(m_readers->next);
-    RecordBlocks().Give(m_values, BlockBytes(m_intRoom, m_doubleRoom));
+    if (m_ownsBlock)
+        RecordBlocks().Give(m_values, BlockBytes(m_intRoom, m_doubleRoom));
+}
+
+void CSecParContainer::UseStorage(void* storage, std::size_t intRoom, std::size_t doubleRoom)
+{
+    if (m_values != nullptr || intRoom > UINT16_MAX || doubleRoom > UINT16_MAX)
+        throw std::logic_error("the parameter lists are laid out already or the room is too large");
+    m_values = storage;
+    m_intRoom = static_cast<uint16_t>(intRoom);
+    m_doubleRoom = static_cast<uint16_t>(doubleRoom);
+    m_ownsBlock = false;
 }
 
 void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
@@ -161,7 +172,9 @@ void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
         std::copy_n(oldIntStores, m_intCount, IntStores());
         std::copy_n(oldDoubleStores, m_doubleCount, DoubleStores());
     }
-    RecordBlocks().Give(old, oldBytes);
+    if (m_ownsBlock)
+        RecordBlocks().Give(old, oldBytes);
+    m_ownsBlock = true;
 }
 
 inline uint8_t CSecParContainer::IntStoreBit(ParValueStore store)
@@ -218,9 +231,12 @@ void CSecParContainer::AddParameters(const CParValueLayout& layout, void* owner)
     EnsureRoom(m_intCount + ints, m_doubleCount + doubles);
     char* const base = static_cast<char*>(owner);
     IParValue<int>** const intValues = IntValues() + m_intCount;
+    // Unrolled: a security registers some forty values this way as it is made.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < ints; ++i)
         intValues[i] = reinterpret_cast<IParValue<int>*>(base + layout.m_intOffsets[i]);
     IParValue<double>** const doubleValues = DoubleValues() + m_doubleCount;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < doubles; ++i)
         doubleValues[i] = reinterpret_cast<IParValue<double>*>(base + layout.m_doubleOffsets[i]);
     std::copy_n(layout.m_intStores.data(), ints, IntStores() + m_intCount);

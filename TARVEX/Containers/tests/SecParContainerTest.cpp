@@ -2,6 +2,7 @@
 // on the first fill after a description, then only what changed, bound to the class's descriptions.
 
 #include "Containers/Class.h"
+#include "Containers/FixedBlocks.h"
 #include "Containers/ParValues.h"
 
 #include "testsupport/LogCapture.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -402,6 +405,55 @@ TEST_F(SecParams, ALayoutRegistersAnotherObjectsValuesAsTheCallsWould)
     EXPECT_EQ(std::memcmp(record.mask, expected.mask, sizeof record.mask), 0);
     EXPECT_EQ(std::memcmp(record.ldata, expected.ldata, sizeof record.ldata), 0);
     EXPECT_EQ(std::memcmp(record.ddata, expected.ddata, sizeof record.ddata), 0);
+}
+
+// Lists laid out in the owner's storage stay there up to its room; a registration past it moves them to
+// a block of their own with every value in order, and the storage is never taken for a block of the
+// records' (a later block taken of its size must lie elsewhere). Laid out once, before any registration.
+TEST_F(SecParams, ListsInTheOwnersStorageMoveOutPastItsRoom)
+{
+    alignas(void*) std::byte storage[TS::CSecParContainer::BlockBytes(2, 1)];
+    const auto inStorage = [&](const void* list)
+    {
+        return static_cast<const std::byte*>(list) >= storage &&
+               static_cast<const std::byte*>(list) < storage + sizeof storage;
+    };
+    {
+        TS::CSecParContainer owned;
+        owned.UseStorage(storage, 2, 1);
+        EXPECT_THROW(owned.UseStorage(storage, 2, 1), std::logic_error);
+        Register(2, 1);
+        for (auto& value : intValues)
+            owned.AddIntParameter(value.get());
+        owned.AddDoubleParameter(doubleValues[0].get());
+        EXPECT_TRUE(inStorage(owned.GetIntParameters().data()));
+        EXPECT_TRUE(inStorage(owned.GetDoubleParameters().data()));
+        intValues.push_back(std::make_unique<CIntParValue>("i2", 12));
+        owned.AddIntParameter(intValues.back().get());
+        EXPECT_FALSE(inStorage(owned.GetIntParameters().data()));
+        ASSERT_EQ(owned.GetIntParameters().size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(owned.GetIntParameters()[i], intValues[i].get()) << i;
+        EXPECT_EQ(owned.GetDoubleParameters()[0], doubleValues[0].get());
+        Describe({{"i2", false}, {"d0", true}});
+        sCurrentParams record{};
+        ASSERT_TRUE(owned.FillCurrentParams(0, cls, record));
+        EXPECT_EQ(record.ldata[0], 12u);
+    }
+    {
+        TS::CSecParContainer inPlace;
+        inPlace.UseStorage(storage, 2, 1);
+        inPlace.AddIntParameter(intValues[0].get());
+    }
+    // The blocks given back last are taken first.
+    void* taken[3];
+    for (void*& block : taken)
+    {
+        block = TS::RecordBlocks().Take(sizeof storage);
+        EXPECT_FALSE(inStorage(block));
+    }
+    for (void* block : taken)
+        TS::RecordBlocks().Give(block, sizeof storage);
 }
 
 TEST(BaseSecurity, OwnsItsParameterContainer)

@@ -76,6 +76,8 @@ constexpr std::size_t CKestrinSecurity::DoubleValueCount()
 CKestrinSecurity::CKestrinSecurity() : CSecurity(ValuesOfDerived{})
 {
     static_assert(IntValueCount() + DoubleValueCount() == 24, "every value goes to one list");
+    static_assert(ListedIntValues == OwnIntValues + IntValueCount() &&
+                  ListedDoubleValues == OwnDoubleValues + DoubleValueCount());
     // Where the values lie is the same in every security: it is found once, from the first. The kernel
     // security's values come first in both lists.
     static const CParValueLayout layout = [this]
@@ -89,6 +91,7 @@ CKestrinSecurity::CKestrinSecurity() : CSecurity(ValuesOfDerived{})
 #undef KESTRIN_LAYOUT_VALUE
         return made;
     }();
+    GetParContainer()->UseStorage(m_valueLists, ListedIntValues, ListedDoubleValues);
     GetParContainer()->AddParameters(layout, this);
 }
 

@@ -87,6 +87,9 @@ TEST(KestrinSecurity, EachSecurityRegistersItsOwnMembersInTableOrder)
     EXPECT_EQ(doubles, (std::vector<std::string>{"strike", "accruedint", "couponvalue", "buybackprice",
                                                  "yieldatprevwapri", "baseprice", "prevprice", "stepprice",
                                                  "clprice", "settleprice", "prevsettleprice", "last"}));
+    // The lists themselves lie in the security too.
+    EXPECT_TRUE(inside(params.GetIntParameters().data()));
+    EXPECT_TRUE(inside(params.GetDoubleParameters().data()));
     EXPECT_EQ(params.GetDoubleParameters().back()->GetValue(), 123.0);
     EXPECT_EQ(params.GetIntParameters().back()->GetValue(), 1);
     EXPECT_EQ(params.GetIntParameters()[18]->GetValue(), 500000);

@@ -66,6 +66,15 @@ public:
     void AddParameters(const CParValueLayout& layout, void* owner);
     // Room for that many values in each list, so that the registrations up to them allocate nothing.
     void Reserve(std::size_t intValues, std::size_t doubleValues);
+    // Bytes of the lists' block with room for that many values of each kind.
+    static constexpr std::size_t BlockBytes(std::size_t intRoom, std::size_t doubleRoom)
+    {
+        return (intRoom + doubleRoom) * (sizeof(void*) + sizeof(ParValueStore));
+    }
+    // Before any registration: the lists lie in storage of the owner's (BlockBytes of the room, aligned for
+    // a pointer) that outlives the container, instead of a block of their own. A registration past that
+    // room moves them to a block of their own as ever.
+    void UseStorage(void* storage, std::size_t intRoom, std::size_t doubleRoom);
 
     // First registered value with exactly this name, or null.
     IParValue<int>* FindIntParameter(const std::string& name) const;
@@ -134,10 +143,6 @@ private:
                                                 (m_intRoom + m_doubleRoom) * sizeof(void*));
     }
     ParValueStore* DoubleStores() const { return IntStores() + m_intRoom; }
-    static std::size_t BlockBytes(std::size_t intRoom, std::size_t doubleRoom)
-    {
-        return (intRoom + doubleRoom) * (sizeof(void*) + sizeof(ParValueStore));
-    }
     // Moves the lists into a block with room for that many values of each kind.
     void Regrow(std::size_t intRoom, std::size_t doubleRoom);
     // Starts the loads of every registered value (each an object of its own, often far from the last).
@@ -205,6 +210,8 @@ private:
     // TrackedBit: TrackChangesByMarks. The registry's lock serialises it, as the first-fill bits.
     uint32_t m_marks = 0;
     uint8_t m_storesSeen = 0;
+    // m_values is a block of the records' blocks (not the owner's storage).
+    bool m_ownsBlock = true;
 };
 
 // Base part of every security: owns its parameter container. Not copyable: the container points into

@@ -323,14 +323,14 @@ protected:
     explicit CSecurity(ValuesOfDerived);
     // Where the 14 values lie in a security, in registration order (found once, from the first one).
     const CParValueLayout& ValueLayout() const;
+    // The values ValueLayout holds in each list.
+    static constexpr std::size_t OwnIntValues = 8;
+    static constexpr std::size_t OwnDoubleValues = 6;
 
 private:
     static constexpr uint8_t SendableBit = 0x1;
     static constexpr uint8_t FavouriteBit = 0x2;
     static constexpr uint32_t AllKnown = (1u << 20) - 1;
-    // The values RegisterValues registers in each list.
-    static constexpr std::size_t OwnIntValues = 8;
-    static constexpr std::size_t OwnDoubleValues = 6;
 
     void RegisterValues();
     // Info 36 "UpdateSecurity" for a filled description (OnFilled's line, its parameters when kept).

@@ -194,5 +194,10 @@ private:
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;
     KESTRIN_SECURITY_VALUES(KESTRIN_VALUE_MEMBER)
 #undef KESTRIN_VALUE_MEMBER
+    // The parameter container's lists of all the values (the kernel security's and the table's 18
+    // integers and 6 doubles), held here rather than in a block of their own.
+    static constexpr std::size_t ListedIntValues = OwnIntValues + 18;
+    static constexpr std::size_t ListedDoubleValues = OwnDoubleValues + 6;
+    alignas(void*) std::byte m_valueLists[CSecParContainer::BlockBytes(ListedIntValues, ListedDoubleValues)];
 };
 } // namespace TS
