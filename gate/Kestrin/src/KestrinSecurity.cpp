@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace TS
@@ -252,11 +253,23 @@ void CKestrinSecurity::ToDataLogFor(uint32_t reader, std::string& text) const
     WriteDataLog(GetParContainer(), reader, true, text);
 }
 
+namespace
+{
+// The class as a gate class, or null. A class of exactly the gate's type (every class a gate loads) is
+// known by its type alone; any other goes through the full cast.
+Data::CKestrinClass* AsGateClass(CClass* cls)
+{
+    if (cls != nullptr && typeid(*cls) == typeid(Data::CKestrinClass))
+        return static_cast<Data::CKestrinClass*>(cls);
+    return dynamic_cast<Data::CKestrinClass*>(cls);
+}
+} // namespace
+
 bool CKestrinSecurity::SetClass(CClass* cls)
 {
     if (cls == nullptr)
         return false;
-    auto* gateClass = dynamic_cast<Data::CKestrinClass*>(cls);
+    auto* gateClass = AsGateClass(cls);
     if (gateClass != nullptr && gateClass->GetClone() != nullptr)
         cls = gateClass->GetClone();
     CSecurity::SetClass(cls);
@@ -265,7 +278,7 @@ bool CKestrinSecurity::SetClass(CClass* cls)
 
 Data::CKestrinClass* CKestrinSecurity::GetKestrinClass() const
 {
-    return dynamic_cast<Data::CKestrinClass*>(const_cast<CClass*>(CSecurity::GetClass()));
+    return AsGateClass(const_cast<CClass*>(CSecurity::GetClass()));
 }
 
 int CKestrinSecurity::FindParameterIndex(const std::string& name) const

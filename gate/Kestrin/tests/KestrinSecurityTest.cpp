@@ -95,6 +95,54 @@ TEST(KestrinSecurity, EachSecurityRegistersItsOwnMembersInTableOrder)
     EXPECT_EQ(params.GetIntParameters()[18]->GetValue(), 500000);
 }
 
+// A class derived from the gate's class, with a clone of its own.
+class DerivedGateClass : public TS::Data::CKestrinClass
+{
+public:
+    using CKestrinClass::CKestrinClass;
+};
+
+// A gate class (of the gate's own type or derived from it) hands the security to its clone when it has
+// one; a kernel class is taken as it is and is no gate class.
+TEST(KestrinSecurity, TheClassOrItsCloneIsAttached)
+{
+    TS::Data::CKestrinClass plain("TQBR");
+    TS::Data::CKestrinClass plainClone("TQBX");
+    DerivedGateClass derived("SPBFUT");
+    TS::Data::CKestrinClass derivedClone("SPBX");
+    TS::CClass kernel;
+    struct Case
+    {
+        TS::CClass* given;
+        TS::CClass* attached;
+        TS::Data::CKestrinClass* gateClass;
+    };
+    for (const bool cloned : {false, true})
+    {
+        if (cloned)
+        {
+            plain.AttachClone(plainClone);
+            derived.AttachClone(derivedClone);
+        }
+        const Case cases[] = {
+            {&plain, cloned ? &plainClone : static_cast<TS::CClass*>(&plain), cloned ? &plainClone : &plain},
+            {&derived, cloned ? &derivedClone : static_cast<TS::CClass*>(&derived),
+             cloned ? &derivedClone : static_cast<TS::Data::CKestrinClass*>(&derived)},
+            {&kernel, &kernel, nullptr},
+        };
+        for (const Case& c : cases)
+        {
+            CKestrinSecurity security;
+            ASSERT_TRUE(security.SetClass(c.given));
+            EXPECT_EQ(security.GetClass(), c.attached) << cloned;
+            EXPECT_EQ(security.GetKestrinClass(), c.gateClass) << cloned;
+        }
+    }
+    CKestrinSecurity security;
+    EXPECT_FALSE(security.SetClass(nullptr));
+    EXPECT_EQ(security.GetKestrinClass(), nullptr);
+}
+
 TEST(KestrinSecurity, TheDataLogTextCarriesTheStoredValues)
 {
     CKestrinSecurity security;
