@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -150,13 +152,28 @@ TEST(SecurityNameTable, NamesFromTextsMakeTheSameEntriesAsPairs)
         {static_cast<Lang>(30), "L", longFull}};
     TS::SecurityNameTable fromTexts;
     TS::SecurityNameTable fromPairs;
+    std::map<Lang, TS::SecurityNameTable::Names> model;
     for (std::size_t i = 0; i < steps.size(); ++i)
     {
         const auto& [lang, shortName, fullName] = steps[i];
         fromTexts.Set(lang, std::string_view(shortName), std::string_view(fullName));
         fromPairs.Set(lang, TS::SecurityNameTable::Names{shortName, fullName});
+        model[lang] = {shortName, fullName};
         ASSERT_EQ(fromTexts, fromPairs) << i;
+        // The entries in language order, each found, the copy the same (one entry and more).
+        const std::vector<TS::SecurityNameTable::value_type> expected(model.begin(), model.end());
+        const TS::SecurityNameTable copy = fromTexts;
+        for (const TS::SecurityNameTable* table :
+             {&std::as_const(fromTexts), &std::as_const(fromPairs), &copy})
+        {
+            ASSERT_EQ(std::vector<TS::SecurityNameTable::value_type>(table->begin(), table->end()), expected)
+                << i;
+            for (const auto& [language, names] : model)
+                EXPECT_EQ(table->find(language)->second, names) << i;
+        }
+        EXPECT_EQ(copy, fromTexts) << i;
     }
     EXPECT_EQ(fromTexts.size(), 5u);
+    EXPECT_TRUE(fromTexts.find(static_cast<Lang>(7)) == fromTexts.end());
 }
 } // namespace
