@@ -314,7 +314,6 @@ protected:
     // The class's code text (empty without a class).
     std::string ClassCode() const;
 
-protected:
     // For a derived security that registers the 14 values itself, at the head of its own layout
     // (ValueLayout): the same security with none of its values registered yet.
     struct ValuesOfDerived
