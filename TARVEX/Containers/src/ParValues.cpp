@@ -139,7 +139,18 @@ CSecParContainer::~CSecParContainer()
     // Unlinked one by one, so that a long list is not freed by recursion.
     while (m_readers)
         m_readers = std::move(m_readers->next);
-    RecordBlocks().Give(m_values, BlockBytes(m_intRoom, m_doubleRoom));
+    if (m_ownsBlock)
+        RecordBlocks().Give(m_values, BlockBytes(m_intRoom, m_doubleRoom));
+}
+
+void CSecParContainer::UseStorage(void* storage, std::size_t intRoom, std::size_t doubleRoom)
+{
+    if (m_values != nullptr || intRoom > UINT16_MAX || doubleRoom > UINT16_MAX)
+        throw std::logic_error("the parameter lists are laid out already or the room is too large");
+    m_values = storage;
+    m_intRoom = static_cast<uint16_t>(intRoom);
+    m_doubleRoom = static_cast<uint16_t>(doubleRoom);
+    m_ownsBlock = false;
 }
 
 void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
@@ -161,7 +172,21 @@ void CSecParContainer::Regrow(std::size_t intRoom, std::size_t doubleRoom)
         std::copy_n(oldIntStores, m_intCount, IntStores());
         std::copy_n(oldDoubleStores, m_doubleCount, DoubleStores());
     }
-    RecordBlocks().Give(old, oldBytes);
+    if (m_ownsBlock)
+        RecordBlocks().Give(old, oldBytes);
+    m_ownsBlock = true;
+}
+
+inline uint8_t CSecParContainer::IntStoreBit(ParValueStore store)
+{
+    return store != ParValueStore::Int && store != ParValueStore::UInt ? IntByCall : 0;
+}
+
+inline uint8_t CSecParContainer::DoubleStoreBit(ParValueStore store)
+{
+    return store == ParValueStore::Int64    ? DoubleInt64
+           : store == ParValueStore::Double ? DoubleDouble
+                                            : DoubleByCall;
 }
 
 void CSecParContainer::AddIntParameter(IParValue<int>* value)
@@ -171,8 +196,7 @@ void CSecParContainer::AddIntParameter(IParValue<int>* value)
     if (m_intCount == m_intRoom)
         Regrow(std::min<std::size_t>(GrownRoom(m_intCount), UINT16_MAX), m_doubleRoom);
     const ParValueStore store = value->GetStore();
-    if (store != ParValueStore::Int && store != ParValueStore::UInt)
-        m_storesSeen |= IntByCall;
+    m_storesSeen |= IntStoreBit(store);
     IntStores()[m_intCount] = store;
     IntValues()[m_intCount++] = value;
 }
@@ -183,11 +207,73 @@ void CSecParContainer::AddDoubleParameter(IParValue<double>* value)
     if (m_doubleCount == m_doubleRoom)
         Regrow(m_intRoom, std::min<std::size_t>(GrownRoom(m_doubleCount), UINT16_MAX));
     const ParValueStore store = value->GetStore();
-    m_storesSeen |= store == ParValueStore::Int64    ? DoubleInt64
-                    : store == ParValueStore::Double ? DoubleDouble
-                                                     : DoubleByCall;
+    m_storesSeen |= DoubleStoreBit(store);
     DoubleStores()[m_doubleCount] = store;
     DoubleValues()[m_doubleCount++] = value;
+}
+
+void CSecParContainer::EnsureRoom(std::size_t intValues, std::size_t doubleValues)
+{
+    // The registrations one by one would stop at the value that passes the limit.
+    if (intValues > UINT16_MAX)
+        throw std::length_error("too many integer parameter values");
+    if (doubleValues > UINT16_MAX)
+        throw std::length_error("too many double parameter values");
+    if (intValues > m_intRoom || doubleValues > m_doubleRoom)
+        Regrow(std::max<std::size_t>(intValues, m_intRoom),
+               std::max<std::size_t>(doubleValues, m_doubleRoom));
+}
+
+void CSecParContainer::AddParameters(const CParValueLayout& layout, void* owner)
+{
+    const std::size_t ints = layout.m_intOffsets.size();
+    const std::size_t doubles = layout.m_doubleOffsets.size();
+    EnsureRoom(m_intCount + ints, m_doubleCount + doubles);
+    char* const base = static_cast<char*>(owner);
+    IParValue<int>** const intValues = IntValues() + m_intCount;
+    // Unrolled: a security registers some forty values this way as it is made.
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < ints; ++i)
+        intValues[i] = reinterpret_cast<IParValue<int>*>(base + layout.m_intOffsets[i]);
+    IParValue<double>** const doubleValues = DoubleValues() + m_doubleCount;
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < doubles; ++i)
+        doubleValues[i] = reinterpret_cast<IParValue<double>*>(base + layout.m_doubleOffsets[i]);
+    std::copy_n(layout.m_intStores.data(), ints, IntStores() + m_intCount);
+    std::copy_n(layout.m_doubleStores.data(), doubles, DoubleStores() + m_doubleCount);
+    m_intCount = static_cast<uint16_t>(m_intCount + ints);
+    m_doubleCount = static_cast<uint16_t>(m_doubleCount + doubles);
+    m_storesSeen |= layout.m_storesSeen;
+}
+
+std::size_t CParValueLayout::OffsetIn(const void* owner, const void* value)
+{
+    return static_cast<std::size_t>(static_cast<const char*>(value) - static_cast<const char*>(owner));
+}
+
+void CParValueLayout::Add(const void* owner, const IParValue<int>& value)
+{
+    m_intOffsets.push_back(OffsetIn(owner, &value));
+    m_intStores.push_back(value.GetStore());
+    m_storesSeen |= CSecParContainer::IntStoreBit(value.GetStore());
+}
+
+void CParValueLayout::Add(const void* owner, const IParValue<double>& value)
+{
+    m_doubleOffsets.push_back(OffsetIn(owner, &value));
+    m_doubleStores.push_back(value.GetStore());
+    m_storesSeen |= CSecParContainer::DoubleStoreBit(value.GetStore());
+}
+
+void CParValueLayout::Append(const CParValueLayout& part, std::size_t offset)
+{
+    for (const std::size_t at : part.m_intOffsets)
+        m_intOffsets.push_back(at + offset);
+    for (const std::size_t at : part.m_doubleOffsets)
+        m_doubleOffsets.push_back(at + offset);
+    m_intStores.insert(m_intStores.end(), part.m_intStores.begin(), part.m_intStores.end());
+    m_doubleStores.insert(m_doubleStores.end(), part.m_doubleStores.begin(), part.m_doubleStores.end());
+    m_storesSeen |= part.m_storesSeen;
 }
 
 namespace

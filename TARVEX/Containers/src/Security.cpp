@@ -53,20 +53,37 @@ CSecurity::CSecurity(std::size_t extraIntValues, std::size_t extraDoubleValues)
 
 CSecurity::~CSecurity() = default;
 
+CSecurity::CSecurity(ValuesOfDerived) {}
+
+const CParValueLayout& CSecurity::ValueLayout() const
+{
+    static const CParValueLayout layout = [this]
+    {
+        CParValueLayout made;
+        for (const IParValue<int>* value : {static_cast<const IParValue<int>*>(&m_lotSize),
+                                            static_cast<const IParValue<int>*>(&m_settleDate),
+                                            static_cast<const IParValue<int>*>(&m_listLevel),
+                                            static_cast<const IParValue<int>*>(&m_complexProduct),
+                                            static_cast<const IParValue<int>*>(&m_expDate),
+                                            static_cast<const IParValue<int>*>(&m_couponPeriod),
+                                            static_cast<const IParValue<int>*>(&m_nextCoupon),
+                                            static_cast<const IParValue<int>*>(&m_buyBackDate)})
+            made.Add(this, *value);
+        for (const IParValue<double>* value : {static_cast<const IParValue<double>*>(&m_strike),
+                                               static_cast<const IParValue<double>*>(&m_accruedInt),
+                                               static_cast<const IParValue<double>*>(&m_couponValue),
+                                               static_cast<const IParValue<double>*>(&m_buyBackPrice),
+                                               static_cast<const IParValue<double>*>(&m_yield),
+                                               static_cast<const IParValue<double>*>(&m_basePrice)})
+            made.Add(this, *value);
+        return made;
+    }();
+    return layout;
+}
+
 void CSecurity::RegisterValues()
 {
-    CSecParContainer& params = *GetParContainer();
-    for (IParValue<int>* value :
-         {static_cast<IParValue<int>*>(&m_lotSize), static_cast<IParValue<int>*>(&m_settleDate),
-          static_cast<IParValue<int>*>(&m_listLevel), static_cast<IParValue<int>*>(&m_complexProduct),
-          static_cast<IParValue<int>*>(&m_expDate), static_cast<IParValue<int>*>(&m_couponPeriod),
-          static_cast<IParValue<int>*>(&m_nextCoupon), static_cast<IParValue<int>*>(&m_buyBackDate)})
-        params.AddIntParameter(value);
-    for (IParValue<double>* value :
-         {static_cast<IParValue<double>*>(&m_strike), static_cast<IParValue<double>*>(&m_accruedInt),
-          static_cast<IParValue<double>*>(&m_couponValue), static_cast<IParValue<double>*>(&m_buyBackPrice),
-          static_cast<IParValue<double>*>(&m_yield), static_cast<IParValue<double>*>(&m_basePrice)})
-        params.AddDoubleParameter(value);
+    GetParContainer()->AddParameters(ValueLayout(), this);
 }
 
 std::string CSecurity::ClassCode() const
@@ -307,7 +324,8 @@ const std::pair<std::string, std::string>& CSecurity::GetName(Library::Lang lang
 
 void CSecurity::SetName(const std::string& shortName, const std::string& fullName, Library::Lang lang)
 {
-    m_names.Set(lang, {shortName.substr(0, ShortNameLength), fullName.substr(0, FullNameLength)});
+    m_names.Set(lang, std::string_view(shortName).substr(0, ShortNameLength),
+                std::string_view(fullName).substr(0, FullNameLength));
 }
 
 void CSecurity::SetStrike(double value)

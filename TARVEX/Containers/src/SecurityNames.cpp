@@ -3,6 +3,7 @@
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace TS
 {
@@ -19,7 +20,8 @@ bool NameLanguageBelow(const SecurityNameTable::value_type& entry, Library::Lang
 
 SecurityNameTable::SecurityNameTable(std::initializer_list<value_type> entries)
 {
-    m_entries.reserve(entries.size());
+    if (entries.size() > 1)
+        m_entries.reserve(entries.size());
     for (const value_type& entry : entries)
         if (find(entry.first) == end())
             Set(entry.first, entry.second);
@@ -27,8 +29,8 @@ SecurityNameTable::SecurityNameTable(std::initializer_list<value_type> entries)
 
 SecurityNameTable::const_iterator SecurityNameTable::find(Library::Lang lang) const
 {
-    const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), lang, NameLanguageBelow);
-    return found != m_entries.end() && found->first == lang ? found : m_entries.end();
+    const auto found = std::lower_bound(begin(), end(), lang, NameLanguageBelow);
+    return found != end() && found->first == lang ? found : end();
 }
 
 SecurityNameTable::Entries::iterator SecurityNameTable::LowerBound(Library::Lang lang)
@@ -36,13 +38,59 @@ SecurityNameTable::Entries::iterator SecurityNameTable::LowerBound(Library::Lang
     return std::lower_bound(m_entries.begin(), m_entries.end(), lang, NameLanguageBelow);
 }
 
+SecurityNameTable::value_type* SecurityNameTable::SingleFor(Library::Lang lang)
+{
+    if (!m_single)
+        return nullptr;
+    if (m_single->first == lang)
+        return &*m_single;
+    m_entries.reserve(2);
+    m_entries.push_back(std::move(*m_single));
+    m_single.reset();
+    return nullptr;
+}
+
 void SecurityNameTable::Set(Library::Lang lang, Names names)
 {
+    if (empty())
+    {
+        m_single.emplace(lang, std::move(names));
+        return;
+    }
+    if (value_type* single = SingleFor(lang))
+    {
+        single->second = std::move(names);
+        return;
+    }
     const auto place = LowerBound(lang);
     if (place != m_entries.end() && place->first == lang)
         place->second = std::move(names);
     else
         m_entries.insert(place, value_type(lang, std::move(names)));
+}
+
+void SecurityNameTable::Set(Library::Lang lang, std::string_view shortName, std::string_view fullName)
+{
+    if (empty())
+    {
+        m_single.emplace(std::piecewise_construct, std::forward_as_tuple(lang),
+                         std::forward_as_tuple(shortName, fullName));
+        return;
+    }
+    value_type* entry = SingleFor(lang);
+    if (entry == nullptr)
+    {
+        const auto place = LowerBound(lang);
+        if (place == m_entries.end() || place->first != lang)
+        {
+            m_entries.emplace(place, std::piecewise_construct, std::forward_as_tuple(lang),
+                              std::forward_as_tuple(shortName, fullName));
+            return;
+        }
+        entry = &*place;
+    }
+    entry->second.first.assign(shortName);
+    entry->second.second.assign(fullName);
 }
 
 namespace

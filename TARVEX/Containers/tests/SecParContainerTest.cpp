@@ -2,6 +2,7 @@
 // on the first fill after a description, then only what changed, bound to the class's descriptions.
 
 #include "Containers/Class.h"
+#include "Containers/FixedBlocks.h"
 #include "Containers/ParValues.h"
 
 #include "testsupport/LogCapture.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -318,6 +322,138 @@ TEST_F(SecParams, ADescriptionTurnedDoubleAfterTheReadersCellsWereLaidOutIsFille
     intValues[0]->SetValue(1);
     ASSERT_TRUE(Fill(0, record));
     EXPECT_EQ(Present(record), (std::vector<int>{0}));
+}
+
+// An integer value read only through its calls (its store is Other).
+class CalledInt : public TS::IParValue<int>
+{
+public:
+    int GetValue() const override { return 77; }
+    void SetValue(int32_t) override {}
+    void SetFromString(const std::string&) override {}
+    std::string ToString() const override { return "77"; }
+    const std::string& GetName() const override
+    {
+        static const std::string name = "called";
+        return name;
+    }
+};
+
+// Values of every integer store and one double store, as members of one object.
+struct ValueHolder
+{
+    TS::CIntParValue plain{"plain", 5};
+    TS::CUIntParValue unsignedValue{"unsigned", 6};
+    CalledInt called;
+    TS::CInt64ParValue price{"price", 7};
+    TS::CInt64ParValue other{"otherprice", 9};
+};
+
+TS::CParValueLayout LayoutOf(const ValueHolder& holder)
+{
+    TS::CParValueLayout layout;
+    layout.Add(&holder, holder.plain);
+    layout.Add(&holder, holder.price);
+    layout.Add(&holder, holder.unsignedValue);
+    layout.Add(&holder, holder.called);
+    layout.Add(&holder, holder.other);
+    return layout;
+}
+
+// A layout made from one object registers another object's values as the calls one by one would: the
+// same pointers in the same order after what was there, grown past the room, and the same fill (the
+// value read by its calls included, which an in-place read would get wrong).
+TEST_F(SecParams, ALayoutRegistersAnotherObjectsValuesAsTheCallsWould)
+{
+    const auto first = std::make_unique<ValueHolder>();
+    const TS::CParValueLayout layout = LayoutOf(*first);
+    EXPECT_EQ(layout.IntCount(), 3u);
+    EXPECT_EQ(layout.DoubleCount(), 2u);
+    ValueHolder holder;
+    holder.plain.SetStored(-5);
+    Register(2, 1);
+    TS::CSecParContainer byLayout;
+    for (auto& value : intValues)
+        byLayout.AddIntParameter(value.get());
+    for (auto& value : doubleValues)
+        byLayout.AddDoubleParameter(value.get());
+    byLayout.AddParameters(layout, &holder);
+    params.AddIntParameter(&holder.plain);
+    params.AddIntParameter(&holder.unsignedValue);
+    params.AddIntParameter(&holder.called);
+    params.AddDoubleParameter(&holder.price);
+    params.AddDoubleParameter(&holder.other);
+
+    const auto ints = params.GetIntParameters();
+    const auto doubles = params.GetDoubleParameters();
+    ASSERT_EQ(byLayout.GetIntParameters().size(), ints.size());
+    ASSERT_EQ(byLayout.GetDoubleParameters().size(), doubles.size());
+    for (std::size_t i = 0; i < ints.size(); ++i)
+        EXPECT_EQ(byLayout.GetIntParameters()[i], ints[i]) << i;
+    for (std::size_t i = 0; i < doubles.size(); ++i)
+        EXPECT_EQ(byLayout.GetDoubleParameters()[i], doubles[i]) << i;
+
+    Describe({{"called", false}, {"plain", false}, {"price", true}, {"unsigned", false}, {"i1", false}});
+    sCurrentParams expected;
+    ASSERT_TRUE(Fill(0, expected));
+    sCurrentParams record{};
+    ASSERT_TRUE(byLayout.FillCurrentParams(0, cls, record));
+    EXPECT_EQ(record.ldata[0], 77u);
+    EXPECT_EQ(static_cast<int32_t>(record.ldata[1]), -5);
+    EXPECT_EQ(record.ddata[2], 7.0);
+    EXPECT_EQ(record.ldata[3], 6u);
+    EXPECT_EQ(std::memcmp(record.mask, expected.mask, sizeof record.mask), 0);
+    EXPECT_EQ(std::memcmp(record.ldata, expected.ldata, sizeof record.ldata), 0);
+    EXPECT_EQ(std::memcmp(record.ddata, expected.ddata, sizeof record.ddata), 0);
+}
+
+// Lists laid out in the owner's storage stay there up to its room; a registration past it moves them to
+// a block of their own with every value in order, and the storage is never taken for a block of the
+// records' (a later block taken of its size must lie elsewhere). Laid out once, before any registration.
+TEST_F(SecParams, ListsInTheOwnersStorageMoveOutPastItsRoom)
+{
+    alignas(void*) std::byte storage[TS::CSecParContainer::BlockBytes(2, 1)];
+    const auto inStorage = [&](const void* list)
+    {
+        return static_cast<const std::byte*>(list) >= storage &&
+               static_cast<const std::byte*>(list) < storage + sizeof storage;
+    };
+    {
+        TS::CSecParContainer owned;
+        owned.UseStorage(storage, 2, 1);
+        EXPECT_THROW(owned.UseStorage(storage, 2, 1), std::logic_error);
+        Register(2, 1);
+        for (auto& value : intValues)
+            owned.AddIntParameter(value.get());
+        owned.AddDoubleParameter(doubleValues[0].get());
+        EXPECT_TRUE(inStorage(owned.GetIntParameters().data()));
+        EXPECT_TRUE(inStorage(owned.GetDoubleParameters().data()));
+        intValues.push_back(std::make_unique<CIntParValue>("i2", 12));
+        owned.AddIntParameter(intValues.back().get());
+        EXPECT_FALSE(inStorage(owned.GetIntParameters().data()));
+        ASSERT_EQ(owned.GetIntParameters().size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(owned.GetIntParameters()[i], intValues[i].get()) << i;
+        EXPECT_EQ(owned.GetDoubleParameters()[0], doubleValues[0].get());
+        Describe({{"i2", false}, {"d0", true}});
+        sCurrentParams record{};
+        ASSERT_TRUE(owned.FillCurrentParams(0, cls, record));
+        EXPECT_EQ(record.ldata[0], 12u);
+    }
+    {
+        TS::CSecParContainer inPlace;
+        inPlace.UseStorage(storage, 2, 1);
+        inPlace.AddIntParameter(intValues[0].get());
+    }
+    // The blocks given back last are taken first.
+    void* taken[3];
+    for (void*& block : taken)
+    {
+        block = TS::RecordBlocks().Take(sizeof storage);
+        EXPECT_FALSE(inStorage(block));
+    }
+    for (void* block : taken)
+        TS::RecordBlocks().Give(block, sizeof storage);
 }
 
 TEST(BaseSecurity, OwnsItsParameterContainer)

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -128,5 +131,49 @@ TEST(SecurityNameTable, KeepsOneEntryPerLanguageInLanguageOrder)
     EXPECT_EQ(copy, listed);
     copy.Set(Lang::Russian, {"R3", "Third"});
     EXPECT_EQ(listed.find(Lang::Russian)->second.first, "R1");
+}
+
+// Names set from texts make the same table as names set as a pair: entries inserted before, between and
+// after the others, replaced by longer, shorter and empty names (short ones and ones past the small
+// string size).
+TEST(SecurityNameTable, NamesFromTextsMakeTheSameEntriesAsPairs)
+{
+    const std::string longShort(31, 's');
+    const std::string longFull(127, 'f');
+    const std::vector<std::tuple<Lang, std::string, std::string>> steps = {
+        {Lang::English, "E", "English"},
+        {Lang::Russian, RuShort, RuFull},
+        {Lang::None, "", ""},
+        {Lang::English, longShort, longFull},
+        {static_cast<Lang>(12), "M", "Middle"},
+        {Lang::Russian, "", "R"},
+        {Lang::English, "E2", ""},
+        {Lang::None, longShort, "N"},
+        {static_cast<Lang>(30), "L", longFull}};
+    TS::SecurityNameTable fromTexts;
+    TS::SecurityNameTable fromPairs;
+    std::map<Lang, TS::SecurityNameTable::Names> model;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto& [lang, shortName, fullName] = steps[i];
+        fromTexts.Set(lang, std::string_view(shortName), std::string_view(fullName));
+        fromPairs.Set(lang, TS::SecurityNameTable::Names{shortName, fullName});
+        model[lang] = {shortName, fullName};
+        ASSERT_EQ(fromTexts, fromPairs) << i;
+        // The entries in language order, each found, the copy the same (one entry and more).
+        const std::vector<TS::SecurityNameTable::value_type> expected(model.begin(), model.end());
+        const TS::SecurityNameTable copy = fromTexts;
+        for (const TS::SecurityNameTable* table :
+             {&std::as_const(fromTexts), &std::as_const(fromPairs), &copy})
+        {
+            ASSERT_EQ(std::vector<TS::SecurityNameTable::value_type>(table->begin(), table->end()), expected)
+                << i;
+            for (const auto& [language, names] : model)
+                EXPECT_EQ(table->find(language)->second, names) << i;
+        }
+        EXPECT_EQ(copy, fromTexts) << i;
+    }
+    EXPECT_EQ(fromTexts.size(), 5u);
+    EXPECT_TRUE(fromTexts.find(static_cast<Lang>(7)) == fromTexts.end());
 }
 } // namespace

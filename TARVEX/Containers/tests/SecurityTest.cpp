@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,32 @@ TEST(Security, TheFourteenValuesAreRegisteredInOrder)
     for (std::size_t i = 0; i < std::size(doubles); ++i)
         EXPECT_EQ(params.GetDoubleParameters()[i]->GetName(), doubles[i]);
     EXPECT_EQ(params.GetIntParameters()[3]->GetValue(), -100);
+}
+
+// The values are found in the first security once: each later one registers its own members, not the
+// first one's, also once the first is gone.
+TEST(Security, EachSecurityRegistersItsOwnValues)
+{
+    auto first = std::make_unique<CSecurity>();
+    first->SetLotSize(3);
+    CSecurity second;
+    second.SetLotSize(4);
+    first.reset();
+    CSecurity third;
+    third.SetLotSize(5);
+    for (const CSecurity* s : {&second, &third})
+    {
+        const auto* begin = reinterpret_cast<const char*>(s);
+        const TS::CSecParContainer& params = *s->GetParContainer();
+        for (const auto* value : params.GetIntParameters())
+            EXPECT_TRUE(reinterpret_cast<const char*>(value) >= begin &&
+                        reinterpret_cast<const char*>(value) < begin + sizeof(CSecurity));
+        for (const auto* value : params.GetDoubleParameters())
+            EXPECT_TRUE(reinterpret_cast<const char*>(value) >= begin &&
+                        reinterpret_cast<const char*>(value) < begin + sizeof(CSecurity));
+    }
+    EXPECT_EQ(second.GetParContainer()->GetIntParameters()[0]->GetValue(), 4);
+    EXPECT_EQ(third.GetParContainer()->GetIntParameters()[0]->GetValue(), 5);
 }
 } // namespace
 

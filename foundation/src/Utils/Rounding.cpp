@@ -1,6 +1,10 @@
 #include "foundation/Utils/Rounding.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace Library::Utils
@@ -63,6 +67,37 @@ template <typename I> I Convert(double x)
     return static_cast<I>(x);
 }
 
+// The digit counts found without log10: -38 to 19 digits. The least magnitude of d digits is about
+// 10^(d - 1 + 1e-8), that is 10^(d - 1) times 1 + 1e-8 ln 10 (the next term of the series, 2.7e-16, and
+// the rounding of the product lie far inside the margin below).
+constexpr int32_t kFewestDigits = -38;
+constexpr int32_t kMostDigits = 19;
+constexpr double kDigitBoundFactor = 1.0000000230258509;
+// A magnitude within this relative distance of a bound is counted by log10 as well: outside it, the few
+// units in the last place by which log10 and the subtraction of the nudge may err cannot move the
+// count across the bound.
+constexpr double kDigitBoundMargin = 1e-9;
+
+// The magnitudes counted as d digits without log10, kDigitsAbove[i] < v < kDigitsBelow[i] for
+// d = i + kFewestDigits: the range between the bounds of d and of d + 1 digits, less the margin at each.
+struct DigitRanges
+{
+    static constexpr std::size_t Size = kMostDigits - kFewestDigits + 1;
+    double above[Size];
+    double below[Size];
+};
+constexpr DigitRanges kDigitRanges = []
+{
+    DigitRanges ranges{};
+    for (std::size_t i = 0; i < DigitRanges::Size; ++i)
+    {
+        const int32_t exponent = static_cast<int32_t>(i) + kFewestDigits - 1;
+        ranges.above[i] = kPow10[exponent + 63] * kDigitBoundFactor * (1 + kDigitBoundMargin);
+        ranges.below[i] = kPow10[exponent + 64] * kDigitBoundFactor * (1 - kDigitBoundMargin);
+    }
+    return ranges;
+}();
+
 // Floor (or ceiling) after a nudge of half a unit of the 15th significant digit, saturating at +-sat for
 // magnitudes at or near the limit.
 template <typename I> I TolerantCore(double v, bool floorMode, double limit, I sat)
@@ -75,7 +110,7 @@ template <typename I> I TolerantCore(double v, bool floorMode, double limit, I s
         return 0;
     if (v > limit || std::fabs(v - limit) < kLimitTolerance)
         return sat;
-    const int32_t digits = CeilWithin(std::log10(v), kNudge);
+    const int32_t digits = TolerantDigits(v);
     double r;
     if (digits > 15)
     {
@@ -105,6 +140,21 @@ double OffWhole(double x)
     return std::fabs(x - static_cast<double>(FloorNudged(x)));
 }
 } // namespace
+
+int32_t TolerantDigits(double v)
+{
+    // From the binary exponent of a positive normal double, floor(log2 v) * log10 2 rounded down is
+    // floor(log10 v) or one below it: the count is one of the two after it, unless v is near a bound.
+    if (v > kDigitRanges.above[0] && v < kDigitRanges.below[DigitRanges::Size - 1])
+    {
+        const int32_t binary = static_cast<int32_t>(std::bit_cast<uint64_t>(v) >> 52) - 1023;
+        const int32_t first = std::max((binary * 78913 >> 18) + 1 - kFewestDigits, 0);
+        for (int32_t i = first; i <= first + 1 && i < static_cast<int32_t>(DigitRanges::Size); ++i)
+            if (v > kDigitRanges.above[i] && v < kDigitRanges.below[i])
+                return i + kFewestDigits;
+    }
+    return CeilWithin(std::log10(v), kNudge);
+}
 
 double Pow10(int32_t n)
 {

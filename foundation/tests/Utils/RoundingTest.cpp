@@ -51,6 +51,56 @@ TEST(Rounding, CeilWithinCountsIntegerDigits)
     EXPECT_EQ(CeilWithin(3e9, 0), kMin32);
 }
 
+// The digit count by table must be the log10 count for every positive double: at and around each bound
+// of a count (one unit in the last place and more away, on either side of the margin where log10
+// decides), at the powers of ten, at the table's ends and over a sweep of magnitudes.
+TEST(Rounding, TolerantDigitsAreTheLog10Count)
+{
+    std::vector<double> values = {std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  1e-63,
+                                  1e-40,
+                                  1e-39,
+                                  1e20,
+                                  1e21,
+                                  9.2233720368547758e18,
+                                  std::numeric_limits<double>::max(),
+                                  kInf};
+    for (int exponent = -42; exponent <= 22; ++exponent)
+    {
+        const double power = std::pow(10.0, exponent);
+        const double bound = power * 1.0000000230258509;
+        for (const double at : {power, bound})
+        {
+            double below = at;
+            double above = at;
+            for (int step = 0; step < 8;
+                 ++step, below = std::nextafter(below, 0.0), above = std::nextafter(above, kInf))
+            {
+                values.push_back(below);
+                values.push_back(above);
+            }
+            for (const double relative : {1e-13, 1e-12, 1e-10, 9e-10, 1e-9, 1.1e-9, 2e-9, 1e-8, 1e-6, 0.3})
+            {
+                values.push_back(at * (1 - relative));
+                values.push_back(at * (1 + relative));
+            }
+        }
+        for (const double within : {0.5, 1.5, 2.0, 3.16227766, 5.0, 9.9999999})
+            values.push_back(power * within);
+    }
+    // A fixed sweep of magnitudes 1e-45 .. 1e25 (the same on every run).
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 200000; ++i)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        values.push_back(
+            std::pow(10.0, -45.0 + 70.0 * static_cast<double>(state >> 11) / 9007199254740992.0));
+    }
+    for (const double v : values)
+        ASSERT_EQ(TolerantDigits(v), CeilWithin(std::log10(v), 1e-8)) << std::hexfloat << v;
+}
+
 TEST(Rounding, TolerantFloorAndCeiling)
 {
     struct Case

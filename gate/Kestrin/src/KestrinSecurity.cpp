@@ -8,10 +8,14 @@
 #include "zel/WireRecords.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace TS
@@ -31,15 +35,6 @@ void CopyCode(char (&target)[13], const std::string& code)
     target[n] = '\0';
 }
 
-// Which list of the parameter container a representation goes to.
-void Register(CSecParContainer& params, IParValue<int>& value)
-{
-    params.AddIntParameter(&value);
-}
-void Register(CSecParContainer& params, IParValue<double>& value)
-{
-    params.AddDoubleParameter(&value);
-}
 // Blocks carved 256 to a chunk (about 300 KB); made once and never destroyed, so that a security
 // deleted late in the process's end still finds its pool.
 CFixedBlocks& SecurityBlocks()
@@ -79,56 +74,99 @@ constexpr std::size_t CKestrinSecurity::DoubleValueCount()
 }
 #undef KESTRIN_COUNT_VALUE
 
-CKestrinSecurity::CKestrinSecurity() : CSecurity(IntValueCount(), DoubleValueCount())
+CKestrinSecurity::CKestrinSecurity() : CSecurity(ValuesOfDerived{})
 {
     static_assert(IntValueCount() + DoubleValueCount() == 24, "every value goes to one list");
-    CSecParContainer& params = *GetParContainer();
-#define KESTRIN_REGISTER_VALUE(Name, text, Repr) Register(params, m_##Name);
-    KESTRIN_SECURITY_VALUES(KESTRIN_REGISTER_VALUE)
-#undef KESTRIN_REGISTER_VALUE
+    static_assert(ListedIntValues == OwnIntValues + IntValueCount() &&
+                  ListedDoubleValues == OwnDoubleValues + DoubleValueCount());
+    // Where the values lie is the same in every security: it is found once, from the first. The kernel
+    // security's values come first in both lists.
+    static const CParValueLayout layout = [this]
+    {
+        CParValueLayout made;
+        made.Append(ValueLayout(),
+                    static_cast<std::size_t>(reinterpret_cast<const char*>(static_cast<CSecurity*>(this)) -
+                                             reinterpret_cast<const char*>(this)));
+#define KESTRIN_LAYOUT_VALUE(Name, text, Repr) made.Add(this, m_##Name);
+        KESTRIN_SECURITY_VALUES(KESTRIN_LAYOUT_VALUE)
+#undef KESTRIN_LAYOUT_VALUE
+        return made;
+    }();
+    GetParContainer()->UseStorage(m_valueLists, ListedIntValues, ListedDoubleValues);
+    GetParContainer()->AddParameters(layout, this);
 }
 
 // The values are members: they go in reverse order of registration, before the kernel security part.
-CKestrinSecurity::~CKestrinSecurity() = default;
+CKestrinSecurity::~CKestrinSecurity()
+{
+    ReplaceCells(0);
+}
+
+void CKestrinSecurity::ReplaceCells(std::size_t count)
+{
+    if (m_currentCells != nullptr)
+        RecordBlocks().Give(std::exchange(m_currentCells, nullptr), m_currentCellCount * sizeof(CurrentCell));
+    m_currentCellCount = 0;
+    if (count == 0)
+        return;
+    m_currentCells = static_cast<CurrentCell*>(RecordBlocks().Take(count * sizeof(CurrentCell)));
+    m_currentCellCount = static_cast<uint16_t>(count);
+}
+
+namespace
+{
+constexpr std::size_t BlockSlots = std::size(CKestrinCurrentParams{}.ldata);
+
+// The eight bytes at the cell (two integer cells, or one double cell) as one word.
+uint64_t Word(const void* cells)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, cells, sizeof word);
+    return word;
+}
+
+// The slots of the block where either cell has a bit set (a -0.0 included): bit s of word s / 64. The
+// block is mostly zero: four slots at a time are passed over when all their cells are.
+std::array<uint64_t, 2> KeptSlots(const CKestrinCurrentParams& block)
+{
+    static_assert(BlockSlots == 128 && sizeof block.ldata[0] == 4 && sizeof block.ddata[0] == 8);
+    std::array<uint64_t, 2> kept{};
+    for (std::size_t slot = 0; slot < BlockSlots; slot += 4)
+    {
+        const uint64_t ints01 = Word(&block.ldata[slot]);
+        const uint64_t ints23 = Word(&block.ldata[slot + 2]);
+        const uint64_t d0 = Word(&block.ddata[slot]);
+        const uint64_t d1 = Word(&block.ddata[slot + 1]);
+        const uint64_t d2 = Word(&block.ddata[slot + 2]);
+        const uint64_t d3 = Word(&block.ddata[slot + 3]);
+        if ((ints01 | ints23 | d0 | d1 | d2 | d3) == 0)
+            continue;
+        const uint64_t bits = static_cast<uint64_t>((static_cast<uint32_t>(ints01) | d0) != 0) |
+                              static_cast<uint64_t>(((ints01 >> 32) | d1) != 0) << 1 |
+                              static_cast<uint64_t>((static_cast<uint32_t>(ints23) | d2) != 0) << 2 |
+                              static_cast<uint64_t>(((ints23 >> 32) | d3) != 0) << 3;
+        kept[slot / 64] |= bits << (slot % 64);
+    }
+    return kept;
+}
+} // namespace
 
 void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
-    constexpr std::size_t Slots = std::size(CurrentParams{}.ldata);
-    constexpr std::size_t Group = 8;
-    static_assert(Slots % Group == 0);
-    // One walk over the block gathers the cells; the kept list is then made at its size. A group of
-    // slots whose cells are all zero, as most of a block is, is passed over after one test of its bytes.
-    using Lanes = uint64_t __attribute__((vector_size(16)));
-    CurrentCell cells[Slots];
-    std::size_t count = 0;
-    for (std::size_t first = 0; first < Slots; first += Group)
-    {
-        const auto lanes = [](const void* at)
-        {
-            Lanes lane;
-            std::memcpy(&lane, at, sizeof lane);
-            return lane;
-        };
-        const Lanes any = lanes(&block.ddata[first]) | lanes(&block.ddata[first + 2]) |
-                          lanes(&block.ddata[first + 4]) | lanes(&block.ddata[first + 6]) |
-                          lanes(&block.ldata[first]) | lanes(&block.ldata[first + 4]);
-        if ((any[0] | any[1]) == 0)
-            continue;
-        for (std::size_t slot = first; slot < first + Group; ++slot)
-        {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &block.ddata[slot], sizeof bits);
-            // Written at the next free place and kept when either cell has a bit set (a -0.0 included).
-            cells[count] = CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
-            count += (bits | static_cast<uint32_t>(block.ldata[slot])) != 0 ? 1 : 0;
-        }
-    }
+    const std::array<uint64_t, 2> kept = KeptSlots(block);
+    const std::size_t count = static_cast<std::size_t>(std::popcount(kept[0]) + std::popcount(kept[1]));
     m_currentMask[0] = block.mask[0];
     m_currentMask[1] = block.mask[1];
     if (count != m_currentCellCount)
-        m_currentCells = count != 0 ? std::make_unique_for_overwrite<CurrentCell[]>(count) : nullptr;
-    m_currentCellCount = static_cast<uint16_t>(count);
-    std::copy(cells, cells + count, m_currentCells.get());
+        ReplaceCells(count);
+    // The kept cells in slot order.
+    CurrentCell* cell = m_currentCells;
+    for (std::size_t word = 0; word < kept.size(); ++word)
+        for (uint64_t bits = kept[word]; bits != 0; bits &= bits - 1)
+        {
+            const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            new (cell++) CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
+        }
 }
 
 CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const
@@ -215,11 +253,23 @@ void CKestrinSecurity::ToDataLogFor(uint32_t reader, std::string& text) const
     WriteDataLog(GetParContainer(), reader, true, text);
 }
 
+namespace
+{
+// The class as a gate class, or null. A class of exactly the gate's type (every class a gate loads) is
+// known by its type alone; any other goes through the full cast.
+Data::CKestrinClass* AsGateClass(CClass* cls)
+{
+    if (cls != nullptr && typeid(*cls) == typeid(Data::CKestrinClass))
+        return static_cast<Data::CKestrinClass*>(cls);
+    return dynamic_cast<Data::CKestrinClass*>(cls);
+}
+} // namespace
+
 bool CKestrinSecurity::SetClass(CClass* cls)
 {
     if (cls == nullptr)
         return false;
-    auto* gateClass = dynamic_cast<Data::CKestrinClass*>(cls);
+    auto* gateClass = AsGateClass(cls);
     if (gateClass != nullptr && gateClass->GetClone() != nullptr)
         cls = gateClass->GetClone();
     CSecurity::SetClass(cls);
@@ -228,7 +278,7 @@ bool CKestrinSecurity::SetClass(CClass* cls)
 
 Data::CKestrinClass* CKestrinSecurity::GetKestrinClass() const
 {
-    return dynamic_cast<Data::CKestrinClass*>(const_cast<CClass*>(CSecurity::GetClass()));
+    return AsGateClass(const_cast<CClass*>(CSecurity::GetClass()));
 }
 
 int CKestrinSecurity::FindParameterIndex(const std::string& name) const

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,101 @@ TEST(KestrinSecurity, AFreshRecordHoldsZerosAndRegistersItsValuesInOrder)
     EXPECT_EQ(text.rfind("KestrinSecurity: ", 0), 0u) << text;
     EXPECT_NE(text.find("[Security: "), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 36), "[0][0][0][0][0][0][0][0][0][0][0][0]") << text;
+}
+
+// Every value of the gate's security is its own member, in table order after the kernel security's, also
+// for a security made after the first one is gone; setting a value shows in the registered value.
+TEST(KestrinSecurity, EachSecurityRegistersItsOwnMembersInTableOrder)
+{
+    auto first = std::make_unique<CKestrinSecurity>();
+    first.reset();
+    CKestrinSecurity security;
+    security.SetLast(123);
+    security.SetMarg(1);
+    security.SetStepPriceT(0.5);
+    const TS::CSecParContainer& params = *security.GetParContainer();
+    std::vector<std::string> ints;
+    std::vector<std::string> doubles;
+    const auto* begin = reinterpret_cast<const char*>(&security);
+    const auto inside = [&](const void* value)
+    {
+        const auto* at = static_cast<const char*>(value);
+        return at >= begin && at < begin + sizeof security;
+    };
+    for (const auto* value : params.GetIntParameters())
+    {
+        EXPECT_TRUE(inside(value)) << value->GetName();
+        ints.push_back(value->GetName());
+    }
+    for (const auto* value : params.GetDoubleParameters())
+    {
+        EXPECT_TRUE(inside(value)) << value->GetName();
+        doubles.push_back(value->GetName());
+    }
+    EXPECT_EQ(ints, (std::vector<std::string>{
+                        "lotsize",      "settledate",    "listlevel",       "complexproduct", "expDate",
+                        "couponperiod", "nextcoupon",    "buybackdate",     "sectype",        "optiontype",
+                        "bgonp",        "buydepo",       "selldepo",        "volatility",     "currencyid",
+                        "tradingphase", "tradingstatus", "status",          "steppricet",     "optionkind",
+                        "primarydist",  "quotebasis",    "fullcoveredflag", "ispercent",      "futuretype",
+                        "marg"}));
+    EXPECT_EQ(doubles, (std::vector<std::string>{"strike", "accruedint", "couponvalue", "buybackprice",
+                                                 "yieldatprevwapri", "baseprice", "prevprice", "stepprice",
+                                                 "clprice", "settleprice", "prevsettleprice", "last"}));
+    // The lists themselves lie in the security too.
+    EXPECT_TRUE(inside(params.GetIntParameters().data()));
+    EXPECT_TRUE(inside(params.GetDoubleParameters().data()));
+    EXPECT_EQ(params.GetDoubleParameters().back()->GetValue(), 123.0);
+    EXPECT_EQ(params.GetIntParameters().back()->GetValue(), 1);
+    EXPECT_EQ(params.GetIntParameters()[18]->GetValue(), 500000);
+}
+
+// A class derived from the gate's class, with a clone of its own.
+class DerivedGateClass : public TS::Data::CKestrinClass
+{
+public:
+    using CKestrinClass::CKestrinClass;
+};
+
+// A gate class (of the gate's own type or derived from it) hands the security to its clone when it has
+// one; a kernel class is taken as it is and is no gate class.
+TEST(KestrinSecurity, TheClassOrItsCloneIsAttached)
+{
+    TS::Data::CKestrinClass plain("TQBR");
+    TS::Data::CKestrinClass plainClone("TQBX");
+    DerivedGateClass derived("SPBFUT");
+    TS::Data::CKestrinClass derivedClone("SPBX");
+    TS::CClass kernel;
+    struct Case
+    {
+        TS::CClass* given;
+        TS::CClass* attached;
+        TS::Data::CKestrinClass* gateClass;
+    };
+    for (const bool cloned : {false, true})
+    {
+        if (cloned)
+        {
+            plain.AttachClone(plainClone);
+            derived.AttachClone(derivedClone);
+        }
+        const Case cases[] = {
+            {&plain, cloned ? &plainClone : static_cast<TS::CClass*>(&plain), cloned ? &plainClone : &plain},
+            {&derived, cloned ? &derivedClone : static_cast<TS::CClass*>(&derived),
+             cloned ? &derivedClone : static_cast<TS::Data::CKestrinClass*>(&derived)},
+            {&kernel, &kernel, nullptr},
+        };
+        for (const Case& c : cases)
+        {
+            CKestrinSecurity security;
+            ASSERT_TRUE(security.SetClass(c.given));
+            EXPECT_EQ(security.GetClass(), c.attached) << cloned;
+            EXPECT_EQ(security.GetKestrinClass(), c.gateClass) << cloned;
+        }
+    }
+    CKestrinSecurity security;
+    EXPECT_FALSE(security.SetClass(nullptr));
+    EXPECT_EQ(security.GetKestrinClass(), nullptr);
 }
 
 TEST(KestrinSecurity, TheDataLogTextCarriesTheStoredValues)
@@ -252,5 +349,50 @@ TEST(KestrinSecurity, TheKeptBlockGivesBackEveryCellAsItWasSet)
     security.SetCurrentParams(next);
     const CKestrinSecurity::CurrentParams replaced = security.GetCurrentParams();
     EXPECT_EQ(std::memcmp(&replaced, &next, sizeof next), 0) << "no cell of the first block is left";
+}
+
+// Each slot alone (its integer cell, its double cell, a cell with only its top bit or its lowest bit set)
+// and sparse blocks of cells over every slot: the block given back is the block set, bit for bit.
+TEST(KestrinSecurity, EveryCellOfEverySlotIsKept)
+{
+    std::vector<CKestrinSecurity::CurrentParams> blocks;
+    for (std::size_t slot = 0; slot < 128; ++slot)
+    {
+        for (const int32_t cell : {1, -1, std::numeric_limits<int32_t>::min()})
+        {
+            CKestrinSecurity::CurrentParams block{};
+            block.ldata[slot] = cell;
+            blocks.push_back(block);
+        }
+        for (const double cell : {-0.0, std::numeric_limits<double>::denorm_min(), 1.0})
+        {
+            CKestrinSecurity::CurrentParams block{};
+            block.ddata[slot] = cell;
+            blocks.push_back(block);
+        }
+    }
+    uint64_t state = 12345;
+    for (int b = 0; b < 200; ++b)
+    {
+        CKestrinSecurity::CurrentParams block{};
+        block.mask[0] = state;
+        for (int cells = 0; cells < 1 + b % 40; ++cells)
+        {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::size_t slot = (state >> 33) % 128;
+            if ((state >> 20) % 3 != 0)
+                block.ldata[slot] = static_cast<int32_t>(state >> 40);
+            if ((state >> 24) % 3 != 1)
+                block.ddata[slot] = static_cast<double>(state >> 44) / 7.0;
+        }
+        blocks.push_back(block);
+    }
+    CKestrinSecurity security;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+    {
+        security.SetCurrentParams(blocks[i]);
+        const CKestrinSecurity::CurrentParams kept = security.GetCurrentParams();
+        ASSERT_EQ(std::memcmp(&kept, &blocks[i], sizeof kept), 0) << i;
+    }
 }
 } // namespace

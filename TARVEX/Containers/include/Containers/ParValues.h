@@ -22,6 +22,32 @@ namespace TS
 {
 class CClass;
 
+// The values one class of security registers, in registration order per list: where each lies in the
+// object that holds it and its store. Made once per class from its first object, so that each security
+// registers all of its values in one step (CSecParContainer::AddParameters).
+class CParValueLayout
+{
+public:
+    // Appends a value that is a member of the owner to its list.
+    void Add(const void* owner, const IParValue<int>& value);
+    void Add(const void* owner, const IParValue<double>& value);
+    // Appends the values of another layout, whose owner lies `offset` bytes into this one's owner.
+    void Append(const CParValueLayout& part, std::size_t offset);
+    std::size_t IntCount() const { return m_intOffsets.size(); }
+    std::size_t DoubleCount() const { return m_doubleOffsets.size(); }
+
+private:
+    friend class CSecParContainer;
+    static std::size_t OffsetIn(const void* owner, const void* value);
+
+    std::vector<std::size_t> m_intOffsets;
+    std::vector<std::size_t> m_doubleOffsets;
+    std::vector<ParValueStore> m_intStores;
+    std::vector<ParValueStore> m_doubleStores;
+    // The CSecParContainer store bits its values set, as their registrations one by one would.
+    uint8_t m_storesSeen = 0;
+};
+
 class CSecParContainer
 {
 public:
@@ -35,8 +61,20 @@ public:
     // Register a value (not owned; it must outlive the container). Registration order is the value index.
     void AddIntParameter(IParValue<int>* value);
     void AddDoubleParameter(IParValue<double>* value);
+    // Registers the layout's values of the owner (an object of the class the layout was made from), as
+    // AddIntParameter and AddDoubleParameter of each in the layout's order would.
+    void AddParameters(const CParValueLayout& layout, void* owner);
     // Room for that many values in each list, so that the registrations up to them allocate nothing.
     void Reserve(std::size_t intValues, std::size_t doubleValues);
+    // Bytes of the lists' block with room for that many values of each kind.
+    static constexpr std::size_t BlockBytes(std::size_t intRoom, std::size_t doubleRoom)
+    {
+        return (intRoom + doubleRoom) * (sizeof(void*) + sizeof(ParValueStore));
+    }
+    // Before any registration: the lists lie in storage of the owner's (BlockBytes of the room, aligned for
+    // a pointer) that outlives the container, instead of a block of their own. A registration past that
+    // room moves them to a block of their own as ever.
+    void UseStorage(void* storage, std::size_t intRoom, std::size_t doubleRoom);
 
     // First registered value with exactly this name, or null.
     IParValue<int>* FindIntParameter(const std::string& name) const;
@@ -80,6 +118,12 @@ public:
     const CParMask& GetMask(uint32_t reader) const;
 
 private:
+    friend class CParValueLayout;
+    // The store bit a registered value sets.
+    static uint8_t IntStoreBit(ParValueStore store);
+    static uint8_t DoubleStoreBit(ParValueStore store);
+    // Room for that many values in all (a throw past the lists' limit).
+    void EnsureRoom(std::size_t intValues, std::size_t doubleValues);
     // Last-sent cells sized for the class and the class's descriptions bound to value indexes.
     void Prepare(uint32_t reader, CClass& cls);
     std::vector<std::string> IntNames() const;
@@ -99,10 +143,6 @@ private:
                                                 (m_intRoom + m_doubleRoom) * sizeof(void*));
     }
     ParValueStore* DoubleStores() const { return IntStores() + m_intRoom; }
-    static std::size_t BlockBytes(std::size_t intRoom, std::size_t doubleRoom)
-    {
-        return (intRoom + doubleRoom) * (sizeof(void*) + sizeof(ParValueStore));
-    }
     // Moves the lists into a block with room for that many values of each kind.
     void Regrow(std::size_t intRoom, std::size_t doubleRoom);
     // Starts the loads of every registered value (each an object of its own, often far from the last).
@@ -170,6 +210,8 @@ private:
     // TrackedBit: TrackChangesByMarks. The registry's lock serialises it, as the first-fill bits.
     uint32_t m_marks = 0;
     uint8_t m_storesSeen = 0;
+    // m_values is a block of the records' blocks (not the owner's storage).
+    bool m_ownsBlock = true;
 };
 
 // Base part of every security: owns its parameter container. Not copyable: the container points into

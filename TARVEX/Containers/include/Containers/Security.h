@@ -314,13 +314,22 @@ protected:
     // The class's code text (empty without a class).
     std::string ClassCode() const;
 
+    // For a derived security that registers the 14 values itself, at the head of its own layout
+    // (ValueLayout): the same security with none of its values registered yet.
+    struct ValuesOfDerived
+    {
+    };
+    explicit CSecurity(ValuesOfDerived);
+    // Where the 14 values lie in a security, in registration order (found once, from the first one).
+    const CParValueLayout& ValueLayout() const;
+    // The values ValueLayout holds in each list.
+    static constexpr std::size_t OwnIntValues = 8;
+    static constexpr std::size_t OwnDoubleValues = 6;
+
 private:
     static constexpr uint8_t SendableBit = 0x1;
     static constexpr uint8_t FavouriteBit = 0x2;
     static constexpr uint32_t AllKnown = (1u << 20) - 1;
-    // The values RegisterValues registers in each list.
-    static constexpr std::size_t OwnIntValues = 8;
-    static constexpr std::size_t OwnDoubleValues = 6;
 
     void RegisterValues();
     // Info 36 "UpdateSecurity" for a filled description (OnFilled's line, its parameters when kept).

@@ -11,43 +11,53 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace TS
 {
 // A security's names: language -> (short name, full name), ordered by language id; language 0 means
-// names given without one. The entries lie side by side in one block sized to what they hold (a
-// security has one or two), where a tree would make a node of its own for each; the block comes from
-// the records' blocks.
+// names given without one. Most securities have one entry: it lies in the table itself. Two or more lie
+// side by side in one block sized to what they hold, from the records' blocks, where a tree would make
+// a node of its own for each.
 class SecurityNameTable
 {
 public:
     using Names = std::pair<std::string, std::string>;
     using value_type = std::pair<Library::Lang, Names>;
     using Entries = std::vector<value_type, RecordBlockAllocator<value_type>>;
-    using const_iterator = Entries::const_iterator;
+    using const_iterator = const value_type*;
 
     SecurityNameTable() = default;
     // The entries of the list; of two with the same language the first is kept.
     SecurityNameTable(std::initializer_list<value_type> entries);
 
-    const_iterator begin() const { return m_entries.begin(); }
-    const_iterator end() const { return m_entries.end(); }
-    bool empty() const { return m_entries.empty(); }
-    std::size_t size() const { return m_entries.size(); }
+    const_iterator begin() const { return m_single ? &*m_single : m_entries.data(); }
+    const_iterator end() const { return begin() + size(); }
+    bool empty() const { return !m_single && m_entries.empty(); }
+    std::size_t size() const { return m_single ? 1 : m_entries.size(); }
     // The language's entry, or end().
     const_iterator find(Library::Lang lang) const;
     std::size_t count(Library::Lang lang) const { return find(lang) == end() ? 0 : 1; }
     // Inserts or replaces the language's names.
     void Set(Library::Lang lang, Names names);
+    // The same with copies of the texts, made in the entry's place.
+    void Set(Library::Lang lang, std::string_view shortName, std::string_view fullName);
     bool operator==(const SecurityNameTable& other) const = default;
 
 private:
-    // The first entry whose language is not below lang.
+    // The first entry of m_entries whose language is not below lang.
     Entries::iterator LowerBound(Library::Lang lang);
+    // The entry of a table of one, or null: an entry with the language, or the table made ready for
+    // a second entry (its entry moved to m_entries).
+    value_type* SingleFor(Library::Lang lang);
 
+    // The entry of a table of exactly one; the entries of a larger one are in m_entries (then empty
+    // while m_single holds one), so that equal tables are equal member for member.
+    std::optional<value_type> m_single;
     Entries m_entries;
 };
 

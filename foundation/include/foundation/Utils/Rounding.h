@@ -26,6 +26,10 @@ int32_t CeilWithin(double v, double tolerance);
 int64_t FloorNudged(double v);
 int32_t FloorNudged32(double v);
 
+// ceil(log10(v) - 1e-8) for a positive v: the digit count of the tolerant floor and ceiling (found by
+// comparisons with a table where that gives the same count, by log10 elsewhere).
+int32_t TolerantDigits(double v);
+
 // Floor and ceiling after a nudge of half a unit of the 15th significant digit. Magnitudes at or above
 // the limit (2^63, or 2147483647 for the 32-bit twins) saturate at +-9223372036854775807 (+-2147483647);
 // magnitudes below 1e-63 and values that are not a number give 0.

@@ -182,13 +182,22 @@ private:
         uint8_t slot;
     };
 
+    // The kept cells replaced by that many (none for 0), the cells left to be written.
+    void ReplaceCells(std::size_t count);
+
     uint64_t m_currentMask[2] = {0, 0};
-    std::unique_ptr<CurrentCell[]> m_currentCells;
+    // m_currentCellCount cells from the records' blocks, or null.
+    CurrentCell* m_currentCells = nullptr;
     uint16_t m_currentCellCount = 0;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;
     KESTRIN_SECURITY_VALUES(KESTRIN_VALUE_MEMBER)
 #undef KESTRIN_VALUE_MEMBER
+    // The parameter container's lists of all the values (the kernel security's and the table's 18
+    // integers and 6 doubles), held here rather than in a block of their own.
+    static constexpr std::size_t ListedIntValues = OwnIntValues + 18;
+    static constexpr std::size_t ListedDoubleValues = OwnDoubleValues + 6;
+    alignas(void*) std::byte m_valueLists[CSecParContainer::BlockBytes(ListedIntValues, ListedDoubleValues)];
 };
 } // namespace TS
