@@ -60,6 +60,15 @@ CFixedBlocks::~CFixedBlocks()
     }
 }
 
+void CFixedBlocks::PrefetchBlock(const void* block) const
+{
+    // For writing: the caller builds a record in it. At most PrefetchBytes, the record's head.
+    const auto* line = static_cast<const std::byte*>(block);
+    const std::byte* const end = line + std::min(m_stride, PrefetchBytes);
+    for (; line < end; line += CacheLine)
+        __builtin_prefetch(line, 1);
+}
+
 void* CFixedBlocks::Take()
 {
     const Guard lock(m_busy);
@@ -68,6 +77,8 @@ void* CFixedBlocks::Take()
         Free* block = m_free;
         KESTRIN_BLOCKS_UNPOISON(block, m_stride);
         m_free = block->next;
+        if (m_free != nullptr)
+            PrefetchBlock(m_free);
         return block;
     }
     if (m_carve == m_carveEnd)
@@ -75,6 +86,8 @@ void* CFixedBlocks::Take()
     std::byte* block = m_carve;
     m_carve += m_stride;
     KESTRIN_BLOCKS_UNPOISON(block, m_stride);
+    if (m_carve != m_carveEnd)
+        PrefetchBlock(m_carve);
     return block;
 }
 
