@@ -40,11 +40,15 @@ void CopyCode(char* field, std::string_view code)
         field[n - 1] = from[n - 1];
     }
 }
-// HashOf, inline (as Probe) where every look-up and add runs it.
+// A slot's tag of 0 marks it free.
+constexpr uint32_t FreeTag = 0;
+
+// HashOf, inline (as Probe) where every look-up and add runs it. Never FreeTag.
 [[gnu::always_inline]] inline uint32_t IndexHash(const CSecurityKey& key)
 {
     const uint64_t hash = CSecurityKey::Hash()(key);
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+    const auto folded = static_cast<uint32_t>(hash ^ (hash >> 32));
+    return folded + (folded == FreeTag);
 }
 } // namespace
 
@@ -75,10 +79,12 @@ uint32_t CSecurityIndex::HashOf(const CSecurityKey& key)
 [[gnu::always_inline]] inline std::size_t CSecurityIndex::Probe(const CSecurityKey& key, uint32_t hash) const
 {
     const std::size_t mask = m_capacity - 1;
+    // The tags alone are read until one matches: a probe past other keys touches neither their
+    // elements nor the element table.
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
-        const CContainer::CElement* element = m_elements[slot];
-        if (element == nullptr || (m_hashes[slot] == hash && KeyOf(*element) == key))
+        const uint32_t tag = m_hashes[slot];
+        if (tag == FreeTag || (tag == hash && KeyOf(*m_elements[slot]) == key))
             return slot;
     }
 }
@@ -87,7 +93,8 @@ CContainer::CElement* CSecurityIndex::Find(const CSecurityKey& key) const
 {
     if (m_size == 0)
         return nullptr;
-    return m_elements[Probe(key, IndexHash(key))];
+    const std::size_t slot = Probe(key, IndexHash(key));
+    return m_hashes[slot] == FreeTag ? nullptr : m_elements[slot];
 }
 
 std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey& key)
@@ -96,7 +103,7 @@ std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey
         Grow();
     const uint32_t hash = IndexHash(key);
     const std::size_t slot = Probe(key, hash);
-    if (m_elements[slot] != nullptr)
+    if (m_hashes[slot] != FreeTag)
         return std::nullopt;
     return Place{slot, hash};
 }
@@ -116,10 +123,10 @@ void CSecurityIndex::Grow()
     const std::size_t mask = capacity - 1;
     for (std::size_t old = 0; old < m_capacity; ++old)
     {
-        if (m_elements[old] == nullptr)
+        if (m_hashes[old] == FreeTag)
             continue;
         std::size_t slot = m_hashes[old] & mask;
-        while (elements[slot] != nullptr)
+        while (hashes[slot] != FreeTag)
             slot = (slot + 1) & mask;
         elements[slot] = m_elements[old];
         hashes[slot] = m_hashes[old];
@@ -131,9 +138,9 @@ void CSecurityIndex::Grow()
 
 void CSecurityIndex::Clear()
 {
-    // A free slot is a null element; the hashes of free slots are never read.
+    // A free slot is a free tag; the elements of free slots are never read.
     if (m_size != 0)
-        std::fill(m_elements.get(), m_elements.get() + m_capacity, nullptr);
+        std::fill(m_hashes.get(), m_hashes.get() + m_capacity, FreeTag);
     m_size = 0;
 }
 } // namespace TS
