@@ -60,7 +60,7 @@ CFixedBlocks::~CFixedBlocks()
     }
 }
 
-void CFixedBlocks::PrefetchBlock(const void* block) const
+[[gnu::always_inline]] inline void CFixedBlocks::PrefetchBlock(const void* block) const
 {
     // For writing: the caller builds a record in it. At most PrefetchBytes, the record's head.
     const auto* line = static_cast<const std::byte*>(block);

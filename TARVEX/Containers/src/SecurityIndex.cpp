@@ -102,6 +102,9 @@ std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey
     if ((m_size + 1) * 8 > m_capacity * 7)
         Grow();
     const uint32_t hash = IndexHash(key);
+    // The element the add fills lies in another table: its line loads while the tags are read, not
+    // after them, when the fill's store would wait for it under the container's lock.
+    __builtin_prefetch(&m_elements[hash & (m_capacity - 1)], 1);
     const std::size_t slot = Probe(key, hash);
     if (m_hashes[slot] != FreeTag)
         return std::nullopt;
