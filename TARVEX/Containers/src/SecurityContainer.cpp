@@ -119,6 +119,12 @@ bool CSecurityContainer::Contains(const std::string& classCode, const std::strin
     return FindData(classCode, secCode) != nullptr;
 }
 
+void CSecurityContainer::PrefetchIndexOf(std::string_view secCode) const
+{
+    const Library::Thread::Lock lock(GetLock());
+    m_index.Prefetch(secCode);
+}
+
 sSecDescPack** CSecurityContainer::GetPackSlot(uint32_t reader)
 {
     return IsReaderSlot(reader) ? &g_packs[reader].pack : nullptr;

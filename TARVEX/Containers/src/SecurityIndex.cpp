@@ -43,12 +43,32 @@ void CopyCode(char* field, std::string_view code)
 // A slot's tag of 0 marks it free.
 constexpr uint32_t FreeTag = 0;
 
+// The low bits of a tag, which choose the first slot of a table of up to 2^20 slots, come from the
+// security code alone: a loader that knows a row's code long before its class can start loading the
+// slots its key will probe (Prefetch). The high bits come from the whole key, so that keys of one code
+// in several classes mostly differ in their tags.
+constexpr uint32_t CodeBits = (uint32_t{1} << 20) - 1;
+
+// The hash of a security code field (zero-filled; its 13th byte is always zero): two words over its
+// first 12 bytes, overlapping in the middle.
+[[gnu::always_inline]] inline uint32_t CodeHash(const char* field)
+{
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, field, sizeof low);
+    std::memcpy(&high, field + CodeWidth - sizeof high, sizeof high);
+    uint64_t hash = (low ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
+    hash = (hash ^ (hash >> 32) ^ high) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 29));
+}
+
 // HashOf, inline (as Probe) where every look-up and add runs it. Never FreeTag.
 [[gnu::always_inline]] inline uint32_t IndexHash(const CSecurityKey& key)
 {
     const uint64_t hash = CSecurityKey::Hash()(key);
     const auto folded = static_cast<uint32_t>(hash ^ (hash >> 32));
-    return folded + (folded == FreeTag);
+    const uint32_t tag = (CodeHash(key.secCode) & CodeBits) | (folded & ~CodeBits);
+    return tag + (tag == FreeTag);
 }
 } // namespace
 
@@ -95,6 +115,19 @@ CContainer::CElement* CSecurityIndex::Find(const CSecurityKey& key) const
         return nullptr;
     const std::size_t slot = Probe(key, IndexHash(key));
     return m_hashes[slot] == FreeTag ? nullptr : m_elements[slot];
+}
+
+void CSecurityIndex::Prefetch(std::string_view secCode) const
+{
+    if (m_capacity == 0)
+        return;
+    // The code as a key holds it: cut to its width (a code cut at a zero byte may start elsewhere:
+    // only the prefetch misses).
+    char field[CodeWidth + 1] = {};
+    CopyCode(field, secCode.substr(0, CodeWidth));
+    const std::size_t slot = CodeHash(field) & CodeBits & (m_capacity - 1);
+    __builtin_prefetch(&m_hashes[slot]);
+    __builtin_prefetch(&m_elements[slot], 1);
 }
 
 std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey& key)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace TS
 {
@@ -34,6 +35,9 @@ public:
     std::optional<Place> PlaceFor(const CSecurityKey& key);
     // Puts the element, whose record is a security of the key, into the place PlaceFor answered.
     void Fill(const Place& place, CContainer::CElement* element);
+    // Starts loading the slots where the probe for a key of the security code (in any class) begins,
+    // for an add or a look-up that follows after other work.
+    void Prefetch(std::string_view secCode) const;
     // Forgets every element; the table keeps its room, so that a reload of as many securities does not
     // grow it again.
     void Clear();
@@ -44,7 +48,8 @@ public:
     // The key of the security's class code and security code: CSecurityKey of the two, built from codes
     // that the security holds at their width and without a zero byte.
     static CSecurityKey KeyOf(const CSecurity& security);
-    // The 32 bits of the key's hash a slot keeps, never 0 (its low bits choose the first slot).
+    // The 32 bits of the key's hash a slot keeps, never 0 (its low bits choose the first slot; up to a
+    // table of 2^20 slots they depend on the security code alone).
     static uint32_t HashOf(const CSecurityKey& key);
 
 private:
