@@ -121,7 +121,7 @@ bool CSecurityContainer::Contains(const std::string& classCode, const std::strin
 
 void CSecurityContainer::PrefetchIndexOf(std::string_view secCode) const
 {
-    const Library::Thread::Lock lock(GetLock());
+    // Without the lock: only a writer changes the index, and writers add one at a time.
     m_index.Prefetch(secCode);
 }
 

@@ -68,6 +68,7 @@ private:
     const std::size_t m_stride;
     const std::size_t m_align;
     const std::size_t m_perChunk;
+    const std::size_t m_prefetchLines; // of PrefetchBlock: 1 to 16
     mutable std::atomic<bool> m_busy{false};
     Free* m_free = nullptr;
     std::byte* m_carve = nullptr;

@@ -83,7 +83,7 @@ public:
     CSecurity* FindSecurity(const std::string& classCode, const std::string& secCode) const;
     bool Contains(const std::string& classCode, const std::string& secCode) const;
     // Starts loading the index's slots for keys of the security code (a row's code, read long before
-    // its security is added or looked up).
+    // its security is added or looked up). For the writer that adds, as AddSecurity.
     void PrefetchIndexOf(std::string_view secCode) const;
     // Every registered reader receives the security's description again through its pack.
     void RedescribeSecurity(CSecurity& security);
