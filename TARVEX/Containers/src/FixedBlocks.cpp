@@ -46,7 +46,8 @@ void CFixedBlocks::Guard::Wait(std::atomic<bool>& busy)
 
 CFixedBlocks::CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk)
     : m_stride(RoundUp(std::max(size, sizeof(Free)), std::max(align, alignof(Free)))),
-      m_align(std::max(align, alignof(Free))), m_perChunk(std::max<std::size_t>(perChunk, 1))
+      m_align(std::max(align, alignof(Free))), m_perChunk(std::max<std::size_t>(perChunk, 1)),
+      m_prefetchLines((std::min(m_stride, PrefetchBytes) + CacheLine - 1) / CacheLine)
 {
 }
 
@@ -60,6 +61,64 @@ CFixedBlocks::~CFixedBlocks()
     }
 }
 
+[[gnu::always_inline]] inline void CFixedBlocks::PrefetchBlock(const void* block) const
+{
+    static_assert(PrefetchBytes / CacheLine == 16, "a case for each line");
+    // For writing: the caller builds a record in it. One jump to the count's case, then one prefetch a
+    // line: every take runs it.
+    const auto* line = static_cast<const std::byte*>(block);
+    switch (m_prefetchLines)
+    {
+    case 16:
+        __builtin_prefetch(line + 15 * CacheLine, 1);
+        [[fallthrough]];
+    case 15:
+        __builtin_prefetch(line + 14 * CacheLine, 1);
+        [[fallthrough]];
+    case 14:
+        __builtin_prefetch(line + 13 * CacheLine, 1);
+        [[fallthrough]];
+    case 13:
+        __builtin_prefetch(line + 12 * CacheLine, 1);
+        [[fallthrough]];
+    case 12:
+        __builtin_prefetch(line + 11 * CacheLine, 1);
+        [[fallthrough]];
+    case 11:
+        __builtin_prefetch(line + 10 * CacheLine, 1);
+        [[fallthrough]];
+    case 10:
+        __builtin_prefetch(line + 9 * CacheLine, 1);
+        [[fallthrough]];
+    case 9:
+        __builtin_prefetch(line + 8 * CacheLine, 1);
+        [[fallthrough]];
+    case 8:
+        __builtin_prefetch(line + 7 * CacheLine, 1);
+        [[fallthrough]];
+    case 7:
+        __builtin_prefetch(line + 6 * CacheLine, 1);
+        [[fallthrough]];
+    case 6:
+        __builtin_prefetch(line + 5 * CacheLine, 1);
+        [[fallthrough]];
+    case 5:
+        __builtin_prefetch(line + 4 * CacheLine, 1);
+        [[fallthrough]];
+    case 4:
+        __builtin_prefetch(line + 3 * CacheLine, 1);
+        [[fallthrough]];
+    case 3:
+        __builtin_prefetch(line + 2 * CacheLine, 1);
+        [[fallthrough]];
+    case 2:
+        __builtin_prefetch(line + 1 * CacheLine, 1);
+        [[fallthrough]];
+    default:
+        __builtin_prefetch(line, 1);
+    }
+}
+
 void* CFixedBlocks::Take()
 {
     const Guard lock(m_busy);
@@ -68,6 +127,8 @@ void* CFixedBlocks::Take()
         Free* block = m_free;
         KESTRIN_BLOCKS_UNPOISON(block, m_stride);
         m_free = block->next;
+        if (m_free != nullptr)
+            PrefetchBlock(m_free);
         return block;
     }
     if (m_carve == m_carveEnd)
@@ -75,6 +136,8 @@ void* CFixedBlocks::Take()
     std::byte* block = m_carve;
     m_carve += m_stride;
     KESTRIN_BLOCKS_UNPOISON(block, m_stride);
+    if (m_carve != m_carveEnd)
+        PrefetchBlock(m_carve);
     return block;
 }
 

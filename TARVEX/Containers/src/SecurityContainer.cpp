@@ -119,6 +119,12 @@ bool CSecurityContainer::Contains(const std::string& classCode, const std::strin
     return FindData(classCode, secCode) != nullptr;
 }
 
+void CSecurityContainer::PrefetchIndexOf(std::string_view secCode) const
+{
+    // Without the lock: only a writer changes the index, and writers add one at a time.
+    m_index.Prefetch(secCode);
+}
+
 sSecDescPack** CSecurityContainer::GetPackSlot(uint32_t reader)
 {
     return IsReaderSlot(reader) ? &g_packs[reader].pack : nullptr;

@@ -40,11 +40,35 @@ void CopyCode(char* field, std::string_view code)
         field[n - 1] = from[n - 1];
     }
 }
-// HashOf, inline (as Probe) where every look-up and add runs it.
+// A slot's tag of 0 marks it free.
+constexpr uint32_t FreeTag = 0;
+
+// The low bits of a tag, which choose the first slot of a table of up to 2^20 slots, come from the
+// security code alone: a loader that knows a row's code long before its class can start loading the
+// slots its key will probe (Prefetch). The high bits come from the whole key, so that keys of one code
+// in several classes mostly differ in their tags.
+constexpr uint32_t CodeBits = (uint32_t{1} << 20) - 1;
+
+// The hash of a security code field (zero-filled; its 13th byte is always zero): two words over its
+// first 12 bytes, overlapping in the middle.
+[[gnu::always_inline]] inline uint32_t CodeHash(const char* field)
+{
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, field, sizeof low);
+    std::memcpy(&high, field + CodeWidth - sizeof high, sizeof high);
+    uint64_t hash = (low ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
+    hash = (hash ^ (hash >> 32) ^ high) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 29));
+}
+
+// HashOf, inline (as Probe) where every look-up and add runs it. Never FreeTag.
 [[gnu::always_inline]] inline uint32_t IndexHash(const CSecurityKey& key)
 {
     const uint64_t hash = CSecurityKey::Hash()(key);
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+    const auto folded = static_cast<uint32_t>(hash ^ (hash >> 32));
+    const uint32_t tag = (CodeHash(key.secCode) & CodeBits) | (folded & ~CodeBits);
+    return tag + (tag == FreeTag);
 }
 } // namespace
 
@@ -75,10 +99,12 @@ uint32_t CSecurityIndex::HashOf(const CSecurityKey& key)
 [[gnu::always_inline]] inline std::size_t CSecurityIndex::Probe(const CSecurityKey& key, uint32_t hash) const
 {
     const std::size_t mask = m_capacity - 1;
+    // The tags alone are read until one matches: a probe past other keys touches neither their
+    // elements nor the element table.
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
-        const CContainer::CElement* element = m_elements[slot];
-        if (element == nullptr || (m_hashes[slot] == hash && KeyOf(*element) == key))
+        const uint32_t tag = m_hashes[slot];
+        if (tag == FreeTag || (tag == hash && KeyOf(*m_elements[slot]) == key))
             return slot;
     }
 }
@@ -87,7 +113,21 @@ CContainer::CElement* CSecurityIndex::Find(const CSecurityKey& key) const
 {
     if (m_size == 0)
         return nullptr;
-    return m_elements[Probe(key, IndexHash(key))];
+    const std::size_t slot = Probe(key, IndexHash(key));
+    return m_hashes[slot] == FreeTag ? nullptr : m_elements[slot];
+}
+
+void CSecurityIndex::Prefetch(std::string_view secCode) const
+{
+    if (m_capacity == 0)
+        return;
+    // The code as a key holds it: cut to its width (a code cut at a zero byte may start elsewhere:
+    // only the prefetch misses).
+    char field[CodeWidth + 1] = {};
+    CopyCode(field, secCode.substr(0, CodeWidth));
+    const std::size_t slot = CodeHash(field) & CodeBits & (m_capacity - 1);
+    __builtin_prefetch(&m_hashes[slot]);
+    __builtin_prefetch(&m_elements[slot], 1);
 }
 
 std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey& key)
@@ -95,8 +135,11 @@ std::optional<CSecurityIndex::Place> CSecurityIndex::PlaceFor(const CSecurityKey
     if ((m_size + 1) * 8 > m_capacity * 7)
         Grow();
     const uint32_t hash = IndexHash(key);
+    // The element the add fills lies in another table: its line loads while the tags are read, not
+    // after them, when the fill's store would wait for it under the container's lock.
+    __builtin_prefetch(&m_elements[hash & (m_capacity - 1)], 1);
     const std::size_t slot = Probe(key, hash);
-    if (m_elements[slot] != nullptr)
+    if (m_hashes[slot] != FreeTag)
         return std::nullopt;
     return Place{slot, hash};
 }
@@ -116,10 +159,10 @@ void CSecurityIndex::Grow()
     const std::size_t mask = capacity - 1;
     for (std::size_t old = 0; old < m_capacity; ++old)
     {
-        if (m_elements[old] == nullptr)
+        if (m_hashes[old] == FreeTag)
             continue;
         std::size_t slot = m_hashes[old] & mask;
-        while (elements[slot] != nullptr)
+        while (hashes[slot] != FreeTag)
             slot = (slot + 1) & mask;
         elements[slot] = m_elements[old];
         hashes[slot] = m_hashes[old];
@@ -131,9 +174,9 @@ void CSecurityIndex::Grow()
 
 void CSecurityIndex::Clear()
 {
-    // A free slot is a null element; the hashes of free slots are never read.
+    // A free slot is a free tag; the elements of free slots are never read.
     if (m_size != 0)
-        std::fill(m_elements.get(), m_elements.get() + m_capacity, nullptr);
+        std::fill(m_hashes.get(), m_hashes.get() + m_capacity, FreeTag);
     m_size = 0;
 }
 } // namespace TS

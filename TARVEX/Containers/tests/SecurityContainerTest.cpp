@@ -276,19 +276,84 @@ TEST_F(SecurityContainer, KeysOfTheSameHashAreToldApartByTheirCodes)
 {
     CClass tqbr;
     tqbr.SetClassCode("TQBR");
-    ASSERT_EQ(TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S29527")),
-              TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S114037")))
+    ASSERT_EQ(TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S36564")),
+              TS::CSecurityIndex::HashOf(TS::CSecurityKey("TQBR", "S77483")))
         << "the pair no longer shares a hash: choose another";
-    auto first = Make(tqbr, "S29527");
+    auto first = Make(tqbr, "S36564");
     CSecurity* firstKept = first.get();
     ASSERT_NE(container.AddSecurity(first), nullptr);
-    auto second = Make(tqbr, "S114037");
+    auto second = Make(tqbr, "S77483");
     CSecurity* secondKept = second.get();
     ASSERT_NE(container.AddSecurity(second), nullptr);
-    EXPECT_EQ(container.FindSecurity("TQBR", "S29527"), firstKept);
-    EXPECT_EQ(container.FindSecurity("TQBR", "S114037"), secondKept);
-    auto duplicate = Make(tqbr, "S114037");
+    EXPECT_EQ(container.FindSecurity("TQBR", "S36564"), firstKept);
+    EXPECT_EQ(container.FindSecurity("TQBR", "S77483"), secondKept);
+    auto duplicate = Make(tqbr, "S77483");
     EXPECT_EQ(container.AddSecurity(duplicate), nullptr);
+}
+
+// A key whose hash bits would be those of a free slot is kept like any other: found, and its duplicate
+// refused, also after a security of its first slot follows it.
+TEST_F(SecurityContainer, AKeyHashingAsAFreeSlotIsKept)
+{
+    // The security code's bits and the whole key's bits that the index keeps are all zero for this key.
+    CClass zeroed;
+    zeroed.SetClassCode("C828");
+    const char* const code = "Z1043206";
+    ASSERT_NE(TS::CSecurityIndex::HashOf(TS::CSecurityKey("C828", code)), 0u);
+    auto first = Make(zeroed, code);
+    CSecurity* firstKept = first.get();
+    ASSERT_NE(container.AddSecurity(first), nullptr);
+    auto other = Make(ab, code); // the same code: the same first slot
+    CSecurity* otherKept = other.get();
+    ASSERT_NE(container.AddSecurity(other), nullptr);
+    EXPECT_EQ(container.FindSecurity("C828", code), firstKept);
+    EXPECT_EQ(container.FindSecurity("AB", code), otherKept);
+    auto duplicate = Make(zeroed, code);
+    EXPECT_EQ(container.AddSecurity(duplicate), nullptr);
+    EXPECT_EQ(container.GetCount(), 2u);
+}
+
+// Keys of one security code start their probe at one slot: a code held in many classes is as many
+// securities, each found under its own class, through the index's growth, a clear and a reload; a
+// prefetch of any code (longer than a key keeps, holding a zero byte, on an empty index) changes nothing.
+TEST_F(SecurityContainer, OneCodeInManyClassesIsOneSecurityPerClass)
+{
+    constexpr int Classes = 40;
+    constexpr int Codes = 60;
+    std::vector<CClass> classes(Classes);
+    for (int c = 0; c < Classes; ++c)
+        classes[static_cast<std::size_t>(c)].SetClassCode("K" + std::to_string(c));
+    const auto codeOf = [](int i) { return "CODE" + std::to_string(i); };
+    const std::string odd("CODE\0LONGER12345", 16);
+    container.PrefetchIndexOf("CODE0");
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<CSecurity*> kept;
+        for (int i = 0; i < Codes; ++i)
+            for (CClass& cls : classes)
+            {
+                container.PrefetchIndexOf(codeOf(i));
+                container.PrefetchIndexOf(odd);
+                auto s = Make(cls, codeOf(i).c_str());
+                kept.push_back(s.get());
+                ASSERT_NE(container.AddSecurity(s), nullptr) << cls.GetClassCode() << " " << codeOf(i);
+            }
+        ASSERT_EQ(container.GetCount(), static_cast<uint64_t>(Classes * Codes));
+        std::size_t at = 0;
+        for (int i = 0; i < Codes; ++i)
+            for (CClass& cls : classes)
+            {
+                EXPECT_EQ(container.FindSecurity(cls.GetClassCode(), codeOf(i)), kept[at++])
+                    << cls.GetClassCode() << " " << codeOf(i);
+                auto duplicate = Make(cls, codeOf(i).c_str());
+                EXPECT_EQ(container.AddSecurity(duplicate), nullptr)
+                    << cls.GetClassCode() << " " << codeOf(i);
+            }
+        EXPECT_EQ(container.FindSecurity("K0", codeOf(Codes)), nullptr);
+        EXPECT_EQ(container.FindSecurity("K" + std::to_string(Classes), codeOf(0)), nullptr);
+        container.Clear();
+        EXPECT_EQ(container.FindSecurity("K0", codeOf(0)), nullptr);
+    }
 }
 
 TEST_F(SecurityContainer, ObserversSeeEveryAddedElement)

@@ -23,7 +23,8 @@ public:
     // in the process's end is made once and never destroyed).
     ~CFixedBlocks();
 
-    // A block: the last one given back, else the next one of the current chunk, else a new chunk's.
+    // A block: the last one given back, else the next one of the current chunk, else a new chunk's; the
+    // block after it starts loading.
     void* Take();
     // Keeps the block for the next take; the block must have come from this pool.
     void Give(void* block) noexcept;
@@ -37,6 +38,12 @@ private:
         Free* next;
     };
     void NewChunk();
+    // Starts loading the block the next take hands out (its first PrefetchBytes), so that the record
+    // built in it next, one record's work later, finds it in the cache: blocks given back lie wherever
+    // their records were.
+    void PrefetchBlock(const void* block) const;
+    static constexpr std::size_t CacheLine = 64;
+    static constexpr std::size_t PrefetchBytes = 1024;
     // The lock of the free list and the carving.
     class Guard
     {
@@ -61,6 +68,7 @@ private:
     const std::size_t m_stride;
     const std::size_t m_align;
     const std::size_t m_perChunk;
+    const std::size_t m_prefetchLines; // of PrefetchBlock: 1 to 16
     mutable std::atomic<bool> m_busy{false};
     Free* m_free = nullptr;
     std::byte* m_carve = nullptr;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace TS
@@ -81,6 +82,9 @@ public:
     // The element's record as a security; null when absent or not a security.
     CSecurity* FindSecurity(const std::string& classCode, const std::string& secCode) const;
     bool Contains(const std::string& classCode, const std::string& secCode) const;
+    // Starts loading the index's slots for keys of the security code (a row's code, read long before
+    // its security is added or looked up). For the writer that adds, as AddSecurity.
+    void PrefetchIndexOf(std::string_view secCode) const;
     // Every registered reader receives the security's description again through its pack.
     void RedescribeSecurity(CSecurity& security);
 

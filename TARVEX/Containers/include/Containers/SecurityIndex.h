@@ -1,7 +1,8 @@
 #pragma once
 // The security container's index by (class code, security code): an open-addressed table of the
-// container's elements, each slot holding the element and 32 bits of its key's hash, the key itself read
-// from the element's security when the hashes match. A security keeps the codes it was indexed under
+// container's elements, each slot holding the element and a tag of 32 bits of its key's hash (0: a free
+// slot), kept apart so that a probe reads tags alone; the key itself is read from the element's security
+// when the tags match. A security keeps the codes it was indexed under
 // (its loader sets them before it is added).
 
 #include "Containers/Container.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace TS
 {
@@ -33,6 +35,9 @@ public:
     std::optional<Place> PlaceFor(const CSecurityKey& key);
     // Puts the element, whose record is a security of the key, into the place PlaceFor answered.
     void Fill(const Place& place, CContainer::CElement* element);
+    // Starts loading the slots where the probe for a key of the security code (in any class) begins,
+    // for an add or a look-up that follows after other work.
+    void Prefetch(std::string_view secCode) const;
     // Forgets every element; the table keeps its room, so that a reload of as many securities does not
     // grow it again.
     void Clear();
@@ -43,7 +48,8 @@ public:
     // The key of the security's class code and security code: CSecurityKey of the two, built from codes
     // that the security holds at their width and without a zero byte.
     static CSecurityKey KeyOf(const CSecurity& security);
-    // The 32 bits of the key's hash a slot keeps (its low bits choose the first slot).
+    // The 32 bits of the key's hash a slot keeps, never 0 (its low bits choose the first slot; up to a
+    // table of 2^20 slots they depend on the security code alone).
     static uint32_t HashOf(const CSecurityKey& key);
 
 private:

@@ -37,9 +37,13 @@ public:
     // Whether a security of the code (in any class) was added since the last clear: when not, no
     // (class code, code) pair of it is in the container either.
     bool HasSecCode(std::string_view secCode) const { return m_bySecCode.Find(secCode) != nullptr; }
-    // Starts reading the code's place in the code index (a row's code, long before its security is
-    // added).
-    void PrefetchSecCode(std::string_view secCode) const { m_bySecCode.Prefetch(secCode); }
+    // Starts reading the code's places in the code index and in the kernel's index (a row's code, long
+    // before its security is added).
+    void PrefetchSecCode(std::string_view secCode) const
+    {
+        m_bySecCode.Prefetch(secCode);
+        PrefetchIndexOf(secCode);
+    }
 
 private:
     // By the security code alone.
