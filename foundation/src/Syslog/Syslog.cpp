@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -36,25 +37,6 @@ constexpr unsigned LingerMs = 2;
 // Most older copies a log keeps. A negative LogDepth reads as about four billion, and every start-up
 // would then try as many renames before the log begins; a larger value is refused and this one used.
 constexpr uint32_t MaxLogDepth = 1000;
-
-// Every line feed of the text from `from` on becomes CR LF, in place.
-void ToCrLf(std::string& text, std::size_t from)
-{
-    const auto feeds = static_cast<std::size_t>(
-        std::count(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n'));
-    if (feeds == 0)
-        return;
-    std::size_t read = text.size();
-    text.resize(text.size() + feeds);
-    std::size_t write = text.size();
-    while (read > from)
-    {
-        const char c = text[--read];
-        text[--write] = c;
-        if (c == '\n')
-            text[--write] = '\r';
-    }
-}
 
 // The text with every line feed written as CR LF, as the log file keeps Windows line ends.
 std::string WithCrLf(const std::string& text)
@@ -394,6 +376,7 @@ void CSyslog::Poll()
         // Room for a whole batch is made once, so that taking messages never allocates.
         m_batch.reserve(BatchSize);
         m_batchWaiting.reserve(BatchSize);
+        m_batchText.resize(BatchTextSize);
         bool lingered = true;
         while (!IsStopRequested() && !m_closing.load())
         {
@@ -445,7 +428,7 @@ void CSyslog::WriteBatch()
     // The lines of the batch go into one buffer and reach the file in one write and one flush. A
     // message that cannot be rendered (out of memory, say) is counted and reported after the lines
     // before it; the writer goes on with the next one.
-    m_batchText.clear();
+    m_batchUsed = 0;
     m_batchLines = 0;
     for (std::size_t i = 0; i < m_batch.size(); ++i)
     {
@@ -485,29 +468,114 @@ void CSyslog::RenderMessage(const CSyslogData& message, std::size_t waiting)
     if (!entry || !IsUrgencyEnabled(entry->severity, GetLevelMask(message)))
         return;
 
-    const std::size_t start = m_batchText.size();
+    const std::size_t start = m_batchUsed;
     try
     {
-        AppendHeader(m_batchText, message.GetStamp(), message.GetThreadId(),
-                     SyslogLevelLetter(message.GetLevel()), waiting);
-        AppendParams(*entry, message, m_batchText);
+        // The header's leading line feed reaches the file as CR LF, as every line feed of the line.
+        char* at = BatchRoom(1 + SyslogHeader::MaxLength);
+        *at++ = '\r';
+        at = AppendHeader(at, message.GetStamp(), message.GetThreadId(),
+                          SyslogLevelLetter(message.GetLevel()), waiting);
+        m_batchUsed = static_cast<std::size_t>(at - m_batchText.data());
+        AppendLineText(*entry, message);
     }
     catch (...)
     {
-        m_batchText.resize(start);
+        m_batchUsed = start;
         throw;
     }
     if (m_consoleEcho)
-    {
-        std::cout.write(m_batchText.data() + start, static_cast<std::streamsize>(m_batchText.size() - start));
-        std::cout.flush();
-    }
-    ToCrLf(m_batchText, start);
+        EchoLine(start);
     ++m_batchLines;
 }
 
-void CSyslog::AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
-                           char letter, std::size_t waiting)
+char* CSyslog::BatchRoom(std::size_t size)
+{
+    if (m_batchText.size() - m_batchUsed < size)
+        m_batchText.resize(std::max(m_batchText.size() * 2, m_batchUsed + size));
+    return m_batchText.data() + m_batchUsed;
+}
+
+void CSyslog::PutBatchText(const char* text, std::size_t size)
+{
+    const char* feed = static_cast<const char*>(std::memchr(text, '\n', size));
+    if (feed == nullptr)
+    {
+        std::memcpy(BatchRoom(size), text, size);
+        m_batchUsed += size;
+        return;
+    }
+    char* at = BatchRoom(2 * size);
+    const char* const end = text + size;
+    while (feed != nullptr)
+    {
+        const auto before = static_cast<std::size_t>(feed - text);
+        std::memcpy(at, text, before);
+        at += before;
+        *at++ = '\r';
+        *at++ = '\n';
+        text = feed + 1;
+        feed = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    }
+    const auto rest = static_cast<std::size_t>(end - text);
+    std::memcpy(at, text, rest);
+    m_batchUsed = static_cast<std::size_t>(at + rest - m_batchText.data());
+}
+
+void CSyslog::AppendLineText(const CMsgDiagElem& entry, const CSyslogData& message)
+{
+    // As AppendParams, written straight into the batch's buffer with line feeds as CR LF: only a text or
+    // a character can hold a line feed, a number is written in place.
+    constexpr std::size_t Gathered = 16;
+    const CSyslogData::CParamData* params[Gathered];
+    const std::size_t gathered = message.GatherParams(params, Gathered);
+    for (const auto& piece : entry.pieces)
+    {
+        PutBatchText(piece.text.data(), piece.text.size());
+        if (piece.placeholder <= 0)
+            continue;
+        const auto index = static_cast<std::size_t>(piece.placeholder - 1);
+        const auto* param = index < gathered ? params[index] : message.FindParam(index);
+        if (!param)
+            continue;
+        if (IsMaskedPlaceholder(message.GetId(), piece.placeholder))
+        {
+            const std::string& masked = Library::Utils::MaskedValue();
+            PutBatchText(masked.data(), masked.size());
+        }
+        else if (param->Type() == SyslogParamType::String)
+            PutBatchText(param->GetText(), param->TextLength());
+        else if (param->Type() == SyslogParamType::Char)
+        {
+            const char c = param->GetChar();
+            PutBatchText(&c, 1);
+        }
+        else
+        {
+            char* at = BatchRoom(param->MaxTextSize());
+            m_batchUsed = static_cast<std::size_t>(param->PutText(at) - m_batchText.data());
+        }
+    }
+}
+
+void CSyslog::EchoLine(std::size_t start)
+{
+    // The console gets the line as it was rendered: each CR put before a line feed is left out.
+    std::string text;
+    text.reserve(m_batchUsed - start);
+    const char* line = m_batchText.data();
+    for (std::size_t i = start; i < m_batchUsed; ++i)
+    {
+        if (line[i] == '\r' && i + 1 < m_batchUsed && line[i + 1] == '\n')
+            continue;
+        text.push_back(line[i]);
+    }
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+}
+
+char* CSyslog::AppendHeader(char* at, const Library::Utils::CDateTime& stamp, uint32_t threadId, char letter,
+                            std::size_t waiting)
 {
     // Lines come many to a second: the text of the last second is kept.
     if (!m_headerSecondKnown || stamp.Seconds() != m_headerSecond)
@@ -524,22 +592,22 @@ void CSyslog::AppendHeader(std::string& out, const Library::Utils::CDateTime& st
     }
     const bool microseconds = m_microseconds;
     const auto fraction = static_cast<uint32_t>(microseconds ? stamp.Microsecond() : stamp.Millisecond());
-    SyslogHeader::AppendLineHeader(out, m_headerSecondText, fraction, microseconds, threadId, letter,
-                                   waiting);
+    return SyslogHeader::PutLineHeader(at, m_headerSecondText, fraction, microseconds, threadId, letter,
+                                       waiting);
 }
 
 void CSyslog::WriteRendered()
 {
-    if (m_batchText.empty())
+    if (m_batchUsed == 0)
         return;
     std::lock_guard guard(m_fileLock);
     if (m_file || m_fileBroken) // not closed
     {
         ReportLostLines();
-        if (!WriteBytes(m_batchText.data(), m_batchText.size()))
+        if (!WriteBytes(m_batchText.data(), m_batchUsed))
             m_lostLines += m_batchLines;
     }
-    m_batchText.clear();
+    m_batchUsed = 0;
     m_batchLines = 0;
 }
 

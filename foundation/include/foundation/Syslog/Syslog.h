@@ -131,9 +131,18 @@ private:
     // Appends the message's line (header and text, line feeds as CR LF) to the batch's buffer when its
     // level and severity are written.
     void RenderMessage(const CSyslogData& message, std::size_t waiting);
-    // The header of FormatHeader, appended; the text of the last second is reused.
-    void AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
-                      char letter, std::size_t waiting);
+    // Room for `size` more characters at the end of the batch's buffer; answers where they go.
+    char* BatchRoom(std::size_t size);
+    // Appends the text to the batch's buffer, each line feed as CR LF.
+    void PutBatchText(const char* text, std::size_t size);
+    // Appends the entry's text with the message's parameters, as AppendParams, to the batch's buffer.
+    void AppendLineText(const CMsgDiagElem& entry, const CSyslogData& message);
+    // Prints the line rendered from `start` on to standard output, its line feeds as rendered.
+    void EchoLine(std::size_t start);
+    // Writes the header of FormatHeader at `at` (room for SyslogHeader::MaxLength characters) and answers
+    // its end; the text of the last second is reused.
+    char* AppendHeader(char* at, const Library::Utils::CDateTime& stamp, uint32_t threadId, char letter,
+                       std::size_t waiting);
     // Writes and flushes the rendered lines (unless the log is closed); lines that fail are counted lost.
     void WriteRendered();
     // Releases the catalog and the file and destroys what is still queued.
@@ -178,7 +187,10 @@ private:
     static constexpr std::size_t BatchSize = 256;
     std::vector<std::unique_ptr<CSyslogData>> m_batch;
     std::vector<std::size_t> m_batchWaiting;
+    // The rendered lines are m_batchText's first m_batchUsed characters; its size only grows.
+    static constexpr std::size_t BatchTextSize = 64 * 1024;
     std::string m_batchText;
+    std::size_t m_batchUsed = 0;
     std::size_t m_batchLines = 0;
     bool m_headerSecondKnown = false;
     int64_t m_headerSecond = 0;
