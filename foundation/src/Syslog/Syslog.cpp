@@ -489,72 +489,116 @@ void CSyslog::RenderMessage(const CSyslogData& message, std::size_t waiting)
     ++m_batchLines;
 }
 
-char* CSyslog::BatchRoom(std::size_t size)
+namespace
 {
-    if (m_batchText.size() - m_batchUsed < size)
-        m_batchText.resize(std::max(m_batchText.size() * 2, m_batchUsed + size));
-    return m_batchText.data() + m_batchUsed;
+// Whether `words` words of the text hold a line feed: a byte of a word XOR line feeds is zero exactly
+// where the text has one.
+bool HasLineFeed(const char* text, std::size_t words)
+{
+    constexpr uint64_t Feeds = 0x0A0A0A0A0A0A0A0AULL;
+    constexpr uint64_t Ones = 0x0101010101010101ULL;
+    constexpr uint64_t Highs = 0x8080808080808080ULL;
+    for (std::size_t i = 0; i < words; ++i, text += 8)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, text, 8);
+        word ^= Feeds;
+        if (((word - Ones) & ~word & Highs) != 0)
+            return true;
+    }
+    return false;
 }
 
-void CSyslog::PutBatchText(const char* text, std::size_t size)
+// Copies `size` characters a word at a time: the source is readable and the target has room up to the
+// next multiple of 8 past them. Answers the end of the characters.
+char* PutWords(char* at, const char* text, std::size_t size)
 {
-    const char* feed = static_cast<const char*>(std::memchr(text, '\n', size));
-    if (feed == nullptr)
+    for (std::size_t i = 0; i < size; i += 8)
+        std::memcpy(at + i, text + i, 8);
+    return at + size;
+}
+
+// Copies the text to `at` with each line feed as CR LF (room for twice its size); answers the end.
+char* PutCrLf(char* at, const char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
     {
-        std::memcpy(BatchRoom(size), text, size);
-        m_batchUsed += size;
-        return;
+        if (text[i] == '\n')
+            *at++ = '\r';
+        *at++ = text[i];
     }
-    char* at = BatchRoom(2 * size);
-    const char* const end = text + size;
-    while (feed != nullptr)
+    return at;
+}
+} // namespace
+
+const CSyslog::LineForm& CSyslog::FindLineForm(const CMsgDiagElem& entry)
+{
+    const auto found = m_lineForms.find(&entry);
+    if (found != m_lineForms.end())
+        return found->second;
+    // Each piece's text as the file gets it, padded to whole words, so that a line copies it in words.
+    LineForm form;
+    std::size_t size = 0;
+    for (const auto& piece : entry.pieces)
+        size += 2 * piece.text.size() + 8;
+    form.text.assign(size, '\0');
+    std::size_t offset = 0;
+    for (const auto& piece : entry.pieces)
     {
-        const auto before = static_cast<std::size_t>(feed - text);
-        std::memcpy(at, text, before);
-        at += before;
-        *at++ = '\r';
-        *at++ = '\n';
-        text = feed + 1;
-        feed = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+        char* const start = form.text.data() + offset;
+        const auto length =
+            static_cast<std::size_t>(PutCrLf(start, piece.text.data(), piece.text.size()) - start);
+        form.pieces.push_back({offset, length, piece.placeholder});
+        offset += (length + 8) & ~std::size_t{7};
     }
-    const auto rest = static_cast<std::size_t>(end - text);
-    std::memcpy(at, text, rest);
-    m_batchUsed = static_cast<std::size_t>(at + rest - m_batchText.data());
+    return m_lineForms.emplace(&entry, std::move(form)).first->second;
 }
 
 void CSyslog::AppendLineText(const CMsgDiagElem& entry, const CSyslogData& message)
 {
-    // As AppendParams, written straight into the batch's buffer with line feeds as CR LF: only a text or
-    // a character can hold a line feed, a number is written in place.
+    // As AppendParams, written straight into the batch's buffer with line feeds as CR LF: the pieces in
+    // their written form, a text checked for line feeds a word at a time, a number written as it is.
+    // One look at the buffer's room serves a piece and its value.
+    const LineForm& form = FindLineForm(entry);
     constexpr std::size_t Gathered = 16;
     const CSyslogData::CParamData* params[Gathered];
     const std::size_t gathered = message.GatherParams(params, Gathered);
-    for (const auto& piece : entry.pieces)
+    const bool masks = message.GetId() == MakeSyslogId(SyslogLevel::Info, Syslog::Info::RZEncodeValue);
+    for (const LineForm::Piece& piece : form.pieces)
     {
-        PutBatchText(piece.text.data(), piece.text.size());
-        if (piece.placeholder <= 0)
-            continue;
-        const auto index = static_cast<std::size_t>(piece.placeholder - 1);
-        const auto* param = index < gathered ? params[index] : message.FindParam(index);
-        if (!param)
-            continue;
-        if (IsMaskedPlaceholder(message.GetId(), piece.placeholder))
+        const CSyslogData::CParamData* param = nullptr;
+        if (piece.placeholder > 0)
         {
-            const std::string& masked = Library::Utils::MaskedValue();
-            PutBatchText(masked.data(), masked.size());
+            const auto index = static_cast<std::size_t>(piece.placeholder - 1);
+            param = index < gathered ? params[index] : message.FindParam(index);
         }
-        else if (param->Type() == SyslogParamType::String)
-            PutBatchText(param->GetText(), param->TextLength());
-        else if (param->Type() == SyslogParamType::Char)
+        const std::string* masked = nullptr;
+        std::size_t room = piece.size + 8;
+        if (param)
+        {
+            if (masks && IsMaskedPlaceholder(message.GetId(), piece.placeholder))
+                masked = &Library::Utils::MaskedValue();
+            room += masked ? 2 * masked->size() : 2 * param->MaxTextSize() + 8;
+        }
+        char* at = PutWords(BatchRoom(room), form.text.data() + piece.offset, piece.size);
+        if (masked)
+            at = PutCrLf(at, masked->data(), masked->size());
+        else if (param && param->Type() == SyslogParamType::String)
+        {
+            const char* text = param->GetText();
+            if (HasLineFeed(text, param->PaddedTextSize() / 8))
+                at = PutCrLf(at, text, param->TextLength());
+            else
+                at = PutWords(at, text, param->TextLength());
+        }
+        else if (param && param->Type() == SyslogParamType::Char)
         {
             const char c = param->GetChar();
-            PutBatchText(&c, 1);
+            at = PutCrLf(at, &c, 1);
         }
-        else
-        {
-            char* at = BatchRoom(param->MaxTextSize());
-            m_batchUsed = static_cast<std::size_t>(param->PutText(at) - m_batchText.data());
-        }
+        else if (param)
+            at = param->PutText(at);
+        m_batchUsed = static_cast<std::size_t>(at - m_batchText.data());
     }
 }
 
@@ -778,6 +822,7 @@ void CSyslog::WriteBlock(const char* text)
 
 void CSyslog::Close()
 {
+    m_lineForms.clear();
     Queue left;
     {
         Library::Thread::Lock guard(*this);

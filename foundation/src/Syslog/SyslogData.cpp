@@ -10,9 +10,11 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -30,6 +32,83 @@ constexpr std::size_t MaxStoredText = 0xFFFFFF00u;
 template <typename T> char* PutDecimal(char* at, T value)
 {
     return std::to_chars(at, at + 24, value).ptr;
+}
+
+// Wide enough for a 53-bit mantissa times 10^9.
+__extension__ typedef unsigned __int128 UInt128;
+
+constexpr uint64_t PowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// A finite double as value = mantissa * 2^exponent, with its sign.
+struct BinaryDouble
+{
+    bool negative;
+    uint64_t mantissa;
+    int exponent;
+};
+
+BinaryDouble Decompose(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0)
+        return {(bits >> 63) != 0, fraction, -1074};
+    return {(bits >> 63) != 0, fraction | (uint64_t{1} << 52), biased - 1075};
+}
+
+// The value with `precision` decimals in fixed notation, as std::to_chars writes it: the exact binary
+// value rounded half to even, a minus sign for every negative value (-0.000000 too); answers the end.
+// Up to 9 decimals, a value whose scaled value fits 64 bits is worked out in integers, exactly; any
+// other goes to std::to_chars.
+char* PutFixed(char* at, double value, unsigned precision)
+{
+    if (precision < std::size(PowersOf10) && std::isfinite(value))
+    {
+        const BinaryDouble d = Decompose(value);
+        const uint64_t scale = PowersOf10[precision];
+        uint64_t whole = 0;
+        uint64_t decimals = 0;
+        bool exact = false;
+        if (d.exponent >= 0 && d.exponent <= 11)
+        {
+            whole = d.mantissa << d.exponent; // an integer below 2^64: no decimals
+            exact = true;
+        }
+        else if (d.exponent < 0 && d.exponent >= -120)
+        {
+            const auto shift = static_cast<unsigned>(-d.exponent);
+            const UInt128 scaled = static_cast<UInt128>(d.mantissa) * scale;
+            UInt128 rounded = scaled >> shift;
+            const UInt128 rest = scaled - (rounded << shift);
+            const UInt128 half = static_cast<UInt128>(1) << (shift - 1);
+            if (rest > half || (rest == half && (rounded & 1) != 0))
+                ++rounded;
+            if ((rounded >> 64) == 0)
+            {
+                const auto units = static_cast<uint64_t>(rounded);
+                whole = units / scale;
+                decimals = units % scale;
+                exact = true;
+            }
+        }
+        if (exact)
+        {
+            if (d.negative)
+                *at++ = '-';
+            at = std::to_chars(at, at + 24, whole).ptr;
+            if (precision == 0)
+                return at;
+            *at++ = '.';
+            for (unsigned i = precision; i-- > 0; decimals /= 10)
+                at[i] = static_cast<char>('0' + decimals % 10);
+            return at + precision;
+        }
+    }
+    const auto result =
+        std::to_chars(at, at + DoubleTextSize, value, std::chars_format::fixed, static_cast<int>(precision));
+    return result.ec == std::errc() ? result.ptr : at;
 }
 
 template <typename T> void AppendNumber(std::string& out, T value)
@@ -120,14 +199,8 @@ char* CSyslogData::CParamData::PutText(char* at) const
         at += m_length;
         break;
     case SyslogParamType::Double:
-    {
-        // Fixed notation with exactly `precision` decimals (1.5 at 6 gives 1.500000).
-        const auto result =
-            std::to_chars(at, at + DoubleTextSize, GetDouble(), std::chars_format::fixed, m_precision);
-        if (result.ec == std::errc())
-            at = result.ptr;
+        at = PutFixed(at, GetDouble(), m_precision);
         break;
-    }
     case SyslogParamType::Int32:
         at = PutDecimal(at, GetInt32());
         break;
@@ -203,6 +276,8 @@ void CSyslogData::PutText(const char* text, std::size_t length)
     record->m_type = static_cast<uint8_t>(SyslogParamType::String);
     record->m_length = static_cast<uint32_t>(length);
     auto* at = reinterpret_cast<char*>(record + 1);
+    // The last word is cleared first, so that every byte of the padded text is defined.
+    std::memset(at + padded - 8, 0, 8);
     std::memcpy(at, text, length);
     at[length] = 0;
 }

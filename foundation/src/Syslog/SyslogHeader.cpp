@@ -7,21 +7,22 @@ namespace SyslogHeader
 {
 namespace
 {
-// The value in decimal, zero-padded to at least `width` digits; answers the end.
-char* PutPadded(char* at, uint64_t value, std::size_t width)
+// The value in decimal, zero-padded to at least Width digits; answers the end. A value that fits the
+// width, the usual case, is written from its last digit back.
+template <std::size_t Width> char* PutPadded(char* at, uint64_t value)
 {
-    // The usual case, a value that fits the width, is written from its last digit back.
-    uint64_t limit = 1;
-    for (std::size_t i = 0; i < width; ++i)
-        limit *= 10;
-    if (value < limit)
+    constexpr uint64_t Limit = []
     {
-        char* end = at + width;
-        for (char* digit = end; digit != at; value /= 10)
-            *--digit = static_cast<char>('0' + value % 10);
-        return end;
-    }
-    return std::to_chars(at, at + 24, value).ptr;
+        uint64_t limit = 1;
+        for (std::size_t i = 0; i < Width; ++i)
+            limit *= 10;
+        return limit;
+    }();
+    if (value >= Limit)
+        return std::to_chars(at, at + 24, value).ptr;
+    for (std::size_t i = Width; i-- > 0; value /= 10)
+        at[i] = static_cast<char>('0' + value % 10);
+    return at + Width;
 }
 } // namespace
 
@@ -32,15 +33,15 @@ char* PutLineHeader(char* at, std::string_view secondText, uint32_t fraction, bo
     char head[128];
     const std::size_t second = std::min(secondText.size(), std::size_t{64});
     char* end = std::copy_n(secondText.data(), second, head);
-    end = PutPadded(end, fraction, microseconds ? 6 : 3);
+    end = microseconds ? PutPadded<6>(end, fraction) : PutPadded<3>(end, fraction);
     end = std::copy_n("<tid=", 5, end);
-    end = PutPadded(end, threadId, 5);
+    end = PutPadded<5>(end, threadId);
     *end++ = '>';
     *end++ = '<';
     *end++ = letter;
     *end++ = '>';
     *end++ = '(';
-    end = PutPadded(end, waiting, 3);
+    end = PutPadded<3>(end, waiting);
     *end++ = ')';
     *end++ = ':';
     *end++ = ' ';

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -366,4 +371,76 @@ TEST(SyslogData, LongParameterListGrowsOnTheHeap)
     int32_t last = 0;
     ASSERT_TRUE(message.GetInt32(199999, last));
     EXPECT_EQ(last, 199999);
+}
+
+// The log writes a double in integers where it can; whatever the value and precision, the text is the
+// one std::to_chars gives in fixed notation (exact binary value, halves to even, the sign of -0).
+TEST(SyslogData, DoublesAreWrittenAsToCharsWritesThem)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.125,
+                                  0.375,
+                                  1e-7,
+                                  -1e-7,
+                                  5e-7,
+                                  4.9999999e-7,
+                                  0.1,
+                                  0.29,
+                                  310.15,
+                                  -1234.5678,
+                                  999999.9999995,
+                                  9007199254740991.0,
+                                  9007199254740993.0,
+                                  18446744073709549568.0,
+                                  18446744073709551616.0,
+                                  1e19,
+                                  1e20,
+                                  1.8e10,
+                                  1.8446744073709551e10,
+                                  1.8446744073709551e13,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::epsilon(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    // Prices and amounts as the loaders make them, halves at every precision, and values of any
+    // exponent from a fixed seed.
+    std::mt19937_64 random(20240305);
+    for (int i = 0; i < 2000; ++i)
+    {
+        values.push_back(static_cast<double>(random() % 100000000) / 100.0);
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000001) - 1000000000) / 1e6);
+        values.push_back(static_cast<double>(random() % 1000000) + 0.5);
+        values.push_back(static_cast<double>(random() % 100000) / 1024.0);
+        const uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+        values.push_back(
+            std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 140) - 130));
+    }
+    std::string failures;
+    for (const double value : values)
+    {
+        for (const int precision : {0, 1, 2, 3, 6, 8, 9, 10, 17})
+        {
+            CSyslogData message(SyslogLevel::Info, 1);
+            message.AddDouble(value, static_cast<uint8_t>(precision));
+            std::vector<char> text(700);
+            const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                              std::chars_format::fixed, precision);
+            const std::string expected(text.data(), result.ptr);
+            if (RenderAll(message) != expected && failures.size() < 2000)
+                failures +=
+                    expected + " at " + std::to_string(precision) + " gave " + RenderAll(message) + "\n";
+        }
+    }
+    EXPECT_EQ(failures, "");
 }

@@ -11,6 +11,7 @@
 #include "foundation/Thread/Thread.h"
 #include "foundation/Utils/DateTime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CMsgDiagElem;
@@ -132,9 +134,27 @@ private:
     // level and severity are written.
     void RenderMessage(const CSyslogData& message, std::size_t waiting);
     // Room for `size` more characters at the end of the batch's buffer; answers where they go.
-    char* BatchRoom(std::size_t size);
-    // Appends the text to the batch's buffer, each line feed as CR LF.
-    void PutBatchText(const char* text, std::size_t size);
+    char* BatchRoom(std::size_t size)
+    {
+        if (m_batchText.size() - m_batchUsed < size)
+            m_batchText.resize(std::max(m_batchText.size() * 2, m_batchUsed + size));
+        return m_batchText.data() + m_batchUsed;
+    }
+    // An entry's pieces as a line writes them: their texts with line feeds as CR LF, each padded to
+    // whole words in one buffer.
+    struct LineForm
+    {
+        struct Piece
+        {
+            std::size_t offset;
+            std::size_t size;
+            int64_t placeholder;
+        };
+        std::string text;
+        std::vector<Piece> pieces;
+    };
+    // The entry's line form, made at its first line (writer thread only).
+    const LineForm& FindLineForm(const CMsgDiagElem& entry);
     // Appends the entry's text with the message's parameters, as AppendParams, to the batch's buffer.
     void AppendLineText(const CMsgDiagElem& entry, const CSyslogData& message);
     // Prints the line rendered from `start` on to standard output, its line feeds as rendered.
@@ -191,6 +211,7 @@ private:
     static constexpr std::size_t BatchTextSize = 64 * 1024;
     std::string m_batchText;
     std::size_t m_batchUsed = 0;
+    std::unordered_map<const CMsgDiagElem*, LineForm> m_lineForms;
     std::size_t m_batchLines = 0;
     bool m_headerSecondKnown = false;
     int64_t m_headerSecond = 0;

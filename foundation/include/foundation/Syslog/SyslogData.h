@@ -88,6 +88,8 @@ public:
         const char* GetText() const;
         // The number of stored characters; 0 when the parameter is no text.
         std::size_t TextLength() const { return m_length; }
+        // The bytes readable from GetText on of a text: its characters, then NULs up to a multiple of 8.
+        std::size_t PaddedTextSize() const { return (m_length + 8) & ~std::size_t{7}; }
         // Appends the value as the log shows it: the text as stored, a double in fixed notation with
         // its precision, a decimal number, Y or N for a boolean; nothing for an empty slot.
         void AppendText(std::string& out) const;
