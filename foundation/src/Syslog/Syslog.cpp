@@ -281,7 +281,7 @@ void CSyslog::Enqueue(std::unique_ptr<CSyslogData> message)
         ++m_lostLines;
         return;
     }
-    push_front(std::move(message));
+    m_queue.Push(std::move(message));
     ++m_enqueued;
 }
 
@@ -351,11 +351,10 @@ void CSyslog::Run()
 std::size_t CSyslog::TakeBatch()
 {
     Library::Thread::Lock guard(*this);
-    while (!Queue::empty() && m_batch.size() < BatchSize)
+    while (!m_queue.Empty() && m_batch.size() < BatchSize)
     {
-        m_batch.push_back(std::move(back()));
-        pop_back();
-        m_batchWaiting.push_back(Queue::size());
+        m_batch.push_back(m_queue.Pop());
+        m_batchWaiting.push_back(m_queue.Size());
     }
     if (!m_batch.empty())
         m_waiting = m_batchWaiting.back();
@@ -823,13 +822,12 @@ void CSyslog::WriteBlock(const char* text)
 void CSyslog::Close()
 {
     m_lineForms.clear();
-    Queue left;
+    CSyslogQueue left;
     {
         Library::Thread::Lock guard(*this);
-        left.swap(static_cast<Queue&>(*this));
+        left.Swap(m_queue);
     }
-    m_lostLines += left.size();
-    left.clear();
+    m_lostLines += left.Size();
     {
         std::lock_guard guard(m_fileLock);
         ReportLostLines();

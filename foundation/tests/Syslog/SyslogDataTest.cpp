@@ -2,6 +2,7 @@
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -443,4 +444,38 @@ TEST(SyslogData, DoublesAreWrittenAsToCharsWritesThem)
         }
     }
     EXPECT_EQ(failures, "");
+}
+
+// Messages leave oldest first whatever the ring's state: pushed and taken out in steps of different
+// sizes, so that the ring wraps around and grows while it is wrapped.
+TEST(SyslogQueue, OldestFirstAcrossWrapsAndGrowth)
+{
+    CSyslogQueue queue;
+    EXPECT_TRUE(queue.Empty());
+    uint32_t pushed = 0;
+    uint32_t taken = 0;
+    for (const auto& [push, take] : {std::pair{40, 30}, {40, 45}, {100, 20}, {300, 310}, {5, 80}})
+    {
+        for (int i = 0; i < push; ++i)
+            queue.Push(std::make_unique<CSyslogData>(SyslogLevel::Info, ++pushed));
+        for (int i = 0; i < take; ++i)
+        {
+            ASSERT_FALSE(queue.Empty());
+            const SyslogDataPtr message = queue.Pop();
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->GetCode(), ++taken);
+        }
+        EXPECT_EQ(queue.Size(), pushed - taken);
+    }
+    EXPECT_TRUE(queue.Empty());
+
+    // A swap hands the waiting messages over in their order.
+    queue.Push(std::make_unique<CSyslogData>(SyslogLevel::Info, 1));
+    queue.Push(std::make_unique<CSyslogData>(SyslogLevel::Info, 2));
+    CSyslogQueue other;
+    other.Swap(queue);
+    EXPECT_TRUE(queue.Empty());
+    ASSERT_EQ(other.Size(), 2u);
+    EXPECT_EQ(other.Pop()->GetCode(), 1u);
+    EXPECT_EQ(other.Pop()->GetCode(), 2u);
 }

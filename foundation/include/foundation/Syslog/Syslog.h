@@ -6,6 +6,7 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/SyslogData.h"
+#include "foundation/Syslog/SyslogQueue.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/Thread.h"
@@ -17,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -37,9 +37,7 @@ inline constexpr uint32_t SyslogUrgencyHigh = 8;
 // and ends the reading; other words are ignored. Words are compared exactly.
 uint32_t ParseUrgencyMask(const std::vector<std::string>& words);
 
-class CSyslog : public Library::Thread::Mutex,
-                private Library::Thread::Thread,
-                private std::deque<std::unique_ptr<CSyslogData>>
+class CSyslog : public Library::Thread::Mutex, private Library::Thread::Thread
 {
 public:
     class CSyslogScheme;
@@ -116,8 +114,6 @@ protected:
     void Enqueue(std::unique_ptr<CSyslogData> message);
 
 private:
-    using Queue = std::deque<std::unique_ptr<CSyslogData>>;
-
     // Queues the warning that a LogDepth above the bound was replaced by the bound.
     void ReportDepthOverride(uint32_t configuredDepth);
     bool Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName,
@@ -216,6 +212,7 @@ private:
     bool m_headerSecondKnown = false;
     int64_t m_headerSecond = 0;
     std::string m_headerSecondText;
+    CSyslogQueue m_queue;    // under the queue lock
     uint64_t m_enqueued = 0; // under the queue lock
     std::atomic<uint64_t> m_processed{0};
     std::atomic<int> m_flushWaiters{0};
