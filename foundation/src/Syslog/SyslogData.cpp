@@ -394,6 +394,12 @@ SyslogDataPtr NewMessage(SyslogLevel level, uint32_t code, const CSyslog& log)
     return message;
 }
 
+// The add of an appender, out of line: the muted path of the appenders stays a test and a return.
+template <typename T> [[gnu::noinline]] void AddParam(CSyslogData& message, const T& value)
+{
+    AddSyslogParam(message, value);
+}
+
 bool Accepts(const SyslogDataPtr& message)
 {
     return message && (!message->IsDisabled() || g_keepMutedParameters.load(std::memory_order_relaxed));
@@ -426,77 +432,77 @@ SyslogDataPtr NewSyslogWarning(uint32_t code, const CSyslog& log)
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, const std::string& value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, const char* value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, uint16_t value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, int32_t value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, uint32_t value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, long value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, unsigned long value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, long long value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, unsigned long long value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, double value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, bool value)
 {
     if (Accepts(message))
-        AddSyslogParam(*message, value);
+        AddParam(*message, value);
     return message;
 }
 
