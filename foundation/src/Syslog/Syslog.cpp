@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -36,25 +37,6 @@ constexpr unsigned LingerMs = 2;
 // Most older copies a log keeps. A negative LogDepth reads as about four billion, and every start-up
 // would then try as many renames before the log begins; a larger value is refused and this one used.
 constexpr uint32_t MaxLogDepth = 1000;
-
-// Every line feed of the text from `from` on becomes CR LF, in place.
-void ToCrLf(std::string& text, std::size_t from)
-{
-    const auto feeds = static_cast<std::size_t>(
-        std::count(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n'));
-    if (feeds == 0)
-        return;
-    std::size_t read = text.size();
-    text.resize(text.size() + feeds);
-    std::size_t write = text.size();
-    while (read > from)
-    {
-        const char c = text[--read];
-        text[--write] = c;
-        if (c == '\n')
-            text[--write] = '\r';
-    }
-}
 
 // The text with every line feed written as CR LF, as the log file keeps Windows line ends.
 std::string WithCrLf(const std::string& text)
@@ -299,7 +281,7 @@ void CSyslog::Enqueue(std::unique_ptr<CSyslogData> message)
         ++m_lostLines;
         return;
     }
-    push_front(std::move(message));
+    m_queue.Push(std::move(message));
     ++m_enqueued;
 }
 
@@ -369,11 +351,10 @@ void CSyslog::Run()
 std::size_t CSyslog::TakeBatch()
 {
     Library::Thread::Lock guard(*this);
-    while (!Queue::empty() && m_batch.size() < BatchSize)
+    while (!m_queue.Empty() && m_batch.size() < BatchSize)
     {
-        m_batch.push_back(std::move(back()));
-        pop_back();
-        m_batchWaiting.push_back(Queue::size());
+        m_batch.push_back(m_queue.Pop());
+        m_batchWaiting.push_back(m_queue.Size());
     }
     if (!m_batch.empty())
         m_waiting = m_batchWaiting.back();
@@ -394,6 +375,7 @@ void CSyslog::Poll()
         // Room for a whole batch is made once, so that taking messages never allocates.
         m_batch.reserve(BatchSize);
         m_batchWaiting.reserve(BatchSize);
+        m_batchText.resize(BatchTextSize);
         bool lingered = true;
         while (!IsStopRequested() && !m_closing.load())
         {
@@ -445,7 +427,7 @@ void CSyslog::WriteBatch()
     // The lines of the batch go into one buffer and reach the file in one write and one flush. A
     // message that cannot be rendered (out of memory, say) is counted and reported after the lines
     // before it; the writer goes on with the next one.
-    m_batchText.clear();
+    m_batchUsed = 0;
     m_batchLines = 0;
     for (std::size_t i = 0; i < m_batch.size(); ++i)
     {
@@ -485,29 +467,158 @@ void CSyslog::RenderMessage(const CSyslogData& message, std::size_t waiting)
     if (!entry || !IsUrgencyEnabled(entry->severity, GetLevelMask(message)))
         return;
 
-    const std::size_t start = m_batchText.size();
+    const std::size_t start = m_batchUsed;
     try
     {
-        AppendHeader(m_batchText, message.GetStamp(), message.GetThreadId(),
-                     SyslogLevelLetter(message.GetLevel()), waiting);
-        AppendParams(*entry, message, m_batchText);
+        // The header's leading line feed reaches the file as CR LF, as every line feed of the line.
+        char* at = BatchRoom(1 + SyslogHeader::MaxLength);
+        *at++ = '\r';
+        at = AppendHeader(at, message.GetStamp(), message.GetThreadId(),
+                          SyslogLevelLetter(message.GetLevel()), waiting);
+        m_batchUsed = static_cast<std::size_t>(at - m_batchText.data());
+        AppendLineText(*entry, message);
     }
     catch (...)
     {
-        m_batchText.resize(start);
+        m_batchUsed = start;
         throw;
     }
     if (m_consoleEcho)
-    {
-        std::cout.write(m_batchText.data() + start, static_cast<std::streamsize>(m_batchText.size() - start));
-        std::cout.flush();
-    }
-    ToCrLf(m_batchText, start);
+        EchoLine(start);
     ++m_batchLines;
 }
 
-void CSyslog::AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
-                           char letter, std::size_t waiting)
+namespace
+{
+// Whether `words` words of the text hold a line feed: a byte of a word XOR line feeds is zero exactly
+// where the text has one.
+bool HasLineFeed(const char* text, std::size_t words)
+{
+    constexpr uint64_t Feeds = 0x0A0A0A0A0A0A0A0AULL;
+    constexpr uint64_t Ones = 0x0101010101010101ULL;
+    constexpr uint64_t Highs = 0x8080808080808080ULL;
+    for (std::size_t i = 0; i < words; ++i, text += 8)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, text, 8);
+        word ^= Feeds;
+        if (((word - Ones) & ~word & Highs) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Copies `size` characters a word at a time: the source is readable and the target has room up to the
+// next multiple of 8 past them. Answers the end of the characters.
+char* PutWords(char* at, const char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; i += 8)
+        std::memcpy(at + i, text + i, 8);
+    return at + size;
+}
+
+// Copies the text to `at` with each line feed as CR LF (room for twice its size); answers the end.
+char* PutCrLf(char* at, const char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        if (text[i] == '\n')
+            *at++ = '\r';
+        *at++ = text[i];
+    }
+    return at;
+}
+} // namespace
+
+const CSyslog::LineForm& CSyslog::FindLineForm(const CMsgDiagElem& entry)
+{
+    const auto found = m_lineForms.find(&entry);
+    if (found != m_lineForms.end())
+        return found->second;
+    // Each piece's text as the file gets it, padded to whole words, so that a line copies it in words.
+    LineForm form;
+    std::size_t size = 0;
+    for (const auto& piece : entry.pieces)
+        size += 2 * piece.text.size() + 8;
+    form.text.assign(size, '\0');
+    std::size_t offset = 0;
+    for (const auto& piece : entry.pieces)
+    {
+        char* const start = form.text.data() + offset;
+        const auto length =
+            static_cast<std::size_t>(PutCrLf(start, piece.text.data(), piece.text.size()) - start);
+        form.pieces.push_back({offset, length, piece.placeholder});
+        offset += (length + 8) & ~std::size_t{7};
+    }
+    return m_lineForms.emplace(&entry, std::move(form)).first->second;
+}
+
+void CSyslog::AppendLineText(const CMsgDiagElem& entry, const CSyslogData& message)
+{
+    // As AppendParams, written straight into the batch's buffer with line feeds as CR LF: the pieces in
+    // their written form, a text checked for line feeds a word at a time, a number written as it is.
+    // One look at the buffer's room serves a piece and its value.
+    const LineForm& form = FindLineForm(entry);
+    constexpr std::size_t Gathered = 16;
+    const CSyslogData::CParamData* params[Gathered];
+    const std::size_t gathered = message.GatherParams(params, Gathered);
+    const bool masks = message.GetId() == MakeSyslogId(SyslogLevel::Info, Syslog::Info::RZEncodeValue);
+    for (const LineForm::Piece& piece : form.pieces)
+    {
+        const CSyslogData::CParamData* param = nullptr;
+        if (piece.placeholder > 0)
+        {
+            const auto index = static_cast<std::size_t>(piece.placeholder - 1);
+            param = index < gathered ? params[index] : message.FindParam(index);
+        }
+        const std::string* masked = nullptr;
+        std::size_t room = piece.size + 8;
+        if (param)
+        {
+            if (masks && IsMaskedPlaceholder(message.GetId(), piece.placeholder))
+                masked = &Library::Utils::MaskedValue();
+            room += masked ? 2 * masked->size() : 2 * param->MaxTextSize() + 8;
+        }
+        char* at = PutWords(BatchRoom(room), form.text.data() + piece.offset, piece.size);
+        if (masked)
+            at = PutCrLf(at, masked->data(), masked->size());
+        else if (param && param->Type() == SyslogParamType::String)
+        {
+            const char* text = param->GetText();
+            if (HasLineFeed(text, param->PaddedTextSize() / 8))
+                at = PutCrLf(at, text, param->TextLength());
+            else
+                at = PutWords(at, text, param->TextLength());
+        }
+        else if (param && param->Type() == SyslogParamType::Char)
+        {
+            const char c = param->GetChar();
+            at = PutCrLf(at, &c, 1);
+        }
+        else if (param)
+            at = param->PutText(at);
+        m_batchUsed = static_cast<std::size_t>(at - m_batchText.data());
+    }
+}
+
+void CSyslog::EchoLine(std::size_t start)
+{
+    // The console gets the line as it was rendered: each CR put before a line feed is left out.
+    std::string text;
+    text.reserve(m_batchUsed - start);
+    const char* line = m_batchText.data();
+    for (std::size_t i = start; i < m_batchUsed; ++i)
+    {
+        if (line[i] == '\r' && i + 1 < m_batchUsed && line[i + 1] == '\n')
+            continue;
+        text.push_back(line[i]);
+    }
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+}
+
+char* CSyslog::AppendHeader(char* at, const Library::Utils::CDateTime& stamp, uint32_t threadId, char letter,
+                            std::size_t waiting)
 {
     // Lines come many to a second: the text of the last second is kept.
     if (!m_headerSecondKnown || stamp.Seconds() != m_headerSecond)
@@ -524,22 +635,22 @@ void CSyslog::AppendHeader(std::string& out, const Library::Utils::CDateTime& st
     }
     const bool microseconds = m_microseconds;
     const auto fraction = static_cast<uint32_t>(microseconds ? stamp.Microsecond() : stamp.Millisecond());
-    SyslogHeader::AppendLineHeader(out, m_headerSecondText, fraction, microseconds, threadId, letter,
-                                   waiting);
+    return SyslogHeader::PutLineHeader(at, m_headerSecondText, fraction, microseconds, threadId, letter,
+                                       waiting);
 }
 
 void CSyslog::WriteRendered()
 {
-    if (m_batchText.empty())
+    if (m_batchUsed == 0)
         return;
     std::lock_guard guard(m_fileLock);
     if (m_file || m_fileBroken) // not closed
     {
         ReportLostLines();
-        if (!WriteBytes(m_batchText.data(), m_batchText.size()))
+        if (!WriteBytes(m_batchText.data(), m_batchUsed))
             m_lostLines += m_batchLines;
     }
-    m_batchText.clear();
+    m_batchUsed = 0;
     m_batchLines = 0;
 }
 
@@ -710,13 +821,13 @@ void CSyslog::WriteBlock(const char* text)
 
 void CSyslog::Close()
 {
-    Queue left;
+    m_lineForms.clear();
+    CSyslogQueue left;
     {
         Library::Thread::Lock guard(*this);
-        left.swap(static_cast<Queue&>(*this));
+        left.Swap(m_queue);
     }
-    m_lostLines += left.size();
-    left.clear();
+    m_lostLines += left.Size();
     {
         std::lock_guard guard(m_fileLock);
         ReportLostLines();

@@ -1,5 +1,5 @@
 #pragma once
-// Reused memory blocks of one size for the diagnostics messages and their parameter nodes. A message is
+// Reused memory blocks of one size for the diagnostics messages. A message is
 // built on the reporting thread and destroyed on the log's writer thread, so a plain free list per
 // thread would only fill up on the writer: each thread keeps a short list of its own and trades whole
 // lists of Batch blocks with one shared stock under a lock, which costs a lock per Batch messages instead

@@ -6,12 +6,17 @@
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/ReportAssertion.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
 #include <type_traits>
 
 namespace
@@ -19,10 +24,92 @@ namespace
 constexpr std::array<const char*, 5> LevelNameTexts = {"Unknown", "Error", "Info", "Warning", "Debug"};
 constexpr std::array<char, 5> LevelLetters = {'U', 'E', 'I', 'W', 'D'};
 
-// The last byte of the value area tells the text forms apart: an inline text always ends with a NUL
-// inside the area, so that byte is 0; a heap text sets it to this marker.
-constexpr unsigned char HeapTextMarker = 0xFF;
-constexpr std::size_t HeapMarkerIndex = CSyslogData::CParamData::ValueSize - 1;
+// Room for the longest double in fixed notation at the largest precision.
+constexpr std::size_t DoubleTextSize = 320 + 256;
+// The longest text a parameter keeps: its record's size must fit the 32-bit sizes of the block.
+constexpr std::size_t MaxStoredText = 0xFFFFFF00u;
+
+template <typename T> char* PutDecimal(char* at, T value)
+{
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+// Wide enough for a 53-bit mantissa times 10^9.
+__extension__ typedef unsigned __int128 UInt128;
+
+constexpr uint64_t PowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// A finite double as value = mantissa * 2^exponent, with its sign.
+struct BinaryDouble
+{
+    bool negative;
+    uint64_t mantissa;
+    int exponent;
+};
+
+BinaryDouble Decompose(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0)
+        return {(bits >> 63) != 0, fraction, -1074};
+    return {(bits >> 63) != 0, fraction | (uint64_t{1} << 52), biased - 1075};
+}
+
+// The value with `precision` decimals in fixed notation, as std::to_chars writes it: the exact binary
+// value rounded half to even, a minus sign for every negative value (-0.000000 too); answers the end.
+// Up to 9 decimals, a value whose scaled value fits 64 bits is worked out in integers, exactly; any
+// other goes to std::to_chars.
+char* PutFixed(char* at, double value, unsigned precision)
+{
+    if (precision < std::size(PowersOf10) && std::isfinite(value))
+    {
+        const BinaryDouble d = Decompose(value);
+        const uint64_t scale = PowersOf10[precision];
+        uint64_t whole = 0;
+        uint64_t decimals = 0;
+        bool exact = false;
+        if (d.exponent >= 0 && d.exponent <= 11)
+        {
+            whole = d.mantissa << d.exponent; // an integer below 2^64: no decimals
+            exact = true;
+        }
+        else if (d.exponent < 0 && d.exponent >= -120)
+        {
+            const auto shift = static_cast<unsigned>(-d.exponent);
+            const UInt128 scaled = static_cast<UInt128>(d.mantissa) * scale;
+            UInt128 rounded = scaled >> shift;
+            const UInt128 rest = scaled - (rounded << shift);
+            const UInt128 half = static_cast<UInt128>(1) << (shift - 1);
+            if (rest > half || (rest == half && (rounded & 1) != 0))
+                ++rounded;
+            if ((rounded >> 64) == 0)
+            {
+                const auto units = static_cast<uint64_t>(rounded);
+                whole = units / scale;
+                decimals = units % scale;
+                exact = true;
+            }
+        }
+        if (exact)
+        {
+            if (d.negative)
+                *at++ = '-';
+            at = std::to_chars(at, at + 24, whole).ptr;
+            if (precision == 0)
+                return at;
+            *at++ = '.';
+            for (unsigned i = precision; i-- > 0; decimals /= 10)
+                at[i] = static_cast<char>('0' + decimals % 10);
+            return at + precision;
+        }
+    }
+    const auto result =
+        std::to_chars(at, at + DoubleTextSize, value, std::chars_format::fixed, static_cast<int>(precision));
+    return result.ec == std::errc() ? result.ptr : at;
+}
 
 template <typename T> void AppendNumber(std::string& out, T value)
 {
@@ -78,300 +165,136 @@ char SyslogLevelLetter(uint32_t level)
 // ---------------------------------------------------------------------------------------------------
 // CParamData
 
-CSyslogData::CParamData::~CParamData()
-{
-    ReleaseText();
-}
-
-void CSyslogData::CParamData::ReleaseText()
-{
-    if (IsHeapText())
-    {
-        char* heap = nullptr;
-        std::memcpy(&heap, m_value, sizeof heap);
-        delete[] heap;
-    }
-    std::memset(m_value, 0, sizeof m_value);
-}
-
-template <typename T> void CSyslogData::CParamData::Store(SyslogParamType type, T value)
-{
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= ValueSize);
-    ReleaseText();
-    std::memcpy(m_value, &value, sizeof value);
-    m_precision = 0;
-    m_type = static_cast<uint8_t>(type);
-}
-
-template <typename T> T CSyslogData::CParamData::Load() const
-{
-    T value{};
-    std::memcpy(&value, m_value, sizeof value);
-    return value;
-}
-
-void CSyslogData::CParamData::SetChar(char value)
-{
-    Store(SyslogParamType::Char, value);
-}
-void CSyslogData::CParamData::SetUInt8(uint8_t value)
-{
-    Store(SyslogParamType::UInt8, value);
-}
-void CSyslogData::CParamData::SetInt16(int16_t value)
-{
-    Store(SyslogParamType::Int16, value);
-}
-void CSyslogData::CParamData::SetUInt16(uint16_t value)
-{
-    Store(SyslogParamType::UInt16, value);
-}
-void CSyslogData::CParamData::SetInt32(int32_t value)
-{
-    Store(SyslogParamType::Int32, value);
-}
-void CSyslogData::CParamData::SetUInt32(uint32_t value)
-{
-    Store(SyslogParamType::UInt32, value);
-}
-void CSyslogData::CParamData::SetInt64(int64_t value)
-{
-    Store(SyslogParamType::Int64, value);
-}
-void CSyslogData::CParamData::SetUInt64(uint64_t value)
-{
-    Store(SyslogParamType::UInt64, value);
-}
-void CSyslogData::CParamData::SetBool(bool value)
-{
-    Store(SyslogParamType::Bool, static_cast<uint8_t>(value ? 1 : 0));
-}
-
-void CSyslogData::CParamData::SetDouble(double value, uint8_t precision)
-{
-    Store(SyslogParamType::Double, value);
-    m_precision = precision;
-}
-
-void CSyslogData::CParamData::SetText(const char* text, std::size_t length)
-{
-    ReleaseText();
-    if (length < ValueSize)
-    {
-        std::memcpy(m_value, text, length);
-        m_value[length] = 0;
-    }
-    else
-    {
-        char* heap = new char[length + 1]();
-        std::memcpy(heap, text, length);
-        std::memcpy(m_value, &heap, sizeof heap);
-        m_value[HeapMarkerIndex] = HeapTextMarker;
-    }
-    m_precision = 0;
-    m_type = static_cast<uint8_t>(SyslogParamType::String);
-}
-
-char CSyslogData::CParamData::GetChar() const
-{
-    return Load<char>();
-}
-uint8_t CSyslogData::CParamData::GetUInt8() const
-{
-    return Load<uint8_t>();
-}
-int16_t CSyslogData::CParamData::GetInt16() const
-{
-    return Load<int16_t>();
-}
-uint16_t CSyslogData::CParamData::GetUInt16() const
-{
-    return Load<uint16_t>();
-}
-int32_t CSyslogData::CParamData::GetInt32() const
-{
-    return Load<int32_t>();
-}
-uint32_t CSyslogData::CParamData::GetUInt32() const
-{
-    return Load<uint32_t>();
-}
-int64_t CSyslogData::CParamData::GetInt64() const
-{
-    return Load<int64_t>();
-}
-uint64_t CSyslogData::CParamData::GetUInt64() const
-{
-    return Load<uint64_t>();
-}
-bool CSyslogData::CParamData::GetBool() const
-{
-    return Load<uint8_t>() != 0;
-}
-double CSyslogData::CParamData::GetDouble() const
-{
-    return Load<double>();
-}
-
-bool CSyslogData::CParamData::IsHeapText() const
-{
-    return m_type == static_cast<uint8_t>(SyslogParamType::String) &&
-           m_value[HeapMarkerIndex] == HeapTextMarker;
-}
-
 const char* CSyslogData::CParamData::GetText() const
 {
     if (m_type != static_cast<uint8_t>(SyslogParamType::String))
         return "";
-    if (IsHeapText())
-    {
-        const char* heap = nullptr;
-        std::memcpy(&heap, m_value, sizeof heap);
-        return heap;
-    }
-    return reinterpret_cast<const char*>(m_value);
+    return reinterpret_cast<const char*>(Value());
 }
 
-void CSyslogData::CParamData::AppendText(std::string& out) const
+std::size_t CSyslogData::CParamData::MaxTextSize() const
+{
+    switch (Type())
+    {
+    case SyslogParamType::String:
+        return m_length;
+    case SyslogParamType::Double:
+        return DoubleTextSize;
+    case SyslogParamType::None:
+        return 0;
+    default:
+        return 20; // the longest 64-bit number, and room for a character or Y/N
+    }
+}
+
+char* CSyslogData::CParamData::PutText(char* at) const
 {
     switch (Type())
     {
     case SyslogParamType::Char:
-        out.push_back(GetChar());
+        *at++ = GetChar();
         break;
     case SyslogParamType::String:
-        out.append(GetText());
+        std::memcpy(at, Value(), m_length);
+        at += m_length;
         break;
     case SyslogParamType::Double:
-    {
-        // Fixed notation with exactly `precision` decimals (1.5 at 6 gives 1.500000); large enough for
-        // the longest double at the largest precision.
-        char buf[320 + 256];
-        const auto result =
-            std::to_chars(buf, buf + sizeof buf, GetDouble(), std::chars_format::fixed, m_precision);
-        if (result.ec == std::errc())
-            out.append(buf, result.ptr);
+        at = PutFixed(at, GetDouble(), m_precision);
         break;
-    }
     case SyslogParamType::Int32:
-        AppendNumber(out, GetInt32());
+        at = PutDecimal(at, GetInt32());
         break;
     case SyslogParamType::Int16:
-        AppendNumber(out, GetInt16());
+        at = PutDecimal(at, GetInt16());
         break;
     case SyslogParamType::UInt32:
-        AppendNumber(out, GetUInt32());
+        at = PutDecimal(at, GetUInt32());
         break;
     case SyslogParamType::UInt16:
-        AppendNumber(out, GetUInt16());
+        at = PutDecimal(at, GetUInt16());
         break;
     case SyslogParamType::UInt8:
-        AppendNumber(out, GetUInt8());
+        at = PutDecimal(at, GetUInt8());
         break;
     case SyslogParamType::Int64:
-        AppendNumber(out, GetInt64());
+        at = PutDecimal(at, GetInt64());
         break;
     case SyslogParamType::UInt64:
-        AppendNumber(out, GetUInt64());
+        at = PutDecimal(at, GetUInt64());
         break;
     case SyslogParamType::Bool:
-        out.push_back(GetBool() ? 'Y' : 'N');
+        *at++ = GetBool() ? 'Y' : 'N';
         break;
     case SyslogParamType::None:
         break;
     }
+    return at;
+}
+
+void CSyslogData::CParamData::AppendText(std::string& out) const
+{
+    if (Type() == SyslogParamType::String)
+    {
+        out.append(reinterpret_cast<const char*>(Value()), m_length);
+        return;
+    }
+    char text[DoubleTextSize];
+    out.append(text, PutText(text));
 }
 
 // ---------------------------------------------------------------------------------------------------
 // CSyslogData
 
-CSyslogData::CSyslogData(SyslogLevel level, uint32_t code) : m_id(MakeSyslogId(level, code)) {}
-
 CSyslogData::~CSyslogData()
 {
-    // The overflow list goes first, from its head, without recursing through the links.
-    while (m_overflow)
-        m_overflow = std::move(m_overflow->next);
+    if (m_params != m_inline)
+        delete[] m_params;
 }
 
-void CSyslogData::SetSubmitted(const Library::Utils::CDateTime& stamp, uint32_t threadId)
+void CSyslogData::Grow(std::size_t bytes)
 {
-    m_stamp = stamp;
-    m_threadId = threadId;
+    // Records are only ever appended: a block of twice the size (at least what is asked) takes the
+    // records so far, so that a long message grows in few steps.
+    const std::size_t wanted =
+        std::max<std::size_t>(std::size_t{m_capacity} * 2, std::size_t{m_used} + bytes);
+    if (wanted > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("diagnostic message parameters too long");
+    auto* grown = new unsigned char[wanted];
+    std::memcpy(grown, m_params, m_used);
+    if (m_params != m_inline)
+        delete[] m_params;
+    m_params = grown;
+    m_capacity = static_cast<uint32_t>(wanted);
 }
 
-CSyslogData::CParamData& CSyslogData::NextSlot()
+void CSyslogData::PutText(const char* text, std::size_t length)
 {
-    if (m_inlineCount < 2)
-        return m_inline[m_inlineCount++];
-    auto node = std::make_unique<CDynParamData>();
-    CDynParamData* raw = node.get();
-    if (m_overflowTail)
-        m_overflowTail->next = std::move(node);
-    else
-        m_overflow = std::move(node);
-    m_overflowTail = raw;
-    ++m_overflowCount;
-    return *raw;
-}
-
-void CSyslogData::AddChar(char value)
-{
-    NextSlot().SetChar(value);
-}
-void CSyslogData::AddUInt8(uint8_t value)
-{
-    NextSlot().SetUInt8(value);
-}
-void CSyslogData::AddInt16(int16_t value)
-{
-    NextSlot().SetInt16(value);
-}
-void CSyslogData::AddUInt16(uint16_t value)
-{
-    NextSlot().SetUInt16(value);
-}
-void CSyslogData::AddInt32(int32_t value)
-{
-    NextSlot().SetInt32(value);
-}
-void CSyslogData::AddUInt32(uint32_t value)
-{
-    NextSlot().SetUInt32(value);
-}
-void CSyslogData::AddInt64(int64_t value)
-{
-    NextSlot().SetInt64(value);
-}
-void CSyslogData::AddUInt64(uint64_t value)
-{
-    NextSlot().SetUInt64(value);
-}
-void CSyslogData::AddBool(bool value)
-{
-    NextSlot().SetBool(value);
-}
-void CSyslogData::AddDouble(double value, uint8_t decimals)
-{
-    NextSlot().SetDouble(value, decimals);
-}
-
-void CSyslogData::AddString(const char* text)
-{
-    if (text)
-        NextSlot().SetText(text, std::strlen(text));
+    if (length > MaxStoredText)
+        length = MaxStoredText;
+    const std::size_t padded = (length + 8) & ~std::size_t{7};
+    CParamData* record = Reserve(sizeof(CParamData) + padded);
+    record->m_type = static_cast<uint8_t>(SyslogParamType::String);
+    record->m_length = static_cast<uint32_t>(length);
+    auto* at = reinterpret_cast<char*>(record + 1);
+    // The last word is cleared first, so that every byte of the padded text is defined.
+    std::memset(at + padded - 8, 0, 8);
+    std::memcpy(at, text, length);
+    at[length] = 0;
 }
 
 void CSyslogData::AddStringN(const char* text, std::size_t length)
 {
-    if (text)
-        NextSlot().SetText(text, length);
+    if (!text)
+        return;
+    // The log shows a text up to its first NUL: only that much is kept.
+    if (const void* nul = std::memchr(text, 0, length))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    PutText(text, length);
 }
 
 namespace
 {
 using MessageBlocks = SyslogBlocks::CBlockPool<sizeof(CSyslogData)>;
-using NodeBlocks = SyslogBlocks::CBlockPool<sizeof(CSyslogData::CDynParamData)>;
 } // namespace
 
 // A class derived with members of its own has another size and takes its blocks from the heap.
@@ -386,43 +309,26 @@ void CSyslogData::operator delete(void* block, std::size_t size)
     else
         ::operator delete(block);
 }
-void* CSyslogData::CDynParamData::operator new(std::size_t size)
-{
-    return size == sizeof(CDynParamData) ? NodeBlocks::Take() : ::operator new(size);
-}
-void CSyslogData::CDynParamData::operator delete(void* block, std::size_t size)
-{
-    if (size == sizeof(CDynParamData))
-        NodeBlocks::Give(block);
-    else
-        ::operator delete(block);
-}
 
 const CSyslogData::CParamData* CSyslogData::FindParam(std::size_t index) const
 {
-    const CParamData* slot = nullptr;
-    if (index < 2)
-        slot = &m_inline[index];
-    else
-    {
-        const CDynParamData* node = m_overflow.get();
-        for (std::size_t i = 2; node && i < index; ++i)
-            node = node->next.get();
-        slot = node;
-    }
-    return slot && slot->Type() != SyslogParamType::None ? slot : nullptr;
+    if (index >= m_count)
+        return nullptr;
+    const unsigned char* at = m_params;
+    for (std::size_t i = 0; i < index; ++i)
+        at += reinterpret_cast<const CParamData*>(at)->RecordSize();
+    return reinterpret_cast<const CParamData*>(at);
 }
 
 std::size_t CSyslogData::GatherParams(const CParamData** slots, std::size_t capacity) const
 {
-    const auto held = [](const CParamData* slot)
-    { return slot->Type() != SyslogParamType::None ? slot : nullptr; };
-    std::size_t filled = 0;
-    for (; filled < 2 && filled < capacity; ++filled)
-        slots[filled] = held(&m_inline[filled]);
-    for (const CDynParamData* node = m_overflow.get(); node != nullptr && filled < capacity;
-         node = node->next.get())
-        slots[filled++] = held(node);
+    const std::size_t filled = std::min<std::size_t>(capacity, m_count);
+    const unsigned char* at = m_params;
+    for (std::size_t i = 0; i < filled; ++i)
+    {
+        slots[i] = reinterpret_cast<const CParamData*>(at);
+        at += slots[i]->RecordSize();
+    }
     return filled;
 }
 
@@ -488,6 +394,12 @@ SyslogDataPtr NewMessage(SyslogLevel level, uint32_t code, const CSyslog& log)
     return message;
 }
 
+// The add of an appender, out of line: the muted path of the appenders stays a test and a return.
+template <typename T> [[gnu::noinline]] void AddParam(CSyslogData& message, const T& value)
+{
+    AddSyslogParam(message, value);
+}
+
 bool Accepts(const SyslogDataPtr& message)
 {
     return message && (!message->IsDisabled() || g_keepMutedParameters.load(std::memory_order_relaxed));
@@ -520,77 +432,77 @@ SyslogDataPtr NewSyslogWarning(uint32_t code, const CSyslog& log)
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, const std::string& value)
 {
     if (Accepts(message))
-        message->AddString(value.c_str());
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, const char* value)
 {
     if (Accepts(message))
-        message->AddString(value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, uint16_t value)
 {
     if (Accepts(message))
-        message->AddUInt16(value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, int32_t value)
 {
     if (Accepts(message))
-        message->AddInt32(value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, uint32_t value)
 {
     if (Accepts(message))
-        message->AddUInt32(value);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, long value)
 {
     if (Accepts(message))
-        message->AddInt64(static_cast<int64_t>(value));
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, unsigned long value)
 {
     if (Accepts(message))
-        message->AddUInt64(static_cast<uint64_t>(value));
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, long long value)
 {
     if (Accepts(message))
-        message->AddInt64(static_cast<int64_t>(value));
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, unsigned long long value)
 {
     if (Accepts(message))
-        message->AddUInt64(static_cast<uint64_t>(value));
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, double value)
 {
     if (Accepts(message))
-        message->AddDouble(value, 6);
+        AddParam(*message, value);
     return message;
 }
 
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, bool value)
 {
     if (Accepts(message))
-        message->AddBool(value);
+        AddParam(*message, value);
     return message;
 }
 

@@ -7,37 +7,51 @@ namespace SyslogHeader
 {
 namespace
 {
-// The value in decimal, zero-padded to at least `width` digits; answers the end.
-char* PutPadded(char* at, uint64_t value, std::size_t width)
+// The value in decimal, zero-padded to at least Width digits; answers the end. A value that fits the
+// width, the usual case, is written from its last digit back.
+template <std::size_t Width> char* PutPadded(char* at, uint64_t value)
 {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto count = static_cast<std::size_t>(end - digits);
-    for (std::size_t i = count; i < width; ++i)
-        *at++ = '0';
-    return std::copy(static_cast<const char*>(digits), end, at);
+    constexpr uint64_t Limit = []
+    {
+        uint64_t limit = 1;
+        for (std::size_t i = 0; i < Width; ++i)
+            limit *= 10;
+        return limit;
+    }();
+    if (value >= Limit)
+        return std::to_chars(at, at + 24, value).ptr;
+    for (std::size_t i = Width; i-- > 0; value /= 10)
+        at[i] = static_cast<char>('0' + value % 10);
+    return at + Width;
 }
 } // namespace
 
-void AppendLineHeader(std::string& out, std::string_view secondText, uint32_t fraction, bool microseconds,
-                      uint32_t threadId, char letter, std::size_t waiting)
+char* PutLineHeader(char* at, std::string_view secondText, uint32_t fraction, bool microseconds,
+                    uint32_t threadId, char letter, std::size_t waiting)
 {
     // Room for the longest second's text the writer makes and the widest numbers.
     char head[128];
     const std::size_t second = std::min(secondText.size(), std::size_t{64});
-    char* at = std::copy_n(secondText.data(), second, head);
-    at = PutPadded(at, fraction, microseconds ? 6 : 3);
-    at = std::copy_n("<tid=", 5, at);
-    at = PutPadded(at, threadId, 5);
-    *at++ = '>';
-    *at++ = '<';
-    *at++ = letter;
-    *at++ = '>';
-    *at++ = '(';
-    at = PutPadded(at, waiting, 3);
-    *at++ = ')';
-    *at++ = ':';
-    *at++ = ' ';
-    out.append(head, std::min(static_cast<std::size_t>(at - head), MaxLength));
+    char* end = std::copy_n(secondText.data(), second, head);
+    end = microseconds ? PutPadded<6>(end, fraction) : PutPadded<3>(end, fraction);
+    end = std::copy_n("<tid=", 5, end);
+    end = PutPadded<5>(end, threadId);
+    *end++ = '>';
+    *end++ = '<';
+    *end++ = letter;
+    *end++ = '>';
+    *end++ = '(';
+    end = PutPadded<3>(end, waiting);
+    *end++ = ')';
+    *end++ = ':';
+    *end++ = ' ';
+    return std::copy_n(head, std::min(static_cast<std::size_t>(end - head), MaxLength), at);
+}
+
+void AppendLineHeader(std::string& out, std::string_view secondText, uint32_t fraction, bool microseconds,
+                      uint32_t threadId, char letter, std::size_t waiting)
+{
+    char head[MaxLength];
+    out.append(head, PutLineHeader(head, secondText, fraction, microseconds, threadId, letter, waiting));
 }
 } // namespace SyslogHeader

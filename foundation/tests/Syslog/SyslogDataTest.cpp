@@ -2,10 +2,16 @@
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,7 +46,7 @@ std::string Render(const CMsgDiagElem& entry, const CSyslogData& message)
 std::string RenderAll(const CSyslogData& message)
 {
     std::vector<CMsgDiagElem::Piece> pieces;
-    const std::size_t count = message.GetInlineCount() + message.GetOverflowCount();
+    const std::size_t count = message.GetParamCount();
     for (std::size_t i = 0; i < count; ++i)
         pieces.push_back({i == 0 ? "" : "|", static_cast<int64_t>(i + 1)});
     return Render(Entry(pieces), message);
@@ -62,8 +68,8 @@ TEST(SyslogData, IdCarriesLevelAndCode)
     EXPECT_FALSE(fresh.IsDisabled());
     EXPECT_EQ(fresh.GetThreadId(), 0u);
     EXPECT_FALSE(fresh.GetStamp().IsSet());
-    EXPECT_EQ(fresh.GetInlineCount(), 0u);
-    EXPECT_EQ(fresh.GetOverflowCount(), 0u);
+    EXPECT_EQ(fresh.GetParamCount(), 0u);
+    EXPECT_FALSE(fresh.HasHeapParams());
     EXPECT_EQ(fresh.GetParamType(0), SyslogParamType::None);
 }
 
@@ -89,7 +95,7 @@ TEST(SyslogData, LevelNamesAndLetters)
     EXPECT_EQ(SyslogLevelsByName().size(), 5u);
 }
 
-TEST(SyslogData, FiveValuesFillInlineSlotsThenOverflowInOrder)
+TEST(SyslogData, FiveValuesAreKeptInOrder)
 {
     CSyslogData message(SyslogLevel::Info, 1);
     message.AddInt32(-7);
@@ -97,8 +103,8 @@ TEST(SyslogData, FiveValuesFillInlineSlotsThenOverflowInOrder)
     message.AddInt64(-9000000000LL);
     message.AddUInt64(18000000000000000000ULL);
     message.AddString("last");
-    EXPECT_EQ(message.GetInlineCount(), 2u);
-    EXPECT_EQ(message.GetOverflowCount(), 3u);
+    EXPECT_EQ(message.GetParamCount(), 5u);
+    EXPECT_FALSE(message.HasHeapParams());
 
     int32_t i32 = 0;
     uint32_t u32 = 0;
@@ -163,26 +169,30 @@ TEST(SyslogData, DoubleAppenderUsesSixDecimals)
     EXPECT_EQ(RenderAll(*rounded), "-0.1|100000000000000000000");
 }
 
-TEST(SyslogData, TextsBelow32StayInlineLongerOnesGoToTheHeap)
+// Texts of every length around the message's own block: those that fit stay in it, a longer one moves
+// every parameter to the heap, and each text and number reads back whole wherever it lies.
+TEST(SyslogData, TextsOfEveryLengthAreKeptWhole)
 {
-    const std::string inlineText(31, 'a');
-    const std::string heapText(32, 'b');
-    const std::string longText(5000, 'c');
-    CSyslogData message(SyslogLevel::Info, 1);
-    message.AddString(inlineText.c_str());
-    message.AddString(heapText.c_str());
-    message.AddStringN(longText.data(), longText.size());
-    ASSERT_NE(message.FindParam(0), nullptr);
-    EXPECT_FALSE(message.FindParam(0)->IsHeapText());
-    EXPECT_TRUE(message.FindParam(1)->IsHeapText());
-    EXPECT_TRUE(message.FindParam(2)->IsHeapText());
-    const char* text = nullptr;
-    ASSERT_TRUE(message.GetText(0, text));
-    EXPECT_EQ(text, inlineText);
-    ASSERT_TRUE(message.GetText(1, text));
-    EXPECT_EQ(text, heapText);
-    ASSERT_TRUE(message.GetText(2, text));
-    EXPECT_EQ(text, longText);
+    const std::size_t lengths[] = {0, 1, 7, 8, 9, 31, 32, 100, 280, 295, 296, 297, 304, 320, 5000};
+    for (const std::size_t length : lengths)
+    {
+        const std::string text(length, static_cast<char>('a' + length % 26));
+        CSyslogData message(SyslogLevel::Info, 1);
+        message.AddInt32(-1);
+        message.AddStringN(text.data(), text.size());
+        message.AddUInt64(18000000000000000000ULL);
+        message.AddString(text.c_str());
+        message.AddBool(true);
+        // Three numbers of 16 bytes and two texts of 8 bytes with their characters and NUL padded to 8.
+        const std::size_t bytes = 3 * 16 + 2 * (8 + (length + 8) / 8 * 8);
+        EXPECT_EQ(message.HasHeapParams(), bytes > 320) << length;
+        const char* read = nullptr;
+        ASSERT_TRUE(message.GetText(1, read)) << length;
+        EXPECT_EQ(read, text);
+        ASSERT_TRUE(message.GetText(3, read)) << length;
+        EXPECT_EQ(read, text);
+        EXPECT_EQ(RenderAll(message), "-1|" + text + "|18000000000000000000|" + text + "|Y") << length;
+    }
     // The heap copies are freed with the message (checked by the leak sanitizer).
 }
 
@@ -192,7 +202,7 @@ TEST(SyslogData, TextEdgeCases)
     auto message = AppendSyslogParam(
         AppendSyslogParam(AppendSyslogParam(NewInfo(), "one"), static_cast<const char*>(nullptr)),
         int32_t{2});
-    EXPECT_EQ(message->GetInlineCount(), 2u);
+    EXPECT_EQ(message->GetParamCount(), 2u);
     EXPECT_EQ(message->GetParamType(1), SyslogParamType::Int32);
     EXPECT_EQ(RenderAll(*message), "one|2");
 
@@ -205,7 +215,9 @@ TEST(SyslogData, TextEdgeCases)
     CSyslogData direct(SyslogLevel::Info, 1);
     direct.AddStringN("abcdef", 3);
     direct.AddStringN(nullptr, 3);
-    EXPECT_EQ(direct.GetInlineCount(), 1u);
+    direct.AddStringN("gh\0ij", 5);
+    EXPECT_EQ(direct.GetParamCount(), 2u);
+    EXPECT_EQ(RenderAll(direct), "abc|gh");
     char array[8] = "arr";
     message = AppendSyslogParam(NewInfo(), array);
     EXPECT_EQ(RenderAll(*message), "arr");
@@ -266,7 +278,7 @@ TEST(SyslogData, MutedMessageIsMadeWhileMutedParametersAreKept)
     SetKeepMutedParameters(true);
     message = AppendSyslogParam(AppendSyslogParam(std::move(message), "a"), int32_t{1});
     SetKeepMutedParameters(false);
-    EXPECT_EQ(message->GetInlineCount(), 2u);
+    EXPECT_EQ(message->GetParamCount(), 2u);
     // The log still drops it.
     CSyslog::Submit(std::move(message), log);
 }
@@ -340,20 +352,130 @@ TEST(SyslogData, MessagesDestroyedOnAnotherThreadReuseTheirBlocks)
     EXPECT_GE(reused.size(), static_cast<std::size_t>(Messages / 2));
     for (int i = 0; i < Messages; ++i)
     {
-        ASSERT_EQ(second[i]->GetInlineCount() + second[i]->GetOverflowCount(), 5u);
+        ASSERT_EQ(second[i]->GetParamCount(), 5u);
         EXPECT_EQ(RenderAll(*second[i]), std::to_string(i * 10) + "|" + std::to_string(i * 10 + 1) + "|" +
                                              std::to_string(i * 10 + 2) + "|" + std::to_string(i * 10 + 3) +
                                              "|" + std::to_string(i * 10 + 4));
     }
 }
 
-TEST(SyslogData, LongOverflowListIsDestroyedWithoutRecursion)
+TEST(SyslogData, LongParameterListGrowsOnTheHeap)
 {
     CSyslogData message(SyslogLevel::Info, 1);
     for (int i = 0; i < 200000; ++i)
         message.AddInt32(i);
-    EXPECT_EQ(message.GetOverflowCount(), 199998u);
+    EXPECT_EQ(message.GetParamCount(), 200000u);
+    EXPECT_TRUE(message.HasHeapParams());
+    int32_t first = -1;
+    ASSERT_TRUE(message.GetInt32(0, first));
+    EXPECT_EQ(first, 0);
     int32_t last = 0;
     ASSERT_TRUE(message.GetInt32(199999, last));
     EXPECT_EQ(last, 199999);
+}
+
+// The log writes a double in integers where it can; whatever the value and precision, the text is the
+// one std::to_chars gives in fixed notation (exact binary value, halves to even, the sign of -0).
+TEST(SyslogData, DoublesAreWrittenAsToCharsWritesThem)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.125,
+                                  0.375,
+                                  1e-7,
+                                  -1e-7,
+                                  5e-7,
+                                  4.9999999e-7,
+                                  0.1,
+                                  0.29,
+                                  310.15,
+                                  -1234.5678,
+                                  999999.9999995,
+                                  9007199254740991.0,
+                                  9007199254740993.0,
+                                  18446744073709549568.0,
+                                  18446744073709551616.0,
+                                  1e19,
+                                  1e20,
+                                  1.8e10,
+                                  1.8446744073709551e10,
+                                  1.8446744073709551e13,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::epsilon(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    // Prices and amounts as the loaders make them, halves at every precision, and values of any
+    // exponent from a fixed seed.
+    std::mt19937_64 random(20240305);
+    for (int i = 0; i < 2000; ++i)
+    {
+        values.push_back(static_cast<double>(random() % 100000000) / 100.0);
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000001) - 1000000000) / 1e6);
+        values.push_back(static_cast<double>(random() % 1000000) + 0.5);
+        values.push_back(static_cast<double>(random() % 100000) / 1024.0);
+        const uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+        values.push_back(
+            std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 140) - 130));
+    }
+    std::string failures;
+    for (const double value : values)
+    {
+        for (const int precision : {0, 1, 2, 3, 6, 8, 9, 10, 17})
+        {
+            CSyslogData message(SyslogLevel::Info, 1);
+            message.AddDouble(value, static_cast<uint8_t>(precision));
+            std::vector<char> text(700);
+            const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                              std::chars_format::fixed, precision);
+            const std::string expected(text.data(), result.ptr);
+            if (RenderAll(message) != expected && failures.size() < 2000)
+                failures +=
+                    expected + " at " + std::to_string(precision) + " gave " + RenderAll(message) + "\n";
+        }
+    }
+    EXPECT_EQ(failures, "");
+}
+
+// Messages leave oldest first whatever the ring's state: pushed and taken out in steps of different
+// sizes, so that the ring wraps around and grows while it is wrapped.
+TEST(SyslogQueue, OldestFirstAcrossWrapsAndGrowth)
+{
+    CSyslogQueue queue;
+    EXPECT_TRUE(queue.Empty());
+    uint32_t pushed = 0;
+    uint32_t taken = 0;
+    for (const auto& [push, take] : {std::pair{40, 30}, {40, 45}, {100, 20}, {300, 310}, {5, 80}})
+    {
+        for (int i = 0; i < push; ++i)
+            queue.Push(std::make_unique<CSyslogData>(SyslogLevel::Info, ++pushed));
+        for (int i = 0; i < take; ++i)
+        {
+            ASSERT_FALSE(queue.Empty());
+            const SyslogDataPtr message = queue.Pop();
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->GetCode(), ++taken);
+        }
+        EXPECT_EQ(queue.Size(), pushed - taken);
+    }
+    EXPECT_TRUE(queue.Empty());
+
+    // A swap hands the waiting messages over in their order.
+    queue.Push(std::make_unique<CSyslogData>(SyslogLevel::Info, 1));
+    queue.Push(std::make_unique<CSyslogData>(SyslogLevel::Info, 2));
+    CSyslogQueue other;
+    other.Swap(queue);
+    EXPECT_TRUE(queue.Empty());
+    ASSERT_EQ(other.Size(), 2u);
+    EXPECT_EQ(other.Pop()->GetCode(), 1u);
+    EXPECT_EQ(other.Pop()->GetCode(), 2u);
 }

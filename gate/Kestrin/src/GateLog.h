@@ -16,7 +16,9 @@ namespace TS::Kestrin::Log
 {
 template <typename... Params> void Submit(SyslogDataPtr message, Params&&... params)
 {
-    ((message = AppendSyslogParam(std::move(message), std::forward<Params>(params))), ...);
+    // The appenders' test, made once for the message; the values go in by the appenders' types.
+    if (SyslogKeepsParams(message))
+        (AddSyslogParam(*message, std::forward<Params>(params)), ...);
     CSyslog::Submit(std::move(message), g_Syslog);
 }
 

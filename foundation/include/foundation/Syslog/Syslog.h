@@ -6,22 +6,24 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/SyslogData.h"
+#include "foundation/Syslog/SyslogQueue.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/Thread.h"
 #include "foundation/Utils/DateTime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CMsgDiagElem;
@@ -35,9 +37,7 @@ inline constexpr uint32_t SyslogUrgencyHigh = 8;
 // and ends the reading; other words are ignored. Words are compared exactly.
 uint32_t ParseUrgencyMask(const std::vector<std::string>& words);
 
-class CSyslog : public Library::Thread::Mutex,
-                private Library::Thread::Thread,
-                private std::deque<std::unique_ptr<CSyslogData>>
+class CSyslog : public Library::Thread::Mutex, private Library::Thread::Thread
 {
 public:
     class CSyslogScheme;
@@ -114,8 +114,6 @@ protected:
     void Enqueue(std::unique_ptr<CSyslogData> message);
 
 private:
-    using Queue = std::deque<std::unique_ptr<CSyslogData>>;
-
     // Queues the warning that a LogDepth above the bound was replaced by the bound.
     void ReportDepthOverride(uint32_t configuredDepth);
     bool Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName,
@@ -131,9 +129,36 @@ private:
     // Appends the message's line (header and text, line feeds as CR LF) to the batch's buffer when its
     // level and severity are written.
     void RenderMessage(const CSyslogData& message, std::size_t waiting);
-    // The header of FormatHeader, appended; the text of the last second is reused.
-    void AppendHeader(std::string& out, const Library::Utils::CDateTime& stamp, uint32_t threadId,
-                      char letter, std::size_t waiting);
+    // Room for `size` more characters at the end of the batch's buffer; answers where they go.
+    char* BatchRoom(std::size_t size)
+    {
+        if (m_batchText.size() - m_batchUsed < size)
+            m_batchText.resize(std::max(m_batchText.size() * 2, m_batchUsed + size));
+        return m_batchText.data() + m_batchUsed;
+    }
+    // An entry's pieces as a line writes them: their texts with line feeds as CR LF, each padded to
+    // whole words in one buffer.
+    struct LineForm
+    {
+        struct Piece
+        {
+            std::size_t offset;
+            std::size_t size;
+            int64_t placeholder;
+        };
+        std::string text;
+        std::vector<Piece> pieces;
+    };
+    // The entry's line form, made at its first line (writer thread only).
+    const LineForm& FindLineForm(const CMsgDiagElem& entry);
+    // Appends the entry's text with the message's parameters, as AppendParams, to the batch's buffer.
+    void AppendLineText(const CMsgDiagElem& entry, const CSyslogData& message);
+    // Prints the line rendered from `start` on to standard output, its line feeds as rendered.
+    void EchoLine(std::size_t start);
+    // Writes the header of FormatHeader at `at` (room for SyslogHeader::MaxLength characters) and answers
+    // its end; the text of the last second is reused.
+    char* AppendHeader(char* at, const Library::Utils::CDateTime& stamp, uint32_t threadId, char letter,
+                       std::size_t waiting);
     // Writes and flushes the rendered lines (unless the log is closed); lines that fail are counted lost.
     void WriteRendered();
     // Releases the catalog and the file and destroys what is still queued.
@@ -178,11 +203,16 @@ private:
     static constexpr std::size_t BatchSize = 256;
     std::vector<std::unique_ptr<CSyslogData>> m_batch;
     std::vector<std::size_t> m_batchWaiting;
+    // The rendered lines are m_batchText's first m_batchUsed characters; its size only grows.
+    static constexpr std::size_t BatchTextSize = 64 * 1024;
     std::string m_batchText;
+    std::size_t m_batchUsed = 0;
+    std::unordered_map<const CMsgDiagElem*, LineForm> m_lineForms;
     std::size_t m_batchLines = 0;
     bool m_headerSecondKnown = false;
     int64_t m_headerSecond = 0;
     std::string m_headerSecondText;
+    CSyslogQueue m_queue;    // under the queue lock
     uint64_t m_enqueued = 0; // under the queue lock
     std::atomic<uint64_t> m_processed{0};
     std::atomic<int> m_flushWaiters{0};

@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 class CSyslog;
 
@@ -62,75 +65,60 @@ enum class SyslogParamType : uint8_t
 class CSyslogData
 {
 public:
-    // One parameter. A number sits at the start of a 32-byte area; a text shorter than 32 characters is
-    // copied into the area, a longer one is an owned heap copy that the area points to.
+    // One parameter: a record of the message's parameter block, its value right behind it (a number in
+    // 8 bytes, a text with its closing NUL, both padded to 8 bytes). The records of a message lie one
+    // after the other in the order they were added.
     class CParamData
     {
     public:
-        static constexpr std::size_t ValueSize = 32;
-
-        CParamData() = default;
-        virtual ~CParamData();
-        CParamData(const CParamData&) = delete;
-        CParamData& operator=(const CParamData&) = delete;
-
         SyslogParamType Type() const { return static_cast<SyslogParamType>(m_type); }
         uint8_t Precision() const { return m_precision; }
 
-        void SetChar(char value);
-        void SetUInt8(uint8_t value);
-        void SetInt16(int16_t value);
-        void SetUInt16(uint16_t value);
-        void SetInt32(int32_t value);
-        void SetUInt32(uint32_t value);
-        void SetInt64(int64_t value);
-        void SetUInt64(uint64_t value);
-        void SetBool(bool value);
-        void SetDouble(double value, uint8_t precision);
-        // Copies `length` characters (the caller has checked the pointer).
-        void SetText(const char* text, std::size_t length);
-
-        char GetChar() const;
-        uint8_t GetUInt8() const;
-        int16_t GetInt16() const;
-        uint16_t GetUInt16() const;
-        int32_t GetInt32() const;
-        uint32_t GetUInt32() const;
-        int64_t GetInt64() const;
-        uint64_t GetUInt64() const;
-        bool GetBool() const;
-        double GetDouble() const;
-        // The stored characters, NUL-terminated; "" when the slot holds no text.
+        char GetChar() const { return Load<char>(); }
+        uint8_t GetUInt8() const { return Load<uint8_t>(); }
+        int16_t GetInt16() const { return Load<int16_t>(); }
+        uint16_t GetUInt16() const { return Load<uint16_t>(); }
+        int32_t GetInt32() const { return Load<int32_t>(); }
+        uint32_t GetUInt32() const { return Load<uint32_t>(); }
+        int64_t GetInt64() const { return Load<int64_t>(); }
+        uint64_t GetUInt64() const { return Load<uint64_t>(); }
+        bool GetBool() const { return Load<uint8_t>() != 0; }
+        double GetDouble() const { return Load<double>(); }
+        // The stored characters, NUL-terminated; "" when the parameter is no text.
         const char* GetText() const;
-        // True when the text is held as a heap copy.
-        bool IsHeapText() const;
+        // The number of stored characters; 0 when the parameter is no text.
+        std::size_t TextLength() const { return m_length; }
+        // The bytes readable from GetText on of a text: its characters, then NULs up to a multiple of 8.
+        std::size_t PaddedTextSize() const { return (m_length + 8) & ~std::size_t{7}; }
         // Appends the value as the log shows it: the text as stored, a double in fixed notation with
         // its precision, a decimal number, Y or N for a boolean; nothing for an empty slot.
         void AppendText(std::string& out) const;
+        // The most characters the value takes as the log shows it.
+        std::size_t MaxTextSize() const;
+        // Writes the value as AppendText does at `at` (room for MaxTextSize characters); answers the end.
+        char* PutText(char* at) const;
 
     private:
-        template <typename T> void Store(SyslogParamType type, T value);
-        template <typename T> T Load() const;
-        void ReleaseText();
+        friend class CSyslogData;
+        template <typename T> T Load() const
+        {
+            T value{};
+            std::memcpy(&value, Value(), sizeof value);
+            return value;
+        }
+        const unsigned char* Value() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+        // Bytes of the record with its value.
+        std::size_t RecordSize() const { return sizeof(CParamData) + ((m_length + 8) & ~std::size_t{7}); }
 
-        alignas(8) unsigned char m_value[ValueSize] = {};
-        uint8_t m_precision = 0;
         uint8_t m_type = 0;
-    };
-
-    // A parameter of the overflow list (parameters 3, 4, ...).
-    class CDynParamData : public CParamData
-    {
-    public:
-        // Blocks reused from message to message (see SyslogBlockPool.h).
-        static void* operator new(std::size_t size);
-        static void operator delete(void* block, std::size_t size);
-
-        std::unique_ptr<CDynParamData> next;
+        uint8_t m_precision = 0;
+        uint16_t m_reserved = 0;
+        // Characters of a text (without its NUL); 0 for a number, whose value takes 8 bytes.
+        uint32_t m_length = 0;
     };
 
     // A message of `level` for catalog `code`: enabled, no parameters, stamp zero, thread id 0.
-    CSyslogData(SyslogLevel level, uint32_t code);
+    CSyslogData(SyslogLevel level, uint32_t code) : m_id(MakeSyslogId(level, code)) {}
     ~CSyslogData();
     CSyslogData(const CSyslogData&) = delete;
     CSyslogData& operator=(const CSyslogData&) = delete;
@@ -143,27 +131,38 @@ public:
     uint32_t GetCode() const { return m_id & 0x00FFFFFFu; }
     uint32_t GetThreadId() const { return m_threadId; }
     const Library::Utils::CDateTime& GetStamp() const { return m_stamp; }
-    uint32_t GetInlineCount() const { return m_inlineCount; }
-    uint32_t GetOverflowCount() const { return m_overflowCount; }
+    // The number of parameters added.
+    uint32_t GetParamCount() const { return m_count; }
+    // True when the parameters outgrew the message's own block and moved to the heap.
+    bool HasHeapParams() const { return m_params != m_inline; }
     // Stamps the message when it is submitted.
-    void SetSubmitted(const Library::Utils::CDateTime& stamp, uint32_t threadId);
+    void SetSubmitted(const Library::Utils::CDateTime& stamp, uint32_t threadId)
+    {
+        m_stamp = stamp;
+        m_threadId = threadId;
+    }
 
     bool IsDisabled() const { return m_enabled == 0; }
     void Disable() { m_enabled = 0; }
 
     // Each adder appends one parameter in the next number; they do not look at the enabled flag.
-    void AddChar(char value);
-    void AddUInt8(uint8_t value);
-    void AddInt16(int16_t value);
-    void AddUInt16(uint16_t value);
-    void AddInt32(int32_t value);
-    void AddUInt32(uint32_t value);
-    void AddInt64(int64_t value);
-    void AddUInt64(uint64_t value);
-    void AddBool(bool value);
-    void AddDouble(double value, uint8_t decimals);
+    void AddChar(char value) { PutNumber(SyslogParamType::Char, value); }
+    void AddUInt8(uint8_t value) { PutNumber(SyslogParamType::UInt8, value); }
+    void AddInt16(int16_t value) { PutNumber(SyslogParamType::Int16, value); }
+    void AddUInt16(uint16_t value) { PutNumber(SyslogParamType::UInt16, value); }
+    void AddInt32(int32_t value) { PutNumber(SyslogParamType::Int32, value); }
+    void AddUInt32(uint32_t value) { PutNumber(SyslogParamType::UInt32, value); }
+    void AddInt64(int64_t value) { PutNumber(SyslogParamType::Int64, value); }
+    void AddUInt64(uint64_t value) { PutNumber(SyslogParamType::UInt64, value); }
+    void AddBool(bool value) { PutNumber(SyslogParamType::Bool, static_cast<uint8_t>(value ? 1 : 0)); }
+    void AddDouble(double value, uint8_t decimals) { PutNumber(SyslogParamType::Double, value, decimals); }
     // A null pointer adds nothing.
-    void AddString(const char* text);
+    void AddString(const char* text)
+    {
+        if (text)
+            PutText(text, std::strlen(text));
+    }
+    // The text up to `length` characters or its first NUL; a null pointer adds nothing.
     void AddStringN(const char* text, std::size_t length);
 
     // Readers by 0-based index. GetParamType gives None when the index holds nothing; the typed readers
@@ -184,21 +183,46 @@ public:
     // The parameter at a 0-based index, or null when it holds nothing.
     const CParamData* FindParam(std::size_t index) const;
     // The parameters from index 0 on, up to `capacity` of them, in one walk: slot i gets the parameter
-    // of index i (null when it holds nothing). Answers how many slots were filled.
+    // of index i. Answers how many slots were filled.
     std::size_t GatherParams(const CParamData** slots, std::size_t capacity) const;
 
 private:
-    CParamData& NextSlot();
+    // Bytes of parameters a message holds in its own block; more move to one heap block.
+    static constexpr std::size_t InlineBytes = 320;
 
+    // Room for a record of `bytes` at the end of the parameters, counted as one more parameter.
+    CParamData* Reserve(std::size_t bytes)
+    {
+        if (m_capacity - m_used < bytes)
+            Grow(bytes);
+        auto* record = new (m_params + m_used) CParamData;
+        m_used += static_cast<uint32_t>(bytes);
+        ++m_count;
+        return record;
+    }
+    void Grow(std::size_t bytes);
+    template <typename T> void PutNumber(SyslogParamType type, T value, uint8_t precision = 0)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
+        CParamData* record = Reserve(sizeof(CParamData) + 8);
+        record->m_type = static_cast<uint8_t>(type);
+        record->m_precision = precision;
+        unsigned char* at = m_params + m_used - 8;
+        std::memset(at, 0, 8);
+        std::memcpy(at, &value, sizeof value);
+    }
+    void PutText(const char* text, std::size_t length);
+
+    uint32_t m_id = 0;
     uint32_t m_threadId = 0;
     Library::Utils::CDateTime m_stamp;
-    uint32_t m_inlineCount = 0;
-    uint32_t m_overflowCount = 0;
+    uint32_t m_count = 0;
+    uint32_t m_used = 0;
+    uint32_t m_capacity = InlineBytes;
     uint8_t m_enabled = 1;
-    uint32_t m_id = 0;
-    std::unique_ptr<CDynParamData> m_overflow;
-    CDynParamData* m_overflowTail = nullptr;
-    CParamData m_inline[2];
+    unsigned char* m_params = m_inline;
+    // Not cleared: only the bytes of the records added are ever read.
+    alignas(8) unsigned char m_inline[InlineBytes];
 };
 
 using SyslogDataPtr = std::unique_ptr<CSyslogData>;
@@ -232,7 +256,54 @@ SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, unsigned long long value)
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, double value);
 SyslogDataPtr AppendSyslogParam(SyslogDataPtr message, bool value);
 
-// Destroys a message: the overflow list from its head in list order, then the inline slots.
+// The adders the appenders use, by the value's type, for a caller that has tested SyslogKeepsParams
+// once for the whole message.
+inline void AddSyslogParam(CSyslogData& message, const std::string& value)
+{
+    message.AddStringN(value.data(), value.size());
+}
+inline void AddSyslogParam(CSyslogData& message, const char* value)
+{
+    message.AddString(value);
+}
+inline void AddSyslogParam(CSyslogData& message, uint16_t value)
+{
+    message.AddUInt16(value);
+}
+inline void AddSyslogParam(CSyslogData& message, int32_t value)
+{
+    message.AddInt32(value);
+}
+inline void AddSyslogParam(CSyslogData& message, uint32_t value)
+{
+    message.AddUInt32(value);
+}
+inline void AddSyslogParam(CSyslogData& message, long value)
+{
+    message.AddInt64(static_cast<int64_t>(value));
+}
+inline void AddSyslogParam(CSyslogData& message, unsigned long value)
+{
+    message.AddUInt64(static_cast<uint64_t>(value));
+}
+inline void AddSyslogParam(CSyslogData& message, long long value)
+{
+    message.AddInt64(static_cast<int64_t>(value));
+}
+inline void AddSyslogParam(CSyslogData& message, unsigned long long value)
+{
+    message.AddUInt64(static_cast<uint64_t>(value));
+}
+inline void AddSyslogParam(CSyslogData& message, double value)
+{
+    message.AddDouble(value, 6);
+}
+inline void AddSyslogParam(CSyslogData& message, bool value)
+{
+    message.AddBool(value);
+}
+
+// Destroys a message with its parameters.
 void DeleteSyslogData(CSyslogData* message);
 
 // Formats the text printf-style (at most 2047 characters) and reports it to the global diagnostics

@@ -17,4 +17,7 @@ constexpr std::size_t MaxLength = 63;
 // (microseconds), the thread id in at least 5, the letter, the waiting count in at least 3.
 void AppendLineHeader(std::string& out, std::string_view secondText, uint32_t fraction, bool microseconds,
                       uint32_t threadId, char letter, std::size_t waiting);
+// The same head written at `at` (room for MaxLength characters); answers its end.
+char* PutLineHeader(char* at, std::string_view secondText, uint32_t fraction, bool microseconds,
+                    uint32_t threadId, char letter, std::size_t waiting);
 } // namespace SyslogHeader
