@@ -98,19 +98,29 @@ struct PlainForm
         return false;
     const char* const text = cell.data();
     const bool negative = text[0] == '-';
+    const char* const end = text + size;
     uint64_t digits = 0;
-    std::size_t point = size;
-    for (std::size_t i = negative ? 1 : 0; i < size; ++i)
+    // The digits from `from` on into `digits`; answers the first byte that is not one.
+    const auto readDigits = [&digits, end](const char* from)
     {
-        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-        if (digit <= 9)
+        for (; from != end; ++from)
         {
+            const unsigned digit = static_cast<unsigned char>(*from) - unsigned{'0'};
+            if (digit > 9)
+                break;
             digits = digits * 10 + digit;
-            continue;
         }
-        if (point != size || (text[i] != '.' && (text[i] != ',' || !commaIsPoint)))
+        return from;
+    };
+    const char* const mark = readDigits(text + (negative ? 1 : 0));
+    std::size_t point = size;
+    if (mark != end)
+    {
+        if (*mark != '.' && (*mark != ',' || !commaIsPoint))
             return false;
-        point = i;
+        if (readDigits(mark + 1) != end)
+            return false;
+        point = static_cast<std::size_t>(mark - text);
     }
     form.negative = negative;
     form.digits = digits;
