@@ -3,13 +3,17 @@
 // stay below the count of names, a row's cell count is one more than its delimiters outside quotes (its
 // cells the same whether split 32 bytes at a time or byte by byte), an unquoted cell is never longer than
 // its source, times of day are valid HHMMSS or 0, and a decimal cell is finite or refused with the range
-// error.
+// error; a plain decimal's digits give the value and the scaled values of its double.
 #include "Loaders/CsvCells.h"
 #include "Loaders/CsvFile.h"
+
+#include "foundation/Utils/Rounding.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +52,16 @@ void CheckCell(const std::string& cell)
     }
     catch (const CCsvRangeError&)
     {
+    }
+    // A plain decimal's digits give the double the general read gives, and scaled the rounding of it.
+    if (const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(cell))
+    {
+        const double value = digits->Value();
+        const double read = CsvDecimalCell(cell);
+        Check(std::memcmp(&value, &read, sizeof value) == 0);
+        for (uint16_t scale = 0; scale <= 18; ++scale)
+            if (const std::optional<int64_t> scaled = digits->Scaled(scale))
+                Check(*scaled == RoundHalfUpCell(read * Library::Utils::Pow10(scale), cell));
     }
     (void)CsvIntegerCell(cell);
     (void)CsvUnsignedCell(cell);

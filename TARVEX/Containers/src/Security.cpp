@@ -206,6 +206,10 @@ void CSecurity::SetFaceUnit(const std::string& text)
 {
     m_faceUnit.Assign(Text(text));
 }
+void CSecurity::SetFaceUnit(std::string_view text)
+{
+    m_faceUnit.Assign(text);
+}
 void CSecurity::SetTradeCurrency(const char* text)
 {
     m_tradeCurrency.Assign(Text(text));
@@ -213,6 +217,10 @@ void CSecurity::SetTradeCurrency(const char* text)
 void CSecurity::SetTradeCurrency(const std::string& text)
 {
     m_tradeCurrency.Assign(Text(text));
+}
+void CSecurity::SetTradeCurrency(std::string_view text)
+{
+    m_tradeCurrency.Assign(text);
 }
 uint32_t CSecurity::GetMatDate() const
 {
@@ -256,6 +264,10 @@ void CSecurity::SetIsin(const std::string& text)
 {
     m_isin.Assign(Text(text));
 }
+void CSecurity::SetIsin(std::string_view text)
+{
+    m_isin.Assign(text);
+}
 std::string CSecurity::GetRegNumber() const
 {
     return m_regNumber.Get();
@@ -267,6 +279,10 @@ void CSecurity::SetRegNumber(const char* text)
 void CSecurity::SetRegNumber(const std::string& text)
 {
     m_regNumber.Assign(Text(text));
+}
+void CSecurity::SetRegNumber(std::string_view text)
+{
+    m_regNumber.Assign(text);
 }
 void CSecurity::SetSecSubtype(uint16_t subtype)
 {
@@ -326,6 +342,11 @@ void CSecurity::SetName(const std::string& shortName, const std::string& fullNam
 {
     m_names.Set(lang, std::string_view(shortName).substr(0, ShortNameLength),
                 std::string_view(fullName).substr(0, FullNameLength));
+}
+
+void CSecurity::SetNameText(std::string_view shortName, std::string_view fullName, Library::Lang lang)
+{
+    m_names.Set(lang, shortName.substr(0, ShortNameLength), fullName.substr(0, FullNameLength));
 }
 
 void CSecurity::SetStrike(double value)

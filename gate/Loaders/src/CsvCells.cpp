@@ -81,36 +81,78 @@ constexpr std::size_t ExactDigits = 15;
 // leave the double range. Any other cell gives none and takes the general way. Up to 15 digits with up to
 // 22 of them after the point, the digits as an integer divided by the power of ten is that same correctly
 // rounded value (both operands are exact doubles and the division rounds once).
-[[gnu::always_inline]] inline std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
+struct PlainForm
+{
+    bool negative = false;
+    uint64_t digits = 0;    // the digits read as one integer (wrapped beyond 19 of them)
+    std::size_t point = 0;  // the decimal point's place, the size for none
+    std::size_t before = 0; // digits before the point
+    std::size_t after = 0;  // digits after it
+};
+
+// The cell's form when it is a plain decimal (see PlainDecimal); false otherwise.
+[[gnu::always_inline]] inline bool ReadPlainForm(std::string_view cell, bool commaIsPoint, PlainForm& form)
 {
     const std::size_t size = cell.size();
     if (size == 0 || size > PlainDecimalLength)
-        return std::nullopt;
+        return false;
     const char* const text = cell.data();
     const bool negative = text[0] == '-';
+    const char* const end = text + size;
     uint64_t digits = 0;
-    std::size_t point = size; // the decimal point's place, the size for none
-    for (std::size_t i = negative ? 1 : 0; i < size; ++i)
+    // The digits from `from` on into `digits`; answers the first byte that is not one.
+    const auto readDigits = [&digits, end](const char* from)
     {
-        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-        if (digit <= 9)
+        for (; from != end; ++from)
         {
+            const unsigned digit = static_cast<unsigned char>(*from) - unsigned{'0'};
+            if (digit > 9)
+                break;
             digits = digits * 10 + digit;
-            continue;
         }
-        if (point != size || (text[i] != '.' && (text[i] != ',' || !commaIsPoint)))
-            return std::nullopt;
-        point = i;
-    }
-    const std::size_t digitsBefore = point - (negative ? 1 : 0);
-    const std::size_t digitsAfter = point == size ? 0 : size - point - 1;
-    if (digitsBefore + digitsAfter == 0)
-        return std::nullopt;
-    if (digitsBefore + digitsAfter <= ExactDigits && digitsAfter < std::size(ExactPowersOfTen))
+        return from;
+    };
+    const char* const mark = readDigits(text + (negative ? 1 : 0));
+    std::size_t point = size;
+    if (mark != end)
     {
-        const double magnitude = static_cast<double>(digits) / ExactPowersOfTen[digitsAfter];
-        return negative ? -magnitude : magnitude;
+        if (*mark != '.' && (*mark != ',' || !commaIsPoint))
+            return false;
+        if (readDigits(mark + 1) != end)
+            return false;
+        point = static_cast<std::size_t>(mark - text);
     }
+    form.negative = negative;
+    form.digits = digits;
+    form.point = point;
+    form.before = point - (negative ? 1 : 0);
+    form.after = point == size ? 0 : size - point - 1;
+    return form.before + form.after != 0;
+}
+
+// The form holds its value exactly in `digits` and a power of ten a double holds exactly.
+bool IsExactForm(const PlainForm& form)
+{
+    return form.before + form.after <= ExactDigits && form.after < std::size(ExactPowersOfTen);
+}
+
+// The value of an exact form: one correctly rounded division, as strtod rounds the text.
+double ExactFormValue(bool negative, uint64_t digits, std::size_t after)
+{
+    const double magnitude = static_cast<double>(digits) / ExactPowersOfTen[after];
+    return negative ? -magnitude : magnitude;
+}
+
+[[gnu::always_inline]] inline std::optional<double> PlainDecimal(std::string_view cell, bool commaIsPoint)
+{
+    PlainForm form;
+    if (!ReadPlainForm(cell, commaIsPoint, form))
+        return std::nullopt;
+    if (IsExactForm(form))
+        return ExactFormValue(form.negative, form.digits, form.after);
+    const std::size_t size = cell.size();
+    const char* const text = cell.data();
+    const std::size_t point = form.point;
     // Longer numbers: the cell with a point for its comma, read by std::from_chars.
     char copy[PlainDecimalLength];
     std::memcpy(copy, text, size);
@@ -409,6 +451,35 @@ std::optional<double> LeadingDouble(const std::string& text)
     if (errno == ERANGE || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+double CsvDecimalDigits::Value() const
+{
+    return ExactFormValue(negative, digits, decimals);
+}
+
+std::optional<int64_t> CsvDecimalDigits::Scaled(uint16_t scale) const
+{
+    // Below 2^50 the two roundings of the product stay within a quarter of the whole number, which the
+    // half and the nudge then keep.
+    constexpr uint64_t limit = uint64_t{1} << 50;
+    // 10^15 is the largest power of ten below the limit.
+    constexpr int largestShift = 15;
+    if (decimals > scale || scale - decimals > largestShift)
+        return std::nullopt;
+    const auto power = static_cast<uint64_t>(ExactPowersOfTen[scale - decimals]);
+    if (digits > (limit - 1) / power)
+        return std::nullopt;
+    const auto magnitude = static_cast<int64_t>(digits * power);
+    return negative ? -magnitude : magnitude;
+}
+
+std::optional<CsvDecimalDigits> CsvPlainDecimalDigits(std::string_view cell)
+{
+    PlainForm form;
+    if (!ReadPlainForm(cell, true, form) || !IsExactForm(form))
+        return std::nullopt;
+    return CsvDecimalDigits{form.negative, form.digits, static_cast<uint16_t>(form.after)};
 }
 
 double CsvDecimalCell(std::string_view cell)

@@ -5,6 +5,7 @@
 #include "GateLog.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "foundation/Utils/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,13 +67,54 @@ int32_t CCsvRow::ScaledHalfUp32(const CCsvColumn& column, double factor) const
     }
 }
 
+namespace
+{
+// Units' limit: 2^63, a kept value at or beyond it has no 64-bit mantissa.
+void CheckUnits(const CCsvRow& row, const CCsvColumn& column, double value, double factor)
+{
+    if (std::fabs(value * factor) >= 9223372036854775808.0)
+        throw CCsvCellError(std::string(column.Name()), row.Text(column));
+}
+} // namespace
+
+int64_t CCsvRow::ScaledHalfUpPow10(const CCsvColumn& column, uint16_t scale) const
+{
+    if (const std::string_view* cell = Find(column))
+        if (const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(*cell))
+            if (const std::optional<int64_t> scaled = digits->Scaled(scale))
+                return *scaled;
+    return ScaledHalfUp(column, Library::Utils::Pow10(scale));
+}
+
+int32_t CCsvRow::ScaledHalfUp32Pow10(const CCsvColumn& column, uint16_t scale) const
+{
+    const int64_t value = ScaledHalfUpPow10(column, scale);
+    try
+    {
+        return CheckedInt32(value, Text(column));
+    }
+    catch (const CCsvRangeError& error)
+    {
+        throw CCsvCellError(std::string(column.Name()), error.what());
+    }
+}
+
 double CCsvRow::Units(const CCsvColumn& column, double factor) const
 {
     const double value = Decimal(column);
-    // 2^63: a kept value at or beyond it has no 64-bit mantissa.
-    if (std::fabs(value * factor) >= 9223372036854775808.0)
-        throw CCsvCellError(std::string(column.Name()), Text(column));
+    CheckUnits(*this, column, value, factor);
     return value;
+}
+
+std::optional<CsvDecimalDigits> CCsvRow::UnitsDigits(const CCsvColumn& column, double factor) const
+{
+    const std::string_view* cell = Find(column);
+    if (cell == nullptr)
+        return std::nullopt;
+    std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(*cell);
+    if (digits)
+        CheckUnits(*this, column, digits->Value(), factor);
+    return digits;
 }
 
 int32_t CCsvRow::Integer(const CCsvColumn& column) const

@@ -42,7 +42,11 @@ constexpr std::array<std::string_view, 6> MandatoryColumns = {"CODE",      "SHOR
                                                               "SEC_SCALE", "SEC_FACE_VALUE", "SEC_FACE_UNIT"};
 // Decimals of a 64-bit scaled price: a larger price scale cannot give a value.
 constexpr uint32_t MaxPriceScale = 18;
+// Accrued interest digits below this are the decimal that rounding their double gives back (beyond, the
+// rounding's tolerance may move its last digit).
+constexpr uint64_t ExactAccruedIntDigits = 10000000000000; // 10^13
 // Step prices are kept in millionths.
+constexpr uint16_t StepPriceScale = 6;
 constexpr double StepPriceFactor = 1000000.0;
 
 // The columns the loader reads, each looked up once per file.
@@ -263,7 +267,7 @@ uint32_t UnsignedWithin(const CCsvRow& row, const CCsvColumn& column, uint32_t l
 void ReadStatics(const CCsvRow& row, const SecurityColumns& cols, TS::CKestrinSecurity& security)
 {
     if (const std::string_view* cell = row.Find(cols[Col::Regnumber]))
-        security.SetRegNumber(std::string(*cell));
+        security.SetRegNumber(*cell);
     if (const std::string_view* cell = row.Find(cols[Col::SecScale]); cell != nullptr && !cell->empty())
     {
         const uint32_t scale = CsvUnsignedCell(*cell);
@@ -273,12 +277,12 @@ void ReadStatics(const CCsvRow& row, const SecurityColumns& cols, TS::CKestrinSe
     }
     if (row.Has(cols[Col::SecPriceStep]))
         security.SetMinStep(
-            static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::SecPriceStep], PriceFactor(security))));
+            static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::SecPriceStep], security.GetScale())));
     // The face value is published as a decimal at the price scale.
     if (row.Has(cols[Col::SecFaceValue]))
         security.SetFaceValue(row.Units(cols[Col::SecFaceValue], PriceFactor(security)));
     if (const std::string_view* cell = row.Find(cols[Col::SecFaceUnit]); cell != nullptr && !cell->empty())
-        security.SetFaceUnit(std::string(*cell));
+        security.SetFaceUnit(*cell);
 }
 
 void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
@@ -288,15 +292,25 @@ void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
     // there.
     const CCsvColumn* taken = &cols[Col::Last];
     std::optional<double> last;
-    if (!row.Text(*taken).empty())
-        last = row.Decimal(*taken);
+    std::optional<CsvDecimalDigits> lastDigits; // when the last price is a plain decimal
+    if (const std::string_view text = row.Text(*taken); !text.empty())
+    {
+        lastDigits = CsvPlainDecimalDigits(text);
+        last = lastDigits ? lastDigits->Value() : row.Decimal(*taken);
+    }
     if ((!last || IsZero(*last)) && cols.HasBackupName() && row.Has(cols[Col::PrevPriceBackup]))
     {
         taken = &cols[Col::PrevPriceBackup];
         last.reset();
+        lastDigits.reset();
     }
-    const double prevPrice = last ? *last : row.Decimal(*taken);
-    security.SetPrevPrice(row.ScaledHalfUp(*taken, prevPrice, PriceFactor(security)));
+    const std::optional<int64_t> scaled = lastDigits ? lastDigits->Scaled(security.GetScale()) : std::nullopt;
+    if (scaled)
+        security.SetPrevPrice(*scaled);
+    else if (last)
+        security.SetPrevPrice(row.ScaledHalfUp(*taken, *last, PriceFactor(security)));
+    else
+        security.SetPrevPrice(row.ScaledHalfUpPow10(*taken, security.GetScale()));
 
     if (!row.Has(cols[Col::Accruedint]))
     {
@@ -305,9 +319,17 @@ void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
     }
     // Kept at the price scale and as a decimal of its own decimals: both must hold it.
     const uint16_t scale = AccruedIntScale(row.Text(cols[Col::Accruedint]));
-    const double value = row.Units(cols[Col::Accruedint],
-                                   Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale())));
-    security.SetAccruedInt(value, scale);
+    const double factor = Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale()));
+    if (const std::optional<CsvDecimalDigits> digits = row.UnitsDigits(cols[Col::Accruedint], factor);
+        digits && digits->digits < ExactAccruedIntDigits)
+    {
+        // The decimal straight from the cell's digits, its zeros after the last other decimal dropped.
+        const auto mantissa =
+            static_cast<int64_t>(digits->digits / Library::Utils::Pow10Int(digits->decimals - scale));
+        security.SetAccruedIntScaled(digits->negative ? -mantissa : mantissa, scale);
+        return;
+    }
+    security.SetAccruedInt(row.Units(cols[Col::Accruedint], factor), scale);
 }
 
 void ReadKinds(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
@@ -354,9 +376,9 @@ void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS
     if (row.Has(cols[Col::Strike]))
         security.SetStrike(row.Units(cols[Col::Strike], PriceFactor(security)));
     if (row.Has(cols[Col::Bgonp]))
-        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Bgonp], 100)));
+        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Bgonp], 2)));
     if (row.Has(cols[Col::Volatility]))
-        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Volatility], 1000)));
+        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Volatility], 3)));
     SetEnum(row, cls, cols[Col::Marg], "marg", false,
             [&](uint32_t v)
             {
@@ -386,22 +408,22 @@ void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Da
     SetEnum(row, cls, cols[Col::Futuretype], "futuretype", true,
             [&](uint32_t v) { security.SetFutureType(v); });
     if (row.Has(cols[Col::Buydepo]))
-        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Buydepo], 100)));
+        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Buydepo], 2)));
     if (row.Has(cols[Col::Selldepo]))
-        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32(cols[Col::Selldepo], 100)));
-    const double factor = PriceFactor(security);
+        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Selldepo], 2)));
+    const uint16_t scale = security.GetScale();
     if (row.Has(cols[Col::Clprice]))
-        security.SetClPrice(row.ScaledHalfUp32(cols[Col::Clprice], factor));
+        security.SetClPrice(row.ScaledHalfUp32Pow10(cols[Col::Clprice], scale));
     if (row.Has(cols[Col::Settleprice]))
-        security.SetSettlePrice(row.ScaledHalfUp32(cols[Col::Settleprice], factor));
+        security.SetSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::Settleprice], scale));
     if (row.Has(cols[Col::Prevsettleprice]))
-        security.SetPrevSettlePrice(row.ScaledHalfUp32(cols[Col::Prevsettleprice], factor));
+        security.SetPrevSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::Prevsettleprice], scale));
     // Step prices are kept in millionths, "steppricet" in 32 bits.
     if (row.Has(cols[Col::Stepprice]) && IsZero(security.GetStepPrice()))
         security.SetStepPrice(row.Units(cols[Col::Stepprice], StepPriceFactor));
     if (row.Has(cols[Col::Steppricet]) && IsZero(security.GetStepPriceT()))
     {
-        row.ScaledHalfUp32(cols[Col::Steppricet], StepPriceFactor);
+        row.ScaledHalfUp32Pow10(cols[Col::Steppricet], StepPriceScale);
         security.SetStepPriceT(row.Decimal(cols[Col::Steppricet]));
     }
 }
@@ -495,7 +517,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     const uint64_t line = run.file.LineNumber();
 
     if (const std::string_view* cell = row.Find(cols[Col::Code]))
-        security->SetSecCode(std::string(*cell));
+        security->SetSecCode(*cell);
     const std::string secCode(security->GetSecCodeView());
     if (secCode.empty())
     {
@@ -503,8 +525,7 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         return CsvRowResult::Rejected;
     }
     run.securities.PrefetchSecCode(secCode);
-    security->SetName(std::string(row.Text(cols[Col::Shortname])), std::string(row.Text(cols[Col::Longname])),
-                      Lang::Russian);
+    security->SetNameText(row.Text(cols[Col::Shortname]), row.Text(cols[Col::Longname]), Lang::Russian);
     ReadStatics(row, cols, *security);
     if (const std::string_view* cell = row.Find(cols[Col::MatDate]))
     {
@@ -524,18 +545,18 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
         security->SetQtyScale(static_cast<uint16_t>(
             UnsignedWithin(row, cols[Col::QtyScale], std::numeric_limits<uint16_t>::max())));
     if (const std::string_view* cell = row.Find(cols[Col::Isincode]))
-        security->SetIsin(std::string(*cell));
+        security->SetIsin(*cell);
     ReadPrevPriceAndAccruedInt(row, cols, *security);
     if (const std::string_view* cell = row.Find(cols[Col::Currencyid]))
     {
-        security->SetTradeCurrency(std::string(*cell));
+        security->SetTradeCurrency(*cell);
         SetEnum(row, cls, cols[Col::Currencyid], "currencyid", true,
                 [&](uint32_t v) { security->SetCurrencyId(v); });
     }
     ReadKinds(row, cols, cls, *security);
     const bool futOpt = IsFutOptClass(cls);
     if (row.Has(cols[Col::Last]) && (futOpt || run.gate.IsResendLastPrice()))
-        security->SetLast(row.ScaledHalfUp32(cols[Col::Last], PriceFactor(*security)));
+        security->SetLast(row.ScaledHalfUp32Pow10(cols[Col::Last], security->GetScale()));
     if (futOpt)
         ReadFutOptColumns(row, cols, cls, run.gate, *security);
     ReadDistributionFlags(row, cols, cls, *security);

@@ -2,12 +2,15 @@
 
 #include "Loaders/CsvCells.h"
 
+#include "foundation/Utils/Rounding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +256,129 @@ TEST(CsvDecimal, PlainNumbersAreTheValuesStrtodGives)
     for (const auto& [cell, expected] : std::vector<std::pair<const char*, double>>{
              {"-", 0.0}, {",", 0.0}, {"1,2,", 1.2}, {"5-", 5.0}, {"-5,", -5.0}, {"1,5 ", 1.5}})
         EXPECT_DOUBLE_EQ(CsvDecimalCell(cell), expected) << "cell [" << cell << "]";
+}
+
+// The digits of a plain decimal are what the general read takes the cell for: the same double bit for
+// bit, the sign, every digit and the count after the mark; anything else has none.
+TEST(CsvDecimal, PlainDigitsAreTheCellTheDecimalReadTakes)
+{
+    struct Case
+    {
+        const char* cell;
+        bool negative;
+        uint64_t digits;
+        uint16_t decimals;
+    };
+    const Case plain[] = {
+        {"0", false, 0, 0},
+        {"-0", true, 0, 0},
+        {"-0,000", true, 0, 3},
+        {",5", false, 5, 1},
+        {"-.05", true, 5, 2},
+        {"12,", false, 12, 0},
+        {"12,3400", false, 123400, 4},
+        {"0,00000000000001", false, 1, 14},
+        {"999999999999999", false, 999999999999999, 0},
+        {"-99999999999999,9", true, 999999999999999, 1},
+        {"00012,5000", false, 125000, 4},
+    };
+    for (const Case& c : plain)
+    {
+        const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(c.cell);
+        ASSERT_TRUE(digits.has_value()) << "cell [" << c.cell << "]";
+        EXPECT_EQ(digits->negative, c.negative) << "cell [" << c.cell << "]";
+        EXPECT_EQ(digits->digits, c.digits) << "cell [" << c.cell << "]";
+        EXPECT_EQ(digits->decimals, c.decimals) << "cell [" << c.cell << "]";
+    }
+    for (const char* cell : {"", "-", ",", "1,2,3", "1e3", "+1", " 1", "1 ", "1,5abc", "1000000000000000",
+                             "0,0000000000000001", "-1234567890123456", "inf", "nan"})
+        EXPECT_FALSE(CsvPlainDecimalDigits(cell).has_value()) << "cell [" << cell << "]";
+    // Every digit count and place of the mark, both marks and signs.
+    for (const char digit : {'1', '5', '9'})
+    {
+        std::string text;
+        for (std::size_t count = 1; count <= 15; ++count)
+        {
+            text += digit;
+            for (std::size_t after = 0; after <= count; ++after)
+                for (const char* sign : {"", "-"})
+                {
+                    std::string cell = sign + text;
+                    if (after != 0)
+                        cell.insert(cell.size() - after, after % 2 == 0 ? "," : ".");
+                    const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(cell);
+                    ASSERT_TRUE(digits.has_value()) << "cell [" << cell << "]";
+                    const double value = digits->Value();
+                    const double read = CsvDecimalCell(cell);
+                    EXPECT_EQ(std::memcmp(&value, &read, sizeof value), 0) << "cell [" << cell << "]";
+                    EXPECT_EQ(digits->decimals, after) << "cell [" << cell << "]";
+                }
+        }
+    }
+}
+
+// A plain decimal scaled from its digits is what rounding its double gives, at every scale; where the
+// digits cannot give it exactly (more decimals than the scale, 2^50 and beyond) they give nothing.
+TEST(CsvDecimal, ScaledDigitsAreTheRoundedDouble)
+{
+    std::vector<std::string> cells = {"0",
+                                      "-0",
+                                      "-0,00",
+                                      "125,25",
+                                      "0,01",
+                                      "0,5",
+                                      "-0,5",
+                                      ",005",
+                                      "-,005",
+                                      "1,",
+                                      "2147483647",
+                                      "-2147483648",
+                                      "112589990684262",
+                                      "112589990684263",
+                                      "-112589990684262",
+                                      "-112589990684263",
+                                      "1125899906842,62",
+                                      "11258999068426,3",
+                                      "999999999999999",
+                                      "99999999999999,9",
+                                      "0,00000000000001"};
+    for (const char digit : {'1', '4', '5', '9'})
+    {
+        std::string text;
+        for (std::size_t count = 1; count <= 15; ++count)
+        {
+            text += digit;
+            for (std::size_t after = 0; after <= count; ++after)
+            {
+                std::string cell = text;
+                if (after != 0)
+                    cell.insert(cell.size() - after, after % 2 == 0 ? "," : ".");
+                cells.push_back(cell);
+                cells.push_back("-" + cell);
+            }
+        }
+    }
+    std::size_t exact = 0;
+    for (const std::string& cell : cells)
+    {
+        const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(cell);
+        ASSERT_TRUE(digits.has_value()) << "cell [" << cell << "]";
+        for (uint16_t scale = 0; scale <= 22; ++scale)
+        {
+            const std::optional<int64_t> scaled = digits->Scaled(scale);
+            // Whole and below 2^50.
+            const uint32_t shift = scale - digits->decimals;
+            const bool below = digits->decimals <= scale && shift <= 15 &&
+                               digits->digits <= ((uint64_t{1} << 50) - 1) / Library::Utils::Pow10Int(shift);
+            EXPECT_EQ(scaled.has_value(), below) << "cell [" << cell << "] at scale " << scale;
+            if (!scaled)
+                continue;
+            ++exact;
+            EXPECT_EQ(*scaled, RoundHalfUpCell(CsvDecimalCell(cell) * Library::Utils::Pow10(scale), cell))
+                << "cell [" << cell << "] at scale " << scale;
+        }
+    }
+    EXPECT_GT(exact, cells.size() * 5);
 }
 
 TEST(CsvDecimal, OutOfTheDoubleRangeThrowsWithTheCellText)

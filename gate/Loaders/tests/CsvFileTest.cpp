@@ -5,6 +5,7 @@
 #include "Loaders/CsvFile.h"
 
 #include "foundation/Files/TextFile.h"
+#include "foundation/Utils/Rounding.h"
 
 #include "testsupport/TempDir.h"
 
@@ -133,4 +134,71 @@ TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
         EXPECT_EQ(file.LineNumber(), expected.lastLine);
     }
 }
+// A row scales a decimal by a power of ten from its digits where it can: the value, or the refusal with
+// its column and text, must be what the scaling of its double gives, for every kind of cell.
+TEST(CsvRowNumbers, ScalingByAPowerOfTenIsTheScalingOfTheDouble)
+{
+    const std::vector<std::string> cells = {"",
+                                            "0",
+                                            "-0",
+                                            "125,25",
+                                            "0,01",
+                                            "0.5",
+                                            "-0,5",
+                                            ",005",
+                                            "-,005",
+                                            "2147483,647",
+                                            "-2147483648",
+                                            "2147483648",
+                                            "214748364,75",
+                                            "-214748364,85",
+                                            "1e3",
+                                            "1,5e-2",
+                                            "abc",
+                                            "12abc",
+                                            " 7",
+                                            "1e30",
+                                            "-1e300",
+                                            "112589990684262",
+                                            "-112589990684263",
+                                            "999999999999999",
+                                            "9999999999999999999",
+                                            "92233720368547758,07",
+                                            "1,1234567890123456789",
+                                            "0,49999999",
+                                            "0,499999995",
+                                            "-0,50000001"};
+    CsvColumnMap columns;
+    ReadCsvHeader(';', "A", columns);
+    const CCsvColumn column(columns, "A");
+    CCsvRow row(columns);
+    // Each call's value, or the text of what it threw.
+    const auto outcome = [](const auto& call) -> std::string
+    {
+        try
+        {
+            return std::to_string(call());
+        }
+        catch (const CCsvCellError& error)
+        {
+            return "refused " + error.Column() + " [" + error.what() + "]";
+        }
+    };
+    for (const std::string& cell : cells)
+    {
+        row.Split(';', cell);
+        for (uint16_t scale = 0; scale <= 19; ++scale)
+        {
+            SCOPED_TRACE("cell [" + cell + "] at scale " + std::to_string(scale));
+            const double factor = Library::Utils::Pow10(scale);
+            EXPECT_EQ(outcome([&] { return row.ScaledHalfUpPow10(column, scale); }),
+                      outcome([&] { return row.ScaledHalfUp(column, factor); }));
+            EXPECT_EQ(outcome([&] { return row.ScaledHalfUp32Pow10(column, scale); }),
+                      outcome([&] { return row.ScaledHalfUp32(column, factor); }));
+        }
+    }
+    // An absent column is 0 at any scale.
+    EXPECT_EQ(row.ScaledHalfUpPow10(CCsvColumn(columns, "B"), 4), 0);
+}
+
 } // namespace

@@ -4,7 +4,13 @@
 
 #include "LoaderFixture.h"
 
+#include "foundation/Utils/Rounding.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -146,6 +152,86 @@ TEST_F(CsvSecurities, StaticFieldsOfARow)
                                   "[accrued_int=12.34"),
               1)
         << log.Text();
+}
+
+// The accrued interest of a plain decimal cell is taken from its digits; it must be what rounding the
+// cell's double gives (the general way, kept for the other cells), for every digit count and scale,
+// halves, zeros after the last decimal, negatives, both decimal marks and cells beyond the limits.
+TEST_F(CsvSecurities, AccruedInterestDigitsGiveWhatTheDoubleGives)
+{
+    std::vector<std::string> cells = {"0",
+                                      "-0",
+                                      "-0,000",
+                                      "0,5",
+                                      "-0,5",
+                                      ",5",
+                                      "-,05",
+                                      "12,",
+                                      "1e2",
+                                      "1,5e-3",
+                                      "12,3400",
+                                      "12.345",
+                                      "1,2,3",
+                                      " 7,5",
+                                      "9007199254740993",
+                                      "1,1234567890123456",
+                                      "99999999999999,99"};
+    for (const std::string digits : {"9", "5", "1", "3", "49"})
+    {
+        std::string text;
+        for (int count = 1; count <= 17; ++count)
+        {
+            text += digits;
+            for (std::size_t decimals = 0; decimals <= text.size() && decimals <= 17; ++decimals)
+            {
+                std::string cell = text;
+                if (decimals != 0)
+                    cell.insert(cell.size() - decimals, decimals % 2 == 0 ? "," : ".");
+                cells.push_back(cell);
+                cells.push_back("-" + cell + (decimals % 3 == 0 ? "0" : ""));
+            }
+        }
+    }
+    for (const std::string near : {"9999999999999", "10000000000000", "999999999999,5", "1000000000000,5"})
+        cells.push_back(near);
+    const uint16_t scales[] = {0, 2, 3, 8};
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        rows.push_back("EQ;A" + std::to_string(i) + ";S;L;1;" +
+                       std::to_string(scales[i % std::size(scales)]) + ";1;RUB;" + cells[i]);
+    ASSERT_EQ(LoadRows(Header + ";ACCRUEDINT", rows), LoadResult::Started);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+    {
+        SCOPED_TRACE("cell [" + cells[i] + "]");
+        std::string text = cells[i];
+        for (char& c : text)
+            if (c == ',')
+                c = '.';
+        // The decimals up to the last one that is not 0.
+        uint16_t decimals = 0;
+        if (const std::size_t point = text.rfind('.'); point != std::string::npos)
+            for (std::size_t j = point + 1; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j)
+                if (text[j] != '0')
+                    decimals = static_cast<uint16_t>(j - point);
+        const double value = std::strtod(text.c_str(), nullptr);
+        const uint16_t scale = scales[i % std::size(scales)];
+        const TS::CKestrinSecurity* loaded = Security("EQ", "A" + std::to_string(i));
+        if (std::fabs(value * Library::Utils::Pow10(std::max(decimals, scale))) >= 9223372036854775808.0)
+        {
+            EXPECT_EQ(loaded, nullptr) << "a value beyond 64 bits rejects its row";
+            continue;
+        }
+        ASSERT_NE(loaded, nullptr);
+        TS::CKestrinSecurity expected;
+        expected.SetScale(scale);
+        expected.SetAccruedInt(value, decimals);
+        EXPECT_EQ(loaded->GetAccruedIntValue(), expected.GetAccruedIntValue());
+        EXPECT_EQ(loaded->GetAccruedIntDecimal().Mantissa(), expected.GetAccruedIntDecimal().Mantissa());
+        EXPECT_EQ(loaded->GetAccruedIntDecimal().Scale(), expected.GetAccruedIntDecimal().Scale());
+        const double loadedValue = loaded->GetAccruedInt();
+        const double expectedValue = expected.GetAccruedInt();
+        EXPECT_EQ(std::memcmp(&loadedValue, &expectedValue, sizeof loadedValue), 0);
+    }
 }
 
 struct PriceCase

@@ -92,8 +92,11 @@ public:
     std::string GetFaceUnit() const override;
     virtual void SetFaceUnit(const char* text);
     virtual void SetFaceUnit(const std::string& text);
+    // The same from a view (a loader's cell), without a string of its own.
+    void SetFaceUnit(std::string_view text);
     virtual void SetTradeCurrency(const char* text);
     virtual void SetTradeCurrency(const std::string& text);
+    void SetTradeCurrency(std::string_view text);
     virtual uint32_t GetMatDate() const;
     virtual void SetMatDate(uint32_t yyyymmdd);
     virtual void SetSettleCode(const char* text);
@@ -105,9 +108,11 @@ public:
     virtual std::string GetIsin() const;
     virtual void SetIsin(const char* text);
     virtual void SetIsin(const std::string& text);
+    void SetIsin(std::string_view text);
     virtual std::string GetRegNumber() const;
     virtual void SetRegNumber(const char* text);
     virtual void SetRegNumber(const std::string& text);
+    void SetRegNumber(std::string_view text);
     virtual void SetSecSubtype(uint16_t subtype);
     // The subtype, or 1 when it is 0.
     virtual uint16_t GetSecSubtype() const;
@@ -135,6 +140,7 @@ public:
     std::string_view GetSecCodeView() const { return m_secCode.View(); }
     void SetSecCode(const char* text) { m_secCode.Assign(Text(text)); }
     void SetSecCode(const std::string& text) { m_secCode.Assign(Text(text)); }
+    void SetSecCode(std::string_view text) { m_secCode.Assign(text); }
     std::string GetRicCode() const { return std::string(m_rare.CStr(&Rare::ricCode)); }
     void SetRicCode(const char* text) { m_rare.Assign(&Rare::ricCode, Text(text)); }
     void SetRicCode(const std::string& text) { m_rare.Assign(&Rare::ricCode, Text(text)); }
@@ -197,6 +203,8 @@ public:
     const std::pair<std::string, std::string>& GetName(Library::Lang lang) const;
     // Inserts or replaces the language's names, cut to 32 and 128 characters.
     void SetName(const std::string& shortName, const std::string& fullName, Library::Lang lang);
+    // The same from views (a loader's cells).
+    void SetNameText(std::string_view shortName, std::string_view fullName, Library::Lang lang);
     bool HasName(Library::Lang lang) const { return m_names.count(lang) != 0; }
     const SecurityNameTable& GetNames() const { return m_names; }
 

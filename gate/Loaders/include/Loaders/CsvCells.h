@@ -58,6 +58,21 @@ std::optional<double> LeadingDouble(std::string_view text);
 // taken (leading white space skipped); no number gives 0.0. Overflow or underflow of the double range
 // throws CCsvRangeError with the cell text after the comma replacement.
 double CsvDecimalCell(std::string_view cell);
+// The digits of a plain decimal cell: an optional minus, digits and at most one point or comma with
+// digits after it, 15 digits at most (their value below 2^53).
+struct CsvDecimalDigits
+{
+    bool negative = false;
+    uint64_t digits = 0;   // every digit of the cell, as one integer
+    uint16_t decimals = 0; // the digits after the point
+    // The cell's value, the one CsvDecimalCell gives for it.
+    double Value() const;
+    // The value times 10^scale when that is a whole number below 2^50 in magnitude (no more decimals than
+    // the scale): exactly what RoundHalfUpCell gives for Value() * Pow10(scale). None otherwise.
+    std::optional<int64_t> Scaled(uint16_t scale) const;
+};
+// The digits of the cell when it is such a plain decimal; none otherwise.
+std::optional<CsvDecimalDigits> CsvPlainDecimalDigits(std::string_view cell);
 // The leading base-10 integer of the cell (leading white space and a sign allowed; no digits give 0),
 // saturated at the limits of a signed 64-bit number.
 int64_t CsvLeadingInteger(std::string_view cell);

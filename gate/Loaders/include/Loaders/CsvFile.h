@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,10 @@ public:
     int64_t ScaledHalfUp(const CCsvColumn& column, double decimal, double factor) const;
     // The same, refused (CCsvCellError) beyond the signed 32-bit range.
     int32_t ScaledHalfUp32(const CCsvColumn& column, double factor) const;
+    // ScaledHalfUp and ScaledHalfUp32 with the factor 10^scale (Library::Utils::Pow10), a plain decimal
+    // cell taken from its digits where they give the value exactly.
+    int64_t ScaledHalfUpPow10(const CCsvColumn& column, uint16_t scale) const;
+    int32_t ScaledHalfUp32Pow10(const CCsvColumn& column, uint16_t scale) const;
     int32_t ScaledHalfUp32(std::string_view column, double factor) const
     {
         return ScaledHalfUp32(CCsvColumn(*m_columns, column), factor);
@@ -99,6 +104,9 @@ public:
     {
         return Units(CCsvColumn(*m_columns, column), factor);
     }
+    // The digits of the cell when it is a plain decimal (CsvPlainDecimalDigits), refused as Units refuses
+    // its value beyond the limit; none when the cell is absent or not such a decimal.
+    std::optional<CsvDecimalDigits> UnitsDigits(const CCsvColumn& column, double factor) const;
     // Integer cells (CsvIntegerCell, CsvUnsignedCell); 0 when absent.
     int32_t Integer(const CCsvColumn& column) const;
     int32_t Integer(std::string_view column) const { return Integer(CCsvColumn(*m_columns, column)); }
