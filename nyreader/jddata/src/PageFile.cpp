@@ -166,6 +166,7 @@ TFileStorageAllocatorNew::~TFileStorageAllocatorNew()
 {
     try
     {
+        ReleaseTakenViews();
         ReleaseAll();
         m_file.Close();
     }
@@ -225,6 +226,7 @@ bool TFileStorageAllocatorNew::MapBlock(uint64_t position, uint32_t capacity, TP
         }
         if (!m_file.IsMapped())
             m_file.CreateMapping(size);
+        NoteMappedSize(size);
     }
     else if (m_file.NeedsGrowth(end))
         m_file.CreateMapping(end);
@@ -234,24 +236,104 @@ bool TFileStorageAllocatorNew::MapBlock(uint64_t position, uint32_t capacity, TP
     const uint64_t granularity = WinMappableStorageFile::AllocationGranularity();
     const uint64_t shift = position % granularity;
     const std::size_t length = static_cast<std::size_t>(capacity + BlockHeaderSize + shift);
-    void* view = nullptr;
-    try
+    const bool writableView = m_use == Use::Own || writable;
+    void* view = ReuseTaken(position, capacity, writableView, length);
+    if (view == nullptr)
     {
-        view = m_file.MapPtr(position - shift, length, m_use == Use::Own || writable);
-    }
-    catch (const CEmptyError& e)
-    {
-        m_state = 0;
-        Fail(e.what());
-        return false;
+        try
+        {
+            view = m_file.MapPtr(position - shift, length, writableView);
+        }
+        catch (const CEmptyError& e)
+        {
+            m_state = 0;
+            Fail(e.what());
+            return false;
+        }
     }
     auto mapped = std::make_unique<TMappedPage>(this, static_cast<uint8_t*>(view) + shift);
     if (m_use == Use::Own)
         mapped->InitHeader(capacity, position);
     page.Adopt(*mapped);
-    m_views.push_back({std::move(mapped), view, length, position, capacity, NodeMagic});
+    m_views.push_back({std::move(mapped), view, length, position, capacity, NodeMagic, writableView});
     ++m_count;
     return true;
+}
+
+void TFileStorageAllocatorNew::NoteMappedSize(uint64_t size)
+{
+    // Views mapped while the size changed are never taken over: the size they were mapped at is unknown.
+    if (m_views.empty())
+        m_mappedSize = size;
+    else if (m_mappedSize != size)
+        m_mappedSize = UnknownSize;
+}
+
+void* TFileStorageAllocatorNew::ReuseTaken(uint64_t position, uint32_t capacity, bool writable,
+                                           std::size_t length)
+{
+    const auto [first, last] = m_taken.equal_range(position);
+    for (auto node = first; node != last; ++node)
+    {
+        CheckMagic(node->second);
+        if (node->second.capacity == capacity && node->second.writable == writable &&
+            node->second.length == length)
+        {
+            void* view = node->second.view;
+            m_taken.erase(node);
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t TFileStorageAllocatorNew::TakeViewsOf(TFileStorageAllocatorNew& earlier)
+{
+    if (&earlier == this)
+        return 0;
+    std::scoped_lock lock(m_mutex, earlier.m_mutex);
+    if (m_use != Use::SharedWithServer || earlier.m_use != Use::SharedWithServer || earlier.m_views.empty())
+        return 0;
+    Platform::FileStatus now;
+    Platform::FileStatus before;
+    if (m_file.Status(now) != 0 || earlier.m_file.Status(before) != 0 || !Platform::SameFile(now, before) ||
+        now.size != earlier.m_mappedSize)
+        return 0;
+    std::size_t taken = 0;
+    for (ViewNode& node : earlier.m_views)
+    {
+        CheckMagic(node);
+        node.page.reset(); // the page object answers for the earlier allocator; MapBlock makes a new one
+        m_taken.emplace(node.position, std::move(node));
+        ++taken;
+    }
+    earlier.m_views.clear();
+    earlier.m_count = 0;
+    return taken;
+}
+
+void TFileStorageAllocatorNew::ReleaseTakenLocked()
+{
+    // Each view leaves the list before its release, so that a failed release is never tried again.
+    while (!m_taken.empty())
+    {
+        const ViewNode node = std::move(m_taken.begin()->second);
+        m_taken.erase(m_taken.begin());
+        CheckMagic(node);
+        m_file.UnmapPtr(node.view, node.length);
+    }
+}
+
+void TFileStorageAllocatorNew::ReleaseTakenViews()
+{
+    std::lock_guard lock(m_mutex);
+    ReleaseTakenLocked();
+}
+
+std::size_t TFileStorageAllocatorNew::TakenViewCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_taken.size();
 }
 
 bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity)
@@ -333,6 +415,7 @@ bool TFileStorageAllocatorNew::Reset()
     }
     try
     {
+        ReleaseTakenLocked();
         ReleaseAllLocked();
         m_file.Close();
         int error = 0;
