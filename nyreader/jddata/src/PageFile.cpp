@@ -5,9 +5,11 @@
 #include "libvEx/Log.h"
 #include "platform/SystemText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace FileWorkLibrary
 {
@@ -272,16 +274,16 @@ void TFileStorageAllocatorNew::NoteMappedSize(uint64_t size)
 void* TFileStorageAllocatorNew::ReuseTaken(uint64_t position, uint32_t capacity, bool writable,
                                            std::size_t length)
 {
-    const auto [first, last] = m_taken.equal_range(position);
-    for (auto node = first; node != last; ++node)
+    auto node = std::lower_bound(m_taken.begin(), m_taken.end(), position,
+                                 [](const ViewNode& n, uint64_t p) { return n.position < p; });
+    for (; node != m_taken.end() && node->position == position; ++node)
     {
-        CheckMagic(node->second);
-        if (node->second.capacity == capacity && node->second.writable == writable &&
-            node->second.length == length)
+        CheckMagic(*node);
+        if (node->view != nullptr && node->capacity == capacity && node->writable == writable &&
+            node->length == length)
         {
-            void* view = node->second.view;
-            m_taken.erase(node);
-            return view;
+            --m_takenLeft;
+            return std::exchange(node->view, nullptr);
         }
     }
     return nullptr;
@@ -299,29 +301,36 @@ std::size_t TFileStorageAllocatorNew::TakeViewsOf(TFileStorageAllocatorNew& earl
     if (m_file.Status(now) != 0 || earlier.m_file.Status(before) != 0 || !Platform::SameFile(now, before) ||
         now.size != earlier.m_mappedSize)
         return 0;
-    std::size_t taken = 0;
+    ReleaseTakenLocked();
+    m_taken.reserve(earlier.m_views.size());
     for (ViewNode& node : earlier.m_views)
     {
         CheckMagic(node);
         node.page.reset(); // the page object answers for the earlier allocator; MapBlock makes a new one
-        m_taken.emplace(node.position, std::move(node));
-        ++taken;
+        m_taken.push_back(std::move(node));
     }
     earlier.m_views.clear();
     earlier.m_count = 0;
-    return taken;
+    std::stable_sort(m_taken.begin(), m_taken.end(),
+                     [](const ViewNode& a, const ViewNode& b) { return a.position < b.position; });
+    m_takenLeft = m_taken.size();
+    return m_taken.size();
 }
 
 void TFileStorageAllocatorNew::ReleaseTakenLocked()
 {
-    // Each view leaves the list before its release, so that a failed release is never tried again.
-    while (!m_taken.empty())
+    // Each view is struck off before its release, so that a failed release is never tried again.
+    for (ViewNode& node : m_taken)
     {
-        const ViewNode node = std::move(m_taken.begin()->second);
-        m_taken.erase(m_taken.begin());
         CheckMagic(node);
-        m_file.UnmapPtr(node.view, node.length);
+        if (void* view = std::exchange(node.view, nullptr); view != nullptr)
+        {
+            --m_takenLeft;
+            m_file.UnmapPtr(view, node.length);
+        }
     }
+    m_taken.clear();
+    m_takenLeft = 0;
 }
 
 void TFileStorageAllocatorNew::ReleaseTakenViews()
@@ -333,7 +342,7 @@ void TFileStorageAllocatorNew::ReleaseTakenViews()
 std::size_t TFileStorageAllocatorNew::TakenViewCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_taken.size();
+    return m_takenLeft;
 }
 
 bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity)

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,8 +178,9 @@ private:
     std::atomic<std::size_t> m_count{0};
     // The file's size when the views were mapped (the server's file only).
     uint64_t m_mappedSize = 0;
-    // Views taken over from an earlier allocator, by block position.
-    std::multimap<uint64_t, ViewNode> m_taken;
+    // Views taken over from an earlier allocator, by block position; one handed out again has no view.
+    std::vector<ViewNode> m_taken;
+    std::size_t m_takenLeft = 0;
 };
 
 } // namespace FileWorkLibrary
