@@ -136,8 +136,14 @@ void DynamicParamsReader::Open(const std::string& path)
     if (!resolved || file.Open(full) != 0)
         jdraise_ex(__FILE__, __LINE__, "dynparams file %s can not be opened", resolved ? full : path.c_str());
     file.Close();
-    m_store = std::make_unique<TCurrentData>();
-    m_store->Init(full, false);
+    // A reload of the file the store holds open, at the size it was mapped at, reads through the views
+    // the store has (they show the server's writes in place): mapping the blocks anew would fault every
+    // page in again. Any other file is mapped afresh.
+    auto store = std::make_unique<TCurrentData>();
+    store->Init(full, false);
+    if (m_store)
+        store->TakeViewsOf(*m_store);
+    m_store = std::move(store);
     m_store->LoadData();
     m_ready = true;
 }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -395,6 +397,154 @@ TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)
     writer.join();
     EXPECT_EQ(torn, 0);
     EXPECT_GE(changes, 100);
+}
+
+// What a store of the server's file reads after its load: what the load raised, the head's maximum,
+// every element's bytes after its spin word, and the walk's record numbers.
+struct StoreReading
+{
+    std::string raised;
+    uint32_t maxSecs = 0;
+    std::vector<std::string> elements;
+    std::vector<int32_t> walk;
+    bool operator==(const StoreReading&) const = default;
+};
+
+StoreReading LoadAndRead(TCurrentData& data)
+{
+    StoreReading reading;
+    reading.raised = RaisedBy([&] { data.LoadData(); });
+    reading.maxSecs = data.GetMaxSecs();
+    for (uint32_t n = 0; n < reading.maxSecs; ++n)
+    {
+        const auto* element = reinterpret_cast<const char*>(data.GetDataCust(n));
+        reading.elements.push_back(element ? std::string(element + 8, TCurrentData::ElementSize - 8)
+                                           : "none");
+    }
+    reading.walk = WalkFrom(data, 0);
+    return reading;
+}
+
+// Writes the bytes over the file's own from its start, neither truncating nor replacing it.
+void Overwrite(const std::string& path, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.flush()) << path;
+}
+
+// A reload takes over the earlier store's views only for the file it holds open at the size they were
+// mapped at; whatever happened to the file, the reload reads what a store mapping it afresh reads, holds
+// as many views, and the earlier store's views are either handed over or stay with it until it ends.
+TEST_F(CurrentDataFile, AReloadReadsThroughTheEarlierViewsOfTheSameFileOnly)
+{
+    nygen::DataFilePlan changed = SmallPlan(5);
+    changed.elements[0].ints = {{0, 77}, {1, 78}};
+    changed.elements[1].ints = {{127, -9}};
+    changed.changes[4].number = 40;
+    const std::string original = nygen::DataFileBytes(SmallPlan(5));
+    const std::string rewritten = nygen::DataFileBytes(changed);
+    ASSERT_EQ(rewritten.size(), original.size());
+    std::string unfit = rewritten;
+    nytest::Patch(unfit, HeadAt + 52, nytest::LittleEndian<uint32_t>(900));
+    nygen::DataFilePlan fewerPages = changed;
+    fewerPages.maxElements = 150;
+    fewerPages.elements[1].sec_id = 149;
+    nygen::DataFilePlan morePages = changed;
+    morePages.maxElements = 400;
+    const std::string shorter = nygen::DataFileBytes(fewerPages);
+    const std::string longer = nygen::DataFileBytes(morePages);
+    ASSERT_LT(shorter.size(), original.size());
+    ASSERT_GT(longer.size(), original.size());
+
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        bool taken;
+        const char* raised;
+    } cases[] = {
+        {"unchanged", [](const std::string&) {}, true, ""},
+        {"rewritten in place", [&](const std::string& path) { Overwrite(path, rewritten); }, true, ""},
+        {"emptied and rewritten at its size",
+         [&](const std::string& path) { testsupport::WriteFile(path, rewritten); }, true, ""},
+        {"rewritten in place with a head that does not fit",
+         [&](const std::string& path) { Overwrite(path, unfit); }, true, "has an invalid head"},
+        {"replaced by a file of the same size",
+         [&](const std::string& path)
+         {
+             testsupport::WriteFile(path + ".new", rewritten);
+             std::filesystem::rename(path + ".new", path);
+         },
+         false, ""},
+        {"truncated", [&](const std::string& path) { testsupport::WriteFile(path, shorter); }, false, ""},
+        {"cut short of its head's pages",
+         [&](const std::string& path) { std::filesystem::resize_file(path, original.size() - 100); }, false,
+         "has an invalid head"},
+        {"grown", [&](const std::string& path) { testsupport::WriteFile(path, longer); }, false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write(original);
+        auto earlier = std::make_unique<TCurrentData>();
+        earlier->Init(path.c_str(), false);
+        ASSERT_EQ(LoadAndRead(*earlier).raised, "(nothing raised)");
+        const std::size_t earlierViews = earlier->ViewCount();
+        ASSERT_GT(earlierViews, 2u);
+        c.change(path);
+
+        TCurrentData reload;
+        reload.Init(path.c_str(), false);
+        EXPECT_EQ(reload.TakeViewsOf(*earlier), c.taken ? earlierViews : 0u);
+        EXPECT_EQ(earlier->ViewCount(), c.taken ? 0u : earlierViews);
+        earlier.reset();
+        const StoreReading reading = LoadAndRead(reload);
+
+        TCurrentData fresh;
+        fresh.Init(path.c_str(), false);
+        const StoreReading expected = LoadAndRead(fresh);
+        EXPECT_TRUE(reading == expected) << reading.raised << " / " << expected.raised;
+        if (*c.raised == 0)
+        {
+            EXPECT_EQ(reading.raised, "(nothing raised)");
+        }
+        else
+        {
+            EXPECT_NE(reading.raised.find(c.raised), std::string::npos) << reading.raised;
+        }
+        EXPECT_EQ(reload.ViewCount(), fresh.ViewCount()) << "a view taken over and not used is released";
+    }
+
+    // What the reload reads through the views it took: the values written in place.
+    const std::string path = Write(original);
+    TCurrentData earlier;
+    earlier.Init(path.c_str(), false);
+    earlier.LoadData();
+    Overwrite(path, rewritten);
+    TCurrentData reload;
+    reload.Init(path.c_str(), false);
+    ASSERT_GT(reload.TakeViewsOf(earlier), 0u);
+    reload.LoadData();
+    EXPECT_EQ(reload.GetLongParam(3, 1), 78);
+    EXPECT_EQ(reload.GetLongParam(181, 127), -9);
+    EXPECT_EQ(WalkFrom(reload, 0), (std::vector<int32_t>{0, 1, 2, 3, 40}));
+    EXPECT_EQ(earlier.GetMaxSecs(), 0u) << "the earlier store reads as without a file";
+    EXPECT_EQ(earlier.GetDataCust(3), nullptr);
+}
+
+// A store of our own file never hands its views over to a store of the server's file, nor takes any.
+TEST_F(CurrentDataFile, ViewsOfAFileOfOurOwnAreNeverTakenOver)
+{
+    const std::string path = Write("");
+    TCurrentData own;
+    own.Init(path.c_str(), true);
+    own.LoadData();
+    TCurrentData server;
+    server.Init(path.c_str(), false);
+    EXPECT_EQ(server.TakeViewsOf(own), 0u);
+    EXPECT_EQ(own.TakeViewsOf(server), 0u);
+    EXPECT_EQ(own.GetMaxSecs(), 50000u);
 }
 
 TEST(PageFileAllocator, BlocksOfTheServersFileAreMappedInPlaceAndNeverGrown)

@@ -12,6 +12,9 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,79 @@ TEST_F(NyDynamicParamsApi, TheLastValuesLandInTheSlotsOfTheirParametersWidths)
         EXPECT_EQ(Last(r.secId, buffer), 0);
         EXPECT_EQ(reader.Error(), r.error);
     }
+}
+
+// A reload of data.ny reads the file as it is then, whether the server rewrote it in place (the same
+// file, read through the views of the load before), put another file in its place, or cut or grew it.
+TEST_F(NyDynamicParamsApi, AReloadReadsTheFileAsItIsThen)
+{
+    const auto planOf = [](int32_t value, uint32_t maxElements)
+    {
+        nygen::DataFilePlan plan;
+        plan.maxElements = maxElements;
+        nygen::ElementPlan element;
+        element.sec_id = 1;
+        element.class_id = 1;
+        element.ints = {{0, value}};
+        plan.elements = {element};
+        plan.changes = {Change(0, 1, 1)};
+        plan.changes[0].values4 = {static_cast<uint32_t>(value)};
+        return plan;
+    };
+    const std::string path = reader.Dir() / "data.ny";
+    const struct
+    {
+        const char* what;
+        uint32_t maxElements;
+        std::function<void(const std::string& bytes)> write;
+    } cases[] = {
+        {"rewritten in place", 182,
+         [&](const std::string& bytes)
+         {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+         }},
+        {"replaced by a file of the same size", 182,
+         [&](const std::string& bytes)
+         {
+             reader.Dir().Write("data.ny.new", bytes);
+             std::filesystem::rename(path + ".new", path);
+         }},
+        {"truncated to fewer pages", 100,
+         [&](const std::string& bytes) { reader.Dir().Write("data.ny", bytes); }},
+        {"grown to more pages", 400, [&](const std::string& bytes) { reader.Dir().Write("data.ny", bytes); }},
+    };
+    int32_t value = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Load(planOf(value, 182));
+        const std::string ini = reader.Settings(
+            {{"classes", reader.Sub() + "/class.ny"}, {"dynparams", reader.Sub() + "/data.ny"}});
+        for (int reload = 0; reload < 2; ++reload) // the second reload over the views of the first
+        {
+            ++value;
+            const std::string bytes = nygen::DataFileBytes(planOf(value, c.maxElements));
+            c.write(bytes);
+            ASSERT_EQ(std::filesystem::file_size(path), bytes.size());
+            ASSERT_EQ(NY_FN(reader, init_nyreader_dyn_params)(ini.c_str(), "Export"), 1) << reader.Error();
+            unsigned char buffer[1552] = {};
+            ASSERT_EQ(Last(1, buffer), 1) << reader.Error();
+            EXPECT_EQ(At<int32_t>(buffer, 16), value);
+            EXPECT_EQ(Last(c.maxElements, buffer), 0);
+            EXPECT_EQ(reader.Error(), "invalid security in dynamic parameters request");
+            g_changes.clear();
+            ASSERT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 1) << reader.Error();
+            ASSERT_EQ(g_changes.size(), 1u);
+            EXPECT_EQ(g_changes[0].firstInt, static_cast<uint32_t>(value));
+        }
+    }
+    // A file gone since the load before is named as before.
+    std::filesystem::remove(path);
+    const std::string ini =
+        reader.Settings({{"classes", reader.Sub() + "/class.ny"}, {"dynparams", reader.Sub() + "/data.ny"}});
+    EXPECT_EQ(NY_FN(reader, init_nyreader_dyn_params)(ini.c_str(), "Export"), 0);
+    EXPECT_EQ(reader.Error(), "dynparams file " + path + " can not be opened");
 }
 
 // The file's own maximum element count bounds the securities that have values, not the 50000 elements

@@ -16,6 +16,8 @@ inline FileStatus StatusFrom(const struct stat& st) noexcept
                   : S_ISDIR(st.st_mode) ? FileType::Folder
                                         : FileType::Other;
     status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
     return status;
 }
 

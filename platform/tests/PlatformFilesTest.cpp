@@ -1,6 +1,7 @@
 // Whole-file reads, sizes, moves and the program's own file.
 
 #include "platform/FileFaults.h"
+#include "platform/FileHandle.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
 #include "platform/ThreadName.h"
@@ -81,6 +82,55 @@ TEST(PlatformFiles, SizesExistenceAndMoves)
     EXPECT_EQ(Platform::RemoveFile(dir / "b.log"), ENOENT);
     EXPECT_EQ(Platform::SyncFolder(dir.Path()), 0);
     EXPECT_EQ(Platform::SyncFolder(dir / "none"), ENOENT);
+}
+
+// A file keeps its identity through writes, truncation and growth; a file moved in under its name, a
+// copy or another name of the same system are told apart by it, by path and by open handle alike.
+TEST(PlatformFiles, TheIdentityTellsWhichFileAPathNames)
+{
+    testsupport::TempDir dir("files");
+    dir.Write("data.ny", "0123456789");
+    dir.Write("other.ny", "0123456789");
+    Platform::FileHandle open;
+    ASSERT_EQ(open.Open(dir / "data.ny", Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist),
+              0);
+    Platform::FileStatus held;
+    ASSERT_EQ(open.Status(held), 0);
+    EXPECT_NE(held.inode, 0u);
+    const auto byPath = [&](const std::string& name)
+    {
+        Platform::FileStatus status;
+        EXPECT_EQ(Platform::StatusOf(dir / name, status), 0) << name;
+        return status;
+    };
+    EXPECT_TRUE(Platform::SameFile(byPath("data.ny"), held));
+    EXPECT_FALSE(Platform::SameFile(byPath("other.ny"), held)) << "a file of the same contents";
+    EXPECT_EQ(byPath("data.ny").size, 10u);
+
+    // Written in place, truncated, grown: the same file, its size as it is now.
+    ASSERT_EQ(open.Write("abc", 3), 3u);
+    ASSERT_EQ(open.Truncate(4), 0);
+    EXPECT_TRUE(Platform::SameFile(byPath("data.ny"), held));
+    EXPECT_EQ(byPath("data.ny").size, 4u);
+    ASSERT_EQ(open.Truncate(70000), 0);
+    Platform::FileStatus grown;
+    ASSERT_EQ(open.Status(grown), 0);
+    EXPECT_TRUE(Platform::SameFile(grown, held));
+    EXPECT_EQ(grown.size, 70000u);
+
+    // A hard link is another name of the same file; a file moved over the name is another file, while
+    // the open handle still reads the old one.
+    fs::create_hard_link(dir / "data.ny", dir / "link.ny");
+    EXPECT_TRUE(Platform::SameFile(byPath("link.ny"), held));
+    dir.Write("new.ny", std::string(70000, 'n'));
+    ASSERT_EQ(Platform::MoveFile(dir / "new.ny", dir / "data.ny"), 0);
+    const Platform::FileStatus replaced = byPath("data.ny");
+    EXPECT_FALSE(Platform::SameFile(replaced, held));
+    EXPECT_EQ(replaced.size, 70000u);
+    Platform::FileStatus still;
+    ASSERT_EQ(open.Status(still), 0);
+    EXPECT_TRUE(Platform::SameFile(still, held));
+    EXPECT_EQ(replaced.device, still.device) << "one folder, one file system";
 }
 
 TEST(PlatformFiles, AnArmedStepFailsAfterThePassesItWasGiven)

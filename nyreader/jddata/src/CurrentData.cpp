@@ -120,15 +120,50 @@ void TCurrentData::Init(const char* path, bool create)
     m_storage = std::make_unique<Storage>(m_path, create);
 }
 
+std::size_t TCurrentData::TakeViewsOf(TCurrentData& earlier)
+{
+    if (&earlier == this)
+        return 0;
+    std::scoped_lock lock(m_indexLock, m_appendLock, m_elementLock, earlier.m_indexLock, earlier.m_appendLock,
+                          earlier.m_elementLock);
+    if (!m_storage || !earlier.m_storage)
+        return 0;
+    const std::size_t taken = m_storage->allocator.TakeViewsOf(earlier.m_storage->allocator);
+    if (taken != 0)
+        earlier.m_storage->DropPages();
+    return taken;
+}
+
 void TCurrentData::LoadData()
 {
     bool loaded = false;
     {
         std::scoped_lock lock(m_indexLock, m_appendLock, m_elementLock);
-        loaded = Load();
+        try
+        {
+            loaded = Load();
+        }
+        catch (...)
+        {
+            // The load's own fault goes on to the caller; the views it did not use go first.
+            ReleaseTakenViews();
+            throw;
+        }
+        ReleaseTakenViews();
     }
     if (!loaded)
         throw CEmptyError("Can't load data from file '%s'", m_path);
+}
+
+std::size_t TCurrentData::ViewCount() const
+{
+    return m_storage ? m_storage->allocator.ViewCount() + m_storage->allocator.TakenViewCount() : 0;
+}
+
+void TCurrentData::ReleaseTakenViews()
+{
+    if (m_storage)
+        m_storage->allocator.ReleaseTakenViews();
 }
 
 void TCurrentData::ResetData()

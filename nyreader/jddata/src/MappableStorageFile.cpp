@@ -76,9 +76,14 @@ void WinMappableStorageFile::OpenOrRaise()
 uint64_t WinMappableStorageFile::Size() const
 {
     Platform::FileStatus status;
-    if (!m_file.IsOpen() || m_file.Status(status) != 0)
+    if (Status(status) != 0)
         return 0;
     return status.size;
+}
+
+int WinMappableStorageFile::Status(Platform::FileStatus& status) const
+{
+    return m_file.IsOpen() ? m_file.Status(status) : EBADF;
 }
 
 bool WinMappableStorageFile::CreateMapping(uint64_t end)

@@ -5,9 +5,11 @@
 #include "libvEx/Log.h"
 #include "platform/SystemText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace FileWorkLibrary
 {
@@ -166,6 +168,7 @@ TFileStorageAllocatorNew::~TFileStorageAllocatorNew()
 {
     try
     {
+        ReleaseTakenViews();
         ReleaseAll();
         m_file.Close();
     }
@@ -225,6 +228,7 @@ bool TFileStorageAllocatorNew::MapBlock(uint64_t position, uint32_t capacity, TP
         }
         if (!m_file.IsMapped())
             m_file.CreateMapping(size);
+        NoteMappedSize(size);
     }
     else if (m_file.NeedsGrowth(end))
         m_file.CreateMapping(end);
@@ -234,24 +238,111 @@ bool TFileStorageAllocatorNew::MapBlock(uint64_t position, uint32_t capacity, TP
     const uint64_t granularity = WinMappableStorageFile::AllocationGranularity();
     const uint64_t shift = position % granularity;
     const std::size_t length = static_cast<std::size_t>(capacity + BlockHeaderSize + shift);
-    void* view = nullptr;
-    try
+    const bool writableView = m_use == Use::Own || writable;
+    void* view = ReuseTaken(position, capacity, writableView, length);
+    if (view == nullptr)
     {
-        view = m_file.MapPtr(position - shift, length, m_use == Use::Own || writable);
-    }
-    catch (const CEmptyError& e)
-    {
-        m_state = 0;
-        Fail(e.what());
-        return false;
+        try
+        {
+            view = m_file.MapPtr(position - shift, length, writableView);
+        }
+        catch (const CEmptyError& e)
+        {
+            m_state = 0;
+            Fail(e.what());
+            return false;
+        }
     }
     auto mapped = std::make_unique<TMappedPage>(this, static_cast<uint8_t*>(view) + shift);
     if (m_use == Use::Own)
         mapped->InitHeader(capacity, position);
     page.Adopt(*mapped);
-    m_views.push_back({std::move(mapped), view, length, position, capacity, NodeMagic});
+    m_views.push_back({std::move(mapped), view, length, position, capacity, NodeMagic, writableView});
     ++m_count;
     return true;
+}
+
+void TFileStorageAllocatorNew::NoteMappedSize(uint64_t size)
+{
+    // Views mapped while the size changed are never taken over: the size they were mapped at is unknown.
+    if (m_views.empty())
+        m_mappedSize = size;
+    else if (m_mappedSize != size)
+        m_mappedSize = UnknownSize;
+}
+
+void* TFileStorageAllocatorNew::ReuseTaken(uint64_t position, uint32_t capacity, bool writable,
+                                           std::size_t length)
+{
+    auto node = std::lower_bound(m_taken.begin(), m_taken.end(), position,
+                                 [](const ViewNode& n, uint64_t p) { return n.position < p; });
+    for (; node != m_taken.end() && node->position == position; ++node)
+    {
+        CheckMagic(*node);
+        if (node->view != nullptr && node->capacity == capacity && node->writable == writable &&
+            node->length == length)
+        {
+            --m_takenLeft;
+            return std::exchange(node->view, nullptr);
+        }
+    }
+    return nullptr;
+}
+
+std::size_t TFileStorageAllocatorNew::TakeViewsOf(TFileStorageAllocatorNew& earlier)
+{
+    if (&earlier == this)
+        return 0;
+    std::scoped_lock lock(m_mutex, earlier.m_mutex);
+    if (m_use != Use::SharedWithServer || earlier.m_use != Use::SharedWithServer || earlier.m_views.empty())
+        return 0;
+    Platform::FileStatus now;
+    Platform::FileStatus before;
+    if (m_file.Status(now) != 0 || earlier.m_file.Status(before) != 0 || !Platform::SameFile(now, before) ||
+        now.size != earlier.m_mappedSize)
+        return 0;
+    ReleaseTakenLocked();
+    m_taken.reserve(earlier.m_views.size());
+    for (ViewNode& node : earlier.m_views)
+    {
+        CheckMagic(node);
+        node.page.reset(); // the page object answers for the earlier allocator; MapBlock makes a new one
+        m_taken.push_back(std::move(node));
+    }
+    earlier.m_views.clear();
+    earlier.m_count = 0;
+    std::stable_sort(m_taken.begin(), m_taken.end(),
+                     [](const ViewNode& a, const ViewNode& b) { return a.position < b.position; });
+    m_takenLeft = m_taken.size();
+    return m_taken.size();
+}
+
+void TFileStorageAllocatorNew::ReleaseTakenLocked()
+{
+    // Each view is struck off before its release, so that a failed release is never tried again.
+    for (ViewNode& node : m_taken)
+    {
+        CheckMagic(node);
+        if (void* view = std::exchange(node.view, nullptr); view != nullptr)
+        {
+            --m_takenLeft;
+            m_file.UnmapPtr(view, node.length);
+        }
+    }
+    m_taken.clear();
+    m_takenLeft = 0;
+}
+
+void TFileStorageAllocatorNew::ReleaseTakenViews()
+{
+    std::lock_guard lock(m_mutex);
+    ReleaseTakenLocked();
+}
+
+std::size_t TFileStorageAllocatorNew::TakenViewCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_takenLeft;
 }
 
 bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity)
@@ -333,6 +424,7 @@ bool TFileStorageAllocatorNew::Reset()
     }
     try
     {
+        ReleaseTakenLocked();
         ReleaseAllLocked();
         m_file.Close();
         int error = 0;

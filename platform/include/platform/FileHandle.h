@@ -64,7 +64,7 @@ public:
     int Seek(std::int64_t offset, SeekFrom from, std::int64_t* position = nullptr);
     // Sets the end of the file at `size`.
     int Truncate(std::uint64_t size);
-    // Type and size of the open file.
+    // Type, size and identity of the open file.
     int Status(FileStatus& status) const;
     // Flushes the file's data and size to disk.
     int Sync();

@@ -27,9 +27,19 @@ struct FileStatus
 {
     FileType type = FileType::Other;
     std::uint64_t size = 0;
+    // Which file it is: the device of its file system and its number there. A file keeps both while it
+    // exists, however it is written or resized; a file put in its place under the same name has others.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
-// The type and size of what the path names (links followed); ENOENT when nothing is there.
+// True when both statuses are of the same file (device and number), whatever its size or contents.
+inline bool SameFile(const FileStatus& a, const FileStatus& b) noexcept
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// The type, size and identity of what the path names (links followed); ENOENT when nothing is there.
 int StatusOf(const std::string& path, FileStatus& status);
 
 // Reads the whole regular file into `content` (replacing it); EISDIR for a folder, EINVAL for a device

@@ -10,6 +10,7 @@
 #include "jddata/ServantsContainers.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -68,8 +69,14 @@ public:
     // Keeps the path and opens the file: the server's file as it is (create false) or a file of our own
     // created anew (create true).
     void Init(const char* path, bool create);
+    // Before LoadData: takes over the views of an earlier store of the server's file when this store
+    // holds the same file open at the size they were mapped at (see TFileStorageAllocatorNew::TakeViewsOf),
+    // so that LoadData hands them out again instead of mapping the blocks anew; the earlier store then
+    // reads as without a file. Answers the views taken.
+    std::size_t TakeViewsOf(TCurrentData& earlier);
     // Maps head, data pages and the current index page and builds the index tree; raises
-    // "Can't load data from file '%s'" (or the head's own text) when that fails.
+    // "Can't load data from file '%s'" (or the head's own text) when that fails. Views taken over and not
+    // handed out again are released.
     void LoadData();
     // Writes a fresh structure into a file of our own; raises "Can't reset data for file '%s'".
     void ResetData();
@@ -96,6 +103,8 @@ public:
     uint32_t GetMaxSecs();
 
     const char* Path() const noexcept { return m_path; }
+    // The views of the file the store holds, those taken over and not handed out again among them.
+    std::size_t ViewCount() const;
 
 private:
     friend class JdDataIFaces::ICurDataIterator;
@@ -105,6 +114,8 @@ private:
     bool Create();
     void CheckHead() const;
     void DestroyStorage() noexcept;
+    // Releases the views taken over from an earlier store that the load did not use.
+    void ReleaseTakenViews();
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);

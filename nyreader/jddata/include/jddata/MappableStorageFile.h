@@ -49,6 +49,8 @@ public:
     const std::string& Name() const noexcept { return m_path; }
     // The file's size in bytes, 0 when it cannot be read.
     uint64_t Size() const;
+    // The open file's type, size and identity; EBADF when none is open.
+    int Status(Platform::FileStatus& status) const;
     bool IsMapped() const noexcept { return m_mapped; }
     bool IsOpen() const noexcept { return m_file.IsOpen(); }
     bool IsReadOnly() const noexcept { return m_mode == ReadOnly; }

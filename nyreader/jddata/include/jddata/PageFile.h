@@ -125,12 +125,24 @@ public:
     bool LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity);
     // Releases the view of the page's block; nothing when it has none or it is not in the list.
     void ReleaseBlock(const TPage& page);
-    // Releases every view.
+    // Releases every view of the list (not those taken over and not handed out again).
     void ReleaseAll();
     // Releases every view and empties the file (refused for a server's file); false on a raised error.
     bool Reset();
     // The number of views in the list.
     std::size_t ViewCount() const noexcept { return m_count.load(); }
+
+    // Takes over the views of an earlier allocator of the server's file when both hold the same file open
+    // (device and number) and its size is the one the views were mapped at: MapBlock then hands out such
+    // a view for the same block and access instead of mapping it anew. A shared view shows what the
+    // server writes in place, so a block read through it reads as through a fresh one. Answers the views
+    // taken; none (both left as they were) for another file, another size, or a file of our own. The
+    // earlier allocator's pages then no longer answer for their blocks: its owner drops them.
+    std::size_t TakeViewsOf(TFileStorageAllocatorNew& earlier);
+    // Releases the views taken over that MapBlock did not hand out again.
+    void ReleaseTakenViews();
+    // The number of views taken over and not yet handed out again.
+    std::size_t TakenViewCount() const;
 
 private:
     struct ViewNode
@@ -141,22 +153,34 @@ private:
         uint64_t position = 0;
         uint32_t capacity = 0;
         uint32_t magic = 0;
+        bool writable = false;
     };
     static constexpr uint32_t NodeMagic = 0x56172811;
+    static constexpr uint64_t UnknownSize = UINT64_MAX;
 
     void Fail(const std::string& text);
     static void CheckMagic(const ViewNode& node);
     std::list<ViewNode>::iterator FindNode(uint64_t position);
     void ReleaseAllLocked();
+    void ReleaseTakenLocked();
+    // Keeps the size the views are mapped at.
+    void NoteMappedSize(uint64_t size);
+    // A taken view of the block for that access, moved into the list, or null.
+    void* ReuseTaken(uint64_t position, uint32_t capacity, bool writable, std::size_t length);
 
     WinMappableStorageFile m_file;
     Use m_use;
     int m_state = 2;
     std::string m_error;
     std::string m_fullPath;
-    std::recursive_mutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
     std::list<ViewNode> m_views;
     std::atomic<std::size_t> m_count{0};
+    // The file's size when the views were mapped (the server's file only).
+    uint64_t m_mappedSize = 0;
+    // Views taken over from an earlier allocator, by block position; one handed out again has no view.
+    std::vector<ViewNode> m_taken;
+    std::size_t m_takenLeft = 0;
 };
 
 } // namespace FileWorkLibrary
