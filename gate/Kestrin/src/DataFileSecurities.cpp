@@ -256,8 +256,10 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     const char* code = read.get_sSecurityDesc_sec_code(record);
     const std::string secCode = code != nullptr ? code : "";
     TS::CKestrinSecurityContainer* securities = walked.securities;
-    // The first server class that brings a security code into a gate class wins.
-    if (securities == nullptr || securities->Contains(kernelCode, secCode))
+    // The first server class that brings a security code into a gate class wins. A code no class has
+    // yet needs no look-up of its pair.
+    if (securities == nullptr ||
+        (securities->HasSecCode(secCode) && securities->Contains(kernelCode, secCode)))
         return 1;
 
     auto security = std::make_unique<CKestrinSecurity>();

@@ -256,6 +256,30 @@ element 10 1 double.0=11 double.1=9.75 int.2=20261217 double.100=1.5
     EXPECT_TRUE(sber->HasOwnCurrentParams());
 }
 
+TEST_F(GateDataFile, ACodeAlreadyInOneGateClassIsStillAddedToAnother)
+{
+    // X comes first in K1; K2's own X is another pair and is kept too, as are codes only one class has.
+    const std::string text = R"(class 1 S1
+param 1 last flags=1 name.9=Last|L
+security 1 X ISIN=FROM-S1
+security 2 A
+class 2 S2
+param 1 last flags=1 name.9=Last|L
+security 3 X ISIN=FROM-S2
+security 4 X ISIN=AGAIN-S2
+element 1 1
+)";
+    auto& gate = MakeDataFile(text, Listing({"S1", "S2"}, {{"S1", "K1"}, {"S2", "K2"}}));
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    ASSERT_EQ(SecurityCount(), 3u);
+    ASSERT_NE(Security("K1", "X"), nullptr);
+    ASSERT_NE(Security("K2", "X"), nullptr);
+    EXPECT_EQ(Security("K1", "X")->GetIsin(), "FROM-S1");
+    EXPECT_EQ(Security("K2", "X")->GetIsin(), "FROM-S2");
+    EXPECT_NE(Security("K1", "A"), nullptr);
+    EXPECT_EQ(Security("K2", "A"), nullptr);
+}
+
 TEST_F(GateDataFile, TwoServerClassesMappedToOneKernelClassFeedOneGateClass)
 {
     // S1 and S2 publish as K; both list X, the first that brings it wins. S3 is not listed in [Classes].
