@@ -256,30 +256,6 @@ element 10 1 double.0=11 double.1=9.75 int.2=20261217 double.100=1.5
     EXPECT_TRUE(sber->HasOwnCurrentParams());
 }
 
-TEST_F(GateDataFile, ACodeAlreadyInOneGateClassIsStillAddedToAnother)
-{
-    // X comes first in K1; K2's own X is another pair and is kept too, as are codes only one class has.
-    const std::string text = R"(class 1 S1
-param 1 last flags=1 name.9=Last|L
-security 1 X ISIN=FROM-S1
-security 2 A
-class 2 S2
-param 1 last flags=1 name.9=Last|L
-security 3 X ISIN=FROM-S2
-security 4 X ISIN=AGAIN-S2
-element 1 1
-)";
-    auto& gate = MakeDataFile(text, Listing({"S1", "S2"}, {{"S1", "K1"}, {"S2", "K2"}}));
-    ASSERT_EQ(gate.Load(), LoadResult::Started);
-    ASSERT_EQ(SecurityCount(), 3u);
-    ASSERT_NE(Security("K1", "X"), nullptr);
-    ASSERT_NE(Security("K2", "X"), nullptr);
-    EXPECT_EQ(Security("K1", "X")->GetIsin(), "FROM-S1");
-    EXPECT_EQ(Security("K2", "X")->GetIsin(), "FROM-S2");
-    EXPECT_NE(Security("K1", "A"), nullptr);
-    EXPECT_EQ(Security("K2", "A"), nullptr);
-}
-
 TEST_F(GateDataFile, TwoServerClassesMappedToOneKernelClassFeedOneGateClass)
 {
     // S1 and S2 publish as K; both list X, the first that brings it wins. S3 is not listed in [Classes].
@@ -312,6 +288,18 @@ element 1 1
     EXPECT_EQ(CountOf(text, "[INFO] Add security: [K][X]"), 1) << text;
     EXPECT_EQ(CountOf(text, "[WARNING] OnClass: Skip class: S3 - not in list."), 1) << text;
     EXPECT_EQ(CountOf(text, "Skip class: S1"), 0) << text;
+
+    // Mapped to two kernel classes, the same files give each its own X: a code one gate class has is
+    // still added to another.
+    auto& apart = MakeDataFile(same, Listing({"S1", "S2"}, {{"S1", "K1"}, {"S2", "K2"}}));
+    ASSERT_EQ(apart.Load(), LoadResult::Started);
+    ASSERT_EQ(SecurityCount(), 4u);
+    ASSERT_NE(Security("K1", "X"), nullptr);
+    ASSERT_NE(Security("K2", "X"), nullptr);
+    EXPECT_EQ(Security("K1", "X")->GetIsin(), "FROM-S1");
+    EXPECT_EQ(Security("K2", "X")->GetIsin(), "FROM-S2");
+    EXPECT_NE(Security("K1", "A"), nullptr);
+    EXPECT_NE(Security("K2", "B"), nullptr);
 
     // With other parameters the second class disables the kernel class: no security is published.
     const std::string other = R"(class 1 S1

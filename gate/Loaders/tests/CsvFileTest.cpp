@@ -95,7 +95,7 @@ StreamRead ReadByStream(const std::string& text, char delimiter)
 
 TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
 {
-    const std::vector<std::string> texts = {
+    std::vector<std::string> texts = {
         "",
         "A;B",
         "A;B\n",
@@ -112,6 +112,16 @@ TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
         std::string("A;B\n\0;1\n2;\0\n", 12), // zero bytes are bytes of the cells
         "A;B\n\"x;\"\"y\"\";z\";w \r\n",
     };
+    // Across the reader's blocks: rows that straddle a block's end, a CR LF split by it, and one line
+    // longer than two blocks.
+    const std::size_t block = CCsvFile::ReadBlockSize;
+    std::string straddling = "A;B\r\n";
+    for (int i = 0; straddling.size() < 2 * block + 100; ++i)
+        straddling += std::to_string(i) + ";\"q;" + std::to_string(i * 7) + "\"\r\n";
+    texts.push_back(straddling);
+    std::string crlfSplit = "A;B\n" + std::string(block - 5, 'x') + "\r\n1;2\r\n";
+    texts.push_back(crlfSplit);
+    texts.push_back("A;B\n1;" + std::string(2 * block + 17, 'y') + "\n2;3");
     testsupport::TempDir dir("csv-ends");
     for (std::size_t i = 0; i < texts.size(); ++i)
     {

@@ -143,9 +143,10 @@ public:
     std::size_t HeaderWidth() const;
     const std::string& Path() const { return m_path; }
     char Delimiter() const { return m_delimiter; }
+    // The size of the blocks the file is read in (a longer line grows the buffer).
+    static constexpr std::size_t ReadBlockSize = 1 << 20;
 
 private:
-    static constexpr std::size_t ReadBlockSize = 1 << 20;
 
     // The next line without its line feed and trailing blanks, tabs and carriage returns, viewed in the
     // buffer until the next call; false at the end of the file.
