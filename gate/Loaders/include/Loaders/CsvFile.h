@@ -147,7 +147,6 @@ public:
     static constexpr std::size_t ReadBlockSize = 1 << 20;
 
 private:
-
     // The next line without its line feed and trailing blanks, tabs and carriage returns, viewed in the
     // buffer until the next call; false at the end of the file.
     bool NextLine(std::string_view& line);
