@@ -262,10 +262,7 @@ void CSyslog::Submit(std::unique_ptr<CSyslogData> message, CSyslog& log)
     if (!message || message->IsDisabled())
         return;
     message->SetSubmitted(Library::Utils::CDateTime::Now(), SubmitterId());
-    {
-        Library::Thread::Lock guard(log);
-        log.Enqueue(std::move(message));
-    }
+    log.Enqueue(std::move(message));
     // A busy writer finds the message by itself; only a waiting one is woken.
     if (log.m_writerIdle.load())
         log.m_wake.Set();
@@ -281,8 +278,9 @@ void CSyslog::Enqueue(std::unique_ptr<CSyslogData> message)
         ++m_lostLines;
         return;
     }
-    m_queue.Push(std::move(message));
-    ++m_enqueued;
+    // Once the writer has drained the inbox for the last time, the inbox refuses the message and it is
+    // dropped here, as one submitted after the stop.
+    m_inbox.Push(message);
 }
 
 uint32_t CSyslog::GetUrgencyMask(SyslogLevel level) const
@@ -350,7 +348,7 @@ void CSyslog::Run()
 
 std::size_t CSyslog::TakeBatch()
 {
-    Library::Thread::Lock guard(*this);
+    m_inbox.TakeAll(m_queue);
     while (!m_queue.Empty() && m_batch.size() < BatchSize)
     {
         m_batch.push_back(m_queue.Pop());
@@ -404,7 +402,9 @@ void CSyslog::Poll()
             m_wake.Wait(IdleWaitMs);
             m_writerIdle.store(false);
         }
-        // Drain: whatever reached the queue before the stop is written before the stopped line.
+        // Drain: whatever reached the inbox before the stop is written before the stopped line; a
+        // message submitted later is refused.
+        m_inbox.Close(m_queue);
         while (TakeBatch() != 0)
             WriteBatch();
         WriteLine(StoppedLine);
@@ -656,11 +656,7 @@ void CSyslog::WriteRendered()
 
 bool CSyslog::Flush(unsigned ms)
 {
-    uint64_t target = 0;
-    {
-        Library::Thread::Lock guard(*this);
-        target = m_enqueued;
-    }
+    const uint64_t target = m_inbox.Pushed();
     m_flushWaiters.fetch_add(1);
     std::unique_lock lock(m_progressMutex);
     const auto done = [&] { return m_processed.load() >= target || !m_writerAlive; };
@@ -822,11 +818,10 @@ void CSyslog::WriteBlock(const char* text)
 void CSyslog::Close()
 {
     m_lineForms.clear();
+    // What a failed writer left, and what was submitted since: the inbox refuses anything later.
     CSyslogQueue left;
-    {
-        Library::Thread::Lock guard(*this);
-        left.Swap(m_queue);
-    }
+    left.Swap(m_queue);
+    m_inbox.Close(left);
     m_lostLines += left.Size();
     {
         std::lock_guard guard(m_fileLock);

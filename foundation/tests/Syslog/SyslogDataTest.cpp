@@ -2,11 +2,13 @@
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
+#include "foundation/Syslog/SyslogInbox.h"
 #include "foundation/Syslog/SyslogQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,6 +52,39 @@ std::string RenderAll(const CSyslogData& message)
     for (std::size_t i = 0; i < count; ++i)
         pieces.push_back({i == 0 ? "" : "|", static_cast<int64_t>(i + 1)});
     return Render(Entry(pieces), message);
+}
+
+// A message that names its pusher and its number among that pusher's messages in its code.
+SyslogDataPtr InboxMessage(uint32_t thread, uint32_t index)
+{
+    return std::make_unique<CSyslogData>(SyslogLevel::Info, thread << 16 | index);
+}
+
+// Pops every message of the queue into `codes`.
+void DrainCodes(CSyslogQueue& queue, std::vector<uint32_t>& codes)
+{
+    while (!queue.Empty())
+        codes.push_back(queue.Pop()->GetCode());
+}
+
+// Whether the codes hold each pusher's messages exactly once, in the order it pushed them; the first
+// fault found, or "" when there is none.
+std::string CheckPushOrder(const std::vector<uint32_t>& codes, uint32_t threads, uint32_t perThread)
+{
+    std::vector<uint32_t> next(threads, 0);
+    for (const uint32_t code : codes)
+    {
+        const uint32_t thread = code >> 16;
+        const uint32_t index = code & 0xFFFF;
+        if (thread >= threads || index != next[thread])
+            return "message " + std::to_string(index) + " of thread " + std::to_string(thread) + " where " +
+                   (thread < threads ? std::to_string(next[thread]) : std::string("none")) + " was due";
+        ++next[thread];
+    }
+    for (uint32_t t = 0; t < threads; ++t)
+        if (next[t] != perThread)
+            return "thread " + std::to_string(t) + " has " + std::to_string(next[t]) + " messages";
+    return "";
 }
 } // namespace
 
@@ -446,8 +481,8 @@ TEST(SyslogData, DoublesAreWrittenAsToCharsWritesThem)
     EXPECT_EQ(failures, "");
 }
 
-// Messages leave oldest first whatever the ring's state: pushed and taken out in steps of different
-// sizes, so that the ring wraps around and grows while it is wrapped.
+// Messages leave oldest first whatever was pushed and taken before: pushed and taken out in steps of
+// different sizes, the queue emptied and filled again in between.
 TEST(SyslogQueue, OldestFirstAcrossWrapsAndGrowth)
 {
     CSyslogQueue queue;
@@ -478,4 +513,91 @@ TEST(SyslogQueue, OldestFirstAcrossWrapsAndGrowth)
     ASSERT_EQ(other.Size(), 2u);
     EXPECT_EQ(other.Pop()->GetCode(), 1u);
     EXPECT_EQ(other.Pop()->GetCode(), 2u);
+}
+
+// Pushers racing each other and a taker that empties the inbox while they push: every message is taken
+// once, each pusher's in its order, whatever the interleaving; one pusher alone as well as many.
+TEST(SyslogInbox, ConcurrentPushesAreTakenOnceInEachPushersOrder)
+{
+    struct Case
+    {
+        uint32_t threads;
+        uint32_t perThread;
+    };
+    for (const Case c : {Case{1, 3000}, Case{2, 3000}, Case{8, 2000}})
+    {
+        CSyslogInbox inbox;
+        std::atomic<uint32_t> running{c.threads};
+        std::atomic<uint32_t> refused{0};
+        std::vector<std::thread> pushers;
+        for (uint32_t t = 0; t < c.threads; ++t)
+            pushers.emplace_back(
+                [&, t]
+                {
+                    for (uint32_t i = 0; i < c.perThread; ++i)
+                    {
+                        SyslogDataPtr message = InboxMessage(t, i);
+                        if (!inbox.Push(message) || message != nullptr)
+                            refused.fetch_add(1);
+                    }
+                    running.fetch_sub(1);
+                });
+        CSyslogQueue queue;
+        std::vector<uint32_t> codes;
+        std::size_t takes = 0;
+        while (running.load() != 0)
+        {
+            takes += inbox.TakeAll(queue) != 0 ? 1 : 0;
+            // Part of what was taken waits in the queue while later messages are appended behind it.
+            while (queue.Size() > 16)
+                codes.push_back(queue.Pop()->GetCode());
+        }
+        for (auto& pusher : pushers)
+            pusher.join();
+        inbox.TakeAll(queue);
+        DrainCodes(queue, codes);
+        EXPECT_EQ(CheckPushOrder(codes, c.threads, c.perThread), "") << c.threads << " threads";
+        EXPECT_EQ(refused.load(), 0u);
+        EXPECT_EQ(inbox.Pushed(), uint64_t{c.threads} * c.perThread);
+        EXPECT_GT(takes, 0u);
+    }
+}
+
+// Closing hands over what waits, oldest first, and from then on a push is refused and the message stays
+// with its caller; an empty or closed inbox gives nothing. An inbox or queue destroyed with messages in
+// it destroys them (the leak check of the sanitized build sees any that are not).
+TEST(SyslogInbox, CloseHandsOverWhatWaitsAndRefusesLaterPushes)
+{
+    CSyslogInbox inbox;
+    CSyslogQueue queue;
+    EXPECT_EQ(inbox.TakeAll(queue), 0u);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        SyslogDataPtr message = InboxMessage(0, i);
+        ASSERT_TRUE(inbox.Push(message));
+    }
+    EXPECT_EQ(inbox.Close(queue), 3u);
+    std::vector<uint32_t> codes;
+    DrainCodes(queue, codes);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 1, 2}));
+
+    SyslogDataPtr late = InboxMessage(0, 3);
+    EXPECT_FALSE(inbox.Push(late));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->GetCode(), 3u);
+    EXPECT_EQ(inbox.Pushed(), 3u);
+    EXPECT_EQ(inbox.TakeAll(queue), 0u);
+    EXPECT_EQ(inbox.Close(queue), 0u);
+    EXPECT_TRUE(queue.Empty());
+
+    CSyslogInbox left;
+    CSyslogQueue waiting;
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        SyslogDataPtr message = InboxMessage(1, i);
+        ASSERT_TRUE(left.Push(message));
+    }
+    left.TakeAll(waiting);
+    SyslogDataPtr message = InboxMessage(1, 5);
+    ASSERT_TRUE(left.Push(message));
 }

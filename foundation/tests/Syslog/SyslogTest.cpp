@@ -4,13 +4,18 @@
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Utils/Calendar.h"
+#include "testsupport/Bounds.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -222,6 +227,98 @@ TEST_F(SyslogTest, QueuedMessagesAreWrittenInOrderBeforeTheStoppedLine)
             previous = pos;
         }
     }
+}
+
+namespace
+{
+// Whether the lines "[INFO] t<thread>-<index>;" of the text hold each thread's messages 0 to count - 1
+// exactly once and in order; the first fault found, or "" when there is none.
+std::string CheckThreadLines(const std::string& text, int threads, const std::vector<int>& counts)
+{
+    std::vector<int> next(static_cast<std::size_t>(threads), 0);
+    const std::string tag = "[INFO] t";
+    for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1))
+    {
+        int thread = -1;
+        int index = -1;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%d-%d;", &thread, &index) != 2 || thread < 0 ||
+            thread >= threads)
+            return "a line without a known thread at " + std::to_string(at);
+        if (index != next[static_cast<std::size_t>(thread)])
+            return "line " + std::to_string(index) + " of thread " + std::to_string(thread) + " where " +
+                   std::to_string(next[static_cast<std::size_t>(thread)]) + " was due";
+        ++next[static_cast<std::size_t>(thread)];
+    }
+    for (int t = 0; t < threads; ++t)
+        if (next[static_cast<std::size_t>(t)] != counts[static_cast<std::size_t>(t)])
+            return "thread " + std::to_string(t) + " has " +
+                   std::to_string(next[static_cast<std::size_t>(t)]) + " lines of " +
+                   std::to_string(counts[static_cast<std::size_t>(t)]);
+    return "";
+}
+} // namespace
+
+// Submitters that start their bursts together, again and again, some while the writer writes and some
+// after a pause in which it went to sleep, so that they race its going to sleep and its waking: no line
+// is lost or doubled and each thread's lines keep their order; a flush between bursts finds every line
+// submitted before it written, and the stop writes the last burst, which no flush waited for.
+TEST_F(SyslogTest, BurstsRacingTheWritersSleepLoseNothingAndKeepEachThreadsOrder)
+{
+    Settings("");
+    constexpr int Threads = 6;
+    constexpr int Rounds = 40;
+    const int burstSizes[] = {1, 7, 64, 300};
+    std::vector<int> counts(Threads, 0);
+    {
+        CSyslog log;
+        ASSERT_TRUE(Init(log));
+        std::barrier<> start(Threads + 1);
+        std::barrier<> done(Threads + 1);
+        std::vector<std::thread> submitters;
+        for (int t = 0; t < Threads; ++t)
+            submitters.emplace_back(
+                [&, t]
+                {
+                    int next = 0;
+                    for (int round = 0; round < Rounds; ++round)
+                    {
+                        start.arrive_and_wait();
+                        const int burst = burstSizes[(round + t) % std::size(burstSizes)];
+                        for (int i = 0; i < burst; ++i, ++next)
+                            CSyslog::Submit(
+                                AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, log),
+                                                  "t" + std::to_string(t) + "-" + std::to_string(next) + ";"),
+                                log);
+                        done.arrive_and_wait();
+                    }
+                });
+        for (int round = 0; round < Rounds; ++round)
+        {
+            start.arrive_and_wait();
+            done.arrive_and_wait();
+            for (int t = 0; t < Threads; ++t)
+                counts[static_cast<std::size_t>(t)] += burstSizes[(round + t) % std::size(burstSizes)];
+            if (round == Rounds - 1)
+                break;
+            if (round % 2 == 0)
+            {
+                ASSERT_TRUE(log.Flush(static_cast<unsigned>(testsupport::EventBound.count() * 1000)))
+                    << round;
+                EXPECT_EQ(CheckThreadLines(ReadFile(DefaultLog()), Threads, counts), "") << round;
+            }
+            // Long enough for the writer to give up waiting for more and go to sleep.
+            if (round % 4 < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (auto& submitter : submitters)
+            submitter.join();
+        EXPECT_EQ(log.GetLostLineCount(), 0u);
+    }
+    const std::string text = ReadFile(DefaultLog());
+    const std::size_t stopped = text.find("Syslog poller thread is stopped.");
+    ASSERT_NE(stopped, std::string::npos);
+    EXPECT_EQ(CheckThreadLines(text.substr(0, stopped), Threads, counts), "");
+    EXPECT_EQ(text.find("lost"), std::string::npos);
 }
 
 // A burst written in batches: every line feed, of a header or inside a text, reaches the file as CR LF

@@ -6,6 +6,7 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/SyslogData.h"
+#include "foundation/Syslog/SyslogInbox.h"
 #include "foundation/Syslog/SyslogQueue.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
@@ -110,7 +111,8 @@ public:
     const CSyslogScheme* GetScheme() const { return m_scheme.get(); }
 
 protected:
-    // The queue step of Submit, called with the lock held.
+    // The queue step of Submit: the message joins the writer's inbox unless the log stops or its writer
+    // failed (then it is counted lost).
     void Enqueue(std::unique_ptr<CSyslogData> message);
 
 private:
@@ -121,8 +123,9 @@ private:
     void Run() override;
     // The writer thread's body.
     void Poll();
-    // Moves up to BatchSize of the oldest messages into the batch, oldest first, each with the number
-    // still waiting after it was taken (for its header); answers how many.
+    // Takes what the inbox holds into the writer's queue, then moves up to BatchSize of the oldest
+    // messages into the batch, oldest first, each with the number still waiting after it was taken (for
+    // its header); answers how many.
     std::size_t TakeBatch();
     // Renders the batch's lines into one buffer and writes them in one write, then counts them done.
     void WriteBatch();
@@ -198,7 +201,10 @@ private:
     // Progress of the writer, for Flush.
     std::mutex m_progressMutex;
     std::condition_variable m_progress;
-    std::size_t m_waiting = 0; // writer thread only
+    // The submitted messages; on a cache line of its own.
+    CSyslogInbox m_inbox;
+    // From here on the writer's own data, on lines apart from those the submitters read.
+    alignas(64) std::size_t m_waiting = 0; // writer thread only
     // The writer's batch, its buffer and the last header second (writer thread only).
     static constexpr std::size_t BatchSize = 256;
     std::vector<std::unique_ptr<CSyslogData>> m_batch;
@@ -212,8 +218,7 @@ private:
     bool m_headerSecondKnown = false;
     int64_t m_headerSecond = 0;
     std::string m_headerSecondText;
-    CSyslogQueue m_queue;    // under the queue lock
-    uint64_t m_enqueued = 0; // under the queue lock
+    CSyslogQueue m_queue; // writer thread only: taken from the inbox, not in a batch yet
     std::atomic<uint64_t> m_processed{0};
     std::atomic<int> m_flushWaiters{0};
     bool m_writerAlive = false;   // under m_progressMutex

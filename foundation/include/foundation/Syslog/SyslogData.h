@@ -187,6 +187,10 @@ public:
     std::size_t GatherParams(const CParamData** slots, std::size_t capacity) const;
 
 private:
+    // The lists of waiting messages link them through m_next.
+    friend class CSyslogQueue;
+    friend class CSyslogInbox;
+
     // Bytes of parameters a message holds in its own block; more move to one heap block.
     static constexpr std::size_t InlineBytes = 320;
 
@@ -221,6 +225,8 @@ private:
     uint32_t m_capacity = InlineBytes;
     uint8_t m_enabled = 1;
     unsigned char* m_params = m_inline;
+    // The next message of the list that holds it while it waits for the log's writer.
+    CSyslogData* m_next = nullptr;
     // Not cleared: only the bytes of the records added are ever read.
     alignas(8) unsigned char m_inline[InlineBytes];
 };

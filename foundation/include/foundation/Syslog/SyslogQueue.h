@@ -1,57 +1,70 @@
 #pragma once
-// The messages waiting for a diagnostics log's writer, oldest first, in a ring of slots that grows and
-// never shrinks: once it has room for the longest queue, queueing a message allocates nothing.
+// The messages taken by a diagnostics log's writer and not written yet, oldest first: a list linked
+// through the messages themselves, so that queueing a message never allocates and cannot fail.
 
 #include "foundation/Syslog/SyslogData.h"
 
 #include <cstddef>
 #include <memory>
 #include <utility>
-#include <vector>
 
 class CSyslogQueue
 {
 public:
+    CSyslogQueue() = default;
+    // Destroys the messages still waiting.
+    ~CSyslogQueue()
+    {
+        while (!Empty())
+            Pop();
+    }
+    CSyslogQueue(const CSyslogQueue&) = delete;
+    CSyslogQueue& operator=(const CSyslogQueue&) = delete;
+
     bool Empty() const { return m_size == 0; }
     std::size_t Size() const { return m_size; }
 
     // Appends the message as the newest.
-    void Push(std::unique_ptr<CSyslogData> message)
+    void Push(std::unique_ptr<CSyslogData> message) noexcept
     {
-        if (m_size == m_slots.size())
-            Grow();
-        m_slots[(m_head + m_size) & (m_slots.size() - 1)] = std::move(message);
-        ++m_size;
+        CSyslogData* const node = message.release();
+        node->m_next = nullptr;
+        Append(node, node, 1);
+    }
+
+    // Appends `count` messages linked oldest first from `first` to `last` (whose link is null), taking
+    // them over.
+    void Append(CSyslogData* first, CSyslogData* last, std::size_t count) noexcept
+    {
+        if (m_newest != nullptr)
+            m_newest->m_next = first;
+        else
+            m_oldest = first;
+        m_newest = last;
+        m_size += count;
     }
 
     // Takes the oldest message out (the queue must not be empty).
-    std::unique_ptr<CSyslogData> Pop()
+    std::unique_ptr<CSyslogData> Pop() noexcept
     {
-        std::unique_ptr<CSyslogData> message = std::move(m_slots[m_head]);
-        m_head = (m_head + 1) & (m_slots.size() - 1);
+        CSyslogData* const node = m_oldest;
+        m_oldest = node->m_next;
+        if (m_oldest == nullptr)
+            m_newest = nullptr;
+        node->m_next = nullptr;
         --m_size;
-        return message;
+        return std::unique_ptr<CSyslogData>(node);
     }
 
     void Swap(CSyslogQueue& other) noexcept
     {
-        m_slots.swap(other.m_slots);
-        std::swap(m_head, other.m_head);
+        std::swap(m_oldest, other.m_oldest);
+        std::swap(m_newest, other.m_newest);
         std::swap(m_size, other.m_size);
     }
 
 private:
-    // Twice the slots (a power of 2), the messages moved over oldest first.
-    void Grow()
-    {
-        std::vector<std::unique_ptr<CSyslogData>> slots(m_slots.empty() ? 64 : 2 * m_slots.size());
-        for (std::size_t i = 0; i < m_size; ++i)
-            slots[i] = std::move(m_slots[(m_head + i) & (m_slots.size() - 1)]);
-        m_slots.swap(slots);
-        m_head = 0;
-    }
-
-    std::vector<std::unique_ptr<CSyslogData>> m_slots;
-    std::size_t m_head = 0;
+    CSyslogData* m_oldest = nullptr;
+    CSyslogData* m_newest = nullptr;
     std::size_t m_size = 0;
 };
