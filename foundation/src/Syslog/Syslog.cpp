@@ -34,9 +34,20 @@ constexpr unsigned IdleWaitMs = 1000;
 // that it is idle: while it is not idle submitters do not wake it, so a steady stream of messages is
 // written in batches instead of costing the submitting thread a wake-up per message.
 constexpr unsigned LingerMs = 2;
+// How many messages ahead of the one being rendered the writer asks the cache for.
+constexpr std::size_t PrefetchAhead = 4;
 // Most older copies a log keeps. A negative LogDepth reads as about four billion, and every start-up
 // would then try as many renames before the log begins; a larger value is refused and this one used.
 constexpr uint32_t MaxLogDepth = 1000;
+
+// Asks the cache for a message's first lines: its fields and the parameters of a short message.
+void PrefetchMessage(const CSyslogData* message)
+{
+    const char* const at = reinterpret_cast<const char*>(message);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+}
 
 // The text with every line feed written as CR LF, as the log file keeps Windows line ends.
 std::string WithCrLf(const std::string& text)
@@ -348,7 +359,7 @@ void CSyslog::Run()
 
 std::size_t CSyslog::TakeBatch()
 {
-    m_inbox.TakeAll(m_queue);
+    TakeInbox(false);
     while (!m_queue.Empty() && m_batch.size() < BatchSize)
     {
         m_batch.push_back(m_queue.Pop());
@@ -357,6 +368,21 @@ std::size_t CSyslog::TakeBatch()
     if (!m_batch.empty())
         m_waiting = m_batchWaiting.back();
     return m_batch.size();
+}
+
+void CSyslog::TakeInbox(bool last)
+{
+    std::size_t dropped = 0;
+    if (last)
+        m_inbox.Close(m_queue, dropped);
+    else
+        m_inbox.TakeAll(m_queue, dropped);
+    if (dropped == 0)
+        return;
+    // Out of memory for the queue's room: the messages are counted and reported like lines that could
+    // not be rendered, and the writer goes on.
+    m_lostLines += dropped;
+    WriteLine(ExceptionLine);
 }
 
 void CSyslog::Poll()
@@ -404,7 +430,7 @@ void CSyslog::Poll()
         }
         // Drain: whatever reached the inbox before the stop is written before the stopped line; a
         // message submitted later is refused.
-        m_inbox.Close(m_queue);
+        TakeInbox(true);
         while (TakeBatch() != 0)
             WriteBatch();
         WriteLine(StoppedLine);
@@ -431,6 +457,9 @@ void CSyslog::WriteBatch()
     m_batchLines = 0;
     for (std::size_t i = 0; i < m_batch.size(); ++i)
     {
+        // A backlog's messages are no longer in the cache: those a few lines ahead are asked for now.
+        if (i + PrefetchAhead < m_batch.size())
+            PrefetchMessage(m_batch[i + PrefetchAhead].get());
         try
         {
             RenderMessage(*m_batch[i], m_batchWaiting[i]);
@@ -821,8 +850,9 @@ void CSyslog::Close()
     // What a failed writer left, and what was submitted since: the inbox refuses anything later.
     CSyslogQueue left;
     left.Swap(m_queue);
-    m_inbox.Close(left);
-    m_lostLines += left.Size();
+    std::size_t dropped = 0;
+    m_inbox.Close(left, dropped);
+    m_lostLines += left.Size() + dropped;
     {
         std::lock_guard guard(m_fileLock);
         ReportLostLines();

@@ -481,8 +481,8 @@ TEST(SyslogData, DoublesAreWrittenAsToCharsWritesThem)
     EXPECT_EQ(failures, "");
 }
 
-// Messages leave oldest first whatever was pushed and taken before: pushed and taken out in steps of
-// different sizes, the queue emptied and filled again in between.
+// Messages leave oldest first whatever the ring's state: pushed and taken out in steps of different
+// sizes, so that the ring wraps around and grows while it is wrapped.
 TEST(SyslogQueue, OldestFirstAcrossWrapsAndGrowth)
 {
     CSyslogQueue queue;
@@ -515,6 +515,39 @@ TEST(SyslogQueue, OldestFirstAcrossWrapsAndGrowth)
     EXPECT_EQ(other.Pop()->GetCode(), 2u);
 }
 
+// Lists of messages (linked oldest first, as the inbox hands them over) appended between single pushes
+// and takes, so that a list lands across the ring's end and makes it grow while it is wrapped: every
+// message leaves once, in the order of the lists.
+TEST(SyslogQueue, AppendedListsKeepTheirOrderAcrossWrapsAndGrowth)
+{
+    CSyslogQueue queue;
+    uint32_t pushed = 0;
+    uint32_t taken = 0;
+    for (const auto& [list, take] : {std::pair{0, 0}, {50, 40}, {30, 40}, {1, 0}, {200, 150}, {500, 10}})
+    {
+        queue.Push(std::make_unique<CSyslogData>(SyslogLevel::Info, ++pushed));
+        // The list comes through an inbox, as the writer takes it.
+        std::vector<SyslogDataPtr> made;
+        for (int i = 0; i < list; ++i)
+            made.push_back(std::make_unique<CSyslogData>(SyslogLevel::Info, ++pushed));
+        CSyslogInbox inbox;
+        for (SyslogDataPtr& message : made)
+            ASSERT_TRUE(inbox.Push(message));
+        std::size_t dropped = 0;
+        EXPECT_EQ(inbox.TakeAll(queue, dropped), static_cast<std::size_t>(list));
+        EXPECT_EQ(dropped, 0u);
+        for (int i = 0; i < take; ++i)
+        {
+            ASSERT_FALSE(queue.Empty());
+            EXPECT_EQ(queue.Pop()->GetCode(), ++taken);
+        }
+        EXPECT_EQ(queue.Size(), pushed - taken);
+    }
+    while (!queue.Empty())
+        EXPECT_EQ(queue.Pop()->GetCode(), ++taken);
+    EXPECT_EQ(taken, pushed);
+}
+
 // Pushers racing each other and a taker that empties the inbox while they push: every message is taken
 // once, each pusher's in its order, whatever the interleaving; one pusher alone as well as many.
 TEST(SyslogInbox, ConcurrentPushesAreTakenOnceInEachPushersOrder)
@@ -545,21 +578,23 @@ TEST(SyslogInbox, ConcurrentPushesAreTakenOnceInEachPushersOrder)
         CSyslogQueue queue;
         std::vector<uint32_t> codes;
         std::size_t takes = 0;
+        std::size_t dropped = 0;
         while (running.load() != 0)
         {
-            takes += inbox.TakeAll(queue) != 0 ? 1 : 0;
+            takes += inbox.TakeAll(queue, dropped) != 0 ? 1 : 0;
             // Part of what was taken waits in the queue while later messages are appended behind it.
             while (queue.Size() > 16)
                 codes.push_back(queue.Pop()->GetCode());
         }
         for (auto& pusher : pushers)
             pusher.join();
-        inbox.TakeAll(queue);
+        inbox.TakeAll(queue, dropped);
         DrainCodes(queue, codes);
         EXPECT_EQ(CheckPushOrder(codes, c.threads, c.perThread), "") << c.threads << " threads";
         EXPECT_EQ(refused.load(), 0u);
         EXPECT_EQ(inbox.Pushed(), uint64_t{c.threads} * c.perThread);
         EXPECT_GT(takes, 0u);
+        EXPECT_EQ(dropped, 0u);
     }
 }
 
@@ -570,13 +605,14 @@ TEST(SyslogInbox, CloseHandsOverWhatWaitsAndRefusesLaterPushes)
 {
     CSyslogInbox inbox;
     CSyslogQueue queue;
-    EXPECT_EQ(inbox.TakeAll(queue), 0u);
+    std::size_t dropped = 0;
+    EXPECT_EQ(inbox.TakeAll(queue, dropped), 0u);
     for (uint32_t i = 0; i < 3; ++i)
     {
         SyslogDataPtr message = InboxMessage(0, i);
         ASSERT_TRUE(inbox.Push(message));
     }
-    EXPECT_EQ(inbox.Close(queue), 3u);
+    EXPECT_EQ(inbox.Close(queue, dropped), 3u);
     std::vector<uint32_t> codes;
     DrainCodes(queue, codes);
     EXPECT_EQ(codes, (std::vector<uint32_t>{0, 1, 2}));
@@ -586,8 +622,8 @@ TEST(SyslogInbox, CloseHandsOverWhatWaitsAndRefusesLaterPushes)
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(late->GetCode(), 3u);
     EXPECT_EQ(inbox.Pushed(), 3u);
-    EXPECT_EQ(inbox.TakeAll(queue), 0u);
-    EXPECT_EQ(inbox.Close(queue), 0u);
+    EXPECT_EQ(inbox.TakeAll(queue, dropped), 0u);
+    EXPECT_EQ(inbox.Close(queue, dropped), 0u);
     EXPECT_TRUE(queue.Empty());
 
     CSyslogInbox left;
@@ -597,7 +633,8 @@ TEST(SyslogInbox, CloseHandsOverWhatWaitsAndRefusesLaterPushes)
         SyslogDataPtr message = InboxMessage(1, i);
         ASSERT_TRUE(left.Push(message));
     }
-    left.TakeAll(waiting);
+    left.TakeAll(waiting, dropped);
     SyslogDataPtr message = InboxMessage(1, 5);
     ASSERT_TRUE(left.Push(message));
+    EXPECT_EQ(dropped, 0u);
 }

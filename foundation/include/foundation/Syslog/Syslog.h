@@ -123,6 +123,9 @@ private:
     void Run() override;
     // The writer thread's body.
     void Poll();
+    // Takes what the inbox holds into the writer's queue; the last take closes the inbox to later
+    // messages. Messages it had no room for are counted lost and reported.
+    void TakeInbox(bool last);
     // Takes what the inbox holds into the writer's queue, then moves up to BatchSize of the oldest
     // messages into the batch, oldest first, each with the number still waiting after it was taken (for
     // its header); answers how many.

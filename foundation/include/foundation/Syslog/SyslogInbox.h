@@ -20,8 +20,9 @@ public:
     // Destroys the messages still in it.
     ~CSyslogInbox()
     {
-        CSyslogQueue left;
-        Close(left);
+        CSyslogData* const head = m_head.exchange(nullptr, std::memory_order_acquire);
+        if (head != Closed())
+            CSyslogQueue::DeleteList(head);
     }
     CSyslogInbox(const CSyslogInbox&) = delete;
     CSyslogInbox& operator=(const CSyslogInbox&) = delete;
@@ -49,21 +50,22 @@ public:
     // Messages pushed so far, each counted once its Push has answered true.
     uint64_t Pushed() const { return m_pushed.load(std::memory_order_seq_cst); }
 
-    // Moves every message into the queue, oldest first (one thread at a time); answers how many. Its
-    // first look is sequentially consistent, the counterpart of Push's.
-    std::size_t TakeAll(CSyslogQueue& queue)
+    // Moves every message into the queue, oldest first (one thread at a time); answers how many were
+    // taken. Messages the queue had no room for are destroyed and added to `dropped`. Its first look is
+    // sequentially consistent, the counterpart of Push's.
+    std::size_t TakeAll(CSyslogQueue& queue, std::size_t& dropped) noexcept
     {
         CSyslogData* const head = m_head.load(std::memory_order_seq_cst);
         if (head == nullptr || head == Closed())
             return 0;
-        return Append(m_head.exchange(nullptr, std::memory_order_acquire), queue);
+        return queue.AppendNewestFirst(m_head.exchange(nullptr, std::memory_order_acquire), dropped);
     }
 
-    // Refuses every later push and moves what it holds into the queue, oldest first; answers how many.
-    std::size_t Close(CSyslogQueue& queue)
+    // Refuses every later push and moves what it holds into the queue as TakeAll does.
+    std::size_t Close(CSyslogQueue& queue, std::size_t& dropped) noexcept
     {
         CSyslogData* const head = m_head.exchange(Closed(), std::memory_order_acq_rel);
-        return head == Closed() ? 0 : Append(head, queue);
+        return head == Closed() ? 0 : queue.AppendNewestFirst(head, dropped);
     }
 
 private:
@@ -72,26 +74,6 @@ private:
     {
         alignas(CSyslogData) static char mark;
         return reinterpret_cast<CSyslogData*>(&mark);
-    }
-
-    // Reverses the list of `newest` (newest first) and appends it to the queue.
-    static std::size_t Append(CSyslogData* newest, CSyslogQueue& queue) noexcept
-    {
-        if (newest == nullptr)
-            return 0;
-        CSyslogData* const last = newest;
-        CSyslogData* oldest = nullptr;
-        std::size_t count = 0;
-        while (newest != nullptr)
-        {
-            CSyslogData* const next = newest->m_next;
-            newest->m_next = oldest;
-            oldest = newest;
-            newest = next;
-            ++count;
-        }
-        queue.Append(oldest, last, count);
-        return count;
     }
 
     // The newest message; null when empty, Closed() once closed. The inbox fills a cache line of its own,
