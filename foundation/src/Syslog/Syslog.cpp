@@ -380,9 +380,10 @@ void CSyslog::TakeInbox(bool last)
     if (dropped == 0)
         return;
     // Out of memory for the queue's room: the messages are counted and reported like lines that could
-    // not be rendered, and the writer goes on.
+    // not be rendered, and the writer goes on; a flush no longer waits for them.
     m_lostLines += dropped;
     WriteLine(ExceptionLine);
+    CountDone(dropped, true);
 }
 
 void CSyslog::Poll()
@@ -476,10 +477,15 @@ void CSyslog::WriteBatch()
     const std::size_t count = m_batch.size();
     m_batch.clear();
     m_batchWaiting.clear();
+    CountDone(count, m_waiting == 0);
+}
+
+void CSyslog::CountDone(std::size_t count, bool drained)
+{
     const uint64_t processed = m_processed.fetch_add(count) + count;
     // Flush waiters are rare: the lock and the wake-up are paid only when one waits, and then only when
     // the queue has drained (every waiter's target is reached) or every 1024 lines under steady load.
-    if (m_flushWaiters.load() > 0 && (m_waiting == 0 || processed % 1024 < count))
+    if (m_flushWaiters.load() > 0 && (drained || processed % 1024 < count))
     {
         {
             std::lock_guard guard(m_progressMutex);

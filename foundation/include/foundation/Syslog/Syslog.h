@@ -132,6 +132,8 @@ private:
     std::size_t TakeBatch();
     // Renders the batch's lines into one buffer and writes them in one write, then counts them done.
     void WriteBatch();
+    // Counts messages written or dropped for Flush, and wakes its waiters when the queue has drained.
+    void CountDone(std::size_t count, bool drained);
     // Appends the message's line (header and text, line feeds as CR LF) to the batch's buffer when its
     // level and severity are written.
     void RenderMessage(const CSyslogData& message, std::size_t waiting);
