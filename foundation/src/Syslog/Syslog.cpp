@@ -458,7 +458,7 @@ void CSyslog::WriteBatch()
     m_batchLines = 0;
     for (std::size_t i = 0; i < m_batch.size(); ++i)
     {
-        // A backlog's messages are no longer in the cache: those a few lines ahead are asked for now.
+        // A backlog's messages are no longer in the cache: those a few messages ahead are asked for now.
         if (i + PrefetchAhead < m_batch.size())
             PrefetchMessage(m_batch[i + PrefetchAhead].get());
         try
