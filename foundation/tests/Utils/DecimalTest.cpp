@@ -13,8 +13,8 @@ using namespace Library::Utils;
 
 namespace
 {
-constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+constexpr int64_t kDecimalMax64 = std::numeric_limits<int64_t>::max();
+constexpr int64_t kDecimalMin64 = std::numeric_limits<int64_t>::min();
 
 template <typename T>
 void ExpectDecimal(const CDecimal<T>& d, int64_t mantissa, uint16_t scale, const std::string& what)
@@ -111,8 +111,8 @@ TEST(Decimal, ParsesPlainDecimalTexts)
         {"", false, 0, 0},
         {"-", false, 0, 0},
         {".", false, 0, 0},
-        {"-9223372036854775808", false, kMin64, 0},
-        {"-99999999999999999999", false, kMin64, 0}, // a negative overflow saturates silently
+        {"-9223372036854775808", false, kDecimalMin64, 0},
+        {"-99999999999999999999", false, kDecimalMin64, 0}, // a negative overflow saturates silently
         {"0.00000000000000000001", false, 1, 20},
         // Not a plain decimal: Zero.
         {"+1", false, 0, 0},
@@ -155,8 +155,8 @@ TEST(Decimal, ParsingRefusesSixtyFourBitOverflow)
             EXPECT_EQ(std::string(e.what()), message);
         }
     }
-    ExpectDecimal(CDecimal64("9223372036854775806", false), kMax64 - 1, 0, "max-1");
-    ExpectDecimal(CDecimal64("92233720368547758.06", false), kMax64 - 1, 2, "max-1 with a point");
+    ExpectDecimal(CDecimal64("9223372036854775806", false), kDecimalMax64 - 1, 0, "max-1");
+    ExpectDecimal(CDecimal64("92233720368547758.06", false), kDecimalMax64 - 1, 2, "max-1 with a point");
 }
 
 TEST(Decimal, ComparesAcrossScales)
@@ -205,7 +205,7 @@ TEST(Decimal, ScaleChanges)
     ExpectDecimal(e, 12, 1, "exact");
 
     // Lowering by 19 places or more leaves nothing of the mantissa, in every width.
-    CDecimal64 wide(kMin64, 25);
+    CDecimal64 wide(kDecimalMin64, 25);
     EXPECT_FALSE(wide.SetScale(0, true));
     EXPECT_TRUE(wide.SetScale(0, false));
     ExpectDecimal(wide, 0, 0, "64 beyond the table");
@@ -241,8 +241,9 @@ TEST(Decimal, ScaleChanges)
 TEST(Decimal, IntegerDigits)
 {
     const std::vector<std::pair<CDecimal64, uint16_t>> cases = {
-        {{5, 1}, 0}, {{1, 0}, 0},    {{10, 0}, 1},    {{100, 0}, 2},     {{101, 0}, 3},
-        {{0, 0}, 0}, {{-101, 0}, 3}, {{12345, 2}, 3}, {{kMin64, 0}, 19},
+        {{5, 1}, 0},    {{1, 0}, 0},     {{10, 0}, 1},
+        {{100, 0}, 2},  {{101, 0}, 3},   {{0, 0}, 0},
+        {{-101, 0}, 3}, {{12345, 2}, 3}, {{kDecimalMin64, 0}, 19},
     };
     for (const auto& [d, digits] : cases)
         EXPECT_EQ(d.IntegerDigits(), digits) << d.ToString();
@@ -252,12 +253,13 @@ TEST(Decimal, AddSubtractRemainderAlignAndWrap)
 {
     ExpectDecimal(CDecimal64(15, 1) + CDecimal64(25, 2), 175, 2, "+");
     ExpectDecimal(CDecimal64(15, 1) - CDecimal64(25, 2), 125, 2, "-");
-    ExpectDecimal(CDecimal64(int64_t{1} << 62, 0) + CDecimal64(int64_t{1} << 62, 0), kMin64, 0, "wraps");
-    ExpectDecimal(CDecimal64(kMin64, 0) - CDecimal64(1, 0), kMax64, 0, "wraps down");
+    ExpectDecimal(CDecimal64(int64_t{1} << 62, 0) + CDecimal64(int64_t{1} << 62, 0), kDecimalMin64, 0,
+                  "wraps");
+    ExpectDecimal(CDecimal64(kDecimalMin64, 0) - CDecimal64(1, 0), kDecimalMax64, 0, "wraps down");
     ExpectDecimal(CDecimal16(32767, 0) + CDecimal16(1, 0), -32768, 0, "16 wraps");
     ExpectDecimal(CDecimal64(-7, 0) % CDecimal64(2, 0), -1, 0, "left sign");
     ExpectDecimal(CDecimal64(75, 1) % CDecimal64(2, 0), 15, 1, "7.5 % 2");
-    ExpectDecimal(CDecimal64(kMin64, 0) % CDecimal64(-1, 0), 0, 0, "min % -1");
+    ExpectDecimal(CDecimal64(kDecimalMin64, 0) % CDecimal64(-1, 0), 0, 0, "min % -1");
     // A remainder by zero is reported and gives 0 instead of a crash.
     ExpectDecimal(CDecimal64(7, 1) % CDecimal64(0, 2), 0, 2, "% 0");
 
@@ -294,8 +296,8 @@ TEST(Decimal, DivideThroughDouble)
     ExpectDecimal(CDecimal64(1, 0) / 0.5, 2, 0, "by double");
     ExpectDecimal(CDecimal32(3, 0) / 1.5, 2, 0, "32 by double");
     // Division by zero: saturated, never undefined.
-    ExpectDecimal(CDecimal64(1, 0) / CDecimal64(0, 0), kMax64, 15, "1/0");
-    ExpectDecimal(CDecimal64(-1, 0) / CDecimal64(0, 0), -kMax64, 15, "-1/0");
+    ExpectDecimal(CDecimal64(1, 0) / CDecimal64(0, 0), kDecimalMax64, 15, "1/0");
+    ExpectDecimal(CDecimal64(-1, 0) / CDecimal64(0, 0), -kDecimalMax64, 15, "-1/0");
     ExpectDecimal(CDecimal64(0, 0) / CDecimal64(0, 0), 0, 15, "0/0");
     EXPECT_NO_THROW(CDecimal16(1, 0) / CDecimal16(0, 0));
 }
@@ -309,16 +311,16 @@ TEST(Decimal, PowAbsDecrement)
     const CDecimal64 neg(-5, 1);
     ExpectDecimal(Abs(neg), 5, 1, "copy");
     ExpectDecimal(neg, -5, 1, "original kept");
-    CDecimal64 most(kMin64, 0);
-    ExpectDecimal(most.Abs(), kMin64, 0, "most negative stays");
+    CDecimal64 most(kDecimalMin64, 0);
+    ExpectDecimal(most.Abs(), kDecimalMin64, 0, "most negative stays");
     ExpectDecimal(CDecimal16(-32768, 0).Abs(), -32768, 0, "16 most negative");
 
     CDecimal64 d(10, 1);
     ExpectDecimal(d--, 10, 1, "old value");
     ExpectDecimal(d, 9, 1, "lowered by one unit");
-    CDecimal64 low(kMin64, 0);
+    CDecimal64 low(kDecimalMin64, 0);
     low.Decrement();
-    ExpectDecimal(low, kMax64, 0, "wraps");
+    ExpectDecimal(low, kDecimalMax64, 0, "wraps");
 }
 
 TEST(Decimal, RoundingModes)
@@ -364,7 +366,8 @@ TEST(Decimal, RoundingModes)
     ExpectDecimal(twin.RoundAndRescale(1, RoundingMode::Down), -12, 1, "in-place twin");
 
     // The most negative mantissa has a magnitude too; no endless rounding of its absolute value.
-    ExpectDecimal(CDecimal64(kMin64, 2).Rounded(0, RoundingMode::Arithmetic), -92233720368547758, 0, "min");
+    ExpectDecimal(CDecimal64(kDecimalMin64, 2).Rounded(0, RoundingMode::Arithmetic), -92233720368547758, 0,
+                  "min");
     // Rounding by more places than the table: defined, the value goes to zero.
     ExpectDecimal(CDecimal64(12345, 25).Rounded(0, RoundingMode::Down), 0, 0, "far below");
     ExpectDecimal(CDecimal64(12345, 25).Rounded(0, RoundingMode::Arithmetic), 0, 0, "far below, arithmetic");
@@ -388,10 +391,10 @@ TEST(Decimal, TextForm)
         {{12345, 2}, "123.45"},
         {{100, 2}, "1.00"},
         {{-1, 0}, "-1"},
-        {{kMin64, 2}, "-92233720368547758.08"},
-        {{kMin64, 0}, "-9223372036854775808"},
-        {{kMax64, 19}, "0.9223372036854775807"},
-        {{kMin64, 19}, "-0.9223372036854775808"},
+        {{kDecimalMin64, 2}, "-92233720368547758.08"},
+        {{kDecimalMin64, 0}, "-9223372036854775808"},
+        {{kDecimalMax64, 19}, "0.9223372036854775807"},
+        {{kDecimalMin64, 19}, "-0.9223372036854775808"},
         {{1, 20}, "0.00000000000000000001"},
         {{-12, 22}, "-0.0000000000000000000012"},
     };
@@ -399,7 +402,7 @@ TEST(Decimal, TextForm)
     {
         EXPECT_EQ(d.ToString(), text);
         // The text parses back to the same mantissa and scale (the largest value itself excepted).
-        if (d.Mantissa() != kMax64)
+        if (d.Mantissa() != kDecimalMax64)
             ExpectDecimal(CDecimal64(text, false), d.Mantissa(), d.Scale(), text);
     }
     EXPECT_EQ(CDecimal16(-32768, 2).ToString(), "-327.68");
