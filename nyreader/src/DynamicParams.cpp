@@ -172,16 +172,26 @@ int DynamicParamsReader::ForEach(Callback callback)
     return 1;
 }
 
+void DynamicParamsReader::LookAhead(const SECURITY_DESC& security)
+{
+    m_ahead = security.sec_id;
+}
+
 void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned char* buffer)
 {
-    // Compared unsigned: a sec_id of 2^31 or more is no element either.
-    if (security.sec_id >= m_store->GetMaxSecs())
-        jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
-    // Only the values up to the mask's last marked one are read from the server's file (and used): the
-    // copy's bytes after them are never read.
+    // Compared unsigned: a sec_id of 2^31 or more is no element either. Only the values up to the mask's
+    // last marked one are read from the server's file (and used): the copy's bytes after them are never
+    // read.
     unsigned char copy[CopySize];
-    if (m_store->CopyMarkedValues(security.sec_id, copy) == nullptr)
+    switch (m_store->CopyMarkedValuesAhead(security.sec_id, copy, m_ahead))
+    {
+    case TCurrentData::MarkedCopy::Beyond:
+        jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
+    case TCurrentData::MarkedCopy::Unread:
         jdraise_ex(__FILE__, __LINE__, "unknown error in dynamic parameters request");
+    case TCurrentData::MarkedCopy::Copied:
+        break;
+    }
     uint32_t classId = 0;
     std::memcpy(&classId, copy + CopyClassIdAt, sizeof classId);
     std::memcpy(buffer + LastParamsMaskOffset, copy + CopyMaskAt, sizeof ElementValues{}.mask);

@@ -110,6 +110,9 @@ public:
     // Copies the security's present values into the 1552-byte buffer (CopyLastValues); raises
     // "invalid security in dynamic parameters request" for a sec_id not below the maximum element count.
     void LastValues(const SECURITY_DESC& security, unsigned char* buffer);
+    // Makes the security's element the one that the next LastValues starts reading meanwhile (a walk's
+    // security a few calls ahead).
+    void LookAhead(const SECURITY_DESC& security);
 
     DynamicParamsReader();
     ~DynamicParamsReader();
@@ -120,6 +123,7 @@ private:
     void Open(const std::string& path);
 
     std::unique_ptr<TCurrentData> m_store;
+    uint32_t m_ahead = UINT32_MAX;
     bool m_ready = false;
 };
 

@@ -47,6 +47,13 @@ int32_t ClassThunk(const sClassParUnitedDesc* record)
     return g_classCallback(record);
 }
 
+// The walk's look-ahead: the security's element of the current-data file, which the callback's copy of
+// its current values reads.
+void PrefetchCurrentValues(const sSecurityDesc& security)
+{
+    nyreader::DynamicParams().LookAhead(security);
+}
+
 std::string Text(const char* text)
 {
     return text == nullptr ? std::string() : std::string(text);
@@ -152,7 +159,10 @@ extern "C"
             return Fail("Invalid argument: for_each_security_in_class");
         if (!nyreader::Classes().Ready())
             return Fail(ClassesNotReady);
-        return Guarded([&] { return nyreader::Classes().ForEachSecurityInClass(classCode, callback); });
+        return Guarded(
+            [&] {
+                return nyreader::Classes().ForEachSecurityInClass(classCode, callback, PrefetchCurrentValues);
+            });
     }
 
     int for_each_dynamic_params(NyEnumCallback callback)

@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,6 +216,44 @@ TEST_F(CurrentDataFile, MarkedValuesCopyEndsAfterTheMasksLastMarkedByte)
     }
     EXPECT_EQ(data.CopyMarkedValues(3, nullptr), nullptr);
     EXPECT_EQ(data.CopyMarkedValues(364, std::vector<uint8_t>(1072).data()), nullptr); // not mapped
+}
+
+// The copy that bounds the element and starts reading another under one hold of the lock answers as the
+// bound and the copy made apart, with the same bytes copied, whatever element it reads ahead (one beyond
+// the mapped pages or the maximum among them), and so does a store without a file.
+TEST_F(CurrentDataFile, TheCopyAheadAnswersAsTheBoundAndTheCopyApart)
+{
+    nygen::DataFilePlan plan = SmallPlan(0);
+    nygen::ElementPlan second;
+    second.sec_id = 10;
+    second.ints = {{2, 1}, {8, 77}};
+    plan.elements.push_back(second);
+    const std::string path = Write(nygen::DataFileBytes(plan));
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    TCurrentData empty;
+    using Copy = TCurrentData::MarkedCopy;
+    for (TCurrentData* store : {&data, &empty})
+        for (const uint32_t n : {0u, 3u, 4u, 10u, 181u, 182u, 363u, 364u, UINT32_MAX})
+            for (const uint32_t ahead : {0u, 11u, 181u, 182u, 364u, UINT32_MAX})
+                for (const bool withBuffer : {true, false})
+                {
+                    SCOPED_TRACE(std::to_string(n) + " ahead " + std::to_string(ahead) +
+                                 (store == &empty ? " without a file" : "") +
+                                 (withBuffer ? "" : " into null"));
+                    std::vector<uint8_t> apart(1072, 0xAA);
+                    std::vector<uint8_t> together(1072, 0xAA);
+                    uint8_t* const apartBuffer = withBuffer ? apart.data() : nullptr;
+                    const Copy expected = n >= store->GetMaxSecs()                             ? Copy::Beyond
+                                          : store->CopyMarkedValues(n, apartBuffer) == nullptr ? Copy::Unread
+                                                                                               : Copy::Copied;
+                    EXPECT_EQ(store->CopyMarkedValuesAhead(n, withBuffer ? together.data() : nullptr, ahead),
+                              expected);
+                    EXPECT_TRUE(apart == together);
+                }
+    EXPECT_EQ(data.CopyMarkedValuesAhead(10, std::vector<uint8_t>(1072).data(), 3), Copy::Copied);
+    EXPECT_EQ(data.CopyMarkedValuesAhead(182, std::vector<uint8_t>(1072).data(), 3), Copy::Beyond);
 }
 
 TEST_F(CurrentDataFile, HeadThatDoesNotFitTheFileIsRefused)

@@ -347,6 +347,11 @@ uint8_t* TCurrentData::Element(uint32_t n)
 template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& read)
 {
     std::shared_lock lock(m_elementLock);
+    return ReadUnderSpinLocked(n, read);
+}
+
+template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read&& read)
+{
     uint8_t* element = Element(n);
     if (element == nullptr)
         return false;
@@ -388,22 +393,45 @@ void* TCurrentData::CopyElement(uint32_t n, void* buffer)
     return copied ? buffer : nullptr;
 }
 
+namespace
+{
+// The element's bytes from its values flag to the values up to the mask's last marked byte (eight
+// values per byte of the mask).
+void CopyMarked(const uint8_t* element, void* buffer)
+{
+    uint32_t values = 0;
+    for (uint32_t j = 0; j < MaskSize; ++j)
+        if (element[MaskAt + j] != 0)
+            values = 8 * (j + 1);
+    std::memcpy(buffer, element + ValuesFlagAt, ValuesAt - ValuesFlagAt + 8 * values);
+}
+} // namespace
+
 void* TCurrentData::CopyMarkedValues(uint32_t n, void* buffer)
 {
     if (buffer == nullptr)
         return nullptr;
-    const bool copied =
-        ReadUnderSpin(n,
-                      [&](const uint8_t* element)
-                      {
-                          // Eight values per byte of the mask, up to its last marked byte.
-                          uint32_t values = 0;
-                          for (uint32_t j = 0; j < MaskSize; ++j)
-                              if (element[MaskAt + j] != 0)
-                                  values = 8 * (j + 1);
-                          std::memcpy(buffer, element + ValuesFlagAt, ValuesAt - ValuesFlagAt + 8 * values);
-                      });
+    const bool copied = ReadUnderSpin(n, [&](const uint8_t* element) { CopyMarked(element, buffer); });
     return copied ? buffer : nullptr;
+}
+
+TCurrentData::MarkedCopy TCurrentData::CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead)
+{
+    std::shared_lock lock(m_elementLock);
+    const uint32_t maxSecs = m_storage && m_storage->head.Block() ? m_storage->Head32(MaxElementsAt) : 0;
+    if (n >= maxSecs)
+        return MarkedCopy::Beyond;
+    if (const uint8_t* next = Element(ahead))
+    {
+        // The spin word is written: its line is asked for to be written.
+        __builtin_prefetch(next + SpinAt, 1);
+        for (uint32_t at = 64; at <= PrefetchBytes; at += 64)
+            __builtin_prefetch(next + at);
+    }
+    if (buffer == nullptr)
+        return MarkedCopy::Unread;
+    const bool copied = ReadUnderSpinLocked(n, [&](const uint8_t* element) { CopyMarked(element, buffer); });
+    return copied ? MarkedCopy::Copied : MarkedCopy::Unread;
 }
 
 NY_DATA_CUST* TCurrentData::GetDataCust(uint32_t n)

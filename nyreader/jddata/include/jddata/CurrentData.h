@@ -92,6 +92,18 @@ public:
     // class id, mask) and the values up to the last byte of the mask that is not zero; the buffer's
     // bytes after them are left as they were. Answers as CopyElement.
     void* CopyMarkedValues(uint32_t n, void* buffer);
+    // GetMaxSecs and CopyMarkedValues under one hold of the element lock, which also starts reading the
+    // first PrefetchBytes of element `ahead` (its spin word, mask and first values: the next copy's,
+    // nothing beyond the mapped pages): Beyond for an n not below the maximum element count, else
+    // Unread where CopyMarkedValues answers null, else Copied.
+    enum class MarkedCopy
+    {
+        Beyond,
+        Unread,
+        Copied
+    };
+    MarkedCopy CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead);
+    static constexpr uint32_t PrefetchBytes = 384;
     // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
     NY_DATA_CUST* GetDataCust(uint32_t n);
     // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.
@@ -119,6 +131,8 @@ private:
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
+    // The same with the element lock held by the caller.
+    template <typename Read> bool ReadUnderSpinLocked(uint32_t n, Read&& read);
 
     char m_path[PathLimit + 1] = {};
     std::shared_mutex m_indexLock;
