@@ -17,11 +17,10 @@ namespace nyreader
 {
 namespace
 {
-// Bytes of an element copy (TCurrentData::CopyElement), which starts at the element's byte 8.
-constexpr std::size_t CopySize = TCurrentData::ElementSize - 8;
-constexpr std::size_t CopyClassIdAt = 28 - 8;
-constexpr std::size_t CopyMaskAt = 36 - 8;
-constexpr std::size_t CopyValuesAt = 56 - 8;
+// Where an element of the current-data file holds its class id, mask and values.
+constexpr std::size_t ElementClassIdAt = 28;
+constexpr std::size_t ElementMaskAt = 36;
+constexpr std::size_t ElementValuesAt = 56;
 
 // Copies a code cut to 12 characters and terminated.
 void CopyCode(char (&field)[13], const char* code)
@@ -179,11 +178,25 @@ void DynamicParamsReader::LookAhead(const SECURITY_DESC& security)
 
 void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned char* buffer)
 {
-    // Compared unsigned: a sec_id of 2^31 or more is no element either. Only the values up to the mask's
-    // last marked one are read from the server's file (and used): the copy's bytes after them are never
-    // read.
-    unsigned char copy[CopySize];
-    switch (m_store->CopyMarkedValuesAhead(security.sec_id, copy, m_ahead))
+    // Compared unsigned: a sec_id of 2^31 or more is no element either. The mask and the values the
+    // class's widths mark are copied from the element under its spin word, the widths looked up there:
+    // only the values up to the mask's last marked one are read from the server's file.
+    struct Copy
+    {
+        unsigned char* buffer;
+        const ParamWidths* widths;
+        uint32_t classId;
+    } copy{buffer, nullptr, 0};
+    const auto read = [](const uint8_t* element, void* context)
+    {
+        Copy& into = *static_cast<Copy*>(context);
+        std::memcpy(&into.classId, element + ElementClassIdAt, sizeof into.classId);
+        std::memcpy(into.buffer + LastParamsMaskOffset, element + ElementMaskAt, sizeof ElementValues{}.mask);
+        into.widths = Classes().GetClassWidths(into.classId);
+        if (into.widths != nullptr)
+            CopyLastValues(element + ElementMaskAt, element + ElementValuesAt, *into.widths, into.buffer);
+    };
+    switch (m_store->ReadElementAhead(security.sec_id, m_ahead, read, &copy))
     {
     case TCurrentData::MarkedCopy::Beyond:
         jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
@@ -192,14 +205,9 @@ void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned cha
     case TCurrentData::MarkedCopy::Copied:
         break;
     }
-    uint32_t classId = 0;
-    std::memcpy(&classId, copy + CopyClassIdAt, sizeof classId);
-    std::memcpy(buffer + LastParamsMaskOffset, copy + CopyMaskAt, sizeof ElementValues{}.mask);
-    const ParamWidths* widths = Classes().GetClassWidths(classId);
-    if (widths == nullptr)
+    if (copy.widths == nullptr)
         jdraise_ex(__FILE__, __LINE__, "could not find parameters for class_id=%d",
-                   static_cast<int>(classId));
-    CopyLastValues(copy + CopyMaskAt, copy + CopyValuesAt, *widths, buffer);
+                   static_cast<int>(copy.classId));
 }
 
 } // namespace nyreader

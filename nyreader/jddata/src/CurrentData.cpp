@@ -417,6 +417,20 @@ void* TCurrentData::CopyMarkedValues(uint32_t n, void* buffer)
 
 TCurrentData::MarkedCopy TCurrentData::CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead)
 {
+    if (buffer == nullptr)
+    {
+        // The bound answers first, as it does for a buffer.
+        const MarkedCopy bound = ReadElementAhead(
+            n, ahead, [](const uint8_t*, void*) {}, nullptr);
+        return bound == MarkedCopy::Beyond ? bound : MarkedCopy::Unread;
+    }
+    return ReadElementAhead(
+        n, ahead, [](const uint8_t* element, void* target) { CopyMarked(element, target); }, buffer);
+}
+
+TCurrentData::MarkedCopy TCurrentData::ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read,
+                                                        void* context)
+{
     std::shared_lock lock(m_elementLock);
     const uint32_t maxSecs = m_storage && m_storage->head.Block() ? m_storage->Head32(MaxElementsAt) : 0;
     if (n >= maxSecs)
@@ -428,9 +442,7 @@ TCurrentData::MarkedCopy TCurrentData::CopyMarkedValuesAhead(uint32_t n, void* b
         for (uint32_t at = 64; at <= PrefetchBytes; at += 64)
             __builtin_prefetch(next + at);
     }
-    if (buffer == nullptr)
-        return MarkedCopy::Unread;
-    const bool copied = ReadUnderSpinLocked(n, [&](const uint8_t* element) { CopyMarked(element, buffer); });
+    const bool copied = ReadUnderSpinLocked(n, [&](const uint8_t* element) { read(element, context); });
     return copied ? MarkedCopy::Copied : MarkedCopy::Unread;
 }
 

@@ -103,6 +103,11 @@ public:
         Copied
     };
     MarkedCopy CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead);
+    // The same bound and look-ahead around any read of element n under its spin word: `read` gets the
+    // element's first byte and the context, must not raise and reads nothing beyond the element; Unread
+    // where the element is not mapped.
+    using ElementRead = void (*)(const uint8_t* element, void* context);
+    MarkedCopy ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read, void* context);
     static constexpr uint32_t PrefetchBytes = 384;
     // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
     NY_DATA_CUST* GetDataCust(uint32_t n);
