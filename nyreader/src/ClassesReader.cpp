@@ -140,6 +140,15 @@ int ClassesReader::ForEachSecurityInClass(const char* classCode, SecurityCallbac
     return 1;
 }
 
+std::vector<const std::vector<sSecurityDesc>*> ClassesReader::SecurityListsOf(const char* classCode) const
+{
+    std::vector<const std::vector<sSecurityDesc>*> lists;
+    for (const sClassParUnitedDesc& desc : m_classes)
+        if (std::strcmp(desc.record.class_code(), classCode) == 0)
+            lists.push_back(&desc.securities);
+    return lists;
+}
+
 void ClassesReader::Ahead(const sSecurityDesc& security, SecurityAhead ahead)
 {
     // The record's lines the callback reads most (codes, names, kind, face unit) and its names' block.

@@ -42,6 +42,8 @@ public:
     int ForEachSecurityInClass(const char* classCode, SecurityCallback callback,
                                SecurityAhead ahead = nullptr) const;
     static constexpr std::size_t WalkAhead = 2;
+    // The security lists ForEachSecurityInClass walks for the code, in its order.
+    std::vector<const std::vector<sSecurityDesc>*> SecurityListsOf(const char* classCode) const;
 
     // Look-ups through the class index (the first class of an identifier) and the class's security index;
     // null for an unknown identifier.

@@ -3,6 +3,7 @@
 #include "DynamicParams.h"
 
 #include "ClassesReader.h"
+#include "WriteAhead.h"
 #include "jddata/BoundedFile.h"
 #include "jddata/CurrentData.h"
 #include "libv/Ini.h"
@@ -138,7 +139,7 @@ void DynamicParamsReader::Open(const std::string& path)
     // A reload of the file the store holds open, at the size it was mapped at, reads through the views
     // the store has (they show the server's writes in place): mapping the blocks anew would fault every
     // page in again. Any other file is mapped afresh.
-    auto store = std::make_unique<TCurrentData>();
+    auto store = std::make_shared<TCurrentData>();
     store->Init(full, false);
     if (m_store)
         store->TakeViewsOf(*m_store);
@@ -169,6 +170,14 @@ int DynamicParamsReader::ForEach(Callback callback)
             return 0;
     }
     return 1;
+}
+
+std::unique_ptr<ElementWriteAhead>
+DynamicParamsReader::WriteAhead(const std::vector<const std::vector<SECURITY_DESC>*>& lists)
+{
+    if (!m_ready || m_writeAheadWorkers == 0)
+        return nullptr;
+    return std::make_unique<ElementWriteAhead>(m_store, lists, m_writeAheadWorkers);
 }
 
 void DynamicParamsReader::LookAhead(const SECURITY_DESC& security)

@@ -14,6 +14,10 @@
 
 class TCurrentData;
 struct ENC_DATA;
+namespace nyreader
+{
+class ElementWriteAhead;
+}
 
 #pragma pack(push, 1)
 // The record of the dynamic-parameters walk: one change record with its class and security codes.
@@ -113,6 +117,12 @@ public:
     // Makes the security's element the one that the next LastValues starts reading meanwhile (a walk's
     // security a few calls ahead).
     void LookAhead(const SECURITY_DESC& security);
+    // The workers that take the write faults of a walk's elements ahead of its copies (see
+    // ElementWriteAhead) over the lists' securities: null without a ready store or with no workers set.
+    std::unique_ptr<ElementWriteAhead>
+    WriteAhead(const std::vector<const std::vector<SECURITY_DESC>*>& lists);
+    // The number of those workers (1 unless set; 0: none).
+    void SetWriteAheadWorkers(unsigned workers) { m_writeAheadWorkers = workers; }
 
     DynamicParamsReader();
     ~DynamicParamsReader();
@@ -122,8 +132,10 @@ public:
 private:
     void Open(const std::string& path);
 
-    std::unique_ptr<TCurrentData> m_store;
+    // Shared with a walk's write-ahead, which a store opened meanwhile does not end.
+    std::shared_ptr<TCurrentData> m_store;
     uint32_t m_ahead = UINT32_MAX;
+    unsigned m_writeAheadWorkers = 1;
     bool m_ready = false;
 };
 

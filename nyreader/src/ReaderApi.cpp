@@ -8,8 +8,10 @@
 #include "DynamicParams.h"
 #include "FuturesFiles.h"
 #include "LastError.h"
+#include "WriteAhead.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace
@@ -160,8 +162,16 @@ extern "C"
         if (!nyreader::Classes().Ready())
             return Fail(ClassesNotReady);
         return Guarded(
-            [&] {
-                return nyreader::Classes().ForEachSecurityInClass(classCode, callback, PrefetchCurrentValues);
+            [&]
+            {
+                // The elements' write faults are taken on the write-ahead's threads meanwhile.
+                const std::unique_ptr<nyreader::ElementWriteAhead> ahead =
+                    nyreader::DynamicParams().WriteAhead(nyreader::Classes().SecurityListsOf(classCode));
+                const int result =
+                    nyreader::Classes().ForEachSecurityInClass(classCode, callback, PrefetchCurrentValues);
+                if (ahead)
+                    ahead->Finish();
+                return result;
             });
     }
 

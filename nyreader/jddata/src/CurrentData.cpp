@@ -446,6 +446,23 @@ TCurrentData::MarkedCopy TCurrentData::ReadElementAhead(uint32_t n, uint32_t ahe
     return copied ? MarkedCopy::Copied : MarkedCopy::Unread;
 }
 
+void TCurrentData::TouchForWrite(const uint32_t* elements, std::size_t count, uintptr_t& lastPage)
+{
+    constexpr uintptr_t PageBits = 12;
+    std::shared_lock lock(m_elementLock);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        uint8_t* element = Element(elements[i]);
+        if (element == nullptr)
+            continue;
+        const uintptr_t page = reinterpret_cast<uintptr_t>(element + SpinAt) >> PageBits;
+        if (page == lastPage)
+            continue;
+        lastPage = page;
+        __atomic_fetch_or(reinterpret_cast<uint32_t*>(element + SpinAt), 0u, __ATOMIC_RELAXED);
+    }
+}
+
 NY_DATA_CUST* TCurrentData::GetDataCust(uint32_t n)
 {
     return reinterpret_cast<NY_DATA_CUST*>(Element(n));

@@ -109,6 +109,12 @@ public:
     using ElementRead = void (*)(const uint8_t* element, void* context);
     MarkedCopy ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read, void* context);
     static constexpr uint32_t PrefetchBytes = 384;
+    // Makes the pages of the elements writable ahead of the locks a walk takes on them, so that the
+    // write fault of a page the system cleaned since it was last written is taken here: each element's
+    // spin word gets an atomic OR of zero, which leaves it as it is for the server's and the reader's
+    // exchanges. One element a page (`lastPage` carries the page from one batch to the next), under one
+    // hold of the element lock; elements beyond the mapped pages are passed over.
+    void TouchForWrite(const uint32_t* elements, std::size_t count, uintptr_t& lastPage);
     // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
     NY_DATA_CUST* GetDataCust(uint32_t n);
     // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.
