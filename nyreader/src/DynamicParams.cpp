@@ -175,9 +175,12 @@ int DynamicParamsReader::ForEach(Callback callback)
 std::unique_ptr<ElementWriteAhead>
 DynamicParamsReader::WriteAhead(const std::vector<const std::vector<SECURITY_DESC>*>& lists)
 {
-    if (!m_ready || m_writeAheadWorkers == 0)
+    std::size_t securities = 0;
+    for (const std::vector<SECURITY_DESC>* list : lists)
+        securities += list->size();
+    if (!m_ready || securities < WriteAheadLeast)
         return nullptr;
-    return std::make_unique<ElementWriteAhead>(m_store, lists, m_writeAheadWorkers);
+    return std::make_unique<ElementWriteAhead>(m_store, lists, WriteAheadWorkers);
 }
 
 void DynamicParamsReader::LookAhead(const SECURITY_DESC& security)

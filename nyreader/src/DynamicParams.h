@@ -118,11 +118,13 @@ public:
     // security a few calls ahead).
     void LookAhead(const SECURITY_DESC& security);
     // The workers that take the write faults of a walk's elements ahead of its copies (see
-    // ElementWriteAhead) over the lists' securities: null without a ready store or with no workers set.
+    // ElementWriteAhead) over the lists' securities: null without a ready store or for fewer than
+    // WriteAheadLeast securities (a walk that short costs less than starting a thread).
     std::unique_ptr<ElementWriteAhead>
     WriteAhead(const std::vector<const std::vector<SECURITY_DESC>*>& lists);
-    // The number of those workers (1 unless set; 0: none).
-    void SetWriteAheadWorkers(unsigned workers) { m_writeAheadWorkers = workers; }
+    // One worker: it keeps ahead of the walk, whose copies cost more than its touches.
+    static constexpr unsigned WriteAheadWorkers = 1;
+    static constexpr std::size_t WriteAheadLeast = 4096;
 
     DynamicParamsReader();
     ~DynamicParamsReader();
@@ -135,7 +137,6 @@ private:
     // Shared with a walk's write-ahead, which a store opened meanwhile does not end.
     std::shared_ptr<TCurrentData> m_store;
     uint32_t m_ahead = UINT32_MAX;
-    unsigned m_writeAheadWorkers = 1;
     bool m_ready = false;
 };
 
