@@ -121,17 +121,44 @@ int ClassesReader::ForEachSecurity(SecurityCallback callback) const
     return 1;
 }
 
-int ClassesReader::ForEachSecurityInClass(const char* classCode, SecurityCallback callback) const
+int ClassesReader::ForEachSecurityInClass(const char* classCode, SecurityCallback callback,
+                                          SecurityAhead ahead) const
 {
     for (const sClassParUnitedDesc& desc : m_classes)
     {
         if (std::strcmp(desc.record.class_code(), classCode) != 0)
             continue;
-        for (const sSecurityDesc& security : desc.securities)
-            if (callback(&desc, &security) != 1)
+        const std::vector<sSecurityDesc>& securities = desc.securities;
+        for (std::size_t i = 0; i < securities.size(); ++i)
+        {
+            if (i + WalkAhead < securities.size())
+                Ahead(securities[i + WalkAhead], ahead);
+            if (callback(&desc, &securities[i]) != 1)
                 return 0;
+        }
     }
     return 1;
+}
+
+std::vector<const std::vector<sSecurityDesc>*> ClassesReader::SecurityListsOf(const char* classCode) const
+{
+    std::vector<const std::vector<sSecurityDesc>*> lists;
+    for (const sClassParUnitedDesc& desc : m_classes)
+        if (std::strcmp(desc.record.class_code(), classCode) == 0)
+            lists.push_back(&desc.securities);
+    return lists;
+}
+
+void ClassesReader::Ahead(const sSecurityDesc& security, SecurityAhead ahead)
+{
+    // The record's lines the callback reads most (codes, names, kind, face unit) and its names' block.
+    const auto* record = reinterpret_cast<const char*>(&security);
+    for (std::size_t at = 0; at < sizeof security; at += 64)
+        __builtin_prefetch(record + at);
+    if (!security.names.empty())
+        __builtin_prefetch(security.names.data());
+    if (ahead != nullptr)
+        ahead(security);
 }
 
 const sClassParUnitedDesc* ClassesReader::FindClass(uint32_t classId) const

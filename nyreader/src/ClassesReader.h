@@ -17,6 +17,9 @@ namespace nyreader
 
 using ClassCallback = int32_t (*)(const sClassParUnitedDesc*);
 using SecurityCallback = int32_t (*)(const sClassParUnitedDesc*, const sSecurityDesc*);
+// Told of a security a walk visits a few securities later, so that what its callback reads of it can be
+// on its way meanwhile.
+using SecurityAhead = void (*)(const sSecurityDesc&);
 
 class ClassesReader
 {
@@ -34,7 +37,13 @@ public:
     // ForEachClass raises "classes storage is not initialized" before a complete load.
     int ForEachClass(ClassCallback callback) const;
     int ForEachSecurity(SecurityCallback callback) const;
-    int ForEachSecurityInClass(const char* classCode, SecurityCallback callback) const;
+    // The walk over one class code tells `ahead` (when given) of each security WalkAhead securities
+    // before its callback, and starts reading its record and names.
+    int ForEachSecurityInClass(const char* classCode, SecurityCallback callback,
+                               SecurityAhead ahead = nullptr) const;
+    static constexpr std::size_t WalkAhead = 2;
+    // The security lists ForEachSecurityInClass walks for the code, in its order.
+    std::vector<const std::vector<sSecurityDesc>*> SecurityListsOf(const char* classCode) const;
 
     // Look-ups through the class index (the first class of an identifier) and the class's security index;
     // null for an unknown identifier.
@@ -48,6 +57,7 @@ public:
 
 private:
     void LoadClasses(const std::string& path);
+    static void Ahead(const sSecurityDesc& security, SecurityAhead ahead);
     const sClassParUnitedDesc* FindClass(uint32_t classId) const;
 
     ClassFilter m_filter;

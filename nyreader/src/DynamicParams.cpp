@@ -3,6 +3,7 @@
 #include "DynamicParams.h"
 
 #include "ClassesReader.h"
+#include "WriteAhead.h"
 #include "jddata/BoundedFile.h"
 #include "jddata/CurrentData.h"
 #include "libv/Ini.h"
@@ -17,11 +18,10 @@ namespace nyreader
 {
 namespace
 {
-// Bytes of an element copy (TCurrentData::CopyElement), which starts at the element's byte 8.
-constexpr std::size_t CopySize = TCurrentData::ElementSize - 8;
-constexpr std::size_t CopyClassIdAt = 28 - 8;
-constexpr std::size_t CopyMaskAt = 36 - 8;
-constexpr std::size_t CopyValuesAt = 56 - 8;
+// Where an element of the current-data file holds its class id, mask and values.
+constexpr std::size_t ElementClassIdAt = 28;
+constexpr std::size_t ElementMaskAt = 36;
+constexpr std::size_t ElementValuesAt = 56;
 
 // Copies a code cut to 12 characters and terminated.
 void CopyCode(char (&field)[13], const char* code)
@@ -139,7 +139,7 @@ void DynamicParamsReader::Open(const std::string& path)
     // A reload of the file the store holds open, at the size it was mapped at, reads through the views
     // the store has (they show the server's writes in place): mapping the blocks anew would fault every
     // page in again. Any other file is mapped afresh.
-    auto store = std::make_unique<TCurrentData>();
+    auto store = std::make_shared<TCurrentData>();
     store->Init(full, false);
     if (m_store)
         store->TakeViewsOf(*m_store);
@@ -172,24 +172,54 @@ int DynamicParamsReader::ForEach(Callback callback)
     return 1;
 }
 
+std::unique_ptr<ElementWriteAhead>
+DynamicParamsReader::WriteAhead(const std::vector<const std::vector<SECURITY_DESC>*>& lists)
+{
+    std::size_t securities = 0;
+    for (const std::vector<SECURITY_DESC>* list : lists)
+        securities += list->size();
+    if (!m_ready || securities < WriteAheadLeast)
+        return nullptr;
+    return std::make_unique<ElementWriteAhead>(m_store, lists, WriteAheadWorkers);
+}
+
+void DynamicParamsReader::LookAhead(const SECURITY_DESC& security)
+{
+    m_ahead = security.sec_id;
+}
+
 void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned char* buffer)
 {
-    // Compared unsigned: a sec_id of 2^31 or more is no element either.
-    if (security.sec_id >= m_store->GetMaxSecs())
+    // Compared unsigned: a sec_id of 2^31 or more is no element either. The mask and the values the
+    // class's widths mark are copied from the element under its spin word, the widths looked up there:
+    // only the values up to the mask's last marked one are read from the server's file.
+    struct Copy
+    {
+        unsigned char* buffer;
+        const ParamWidths* widths;
+        uint32_t classId;
+    } copy{buffer, nullptr, 0};
+    const auto read = [](const uint8_t* element, void* context)
+    {
+        Copy& into = *static_cast<Copy*>(context);
+        std::memcpy(&into.classId, element + ElementClassIdAt, sizeof into.classId);
+        std::memcpy(into.buffer + LastParamsMaskOffset, element + ElementMaskAt, sizeof ElementValues{}.mask);
+        into.widths = Classes().GetClassWidths(into.classId);
+        if (into.widths != nullptr)
+            CopyLastValues(element + ElementMaskAt, element + ElementValuesAt, *into.widths, into.buffer);
+    };
+    switch (m_store->ReadElementAhead(security.sec_id, m_ahead, read, &copy))
+    {
+    case TCurrentData::MarkedCopy::Beyond:
         jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");
-    // Only the values up to the mask's last marked one are read from the server's file (and used): the
-    // copy's bytes after them are never read.
-    unsigned char copy[CopySize];
-    if (m_store->CopyMarkedValues(security.sec_id, copy) == nullptr)
+    case TCurrentData::MarkedCopy::Unread:
         jdraise_ex(__FILE__, __LINE__, "unknown error in dynamic parameters request");
-    uint32_t classId = 0;
-    std::memcpy(&classId, copy + CopyClassIdAt, sizeof classId);
-    std::memcpy(buffer + LastParamsMaskOffset, copy + CopyMaskAt, sizeof ElementValues{}.mask);
-    const ParamWidths* widths = Classes().GetClassWidths(classId);
-    if (widths == nullptr)
+    case TCurrentData::MarkedCopy::Copied:
+        break;
+    }
+    if (copy.widths == nullptr)
         jdraise_ex(__FILE__, __LINE__, "could not find parameters for class_id=%d",
-                   static_cast<int>(classId));
-    CopyLastValues(copy + CopyMaskAt, copy + CopyValuesAt, *widths, buffer);
+                   static_cast<int>(copy.classId));
 }
 
 } // namespace nyreader

@@ -14,6 +14,10 @@
 
 class TCurrentData;
 struct ENC_DATA;
+namespace nyreader
+{
+class ElementWriteAhead;
+}
 
 #pragma pack(push, 1)
 // The record of the dynamic-parameters walk: one change record with its class and security codes.
@@ -110,6 +114,17 @@ public:
     // Copies the security's present values into the 1552-byte buffer (CopyLastValues); raises
     // "invalid security in dynamic parameters request" for a sec_id not below the maximum element count.
     void LastValues(const SECURITY_DESC& security, unsigned char* buffer);
+    // Makes the security's element the one that the next LastValues starts reading meanwhile (a walk's
+    // security a few calls ahead).
+    void LookAhead(const SECURITY_DESC& security);
+    // The workers that take the write faults of a walk's elements ahead of its copies (see
+    // ElementWriteAhead) over the lists' securities: null without a ready store or for fewer than
+    // WriteAheadLeast securities (a walk that short costs less than starting a thread).
+    std::unique_ptr<ElementWriteAhead>
+    WriteAhead(const std::vector<const std::vector<SECURITY_DESC>*>& lists);
+    // One worker: it keeps ahead of the walk, whose copies cost more than its touches.
+    static constexpr unsigned WriteAheadWorkers = 1;
+    static constexpr std::size_t WriteAheadLeast = 4096;
 
     DynamicParamsReader();
     ~DynamicParamsReader();
@@ -119,7 +134,9 @@ public:
 private:
     void Open(const std::string& path);
 
-    std::unique_ptr<TCurrentData> m_store;
+    // Shared with a walk's write-ahead, which a store opened meanwhile does not end.
+    std::shared_ptr<TCurrentData> m_store;
+    uint32_t m_ahead = UINT32_MAX;
     bool m_ready = false;
 };
 

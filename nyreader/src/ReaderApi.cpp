@@ -8,8 +8,10 @@
 #include "DynamicParams.h"
 #include "FuturesFiles.h"
 #include "LastError.h"
+#include "WriteAhead.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace
@@ -45,6 +47,13 @@ NyEnumCallback g_classCallback = nullptr;
 int32_t ClassThunk(const sClassParUnitedDesc* record)
 {
     return g_classCallback(record);
+}
+
+// The walk's look-ahead: the security's element of the current-data file, which the callback's copy of
+// its current values reads.
+void PrefetchCurrentValues(const sSecurityDesc& security)
+{
+    nyreader::DynamicParams().LookAhead(security);
 }
 
 std::string Text(const char* text)
@@ -152,7 +161,18 @@ extern "C"
             return Fail("Invalid argument: for_each_security_in_class");
         if (!nyreader::Classes().Ready())
             return Fail(ClassesNotReady);
-        return Guarded([&] { return nyreader::Classes().ForEachSecurityInClass(classCode, callback); });
+        return Guarded(
+            [&]
+            {
+                // The elements' write faults are taken on the write-ahead's threads meanwhile.
+                const std::unique_ptr<nyreader::ElementWriteAhead> ahead =
+                    nyreader::DynamicParams().WriteAhead(nyreader::Classes().SecurityListsOf(classCode));
+                const int result =
+                    nyreader::Classes().ForEachSecurityInClass(classCode, callback, PrefetchCurrentValues);
+                if (ahead)
+                    ahead->Finish();
+                return result;
+            });
     }
 
     int for_each_dynamic_params(NyEnumCallback callback)

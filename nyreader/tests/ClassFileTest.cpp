@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -562,6 +564,75 @@ TEST(NyClassStorage, WindowReadsLeaveTheEntriesTheFieldReadsLeave)
     read(files[1], false, fresh);
     EXPECT_EQ(fresh[4].names[0].long_name, "ru longX");
     EXPECT_EQ(fresh[3].names[0].short_name, "short");
+}
+
+// A block whose last entry the file cuts at any byte (in a fixed field, a count, a name or the second
+// list) is read from the read window as by the field reads: the same format error, or, for a cut in
+// what follows the entries, the same entries.
+TEST(NyClassStorage, AnEntryCutAtAnyByteIsReadFromTheWindowAsByTheFieldReads)
+{
+    testsupport::TempDir dir("nyclass");
+    nygen::ClassPlan plan = nytest::Class(1, "A", 0);
+    // Two long entries before the last one: a cut anywhere in it leaves room for the block's count. The
+    // storage reads each entry from the window when the window holds its fixed fields, and checks what
+    // is left after each counted part.
+    for (uint32_t id = 1; id <= 2; ++id)
+    {
+        SECURITY_DESC s = nytest::Security(id, ("LONG" + std::to_string(id)).c_str());
+        s.names = {{25, "ru", std::string(1200, 'r')}};
+        plan.securities.push_back(s);
+    }
+    SECURITY_DESC last = nytest::Security(3, "LASTSEC");
+    nytest::SetField(last.ISIN, "RU000A0JX0J2");
+    // Names and a second list longer than the fixed fields: a cut after either leaves the bytes those
+    // fields take before it.
+    last.names = {{25, "ru short", std::string(600, 'l')}, {9, "en", ""}};
+    last.second_list.resize(12);
+    nytest::SetField(last.second_list[1].code3, "C3");
+    last.face_value = -1.5;
+    last.accruedint = INT64_MIN;
+    nytest::SetField(last.benchmark, "BMEND");
+    plan.securities.push_back(last);
+    const std::string bytes = nygen::ClassFileBytes({plan});
+    const std::size_t start = bytes.find("LASTSEC");
+    const std::size_t end = bytes.find("BMEND");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+
+    // The entries read, or the text raised. The storage reads the whole file first: its read window,
+    // which it keeps from one file to the next, then holds the bytes the cut file lacks, and a read past
+    // the cut finds an entry there instead of a damaged one.
+    const std::string whole = testsupport::WriteFile(dir / "whole.ny", bytes);
+    const auto read = [&](const std::string& path, bool fromWindow, std::vector<SECURITY_DESC>& list)
+    {
+        try
+        {
+            jddata::ClassStorage storage;
+            storage.SetWindowReads(fromWindow);
+            jddata::STORE_CLASS_DESC record;
+            std::vector<SECURITY_DESC> first;
+            if (!storage.Open(whole) || !storage.ReadNext(record) || !storage.ReadSecurities(record, first))
+                return std::string("the whole file is not read");
+            if (!storage.Open(path) || !storage.ReadNext(record))
+                return std::string("no slot");
+            return std::string(storage.ReadSecurities(record, list) ? "read" : "no block");
+        }
+        catch (const std::exception& e)
+        {
+            return std::string(e.what());
+        }
+    };
+    for (std::size_t cut = start - 4; cut <= std::min(bytes.size(), end + sizeof last.benchmark + 2); ++cut)
+    {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::string path = testsupport::WriteFile(dir / "cut.ny", bytes.substr(0, cut));
+        std::vector<SECURITY_DESC> inPlace;
+        std::vector<SECURITY_DESC> byFields;
+        const std::string windowOutcome = read(path, true, inPlace);
+        ASSERT_EQ(windowOutcome, read(path, false, byFields));
+        ExpectSameEntries(inPlace, byFields);
+        ASSERT_FALSE(HasFailure());
+    }
 }
 
 } // namespace

@@ -263,4 +263,36 @@ TEST_F(NyClassWalks, AnyAnswerButOneEndsTheWalkWithZero)
     }
 }
 
+// The walk over a class code tells its look-ahead of each security WalkAhead calls before the security's
+// own call, within each class of the code (a class shorter than that is told of nothing), and a walk the
+// callback ends tells it of nothing after.
+void AheadOf(const sSecurityDesc& security)
+{
+    g_visited.push_back(std::string("ahead ") + security.sec_code);
+}
+
+TEST_F(NyClassesReader, TheClassWalkLooksAheadOfItsCalls)
+{
+    nyreader::Classes().InitFromFile(
+        nytest::WriteClassFile(
+            dir, {nytest::Class(1, "A", 5), nytest::Class(2, "B", 3), nytest::Class(3, "A", 1)}, "ahead.ny")
+            .c_str());
+    const auto& classes = nyreader::Classes();
+    static_assert(nyreader::ClassesReader::WalkAhead == 2, "the expected calls below are for two");
+    g_visited.clear();
+    g_answerAt = -1;
+    EXPECT_EQ(classes.ForEachSecurityInClass("A", VisitSecurity, AheadOf), 1);
+    EXPECT_EQ(g_visited, (std::vector<std::string>{"ahead A3", "A:A1", "ahead A4", "A:A2", "ahead A5", "A:A3",
+                                                   "A:A4", "A:A5", "A:A1"}));
+    g_visited.clear();
+    g_answerAt = 3; // the call of A2
+    g_classesAnswer = 0;
+    EXPECT_EQ(classes.ForEachSecurityInClass("A", VisitSecurity, AheadOf), 0);
+    EXPECT_EQ(g_visited, (std::vector<std::string>{"ahead A3", "A:A1", "ahead A4", "A:A2"}));
+    g_visited.clear();
+    g_answerAt = -1;
+    EXPECT_EQ(classes.ForEachSecurityInClass("B", VisitSecurity, nullptr), 1) << "no look-ahead";
+    EXPECT_EQ(g_visited, (std::vector<std::string>{"B:B1", "B:B2", "B:B3"}));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "jddata/CurrentData.h"
 #include "NyFixtures.h"
 #include "RuntimeLogCapture.h"
+#include "WriteAhead.h"
 #include "libvEx/Errors.h"
 #include "nygen/DataFile.h"
 #include "testsupport/TempDir.h"
@@ -13,11 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,6 +217,100 @@ TEST_F(CurrentDataFile, MarkedValuesCopyEndsAfterTheMasksLastMarkedByte)
     }
     EXPECT_EQ(data.CopyMarkedValues(3, nullptr), nullptr);
     EXPECT_EQ(data.CopyMarkedValues(364, std::vector<uint8_t>(1072).data()), nullptr); // not mapped
+}
+
+// The copy that bounds the element and starts reading another under one hold of the lock answers as the
+// bound and the copy made apart, with the same bytes copied, whatever element it reads ahead (one beyond
+// the mapped pages or the maximum among them), and so does a store without a file.
+TEST_F(CurrentDataFile, TheCopyAheadAnswersAsTheBoundAndTheCopyApart)
+{
+    nygen::DataFilePlan plan = SmallPlan(0);
+    nygen::ElementPlan second;
+    second.sec_id = 10;
+    second.ints = {{2, 1}, {8, 77}};
+    plan.elements.push_back(second);
+    const std::string path = Write(nygen::DataFileBytes(plan));
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    TCurrentData empty;
+    using Copy = TCurrentData::MarkedCopy;
+    for (TCurrentData* store : {&data, &empty})
+        for (const uint32_t n : {0u, 3u, 4u, 10u, 181u, 182u, 363u, 364u, UINT32_MAX})
+            for (const uint32_t ahead : {0u, 11u, 181u, 182u, 364u, UINT32_MAX})
+                for (const bool withBuffer : {true, false})
+                {
+                    SCOPED_TRACE(std::to_string(n) + " ahead " + std::to_string(ahead) +
+                                 (store == &empty ? " without a file" : "") +
+                                 (withBuffer ? "" : " into null"));
+                    std::vector<uint8_t> apart(1072, 0xAA);
+                    std::vector<uint8_t> together(1072, 0xAA);
+                    uint8_t* const apartBuffer = withBuffer ? apart.data() : nullptr;
+                    const Copy expected = n >= store->GetMaxSecs()                             ? Copy::Beyond
+                                          : store->CopyMarkedValues(n, apartBuffer) == nullptr ? Copy::Unread
+                                                                                               : Copy::Copied;
+                    EXPECT_EQ(store->CopyMarkedValuesAhead(n, withBuffer ? together.data() : nullptr, ahead),
+                              expected);
+                    EXPECT_TRUE(apart == together);
+                }
+    EXPECT_EQ(data.CopyMarkedValuesAhead(10, std::vector<uint8_t>(1072).data(), 3), Copy::Copied);
+    EXPECT_EQ(data.CopyMarkedValuesAhead(182, std::vector<uint8_t>(1072).data(), 3), Copy::Beyond);
+}
+
+// The write-ahead's workers, one or several, go over every security of the lists (sec_ids of elements,
+// beyond the mapped pages and repeated ones among them) and leave the file's bytes and every element's
+// copy as they were: only the pages' write state changes. None are made for no workers or no
+// securities; workers stopped at once are joined all the same.
+TEST_F(CurrentDataFile, TheWriteAheadGoesOverEverySecurityAndChangesNoByte)
+{
+    nygen::DataFilePlan plan = SmallPlan(0);
+    plan.maxElements = 700;
+    for (uint32_t id = 0; id < 700; id += 7)
+    {
+        nygen::ElementPlan element;
+        element.sec_id = id;
+        element.ints = {{1, static_cast<int32_t>(id)}};
+        plan.elements.push_back(element);
+    }
+    const std::string original = nygen::DataFileBytes(plan);
+    const std::string path = Write(original);
+    std::vector<std::vector<sSecurityDesc>> lists(3);
+    for (uint32_t id = 0; id < 800; ++id)
+        lists[id % 3 == 0 ? 0 : 2].push_back(nytest::Security(id % 750, "S"));
+    std::vector<const std::vector<sSecurityDesc>*> walked;
+    for (const auto& list : lists)
+        walked.push_back(&list);
+    const auto copies = [](TCurrentData& store)
+    {
+        std::vector<std::vector<uint8_t>> all;
+        for (uint32_t n = 0; n < 750; ++n)
+        {
+            std::vector<uint8_t> copy(1072, 0);
+            store.CopyElement(n, copy.data());
+            all.push_back(copy);
+        }
+        return all;
+    };
+    auto store = std::make_shared<TCurrentData>();
+    store->Init(path.c_str(), false);
+    store->LoadData();
+    const std::vector<std::vector<uint8_t>> before = copies(*store);
+    for (const unsigned workers : {0u, 1u, 2u, 5u})
+    {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        nyreader::ElementWriteAhead ahead(store, walked, workers);
+        ahead.Wait();
+        EXPECT_EQ(ahead.Visited(), workers == 0 ? 0u : 800u);
+        EXPECT_TRUE(copies(*store) == before);
+        nyreader::ElementWriteAhead stopped(store, walked, workers);
+        stopped.Finish();
+        EXPECT_LE(stopped.Visited(), 800u);
+    }
+    nyreader::ElementWriteAhead none(store, {}, 3);
+    none.Wait();
+    EXPECT_EQ(none.Visited(), 0u);
+    store.reset();
+    EXPECT_TRUE(testsupport::ReadFile(path) == original);
 }
 
 TEST_F(CurrentDataFile, HeadThatDoesNotFitTheFileIsRefused)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -330,6 +331,48 @@ TEST_F(NyDynamicParamsApi, TheLastValuesReachEveryElementBelowTheFilesMaximum)
     unsigned char buffer[1552] = {};
     EXPECT_EQ(Last(50002, buffer), 0);
     EXPECT_EQ(reader.Error(), "invalid security in dynamic parameters request");
+}
+
+// The last values of every security a walk long enough for the write-ahead visits (a thread of its own
+// touches the elements' pages meanwhile) are each element's own values, read in the walk's order.
+decltype(&get_sSecurityDesc_last_dynamic_params) g_lastValues = nullptr;
+std::vector<std::pair<uint32_t, int32_t>> g_walked;
+
+int32_t CopyLastValuesOf(const sClassParUnitedDesc*, const sSecurityDesc* security)
+{
+    unsigned char buffer[1552] = {};
+    if (g_lastValues(security, buffer) != 1)
+        return 0;
+    g_walked.emplace_back(security->sec_id, At<int32_t>(buffer, 16));
+    return 1;
+}
+
+TEST_F(NyDynamicParamsApi, AWalkWithTheWriteAheadCopiesEveryElementsOwnValues)
+{
+    constexpr uint32_t Count = nyreader::DynamicParamsReader::WriteAheadLeast + 1000;
+    nygen::ClassPlan big = nytest::Class(1, "BIG", Count);
+    nytest::WriteClassFile(reader.Dir(), {big});
+    nygen::DataFilePlan plan;
+    plan.maxElements = Count + 1;
+    for (uint32_t id = 1; id <= Count; ++id)
+    {
+        nygen::ElementPlan element;
+        element.sec_id = id;
+        element.class_id = 1;
+        element.ints = {{0, static_cast<int32_t>(id * 3)}};
+        plan.elements.push_back(element);
+    }
+    Load(plan);
+    g_lastValues = NY_FN(reader, get_sSecurityDesc_last_dynamic_params);
+    for (int walk = 0; walk < 2; ++walk)
+    {
+        SCOPED_TRACE("walk " + std::to_string(walk));
+        g_walked.clear();
+        ASSERT_EQ(NY_FN(reader, for_each_security_in_class)("BIG", CopyLastValuesOf), 1) << reader.Error();
+        ASSERT_EQ(g_walked.size(), Count);
+        for (uint32_t i = 0; i < Count; ++i)
+            ASSERT_EQ(g_walked[i], std::make_pair(i + 1, static_cast<int32_t>((i + 1) * 3))) << i;
+    }
 }
 
 // The copy over the class's widths writes the bytes the copy over its parameter descriptions writes, for

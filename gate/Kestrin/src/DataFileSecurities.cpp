@@ -146,6 +146,29 @@ void ReadKindFields(const NyRecordAccessors& read, const sSecurityDesc* record, 
         return;
     }
 }
+// The security's description from the record: names, codes, currencies, and the fields every kind has
+// and those of its kind. The kind is the record's type, which the class takes as its kind.
+void ReadDescription(const NyRecordAccessors& read, const sSecurityDesc* record, uint16_t secType,
+                     CKestrinSecurity& security)
+{
+    for (const Library::Lang lang : {Library::Lang::Russian, Library::Lang::English})
+    {
+        const char* shortName = read.get_sSecurityDesc_short_name(record, static_cast<uint16_t>(lang));
+        const char* longName = read.get_sSecurityDesc_long_name(record, static_cast<uint16_t>(lang));
+        if (shortName != nullptr && longName != nullptr)
+            security.SetName(shortName, longName, lang);
+    }
+    if (const char* text = read.get_sSecurityDesc_reg_number(record))
+        security.SetRegNumber(text);
+    if (const char* faceUnit = read.get_sSecurityDesc_face_unit(record))
+        security.SetFaceUnit(faceUnit);
+    if (const char* tradeCurrency = read.get_sSecurityDesc_trade_currency(record))
+        security.SetTradeCurrency(tradeCurrency);
+    if (const char* text = read.get_sSecurityDesc_ISIN(record))
+        security.SetIsin(text);
+    ReadCommonFields(read, record, security);
+    ReadKindFields(read, record, secType, security);
+}
 } // namespace
 
 bool CKestrinTS::LoadReaderSecurities()
@@ -256,47 +279,16 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     const char* code = read.get_sSecurityDesc_sec_code(record);
     const std::string secCode = code != nullptr ? code : "";
     TS::CKestrinSecurityContainer* securities = walked.securities;
-    // The first server class that brings a security code into a gate class wins. A code no class has
-    // yet needs no look-up of its pair.
-    if (securities == nullptr ||
-        (securities->HasSecCode(secCode) && securities->Contains(kernelCode, secCode)))
+    if (securities == nullptr)
         return 1;
-
+    // The code's places in the container's indexes are read while the security is made from the record
+    // (which changes nothing outside it): the look-up below and the add then find them at hand.
+    securities->PrefetchSecCode(secCode);
     auto security = std::make_unique<CKestrinSecurity>();
     security->SetClass(cls);
     security->SetSecCode(secCode);
-    for (const Library::Lang lang : {Library::Lang::Russian, Library::Lang::English})
-    {
-        const char* shortName = read.get_sSecurityDesc_short_name(record, static_cast<uint16_t>(lang));
-        const char* longName = read.get_sSecurityDesc_long_name(record, static_cast<uint16_t>(lang));
-        if (shortName != nullptr && longName != nullptr)
-            security->SetName(shortName, longName, lang);
-    }
-    if (const char* text = read.get_sSecurityDesc_reg_number(record))
-        security->SetRegNumber(text);
-    const char* faceUnit = read.get_sSecurityDesc_face_unit(record);
-    if (faceUnit != nullptr)
-        security->SetFaceUnit(faceUnit);
-    const char* tradeCurrency = read.get_sSecurityDesc_trade_currency(record);
-    if (tradeCurrency != nullptr)
-        security->SetTradeCurrency(tradeCurrency);
-    AddedCurrencies& added = t_addedCurrencies;
-    if (added.cls != cls)
-    {
-        added = AddedCurrencies{};
-        added.cls = cls;
-    }
-    AddCurrency(*cls, faceUnit, m_inSecurityWalk, added.faceKnown, added.faceUnit,
-                [&] { return security->GetFaceUnit(); });
-    AddCurrency(*cls, tradeCurrency, m_inSecurityWalk, added.tradeKnown, added.tradeCurrency,
-                [&] { return security->GetTradeCurrency(); });
-    if (const char* text = read.get_sSecurityDesc_ISIN(record))
-        security->SetIsin(text);
-    ReadCommonFields(read, record, *security);
     const uint16_t secType = read.get_sSecurityDesc_sec_type(record);
-    cls->SetKind(secType);
-    ReadKindFields(read, record, secType != 0 ? secType : cls->GetKind(), *security);
-
+    ReadDescription(read, record, secType, *security);
     // The reader writes the whole block of 128 slots; the security keeps the values it holds.
     thread_local CKestrinSecurity::CurrentParams block;
     block = {};
@@ -306,6 +298,22 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
         security->SetCurrentParams(block);
         security->SetOwnCurrentParams(true);
     }
+    // The first server class that brings a security code into a gate class wins. A code no class has
+    // yet needs no look-up of its pair.
+    if (securities->HasSecCode(secCode) && securities->Contains(kernelCode, secCode))
+        return 1;
+
+    AddedCurrencies& added = t_addedCurrencies;
+    if (added.cls != cls)
+    {
+        added = AddedCurrencies{};
+        added.cls = cls;
+    }
+    AddCurrency(*cls, read.get_sSecurityDesc_face_unit(record), m_inSecurityWalk, added.faceKnown,
+                added.faceUnit, [&] { return security->GetFaceUnit(); });
+    AddCurrency(*cls, read.get_sSecurityDesc_trade_currency(record), m_inSecurityWalk, added.tradeKnown,
+                added.tradeCurrency, [&] { return security->GetTradeCurrency(); });
+    cls->SetKind(secType);
     // The message's texts are made only when the log takes it.
     if (Log::LevelOn(SyslogLevel::Info))
         Log::Info(Syslog::Info::AddSecurity, kernelCode, secCode, security->GetIsin(), "scale",

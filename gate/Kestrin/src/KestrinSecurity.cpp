@@ -12,6 +12,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -125,9 +128,40 @@ uint64_t Word(const void* cells)
     return word;
 }
 
-// The slots of the block where either cell has a bit set (a -0.0 included): bit s of word s / 64. The
-// block is mostly zero: four slots at a time are passed over when all their cells are.
-std::array<uint64_t, 2> KeptSlots(const CKestrinCurrentParams& block)
+// The number of bits set, without the library call a build for the plain x86-64 makes of std::popcount.
+int BitCount(uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((bits * 0x0101010101010101ull) >> 56);
+}
+
+#if defined(__SSE2__)
+// Bit j (0 to 3) set where slot first + j has a bit set in either cell.
+[[gnu::always_inline]] inline uint64_t KeptOfFour(const CKestrinCurrentParams& block, std::size_t first)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ints = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&block.ldata[first]));
+    // Each slot's integer cell widened to the 64 bits beside its double cell, both cells ORed.
+    const __m128i low = _mm_or_si128(_mm_unpacklo_epi32(ints, zero),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&block.ddata[first])));
+    const __m128i high =
+        _mm_or_si128(_mm_unpackhi_epi32(ints, zero),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&block.ddata[first + 2])));
+    // A 64-bit lane is zero when both its halves are: the halves' zero tests ANDed with their swap.
+    const __m128i lowZero = _mm_cmpeq_epi32(low, zero);
+    const __m128i highZero = _mm_cmpeq_epi32(high, zero);
+    const int zeroLow = _mm_movemask_pd(
+        _mm_castsi128_pd(_mm_and_si128(lowZero, _mm_shuffle_epi32(lowZero, _MM_SHUFFLE(2, 3, 0, 1)))));
+    const int zeroHigh = _mm_movemask_pd(
+        _mm_castsi128_pd(_mm_and_si128(highZero, _mm_shuffle_epi32(highZero, _MM_SHUFFLE(2, 3, 0, 1)))));
+    return static_cast<uint64_t>(~(zeroLow | zeroHigh << 2) & 0xF);
+}
+#endif
+} // namespace
+
+std::array<uint64_t, 2> CKestrinSecurity::KeptSlotsByWords(const CurrentParams& block)
 {
     static_assert(BlockSlots == 128 && sizeof block.ldata[0] == 4 && sizeof block.ddata[0] == 8);
     std::array<uint64_t, 2> kept{};
@@ -149,12 +183,42 @@ std::array<uint64_t, 2> KeptSlots(const CKestrinCurrentParams& block)
     }
     return kept;
 }
-} // namespace
+
+std::array<uint64_t, 2> CKestrinSecurity::KeptSlots(const CurrentParams& block)
+{
+#if defined(__SSE2__)
+    // Sixteen slots (four integer and eight double vectors) are passed over at once when all their cells
+    // are zero, as most of a block's are; the others are told apart four slots at a time.
+    constexpr std::size_t Group = 16;
+    std::array<uint64_t, 2> kept{};
+    for (std::size_t first = 0; first < BlockSlots; first += Group)
+    {
+        const auto* ints = reinterpret_cast<const __m128i*>(&block.ldata[first]);
+        const auto* doubles = reinterpret_cast<const __m128i*>(&block.ddata[first]);
+        __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(ints), _mm_loadu_si128(ints + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(ints + 2), _mm_loadu_si128(ints + 3)));
+#pragma GCC unroll 4
+        for (std::size_t at = 0; at < 8; at += 2)
+            any = _mm_or_si128(
+                any, _mm_or_si128(_mm_loadu_si128(doubles + at), _mm_loadu_si128(doubles + at + 1)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF)
+            continue;
+        uint64_t bits = 0;
+#pragma GCC unroll 4
+        for (std::size_t four = 0; four < Group; four += 4)
+            bits |= KeptOfFour(block, first + four) << four;
+        kept[first / 64] |= bits << (first % 64);
+    }
+    return kept;
+#else
+    return KeptSlotsByWords(block);
+#endif
+}
 
 void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
     const std::array<uint64_t, 2> kept = KeptSlots(block);
-    const std::size_t count = static_cast<std::size_t>(std::popcount(kept[0]) + std::popcount(kept[1]));
+    const std::size_t count = static_cast<std::size_t>(BitCount(kept[0]) + BitCount(kept[1]));
     m_currentMask[0] = block.mask[0];
     m_currentMask[1] = block.mask[1];
     if (count != m_currentCellCount)

@@ -258,15 +258,16 @@ element 10 1 double.0=11 double.1=9.75 int.2=20261217 double.100=1.5
 
 TEST_F(GateDataFile, TwoServerClassesMappedToOneKernelClassFeedOneGateClass)
 {
-    // S1 and S2 publish as K; both list X, the first that brings it wins. S3 is not listed in [Classes].
+    // S1 and S2 publish as K; both list X, the first that brings it wins: the X of S2 gives K neither its
+    // currency nor its kind. S3 is not listed in [Classes].
     const std::string same = R"(class 1 S1
 param 1 last flags=1 name.9=Last|L
-security 1 X ISIN=FROM-S1
-security 2 A
+security 1 X ISIN=FROM-S1 face_unit=RUB
+security 2 A face_unit=RUB
 class 2 S2
 param 1 last flags=1 name.9=Last|L
-security 3 X ISIN=FROM-S2
-security 4 B
+security 4 B face_unit=RUB sec_type=3
+security 3 X ISIN=FROM-S2 face_unit=CHF trade_currency=CHF sec_type=7
 class 3 S3
 security 5 C
 element 1 1
@@ -285,6 +286,8 @@ element 1 1
     EXPECT_EQ(Security("K", "X")->GetIsin(), "FROM-S1");
     EXPECT_NE(Security("K", "A"), nullptr);
     EXPECT_NE(Security("K", "B"), nullptr);
+    EXPECT_EQ(k->GetCurrencies(), (std::set<std::string>{"", "RUB"}));
+    EXPECT_EQ(k->GetKind(), 3) << "the kind of B, the last security added";
     EXPECT_EQ(CountOf(text, "[INFO] Add security: [K][X]"), 1) << text;
     EXPECT_EQ(CountOf(text, "[WARNING] OnClass: Skip class: S3 - not in list."), 1) << text;
     EXPECT_EQ(CountOf(text, "Skip class: S1"), 0) << text;
@@ -298,6 +301,9 @@ element 1 1
     ASSERT_NE(Security("K2", "X"), nullptr);
     EXPECT_EQ(Security("K1", "X")->GetIsin(), "FROM-S1");
     EXPECT_EQ(Security("K2", "X")->GetIsin(), "FROM-S2");
+    EXPECT_EQ(Security("K2", "X")->GetFaceUnit(), "CHF");
+    EXPECT_EQ(Class("K2")->GetCurrencies(), (std::set<std::string>{"", "CHF", "RUB"}));
+    EXPECT_EQ(Class("K2")->GetKind(), 7);
     EXPECT_NE(Security("K1", "A"), nullptr);
     EXPECT_NE(Security("K2", "B"), nullptr);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -352,8 +353,8 @@ TEST(KestrinSecurity, TheKeptBlockGivesBackEveryCellAsItWasSet)
 }
 
 // Each slot alone (its integer cell, its double cell, a cell with only its top bit or its lowest bit set)
-// and sparse blocks of cells over every slot: the block given back is the block set, bit for bit.
-TEST(KestrinSecurity, EveryCellOfEverySlotIsKept)
+// and sparse blocks of cells over every slot.
+std::vector<CKestrinSecurity::CurrentParams> SampleBlocks()
 {
     std::vector<CKestrinSecurity::CurrentParams> blocks;
     for (std::size_t slot = 0; slot < 128; ++slot)
@@ -387,6 +388,13 @@ TEST(KestrinSecurity, EveryCellOfEverySlotIsKept)
         }
         blocks.push_back(block);
     }
+    return blocks;
+}
+
+// The block given back is the block set, bit for bit.
+TEST(KestrinSecurity, EveryCellOfEverySlotIsKept)
+{
+    const std::vector<CKestrinSecurity::CurrentParams> blocks = SampleBlocks();
     CKestrinSecurity security;
     for (std::size_t i = 0; i < blocks.size(); ++i)
     {
@@ -395,4 +403,50 @@ TEST(KestrinSecurity, EveryCellOfEverySlotIsKept)
         ASSERT_EQ(std::memcmp(&kept, &blocks[i], sizeof kept), 0) << i;
     }
 }
+
+// The scan sixteen bytes at a time finds the slots the word scan finds: in the sample blocks, in blocks
+// full but for one slot at each end of a group of sixteen, with only a NaN, an infinity or a cell's sign
+// bit set, and in a block full of cells.
+TEST(KestrinSecurity, TheVectorSlotScanFindsTheSlotsOfTheWordScan)
+{
+    std::vector<CKestrinSecurity::CurrentParams> blocks = SampleBlocks();
+    CKestrinSecurity::CurrentParams full{};
+    for (std::size_t slot = 0; slot < 128; ++slot)
+    {
+        full.ldata[slot] = static_cast<int32_t>(slot) - 65;
+        full.ddata[slot] = slot % 5 == 0 ? 0.0 : -static_cast<double>(slot);
+    }
+    blocks.push_back(full);
+    for (const std::size_t hole : {0, 15, 16, 63, 64, 127})
+    {
+        CKestrinSecurity::CurrentParams block = full;
+        block.ldata[hole] = 0;
+        block.ddata[hole] = 0.0;
+        blocks.push_back(block);
+    }
+    for (const double cell :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()})
+        for (const std::size_t slot : {1, 62, 65, 126})
+        {
+            CKestrinSecurity::CurrentParams block{};
+            block.ddata[slot] = cell;
+            blocks.push_back(block);
+        }
+    CKestrinSecurity::CurrentParams masked{};
+    masked.mask[0] = ~uint64_t{0};
+    masked.mask[1] = ~uint64_t{0};
+    blocks.push_back(masked);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+    {
+        const std::array<uint64_t, 2> vector = CKestrinSecurity::KeptSlots(blocks[i]);
+        const std::array<uint64_t, 2> words = CKestrinSecurity::KeptSlotsByWords(blocks[i]);
+        ASSERT_EQ(vector[0], words[0]) << i;
+        ASSERT_EQ(vector[1], words[1]) << i;
+    }
+    EXPECT_EQ(CKestrinSecurity::KeptSlots(masked), (std::array<uint64_t, 2>{0, 0})) << "the mask is no cell";
+    EXPECT_EQ(CKestrinSecurity::KeptSlots(full), (std::array<uint64_t, 2>{~uint64_t{0}, ~(uint64_t{1} << 1)}))
+        << "only slot 65 has both cells zero";
+}
+
 } // namespace

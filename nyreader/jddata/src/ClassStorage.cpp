@@ -41,6 +41,21 @@ public:
         value = LittleEndian<T>(bytes);
         return true;
     }
+    // Whether the count bytes are left, for the unchecked reads that follow.
+    bool Holds(std::size_t count) const { return count <= m_left; }
+    // Reads the caller knows are left (Holds): inlined, their offsets fold into one move at the end.
+    [[gnu::always_inline]] void ReadUnchecked(void* destination, std::size_t count)
+    {
+        std::memcpy(destination, m_next, count);
+        m_next += count;
+        m_left -= count;
+    }
+    template <typename T> [[gnu::always_inline]] void ReadValueUnchecked(T& value)
+    {
+        unsigned char bytes[sizeof(T)];
+        ReadUnchecked(bytes, sizeof(T));
+        value = LittleEndian<T>(bytes);
+    }
     // The next count bytes in place, or null (and failed) when fewer are left.
     const char* Take(std::size_t count)
     {
@@ -67,6 +82,35 @@ private:
     const unsigned char* m_next;
     bool m_failed = false;
 };
+
+// The bytes of a security entry's fields of fixed size (every field but the names and the second list).
+#define NY_FIXED_SIZE(kind, member) +NY_FIXED_SIZE_##kind(member)
+#define NY_FIXED_SIZE_U8(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_U16(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_I16(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_U32(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_I32(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_U64(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_I64(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_F64(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_TEXT(member) sizeof(SECURITY_DESC::member)
+#define NY_FIXED_SIZE_NAMES(member) 0
+#define NY_FIXED_SIZE_LIST(member) 0
+constexpr std::size_t SecurityFixedBytes = 0 NY_SECURITY_FILE_LAYOUT(NY_FIXED_SIZE);
+#undef NY_FIXED_SIZE
+#undef NY_FIXED_SIZE_U8
+#undef NY_FIXED_SIZE_U16
+#undef NY_FIXED_SIZE_I16
+#undef NY_FIXED_SIZE_U32
+#undef NY_FIXED_SIZE_I32
+#undef NY_FIXED_SIZE_U64
+#undef NY_FIXED_SIZE_I64
+#undef NY_FIXED_SIZE_F64
+#undef NY_FIXED_SIZE_TEXT
+#undef NY_FIXED_SIZE_NAMES
+#undef NY_FIXED_SIZE_LIST
+// With the two counts (names and second list), the entry's least size.
+static_assert(SecurityFixedBytes + 2 * sizeof(uint32_t) == SecurityEntryMinSize);
 
 // Reads the fields of one block from the file (any read the file cannot honour raises the block's format
 // error) or from the window's bytes (a read they cannot honour fails the source and the entry is read
@@ -147,6 +191,16 @@ public:
 
     void Read(SECURITY_DESC& security)
     {
+        if constexpr (FromFile)
+            ReadByFields(security);
+        else
+            ReadFixedRuns(security);
+    }
+
+private:
+    // Every field with its own check.
+    void ReadByFields(SECURITY_DESC& security)
+    {
 #define NY_READ_U8(member) Value(security.member);
 #define NY_READ_U16(member) Value(security.member);
 #define NY_READ_I16(member) Value(security.member);
@@ -174,7 +228,59 @@ public:
 #undef NY_READ_LIST
     }
 
-private:
+    // The same fields from the window, the runs of fixed fields between the counted parts without a
+    // check each: the window is known to hold every fixed field still to come before each run.
+    void ReadFixedRuns(SECURITY_DESC& security)
+    {
+        std::size_t fixedLeft = SecurityFixedBytes;
+        if (!m_source.Holds(fixedLeft))
+            return Fail();
+#define NY_READ_VALUE(member)                                                                                \
+    m_source.ReadValueUnchecked(security.member);                                                            \
+    fixedLeft -= sizeof security.member;
+#define NY_READ_U8(member) NY_READ_VALUE(member)
+#define NY_READ_U16(member) NY_READ_VALUE(member)
+#define NY_READ_I16(member) NY_READ_VALUE(member)
+#define NY_READ_U32(member) NY_READ_VALUE(member)
+#define NY_READ_I32(member) NY_READ_VALUE(member)
+#define NY_READ_U64(member) NY_READ_VALUE(member)
+#define NY_READ_I64(member) NY_READ_VALUE(member)
+#define NY_READ_F64(member)                                                                                  \
+    {                                                                                                        \
+        uint64_t raw = 0;                                                                                    \
+        m_source.ReadValueUnchecked(raw);                                                                    \
+        std::memcpy(&security.member, &raw, sizeof raw);                                                     \
+        fixedLeft -= sizeof raw;                                                                             \
+    }
+#define NY_READ_TEXT(member)                                                                                 \
+    m_source.ReadUnchecked(security.member, sizeof security.member);                                         \
+    security.member[sizeof security.member - 1] = 0;                                                         \
+    fixedLeft -= sizeof security.member;
+#define NY_READ_NAMES(member)                                                                                \
+    Names(security.member);                                                                                  \
+    if (!m_source.Holds(fixedLeft))                                                                          \
+        return Fail();
+#define NY_READ_LIST(member)                                                                                 \
+    List(security.member);                                                                                   \
+    if (!m_source.Holds(fixedLeft))                                                                          \
+        return Fail();
+#define NY_READ_FIELD(kind, member) NY_READ_##kind(member)
+        NY_SECURITY_FILE_LAYOUT(NY_READ_FIELD)
+#undef NY_READ_FIELD
+#undef NY_READ_VALUE
+#undef NY_READ_U8
+#undef NY_READ_U16
+#undef NY_READ_I16
+#undef NY_READ_U32
+#undef NY_READ_I32
+#undef NY_READ_U64
+#undef NY_READ_I64
+#undef NY_READ_F64
+#undef NY_READ_TEXT
+#undef NY_READ_NAMES
+#undef NY_READ_LIST
+    }
+
     [[gnu::always_inline]] void Double(double& value)
     {
         uint64_t raw = 0;

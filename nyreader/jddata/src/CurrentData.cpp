@@ -347,6 +347,11 @@ uint8_t* TCurrentData::Element(uint32_t n)
 template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& read)
 {
     std::shared_lock lock(m_elementLock);
+    return ReadUnderSpinLocked(n, read);
+}
+
+template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read&& read)
+{
     uint8_t* element = Element(n);
     if (element == nullptr)
         return false;
@@ -388,22 +393,74 @@ void* TCurrentData::CopyElement(uint32_t n, void* buffer)
     return copied ? buffer : nullptr;
 }
 
+namespace
+{
+// The element's bytes from its values flag to the values up to the mask's last marked byte (eight
+// values per byte of the mask).
+void CopyMarked(const uint8_t* element, void* buffer)
+{
+    uint32_t values = 0;
+    for (uint32_t j = 0; j < MaskSize; ++j)
+        if (element[MaskAt + j] != 0)
+            values = 8 * (j + 1);
+    std::memcpy(buffer, element + ValuesFlagAt, ValuesAt - ValuesFlagAt + 8 * values);
+}
+} // namespace
+
 void* TCurrentData::CopyMarkedValues(uint32_t n, void* buffer)
 {
     if (buffer == nullptr)
         return nullptr;
-    const bool copied =
-        ReadUnderSpin(n,
-                      [&](const uint8_t* element)
-                      {
-                          // Eight values per byte of the mask, up to its last marked byte.
-                          uint32_t values = 0;
-                          for (uint32_t j = 0; j < MaskSize; ++j)
-                              if (element[MaskAt + j] != 0)
-                                  values = 8 * (j + 1);
-                          std::memcpy(buffer, element + ValuesFlagAt, ValuesAt - ValuesFlagAt + 8 * values);
-                      });
+    const bool copied = ReadUnderSpin(n, [&](const uint8_t* element) { CopyMarked(element, buffer); });
     return copied ? buffer : nullptr;
+}
+
+TCurrentData::MarkedCopy TCurrentData::CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead)
+{
+    if (buffer == nullptr)
+    {
+        // The bound answers first, as it does for a buffer.
+        const MarkedCopy bound = ReadElementAhead(
+            n, ahead, [](const uint8_t*, void*) {}, nullptr);
+        return bound == MarkedCopy::Beyond ? bound : MarkedCopy::Unread;
+    }
+    return ReadElementAhead(
+        n, ahead, [](const uint8_t* element, void* target) { CopyMarked(element, target); }, buffer);
+}
+
+TCurrentData::MarkedCopy TCurrentData::ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read,
+                                                        void* context)
+{
+    std::shared_lock lock(m_elementLock);
+    const uint32_t maxSecs = m_storage && m_storage->head.Block() ? m_storage->Head32(MaxElementsAt) : 0;
+    if (n >= maxSecs)
+        return MarkedCopy::Beyond;
+    if (const uint8_t* next = Element(ahead))
+    {
+        // The spin word is written: its line is asked for to be written.
+        __builtin_prefetch(next + SpinAt, 1);
+        for (uint32_t at = 64; at <= PrefetchBytes; at += 64)
+            __builtin_prefetch(next + at);
+    }
+    const bool copied = ReadUnderSpinLocked(n, [&](const uint8_t* element) { read(element, context); });
+    return copied ? MarkedCopy::Copied : MarkedCopy::Unread;
+}
+
+void TCurrentData::TouchForWrite(const uint32_t* elements, std::size_t count, uintptr_t& lastPage)
+{
+    constexpr uintptr_t PageBits = 12;
+    std::shared_lock lock(m_elementLock);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        uint8_t* element = Element(elements[i]);
+        if (element == nullptr)
+            continue;
+        const uintptr_t page = reinterpret_cast<uintptr_t>(element + SpinAt) >> PageBits;
+        if (page == lastPage)
+            continue;
+        lastPage = page;
+        __atomic_fetch_or(reinterpret_cast<uint32_t*>(element + SpinAt), 0u, __ATOMIC_RELAXED);
+    }
 }
 
 NY_DATA_CUST* TCurrentData::GetDataCust(uint32_t n)

@@ -92,6 +92,29 @@ public:
     // class id, mask) and the values up to the last byte of the mask that is not zero; the buffer's
     // bytes after them are left as they were. Answers as CopyElement.
     void* CopyMarkedValues(uint32_t n, void* buffer);
+    // GetMaxSecs and CopyMarkedValues under one hold of the element lock, which also starts reading the
+    // first PrefetchBytes of element `ahead` (its spin word, mask and first values: the next copy's,
+    // nothing beyond the mapped pages): Beyond for an n not below the maximum element count, else
+    // Unread where CopyMarkedValues answers null, else Copied.
+    enum class MarkedCopy
+    {
+        Beyond,
+        Unread,
+        Copied
+    };
+    MarkedCopy CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead);
+    // The same bound and look-ahead around any read of element n under its spin word: `read` gets the
+    // element's first byte and the context, must not raise and reads nothing beyond the element; Unread
+    // where the element is not mapped.
+    using ElementRead = void (*)(const uint8_t* element, void* context);
+    MarkedCopy ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read, void* context);
+    static constexpr uint32_t PrefetchBytes = 384;
+    // Makes the pages of the elements writable ahead of the locks a walk takes on them, so that the
+    // write fault of a page the system cleaned since it was last written is taken here: each element's
+    // spin word gets an atomic OR of zero, which leaves it as it is for the server's and the reader's
+    // exchanges. One element a page (`lastPage` carries the page from one batch to the next), under one
+    // hold of the element lock; elements beyond the mapped pages are passed over.
+    void TouchForWrite(const uint32_t* elements, std::size_t count, uintptr_t& lastPage);
     // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
     NY_DATA_CUST* GetDataCust(uint32_t n);
     // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.
@@ -119,6 +142,8 @@ private:
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
+    // The same with the element lock held by the caller.
+    template <typename Read> bool ReadUnderSpinLocked(uint32_t n, Read&& read);
 
     char m_path[PathLimit + 1] = {};
     std::shared_mutex m_indexLock;
