@@ -5,6 +5,7 @@
 // securities loads also report the allocations per row (every thread's operator new calls) and, apart
 // from the timed load, the clearing of the securities the load before left.
 
+#include "Loaders/CsvParallelRows.h"
 #include "Loaders/CsvSecurities.h"
 #include "Loaders/MsePriceRangeLoader.h"
 
@@ -160,6 +161,28 @@ void BM_SecuritiesCsv(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * FileSize(in.csvPath));
 }
 BENCHMARK(BM_SecuritiesCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same load with the rows spread over the argument's count of workers (1: the loading thread alone).
+void BM_SecuritiesCsvWorkers(benchmark::State& state)
+{
+    Inputs& in = Shared();
+    TS::Kestrin::CKestrinTS& gate = in.Gate();
+    TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
+    TS::Kestrin::CsvParallelism parallelism;
+    parallelism.workers = static_cast<unsigned>(state.range(0));
+    ClearTimer clear;
+    for (auto _ : state)
+    {
+        clear.Clear(state, *securities);
+        if (!TS::Kestrin::LoadCsvSecuritiesSpread(gate, parallelism))
+            state.SkipWithError("the securities file was not loaded");
+    }
+    clear.Report(state);
+    if (securities->GetCount() != SecurityRows)
+        state.SkipWithError("not every row became a security");
+    state.SetItemsProcessed(state.iterations() * SecurityRows);
+}
+BENCHMARK(BM_SecuritiesCsvWorkers)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SecuritiesCsvCat(benchmark::State& state)
 {

@@ -54,15 +54,15 @@ public:
             BuildOldest(builder, build, guard);
         }
     }
-    // Waits until the slot is built, building filled chunks meanwhile; answers the exception its build
-    // let escape, and leaves the slot to its keep.
-    std::exception_ptr AwaitBuilt(unsigned slot, unsigned builder,
+    // Waits until the slot is built, building filled chunks meanwhile when `help` (no worker took it
+    // yet); answers the exception its build let escape, and leaves the slot to its keep.
+    std::exception_ptr AwaitBuilt(unsigned slot, unsigned builder, bool help,
                                   const std::function<void(unsigned, unsigned, std::string_view)>& build)
     {
         std::unique_lock<std::mutex> guard(m_lock);
         while (m_state[slot] != ChunkState::Built)
         {
-            if (!m_filled.empty())
+            if (help && !m_filled.empty())
                 BuildOldest(builder, build, guard);
             else
                 m_built.wait(guard);
@@ -153,8 +153,9 @@ void RunCsvChunks(CCsvFile& file, const CsvParallelism& parallelism,
         std::clamp<std::size_t>(parallelism.chunkBytes, 1, CCsvFile::ReadBlockSize / 2);
     Library::Thread::CWorkerThreads threads;
     const StopOnExit stop(ring);
-    // Too few threads started still load every chunk: the loading thread builds what they leave.
-    threads.Start(parallelism.workers, [&](unsigned builder) { ring.Work(builder, build); });
+    // Without a worker the loading thread builds every chunk itself.
+    const bool help =
+        threads.Start(parallelism.workers, [&](unsigned builder) { ring.Work(builder, build); }) == 0;
     uint64_t read = 0;
     uint64_t kept = 0;
     bool more = true;
@@ -172,7 +173,7 @@ void RunCsvChunks(CCsvFile& file, const CsvParallelism& parallelism,
         if (kept == read)
             break;
         const auto slot = static_cast<unsigned>(kept % ring.Slots());
-        if (const std::exception_ptr error = ring.AwaitBuilt(slot, parallelism.workers, build))
+        if (const std::exception_ptr error = ring.AwaitBuilt(slot, parallelism.workers, help, build))
             std::rethrow_exception(error);
         keep(slot);
         ring.Release(slot);

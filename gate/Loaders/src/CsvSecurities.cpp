@@ -27,6 +27,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -168,10 +169,54 @@ private:
     bool m_hasBackupName = false;
 };
 
+// Blocks of securities taken from their shared pool a batch at a time: builders on several threads then
+// ask the pool once a batch instead of once a row. The blocks left over go back to the pool.
+class SecurityBlockStash
+{
+public:
+    SecurityBlockStash() { m_blocks.reserve(Batch); }
+    ~SecurityBlockStash()
+    {
+        for (void* block : m_blocks)
+            TS::CKestrinSecurity::operator delete(block, sizeof(TS::CKestrinSecurity));
+    }
+    SecurityBlockStash(const SecurityBlockStash&) = delete;
+    SecurityBlockStash& operator=(const SecurityBlockStash&) = delete;
+    SecurityBlockStash(SecurityBlockStash&& other) noexcept : m_blocks(std::move(other.m_blocks)) {}
+
+    // A new security in a block of the stash; deleted as any other, its block goes back to the pool.
+    std::unique_ptr<TS::CKestrinSecurity> Make()
+    {
+        if (m_blocks.empty())
+            while (m_blocks.size() < Batch)
+                m_blocks.push_back(TS::CKestrinSecurity::operator new(sizeof(TS::CKestrinSecurity)));
+        void* const block = m_blocks.back();
+        m_blocks.pop_back();
+        try
+        {
+            return std::unique_ptr<TS::CKestrinSecurity>(::new (block) TS::CKestrinSecurity());
+        }
+        catch (...)
+        {
+            // The block stays for the next security; the fault goes to the row.
+            m_blocks.push_back(block);
+            throw;
+        }
+    }
+
+private:
+    static constexpr std::size_t Batch = 64;
+    std::vector<void*> m_blocks;
+};
+
 // What one builder of rows keeps from row to row: rows of a class mostly follow each other, and so do
 // their maturity dates.
 struct RowBuilder
 {
+    // A worker's securities come from its stash; the loading thread's straight from the pool, in the
+    // order the pool has started loading them.
+    bool stashed = false;
+    SecurityBlockStash blocks;
     // The last class code a row named and the gate class its security went to.
     std::string lastClassCode;
     Data::CKestrinClass* lastClass = nullptr;
@@ -200,9 +245,11 @@ struct BuiltRow
     // The class the security went to (a clone when the row's class has one): its own code names the
     // row in messages and in the duplicate check, as the container keys the security under it.
     Data::CKestrinClass* cls = nullptr;
-    std::string text;         // the unknown class code, or the maturity date cell that is no date
-    std::string faceUnitCell; // the SEC_FACE_UNIT cell, empty when absent
-    bool hasCurrency = false; // the row has a CURRENCYID cell
+    std::string secCode;       // the security's code, read where it was built
+    const char* key = nullptr; // where the security keeps its code
+    std::string text;          // the unknown class code, or the maturity date cell that is no date
+    std::string faceUnitCell;  // the SEC_FACE_UNIT cell, empty when absent
+    bool hasCurrency = false;  // the row has a CURRENCYID cell
 };
 
 // What the builders read and never change.
@@ -540,7 +587,8 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         built.text = builder.lastUnknownCode;
         return built;
     }
-    auto security = std::make_unique<TS::CKestrinSecurity>();
+    std::unique_ptr<TS::CKestrinSecurity> security =
+        builder.stashed ? builder.blocks.Make() : std::make_unique<TS::CKestrinSecurity>();
     Data::CKestrinClass* const attached = AttachClass(in, builder, rowClassCode, *security);
     if (attached == nullptr)
     {
@@ -555,7 +603,9 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
 
     if (const std::string_view* cell = row.Find(cols[Col::Code]))
         security->SetSecCode(*cell);
-    if (security->GetSecCodeView().empty())
+    built.secCode.assign(security->GetSecCodeView());
+    built.key = security->GetSecCodeView().data();
+    if (built.secCode.empty())
     {
         built.outcome = RowOutcome::EmptyCode;
         return built;
@@ -625,6 +675,22 @@ const std::string& ClassCodeOf(SecuritiesRun& run, const Data::CKestrinClass& cl
 CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string& classCode,
                           const std::string& secCode, uint64_t line);
 
+// Starts loading what the keep of the row reads: the places of its code in the container's indexes and
+// the lines of the security the container reads for its key, its class pointer among its first bytes and
+// its code (built on another thread, they are in that processor's cache).
+void Prefetch(const SecuritiesRun& run, const BuiltRow& built)
+{
+    if (built.outcome != RowOutcome::Security)
+        return;
+    constexpr std::size_t CacheLine = 64;
+    const auto* const start = reinterpret_cast<const char*>(built.security.get());
+    __builtin_prefetch(start);
+    __builtin_prefetch(start + CacheLine);
+    __builtin_prefetch(built.key);
+    __builtin_prefetch(built.key + built.secCode.size());
+    run.securities.PrefetchSecCode(built.secCode);
+}
+
 // The row at its turn in file order: its messages, the duplicate check and the container.
 CsvRowResult KeepRow(SecuritiesRun& run, BuiltRow& built, uint64_t line)
 {
@@ -654,7 +720,7 @@ CsvRowResult KeepRow(SecuritiesRun& run, BuiltRow& built, uint64_t line)
     }
     const std::string& classCode = ClassCodeOf(run, *built.cls);
     const TS::CKestrinSecurity& security = *built.security;
-    const std::string secCode(security.GetSecCodeView());
+    const std::string& secCode = built.secCode;
     // A code no class has yet needs no look-up of its pair.
     const bool duplicate =
         run.securities.HasSecCode(secCode) && run.securities.FindData(classCode, secCode) != nullptr;
@@ -723,11 +789,14 @@ bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)
     const SecurityColumns columns(file.Columns(), gate.GetPrevPriceBackup());
     const SecuritiesInput input{gate, *classes, columns};
     std::vector<RowBuilder> builders(std::max(parallelism.workers, 1u) + 1);
+    for (unsigned worker = 0; worker < parallelism.workers; ++worker)
+        builders[worker].stashed = true;
     SecuritiesRun run(*securities, file);
     ForEachCsvRowInOrder<BuiltRow>(
         file, parallelism,
         [&](const CCsvRow& row, unsigned builder) { return BuildRow(input, builders[builder], row); },
-        [&](BuiltRow& built, uint64_t line) { return KeepRow(run, built, line); });
+        [&](BuiltRow& built, uint64_t line) { return KeepRow(run, built, line); },
+        [&](const BuiltRow& built) { Prefetch(run, built); });
     return true;
 }
 } // namespace

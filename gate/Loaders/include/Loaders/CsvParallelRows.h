@@ -6,6 +6,7 @@
 
 #include "Loaders/CsvFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -58,20 +59,28 @@ template <typename Built> struct CsvBuiltRow
     std::exception_ptr error;
 };
 
+// Rows ahead of the one being kept whose memory the keep starts loading (ForEachCsvRowInOrder's `ahead`).
+constexpr std::size_t CsvKeepLookahead = 8;
+
 // Runs build(row, builder) over every row of an open file and keep(built, line) over what it built, row
 // by row in file order on the calling thread, with the outcome of ForEachCsvRow running
 // keep(build(row), line) as its handler: the same warnings in the same order (a CCsvCellError thrown by
 // either rejects its row, the short rows' line comes last), the same accepted count, and any other
-// exception thrown at its row's turn. `build` runs on several threads at once, `builder` (0 to
-// workers) telling its thread's own state apart; it must touch nothing another build or keep changes.
-template <typename Built, typename Build, typename Keep>
-uint64_t ForEachCsvRowInOrder(CCsvFile& file, const CsvParallelism& parallelism, Build&& build, Keep&& keep)
+// exception thrown at its row's turn. `build` runs on several threads at once, `builder` telling its
+// thread's own state apart (0 to workers - 1 on the workers, `workers` on the calling thread); it must
+// touch nothing another build or keep changes.
+// ahead(built), on the calling thread, may start loading what the keep of a row a few rows later
+// (CsvKeepLookahead) reads; it changes nothing.
+template <typename Built, typename Build, typename Keep, typename Ahead>
+uint64_t ForEachCsvRowInOrder(CCsvFile& file, const CsvParallelism& parallelism, Build&& build, Keep&& keep,
+                              Ahead&& ahead)
 {
     if (parallelism.workers <= 1 || file.RestIsBelow(parallelism.minParallelBytes))
         return ForEachCsvRow(file,
                              [&](const CCsvRow& row)
                              {
-                                 Built built = build(row, 0u);
+                                 Built built = build(row, parallelism.workers);
+                                 ahead(static_cast<const Built&>(built));
                                  return keep(built, file.LineNumber());
                              });
     const std::size_t width = file.HeaderWidth();
@@ -119,8 +128,23 @@ uint64_t ForEachCsvRowInOrder(CCsvFile& file, const CsvParallelism& parallelism,
         },
         [&](unsigned slot)
         {
-            for (CsvBuiltRow<Built>& built : chunks[slot])
+            std::vector<CsvBuiltRow<Built>>& rowsBuilt = chunks[slot];
+            for (std::size_t i = 0; i < std::min(CsvKeepLookahead, rowsBuilt.size()); ++i)
+                if (!rowsBuilt[i].error && !rowsBuilt[i].cellError)
+                    ahead(static_cast<const Built&>(rowsBuilt[i].built));
+            for (std::size_t i = 0; i < rowsBuilt.size(); ++i)
             {
+                // The rows further ahead, written on another thread, start loading before their look ahead.
+                if (i + 2 * CsvKeepLookahead < rowsBuilt.size())
+                {
+                    const auto* further = reinterpret_cast<const char*>(&rowsBuilt[i + 2 * CsvKeepLookahead]);
+                    for (std::size_t at = 0; at < sizeof(CsvBuiltRow<Built>); at += 64)
+                        __builtin_prefetch(further + at);
+                }
+                if (const std::size_t next = i + CsvKeepLookahead;
+                    next < rowsBuilt.size() && !rowsBuilt[next].error && !rowsBuilt[next].cellError)
+                    ahead(static_cast<const Built&>(rowsBuilt[next].built));
+                CsvBuiltRow<Built>& built = rowsBuilt[i];
                 const uint64_t line = base + built.line;
                 if (built.shortRow && shortRows++ == 0)
                     firstShortLine = line;
@@ -146,5 +170,13 @@ uint64_t ForEachCsvRowInOrder(CCsvFile& file, const CsvParallelism& parallelism,
     if (shortRows != 0)
         WarnShortRows(file, shortRows, width, firstShortLine);
     return accepted;
+}
+
+// The same without a look ahead.
+template <typename Built, typename Build, typename Keep>
+uint64_t ForEachCsvRowInOrder(CCsvFile& file, const CsvParallelism& parallelism, Build&& build, Keep&& keep)
+{
+    return ForEachCsvRowInOrder<Built>(file, parallelism, std::forward<Build>(build),
+                                       std::forward<Keep>(keep), [](const Built&) {});
 }
 } // namespace TS::Kestrin
