@@ -1,4 +1,4 @@
-// The chunks of a CSV file's lines: read on the loading thread, built on workers, kept in file order.
+// The chunks of a CSV file's lines: read and built on workers, kept in file order on the loading thread.
 
 #include "Loaders/CsvParallelRows.h"
 
@@ -14,67 +14,84 @@ namespace TS::Kestrin
 {
 namespace
 {
+using BuildChunk = std::function<void(unsigned, unsigned, std::string_view)>;
+
 enum class ChunkState : uint8_t
 {
-    Free,     // the loading thread may fill it
+    Free,     // the next chunk of the file may be read into it
     Filled,   // waiting for a builder
     Building, // a builder has it
     Built,    // waiting for its keep
 };
 
 // The slots of the chunks in flight and what the threads tell each other about them, under one lock.
+// Chunk n of the file goes to slot n % Slots(); a worker reads the next chunk whenever its slot is free
+// and no other worker reads, else builds the oldest filled chunk; the loading thread keeps the chunks in
+// file order and frees their slots.
 class ChunkRing
 {
 public:
-    explicit ChunkRing(unsigned slots) : m_lines(slots), m_state(slots, ChunkState::Free), m_errors(slots) {}
+    ChunkRing(CCsvFile& file, std::size_t chunkBytes, unsigned slots)
+        : m_file(file), m_chunkBytes(chunkBytes), m_lines(slots), m_state(slots, ChunkState::Free),
+          m_errors(slots)
+    {
+    }
 
     unsigned Slots() const { return static_cast<unsigned>(m_lines.size()); }
-    // The slot's lines: the loading thread's while the slot is free, its builder's while building.
-    std::string& Lines(unsigned slot) { return m_lines[slot]; }
 
-    // The filled slot goes to the builders, after those filled before it.
-    void Publish(unsigned slot)
-    {
-        {
-            const std::lock_guard<std::mutex> guard(m_lock);
-            m_state[slot] = ChunkState::Filled;
-            m_filled.push_back(slot);
-        }
-        m_work.notify_one();
-    }
-    // A worker's loop: builds the oldest filled chunk until the ring stops.
-    void Work(unsigned builder, const std::function<void(unsigned, unsigned, std::string_view)>& build)
+    // A worker's loop until the ring stops.
+    void Work(unsigned builder, const BuildChunk& build)
     {
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;)
         {
-            m_work.wait(guard, [this] { return m_stop || !m_filled.empty(); });
+            m_work.wait(guard, [this] { return m_stop || CanRead() || !m_filled.empty(); });
             if (m_stop)
                 return;
-            BuildOldest(builder, build, guard);
+            if (CanRead())
+                ReadNext(guard);
+            else
+                BuildOldest(builder, build, guard);
         }
     }
-    // Waits until the slot is built, building filled chunks meanwhile when `help` (no worker took it
-    // yet); answers the exception its build let escape, and leaves the slot to its keep.
-    std::exception_ptr AwaitBuilt(unsigned slot, unsigned builder, bool help,
-                                  const std::function<void(unsigned, unsigned, std::string_view)>& build)
+    // Waits until chunk `kept` (counted from 0) is built, or the file has no such chunk (false); `alone`
+    // (no worker runs), the calling thread reads and builds it itself as `builder`. Rethrows what its
+    // read or build let escape; a built chunk's slot is left to its keep.
+    bool AwaitBuilt(uint64_t kept, bool alone, unsigned builder, const BuildChunk& build)
     {
+        const auto slot = static_cast<unsigned>(kept % Slots());
         std::unique_lock<std::mutex> guard(m_lock);
-        while (m_state[slot] != ChunkState::Built)
+        for (;;)
         {
-            if (help && !m_filled.empty())
+            if (kept < m_read && m_state[slot] == ChunkState::Built)
+                break;
+            if (kept >= m_read && m_atEnd)
+            {
+                if (m_readError)
+                    std::rethrow_exception(std::exchange(m_readError, nullptr));
+                return false;
+            }
+            if (!alone)
+                m_built.wait(guard);
+            else if (!m_filled.empty())
                 BuildOldest(builder, build, guard);
             else
-                m_built.wait(guard);
+                ReadNext(guard);
         }
-        return std::exchange(m_errors[slot], nullptr);
+        if (std::exception_ptr error = std::exchange(m_errors[slot], nullptr))
+            std::rethrow_exception(error);
+        return true;
     }
-    void Release(unsigned slot)
+    // The chunk was kept: its slot takes a later chunk.
+    void Release(uint64_t kept)
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        m_state[slot] = ChunkState::Free;
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_state[kept % Slots()] = ChunkState::Free;
+        }
+        m_work.notify_one();
     }
-    // The workers end their loops (chunks not built yet are left).
+    // The workers end their loops (chunks not read or built yet are left).
     void Stop()
     {
         {
@@ -85,9 +102,45 @@ public:
     }
 
 private:
+    // The next chunk's slot is free, the file has more, and no one reads.
+    bool CanRead() const { return !m_atEnd && !m_reading && m_state[m_read % Slots()] == ChunkState::Free; }
+
+    // Reads the next chunk into its slot with the lock released; the end of the file or a fault ends the
+    // reading.
+    void ReadNext(std::unique_lock<std::mutex>& guard)
+    {
+        const auto slot = static_cast<unsigned>(m_read % Slots());
+        m_reading = true;
+        guard.unlock();
+        bool more = false;
+        std::exception_ptr error;
+        try
+        {
+            more = m_file.NextLines(m_lines[slot], m_chunkBytes);
+        }
+        catch (...)
+        {
+            // Rethrown on the loading thread once the chunks before are kept.
+            error = std::current_exception();
+        }
+        guard.lock();
+        m_reading = false;
+        if (more)
+        {
+            m_state[slot] = ChunkState::Filled;
+            m_filled.push_back(slot);
+            ++m_read;
+            m_work.notify_one();
+        }
+        else
+        {
+            m_atEnd = true;
+            m_readError = error;
+            m_built.notify_one();
+        }
+    }
     // Takes the oldest filled chunk and builds it with the lock released.
-    void BuildOldest(unsigned builder, const std::function<void(unsigned, unsigned, std::string_view)>& build,
-                     std::unique_lock<std::mutex>& guard)
+    void BuildOldest(unsigned builder, const BuildChunk& build, std::unique_lock<std::mutex>& guard)
     {
         const unsigned slot = m_filled.front();
         m_filled.erase(m_filled.begin());
@@ -109,13 +162,19 @@ private:
         m_built.notify_one();
     }
 
-    std::vector<std::string> m_lines;
+    CCsvFile& m_file; // read by one thread at a time (m_reading)
+    const std::size_t m_chunkBytes;
+    std::vector<std::string> m_lines; // a slot's: its reader's, then its builder's, then its keep's
     std::mutex m_lock;
-    std::condition_variable m_work;  // a chunk was filled, or the ring stops
-    std::condition_variable m_built; // a chunk was built
+    std::condition_variable m_work;  // a chunk may be read or built, or the ring stops
+    std::condition_variable m_built; // a chunk was built, or the reading ended
     std::vector<ChunkState> m_state;
     std::vector<std::exception_ptr> m_errors;
     std::vector<unsigned> m_filled; // in file order
+    uint64_t m_read = 0;            // chunks read so far
+    bool m_reading = false;
+    bool m_atEnd = false;
+    std::exception_ptr m_readError;
     bool m_stop = false;
 };
 
@@ -148,36 +207,17 @@ void RunCsvChunks(CCsvFile& file, const CsvParallelism& parallelism,
                   const std::function<void(unsigned builder, unsigned slot, std::string_view lines)>& build,
                   const std::function<void(unsigned slot)>& keep)
 {
-    ChunkRing ring(CsvChunkSlots(parallelism.workers));
-    const std::size_t chunkBytes =
-        std::clamp<std::size_t>(parallelism.chunkBytes, 1, CCsvFile::ReadBlockSize / 2);
+    ChunkRing ring(file, std::clamp<std::size_t>(parallelism.chunkBytes, 1, CCsvFile::ReadBlockSize / 2),
+                   CsvChunkSlots(parallelism.workers));
     Library::Thread::CWorkerThreads threads;
     const StopOnExit stop(ring);
-    // Without a worker the loading thread builds every chunk itself.
-    const bool help =
+    // Without a worker the loading thread reads and builds every chunk itself before it keeps it.
+    const bool alone =
         threads.Start(parallelism.workers, [&](unsigned builder) { ring.Work(builder, build); }) == 0;
-    uint64_t read = 0;
-    uint64_t kept = 0;
-    bool more = true;
-    for (;;)
+    for (uint64_t kept = 0; ring.AwaitBuilt(kept, alone, parallelism.workers, build); ++kept)
     {
-        while (more && read - kept < ring.Slots())
-        {
-            const auto slot = static_cast<unsigned>(read % ring.Slots());
-            more = file.NextLines(ring.Lines(slot), chunkBytes);
-            if (!more)
-                break;
-            ring.Publish(slot);
-            ++read;
-        }
-        if (kept == read)
-            break;
-        const auto slot = static_cast<unsigned>(kept % ring.Slots());
-        if (const std::exception_ptr error = ring.AwaitBuilt(slot, parallelism.workers, help, build))
-            std::rethrow_exception(error);
-        keep(slot);
-        ring.Release(slot);
-        ++kept;
+        keep(static_cast<unsigned>(kept % ring.Slots()));
+        ring.Release(kept);
     }
     ring.Stop();
     threads.Join();

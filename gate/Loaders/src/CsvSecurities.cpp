@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TS::Kestrin
@@ -177,36 +178,38 @@ public:
     SecurityBlockStash() { m_blocks.reserve(Batch); }
     ~SecurityBlockStash()
     {
-        for (void* block : m_blocks)
-            TS::CKestrinSecurity::operator delete(block, sizeof(TS::CKestrinSecurity));
+        for (std::size_t i = m_next; i < m_blocks.size(); ++i)
+            TS::CKestrinSecurity::operator delete(m_blocks[i], sizeof(TS::CKestrinSecurity));
     }
     SecurityBlockStash(const SecurityBlockStash&) = delete;
     SecurityBlockStash& operator=(const SecurityBlockStash&) = delete;
-    SecurityBlockStash(SecurityBlockStash&& other) noexcept : m_blocks(std::move(other.m_blocks)) {}
+    SecurityBlockStash(SecurityBlockStash&& other) noexcept
+        : m_blocks(std::move(other.m_blocks)), m_next(std::exchange(other.m_next, 0))
+    {
+    }
 
-    // A new security in a block of the stash; deleted as any other, its block goes back to the pool.
+    // A new security in the stash's next block (in the order the pool gave them); deleted as any other,
+    // its block goes back to the pool.
     std::unique_ptr<TS::CKestrinSecurity> Make()
     {
-        if (m_blocks.empty())
+        if (m_next == m_blocks.size())
+        {
+            m_blocks.clear();
+            m_next = 0;
             while (m_blocks.size() < Batch)
                 m_blocks.push_back(TS::CKestrinSecurity::operator new(sizeof(TS::CKestrinSecurity)));
-        void* const block = m_blocks.back();
-        m_blocks.pop_back();
-        try
-        {
-            return std::unique_ptr<TS::CKestrinSecurity>(::new (block) TS::CKestrinSecurity());
         }
-        catch (...)
-        {
-            // The block stays for the next security; the fault goes to the row.
-            m_blocks.push_back(block);
-            throw;
-        }
+        void* const block = m_blocks[m_next];
+        // A constructor that throws leaves the block for the next security; the fault goes to the row.
+        auto* security = ::new (block) TS::CKestrinSecurity();
+        ++m_next;
+        return std::unique_ptr<TS::CKestrinSecurity>(security);
     }
 
 private:
     static constexpr std::size_t Batch = 64;
     std::vector<void*> m_blocks;
+    std::size_t m_next = 0; // the first block not used yet
 };
 
 // What one builder of rows keeps from row to row: rows of a class mostly follow each other, and so do
@@ -247,9 +250,10 @@ struct BuiltRow
     Data::CKestrinClass* cls = nullptr;
     std::string secCode;       // the security's code, read where it was built
     const char* key = nullptr; // where the security keeps its code
-    std::string text;          // the unknown class code, or the maturity date cell that is no date
-    std::string faceUnitCell;  // the SEC_FACE_UNIT cell, empty when absent
-    bool hasCurrency = false;  // the row has a CURRENCYID cell
+    // The SEC_FACE_UNIT cell of a security (empty when absent), the unknown class code, or the maturity
+    // date cell that is no date.
+    std::string text;
+    bool hasCurrency = false; // the row has a CURRENCYID cell
 };
 
 // What the builders read and never change.
@@ -647,7 +651,7 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         ReadFutOptColumns(row, cols, cls, in.gate, *security);
     ReadDistributionFlags(row, cols, cls, *security);
     built.hasCurrency = row.Has(cols[Col::Currencyid]);
-    built.faceUnitCell.assign(row.Text(cols[Col::SecFaceUnit]));
+    built.text.assign(row.Text(cols[Col::SecFaceUnit]));
     built.security = std::move(security);
     return built;
 }
@@ -676,7 +680,7 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string
                           const std::string& secCode, uint64_t line);
 
 // Starts loading what the keep of the row reads: the places of its code in the container's indexes and
-// the lines of the security the container reads for its key, its class pointer among its first bytes and
+// the lines of the security the container reads for its key, its class pointer after its first line and
 // its code (built on another thread, they are in that processor's cache).
 void Prefetch(const SecuritiesRun& run, const BuiltRow& built)
 {
@@ -684,10 +688,8 @@ void Prefetch(const SecuritiesRun& run, const BuiltRow& built)
         return;
     constexpr std::size_t CacheLine = 64;
     const auto* const start = reinterpret_cast<const char*>(built.security.get());
-    __builtin_prefetch(start);
     __builtin_prefetch(start + CacheLine);
     __builtin_prefetch(built.key);
-    __builtin_prefetch(built.key + built.secCode.size());
     run.securities.PrefetchSecCode(built.secCode);
 }
 
@@ -740,7 +742,7 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string
                           const std::string& secCode, uint64_t line)
 {
     Data::CKestrinClass& cls = *built.cls;
-    const bool faceUnitKnown = &cls == run.faceUnitClass && built.faceUnitCell == run.faceUnitCell;
+    const bool faceUnitKnown = &cls == run.faceUnitClass && built.text == run.faceUnitCell;
     const std::string faceUnit = faceUnitKnown ? std::string() : built.security->GetFaceUnit();
     const std::string currency = built.hasCurrency ? built.security->GetTradeCurrency() : std::string();
     std::unique_ptr<TS::CSecurity> owned = std::move(built.security);
@@ -756,7 +758,7 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string
         if (!faceUnit.empty())
             cls.AddCurrency(faceUnit);
         run.faceUnitClass = &cls;
-        run.faceUnitCell = built.faceUnitCell;
+        run.faceUnitCell = built.text;
     }
     if (built.hasCurrency)
         AddClassCurrency(run, cls, currency);

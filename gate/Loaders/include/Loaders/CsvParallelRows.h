@@ -38,29 +38,168 @@ struct CsvParallelism
 // The chunks in flight at once for the count of workers.
 unsigned CsvChunkSlots(unsigned workers);
 
-// Reads the rest of the file in chunks of whole lines (CCsvFile::NextLines) into `CsvChunkSlots` slots,
-// has each chunk built by `build(builder, slot, lines)` on a worker (builders 0 to workers - 1) or on the
-// calling thread (builder `workers`, while the chunk it waits for is not built yet), and calls
-// `keep(slot)` on the calling thread for every chunk in file order once it is built; a slot is filled
-// again only after its keep returned. An exception escaping a build is rethrown in place of its chunk's
-// keep. Every thread started is joined before the call returns or throws.
+// Has the workers read the rest of the file in chunks of whole lines (CCsvFile::NextLines, one reader at a
+// time) into `CsvChunkSlots` slots and build each chunk (`build(builder, slot, lines)`, builders 0 to
+// workers - 1), and calls `keep(slot)` on the calling thread for every chunk in file order once it is
+// built; a slot is filled again only after its keep returned. When no worker thread starts, the calling
+// thread reads and builds each chunk itself (builder `workers`). An exception escaping a read or a build
+// is rethrown in place of its chunk's keep. Every thread started is joined before the call returns or
+// throws.
 void RunCsvChunks(CCsvFile& file, const CsvParallelism& parallelism,
                   const std::function<void(unsigned builder, unsigned slot, std::string_view lines)>& build,
                   const std::function<void(unsigned slot)>& keep);
 
 // What a worker made of one row, kept until the row's turn: the line within its chunk, whether it has
-// fewer cells than the header, and the built value or the fault that stopped the build.
+// fewer cells than the header, and the built value, unless the build threw (the fault is kept beside).
 template <typename Built> struct CsvBuiltRow
 {
     Built built{};
-    uint64_t line = 0;
+    uint32_t line = 0;
     bool shortRow = false;
+    bool faulted = false;
+};
+
+// The fault that stopped the build of a chunk's row (its index in the chunk): a number its column cannot
+// hold, or any other exception.
+struct CsvRowFault
+{
+    std::size_t row = 0;
     std::optional<CCsvCellError> cellError;
     std::exception_ptr error;
 };
 
 // Rows ahead of the one being kept whose memory the keep starts loading (ForEachCsvRowInOrder's `ahead`).
 constexpr std::size_t CsvKeepLookahead = 8;
+
+// The rows of one file's chunks between their builds and their keeps (ForEachCsvRowInOrder).
+template <typename Built> class CCsvChunkRows
+{
+public:
+    CCsvChunkRows(const CCsvFile& file, unsigned workers)
+        : m_file(file), m_width(file.HeaderWidth()), m_delimiter(file.Delimiter()),
+          m_chunks(CsvChunkSlots(workers)), m_rows(workers + 1, CCsvRow(file.Columns()))
+    {
+    }
+
+    // Splits the chunk's lines into rows and builds each (build(row, builder)), keeping its fault.
+    template <typename Build>
+    void BuildChunk(unsigned builder, unsigned slot, std::string_view lines, Build& build)
+    {
+        Chunk& chunk = m_chunks[slot];
+        chunk.rows.clear();
+        chunk.faults.clear();
+        CCsvRow& row = m_rows[builder];
+        uint32_t line = 0;
+        std::string_view text;
+        while (NextCsvLine(lines, text))
+        {
+            ++line;
+            if (text.empty())
+                continue;
+            row.Split(m_delimiter, text);
+            CsvBuiltRow<Built>& built = chunk.rows.emplace_back();
+            built.line = line;
+            built.shortRow = row.Cells().size() < m_width;
+            try
+            {
+                built.built = build(static_cast<const CCsvRow&>(row), builder);
+            }
+            catch (const CCsvCellError& error)
+            {
+                built.faulted = true;
+                chunk.faults.push_back({chunk.rows.size() - 1, error, nullptr});
+            }
+            catch (...)
+            {
+                // Thrown at the row's turn, after the rows before it are kept.
+                built.faulted = true;
+                chunk.faults.push_back({chunk.rows.size() - 1, std::nullopt, std::current_exception()});
+            }
+        }
+        chunk.lines = line;
+    }
+
+    // Keeps the chunk's rows in order (keep(built, line)), after the chunks before it, looking ahead
+    // (ahead(built)) at the rows a few rows later.
+    template <typename Keep, typename Ahead> void KeepChunk(unsigned slot, Keep& keep, Ahead& ahead)
+    {
+        Chunk& chunk = m_chunks[slot];
+        std::vector<CsvBuiltRow<Built>>& rows = chunk.rows;
+        for (std::size_t i = 0; i < std::min(CsvKeepLookahead, rows.size()); ++i)
+            LookAhead(rows[i], ahead);
+        std::size_t fault = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+        {
+            // The rows further ahead, written on another thread, start loading before their look ahead.
+            if (i + 2 * CsvKeepLookahead < rows.size())
+            {
+                const auto* further = reinterpret_cast<const char*>(&rows[i + 2 * CsvKeepLookahead]);
+                for (std::size_t at = 0; at < sizeof(CsvBuiltRow<Built>); at += CacheLine)
+                    __builtin_prefetch(further + at);
+            }
+            if (i + CsvKeepLookahead < rows.size())
+                LookAhead(rows[i + CsvKeepLookahead], ahead);
+            CsvBuiltRow<Built>& built = rows[i];
+            const uint64_t line = m_base + built.line;
+            if (built.shortRow && m_shortRows++ == 0)
+                m_firstShortLine = line;
+            if (built.faulted)
+                Fault(chunk.faults[fault++], line);
+            else
+                KeepBuilt(built.built, line, keep);
+        }
+        m_base += chunk.lines;
+    }
+
+    // The rows are counted from the line after this one.
+    void StartAfter(uint64_t line) { m_base = line; }
+    uint64_t Accepted() const { return m_accepted; }
+    uint64_t ShortRows() const { return m_shortRows; }
+    uint64_t FirstShortLine() const { return m_firstShortLine; }
+
+private:
+    static constexpr std::size_t CacheLine = 64;
+    struct Chunk
+    {
+        std::vector<CsvBuiltRow<Built>> rows;
+        std::vector<CsvRowFault> faults; // in row order
+        uint32_t lines = 0;
+    };
+
+    template <typename Ahead> static void LookAhead(const CsvBuiltRow<Built>& built, Ahead& ahead)
+    {
+        if (!built.faulted)
+            ahead(static_cast<const Built&>(built.built));
+    }
+    template <typename Keep> void KeepBuilt(Built& built, uint64_t line, Keep& keep)
+    {
+        try
+        {
+            if (keep(built, line) == CsvRowResult::Accepted)
+                ++m_accepted;
+        }
+        catch (const CCsvCellError& error)
+        {
+            WarnCellOutOfRange(m_file, line, error);
+        }
+    }
+    void Fault(const CsvRowFault& fault, uint64_t line)
+    {
+        if (fault.error)
+            std::rethrow_exception(fault.error);
+        WarnCellOutOfRange(m_file, line, *fault.cellError);
+    }
+
+    const CCsvFile& m_file; // the file the warnings name
+    const std::size_t m_width;
+    const char m_delimiter;
+    std::vector<Chunk> m_chunks;
+    std::vector<CCsvRow> m_rows; // a builder's
+    uint64_t m_base = 0;         // the line before the chunk being kept
+    uint64_t m_accepted = 0;
+    uint64_t m_shortRows = 0;
+    uint64_t m_firstShortLine = 0;
+};
 
 // Runs build(row, builder) over every row of an open file and keep(built, line) over what it built, row
 // by row in file order on the calling thread, with the outcome of ForEachCsvRow running
@@ -83,93 +222,16 @@ uint64_t ForEachCsvRowInOrder(CCsvFile& file, const CsvParallelism& parallelism,
                                  ahead(static_cast<const Built&>(built));
                                  return keep(built, file.LineNumber());
                              });
-    const std::size_t width = file.HeaderWidth();
-    const char delimiter = file.Delimiter();
-    std::vector<std::vector<CsvBuiltRow<Built>>> chunks(CsvChunkSlots(parallelism.workers));
-    std::vector<uint64_t> chunkLines(chunks.size(), 0);
-    std::vector<CCsvRow> rows(parallelism.workers + 1, CCsvRow(file.Columns()));
-    uint64_t base = file.LineNumber(); // the line before the chunk being kept
-    uint64_t accepted = 0;
-    uint64_t shortRows = 0;
-    uint64_t firstShortLine = 0;
+    CCsvChunkRows<Built> rows(file, parallelism.workers);
+    rows.StartAfter(file.LineNumber());
     RunCsvChunks(
         file, parallelism,
         [&](unsigned builder, unsigned slot, std::string_view lines)
-        {
-            std::vector<CsvBuiltRow<Built>>& out = chunks[slot];
-            out.clear();
-            CCsvRow& row = rows[builder];
-            uint64_t line = 0;
-            std::string_view text;
-            while (NextCsvLine(lines, text))
-            {
-                ++line;
-                if (text.empty())
-                    continue;
-                row.Split(delimiter, text);
-                CsvBuiltRow<Built>& built = out.emplace_back();
-                built.line = line;
-                built.shortRow = row.Cells().size() < width;
-                try
-                {
-                    built.built = build(static_cast<const CCsvRow&>(row), builder);
-                }
-                catch (const CCsvCellError& error)
-                {
-                    built.cellError = error;
-                }
-                catch (...)
-                {
-                    // Thrown at the row's turn, after the rows before it are kept.
-                    built.error = std::current_exception();
-                }
-            }
-            chunkLines[slot] = line;
-        },
-        [&](unsigned slot)
-        {
-            std::vector<CsvBuiltRow<Built>>& rowsBuilt = chunks[slot];
-            for (std::size_t i = 0; i < std::min(CsvKeepLookahead, rowsBuilt.size()); ++i)
-                if (!rowsBuilt[i].error && !rowsBuilt[i].cellError)
-                    ahead(static_cast<const Built&>(rowsBuilt[i].built));
-            for (std::size_t i = 0; i < rowsBuilt.size(); ++i)
-            {
-                // The rows further ahead, written on another thread, start loading before their look ahead.
-                if (i + 2 * CsvKeepLookahead < rowsBuilt.size())
-                {
-                    const auto* further = reinterpret_cast<const char*>(&rowsBuilt[i + 2 * CsvKeepLookahead]);
-                    for (std::size_t at = 0; at < sizeof(CsvBuiltRow<Built>); at += 64)
-                        __builtin_prefetch(further + at);
-                }
-                if (const std::size_t next = i + CsvKeepLookahead;
-                    next < rowsBuilt.size() && !rowsBuilt[next].error && !rowsBuilt[next].cellError)
-                    ahead(static_cast<const Built&>(rowsBuilt[next].built));
-                CsvBuiltRow<Built>& built = rowsBuilt[i];
-                const uint64_t line = base + built.line;
-                if (built.shortRow && shortRows++ == 0)
-                    firstShortLine = line;
-                if (built.error)
-                    std::rethrow_exception(built.error);
-                if (built.cellError)
-                {
-                    WarnCellOutOfRange(file, line, *built.cellError);
-                    continue;
-                }
-                try
-                {
-                    if (keep(built.built, line) == CsvRowResult::Accepted)
-                        ++accepted;
-                }
-                catch (const CCsvCellError& error)
-                {
-                    WarnCellOutOfRange(file, line, error);
-                }
-            }
-            base += chunkLines[slot];
-        });
-    if (shortRows != 0)
-        WarnShortRows(file, shortRows, width, firstShortLine);
-    return accepted;
+        { rows.BuildChunk(builder, slot, lines, build); },
+        [&](unsigned slot) { rows.KeepChunk(slot, keep, ahead); });
+    if (rows.ShortRows() != 0)
+        WarnShortRows(file, rows.ShortRows(), file.HeaderWidth(), rows.FirstShortLine());
+    return rows.Accepted();
 }
 
 // The same without a look ahead.
