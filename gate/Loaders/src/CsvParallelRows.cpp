@@ -200,7 +200,9 @@ unsigned DefaultCsvWorkers()
 
 unsigned CsvChunkSlots(unsigned workers)
 {
-    return 2 * workers + 2;
+    // Four a worker: while the loading thread waits for a processor the others keep, the workers go on
+    // reading and building.
+    return 4 * workers + 2;
 }
 
 void RunCsvChunks(CCsvFile& file, const CsvParallelism& parallelism,
