@@ -3,7 +3,8 @@
 // second, read and walked by the gate's reader, beside pugixml parsing and walking the same bytes).
 // Both beside `cat` copying the same file to /dev/null in the same run: the file-read ceiling. The
 // securities loads also report the allocations per row (every thread's operator new calls) and, apart
-// from the timed load, the clearing of the securities the load before left.
+// from the timed load, the clearing of the securities the load before left. The securities load runs
+// with the workers the machine gives it, and with 1 to 4 workers.
 
 #include "Loaders/CsvParallelRows.h"
 #include "Loaders/CsvSecurities.h"

@@ -66,9 +66,15 @@ void CWorkerThreads::Run(unsigned index) noexcept
     }
     catch (...)
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(m_lock);
         if (!m_error)
+        {
             m_error = std::current_exception();
+            return;
+        }
+        guard.unlock();
+        // Join rethrows the first one only: a later one is reported here.
+        ReportAssertion("A worker thread's exception came after another one's", __FILE__, __LINE__);
     }
 }
 } // namespace Library::Thread

@@ -24,7 +24,8 @@ public:
     // Starts `count` threads running body(0) to body(count - 1); answers how many started. A thread the
     // system refuses ends the starting (reported as an error); the ones started run on. Call once.
     unsigned Start(unsigned count, std::function<void(unsigned)> body);
-    // Waits for every body to return, then rethrows the first exception that escaped one.
+    // Waits for every body to return, then rethrows the first exception that escaped one (a later one is
+    // reported with ReportAssertion when it escapes).
     void Join();
 
 private:

@@ -1,8 +1,8 @@
 #pragma once
 // The rows of one CSV file built on worker threads and kept in file order on the loading thread: the
-// loading thread reads chunks of whole lines, the workers split their rows and build what each row
-// gives (touching nothing shared that changes), and the loading thread then keeps the rows one by one in
-// file order with everything that depends on the rows before (containers, messages, counts).
+// workers read chunks of whole lines, split their rows and build what each row gives (touching nothing
+// shared that changes), and the loading thread keeps the rows one by one in file order with everything
+// that depends on the rows before (containers, messages, counts).
 
 #include "Loaders/CsvFile.h"
 
