@@ -3,8 +3,10 @@
 // second, read and walked by the gate's reader, beside pugixml parsing and walking the same bytes).
 // Both beside `cat` copying the same file to /dev/null in the same run: the file-read ceiling. The
 // securities loads also report the allocations per row (every thread's operator new calls) and, apart
-// from the timed load, the clearing of the securities the load before left.
+// from the timed load, the clearing of the securities the load before left. The securities load runs
+// with the workers the machine gives it, and with 1 to 4 workers.
 
+#include "Loaders/CsvParallelRows.h"
 #include "Loaders/CsvSecurities.h"
 #include "Loaders/MsePriceRangeLoader.h"
 
@@ -160,6 +162,28 @@ void BM_SecuritiesCsv(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * FileSize(in.csvPath));
 }
 BENCHMARK(BM_SecuritiesCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same load with the rows spread over the argument's count of workers (1: the loading thread alone).
+void BM_SecuritiesCsvWorkers(benchmark::State& state)
+{
+    Inputs& in = Shared();
+    TS::Kestrin::CKestrinTS& gate = in.Gate();
+    TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(*in.global);
+    TS::Kestrin::CsvParallelism parallelism;
+    parallelism.workers = static_cast<unsigned>(state.range(0));
+    ClearTimer clear;
+    for (auto _ : state)
+    {
+        clear.Clear(state, *securities);
+        if (!TS::Kestrin::LoadCsvSecuritiesSpread(gate, parallelism))
+            state.SkipWithError("the securities file was not loaded");
+    }
+    clear.Report(state);
+    if (securities->GetCount() != SecurityRows)
+        state.SkipWithError("not every row became a security");
+    state.SetItemsProcessed(state.iterations() * SecurityRows);
+}
+BENCHMARK(BM_SecuritiesCsvWorkers)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SecuritiesCsvCat(benchmark::State& state)
 {

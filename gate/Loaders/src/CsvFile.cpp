@@ -186,11 +186,42 @@ bool CCsvFile::NextLine(std::string_view& line)
             m_next = m_end;
         else
             return false;
-        // The line-end cut of the text files (Library::FileUtils::TrimLineEnd), on the view.
-        while (length > 0 &&
-               (begin[length - 1] == ' ' || begin[length - 1] == '\t' || begin[length - 1] == '\r'))
-            --length;
-        line = std::string_view(begin, length);
+        line = std::string_view(begin, CsvLineLength(begin, length));
+        return true;
+    }
+}
+
+bool CCsvFile::NextLines(std::string& lines, std::size_t size)
+{
+    for (;;)
+    {
+        const char* const begin = m_buffer.data() + m_next;
+        const std::size_t unread = m_end - m_next;
+        if (unread < size && !m_atEnd)
+        {
+            Refill();
+            continue;
+        }
+        if (unread == 0)
+            return false;
+        std::size_t take = unread;
+        if (unread > size || !m_atEnd)
+        {
+            // Up to the last line feed within the size, else up to the first one after it.
+            const void* feed = memrchr(begin, '\n', std::min(unread, size));
+            if (feed == nullptr && unread > size)
+                feed = std::memchr(begin + size, '\n', unread - size);
+            if (feed != nullptr)
+                take = static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1;
+            else if (!m_atEnd)
+            {
+                // A line longer than the bytes read: more of it first.
+                Refill();
+                continue;
+            }
+        }
+        lines.assign(begin, take);
+        m_next += take;
         return true;
     }
 }
@@ -221,11 +252,34 @@ std::size_t CCsvFile::HeaderWidth() const
     return width;
 }
 
+namespace
+{
+void WarnLineSkipped(const CCsvFile& file, uint64_t line, const std::string& what)
+{
+    Log::Warning(Syslog::Warning::WarningFreeText, "File [" + file.Path() + "] line " + std::to_string(line) +
+                                                       ": " + what + "; the row is skipped.");
+}
+} // namespace
+
 void WarnRowSkipped(const CCsvFile& file, const std::string& what)
 {
-    Log::Warning(Syslog::Warning::WarningFreeText, "File [" + file.Path() + "] line " +
-                                                       std::to_string(file.LineNumber()) + ": " + what +
-                                                       "; the row is skipped.");
+    WarnLineSkipped(file, file.LineNumber(), what);
+}
+
+void WarnCellOutOfRange(const CCsvFile& file, uint64_t line, const CCsvCellError& error)
+{
+    WarnLineSkipped(file, line,
+                    std::string("the number [") + error.what() + "] of column [" + error.Column() +
+                        "] is out of range");
+}
+
+void WarnShortRows(const CCsvFile& file, uint64_t shortRows, std::size_t width, uint64_t firstShortLine)
+{
+    Log::Warning(Syslog::Warning::WarningFreeTextNormal,
+                 "File [" + file.Path() + "]: " + std::to_string(shortRows) +
+                     " rows have fewer cells than the header's " + std::to_string(width) +
+                     " columns (the first at line " + std::to_string(firstShortLine) +
+                     "); their missing columns are taken as absent.");
 }
 
 uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler)
@@ -246,17 +300,12 @@ uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CC
         }
         catch (const CCsvCellError& error)
         {
-            WarnRowSkipped(file, std::string("the number [") + error.what() + "] of column [" +
-                                     error.Column() + "] is out of range");
+            WarnCellOutOfRange(file, file.LineNumber(), error);
         }
     }
     // Short rows are common in files written by hand: one line for the whole file.
     if (shortRows != 0)
-        Log::Warning(Syslog::Warning::WarningFreeTextNormal,
-                     "File [" + file.Path() + "]: " + std::to_string(shortRows) +
-                         " rows have fewer cells than the header's " + std::to_string(width) +
-                         " columns (the first at line " + std::to_string(firstShortLine) +
-                         "); their missing columns are taken as absent.");
+        WarnShortRows(file, shortRows, width, firstShortLine);
     return accepted;
 }
 } // namespace TS::Kestrin

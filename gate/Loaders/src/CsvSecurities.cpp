@@ -4,9 +4,11 @@
 #include "Loaders/CsvSecurities.h"
 
 #include "Loaders/CsvFile.h"
+#include "Loaders/CsvParallelRows.h"
 
 #include "GateLog.h"
 #include "LoaderSettings.h"
+#include "SecurityBlockStash.h"
 
 #include "Kestrin/Dictionaries.h"
 #include "Kestrin/KestrinClass.h"
@@ -30,6 +32,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace TS::Kestrin
 {
@@ -166,29 +170,72 @@ private:
     bool m_hasBackupName = false;
 };
 
-struct SecuritiesRun
+// What one builder of rows keeps from row to row: rows of a class mostly follow each other, and so do
+// their maturity dates.
+struct RowBuilder
 {
-    SecuritiesRun(CKestrinTS& gate, TS::CClassContainer& classes, TS::CKestrinSecurityContainer& securities,
-                  const CCsvFile& file, const SecurityColumns& columns)
-        : gate(gate), classes(classes), securities(securities), file(file), columns(columns)
-    {
-    }
-
-    CKestrinTS& gate;
-    TS::CClassContainer& classes;
-    TS::CKestrinSecurityContainer& securities;
-    const CCsvFile& file;
-    const SecurityColumns& columns;
-    std::set<std::string, std::less<>> rejectedClasses;
-    // The last class code a row named and the gate class its security went to (rows of a class mostly
-    // follow each other).
+    // A worker's securities come from its stash; the loading thread's straight from the pool, in the
+    // order the pool has started loading them.
+    bool stashed = false;
+    SecurityBlockStash blocks;
+    // The last class code a row named and the gate class its security went to.
     std::string lastClassCode;
     Data::CKestrinClass* lastClass = nullptr;
-    std::string lastAttachedCode; // the code of lastClass itself
+    // The last class code no class has.
+    std::string lastUnknownCode;
+    bool hasUnknownCode = false;
     // The last maturity date cell read and its date, while it was a valid one.
     std::string dateText;
     uint32_t date = 0;
     bool dateValid = false;
+};
+
+// What a row gives before its turn: its security, or why it has none.
+enum class RowOutcome : uint8_t
+{
+    Security,
+    UnknownClass,
+    EmptyCode,
+    BadDate,
+};
+
+struct BuiltRow
+{
+    RowOutcome outcome = RowOutcome::Security;
+    std::unique_ptr<TS::CKestrinSecurity> security;
+    // The class the security went to (a clone when the row's class has one): its own code names the
+    // row in messages and in the duplicate check, as the container keys the security under it.
+    Data::CKestrinClass* cls = nullptr;
+    std::string secCode;       // the security's code, read where it was built
+    const char* key = nullptr; // where the security keeps its code
+    // The SEC_FACE_UNIT cell of a security (empty when absent), the unknown class code, or the maturity
+    // date cell that is no date.
+    std::string text;
+    bool hasCurrency = false; // the row has a CURRENCYID cell
+};
+
+// What the builders read and never change.
+struct SecuritiesInput
+{
+    const CKestrinTS& gate;
+    const TS::CClassContainer& classes;
+    const SecurityColumns& columns;
+};
+
+// The loading thread's state while it keeps the rows in file order.
+struct SecuritiesRun
+{
+    SecuritiesRun(TS::CKestrinSecurityContainer& securities, const CCsvFile& file)
+        : securities(securities), file(file)
+    {
+    }
+
+    TS::CKestrinSecurityContainer& securities;
+    const CCsvFile& file;
+    std::set<std::string, std::less<>> rejectedClasses;
+    // The class of the last row kept and its code.
+    const Data::CKestrinClass* codeClass = nullptr;
+    std::string classCode;
     // The class and currency code last added to it: the class keeps a set, the same pair again is nothing.
     Data::CKestrinClass* currencyClass = nullptr;
     std::string currencyCode;
@@ -356,7 +403,7 @@ void ReadKinds(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass
 }
 
 void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
-                       CKestrinTS& gate, TS::CKestrinSecurity& security)
+                       const CKestrinTS& gate, TS::CKestrinSecurity& security)
 {
     security.SetSecType(4);
     if (const std::string_view* cell = row.Find(cols[Col::Optiontype]))
@@ -388,7 +435,7 @@ void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS
 }
 
 void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Data::CKestrinClass& cls,
-                       CKestrinTS& gate, TS::CKestrinSecurity& security)
+                       const CKestrinTS& gate, TS::CKestrinSecurity& security)
 {
     security.SetSecType(3);
     if (const std::string_view* cell = row.Find(cols[Col::Optionbase]))
@@ -454,87 +501,88 @@ void ReadDistributionFlags(const CCsvRow& row, const SecurityColumns& cols, cons
 }
 
 // The maturity date of the cell (ParseDate); the last valid cell's date is kept for the rows that repeat it.
-bool ReadMatDate(SecuritiesRun& run, std::string_view cell, uint32_t& date)
+bool ReadMatDate(RowBuilder& builder, std::string_view cell, uint32_t& date)
 {
-    if (run.dateValid && cell == run.dateText)
+    if (builder.dateValid && cell == builder.dateText)
     {
-        date = run.date;
+        date = builder.date;
         return true;
     }
-    run.dateText.assign(cell);
-    run.dateValid = ParseDate(run.dateText, date);
-    run.date = date;
-    return run.dateValid;
+    builder.dateText.assign(cell);
+    builder.dateValid = ParseDate(builder.dateText, date);
+    builder.date = date;
+    return builder.dateValid;
 }
 
-void AddClassCurrency(SecuritiesRun& run, Data::CKestrinClass& cls, const std::string& code)
+// The gate class the row's security goes to (SetClass: the clone when the class has one); null when no
+// class has the row's code.
+Data::CKestrinClass* AttachClass(const SecuritiesInput& in, RowBuilder& builder,
+                                 std::string_view rowClassCode, TS::CKestrinSecurity& security)
 {
-    if (&cls == run.currencyClass && code == run.currencyCode)
-        return;
-    cls.AddCurrency(code);
-    run.currencyClass = &cls;
-    run.currencyCode = code;
-}
-
-CsvRowResult KeepSecurity(SecuritiesRun& run, const CCsvRow& row, Data::CKestrinClass& cls,
-                          const std::string& secCode, std::unique_ptr<TS::CKestrinSecurity> security);
-
-CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
-{
-    const SecurityColumns& cols = run.columns;
-    const std::string_view rowClassCode = row.Text(cols[Col::ClassCode]);
-    if (run.rejectedClasses.count(rowClassCode) != 0)
-        return CsvRowResult::Rejected;
-    auto security = std::make_unique<TS::CKestrinSecurity>();
-    Data::CKestrinClass* attached = nullptr;
-    if (run.lastClass != nullptr && run.lastClassCode == rowClassCode)
+    if (builder.lastClass != nullptr && builder.lastClassCode == rowClassCode)
     {
         // The class the security goes to is the last row's: attached as SetClass would attach it.
-        attached = run.lastClass;
-        static_cast<TS::CSecurity&>(*security).SetClass(attached);
+        static_cast<TS::CSecurity&>(security).SetClass(builder.lastClass);
+        return builder.lastClass;
     }
-    else
+    TS::CClass* found = in.classes.FindClass(rowClassCode);
+    Data::CKestrinClass* attached =
+        found != nullptr && security.SetClass(found) ? security.GetKestrinClass() : nullptr;
+    if (attached != nullptr)
     {
-        TS::CClass* found = run.classes.FindClass(rowClassCode);
-        attached = found != nullptr && security->SetClass(found) ? security->GetKestrinClass() : nullptr;
-        if (attached != nullptr)
-        {
-            run.lastClassCode = rowClassCode;
-            run.lastClass = attached;
-            run.lastAttachedCode = attached->GetClassCode();
-        }
+        builder.lastClassCode = rowClassCode;
+        builder.lastClass = attached;
     }
+    return attached;
+}
+
+// The row's security with every field the row gives, or why the row has none; what depends on the rows
+// before (the duplicate check, the container, the class's currencies, every message) waits for KeepRow.
+BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow& row)
+{
+    const SecurityColumns& cols = in.columns;
+    BuiltRow built;
+    const std::string_view rowClassCode = row.Text(cols[Col::ClassCode]);
+    if (builder.hasUnknownCode && builder.lastUnknownCode == rowClassCode)
+    {
+        built.outcome = RowOutcome::UnknownClass;
+        built.text = builder.lastUnknownCode;
+        return built;
+    }
+    std::unique_ptr<TS::CKestrinSecurity> security =
+        builder.stashed ? builder.blocks.Make() : std::make_unique<TS::CKestrinSecurity>();
+    Data::CKestrinClass* const attached = AttachClass(in, builder, rowClassCode, *security);
     if (attached == nullptr)
     {
-        Log::Warning(Syslog::Warning::UnknownClass, std::string(rowClassCode));
-        run.rejectedClasses.emplace(rowClassCode);
-        return CsvRowResult::Rejected;
+        builder.lastUnknownCode.assign(rowClassCode);
+        builder.hasUnknownCode = true;
+        built.outcome = RowOutcome::UnknownClass;
+        built.text.assign(rowClassCode);
+        return built;
     }
-    // The class the security went to (a clone when the row's class has one): its own code names the
-    // row in messages and in the duplicate check, as the container keys the security under it.
     Data::CKestrinClass& cls = *attached;
-    const std::string& classCode = run.lastAttachedCode;
-    const uint64_t line = run.file.LineNumber();
+    built.cls = attached;
 
     if (const std::string_view* cell = row.Find(cols[Col::Code]))
         security->SetSecCode(*cell);
-    const std::string secCode(security->GetSecCodeView());
-    if (secCode.empty())
+    built.secCode.assign(security->GetSecCodeView());
+    built.key = security->GetSecCodeView().data();
+    if (built.secCode.empty())
     {
-        Log::Warning(Syslog::Warning::RecordEmptySecCode, line);
-        return CsvRowResult::Rejected;
+        built.outcome = RowOutcome::EmptyCode;
+        return built;
     }
-    run.securities.PrefetchSecCode(secCode);
     security->SetNameText(row.Text(cols[Col::Shortname]), row.Text(cols[Col::Longname]), Lang::Russian);
     ReadStatics(row, cols, *security);
     if (const std::string_view* cell = row.Find(cols[Col::MatDate]))
     {
         uint32_t date = 0;
-        if (!ReadMatDate(run, *cell, date))
+        if (!ReadMatDate(builder, *cell, date))
         {
-            Log::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode, "MAT_DATE", line,
-                         std::string(*cell));
-            return CsvRowResult::Rejected;
+            built.outcome = RowOutcome::BadDate;
+            built.text.assign(*cell);
+            built.security = std::move(security);
+            return built;
         }
         security->SetMatDate(date);
     }
@@ -555,43 +603,112 @@ CsvRowResult LoadRow(SecuritiesRun& run, const CCsvRow& row)
     }
     ReadKinds(row, cols, cls, *security);
     const bool futOpt = IsFutOptClass(cls);
-    if (row.Has(cols[Col::Last]) && (futOpt || run.gate.IsResendLastPrice()))
+    if (row.Has(cols[Col::Last]) && (futOpt || in.gate.IsResendLastPrice()))
         security->SetLast(row.ScaledHalfUp32Pow10(cols[Col::Last], security->GetScale()));
     if (futOpt)
-        ReadFutOptColumns(row, cols, cls, run.gate, *security);
+        ReadFutOptColumns(row, cols, cls, in.gate, *security);
     ReadDistributionFlags(row, cols, cls, *security);
+    built.hasCurrency = row.Has(cols[Col::Currencyid]);
+    built.text.assign(row.Text(cols[Col::SecFaceUnit]));
+    built.security = std::move(security);
+    return built;
+}
 
+void AddClassCurrency(SecuritiesRun& run, Data::CKestrinClass& cls, const std::string& code)
+{
+    if (&cls == run.currencyClass && code == run.currencyCode)
+        return;
+    cls.AddCurrency(code);
+    run.currencyClass = &cls;
+    run.currencyCode = code;
+}
+
+// The code of the class, kept while the rows stay in it.
+const std::string& ClassCodeOf(SecuritiesRun& run, const Data::CKestrinClass& cls)
+{
+    if (&cls != run.codeClass)
+    {
+        run.classCode = cls.GetClassCode();
+        run.codeClass = &cls;
+    }
+    return run.classCode;
+}
+
+CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string& classCode,
+                          const std::string& secCode, uint64_t line);
+
+// Starts loading what the keep of the row reads: the places of its code in the container's indexes and
+// the lines of the security the container reads for its key, its class pointer after its first line and
+// its code (built on another thread, they are in that processor's cache).
+void Prefetch(const SecuritiesRun& run, const BuiltRow& built)
+{
+    if (built.outcome != RowOutcome::Security)
+        return;
+    constexpr std::size_t CacheLine = 64;
+    const auto* const start = reinterpret_cast<const char*>(built.security.get());
+    __builtin_prefetch(start + CacheLine);
+    __builtin_prefetch(built.key);
+    run.securities.PrefetchSecCode(built.secCode);
+}
+
+// The row at its turn in file order: its messages, the duplicate check and the container.
+CsvRowResult KeepRow(SecuritiesRun& run, BuiltRow& built, uint64_t line)
+{
+    switch (built.outcome)
+    {
+    case RowOutcome::UnknownClass:
+        // The first row of a class code no class has names it; the later ones go silently.
+        if (run.rejectedClasses.count(built.text) == 0)
+        {
+            Log::Warning(Syslog::Warning::UnknownClass, built.text);
+            run.rejectedClasses.emplace(built.text);
+        }
+        return CsvRowResult::Rejected;
+    case RowOutcome::EmptyCode:
+        Log::Warning(Syslog::Warning::RecordEmptySecCode, line);
+        return CsvRowResult::Rejected;
+    case RowOutcome::BadDate:
+    {
+        const std::string& classCode = ClassCodeOf(run, *built.cls);
+        const std::string secCode(built.security->GetSecCodeView());
+        Log::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode, "MAT_DATE", line,
+                     built.text);
+        return CsvRowResult::Rejected;
+    }
+    case RowOutcome::Security:
+        break;
+    }
+    const std::string& classCode = ClassCodeOf(run, *built.cls);
+    const TS::CKestrinSecurity& security = *built.security;
+    const std::string& secCode = built.secCode;
     // A code no class has yet needs no look-up of its pair.
     const bool duplicate =
         run.securities.HasSecCode(secCode) && run.securities.FindData(classCode, secCode) != nullptr;
     // The values of the message are only read when the log writes it.
     if (Log::LevelOn(SyslogLevel::Info))
         Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
-                  security->GetIsin(), security->GetPrevPrice(), security->GetLast(),
-                  security->GetAccruedInt(), security->GetScale(),
-                  static_cast<uint32_t>(security->GetLotSize()));
+                  security.GetIsin(), security.GetPrevPrice(), security.GetLast(), security.GetAccruedInt(),
+                  security.GetScale(), static_cast<uint32_t>(security.GetLotSize()));
     if (duplicate)
         return CsvRowResult::Rejected;
-    return KeepSecurity(run, row, cls, secCode, std::move(security));
+    return KeepSecurity(run, built, classCode, secCode, line);
 }
 
 // Adds the row's security to the container; the class learns the row's currencies only once its security
 // is kept: a rejected row leaves nothing behind.
-CsvRowResult KeepSecurity(SecuritiesRun& run, const CCsvRow& row, Data::CKestrinClass& cls,
-                          const std::string& secCode, std::unique_ptr<TS::CKestrinSecurity> security)
+CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string& classCode,
+                          const std::string& secCode, uint64_t line)
 {
-    const bool hasCurrency = row.Has(run.columns[Col::Currencyid]);
-    const std::string_view faceUnitCell = row.Text(run.columns[Col::SecFaceUnit]);
-    const bool faceUnitKnown = &cls == run.faceUnitClass && faceUnitCell == run.faceUnitCell;
-    const std::string faceUnit = faceUnitKnown ? std::string() : security->GetFaceUnit();
-    const std::string currency = hasCurrency ? security->GetTradeCurrency() : std::string();
-    std::unique_ptr<TS::CSecurity> owned = std::move(security);
+    Data::CKestrinClass& cls = *built.cls;
+    const bool faceUnitKnown = &cls == run.faceUnitClass && built.text == run.faceUnitCell;
+    const std::string faceUnit = faceUnitKnown ? std::string() : built.security->GetFaceUnit();
+    const std::string currency = built.hasCurrency ? built.security->GetTradeCurrency() : std::string();
+    std::unique_ptr<TS::CSecurity> owned = std::move(built.security);
     if (run.securities.AddSecurity(owned) == nullptr)
     {
         Log::Warning(Syslog::Warning::WarningFreeText,
-                     "File [" + run.file.Path() + "] line " + std::to_string(run.file.LineNumber()) +
-                         ": security [" + run.lastAttachedCode + "][" + secCode +
-                         "] could not be added; the row is skipped.");
+                     "File [" + run.file.Path() + "] line " + std::to_string(line) + ": security [" +
+                         classCode + "][" + secCode + "] could not be added; the row is skipped.");
         return CsvRowResult::Rejected;
     }
     if (!faceUnitKnown)
@@ -599,15 +716,13 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, const CCsvRow& row, Data::CKestrin
         if (!faceUnit.empty())
             cls.AddCurrency(faceUnit);
         run.faceUnitClass = &cls;
-        run.faceUnitCell.assign(faceUnitCell);
+        run.faceUnitCell = built.text;
     }
-    if (hasCurrency)
+    if (built.hasCurrency)
         AddClassCurrency(run, cls, currency);
     return CsvRowResult::Accepted;
 }
-} // namespace
-
-bool LoadCsvSecurities(CKestrinTS& gate)
+bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)
 {
     const Library::Ini::CIniFile settings(gate.GetSettingsPath());
     const std::string path = ResolveInputFile(settings, "Export", "CsvDictFileName", "export.csv");
@@ -632,8 +747,27 @@ bool LoadCsvSecurities(CKestrinTS& gate)
     if (classes == nullptr || securities == nullptr)
         return false;
     const SecurityColumns columns(file.Columns(), gate.GetPrevPriceBackup());
-    SecuritiesRun run{gate, *classes, *securities, file, columns};
-    ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
+    const SecuritiesInput input{gate, *classes, columns};
+    std::vector<RowBuilder> builders(std::max(parallelism.workers, 1u) + 1);
+    for (unsigned worker = 0; worker < parallelism.workers; ++worker)
+        builders[worker].stashed = true;
+    SecuritiesRun run(*securities, file);
+    ForEachCsvRowInOrder<BuiltRow>(
+        file, parallelism,
+        [&](const CCsvRow& row, unsigned builder) { return BuildRow(input, builders[builder], row); },
+        [&](BuiltRow& built, uint64_t line) { return KeepRow(run, built, line); },
+        [&](const BuiltRow& built) { Prefetch(run, built); });
     return true;
+}
+} // namespace
+
+bool LoadCsvSecurities(CKestrinTS& gate)
+{
+    return LoadSecuritiesFile(gate, CsvParallelism());
+}
+
+bool LoadCsvSecuritiesSpread(CKestrinTS& gate, const CsvParallelism& parallelism)
+{
+    return LoadSecuritiesFile(gate, parallelism);
 }
 } // namespace TS::Kestrin

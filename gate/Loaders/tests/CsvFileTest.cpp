@@ -93,7 +93,8 @@ StreamRead ReadByStream(const std::string& text, char delimiter)
     return read;
 }
 
-TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
+// Every line end and file end, and files across the reader's blocks.
+std::vector<std::string> LineEndTexts()
 {
     std::vector<std::string> texts = {
         "",
@@ -122,6 +123,12 @@ TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
     std::string crlfSplit = "A;B\n" + std::string(block - 5, 'x') + "\r\n1;2\r\n";
     texts.push_back(crlfSplit);
     texts.push_back("A;B\n1;" + std::string(2 * block + 17, 'y') + "\n2;3");
+    return texts;
+}
+
+TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
+{
+    const std::vector<std::string> texts = LineEndTexts();
     testsupport::TempDir dir("csv-ends");
     for (std::size_t i = 0; i < texts.size(); ++i)
     {
@@ -144,6 +151,50 @@ TEST(CsvFileBlocks, EveryLineAndFileEndGivesWhatAStreamReadGives)
         EXPECT_EQ(file.LineNumber(), expected.lastLine);
     }
 }
+// Chunks of whole lines taken after the header, their lines cut as the rows' lines and counted, give the
+// rows and line numbers a stream read gives, for chunks of one line up to half a block.
+TEST(CsvFileBlocks, ChunksOfWholeLinesGiveWhatAStreamReadGives)
+{
+    const std::vector<std::string> texts = LineEndTexts();
+    testsupport::TempDir dir("csv-chunks");
+    for (std::size_t i = 0; i < texts.size(); ++i)
+    {
+        const StreamRead expected = ReadByStream(texts[i], ';');
+        const std::string path = dir.Write("f" + std::to_string(i) + ".csv", texts[i]);
+        for (const std::size_t size :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4096}, CCsvFile::ReadBlockSize / 2})
+        {
+            SCOPED_TRACE("file " + std::to_string(i) + ", chunks of " + std::to_string(size));
+            CCsvFile file;
+            ASSERT_TRUE(file.Open(path, ';'));
+            EXPECT_EQ(file.Columns(), expected.columns);
+            uint64_t line = file.LineNumber();
+            std::size_t read = 0;
+            std::string chunk;
+            while (file.NextLines(chunk, size))
+            {
+                ASSERT_FALSE(chunk.empty());
+                std::string_view rest = chunk;
+                std::string_view text;
+                while (NextCsvLine(rest, text))
+                {
+                    ++line;
+                    if (text.empty())
+                        continue;
+                    ASSERT_LT(read, expected.rows.size());
+                    EXPECT_EQ(line, expected.rows[read].first);
+                    std::vector<std::string> cells;
+                    SplitCsvLine(';', text, cells);
+                    EXPECT_EQ(cells, expected.rows[read].second);
+                    ++read;
+                }
+            }
+            EXPECT_EQ(read, expected.rows.size());
+            EXPECT_EQ(line, expected.lastLine);
+        }
+    }
+}
+
 // A row scales a decimal by a power of ten from its digits where it can: the value, or the refusal with
 // its column and text, must be what the scaling of its double gives, for every kind of cell.
 TEST(CsvRowNumbers, ScalingByAPowerOfTenIsTheScalingOfTheDouble)

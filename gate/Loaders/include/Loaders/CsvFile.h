@@ -6,6 +6,7 @@
 #include "Loaders/CsvCells.h"
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -145,6 +146,13 @@ public:
     char Delimiter() const { return m_delimiter; }
     // The size of the blocks the file is read in (a longer line grows the buffer).
     static constexpr std::size_t ReadBlockSize = 1 << 20;
+    // The next whole lines of the file, with their line feeds, copied into `lines` (its earlier text
+    // replaced): as many as end within `size` bytes, at least one, and at the end of the file the last
+    // line without a line feed. False at the end of the file. LineNumber does not move: the lines are
+    // counted by whoever reads them (NextCsvLine). The size is at most half a block.
+    bool NextLines(std::string& lines, std::size_t size);
+    // The file has no more than `size` bytes left to read, all of them already in the buffer.
+    bool RestIsBelow(std::size_t size) const { return m_atEnd && m_end - m_next < size; }
 
 private:
     // The next line without its line feed and trailing blanks, tabs and carriage returns, viewed in the
@@ -165,6 +173,34 @@ private:
     char m_delimiter = ';';
 };
 
+// The length of the line without its trailing blanks, tabs and carriage returns (the line-end cut of the
+// text files, Library::FileUtils::TrimLineEnd).
+inline std::size_t CsvLineLength(const char* line, std::size_t length)
+{
+    while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' || line[length - 1] == '\r'))
+        --length;
+    return length;
+}
+
+// The next line of the text, cut from its front: up to its line feed (or the text's end) without the feed
+// and the line's trailing blanks, tabs and carriage returns, as CCsvFile::NextRow takes its lines. False
+// when the text is empty.
+inline bool NextCsvLine(std::string_view& text, std::string_view& line)
+{
+    if (text.empty())
+        return false;
+    std::size_t length = text.size();
+    std::size_t next = length;
+    if (const void* feed = std::memchr(text.data(), '\n', text.size()))
+    {
+        length = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        next = length + 1;
+    }
+    line = std::string_view(text.data(), CsvLineLength(text.data(), length));
+    text.remove_prefix(next);
+    return true;
+}
+
 // What a row handler did with one row.
 enum class CsvRowResult
 {
@@ -174,6 +210,10 @@ enum class CsvRowResult
 
 // Warning "File [<path>] line <n>: <what>; the row is skipped." for the row last read.
 void WarnRowSkipped(const CCsvFile& file, const std::string& what);
+// The same for the line: a number of a cell its column cannot hold.
+void WarnCellOutOfRange(const CCsvFile& file, uint64_t line, const CCsvCellError& error);
+// The one warning of a file for its rows with fewer cells than the header's `width` columns.
+void WarnShortRows(const CCsvFile& file, uint64_t shortRows, std::size_t width, uint64_t firstShortLine);
 
 // Runs the handler over every row of an open file. Rows with fewer cells than the header has columns
 // (their missing columns count as absent) get one warning for the file, with their count and the
