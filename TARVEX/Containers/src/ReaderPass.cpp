@@ -10,6 +10,7 @@
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/Filter.h"
 
+#include <utility>
 #include <vector>
 
 namespace TS
@@ -119,12 +120,18 @@ Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packT
 // The first cache lines of a record (a security's own fields fill about ten).
 constexpr std::size_t PrefetchedRecordLines = 10;
 
-// Starts the loads of the record's first lines.
-void PrefetchRecord(const CElement* element)
+// The prefetches of the lines at `record`, one instruction each: no loop around them.
+template <std::size_t... Line>
+[[gnu::always_inline]] inline void PrefetchLines(const char* record, std::index_sequence<Line...>)
 {
-    const char* record = reinterpret_cast<const char*>(element->GetData());
-    for (std::size_t line = 0; line < PrefetchedRecordLines; ++line)
-        __builtin_prefetch(record + line * 64);
+    (__builtin_prefetch(record + Line * 64), ...);
+}
+
+// Starts the loads of the record's first lines.
+[[gnu::always_inline]] inline void PrefetchRecord(const CElement* element)
+{
+    PrefetchLines(reinterpret_cast<const char*>(element->GetData()),
+                  std::make_index_sequence<PrefetchedRecordLines>());
 }
 
 // A pass's records lie spread over the heap, each far from the last, and their first reads would wait
