@@ -37,9 +37,32 @@ using namespace publish_run;
 uint64_t g_fullSendBytes = 0;
 double g_fullSendSeconds = 0;
 
+// The name with '_' for each space, as a counter's name.
+std::string Underscored(std::string name)
+{
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+// Counters "<phase>_cpu_<thread>_ms" of the threads that worked at least a millisecond in the phase.
+void CountThreadTimes(benchmark::State& state, const std::string& phase,
+                      const std::map<long, bench::ThreadTime>& before,
+                      const std::map<long, bench::ThreadTime>& after)
+{
+    for (const auto& [name, ms] : bench::CpuMsByName(before, after))
+        if (ms >= 1)
+            state.counters[phase + "_cpu_" + Underscored(name) + "_ms"] = ms;
+}
+
 void FullInitialSend(benchmark::State& state)
 {
     Universe& u = TheUniverse();
+    // With PUBLISH_REPEAT above 1, the least of each time over the sends as well (the send least
+    // disturbed by the machine's other work).
+    double leastSeconds = 0;
+    double leastConnect = 0;
+    double leastFirstCycle = 0;
+    const auto least = [](double& kept, double value) { kept = kept == 0 ? value : std::min(kept, value); };
     for (auto _ : state)
     {
         Connection c;
@@ -67,6 +90,19 @@ void FullInitialSend(benchmark::State& state)
         state.counters["connect_ms"] = phases.connected * 1000;
         state.counters["first_cycle_ms"] = (phases.firstCycleDone - phases.connected) * 1000;
         state.counters["drain_ms"] = (phases.received - phases.firstCycleDone) * 1000;
+        least(leastSeconds, seconds);
+        least(leastConnect, phases.connected);
+        least(leastFirstCycle, phases.firstCycleDone - phases.connected);
+        if (state.max_iterations > 1)
+        {
+            state.counters["least_ms"] = leastSeconds * 1000;
+            state.counters["least_connect_ms"] = leastConnect * 1000;
+            state.counters["least_first_cycle_ms"] = leastFirstCycle * 1000;
+        }
+        // Beside each phase's wall time, the CPU time of the threads in it: the connecting thread
+        // ("main"), the portal's ("PublishBench"), the transport's send thread, the simulator's session.
+        CountThreadTimes(state, "connect", phases.atStart, phases.atConnected);
+        CountThreadTimes(state, "first_cycle", phases.atConnected, phases.atFirstCycleDone);
     }
 }
 // PUBLISH_REPEAT=N repeats the full send N times (a new portal each time), so that a profile of the send

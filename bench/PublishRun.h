@@ -22,9 +22,11 @@
 #include "zel/RecordApi.h"
 
 #include "MordalKeys.h"
+#include "ThreadTimes.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -305,6 +307,8 @@ struct SendPhases
     double connected = 0;
     double firstCycleDone = 0;
     double received = 0;
+    // The threads' CPU times at the connect and at the end of each phase (bench::ThreadTimes).
+    std::map<long, bench::ThreadTime> atStart, atConnected, atFirstCycleDone, atReceived;
 };
 
 // Connects a new portal over the registry and waits until the simulator has every record of its full
@@ -317,10 +321,12 @@ inline bool ConnectAndSendAll(TS::CGlobalData* registry, tsim::Server& server, C
     const auto since = [](Clock::time_point start)
     { return std::chrono::duration<double>(Clock::now() - start).count(); };
     c.portal = std::make_unique<CBenchPortal>(registry, BenchPortalSettings());
+    phase.atStart = bench::ThreadTimes();
     const auto start = Clock::now();
     if (!c.portal->Connect())
         return false;
     phase.connected = since(start);
+    phase.atConnected = bench::ThreadTimes();
     // A code the main portal never sends marks the end of what Connect queued.
     send_AP_PROTOCOL(c.portal->GetConnection());
     c.session = server.WaitSession(std::chrono::seconds(10));
@@ -333,6 +339,7 @@ inline bool ConnectAndSendAll(TS::CGlobalData* registry, tsim::Server& server, C
     if (!c.portal->WaitInitDone())
         return false;
     phase.firstCycleDone = since(start);
+    phase.atFirstCycleDone = bench::ThreadTimes();
     const std::size_t seen = c.peer->Snapshot().decoded;
     send_AP_PROTOCOL(c.portal->GetConnection());
     if (!c.peer->WaitUntil([&](const tsim::ProtocolPeer::State& s)
@@ -341,6 +348,7 @@ inline bool ConnectAndSendAll(TS::CGlobalData* registry, tsim::Server& server, C
         return false;
     seconds = since(start);
     phase.received = seconds;
+    phase.atReceived = bench::ThreadTimes();
     const tsim::ProtocolPeer::State state = c.peer->Snapshot();
     bytes = state.decodedBytes;
     records = state.decoded - 2;

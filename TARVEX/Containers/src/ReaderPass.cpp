@@ -10,6 +10,7 @@
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/Filter.h"
 
+#include <utility>
 #include <vector>
 
 namespace TS
@@ -116,17 +117,84 @@ Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packT
     return Turn::Send;
 }
 
+// The first cache lines of a record (a security's own fields fill about ten).
+constexpr std::size_t PrefetchedRecordLines = 10;
+
+// The prefetches of the lines at `record`, one instruction each: no loop around them.
+template <std::size_t... Line>
+[[gnu::always_inline]] inline void PrefetchLines(const char* record, std::index_sequence<Line...>)
+{
+    (__builtin_prefetch(record + Line * 64), ...);
+}
+
+// Starts the loads of the record's first lines.
+[[gnu::always_inline]] inline void PrefetchRecord(const CElement* element)
+{
+    PrefetchLines(reinterpret_cast<const char*>(element->GetData()),
+                  std::make_index_sequence<PrefetchedRecordLines>());
+}
+
+// A pass's records lie spread over the heap, each far from the last, and their first reads would wait
+// for memory one after the other: the pass starts the loads of an element a few steps ahead, and of the
+// record of one whose element was loaded so a step before. The elements ahead stay alive while the pass
+// holds its read scope, as those it takes.
+
+// Along the list: the element two ahead of the one taken, and the record of the one after it.
+class CListPrefetch
+{
+public:
+    explicit CListPrefetch(CElement* first) : m_ahead(first != nullptr ? first->GetNext() : nullptr)
+    {
+        if (m_ahead != nullptr)
+            __builtin_prefetch(m_ahead->GetData());
+    }
+    // At an element just taken.
+    void Step()
+    {
+        if (m_ahead == nullptr)
+            return;
+        m_ahead = m_ahead->GetNext();
+        if (m_ahead == nullptr)
+            return;
+        __builtin_prefetch(m_ahead->GetNext());
+        PrefetchRecord(m_ahead);
+    }
+
+private:
+    CElement* m_ahead;
+};
+
+// Along the reader's queue: each pop answers the element then at the queue's front, whose record is
+// loaded (its element was loaded when it stood further back), and the element further back.
+class CQueuePrefetch
+{
+public:
+    static constexpr std::size_t Distance = 3;
+
+    CQueuePrefetch(CContainer& container, uint32_t reader) : m_container(container), m_reader(reader) {}
+    CElement* Pop()
+    {
+        uint64_t next = NoElementId;
+        uint64_t further = NoElementId;
+        const uint64_t id = m_container.PopChangedAhead(m_reader, Distance, next, further);
+        if (further != NoElementId)
+            __builtin_prefetch(CElement::FromId(further));
+        if (next != NoElementId)
+            PrefetchRecord(CElement::FromId(next));
+        return CElement::FromId(id);
+    }
+
+private:
+    CContainer& m_container;
+    uint32_t m_reader;
+};
+
 void ReportOrderOut(const PassContext& pass, const CData& record)
 {
     uint64_t order = 0;
     uint8_t flag = 0;
     if (record.GetOrderOutInfo(order, flag) && flag == 0 && pass.hooks.orderOut)
         pass.hooks.orderOut(order);
-}
-
-CElement* PopElement(CContainer& container, uint32_t reader)
-{
-    return CElement::FromId(container.PopChanged(reader));
 }
 
 // Steps 1-4: false when the pass has nothing to do.
@@ -206,18 +274,19 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
     const bool walkList = request.fullPass && !container.IsLowMemory();
     uint64_t endMarker = NoElementId;
     CElement* element = nullptr;
+    CQueuePrefetch queue(container, reader);
     if (walkList)
         element = container.GetHead();
     else if (request.fullPass)
     {
-        if ((element = PopElement(container, reader)) == nullptr)
+        if ((element = queue.Pop()) == nullptr)
             return result;
     }
     else
     {
         if ((endMarker = container.GetQueueBack(reader)) == NoElementId)
             return result;
-        if ((element = PopElement(container, reader)) == nullptr)
+        if ((element = queue.Pop()) == nullptr)
             return result;
     }
 
@@ -240,9 +309,11 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
 
     container.BeginPass(reader, request.connection);
     result.ran = true;
+    CListPrefetch list(walkList ? element : nullptr);
     // A Clear during the pass ends it: what is left belongs to the old content.
     while (element != nullptr && !scope.WasCleared())
     {
+        list.Step();
         ++result.taken;
         const uint64_t id = element->GetId();
         uint16_t packType = requestedPackType;
@@ -261,7 +332,7 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
             withDependents.push_back(element);
 
         if (fullPass)
-            element = walkList ? element->GetNext() : PopElement(container, reader);
+            element = walkList ? element->GetNext() : queue.Pop();
         else if (id == endMarker)
             break;
         else if (maximum > 0 && result.sent >= static_cast<uint64_t>(maximum))
@@ -270,7 +341,7 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
             break;
         }
         else
-            element = PopElement(container, reader);
+            element = queue.Pop();
     }
 
     if (stoppedAtMaximum)

@@ -175,46 +175,78 @@ private:
     bool m_open = false;
 };
 
+// Of every kind of pass, the list walk and the queue's: the pass looks a few elements ahead of the one
+// it sends, so that a Clear during that send leaves elements behind it that the pass has already looked
+// at; they must outlive the pass as the one it sends (under the address sanitizer a look at a destroyed
+// one fails), and none of them is sent.
 TEST(ContainerConcurrency, ClearDuringAPassDefersDestructionAndEndsThePass)
 {
-    std::atomic<int> destroyed{0};
-    Library::Thread::Mutex registry;
-    CContainer container(1, 0, 0);
-    const uint32_t reader = container.RegisterReader();
-    auto held = std::make_unique<CVersionedRecord>(&destroyed);
-    CGate inSend;
-    CGate cleared;
-    held->onSend = [&]
+    struct Case
     {
-        inSend.Open();
-        cleared.Wait();
+        const char* name;
+        bool fullPass;
+        bool lowMemory;     // a full pass of a low-memory container takes the queue
+        std::size_t sentAt; // the element whose send the Clear comes during
     };
-    container.AddElement(std::move(held));
-    container.AddElement(std::make_unique<CVersionedRecord>(&destroyed));
-    container.AddElement(std::make_unique<CVersionedRecord>(&destroyed));
-
-    TS::ReaderPassHooks hooks = HooksWith(registry);
-    int pendingProcessed = 0;
-    hooks.processPending =
-        [&pendingProcessed](uint32_t, const std::string&, CContainer&, CContainer::CElement&)
+    const Case cases[] = {
+        {"change pass, first element", false, false, 0},
+        {"change pass, third element", false, false, 2},
+        {"full pass along the list, first element", true, false, 0},
+        {"full pass along the list, third element", true, false, 2},
+        {"full pass of a low-memory container, second element", true, true, 1},
+    };
+    constexpr int kElements = 8;
+    for (const Case& c : cases)
     {
-        ++pendingProcessed;
-        return true;
-    };
-    TS::ReaderPassResult result;
-    std::thread pass([&] { result = TS::RunReaderPass(container, ChangePass(reader), hooks); });
-    inSend.Wait();
-    container.Clear();
-    EXPECT_EQ(container.GetCount(), 0u);
-    EXPECT_EQ(destroyed.load(), 0) << "the pass still uses its element";
-    cleared.Open();
-    pass.join();
+        SCOPED_TRACE(c.name);
+        std::atomic<int> destroyed{0};
+        Library::Thread::Mutex registry;
+        CContainer container(1, 0, 0);
+        container.SetLowMemory(c.lowMemory);
+        const uint32_t reader = container.RegisterReader();
+        CGate inSend;
+        CGate cleared;
+        for (int i = 0; i < kElements; ++i)
+        {
+            auto record = std::make_unique<CVersionedRecord>(&destroyed);
+            if (static_cast<std::size_t>(i) == c.sentAt)
+                record->onSend = [&]
+                {
+                    inSend.Open();
+                    cleared.Wait();
+                };
+            container.AddElement(std::move(record));
+        }
 
-    EXPECT_EQ(result.status, TS::ReaderPassStatus::Done);
-    EXPECT_EQ(result.sent, 1u) << "the cleared elements behind it are not sent";
-    EXPECT_EQ(destroyed.load(), 3) << "destroyed when the pass ended";
-    EXPECT_EQ(pendingProcessed, 0) << "no dependents of cleared elements are queued";
-    EXPECT_EQ(container.GetQueueSize(reader), 0u);
+        TS::ReaderPassHooks hooks = HooksWith(registry);
+        int pendingProcessed = 0;
+        hooks.processPending =
+            [&pendingProcessed](uint32_t, const std::string&, CContainer&, CContainer::CElement&)
+        {
+            ++pendingProcessed;
+            return true;
+        };
+        TS::ReaderPassRequest request = ChangePass(reader);
+        if (c.fullPass)
+        {
+            request.fullPass = true;
+            request.packType = TS::PackType::FullKind1;
+        }
+        TS::ReaderPassResult result;
+        std::thread pass([&] { result = TS::RunReaderPass(container, request, hooks); });
+        inSend.Wait();
+        container.Clear();
+        EXPECT_EQ(container.GetCount(), 0u);
+        EXPECT_EQ(destroyed.load(), 0) << "the pass still uses its element and looked at those behind it";
+        cleared.Open();
+        pass.join();
+
+        EXPECT_EQ(result.status, TS::ReaderPassStatus::Done);
+        EXPECT_EQ(result.sent, c.sentAt + 1) << "the cleared elements behind it are not sent";
+        EXPECT_EQ(destroyed.load(), kElements) << "destroyed when the pass ended";
+        EXPECT_EQ(pendingProcessed, 0) << "no dependents of cleared elements are queued";
+        EXPECT_EQ(container.GetQueueSize(reader), 0u);
+    }
 }
 
 TEST(ContainerConcurrency, ClearRacingFullAndChangePassesIsSafe)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -74,6 +75,48 @@ TEST_F(ContainerFixture, TakenIdsAndResetOrReleasedSlotsCanBeQueuedAgain)
     EXPECT_EQ(container.GetQueueSize(reader), 0u) << "a released slot collects nothing";
     EXPECT_EQ(container.RegisterReader(), reader) << "the released slot is the lowest free one";
     EXPECT_EQ(DrainQueue(container, reader), ids);
+}
+
+// PopChangedAhead takes what PopChanged takes, and answers the ids that then stand at the queue's front
+// and `distance` places behind it: over queues of every length up to past the distance, each drained by
+// both in turn from the same content.
+TEST_F(ContainerFixture, PopChangedAheadTakesAsPopChangedAndAnswersTheIdsAhead)
+{
+    const uint32_t reader = container.RegisterReader();
+    const uint32_t other = container.RegisterReader();
+    for (const std::size_t distance : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
+        for (int length = 0; length <= 5; ++length)
+        {
+            SCOPED_TRACE("distance " + std::to_string(distance) + ", length " + std::to_string(length));
+            static_cast<void>(DrainQueue(container, reader));
+            static_cast<void>(DrainQueue(container, other));
+            const std::vector<uint64_t> ids = Add(length);
+            std::vector<uint64_t> taken;
+            for (std::size_t at = 0;; ++at)
+            {
+                uint64_t next = 1;
+                uint64_t further = 1;
+                const uint64_t id = container.PopChangedAhead(reader, distance, next, further);
+                const auto expected = [&](std::size_t index)
+                { return index < ids.size() ? ids[index] : TS::NoElementId; };
+                EXPECT_EQ(id, expected(at));
+                EXPECT_EQ(next, id == TS::NoElementId ? TS::NoElementId : expected(at + 1));
+                EXPECT_EQ(further, id == TS::NoElementId ? TS::NoElementId : expected(at + 1 + distance));
+                if (id == TS::NoElementId)
+                    break;
+                taken.push_back(id);
+            }
+            EXPECT_EQ(taken, DrainQueue(container, other)) << "the other reader's queue is untouched";
+            // Each id taken left the queue whole: marked again, it is queued again, once.
+            for (const uint64_t id : taken)
+                container.MarkChanged(id);
+            EXPECT_EQ(DrainQueue(container, reader), taken);
+        }
+    uint64_t next = 1;
+    uint64_t further = 1;
+    EXPECT_EQ(container.PopChangedAhead(TS::ReaderSlotCount, 1, next, further), TS::NoElementId);
+    EXPECT_EQ(next, TS::NoElementId) << "no slot";
+    EXPECT_EQ(further, TS::NoElementId) << "no slot";
 }
 
 TEST_F(ContainerFixture, ChangesBeforeAnyReaderQueueNothingAndALateReaderGetsEveryElementOnce)

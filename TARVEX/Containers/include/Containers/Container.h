@@ -163,6 +163,32 @@ public:
         m_lock.Unlock();
         return id;
     }
+    // PopChanged that also answers, under the same lock, the ids that then stand at the queue's front and
+    // `distance` places behind it (NoElementId past the queue's end): a pass starts their loads while it
+    // works on the one taken.
+    [[gnu::always_inline]] uint64_t PopChangedAhead(uint32_t reader, std::size_t distance, uint64_t& next,
+                                                    uint64_t& further)
+    {
+        next = NoElementId;
+        further = NoElementId;
+        if (!IsReaderSlot(reader))
+            return NoElementId;
+        m_lock.Lock();
+        std::deque<uint64_t>& queue = m_queues[reader];
+        uint64_t id = NoElementId;
+        if (!queue.empty())
+        {
+            id = queue.front();
+            queue.pop_front();
+            CElement::FromId(id)->m_queuedFor &= ~(1u << reader);
+            if (!queue.empty())
+                next = queue.front();
+            if (queue.size() > distance)
+                further = queue[distance];
+        }
+        m_lock.Unlock();
+        return id;
+    }
     // The last id of the slot's queue; NoElementId when it is empty.
     uint64_t GetQueueBack(uint32_t reader) const;
     // Number of ids in the slot's queue.
