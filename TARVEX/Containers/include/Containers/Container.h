@@ -152,14 +152,7 @@ public:
             return NoElementId;
         // Nothing here throws: the lock is taken directly.
         m_lock.Lock();
-        std::deque<uint64_t>& queue = m_queues[reader];
-        uint64_t id = NoElementId;
-        if (!queue.empty())
-        {
-            id = queue.front();
-            queue.pop_front();
-            CElement::FromId(id)->m_queuedFor &= ~(1u << reader);
-        }
+        const uint64_t id = TakeFrontLocked(reader);
         m_lock.Unlock();
         return id;
     }
@@ -174,15 +167,11 @@ public:
         if (!IsReaderSlot(reader))
             return NoElementId;
         m_lock.Lock();
-        std::deque<uint64_t>& queue = m_queues[reader];
-        uint64_t id = NoElementId;
-        if (!queue.empty())
+        const uint64_t id = TakeFrontLocked(reader);
+        const std::deque<uint64_t>& queue = m_queues[reader];
+        if (id != NoElementId && !queue.empty())
         {
-            id = queue.front();
-            queue.pop_front();
-            CElement::FromId(id)->m_queuedFor &= ~(1u << reader);
-            if (!queue.empty())
-                next = queue.front();
+            next = queue.front();
             if (queue.size() > distance)
                 further = queue[distance];
         }
@@ -241,6 +230,18 @@ protected:
     }
 
 private:
+    // Removes and answers the front id of the slot's queue, its queued mark cleared; NoElementId when it
+    // is empty. Under m_lock.
+    [[gnu::always_inline]] uint64_t TakeFrontLocked(uint32_t reader)
+    {
+        std::deque<uint64_t>& queue = m_queues[reader];
+        if (queue.empty())
+            return NoElementId;
+        const uint64_t id = queue.front();
+        queue.pop_front();
+        CElement::FromId(id)->m_queuedFor &= ~(1u << reader);
+        return id;
+    }
     // Appends the id to the slot's queue unless queued; sets the changed flag. Lock held.
     void EnqueueLocked(uint32_t reader, CElement* element);
     // Empties the slot's queue, clearing the elements' bits. Lock held.
