@@ -58,6 +58,33 @@ void CWorkerThreads::Join()
         std::rethrow_exception(error);
 }
 
+void CWorkerThreads::ReportLater(const std::exception_ptr& error) noexcept
+{
+    try
+    {
+        try
+        {
+            std::rethrow_exception(error);
+        }
+        catch (const std::exception& e)
+        {
+            LogErrorFormatted(63 /* ErrorFreeText */,
+                              "A worker thread's exception came after another one's: %s", e.what());
+        }
+        catch (...)
+        {
+            LogErrorFormatted(
+                63 /* ErrorFreeText */,
+                "A worker thread's exception came after another one's: not a standard exception");
+        }
+    }
+    catch (...)
+    {
+        // The report itself failed.
+        ReportAssertion("A worker thread's exception came after another one's", __FILE__, __LINE__);
+    }
+}
+
 void CWorkerThreads::Run(unsigned index) noexcept
 {
     try
@@ -73,8 +100,8 @@ void CWorkerThreads::Run(unsigned index) noexcept
             return;
         }
         guard.unlock();
-        // Join rethrows the first one only: a later one is reported here.
-        ReportAssertion("A worker thread's exception came after another one's", __FILE__, __LINE__);
+        // Join rethrows the first one only: a later one is reported here, with what it says.
+        ReportLater(std::current_exception());
     }
 }
 } // namespace Library::Thread

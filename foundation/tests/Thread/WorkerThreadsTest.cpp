@@ -4,6 +4,8 @@
 
 #include "foundation/Thread/WorkerThreads.h"
 
+#include "testsupport/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,5 +94,32 @@ TEST(WorkerThreads, TheDestructorJoinsBodiesTheOwnerToldToEnd)
         changed.notify_all();
     }
     EXPECT_EQ(ended.load(), 3u);
+}
+// Bodies that all throw: Join hands the owner one of the exceptions and every other one is in the log,
+// with what it says.
+TEST(WorkerThreads, AnExceptionAfterTheFirstIsLoggedWithItsText)
+{
+    const testsupport::LogWatch log;
+    CWorkerThreads workers;
+    ASSERT_EQ(
+        workers.Start(3, [](unsigned index) { throw std::runtime_error("body " + std::to_string(index)); }),
+        3u);
+    std::string thrown;
+    try
+    {
+        workers.Join();
+    }
+    catch (const std::runtime_error& error)
+    {
+        thrown = error.what();
+    }
+    ASSERT_FALSE(thrown.empty()) << "Join rethrew nothing";
+    const std::string text = log.Text();
+    for (unsigned index = 0; index < 3; ++index)
+    {
+        const std::string body = "body " + std::to_string(index);
+        EXPECT_EQ(testsupport::CountOf(text, "came after another one's: " + body), body == thrown ? 0 : 1)
+            << text;
+    }
 }
 } // namespace

@@ -54,17 +54,25 @@ int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double decimal, double f
     }
 }
 
-int32_t CCsvRow::ScaledHalfUp32(const CCsvColumn& column, double factor) const
+namespace
 {
-    const int64_t value = ScaledHalfUp(column, factor);
+// The 64-bit value read from the column's cell, in 32 bits; one beyond them refuses the row.
+int32_t CellInt32(const CCsvRow& row, const CCsvColumn& column, int64_t value)
+{
     try
     {
-        return CheckedInt32(value, Text(column));
+        return CheckedInt32(value, row.Text(column));
     }
     catch (const CCsvRangeError& error)
     {
         throw CCsvCellError(std::string(column.Name()), error.what());
     }
+}
+} // namespace
+
+int32_t CCsvRow::ScaledHalfUp32(const CCsvColumn& column, double factor) const
+{
+    return CellInt32(*this, column, ScaledHalfUp(column, factor));
 }
 
 namespace
@@ -88,15 +96,7 @@ int64_t CCsvRow::ScaledHalfUpPow10(const CCsvColumn& column, uint16_t scale) con
 
 int32_t CCsvRow::ScaledHalfUp32Pow10(const CCsvColumn& column, uint16_t scale) const
 {
-    const int64_t value = ScaledHalfUpPow10(column, scale);
-    try
-    {
-        return CheckedInt32(value, Text(column));
-    }
-    catch (const CCsvRangeError& error)
-    {
-        throw CCsvCellError(std::string(column.Name()), error.what());
-    }
+    return CellInt32(*this, column, ScaledHalfUpPow10(column, scale));
 }
 
 double CCsvRow::Units(const CCsvColumn& column, double factor) const

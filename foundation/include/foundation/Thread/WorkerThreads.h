@@ -31,6 +31,8 @@ public:
 private:
     // Runs the body of the index, keeping what escapes it.
     void Run(unsigned index) noexcept;
+    // Logs an exception that escaped a body after another one had (Join rethrows only the first).
+    static void ReportLater(const std::exception_ptr& error) noexcept;
 
     std::function<void(unsigned)> m_body;
     std::vector<std::thread> m_threads;
