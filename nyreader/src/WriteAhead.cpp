@@ -45,20 +45,8 @@ ElementWriteAhead::~ElementWriteAhead()
     m_stop.store(true);
     Join();
     std::lock_guard lock(m_faultLock);
-    if (!m_fault)
-        return;
-    try
-    {
-        std::rethrow_exception(m_fault);
-    }
-    catch (const std::exception& e)
-    {
-        error("Current-data write-ahead: %s", e.what());
-    }
-    catch (...)
-    {
-        error("Current-data write-ahead: unknown exception");
-    }
+    if (m_fault)
+        Report(m_fault);
 }
 
 void ElementWriteAhead::Finish()
@@ -126,9 +114,31 @@ void ElementWriteAhead::Run(std::size_t first, std::size_t last)
     }
     catch (...)
     {
-        std::lock_guard lock(m_faultLock);
+        std::unique_lock lock(m_faultLock);
         if (!m_fault)
+        {
             m_fault = std::current_exception();
+            return;
+        }
+        lock.unlock();
+        // Only the first fault reaches the walk: a later one is logged here.
+        Report(std::current_exception());
+    }
+}
+
+void ElementWriteAhead::Report(const std::exception_ptr& fault) noexcept
+{
+    try
+    {
+        std::rethrow_exception(fault);
+    }
+    catch (const std::exception& e)
+    {
+        error("Current-data write-ahead: %s", e.what());
+    }
+    catch (...)
+    {
+        error("Current-data write-ahead: unknown exception");
     }
 }
 

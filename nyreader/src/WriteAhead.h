@@ -46,6 +46,8 @@ private:
     void Run(std::size_t first, std::size_t last);
     void Join() noexcept;
     void RaiseFault();
+    // Logs a fault of a worker that no caller takes.
+    static void Report(const std::exception_ptr& fault) noexcept;
 
     std::shared_ptr<TCurrentData> m_store;
     std::vector<const std::vector<sSecurityDesc>*> m_lists;
