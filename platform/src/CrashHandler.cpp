@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +63,14 @@ std::atomic<long> g_crashingThread{0};
 DumpScratch g_scratch;
 void** const g_frames = g_scratch.frames;
 CrashFrame g_frame;
+// The module list and call stack block is gathered here and written in one piece (a block larger than
+// this goes in pieces of whole lines).
+struct ReportBlock
+{
+    char text[64 * 1024];
+    std::size_t size = 0;
+};
+ReportBlock g_block;
 
 const char* DumpPrefixNow()
 {
@@ -113,25 +123,45 @@ Registers RegistersOf(const void* context)
     return regs;
 }
 
-void WriteAll(int fd, const char* text, std::size_t size)
+// Writes the pieces as one line in one system call, retrying short writes, so that a line of the
+// diagnostics log's own writer (which may still be running on another thread) never lands inside it:
+// a write to a file opened for appending goes in whole. writev is a plain system call here, as write.
+void WriteLine(int fd, std::initializer_list<iovec> pieces)
 {
-    std::size_t done = 0;
-    while (fd >= 0 && done < size)
+    iovec parts[4];
+    std::size_t count = 0;
+    for (const iovec& piece : pieces)
+        if (count < 4 && piece.iov_len > 0)
+            parts[count++] = piece;
+    std::size_t first = 0;
+    while (fd >= 0 && first < count)
     {
-        const ssize_t n = ::write(fd, text + done, size - done);
+        const ssize_t n = ::writev(fd, parts + first, static_cast<int>(count - first));
         if (n <= 0)
             return;
-        done += static_cast<std::size_t>(n);
+        std::size_t done = static_cast<std::size_t>(n);
+        while (first < count && done >= parts[first].iov_len)
+            done -= parts[first++].iov_len;
+        if (first < count)
+        {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
     }
 }
+
+iovec Piece(const char* text, std::size_t size)
+{
+    return iovec{const_cast<char*>(text), size};
+}
+
+const iovec LineBreak = Piece("\r\n", 2);
 
 // A line of the dump report, written as the diagnostics log writes a block: a line break (CR LF, as
 // the log keeps Windows line ends) and the text.
 void WriteBlockToLog(const char* text, std::size_t size, void*)
 {
-    const int fd = g_state.logFd;
-    WriteAll(fd, "\r\n", 2);
-    WriteAll(fd, text, size);
+    WriteLine(g_state.logFd, {LineBreak, Piece(text, size)});
 }
 
 const char* const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -156,16 +186,41 @@ void WriteDirectLine(const char* text, std::size_t size)
 {
     Detail::SafeText<64> head;
     AddDirectLineHead(head);
-    head.WriteTo(g_state.logFd);
-    WriteAll(g_state.logFd, text, size);
-    WriteAll(g_state.logFd, "\r\n", 2);
+    WriteLine(g_state.logFd, {Piece(head.Data(), head.Size()), Piece(text, size), LineBreak});
+}
+
+// Writes what the block holds and empties it.
+void FlushBlock()
+{
+    WriteLine(g_state.logFd, {Piece(g_block.text, g_block.size)});
+    g_block.size = 0;
+}
+
+// Adds the pieces to the block, writing it first when they do not fit; pieces larger than the whole
+// block are written at once.
+void AddToBlock(std::initializer_list<iovec> pieces)
+{
+    std::size_t size = 0;
+    for (const iovec& piece : pieces)
+        size += piece.iov_len;
+    if (g_block.size + size > sizeof g_block.text)
+        FlushBlock();
+    if (size > sizeof g_block.text)
+    {
+        WriteLine(g_state.logFd, pieces);
+        return;
+    }
+    for (const iovec& piece : pieces)
+    {
+        std::memcpy(g_block.text + g_block.size, piece.iov_base, piece.iov_len);
+        g_block.size += piece.iov_len;
+    }
 }
 
 // One line of the module list and call stack block, ended by a line break.
 void WriteBlockLine(const char* text, std::size_t size)
 {
-    WriteAll(g_state.logFd, text, size);
-    WriteAll(g_state.logFd, "\r\n", 2);
+    AddToBlock({Piece(text, size), LineBreak});
 }
 
 void WriteBlockLine(const char* text)
@@ -287,13 +342,13 @@ void WriteModulesAndStack(const Registers& regs)
 {
     Detail::SafeText<64> head;
     AddDirectLineHead(head);
-    head.WriteTo(g_state.logFd);
-    WriteAll(g_state.logFd, "\r\n\r\n", 4);
+    AddToBlock({Piece(head.Data(), head.Size()), Piece("\r\n\r\n", 4)});
     WriteModuleList();
     WriteBlockLine(CallStackBegin);
     SignalStack stack = TakeSignalStack(regs);
     SignalFrameWriter writer;
     WalkFrames(&NextSignalFrame, &stack, writer, g_frame);
+    FlushBlock();
 }
 
 struct DumpLines
@@ -410,6 +465,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context)
         // for the first report, which ends the process.
         if (expected == self)
         {
+            // What the block gathered before the fault still reaches the log.
+            FlushBlock();
             RestoreDefaultAndResume(signal, info);
             return;
         }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -281,6 +283,61 @@ TEST(CrashHandlingDeathTest, AStackOverflowIsReportedAndTheEndlessStackCut)
     EXPECT_GE(frames, 101);
     EXPECT_LE(frames, 103);
     EXPECT_NE(text.find("[INFO] Process dump file has been saved", to), std::string::npos) << text;
+}
+
+// The diagnostics log's writer thread keeps writing while another thread's fault is reported: its lines
+// fall between the report's lines, never inside one, nor inside the module list and call stack block.
+TEST(CrashHandlingDeathTest, LinesOtherThreadsWriteMeanwhileFallBetweenTheReportsLines)
+{
+    const testsupport::TempDir dir("crash-meanwhile");
+    Platform::CrashSettings settings;
+    settings.logPath = dir / "gateway.log";
+    settings.dumpPrefix = dir / "kestrin";
+    auto faultWhileAnotherThreadLogs = [&]
+    {
+        Platform::InstallCrashHandler(settings);
+        std::atomic<int> written{0};
+        std::thread writer(
+            [&]
+            {
+                const int fd = ::open(settings.logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                for (int n = 0;; n = (n + 1) % 1000000)
+                {
+                    char line[16];
+                    std::snprintf(line, sizeof line, "\r\nLINE-%06d", n);
+                    if (::write(fd, line, 13) != 13)
+                        std::_Exit(3);
+                    written.fetch_add(1);
+                }
+            });
+        while (written.load() < 1000)
+            std::this_thread::yield();
+        Raise(Fault::Store, dir.Path());
+        writer.detach();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(faultWhileAnotherThreadLogs(), testing::KilledBySignal(SIGSEGV), "");
+
+    const std::string text = dir.Read("gateway.log");
+    ExpectCrLfOnly(text);
+    // Each of the writer's lines has its own line break before it and the next line's (or the end) after it.
+    for (std::size_t at = text.find("LINE-"); at != std::string::npos; at = text.find("LINE-", at + 1))
+    {
+        const bool whole = at >= 2 && text.compare(at - 2, 2, "\r\n") == 0 && at + 11 <= text.size() &&
+                           text.find_first_not_of("0123456789", at + 5) >= at + 11 &&
+                           (at + 11 == text.size() || text.compare(at + 11, 2, "\r\n") == 0);
+        ASSERT_TRUE(whole) << "a line was cut into another:\n" << text.substr(at < 200 ? 0 : at - 200, 400);
+    }
+    const auto from = text.find("\r\n\r\n------------- Module list (begin) ---------------\r\n");
+    const auto to = text.find("-------------- Call stack (end) ----------------\r\n", from);
+    ASSERT_NE(to, std::string::npos) << text.substr(0, 4000);
+    EXPECT_EQ(text.substr(from, to - from).find("LINE-"), std::string::npos);
+    for (
+        const char* line :
+        {R"(\r\n\[INFO\] Environment snapshot \[ScheduledPath=[^\]\r\n]*\]\[FreeSpace=\d+ MB\]\[ConsVM=\d+ MB\](\r\n|$))",
+         R"(\r\n\[INFO\] Process dump file has been saved \[Path=[^\]\r\n]*\.dmp\]\[Flags=0\]\[Size\(KB\)=\d+\]\.(\r\n|$))",
+         R"(\r\n------------- Process dump \(end\) ---------------(\r\n|$))"})
+        EXPECT_TRUE(std::regex_search(text, std::regex(line))) << line;
 }
 
 TEST(CrashHandlingDeathTest, TheFirstInstallationKeepsItsSettings)

@@ -11,7 +11,9 @@
 // In the log the report reads as the diagnostics log writes lines at once (CR LF line ends): the
 // exception line with the time and thread head of a direct line; a second direct line whose text is
 // two line breaks and then the module list and call stack, one line each (platform/CrashReport.h);
-// then the dump report's lines, each after a line break:
+// then the dump report's lines, each after a line break. Every line, and the module list and call stack
+// block as a whole, goes out in one write, so that the lines the log's own writer thread may still be
+// writing fall between them and never inside one:
 //   17 Dec 26 17:02:23.123<tid=01234>: Exception 0xC0000005 occurred at address 0x... params: ...
 //   17 Dec 26 17:02:23.124<tid=01234>:
 //
