@@ -345,6 +345,107 @@ TEST_F(DescriptionTest, ABracketedDescriptionSendsAndLogsAsTheThreeSeparateCalls
     }
 }
 
+// With the connection log off and the flush held, a bracketed description goes to the network library in
+// one call; it answers, reports and sends as the three separate calls do, whichever frame is refused.
+// With the flush not held, or another thread holding it, each frame goes alone with its flush.
+TEST_F(DescriptionTest, ABracketedDescriptionInOneCallSendsAsTheThreeSeparateCallsDo)
+{
+    OpenConnected();
+    const uint32_t logged = handle;
+    char text[ZEL_ERROR_BUFFER_SIZE];
+    const std::string quietSettings = dir.Write("quiet.ini", "[conn]\nport=7001\n");
+    ASSERT_EQ(zel_connect("conn", quietSettings.c_str(), &handle, ZEL_CONNECTION_DATA, text), 0u) << text;
+    ASSERT_EQ(set_error_handler_callback(handle, Recorder::OnError), 0u);
+    ASSERT_FALSE(Entry(handle)->isLogEnabled());
+    const fake::Connection* c = fake::Network::Of(Net(handle));
+    struct Outcome
+    {
+        uint32_t result;
+        std::vector<fake::Sent> frames;
+        std::vector<zel_test::Report> errors;
+        int calls;
+    };
+    for (const Description& d : Descriptions())
+    {
+        SCOPED_TRACE(d.name);
+        void* r = d.make();
+        d.pushName(r, 9, "short", "full");
+        d.pushName(r, 25, "\xCA\xF0\xE0\xF2\xEA\xEE\xE5", "\xCF\xEE\xEB\xED\xEE\xE5");
+        if (d.pushLeg)
+            d.pushLeg(r, "SiZ6");
+        const int frames = 5 + (d.legs ? 1 : 0); // brackets, description, two names, the leg
+        for (const bool held : {true, false})
+        {
+            SCOPED_TRACE(held ? "flush held" : "flush not held");
+            // 0: every send is taken; n: the n-th frame is refused.
+            for (int refused = 0; refused <= frames; ++refused)
+            {
+                SCOPED_TRACE(refused);
+                auto run = [&](auto send)
+                {
+                    const size_t sent = Sent().size();
+                    const size_t errors = Recorder::Get().Errors().size();
+                    const int calls = c->sendCalls;
+                    if (held)
+                    {
+                        EXPECT_EQ(zel_hold_flush(handle), 0u);
+                    }
+                    net.refusedSendNumber = refused;
+                    const uint32_t result = send();
+                    net.refusedSendNumber = 0;
+                    const int together = c->sendCalls - calls;
+                    if (held)
+                    {
+                        EXPECT_EQ(zel_release_flush(handle), 0u);
+                    }
+                    const auto all = Sent();
+                    const auto reported = Recorder::Get().Errors();
+                    return Outcome{
+                        result,
+                        std::vector<fake::Sent>(all.begin() + static_cast<std::ptrdiff_t>(sent), all.end()),
+                        std::vector<zel_test::Report>(reported.begin() + static_cast<std::ptrdiff_t>(errors),
+                                                      reported.end()),
+                        together};
+                };
+                const Outcome together = run([&] { return d.send(handle, r); });
+                const Outcome apart = run(
+                    [&]
+                    {
+                        uint32_t result = send_BEGIN_LIST_MAGIC(handle);
+                        if (result == 0)
+                            result = d.sendNoList(handle, r);
+                        if (result == 0)
+                            result = send_END_LIST_MAGIC(handle);
+                        return result;
+                    });
+                EXPECT_EQ(together.calls, held ? 1 : 0);
+                EXPECT_EQ(apart.calls, 0);
+                EXPECT_EQ(together.result, refused == 0 ? 0u : 3u);
+                EXPECT_EQ(together.result, apart.result);
+                ASSERT_EQ(together.errors.size(), apart.errors.size());
+                for (size_t i = 0; i < together.errors.size(); ++i)
+                {
+                    EXPECT_EQ(together.errors[i].code, apart.errors[i].code);
+                    EXPECT_EQ(together.errors[i].connection, apart.errors[i].connection);
+                    EXPECT_EQ(together.errors[i].text, apart.errors[i].text);
+                }
+                ASSERT_EQ(together.frames.size(), apart.frames.size());
+                EXPECT_EQ(together.frames.size(), static_cast<size_t>(refused == 0 ? frames : refused - 1));
+                for (size_t i = 0; i < together.frames.size(); ++i)
+                {
+                    EXPECT_EQ(together.frames[i].id, apart.frames[i].id) << i;
+                    EXPECT_EQ(together.frames[i].record, apart.frames[i].record) << i;
+                    EXPECT_EQ(together.frames[i].flush, !held) << i;
+                    EXPECT_EQ(apart.frames[i].flush, !held) << i;
+                }
+            }
+        }
+        d.destroy(r);
+    }
+    zel_disconnect(handle);
+    handle = logged;
+}
+
 TEST_F(DescriptionTest, DescriptionSendsStopAtTheFirstFailure)
 {
     OpenConnected();

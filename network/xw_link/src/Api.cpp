@@ -8,6 +8,7 @@
 #include "crypto_ui/Text.h"
 #include "tessan/Tessan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <netinet/in.h>
@@ -176,6 +177,31 @@ extern "C"
             }
         }
         return SendAnyFrame(handle, bytes, length, flush, alone, errorText, errorSize);
+    }
+
+    int32_t xw_do_tcp_send_frames(_vtcp_connection* handle, const xw_tcp_frame* frames, uint32_t count,
+                                  char* errorText, int32_t errorSize)
+    {
+        const size_t size = BufferSize(errorText, errorSize);
+        ConnectionRef c = AcquireConnection(handle, errorText, size);
+        if (!c)
+            return 0;
+        if (frames == nullptr)
+            count = 0;
+        count = std::min<uint32_t>(count, INT32_MAX);
+        uint32_t done = 0;
+        while (done < count)
+        {
+            int32_t stop = -1;
+            done += c->TryHoldFrames(frames + done, count - done, stop);
+            if (done == count || stop == 0)
+                break;
+            // The frame the held path left: the full path decides it, then the held path goes on.
+            if (c->QueueFrame(frames[done].bytes, frames[done].length, false, false, errorText, size) == 0)
+                break;
+            ++done;
+        }
+        return static_cast<int32_t>(done);
     }
 
     int32_t xw_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, char* errorText,

@@ -390,6 +390,21 @@ struct _vtcp_connection
     // heldFrames when nothing can refuse it (1), or dropped as QueueFrame drops it when the sending stops
     // (0); -1 leaves it to QueueFrame, which decides it as any frame (HeldPath.h).
     inline int32_t TryHoldFrame(const void* bytes, uint32_t length);
+    // TryHoldFrame for frames one after another under one hold of the senders' lock: the number held;
+    // stop receives the answer of the first frame not held (0 dropped, -1 left to QueueFrame).
+    inline uint32_t TryHoldFrames(const xw_tcp_frame* frames, uint32_t count, int32_t& stop);
+    // The held path's checks before the senders' lock (HeldPath.h).
+    inline bool HeldPathOpen();
+    // The held frames' count and bytes while a call holds the senders' lock, and whether the send thread
+    // is to be woken once it is given back.
+    struct HeldTally
+    {
+        uint64_t bytes = 0;
+        int32_t count = 0;
+        bool wake = false;
+    };
+    // Under holdMutex: holds one frame as TryHoldFrame decides it (1, 0 or -1), counted in tally.
+    inline int32_t HoldLocked(const void* bytes, uint32_t length, HeldTally& tally);
     // Under holdMutex and sendMutex: the held frames join the queue behind its frames (throws
     // std::bad_alloc, leaving them held).
     void JoinHeldFrames();

@@ -4,57 +4,106 @@
 // send thread is not told about each one: it takes the held frames when it wakes (a flush, a batch of
 // them, its poll), and every frame queued with flush takes them into the queue ahead of itself. Each
 // frame is decided in its own call, as the full path (QueueFrame) would decide it: whatever could be
-// refused or treated otherwise is left to that path.
+// refused or treated otherwise is left to that path. Several frames of one caller may be decided one
+// after another under one hold of the lock (TryHoldFrames), each as its own call would decide it.
 
 #include "Connection.h"
 
 #include <mutex>
 #include <new>
 
+// What every frame of the held path needs before the lock: the path is open, sending is allowed, the
+// connection stands and the provider's copy is still valid. Asked once per call, before the lock: the
+// lock does not order these with a disconnect or an unload, and the queue's room, asked under it,
+// refuses with the same answer.
+[[gnu::always_inline]] inline bool _vtcp_connection::HeldPathOpen()
+{
+    return heldPath.load(std::memory_order_acquire) && sendAllowed.load() && connected.load() &&
+           CPDAPI_AreCryptoDataEntriesValid(&passThroughEntries) != 0;
+}
+
+[[gnu::always_inline]] inline int32_t _vtcp_connection::HoldLocked(const void* bytes, uint32_t length,
+                                                                   HeldTally& tally)
+{
+    if ((bytes == nullptr && length != 0) || length > MaxFrame())
+        return -1;
+    // The room as the full path would find it (the held frames joined): sendQueuedBytes only falls
+    // meanwhile, so a frame that fits here fits there.
+    const uint64_t size = static_cast<uint64_t>(prefixWidth) + length;
+    const uint64_t queued = QueuedBytes() + tally.bytes;
+    if (queued != 0 && queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit)
+        return -1;
+    if (stopSending.load())
+        return 0;
+    try
+    {
+        heldFrames.AppendFrame(prefixWidth, bytes, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return -1;
+    }
+    tally.bytes += size;
+    ++tally.count;
+    const uint64_t total = queued + size;
+    RaisePeak(total);
+    // As for frames queued without flush on the full path: a sleeping send thread is woken once a
+    // batch of them waits, not for each one.
+    if (total >= BATCH_WAKE_BYTES && !heldWoken && !senderBusy.load(std::memory_order_relaxed))
+    {
+        heldWoken = true;
+        tally.wake = true;
+    }
+    return 1;
+}
+
 [[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length)
 {
-    if (!heldPath.load(std::memory_order_acquire) || !sendAllowed.load() || !connected.load() ||
-        (bytes == nullptr && length != 0) || length > MaxFrame())
+    if (!HeldPathOpen())
         return -1;
-    // The provider's copy, as long as the dispatcher has not unloaded a provider since it was looked up.
-    // Asked before the lock: the lock does not order it with an unload, and the queue's room below
-    // refuses with the same answer.
-    if (CPDAPI_AreCryptoDataEntriesValid(&passThroughEntries) == 0)
-        return -1;
-    bool wakeSender = false;
+    HeldTally tally;
+    int32_t held = 0;
     {
         const std::lock_guard<Platform::WordLock> hold(holdMutex);
-        // The room as the full path would find it (the held frames joined): sendQueuedBytes only falls
-        // meanwhile, so a frame that fits here fits there.
-        const uint64_t held = heldBytes.load(std::memory_order_relaxed);
-        const uint64_t size = static_cast<uint64_t>(prefixWidth) + length;
-        const uint64_t queued = QueuedBytes() + held;
-        if (queued != 0 && queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit)
-            return -1;
-        if (stopSending.load())
-            return 0;
-        try
+        tally.bytes = heldBytes.load(std::memory_order_relaxed);
+        tally.count = heldCount.load(std::memory_order_relaxed);
+        held = HoldLocked(bytes, length, tally);
+        if (held == 1)
         {
-            heldFrames.AppendFrame(prefixWidth, bytes, length);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return -1;
-        }
-        heldBytes.store(held + size, std::memory_order_relaxed);
-        heldCount.store(heldCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        const uint64_t total = queued + size;
-        RaisePeak(total);
-        // As for frames queued without flush on the full path: a sleeping send thread is woken once a
-        // batch of them waits, not for each one.
-        if (total >= BATCH_WAKE_BYTES && !heldWoken && !senderBusy.load(std::memory_order_relaxed))
-        {
-            heldWoken = true;
-            wakeSender = true;
+            heldBytes.store(tally.bytes, std::memory_order_relaxed);
+            heldCount.store(tally.count, std::memory_order_relaxed);
         }
     }
     // Once the lock is given back: the woken thread takes it first.
-    if (wakeSender)
+    if (tally.wake)
         wake.Set();
-    return 1;
+    return held;
+}
+
+inline uint32_t _vtcp_connection::TryHoldFrames(const xw_tcp_frame* frames, uint32_t count, int32_t& stop)
+{
+    stop = -1;
+    if (!HeldPathOpen())
+        return 0;
+    HeldTally tally;
+    uint32_t held = 0;
+    {
+        const std::lock_guard<Platform::WordLock> hold(holdMutex);
+        tally.bytes = heldBytes.load(std::memory_order_relaxed);
+        tally.count = heldCount.load(std::memory_order_relaxed);
+        for (; held < count; ++held)
+        {
+            const int32_t answer = HoldLocked(frames[held].bytes, frames[held].length, tally);
+            if (answer != 1)
+            {
+                stop = answer;
+                break;
+            }
+        }
+        heldBytes.store(tally.bytes, std::memory_order_relaxed);
+        heldCount.store(tally.count, std::memory_order_relaxed);
+    }
+    if (tally.wake)
+        wake.Set();
+    return held;
 }

@@ -99,9 +99,37 @@ struct Outcome
     std::vector<Bytes> frames;        // what the server received, in order
 };
 
-// `between`, when given, runs before each step with the connection's handle.
+// Runs of frames without flush go through xw_do_tcp_send_frames, which stops at a refused frame; the
+// frames after it go on in a new call, as a caller that goes on after a refusal sends them. Each frame
+// of a run gets the answer xw_do_tcp_send would give it: 1 and the buffer as it was, or 0 and its text.
+void SendRun(_vtcp_connection* handle, const std::vector<Step>& run, std::vector<std::string>& answers)
+{
+    std::vector<xw_tcp_frame> frames;
+    for (const Step& step : run)
+        frames.push_back({step.null ? nullptr : step.text.data(), step.length});
+    size_t from = 0;
+    while (from < frames.size())
+    {
+        char error[256] = "untouched";
+        const auto count = static_cast<uint32_t>(frames.size() - from);
+        const int32_t sent = xw_do_tcp_send_frames(handle, frames.data() + from, count, error, sizeof error);
+        EXPECT_GE(sent, 0);
+        EXPECT_LE(sent, static_cast<int32_t>(count));
+        for (int32_t i = 0; i < sent; ++i)
+            answers.push_back("1 untouched");
+        from += static_cast<size_t>(sent);
+        if (from < frames.size())
+        {
+            answers.push_back(std::string("0 ") + error);
+            ++from;
+        }
+    }
+}
+
+// `between`, when given, runs before each step with the connection's handle; `together` sends the runs
+// of frames without flush through SendRun.
 Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, size_t expectedFrames,
-                  const std::function<void(_vtcp_connection*)>& between = {})
+                  const std::function<void(_vtcp_connection*)>& between = {}, bool together = false)
 {
     Outcome outcome;
     ClientOptions options;
@@ -114,8 +142,23 @@ Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, si
     EXPECT_TRUE(pair.Handle()->heldPath.load());
     if (!held)
         pair.Handle()->heldPath.store(false);
-    for (const Step& step : steps)
+    std::vector<Step> run;
+    for (size_t at = 0; at < steps.size(); ++at)
     {
+        const Step& step = steps[at];
+        if (together && !step.flush && !step.flushParameter)
+        {
+            run.push_back(step);
+            const bool last = at + 1 == steps.size() || steps[at + 1].flush || steps[at + 1].flushParameter;
+            if (last)
+            {
+                if (between)
+                    between(pair.Handle());
+                SendRun(pair.Handle(), run, outcome.answers);
+                run.clear();
+            }
+            continue;
+        }
         if (between)
             between(pair.Handle());
         char error[256] = "untouched";
@@ -189,7 +232,58 @@ TEST(XwLinkHeldPath, AnswersAndSendsAsTheFullPath)
         EXPECT_EQ(held.frames, full.frames);
         EXPECT_NE(full.answers[7].find("Wrong input params was set."), std::string::npos) << full.answers[7];
         EXPECT_EQ(full.answers[7][0], '0');
+        // Frames sent together answer and arrive as frames sent one by one, on either path.
+        for (const bool path : {true, false})
+        {
+            SCOPED_TRACE(path ? "held path, together" : "full path, together");
+            const Outcome together = SendSteps(width, path, steps, expected, {}, true);
+            EXPECT_EQ(together.answers, full.answers);
+            EXPECT_EQ(together.frames, full.frames);
+        }
     }
+}
+
+// Frames sent together on a connection that is not the one checked last, and on a handle that is not a
+// connection's, answer as frames sent one by one there.
+TEST(XwLinkHeldPath, FramesSentTogetherCheckTheHandleAsOneByOne)
+{
+    Connected other(ClientOptions{});
+    ASSERT_TRUE(other.connected);
+    const auto lookAway = [&](_vtcp_connection*)
+    {
+        int32_t count = 0;
+        ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(other.Handle(), &count, nullptr, 0), 1);
+    };
+    auto frame = [](std::string text, bool flush)
+    {
+        Step step;
+        step.length = static_cast<uint32_t>(text.size());
+        step.text = std::move(text);
+        step.flush = flush;
+        return step;
+    };
+    const std::vector<Step> steps = {frame("one", false), frame("two", false), frame("three", false),
+                                     frame("flushed", true)};
+    const Outcome alone = SendSteps(2, true, steps, 4, lookAway);
+    const Outcome together = SendSteps(2, true, steps, 4, lookAway, true);
+    EXPECT_EQ(together.answers, alone.answers);
+    ASSERT_EQ(alone.frames.size(), 4u);
+    EXPECT_EQ(together.frames, alone.frames);
+
+    const xw_tcp_frame frames[] = {{"a", 1}, {"b", 1}};
+    for (_vtcp_connection* handle :
+         {static_cast<_vtcp_connection*>(nullptr), reinterpret_cast<_vtcp_connection*>(&other)})
+    {
+        char one[256] = "untouched";
+        char both[256] = "untouched";
+        EXPECT_EQ(xw_do_tcp_send(handle, "a", 1, 0, 0, one, sizeof one), 0);
+        EXPECT_EQ(xw_do_tcp_send_frames(handle, frames, 2, both, sizeof both), 0);
+        EXPECT_STREQ(both, one);
+    }
+    char error[256] = "untouched";
+    EXPECT_EQ(xw_do_tcp_send_frames(other.Handle(), frames, 0, error, sizeof error), 0);
+    EXPECT_EQ(xw_do_tcp_send_frames(other.Handle(), nullptr, 2, error, sizeof error), 0);
+    EXPECT_STREQ(error, "untouched");
 }
 
 // A frame without flush on the connection whose handle was checked last takes a short way to the held
@@ -285,6 +379,42 @@ TEST(XwLinkHeldPath, HeldFramesFillTheQueueToItsBoundAndNoFurther)
     EXPECT_EQ(static_cast<uint64_t>(count) * (frame.size() + 2), queued);
 }
 
+// Frames sent together fill the queue to the same bound: the frame that finds no room stops the call,
+// with the text that names the bound, and every frame before it is queued and counted.
+TEST(XwLinkHeldPath, FramesSentTogetherFillTheQueueToItsBoundAndNoFurther)
+{
+    const uint64_t limit = 65536;
+    const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", std::to_string(limit));
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    ASSERT_TRUE(pair.Handle()->heldPath.load());
+    ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "settle", 6, 1, 0, nullptr, 0), 1);
+    ASSERT_TRUE(pair.session->NextFrame(LONG_WAIT));
+    pair.session->StopReading();
+    const std::vector<unsigned char> frame(3000, 'h');
+    const xw_tcp_frame frames[3] = {{frame.data(), 3000}, {frame.data(), 3000}, {frame.data(), 3000}};
+    char error[256] = {};
+    uint64_t calls = 0;
+    const uint64_t most = 64 * 1024 * 1024 / (3 * frame.size());
+    int32_t sent = 3;
+    while (calls < most && (sent = xw_do_tcp_send_frames(pair.Handle(), frames, 3, error, sizeof error)) == 3)
+        ++calls;
+    ASSERT_LT(calls, most);
+    EXPECT_LT(sent, 3);
+    EXPECT_NE(std::string(error).find("Send queue is full"), std::string::npos) << error;
+    EXPECT_NE(std::string(error).find("the limit is " + std::to_string(limit) + " bytes"), std::string::npos)
+        << error;
+    uint64_t queued = 0;
+    uint64_t peak = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_bytes(pair.Handle(), &queued, &peak, nullptr, 0), 1);
+    EXPECT_LE(peak, limit);
+    EXPECT_LE(queued, peak);
+    EXPECT_GT(peak + frame.size() + 1024 + 2, limit);
+    int32_t count = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &count, nullptr, 0), 1);
+    EXPECT_EQ(static_cast<uint64_t>(count) * (frame.size() + 2), queued);
+}
+
 // Senders on several threads, held and flushed frames mixed: every accepted frame arrives once, and each
 // thread's frames arrive in the order it sent them.
 TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
@@ -303,8 +433,22 @@ TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
                 for (int i = 0; i < FRAMES; ++i)
                 {
                     const std::string text = std::to_string(t) + ":" + std::to_string(i);
-                    // Thread 0 flushes every frame, the others one in a hundred.
+                    // Thread 0 flushes every frame, the others one in a hundred; thread 2 sends the
+                    // frames between its flushes three at a time.
                     const int flush = t == 0 || i % 100 == 99 ? 1 : 0;
+                    if (t == 2 && flush == 0 && i % 3 == 0 && i + 2 < FRAMES && (i + 1) % 100 != 99 &&
+                        (i + 2) % 100 != 99)
+                    {
+                        const std::string second = std::to_string(t) + ":" + std::to_string(i + 1);
+                        const std::string third = std::to_string(t) + ":" + std::to_string(i + 2);
+                        const xw_tcp_frame frames[] = {{text.data(), static_cast<uint32_t>(text.size())},
+                                                       {second.data(), static_cast<uint32_t>(second.size())},
+                                                       {third.data(), static_cast<uint32_t>(third.size())}};
+                        const int32_t sent = xw_do_tcp_send_frames(pair.Handle(), frames, 3, nullptr, 0);
+                        refused.fetch_add(3 - sent);
+                        i += 2;
+                        continue;
+                    }
                     if (xw_do_tcp_send(pair.Handle(), text.data(), static_cast<uint32_t>(text.size()), flush,
                                        0, nullptr, 0) != 1)
                         refused.fetch_add(1);

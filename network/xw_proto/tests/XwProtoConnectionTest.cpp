@@ -329,6 +329,120 @@ TEST_F(XwProtoConnection, SendBeforeConnectedIsDroppedAndServerErrorLeavesTransp
     EXPECT_STREQ(text, serverText);
 }
 
+// Messages sent in one call of xw_sendmsgs_no_flush answer, reach the transport and count as the same
+// messages sent one by one with xw_sendmsg_no_flush (stopping at the first refused, as a caller does):
+// application messages with and without a body, a protocol message among them, one that does not pack,
+// and the transport refusing a frame with and without its text.
+TEST_F(XwProtoConnection, MessagesSentTogetherAnswerAsOneByOne)
+{
+    Start();
+    ASSERT_TRUE(Established());
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+    fake_transport::SetServerHook(
+        [&](_vtcp_connection*, const uint8_t* bytes, size_t length, bool raw)
+        {
+            if (!raw)
+            {
+                std::lock_guard lock(mutex);
+                frames.emplace_back(bytes, bytes + length);
+            }
+        });
+    const Order first{1, "A", 1.5};
+    const Order second{2, "LONGER-NAME", -2.25};
+    const xw_message good[] = {{0x0100, &first},
+                               {0x0100, &second},
+                               {0xF006, &first},
+                               {XW_MSG_HEARTBEAT_ANSWER, nullptr},
+                               {0x0100, &first}};
+    const xw_message unpacked[] = {{0x0100, &first}, {0x0999, &first}, {0x0100, &second}};
+    struct Case
+    {
+        const char* name;
+        const xw_message* messages;
+        uint32_t count;
+        int refuseFrom;
+        const char* refuseText;
+    };
+    const Case cases[] = {
+        {"all taken", good, 5, 0, ""},
+        {"one does not pack", unpacked, 3, 0, ""},
+        {"the transport refuses the second", good, 5, 2, "queue is full"},
+        {"the transport refuses the fourth without text", good, 5, 4, ""},
+        {"none", good, 0, 0, ""},
+    };
+    struct Result
+    {
+        int32_t answered = 0;
+        std::string text;
+        std::vector<std::vector<uint8_t>> frames;
+        uint32_t messages = 0;
+        uint32_t bytes = 0;
+    };
+    const auto run = [&](const Case& c, bool together)
+    {
+        fake_transport::Options options;
+        options.refuseFrom = c.refuseFrom;
+        options.refuseText = c.refuseText;
+        fake_transport::SetOptions(options);
+        {
+            std::lock_guard lock(mutex);
+            frames.clear();
+        }
+        const xw_statistics32 before = *xw_getstataddr(app.handle, nullptr, 0);
+        Result r;
+        char text[256] = "untouched";
+        if (together)
+        {
+            r.answered = xw_sendmsgs_no_flush(app.handle, c.messages, c.count, text, sizeof text);
+        }
+        else
+        {
+            while (r.answered < static_cast<int32_t>(c.count) &&
+                   xw_sendmsg_no_flush(app.handle, c.messages[r.answered].id, c.messages[r.answered].record,
+                                       text, sizeof text) == 1)
+                ++r.answered;
+        }
+        r.text = text;
+        {
+            std::lock_guard lock(mutex);
+            r.frames = frames;
+        }
+        const xw_statistics32 after = *xw_getstataddr(app.handle, nullptr, 0);
+        r.messages = after.messages_sent - before.messages_sent;
+        r.bytes = after.message_bytes_sent - before.message_bytes_sent;
+        return r;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Result alone = run(c, false);
+        const Result together = run(c, true);
+        EXPECT_EQ(together.answered, alone.answered);
+        EXPECT_EQ(together.text, alone.text);
+        EXPECT_EQ(together.frames, alone.frames);
+        EXPECT_EQ(together.messages, alone.messages);
+        EXPECT_EQ(together.bytes, alone.bytes);
+    }
+    // The cases do what they are named for.
+    fake_transport::SetOptions({});
+    EXPECT_EQ(run(cases[0], true).frames.size(), 5u);
+    EXPECT_EQ(run(cases[0], true).messages, 4u); // the heartbeat answer is not counted
+    const Result unpackedResult = run(cases[1], true);
+    EXPECT_EQ(unpackedResult.answered, 1);
+    EXPECT_NE(unpackedResult.text.find("Can't encode network message with id 2457"), std::string::npos)
+        << unpackedResult.text;
+    const Result refused = run(cases[2], true);
+    EXPECT_EQ(refused.answered, 1);
+    EXPECT_NE(refused.text.find("queue is full"), std::string::npos) << refused.text;
+    EXPECT_EQ(run(cases[3], true).answered, 5); // a refusal without text counts as sent
+    fake_transport::SetOptions({});
+
+    char text[256] = {};
+    EXPECT_EQ(xw_sendmsgs_no_flush(nullptr, good, 2, text, sizeof text), 0);
+    EXPECT_STREQ(text, "4Wrong connection handle info was set.");
+}
+
 TEST(XwProtoLibrary, HandleChecksAndSecondInitialisation)
 {
     char text[256] = {};

@@ -205,6 +205,25 @@ public:
             return report_send_failure(text, sizeof text);
         return ZEL_OK;
     }
+    // send_held of several messages one after another (each with flush, as the record senders send them),
+    // in one call of the network library, when nothing is due between them: the connection log and the
+    // printout are off and this thread holds the flush, so that none of them is flushed. False (nothing
+    // sent) otherwise: the caller sends them one by one. result: as the last send_held's.
+    [[gnu::always_inline]] bool send_held_at_once(const xw_message* messages, uint32_t count,
+                                                  uint32_t& result)
+    {
+        if (handle_ == nullptr || printout_ != nullptr || flush_holds_ == 0 || isLogEnabled() ||
+            flush_holder_ != std::this_thread::get_id())
+            return false;
+        flush_owed_ = true;
+        char text[1024];
+        text[0] = '\0';
+        const int32_t sent = xw_sendmsgs_no_flush(handle_, messages, count, text, sizeof text);
+        result = ZEL_OK;
+        if (static_cast<uint32_t>(sent) != count) [[unlikely]]
+            result = report_send_failure(text, sizeof text);
+        return true;
+    }
     uint32_t sendmagic(uint16_t id) override;
     int wait_for_connect() override;
     void set_connection_state(bool ok) override;

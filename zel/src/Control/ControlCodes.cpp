@@ -9,19 +9,7 @@ namespace
 constexpr uint32_t CONNECTION_TYPE = 2;
 constexpr uint32_t OTHER_CONNECTION_TYPE = 0xFFFFFFFF;
 
-// The message id of a control code; 0 for a code that is only logged.
-constexpr uint16_t MessageOf(uint16_t code)
-{
-    switch (code)
-    {
-#define ZEL_CONTROL_MESSAGE(c, id)                                                                           \
-    case c:                                                                                                  \
-        return id;
-#include "zel/ControlCodes.def"
-    default:
-        return 0;
-    }
-}
+using zel::recordapi::ControlMessageOf;
 
 // The control code's log line, then its message through `send` (a code that is only logged sends
 // nothing). The log is asked first: with it off the line is not formatted (the end point's log writes
@@ -32,7 +20,7 @@ template <typename Entry, typename Send> uint32_t SendControl(Entry& entry, uint
         entry.log("magic = %d", code);
     if (entry.get_connection_type() != CONNECTION_TYPE)
         return OTHER_CONNECTION_TYPE;
-    const uint16_t id = MessageOf(code);
+    const uint16_t id = ControlMessageOf(code);
     if (id == 0)
         return ZEL_OK;
     return send(id);

@@ -128,15 +128,43 @@ uint32_t SendNoList(uint32_t handle, const R* record, uint16_t message, const ch
                         { return SendNoListHeld(entry, record, message, logName); });
 }
 
+// The messages of a description inside the list brackets, in the order SendInList sends them: the
+// begin-list message, the description, its held names and legs, the end-list message.
+inline constexpr size_t IN_LIST_MESSAGES = 3 + ZEL_RECORD_NAMES_CAPACITY + ZEL_RECORD_LEGS_CAPACITY;
+template <typename R>
+uint32_t InListMessages(const R* record, uint16_t message, xw_message (&messages)[IN_LIST_MESSAGES])
+{
+    uint32_t n = 0;
+    messages[n++] = {zel::recordapi::ControlMessageOf(CODE_BEGIN_LIST_MAGIC), nullptr};
+    messages[n++] = {message, record};
+    const int16_t names = HeldEntries<ZEL_RECORD_NAMES_CAPACITY>(record->names_count);
+    for (int16_t i = 0; i < names; ++i)
+        messages[n++] = {N_ZELF_SECURITY_I18N_NAME, &record->names[i]};
+    if constexpr (HAS_LEGS<R>)
+    {
+        const int16_t legs = HeldEntries<ZEL_RECORD_LEGS_CAPACITY>(record->legs_count);
+        for (int16_t i = 0; i < legs; ++i)
+            messages[n++] = {N_ZELF_MULTILEG_SEC_DESC_LEG_DESC, &record->legs[i]};
+    }
+    messages[n++] = {zel::recordapi::ControlMessageOf(CODE_END_LIST_MAGIC), nullptr};
+    return n;
+}
+
 // Inside the begin-list and end-list control messages (sent as send_BEGIN_LIST_MAGIC and
-// send_END_LIST_MAGIC send them), under one hold of the slot; the first failure ends it.
+// send_END_LIST_MAGIC send them), under one hold of the slot; the first failure ends it. When nothing
+// is logged or flushed between them, they go to the network library in one call.
 template <typename R>
 uint32_t SendInList(uint32_t handle, const R* record, uint16_t message, const char* logName)
 {
     return WithOpenSlot(handle,
                         [&](cTCPEntryPoint& entry)
                         {
-                            uint32_t result = SendControlHeld(entry, CODE_BEGIN_LIST_MAGIC);
+                            xw_message messages[IN_LIST_MESSAGES];
+                            const uint32_t count = InListMessages(record, message, messages);
+                            uint32_t result = ZEL_OK;
+                            if (entry.send_held_at_once(messages, count, result))
+                                return result;
+                            result = SendControlHeld(entry, CODE_BEGIN_LIST_MAGIC);
                             if (result == ZEL_OK)
                                 result = SendNoListHeld(entry, record, message, logName);
                             if (result == ZEL_OK)

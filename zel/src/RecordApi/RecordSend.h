@@ -46,6 +46,20 @@ template <typename Work> uint32_t WithOpenSlot(uint32_t handle, Work&& work)
     return work(entry);
 }
 
+// The message id a control code is sent as; 0 for a code that is only logged (ControlCodes.def).
+constexpr uint16_t ControlMessageOf(uint16_t code)
+{
+    switch (code)
+    {
+#define ZEL_CONTROL_MESSAGE(c, id)                                                                           \
+    case c:                                                                                                  \
+        return id;
+#include "zel/ControlCodes.def"
+    default:
+        return 0;
+    }
+}
+
 // The standard send of one record as message `id`, with its log line; `dump` builds the dump text.
 uint32_t SendRecord(uint32_t handle, uint16_t id, const void* record, const char* logName, LogMode mode,
                     std::string (*dump)(const void* record));

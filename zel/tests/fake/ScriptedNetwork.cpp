@@ -243,6 +243,19 @@ int32_t Network::Send(xw_connection* handle, uint16_t id, const void* record, bo
     return 1;
 }
 
+int32_t Network::SendAll(xw_connection* handle, const xw_message* messages, uint32_t count, char* error,
+                         int32_t size)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++Of(handle)->sendCalls;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (Send(handle, messages[i].id, messages[i].record, false, error, size) == 0)
+            return static_cast<int32_t>(i);
+    return static_cast<int32_t>(count);
+}
+
 int32_t Network::LastError(xw_connection* handle, char* text, int32_t size)
 {
     if (handle == nullptr)
@@ -313,6 +326,12 @@ extern "C"
                                 int32_t errorSize)
     {
         return Network::Get().Send(connection, id, record, false, errorText, errorSize);
+    }
+
+    int32_t xw_sendmsgs_no_flush(xw_connection* connection, const xw_message* messages, uint32_t count,
+                                 char* errorText, int32_t errorSize)
+    {
+        return Network::Get().SendAll(connection, messages, count, errorText, errorSize);
     }
 
     int32_t xw_get_last_error(xw_connection* connection, char* errorText, int32_t errorSize)

@@ -54,6 +54,7 @@ struct Connection
     bool disconnectCalled = false;
     bool closed = false;
     std::vector<Sent> sent;
+    int sendCalls = 0; // calls of xw_sendmsgs_no_flush (each of its messages is in sent)
     std::vector<Param> params;
 };
 
@@ -104,6 +105,8 @@ public:
                            xw_event_callback callback, void* user, char* error, int32_t size);
     int32_t Disconnect(xw_connection* c, char* error, int32_t size);
     int32_t Send(xw_connection* c, uint16_t id, const void* record, bool flush, char* error, int32_t size);
+    // xw_sendmsgs_no_flush: each message as Send without flush, up to the first refused.
+    int32_t SendAll(xw_connection* c, const xw_message* messages, uint32_t count, char* error, int32_t size);
     int32_t LastError(xw_connection* c, char* text, int32_t size);
     int32_t SetParam(xw_connection* c, int32_t id, int64_t value, char* error, int32_t size);
 

@@ -173,6 +173,18 @@ extern "C"
     XW_LINK_API int32_t xw_do_tcp_send(struct _vtcp_connection* connection, const void* bytes,
                                        uint32_t length, int32_t flush, int32_t alone, char* errorText,
                                        int32_t errorSize);
+    // One frame of xw_do_tcp_send_frames: its bytes and their length.
+    struct xw_tcp_frame
+    {
+        const void* bytes;
+        uint32_t length;
+    };
+    // Queues the frames one after another without flush (not alone), each as its own xw_do_tcp_send would,
+    // under one check of the handle. Stops at the first frame answered 0 (its text, if any, in the
+    // buffer): the number of frames answered 1 before it (count when all were).
+    XW_LINK_API int32_t xw_do_tcp_send_frames(struct _vtcp_connection* connection,
+                                              const struct xw_tcp_frame* frames, uint32_t count,
+                                              char* errorText, int32_t errorSize);
     // xw_do_tcp_send with flush and alone.
     XW_LINK_API int32_t xw_tcp_send(struct _vtcp_connection* connection, const void* bytes, uint32_t length,
                                     char* errorText, int32_t errorSize);

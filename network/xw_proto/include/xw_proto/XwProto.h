@@ -138,6 +138,18 @@ extern "C"
                                     char* errorText, int32_t errorSize);
     XW_PROTO_API int32_t xw_sendmsg_no_flush(struct xw_connection* connection, uint16_t id,
                                              const void* record, char* errorText, int32_t errorSize);
+    // One message of xw_sendmsgs_no_flush: its id and its record (null for a message without fields).
+    struct xw_message
+    {
+        uint16_t id;
+        const void* record;
+    };
+    // Sends the messages one after another as count calls of xw_sendmsg_no_flush would, under one check of
+    // the handle. Stops at the first message answered 0 (its text in the buffer): the number of messages
+    // answered 1 before it (count when all were).
+    XW_PROTO_API int32_t xw_sendmsgs_no_flush(struct xw_connection* connection,
+                                              const struct xw_message* messages, uint32_t count,
+                                              char* errorText, int32_t errorSize);
     XW_PROTO_API int32_t xw_recvmsg(struct xw_connection* connection, char* errorText, int32_t errorSize);
 
     XW_PROTO_API int32_t xw_get_last_error(struct xw_connection* connection, char* errorText,

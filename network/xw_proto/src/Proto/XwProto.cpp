@@ -275,12 +275,17 @@ private:
 
 // --- statistics (relaxed atomic increments: senders run on the caller's and the transport's threads) --
 
+void CountSent(xw_connection* c, uint32_t messages, uint32_t bytes)
+{
+    std::atomic_ref<uint32_t>(c->stats32.messages_sent).fetch_add(messages, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(c->stats32.message_bytes_sent).fetch_add(bytes, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(c->stats64.messages_sent).fetch_add(messages, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(c->stats64.message_bytes_sent).fetch_add(bytes, std::memory_order_relaxed);
+}
+
 void CountSent(xw_connection* c, uint32_t bytes)
 {
-    std::atomic_ref<uint32_t>(c->stats32.messages_sent).fetch_add(1, std::memory_order_relaxed);
-    std::atomic_ref<uint32_t>(c->stats32.message_bytes_sent).fetch_add(bytes, std::memory_order_relaxed);
-    std::atomic_ref<uint64_t>(c->stats64.messages_sent).fetch_add(1, std::memory_order_relaxed);
-    std::atomic_ref<uint64_t>(c->stats64.message_bytes_sent).fetch_add(bytes, std::memory_order_relaxed);
+    CountSent(c, 1, bytes);
 }
 
 void CountReceived(xw_connection* c, uint32_t bytes)
@@ -293,35 +298,53 @@ void CountReceived(xw_connection* c, uint32_t bytes)
 
 // --- sending --------------------------------------------------------------------------------------------
 
+// Protocol frames (the negotiation, the heartbeat answer) go out before the permissions and are not
+// counted in the statistics.
+[[gnu::always_inline]] inline bool IsProtocolFrame(uint16_t id)
+{
+    return id == xw_proto::NET_NEGOT_ID || id == XW_MSG_HEARTBEAT_ANSWER;
+}
+
+// The frame of a message: its id, its packed body (room for outSize bytes) and, except for the
+// negotiation, the guard. Its length, or the marshalling's failure (below 0).
+[[gnu::always_inline]] inline int PackFrame(const xw_connection* c, uint16_t id, const void* record,
+                                            uint8_t* frame, size_t outSize)
+{
+    frame[0] = static_cast<uint8_t>(id >> 8);
+    frame[1] = static_cast<uint8_t>(id);
+    const int body = c->table->Pack(id, record, record != nullptr ? xw_proto::LAYOUT_IMAGE : 0, frame + 2,
+                                    outSize, c->textMode.load());
+    if (body < 0)
+        return body;
+    int length = 2 + body;
+    if (id != xw_proto::NET_NEGOT_ID)
+    {
+        frame[length++] = static_cast<uint8_t>(xw_proto::FRAME_GUARD & 0xFF);
+        frame[length++] = static_cast<uint8_t>(xw_proto::FRAME_GUARD >> 8);
+    }
+    return length;
+}
+
 // Inlined into the exported sends: one call fewer per frame.
 [[gnu::always_inline]] inline int32_t SendFrame(xw_connection* c, uint16_t id, const void* record, bool flush,
                                                 char* buffer, int32_t size)
 {
     // Not connected: the message is dropped. Application messages also wait for the permissions: before
     // them the transport is still negotiating, and a frame would break the server's negotiation.
-    const bool protocolFrame = id == xw_proto::NET_NEGOT_ID || id == XW_MSG_HEARTBEAT_ANSWER;
-    if (c->connected.load() == 0 || (!protocolFrame && c->permitted.load() == 0))
+    if (c->connected.load() == 0 || (!IsProtocolFrame(id) && c->permitted.load() == 0))
         return 1;
     uint8_t frame[xw_proto::FRAME_BUFFER_SIZE];
-    frame[0] = static_cast<uint8_t>(id >> 8);
-    frame[1] = static_cast<uint8_t>(id);
     const bool negot = id == xw_proto::NET_NEGOT_ID;
     // The body leaves room for the guard.
-    const int body = c->table->Pack(id, record, record != nullptr ? xw_proto::LAYOUT_IMAGE : 0, frame + 2,
-                                    xw_proto::MAX_BODY_SIZE, c->textMode.load());
-    if (body < 0)
+    const int packed = PackFrame(c, id, record, frame, xw_proto::MAX_BODY_SIZE);
+    if (packed < 0)
     {
         char text[96];
         std::snprintf(text, sizeof text, "Can't encode network message with id %d", static_cast<int>(id));
         c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
         return 0;
     }
-    uint32_t length = 2 + static_cast<uint32_t>(body);
-    if (!negot)
-    {
-        frame[length++] = static_cast<uint8_t>(xw_proto::FRAME_GUARD & 0xFF);
-        frame[length++] = static_cast<uint8_t>(xw_proto::FRAME_GUARD >> 8);
-    }
+    const auto length = static_cast<uint32_t>(packed);
     _vtcp_connection* t = c->transport.load();
     if (t == nullptr)
         return 1;
@@ -336,9 +359,94 @@ void CountReceived(xw_connection* c, uint32_t bytes)
         c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
         return 0;
     }
-    if (id != xw_proto::NET_NEGOT_ID && id != XW_MSG_HEARTBEAT_ANSWER)
+    if (!IsProtocolFrame(id))
         CountSent(c, length);
     return 1;
+}
+
+// SendFrame without flush for the messages that xw_sendmsgs_no_flush does not gather.
+[[gnu::noinline]] int32_t SendOneUnflushed(xw_connection* c, const xw_message& message, char* buffer,
+                                           int32_t size)
+{
+    return SendFrame(c, message.id, message.record, false, buffer, size);
+}
+
+// The messages xw_sendmsgs_no_flush packs before it hands them to the transport in one call: at most this
+// many, into one frame buffer's room.
+constexpr uint32_t GATHERED_FRAMES = 16;
+
+// Packs application messages from messages on into frames while they fit the buffer and the connection
+// takes them (connected and permitted): the number packed. A message that cannot be gathered (a protocol
+// frame, one that would be dropped or that does not pack into the room left) ends the run.
+uint32_t GatherFrames(const xw_connection* c, const xw_message* messages, uint32_t count, uint8_t* buffer,
+                      size_t room, xw_tcp_frame* frames)
+{
+    uint32_t gathered = 0;
+    size_t used = 0;
+    for (; gathered < count && gathered < GATHERED_FRAMES; ++gathered)
+    {
+        const xw_message& m = messages[gathered];
+        if (IsProtocolFrame(m.id) || c->connected.load() == 0 || c->permitted.load() == 0)
+            break;
+        // The body leaves room for the id and the guard.
+        if (room - used <= 4)
+            break;
+        const int length =
+            PackFrame(c, m.id, m.record, buffer + used, std::min(room - used - 4, xw_proto::MAX_BODY_SIZE));
+        if (length < 0)
+            break;
+        frames[gathered] = {buffer + used, static_cast<uint32_t>(length)};
+        used += static_cast<size_t>(length);
+    }
+    return gathered;
+}
+
+// xw_sendmsgs_no_flush on a checked handle. Runs of application messages are packed together and handed
+// to the transport in one call; every other message, and one that does not pack there, is sent alone as
+// xw_sendmsg_no_flush sends it, which also gives its answer and text.
+int32_t SendMessages(xw_connection* c, const xw_message* messages, uint32_t count, char* buffer, int32_t size)
+{
+    uint32_t done = 0;
+    while (done < count)
+    {
+        uint8_t bytes[xw_proto::FRAME_BUFFER_SIZE];
+        xw_tcp_frame frames[GATHERED_FRAMES];
+        const uint32_t gathered = GatherFrames(c, messages + done, count - done, bytes, sizeof bytes, frames);
+        if (gathered == 0)
+        {
+            if (SendOneUnflushed(c, messages[done], buffer, size) == 0)
+                break;
+            ++done;
+            continue;
+        }
+        _vtcp_connection* t = c->transport.load();
+        if (t == nullptr)
+        {
+            done += gathered;
+            continue;
+        }
+        // As in SendFrame: the transport writes its text only when a frame fails.
+        char text[ERROR_SIZE];
+        text[0] = '\0';
+        const auto sent =
+            static_cast<uint32_t>(xw_do_tcp_send_frames(t, frames, gathered, text, sizeof text));
+        uint32_t bytesSent = 0;
+        for (uint32_t i = 0; i < sent; ++i)
+            bytesSent += frames[i].length;
+        if (sent != 0)
+            CountSent(c, sent, bytesSent);
+        done += sent;
+        if (sent == gathered)
+            continue;
+        text[sizeof text - 1] = '\0';
+        if (text[0] != '\0')
+        {
+            c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+            break;
+        }
+        ++done; // a failure without text counts as sent, as in SendFrame
+    }
+    return static_cast<int32_t>(done);
 }
 
 // --- decoding -------------------------------------------------------------------------------------------
@@ -1027,6 +1135,18 @@ extern "C"
         if (!use)
             return 0;
         return SendFrame(connection, id, record, false, errorText, errorSize);
+    }
+
+    XW_PROTO_API int32_t xw_sendmsgs_no_flush(struct xw_connection* connection,
+                                              const struct xw_message* messages, uint32_t count,
+                                              char* errorText, int32_t errorSize)
+    {
+        const Use use(connection, errorText, errorSize);
+        if (!use)
+            return 0;
+        if (messages == nullptr)
+            return 0;
+        return SendMessages(connection, messages, std::min<uint32_t>(count, INT32_MAX), errorText, errorSize);
     }
 
     XW_PROTO_API int32_t xw_recvmsg(struct xw_connection* connection, char* errorText, int32_t errorSize)

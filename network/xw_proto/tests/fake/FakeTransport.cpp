@@ -34,6 +34,7 @@ namespace
 {
 std::mutex g_mutex;
 Options g_options;
+int g_framesSent = 0; // frames after the handshake since SetOptions (under g_mutex)
 ServerHook g_hook;
 std::vector<std::unique_ptr<_vtcp_connection>> g_links;
 int32_t g_counter = 333;
@@ -119,6 +120,7 @@ void SetOptions(const Options& options)
 {
     std::lock_guard lock(g_mutex);
     g_options = options;
+    g_framesSent = 0;
 }
 
 void SetServerHook(ServerHook hook)
@@ -281,12 +283,32 @@ extern "C"
         return 1;
     }
 
-    int32_t xw_do_tcp_send(_vtcp_connection* c, const void* bytes, uint32_t length, int32_t, int32_t, char*,
-                           int32_t)
+    int32_t xw_do_tcp_send(_vtcp_connection* c, const void* bytes, uint32_t length, int32_t, int32_t,
+                           char* errorText, int32_t errorSize)
     {
+        if (c->handshakeDone)
+        {
+            std::lock_guard lock(g_mutex);
+            ++g_framesSent;
+            if (g_options.refuseFrom != 0 && g_framesSent >= g_options.refuseFrom)
+            {
+                if (g_options.refuseText[0] != '\0' && errorText != nullptr && errorSize > 0)
+                    std::snprintf(errorText, static_cast<size_t>(errorSize), "%s", g_options.refuseText);
+                return 0;
+            }
+        }
         if (ServerHook hook = Hook())
             hook(c, static_cast<const uint8_t*>(bytes), length, !c->handshakeDone);
         return 1;
+    }
+
+    int32_t xw_do_tcp_send_frames(_vtcp_connection* c, const xw_tcp_frame* frames, uint32_t count,
+                                  char* errorText, int32_t errorSize)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            if (xw_do_tcp_send(c, frames[i].bytes, frames[i].length, 0, 0, errorText, errorSize) == 0)
+                return static_cast<int32_t>(i);
+        return static_cast<int32_t>(count);
     }
 
     int32_t xw_tcp_send(_vtcp_connection* c, const void* bytes, uint32_t length, char* errorText,

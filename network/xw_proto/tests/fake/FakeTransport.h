@@ -19,6 +19,10 @@ struct Options
     bool failHandshake = false;
     int32_t providerId = 7;
     bool holdStart = false; // the connect thread waits for Release before event 1
+    // From frame number refuseFrom on (counted from SetOptions, the first is 1; 0: none), every frame
+    // after the handshake is refused, with refuseText as the transport's text (empty: without text).
+    int refuseFrom = 0;
+    const char* refuseText = "";
 };
 
 // What the client sent: raw bytes before the provider handshake (the check interval), frames after it.
