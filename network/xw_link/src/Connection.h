@@ -228,7 +228,7 @@ struct _vtcp_connection
     std::atomic<uint64_t> sendQueuedPeak{0};
     uint64_t QueuedBytes() const { return sendQueuedBytes.load(std::memory_order_relaxed); }
     void SetQueuedBytes(uint64_t bytes) { sendQueuedBytes.store(bytes, std::memory_order_relaxed); }
-    void RaisePeak(uint64_t bytes)
+    [[gnu::always_inline]] void RaisePeak(uint64_t bytes)
     {
         if (bytes > sendQueuedPeak.load(std::memory_order_relaxed))
             sendQueuedPeak.store(bytes, std::memory_order_relaxed);
@@ -405,6 +405,8 @@ struct _vtcp_connection
     };
     // Under holdMutex: holds one frame as TryHoldFrame decides it (1, 0 or -1), counted in tally.
     inline int32_t HoldLocked(const void* bytes, uint32_t length, HeldTally& tally);
+    // Under holdMutex: holds every frame at once when each of them would be held (true), else holds none.
+    inline bool HoldAllLocked(const xw_tcp_frame* frames, uint32_t count, HeldTally& tally);
     // Under holdMutex and sendMutex: the held frames join the queue behind its frames (throws
     // std::bad_alloc, leaving them held).
     void JoinHeldFrames();

@@ -57,6 +57,47 @@
     return 1;
 }
 
+inline bool _vtcp_connection::HoldAllLocked(const xw_tcp_frame* frames, uint32_t count, HeldTally& tally)
+{
+    const uint32_t most = MaxFrame();
+    uint64_t size = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if ((frames[i].bytes == nullptr && frames[i].length != 0) || frames[i].length > most)
+            return false;
+        size += static_cast<uint64_t>(prefixWidth) + frames[i].length;
+    }
+    // Each frame's room counts the frames before it, so the last one asks for the most: when it fits,
+    // every one before it does (sendQueuedBytes only falls meanwhile).
+    const uint64_t queued = QueuedBytes() + tally.bytes;
+    if (queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit || stopSending.load())
+        return false;
+    unsigned char* at = nullptr;
+    try
+    {
+        at = heldFrames.Extend(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    const int width = prefixWidth;
+    for (uint32_t i = 0; i < count; ++i)
+        at = xw_link::WireBuffer::PutFrame(at, width, frames[i].bytes, frames[i].length);
+    tally.bytes += size;
+    tally.count += static_cast<int32_t>(count);
+    // The totals only grow frame by frame: the last one is the peak, and it reaches the batch's wake
+    // when any of them does.
+    const uint64_t total = queued + size;
+    RaisePeak(total);
+    if (total >= BATCH_WAKE_BYTES && !heldWoken && !senderBusy.load(std::memory_order_relaxed))
+    {
+        heldWoken = true;
+        tally.wake = true;
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length)
 {
     if (!HeldPathOpen())
@@ -91,6 +132,8 @@ inline uint32_t _vtcp_connection::TryHoldFrames(const xw_tcp_frame* frames, uint
         const std::lock_guard<Platform::WordLock> hold(holdMutex);
         tally.bytes = heldBytes.load(std::memory_order_relaxed);
         tally.count = heldCount.load(std::memory_order_relaxed);
+        if (HoldAllLocked(frames, count, tally))
+            held = count;
         for (; held < count; ++held)
         {
             const int32_t answer = HoldLocked(frames[held].bytes, frames[held].length, tally);

@@ -61,8 +61,39 @@ public:
             std::memcpy(at, bytes, length);
     }
 
-    // Appends one frame: its length in the prefix width, big-endian, then its bytes.
-    void AppendFrame(int width, const void* bytes, size_t length)
+    // Grows the buffer by length bytes (throws std::bad_alloc) and answers where they start; the caller
+    // writes them at once (PutFrame).
+    unsigned char* Extend(size_t length) { return Grow(length); }
+
+    // Writes one frame at `at` as AppendFrame appends it; answers the position after it.
+    [[gnu::always_inline]] static unsigned char* PutFrame(unsigned char* at, int width, const void* bytes,
+                                                          size_t length)
+    {
+        PutPrefix(at, width, static_cast<uint32_t>(length));
+        at += width;
+        const auto* from = static_cast<const unsigned char*>(bytes);
+        // The short frames (a message without body is four bytes) without a call: two copies of eight
+        // or four bytes that overlap cover every length from 4 to 16.
+        if (length >= 8 && length <= 16)
+        {
+            std::memcpy(at, from, 8);
+            std::memcpy(at + length - 8, from + length - 8, 8);
+        }
+        else if (length >= 4 && length < 8)
+        {
+            std::memcpy(at, from, 4);
+            std::memcpy(at + length - 4, from + length - 4, 4);
+        }
+        else if (length != 0)
+        {
+            std::memcpy(at, from, length);
+        }
+        return at + length;
+    }
+
+    // Appends one frame: its length in the prefix width, big-endian, then its bytes. Inlined: the send
+    // paths append every frame.
+    [[gnu::always_inline]] void AppendFrame(int width, const void* bytes, size_t length)
     {
         unsigned char* at = Grow(static_cast<size_t>(width) + length);
         PutPrefix(at, width, static_cast<uint32_t>(length));
@@ -93,7 +124,7 @@ public:
     }
 
 private:
-    unsigned char* Grow(size_t length)
+    [[gnu::always_inline]] unsigned char* Grow(size_t length)
     {
         const size_t needed = m_size + length;
         if (needed > m_capacity) [[unlikely]]

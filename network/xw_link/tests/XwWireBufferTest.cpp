@@ -76,4 +76,41 @@ TEST(XwWireBuffer, KeepsItsBytesThroughEveryGrowth)
         }
     }
 }
+
+// Frames written into room taken at once (Extend, PutFrame) are the frames AppendFrame appends, for every
+// length the short copies cover and past them, each byte of the frame its own, and the bytes around the
+// room untouched.
+TEST(XwWireBuffer, FramesPutIntoExtendedRoomAreTheAppendedFrames)
+{
+    for (const int width : {2, 4})
+    {
+        SCOPED_TRACE(width);
+        std::vector<std::vector<unsigned char>> bodies;
+        for (size_t length = 0; length <= 40; ++length)
+        {
+            std::vector<unsigned char> body(length);
+            for (size_t i = 0; i < length; ++i)
+                body[i] = static_cast<unsigned char>(0x40 + length + 3 * i);
+            bodies.push_back(body);
+        }
+        xw_link::WireBuffer appended;
+        xw_link::WireBuffer put;
+        appended.AppendFrame(width, "head", 4);
+        put.AppendFrame(width, "head", 4);
+        size_t size = 0;
+        for (const auto& body : bodies)
+        {
+            appended.AppendFrame(width, body.data(), body.size());
+            size += static_cast<size_t>(width) + body.size();
+        }
+        unsigned char* at = put.Extend(size);
+        unsigned char* const end = at + size;
+        for (const auto& body : bodies)
+            at = xw_link::WireBuffer::PutFrame(at, width, body.data(), body.size());
+        EXPECT_EQ(at, end);
+        appended.AppendFrame(width, "tail", 4);
+        put.AppendFrame(width, "tail", 4);
+        EXPECT_EQ(Bytes(put), Bytes(appended));
+    }
+}
 } // namespace
