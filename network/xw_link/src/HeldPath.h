@@ -57,7 +57,8 @@
     return 1;
 }
 
-inline bool _vtcp_connection::HoldAllLocked(const xw_tcp_frame* frames, uint32_t count, HeldTally& tally)
+[[gnu::always_inline]] inline bool _vtcp_connection::HoldAllLocked(const xw_tcp_frame* frames, uint32_t count,
+                                                                   HeldTally& tally)
 {
     const uint32_t most = MaxFrame();
     uint64_t size = 0;
@@ -121,7 +122,8 @@ inline bool _vtcp_connection::HoldAllLocked(const xw_tcp_frame* frames, uint32_t
     return held;
 }
 
-inline uint32_t _vtcp_connection::TryHoldFrames(const xw_tcp_frame* frames, uint32_t count, int32_t& stop)
+[[gnu::always_inline]] inline uint32_t _vtcp_connection::TryHoldFrames(const xw_tcp_frame* frames,
+                                                                       uint32_t count, int32_t& stop)
 {
     stop = -1;
     if (!HeldPathOpen())

@@ -375,18 +375,21 @@ void CountReceived(xw_connection* c, uint32_t bytes)
 // many, into one frame buffer's room.
 constexpr uint32_t GATHERED_FRAMES = 16;
 
-// Packs application messages from messages on into frames while they fit the buffer and the connection
-// takes them (connected and permitted): the number packed. A message that cannot be gathered (a protocol
-// frame, one that would be dropped or that does not pack into the room left) ends the run.
+// Packs application messages from messages on into frames while they fit the buffer: the number packed.
+// None while the connection would drop them (not connected or not permitted; asked once for the run, as
+// for messages sent one right after the other). A message that cannot be gathered (a protocol frame, one
+// that does not pack into the room left) ends the run.
 uint32_t GatherFrames(const xw_connection* c, const xw_message* messages, uint32_t count, uint8_t* buffer,
                       size_t room, xw_tcp_frame* frames)
 {
+    if (c->connected.load() == 0 || c->permitted.load() == 0)
+        return 0;
     uint32_t gathered = 0;
     size_t used = 0;
     for (; gathered < count && gathered < GATHERED_FRAMES; ++gathered)
     {
         const xw_message& m = messages[gathered];
-        if (IsProtocolFrame(m.id) || c->connected.load() == 0 || c->permitted.load() == 0)
+        if (IsProtocolFrame(m.id))
             break;
         // The body leaves room for the id and the guard.
         if (room - used <= 4)
