@@ -207,7 +207,9 @@ public:
     explicit Connection(uint16_t port) : XwLinkConnection(port, testsupport::DefaultProviderCrypto()) {}
 };
 
-void BM_XwLinkFrames(benchmark::State& state)
+// Batches of frames of the size without flush, the last one of each batch flushed; `together` frames
+// at a time go through one xw_do_tcp_send_frames call (1: each through its own xw_do_tcp_send).
+void SendFrames(benchmark::State& state, size_t together)
 {
     const size_t frameSize = static_cast<size_t>(state.range(0));
     if (!StartLibrary())
@@ -226,13 +228,19 @@ void BM_XwLinkFrames(benchmark::State& state)
         return;
     }
     const std::vector<unsigned char> frame(frameSize, 'f');
+    const std::vector<xw_tcp_frame> frames(together, {frame.data(), static_cast<uint32_t>(frameSize)});
     const size_t batch = FramesPerBatch(frameSize);
     uint64_t sent = 0;
     Spending spending;
     spending.Start();
     for (auto _ : state)
     {
-        for (size_t i = 0; i < batch; ++i)
+        size_t i = 0;
+        if (together > 1)
+            for (; i + together < batch; i += together)
+                xw_do_tcp_send_frames(connection.Handle(), frames.data(), static_cast<uint32_t>(together),
+                                      nullptr, 0);
+        for (; i < batch; ++i)
             xw_do_tcp_send(connection.Handle(), frame.data(), static_cast<uint32_t>(frameSize),
                            i + 1 == batch, 0, nullptr, 0);
         sent += batch;
@@ -248,7 +256,19 @@ void BM_XwLinkFrames(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(sent));
     state.SetBytesProcessed(static_cast<int64_t>(sent * frameSize));
 }
+
+void BM_XwLinkFrames(benchmark::State& state)
+{
+    SendFrames(state, 1);
+}
 BENCHMARK(BM_XwLinkFrames)->Arg(64)->Arg(1024)->Arg(8192)->UseRealTime();
+
+// Four frames per call, as a security description goes (the list brackets, the description, a name).
+void BM_XwLinkFramesTogether(benchmark::State& state)
+{
+    SendFrames(state, 4);
+}
+BENCHMARK(BM_XwLinkFramesTogether)->Arg(64)->Arg(1024)->UseRealTime();
 
 // A connected loopback TCP pair with TCP_NODELAY on both ends; false (with the benchmark's error set)
 // when it cannot be made.
