@@ -132,7 +132,8 @@ uint32_t SendNoList(uint32_t handle, const R* record, uint16_t message, const ch
 // begin-list message, the description, its held names and legs, the end-list message.
 inline constexpr size_t IN_LIST_MESSAGES = 3 + ZEL_RECORD_NAMES_CAPACITY + ZEL_RECORD_LEGS_CAPACITY;
 template <typename R>
-uint32_t InListMessages(const R* record, uint16_t message, xw_message (&messages)[IN_LIST_MESSAGES])
+[[gnu::always_inline]] inline uint32_t InListMessages(const R* record, uint16_t message,
+                                                      xw_message (&messages)[IN_LIST_MESSAGES])
 {
     uint32_t n = 0;
     messages[n++] = {zel::recordapi::ControlMessageOf(CODE_BEGIN_LIST_MAGIC), nullptr};
