@@ -4,8 +4,10 @@
 #include "Containers/WireBuffers.h"
 #include "Schemes/FlagSetTexts.h"
 #include "ValueNames.h"
+#include "WireTexts.h"
 #include "foundation/Utils/Rounding.h"
 #include "zel/RecordApi.h"
+#include "zel/WireRecords.h"
 
 namespace TS
 {
@@ -19,6 +21,14 @@ bool Handles(uint16_t kind)
 }
 
 using Records = CWireBuffers<sPositionEx5, &new_sPositionEx5, &zero_sPositionEx5>;
+
+// A code into its cleared field of the record, which holds its characters and a zero byte.
+template <std::size_t F, std::size_t N>
+[[gnu::always_inline]] inline void PutCode(char (&field)[F], const CFixedText<N>& code)
+{
+    static_assert(F == N + 1, "the field holds the code's characters and its zero byte");
+    WireTexts::PutFixed(field, code.Bytes());
+}
 
 // Amounts closer than this compare equal.
 constexpr double AmountTolerance = 0.000001;
@@ -176,17 +186,26 @@ bool CPosition::FillRecord(uint32_t reader, uint16_t kind)
     sPositionEx5* record = Records::Prepare(reader);
     if (record == nullptr)
         return false;
-    set_sPositionEx5_firmid(record, m_firmId.c_str());
-    set_sPositionEx5_currcode(record, m_currCode.c_str());
-    set_sPositionEx5_tag(record, m_tag.c_str());
-    set_sPositionEx5_bankaccid(record, m_bankAccId.c_str());
-    m_descriptions.Get().ForEach(
-        [&](Library::Lang lang, const std::string& description)
-        { set_sPositionEx5_push_description(record, description.c_str(), static_cast<uint16_t>(lang)); });
-#define TS_POSITION_SET(Name, wire) set_sPositionEx5_##wire(record, m_##wire);
+    // The record is the client library's image, cleared by Prepare: each field is written in place as its
+    // set_sPositionEx5_ setter writes it (a code of at most its field's room less one, the amounts as
+    // they are); the descriptions, which few positions have, through the library's own rule.
+    PutCode(record->firmid, m_firmId);
+    PutCode(record->currcode, m_currCode);
+    PutCode(record->tag, m_tag);
+    PutCode(record->bankaccid, m_bankAccId);
+    if (m_descriptions.Any())
+        m_descriptions.Get().ForEach(
+            [&](Library::Lang lang, const std::string& description)
+            { set_sPositionEx5_push_description(record, description.c_str(), static_cast<uint16_t>(lang)); });
+#define TS_POSITION_SET(Name, wire) record->wire = m_##wire;
     TS_POSITION_AMOUNTS(TS_POSITION_SET)
 #undef TS_POSITION_SET
     return true;
+}
+
+bool CPosition::IsExcludedBy(const Library::Utils::CFilter<std::string>& /*filter*/) const
+{
+    return false;
 }
 
 bool CPosition::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)

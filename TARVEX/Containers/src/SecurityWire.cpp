@@ -208,13 +208,14 @@ void ReportSendFailure(const char* what, const std::string& text)
 using WireTexts::PutText;
 
 // A fixed text of the security (CFixedText<N>) into a cleared field of its size, as PutText copies it.
-template <std::size_t F, std::size_t N> void PutFixedText(char (&field)[F], const CFixedText<N>& text)
+template <std::size_t F, std::size_t N>
+[[gnu::always_inline]] inline void PutFixedText(char (&field)[F], const CFixedText<N>& text)
 {
     static_assert(F == N + 1, "the field holds the text's characters and its zero byte");
     WireTexts::PutFixed(field, text.Bytes());
 }
 // The class's code (a CFixedText<CClass::CodeWidth> whose characters GetClassCodeCStr gives) likewise.
-template <std::size_t F> void PutClassCode(char (&field)[F], const CClass& cls)
+template <std::size_t F> [[gnu::always_inline]] inline void PutClassCode(char (&field)[F], const CClass& cls)
 {
     static_assert(F == CClass::CodeWidth + 1, "the field holds the code's characters and its zero byte");
     WireTexts::PutFixed(field, cls.GetClassCodeCStr());

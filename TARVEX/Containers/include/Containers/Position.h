@@ -29,7 +29,7 @@ namespace TS
     X(MarginCall, margincall)                                                                                \
     X(SettleBal, settlebal)
 
-class CPosition : public CData
+class CPosition final : public CData
 {
 public:
     // Limit flag bits.
@@ -118,6 +118,9 @@ public:
     bool FillRecord(uint32_t reader, uint16_t kind) override;
     // Sends it for kinds 2 and 8 (true for the others); false when the send fails or nothing was filled.
     bool SendRecord(uint32_t reader, uint32_t connection, uint16_t kind) override;
+    // A position has no key and no filter test of its own: no class filter excludes it (as the default
+    // rule finds for an empty key), answered without making the empty key.
+    bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override;
 
 private:
     // The descriptions, made at the first one set (most positions have none), copied with the position.
