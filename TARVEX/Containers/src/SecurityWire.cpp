@@ -401,6 +401,9 @@ void CSecurity::OnFilled(uint32_t, uint16_t packType)
 [[gnu::noinline]] void CSecurity::SubmitUpdateLine(uint16_t packType) const
 {
     SyslogDataPtr m = NewSyslogInfo(Syslog::Info::UpdateSecurity, g_Syslog);
+    // No message at all (muted, nobody renders it): Submit would pass it by.
+    if (!m)
+        return;
     if (!SyslogKeepsParams(m))
     {
         // A muted line: its thirty parameters are not worked out for nothing.

@@ -266,6 +266,79 @@ TEST(Position, NoClassFilterExcludesAPositionAsTheDefaultRuleFinds)
     }
 }
 
+TEST(Position, TextWrittenInPlaceIsTheTextFormAtEachDataLogLevel)
+{
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    const std::string tooLong(40, 'Z');
+    struct Case
+    {
+        const char* name;
+        std::function<CPosition()> make;
+    };
+    const Case cases[] = {
+        {"empty codes, amounts zero", [] { return CPosition(); }},
+        {"codes at and past their widths, both limit flags, an unknown kind",
+         [&]
+         {
+             CPosition p(tooLong, "ABCDEFGHIJKL", tooLong, "12345678");
+             p.SetLimit1Flag(true);
+             p.SetLimit2Flag(true);
+             p.SetKind(99);
+             return p;
+         }},
+        {"amounts of every shape, the longest kind name",
+         [&]
+         {
+             CPosition p("F", "USD", "T", "B");
+             double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                                Infinity,
+                                -Infinity,
+                                -0.0,
+                                1e308,
+                                -1e308,
+                                4.9e-324,
+                                123456789.125,
+                                -42.5,
+                                1e15,
+                                0.1,
+                                -1,
+                                4294967296.0};
+             const double* v = values;
+#define TS_SET_SHAPE(Name, wire) p.Set##Name(*v++);
+             TS_POSITION_AMOUNTS(TS_SET_SHAPE)
+#undef TS_SET_SHAPE
+             p.SetKind(10);
+             p.SetLimit1Flag(true);
+             return p;
+         }},
+    };
+    for (const uint16_t level : {0, 1, 2})
+    {
+        const DataLogLevelScope scope(level);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+            const CPosition position = c.make();
+            std::string expected;
+            position.ToDataLog(expected);
+            std::vector<char> room(TS::DataLogTextRoom + 1, '#');
+            const char* end = position.WriteDataLogFor(3, room.data());
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(std::string(static_cast<const char*>(room.data()), end), expected);
+            EXPECT_LE(static_cast<std::size_t>(end - room.data()), TS::DataLogTextRoom);
+        }
+    }
+}
+
+TEST(Position, APositionWithDescriptionsLeavesItsTextToTheTextForm)
+{
+    const CPosition position = SamplePosition();
+    char room[TS::DataLogTextRoom];
+    room[0] = '#';
+    EXPECT_EQ(position.WriteDataLogFor(0, room), nullptr);
+    EXPECT_EQ(room[0], '#') << "nothing written";
+}
+
 TEST(Position, AReaderThatNeverFilledSendsNothing)
 {
     // Reader 19 is filled by no other test of this program.
