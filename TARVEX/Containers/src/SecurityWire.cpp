@@ -103,16 +103,18 @@ bool FillKindDescription(CSecurity& security, uint32_t reader)
     if (!IsReaderSlot(reader))
         return false;
     const SecurityWire::DescriptionRow& row = SecurityWire::DescriptionFor(security.GetSecType());
-    g_lastFilled[reader].store(nullptr);
+    // Release and acquire: the rows are constants, and the pointer is what one reader's fill hands to
+    // its send; a sequentially consistent store would cost a locked exchange per description.
+    g_lastFilled[reader].store(nullptr, std::memory_order_release);
     if (!(security.*row.fill)(reader))
         return false;
-    g_lastFilled[reader].store(&row);
+    g_lastFilled[reader].store(&row, std::memory_order_release);
     return true;
 }
 
 const SecurityWire::DescriptionRow* LastFilled(uint32_t reader)
 {
-    return IsReaderSlot(reader) ? g_lastFilled[reader].load() : nullptr;
+    return IsReaderSlot(reader) ? g_lastFilled[reader].load(std::memory_order_acquire) : nullptr;
 }
 
 // The local time of day as hhmmss, as CurrentTimeInt gives it. Records are filled many to a second:
