@@ -1,4 +1,4 @@
-// Defaults of the record operations: sendable, known, unfiltered, no key, no order.
+// Defaults of the record operations: sendable, known, unfiltered, no key, no order, no direct data-log text.
 
 #include "Containers/Data.h"
 
@@ -9,6 +9,11 @@ namespace TS
 void CData::ToDataLogFor(uint32_t /*reader*/, std::string& text) const
 {
     ToDataLog(text);
+}
+
+char* CData::WriteDataLogFor(uint32_t /*reader*/, char* /*out*/) const
+{
+    return nullptr;
 }
 
 bool CData::IsSendable(uint32_t /*reader*/, void* /*registryContext*/, const std::string& /*portalName*/)

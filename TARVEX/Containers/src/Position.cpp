@@ -4,8 +4,13 @@
 #include "Containers/WireBuffers.h"
 #include "Schemes/FlagSetTexts.h"
 #include "ValueNames.h"
+#include "WireTexts.h"
 #include "foundation/Utils/Rounding.h"
 #include "zel/RecordApi.h"
+#include "zel/WireRecords.h"
+
+#include <cstring>
+#include <string_view>
 
 namespace TS
 {
@@ -19,6 +24,14 @@ bool Handles(uint16_t kind)
 }
 
 using Records = CWireBuffers<sPositionEx5, &new_sPositionEx5, &zero_sPositionEx5>;
+
+// A code into its cleared field of the record, which holds its characters and a zero byte.
+template <std::size_t F, std::size_t N>
+[[gnu::always_inline]] inline void PutCode(char (&field)[F], const CFixedText<N>& code)
+{
+    static_assert(F == N + 1, "the field holds the code's characters and its zero byte");
+    WireTexts::PutFixed(field, code.Bytes());
+}
 
 // Amounts closer than this compare equal.
 constexpr double AmountTolerance = 0.000001;
@@ -119,21 +132,30 @@ public:
 private:
     std::string_view m_small[16];
 };
+
+// The texts of the four combinations of the two limit flags, made once. Both look-ups inlined into the two
+// writers of the text form.
+[[gnu::always_inline]] inline std::string_view LimitFlagsText(uint8_t flags)
+{
+    static const std::string texts[] = {
+        PositionLimitFlagsText(0), PositionLimitFlagsText(CPosition::FlagLimit1),
+        PositionLimitFlagsText(CPosition::FlagLimit2),
+        PositionLimitFlagsText(CPosition::FlagLimit1 | CPosition::FlagLimit2)};
+    return texts[flags & 3];
+}
+
+[[gnu::always_inline]] inline std::string_view KindText(uint32_t kind)
+{
+    static const CKindTexts texts;
+    return texts(kind);
+}
+
+constexpr std::size_t AmountRoom = CFieldLine::FieldRoom(0.0);
 } // namespace
 
-void CPosition::ToDataLog(std::string& text) const
+// The pieces of the text form, inlined into its two writers.
+[[gnu::always_inline]] inline char* CPosition::PutCodesAndFirstAmounts(char* end) const
 {
-    // The texts of the four combinations of the two limit flags and of the kinds, made once.
-    static const std::string flagTexts[] = {PositionLimitFlagsText(0), PositionLimitFlagsText(FlagLimit1),
-                                            PositionLimitFlagsText(FlagLimit2),
-                                            PositionLimitFlagsText(FlagLimit1 | FlagLimit2)};
-    static const CKindTexts kindTexts;
-    CFieldLine out(text, "Position");
-    // The codes and the amounts of level 1 in one run.
-    constexpr std::size_t AmountRoom = CFieldLine::FieldRoom(0.0);
-    char* end =
-        out.Reserve(CFieldLine::FieldRoom(m_firmId) + CFieldLine::FieldRoom(m_currCode) +
-                    CFieldLine::FieldRoom(m_tag) + CFieldLine::FieldRoom(m_bankAccId) + 7 * AmountRoom);
     if (IsWritten(2))
     {
         end = CFieldLine::PutField(end, m_firmId);
@@ -152,21 +174,57 @@ void CPosition::ToDataLog(std::string& text) const
         end = CFieldLine::PutField(end, m_orderbuy);
         end = CFieldLine::PutField(end, m_ordersell);
     }
-    out.Commit(end);
-    if (!IsWritten(0))
-        return;
-    if (m_descriptions.Any())
-        m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
-                                     { out.Field(description); });
-    end = out.Reserve(6 * AmountRoom);
+    return end;
+}
+
+[[gnu::always_inline]] inline char* CPosition::PutLastAmounts(char* end) const
+{
     end = CFieldLine::PutField(end, m_netto);
     end = CFieldLine::PutField(end, m_debit);
     end = CFieldLine::PutField(end, m_credit);
     end = CFieldLine::PutField(end, m_plannedbal);
     end = CFieldLine::PutField(end, m_margincall);
-    end = CFieldLine::PutField(end, m_settlebal);
-    out.Commit(end);
-    out.Field(flagTexts[GetLimitFlags()]).Field(kindTexts(m_kind));
+    return CFieldLine::PutField(end, m_settlebal);
+}
+
+[[gnu::always_inline]] inline std::size_t CPosition::CodesAndFirstAmountsRoom() const
+{
+    return CFieldLine::FieldRoom(m_firmId) + CFieldLine::FieldRoom(m_currCode) +
+           CFieldLine::FieldRoom(m_tag) + CFieldLine::FieldRoom(m_bankAccId) + 7 * AmountRoom;
+}
+
+void CPosition::ToDataLog(std::string& text) const
+{
+    CFieldLine out(text, "Position");
+    // The codes and the amounts of level 1 in one run.
+    out.Commit(PutCodesAndFirstAmounts(out.Reserve(CodesAndFirstAmountsRoom())));
+    if (!IsWritten(0))
+        return;
+    if (m_descriptions.Any())
+        m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
+                                     { out.Field(description); });
+    out.Commit(PutLastAmounts(out.Reserve(6 * AmountRoom)));
+    out.Field(LimitFlagsText(GetLimitFlags())).Field(KindText(m_kind));
+}
+
+char* CPosition::WriteDataLogFor(uint32_t /*reader*/, char* out) const
+{
+    // The descriptions, which few positions have, are texts of any length: those go through ToDataLog.
+    if (m_descriptions.Any())
+        return nullptr;
+    constexpr std::string_view Title = "Position: ";
+    const std::string_view flags = LimitFlagsText(GetLimitFlags());
+    const std::string_view kind = KindText(m_kind);
+    if (Title.size() + CodesAndFirstAmountsRoom() + 6 * AmountRoom + flags.size() + kind.size() + 4 >
+        DataLogTextRoom)
+        return nullptr;
+    std::memcpy(out, Title.data(), Title.size());
+    char* end = PutCodesAndFirstAmounts(out + Title.size());
+    if (!IsWritten(0))
+        return end;
+    end = PutLastAmounts(end);
+    end = CFieldLine::PutField(end, flags);
+    return CFieldLine::PutField(end, kind);
 }
 
 bool CPosition::FillRecord(uint32_t reader, uint16_t kind)
@@ -176,17 +234,26 @@ bool CPosition::FillRecord(uint32_t reader, uint16_t kind)
     sPositionEx5* record = Records::Prepare(reader);
     if (record == nullptr)
         return false;
-    set_sPositionEx5_firmid(record, m_firmId.c_str());
-    set_sPositionEx5_currcode(record, m_currCode.c_str());
-    set_sPositionEx5_tag(record, m_tag.c_str());
-    set_sPositionEx5_bankaccid(record, m_bankAccId.c_str());
-    m_descriptions.Get().ForEach(
-        [&](Library::Lang lang, const std::string& description)
-        { set_sPositionEx5_push_description(record, description.c_str(), static_cast<uint16_t>(lang)); });
-#define TS_POSITION_SET(Name, wire) set_sPositionEx5_##wire(record, m_##wire);
+    // The record is the client library's image, cleared by Prepare: each field is written in place as its
+    // set_sPositionEx5_ setter writes it (a code of at most its field's room less one, the amounts as
+    // they are); the descriptions, which few positions have, through the library's own rule.
+    PutCode(record->firmid, m_firmId);
+    PutCode(record->currcode, m_currCode);
+    PutCode(record->tag, m_tag);
+    PutCode(record->bankaccid, m_bankAccId);
+    if (m_descriptions.Any())
+        m_descriptions.Get().ForEach(
+            [&](Library::Lang lang, const std::string& description)
+            { set_sPositionEx5_push_description(record, description.c_str(), static_cast<uint16_t>(lang)); });
+#define TS_POSITION_SET(Name, wire) record->wire = m_##wire;
     TS_POSITION_AMOUNTS(TS_POSITION_SET)
 #undef TS_POSITION_SET
     return true;
+}
+
+bool CPosition::IsExcludedBy(const Library::Utils::CFilter<std::string>& /*filter*/) const
+{
+    return false;
 }
 
 bool CPosition::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)

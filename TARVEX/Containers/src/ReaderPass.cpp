@@ -106,7 +106,9 @@ Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packT
         return Turn::Skipped;
     if (!record.FillRecord(reader, packType))
         return Turn::Skipped;
-    if (pass.hooks.dataLog)
+    if (pass.hooks.dataLogRecord)
+        pass.hooks.dataLogRecord(record, reader);
+    else if (pass.hooks.dataLog)
     {
         std::string& text = pass.dataLogText;
         text.clear();

@@ -110,12 +110,15 @@ bool CSecurity::IsSendable(uint32_t, void*, const std::string&)
 void CSecurity::ToDataLog(std::string& text) const
 {
     using Library::Utils::DataLogging::CFieldLine;
-    // The key is the class's code (GetKey), read in place instead of as a text of its own.
+    // The key is the class's code (GetKey), read in place instead of as a text of its own: the bytes of
+    // the class's CFixedText<CodeWidth>, which GetClassCodeCStr gives.
+    using ClassCode = CFixedText<CClass::CodeWidth>;
     CFieldLine line(text, "Security");
-    line.Field(m_class == nullptr ? std::string_view() : std::string_view(m_class->GetClassCodeCStr()));
     const int complexProduct = GetComplexProduct();
-    char* end = line.Reserve(CFieldLine::FieldRoom(m_secCode) + CFieldLine::FieldRoom(complexProduct) +
-                             CFieldLine::FieldRoom(m_closeValue));
+    char* end = line.Reserve(CFieldLine::FieldRoom(ClassCode()) + CFieldLine::FieldRoom(m_secCode) +
+                             CFieldLine::FieldRoom(complexProduct) + CFieldLine::FieldRoom(m_closeValue));
+    end = m_class == nullptr ? CFieldLine::PutField(end, std::string_view())
+                             : CFieldLine::PutFixedField<CClass::CodeWidth>(end, m_class->GetClassCodeCStr());
     end = CFieldLine::PutField(end, m_secCode);
     if (Library::Utils::DataLogging::IsWritten(1))
     {

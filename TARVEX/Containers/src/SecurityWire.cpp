@@ -103,16 +103,18 @@ bool FillKindDescription(CSecurity& security, uint32_t reader)
     if (!IsReaderSlot(reader))
         return false;
     const SecurityWire::DescriptionRow& row = SecurityWire::DescriptionFor(security.GetSecType());
-    g_lastFilled[reader].store(nullptr);
+    // Release and acquire: the rows are constants, and the pointer is what one reader's fill hands to
+    // its send; a sequentially consistent store would cost a locked exchange per description.
+    g_lastFilled[reader].store(nullptr, std::memory_order_release);
     if (!(security.*row.fill)(reader))
         return false;
-    g_lastFilled[reader].store(&row);
+    g_lastFilled[reader].store(&row, std::memory_order_release);
     return true;
 }
 
 const SecurityWire::DescriptionRow* LastFilled(uint32_t reader)
 {
-    return IsReaderSlot(reader) ? g_lastFilled[reader].load() : nullptr;
+    return IsReaderSlot(reader) ? g_lastFilled[reader].load(std::memory_order_acquire) : nullptr;
 }
 
 // The local time of day as hhmmss, as CurrentTimeInt gives it. Records are filled many to a second:
@@ -208,13 +210,14 @@ void ReportSendFailure(const char* what, const std::string& text)
 using WireTexts::PutText;
 
 // A fixed text of the security (CFixedText<N>) into a cleared field of its size, as PutText copies it.
-template <std::size_t F, std::size_t N> void PutFixedText(char (&field)[F], const CFixedText<N>& text)
+template <std::size_t F, std::size_t N>
+[[gnu::always_inline]] inline void PutFixedText(char (&field)[F], const CFixedText<N>& text)
 {
     static_assert(F == N + 1, "the field holds the text's characters and its zero byte");
     WireTexts::PutFixed(field, text.Bytes());
 }
 // The class's code (a CFixedText<CClass::CodeWidth> whose characters GetClassCodeCStr gives) likewise.
-template <std::size_t F> void PutClassCode(char (&field)[F], const CClass& cls)
+template <std::size_t F> [[gnu::always_inline]] inline void PutClassCode(char (&field)[F], const CClass& cls)
 {
     static_assert(F == CClass::CodeWidth + 1, "the field holds the code's characters and its zero byte");
     WireTexts::PutFixed(field, cls.GetClassCodeCStr());
@@ -400,6 +403,9 @@ void CSecurity::OnFilled(uint32_t, uint16_t packType)
 [[gnu::noinline]] void CSecurity::SubmitUpdateLine(uint16_t packType) const
 {
     SyslogDataPtr m = NewSyslogInfo(Syslog::Info::UpdateSecurity, g_Syslog);
+    // No message at all (muted, nobody renders it): Submit would pass it by.
+    if (!m)
+        return;
     if (!SyslogKeepsParams(m))
     {
         // A muted line: its thirty parameters are not worked out for nothing.

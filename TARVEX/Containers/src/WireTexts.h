@@ -17,7 +17,8 @@ namespace TS::WireTexts
 // Stores the words of `from` from `at` on while a whole word lies below `limit`, moving `at` past them;
 // true once a word held a zero byte, which is stored with its bytes from that zero cleared (the text
 // ended there).
-inline bool PutWordsToZero(char* field, const char* from, std::size_t& at, std::size_t limit)
+[[gnu::always_inline]] inline bool PutWordsToZero(char* field, const char* from, std::size_t& at,
+                                                  std::size_t limit)
 {
     for (; at + 8 <= limit; at += 8)
     {
@@ -69,8 +70,9 @@ template <std::size_t N> void PutText(char (&field)[N], std::string_view text)
 
 // A fixed text field of N bytes (a CFixedText<N - 1>'s, or any field of N readable bytes) into a field of
 // the same size: its characters up to the first zero byte, at most N - 1, by words. The bytes after the
-// zero are not copied, whatever they hold.
-template <std::size_t N> void PutFixed(char (&field)[N], const char* bytes)
+// zero are not copied, whatever they hold. Inlined: the fills put several codes each, most of them
+// empty or a word or two long, and the call would cost about what the copy does.
+template <std::size_t N> [[gnu::always_inline]] inline void PutFixed(char (&field)[N], const char* bytes)
 {
     if constexpr (N <= 8)
         PutText(field, bytes);

@@ -7,7 +7,16 @@
 #include <vector>
 
 #include "Containers/Position.h"
+#include "Containers/WireBuffers.h"
 #include "DataLogLevelScope.h"
+
+#include "foundation/Utils/Filter.h"
+#include "zel/RecordApi.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 namespace
 {
@@ -166,6 +175,168 @@ TEST(Position, ServesChangeKindsOnly)
         EXPECT_EQ(position.FillRecord(6, c.kind), c.fills) << "kind " << c.kind;
         EXPECT_EQ(position.SendRecord(6, NoConnection, c.kind), !c.fills) << "kind " << c.kind;
     }
+}
+
+// The record through the library's setters from the position's values, as the fill once made it.
+std::unique_ptr<sPositionEx5, void (*)(sPositionEx5*)> PositionThroughSetters(const CPosition& p)
+{
+    std::unique_ptr<sPositionEx5, void (*)(sPositionEx5*)> record(new_sPositionEx5(), &delete_sPositionEx5);
+    sPositionEx5* r = record.get();
+    zero_sPositionEx5(r);
+    set_sPositionEx5_firmid(r, p.GetFirmId().c_str());
+    set_sPositionEx5_currcode(r, p.GetCurrCode().c_str());
+    set_sPositionEx5_tag(r, p.GetTag().c_str());
+    set_sPositionEx5_bankaccid(r, p.GetBankAccId().c_str());
+    p.GetDescriptions().ForEach(
+        [&](Library::Lang lang, const std::string& text)
+        { set_sPositionEx5_push_description(r, text.c_str(), static_cast<uint16_t>(lang)); });
+#define TS_SET_THROUGH_SETTER(Name, wire) set_sPositionEx5_##wire(r, p.Get##Name());
+    TS_POSITION_AMOUNTS(TS_SET_THROUGH_SETTER)
+#undef TS_SET_THROUGH_SETTER
+    return record;
+}
+
+TEST(Position, FilledRecordIsTheOneTheLibrarySettersMake)
+{
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const std::string tooLong(40, 'Z');
+    struct Case
+    {
+        const char* name;
+        std::function<CPosition()> make;
+    };
+    const Case cases[] = {
+        {"empty codes, amounts zero", [] { return CPosition(); }},
+        {"the sample, with a description", [] { return SamplePosition(); }},
+        {"codes at and past their widths, both descriptions",
+         [&]
+         {
+             CPosition p(tooLong, "ABCDEFGHIJKL", tooLong, "123456789012");
+             p.SetDescription(Library::Lang::Russian, tooLong);
+             p.SetDescription(Library::Lang::English, "e");
+             return p;
+         }},
+        {"amounts at their edges",
+         [&]
+         {
+             CPosition p("F", "USD", "T", "");
+             double values[] = {NaN,           Infinity, -Infinity, -0.0, 1e308, -1e308, 4.9e-324,
+                                123456789.125, -42.5,    1e15,      0.1,  -1,    2e9};
+             const double* v = values;
+#define TS_SET_EDGE(Name, wire) p.Set##Name(*v++);
+             TS_POSITION_AMOUNTS(TS_SET_EDGE)
+#undef TS_SET_EDGE
+             return p;
+         }},
+    };
+    // Reader 18: its buffer is filled here only, case after case, so that each fill must clear what the
+    // one before left (a longer code, a description).
+    constexpr uint32_t Reader = 18;
+    using Buffers = TS::CWireBuffers<sPositionEx5, &new_sPositionEx5, &zero_sPositionEx5>;
+    for (const bool fewerAfterMore : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            if (fewerAfterMore)
+            {
+                ASSERT_TRUE(cases[2].make().FillRecord(Reader, 2));
+            }
+            CPosition position = c.make();
+            ASSERT_TRUE(position.FillRecord(Reader, 8));
+            const sPositionEx5* filled = Buffers::Get(Reader);
+            ASSERT_NE(filled, nullptr);
+            const auto expected = PositionThroughSetters(position);
+            EXPECT_EQ(std::memcmp(filled, expected.get(), sizeof(sPositionEx5)), 0);
+        }
+}
+
+TEST(Position, NoClassFilterExcludesAPositionAsTheDefaultRuleFinds)
+{
+    Library::Utils::CFilter<std::string> passAll;
+    Library::Utils::CFilter<std::string> includeOne;
+    includeOne.SetInclude("TQBR", ',');
+    Library::Utils::CFilter<std::string> excludeEmpty;
+    excludeEmpty.SetExclude("TQBR,,SUR", ',');
+    const CPosition position = SamplePosition();
+    for (const auto* filter : {&passAll, &includeOne, &excludeEmpty})
+    {
+        EXPECT_FALSE(position.IsExcludedBy(*filter));
+        EXPECT_EQ(position.IsExcludedBy(*filter), position.CData::IsExcludedBy(*filter));
+    }
+}
+
+TEST(Position, TextWrittenInPlaceIsTheTextFormAtEachDataLogLevel)
+{
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    const std::string tooLong(40, 'Z');
+    struct Case
+    {
+        const char* name;
+        std::function<CPosition()> make;
+    };
+    const Case cases[] = {
+        {"empty codes, amounts zero", [] { return CPosition(); }},
+        {"codes at and past their widths, both limit flags, an unknown kind",
+         [&]
+         {
+             CPosition p(tooLong, "ABCDEFGHIJKL", tooLong, "12345678");
+             p.SetLimit1Flag(true);
+             p.SetLimit2Flag(true);
+             p.SetKind(99);
+             return p;
+         }},
+        {"amounts of every shape, the longest kind name",
+         [&]
+         {
+             CPosition p("F", "USD", "T", "B");
+             double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                                Infinity,
+                                -Infinity,
+                                -0.0,
+                                1e308,
+                                -1e308,
+                                4.9e-324,
+                                123456789.125,
+                                -42.5,
+                                1e15,
+                                0.1,
+                                -1,
+                                4294967296.0};
+             const double* v = values;
+#define TS_SET_SHAPE(Name, wire) p.Set##Name(*v++);
+             TS_POSITION_AMOUNTS(TS_SET_SHAPE)
+#undef TS_SET_SHAPE
+             p.SetKind(10);
+             p.SetLimit1Flag(true);
+             return p;
+         }},
+    };
+    for (const uint16_t level : {0, 1, 2})
+    {
+        const DataLogLevelScope scope(level);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+            const CPosition position = c.make();
+            std::string expected;
+            position.ToDataLog(expected);
+            std::vector<char> room(TS::DataLogTextRoom + 1, '#');
+            const char* end = position.WriteDataLogFor(3, room.data());
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(std::string(static_cast<const char*>(room.data()), end), expected);
+            EXPECT_LE(static_cast<std::size_t>(end - room.data()), TS::DataLogTextRoom);
+        }
+    }
+}
+
+TEST(Position, APositionWithDescriptionsLeavesItsTextToTheTextForm)
+{
+    const CPosition position = SamplePosition();
+    char room[TS::DataLogTextRoom];
+    room[0] = '#';
+    EXPECT_EQ(position.WriteDataLogFor(0, room), nullptr);
+    EXPECT_EQ(room[0], '#') << "nothing written";
 }
 
 TEST(Position, AReaderThatNeverFilledSendsNothing)

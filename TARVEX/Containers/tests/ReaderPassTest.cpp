@@ -147,6 +147,33 @@ TEST_F(ReaderPassFixture, RecordCallsRunInOrderWithTheFirstFiveUnderTheRegistryL
     EXPECT_EQ(container.events, (std::vector<std::string>{"BeginPass 0 17", "EndPass 0"}));
 }
 
+TEST_F(ReaderPassFixture, TheRecordHookTakesThePlaceOfTheTextHookAtTheSameStep)
+{
+    const uint32_t reader = Register();
+    Add("A");
+    CProbeRecord& skipped = Add("skipped");
+    skipped.fills = false;
+    Add("C");
+    std::vector<std::string> records;
+    hooks.dataLogRecord = [&](const TS::CData& record, uint32_t passReader)
+    {
+        EXPECT_TRUE(lock.HeldByMe());
+        EXPECT_EQ(passReader, reader);
+        std::string text;
+        record.ToDataLogFor(passReader, text);
+        records.push_back(text);
+    };
+
+    EXPECT_EQ(Change().sent, 2u);
+
+    EXPECT_EQ(records, (std::vector<std::string>{"Probe: [A]", "Probe: [C]"}));
+    EXPECT_TRUE(dataLog.empty()) << "the text hook is not called beside the record hook";
+    // The hook's own ToDataLogFor is the only one: the pass builds no text of its own.
+    EXPECT_EQ(log.Names("A"),
+              (std::vector<std::string>{"GetKey", "IsFilteredOut", "IsSendable", "FillRecord", "ToDataLogFor",
+                                        "OnFilled", "SendRecord", "MarkSent", "GetOrderOutInfo"}));
+}
+
 TEST_F(ReaderPassFixture, EachRecordAnswerDecidesHowFarItsTurnGoes)
 {
     Register();

@@ -377,32 +377,40 @@ TEST(Security, KnownBitsPerReader)
 
 TEST(Security, DataLogWritesMoreAtTheLowerLevels)
 {
-    CClass cls;
-    cls.SetClassCode("TQBR");
     const uint16_t saved = Library::Utils::DataLogging::DataLogLevel.load();
     struct Case
     {
         uint16_t level;
-        bool withClass;
+        const char* classCode; // null: no class
         uint32_t closeValue;
         const char* text;
     };
-    const Case cases[] = {{0, true, 7, "Security: [TQBR][SBER][-100][7]"},
-                          {1, true, 7, "Security: [TQBR][SBER][-100][7]"},
-                          {2, true, 7, "Security: [TQBR][SBER]"},
-                          {0, false, 4294967295u, "Security: [][SBER][-100][4294967295]"},
-                          {2, false, 0, "Security: [][SBER]"}};
+    // The class codes around the words the code's length is found in: 7, 8 and 12 characters (its
+    // width), and one cut to the width.
+    const Case cases[] = {{0, "TQBR", 7, "Security: [TQBR][SBER][-100][7]"},
+                          {1, "TQBR", 7, "Security: [TQBR][SBER][-100][7]"},
+                          {2, "TQBR", 7, "Security: [TQBR][SBER]"},
+                          {0, nullptr, 4294967295u, "Security: [][SBER][-100][4294967295]"},
+                          {2, nullptr, 0, "Security: [][SBER]"},
+                          {0, "ABCDEFG", 0, "Security: [ABCDEFG][SBER][-100][0]"},
+                          {0, "ABCDEFGH", 0, "Security: [ABCDEFGH][SBER][-100][0]"},
+                          {0, "ABCDEFGHIJKL", 0, "Security: [ABCDEFGHIJKL][SBER][-100][0]"},
+                          {2, "ABCDEFGHIJKLMNOP", 0, "Security: [ABCDEFGHIJKL][SBER]"}};
     for (const Case& c : cases)
     {
+        CClass cls;
         CSecurity s;
-        if (c.withClass)
+        if (c.classCode != nullptr)
+        {
+            cls.SetClassCode(c.classCode);
             s.SetClass(&cls);
+        }
         s.SetSecCode("SBER");
         s.SetCloseValue(c.closeValue);
         TS::SetDataLogLevel(c.level);
         std::string text;
         s.ToDataLogFor(0, text);
-        EXPECT_EQ(text, c.text) << c.level << " " << c.withClass;
+        EXPECT_EQ(text, c.text) << c.level << " " << (c.classCode == nullptr ? "no class" : c.classCode);
     }
     TS::SetDataLogLevel(saved);
 }

@@ -34,23 +34,28 @@ public:
     CDataLogBatch& operator=(const CDataLogBatch&) = delete;
 
     bool IsOpen() const { return m_writer != nullptr; }
-    // The line of a record about to be sent, stamped now; the previous record's send succeeded.
-    void Add(const std::string& text)
+    // The line of a record about to be sent, stamped now; the previous record's send succeeded. Its text
+    // is written in place when the record has that form (WriteDataLogFor), otherwise it comes through
+    // ToDataLogFor; either way the stamp is taken once the text is made.
+    void AddRecord(const CData& record, uint32_t reader)
     {
         Release();
-        if (m_lines.Size() >= FlushSize)
-            Flush();
-        else if (m_lines.Capacity() < BufferSize)
-            m_lines.Reserve(BufferSize); // grown once, not by doubling
-        // Composed in place: the kept start of the line with the time of day, the text and a line feed.
+        MakeRoom();
+        const std::size_t headSize = m_head.Size();
+        char* const line = m_lines.Room(headSize + DataLogTextRoom + 1);
+        char* end = record.WriteDataLogFor(reader, line + headSize);
+        if (end == nullptr)
+        {
+            m_text.clear();
+            record.ToDataLogFor(reader, m_text);
+            Put(m_text);
+            return;
+        }
         const std::string_view head = m_head.ForNow();
-        const std::size_t length = head.size() + text.size() + 1;
-        char* line = m_lines.Room(length);
         std::memcpy(line, head.data(), head.size());
-        std::memcpy(line + head.size(), text.data(), text.size());
-        line[length - 1] = '\n';
+        *end++ = '\n';
         m_heldAt = m_lines.Size();
-        m_lines.Commit(length);
+        m_lines.Commit(static_cast<std::size_t>(end - line));
     }
     // The last record's send succeeded too.
     void Release() { m_heldAt = NotHeld; }
@@ -80,6 +85,27 @@ public:
     }
 
 private:
+    // Before a line: the block is handed over once it passed FlushSize, and is grown once, not by doubling.
+    void MakeRoom()
+    {
+        if (m_lines.Size() >= FlushSize)
+            Flush();
+        else if (m_lines.Capacity() < BufferSize)
+            m_lines.Reserve(BufferSize);
+    }
+    // Composed in place: the kept start of the line with the time of day, the text and a line feed.
+    void Put(const std::string& text)
+    {
+        const std::string_view head = m_head.ForNow();
+        const std::size_t length = head.size() + text.size() + 1;
+        char* line = m_lines.Room(length);
+        std::memcpy(line, head.data(), head.size());
+        std::memcpy(line + head.size(), text.data(), text.size());
+        line[length - 1] = '\n';
+        m_heldAt = m_lines.Size();
+        m_lines.Commit(length);
+    }
+
     static constexpr std::size_t FlushSize = 64 * 1024;
     // Room for the line that passes FlushSize, in most cases.
     static constexpr std::size_t BufferSize = FlushSize + 4 * 1024;
@@ -92,6 +118,8 @@ private:
     Library::BinaryFile::CWriteBlock m_held;
     // Where the held line begins in m_lines, or NotHeld.
     std::size_t m_heldAt = NotHeld;
+    // The text of a record written through ToDataLogFor, kept from line to line.
+    std::string m_text;
 };
 
 void PostRegistered(uint32_t code, const std::string& portal, const std::string& store, uint32_t slot)
@@ -174,7 +202,8 @@ bool CDataPortal::SendContainer(CContainer& container, uint16_t kind, bool full)
     ReaderPassHooks hooks = MakeReaderPassHooks(*m_globalData);
     CDataLogBatch lines(DataLogWriter(), m_displayName);
     if (lines.IsOpen())
-        hooks.dataLog = [&lines](const CData& /*record*/, const std::string& text) { lines.Add(text); };
+        hooks.dataLogRecord = [&lines](const CData& record, uint32_t reader)
+        { lines.AddRecord(record, reader); };
 
     const ReaderPassResult result = RunReaderPass(container, request, hooks);
     switch (result.status)
@@ -202,7 +231,6 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
     const uint64_t limit = queue.GetPassLimit();
     void* context = m_globalData->GetRegistryContext();
     CDataLogBatch lines(DataLogWriter(), m_displayName);
-    std::string text;
     uint64_t sent = 0;
     for (CData* record = queue.Next(slot); record != nullptr; record = queue.Next(slot))
     {
@@ -211,11 +239,7 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
         if (record->IsSendable(slot, context, m_displayName) && record->FillRecord(slot, kind))
         {
             if (lines.IsOpen())
-            {
-                text.clear();
-                record->ToDataLogFor(slot, text);
-                lines.Add(text);
-            }
+                lines.AddRecord(*record, slot);
             record->OnFilled(slot, kind);
             if (!record->SendRecord(slot, m_connection, kind))
             {

@@ -4,6 +4,7 @@
 
 #include "Containers/ReaderSlot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,9 @@ constexpr bool IsChangePackType(uint16_t packType)
     return packType == PackType::ChangeKind1 || packType == PackType::ChangeKind2;
 }
 
+// The room a record's WriteDataLogFor writes its text in.
+inline constexpr std::size_t DataLogTextRoom = 1024;
+
 class CData
 {
 public:
@@ -45,6 +49,10 @@ public:
     virtual void ToDataLogFor(uint32_t reader, std::string& text) const;
     // Appends the record's text form (title, ": ", bracketed fields) to `text`.
     virtual void ToDataLog(std::string& text) const = 0;
+    // Writes the text ToDataLogFor appends to an empty text straight from `out`, which has room for
+    // DataLogTextRoom characters; answers its end. Null, the default, with nothing written: the record
+    // has no such form (or not for its present content), and ToDataLogFor gives the text.
+    virtual char* WriteDataLogFor(uint32_t reader, char* out) const;
     // Fills this reader's wire-record buffer(s) for the pack type; false: nothing to send.
     virtual bool FillRecord(uint32_t reader, uint16_t packType) = 0;
     // Sends what FillRecord filled for this reader; false only when a client-library send fails.

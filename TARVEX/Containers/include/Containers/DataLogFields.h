@@ -26,6 +26,41 @@
 
 namespace TS
 {
+// The length of the text in a field of N + 1 readable bytes whose last byte is zero: the index of its
+// first zero byte, found a word at a time.
+template <std::size_t N> std::size_t FixedTextLength(const char* bytes)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return std::strlen(bytes);
+    else if constexpr (N + 1 >= sizeof(uint64_t))
+    {
+        // Read where it is: whole words from the start, the last one ending at the field's zero byte (it
+        // overlaps the word before, whose bytes held no zero).
+        constexpr std::size_t Last = N + 1 - sizeof(uint64_t);
+        for (std::size_t at = 0;; at += sizeof(uint64_t))
+        {
+            const std::size_t from = at < Last ? at : Last;
+            uint64_t word;
+            std::memcpy(&word, bytes + from, sizeof word);
+            if (const uint64_t zeros = TS::ZeroBytes::Flags(word))
+                return from + TS::ZeroBytes::FirstIndex(zeros);
+        }
+    }
+    else
+    {
+        // Shorter than a word: copied into whole words, the bytes past it zero.
+        uint64_t words[(N + 8) / 8] = {};
+        std::memcpy(words, bytes, N + 1);
+        for (std::size_t at = 0; at < std::size(words); ++at)
+        {
+            // The lowest flagged byte is the first zero byte (a flag above it may be false).
+            if (const uint64_t zeros = TS::ZeroBytes::Flags(words[at]))
+                return at * 8 + TS::ZeroBytes::FirstIndex(zeros);
+        }
+        return N; // not reached: the field ends in a zero byte
+    }
+}
+
 // N characters and a terminating zero byte, zero-filled when made.
 template <std::size_t N> class CFixedText
 {
@@ -61,49 +96,12 @@ public:
     std::string Get() const { return std::string(m_text); }
     std::string_view View() const { return std::string_view(m_text, Length()); }
     // The length of the text: the index of the first zero byte, found a word at a time.
-    std::size_t Length() const
-    {
-        if constexpr (std::endian::native != std::endian::little)
-            return std::strlen(m_text);
-        if constexpr (N + 1 >= sizeof(uint64_t))
-            return LengthInPlace();
-        else
-            return LengthOfCopy();
-    }
+    std::size_t Length() const { return FixedTextLength<N>(m_text); }
     // The N + 1 bytes of the field: the text, its zero byte and what follows it.
     const char* Bytes() const { return m_text; }
     bool IsEmpty() const { return m_text[0] == '\0'; }
 
 private:
-    // Length for a field of a word or more, read where it is: whole words from the start, the last one
-    // ending at the field's zero byte (it overlaps the word before, whose bytes held no zero).
-    std::size_t LengthInPlace() const
-    {
-        constexpr std::size_t Last = N + 1 - sizeof(uint64_t);
-        for (std::size_t at = 0;; at += sizeof(uint64_t))
-        {
-            const std::size_t from = at < Last ? at : Last;
-            uint64_t word;
-            std::memcpy(&word, m_text + from, sizeof word);
-            if (const uint64_t zeros = TS::ZeroBytes::Flags(word))
-                return from + TS::ZeroBytes::FirstIndex(zeros);
-        }
-    }
-    // Length for a field shorter than a word, copied into one.
-    std::size_t LengthOfCopy() const
-    {
-        // The field in whole words, the bytes past it zero.
-        uint64_t words[(N + 8) / 8] = {};
-        std::memcpy(words, m_text, N + 1);
-        for (std::size_t at = 0; at < std::size(words); ++at)
-        {
-            // The lowest flagged byte is the first zero byte (a flag above it may be false).
-            if (const uint64_t zeros = TS::ZeroBytes::Flags(words[at]))
-                return at * 8 + TS::ZeroBytes::FirstIndex(zeros);
-        }
-        return N; // not reached: the field ends in a zero byte
-    }
-
     char m_text[N + 1] = {};
 };
 } // namespace TS
@@ -253,9 +251,15 @@ public:
     // The field's bytes are copied whole; the line goes on after its text.
     template <std::size_t N> static char* PutField(char* at, const TS::CFixedText<N>& value)
     {
+        return PutFixedField<N>(at, value.Bytes());
+    }
+    // The same for the N + 1 bytes of any field whose last byte is zero (at most N characters), which
+    // has the room of a CFixedText<N>.
+    template <std::size_t N> static char* PutFixedField(char* at, const char* bytes)
+    {
         *at = '[';
-        std::memcpy(at + 1, value.Bytes(), N + 1);
-        at += 1 + value.Length();
+        std::memcpy(at + 1, bytes, N + 1);
+        at += 1 + TS::FixedTextLength<N>(bytes);
         *at++ = ']';
         return at;
     }

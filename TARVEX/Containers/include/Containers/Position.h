@@ -1,6 +1,7 @@
 #pragma once
 // A money position of a firm in one currency under one tag and bank account, published as sPositionEx5.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ namespace TS
     X(MarginCall, margincall)                                                                                \
     X(SettleBal, settlebal)
 
-class CPosition : public CData
+class CPosition final : public CData
 {
 public:
     // Limit flag bits.
@@ -114,10 +115,15 @@ public:
 
     // Appends the text form "Position: [firm][currency][tag][bank]..." at the data-log level.
     void ToDataLog(std::string& text) const override;
+    // The same text written in place, for a position without descriptions (null for one with).
+    char* WriteDataLogFor(uint32_t reader, char* out) const override;
     // Fills the reader's wire record for kinds 2 and 8 (false for the others).
     bool FillRecord(uint32_t reader, uint16_t kind) override;
     // Sends it for kinds 2 and 8 (true for the others); false when the send fails or nothing was filled.
     bool SendRecord(uint32_t reader, uint32_t connection, uint16_t kind) override;
+    // A position has no key and no filter test of its own: no class filter excludes it (as the default
+    // rule finds for an empty key), answered without making the empty key.
+    bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override;
 
 private:
     // The descriptions, made at the first one set (most positions have none), copied with the position.
@@ -146,6 +152,14 @@ private:
         }
         std::unique_ptr<Library::Utils::CMultiLangString> m_texts;
     };
+
+    // Pieces of the text form, each written from `end` with the room it needs; answer their end.
+    // The codes (level 2) and the first seven amounts (level 1), at the data-log level.
+    char* PutCodesAndFirstAmounts(char* end) const;
+    // The last six amounts (level 0; the caller tests the level).
+    char* PutLastAmounts(char* end) const;
+    // The most PutCodesAndFirstAmounts writes.
+    std::size_t CodesAndFirstAmountsRoom() const;
 
     void SetFlag(uint8_t bit, bool on)
     {

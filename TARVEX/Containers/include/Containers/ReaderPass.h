@@ -4,7 +4,8 @@
 // their fixed order:
 //   1. exclusion by the reader's class filter (the record's IsExcludedBy: GetKey, or IsFilteredOut for an
 //      empty key): an excluded record is only marked sent;
-//   2. IsSendable; 3. FillRecord; 4. the data-log line (ToDataLogFor); 5. OnFilled;
+//   2. IsSendable; 3. FillRecord; 4. the data-log line (ToDataLogFor, or the record to the hook that
+//      writes it); 5. OnFilled;
 //      (1-5 under the registry's lock)
 //   6. the container's SendElement (outside the lock); a failure ends the pass;
 //   7. GetOrderOutInfo: an outgoing order with flag 0 goes to the statistics hook.
@@ -41,6 +42,9 @@ struct ReaderPassHooks
     void* registryContext = nullptr;
     // Receives each filled record's text (ToDataLogFor), under the registry's lock; none: no text built.
     std::function<void(const CData& record, const std::string& text)> dataLog;
+    // Instead of dataLog when set: receives each filled record, at the same point, to write its line
+    // itself (WriteDataLogFor, or ToDataLogFor for a record without that form).
+    std::function<void(const CData& record, uint32_t reader)> dataLogRecord;
     // An outgoing order (GetOrderOutInfo true with flag 0).
     std::function<void(uint64_t order)> orderOut;
     // Pending dependents: asked after each element taken in the pass; the elements it said yes for (every

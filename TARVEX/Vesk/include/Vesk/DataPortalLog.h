@@ -34,6 +34,8 @@ public:
     }
     // The same stamped now: one read of the clock.
     std::string_view ForNow() { return ForUtc(Library::Utils::CDateTime::NowUtc()); }
+    // The length of the start of a line, the same whatever its stamp.
+    std::size_t Size() const { return m_text.size(); }
 
 private:
     // ForUtc for a read outside the kept millisecond.
