@@ -12,7 +12,6 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Calendar.h"
-#include "foundation/Utils/DateTime.h"
 #include "foundation/Utils/Rounding.h"
 
 #include "zel/WireRecords.h"
@@ -22,7 +21,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -115,29 +113,6 @@ bool FillKindDescription(CSecurity& security, uint32_t reader)
 const SecurityWire::DescriptionRow* LastFilled(uint32_t reader)
 {
     return IsReaderSlot(reader) ? g_lastFilled[reader].load(std::memory_order_acquire) : nullptr;
-}
-
-// The local time of day as hhmmss, as CurrentTimeInt gives it. Records are filled many to a second:
-// the local breakdown is made once per second of the clock and kept per thread.
-uint32_t ServerTimeNow()
-{
-    thread_local int64_t lastSecond = 0;
-    thread_local uint32_t lastTime = 0;
-    const Library::Utils::CDateTime utc = Library::Utils::CDateTime::NowUtc();
-    if (!utc.IsSet())
-        return 0;
-    const int64_t second = utc.Seconds();
-    if (second != lastSecond || lastSecond == 0)
-    {
-        std::tm local{};
-        lastTime = Library::Utils::LocalTime(second, local)
-                       ? Library::Utils::MakeTimeInt(static_cast<uint32_t>(local.tm_hour),
-                                                     static_cast<uint32_t>(local.tm_min),
-                                                     static_cast<uint32_t>(local.tm_sec))
-                       : 0;
-        lastSecond = second;
-    }
-    return lastTime;
 }
 
 // The positions below which the record's mask has every set bit (0 when it has none), a multiple of 8:
@@ -286,7 +261,7 @@ bool CSecurity::FillParams(uint32_t reader)
         return false;
     PutClassCode(record.class_code, *m_class);
     PutFixedText(record.sec_code, m_secCode);
-    record.server_time = ServerTimeNow();
+    record.server_time = Library::Utils::CurrentTimeIntOfThisSecond();
     return true;
 }
 

@@ -189,6 +189,20 @@ uint32_t CurrentTimeInt()
     return LocalNow(tm) ? TimeIntFromTm(tm) : 0;
 }
 
+uint32_t CurrentTimeIntOfThisSecond()
+{
+    thread_local int64_t lastSecond = 0;
+    thread_local uint32_t lastTime = 0;
+    const int64_t second = static_cast<int64_t>(std::time(nullptr));
+    if (second != lastSecond || lastSecond == 0)
+    {
+        std::tm tm{};
+        lastTime = LocalTime(second, tm) ? TimeIntFromTm(tm) : 0;
+        lastSecond = second;
+    }
+    return lastTime;
+}
+
 bool IsDaylightSavingNow()
 {
     std::tm tm{};

@@ -181,6 +181,8 @@ TEST(Calendar, CurrentDateAndTimeAreLocal)
     uint32_t date = 0, time = 0;
     CurrentDateTimeInts(date, time);
     const uint32_t timeOnly = CurrentTimeInt();
+    const uint32_t kept = CurrentTimeIntOfThisSecond();
+    const uint32_t keptAgain = CurrentTimeIntOfThisSecond();
     const std::time_t after = std::time(nullptr);
 
     auto expect = [](std::time_t t, uint32_t& d, uint32_t& tm)
@@ -196,6 +198,8 @@ TEST(Calendar, CurrentDateAndTimeAreLocal)
     expect(after, d1, t1);
     EXPECT_TRUE((date == d0 && time == t0) || (date == d1 && time == t1)) << date << "-" << time;
     EXPECT_TRUE(timeOnly == t0 || timeOnly == t1) << timeOnly;
+    EXPECT_TRUE(kept == t0 || kept == t1) << kept;
+    EXPECT_TRUE(keptAgain == kept || (before != after && keptAgain == t1)) << keptAgain;
 }
 
 TEST(Calendar, BreakdownsKeepTheUtcRange)

@@ -50,6 +50,9 @@ uint32_t ShiftDateTimeInts(uint32_t date, uint32_t time, int32_t shift, uint32_t
 void CurrentDateTimeInts(uint32_t& date, uint32_t& time);
 // Current local time integer; 0 on failure.
 uint32_t CurrentTimeInt();
+// CurrentTimeInt for callers that stamp many records a second: the local breakdown is made once per second
+// of the clock and kept per thread, so a change of the time zone shows from the next second on.
+uint32_t CurrentTimeIntOfThisSecond();
 
 // True when daylight saving is in effect now in the process's time zone.
 bool IsDaylightSavingNow();
