@@ -233,6 +233,20 @@ void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
         }
 }
 
+void CKestrinSecurity::TakeCurrentParams(CurrentParams& block)
+{
+    SetCurrentParams(block);
+    // Every other cell of the block is zero: SetCurrentParams keeps every slot with a bit set.
+    block.mask[0] = 0;
+    block.mask[1] = 0;
+    for (std::size_t at = 0; at < m_currentCellCount; ++at)
+    {
+        const std::size_t slot = m_currentCells[at].slot;
+        block.ldata[slot] = 0;
+        block.ddata[slot] = 0.0;
+    }
+}
+
 CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const
 {
     CurrentParams block{};

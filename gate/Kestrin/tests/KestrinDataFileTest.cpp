@@ -530,6 +530,14 @@ TEST(GateDataFileSecurity, TheKeptCurrentCellsAreTheNonZeroSlotsWhereverTheyLie)
         security.SetCurrentParams(block);
         const TS::CKestrinSecurity::CurrentParams kept = security.GetCurrentParams();
         EXPECT_EQ(std::memcmp(&kept, &block, sizeof block), 0) << what;
+        // The take keeps the same cells and leaves the block all zero.
+        TS::CKestrinSecurity taker;
+        TS::CKestrinSecurity::CurrentParams taken = block;
+        taker.TakeCurrentParams(taken);
+        const TS::CKestrinSecurity::CurrentParams takenKept = taker.GetCurrentParams();
+        EXPECT_EQ(std::memcmp(&takenKept, &block, sizeof block), 0) << what;
+        const TS::CKestrinSecurity::CurrentParams zero{};
+        EXPECT_EQ(std::memcmp(&taken, &zero, sizeof zero), 0) << what;
     };
     for (std::size_t slot = 0; slot < 128; ++slot)
         for (int kind = 0; kind < 4; ++kind)

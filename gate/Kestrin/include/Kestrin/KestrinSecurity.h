@@ -90,6 +90,9 @@ public:
     // Keeps the block the data-file loader read: its mask and every non-zero cell (a block of 128 slots
     // holds some 30 values); an all-zero block keeps nothing.
     void SetCurrentParams(const CurrentParams& block);
+    // The same, then leaves the block all zero (its mask and the cells kept cleared), ready for the next
+    // security's values without clearing it whole.
+    void TakeCurrentParams(CurrentParams& block);
     // The block as kept: all zero where no cell is kept, and for a security that was never given one
     // (a security of the CSV file).
     CurrentParams GetCurrentParams() const;
