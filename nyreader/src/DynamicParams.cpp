@@ -122,9 +122,16 @@ void CopyLastValues(const unsigned char* mask, const unsigned char* values, cons
         {
             const auto at = static_cast<unsigned>(__builtin_ctzll(bits));
             const std::size_t i = first + at;
-            const std::size_t group = ((bits >> at) & 0x3u) == 0x3u ? 2 : 1;
-            std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, values + 8 * i, 8 * group);
-            bits &= ~(((uint64_t{1} << group) - 1) << at);
+            if (((bits >> at) & 0x3u) == 0x3u)
+            {
+                std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, values + 8 * i, 16);
+                bits &= ~(uint64_t{0x3} << at);
+            }
+            else
+            {
+                std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, values + 8 * i, 8);
+                bits &= bits - 1;
+            }
         }
         for (uint64_t bits = marked & ~widths.wide[word]; bits != 0;)
         {

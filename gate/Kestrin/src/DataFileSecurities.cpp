@@ -230,28 +230,26 @@ bool CKestrinTS::LoadReaderSecurities()
         CKestrinTS& gate;
     } scope(*this);
     const unsigned workers = m_dataFileWorkers != 0 ? m_dataFileWorkers : DefaultDataFileWorkers();
-    // A cache of the current-value slots for each building thread (the workers, then this one).
-    std::vector<CCurrentValueSlots> caches(workers + 1);
+    // What each building thread (the workers, then this one) keeps from one security to the next.
+    struct Builder
+    {
+        CCurrentValueSlots slots;
+        CKestrinSecurityBlocks blocks;
+    };
+    std::vector<Builder> builders(workers + 1);
     std::optional<CReaderSecurityRows> rows;
     if (workers > 1)
     {
         rows.emplace(
             workers, m_dataFileBatch,
-            [this, &caches](unsigned builder, CReaderSecurityEntry& entry)
+            [this, &builders](unsigned builder, CReaderSecurityEntry& entry)
             {
                 ReadSecCode(m_reader->Accessors(), entry);
-                BuildReaderSecurity(entry, caches[builder]);
+                BuildReaderSecurity(entry, builders[builder].slots, &builders[builder].blocks);
             },
             [this](CReaderSecurityEntry& entry) { KeepReaderSecurity(entry); },
             // The code's places in the container's indexes, which the keep's look-up and add read.
-            [](const CReaderSecurityEntry& entry)
-            {
-                entry.securities->PrefetchSecCode(entry.secCode);
-                // The security, written on a worker, is read and linked by the keep.
-                if (const auto* security = reinterpret_cast<const char*>(entry.security.get()))
-                    for (std::size_t at = 0; at < sizeof(CKestrinSecurity); at += 64)
-                        __builtin_prefetch(security + at);
-            });
+            [](const CReaderSecurityEntry& entry) { entry.securities->PrefetchSecCode(entry.secCode); });
         m_securityRows = &*rows;
     }
     for (auto* element = classes->GetHead(); element != nullptr; element = element->GetNext())
@@ -379,15 +377,17 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     // The code's places in the container's indexes are read while the security is made from the record
     // (which changes nothing outside it): the look-up and the add then find them at hand.
     entry.securities->PrefetchSecCode(entry.secCode);
-    BuildReaderSecurity(entry, m_currentValueSlots);
+    BuildReaderSecurity(entry, m_currentValueSlots, nullptr);
     KeepReaderSecurity(entry);
     return 1;
 }
 
-void CKestrinTS::BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache) const
+void CKestrinTS::BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,
+                                     CKestrinSecurityBlocks* blocks) const
 {
     const NyRecordAccessors& read = m_reader->Accessors();
-    auto security = std::make_unique<CKestrinSecurity>();
+    std::unique_ptr<CKestrinSecurity> security =
+        blocks != nullptr ? blocks->Make() : std::make_unique<CKestrinSecurity>();
     security->SetClass(entry.cls);
     security->SetSecCode(entry.secCode);
     entry.secType = read.get_sSecurityDesc_sec_type(entry.record);

@@ -208,4 +208,22 @@ private:
     static constexpr std::size_t ListedDoubleValues = OwnDoubleValues + 6;
     alignas(void*) std::byte m_valueLists[CSecParContainer::BlockBytes(ListedIntValues, ListedDoubleValues)];
 };
+// Blocks of securities taken from their pool a batch at a time, for a thread that makes many securities
+// while other threads make theirs: the pool's lock is asked once a batch, and a batch's securities lie
+// side by side. The blocks left over go back to the pool.
+class CKestrinSecurityBlocks
+{
+public:
+    CKestrinSecurityBlocks() = default;
+    ~CKestrinSecurityBlocks();
+    CKestrinSecurityBlocks(const CKestrinSecurityBlocks&) = delete;
+    CKestrinSecurityBlocks& operator=(const CKestrinSecurityBlocks&) = delete;
+    // A new security in the batch's next block; deleted as any other, its block goes back to the pool.
+    std::unique_ptr<CKestrinSecurity> Make();
+
+private:
+    std::array<void*, 64> m_blocks{};
+    std::size_t m_next = 0;
+    std::size_t m_count = 0; // blocks taken
+};
 } // namespace TS

@@ -29,6 +29,7 @@ namespace TS
 class CClass;
 class CFirm;
 class CKestrinSecurity;
+class CKestrinSecurityBlocks;
 class CKestrinSecurityContainer;
 struct CKestrinCurrentParams;
 namespace Data
@@ -256,8 +257,10 @@ private:
     void ApplyCurrentValues(const CKestrinSecurity& security, CKestrinCurrentParams& block,
                             CCurrentValueSlots& cache) const;
     // The entry's security made from its record and current values, on any thread: it reads the
-    // records, the gate's settings and the classes, and changes nothing but the entry and the cache.
-    void BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache) const;
+    // records, the gate's settings and the classes, and changes nothing but the entry and the cache
+    // (the security in a block of `blocks`, when given).
+    void BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,
+                             CKestrinSecurityBlocks* blocks) const;
     // The built security into its class's currencies and the container, unless its code is there; on the
     // loading thread, in walk order.
     void KeepReaderSecurity(CReaderSecurityEntry& entry);
