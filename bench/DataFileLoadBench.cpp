@@ -121,6 +121,12 @@ struct Gate
         TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
         loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
         gate->SetLoaders(loaders);
+        // DATAFILE_LOAD_WORKERS=n builds the data-file securities on n worker threads (1: on the loading
+        // thread alone); else the gate's default.
+        if (const char* workers = std::getenv("DATAFILE_LOAD_WORKERS");
+            workers != nullptr && std::atoi(workers) > 0)
+            gate->SetDataFileSpread(static_cast<unsigned>(std::atoi(workers)),
+                                    TS::Kestrin::CKestrinTS::DefaultDataFileBatch);
     }
     std::size_t SecurityCount() const { return TS::Kestrin::GetSecurities(*global)->GetCount(); }
 

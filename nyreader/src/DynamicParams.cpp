@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nyreader
 {
@@ -22,6 +25,21 @@ namespace
 constexpr std::size_t ElementClassIdAt = 28;
 constexpr std::size_t ElementMaskAt = 36;
 constexpr std::size_t ElementValuesAt = 56;
+
+// The first 4 bytes of each of four 8-byte values, side by side.
+[[gnu::always_inline]] inline void CopyFourNarrow(const unsigned char* values, unsigned char* out)
+{
+#if defined(__SSE2__)
+    // The low 32 bits of the four 64-bit lanes of two vectors, as bits: no value is converted.
+    const __m128 low = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+    const __m128 high = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))));
+#else
+    for (std::size_t j = 0; j < 4; ++j)
+        std::memcpy(out + 4 * j, values + 8 * j, 4);
+#endif
+}
 
 // Copies a code cut to 12 characters and terminated.
 void CopyCode(char (&field)[13], const char* code)
@@ -98,15 +116,37 @@ void CopyLastValues(const unsigned char* mask, const unsigned char* values, cons
                 marked |= static_cast<uint64_t>(mask[8 * word + j]) << (8 * j);
         marked &= widths.present[word];
         const std::size_t first = 64 * word;
-        for (uint64_t bits = marked & widths.wide[word]; bits != 0; bits &= bits - 1)
+        // Runs of marked slots (most classes mark their parameters in a row) are copied a group at a
+        // time: two 64-bit values, or the first 4 bytes of four values.
+        for (uint64_t bits = marked & widths.wide[word]; bits != 0;)
         {
-            const std::size_t i = first + static_cast<std::size_t>(__builtin_ctzll(bits));
-            std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, values + 8 * i, 8);
+            const auto at = static_cast<unsigned>(__builtin_ctzll(bits));
+            const std::size_t i = first + at;
+            if (((bits >> at) & 0x3u) == 0x3u)
+            {
+                std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, values + 8 * i, 16);
+                bits &= ~(uint64_t{0x3} << at);
+            }
+            else
+            {
+                std::memcpy(buffer + LastParamsSlots8Offset + 8 * i, values + 8 * i, 8);
+                bits &= bits - 1;
+            }
         }
-        for (uint64_t bits = marked & ~widths.wide[word]; bits != 0; bits &= bits - 1)
+        for (uint64_t bits = marked & ~widths.wide[word]; bits != 0;)
         {
-            const std::size_t i = first + static_cast<std::size_t>(__builtin_ctzll(bits));
-            std::memcpy(buffer + LastParamsSlots4Offset + 4 * i, values + 8 * i, 4);
+            const auto at = static_cast<unsigned>(__builtin_ctzll(bits));
+            const std::size_t i = first + at;
+            if (((bits >> at) & 0xFu) == 0xFu)
+            {
+                CopyFourNarrow(values + 8 * i, buffer + LastParamsSlots4Offset + 4 * i);
+                bits &= ~(uint64_t{0xF} << at);
+            }
+            else
+            {
+                std::memcpy(buffer + LastParamsSlots4Offset + 4 * i, values + 8 * i, 4);
+                bits &= bits - 1;
+            }
         }
     }
 }

@@ -382,7 +382,7 @@ TEST(NyLastValues, TheCopyOverTheClassWidthsWritesWhatTheCopyOverItsParametersWr
 {
     const std::size_t counts[] = {0, 1, 7, 30, 63, 64, 65, 127, 128, 200};
     const uint16_t flagWords[] = {0x0, 0x1, 0x2, 0x3, 0xFFFE, 0xFFFF};
-    std::vector<std::array<unsigned char, 16>> masks = {{}, {}, {}, {}, {}, {}};
+    std::vector<std::array<unsigned char, 16>> masks = {{}, {}, {}, {}, {}, {}, {}, {}};
     masks[1].fill(0xFF);
     masks[2][0] = 0x01;
     masks[3][15] = 0x80;
@@ -390,28 +390,41 @@ TEST(NyLastValues, TheCopyOverTheClassWidthsWritesWhatTheCopyOverItsParametersWr
     masks[4][8] = 0x01;
     for (std::size_t j = 0; j < 16; ++j)
         masks[5][j] = static_cast<unsigned char>(0x5A ^ (j * 37));
+    // Runs of three to seven marked slots, and runs across the two mask words and at the mask's end.
+    for (std::size_t j = 0; j < 16; ++j)
+        masks[6][j] = static_cast<unsigned char>(j % 3 == 0 ? 0x77 : j % 3 == 1 ? 0x3E : 0xF0);
+    masks[7][0] = 0xFC;
+    masks[7][1] = 0x3F;
+    masks[7][7] = 0xC0;
+    masks[7][8] = 0x03;
+    masks[7][15] = 0xF8;
     nyreader::ElementValues element;
     for (std::size_t i = 0; i < sizeof element.values; ++i)
         element.values[i] = static_cast<unsigned char>(i * 7 + 1);
     for (const std::size_t count : counts)
         for (const uint16_t flags : flagWords)
         {
-            std::vector<PARAMS_DESC> params(count);
-            for (std::size_t i = 0; i < count; ++i)
-                params[i].flags = static_cast<uint16_t>(i % 3 == 0 ? flags : flags ^ 1u);
-            const nyreader::ParamWidths widths = nyreader::WidthsOf(params);
-            for (const auto& mask : masks)
+            // Widths mixed in a pattern of three, or all of the flags' width (runs of one width).
+            for (const bool mixed : {true, false})
             {
-                SCOPED_TRACE(testing::Message()
-                             << count << " parameters, flags " << flags << ", mask byte 0 " << int{mask[0]});
-                std::memcpy(element.mask, mask.data(), sizeof element.mask);
-                unsigned char general[nyreader::LastParamsSize];
-                unsigned char fast[nyreader::LastParamsSize];
-                std::memset(general, 0xC3, sizeof general);
-                std::memset(fast, 0xC3, sizeof fast);
-                nyreader::CopyLastValues(element, params, general);
-                nyreader::CopyLastValues(element.mask, element.values, widths, fast);
-                EXPECT_EQ(std::memcmp(general, fast, sizeof general), 0);
+                std::vector<PARAMS_DESC> params(count);
+                for (std::size_t i = 0; i < count; ++i)
+                    params[i].flags = static_cast<uint16_t>(i % 3 == 0 || !mixed ? flags : flags ^ 1u);
+                const nyreader::ParamWidths widths = nyreader::WidthsOf(params);
+                for (const auto& mask : masks)
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << count << " parameters, flags " << flags << (mixed ? " mixed" : " alike")
+                                 << ", mask bytes 0 and 1 " << int{mask[0]} << ' ' << int{mask[1]});
+                    std::memcpy(element.mask, mask.data(), sizeof element.mask);
+                    unsigned char general[nyreader::LastParamsSize];
+                    unsigned char fast[nyreader::LastParamsSize];
+                    std::memset(general, 0xC3, sizeof general);
+                    std::memset(fast, 0xC3, sizeof fast);
+                    nyreader::CopyLastValues(element, params, general);
+                    nyreader::CopyLastValues(element.mask, element.values, widths, fast);
+                    EXPECT_EQ(std::memcmp(general, fast, sizeof general), 0);
+                }
             }
         }
 }

@@ -141,6 +141,45 @@ void* CFixedBlocks::Take()
     return block;
 }
 
+void CFixedBlocks::TakeMany(void** blocks, std::size_t count)
+{
+    const Guard lock(m_busy);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (m_free != nullptr)
+        {
+            Free* block = m_free;
+            KESTRIN_BLOCKS_UNPOISON(block, m_stride);
+            m_free = block->next;
+            blocks[i] = block;
+            continue;
+        }
+        if (m_carve == m_carveEnd)
+        {
+            try
+            {
+                NewChunk();
+            }
+            catch (...)
+            {
+                // The blocks taken so far go back on the free list (the lock is held): the caller has
+                // none of them.
+                while (i != 0)
+                {
+                    Free* freed = static_cast<Free*>(blocks[--i]);
+                    freed->next = m_free;
+                    m_free = freed;
+                    KESTRIN_BLOCKS_POISON(freed, m_stride);
+                }
+                throw;
+            }
+        }
+        blocks[i] = m_carve;
+        KESTRIN_BLOCKS_UNPOISON(m_carve, m_stride);
+        m_carve += m_stride;
+    }
+}
+
 void CFixedBlocks::Give(void* block) noexcept
 {
     if (block == nullptr)

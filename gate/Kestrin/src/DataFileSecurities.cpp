@@ -4,6 +4,7 @@
 
 #include "Containers/KeyedContainers.h"
 #include "GateLog.h"
+#include "Kestrin/DataFileBatches.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
@@ -12,7 +13,10 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace TS::Kestrin
 {
@@ -171,6 +175,40 @@ void ReadDescription(const NyRecordAccessors& read, const sSecurityDesc* record,
 }
 } // namespace
 
+// What the walk's callback hands to the build of one security (the record, its gate class, the
+// container and the current values the reader copied), and what the build made of it.
+struct CReaderSecurityEntry
+{
+    const sSecurityDesc* record = nullptr;
+    Data::CKestrinClass* cls = nullptr;
+    const std::string* kernelCode = nullptr;
+    TS::CKestrinSecurityContainer* securities = nullptr;
+    std::string secCode;
+    bool hasBlock = false;
+    // All zero when the last build took the values it held (the reader writes into a zeroed block).
+    bool blockClear = true;
+    CKestrinSecurity::CurrentParams block{};
+    uint16_t secType = 0;
+    std::unique_ptr<CKestrinSecurity> security;
+};
+
+namespace
+{
+// The record's security code as the security and the container's look-ups take it.
+void ReadSecCode(const NyRecordAccessors& read, CReaderSecurityEntry& entry)
+{
+    const char* code = read.get_sSecurityDesc_sec_code(entry.record);
+    entry.secCode.assign(code != nullptr ? code : "");
+}
+} // namespace
+
+// The walk's securities built on worker threads and kept in walk order on the loading thread.
+class CReaderSecurityRows : public CBatchedBuilds<CReaderSecurityEntry>
+{
+public:
+    using CBatchedBuilds<CReaderSecurityEntry>::CBatchedBuilds;
+};
+
 bool CKestrinTS::LoadReaderSecurities()
 {
     TS::CClassContainer* classes = GetClasses(*m_global);
@@ -186,10 +224,34 @@ bool CKestrinTS::LoadReaderSecurities()
             gate.m_inSecurityWalk = walking;
             gate.m_currentValueSlots = {};
             gate.m_walkedClass = {};
+            gate.m_securityRows = nullptr;
             t_addedCurrencies = {};
         }
         CKestrinTS& gate;
     } scope(*this);
+    const unsigned workers = m_dataFileWorkers != 0 ? m_dataFileWorkers : DefaultDataFileWorkers();
+    // What each building thread (the workers, then this one) keeps from one security to the next.
+    struct Builder
+    {
+        CCurrentValueSlots slots;
+        CKestrinSecurityBlocks blocks;
+    };
+    std::vector<Builder> builders(workers + 1);
+    std::optional<CReaderSecurityRows> rows;
+    if (workers > 1)
+    {
+        rows.emplace(
+            workers, m_dataFileBatch,
+            [this, &builders](unsigned builder, CReaderSecurityEntry& entry)
+            {
+                ReadSecCode(m_reader->Accessors(), entry);
+                BuildReaderSecurity(entry, builders[builder].slots, &builders[builder].blocks);
+            },
+            [this](CReaderSecurityEntry& entry) { KeepReaderSecurity(entry); },
+            // The code's places in the container's indexes, which the keep's look-up and add read.
+            [](const CReaderSecurityEntry& entry) { entry.securities->PrefetchSecCode(entry.secCode); });
+        m_securityRows = &*rows;
+    }
     for (auto* element = classes->GetHead(); element != nullptr; element = element->GetNext())
     {
         const auto* cls = dynamic_cast<const Data::CKestrinClass*>(element->GetData());
@@ -197,16 +259,29 @@ bool CKestrinTS::LoadReaderSecurities()
             continue;
         // The walks add securities only, so the class and its codes stay as they are meanwhile.
         for (const std::string& source : cls->GetSourceClassCodes())
-            m_reader->ForEachSecurityInClass(source, *this);
+            WalkReaderSecurities(source);
     }
     return true;
 }
 
-const CKestrinTS::CCurrentValueSlots& CKestrinTS::CurrentValueSlots(const CKestrinSecurity& security)
+void CKestrinTS::WalkReaderSecurities(const std::string& sourceClassCode)
+{
+    m_reader->ForEachSecurityInClass(sourceClassCode, *this);
+    KeepWalkedSecurities();
+}
+
+void CKestrinTS::KeepWalkedSecurities()
+{
+    if (m_securityRows != nullptr)
+        m_securityRows->Flush();
+}
+
+const CKestrinTS::CCurrentValueSlots& CKestrinTS::CurrentValueSlots(const CKestrinSecurity& security,
+                                                                    CCurrentValueSlots& cache) const
 {
     const TS::CClass* cls = security.GetClass();
     const std::vector<Data::CParameter>* list = cls != nullptr ? &cls->GetParDescs() : nullptr;
-    CCurrentValueSlots& slots = m_currentValueSlots;
+    CCurrentValueSlots& slots = cache;
     if (m_inSecurityWalk && list != nullptr && slots.list == list->data() && slots.count == list->size() &&
         slots.list != nullptr)
         return slots;
@@ -220,9 +295,10 @@ const CKestrinTS::CCurrentValueSlots& CKestrinTS::CurrentValueSlots(const CKestr
     return slots;
 }
 
-void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security, CKestrinSecurity::CurrentParams& block)
+void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security, CKestrinSecurity::CurrentParams& block,
+                                    CCurrentValueSlots& cache) const
 {
-    const CCurrentValueSlots& slots = CurrentValueSlots(security);
+    const CCurrentValueSlots& slots = CurrentValueSlots(security, cache);
     for (const int index : {slots.settleDate, slots.settleDate2})
         if (IsSlot(index))
             block.ldata[index] = 0;
@@ -245,8 +321,10 @@ void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security, CKestrinSe
 
 int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record)
 {
+    // A log line of the walk follows the lines of the securities before it.
     if (classRecord == nullptr || record == nullptr)
     {
+        KeepWalkedSecurities();
         Log::Error(Syslog::Error::InvalidCallBackParams, "OnSecurity", "pClassDesc or pSecurityDesc is null");
         return 0;
     }
@@ -254,6 +332,7 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     const char* serverCode = read.get_sClassParUnitedDesc_class_code(classRecord);
     if (serverCode == nullptr)
     {
+        KeepWalkedSecurities();
         Log::Error(Syslog::Error::FailedGetClass, "OnSecurity", m_reader->GetLastError());
         return 0;
     }
@@ -269,51 +348,84 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
         walked = {classRecord, serverCode, usable ? found : nullptr, usable ? &mapped->second : nullptr,
                   GetSecurities(*m_global)};
     }
-    Data::CKestrinClass* cls = walked.cls;
-    if (cls == nullptr)
+    if (walked.cls == nullptr)
     {
+        KeepWalkedSecurities();
         Log::Warning(Syslog::Warning::SkipClass, "OnSecurity", serverCode);
         return 1;
     }
-    const std::string& kernelCode = *walked.kernelCode;
-    const char* code = read.get_sSecurityDesc_sec_code(record);
-    const std::string secCode = code != nullptr ? code : "";
-    TS::CKestrinSecurityContainer* securities = walked.securities;
-    if (securities == nullptr)
+    if (walked.securities == nullptr)
         return 1;
-    // The code's places in the container's indexes are read while the security is made from the record
-    // (which changes nothing outside it): the look-up below and the add then find them at hand.
-    securities->PrefetchSecCode(secCode);
-    auto security = std::make_unique<CKestrinSecurity>();
-    security->SetClass(cls);
-    security->SetSecCode(secCode);
-    const uint16_t secType = read.get_sSecurityDesc_sec_type(record);
-    ReadDescription(read, record, secType, *security);
-    // The reader writes the whole block of 128 slots; the security keeps the values it holds.
-    thread_local CKestrinSecurity::CurrentParams block;
-    block = {};
-    if (read.get_sSecurityDesc_last_dynamic_params(record, &block) == 1)
+    // The security is built from the entry here, or on a worker thread when the walk has them.
+    thread_local CReaderSecurityEntry t_entry;
+    CReaderSecurityEntry& entry = m_securityRows != nullptr ? m_securityRows->Next() : t_entry;
+    entry.record = record;
+    entry.cls = walked.cls;
+    entry.kernelCode = walked.kernelCode;
+    entry.securities = walked.securities;
+    // The reader writes the values the element holds into the zeroed block, under the element's lock,
+    // in walk order on this thread; the security keeps the values the block then holds.
+    if (!std::exchange(entry.blockClear, false))
+        entry.block = {};
+    entry.hasBlock = read.get_sSecurityDesc_last_dynamic_params(record, &entry.block) == 1;
+    if (m_securityRows != nullptr)
     {
-        ApplyCurrentValues(*security, block);
-        security->SetCurrentParams(block);
-        security->SetOwnCurrentParams(true);
+        m_securityRows->Push();
+        return 1;
     }
+    ReadSecCode(read, entry);
+    // The code's places in the container's indexes are read while the security is made from the record
+    // (which changes nothing outside it): the look-up and the add then find them at hand.
+    entry.securities->PrefetchSecCode(entry.secCode);
+    BuildReaderSecurity(entry, m_currentValueSlots, nullptr);
+    KeepReaderSecurity(entry);
+    return 1;
+}
+
+void CKestrinTS::BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,
+                                     CKestrinSecurityBlocks* blocks) const
+{
+    const NyRecordAccessors& read = m_reader->Accessors();
+    std::unique_ptr<CKestrinSecurity> security =
+        blocks != nullptr ? blocks->Make() : std::make_unique<CKestrinSecurity>();
+    security->SetClass(entry.cls);
+    security->SetSecCode(entry.secCode);
+    entry.secType = read.get_sSecurityDesc_sec_type(entry.record);
+    ReadDescription(read, entry.record, entry.secType, *security);
+    if (entry.hasBlock)
+    {
+        ApplyCurrentValues(*security, entry.block, cache);
+        security->TakeCurrentParams(entry.block);
+        security->SetOwnCurrentParams(true);
+        entry.blockClear = true;
+    }
+    entry.security = std::move(security);
+}
+
+void CKestrinTS::KeepReaderSecurity(CReaderSecurityEntry& entry)
+{
+    std::unique_ptr<CKestrinSecurity> security = std::move(entry.security);
+    TS::CKestrinSecurityContainer* securities = entry.securities;
+    const std::string& secCode = entry.secCode;
+    const std::string& kernelCode = *entry.kernelCode;
     // The first server class that brings a security code into a gate class wins. A code no class has
     // yet needs no look-up of its pair.
     if (securities->HasSecCode(secCode) && securities->Contains(kernelCode, secCode))
-        return 1;
+        return;
 
+    Data::CKestrinClass* cls = entry.cls;
+    const NyRecordAccessors& read = m_reader->Accessors();
     AddedCurrencies& added = t_addedCurrencies;
     if (added.cls != cls)
     {
         added = AddedCurrencies{};
         added.cls = cls;
     }
-    AddCurrency(*cls, read.get_sSecurityDesc_face_unit(record), m_inSecurityWalk, added.faceKnown,
+    AddCurrency(*cls, read.get_sSecurityDesc_face_unit(entry.record), m_inSecurityWalk, added.faceKnown,
                 added.faceUnit, [&] { return security->GetFaceUnit(); });
-    AddCurrency(*cls, read.get_sSecurityDesc_trade_currency(record), m_inSecurityWalk, added.tradeKnown,
+    AddCurrency(*cls, read.get_sSecurityDesc_trade_currency(entry.record), m_inSecurityWalk, added.tradeKnown,
                 added.tradeCurrency, [&] { return security->GetTradeCurrency(); });
-    cls->SetKind(secType);
+    cls->SetKind(entry.secType);
     // The message's texts are made only when the log takes it.
     if (Log::LevelOn(SyslogLevel::Info))
         Log::Info(Syslog::Info::AddSecurity, kernelCode, secCode, security->GetIsin(), "scale",
@@ -322,6 +434,5 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     if (securities->AddSecurity(owned) == nullptr)
         Log::Warning(Syslog::Warning::WarningFreeText,
                      "Security [" + kernelCode + "][" + secCode + "] could not be added; it is skipped.");
-    return 1;
 }
 } // namespace TS::Kestrin

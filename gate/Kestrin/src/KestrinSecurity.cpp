@@ -64,6 +64,27 @@ void CKestrinSecurity::operator delete(void* block, std::size_t size) noexcept
         SecurityBlocks().Give(block);
 }
 
+CKestrinSecurityBlocks::~CKestrinSecurityBlocks()
+{
+    for (std::size_t at = m_next; at < m_count; ++at)
+        SecurityBlocks().Give(m_blocks[at]);
+}
+
+std::unique_ptr<CKestrinSecurity> CKestrinSecurityBlocks::Make()
+{
+    if (m_next == m_count)
+    {
+        m_count = 0;
+        m_next = 0;
+        SecurityBlocks().TakeMany(m_blocks.data(), m_blocks.size());
+        m_count = m_blocks.size();
+    }
+    // A constructor that throws leaves the block for the next security.
+    auto* security = ::new (m_blocks[m_next]) CKestrinSecurity();
+    ++m_next;
+    return std::unique_ptr<CKestrinSecurity>(security);
+}
+
 #define KESTRIN_COUNT_VALUE(Name, text, Repr) +(std::is_base_of_v<IParValue<Presented>, Repr<text>> ? 1 : 0)
 constexpr std::size_t CKestrinSecurity::IntValueCount()
 {
@@ -231,6 +252,21 @@ void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
             const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             new (cell++) CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
         }
+}
+
+void CKestrinSecurity::TakeCurrentParams(CurrentParams& block)
+{
+    SetCurrentParams(block);
+    // Every other cell of the block is zero: SetCurrentParams keeps every slot with a bit set.
+    block.mask[0] = 0;
+    block.mask[1] = 0;
+    if (m_currentCellCount == 0)
+        return;
+    // The slots from the first kept to the last, in two runs: the cells between them are zero already.
+    const std::size_t first = m_currentCells[0].slot;
+    const std::size_t slots = m_currentCells[m_currentCellCount - 1].slot + 1 - first;
+    std::memset(&block.ldata[first], 0, slots * sizeof block.ldata[0]);
+    std::memset(&block.ddata[first], 0, slots * sizeof block.ddata[0]);
 }
 
 CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -516,6 +518,40 @@ element 10 1
     }
 }
 
+// Securities made from blocks taken a batch at a time lie in the blocks single takes would give, in
+// their order, across refills of the batch; each is a fresh security, and deleted as any other.
+TEST(GateDataFileSecurity, ABatchOfBlocksGivesTheBlocksOfSingleTakesInTheirOrder)
+{
+    for (const std::size_t count : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{130}})
+    {
+        SCOPED_TRACE(count);
+        // Made one by one, deleted so that the pool hands their blocks out in the same order again.
+        std::vector<TS::CKestrinSecurity*> single;
+        for (std::size_t i = 0; i < count; ++i)
+            single.push_back(new TS::CKestrinSecurity());
+        std::vector<const void*> blocks(single.begin(), single.end());
+        for (auto security = single.rbegin(); security != single.rend(); ++security)
+            delete *security;
+        std::vector<std::unique_ptr<TS::CKestrinSecurity>> made;
+        {
+            TS::CKestrinSecurityBlocks batch;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                made.push_back(batch.Make());
+                made.back()->SetSecCode("S" + std::to_string(i));
+            }
+        } // the blocks the batch did not use go back to the pool
+        std::vector<const void*> batchBlocks;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            batchBlocks.push_back(made[i].get());
+            EXPECT_EQ(made[i]->GetSecCodeView(), "S" + std::to_string(i));
+            EXPECT_FALSE(made[i]->HasOwnCurrentParams());
+        }
+        EXPECT_EQ(batchBlocks, blocks);
+    }
+}
+
 // The security keeps exactly the non-zero cells of a block, wherever they lie: each slot alone with a
 // double, a -0.0, an integer or both, and every slot at once, give back the block as it was set.
 TEST(GateDataFileSecurity, TheKeptCurrentCellsAreTheNonZeroSlotsWhereverTheyLie)
@@ -530,6 +566,14 @@ TEST(GateDataFileSecurity, TheKeptCurrentCellsAreTheNonZeroSlotsWhereverTheyLie)
         security.SetCurrentParams(block);
         const TS::CKestrinSecurity::CurrentParams kept = security.GetCurrentParams();
         EXPECT_EQ(std::memcmp(&kept, &block, sizeof block), 0) << what;
+        // The take keeps the same cells and leaves the block all zero.
+        TS::CKestrinSecurity taker;
+        TS::CKestrinSecurity::CurrentParams taken = block;
+        taker.TakeCurrentParams(taken);
+        const TS::CKestrinSecurity::CurrentParams takenKept = taker.GetCurrentParams();
+        EXPECT_EQ(std::memcmp(&takenKept, &block, sizeof block), 0) << what;
+        const TS::CKestrinSecurity::CurrentParams zero{};
+        EXPECT_EQ(std::memcmp(&taken, &zero, sizeof zero), 0) << what;
     };
     for (std::size_t slot = 0; slot < 128; ++slot)
         for (int kind = 0; kind < 4; ++kind)

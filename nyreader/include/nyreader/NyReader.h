@@ -5,8 +5,9 @@
    caller's settings, the walks that hand each record to a callback, and the last error. Results are 1
    for success and 0 for failure, whose text get_nyreader_error answers; a success never clears it.
    The library keeps one process-wide state, takes no locks and must be called from one thread at a
-   time; a callback must not call an init or a walk. Relative file names resolve against the folder of
-   the program's executable, not the current directory. */
+   time (but for the record field accessors, see NyReaderRecords.h); a callback must not call an init
+   or a walk. Relative file names resolve against the folder of the program's executable, not the
+   current directory. */
 
 #include "nyreader/NyReaderRecords.h"
 
@@ -44,9 +45,10 @@ extern "C"
 
     /* Every loaded class in load order (records live until the next classes init). */
     NY_EXPORT int for_each_class(NyEnumCallback callback);
-    /* Every security of every class. */
+    /* Every security of every class (records live until the next classes init). */
     NY_EXPORT int for_each_security(NySecurityCallback callback);
-    /* The securities of the classes whose code equals the text exactly. */
+    /* The securities of the classes whose code equals the text exactly (records live until the next
+       classes init). */
     NY_EXPORT int for_each_security_in_class(const char* classCode, NySecurityCallback callback);
     /* The change records of the current-data file (records live during the callback only). */
     NY_EXPORT int for_each_dynamic_params(NyEnumCallback callback);

@@ -4,7 +4,11 @@
 /* The reader's records as its callers see them (opaque) and their field accessors, one per field, each
    generated from the tables below. The class, parameter and security accessors test the record first:
    a null record stores "Invalid argument: <accessor>" as the reader's last error and answers null, 0 or
-   0.0. The futures accessors take the record their callback received and do not test it. */
+   0.0. The futures accessors take the record their callback received and do not test it.
+   The class, parameter and security records live until the next classes init; their field accessors
+   (all but get_sParDesc_next and get_sClassParUnitedDesc_par_desc, which move the parameter cursor)
+   only read a non-null record and may be called from any thread meanwhile, beside the one thread that
+   calls the rest of the reader. */
 
 #include <stdint.h>
 

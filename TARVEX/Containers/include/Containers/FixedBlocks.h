@@ -26,6 +26,9 @@ public:
     // A block: the last one given back, else the next one of the current chunk, else a new chunk's; the
     // block after it starts loading.
     void* Take();
+    // `count` blocks into `blocks` under one take of the lock, in the order Take would give them: a
+    // thread that makes many records while others make theirs asks the lock once a batch.
+    void TakeMany(void** blocks, std::size_t count);
     // Keeps the block for the next take; the block must have come from this pool.
     void Give(void* block) noexcept;
 

@@ -90,6 +90,9 @@ public:
     // Keeps the block the data-file loader read: its mask and every non-zero cell (a block of 128 slots
     // holds some 30 values); an all-zero block keeps nothing.
     void SetCurrentParams(const CurrentParams& block);
+    // The same, then leaves the block all zero (its mask and the cells kept cleared), ready for the next
+    // security's values without clearing it whole.
+    void TakeCurrentParams(CurrentParams& block);
     // The block as kept: all zero where no cell is kept, and for a security that was never given one
     // (a security of the CSV file).
     CurrentParams GetCurrentParams() const;
@@ -204,5 +207,23 @@ private:
     static constexpr std::size_t ListedIntValues = OwnIntValues + 18;
     static constexpr std::size_t ListedDoubleValues = OwnDoubleValues + 6;
     alignas(void*) std::byte m_valueLists[CSecParContainer::BlockBytes(ListedIntValues, ListedDoubleValues)];
+};
+// Blocks of securities taken from their pool a batch at a time, for a thread that makes many securities
+// while other threads make theirs: the pool's lock is asked once a batch, and a batch's securities lie
+// side by side. The blocks left over go back to the pool.
+class CKestrinSecurityBlocks
+{
+public:
+    CKestrinSecurityBlocks() = default;
+    ~CKestrinSecurityBlocks();
+    CKestrinSecurityBlocks(const CKestrinSecurityBlocks&) = delete;
+    CKestrinSecurityBlocks& operator=(const CKestrinSecurityBlocks&) = delete;
+    // A new security in the batch's next block; deleted as any other, its block goes back to the pool.
+    std::unique_ptr<CKestrinSecurity> Make();
+
+private:
+    std::array<void*, 64> m_blocks{};
+    std::size_t m_next = 0;
+    std::size_t m_count = 0; // blocks taken
 };
 } // namespace TS

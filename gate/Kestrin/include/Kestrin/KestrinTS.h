@@ -10,6 +10,7 @@
 #include "foundation/Utils/MultiLangString.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -28,6 +29,7 @@ namespace TS
 class CClass;
 class CFirm;
 class CKestrinSecurity;
+class CKestrinSecurityBlocks;
 class CKestrinSecurityContainer;
 struct CKestrinCurrentParams;
 namespace Data
@@ -50,6 +52,8 @@ inline constexpr uint8_t Failed = 3;
 } // namespace LoadResult
 
 class CKestrinTS;
+struct CReaderSecurityEntry;
+class CReaderSecurityRows;
 
 // The file loaders the load runs; each answers false when its whole input is unusable. By default the
 // loaders of gate/Loaders; tests put their own in place.
@@ -175,6 +179,15 @@ public:
     const std::map<std::string, std::string>& GetClassCodeMap() const { return m_classCodeMap; }
     INyReaderLibrary& GetReaderLibrary() const { return *m_reader; }
     void SetLoaders(CFileLoaders loaders) { m_loaders = std::move(loaders); }
+    // Data-file mode: the worker threads that build the walked securities beside the loading thread (0:
+    // DefaultDataFileWorkers; 1: none, the loading thread builds each security itself) and the securities
+    // a worker takes at a time.
+    static constexpr std::size_t DefaultDataFileBatch = 64;
+    void SetDataFileSpread(unsigned workers, std::size_t batch)
+    {
+        m_dataFileWorkers = workers;
+        m_dataFileBatch = batch;
+    }
 
     // The gate the reader trampolines forward to; null when none exists.
     static CKestrinTS* Current();
@@ -214,11 +227,14 @@ private:
     // One parameter description of a class record; false when it has no long name, or is an
     // enumeration without values.
     bool ReadParameterDescription(const sParDesc* param, Data::CParameter& entry) const;
-    // The security record of the reader as a gate security (the work of OnSecurity).
+    // The security record of the reader as a gate security (the work of OnSecurity): the record's
+    // current values are read here; the security is built and kept at once, or in a later callback or
+    // at the walk's end when the walk's securities are built on worker threads.
     int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
-    // The current values as the file gave them, with the settlement dates cleared and the previous
-    // price taken from the last price (or the backup parameter).
-    void ApplyCurrentValues(const CKestrinSecurity& security, CKestrinCurrentParams& block);
+    // Keeps every security a walk handed to the worker threads so far (before a log line of the walk).
+    void KeepWalkedSecurities();
+    // The walk's securities, each built on the threads the spread gives and kept on this one.
+    void WalkReaderSecurities(const std::string& sourceClassCode);
 
     // The indexes of the parameters ApplyCurrentValues works on in one class's parameter list (-1 for
     // none), found once for the securities of a walk that share the class.
@@ -232,8 +248,22 @@ private:
         int prev = -1;
         int backup = -1;
     };
-    // The slots for the security's class; found afresh for another class or a changed list.
-    const CCurrentValueSlots& CurrentValueSlots(const CKestrinSecurity& security);
+    // The slots for the security's class in the cache of one building thread; found afresh for another
+    // class or a changed list.
+    const CCurrentValueSlots& CurrentValueSlots(const CKestrinSecurity& security,
+                                                CCurrentValueSlots& cache) const;
+    // The current values as the file gave them, with the settlement dates cleared and the previous
+    // price taken from the last price (or the backup parameter).
+    void ApplyCurrentValues(const CKestrinSecurity& security, CKestrinCurrentParams& block,
+                            CCurrentValueSlots& cache) const;
+    // The entry's security made from its record and current values, on any thread: it reads the
+    // records, the gate's settings and the classes, and changes nothing but the entry and the cache
+    // (the security in a block of `blocks`, when given).
+    void BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,
+                             CKestrinSecurityBlocks* blocks) const;
+    // The built security into its class's currencies and the container, unless its code is there; on the
+    // loading thread, in walk order.
+    void KeepReaderSecurity(CReaderSecurityEntry& entry);
 
     CKestrinGlobal* m_global;
     std::shared_ptr<INyReaderLibrary> m_reader;
@@ -252,6 +282,10 @@ private:
     // The two below are kept only inside LoadReaderSecurities's walks, where the classes stay.
     bool m_inSecurityWalk = false;
     CCurrentValueSlots m_currentValueSlots;
+    unsigned m_dataFileWorkers = 0;
+    std::size_t m_dataFileBatch = DefaultDataFileBatch;
+    // The walk's securities in the worker threads' hands (owned by the walk), or null.
+    CReaderSecurityRows* m_securityRows = nullptr;
     // The gate class (null for none or a disabled one) and its code that the last security's server
     // class record led to, for the securities after it in the walk of the same record.
     struct CWalkedClass
