@@ -302,7 +302,7 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
     // does not keep are zero, as the memset leaves them.
     auto& entry = const_cast<sCurrentParams&>(*table);
     std::memset(static_cast<void*>(&entry), 0, sizeof entry);
-    const uint32_t now = Library::Utils::CurrentTimeInt();
+    const uint32_t now = Library::Utils::CurrentTimeIntOfThisSecond();
     if (m_currentMask[0] == 0 && m_currentMask[1] == 0)
         return;
     CopyCode(entry.class_code, GetClass() != nullptr ? GetClass()->GetClassCode() : std::string());

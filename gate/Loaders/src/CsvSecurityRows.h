@@ -6,8 +6,6 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "SecurityBlockStash.h"
-
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/KestrinTS.h"
@@ -90,10 +88,10 @@ private:
 // their maturity dates.
 struct RowBuilder
 {
-    // A worker's securities come from its stash; the loading thread's straight from the pool, in the
-    // order the pool has started loading them.
+    // A worker's securities come from its batch of pool blocks; the loading thread's straight from the
+    // pool, in the order the pool has started loading them.
     bool stashed = false;
-    SecurityBlockStash blocks;
+    TS::CKestrinSecurityBlocks blocks;
     // The last class code a row named and the gate class its security went to.
     std::string lastClassCode;
     Data::CKestrinClass* lastClass = nullptr;
