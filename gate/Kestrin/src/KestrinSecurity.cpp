@@ -322,9 +322,12 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
 void CKestrinSecurity::WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
                                     std::string& text) const
 {
-    Library::Utils::DataLogging::CDataOutStream stream("KestrinSecurity", "[", "]", 15);
-    std::string kernelText;
+    // The kernel's own line, made into a text kept by the thread from line to line; the gate's line is
+    // written straight into the caller's text (as GetText would add it: the title only into an empty text).
+    thread_local std::string kernelText;
+    kernelText.clear();
     CSecurity::ToDataLog(kernelText);
+    Library::Utils::DataLogging::CDataOutStream stream(text, "KestrinSecurity", "[", "]", 15);
     if (forReader && params != nullptr && GetClass() != nullptr)
         params->ForEachParameter(reader, *GetClass(), stream);
     stream << "[" << kernelText << "]";
@@ -340,7 +343,6 @@ void CKestrinSecurity::WriteDataLog(const CSecParContainer* params, uint32_t rea
         .WriteField(m_PrevSettlePrice.GetStored())
         .WriteField(m_Last.GetStored())
         .WriteField(m_Marg.GetStored());
-    stream.GetText(text);
 }
 
 void CKestrinSecurity::ToDataLog(std::string& text) const
