@@ -104,23 +104,6 @@ std::string MixedDescription()
     return text.str();
 }
 
-// The lines of the log text with their thread and message, without their time.
-std::vector<std::string> LogLinesWithoutTime(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-    {
-        const std::size_t thread = line.find("<tid=");
-        if (thread == std::string::npos)
-            continue;
-        const std::size_t threadEnd = line.find('>', thread);
-        const std::size_t message = line.find(": ", threadEnd);
-        lines.push_back(line.substr(thread, threadEnd + 1 - thread) + line.substr(message + 2));
-    }
-    return lines;
-}
-
 // Every field the walk sets, the registered values, the current values as kept, and the data-log text.
 std::string SecurityFields(const TS::CKestrinSecurity& s)
 {
@@ -210,7 +193,7 @@ protected:
         LoadOutcome outcome;
         const testsupport::LogWatch log;
         outcome.result = gate->Load();
-        outcome.log = LogLinesWithoutTime(log.Text());
+        outcome.log = testsupport::LogLinesWithoutTime(log.Text());
         TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(Global());
         for (auto* element = securities->GetHead(); element != nullptr; element = element->GetNext())
             outcome.securities.push_back(

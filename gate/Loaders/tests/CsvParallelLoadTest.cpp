@@ -7,6 +7,7 @@
 
 #include "Loaders/CsvParallelRows.h"
 #include "Loaders/CsvSecurities.h"
+#include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,26 +48,6 @@ std::vector<std::pair<std::string, CsvParallelism>> Spreads()
             {"4 workers, 4 KB chunks", spread(4, 4096)},
             {"2 workers, the default chunks", spread(2, CsvParallelism().chunkBytes)},
             {"the default workers", spread(TS::Kestrin::DefaultCsvWorkers(), 1000)}};
-}
-
-// The lines of the log text with their thread and message, without their time.
-std::vector<std::string> LogLinesWithoutTime(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line))
-    {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t thread = line.find("<tid=");
-        if (thread == std::string::npos)
-            continue;
-        const std::size_t threadEnd = line.find('>', thread);
-        const std::size_t message = line.find(": ", threadEnd);
-        lines.push_back(line.substr(thread, threadEnd + 1 - thread) + line.substr(message + 2));
-    }
-    return lines;
 }
 
 // Every field a row sets, the registered values and the data-log text.
@@ -143,7 +124,7 @@ protected:
         LoadOutcome outcome;
         const testsupport::LogWatch log;
         outcome.loaded = TS::Kestrin::LoadCsvSecuritiesSpread(*gate, parallelism);
-        outcome.log = LogLinesWithoutTime(log.Text());
+        outcome.log = testsupport::LogLinesWithoutTime(log.Text());
         for (auto* element = securities->GetHead(); element != nullptr; element = element->GetNext())
             outcome.securities.push_back(
                 SecurityFields(dynamic_cast<const TS::CKestrinSecurity&>(*element->GetData())));
@@ -308,7 +289,7 @@ RowsOutcome RunRowsInOrder(const std::string& path, const CsvParallelism& parall
     {
         outcome.thrown = error.what();
     }
-    outcome.log = LogLinesWithoutTime(log.Text());
+    outcome.log = testsupport::LogLinesWithoutTime(log.Text());
     return outcome;
 }
 

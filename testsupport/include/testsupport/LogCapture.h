@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testsupport
 {
@@ -93,5 +95,25 @@ inline int CountOf(const std::string& text, const std::string& what)
          pos = text.find(what, pos + what.size()))
         ++n;
     return n;
+}
+
+// The log's lines as "<tid=...>" and the message, without their time and severity head: two runs that log
+// the same from the same threads give the same lines. Lines without a thread head are left out.
+inline std::vector<std::string> LogLinesWithoutTime(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t thread = line.find("<tid=");
+        if (thread == std::string::npos)
+            continue;
+        const std::size_t threadEnd = line.find('>', thread);
+        const std::size_t message = line.find(": ", threadEnd);
+        lines.push_back(line.substr(thread, threadEnd + 1 - thread) + line.substr(message + 2));
+    }
+    return lines;
 }
 } // namespace testsupport
