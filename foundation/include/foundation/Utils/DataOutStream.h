@@ -27,6 +27,8 @@ public:
     // notation with `precision` significant digits (as printf's "%.*g" in the C locale); records use the
     // prefix "[", the suffix "]" and precision 15.
     CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision = 15);
+    // The same with the texts copied from C strings (no strings built by the caller).
+    CDataOutStream(const char* title, const char* prefix, const char* suffix, int precision = 15);
     // Writes into `output`, where the caller composes the line: the title and ": " first when `output`
     // is empty and the title is not, as GetText would. The three texts must outlive the stream. The
     // fields reach `output` in pieces and at the latest when the stream ends.
@@ -142,6 +144,10 @@ private:
         return m_pending + m_pendingLength;
     }
     void PutLong(const char* text, std::size_t length);
+    struct SpareText;
+    static SpareText& Spare();
+    // Writes into the thread's spare text buffer when no other stream has it.
+    void Borrow();
     // Moves the pending characters to the output.
     void Drain() const;
     // The double as "%.*g" writes it with the stream's precision; `enclosed`: in the prefix and suffix.
@@ -157,11 +163,14 @@ private:
     std::string_view m_prefix;
     std::string_view m_suffix;
     int m_precision;
-    // The stream's own text, unused when it writes into an output.
+    // The stream's own text, unused when it writes into an output or the spare buffer.
     mutable std::string m_text;
-    // Where the text goes (m_text or the output) and where the stream's own part of it begins.
+    // Where the text goes (m_text, the spare buffer or the output) and where the stream's own part of it
+    // begins.
     std::string* m_out;
     std::size_t m_start = 0;
+    // The thread's spare buffer when the text goes there (m_out), given back when the stream ends.
+    SpareText* m_spare = nullptr;
     mutable std::size_t m_pendingLength = 0;
     mutable char m_pending[PendingRoom];
 };
