@@ -403,9 +403,13 @@ CDataOutStream::CDataOutStream(std::string& output, std::string_view title, std:
 
 CDataOutStream::~CDataOutStream()
 {
-    Drain();
+    // Only the caller's output keeps the text: a stream's own text or the spare buffer's goes with it.
     if (m_spare == nullptr)
+    {
+        if (m_out != &m_text)
+            Drain();
         return;
+    }
     if (m_spare->text.capacity() > KeptCapacity)
         std::string().swap(m_spare->text);
     m_spare->lent = false;
@@ -428,13 +432,6 @@ void CDataOutStream::PutLong(const char* text, std::size_t length)
         std::memcpy(m_pending, text, length);
         m_pendingLength = length;
     }
-}
-
-CDataOutStream& CDataOutStream::operator<<(const char* text)
-{
-    if (text != nullptr)
-        Put(text, std::strlen(text));
-    return *this;
 }
 
 CDataOutStream& CDataOutStream::operator<<(double value)

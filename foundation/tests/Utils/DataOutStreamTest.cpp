@@ -162,6 +162,34 @@ TEST(DataOutStream, GetTextWritesTheTitleOnlyIntoAnEmptyOutput)
     EXPECT_EQ(output, "RmPriceRangeFond: ");
 }
 
+// Integers of every width and sign as their decimal text: the single digits, written in one store, and
+// their neighbours, the negative values that turn into large unsigned ones, and the bounds.
+TEST(DataOutStream, IntegersOfEveryTypeAsTheirDecimalText)
+{
+    std::string expected;
+    CDataOutStream stream("", "[", "]");
+    const auto write = [&](auto value)
+    {
+        stream.WriteField(value);
+        stream << value;
+        expected += "[" + std::to_string(value) + "]" + std::to_string(value);
+    };
+    for (const int64_t v :
+         {int64_t{-10}, int64_t{-9}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{9}, int64_t{10},
+          int64_t{99}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
+    {
+        write(v);
+        write(static_cast<int32_t>(v));
+        write(static_cast<int16_t>(v));
+        write(static_cast<int8_t>(v));
+        write(static_cast<uint64_t>(v));
+        write(static_cast<uint32_t>(v));
+        write(static_cast<uint16_t>(v));
+        write(static_cast<uint8_t>(v));
+    }
+    EXPECT_EQ(stream.Text(), expected);
+}
+
 // GetText gives the whole text whether it still waits in the stream or went out in pieces (fields
 // around the stream's room for pending characters), and again after further writes; for the thread's
 // first stream and for one made while another is alive alike.

@@ -55,7 +55,13 @@ public:
         Put(text.data(), text.size());
         return *this;
     }
-    CDataOutStream& operator<<(const char* text); // null writes nothing
+    // Null writes nothing. Inline: the length of a literal is known where it is written.
+    CDataOutStream& operator<<(const char* text)
+    {
+        if (text != nullptr)
+            Put(text, std::strlen(text));
+        return *this;
+    }
     CDataOutStream& operator<<(char c)
     {
         PutChar(c);
@@ -65,6 +71,13 @@ public:
     template <std::integral I>
     requires(!std::same_as<I, char> && !std::same_as<I, bool>) CDataOutStream& operator<<(I value)
     {
+        // A single digit, the most common value of a record's integers, is one store (a negative value
+        // becomes a large one).
+        if (static_cast<uint64_t>(value) <= 9)
+        {
+            PutChar(static_cast<char>('0' + value));
+            return *this;
+        }
         if constexpr (std::is_signed_v<I>)
             return WriteInt(static_cast<int64_t>(value));
         else
