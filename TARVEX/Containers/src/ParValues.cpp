@@ -543,30 +543,41 @@ void CSecParContainer::ForEachParameter(uint32_t reader, const CClass& cls,
 {
     if (reader >= ReaderSlots)
         return;
-    const CParMask& mask = GetMask(reader);
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
-    for (std::size_t p = 0; p < descs.size(); ++p)
+    // Only the set positions are visited, lowest first: most lines carry few parameters or none.
+    const CParMask::Words words = GetMask(reader).GetWords();
+    for (std::size_t w = 0; w < words.size(); ++w)
+        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1)
+        {
+            const std::size_t p = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (p >= descs.size())
+                return;
+            WriteParameter(descs[p], stream);
+        }
+}
+
+void CSecParContainer::WriteParameter(const Data::CParameter& desc,
+                                      Library::Utils::DataLogging::CDataOutStream& stream) const
+{
+    const auto& position = desc.GetSendPosition();
+    if (position.IsNull())
+        return;
+    const uint64_t s = position.Value();
+    std::string text;
+    if (desc.IsDouble())
     {
-        const auto& position = descs[p].GetSendPosition();
-        if (!mask.Test(p) || position.IsNull())
-            continue;
-        const uint64_t s = position.Value();
-        std::string text;
-        if (descs[p].IsDouble())
-        {
-            if (s >= m_doubleCount)
-                continue;
-            text = DoubleValues()[s]->ToString();
-        }
-        else
-        {
-            if (s >= m_intCount)
-                continue;
-            text = IntValues()[s]->ToString();
-        }
-        stream.WritePrefix() << std::string_view(descs[p].db_name) << '=' << std::string_view(text);
-        stream.WriteSuffix();
+        if (s >= m_doubleCount)
+            return;
+        text = DoubleValues()[s]->ToString();
     }
+    else
+    {
+        if (s >= m_intCount)
+            return;
+        text = IntValues()[s]->ToString();
+    }
+    stream.WritePrefix() << std::string_view(desc.db_name) << '=' << std::string_view(text);
+    stream.WriteSuffix();
 }
 
 CBaseSecurity::CBaseSecurity() = default;

@@ -215,6 +215,40 @@ TEST_F(SecParams, ForEachParameterShowsTheReadersLastFill)
     EXPECT_EQ(second.Text(), "[i1=9]");
 }
 
+TEST_F(SecParams, ForEachParameterWritesEverySetPositionInOrder)
+{
+    // 130 parameters: the mask's two words, their first and last positions, holes, and positions past
+    // the mask's 128. The line must hold exactly the positions the mask tests as set, lowest first.
+    std::vector<std::pair<std::string, bool>> descs;
+    for (int i = 0; i < 130; ++i)
+        descs.emplace_back("i" + std::to_string(i), false);
+    Describe(descs);
+    Register(130, 0);
+    params.ResetReader(0, cls);
+    const std::vector<std::vector<int>> changes = {
+        {}, {0}, {63, 64}, {127}, {1, 62, 65, 126}, {129}, {0, 5, 63, 64, 100, 127, 128, 129}};
+    sCurrentParams record;
+    Fill(0, record); // the first fill sets every position
+    int round = 0;
+    for (std::size_t c = 0; c <= changes.size(); ++c)
+    {
+        if (c > 0)
+        {
+            ++round;
+            for (const int i : changes[c - 1])
+                intValues[static_cast<std::size_t>(i)]->SetValue(round * 1000 + i);
+            Fill(0, record);
+        }
+        std::string expected;
+        for (std::size_t p = 0; p < descs.size(); ++p)
+            if (params.GetMask(0).Test(p))
+                expected += "[i" + std::to_string(p) + "=" + intValues[p]->ToString() + "]";
+        Library::Utils::DataLogging::CDataOutStream line("Security", "[", "]", 15);
+        params.ForEachParameter(0, cls, line);
+        EXPECT_EQ(line.Text(), expected) << "change " << c;
+    }
+}
+
 TEST_F(SecParams, NamedLookupsAndSettersFindTheRegisteredValue)
 {
     Register(1, 1);

@@ -18,13 +18,6 @@ constexpr int MaxPrecision = 64;
 // The largest text buffer a thread keeps for its next stream.
 constexpr std::size_t KeptCapacity = 64 * 1024;
 
-// The text buffer of the thread's last stream: a stream is made for every record that is logged, and
-// each takes the buffer over instead of growing one of its own.
-std::string& SpareText()
-{
-    thread_local std::string spare;
-    return spare;
-}
 // Room for the text of a number of up to 15 significant digits without an exponent: a sign, "0." and 4
 // zeros, the digits and a point.
 constexpr std::size_t ShortGeneralRoom = 32;
@@ -339,6 +332,21 @@ char* WriteWithDecimals(char* out, uint64_t w, int decimals)
 }
 } // namespace
 
+// The text buffer a thread lends to one stream at a time: a stream is made for every record that is
+// logged, and each writes into the buffer instead of growing one of its own. A stream made while the
+// buffer is lent (a record's line made while another is being made) uses a buffer of its own.
+struct CDataOutStream::SpareText
+{
+    std::string text;
+    bool lent = false;
+};
+
+CDataOutStream::SpareText& CDataOutStream::Spare()
+{
+    thread_local SpareText spare;
+    return spare;
+}
+
 char* WriteWholeNumber(char* out, uint64_t n)
 {
     return WriteWhole(out, n);
@@ -358,8 +366,25 @@ CDataOutStream::CDataOutStream(std::string title, std::string prefix, std::strin
       m_title(m_ownTitle), m_prefix(m_ownPrefix), m_suffix(m_ownSuffix),
       m_precision(std::clamp(precision, 0, MaxPrecision)), m_out(&m_text)
 {
-    m_text.swap(SpareText());
-    m_text.clear();
+    Borrow();
+}
+
+CDataOutStream::CDataOutStream(const char* title, const char* prefix, const char* suffix, int precision)
+    : m_ownTitle(title), m_ownPrefix(prefix), m_ownSuffix(suffix), m_title(m_ownTitle), m_prefix(m_ownPrefix),
+      m_suffix(m_ownSuffix), m_precision(std::clamp(precision, 0, MaxPrecision)), m_out(&m_text)
+{
+    Borrow();
+}
+
+void CDataOutStream::Borrow()
+{
+    SpareText& spare = Spare();
+    if (spare.lent)
+        return;
+    spare.lent = true;
+    spare.text.clear();
+    m_out = &spare.text;
+    m_spare = &spare;
 }
 
 CDataOutStream::CDataOutStream(std::string& output, std::string_view title, std::string_view prefix,
@@ -378,15 +403,16 @@ CDataOutStream::CDataOutStream(std::string& output, std::string_view title, std:
 
 CDataOutStream::~CDataOutStream()
 {
-    Drain();
-    if (m_out != &m_text)
-        return;
-    std::string& spare = SpareText();
-    if (m_text.capacity() > spare.capacity() && m_text.capacity() <= KeptCapacity)
+    // Only the caller's output keeps the text: a stream's own text or the spare buffer's goes with it.
+    if (m_spare == nullptr)
     {
-        m_text.clear();
-        m_text.swap(spare);
+        if (m_out != &m_text)
+            Drain();
+        return;
     }
+    if (m_spare->text.capacity() > KeptCapacity)
+        std::string().swap(m_spare->text);
+    m_spare->lent = false;
 }
 
 void CDataOutStream::Drain() const
@@ -406,13 +432,6 @@ void CDataOutStream::PutLong(const char* text, std::size_t length)
         std::memcpy(m_pending, text, length);
         m_pendingLength = length;
     }
-}
-
-CDataOutStream& CDataOutStream::operator<<(const char* text)
-{
-    if (text != nullptr)
-        Put(text, std::strlen(text));
-    return *this;
 }
 
 CDataOutStream& CDataOutStream::operator<<(double value)
@@ -476,15 +495,23 @@ CDataOutStream& CDataOutStream::WriteUInt(uint64_t value)
 
 void CDataOutStream::GetText(std::string& output) const
 {
-    Drain();
     if (&output == m_out)
+    {
+        Drain();
         return;
-    if (output.empty() && !m_title.empty())
+    }
+    // The text is what went to m_out and the pending characters: both are appended as they are, in one
+    // growth of the output, instead of the pending ones moved to m_out first.
+    const std::string_view drained = std::string_view(*m_out).substr(m_start);
+    const bool titled = output.empty() && !m_title.empty();
+    output.reserve(output.size() + (titled ? m_title.size() + 2 : 0) + drained.size() + m_pendingLength);
+    if (titled)
     {
         output.append(m_title);
         output.append(": ");
     }
-    output.append(Text());
+    output.append(drained);
+    output.append(m_pending, m_pendingLength);
 }
 
 } // namespace Library::Utils::DataLogging

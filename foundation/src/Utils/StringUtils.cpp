@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -19,7 +20,7 @@ constexpr const char* UpperLatin[32] = {"A", "B",  "V",  "G",   "D", "E", "ZH", 
                                         "L", "M",  "N",  "O",   "P", "R", "S",  "T", "U",  "F",  "X",
                                         "C", "CH", "SH", "SCH", "",  "Y", "",   "E", "YU", "YA"};
 
-const char* LatinOf(unsigned char b) noexcept
+constexpr const char* LatinOf(unsigned char b) noexcept
 {
     if (b >= 0xE0)
         return LowerLatin[b - 0xE0];
@@ -31,6 +32,34 @@ const char* LatinOf(unsigned char b) noexcept
         return "YO";
     return nullptr;
 }
+
+// The spelling of a byte: its Latin letters (up to three, then zeros) and their count; a byte that is no
+// Cyrillic letter spells itself. Four bytes, so that a spelling is copied in one store.
+struct Spelling
+{
+    char text[3];
+    uint8_t length;
+};
+static_assert(sizeof(Spelling) == 4);
+
+constexpr std::array<Spelling, 256> Spellings = []
+{
+    std::array<Spelling, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b)
+    {
+        Spelling& spelling = table[b];
+        const char* latin = LatinOf(static_cast<unsigned char>(b));
+        if (latin == nullptr)
+        {
+            spelling.text[0] = static_cast<char>(b);
+            spelling.length = 1;
+            continue;
+        }
+        for (; latin[spelling.length] != '\0'; ++spelling.length)
+            spelling.text[spelling.length] = latin[spelling.length];
+    }
+    return table;
+}();
 
 // The C runtime's case mapping in its default locale: ASCII letters only.
 char AsciiLower(char c) noexcept
@@ -96,17 +125,46 @@ private:
 };
 } // namespace
 
+namespace
+{
+// The index of the first byte of the text from 0x80 on (its size when there is none), eight bytes at a
+// time: most names are plain ASCII, which every spelling leaves as it is.
+std::size_t FirstNonAscii(const std::string& text)
+{
+    constexpr uint64_t HighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (uint64_t word; i + sizeof word <= text.size(); i += sizeof word)
+    {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & HighBits) != 0)
+            break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+} // namespace
+
 std::string Transliterate(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text)
+    const std::size_t ascii = FirstNonAscii(text);
+    if (ascii == text.size())
+        return text;
+    // The length first, so that the text is written in place: the ASCII start as it is, then each
+    // spelling in one four-byte store (the room past the end takes the last store's spare bytes).
+    std::size_t length = ascii;
+    for (std::size_t i = ascii; i < text.size(); ++i)
+        length += Spellings[static_cast<unsigned char>(text[i])].length;
+    std::string out(length + sizeof(Spelling), '\0');
+    std::memcpy(out.data(), text.data(), ascii);
+    char* at = out.data() + ascii;
+    for (std::size_t i = ascii; i < text.size(); ++i)
     {
-        if (const char* latin = LatinOf(static_cast<unsigned char>(c)))
-            out += latin;
-        else
-            out.push_back(c);
+        const Spelling& spelling = Spellings[static_cast<unsigned char>(text[i])];
+        std::memcpy(at, &spelling, sizeof spelling);
+        at += spelling.length;
     }
+    out.resize(length);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -159,6 +160,67 @@ TEST(DataOutStream, GetTextWritesTheTitleOnlyIntoAnEmptyOutput)
     std::string output;
     empty.GetText(output);
     EXPECT_EQ(output, "RmPriceRangeFond: ");
+}
+
+// Integers of every width and sign as their decimal text: the single digits, written in one store, and
+// their neighbours, the negative values that turn into large unsigned ones, and the bounds.
+TEST(DataOutStream, IntegersOfEveryTypeAsTheirDecimalText)
+{
+    std::string expected;
+    CDataOutStream stream("", "[", "]");
+    const auto write = [&](auto value)
+    {
+        stream.WriteField(value);
+        stream << value;
+        expected += "[" + std::to_string(value) + "]" + std::to_string(value);
+    };
+    for (const int64_t v :
+         {int64_t{-10}, int64_t{-9}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{9}, int64_t{10},
+          int64_t{99}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
+    {
+        write(v);
+        write(static_cast<int32_t>(v));
+        write(static_cast<int16_t>(v));
+        write(static_cast<int8_t>(v));
+        write(static_cast<uint64_t>(v));
+        write(static_cast<uint32_t>(v));
+        write(static_cast<uint16_t>(v));
+        write(static_cast<uint8_t>(v));
+    }
+    EXPECT_EQ(stream.Text(), expected);
+}
+
+// GetText gives the whole text whether it still waits in the stream or went out in pieces (fields
+// around the stream's room for pending characters), and again after further writes; for the thread's
+// first stream and for one made while another is alive alike.
+TEST(DataOutStream, GetTextGivesTheWholeTextAtAnyPoint)
+{
+    const std::size_t lengths[] = {0, 1, 250, 253, 254, 255, 256, 257, 600, 5000};
+    for (const bool nested : {false, true})
+        for (const std::size_t length : lengths)
+        {
+            SCOPED_TRACE(std::to_string(length) + (nested ? " nested" : ""));
+            CDataOutStream outer("Outer", "[", "]");
+            outer.WriteField("o");
+            std::optional<CDataOutStream> inner;
+            if (nested)
+                inner.emplace("Line", "[", "]");
+            CDataOutStream& stream = nested ? *inner : outer;
+            const std::string before = nested ? "" : "[o]";
+            const std::string field = "[" + std::string(length, 'x') + "]";
+            stream.WriteField(std::string(length, 'x')).WriteField(7);
+            std::string first;
+            stream.GetText(first);
+            EXPECT_EQ(first, (nested ? "Line: " : "Outer: ") + before + field + "[7]");
+            std::string again = "prev";
+            stream.GetText(again);
+            EXPECT_EQ(again, "prev" + before + field + "[7]");
+            stream.WriteField(std::string(length, 'y'));
+            std::string after;
+            stream.GetText(after);
+            EXPECT_EQ(after, first + "[" + std::string(length, 'y') + "]");
+            EXPECT_EQ(stream.Text(), after.substr(after.find(": ") + 2));
+        }
 }
 
 // A stream that writes into the caller's text gives there what a collecting stream's GetText gives: the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <locale>
 #include <string>
+#include <vector>
 
 using namespace Library::Utils;
 
@@ -36,6 +37,48 @@ TEST(Transliterate, SpellsCyrillicInLatin)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Transliterate(c.text), c.latin) << c.latin;
+}
+
+TEST(Transliterate, EveryByteAloneAndInLongTextsAsByByte)
+{
+    // The spelling of each byte alone, joined, must be the spelling of the whole text: texts of every
+    // byte, texts ending in a letter of three, of two and of no Latin letters, short and past the
+    // string's inline room, and plain ASCII texts with one letter before, at and past each eight bytes.
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every.push_back(static_cast<char>(b));
+    const std::string texts[] = {every,
+                                 std::string(every.rbegin(), every.rend()),
+                                 Cp("Щ"),
+                                 Cp("ъ"),
+                                 Cp("ьъ"),
+                                 Cp("Ёлка") + std::string(40, 'x') + Cp("щ"),
+                                 std::string(3, '\0') + Cp("ж"),
+                                 Cp("ЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩ")};
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    for (std::size_t at = 0; at <= 17; ++at)
+    {
+        std::string ascii(17, 'a');
+        all.push_back(ascii.substr(0, at));
+        ascii[at == 17 ? 16 : at] = Cp("ш")[0];
+        all.push_back(ascii);
+    }
+    for (const std::string& text : all)
+    {
+        std::string joined;
+        for (const char c : text)
+            joined += Transliterate(std::string(1, c));
+        EXPECT_EQ(Transliterate(text), joined) << text;
+    }
+    for (int b = 0; b < 256; ++b)
+    {
+        const std::string alone = Transliterate(std::string(1, static_cast<char>(b)));
+        const bool letter = b >= 0xC0 || b == 0xA8 || b == 0xB8;
+        if (!letter)
+            EXPECT_EQ(alone, std::string(1, static_cast<char>(b))) << b;
+        else
+            EXPECT_LE(alone.size(), 3u) << b;
+    }
 }
 
 TEST(SystemErrorText, TextWithoutFinalStopAndHexCode)

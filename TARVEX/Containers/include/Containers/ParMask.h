@@ -34,6 +34,8 @@ public:
     static Words FirstWords(std::size_t n);
     // Exactly the positions of the words, the top byte index the highest set (as Clear, then Set of each).
     void Assign(const Words& words);
+    // The positions as words (the inverse of Assign): a walk over the set positions need not test each.
+    Words GetWords() const;
 
     const uint8_t* GetBits() const { return m_bits; }
     // Largest byte index set so far (0 when none).
@@ -80,5 +82,17 @@ inline void CParMask::Assign(const Words& words)
                 m_bits[w * 8 + b] = static_cast<uint8_t>(words[w] >> (b * 8));
     const std::size_t w = words[1] != 0 ? 1 : 0;
     m_top = words[w] == 0 ? 0 : w * 8 + static_cast<std::size_t>(63 - std::countl_zero(words[w])) / 8;
+}
+
+inline CParMask::Words CParMask::GetWords() const
+{
+    Words words{};
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(words.data(), m_bits, Bytes);
+    else
+        for (std::size_t w = 0; w < words.size(); ++w)
+            for (std::size_t b = 0; b < 8; ++b)
+                words[w] |= uint64_t{m_bits[w * 8 + b]} << (b * 8);
+    return words;
 }
 } // namespace TS

@@ -21,6 +21,10 @@ struct sCurrentParams;
 namespace TS
 {
 class CClass;
+namespace Data
+{
+class CParameter;
+}
 
 // The values one class of security registers, in registration order per list: where each lies in the
 // object that holds it and its store. Made once per class from its first object, so that each security
@@ -147,6 +151,9 @@ private:
     void Regrow(std::size_t intRoom, std::size_t doubleRoom);
     // Starts the loads of every registered value (each an object of its own, often far from the last).
     void PrefetchValues() const;
+    // Writes "[name=value]" for the parameter when its send position names a registered value.
+    void WriteParameter(const Data::CParameter& desc,
+                        Library::Utils::DataLogging::CDataOutStream& stream) const;
 
     // What one reader was last sent: the mask of its last fill and one cell per class parameter (count in
     // use), a double's cell two 32-bit units, an integer's one (room: units allocated), the cells in the

@@ -27,6 +27,8 @@ public:
     // notation with `precision` significant digits (as printf's "%.*g" in the C locale); records use the
     // prefix "[", the suffix "]" and precision 15.
     CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision = 15);
+    // The same with the texts copied from C strings (no strings built by the caller).
+    CDataOutStream(const char* title, const char* prefix, const char* suffix, int precision = 15);
     // Writes into `output`, where the caller composes the line: the title and ": " first when `output`
     // is empty and the title is not, as GetText would. The three texts must outlive the stream. The
     // fields reach `output` in pieces and at the latest when the stream ends.
@@ -53,7 +55,13 @@ public:
         Put(text.data(), text.size());
         return *this;
     }
-    CDataOutStream& operator<<(const char* text); // null writes nothing
+    // Null writes nothing. Inline: the length of a literal is known where it is written.
+    CDataOutStream& operator<<(const char* text)
+    {
+        if (text != nullptr)
+            Put(text, std::strlen(text));
+        return *this;
+    }
     CDataOutStream& operator<<(char c)
     {
         PutChar(c);
@@ -63,6 +71,13 @@ public:
     template <std::integral I>
     requires(!std::same_as<I, char> && !std::same_as<I, bool>) CDataOutStream& operator<<(I value)
     {
+        // A single digit, the most common value of a record's integers, is one store (a negative value
+        // becomes a large one).
+        if (static_cast<uint64_t>(value) <= 9)
+        {
+            PutChar(static_cast<char>('0' + value));
+            return *this;
+        }
         if constexpr (std::is_signed_v<I>)
             return WriteInt(static_cast<int64_t>(value));
         else
@@ -142,6 +157,10 @@ private:
         return m_pending + m_pendingLength;
     }
     void PutLong(const char* text, std::size_t length);
+    struct SpareText;
+    static SpareText& Spare();
+    // Writes into the thread's spare text buffer when no other stream has it.
+    void Borrow();
     // Moves the pending characters to the output.
     void Drain() const;
     // The double as "%.*g" writes it with the stream's precision; `enclosed`: in the prefix and suffix.
@@ -157,11 +176,14 @@ private:
     std::string_view m_prefix;
     std::string_view m_suffix;
     int m_precision;
-    // The stream's own text, unused when it writes into an output.
+    // The stream's own text, unused when it writes into an output or the spare buffer.
     mutable std::string m_text;
-    // Where the text goes (m_text or the output) and where the stream's own part of it begins.
+    // Where the text goes (m_text, the spare buffer or the output) and where the stream's own part of it
+    // begins.
     std::string* m_out;
     std::size_t m_start = 0;
+    // The thread's spare buffer when the text goes there (m_out), given back when the stream ends.
+    SpareText* m_spare = nullptr;
     mutable std::size_t m_pendingLength = 0;
     mutable char m_pending[PendingRoom];
 };
