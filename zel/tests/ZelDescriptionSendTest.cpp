@@ -280,6 +280,23 @@ std::vector<std::string> Entries(const std::string& log, size_t from)
     return texts;
 }
 
+// A description with two names (one in Cyrillic) and, where the kind has legs, a leg.
+void* MakeBracketedRecord(const Description& d)
+{
+    void* r = d.make();
+    d.pushName(r, 9, "short", "full");
+    d.pushName(r, 25, "\xCA\xF0\xE0\xF2\xEA\xEE\xE5", "\xCF\xEE\xEB\xED\xEE\xE5");
+    if (d.pushLeg)
+        d.pushLeg(r, "SiZ6");
+    return r;
+}
+
+// The frames MakeBracketedRecord's description sends: the brackets, the description, two names, the leg.
+int BracketedFrames(const Description& d)
+{
+    return 5 + (d.legs ? 1 : 0);
+}
+
 TEST_F(DescriptionTest, ABracketedDescriptionSendsAndLogsAsTheThreeSeparateCallsDo)
 {
     OpenConnected();
@@ -293,12 +310,8 @@ TEST_F(DescriptionTest, ABracketedDescriptionSendsAndLogsAsTheThreeSeparateCalls
     for (const Description& d : Descriptions())
     {
         SCOPED_TRACE(d.name);
-        void* r = d.make();
-        d.pushName(r, 9, "short", "full");
-        d.pushName(r, 25, "\xCA\xF0\xE0\xF2\xEA\xEE\xE5", "\xCF\xEE\xEB\xED\xEE\xE5");
-        if (d.pushLeg)
-            d.pushLeg(r, "SiZ6");
-        const int frames = 5 + (d.legs ? 1 : 0); // brackets, description, two names, the leg
+        void* r = MakeBracketedRecord(d);
+        const int frames = BracketedFrames(d);
         // 0: every send is taken; n: the n-th frame is refused.
         for (int refused = 0; refused <= frames; ++refused)
         {
@@ -368,12 +381,8 @@ TEST_F(DescriptionTest, ABracketedDescriptionInOneCallSendsAsTheThreeSeparateCal
     for (const Description& d : Descriptions())
     {
         SCOPED_TRACE(d.name);
-        void* r = d.make();
-        d.pushName(r, 9, "short", "full");
-        d.pushName(r, 25, "\xCA\xF0\xE0\xF2\xEA\xEE\xE5", "\xCF\xEE\xEB\xED\xEE\xE5");
-        if (d.pushLeg)
-            d.pushLeg(r, "SiZ6");
-        const int frames = 5 + (d.legs ? 1 : 0); // brackets, description, two names, the leg
+        void* r = MakeBracketedRecord(d);
+        const int frames = BracketedFrames(d);
         for (const bool held : {true, false})
         {
             SCOPED_TRACE(held ? "flush held" : "flush not held");

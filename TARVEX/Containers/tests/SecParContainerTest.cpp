@@ -176,12 +176,18 @@ TEST_F(SecParams, ValuesFilledBeforeAnyDescriptionAreRealValues)
     EXPECT_EQ(record.ddata[1], 3.0);
 }
 
-TEST_F(SecParams, PositionsFrom128OnAreNeverFilled)
+// Descriptions of `count` integer parameters, "i0" on.
+std::vector<std::pair<std::string, bool>> IntDescriptions(int count)
 {
     std::vector<std::pair<std::string, bool>> descs;
-    for (int i = 0; i < 130; ++i)
+    for (int i = 0; i < count; ++i)
         descs.emplace_back("i" + std::to_string(i), false);
-    Describe(descs);
+    return descs;
+}
+
+TEST_F(SecParams, PositionsFrom128OnAreNeverFilled)
+{
+    Describe(IntDescriptions(130));
     Register(130, 0);
     params.ResetReader(0, cls);
     sCurrentParams record;
@@ -219,9 +225,7 @@ TEST_F(SecParams, ForEachParameterWritesEverySetPositionInOrder)
 {
     // 130 parameters: the mask's two words, their first and last positions, holes, and positions past
     // the mask's 128. The line must hold exactly the positions the mask tests as set, lowest first.
-    std::vector<std::pair<std::string, bool>> descs;
-    for (int i = 0; i < 130; ++i)
-        descs.emplace_back("i" + std::to_string(i), false);
+    const auto descs = IntDescriptions(130);
     Describe(descs);
     Register(130, 0);
     params.ResetReader(0, cls);

@@ -343,6 +343,24 @@ TEST(XwLinkHeldPath, AHandleFoundInTheTableAnswersAsTheOneCheckedLast)
     }
 }
 
+// After a refused frame of `frameSize` bytes: the text names the full queue and its bound, the queue's peak
+// stays within the bound but a further frame would pass it, and every queued frame is counted.
+void ExpectQueueFullAtItsBound(Connected& pair, const char* error, uint64_t limit, std::size_t frameSize)
+{
+    EXPECT_NE(std::string(error).find("Send queue is full"), std::string::npos) << error;
+    EXPECT_NE(std::string(error).find("the limit is " + std::to_string(limit) + " bytes"), std::string::npos)
+        << error;
+    uint64_t queued = 0;
+    uint64_t peak = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_bytes(pair.Handle(), &queued, &peak, nullptr, 0), 1);
+    EXPECT_LE(peak, limit);
+    EXPECT_LE(queued, peak);
+    EXPECT_GT(peak + frameSize + 1024 + 2, limit);
+    int32_t count = 0;
+    ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &count, nullptr, 0), 1);
+    EXPECT_EQ(static_cast<uint64_t>(count) * (frameSize + 2), queued);
+}
+
 // A server that stops reading: frames held without flush fill the queue to its bound, counted with the
 // frames already queued, and the frame that finds no room is refused by its own call with the text that
 // names the bound.
@@ -365,18 +383,7 @@ TEST(XwLinkHeldPath, HeldFramesFillTheQueueToItsBoundAndNoFurther)
                                          0, error, sizeof error) == 1)
         ++sent;
     ASSERT_LT(sent, most);
-    EXPECT_NE(std::string(error).find("Send queue is full"), std::string::npos) << error;
-    EXPECT_NE(std::string(error).find("the limit is " + std::to_string(limit) + " bytes"), std::string::npos)
-        << error;
-    uint64_t queued = 0;
-    uint64_t peak = 0;
-    ASSERT_EQ(xw_tcp_get_buffered_send_bytes(pair.Handle(), &queued, &peak, nullptr, 0), 1);
-    EXPECT_LE(peak, limit);
-    EXPECT_LE(queued, peak);
-    EXPECT_GT(peak + frame.size() + 1024 + 2, limit);
-    int32_t count = 0;
-    ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &count, nullptr, 0), 1);
-    EXPECT_EQ(static_cast<uint64_t>(count) * (frame.size() + 2), queued);
+    ExpectQueueFullAtItsBound(pair, error, limit, frame.size());
 }
 
 // Frames sent together fill the queue to the same bound: the frame that finds no room stops the call,
@@ -401,18 +408,7 @@ TEST(XwLinkHeldPath, FramesSentTogetherFillTheQueueToItsBoundAndNoFurther)
         ++calls;
     ASSERT_LT(calls, most);
     EXPECT_LT(sent, 3);
-    EXPECT_NE(std::string(error).find("Send queue is full"), std::string::npos) << error;
-    EXPECT_NE(std::string(error).find("the limit is " + std::to_string(limit) + " bytes"), std::string::npos)
-        << error;
-    uint64_t queued = 0;
-    uint64_t peak = 0;
-    ASSERT_EQ(xw_tcp_get_buffered_send_bytes(pair.Handle(), &queued, &peak, nullptr, 0), 1);
-    EXPECT_LE(peak, limit);
-    EXPECT_LE(queued, peak);
-    EXPECT_GT(peak + frame.size() + 1024 + 2, limit);
-    int32_t count = 0;
-    ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &count, nullptr, 0), 1);
-    EXPECT_EQ(static_cast<uint64_t>(count) * (frame.size() + 2), queued);
+    ExpectQueueFullAtItsBound(pair, error, limit, frame.size());
 }
 
 // Senders on several threads, held and flushed frames mixed: every accepted frame arrives once, and each
