@@ -166,6 +166,15 @@ std::vector<std::string> ModuleLines(const std::string& text)
     return lines;
 }
 
+// The report into "gateway.log" of the folder, the dumps beside it.
+Platform::CrashSettings SettingsIn(const testsupport::TempDir& dir)
+{
+    Platform::CrashSettings settings;
+    settings.logPath = dir / "gateway.log";
+    settings.dumpPrefix = dir / "kestrin";
+    return settings;
+}
+
 TEST(CrashHandlingDeathTest, EveryFaultWritesTheReportInOrderAndAnOwnerOnlyDump)
 {
     struct Case
@@ -269,9 +278,7 @@ TEST(CrashHandlingDeathTest, AStackOverflowIsReportedAndTheEndlessStackCut)
 {
     TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER("its stack depot cannot keep a stack as deep as the overflow's");
     const testsupport::TempDir dir("crash-overflow");
-    Platform::CrashSettings settings;
-    settings.logPath = dir / "gateway.log";
-    settings.dumpPrefix = dir / "kestrin";
+    const Platform::CrashSettings settings = SettingsIn(dir);
     EXPECT_EXIT(CrashInAThreadBody(settings, Fault::Overflow, dir.Path()), testing::KilledBySignal(SIGSEGV),
                 "");
     const std::string text = dir.Read("gateway.log");
@@ -290,9 +297,7 @@ TEST(CrashHandlingDeathTest, AStackOverflowIsReportedAndTheEndlessStackCut)
 TEST(CrashHandlingDeathTest, LinesOtherThreadsWriteMeanwhileFallBetweenTheReportsLines)
 {
     const testsupport::TempDir dir("crash-meanwhile");
-    Platform::CrashSettings settings;
-    settings.logPath = dir / "gateway.log";
-    settings.dumpPrefix = dir / "kestrin";
+    const Platform::CrashSettings settings = SettingsIn(dir);
     auto faultWhileAnotherThreadLogs = [&]
     {
         Platform::InstallCrashHandler(settings);
@@ -372,9 +377,7 @@ TEST(CrashHandlingDeathTest, TheFirstInstallationKeepsItsSettings)
 TEST(CrashHandlingDeathTest, TheReportDoesNotWaitForTheLoadersLock)
 {
     const testsupport::TempDir dir("crash-loader");
-    Platform::CrashSettings settings;
-    settings.logPath = dir / "gateway.log";
-    settings.dumpPrefix = dir / "kestrin";
+    const Platform::CrashSettings settings = SettingsIn(dir);
     auto faultWhileTheLoaderIsHeld = [&]
     {
         int ready[2];

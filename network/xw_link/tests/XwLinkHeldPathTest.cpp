@@ -361,54 +361,46 @@ void ExpectQueueFullAtItsBound(Connected& pair, const char* error, uint64_t limi
     EXPECT_EQ(static_cast<uint64_t>(count) * (frameSize + 2), queued);
 }
 
-// A server that stops reading: frames held without flush fill the queue to its bound, counted with the
-// frames already queued, and the frame that finds no room is refused by its own call with the text that
-// names the bound.
+// A server that stops reading: frames held without flush, sent one by one or several in one call, fill
+// the queue to its bound, counted with the frames already queued; the frame that finds no room is refused
+// (and stops its call) with the text that names the bound, and every frame before it is queued and counted.
 TEST(XwLinkHeldPath, HeldFramesFillTheQueueToItsBoundAndNoFurther)
 {
-    const uint64_t limit = 65536;
-    const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", std::to_string(limit));
-    Connected pair(ClientOptions{});
-    ASSERT_TRUE(pair.connected);
-    ASSERT_TRUE(pair.Handle()->heldPath.load());
-    ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "settle", 6, 1, 0, nullptr, 0), 1);
-    ASSERT_TRUE(pair.session->NextFrame(LONG_WAIT));
-    pair.session->StopReading();
-    const std::vector<unsigned char> frame(3000, 'h');
-    char error[256] = {};
-    uint64_t sent = 0;
-    // Far more than the bound and the sockets' buffers: one send must fail.
-    const uint64_t most = 64 * 1024 * 1024 / frame.size();
-    while (sent < most && xw_do_tcp_send(pair.Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 0,
-                                         0, error, sizeof error) == 1)
-        ++sent;
-    ASSERT_LT(sent, most);
-    ExpectQueueFullAtItsBound(pair, error, limit, frame.size());
-}
-
-// Frames sent together fill the queue to the same bound: the frame that finds no room stops the call,
-// with the text that names the bound, and every frame before it is queued and counted.
-TEST(XwLinkHeldPath, FramesSentTogetherFillTheQueueToItsBoundAndNoFurther)
-{
-    const uint64_t limit = 65536;
-    const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", std::to_string(limit));
-    Connected pair(ClientOptions{});
-    ASSERT_TRUE(pair.connected);
-    ASSERT_TRUE(pair.Handle()->heldPath.load());
-    ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "settle", 6, 1, 0, nullptr, 0), 1);
-    ASSERT_TRUE(pair.session->NextFrame(LONG_WAIT));
-    pair.session->StopReading();
-    const std::vector<unsigned char> frame(3000, 'h');
-    const xw_tcp_frame frames[3] = {{frame.data(), 3000}, {frame.data(), 3000}, {frame.data(), 3000}};
-    char error[256] = {};
-    uint64_t calls = 0;
-    const uint64_t most = 64 * 1024 * 1024 / (3 * frame.size());
-    int32_t sent = 3;
-    while (calls < most && (sent = xw_do_tcp_send_frames(pair.Handle(), frames, 3, error, sizeof error)) == 3)
-        ++calls;
-    ASSERT_LT(calls, most);
-    EXPECT_LT(sent, 3);
-    ExpectQueueFullAtItsBound(pair, error, limit, frame.size());
+    for (const int perCall : {1, 3})
+    {
+        SCOPED_TRACE(std::to_string(perCall) + " frames a call");
+        const uint64_t limit = 65536;
+        const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", std::to_string(limit));
+        Connected pair(ClientOptions{});
+        ASSERT_TRUE(pair.connected);
+        ASSERT_TRUE(pair.Handle()->heldPath.load());
+        ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "settle", 6, 1, 0, nullptr, 0), 1);
+        ASSERT_TRUE(pair.session->NextFrame(LONG_WAIT));
+        pair.session->StopReading();
+        const std::vector<unsigned char> frame(3000, 'h');
+        const std::vector<xw_tcp_frame> frames(
+            static_cast<std::size_t>(perCall),
+            xw_tcp_frame{frame.data(), static_cast<uint32_t>(frame.size())});
+        char error[256] = {};
+        // The frames one call takes: through the one-frame entry, or all in one call.
+        const auto send = [&]
+        {
+            if (perCall == 1)
+                return xw_do_tcp_send(pair.Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 0, 0,
+                                      error, sizeof error);
+            return xw_do_tcp_send_frames(pair.Handle(), frames.data(), static_cast<uint32_t>(frames.size()),
+                                         error, sizeof error);
+        };
+        // Far more than the bound and the sockets' buffers: one call must fail.
+        const uint64_t most = 64 * 1024 * 1024 / (frames.size() * frame.size());
+        uint64_t calls = 0;
+        int32_t taken = perCall;
+        while (calls < most && (taken = send()) == perCall)
+            ++calls;
+        ASSERT_LT(calls, most);
+        EXPECT_LT(taken, perCall);
+        ExpectQueueFullAtItsBound(pair, error, limit, frame.size());
+    }
 }
 
 // Senders on several threads, held and flushed frames mixed: every accepted frame arrives once, and each
