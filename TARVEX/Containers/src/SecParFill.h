@@ -146,6 +146,8 @@ void FillIntsInPlace(const FillPlan& plan, IParValue<int>* const* values, FillTa
     // The ends in locals: the stores below could otherwise reach the plan's counts for all the compiler
     // knows, which it would then read again for every entry.
     const FillPlan::Entry* const end = plan.entries + plan.ints;
+    // Unrolled: the entries are some tens, each a few loads and two stores.
+#pragma GCC unroll 4
     for (const FillPlan::Entry* e = plan.entries; e != end; ++e)
     {
         const int v = static_cast<const CParValueCell<int>*>(values[e->value])->Read<int>();

@@ -3,6 +3,9 @@
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <tuple>
 
 namespace TS
@@ -95,10 +98,52 @@ void SecurityNameTable::Set(Library::Lang lang, std::string_view shortName, std:
 
 namespace
 {
+// True when no byte of the text is from 0x80 on: by words, the last one (or, below eight bytes, the last
+// four) over bytes already looked at, so that the short names most securities have take a load or two.
+bool IsPlainAscii(const std::string& text)
+{
+    constexpr uint64_t HighBits = 0x8080808080808080u;
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8)
+    {
+        uint64_t word;
+        for (std::size_t i = 0; i + 8 < size; i += 8)
+        {
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & HighBits) != 0)
+                return false;
+        }
+        std::memcpy(&word, bytes + size - 8, sizeof word);
+        return (word & HighBits) == 0;
+    }
+    if (size >= 4)
+    {
+        uint32_t first;
+        uint32_t last;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&last, bytes + size - 4, sizeof last);
+        return ((first | last) & static_cast<uint32_t>(HighBits)) == 0;
+    }
+    for (std::size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// The text's Latin spelling (Transliterate): the text itself when it is plain ASCII, which every spelling
+// leaves as it is (most names are), else the spelling made into `spelled`.
+const std::string& Latin(const std::string& text, std::string& spelled)
+{
+    if (IsPlainAscii(text))
+        return text;
+    spelled = Library::Utils::Transliterate(text);
+    return spelled;
+}
+
 // The rule, for a sink taking (language id, short name, full name) as std::string.
 template <typename Sink> void EmitNames(const SecurityNameTable& names, const Sink& store)
 {
-    using Library::Utils::Transliterate;
     // The three languages' entries in one walk (a security has one or two; a language at most one).
     const SecurityNameTable::Names* unnamed = nullptr;
     const SecurityNameTable::Names* russian = nullptr;
@@ -112,10 +157,12 @@ template <typename Sink> void EmitNames(const SecurityNameTable& names, const Si
         else if (entry.first == Library::Lang::English)
             english = &entry.second;
     }
+    std::string shortSpelled;
+    std::string fullSpelled;
     if (unnamed != nullptr)
     {
         store(Russian, unnamed->first, unnamed->second);
-        store(English, Transliterate(unnamed->first), Transliterate(unnamed->second));
+        store(English, Latin(unnamed->first, shortSpelled), Latin(unnamed->second, fullSpelled));
         return;
     }
     if (russian != nullptr)
@@ -125,8 +172,10 @@ template <typename Sink> void EmitNames(const SecurityNameTable& names, const Si
         store(English, english->first, english->second);
         return;
     }
-    const std::string shortName = russian != nullptr ? Transliterate(russian->first) : std::string();
-    const std::string fullName = russian != nullptr ? Transliterate(russian->second) : std::string();
+    if (russian == nullptr)
+        return;
+    const std::string& shortName = Latin(russian->first, shortSpelled);
+    const std::string& fullName = Latin(russian->second, fullSpelled);
     if (!shortName.empty() && !fullName.empty())
         store(English, shortName, fullName);
 }

@@ -44,13 +44,28 @@ template <std::size_t N> void PutText(char (&field)[N], const char* text)
 
 // A text of known length (a std::string's): its characters up to the first zero byte among them. From
 // eight characters on by words: each word's bytes from a zero on are cleared before it is stored, and the
-// last word is the text's last eight characters, over bytes already stored unchanged.
+// last word is the text's last eight characters, over bytes already stored unchanged. Four to seven
+// characters without a zero byte go as their first four and last four (the short codes and names many
+// securities have); others character by character.
 template <std::size_t N> void PutText(char (&field)[N], std::string_view text)
 {
     const std::size_t n = std::min(text.size(), N - 1);
     const char* from = text.data();
     if (n < 8)
     {
+        if (n >= 4)
+        {
+            uint32_t head;
+            uint32_t tail;
+            std::memcpy(&head, from, sizeof head);
+            std::memcpy(&tail, from + n - 4, sizeof tail);
+            if (ZeroBytes::Flags(uint64_t{tail} << 32 | head) == 0)
+            {
+                std::memcpy(field, &head, sizeof head);
+                std::memcpy(field + n - 4, &tail, sizeof tail);
+                return;
+            }
+        }
         for (std::size_t i = 0; i < n && from[i] != '\0'; ++i)
             field[i] = from[i];
         return;

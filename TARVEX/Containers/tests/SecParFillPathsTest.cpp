@@ -125,15 +125,21 @@ TEST(SecParamsFillPaths, InPlaceAndByStoreWalksFillTheSameRecords)
         {"doubles as double", {ParValueStore::Double, ParValueStore::UInt, ParValueStore::Double}},
         {"integers alone", {ParValueStore::UInt, ParValueStore::Int}},
         {"doubles of both stores", {ParValueStore::Int64, ParValueStore::Double, ParValueStore::Int}},
+        // More integers than the in-place walk takes a step, with a remainder, doubles among them.
+        {"nine integers",
+         {ParValueStore::Int, ParValueStore::UInt, ParValueStore::Int, ParValueStore::Int,
+          ParValueStore::Int64, ParValueStore::UInt, ParValueStore::Int, ParValueStore::Int,
+          ParValueStore::UInt, ParValueStore::Int}},
     };
     // Each round sets the first values of each kind (the integers, then the doubles, in layout order).
     const std::vector<Round> rounds = {
-        {{"0", "0", "0"}, {"-0", "0"}},
-        {{"-1", "4294967295", "7"}, {"-0", "nan"}},
-        {{"-2147483648", "2147483648", "7"}, {"nan", "-9223372036854775808"}},
-        {{"2147483647", "0", "-7"}, {"9007199254740993", "2.2250738585072014e-308"}},
-        {{"2147483647", "0", "-7"}, {"9007199254740993", "inf"}},
-        {{"0", "-1", "0"}, {"0", "-inf"}},
+        {{"0", "0", "0", "0", "0", "0", "0", "0", "0"}, {"-0", "0"}},
+        {{"-1", "4294967295", "7", "4", "5", "6", "7", "8", "9"}, {"-0", "nan"}},
+        {{"-2147483648", "2147483648", "7", "-4", "0", "6", "-7", "0", "9"}, {"nan", "-9223372036854775808"}},
+        {{"2147483647", "0", "-7", "-4", "0", "6", "-7", "0", "19"},
+         {"9007199254740993", "2.2250738585072014e-308"}},
+        {{"2147483647", "0", "-7", "14", "15", "16", "17", "18", "19"}, {"9007199254740993", "inf"}},
+        {{"0", "-1", "0", "0", "-1", "0", "0", "-1", "0"}, {"0", "-inf"}},
     };
     for (const LayoutCase& c : layouts)
     {

@@ -20,6 +20,8 @@ using Stored = std::tuple<uint16_t, std::string, std::string>;
 
 const std::string RuShort = "\xD1\xE1\xE5\xF0";                // Сбер
 const std::string RuFull = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA"; // Сбербанк
+// A Cyrillic letter, then three Latin ones.
+const std::string CyrillicFirst = std::string(1, '\xE1') + "bcd";
 const std::string Tr(const std::string& s)
 {
     return Library::Utils::Transliterate(s);
@@ -83,7 +85,36 @@ INSTANTIATE_TEST_SUITE_P(
                    {Lang::Russian, {RuShort, RuFull}},
                    {static_cast<Lang>(40), {"Forty", "Forty"}}},
                   {{25, RuShort, RuFull}, {9, Tr(RuShort), Tr(RuFull)}}},
-        NamesCase{"OtherLanguagesAloneGiveNothing", {{static_cast<Lang>(12), {"Twelve", "Twelve"}}}, {}}),
+        NamesCase{"OtherLanguagesAloneGiveNothing", {{static_cast<Lang>(12), {"Twelve", "Twelve"}}}, {}},
+        // Plain ASCII names are their own spelling; a Cyrillic letter anywhere, at a word's last byte or
+        // right after a whole word included, is spelled out.
+        NamesCase{"AsciiRussianNamesOfWordLengths",
+                  {{Lang::Russian, {"Sec1234", "Security 123456"}}},
+                  {{25, "Sec1234", "Security 123456"}, {9, "Sec1234", "Security 123456"}}},
+        NamesCase{"AsciiRussianNamesOfWholeWords",
+                  {{Lang::Russian, {"Security", "Security Security"}}},
+                  {{25, "Security", "Security Security"}, {9, "Security", "Security Security"}}},
+        NamesCase{"CyrillicAtAWordsLastByte",
+                  {{Lang::Russian, {"Securit\xE1", "Securit\xE1y"}}},
+                  {{25, "Securit\xE1", "Securit\xE1y"}, {9, Tr("Securit\xE1"), Tr("Securit\xE1y")}}},
+        NamesCase{"CyrillicRightAfterAWord",
+                  {{Lang::Russian, {"Security\xE1", "Security Securit\xE1"}}},
+                  {{25, "Security\xE1", "Security Securit\xE1"},
+                   {9, Tr("Security\xE1"), Tr("Security Securit\xE1")}}},
+        NamesCase{"UnnamedLanguageMixedAscii",
+                  {{Lang::None, {"Sber", RuFull + " 2"}}},
+                  {{25, "Sber", RuFull + " 2"}, {9, "Sber", Tr(RuFull + " 2")}}},
+        NamesCase{"CyrillicInShortNames",
+                  {{Lang::Russian, {"\xE1", "S\xE1z"}}},
+                  {{25, "\xE1", "S\xE1z"}, {9, Tr("\xE1"), Tr("S\xE1z")}}},
+        NamesCase{"CyrillicInNamesOfFourToSevenBytes",
+                  {{Lang::Russian, {CyrillicFirst, "abcdef\xE1"}}},
+                  {{25, CyrillicFirst, "abcdef\xE1"}, {9, Tr(CyrillicFirst), Tr("abcdef\xE1")}}},
+        NamesCase{
+            "AsciiShortNames", {{Lang::Russian, {"S", "S12345"}}}, {{25, "S", "S12345"}, {9, "S", "S12345"}}},
+        NamesCase{
+            "EmptyShortNameGivesNoEnglish", {{Lang::Russian, {"", "Security"}}}, {{25, "", "Security"}}},
+        NamesCase{"UnnamedLanguageEmptyNames", {{Lang::None, {"", ""}}}, {{25, "", ""}, {9, "", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SecurityNamesRecord, TheStoreOperationOfARecordGetsEveryEntry)

@@ -59,7 +59,8 @@ std::vector<std::string> TextsUpTo(std::size_t longest)
         for (std::size_t i = 0; i < length; ++i)
             text.push_back(static_cast<char>('a' + i % 26));
         texts.push_back(text);
-        for (std::size_t zero = 0; zero < length; zero += 3)
+        // A zero at every place of the short texts, every third place of the longer ones.
+        for (std::size_t zero = 0; zero < length; zero += length <= 9 ? 1 : 3)
         {
             std::string cut = text;
             cut[zero] = '\0';
