@@ -131,14 +131,23 @@ bool IsPlainAscii(const std::string& text)
     return true;
 }
 
-// The text's Latin spelling (Transliterate): the text itself when it is plain ASCII, which every spelling
-// leaves as it is (most names are), else the spelling made into `spelled`.
-const std::string& Latin(const std::string& text, std::string& spelled)
+// Stores (English, the Latin spellings of the names) (Transliterate), but only when both spellings are
+// non-empty (`always`: whatever they are). Names of plain ASCII, which every spelling leaves as they are
+// (most names are), go as they are, without copies.
+template <typename Sink>
+void StoreLatin(const SecurityNameTable::Names& names, bool always, const Sink& store)
 {
-    if (IsPlainAscii(text))
-        return text;
-    spelled = Library::Utils::Transliterate(text);
-    return spelled;
+    if (IsPlainAscii(names.first) && IsPlainAscii(names.second))
+    {
+        if (always || (!names.first.empty() && !names.second.empty()))
+            store(English, names.first, names.second);
+        return;
+    }
+    using Library::Utils::Transliterate;
+    const std::string shortName = Transliterate(names.first);
+    const std::string fullName = Transliterate(names.second);
+    if (always || (!shortName.empty() && !fullName.empty()))
+        store(English, shortName, fullName);
 }
 
 // The rule, for a sink taking (language id, short name, full name) as std::string.
@@ -157,12 +166,10 @@ template <typename Sink> void EmitNames(const SecurityNameTable& names, const Si
         else if (entry.first == Library::Lang::English)
             english = &entry.second;
     }
-    std::string shortSpelled;
-    std::string fullSpelled;
     if (unnamed != nullptr)
     {
         store(Russian, unnamed->first, unnamed->second);
-        store(English, Latin(unnamed->first, shortSpelled), Latin(unnamed->second, fullSpelled));
+        StoreLatin(*unnamed, true, store);
         return;
     }
     if (russian != nullptr)
@@ -172,12 +179,8 @@ template <typename Sink> void EmitNames(const SecurityNameTable& names, const Si
         store(English, english->first, english->second);
         return;
     }
-    if (russian == nullptr)
-        return;
-    const std::string& shortName = Latin(russian->first, shortSpelled);
-    const std::string& fullName = Latin(russian->second, fullSpelled);
-    if (!shortName.empty() && !fullName.empty())
-        store(English, shortName, fullName);
+    if (russian != nullptr)
+        StoreLatin(*russian, false, store);
 }
 } // namespace
 
