@@ -5,7 +5,8 @@
 // them, its poll), and every frame queued with flush takes them into the queue ahead of itself. Each
 // frame is decided in its own call, as the full path (QueueFrame) would decide it: whatever could be
 // refused or treated otherwise is left to that path. Several frames of one caller may be decided one
-// after another under one hold of the lock (TryHoldFrames), each as its own call would decide it.
+// after another under one hold of the lock (TryHoldFrames), each as its own call would decide it. A
+// counted frame is added to the protocol layer's message counters under the same hold.
 
 #include "Connection.h"
 
@@ -99,7 +100,8 @@
     return true;
 }
 
-[[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length)
+[[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length,
+                                                                     bool counted)
 {
     if (!HeldPathOpen())
         return -1;
@@ -114,6 +116,8 @@
         {
             heldBytes.store(tally.bytes, std::memory_order_relaxed);
             heldCount.store(tally.count, std::memory_order_relaxed);
+            if (counted)
+                CountMessagesLocked(1, length);
         }
     }
     // Once the lock is given back: the woken thread takes it first.
@@ -134,6 +138,7 @@
         const std::lock_guard<Platform::WordLock> hold(holdMutex);
         tally.bytes = heldBytes.load(std::memory_order_relaxed);
         tally.count = heldCount.load(std::memory_order_relaxed);
+        const uint64_t bytesBefore = tally.bytes;
         if (HoldAllLocked(frames, count, tally))
             held = count;
         for (; held < count; ++held)
@@ -147,6 +152,9 @@
         }
         heldBytes.store(tally.bytes, std::memory_order_relaxed);
         heldCount.store(tally.count, std::memory_order_relaxed);
+        // The held bytes grew by the frames and their prefixes.
+        CountMessagesLocked(held,
+                            tally.bytes - bytesBefore - uint64_t{held} * static_cast<uint64_t>(prefixWidth));
     }
     if (tally.wake)
         wake.Set();
