@@ -87,19 +87,12 @@ inline constexpr CharTable FROM_WIRE_CHARS = MakeCharTable(WireToCp1251);
 Fault Encode(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize, const Rules& rules,
              size_t& written);
 
-// Whether the rules allow the roomy path (see IsRoomy): the bytes after the packed ones are scratch and
-// the character table keeps the characters below 128.
-constexpr bool RulesAllowRoomy(const Rules& rules)
-{
-    return rules.scratchTail && (rules.chars->same || rules.chars->asciiSame);
-}
-
 // Whether packing program into outSize bytes under rules may take the roomy path: the output has room
 // for the program's largest packing, the bytes after the packed ones are scratch, and the character
 // table keeps the characters below 128.
 constexpr bool IsRoomy(const Program& program, size_t outSize, const Rules& rules)
 {
-    return outSize >= program.packedMax && RulesAllowRoomy(rules);
+    return outSize >= program.packedMax && rules.scratchTail && (rules.chars->same || rules.chars->asciiSame);
 }
 
 // Encode of a valid, encodable program on the roomy path (IsRoomy holds): the same bytes, without the

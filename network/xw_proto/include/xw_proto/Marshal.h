@@ -97,7 +97,6 @@ public:
         int16_t level;
         uint32_t nativeSize; // native image of the layout: end of its last field (unpadded)
         const layout::Program* program;
-        size_t packedMax; // the program's largest packing (Pack's room for the roomy path)
     };
 
     // Copies the table up to its ending entry (id 0), compiles its layouts, sorts the copy by id, writes

@@ -110,8 +110,7 @@ std::unique_ptr<MarshalTable> MarshalTable::Prepare(const X_MTABLE_TYPE* table)
             if (!program->valid)
                 Fatal(layout::RefusalText(program->refusal), program->refused);
             layout::StoreAlignments(*program, layout::EmptyLayoutWord::CLEAR);
-            prepared->entries_.push_back(
-                {e.id, e.layout, e.level, program->end, program, program->packedMax});
+            prepared->entries_.push_back({e.id, e.layout, e.level, program->end, program});
         }
         // The highest level was checked above, so the hashes have room for every level.
         layout::LevelHashes(table, prepared->levelHashes_, prepared->highest_);
@@ -195,11 +194,6 @@ uint32_t MarshalTable::LevelDigest(int level) const
     return xw_proto::LevelDigest(LevelHash(level));
 }
 
-// Both packing rules take the roomy path whenever the output has room for the largest packing: Pack asks
-// only for the room.
-static_assert(layout::RulesAllowRoomy(kPackConverted) && layout::RulesAllowRoomy(kPackAsIs),
-              "the packing rules allow the roomy path");
-
 int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
                        TextMode mode) const
 {
@@ -220,12 +214,12 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
     const layout::Program& program = *e->program;
     const layout::Rules& rules = PackRules(mode);
     // A prepared table's programs are valid and encodable (code 9 is refused by its compiler).
-    const layout::Fault f = outSize >= e->packedMax
+    const layout::Fault f = layout::IsRoomy(program, outSize, rules)
                                 ? layout::EncodeRoomy(program, static_cast<const uint8_t*>(native),
                                                       static_cast<uint8_t*>(out), outSize, rules, written)
                                 : layout::Encode(program, static_cast<const uint8_t*>(native),
                                                  static_cast<uint8_t*>(out), outSize, rules, written);
-    if (f != layout::Fault::NONE) [[unlikely]]
+    if (f != layout::Fault::NONE)
         return Result(f);
     return static_cast<int>(written);
 }
