@@ -38,16 +38,13 @@ int32_t ClampToInt32(int64_t value)
 }
 
 // xw_do_tcp_send of a frame without flush that the held path left to the full path.
-template <bool Counted>
 [[gnu::noinline]] int32_t QueueUnheld(_vtcp_connection* connection, const void* bytes, uint32_t length,
                                       char* errorText, int32_t errorSize)
 {
-    return connection->QueueFrame(bytes, length, false, false, Counted, errorText,
-                                  BufferSize(errorText, errorSize));
+    return connection->QueueFrame(bytes, length, false, false, errorText, BufferSize(errorText, errorSize));
 }
 
 // xw_do_tcp_send past the hinted held path: checks the handle, then holds or queues the frame.
-template <bool Counted>
 [[gnu::noinline]] int32_t SendAnyFrame(_vtcp_connection* handle, const void* bytes, uint32_t length,
                                        int32_t flush, int32_t alone, char* errorText, int32_t errorSize)
 {
@@ -57,37 +54,11 @@ template <bool Counted>
         return 0;
     if (flush == 0 && alone == 0)
     {
-        const int32_t held = c->TryHoldFrame(bytes, length, Counted);
+        const int32_t held = c->TryHoldFrame(bytes, length);
         if (held >= 0)
             return held;
     }
-    return c->QueueFrame(bytes, length, flush != 0, alone != 0, Counted, errorText, size);
-}
-
-// xw_do_tcp_send, and xw_do_tcp_send_counted when Counted. A frame without flush on the connection found
-// last takes the held path with nothing else in reach; everything else is in SendAnyFrame, so that this
-// path keeps a small frame.
-template <bool Counted>
-[[gnu::always_inline]] inline int32_t SendFrame(_vtcp_connection* handle, const void* bytes, uint32_t length,
-                                                int32_t flush, int32_t alone, char* errorText,
-                                                int32_t errorSize)
-{
-    if ((flush | alone) == 0 && handle != nullptr)
-    {
-        HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
-        if (hint.connection.load(std::memory_order_acquire) == handle)
-        {
-            const ConnectionRef use = UseSlot(hint, handle);
-            if (use)
-            {
-                const int32_t held = handle->TryHoldFrame(bytes, length, Counted);
-                if (held >= 0)
-                    return held;
-                return QueueUnheld<Counted>(handle, bytes, length, errorText, errorSize);
-            }
-        }
-    }
-    return SendAnyFrame<Counted>(handle, bytes, length, flush, alone, errorText, errorSize);
+    return c->QueueFrame(bytes, length, flush != 0, alone != 0, errorText, size);
 }
 } // namespace
 
@@ -188,13 +159,24 @@ extern "C"
     int32_t xw_do_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, int32_t flush,
                            int32_t alone, char* errorText, int32_t errorSize)
     {
-        return SendFrame<false>(handle, bytes, length, flush, alone, errorText, errorSize);
-    }
-
-    int32_t xw_do_tcp_send_counted(_vtcp_connection* handle, const void* bytes, uint32_t length,
-                                   int32_t flush, int32_t alone, char* errorText, int32_t errorSize)
-    {
-        return SendFrame<true>(handle, bytes, length, flush, alone, errorText, errorSize);
+        // A frame without flush on the connection found last: the held path, with nothing else in reach.
+        // Everything else is in SendAnyFrame, so that this path keeps a small frame.
+        if ((flush | alone) == 0 && handle != nullptr)
+        {
+            HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
+            if (hint.connection.load(std::memory_order_acquire) == handle)
+            {
+                const ConnectionRef use = UseSlot(hint, handle);
+                if (use)
+                {
+                    const int32_t held = handle->TryHoldFrame(bytes, length);
+                    if (held >= 0)
+                        return held;
+                    return QueueUnheld(handle, bytes, length, errorText, errorSize);
+                }
+            }
+        }
+        return SendAnyFrame(handle, bytes, length, flush, alone, errorText, errorSize);
     }
 
     int32_t xw_do_tcp_send_frames(_vtcp_connection* handle, const xw_tcp_frame* frames, uint32_t count,
@@ -215,8 +197,7 @@ extern "C"
             if (done == count || stop == 0)
                 break;
             // The frame the held path left: the full path decides it, then the held path goes on.
-            if (c->QueueFrame(frames[done].bytes, frames[done].length, false, false, true, errorText, size) ==
-                0)
+            if (c->QueueFrame(frames[done].bytes, frames[done].length, false, false, errorText, size) == 0)
                 break;
             ++done;
         }
@@ -351,18 +332,6 @@ extern "C"
         c->bytesReceived32.store(bytesReceived32);
         c->bytesSent64.store(bytesSent64);
         c->bytesReceived64.store(bytesReceived64);
-        return 1;
-    }
-
-    int32_t xw_tcp_set_message_counters(_vtcp_connection* handle, uint32_t* messages32, uint32_t* bytes32,
-                                        uint64_t* messages64, uint64_t* bytes64, char* errorText,
-                                        int32_t errorSize)
-    {
-        ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
-        if (!c)
-            return 0;
-        const std::lock_guard<Platform::WordLock> hold(c->holdMutex);
-        c->messageCounters.Install(messages32, bytes32, messages64, bytes64);
         return 1;
     }
 

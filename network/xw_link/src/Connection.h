@@ -193,47 +193,6 @@ struct _vtcp_connection
     // are written before, and read only after, heldPath is raised).
     std::atomic<bool> heldPath{false};
     CryptoDataEntries passThroughEntries{};
-    // The protocol layer's message counters (xw_tcp_set_message_counters; guarded by holdMutex): every
-    // frame a counted send has queued adds one message and its length to them. Each sender holds
-    // holdMutex while its frame is queued, so the counters are written under it alone, without a locked
-    // instruction per frame. A counter not given points at a spare of its own, so that counting never
-    // asks which were given.
-    struct MessageCounters
-    {
-        uint32_t spare32[2] = {};
-        uint64_t spare64[2] = {};
-        uint32_t* messages32 = &spare32[0];
-        uint32_t* bytes32 = &spare32[1];
-        uint64_t* messages64 = &spare64[0];
-        uint64_t* bytes64 = &spare64[1];
-
-        MessageCounters() = default;
-        MessageCounters(const MessageCounters&) = delete;
-        MessageCounters& operator=(const MessageCounters&) = delete;
-        // The counters given (any may be null: its spare then).
-        void Install(uint32_t* messages, uint32_t* bytes, uint64_t* messages64Given, uint64_t* bytes64Given)
-        {
-            messages32 = messages != nullptr ? messages : &spare32[0];
-            bytes32 = bytes != nullptr ? bytes : &spare32[1];
-            messages64 = messages64Given != nullptr ? messages64Given : &spare64[0];
-            bytes64 = bytes64Given != nullptr ? bytes64Given : &spare64[1];
-        }
-    };
-    MessageCounters messageCounters;
-    // Under holdMutex: frames queued by a counted send, with their bytes (prefixes not counted).
-    [[gnu::always_inline]] void CountMessagesLocked(uint32_t frames, uint64_t bytes)
-    {
-        // Written here alone, read anywhere: an atomic store, not a read-modify-write.
-        const auto add = []<typename T>(T* counter, T value)
-        {
-            std::atomic_ref<T> word(*counter);
-            word.store(word.load(std::memory_order_relaxed) + value, std::memory_order_relaxed);
-        };
-        add(messageCounters.messages32, frames);
-        add(messageCounters.bytes32, static_cast<uint32_t>(bytes));
-        add(messageCounters.messages64, uint64_t{frames});
-        add(messageCounters.bytes64, bytes);
-    }
     std::mutex sendMutex;
     // The send queue, in wire form (guarded by sendMutex). queuedCipher: frames encrypted one by one (or
     // blocks), each with its prefix, as they go to the socket. queuedPlain: in block mode, prefixed plain
@@ -425,17 +384,14 @@ struct _vtcp_connection
     bool RecognisePassThrough();
 
     // ===== SendPath.cpp =====
-    // Queues one frame (1) or refuses it (0, with the text in errorText when there is one); counted: a
-    // queued frame is added to the message counters.
-    int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, bool counted,
-                       char* errorText, size_t errorSize);
+    int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText,
+                       size_t errorSize);
     // A frame queued without flush (and not alone) through the pass-through provider: copied into
     // heldFrames when nothing can refuse it (1), or dropped as QueueFrame drops it when the sending stops
-    // (0); -1 leaves it to QueueFrame, which decides it as any frame (HeldPath.h). counted: a held frame
-    // is added to the message counters.
-    inline int32_t TryHoldFrame(const void* bytes, uint32_t length, bool counted);
-    // TryHoldFrame for frames one after another under one hold of the senders' lock, each counted: the
-    // number held; stop receives the answer of the first frame not held (0 dropped, -1 left to QueueFrame).
+    // (0); -1 leaves it to QueueFrame, which decides it as any frame (HeldPath.h).
+    inline int32_t TryHoldFrame(const void* bytes, uint32_t length);
+    // TryHoldFrame for frames one after another under one hold of the senders' lock: the number held;
+    // stop receives the answer of the first frame not held (0 dropped, -1 left to QueueFrame).
     inline uint32_t TryHoldFrames(const xw_tcp_frame* frames, uint32_t count, int32_t& stop);
     // The held path's checks before the senders' lock (HeldPath.h).
     inline bool HeldPathOpen();

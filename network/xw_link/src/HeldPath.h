@@ -5,8 +5,7 @@
 // them, its poll), and every frame queued with flush takes them into the queue ahead of itself. Each
 // frame is decided in its own call, as the full path (QueueFrame) would decide it: whatever could be
 // refused or treated otherwise is left to that path. Several frames of one caller may be decided one
-// after another under one hold of the lock (TryHoldFrames), each as its own call would decide it. A
-// counted frame is added to the protocol layer's message counters under the same hold.
+// after another under one hold of the lock (TryHoldFrames), each as its own call would decide it.
 
 #include "Connection.h"
 
@@ -100,8 +99,7 @@
     return true;
 }
 
-[[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length,
-                                                                     bool counted)
+[[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length)
 {
     if (!HeldPathOpen())
         return -1;
@@ -116,8 +114,6 @@
         {
             heldBytes.store(tally.bytes, std::memory_order_relaxed);
             heldCount.store(tally.count, std::memory_order_relaxed);
-            if (counted)
-                CountMessagesLocked(1, length);
         }
     }
     // Once the lock is given back: the woken thread takes it first.
@@ -138,7 +134,6 @@
         const std::lock_guard<Platform::WordLock> hold(holdMutex);
         tally.bytes = heldBytes.load(std::memory_order_relaxed);
         tally.count = heldCount.load(std::memory_order_relaxed);
-        const uint64_t bytesBefore = tally.bytes;
         if (HoldAllLocked(frames, count, tally))
             held = count;
         for (; held < count; ++held)
@@ -152,9 +147,6 @@
         }
         heldBytes.store(tally.bytes, std::memory_order_relaxed);
         heldCount.store(tally.count, std::memory_order_relaxed);
-        // The held bytes grew by the frames and their prefixes.
-        CountMessagesLocked(held,
-                            tally.bytes - bytesBefore - uint64_t{held} * static_cast<uint64_t>(prefixWidth));
     }
     if (tally.wake)
         wake.Set();

@@ -101,7 +101,7 @@ size_t LastSendStart(const unsigned char* bytes, size_t size, int width, size_t 
 }
 } // namespace
 
-int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, bool counted,
+int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone,
                                      char* errorText, size_t errorSize)
 {
     if (!sendAllowed.load())
@@ -125,11 +125,7 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         // Before the provider handshake the bytes go out as they are.
         const IoResult result = SocketSend(bytes, length, true);
         if (result.Ok())
-        {
-            if (counted)
-                CountMessagesLocked(1, length);
             return 1;
-        }
         if (result.status != XW_STATUS_SHUTDOWN)
         {
             SetStatus(result);
@@ -212,8 +208,6 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     RaisePeak(QueuedBytes());
     AddSendCount(1);
     sendIdle = false;
-    if (counted)
-        CountMessagesLocked(1, length);
     HandOver(lock, flush);
     return 1;
 }

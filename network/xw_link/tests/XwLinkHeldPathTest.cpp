@@ -93,46 +93,10 @@ struct Step
     bool flushParameter = false;
 };
 
-// The message counters a connection may be given (xw_tcp_set_message_counters).
-struct Counters
-{
-    uint32_t messages32 = 0;
-    uint32_t bytes32 = 0;
-    uint64_t messages64 = 0;
-    uint64_t bytes64 = 0;
-
-    bool Install(_vtcp_connection* handle)
-    {
-        return xw_tcp_set_message_counters(handle, &messages32, &bytes32, &messages64, &bytes64, nullptr,
-                                           0) == 1;
-    }
-    // Read once the senders are done.
-    std::string Text() const
-    {
-        return std::to_string(messages32) + "/" + std::to_string(bytes32) + " " + std::to_string(messages64) +
-               "/" + std::to_string(bytes64);
-    }
-    static std::string Of(uint64_t messages, uint64_t bytes)
-    {
-        return std::to_string(static_cast<uint32_t>(messages)) + "/" +
-               std::to_string(static_cast<uint32_t>(bytes)) + " " + std::to_string(messages) + "/" +
-               std::to_string(bytes);
-    }
-};
-
 struct Outcome
 {
     std::vector<std::string> answers; // per step: the result and the error text
     std::vector<Bytes> frames;        // what the server received, in order
-    std::string counted;              // the message counters after the steps (Counters::Text)
-};
-
-// How SendSteps treats the message counters.
-enum class Counting
-{
-    NONE,      // none installed
-    INSTALLED, // installed; the frames sent one by one go through xw_do_tcp_send
-    COUNTED,   // installed; the frames sent one by one go through xw_do_tcp_send_counted
 };
 
 // Runs of frames without flush go through xw_do_tcp_send_frames, which stops at a refused frame; the
@@ -165,8 +129,7 @@ void SendRun(_vtcp_connection* handle, const std::vector<Step>& run, std::vector
 // `between`, when given, runs before each step with the connection's handle; `together` sends the runs
 // of frames without flush through SendRun.
 Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, size_t expectedFrames,
-                  const std::function<void(_vtcp_connection*)>& between = {}, bool together = false,
-                  Counting counting = Counting::NONE)
+                  const std::function<void(_vtcp_connection*)>& between = {}, bool together = false)
 {
     Outcome outcome;
     ClientOptions options;
@@ -179,12 +142,6 @@ Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, si
     EXPECT_TRUE(pair.Handle()->heldPath.load());
     if (!held)
         pair.Handle()->heldPath.store(false);
-    Counters counters;
-    if (counting != Counting::NONE)
-    {
-        EXPECT_TRUE(counters.Install(pair.Handle()));
-    }
-    const auto send = counting == Counting::COUNTED ? xw_do_tcp_send_counted : xw_do_tcp_send;
     std::vector<Step> run;
     for (size_t at = 0; at < steps.size(); ++at)
     {
@@ -210,11 +167,10 @@ Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, si
             result =
                 xw_tcp_set_connection_param(pair.Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, error, sizeof error);
         else
-            result = send(pair.Handle(), step.null ? nullptr : step.text.data(), step.length,
-                          step.flush ? 1 : 0, 0, error, sizeof error);
+            result = xw_do_tcp_send(pair.Handle(), step.null ? nullptr : step.text.data(), step.length,
+                                    step.flush ? 1 : 0, 0, error, sizeof error);
         outcome.answers.push_back(std::to_string(result) + " " + error);
     }
-    outcome.counted = counters.Text();
     for (size_t i = 0; i < expectedFrames; ++i)
     {
         std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
@@ -227,56 +183,47 @@ Outcome SendSteps(int prefixWidth, bool held, const std::vector<Step>& steps, si
     return outcome;
 }
 
-// Every kind of frame and refusal, held and flushed in turn: an empty frame, a large one (the largest of a
-// 2-byte prefix, past it with a 4-byte one), missing bytes, one past a 2-byte prefix, the flush parameter.
-std::vector<Step> EveryKindOfStep(int width)
-{
-    const uint32_t most = xw_link::MaxFrameFor(width);
-    const uint32_t large = width == 2 ? most : 70000;
-    auto frame = [](std::string text, bool flush)
-    {
-        Step step;
-        step.length = static_cast<uint32_t>(text.size());
-        step.text = std::move(text);
-        step.flush = flush;
-        return step;
-    };
-    std::vector<Step> steps = {
-        frame("first", false),
-        frame("", false),
-        frame(std::string(1, 'x'), false),
-        frame(std::string(large, 'L'), false),
-        frame("after large", false),
-        frame("flushed", true),
-        frame("held again", false),
-    };
-    Step nullFrame;
-    nullFrame.null = true;
-    nullFrame.length = 5;
-    steps.push_back(nullFrame); // refused: bytes missing
-    nullFrame.length = 0;
-    steps.push_back(nullFrame); // an empty frame
-    if (width == 2)
-        steps.push_back(frame(std::string(most + 1, 'T'), false)); // refused: past the prefix
-    steps.push_back(frame("before the parameter", false));
-    Step parameter;
-    parameter.flushParameter = true;
-    steps.push_back(parameter);
-    steps.push_back(frame("last", true));
-    return steps;
-}
-// EveryKindOfStep's frames on the wire: the empty frames go out as keep-alives do, which the server
-// passes over.
-constexpr size_t EVERY_KIND_FRAMES = 8;
-
 // Every kind of frame and refusal, held and flushed in turn, through both paths and both prefix widths.
 TEST(XwLinkHeldPath, AnswersAndSendsAsTheFullPath)
 {
     for (const int width : {2, 4})
     {
         SCOPED_TRACE("prefix width " + std::to_string(width));
-        const std::vector<Step> steps = EveryKindOfStep(width);
-        const size_t expected = EVERY_KIND_FRAMES;
+        const uint32_t most = xw_link::MaxFrameFor(width);
+        // The largest frame of a 2-byte prefix; past it with a 4-byte one.
+        const uint32_t large = width == 2 ? most : 70000;
+        auto frame = [](std::string text, bool flush)
+        {
+            Step step;
+            step.length = static_cast<uint32_t>(text.size());
+            step.text = std::move(text);
+            step.flush = flush;
+            return step;
+        };
+        std::vector<Step> steps = {
+            frame("first", false),
+            frame("", false),
+            frame(std::string(1, 'x'), false),
+            frame(std::string(large, 'L'), false),
+            frame("after large", false),
+            frame("flushed", true),
+            frame("held again", false),
+        };
+        Step nullFrame;
+        nullFrame.null = true;
+        nullFrame.length = 5;
+        steps.push_back(nullFrame); // refused: bytes missing
+        nullFrame.length = 0;
+        steps.push_back(nullFrame); // an empty frame
+        if (width == 2)
+            steps.push_back(frame(std::string(most + 1, 'T'), false)); // refused: past the prefix
+        steps.push_back(frame("before the parameter", false));
+        Step parameter;
+        parameter.flushParameter = true;
+        steps.push_back(parameter);
+        steps.push_back(frame("last", true));
+        // The empty frames go out as keep-alives do, which the server passes over.
+        const size_t expected = 8;
 
         const Outcome full = SendSteps(width, false, steps, expected);
         const Outcome held = SendSteps(width, true, steps, expected);
@@ -294,72 +241,6 @@ TEST(XwLinkHeldPath, AnswersAndSendsAsTheFullPath)
             EXPECT_EQ(together.frames, full.frames);
         }
     }
-}
-
-// The message counters get one message and its length for each frame a counted send answered 1 (the
-// frames of xw_do_tcp_send_frames are all counted), and nothing for a refused one or one sent uncounted;
-// the answers and the wire stay those of the uncounted sends.
-TEST(XwLinkHeldPath, CountedSendsCountTheFramesTheyQueue)
-{
-    for (const int width : {2, 4})
-    {
-        SCOPED_TRACE("prefix width " + std::to_string(width));
-        const std::vector<Step> steps = EveryKindOfStep(width);
-        const Outcome plain = SendSteps(width, true, steps, EVERY_KIND_FRAMES);
-        ASSERT_EQ(plain.answers.size(), steps.size());
-        struct Mode
-        {
-            const char* name;
-            bool held;
-            bool together;
-            Counting counting;
-        };
-        const Mode modes[] = {
-            {"held, uncounted", true, false, Counting::INSTALLED},
-            {"held, counted", true, false, Counting::COUNTED},
-            {"held, together", true, true, Counting::INSTALLED},
-            {"full, counted", false, false, Counting::COUNTED},
-            {"full, together", false, true, Counting::INSTALLED},
-            {"held, nothing installed", true, false, Counting::NONE},
-        };
-        for (const Mode& mode : modes)
-        {
-            SCOPED_TRACE(mode.name);
-            const Outcome o =
-                SendSteps(width, mode.held, steps, EVERY_KIND_FRAMES, {}, mode.together, mode.counting);
-            EXPECT_EQ(o.answers, plain.answers);
-            EXPECT_EQ(o.frames, plain.frames);
-            uint64_t messages = 0;
-            uint64_t bytes = 0;
-            for (size_t i = 0; i < steps.size(); ++i)
-            {
-                const Step& step = steps[i];
-                const bool counted =
-                    mode.counting == Counting::COUNTED ||
-                    (mode.together && mode.counting != Counting::NONE && !step.flush && !step.flushParameter);
-                if (counted && !step.flushParameter && plain.answers[i][0] == '1')
-                {
-                    ++messages;
-                    bytes += step.length;
-                }
-            }
-            EXPECT_EQ(o.counted, Counters::Of(messages, bytes));
-        }
-    }
-    // Counters left out are not written; those given count as before.
-    Connected pair(ClientOptions{});
-    ASSERT_TRUE(pair.connected);
-    uint32_t bytes32 = 0;
-    uint64_t messages64 = 0;
-    ASSERT_EQ(xw_tcp_set_message_counters(pair.Handle(), nullptr, &bytes32, &messages64, nullptr, nullptr, 0),
-              1);
-    const xw_tcp_frame frames[] = {{"ab", 2}, {"cde", 3}};
-    ASSERT_EQ(xw_do_tcp_send_counted(pair.Handle(), "held", 4, 0, 0, nullptr, 0), 1);
-    ASSERT_EQ(xw_do_tcp_send_counted(pair.Handle(), "flushed", 7, 1, 0, nullptr, 0), 1);
-    ASSERT_EQ(xw_do_tcp_send_frames(pair.Handle(), frames, 2, nullptr, 0), 2);
-    EXPECT_EQ(bytes32, 16u);
-    EXPECT_EQ(messages64, 4u);
-    EXPECT_EQ(xw_tcp_set_message_counters(nullptr, nullptr, &bytes32, &messages64, nullptr, nullptr, 0), 0);
 }
 
 // Frames sent together on a connection that is not the one checked last, and on a handle that is not a
@@ -501,15 +382,12 @@ TEST(XwLinkHeldPath, HeldFramesFillTheQueueToItsBoundAndNoFurther)
             static_cast<std::size_t>(perCall),
             xw_tcp_frame{frame.data(), static_cast<uint32_t>(frame.size())});
         char error[256] = {};
-        // Counted: the refused frame must not be.
-        Counters counters;
-        ASSERT_TRUE(counters.Install(pair.Handle()));
         // The frames one call takes: through the one-frame entry, or all in one call.
         const auto send = [&]
         {
             if (perCall == 1)
-                return xw_do_tcp_send_counted(pair.Handle(), frame.data(),
-                                              static_cast<uint32_t>(frame.size()), 0, 0, error, sizeof error);
+                return xw_do_tcp_send(pair.Handle(), frame.data(), static_cast<uint32_t>(frame.size()), 0, 0,
+                                      error, sizeof error);
             return xw_do_tcp_send_frames(pair.Handle(), frames.data(), static_cast<uint32_t>(frames.size()),
                                          error, sizeof error);
         };
@@ -522,8 +400,6 @@ TEST(XwLinkHeldPath, HeldFramesFillTheQueueToItsBoundAndNoFurther)
         ASSERT_LT(calls, most);
         EXPECT_LT(taken, perCall);
         ExpectQueueFullAtItsBound(pair, error, limit, frame.size());
-        const uint64_t accepted = calls * static_cast<uint64_t>(perCall) + static_cast<uint64_t>(taken);
-        EXPECT_EQ(counters.Text(), Counters::Of(accepted, accepted * frame.size()));
     }
 }
 
@@ -536,12 +412,6 @@ TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
     ASSERT_TRUE(pair.Handle()->heldPath.load());
     constexpr int THREADS = 3;
     constexpr int FRAMES = 3000;
-    // Thread 1 sends counted, thread 2's frames sent together are counted: written under the senders'
-    // lock alone, the counters must miss none of them.
-    Counters counters;
-    ASSERT_TRUE(counters.Install(pair.Handle()));
-    std::atomic<uint64_t> countedFrames{0};
-    std::atomic<uint64_t> countedBytes{0};
     std::vector<std::thread> senders;
     std::atomic<int> refused{0};
     for (int t = 0; t < THREADS; ++t)
@@ -564,26 +434,17 @@ TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
                                                        {third.data(), static_cast<uint32_t>(third.size())}};
                         const int32_t sent = xw_do_tcp_send_frames(pair.Handle(), frames, 3, nullptr, 0);
                         refused.fetch_add(3 - sent);
-                        countedFrames.fetch_add(3);
-                        countedBytes.fetch_add(text.size() + second.size() + third.size());
                         i += 2;
                         continue;
                     }
-                    const auto send = t == 1 ? xw_do_tcp_send_counted : xw_do_tcp_send;
-                    if (send(pair.Handle(), text.data(), static_cast<uint32_t>(text.size()), flush, 0,
-                             nullptr, 0) != 1)
+                    if (xw_do_tcp_send(pair.Handle(), text.data(), static_cast<uint32_t>(text.size()), flush,
+                                       0, nullptr, 0) != 1)
                         refused.fetch_add(1);
-                    if (t == 1)
-                    {
-                        countedFrames.fetch_add(1);
-                        countedBytes.fetch_add(text.size());
-                    }
                 }
             });
     for (std::thread& sender : senders)
         sender.join();
     ASSERT_EQ(refused.load(), 0);
-    EXPECT_EQ(counters.Text(), Counters::Of(countedFrames.load(), countedBytes.load()));
     ASSERT_EQ(xw_tcp_set_connection_param(pair.Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, nullptr, 0), 1);
     int next[THREADS] = {};
     for (int n = 0; n < THREADS * FRAMES; ++n)

@@ -224,9 +224,8 @@ TEST_F(XwProtoLoopback, EveryCatalogueMessageRoundTrips)
     }
 }
 
-// Messages handed over together are counted by the transport as it queues them (their frames are held
-// or queued under its senders' lock): the statistics count each application frame once, with its bytes,
-// as frame by frame, in either mode of the cipher.
+// Messages handed over together (their frames held or queued in one call of the transport) are counted
+// as frame by frame: each application frame once, with its bytes, in either mode of the cipher.
 TEST_F(XwProtoLoopback, MessagesSentTogetherAreCountedOnce)
 {
     for (const bool block : {false, true})

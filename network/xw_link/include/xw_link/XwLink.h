@@ -173,11 +173,6 @@ extern "C"
     XW_LINK_API int32_t xw_do_tcp_send(struct _vtcp_connection* connection, const void* bytes,
                                        uint32_t length, int32_t flush, int32_t alone, char* errorText,
                                        int32_t errorSize);
-    // xw_do_tcp_send that adds the frame, when it answers 1, to the message counters (one message and its
-    // length; xw_tcp_set_message_counters).
-    XW_LINK_API int32_t xw_do_tcp_send_counted(struct _vtcp_connection* connection, const void* bytes,
-                                               uint32_t length, int32_t flush, int32_t alone, char* errorText,
-                                               int32_t errorSize);
     // One frame of xw_do_tcp_send_frames: its bytes and their length.
     struct xw_tcp_frame
     {
@@ -185,9 +180,8 @@ extern "C"
         uint32_t length;
     };
     // Queues the frames one after another without flush (not alone), each as its own xw_do_tcp_send would,
-    // under one check of the handle, each answered 1 added to the message counters as by
-    // xw_do_tcp_send_counted. Stops at the first frame answered 0 (its text, if any, in the buffer): the
-    // number of frames answered 1 before it (count when all were).
+    // under one check of the handle. Stops at the first frame answered 0 (its text, if any, in the
+    // buffer): the number of frames answered 1 before it (count when all were).
     XW_LINK_API int32_t xw_do_tcp_send_frames(struct _vtcp_connection* connection,
                                               const struct xw_tcp_frame* frames, uint32_t count,
                                               char* errorText, int32_t errorSize);
@@ -224,13 +218,6 @@ extern "C"
                                                      uint32_t* bytesSent32, uint32_t* bytesReceived32,
                                                      uint64_t* bytesSent64, uint64_t* bytesReceived64,
                                                      char* errorText, int32_t errorSize);
-
-    // Installs the message counters (any may be null) that xw_do_tcp_send_counted and xw_do_tcp_send_frames
-    // add their frames to: a message and its length per frame answered 1, written while the frame is
-    // queued, so that concurrent senders need no locked instruction of their own for them. 1 or 0.
-    XW_LINK_API int32_t xw_tcp_set_message_counters(struct _vtcp_connection* connection, uint32_t* messages32,
-                                                    uint32_t* bytes32, uint64_t* messages64,
-                                                    uint64_t* bytes64, char* errorText, int32_t errorSize);
 
     // Runs the provider handshake; on success starts the send and receive threads. 1 or 0. The extra values
     // are handed to every handshake step (the protocol layer passes zeros).

@@ -97,9 +97,6 @@ struct xw_connection
     std::atomic<_vtcp_connection*> transport{nullptr};
     xw_statistics32 stats32 = {};
     xw_statistics64 stats64 = {};
-    // The transport adds the messages sent and their bytes to the statistics itself, under its senders'
-    // lock (xw_tcp_set_message_counters took them): set before the connection can send.
-    std::atomic<bool> transportCounts{false};
     LastError lastError;
     // The transport record handed to xw_tcp_connect (a private copy: the caller's record is left as it is).
     xw_connection_params params = {};
@@ -354,13 +351,7 @@ void CountReceived(xw_connection* c, uint32_t bytes)
     // The transport writes its text only when the send fails: no zero-fill per frame.
     char text[ERROR_SIZE];
     text[0] = '\0';
-    // An application message is counted by the transport when it keeps the counters, else here.
-    const bool counted = !IsProtocolFrame(id);
-    const bool transportCounts = counted && c->transportCounts.load(std::memory_order_relaxed);
-    const int32_t sent =
-        transportCounts ? xw_do_tcp_send_counted(t, frame, length, flush ? 1 : 0, 0, text, sizeof text)
-                        : xw_do_tcp_send(t, frame, length, flush ? 1 : 0, negot ? 1 : 0, text, sizeof text);
-    if (sent == 0)
+    if (xw_do_tcp_send(t, frame, length, flush ? 1 : 0, negot ? 1 : 0, text, sizeof text) == 0)
     {
         text[sizeof text - 1] = '\0';
         if (text[0] == '\0')
@@ -368,7 +359,7 @@ void CountReceived(xw_connection* c, uint32_t bytes)
         c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
         return 0;
     }
-    if (counted && !transportCounts)
+    if (!IsProtocolFrame(id))
         CountSent(c, length);
     return 1;
 }
@@ -442,14 +433,11 @@ int32_t SendMessages(xw_connection* c, const xw_message* messages, uint32_t coun
         text[0] = '\0';
         const auto sent =
             static_cast<uint32_t>(xw_do_tcp_send_frames(t, frames, gathered, text, sizeof text));
-        // The transport counted them when it keeps the counters.
-        if (sent != 0 && !c->transportCounts.load(std::memory_order_relaxed))
-        {
-            uint32_t bytesSent = 0;
-            for (uint32_t i = 0; i < sent; ++i)
-                bytesSent += frames[i].length;
+        uint32_t bytesSent = 0;
+        for (uint32_t i = 0; i < sent; ++i)
+            bytesSent += frames[i].length;
+        if (sent != 0)
             CountSent(c, sent, bytesSent);
-        }
         done += sent;
         if (sent == gathered)
             continue;
@@ -1083,12 +1071,6 @@ extern "C"
             xw_tcp_set_statistics_params(t, &c->stats32.socket_bytes_sent, &c->stats32.socket_bytes_received,
                                          &c->stats64.socket_bytes_sent, &c->stats64.socket_bytes_received,
                                          nullptr, 0);
-            // Before the events start (Started): no message can be sent, let alone counted, before it.
-            c->transportCounts.store(
-                xw_tcp_set_message_counters(t, &c->stats32.messages_sent, &c->stats32.message_bytes_sent,
-                                            &c->stats64.messages_sent, &c->stats64.message_bytes_sent,
-                                            nullptr, 0) != 0,
-                std::memory_order_relaxed);
             c->connecting.store(1);
             c->lastError.Clear();
             errno = 0;

@@ -302,14 +302,6 @@ extern "C"
         return 1;
     }
 
-    // Never called: this transport keeps no message counters (xw_tcp_set_message_counters answers 0), so
-    // the protocol layer counts its messages itself.
-    int32_t xw_do_tcp_send_counted(_vtcp_connection* c, const void* bytes, uint32_t length, int32_t flush,
-                                   int32_t alone, char* errorText, int32_t errorSize)
-    {
-        return xw_do_tcp_send(c, bytes, length, flush, alone, errorText, errorSize);
-    }
-
     int32_t xw_do_tcp_send_frames(_vtcp_connection* c, const xw_tcp_frame* frames, uint32_t count,
                                   char* errorText, int32_t errorSize)
     {
@@ -385,12 +377,6 @@ extern "C"
                                          int32_t)
     {
         return 1;
-    }
-
-    int32_t xw_tcp_set_message_counters(_vtcp_connection*, uint32_t*, uint32_t*, uint64_t*, uint64_t*, char*,
-                                        int32_t)
-    {
-        return 0;
     }
 
     int32_t xw_tcp_handshake(_vtcp_connection* c, const void*, int32_t, void*, void*, char* errorText,
