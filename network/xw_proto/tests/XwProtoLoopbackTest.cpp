@@ -224,6 +224,63 @@ TEST_F(XwProtoLoopback, EveryCatalogueMessageRoundTrips)
     }
 }
 
+// Messages handed over together (their frames held or queued in one call of the transport) are counted
+// as frame by frame: each application frame once, with its bytes, in either mode of the cipher.
+TEST_F(XwProtoLoopback, MessagesSentTogetherAreCountedOnce)
+{
+    for (const bool block : {false, true})
+    {
+        SCOPED_TRACE(block ? "block mode" : "frame by frame");
+        app.Reset();
+        app.blockMode = block;
+        Connect();
+        ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+        const std::vector<xw_test::CatalogMessage> messages = ApplicationMessages();
+        xw_test::RecordMaker maker(5, xw_proto::TextMode::CONVERT);
+        std::vector<std::vector<uint8_t>> records;
+        std::vector<xw_message> together;
+        std::vector<uint8_t> body(xw_proto::MAX_BODY_SIZE);
+        uint64_t bytes = 0;
+        for (const xw_test::CatalogMessage& m : messages)
+        {
+            records.push_back(maker.Make(*m.layout, xw_test::Fill::RANDOM));
+            const int n = peer->Table().Pack(m.id, records.back().data(), records.back().size(), body.data(),
+                                             body.size(), xw_proto::TextMode::CONVERT);
+            ASSERT_GE(n, 0) << m.id;
+            bytes += 2 + static_cast<uint64_t>(n) + 2;
+        }
+        for (size_t i = 0; i < messages.size(); ++i)
+            together.push_back({static_cast<uint16_t>(messages[i].id), records[i].data()});
+        xw_statistics32* s32 = xw_getstataddr(app.handle, nullptr, 0);
+        xw_statistics64* s64 = xw_getstataddr64(app.handle, nullptr, 0);
+        ASSERT_NE(s32, nullptr);
+        ASSERT_NE(s64, nullptr);
+        const uint32_t messages32 = Read(s32->messages_sent);
+        const uint32_t bytes32 = Read(s32->message_bytes_sent);
+        const uint64_t messages64 = Read(s64->messages_sent);
+        const uint64_t bytes64 = Read(s64->message_bytes_sent);
+        char text[1024] = {};
+        ASSERT_EQ(xw_sendmsgs_no_flush(app.handle, together.data(), static_cast<uint32_t>(together.size()),
+                                       text, sizeof text),
+                  static_cast<int32_t>(together.size()))
+            << text;
+        // The last one again, alone and flushed, so that all of them go out.
+        ASSERT_EQ(xw_sendmsg(app.handle, together.back().id, together.back().record, text, sizeof text), 1)
+            << text;
+        const int last = peer->Table().Pack(messages.back().id, records.back().data(), records.back().size(),
+                                            body.data(), body.size(), xw_proto::TextMode::CONVERT);
+        bytes += 4 + static_cast<uint64_t>(last);
+        ASSERT_TRUE(
+            peer->WaitUntil([&](const auto& s) { return s.records.size() == messages.size() + 1; }, TIMEOUT));
+        EXPECT_TRUE(peer->Snapshot().faults.empty());
+        EXPECT_EQ(Read(s32->messages_sent) - messages32, messages.size() + 1);
+        EXPECT_EQ(Read(s32->message_bytes_sent) - bytes32, static_cast<uint32_t>(bytes));
+        EXPECT_EQ(Read(s64->messages_sent) - messages64, messages.size() + 1);
+        EXPECT_EQ(Read(s64->message_bytes_sent) - bytes64, bytes);
+        Close();
+    }
+}
+
 // What a hostile or refusing server sends ends the connection with the application error and the
 // library's text; the application hears of it through events 3 and 4, and nothing is read past a frame.
 TEST_F(XwProtoLoopback, HostileFramesEndTheConnection)

@@ -11,16 +11,23 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 namespace Platform
 {
 class RecursiveLock
 {
 public:
+    // The calling thread's key, as the lock records its holder: the thread pointer, one instruction where
+    // std::this_thread::get_id() is a call into the thread library. Unique among the running threads and
+    // never 0.
+    [[gnu::always_inline]] static uintptr_t ThisThread()
+    {
+        return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+    }
+
     void lock()
     {
-        const std::thread::id self = std::this_thread::get_id();
+        const uintptr_t self = ThisThread();
         if (m_owner.load(std::memory_order_relaxed) == self)
         {
             ++m_depth;
@@ -32,7 +39,7 @@ public:
 
     bool try_lock()
     {
-        const std::thread::id self = std::this_thread::get_id();
+        const uintptr_t self = ThisThread();
         if (m_owner.load(std::memory_order_relaxed) == self)
         {
             ++m_depth;
@@ -47,21 +54,21 @@ public:
     void unlock()
     {
         // Only the holder reads its own id here: another thread's stale view never equals its own id.
-        if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || --m_depth != 0)
+        if (m_owner.load(std::memory_order_relaxed) != ThisThread() || --m_depth != 0)
             return;
-        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_owner.store(0, std::memory_order_relaxed);
         m_word.unlock();
     }
 
 private:
-    void Own(std::thread::id self)
+    void Own(uintptr_t self)
     {
         m_owner.store(self, std::memory_order_relaxed);
         m_depth = 1;
     }
 
     WordLock m_word;
-    uint32_t m_depth = 0; // the holder's takes; read and written by the holder alone
-    std::atomic<std::thread::id> m_owner{};
+    uint32_t m_depth = 0;              // the holder's takes; read and written by the holder alone
+    std::atomic<uintptr_t> m_owner{0}; // the holder's ThisThread(), 0 when free
 };
 } // namespace Platform

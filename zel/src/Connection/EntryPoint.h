@@ -191,7 +191,7 @@ public:
             return ZEL_NO_TRANSPORT;
         if (printout_ != nullptr)
             print_send(id, record);
-        if (flush && flush_holds_ != 0 && flush_holder_ == std::this_thread::get_id())
+        if (flush && flush_holds_ != 0 && flush_holder_ == Platform::RecursiveLock::ThisThread())
         {
             flush = false;
             flush_owed_ = true;
@@ -213,7 +213,7 @@ public:
                                                   uint32_t& result)
     {
         if (handle_ == nullptr || printout_ != nullptr || flush_holds_ == 0 || isLogEnabled() ||
-            flush_holder_ != std::this_thread::get_id())
+            flush_holder_ != Platform::RecursiveLock::ThisThread())
             return false;
         flush_owed_ = true;
         char text[1024];
@@ -322,7 +322,7 @@ private:
     // The holds of hold_flush, the thread that holds them and whether one of its sends left a flush
     // owed (all under the entry lock).
     uint32_t flush_holds_ = 0;
-    std::thread::id flush_holder_{};
+    uintptr_t flush_holder_ = 0; // the holder's Platform::RecursiveLock::ThisThread()
     bool flush_owed_ = false;
     SignalEvent handle_known_{true};
     std::atomic<std::thread::id> connecting_thread_{};

@@ -34,7 +34,7 @@ uint32_t cTCPEntryPoint::report_send_failure(char* text, size_t size)
 void cTCPEntryPoint::hold_flush()
 {
     std::lock_guard lock(entry_lock_);
-    const std::thread::id self = std::this_thread::get_id();
+    const uintptr_t self = Platform::RecursiveLock::ThisThread();
     // One thread holds at a time; another thread's hold changes nothing and its sends keep their flush.
     if (flush_holds_ != 0 && flush_holder_ != self)
         return;
@@ -48,9 +48,9 @@ void cTCPEntryPoint::hold_flush()
 void cTCPEntryPoint::release_flush()
 {
     std::lock_guard lock(entry_lock_);
-    if (flush_holds_ == 0 || flush_holder_ != std::this_thread::get_id() || --flush_holds_ != 0)
+    if (flush_holds_ == 0 || flush_holder_ != Platform::RecursiveLock::ThisThread() || --flush_holds_ != 0)
         return;
-    flush_holder_ = {};
+    flush_holder_ = 0;
     if (!flush_owed_ || handle_ == nullptr)
         return;
     flush_owed_ = false;
