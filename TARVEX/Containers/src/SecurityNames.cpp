@@ -98,38 +98,7 @@ void SecurityNameTable::Set(Library::Lang lang, std::string_view shortName, std:
 
 namespace
 {
-// True when no byte of the text is from 0x80 on: by words, the last one (or, below eight bytes, the last
-// four) over bytes already looked at, so that the short names most securities have take a load or two.
-bool IsPlainAscii(const std::string& text)
-{
-    constexpr uint64_t HighBits = 0x8080808080808080u;
-    const char* const bytes = text.data();
-    const std::size_t size = text.size();
-    if (size >= 8)
-    {
-        uint64_t word;
-        for (std::size_t i = 0; i + 8 < size; i += 8)
-        {
-            std::memcpy(&word, bytes + i, sizeof word);
-            if ((word & HighBits) != 0)
-                return false;
-        }
-        std::memcpy(&word, bytes + size - 8, sizeof word);
-        return (word & HighBits) == 0;
-    }
-    if (size >= 4)
-    {
-        uint32_t first;
-        uint32_t last;
-        std::memcpy(&first, bytes, sizeof first);
-        std::memcpy(&last, bytes + size - 4, sizeof last);
-        return ((first | last) & static_cast<uint32_t>(HighBits)) == 0;
-    }
-    for (std::size_t i = 0; i < size; ++i)
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
-            return false;
-    return true;
-}
+using Library::Utils::IsPlainAscii;
 
 // Stores (English, the Latin spellings of the names) (Transliterate), but only when both spellings are
 // non-empty (`always`: whatever they are). Names of plain ASCII, which every spelling leaves as they are

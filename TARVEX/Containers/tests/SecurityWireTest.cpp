@@ -329,28 +329,29 @@ TEST_F(SecurityParams, ChangesGoOutOnlyWhenAValueChanged)
     EXPECT_EQ(p->ddata[1], 0.0);
 }
 
-// The local time of day as hhmmss by the system's clock (the coarse clock of CurrentTimeInt may lag it
-// across a second's turn).
-static uint32_t LocalTimeOfDayNow()
+// The local time of day as hhmmss of the given second.
+static uint32_t LocalTimeOfDay(int64_t seconds)
 {
     std::tm local{};
-    if (!Library::Utils::LocalTime(Library::Utils::CDateTime::NowUtc().Seconds(), local))
+    if (!Library::Utils::LocalTime(seconds, local))
         return 0;
     return Library::Utils::MakeTimeInt(static_cast<uint32_t>(local.tm_hour),
                                        static_cast<uint32_t>(local.tm_min),
                                        static_cast<uint32_t>(local.tm_sec));
 }
 
-// The record's server time is the local time of day as hhmmss, whichever fill of the second it is.
+// The record's server time is the local time of day as hhmmss, whichever fill of the second it is. The
+// stamp reads the coarse seconds clock, which may lag the precise one by a tick across a second's turn:
+// the reading before is taken from the coarse clock, the one after from the precise clock.
 TEST_F(SecurityParams, CurrentValuesCarryTheLocalTimeOfDay)
 {
     ASSERT_TRUE(security.FillRecord(Reader, TS::PackType::FullKind1));
     for (int fill = 0; fill < 3; ++fill)
     {
         security.SetLotSize(100 + fill);
-        const uint32_t before = LocalTimeOfDayNow();
+        const uint32_t before = LocalTimeOfDay(static_cast<int64_t>(std::time(nullptr)));
         ASSERT_TRUE(security.FillRecord(Reader, TS::PackType::ChangeKind1));
-        const uint32_t after = LocalTimeOfDayNow();
+        const uint32_t after = LocalTimeOfDay(Library::Utils::CDateTime::NowUtc().Seconds());
         const uint32_t stamped = CSecurity::GetCurrentParams(Reader)->server_time;
         // Across midnight the later reading is the smaller one.
         if (before <= after)

@@ -145,11 +145,44 @@ std::size_t FirstNonAscii(const std::string& text)
 }
 } // namespace
 
+// True when no byte of the text is from 0x80 on: by words, the last one (or, below eight bytes, the last
+// four) over bytes already looked at, so that the short names most securities have take a load or two.
+bool IsPlainAscii(std::string_view text)
+{
+    constexpr uint64_t HighBits = 0x8080808080808080u;
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8)
+    {
+        uint64_t word;
+        for (std::size_t i = 0; i + 8 < size; i += 8)
+        {
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & HighBits) != 0)
+                return false;
+        }
+        std::memcpy(&word, bytes + size - 8, sizeof word);
+        return (word & HighBits) == 0;
+    }
+    if (size >= 4)
+    {
+        uint32_t first;
+        uint32_t last;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&last, bytes + size - 4, sizeof last);
+        return ((first | last) & static_cast<uint32_t>(HighBits)) == 0;
+    }
+    for (std::size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 std::string Transliterate(const std::string& text)
 {
-    const std::size_t ascii = FirstNonAscii(text);
-    if (ascii == text.size())
+    if (IsPlainAscii(text))
         return text;
+    const std::size_t ascii = FirstNonAscii(text);
     // The length first, so that the text is written in place: the ASCII start as it is, then each
     // spelling in one four-byte store (the room past the end takes the last store's spare bytes).
     std::size_t length = ascii;

@@ -562,6 +562,9 @@ TEST(SyslogInbox, ConcurrentPushesAreTakenOnceInEachPushersOrder)
         CSyslogInbox inbox;
         std::atomic<uint32_t> running{c.threads};
         std::atomic<uint32_t> refused{0};
+        // Each pusher goes on past its first message only once the taker has taken something, so that
+        // takes and pushes overlap however the threads are scheduled.
+        std::atomic<bool> taken{false};
         std::vector<std::thread> pushers;
         for (uint32_t t = 0; t < c.threads; ++t)
             pushers.emplace_back(
@@ -572,6 +575,8 @@ TEST(SyslogInbox, ConcurrentPushesAreTakenOnceInEachPushersOrder)
                         SyslogDataPtr message = InboxMessage(t, i);
                         if (!inbox.Push(message) || message != nullptr)
                             refused.fetch_add(1);
+                        while (i == 0 && !taken.load())
+                            std::this_thread::yield();
                     }
                     running.fetch_sub(1);
                 });
@@ -581,7 +586,11 @@ TEST(SyslogInbox, ConcurrentPushesAreTakenOnceInEachPushersOrder)
         std::size_t dropped = 0;
         while (running.load() != 0)
         {
-            takes += inbox.TakeAll(queue, dropped) != 0 ? 1 : 0;
+            if (inbox.TakeAll(queue, dropped) != 0)
+            {
+                ++takes;
+                taken.store(true);
+            }
             // Part of what was taken waits in the queue while later messages are appended behind it.
             while (queue.Size() > 16)
                 codes.push_back(queue.Pop()->GetCode());

@@ -39,6 +39,24 @@ TEST(Transliterate, SpellsCyrillicInLatin)
         EXPECT_EQ(Transliterate(c.text), c.latin) << c.latin;
 }
 
+TEST(IsPlainAscii, AHighByteAnywhereInTextsOfEveryLengthIsSeen)
+{
+    // Lengths around each of the word-wise reads (four, eight, the last word over bytes already read),
+    // with 0x80 and 0xFF at every position; a byte of 0x7F is plain.
+    for (std::size_t size = 0; size <= 25; ++size)
+    {
+        const std::string plain(size, '\x7F');
+        EXPECT_TRUE(IsPlainAscii(plain)) << size;
+        for (std::size_t at = 0; at < size; ++at)
+            for (const char high : {'\x80', '\xFF'})
+            {
+                std::string text = plain;
+                text[at] = high;
+                EXPECT_FALSE(IsPlainAscii(text)) << size << " " << at;
+            }
+    }
+}
+
 TEST(Transliterate, EveryByteAloneAndInLongTextsAsByByte)
 {
     // The spelling of each byte alone, joined, must be the spelling of the whole text: texts of every

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <locale>
 #include <string>
+#include <string_view>
 
 namespace Library::Utils
 {
 // Latin spelling of Cyrillic letters (Щ -> SCH, ё -> yo, ъ and ь vanish); other bytes unchanged.
 std::string Transliterate(const std::string& text);
+// True when no byte of the text is from 0x80 on: a text that every spelling leaves as it is.
+bool IsPlainAscii(std::string_view text);
 
 // "<system text> (0x<code>)" without the text's trailing line break and full stop, written into the
 // buffer (bounded by size). An empty C string when the system has no text for the code or the
