@@ -1,6 +1,8 @@
 #include "Kestrin/KestrinSecurity.h"
 
+#include "Containers/DataLogFields.h"
 #include "Containers/FixedBlocks.h"
+#include "Containers/ZeroBytes.h"
 #include "Kestrin/KestrinClass.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/DataOutStream.h"
@@ -31,11 +33,58 @@ static_assert(sizeof(CKestrinSecurity::CurrentParams::mask) == sizeof(sCurrentPa
 static_assert(sizeof(CKestrinSecurity::CurrentParams::ldata) == sizeof(sCurrentParams::ldata));
 static_assert(sizeof(CKestrinSecurity::CurrentParams::ddata) == sizeof(sCurrentParams::ddata));
 
-void CopyCode(char (&target)[13], const std::string& code)
+// Copies a text of at most 16 characters to `to` in two stores of overlapping words (or halves of
+// words, or single characters), reading no byte past the text; answers the end of the copy.
+[[gnu::always_inline]] inline char* CopyShort(char* to, std::string_view text)
 {
-    const std::size_t n = std::min<std::size_t>(code.size(), 12);
-    std::memcpy(target, code.data(), n);
-    target[n] = '\0';
+    const std::size_t n = text.size();
+    const char* from = text.data();
+    if (n >= 8)
+    {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    }
+    else if (n >= 4)
+    {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    }
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    return to + n;
+}
+
+// A code into a zeroed field of the current-parameters entry: at most 12 characters, the rest stays zero.
+[[gnu::always_inline]] inline void CopyCode(char (&target)[13], std::string_view code)
+{
+    CopyShort(target, code.substr(0, 12));
+}
+
+// A fixed code field of 13 bytes whose last is zero (a class's code) into a zeroed field of the entry:
+// its characters up to the first zero byte, by words (the first eight bytes, then the last eight, which
+// hold the field's zero); the bytes after the zero are not copied, whatever they hold.
+[[gnu::always_inline]] inline void CopyFixedCode(char (&target)[13], const char* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if (const uint64_t zeros = ZeroBytes::Flags(word))
+    {
+        word = ZeroBytes::BelowFirst(word, zeros);
+        std::memcpy(target, &word, sizeof word);
+        return;
+    }
+    std::memcpy(target, &word, sizeof word);
+    std::memcpy(&word, bytes + 5, sizeof word);
+    word &= ~(uint64_t{0xFF} << 56);
+    word = ZeroBytes::BelowFirst(word, ZeroBytes::Flags(word));
+    std::memcpy(target + 5, &word, sizeof word);
 }
 
 // Blocks carved 256 to a chunk (about 300 KB); made once and never destroyed, so that a security
@@ -293,66 +342,168 @@ bool CKestrinSecurity::FillRecord(uint32_t reader, uint16_t packType)
     return CSecurity::FillRecord(reader, packType);
 }
 
+namespace
+{
+// Zeroes the entry whole through the library's memset, which clears it in the widest stores the processor
+// has; a memset of a size the compiler knows would be inlined as a string store of eight bytes a step.
+void ClearEntry(sCurrentParams& entry)
+{
+    std::size_t size = sizeof entry;
+    asm("" : "+r"(size));
+    std::memset(static_cast<void*>(&entry), 0, size);
+}
+} // namespace
+
 void CKestrinSecurity::FillCurrentParams(uint32_t reader)
 {
     const sCurrentParams* table = CSecurity::GetCurrentParams(reader);
     if (table == nullptr)
         return;
     // The kernel's per-reader table is writable storage; only its accessor is read-only. Cells the block
-    // does not keep are zero, as the memset leaves them.
+    // does not keep are zero, as the clear leaves them: any fill may have written any of them before.
     auto& entry = const_cast<sCurrentParams&>(*table);
-    std::memset(static_cast<void*>(&entry), 0, sizeof entry);
+    ClearEntry(entry);
     const uint32_t now = Library::Utils::CurrentTimeIntOfThisSecond();
     if (m_currentMask[0] == 0 && m_currentMask[1] == 0)
         return;
-    CopyCode(entry.class_code, GetClass() != nullptr ? GetClass()->GetClassCode() : std::string());
-    CopyCode(entry.sec_code, GetSecCode());
+    if (const CClass* cls = GetClass())
+        CopyFixedCode(entry.class_code, cls->GetClassCodeCStr());
+    CopyCode(entry.sec_code, GetSecCodeView());
     entry.server_time = now;
     static_assert(sizeof entry.mask == sizeof m_currentMask);
     static_assert(sizeof entry.ldata[0] == sizeof(int32_t));
     std::memcpy(entry.mask, m_currentMask, sizeof entry.mask);
-    for (std::size_t at = 0; at < m_currentCellCount; ++at)
+    // Each cell read whole before its stores: a store to the entry could otherwise be taken to change the
+    // cell's slot byte, read again each time.
+    uint32_t* const ldata = entry.ldata;
+    double* const ddata = entry.ddata;
+    const CurrentCell* const end = m_currentCells + m_currentCellCount;
+#pragma GCC unroll 2
+    for (const CurrentCell* cell = m_currentCells; cell != end; ++cell)
     {
-        const CurrentCell& cell = m_currentCells[at];
-        std::memcpy(&entry.ldata[cell.slot], &cell.ldata, sizeof cell.ldata);
-        entry.ddata[cell.slot] = cell.ddata;
+        const std::size_t slot = cell->slot;
+        const auto integer = static_cast<uint32_t>(cell->ldata);
+        const double real = cell->ddata;
+        ldata[slot] = integer;
+        ddata[slot] = real;
     }
 }
 
-void CKestrinSecurity::WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
-                                    std::string& text) const
+namespace
 {
-    // The kernel's own line, made into a text kept by the thread from line to line; the gate's line is
-    // written straight into the caller's text (as GetText would add it: the title only into an empty text).
-    thread_local std::string kernelText;
-    kernelText.clear();
-    CSecurity::ToDataLog(kernelText);
-    Library::Utils::DataLogging::CDataOutStream stream(text, "KestrinSecurity", "[", "]", 15);
-    if (forReader && params != nullptr && GetClass() != nullptr)
-        params->ForEachParameter(reader, *GetClass(), stream);
-    stream << "[" << kernelText << "]";
-    stream.WriteField(m_OptionTypeValue.GetStored())
-        .WriteField(m_Bgonp.GetStored())
-        .WriteField(m_BuyDepo.GetStored())
-        .WriteField(m_SellDepo.GetStored())
-        .WriteField(m_Volatility.GetStored())
-        .WriteField(m_StepPrice.GetStored())
-        .WriteField(m_StepPriceT.GetStored())
-        .WriteField(m_ClPrice.GetStored())
-        .WriteField(m_SettlePrice.GetStored())
-        .WriteField(m_PrevSettlePrice.GetStored())
-        .WriteField(m_Last.GetStored())
-        .WriteField(m_Marg.GetStored());
+using Library::Utils::DataLogging::CFieldLine;
+
+constexpr std::string_view LineTitle = "KestrinSecurity: ";
+// The kernel security's text, which its ToDataLog writes into an empty text, within brackets.
+constexpr std::string_view KernelTitle = "[Security: ";
+
+// "[" the integer "]", as the data-log stream writes it; a single digit, the most common value, in one
+// store of its three characters.
+template <std::integral I> [[gnu::always_inline]] inline char* PutInteger(char* at, I value)
+{
+    if (static_cast<uint64_t>(value) <= 9)
+    {
+        const char field[3] = {'[', static_cast<char>('0' + value), ']'};
+        std::memcpy(at, field, sizeof field);
+        return at + sizeof field;
+    }
+    // Below 10^16 in magnitude (every 32-bit value) through the data log's own digit writer.
+    constexpr uint64_t WholeLimit = 10000000000000000ull;
+    const uint64_t magnitude =
+        value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    if (magnitude >= WholeLimit)
+        return CFieldLine::PutField(at, value);
+    *at++ = '[';
+    if (value < 0)
+        *at++ = '-';
+    at = Library::Utils::DataLogging::WriteWholeNumber(at, magnitude);
+    *at++ = ']';
+    return at;
+}
+
+// The longest line without parameter texts: the title, the kernel's part (class code, security code,
+// two integers), eleven integers (four of them 64-bit) and a double.
+constexpr std::size_t DataLogLineRoom = LineTitle.size() + KernelTitle.size() +
+                                        2 * CFieldLine::FieldRoom(CFixedText<12>()) +
+                                        CFieldLine::FieldRoom(int{}) + CFieldLine::FieldRoom(uint32_t{}) + 1 +
+                                        11 * CFieldLine::FieldRoom(int64_t{}) + CFieldLine::FieldRoom(0.0);
+static_assert(DataLogLineRoom <= DataLogTextRoom);
+} // namespace
+
+bool CKestrinSecurity::HasParameterTexts(uint32_t reader) const
+{
+    if (GetClass() == nullptr)
+        return false;
+    const CParMask::Words words = GetParContainer()->GetMask(reader).GetWords();
+    return (words[0] | words[1]) != 0;
+}
+
+char* CKestrinSecurity::PutDataLogLine(char* out, bool titled) const
+{
+    char* at = out;
+    if (titled)
+    {
+        std::memcpy(at, LineTitle.data(), LineTitle.size());
+        at += LineTitle.size();
+    }
+    // The kernel's text as CSecurity::ToDataLog writes it: the class's code, the security's code and, at
+    // the level that writes them, the complex-product flag and the close value.
+    std::memcpy(at, KernelTitle.data(), KernelTitle.size());
+    at += KernelTitle.size();
+    const CClass* cls = GetClass();
+    at = cls == nullptr ? CFieldLine::PutField(at, std::string_view())
+                        : CFieldLine::PutFixedField<CClass::CodeWidth>(at, cls->GetClassCodeCStr());
+    *at++ = '[';
+    at = CopyShort(at, GetSecCodeView());
+    *at++ = ']';
+    if (Library::Utils::DataLogging::IsWritten(1))
+    {
+        at = CFieldLine::PutField(at, GetComplexProduct());
+        at = CFieldLine::PutField(at, GetCloseValue());
+    }
+    *at++ = ']';
+    at = PutInteger(at, m_OptionTypeValue.GetStored());
+    at = PutInteger(at, m_Bgonp.GetStored());
+    at = PutInteger(at, m_BuyDepo.GetStored());
+    at = PutInteger(at, m_SellDepo.GetStored());
+    at = PutInteger(at, m_Volatility.GetStored());
+    at = CFieldLine::PutField(at, m_StepPrice.GetStored());
+    at = PutInteger(at, m_StepPriceT.GetStored());
+    at = PutInteger(at, m_ClPrice.GetStored());
+    at = PutInteger(at, m_SettlePrice.GetStored());
+    at = PutInteger(at, m_PrevSettlePrice.GetStored());
+    at = PutInteger(at, m_Last.GetStored());
+    return PutInteger(at, m_Marg.GetStored());
 }
 
 void CKestrinSecurity::ToDataLog(std::string& text) const
 {
-    WriteDataLog(nullptr, 0, false, text);
+    char line[DataLogLineRoom];
+    text.append(line, static_cast<std::size_t>(PutDataLogLine(line, text.empty()) - line));
 }
 
 void CKestrinSecurity::ToDataLogFor(uint32_t reader, std::string& text) const
 {
-    WriteDataLog(GetParContainer(), reader, true, text);
+    if (!HasParameterTexts(reader))
+    {
+        ToDataLog(text);
+        return;
+    }
+    {
+        // The title only into an empty text, then the parameter texts; the stream's end writes them out.
+        Library::Utils::DataLogging::CDataOutStream stream(text, "KestrinSecurity", "[", "]", 15);
+        GetParContainer()->ForEachParameter(reader, *GetClass(), stream);
+    }
+    char line[DataLogLineRoom];
+    text.append(line, static_cast<std::size_t>(PutDataLogLine(line, false) - line));
+}
+
+char* CKestrinSecurity::WriteDataLogFor(uint32_t reader, char* out) const
+{
+    // Parameter texts are of any length: those lines go through ToDataLogFor.
+    if (HasParameterTexts(reader))
+        return nullptr;
+    return PutDataLogLine(out, true);
 }
 
 namespace

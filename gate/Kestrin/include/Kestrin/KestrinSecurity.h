@@ -81,6 +81,8 @@ public:
     void ToDataLog(std::string& text) const override;
     // The data-log text for one reader (the parameter texts of that reader's last fill).
     void ToDataLogFor(uint32_t reader, std::string& text) const override;
+    // The same text in place when that reader's last fill has no parameter texts; null otherwise.
+    char* WriteDataLogFor(uint32_t reader, char* out) const override;
 
     // Attaches the security to the class, or to its clone when it has one; false for null.
     bool SetClass(CClass* cls);
@@ -171,8 +173,11 @@ public:
 private:
     // The block into the reader's entry of the kernel's current-parameter table.
     void FillCurrentParams(uint32_t reader);
-    void WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
-                      std::string& text) const;
+    // Whether the reader's line carries parameter texts (its last fill had values, the class is set).
+    bool HasParameterTexts(uint32_t reader) const;
+    // The line from `out` without the parameter texts: the title when `titled`, the kernel text and the
+    // twelve stored values; answers its end. `out` has room for the longest such line.
+    char* PutDataLogLine(char* out, bool titled) const;
     // How many of the values go to the integer list and to the double list.
     static constexpr std::size_t IntValueCount();
     static constexpr std::size_t DoubleValueCount();
