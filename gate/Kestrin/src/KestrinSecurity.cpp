@@ -172,18 +172,33 @@ CKestrinSecurity::CKestrinSecurity() : CSecurity(ValuesOfDerived{})
 // The values are members: they go in reverse order of registration, before the kernel security part.
 CKestrinSecurity::~CKestrinSecurity()
 {
-    ReplaceCells(0);
+    ReplaceCells(0, 0);
 }
 
-void CKestrinSecurity::ReplaceCells(std::size_t count)
+namespace
 {
-    if (m_currentCells != nullptr)
-        RecordBlocks().Give(std::exchange(m_currentCells, nullptr), m_currentCellCount * sizeof(CurrentCell));
-    m_currentCellCount = 0;
-    if (count == 0)
+// The bytes of the block of that many double cells followed by that many integer cells.
+template <typename DoubleCell, typename IntCell>
+constexpr std::size_t CellBytes(std::size_t doubles, std::size_t ints)
+{
+    static_assert(sizeof(DoubleCell) % alignof(IntCell) == 0, "the integer cells follow the doubles aligned");
+    return doubles * sizeof(DoubleCell) + ints * sizeof(IntCell);
+}
+} // namespace
+
+void CKestrinSecurity::ReplaceCells(std::size_t doubles, std::size_t ints)
+{
+    const std::size_t bytes = CellBytes<DoubleCell, IntCell>(doubles, ints);
+    const std::size_t held = CellBytes<DoubleCell, IntCell>(m_doubleCellCount, m_intCellCount);
+    m_doubleCellCount = static_cast<uint8_t>(doubles);
+    m_intCellCount = static_cast<uint8_t>(ints);
+    // A block of the same size serves the new cells as it is.
+    if (bytes == held)
         return;
-    m_currentCells = static_cast<CurrentCell*>(RecordBlocks().Take(count * sizeof(CurrentCell)));
-    m_currentCellCount = static_cast<uint16_t>(count);
+    if (m_currentCells != nullptr)
+        RecordBlocks().Give(std::exchange(m_currentCells, nullptr), held);
+    if (bytes != 0)
+        m_currentCells = RecordBlocks().Take(bytes);
 }
 
 namespace
@@ -196,15 +211,6 @@ uint64_t Word(const void* cells)
     uint64_t word = 0;
     std::memcpy(&word, cells, sizeof word);
     return word;
-}
-
-// The number of bits set, without the library call a build for the plain x86-64 makes of std::popcount.
-int BitCount(uint64_t bits)
-{
-    bits -= (bits >> 1) & 0x5555555555555555ull;
-    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((bits * 0x0101010101010101ull) >> 56);
 }
 
 #if defined(__SSE2__)
@@ -288,19 +294,30 @@ std::array<uint64_t, 2> CKestrinSecurity::KeptSlots(const CurrentParams& block)
 void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
     const std::array<uint64_t, 2> kept = KeptSlots(block);
-    const std::size_t count = static_cast<std::size_t>(BitCount(kept[0]) + BitCount(kept[1]));
     m_currentMask[0] = block.mask[0];
     m_currentMask[1] = block.mask[1];
-    if (count != m_currentCellCount)
-        ReplaceCells(count);
-    // The kept cells in slot order.
-    CurrentCell* cell = m_currentCells;
+    // The kept slots' cells that have a bit set, each kind in slot order: each cell is written and counted
+    // when it has one, without a branch.
+    DoubleCell doubles[BlockSlots];
+    IntCell ints[BlockSlots];
+    std::size_t doubleCount = 0;
+    std::size_t intCount = 0;
     for (std::size_t word = 0; word < kept.size(); ++word)
         for (uint64_t bits = kept[word]; bits != 0; bits &= bits - 1)
         {
             const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            new (cell++) CurrentCell{block.ddata[slot], block.ldata[slot], static_cast<uint8_t>(slot)};
+            const double real = block.ddata[slot];
+            const int32_t integer = block.ldata[slot];
+            doubles[doubleCount] = DoubleCell{real, static_cast<uint8_t>(slot)};
+            ints[intCount] = IntCell{integer, static_cast<uint8_t>(slot)};
+            doubleCount += Word(&real) != 0 ? 1 : 0;
+            intCount += integer != 0 ? 1 : 0;
         }
+    ReplaceCells(doubleCount, intCount);
+    if (doubleCount != 0)
+        std::memcpy(static_cast<void*>(DoubleCells()), doubles, doubleCount * sizeof doubles[0]);
+    if (intCount != 0)
+        std::memcpy(static_cast<void*>(IntCells()), ints, intCount * sizeof ints[0]);
 }
 
 void CKestrinSecurity::TakeCurrentParams(CurrentParams& block)
@@ -309,11 +326,22 @@ void CKestrinSecurity::TakeCurrentParams(CurrentParams& block)
     // Every other cell of the block is zero: SetCurrentParams keeps every slot with a bit set.
     block.mask[0] = 0;
     block.mask[1] = 0;
-    if (m_currentCellCount == 0)
+    if (m_doubleCellCount == 0 && m_intCellCount == 0)
         return;
     // The slots from the first kept to the last, in two runs: the cells between them are zero already.
-    const std::size_t first = m_currentCells[0].slot;
-    const std::size_t slots = m_currentCells[m_currentCellCount - 1].slot + 1 - first;
+    std::size_t first = BlockSlots;
+    std::size_t last = 0;
+    if (m_doubleCellCount != 0)
+    {
+        first = DoubleCells()[0].slot;
+        last = DoubleCells()[m_doubleCellCount - 1].slot;
+    }
+    if (m_intCellCount != 0)
+    {
+        first = std::min<std::size_t>(first, IntCells()[0].slot);
+        last = std::max<std::size_t>(last, IntCells()[m_intCellCount - 1].slot);
+    }
+    const std::size_t slots = last + 1 - first;
     std::memset(&block.ldata[first], 0, slots * sizeof block.ldata[0]);
     std::memset(&block.ddata[first], 0, slots * sizeof block.ddata[0]);
 }
@@ -323,12 +351,10 @@ CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const
     CurrentParams block{};
     block.mask[0] = m_currentMask[0];
     block.mask[1] = m_currentMask[1];
-    for (std::size_t at = 0; at < m_currentCellCount; ++at)
-    {
-        const CurrentCell& cell = m_currentCells[at];
-        block.ldata[cell.slot] = cell.ldata;
-        block.ddata[cell.slot] = cell.ddata;
-    }
+    for (std::size_t at = 0; at < m_doubleCellCount; ++at)
+        block.ddata[DoubleCells()[at].slot] = DoubleCells()[at].value;
+    for (std::size_t at = 0; at < m_intCellCount; ++at)
+        block.ldata[IntCells()[at].slot] = IntCells()[at].value;
     return block;
 }
 
@@ -373,19 +399,24 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
     static_assert(sizeof entry.mask == sizeof m_currentMask);
     static_assert(sizeof entry.ldata[0] == sizeof(int32_t));
     std::memcpy(entry.mask, m_currentMask, sizeof entry.mask);
-    // Each cell read whole before its stores: a store to the entry could otherwise be taken to change the
+    // Each cell read whole before its store: a store to the entry could otherwise be taken to change the
     // cell's slot byte, read again each time.
-    uint32_t* const ldata = entry.ldata;
     double* const ddata = entry.ddata;
-    const CurrentCell* const end = m_currentCells + m_currentCellCount;
-#pragma GCC unroll 2
-    for (const CurrentCell* cell = m_currentCells; cell != end; ++cell)
+    const DoubleCell* const doublesEnd = DoubleCells() + m_doubleCellCount;
+    for (const DoubleCell* cell = DoubleCells(); cell != doublesEnd; ++cell)
     {
         const std::size_t slot = cell->slot;
-        const auto integer = static_cast<uint32_t>(cell->ldata);
-        const double real = cell->ddata;
-        ldata[slot] = integer;
-        ddata[slot] = real;
+        const double value = cell->value;
+        ddata[slot] = value;
+    }
+    uint32_t* const ldata = entry.ldata;
+    const IntCell* const intsEnd = IntCells() + m_intCellCount;
+#pragma GCC unroll 4
+    for (const IntCell* cell = IntCells(); cell != intsEnd; ++cell)
+    {
+        const std::size_t slot = cell->slot;
+        const auto value = static_cast<uint32_t>(cell->value);
+        ldata[slot] = value;
     }
 }
 

@@ -187,21 +187,36 @@ private:
     template <CParNameLiteral Name> using Step = CNamedParValue<double, double, Name>;
     template <CParNameLiteral Name> using StepT = CNamedParValue<int, int, Name>;
 
-    // A kept slot of the block: its index and both its cells.
-    struct CurrentCell
+    // The kept cells of the block, each with its slot: a block's values are integers or doubles, seldom
+    // both in one slot, so each kind of cell is kept on its own.
+    struct DoubleCell
     {
-        double ddata;
-        int32_t ldata;
+        double value;
+        uint8_t slot;
+    };
+    struct IntCell
+    {
+        int32_t value;
         uint8_t slot;
     };
 
-    // The kept cells replaced by that many (none for 0), the cells left to be written.
-    void ReplaceCells(std::size_t count);
+    // The kept cells replaced by room for that many of each kind (none for 0 and 0), to be written.
+    void ReplaceCells(std::size_t doubles, std::size_t ints);
+    DoubleCell* DoubleCells() const
+    {
+        return static_cast<DoubleCell*>(m_currentCells);
+    }
+    IntCell* IntCells() const
+    {
+        return reinterpret_cast<IntCell*>(static_cast<DoubleCell*>(m_currentCells) + m_doubleCellCount);
+    }
 
     uint64_t m_currentMask[2] = {0, 0};
-    // m_currentCellCount cells from the records' blocks, or null.
-    CurrentCell* m_currentCells = nullptr;
-    uint16_t m_currentCellCount = 0;
+    // From the records' blocks: m_doubleCellCount double cells, then m_intCellCount integer cells, each in
+    // slot order; null for none.
+    void* m_currentCells = nullptr;
+    uint8_t m_doubleCellCount = 0;
+    uint8_t m_intCellCount = 0;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;
