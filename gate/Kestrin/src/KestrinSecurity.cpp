@@ -172,26 +172,27 @@ CKestrinSecurity::CKestrinSecurity() : CSecurity(ValuesOfDerived{})
 // The values are members: they go in reverse order of registration, before the kernel security part.
 CKestrinSecurity::~CKestrinSecurity()
 {
-    ReplaceCells(0, 0);
+    ReplaceCells(0, 0, false);
 }
 
 namespace
 {
-// The bytes of the block of that many double cells followed by that many integer cells.
+// The bytes of the block of that many double cells followed by that many integer cells or values.
 template <typename DoubleCell, typename IntCell>
-constexpr std::size_t CellBytes(std::size_t doubles, std::size_t ints)
+constexpr std::size_t CellBytes(std::size_t doubles, std::size_t ints, bool intRun)
 {
     static_assert(sizeof(DoubleCell) % alignof(IntCell) == 0, "the integer cells follow the doubles aligned");
-    return doubles * sizeof(DoubleCell) + ints * sizeof(IntCell);
+    return doubles * sizeof(DoubleCell) + ints * (intRun ? sizeof(int32_t) : sizeof(IntCell));
 }
 } // namespace
 
-void CKestrinSecurity::ReplaceCells(std::size_t doubles, std::size_t ints)
+void CKestrinSecurity::ReplaceCells(std::size_t doubles, std::size_t ints, bool intRun)
 {
-    const std::size_t bytes = CellBytes<DoubleCell, IntCell>(doubles, ints);
-    const std::size_t held = CellBytes<DoubleCell, IntCell>(m_doubleCellCount, m_intCellCount);
+    const std::size_t bytes = CellBytes<DoubleCell, IntCell>(doubles, ints, intRun);
+    const std::size_t held = CellBytes<DoubleCell, IntCell>(m_doubleCellCount, m_intCellCount, m_intRun != 0);
     m_doubleCellCount = static_cast<uint8_t>(doubles);
     m_intCellCount = static_cast<uint8_t>(ints);
+    m_intRun = intRun ? 1 : 0;
     // A block of the same size serves the new cells as it is.
     if (bytes == held)
         return;
@@ -313,10 +314,23 @@ void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
             doubleCount += Word(&real) != 0 ? 1 : 0;
             intCount += integer != 0 ? 1 : 0;
         }
-    ReplaceCells(doubleCount, intCount);
+    // The integers as a run from the first to the last when that takes no more room than their cells:
+    // the fill copies a run whole.
+    const std::size_t firstInt = intCount != 0 ? ints[0].slot : 0;
+    const std::size_t intSpan = intCount != 0 ? ints[intCount - 1].slot + 1 - firstInt : 0;
+    const bool intRun = intCount != 0 && intSpan * sizeof(int32_t) <= intCount * sizeof(IntCell);
+    ReplaceCells(doubleCount, intRun ? intSpan : intCount, intRun);
+    m_intFirstSlot = static_cast<uint8_t>(firstInt);
     if (doubleCount != 0)
         std::memcpy(static_cast<void*>(DoubleCells()), doubles, doubleCount * sizeof doubles[0]);
-    if (intCount != 0)
+    if (intRun)
+    {
+        int32_t* const run = IntRun();
+        std::memset(run, 0, intSpan * sizeof run[0]);
+        for (std::size_t at = 0; at < intCount; ++at)
+            run[ints[at].slot - firstInt] = ints[at].value;
+    }
+    else if (intCount != 0)
         std::memcpy(static_cast<void*>(IntCells()), ints, intCount * sizeof ints[0]);
 }
 
@@ -338,8 +352,11 @@ void CKestrinSecurity::TakeCurrentParams(CurrentParams& block)
     }
     if (m_intCellCount != 0)
     {
-        first = std::min<std::size_t>(first, IntCells()[0].slot);
-        last = std::max<std::size_t>(last, IntCells()[m_intCellCount - 1].slot);
+        const std::size_t firstInt = m_intRun != 0 ? m_intFirstSlot : IntCells()[0].slot;
+        const std::size_t lastInt =
+            m_intRun != 0 ? m_intFirstSlot + m_intCellCount - 1u : IntCells()[m_intCellCount - 1].slot;
+        first = std::min(first, firstInt);
+        last = std::max(last, lastInt);
     }
     const std::size_t slots = last + 1 - first;
     std::memset(&block.ldata[first], 0, slots * sizeof block.ldata[0]);
@@ -353,8 +370,11 @@ CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const
     block.mask[1] = m_currentMask[1];
     for (std::size_t at = 0; at < m_doubleCellCount; ++at)
         block.ddata[DoubleCells()[at].slot] = DoubleCells()[at].value;
-    for (std::size_t at = 0; at < m_intCellCount; ++at)
-        block.ldata[IntCells()[at].slot] = IntCells()[at].value;
+    if (m_intRun != 0)
+        std::memcpy(&block.ldata[m_intFirstSlot], IntRun(), m_intCellCount * sizeof block.ldata[0]);
+    else
+        for (std::size_t at = 0; at < m_intCellCount; ++at)
+            block.ldata[IntCells()[at].slot] = IntCells()[at].value;
     return block;
 }
 
@@ -410,6 +430,11 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
         ddata[slot] = value;
     }
     uint32_t* const ldata = entry.ldata;
+    if (m_intRun != 0)
+    {
+        std::memcpy(&ldata[m_intFirstSlot], IntRun(), m_intCellCount * sizeof ldata[0]);
+        return;
+    }
     const IntCell* const intsEnd = IntCells() + m_intCellCount;
 #pragma GCC unroll 4
     for (const IntCell* cell = IntCells(); cell != intsEnd; ++cell)

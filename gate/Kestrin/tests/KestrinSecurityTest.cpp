@@ -452,13 +452,13 @@ TEST(KestrinSecurity, TheVectorSlotScanFindsTheSlotsOfTheWordScan)
         << "only slot 65 has both cells zero";
 }
 
-// The entry the fill is to leave: every byte zero but, for a block with a mask, the two codes (at most 12
-// characters), the server time, the mask and the block's cells.
-sCurrentParams ExpectedEntry(const CKestrinSecurity& security, uint32_t serverTime)
+// The entry the fill of the security given the block is to leave: every byte zero but, for a block with a
+// mask, the two codes (at most 12 characters), the server time, the mask and the block's cells.
+sCurrentParams ExpectedEntry(const CKestrinSecurity& security, const CKestrinSecurity::CurrentParams& block,
+                             uint32_t serverTime)
 {
     sCurrentParams entry;
     std::memset(&entry, 0, sizeof entry);
-    const CKestrinSecurity::CurrentParams block = security.GetCurrentParams();
     if (block.mask[0] == 0 && block.mask[1] == 0)
         return entry;
     const std::string classCode = security.GetClass() != nullptr ? security.GetClass()->GetClassCode() : "";
@@ -509,6 +509,18 @@ TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
     special.ldata[3] = std::numeric_limits<int32_t>::min();
     special.ldata[127] = std::numeric_limits<int32_t>::max();
     blocks.push_back(special);
+    // Integers close together with a hole, and a double apart (the usual block); integers at both ends.
+    CKestrinSecurity::CurrentParams dense{};
+    dense.mask[0] = ~uint64_t{0} >> 30;
+    for (std::size_t slot = 3; slot < 33; ++slot)
+        dense.ldata[slot] = slot == 17 ? 0 : static_cast<int32_t>(slot * 1000);
+    dense.ddata[100] = 0.25;
+    blocks.push_back(dense);
+    CKestrinSecurity::CurrentParams ends{};
+    ends.mask[1] = 1;
+    ends.ldata[0] = 1;
+    ends.ldata[127] = -1;
+    blocks.push_back(ends);
 
     const char* const codes[] = {"",        "A",        "ABC",         "ABCD",
                                  "ABCDEFG", "ABCDEFGH", "ABCDEFGHIJK", "ABCDEFGHIJKL"};
@@ -547,7 +559,7 @@ TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
             {
                 ASSERT_TRUE(entry.server_time == before || entry.server_time == after) << i;
             }
-            const sCurrentParams expected = ExpectedEntry(security, entry.server_time);
+            const sCurrentParams expected = ExpectedEntry(security, blocks[i], entry.server_time);
             ASSERT_EQ(std::memcmp(&entry, &expected, sizeof entry), 0)
                 << "block " << i
                 << (foreignWriter ? " over a foreign writer's bytes" : " over a fuller fill");

@@ -200,8 +200,9 @@ private:
         uint8_t slot;
     };
 
-    // The kept cells replaced by room for that many of each kind (none for 0 and 0), to be written.
-    void ReplaceCells(std::size_t doubles, std::size_t ints);
+    // The kept cells replaced by room for that many double cells and that many integer cells (or, for a
+    // run, integer values), to be written.
+    void ReplaceCells(std::size_t doubles, std::size_t ints, bool intRun);
     DoubleCell* DoubleCells() const
     {
         return static_cast<DoubleCell*>(m_currentCells);
@@ -210,13 +211,20 @@ private:
     {
         return reinterpret_cast<IntCell*>(static_cast<DoubleCell*>(m_currentCells) + m_doubleCellCount);
     }
+    int32_t* IntRun() const
+    {
+        return reinterpret_cast<int32_t*>(static_cast<DoubleCell*>(m_currentCells) + m_doubleCellCount);
+    }
 
     uint64_t m_currentMask[2] = {0, 0};
     // From the records' blocks: m_doubleCellCount double cells, then m_intCellCount integer cells, each in
-    // slot order; null for none.
+    // slot order; null for none. Where it takes no more room the integers are kept as a run instead
+    // (m_intRun): the values of the m_intCellCount slots from m_intFirstSlot on, zeros between them.
     void* m_currentCells = nullptr;
     uint8_t m_doubleCellCount = 0;
     uint8_t m_intCellCount = 0;
+    uint8_t m_intFirstSlot = 0;
+    uint8_t m_intRun = 0;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;
