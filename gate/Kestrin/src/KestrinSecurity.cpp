@@ -292,46 +292,126 @@ std::array<uint64_t, 2> CKestrinSecurity::KeptSlots(const CurrentParams& block)
 #endif
 }
 
+namespace
+{
+// The number of bits set, without the library call a build for the plain x86-64 makes of std::popcount.
+int BitCount(uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((bits * 0x0101010101010101ull) >> 56);
+}
+
+int BitCount(const std::array<uint64_t, 2>& bits)
+{
+    return BitCount(bits[0]) + BitCount(bits[1]);
+}
+
+// The slots whose integer cell and those whose double cell has a bit set (a -0.0 included), each as
+// KeptSlots gives slots: bit s % 64 of word s / 64.
+struct CellSlots
+{
+    std::array<uint64_t, 2> ints{};
+    std::array<uint64_t, 2> doubles{};
+};
+
+CellSlots FindCellSlots(const CKestrinCurrentParams& block)
+{
+    CellSlots found;
+#if defined(__SSE2__)
+    // Sixteen slots whose cells are all zero, as most of a block's are, are passed over at once.
+    constexpr std::size_t Group = 16;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t first = 0; first < BlockSlots; first += Group)
+    {
+        const auto* ints = reinterpret_cast<const __m128i*>(&block.ldata[first]);
+        const auto* doubles = reinterpret_cast<const __m128i*>(&block.ddata[first]);
+        __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(ints), _mm_loadu_si128(ints + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(ints + 2), _mm_loadu_si128(ints + 3)));
+#pragma GCC unroll 4
+        for (std::size_t at = 0; at < 8; at += 2)
+            any = _mm_or_si128(
+                any, _mm_or_si128(_mm_loadu_si128(doubles + at), _mm_loadu_si128(doubles + at + 1)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF)
+            continue;
+        uint64_t intBits = 0;
+        uint64_t doubleBits = 0;
+#pragma GCC unroll 4
+        for (std::size_t four = 0; four < 4; ++four)
+        {
+            // Four integer cells: a zero test each.
+            const __m128i zeroInts = _mm_cmpeq_epi32(_mm_loadu_si128(ints + four), zero);
+            intBits |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(zeroInts)) & 0xF)
+                       << (four * 4);
+        }
+#pragma GCC unroll 8
+        for (std::size_t two = 0; two < 8; ++two)
+        {
+            // Two double cells: zero where both halves are, the halves' tests ANDed with their swap.
+            const __m128i halves = _mm_cmpeq_epi32(_mm_loadu_si128(doubles + two), zero);
+            const __m128i whole = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+            doubleBits |= static_cast<uint64_t>(~_mm_movemask_pd(_mm_castsi128_pd(whole)) & 0x3) << (two * 2);
+        }
+        found.ints[first / 64] |= intBits << (first % 64);
+        found.doubles[first / 64] |= doubleBits << (first % 64);
+    }
+#else
+    for (std::size_t slot = 0; slot < BlockSlots; ++slot)
+    {
+        found.ints[slot / 64] |= static_cast<uint64_t>(block.ldata[slot] != 0) << (slot % 64);
+        found.doubles[slot / 64] |= static_cast<uint64_t>(Word(&block.ddata[slot]) != 0) << (slot % 64);
+    }
+#endif
+    return found;
+}
+
+// The lowest and the highest slot of a set that is not empty.
+std::size_t LowestSlot(const std::array<uint64_t, 2>& slots)
+{
+    return slots[0] != 0 ? static_cast<std::size_t>(std::countr_zero(slots[0]))
+                         : 64 + static_cast<std::size_t>(std::countr_zero(slots[1]));
+}
+std::size_t HighestSlot(const std::array<uint64_t, 2>& slots)
+{
+    return slots[1] != 0 ? 127 - static_cast<std::size_t>(std::countl_zero(slots[1]))
+                         : 63 - static_cast<std::size_t>(std::countl_zero(slots[0]));
+}
+} // namespace
+
 void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
-    const std::array<uint64_t, 2> kept = KeptSlots(block);
+    const CellSlots slots = FindCellSlots(block);
     m_currentMask[0] = block.mask[0];
     m_currentMask[1] = block.mask[1];
-    // The kept slots' cells that have a bit set, each kind in slot order: each cell is written and counted
-    // when it has one, without a branch.
-    DoubleCell doubles[BlockSlots];
-    IntCell ints[BlockSlots];
-    std::size_t doubleCount = 0;
-    std::size_t intCount = 0;
-    for (std::size_t word = 0; word < kept.size(); ++word)
-        for (uint64_t bits = kept[word]; bits != 0; bits &= bits - 1)
-        {
-            const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const double real = block.ddata[slot];
-            const int32_t integer = block.ldata[slot];
-            doubles[doubleCount] = DoubleCell{real, static_cast<uint8_t>(slot)};
-            ints[intCount] = IntCell{integer, static_cast<uint8_t>(slot)};
-            doubleCount += Word(&real) != 0 ? 1 : 0;
-            intCount += integer != 0 ? 1 : 0;
-        }
-    // The integers as a run from the first to the last when that takes no more room than their cells:
-    // the fill copies a run whole.
-    const std::size_t firstInt = intCount != 0 ? ints[0].slot : 0;
-    const std::size_t intSpan = intCount != 0 ? ints[intCount - 1].slot + 1 - firstInt : 0;
+    const auto doubleCount = static_cast<std::size_t>(BitCount(slots.doubles));
+    const auto intCount = static_cast<std::size_t>(BitCount(slots.ints));
+    // The integers as a run from the first to the last, the block's zeros between them included, when that
+    // takes no more room than their cells: the fill copies a run whole.
+    const std::size_t firstInt = intCount != 0 ? LowestSlot(slots.ints) : 0;
+    const std::size_t intSpan = intCount != 0 ? HighestSlot(slots.ints) + 1 - firstInt : 0;
     const bool intRun = intCount != 0 && intSpan * sizeof(int32_t) <= intCount * sizeof(IntCell);
     ReplaceCells(doubleCount, intRun ? intSpan : intCount, intRun);
     m_intFirstSlot = static_cast<uint8_t>(firstInt);
-    if (doubleCount != 0)
-        std::memcpy(static_cast<void*>(DoubleCells()), doubles, doubleCount * sizeof doubles[0]);
+    DoubleCell* doubleCell = DoubleCells();
+    for (std::size_t word = 0; word < slots.doubles.size(); ++word)
+        for (uint64_t bits = slots.doubles[word]; bits != 0; bits &= bits - 1)
+        {
+            const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            new (doubleCell++) DoubleCell{block.ddata[slot], static_cast<uint8_t>(slot)};
+        }
     if (intRun)
     {
-        int32_t* const run = IntRun();
-        std::memset(run, 0, intSpan * sizeof run[0]);
-        for (std::size_t at = 0; at < intCount; ++at)
-            run[ints[at].slot - firstInt] = ints[at].value;
+        std::memcpy(IntRun(), &block.ldata[firstInt], intSpan * sizeof block.ldata[0]);
+        return;
     }
-    else if (intCount != 0)
-        std::memcpy(static_cast<void*>(IntCells()), ints, intCount * sizeof ints[0]);
+    IntCell* intCell = IntCells();
+    for (std::size_t word = 0; word < slots.ints.size(); ++word)
+        for (uint64_t bits = slots.ints[word]; bits != 0; bits &= bits - 1)
+        {
+            const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            new (intCell++) IntCell{block.ldata[slot], static_cast<uint8_t>(slot)};
+        }
 }
 
 void CKestrinSecurity::TakeCurrentParams(CurrentParams& block)
