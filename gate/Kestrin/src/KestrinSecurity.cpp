@@ -557,7 +557,7 @@ template <std::integral I> [[gnu::always_inline]] inline char* PutInteger(char* 
     return at;
 }
 
-// The longest line without parameter texts: the title, the kernel's part (class code, security code,
+// The longest line without parameter texts: the title, the kernel's text (class code, security code,
 // two integers), eleven integers (four of them 64-bit) and a double.
 constexpr std::size_t DataLogLineRoom = LineTitle.size() + KernelTitle.size() +
                                         2 * CFieldLine::FieldRoom(CFixedText<12>()) +
