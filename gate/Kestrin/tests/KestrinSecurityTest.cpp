@@ -473,7 +473,8 @@ sCurrentParams ExpectedEntry(const CKestrinSecurity& security, const CKestrinSec
 
 // Each block is filled into a reader's entry that a fuller record filled before (every slot, the longest
 // codes) and into one every byte of which another writer set: the entry is byte for byte the cleared
-// entry with the block's codes, time, mask and cells, over codes of every length the copy tells apart.
+// entry with the block's codes, time, mask and cells, over codes of every length the copy treats alike or
+// not.
 TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
 {
     TS::Data::CKestrinClass longClass("ABCDEFGHIJKL");
@@ -501,15 +502,16 @@ TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
         blocks[i].mask[1] = masks[i % masks.size()][1];
     }
     blocks.push_back(full);
-    CKestrinSecurity::CurrentParams special{};
-    special.mask[0] = 0x1F;
-    special.ddata[0] = std::numeric_limits<double>::infinity();
-    special.ddata[1] = -std::numeric_limits<double>::infinity();
-    special.ddata[2] = -0.0;
-    special.ldata[3] = std::numeric_limits<int32_t>::min();
-    special.ldata[127] = std::numeric_limits<int32_t>::max();
-    blocks.push_back(special);
-    // Integers close together with a hole, and a double apart (the usual block); integers at both ends.
+    CKestrinSecurity::CurrentParams extremes{};
+    extremes.mask[0] = 0x1F;
+    extremes.ddata[0] = std::numeric_limits<double>::infinity();
+    extremes.ddata[1] = -std::numeric_limits<double>::infinity();
+    extremes.ddata[2] = -0.0;
+    extremes.ldata[3] = std::numeric_limits<int32_t>::min();
+    extremes.ldata[127] = std::numeric_limits<int32_t>::max();
+    blocks.push_back(extremes);
+    // Integers close together with a hole, and a double far from them (the usual block); integers at both
+    // ends.
     CKestrinSecurity::CurrentParams dense{};
     dense.mask[0] = ~uint64_t{0} >> 30;
     for (std::size_t slot = 3; slot < 33; ++slot)
