@@ -473,8 +473,8 @@ sCurrentParams ExpectedEntry(const CKestrinSecurity& security, const CKestrinSec
 
 // Each block is filled into a reader's entry that a fuller record filled before (every slot, the longest
 // codes) and into one every byte of which another writer set: the entry is byte for byte the cleared
-// entry with the block's codes, time, mask and cells, over codes of every length the copy treats alike or
-// not.
+// entry with the block's codes, time, mask and cells, over codes of the lengths the copy handles each its
+// own way (0 to 3, 4 to 7 and 8 to 12 characters).
 TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
 {
     TS::Data::CKestrinClass longClass("ABCDEFGHIJKL");
