@@ -2,6 +2,9 @@
 #include "Kestrin/KestrinClass.h"
 
 #include "Containers/Data.h"
+#include "Containers/DataLogFields.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/DataOutStream.h"
 #include "zel/WireRecords.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +450,252 @@ TEST(KestrinSecurity, TheVectorSlotScanFindsTheSlotsOfTheWordScan)
     EXPECT_EQ(CKestrinSecurity::KeptSlots(masked), (std::array<uint64_t, 2>{0, 0})) << "the mask is no cell";
     EXPECT_EQ(CKestrinSecurity::KeptSlots(full), (std::array<uint64_t, 2>{~uint64_t{0}, ~(uint64_t{1} << 1)}))
         << "only slot 65 has both cells zero";
+}
+
+// The entry the fill of the security given the block is to leave: every byte zero but, for a block with a
+// mask, the two codes (at most 12 characters), the server time, the mask and the block's cells.
+sCurrentParams ExpectedEntry(const CKestrinSecurity& security, const CKestrinSecurity::CurrentParams& block,
+                             uint32_t serverTime)
+{
+    sCurrentParams entry;
+    std::memset(&entry, 0, sizeof entry);
+    if (block.mask[0] == 0 && block.mask[1] == 0)
+        return entry;
+    const std::string classCode = security.GetClass() != nullptr ? security.GetClass()->GetClassCode() : "";
+    std::strncpy(entry.class_code, classCode.c_str(), 12);
+    std::strncpy(entry.sec_code, security.GetSecCode().c_str(), 12);
+    entry.server_time = serverTime;
+    std::memcpy(entry.mask, block.mask, sizeof entry.mask);
+    std::memcpy(entry.ldata, block.ldata, sizeof entry.ldata);
+    std::memcpy(entry.ddata, block.ddata, sizeof entry.ddata);
+    return entry;
+}
+
+// Each block is filled into a reader's entry that a fuller record filled before (every slot, the longest
+// codes) and into one every byte of which another writer set: the entry is byte for byte the cleared
+// entry with the block's codes, time, mask and cells, over codes of the lengths the copy handles each its
+// own way (0 to 3, 4 to 7 and 8 to 12 characters).
+TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
+{
+    TS::Data::CKestrinClass longClass("ABCDEFGHIJKL");
+    longClass.GetParDescs() = {TS::Data::CParameter("last")};
+    CKestrinSecurity fuller;
+    fuller.SetSecCode("MNOPQRSTUVWX");
+    ASSERT_TRUE(fuller.SetClass(&longClass));
+    CKestrinSecurity::CurrentParams full{};
+    full.mask[0] = full.mask[1] = ~uint64_t{0};
+    for (std::size_t slot = 0; slot < 128; ++slot)
+    {
+        full.ldata[slot] = -1;
+        full.ddata[slot] = std::numeric_limits<double>::quiet_NaN();
+    }
+    fuller.SetCurrentParams(full);
+    fuller.SetOwnCurrentParams(true);
+
+    std::vector<CKestrinSecurity::CurrentParams> blocks = SampleBlocks();
+    // The single-slot blocks get masks of either end, of both words and of none.
+    const std::array<std::array<uint64_t, 2>, 4> masks = {
+        {{1, 0}, {0, uint64_t{1} << 63}, {~uint64_t{0}, ~uint64_t{0}}, {0, 0}}};
+    for (std::size_t i = 0; i < 128 * 6; ++i)
+    {
+        blocks[i].mask[0] = masks[i % masks.size()][0];
+        blocks[i].mask[1] = masks[i % masks.size()][1];
+    }
+    blocks.push_back(full);
+    CKestrinSecurity::CurrentParams extremes{};
+    extremes.mask[0] = 0x1F;
+    extremes.ddata[0] = std::numeric_limits<double>::infinity();
+    extremes.ddata[1] = -std::numeric_limits<double>::infinity();
+    extremes.ddata[2] = -0.0;
+    extremes.ldata[3] = std::numeric_limits<int32_t>::min();
+    extremes.ldata[127] = std::numeric_limits<int32_t>::max();
+    blocks.push_back(extremes);
+    // Integers close together with a hole, and a double far from them (the usual block); integers at both
+    // ends.
+    CKestrinSecurity::CurrentParams dense{};
+    dense.mask[0] = ~uint64_t{0} >> 30;
+    for (std::size_t slot = 3; slot < 33; ++slot)
+        dense.ldata[slot] = slot == 17 ? 0 : static_cast<int32_t>(slot * 1000);
+    dense.ddata[100] = 0.25;
+    blocks.push_back(dense);
+    CKestrinSecurity::CurrentParams ends{};
+    ends.mask[1] = 1;
+    ends.ldata[0] = 1;
+    ends.ldata[127] = -1;
+    blocks.push_back(ends);
+
+    const char* const codes[] = {"",        "A",        "ABC",         "ABCD",
+                                 "ABCDEFG", "ABCDEFGH", "ABCDEFGHIJK", "ABCDEFGHIJKL"};
+    std::vector<std::unique_ptr<TS::Data::CKestrinClass>> classes;
+    for (const char* code : codes)
+        classes.push_back(std::make_unique<TS::Data::CKestrinClass>(code));
+    constexpr uint32_t reader = 5;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+    {
+        const std::size_t codeCount = std::size(codes);
+        CKestrinSecurity security;
+        security.SetSecCode(codes[i % codeCount]);
+        // Every ninth security has no class: its class code stays empty.
+        if (i % (codeCount + 1) != codeCount)
+        {
+            ASSERT_TRUE(security.SetClass(classes[(i / codeCount) % codeCount].get()));
+        }
+        security.SetCurrentParams(blocks[i]);
+        security.SetOwnCurrentParams(true);
+        for (const bool foreignWriter : {false, true})
+        {
+            if (foreignWriter)
+            {
+                std::memset(const_cast<sCurrentParams*>(&Entry(reader)), 0xA5, sizeof(sCurrentParams));
+            }
+            else
+            {
+                ASSERT_TRUE(fuller.FillRecord(reader, TS::PackType::ChangeKind1));
+            }
+            const uint32_t before = Library::Utils::CurrentTimeIntOfThisSecond();
+            ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+            const uint32_t after = Library::Utils::CurrentTimeIntOfThisSecond();
+            const sCurrentParams& entry = Entry(reader);
+            const bool empty = blocks[i].mask[0] == 0 && blocks[i].mask[1] == 0;
+            if (!empty)
+            {
+                ASSERT_TRUE(entry.server_time == before || entry.server_time == after) << i;
+            }
+            const sCurrentParams expected = ExpectedEntry(security, blocks[i], entry.server_time);
+            ASSERT_EQ(std::memcmp(&entry, &expected, sizeof entry), 0)
+                << "block " << i
+                << (foreignWriter ? " over a foreign writer's bytes" : " over a fuller fill");
+        }
+    }
+}
+
+// The line as the data-log stream composed it: the title into an empty text, the reader's parameter
+// texts, the kernel's line in brackets and the twelve stored values.
+std::string StreamLine(const CKestrinSecurity& security, const uint32_t* reader, std::string text)
+{
+    std::string kernel;
+    security.TS::CSecurity::ToDataLog(kernel);
+    Library::Utils::DataLogging::CDataOutStream stream(text, "KestrinSecurity", "[", "]", 15);
+    if (reader != nullptr && security.GetClass() != nullptr)
+        security.GetParContainer()->ForEachParameter(*reader, *security.GetClass(), stream);
+    stream << "[" << kernel << "]";
+    stream.WriteField(static_cast<int>(security.GetOptionTypeValue()))
+        .WriteField(static_cast<int>(security.GetBgonp()))
+        .WriteField(static_cast<int>(security.GetBuyDepo()))
+        .WriteField(static_cast<int>(security.GetSellDepo()))
+        .WriteField(static_cast<int>(security.GetVolatility()))
+        .WriteField(security.GetStepPriceStored())
+        .WriteField(security.GetStepPriceTStored())
+        .WriteField(security.GetClPrice())
+        .WriteField(security.GetSettlePrice())
+        .WriteField(security.GetPrevSettlePrice())
+        .WriteField(security.GetLast())
+        .WriteField(static_cast<int>(security.GetMarg()));
+    stream.GetText(text);
+    return text;
+}
+
+// The line written in place and appended to a text is the stream's, character for character: over
+// values of every width and sign, doubles in every notation (NaN and the infinities included), codes of
+// every length, no class, each data-log level, a text given and, for a reader whose last fill carried
+// values, the parameter texts (which only the text form writes).
+TEST(KestrinSecurity, TheLineIsTheDataLogStreamsLine)
+{
+    const double doubles[] = {0.0,
+                              -0.0,
+                              0.5,
+                              7.0,
+                              -12.0,
+                              1.0 / 3.0,
+                              123456.789,
+                              4294967295.0,
+                              4294967296.0,
+                              -4294967296.5,
+                              1e15,
+                              1e16,
+                              1e-5,
+                              1e300,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    const int64_t prices[] = {
+        0, 9, 10, -1, -9, 10150, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+    const uint32_t ints[] = {0, 1, 9, 10, 99, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    const char* const codes[] = {"", "A", "ABCD", "ABCDEFGH", "ABCDEFGHIJKL"};
+    TS::Data::CKestrinClass cls("SPBFUT");
+    cls.GetParDescs() = {TS::Data::CParameter("marg")};
+    TS::Data::CKestrinClass longClass("ABCDEFGHIJKL");
+    const uint16_t savedLevel = Library::Utils::DataLogging::DataLogLevel.load();
+    constexpr uint32_t reader = 6;
+    for (std::size_t i = 0; i < std::size(doubles) * 2; ++i)
+    {
+        CKestrinSecurity security;
+        security.SetSecCode(codes[i % std::size(codes)]);
+        TS::Data::CKestrinClass* const classes[] = {nullptr, &cls, &longClass};
+        if (classes[i % 3] != nullptr)
+        {
+            ASSERT_TRUE(security.SetClass(classes[i % 3]));
+        }
+        security.SetComplexProduct(static_cast<int>(ints[i % std::size(ints)]));
+        security.SetCloseValue(ints[(i + 3) % std::size(ints)]);
+        security.SetOptionTypeValue(ints[i % std::size(ints)]);
+        security.SetBgonp(ints[(i + 1) % std::size(ints)]);
+        security.SetBuyDepo(ints[(i + 2) % std::size(ints)]);
+        security.SetSellDepo(ints[(i + 3) % std::size(ints)]);
+        security.SetVolatility(ints[(i + 4) % std::size(ints)]);
+        security.SetStepPrice(doubles[i % std::size(doubles)] / 1000000.0);
+        security.SetStepPriceT(static_cast<double>(ints[(i + 5) % std::size(ints)]) / 1000000.0 - 2000.0);
+        security.SetClPrice(prices[i % std::size(prices)]);
+        security.SetSettlePrice(prices[(i + 1) % std::size(prices)]);
+        security.SetPrevSettlePrice(prices[(i + 2) % std::size(prices)]);
+        security.SetLast(prices[(i + 3) % std::size(prices)]);
+        security.SetMarg(ints[(i + 6) % std::size(ints)]);
+        // With the class and from the second round on, the reader's last fill carried the "marg" value.
+        const bool withParameters = i % 3 == 1 && i >= std::size(doubles);
+        if (withParameters)
+        {
+            // The description binds the class's parameters; the first fill after it carries every value.
+            ASSERT_TRUE(security.FillRecord(reader, TS::PackType::FullKind1));
+            ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+        }
+        for (const uint16_t level : {0, 1, 2})
+        {
+            TS::SetDataLogLevel(level);
+            const std::string expected = StreamLine(security, nullptr, "");
+            std::string text;
+            security.ToDataLog(text);
+            EXPECT_EQ(text, expected) << i << " level " << level;
+            text = "given ";
+            security.ToDataLog(text);
+            EXPECT_EQ(text, StreamLine(security, nullptr, "given ")) << i;
+
+            const std::string forReader = StreamLine(security, &reader, "");
+            text.clear();
+            security.ToDataLogFor(reader, text);
+            EXPECT_EQ(text, forReader) << i << " level " << level;
+            text = "given ";
+            security.ToDataLogFor(reader, text);
+            EXPECT_EQ(text, StreamLine(security, &reader, "given ")) << i;
+            EXPECT_EQ(forReader.rfind("KestrinSecurity: [marg=", 0) == 0, withParameters) << forReader;
+
+            char room[TS::DataLogTextRoom];
+            const char* end = security.WriteDataLogFor(reader, room);
+            if (withParameters)
+            {
+                EXPECT_EQ(end, nullptr) << "parameter texts go through the text form";
+            }
+            else
+            {
+                ASSERT_NE(end, nullptr) << i;
+                EXPECT_EQ(std::string(room, static_cast<std::size_t>(end - room)), forReader)
+                    << i << " level " << level;
+            }
+        }
+    }
+    TS::SetDataLogLevel(savedLevel);
 }
 
 } // namespace

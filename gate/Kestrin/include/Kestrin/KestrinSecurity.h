@@ -81,6 +81,8 @@ public:
     void ToDataLog(std::string& text) const override;
     // The data-log text for one reader (the parameter texts of that reader's last fill).
     void ToDataLogFor(uint32_t reader, std::string& text) const override;
+    // The same text in place when that reader's last fill has no parameter texts; null otherwise.
+    char* WriteDataLogFor(uint32_t reader, char* out) const override;
 
     // Attaches the security to the class, or to its clone when it has one; false for null.
     bool SetClass(CClass* cls);
@@ -171,8 +173,11 @@ public:
 private:
     // The block into the reader's entry of the kernel's current-parameter table.
     void FillCurrentParams(uint32_t reader);
-    void WriteDataLog(const CSecParContainer* params, uint32_t reader, bool forReader,
-                      std::string& text) const;
+    // Whether the reader's line carries parameter texts (its last fill had values, the class is set).
+    bool HasParameterTexts(uint32_t reader) const;
+    // The line from `out` without the parameter texts: the title when `titled`, the kernel text and the
+    // twelve stored values; answers its end. `out` has room for the longest such line.
+    char* PutDataLogLine(char* out, bool titled) const;
     // How many of the values go to the integer list and to the double list.
     static constexpr std::size_t IntValueCount();
     static constexpr std::size_t DoubleValueCount();
@@ -182,21 +187,44 @@ private:
     template <CParNameLiteral Name> using Step = CNamedParValue<double, double, Name>;
     template <CParNameLiteral Name> using StepT = CNamedParValue<int, int, Name>;
 
-    // A kept slot of the block: its index and both its cells.
-    struct CurrentCell
+    // The kept cells of the block, each with its slot: a block's values are integers or doubles, seldom
+    // both in one slot, so each kind of cell is kept on its own.
+    struct DoubleCell
     {
-        double ddata;
-        int32_t ldata;
+        double value;
+        uint8_t slot;
+    };
+    struct IntCell
+    {
+        int32_t value;
         uint8_t slot;
     };
 
-    // The kept cells replaced by that many (none for 0), the cells left to be written.
-    void ReplaceCells(std::size_t count);
+    // The kept cells replaced by room for that many double cells and that many integer cells (or, for a
+    // run, integer values), to be written.
+    void ReplaceCells(std::size_t doubles, std::size_t ints, bool intRun);
+    DoubleCell* DoubleCells() const
+    {
+        return static_cast<DoubleCell*>(m_currentCells);
+    }
+    IntCell* IntCells() const
+    {
+        return reinterpret_cast<IntCell*>(static_cast<DoubleCell*>(m_currentCells) + m_doubleCellCount);
+    }
+    int32_t* IntRun() const
+    {
+        return reinterpret_cast<int32_t*>(static_cast<DoubleCell*>(m_currentCells) + m_doubleCellCount);
+    }
 
     uint64_t m_currentMask[2] = {0, 0};
-    // m_currentCellCount cells from the records' blocks, or null.
-    CurrentCell* m_currentCells = nullptr;
-    uint16_t m_currentCellCount = 0;
+    // From the records' blocks: m_doubleCellCount double cells, then m_intCellCount integer cells, each in
+    // slot order; null for none. Where it takes no more room the integers are kept as a run instead
+    // (m_intRun): the values of the m_intCellCount slots from m_intFirstSlot on, zeros between them.
+    void* m_currentCells = nullptr;
+    uint8_t m_doubleCellCount = 0;
+    uint8_t m_intCellCount = 0;
+    uint8_t m_intFirstSlot = 0;
+    uint8_t m_intRun = 0;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;
