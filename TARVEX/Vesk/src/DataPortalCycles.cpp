@@ -24,10 +24,20 @@ namespace
 // follow the name), a word at a time, the last word ending at its end: a few stores instead of a call.
 void PutHead(char* to, std::string_view head)
 {
-    const std::size_t last = head.size() - sizeof(uint64_t);
-    for (std::size_t at = 0; at < last; at += sizeof(uint64_t))
-        std::memcpy(to + at, head.data() + at, sizeof(uint64_t));
-    std::memcpy(to + last, head.data() + last, sizeof(uint64_t));
+    constexpr std::size_t Word = sizeof(uint64_t);
+    const std::size_t last = head.size() - Word;
+    // Two or three words for the short names most portals have, without a loop.
+    if (head.size() >= 2 * Word && head.size() <= 3 * Word)
+    {
+        std::memcpy(to, head.data(), Word);
+        std::memcpy(to + Word, head.data() + Word, Word);
+    }
+    else
+    {
+        for (std::size_t at = 0; at < last; at += Word)
+            std::memcpy(to + at, head.data() + at, Word);
+    }
+    std::memcpy(to + last, head.data() + last, Word);
 }
 
 // Data-log lines of one cycle over one container or queue. A record's line is written only once its

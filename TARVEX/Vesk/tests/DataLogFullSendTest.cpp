@@ -237,6 +237,8 @@ class DataLogOwnTextForms : public PortalLoopback
 {
 };
 
+// The portals' names of one word and less, of two and three words and of more: the start of a line is
+// copied a word at a time.
 TEST_F(DataLogOwnTextForms, EachLineIsTheTextItsRecordsFormWrites)
 {
     auto cls = std::make_unique<TS::CClass>();
@@ -261,13 +263,22 @@ TEST_F(DataLogOwnTextForms, EachLineIsTheTextItsRecordsFormWrites)
     // The initial send goes over every container of the kernel's list.
     Register("Firms", std::make_unique<TS::CFirmContainer>(), true);
     Register("Positions", std::make_unique<TS::CPositionContainer>(), true);
-    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities"}));
-    ASSERT_TRUE(portal.WaitInitDone());
-    portal.Stop();
+    const std::string names[] = {"M", "ABCDEFGHI", "ABCDEFGHIJ", std::string(40, 'N')};
+    for (const std::string& name : names)
+    {
+        TS::Vesk::CPortalSettings settings = Settings(1, {"Classes", "Securities"});
+        settings.displayName = name;
+        CHeldPortal& portal = Connect(settings);
+        ASSERT_TRUE(portal.WaitInitDone());
+        portal.Stop();
+    }
     const std::string log = Masked(DataLog());
-    for (const char* line : {"MAIN: ##:##:##.### Security: [TQBR][S0][-100][0]\n",
-                             "MAIN: ##:##:##.### Security: [TQBR][S1][-100][0][added]\n",
-                             "MAIN: ##:##:##.### Wrapping: [Security: [TQBR][S2][-100][0]]\n"})
-        EXPECT_EQ(testsupport::CountOf(log, line), 2) << line << log;
+    for (const std::string& name : names)
+        for (const char* text : {"Security: [TQBR][S0][-100][0]\n", "Security: [TQBR][S1][-100][0][added]\n",
+                                 "Wrapping: [Security: [TQBR][S2][-100][0]]\n"})
+        {
+            const std::string line = name + ": ##:##:##.### " + text;
+            EXPECT_EQ(testsupport::CountOf(log, "\n" + line), 2) << line << log;
+        }
 }
 } // namespace full_send
