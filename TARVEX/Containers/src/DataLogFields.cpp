@@ -2,8 +2,23 @@
 
 #include "Containers/DataLogFields.h"
 
+#include <cmath>
+
 namespace Library::Utils::DataLogging
 {
+char* CFieldLine::PutOtherNumber(char* at, double value)
+{
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-4)
+    {
+        // The sign's place: the first digit of a positive number is written over it.
+        *at = '-';
+        if (char* end = Detail::WriteOneOrTwoDecimals(at + std::signbit(value), magnitude, 1e15))
+            return end;
+    }
+    return at + FormatGeneral(at, value, 15);
+}
+
 void WriteText(CDataOutStream& stream, const char* text)
 {
     stream.WriteField(text);

@@ -9,6 +9,7 @@
 #include "zel/RecordApi.h"
 #include "zel/WireRecords.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -151,6 +152,14 @@ private:
 }
 
 constexpr std::size_t AmountRoom = CFieldLine::FieldRoom(0.0);
+
+// The bits of an amount: all zero for a zero that is not negative.
+[[gnu::always_inline]] inline uint64_t Bits(double amount)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &amount, sizeof bits);
+    return bits;
+}
 } // namespace
 
 // The pieces of the text form, inlined into its two writers.
@@ -179,6 +188,15 @@ constexpr std::size_t AmountRoom = CFieldLine::FieldRoom(0.0);
 
 [[gnu::always_inline]] inline char* CPosition::PutLastAmounts(char* end) const
 {
+    // Most positions have none of these amounts: six zeros (not negative zeros, whose bits are not all
+    // zero) are one text.
+    if ((Bits(m_netto) | Bits(m_debit) | Bits(m_credit) | Bits(m_plannedbal) | Bits(m_margincall) |
+         Bits(m_settlebal)) == 0)
+    {
+        constexpr std::string_view Zeros = "[0][0][0][0][0][0]";
+        std::memcpy(end, Zeros.data(), Zeros.size());
+        return end + Zeros.size();
+    }
     end = CFieldLine::PutField(end, m_netto);
     end = CFieldLine::PutField(end, m_debit);
     end = CFieldLine::PutField(end, m_credit);

@@ -9,6 +9,10 @@
 #include "foundation/Utils/DataOutStream.h"
 #include "foundation/Utils/Rounding.h"
 
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
 namespace TS
 {
 namespace
@@ -107,25 +111,42 @@ bool CSecurity::IsSendable(uint32_t, void*, const std::string&)
     return GetSendable();
 }
 
-void CSecurity::ToDataLog(std::string& text) const
+// Inlined into both ways of writing the text form.
+[[gnu::always_inline]] inline char* CSecurity::PutDataLogFields(char* end) const
 {
     using Library::Utils::DataLogging::CFieldLine;
     // The key is the class's code (GetKey), read in place instead of as a text of its own: the bytes of
     // the class's CFixedText<CodeWidth>, which GetClassCodeCStr gives.
-    using ClassCode = CFixedText<CClass::CodeWidth>;
-    CFieldLine line(text, "Security");
-    const int complexProduct = GetComplexProduct();
-    char* end = line.Reserve(CFieldLine::FieldRoom(ClassCode()) + CFieldLine::FieldRoom(m_secCode) +
-                             CFieldLine::FieldRoom(complexProduct) + CFieldLine::FieldRoom(m_closeValue));
     end = m_class == nullptr ? CFieldLine::PutField(end, std::string_view())
                              : CFieldLine::PutFixedField<CClass::CodeWidth>(end, m_class->GetClassCodeCStr());
     end = CFieldLine::PutField(end, m_secCode);
     if (Library::Utils::DataLogging::IsWritten(1))
     {
-        end = CFieldLine::PutField(end, complexProduct);
+        end = CFieldLine::PutField(end, GetComplexProduct());
         end = CFieldLine::PutField(end, m_closeValue);
     }
-    line.Commit(end);
+    return end;
+}
+
+void CSecurity::ToDataLog(std::string& text) const
+{
+    using Library::Utils::DataLogging::CFieldLine;
+    constexpr std::string_view Title = "Security";
+    constexpr std::size_t FieldsRoom = CFieldLine::FieldRoom(CFixedText<CClass::CodeWidth>()) +
+                                       CFieldLine::FieldRoom(CFixedText<12>()) + CFieldLine::FieldRoom(0) +
+                                       CFieldLine::FieldRoom(0u);
+    static_assert(Title.size() + 2 + FieldsRoom <= DataLogTextRoom, "the line fits in a line's room");
+    static_assert(std::is_same_v<decltype(m_secCode), CFixedText<12>>);
+    // Straight into the line's room when the writer of the line offers it.
+    if (char* room = CDataLogRoom::Claim(text))
+    {
+        std::memcpy(room, Title.data(), Title.size());
+        std::memcpy(room + Title.size(), ": ", 2);
+        CDataLogRoom::Written(PutDataLogFields(room + Title.size() + 2));
+        return;
+    }
+    CFieldLine line(text, Title);
+    line.Commit(PutDataLogFields(line.Reserve(FieldsRoom)));
 }
 
 void CSecurity::CopyFrom(const CSecurity& source)

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -297,5 +300,52 @@ TEST(DataLogFields, FieldsComposedInPlaceReadAsAStreamWritesThem)
                 line.Field(value);
         }
         ASSERT_EQ(text, expected) << "after " << lead << " characters";
+    }
+}
+
+// A double field composed in place reads as "[" printf's "%.15g" "]": whole numbers around every power of
+// ten and 2^32, amounts of one or two decimals of either sign (those ending in a zero, those next to
+// 10^-1, 10^-2 and 10^-4 where the decimals stop being the text, those just below a power of ten they
+// round to), and the values the general formatter writes.
+TEST(DataLogFields, DoubleFieldsReadAsPrintfWritesThem)
+{
+    using Library::Utils::DataLogging::CFieldLine;
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  4294967295.0,
+                                  4294967296.0,
+                                  4294967295.5,
+                                  4294967296.5,
+                                  9.999999999999998,
+                                  99.99999999999999,
+                                  0.09999999999999999,
+                                  999999999999999.9,
+                                  99999999999999.99,
+                                  1e15,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  5e-324,
+                                  1e-5};
+    for (double power = 1; power <= 1e16; power *= 10)
+        for (const double whole : {power - 1, power, power + 1})
+            for (const double fraction : {0.0, 0.5, 0.25, 0.1, 0.05, 0.01, 0.99, 0.9, 0.125})
+                values.push_back(whole + fraction);
+    for (const double bound : {0.1, 0.01, 0.0001})
+        for (const double near : {std::nextafter(bound, 0.0), bound, std::nextafter(bound, 1.0)})
+            values.push_back(near);
+    for (int hundredths = 1; hundredths <= 300; ++hundredths)
+        values.push_back(hundredths / 100.0);
+    const std::size_t count = values.size();
+    for (std::size_t at = 0; at < count; ++at)
+        values.push_back(-values[at]);
+    for (const double value : values)
+    {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "[%.15g]", value);
+        char text[CFieldLine::FieldRoom(0.0)];
+        const char* end = CFieldLine::PutField(text, value);
+        EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), expected)
+            << std::hexfloat << value;
     }
 }

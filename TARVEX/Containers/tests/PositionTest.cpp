@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -77,6 +78,42 @@ TEST(Position, AmountsAreWrittenWithFifteenSignificantDigits)
     std::string text;
     position.ToDataLog(text);
     EXPECT_EQ(text, "Position: [][][][][0.3][1e+20][-1234.5][0][0][0][0]");
+}
+
+// The last six amounts, zero in most positions, are written one by one as soon as one of them is not a
+// plain zero: each of them alone holding a negative zero, the least subnormal, a decimal or a NaN.
+TEST(Position, TheLastAmountsAreEachWrittenWhenOneIsNotZero)
+{
+    const DataLogLevelScope level(0);
+    struct Shape
+    {
+        double value;
+        const char* text;
+    };
+    const Shape shapes[] = {{-0.0, "-0"},
+                            {5e-324, "4.94065645841247e-324"},
+                            {1.5, "1.5"},
+                            {std::numeric_limits<double>::quiet_NaN(), "nan"}};
+    using Setter = void (CPosition::*)(const double&);
+    const Setter setters[] = {&CPosition::SetNetto,      &CPosition::SetDebit,      &CPosition::SetCredit,
+                              &CPosition::SetPlannedBal, &CPosition::SetMarginCall, &CPosition::SetSettleBal};
+    for (std::size_t at = 0; at < std::size(setters); ++at)
+        for (const Shape& shape : shapes)
+        {
+            CPosition position;
+            (position.*setters[at])(shape.value);
+            std::string expected = "Position: [][][][][0][0][0][0][0][0][0]";
+            for (std::size_t field = 0; field < std::size(setters); ++field)
+                expected += field == at ? std::string("[") + shape.text + "]" : std::string("[0]");
+            expected += "[][?]";
+            std::string text;
+            position.ToDataLog(text);
+            EXPECT_EQ(text, expected) << at << " " << shape.text;
+            std::vector<char> room(TS::DataLogTextRoom, '#');
+            const char* end = position.WriteDataLogFor(0, room.data());
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(std::string(static_cast<const char*>(room.data()), end), expected);
+        }
 }
 
 TEST(Position, KindNames)

@@ -3,6 +3,7 @@
 
 #include "Containers/Security.h"
 #include "Containers/Class.h"
+#include "DataLogLevelScope.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,119 @@ TEST(Security, DataLogWritesMoreAtTheLowerLevels)
         EXPECT_EQ(text, c.text) << c.level << " " << (c.classCode == nullptr ? "no class" : c.classCode);
     }
     TS::SetDataLogLevel(saved);
+}
+
+// The line written in the room a line's writer offers reads as the text form written into a text and as
+// a stream writes the same fields, at every level, over codes of every length and integers at their bounds.
+TEST(Security, TextWrittenInTheOfferedRoomIsTheTextForm)
+{
+    struct Case
+    {
+        const char* classCode; // null: no class
+        const char* secCode;
+        int complexProduct;
+        uint32_t closeValue;
+    };
+    const Case cases[] = {{"TQBR", "SBER", -100, 7},
+                          {nullptr, "", 0, 0},
+                          {"ABCDEFGHIJKL", "ABCDEFGHIJKL", -2147483647 - 1, 4294967295u},
+                          {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", 2147483647, 10},
+                          {"T", "S", 9, 99},
+                          {"", "ABCDEFGH", -9, 100}};
+    for (const uint16_t level : {0, 1, 2})
+    {
+        const TS::Testing::DataLogLevelScope scope(level);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.classCode == nullptr ? "no class" : c.classCode) + " " + c.secCode +
+                         ", level " + std::to_string(level));
+            CClass cls;
+            CSecurity s;
+            if (c.classCode != nullptr)
+            {
+                cls.SetClassCode(c.classCode);
+                s.SetClass(&cls);
+            }
+            s.SetSecCode(c.secCode);
+            s.SetComplexProduct(c.complexProduct);
+            s.SetCloseValue(c.closeValue);
+
+            std::string expected;
+            {
+                Library::Utils::DataLogging::CDataOutStream stream(expected, "Security");
+                stream.WriteField(cls.GetClassCodeCStr()).WriteField(s.GetSecCodeView());
+                if (level <= 1)
+                    stream.WriteField(c.complexProduct).WriteField(c.closeValue);
+            }
+            std::string text;
+            s.ToDataLogFor(0, text);
+            EXPECT_EQ(text, expected);
+
+            std::vector<char> room(TS::DataLogTextRoom + 1, '#');
+            std::string offered;
+            const TS::CDataLogRoom offer(offered, room.data());
+            s.ToDataLogFor(0, offered);
+            EXPECT_EQ(offered, "") << "nothing goes to the text";
+            ASSERT_NE(offer.End(), nullptr);
+            EXPECT_EQ(std::string(room.data(), offer.End()), expected);
+        }
+    }
+}
+
+// Only the text the room is offered with claims it, while it is empty and once; an offer made during
+// another stands in for it until it ends.
+TEST(DataLogRoom, OnlyTheOfferedEmptyTextClaimsTheRoomOnce)
+{
+    char room[TS::DataLogTextRoom];
+    char inner[TS::DataLogTextRoom];
+    std::string text;
+    std::string other;
+    EXPECT_EQ(TS::CDataLogRoom::Claim(text), nullptr) << "no offer";
+    {
+        const TS::CDataLogRoom offer(text, room);
+        EXPECT_EQ(TS::CDataLogRoom::Claim(other), nullptr) << "another text";
+        other = "x";
+        std::string nonEmpty = "x";
+        {
+            const TS::CDataLogRoom nested(nonEmpty, inner);
+            EXPECT_EQ(TS::CDataLogRoom::Claim(nonEmpty), nullptr) << "a text that holds characters";
+            EXPECT_EQ(TS::CDataLogRoom::Claim(text), nullptr) << "the outer offer waits";
+        }
+        EXPECT_EQ(offer.End(), nullptr);
+        ASSERT_EQ(TS::CDataLogRoom::Claim(text), room);
+        TS::CDataLogRoom::Written(room + 3);
+        EXPECT_EQ(TS::CDataLogRoom::Claim(text), nullptr) << "claimed already";
+        EXPECT_EQ(offer.End(), room + 3);
+    }
+    EXPECT_EQ(TS::CDataLogRoom::Claim(text), nullptr) << "the offer ended";
+}
+
+// A derived text form that adds to the text after the security's own was written in place leaves the
+// sign the line's writer looks for: the room claimed and a text that is not empty.
+TEST(DataLogRoom, ATextAddedAfterTheBaseWroteInPlaceShows)
+{
+    class CMoreSecurity : public CSecurity
+    {
+    public:
+        void ToDataLog(std::string& text) const override
+        {
+            CSecurity::ToDataLog(text);
+            text += "[more]";
+        }
+    };
+    const TS::Testing::DataLogLevelScope scope(0);
+    CMoreSecurity s;
+    s.SetSecCode("SBER");
+    std::string plain;
+    s.ToDataLogFor(0, plain);
+    EXPECT_EQ(plain, "Security: [][SBER][-100][0][more]");
+
+    char room[TS::DataLogTextRoom];
+    std::string text;
+    const TS::CDataLogRoom offer(text, room);
+    s.ToDataLogFor(0, text);
+    EXPECT_NE(offer.End(), nullptr);
+    EXPECT_EQ(text, "[more]");
 }
 
 TEST(Security, ReadersMarkTheirBitsAtTheSameTimeWithoutLosingOne)

@@ -4,6 +4,7 @@
 
 #include "Vesk/DataPortalLog.h"
 
+#include "Containers/DataLogFields.h"
 #include "Containers/GlobalData.h"
 #include "Containers/ReaderPass.h"
 #include "foundation/Files/QueuedFileWriter.h"
@@ -19,6 +20,26 @@ namespace TS::Vesk
 {
 namespace
 {
+// Copies the start of a line, which is never shorter than a word (": ", the time of day and a space
+// follow the name), a word at a time, the last word ending at its end: a few stores instead of a call.
+void PutHead(char* to, std::string_view head)
+{
+    constexpr std::size_t Word = sizeof(uint64_t);
+    const std::size_t last = head.size() - Word;
+    // Two or three words for the short names most portals have, without a loop.
+    if (head.size() >= 2 * Word && head.size() <= 3 * Word)
+    {
+        std::memcpy(to, head.data(), Word);
+        std::memcpy(to + Word, head.data() + Word, Word);
+    }
+    else
+    {
+        for (std::size_t at = 0; at < last; at += Word)
+            std::memcpy(to + at, head.data() + at, Word);
+    }
+    std::memcpy(to + last, head.data() + last, Word);
+}
+
 // Data-log lines of one cycle over one container or queue. A record's line is written only once its
 // send succeeded: the newest line is held back until the next record is filled or the cycle ends well.
 // The lines are composed in place in one buffer and handed to the portal's writer in blocks, which it
@@ -35,8 +56,9 @@ public:
 
     bool IsOpen() const { return m_writer != nullptr; }
     // The line of a record about to be sent, stamped now; the previous record's send succeeded. Its text
-    // is written in place when the record has that form (WriteDataLogFor), otherwise it comes through
-    // ToDataLogFor; either way the stamp is taken once the text is made.
+    // is written in place when the record has that form (WriteDataLogFor) or its text form takes the room
+    // offered with the text (CDataLogRoom); otherwise it comes in the text. Either way the stamp is taken
+    // once the text is made.
     void AddRecord(const CData& record, uint32_t reader)
     {
         Release();
@@ -45,14 +67,13 @@ public:
         char* const line = m_lines.Room(headSize + DataLogTextRoom + 1);
         char* end = record.WriteDataLogFor(reader, line + headSize);
         if (end == nullptr)
+            end = OfferRoom(record, reader, line + headSize);
+        if (end == nullptr)
         {
-            m_text.clear();
-            record.ToDataLogFor(reader, m_text);
             Put(m_text);
             return;
         }
-        const std::string_view head = m_head.ForNow();
-        std::memcpy(line, head.data(), head.size());
+        PutHead(line, m_head.ForNow());
         *end++ = '\n';
         m_heldAt = m_lines.Size();
         m_lines.Commit(static_cast<std::size_t>(end - line));
@@ -85,6 +106,24 @@ public:
     }
 
 private:
+    // The record's text made with the room offered: answers the end of the text written there, or null
+    // with the text in m_text.
+    char* OfferRoom(const CData& record, uint32_t reader, char* room)
+    {
+        m_text.clear();
+        {
+            const CDataLogRoom offer(m_text, room);
+            record.ToDataLogFor(reader, m_text);
+            if (offer.End() != nullptr && m_text.empty())
+                return offer.End();
+            if (offer.End() == nullptr)
+                return nullptr;
+        }
+        // Part of the text went to the room, part to m_text: made again without the room.
+        m_text.clear();
+        record.ToDataLogFor(reader, m_text);
+        return nullptr;
+    }
     // Before a line: the block is handed over once it passed FlushSize, and is grown once, not by doubling.
     void MakeRoom()
     {
@@ -99,7 +138,7 @@ private:
         const std::string_view head = m_head.ForNow();
         const std::size_t length = head.size() + text.size() + 1;
         char* line = m_lines.Room(length);
-        std::memcpy(line, head.data(), head.size());
+        PutHead(line, head);
         std::memcpy(line + head.size(), text.data(), text.size());
         line[length - 1] = '\n';
         m_heldAt = m_lines.Size();

@@ -208,4 +208,77 @@ TEST_F(DataLogFullSend, EveryLineOfSecuritiesFirmsAndPositionsKeepsItsText)
     EXPECT_EQ(log.size(), 523474u);
     EXPECT_EQ(Digest(log), 15035381844075209539ull);
 }
+
+// Securities whose text forms are their own: one adds to the security's text after it (the security's
+// part goes to the room the line's writer offers, the rest to the text), one makes its line around the
+// security's text made apart, as the gateway's securities do. Every line reads as its text form writes it.
+class CAddingSecurity : public TS::CSecurity
+{
+public:
+    void ToDataLog(std::string& text) const override
+    {
+        CSecurity::ToDataLog(text);
+        text += "[added]";
+    }
+};
+
+class CWrappingSecurity : public TS::CSecurity
+{
+public:
+    void ToDataLogFor(uint32_t /*reader*/, std::string& text) const override
+    {
+        std::string own;
+        CSecurity::ToDataLog(own);
+        text += "Wrapping: [" + own + "]";
+    }
+};
+
+class DataLogOwnTextForms : public PortalLoopback
+{
+};
+
+// The portals' names of one word and less, of two and three words and of more: the start of a line is
+// copied a word at a time.
+TEST_F(DataLogOwnTextForms, EachLineIsTheTextItsRecordsFormWrites)
+{
+    auto cls = std::make_unique<TS::CClass>();
+    cls->SetClassCode("TQBR");
+    cls->SetKind(1);
+    TS::CClass* tqbr = cls.get();
+    Register("Classes", std::make_unique<CUnpublishedClasses>())->AddElement(std::move(cls));
+    auto* securities = Register("Securities", std::make_unique<TS::CSecurityContainer>(0));
+    std::vector<std::unique_ptr<TS::CSecurity>> made;
+    made.push_back(std::make_unique<TS::CSecurity>());
+    made.push_back(std::make_unique<CAddingSecurity>());
+    made.push_back(std::make_unique<CWrappingSecurity>());
+    for (std::size_t i = 0; i < made.size(); ++i)
+    {
+        made[i]->SetClass(tqbr);
+        made[i]->SetSecCode(Code("S", static_cast<int>(i)));
+        made[i]->SetLotSize(1);
+        made[i]->SetName(Code("Name ", static_cast<int>(i)), Code("N", static_cast<int>(i)),
+                         Library::Lang::English);
+        ASSERT_NE(securities->AddSecurity(made[i]), nullptr);
+    }
+    // The initial send goes over every container of the kernel's list.
+    Register("Firms", std::make_unique<TS::CFirmContainer>(), true);
+    Register("Positions", std::make_unique<TS::CPositionContainer>(), true);
+    const std::string names[] = {"M", "ABCDEFGHI", "ABCDEFGHIJ", std::string(40, 'N')};
+    for (const std::string& name : names)
+    {
+        TS::Vesk::CPortalSettings settings = Settings(1, {"Classes", "Securities"});
+        settings.displayName = name;
+        CHeldPortal& portal = Connect(settings);
+        ASSERT_TRUE(portal.WaitInitDone());
+        portal.Stop();
+    }
+    const std::string log = Masked(DataLog());
+    for (const std::string& name : names)
+        for (const char* text : {"Security: [TQBR][S0][-100][0]\n", "Security: [TQBR][S1][-100][0][added]\n",
+                                 "Wrapping: [Security: [TQBR][S2][-100][0]]\n"})
+        {
+            const std::string line = name + ": ##:##:##.### " + text;
+            EXPECT_EQ(testsupport::CountOf(log, "\n" + line), 2) << line << log;
+        }
+}
 } // namespace full_send

@@ -22,11 +22,7 @@ constexpr std::size_t KeptCapacity = 64 * 1024;
 // zeros, the digits and a point.
 constexpr std::size_t ShortGeneralRoom = 32;
 
-// The decimal digits of 00 to 99, two by two.
-constexpr char DigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+using Detail::DigitPairs;
 
 // Writes the two digits of `pair` (below 100) just before `end`; answers where they begin.
 char* WritePairBefore(char* end, uint32_t pair)
@@ -97,7 +93,7 @@ int StripTrailingZeros(uint64_t& n, int digits)
     return digits;
 }
 
-// 10^0 ... 10^15 as whole numbers.
+// 10^0 ... 10^16 as whole numbers (DigitCount's estimate reaches 16 from 2^53 on).
 constexpr uint64_t WholePowers[] = {1,
                                     10,
                                     100,
@@ -113,7 +109,8 @@ constexpr uint64_t WholePowers[] = {1,
                                     1000000000000,
                                     10000000000000,
                                     100000000000000,
-                                    1000000000000000};
+                                    1000000000000000,
+                                    10000000000000000};
 
 // Writes the `digits` significant digits of `n` (no trailing zero) whose first one stands for
 // 10^exponent (-4 <= exponent < 15) in positional notation, as "%g" does, from `out`; answers the end.
@@ -192,59 +189,6 @@ int DigitCount(uint64_t n)
     return estimate + (odd >= WholePowers[estimate] ? 1 : 0);
 }
 
-// Writes the decimal digits of `n` (below 10^16) from `out`; answers the end.
-char* WriteWhole(char* out, uint64_t n)
-{
-    if (n < 10)
-    {
-        *out = static_cast<char>('0' + n);
-        return out + 1;
-    }
-    char* const end = out + DigitCount(n);
-    if (n >= 100000000)
-    {
-        WriteDigitsBefore(end, n);
-        return end;
-    }
-    // Up to eight digits, as amounts have: the last four, then two and one or two, in 32-bit arithmetic.
-    auto rest = static_cast<uint32_t>(n);
-    char* at = end;
-    if (rest >= 10000)
-    {
-        const uint32_t low = rest % 10000;
-        rest /= 10000;
-        WritePairBefore(at, low % 100);
-        at = WritePairBefore(at - 2, low / 100);
-    }
-    if (rest >= 100)
-    {
-        at = WritePairBefore(at, rest % 100);
-        rest /= 100;
-    }
-    if (rest >= 10)
-        WritePairBefore(at, rest);
-    else
-        at[-1] = static_cast<char>('0' + rest);
-    return end;
-}
-
-// Writes w / 10^decimals with its `decimals` (1 or 2) digits after the point from `out`; answers the end.
-char* WriteWithDecimals(char* out, uint64_t w, int decimals)
-{
-    const uint64_t whole = decimals == 1 ? w / 10 : w / 100;
-    const auto fraction = static_cast<uint32_t>(decimals == 1 ? w % 10 : w % 100);
-    out = WriteWhole(out, whole);
-    *out++ = '.';
-    if (decimals == 1)
-        *out++ = static_cast<char>('0' + fraction);
-    else
-    {
-        std::memcpy(out, DigitPairs + 2 * fraction, 2);
-        out += 2;
-    }
-    return out;
-}
-
 // The rest of FormatShortGeneral: the magnitude (10^-4 <= magnitude < 10^precision, neither whole nor
 // of one or two decimals) scaled to `precision` digits and written from `p`, after the sign written from
 // `out`; answers the length from `out`, or 0 when the general formatter decides. Kept out of the fast
@@ -289,8 +233,6 @@ char* WriteWithDecimals(char* out, uint64_t w, int decimals)
 [[gnu::always_inline]] inline std::size_t FormatShortGeneral(char* out, double value, int precision)
 {
     constexpr int MaxExactDigits = 15;
-    // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
-    constexpr double Rounder = 4503599627370496.0;
     if (precision < 1 || precision > MaxExactDigits)
         return 0;
     char* p = out;
@@ -308,26 +250,9 @@ char* WriteWithDecimals(char* out, uint64_t w, int decimals)
         return 0;
     const auto whole = static_cast<int64_t>(magnitude);
     if (static_cast<double>(whole) == magnitude)
-        return static_cast<std::size_t>(WriteWhole(p, static_cast<uint64_t>(whole)) - out);
-    // One or two decimals, as most amounts have: when the magnitude times 10^decimals rounds to a whole
-    // number w below 10^precision, the product's rounding error, scaled to the digits "%.*g" rounds to,
-    // stays below 10^precision * 2^-53, far from a half: the text is w with its decimals. Unless w ends
-    // in a zero (the text has fewer decimals) or the magnitude is just below a power of ten it rounds to
-    // (w is then that power, which ends in a zero), or the magnitude is below 10^-decimals (its first
-    // digit lies past the decimals).
-    for (int decimals = 1; decimals <= 2; ++decimals)
-    {
-        const double scaled = magnitude * Powers[decimals];
-        if (!(scaled < limit))
-            break;
-        if ((scaled + Rounder) - Rounder == scaled)
-        {
-            const auto wholeScaled = static_cast<uint64_t>(static_cast<int64_t>(scaled));
-            if (wholeScaled % 10 == 0 || magnitude < Bounds[-decimals - LowestBound])
-                break;
-            return static_cast<std::size_t>(WriteWithDecimals(p, wholeScaled, decimals) - out);
-        }
-    }
+        return static_cast<std::size_t>(WriteWholeNumber(p, static_cast<uint64_t>(whole)) - out);
+    if (char* end = Detail::WriteOneOrTwoDecimals(p, magnitude, limit))
+        return static_cast<std::size_t>(end - out);
     return FormatScaled(out, p, magnitude, precision);
 }
 } // namespace
@@ -347,9 +272,11 @@ CDataOutStream::SpareText& CDataOutStream::Spare()
     return spare;
 }
 
-char* WriteWholeNumber(char* out, uint64_t n)
+char* Detail::WriteLongWholeNumber(char* out, uint64_t n)
 {
-    return WriteWhole(out, n);
+    char* const end = out + DigitCount(n);
+    WriteDigitsBefore(end, n);
+    return end;
 }
 
 std::size_t FormatGeneral(char* out, double value, int precision)
@@ -362,18 +289,16 @@ std::size_t FormatGeneral(char* out, double value, int precision)
 }
 
 CDataOutStream::CDataOutStream(std::string title, std::string prefix, std::string suffix, int precision)
-    : m_ownTitle(std::move(title)), m_ownPrefix(std::move(prefix)), m_ownSuffix(std::move(suffix)),
-      m_title(m_ownTitle), m_prefix(m_ownPrefix), m_suffix(m_ownSuffix),
-      m_precision(std::clamp(precision, 0, MaxPrecision)), m_out(&m_text)
+    : m_own(COwn{std::move(title), std::move(prefix), std::move(suffix), std::string()}),
+      m_title(m_own->title), m_prefix(m_own->prefix), m_suffix(m_own->suffix),
+      m_precision(std::clamp(precision, 0, MaxPrecision)), m_out(&m_own->text)
 {
     Borrow();
 }
 
 CDataOutStream::CDataOutStream(const char* title, const char* prefix, const char* suffix, int precision)
-    : m_ownTitle(title), m_ownPrefix(prefix), m_ownSuffix(suffix), m_title(m_ownTitle), m_prefix(m_ownPrefix),
-      m_suffix(m_ownSuffix), m_precision(std::clamp(precision, 0, MaxPrecision)), m_out(&m_text)
+    : CDataOutStream(std::string(title), std::string(prefix), std::string(suffix), precision)
 {
-    Borrow();
 }
 
 void CDataOutStream::Borrow()
@@ -406,7 +331,7 @@ CDataOutStream::~CDataOutStream()
     // Only the caller's output keeps the text: a stream's own text or the spare buffer's goes with it.
     if (m_spare == nullptr)
     {
-        if (m_out != &m_text)
+        if (!m_own)
             Drain();
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -156,4 +157,26 @@ TEST(FormatGeneral, WholeNumbersAndAmountsOfOneOrTwoDecimalsAtTheirBoundsWriteAs
     for (int hundredths = 0; hundredths <= 1000; ++hundredths)
         values.push_back(hundredths / 100.0);
     ExpectAsPrintf(values, {1, 2, 3, 5, 6, 14, 15, 16});
+}
+
+// The inline digit writer against the library's: every count of digits, on both sides of each power of
+// ten, up to its bound of 10^16.
+TEST(WholeNumber, WritesTheDecimalDigitsOfEveryLength)
+{
+    std::vector<uint64_t> values = {0, 9, 42};
+    for (uint64_t power = 10; power <= 1000000000000000ull; power *= 10)
+        for (const uint64_t value : {power - 1, power, power + 1, power * 5 + 7})
+            values.push_back(value);
+    values.push_back(9999999999999999ull);
+    values.push_back(4294967295ull);
+    for (const uint64_t value : values)
+    {
+        char expected[24];
+        const char* expectedEnd = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        char text[24];
+        const char* end = Library::Utils::DataLogging::WriteWholeNumber(text, value);
+        EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)),
+                  std::string(expected, static_cast<std::size_t>(expectedEnd - expected)))
+            << value;
+    }
 }

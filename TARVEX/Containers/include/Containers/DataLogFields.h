@@ -7,6 +7,7 @@
 //   out << CDataField(m_code.c_str(), 2) << CDataField(m_name, 0);
 //   out.GetText(text);
 
+#include "Containers/Data.h"
 #include "Containers/ZeroBytes.h"
 #include "foundation/Utils/DataOutStream.h"
 #include "foundation/Utils/MultiLangString.h"
@@ -263,7 +264,7 @@ public:
         *at++ = ']';
         return at;
     }
-    static char* PutField(char* at, double value)
+    [[gnu::always_inline]] static char* PutField(char* at, double value)
     {
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -278,25 +279,44 @@ public:
         const double magnitude = std::fabs(value);
         if (magnitude < 4294967296.0 && static_cast<double>(static_cast<uint32_t>(magnitude)) == magnitude)
         {
-            if (std::signbit(value))
-                *at++ = '-';
-            at = WriteWholeNumber(at, static_cast<uint32_t>(magnitude));
+            // The sign's place: the first digit of a positive number is written over it.
+            *at = '-';
+            at = WriteWholeNumber(at + std::signbit(value), static_cast<uint32_t>(magnitude));
         }
         else
-            at += FormatGeneral(at, value, 15);
+            at = PutOtherNumber(at, value);
         *at++ = ']';
         return at;
     }
+    // Integers below 10^16 in magnitude, every one of 32 bits, through the inline digit writer.
     template <std::integral I>
     requires(!std::same_as<I, char> && !std::same_as<I, bool>) static char* PutField(char* at, I value)
     {
         *at++ = '[';
-        at = std::to_chars(at, at + IntegerRoom, value).ptr;
+        using U = std::make_unsigned_t<I>;
+        auto magnitude = static_cast<U>(value);
+        if constexpr (std::is_signed_v<I>)
+        {
+            if (value < 0)
+            {
+                *at++ = '-';
+                magnitude = static_cast<U>(U(0) - magnitude);
+            }
+        }
+        if (sizeof(U) <= sizeof(uint32_t) || magnitude < 10000000000000000u)
+            at = WriteWholeNumber(at, static_cast<uint64_t>(magnitude));
+        else
+            at = std::to_chars(at, at + IntegerRoom, magnitude).ptr;
         *at++ = ']';
         return at;
     }
 
 private:
+    // The text of a double that is not a whole number below 2^32, in 15 significant digits, from `at`
+    // (GeneralTextRoom characters); answers its end. Amounts of one or two decimals are written without
+    // FormatGeneral's call and its tests.
+    static char* PutOtherNumber(char* at, double value);
+
     static constexpr std::size_t BufferSize = 512;
     // The most characters of an integer of up to 64 bits.
     static constexpr std::size_t IntegerRoom = 20;
@@ -332,6 +352,56 @@ void WriteMultiLang(CDataOutStream& stream, const Library::Utils::CMultiLangStri
 
 namespace TS
 {
+// Room in a data-log line offered, on this thread, to the text form of the record being logged, so that the
+// record writes its text there rather than into the text it is given. The writer of the line offers the
+// room with the empty text it passes to ToDataLogFor. A text form that can write in place claims the room
+// for the very text it was given while that text is empty, writes at most DataLogTextRoom characters and
+// ends them; it then leaves the text as it is. A derived text form that adds to the text after its base
+// wrote in place leaves a text that lacks the base's part: the writer then makes the text again without
+// the offer.
+class CDataLogRoom
+{
+public:
+    // Offers `room` (DataLogTextRoom characters) with `text` until the offer ends; an offer made during
+    // another one stands in for it until it ends.
+    CDataLogRoom(const std::string& text, char* room) : m_before(Offer())
+    {
+        Offer() = Offered{&text, room, nullptr};
+    }
+    ~CDataLogRoom() { Offer() = m_before; }
+    CDataLogRoom(const CDataLogRoom&) = delete;
+    CDataLogRoom& operator=(const CDataLogRoom&) = delete;
+
+    // The end of the text written in place, or null when the room was not claimed.
+    char* End() const { return Offer().end; }
+    // For a text form given `text`: the room when it is offered with this text, the text is empty and the
+    // room is not claimed yet; null otherwise. The claim is ended with Written.
+    static char* Claim(const std::string& text)
+    {
+        Offered& offer = Offer();
+        if (offer.text != &text || offer.end != nullptr || !text.empty())
+            return nullptr;
+        return offer.room;
+    }
+    // The claimed room holds the text up to `end`.
+    static void Written(char* end) { Offer().end = end; }
+
+private:
+    struct Offered
+    {
+        const std::string* text = nullptr;
+        char* room = nullptr;
+        char* end = nullptr;
+    };
+    static Offered& Offer()
+    {
+        thread_local Offered offer;
+        return offer;
+    }
+
+    Offered m_before;
+};
+
 // The data-log level of a setting's text: "LOW" 0, "NORMAL" 1, "HIGH" 2, anything else 0.
 uint16_t ParseDataLogLevel(std::string_view text);
 // Sets the process-wide data-log level.

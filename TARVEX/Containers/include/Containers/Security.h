@@ -49,7 +49,8 @@ public:
     ~CSecurity() override;
 
     // --- record operations (reader side) ---
-    // "Security" with the key and code, plus complex product and close value at levels 0 and 1.
+    // "Security" with the key and code, plus complex product and close value at levels 0 and 1; written
+    // in the line's room when the writer of the line offers it for `text` (CDataLogRoom).
     void ToDataLog(std::string& text) const override;
     // Fills the reader's description and/or current-parameter record for the pack type.
     bool FillRecord(uint32_t reader, uint16_t packType) override;
@@ -335,6 +336,9 @@ protected:
     static constexpr std::size_t OwnDoubleValues = 6;
 
 private:
+    // The fields of the text form written from `end`, which has the room for them; answers their end.
+    char* PutDataLogFields(char* end) const;
+
     static constexpr uint8_t SendableBit = 0x1;
     static constexpr uint8_t FavouriteBit = 0x2;
     static constexpr uint32_t AllKnown = (1u << 20) - 1;

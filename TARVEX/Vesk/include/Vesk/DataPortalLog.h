@@ -34,7 +34,7 @@ public:
     }
     // The same stamped now: one read of the clock.
     std::string_view ForNow() { return ForUtc(Library::Utils::CDateTime::NowUtc()); }
-    // The length of the start of a line, the same whatever its stamp.
+    // The length of the start of a line, the same whatever its stamp: the name and 15 characters.
     std::size_t Size() const { return m_text.size(); }
 
 private:

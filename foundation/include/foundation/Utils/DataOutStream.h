@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,88 @@ constexpr std::size_t GeneralTextRoom = 32;
 // Writes the double to `out` (GeneralTextRoom characters) as printf's "%.*g" does in the C locale, at a
 // precision of 1 to 17 digits; answers its length. The streams write their doubles so.
 std::size_t FormatGeneral(char* out, double value, int precision);
-// Writes the decimal digits of `n` (below 10^16) from `out`; answers their end.
-char* WriteWholeNumber(char* out, uint64_t n);
+namespace Detail
+{
+// The decimal digits of 00 to 99, two by two.
+inline constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+// WriteWholeNumber for n of 10^8 to 10^16.
+char* WriteLongWholeNumber(char* out, uint64_t n);
+} // namespace Detail
+
+// Writes the decimal digits of `n` (below 10^16) from `out`; answers their end. Inline: the numbers of
+// up to eight digits that amounts and counts have are a few dozen instructions, about twice what a call
+// costs.
+[[gnu::always_inline]] inline char* WriteWholeNumber(char* out, uint64_t n)
+{
+    if (n < 10)
+    {
+        *out = static_cast<char>('0' + n);
+        return out + 1;
+    }
+    if (n >= 100000000)
+        return Detail::WriteLongWholeNumber(out, n);
+    auto rest = static_cast<uint32_t>(n);
+    const std::size_t digits = rest < 10000
+                                   ? (rest < 100    ? 2
+                                      : rest < 1000 ? 3
+                                                    : 4)
+                                   : (rest < 1000000 ? (rest < 100000 ? 5 : 6) : (rest < 10000000 ? 7 : 8));
+    char* const end = out + digits;
+    char* at = end;
+    while (rest >= 100)
+    {
+        at -= 2;
+        std::memcpy(at, Detail::DigitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(at - 2, Detail::DigitPairs + 2 * rest, 2);
+    else
+        at[-1] = static_cast<char>('0' + rest);
+    return end;
+}
+
+namespace Detail
+{
+// The text of "%.*g" for a magnitude that is not whole, 10^-4 <= magnitude < limit (10^precision, at a
+// precision of at most 15), when it has one or two decimals, as most amounts have; null otherwise. Written
+// from `out`; answers its end. When the magnitude times 10^decimals is a whole number w below limit, the
+// product's rounding error, scaled to the digits "%.*g" rounds to, stays below limit * 2^-53, far from a
+// half: the text is w with its decimals. Unless w ends in a zero (the text has fewer decimals) or the
+// magnitude is just below a power of ten it rounds to (w is then that power, which ends in a zero), or the
+// magnitude is below 10^-decimals (its first digit lies past the decimals).
+[[gnu::always_inline]] inline char* WriteOneOrTwoDecimals(char* out, double magnitude, double limit)
+{
+    // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
+    constexpr double Rounder = 4503599627370496.0;
+    const double tenths = magnitude * 10;
+    if (!(tenths < limit))
+        return nullptr;
+    if ((tenths + Rounder) - Rounder == tenths)
+    {
+        const auto w = static_cast<uint64_t>(static_cast<int64_t>(tenths));
+        if (w % 10 == 0 || magnitude < 0.1)
+            return nullptr;
+        out = WriteWholeNumber(out, w / 10);
+        out[0] = '.';
+        out[1] = static_cast<char>('0' + w % 10);
+        return out + 2;
+    }
+    const double hundredths = magnitude * 100;
+    if (!(hundredths < limit) || (hundredths + Rounder) - Rounder != hundredths)
+        return nullptr;
+    const auto w = static_cast<uint64_t>(static_cast<int64_t>(hundredths));
+    if (w % 10 == 0 || magnitude < 0.01)
+        return nullptr;
+    out = WriteWholeNumber(out, w / 100);
+    out[0] = '.';
+    std::memcpy(out + 1, DigitPairs + 2 * (w % 100), 2);
+    return out + 3;
+}
+} // namespace Detail
 
 class CDataOutStream
 {
@@ -168,18 +249,23 @@ private:
     CDataOutStream& WriteInt(int64_t value);
     CDataOutStream& WriteUInt(uint64_t value);
 
-    // The texts of a stream that collects its own text; empty for one that writes into an output.
-    std::string m_ownTitle;
-    std::string m_ownPrefix;
-    std::string m_ownSuffix;
+    // What a stream that collects its own text keeps: its texts and, unless it writes into the spare
+    // buffer, the text. None for a stream that writes into an output, which then makes and ends no
+    // strings of its own.
+    struct COwn
+    {
+        std::string title;
+        std::string prefix;
+        std::string suffix;
+        std::string text;
+    };
+    std::optional<COwn> m_own;
     std::string_view m_title;
     std::string_view m_prefix;
     std::string_view m_suffix;
     int m_precision;
-    // The stream's own text, unused when it writes into an output or the spare buffer.
-    mutable std::string m_text;
-    // Where the text goes (m_text, the spare buffer or the output) and where the stream's own part of it
-    // begins.
+    // Where the text goes (the own text, the spare buffer or the output) and where the stream's own part of
+    // it begins.
     std::string* m_out;
     std::size_t m_start = 0;
     // The thread's spare buffer when the text goes there (m_out), given back when the stream ends.
