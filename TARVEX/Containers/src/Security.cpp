@@ -128,6 +128,11 @@ bool CSecurity::IsSendable(uint32_t, void*, const std::string&)
     return end;
 }
 
+char* CSecurity::WriteDataLogFields(char* end) const
+{
+    return PutDataLogFields(end);
+}
+
 void CSecurity::ToDataLog(std::string& text) const
 {
     using Library::Utils::DataLogging::CFieldLine;

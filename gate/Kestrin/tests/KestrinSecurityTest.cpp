@@ -407,10 +407,10 @@ TEST(KestrinSecurity, EveryCellOfEverySlotIsKept)
     }
 }
 
-// The scan sixteen bytes at a time finds the slots the word scan finds: in the sample blocks, in blocks
-// full but for one slot at each end of a group of sixteen, with only a NaN, an infinity or a cell's sign
-// bit set, and in a block full of cells.
-TEST(KestrinSecurity, TheVectorSlotScanFindsTheSlotsOfTheWordScan)
+// The scan sixteen slots at a time finds the integer and the double cells the slot-by-slot scan finds: in the
+// sample blocks, in blocks full but for one slot at each end of a group of sixteen, with only a NaN, an
+// infinity or a cell's sign bit set, and in a block full of cells.
+TEST(KestrinSecurity, TheVectorCellScanFindsTheCellsOfTheSlotBySlotScan)
 {
     std::vector<CKestrinSecurity::CurrentParams> blocks = SampleBlocks();
     CKestrinSecurity::CurrentParams full{};
@@ -442,14 +442,23 @@ TEST(KestrinSecurity, TheVectorSlotScanFindsTheSlotsOfTheWordScan)
     blocks.push_back(masked);
     for (std::size_t i = 0; i < blocks.size(); ++i)
     {
-        const std::array<uint64_t, 2> vector = CKestrinSecurity::KeptSlots(blocks[i]);
-        const std::array<uint64_t, 2> words = CKestrinSecurity::KeptSlotsByWords(blocks[i]);
-        ASSERT_EQ(vector[0], words[0]) << i;
-        ASSERT_EQ(vector[1], words[1]) << i;
+        const CKestrinSecurity::CellSlots vector = CKestrinSecurity::FindCellSlots(blocks[i]);
+        const CKestrinSecurity::CellSlots words = CKestrinSecurity::FindCellSlotsByWords(blocks[i]);
+        ASSERT_EQ(vector.ints, words.ints) << i;
+        ASSERT_EQ(vector.doubles, words.doubles) << i;
     }
-    EXPECT_EQ(CKestrinSecurity::KeptSlots(masked), (std::array<uint64_t, 2>{0, 0})) << "the mask is no cell";
-    EXPECT_EQ(CKestrinSecurity::KeptSlots(full), (std::array<uint64_t, 2>{~uint64_t{0}, ~(uint64_t{1} << 1)}))
-        << "only slot 65 has both cells zero";
+    const CKestrinSecurity::CellSlots none = CKestrinSecurity::FindCellSlots(masked);
+    EXPECT_EQ(none.ints, (std::array<uint64_t, 2>{0, 0})) << "the mask is no cell";
+    EXPECT_EQ(none.doubles, (std::array<uint64_t, 2>{0, 0})) << "the mask is no cell";
+    // In the full block every integer cell but slot 65's is set, and the double cells of slots not
+    // divisible by five.
+    const CKestrinSecurity::CellSlots all = CKestrinSecurity::FindCellSlots(full);
+    EXPECT_EQ(all.ints, (std::array<uint64_t, 2>{~uint64_t{0}, ~(uint64_t{1} << 1)}));
+    std::array<uint64_t, 2> notFifth{};
+    for (std::size_t slot = 0; slot < 128; ++slot)
+        if (slot % 5 != 0)
+            notFifth[slot / 64] |= uint64_t{1} << (slot % 64);
+    EXPECT_EQ(all.doubles, notFifth);
 }
 
 // The entry the fill of the security given the block is to leave: every byte zero but, for a block with a

@@ -334,6 +334,9 @@ protected:
     // The values ValueLayout holds in each list.
     static constexpr std::size_t OwnIntValues = 8;
     static constexpr std::size_t OwnDoubleValues = 6;
+    // The fields of the text form (ToDataLog's text after its title) written from `end`, which has the
+    // room for them (two code fields and two integer fields of the data log); answers their end.
+    char* WriteDataLogFields(char* end) const;
 
 private:
     // The fields of the text form written from `end`, which has the room for them; answers their end.

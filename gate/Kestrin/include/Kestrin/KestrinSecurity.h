@@ -98,10 +98,16 @@ public:
     // The block as kept: all zero where no cell is kept, and for a security that was never given one
     // (a security of the CSV file).
     CurrentParams GetCurrentParams() const;
-    // The slots of the block where either cell has a bit set (a -0.0 included): bit s % 64 of word s / 64.
-    // KeptSlots tests sixteen bytes at a time where the processor can; KeptSlotsByWords eight.
-    static std::array<uint64_t, 2> KeptSlots(const CurrentParams& block);
-    static std::array<uint64_t, 2> KeptSlotsByWords(const CurrentParams& block);
+    // The slots of a block whose integer cell, and those whose double cell, has a bit set (a -0.0
+    // included): bit s % 64 of word s / 64.
+    struct CellSlots
+    {
+        std::array<uint64_t, 2> ints{};
+        std::array<uint64_t, 2> doubles{};
+    };
+    // The block's cell slots, sixteen slots at a time where the processor can; ByWords a slot at a time.
+    static CellSlots FindCellSlots(const CurrentParams& block);
+    static CellSlots FindCellSlotsByWords(const CurrentParams& block);
     // Position of the lower-cased name in the class's parameter list; -1 when absent or no class.
     int FindParameterIndex(const std::string& name) const;
     void SetOwnCurrentParams(bool on) { m_ownParams = on ? 1 : 0; }
