@@ -101,7 +101,9 @@ std::string Masked(const std::string& log)
     return masked;
 }
 
-class DataLogFullSend : public PortalLoopback
+// A portal's loopback with one class, TQBR, in the kernel's unpublished classes, and an empty securities
+// container.
+class OneClassLoopback : public PortalLoopback
 {
 protected:
     void SetUp() override
@@ -110,10 +112,21 @@ protected:
         auto cls = std::make_unique<TS::CClass>();
         cls->SetClassCode("TQBR");
         cls->SetKind(1);
-        TS::CClass* tqbr = cls.get();
+        tqbr = cls.get();
         Register("Classes", std::make_unique<CUnpublishedClasses>())->AddElement(std::move(cls));
+        securities = Register("Securities", std::make_unique<TS::CSecurityContainer>(0));
+    }
 
-        auto* securities = Register("Securities", std::make_unique<TS::CSecurityContainer>(0));
+    TS::CClass* tqbr = nullptr;
+    TS::CSecurityContainer* securities = nullptr;
+};
+
+class DataLogFullSend : public OneClassLoopback
+{
+protected:
+    void SetUp() override
+    {
+        OneClassLoopback::SetUp();
         for (int i = 0; i < Securities; ++i)
         {
             auto security = std::make_unique<TS::CSecurity>();
@@ -233,7 +246,7 @@ public:
     }
 };
 
-class DataLogOwnTextForms : public PortalLoopback
+class DataLogOwnTextForms : public OneClassLoopback
 {
 };
 
@@ -241,12 +254,6 @@ class DataLogOwnTextForms : public PortalLoopback
 // copied a word at a time.
 TEST_F(DataLogOwnTextForms, EachLineIsTheTextItsRecordsFormWrites)
 {
-    auto cls = std::make_unique<TS::CClass>();
-    cls->SetClassCode("TQBR");
-    cls->SetKind(1);
-    TS::CClass* tqbr = cls.get();
-    Register("Classes", std::make_unique<CUnpublishedClasses>())->AddElement(std::move(cls));
-    auto* securities = Register("Securities", std::make_unique<TS::CSecurityContainer>(0));
     std::vector<std::unique_ptr<TS::CSecurity>> made;
     made.push_back(std::make_unique<TS::CSecurity>());
     made.push_back(std::make_unique<CAddingSecurity>());

@@ -101,6 +101,15 @@ protected:
         ASSERT_NE(peer, nullptr);
     }
 
+    // Connects anew, the cipher in block mode or frame by frame; true once the connection is established.
+    bool ConnectInMode(bool block)
+    {
+        app.Reset();
+        app.blockMode = block;
+        Connect();
+        return app.WaitFor(XW_CONNECTION_ESTABLISHED);
+    }
+
     void Close()
     {
         if (app.handle != nullptr && !app.Closed())
@@ -124,10 +133,7 @@ TEST_F(XwProtoLoopback, EveryCatalogueMessageRoundTrips)
     for (const bool block : {false, true})
     {
         SCOPED_TRACE(block ? "block mode" : "frame by frame");
-        app.Reset();
-        app.blockMode = block;
-        Connect();
-        ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+        ASSERT_TRUE(ConnectInMode(block));
         EXPECT_EQ(app.permissions, 7u);
         EXPECT_EQ(session->BlockMode(), block);
         const auto state = peer->Snapshot();
@@ -231,10 +237,7 @@ TEST_F(XwProtoLoopback, MessagesSentTogetherAreCountedOnce)
     for (const bool block : {false, true})
     {
         SCOPED_TRACE(block ? "block mode" : "frame by frame");
-        app.Reset();
-        app.blockMode = block;
-        Connect();
-        ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+        ASSERT_TRUE(ConnectInMode(block));
         const std::vector<xw_test::CatalogMessage> messages = ApplicationMessages();
         xw_test::RecordMaker maker(5, xw_proto::TextMode::CONVERT);
         std::vector<std::vector<uint8_t>> records;
