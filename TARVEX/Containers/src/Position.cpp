@@ -2,9 +2,9 @@
 
 #include "Containers/DataLogFields.h"
 #include "Containers/WireBuffers.h"
+#include "Containers/WireTexts.h"
 #include "Schemes/FlagSetTexts.h"
 #include "ValueNames.h"
-#include "WireTexts.h"
 #include "foundation/Utils/Rounding.h"
 #include "zel/RecordApi.h"
 #include "zel/WireRecords.h"

@@ -4,8 +4,8 @@
 
 #include "Containers/Class.h"
 #include "Containers/ParMask.h"
+#include "Containers/WireTexts.h"
 #include "SecurityWireBuffers.h"
-#include "WireTexts.h"
 
 #include "Schemes/EnumerationTexts.h"
 

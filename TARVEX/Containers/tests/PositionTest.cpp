@@ -41,6 +41,31 @@ CPosition SamplePosition()
     return position;
 }
 
+// A position whose amounts take the shapes of a double: NaN, both infinities, -0, the extremes, a
+// subnormal, fractions and a whole number past 32 bits; its bank code is `bank`.
+CPosition EdgeAmountsPosition(const char* bank)
+{
+    CPosition p("F", "USD", "T", bank);
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             -0.0,
+                             1e308,
+                             -1e308,
+                             4.9e-324,
+                             123456789.125,
+                             -42.5,
+                             1e15,
+                             0.1,
+                             -1,
+                             4294967296.0};
+    const double* v = values;
+#define TS_SET_EDGE(Name, wire) p.Set##Name(*v++);
+    TS_POSITION_AMOUNTS(TS_SET_EDGE)
+#undef TS_SET_EDGE
+    return p;
+}
+
 TEST(Position, TextFormAtEachDataLogLevel)
 {
     const std::string r40(40, 'r');
@@ -235,8 +260,6 @@ std::unique_ptr<sPositionEx5, void (*)(sPositionEx5*)> PositionThroughSetters(co
 
 TEST(Position, FilledRecordIsTheOneTheLibrarySettersMake)
 {
-    constexpr double Infinity = std::numeric_limits<double>::infinity();
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const std::string tooLong(40, 'Z');
     struct Case
     {
@@ -254,18 +277,7 @@ TEST(Position, FilledRecordIsTheOneTheLibrarySettersMake)
              p.SetDescription(Library::Lang::English, "e");
              return p;
          }},
-        {"amounts at their edges",
-         [&]
-         {
-             CPosition p("F", "USD", "T", "");
-             double values[] = {NaN,           Infinity, -Infinity, -0.0, 1e308, -1e308, 4.9e-324,
-                                123456789.125, -42.5,    1e15,      0.1,  -1,    2e9};
-             const double* v = values;
-#define TS_SET_EDGE(Name, wire) p.Set##Name(*v++);
-             TS_POSITION_AMOUNTS(TS_SET_EDGE)
-#undef TS_SET_EDGE
-             return p;
-         }},
+        {"amounts at their edges", [] { return EdgeAmountsPosition(""); }},
     };
     // Reader 18: its buffer is filled here only, case after case, so that each fill must clear what the
     // one before left (a longer code, a description).
@@ -305,7 +317,6 @@ TEST(Position, NoClassFilterExcludesAPositionAsTheDefaultRuleFinds)
 
 TEST(Position, TextWrittenInPlaceIsTheTextFormAtEachDataLogLevel)
 {
-    constexpr double Infinity = std::numeric_limits<double>::infinity();
     const std::string tooLong(40, 'Z');
     struct Case
     {
@@ -324,26 +335,9 @@ TEST(Position, TextWrittenInPlaceIsTheTextFormAtEachDataLogLevel)
              return p;
          }},
         {"amounts of every shape, the longest kind name",
-         [&]
+         []
          {
-             CPosition p("F", "USD", "T", "B");
-             double values[] = {std::numeric_limits<double>::quiet_NaN(),
-                                Infinity,
-                                -Infinity,
-                                -0.0,
-                                1e308,
-                                -1e308,
-                                4.9e-324,
-                                123456789.125,
-                                -42.5,
-                                1e15,
-                                0.1,
-                                -1,
-                                4294967296.0};
-             const double* v = values;
-#define TS_SET_SHAPE(Name, wire) p.Set##Name(*v++);
-             TS_POSITION_AMOUNTS(TS_SET_SHAPE)
-#undef TS_SET_SHAPE
+             CPosition p = EdgeAmountsPosition("B");
              p.SetKind(10);
              p.SetLimit1Flag(true);
              return p;

@@ -3,7 +3,7 @@
 // the field: over a table of texts of every length around the word size, with zero bytes inside them,
 // bytes of the high half, and stale bytes after a fixed text's zero.
 
-#include "WireTexts.h"
+#include "Containers/WireTexts.h"
 
 #include <gtest/gtest.h>
 

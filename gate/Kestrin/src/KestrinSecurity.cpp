@@ -1,7 +1,7 @@
 #include "Kestrin/KestrinSecurity.h"
 
 #include "Containers/FixedBlocks.h"
-#include "Containers/ZeroBytes.h"
+#include "Containers/WireTexts.h"
 #include "Kestrin/KestrinClass.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/StringUtils.h"
@@ -26,60 +26,6 @@ constexpr double Micro = 1000000.0;
 static_assert(sizeof(CKestrinSecurity::CurrentParams::mask) == sizeof(sCurrentParams::mask));
 static_assert(sizeof(CKestrinSecurity::CurrentParams::ldata) == sizeof(sCurrentParams::ldata));
 static_assert(sizeof(CKestrinSecurity::CurrentParams::ddata) == sizeof(sCurrentParams::ddata));
-
-// Copies a text of at most 16 characters to `to` in two stores of overlapping words (or halves of
-// words, or single characters), reading no byte past the text; answers the end of the copy.
-[[gnu::always_inline]] inline char* CopyShort(char* to, std::string_view text)
-{
-    const std::size_t n = text.size();
-    const char* from = text.data();
-    if (n >= 8)
-    {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    }
-    else if (n >= 4)
-    {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    }
-    else
-        for (std::size_t i = 0; i < n; ++i)
-            to[i] = from[i];
-    return to + n;
-}
-
-// A code into a zeroed field of the current-parameters entry: at most 12 characters, the rest stays zero.
-[[gnu::always_inline]] inline void CopyCode(char (&target)[13], std::string_view code)
-{
-    CopyShort(target, code.substr(0, 12));
-}
-
-// A fixed code field of 13 bytes whose last is zero (a class's code) into a zeroed field of the entry:
-// its characters up to the first zero byte, by words (the first eight bytes, then the last eight, which
-// hold the field's zero); the bytes after the zero are not copied, whatever they hold.
-[[gnu::always_inline]] inline void CopyFixedCode(char (&target)[13], const char* bytes)
-{
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if (const uint64_t zeros = ZeroBytes::Flags(word))
-    {
-        word = ZeroBytes::BelowFirst(word, zeros);
-        std::memcpy(target, &word, sizeof word);
-        return;
-    }
-    std::memcpy(target, &word, sizeof word);
-    std::memcpy(&word, bytes + 5, sizeof word);
-    word &= ~(uint64_t{0xFF} << 56);
-    word = ZeroBytes::BelowFirst(word, ZeroBytes::Flags(word));
-    std::memcpy(target + 5, &word, sizeof word);
-}
 
 // Blocks carved 256 to a chunk (about 300 KB); made once and never destroyed, so that a security
 // deleted late in the process's end still finds its pool.
@@ -204,8 +150,8 @@ void CKestrinSecurity::FillCurrentParams(uint32_t reader)
     if (m_currentMask[0] == 0 && m_currentMask[1] == 0)
         return;
     if (const CClass* cls = GetClass())
-        CopyFixedCode(entry.class_code, cls->GetClassCodeCStr());
-    CopyCode(entry.sec_code, GetSecCodeView());
+        WireTexts::PutFixed(entry.class_code, cls->GetClassCodeCStr());
+    WireTexts::PutText(entry.sec_code, GetSecCodeView());
     entry.server_time = now;
     static_assert(sizeof entry.mask == sizeof m_currentMask);
     static_assert(sizeof entry.ldata[0] == sizeof(int32_t));

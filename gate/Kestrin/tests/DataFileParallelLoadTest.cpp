@@ -136,20 +136,6 @@ std::string SecurityFields(const TS::CKestrinSecurity& s)
     return out.str();
 }
 
-// The lines are the expected ones; a difference names its first line rather than printing every line.
-void ExpectSameLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
-                     const char* what)
-{
-    const auto [differs, _] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    if (differs == actual.end() && actual.size() == expected.size())
-        return;
-    const auto first = static_cast<std::size_t>(differs - actual.begin());
-    ADD_FAILURE() << what << ": " << actual.size() << " lines against " << expected.size()
-                  << " expected; the first difference at " << first << ":\n  "
-                  << (first < actual.size() ? actual[first] : "(none)") << "\nexpected\n  "
-                  << (first < expected.size() ? expected[first] : "(none)");
-}
-
 // What one load left: its result, the log lines it wrote, the securities in container order, each
 // class's currencies and kind.
 struct LoadOutcome
@@ -231,13 +217,13 @@ TEST_F(DataFileParallelLoad, EverySpreadLoadsWhatTheLoadingThreadAloneLoads)
         {
             const LoadOutcome outcome = LoadWith(spread);
             EXPECT_EQ(outcome.result, serial.result);
-            ExpectSameLines(outcome.log, serial.log, "log");
-            ExpectSameLines(outcome.securities, serial.securities, "securities");
-            ExpectSameLines(outcome.classes, serial.classes, "classes");
+            testsupport::ExpectSameLines(outcome.log, serial.log, "log");
+            testsupport::ExpectSameLines(outcome.securities, serial.securities, "securities");
+            testsupport::ExpectSameLines(outcome.classes, serial.classes, "classes");
         }
     }
     // And the loading thread alone again after the spreads.
     const LoadOutcome again = LoadWith(Serial);
-    ExpectSameLines(again.securities, serial.securities, "securities");
+    testsupport::ExpectSameLines(again.securities, serial.securities, "securities");
 }
 } // namespace

@@ -76,23 +76,6 @@ std::string SecurityFields(const TS::CKestrinSecurity& s)
     return out.str();
 }
 
-// The lines are the expected ones; a difference names its first line rather than printing every line.
-void ExpectSameLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
-                     const char* what)
-{
-    const std::size_t common = std::min(actual.size(), expected.size());
-    const std::size_t first = static_cast<std::size_t>(
-        std::mismatch(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(common), expected.begin())
-            .first -
-        actual.begin());
-    if (first == common && actual.size() == expected.size())
-        return;
-    ADD_FAILURE() << what << ": " << actual.size() << " lines against " << expected.size()
-                  << " expected; the first difference at " << first << ":\n  "
-                  << (first < actual.size() ? actual[first] : "(none)") << "\nexpected\n  "
-                  << (first < expected.size() ? expected[first] : "(none)");
-}
-
 // What one load left: the log lines it wrote, the securities in container order, each class's currencies.
 struct LoadOutcome
 {
@@ -150,9 +133,9 @@ protected:
             SCOPED_TRACE(label);
             const LoadOutcome spread = LoadWith(parallelism);
             EXPECT_TRUE(spread.loaded);
-            ExpectSameLines(spread.log, serial.log, "log");
-            ExpectSameLines(spread.securities, serial.securities, "securities");
-            ExpectSameLines(spread.currencies, serial.currencies, "class currencies");
+            testsupport::ExpectSameLines(spread.log, serial.log, "log");
+            testsupport::ExpectSameLines(spread.securities, serial.securities, "securities");
+            testsupport::ExpectSameLines(spread.currencies, serial.currencies, "class currencies");
         }
     }
 };
@@ -337,7 +320,7 @@ TEST(CsvRowsInOrder, KeepsSeeTheRowsOfTheLoadingThreadAloneInFileOrder)
             EXPECT_EQ(spread.kept, serial.kept);
             EXPECT_EQ(spread.accepted, serial.accepted);
             EXPECT_EQ(spread.thrown, serial.thrown);
-            ExpectSameLines(spread.log, serial.log, "log");
+            testsupport::ExpectSameLines(spread.log, serial.log, "log");
             EXPECT_FALSE(spread.otherThread);
         }
     }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <sstream>
@@ -115,5 +116,19 @@ inline std::vector<std::string> LogLinesWithoutTime(const std::string& text)
         lines.push_back(line.substr(thread, threadEnd + 1 - thread) + line.substr(message + 2));
     }
     return lines;
+}
+// Adds a failure unless the lines are the expected ones, naming `what`, both counts and the first line
+// that differs rather than printing every line.
+inline void ExpectSameLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
+                            const char* what)
+{
+    const auto [differs, _] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (differs == actual.end() && actual.size() == expected.size())
+        return;
+    const auto first = static_cast<std::size_t>(differs - actual.begin());
+    ADD_FAILURE() << what << ": " << actual.size() << " lines against " << expected.size()
+                  << " expected; the first difference at " << first << ":\n  "
+                  << (first < actual.size() ? actual[first] : "(none)") << "\nexpected\n  "
+                  << (first < expected.size() ? expected[first] : "(none)");
 }
 } // namespace testsupport
