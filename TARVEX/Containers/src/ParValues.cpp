@@ -44,19 +44,20 @@ std::size_t GrownRoom(std::size_t count)
 
 using SecParFill::FillPlan;
 
-// The plan of the class's first `count` descriptions made into one of the plans kept per thread for the
-// last few (see FillPlan), or found among them.
-[[gnu::noinline]] const FillPlan& KeptPlanFor(const CClass& cls, std::size_t count)
+// The plan of the class's first descriptions up to `limit` made into one of the plans kept per thread
+// for the last few (see FillPlan), or found among them.
+[[gnu::noinline]] const FillPlan& KeptPlanFor(const CClass& cls, std::size_t limit)
 {
     constexpr std::size_t Kept = 4;
     thread_local FillPlan plans[Kept];
     thread_local std::size_t replaced = 0;
     const uint64_t generation = cls.GetParDescsGeneration();
     for (const FillPlan& plan : plans)
-        if (plan.generation == generation && plan.count == count)
+        if (plan.generation == generation && plan.limit == limit)
             return plan;
     FillPlan& plan = plans[replaced++ % Kept];
     const std::vector<Data::CParameter>& descs = cls.GetParDescs();
+    const std::size_t count = std::min(limit, descs.size());
     FillPlan::Entry doubles[CParMask::Positions];
     uint16_t unit = 0;
     std::size_t ints = 0;
@@ -83,21 +84,23 @@ using SecParFill::FillPlan;
     }
     std::copy_n(doubles, doubleCount, plan.entries + ints);
     plan.generation = generation;
+    plan.limit = limit;
     plan.count = count;
+    plan.firstWords = CParMask::FirstWords(descs.size());
     plan.units = unit;
     plan.ints = ints;
     plan.bound = ints + doubleCount;
     return plan;
 }
 
-// The plan of the class's first `count` descriptions: the thread's last one when it is that plan (the
-// fills of a pass run over the securities of one class after another).
-inline const FillPlan& PlanFor(const CClass& cls, std::size_t count)
+// The plan of the class's first descriptions up to `limit`: the thread's last one when it is that plan
+// (the fills of a pass run over the securities of one class after another).
+inline const FillPlan& PlanFor(const CClass& cls, std::size_t limit)
 {
     thread_local const FillPlan* last = nullptr;
-    if (last != nullptr && last->generation == cls.GetParDescsGeneration() && last->count == count) [[likely]]
+    if (last != nullptr && last->generation == cls.GetParDescsGeneration() && last->limit == limit) [[likely]]
         return *last;
-    last = &KeptPlanFor(cls, count);
+    last = &KeptPlanFor(cls, limit);
     return *last;
 }
 
@@ -417,7 +420,8 @@ void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
     const CClass& described = cls;
     const auto cells =
         static_cast<uint8_t>(std::min<std::size_t>(described.GetParDescs().size(), CParMask::Positions));
-    const auto units = static_cast<uint16_t>(cells + described.CountDoubleDescs(cells));
+    // The plan the fill reads next (its key is the cells' count): its units are those of the cells.
+    const uint16_t units = PlanFor(described, cells).units;
     // A state made now has its cells zero already. A kept one is cleared over its whole room: a
     // description that turns double before the next fill takes a cell past these descriptions' units,
     // which must read zero then as well.
@@ -496,8 +500,7 @@ bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderStat
                                   sCurrentParams& record)
 {
     using namespace SecParFill;
-    const std::size_t descriptions = cls.GetParDescs().size();
-    const FillPlan& plan = PlanFor(cls, std::min<std::size_t>(descriptions, state->count));
+    const FillPlan& plan = PlanFor(cls, state->count);
     const uint32_t readerBit = 1u << reader;
     // A description that turned double since the cells were laid out needs more room.
     if (plan.units > state->room) [[unlikely]]
@@ -527,7 +530,7 @@ bool CSecParContainer::FillValues(uint32_t reader, const CClass& cls, ReaderStat
                             ValueList<double>{DoubleValues(), DoubleStores(), m_doubleCount}, target);
     }
     // A first fill carries every position, changed or not.
-    const CParMask::Words positions = First ? CParMask::FirstWords(descriptions) : changed;
+    const CParMask::Words positions = First ? plan.firstWords : changed;
     state->mask.Assign(positions);
     const bool filled = First || (changed[0] | changed[1]) != 0;
     // The record's mask is zero: its bytes past the mask's top stay so.

@@ -101,9 +101,10 @@ template <typename T> struct ValueList
     }
 };
 
-// What a fill reads of the first `count` descriptions of a class: for each bound one, its position, its
-// value index and kind, and where its cell lies among the reader's cells; and the cell units of all.
-// Made once per state of the descriptions (their generation) and count, and kept per thread for the
+// What a fill reads of the first `count` descriptions of a class (at most `limit`, the reader's cells):
+// for each bound one, its position, its value index and kind, and where its cell lies among the reader's
+// cells; the cell units of all; and the positions a first fill carries. Made once per state of the
+// descriptions (their generation, which fixes their number too) and limit, and kept per thread for the
 // last few, so that the fill of each security walks only the bound descriptions' entries. The integer
 // entries come first, then the double ones (each kind in the descriptions' order): every entry has a
 // position, a slot and a cell of its own, so the order of the walk changes nothing it fills.
@@ -117,7 +118,9 @@ struct FillPlan
         bool isDouble;
     };
     uint64_t generation = 0;
-    std::size_t count = 0;
+    std::size_t limit = 0;        // the key beside the generation: at most this many descriptions
+    std::size_t count = 0;        // the descriptions read: min(limit, all of them)
+    CParMask::Words firstWords{}; // CParMask::FirstWords of all the descriptions: a first fill's positions
     uint16_t units = 0;
     std::size_t ints = 0;  // the integer entries: entries[0 .. ints - 1]
     std::size_t bound = 0; // all entries: the double ones are entries[ints .. bound - 1]

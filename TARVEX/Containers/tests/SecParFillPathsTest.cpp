@@ -232,6 +232,65 @@ TEST(SecParamsFillPaths, AFirstFillAfterFewerDescriptionsReadsNoCellOfTheLastFil
         EXPECT_EQ(record.ddata[1], 2.0);
     }
 }
+// Two readers whose cells were laid out for different numbers of the same descriptions (one before the
+// class grew): their fills in turns read plans of the one generation for their own cells, and each first
+// fill carries every position of the descriptions as they are, with values only where it has cells.
+TEST(SecParamsFillPaths, ReadersWithCellsForDifferentCountsFillInTurnsByTheirOwnCells)
+{
+    const std::vector<ParValueStore> layout = {ParValueStore::Int, ParValueStore::Int64, ParValueStore::Int,
+                                               ParValueStore::UInt, ParValueStore::Double};
+    for (const bool calledTail : {false, true})
+    {
+        SCOPED_TRACE(calledTail ? "by store" : "in place");
+        TS::CClass cls;
+        Describe(cls, layout);
+        Holder holder(layout, calledTail);
+        holder.Set({"11", "12", "13"}, {"21", "22"});
+        std::vector<TS::Data::CParameter> later(cls.GetParDescs().begin() + 3, cls.GetParDescs().end());
+        cls.GetParDescs().resize(3);
+        holder.params.ResetReader(0, cls); // cells for v0 .. v2, bound in send order
+        for (std::size_t i = 0; i < later.size(); ++i)
+            cls.GetParDescs().push_back(later[i]);
+        // Bound as the send order would have bound them: v3 the third integer, v4 the second double.
+        cls.GetParDescs()[3].SetSendPosition(2);
+        cls.GetParDescs()[4].SetSendPosition(1);
+        holder.params.ResetReader(1, cls); // cells for all six
+        struct Expected
+        {
+            uint32_t reader;
+            uint8_t mask;
+            std::vector<uint32_t> ldata; // positions 0, 2, 3
+            std::vector<double> ddata;   // positions 1, 4
+        };
+        const Expected fills[] = {
+            {0, 0x3F, {11, 12, 0}, {21, 0}},
+            {1, 0x3F, {11, 12, 13}, {21, 22}},
+        };
+        const Expected changes[] = {
+            {0, 0x01, {31, 0, 0}, {0, 0}},
+            {1, 0x19, {31, 0, 33}, {0, 32}},
+        };
+        for (const auto* step : {fills, changes})
+        {
+            if (step == changes)
+                holder.Set({"31", "12", "33"}, {"21", "32"});
+            for (std::size_t k = 0; k < 2; ++k)
+            {
+                const Expected& e = step[k];
+                SCOPED_TRACE("reader " + std::to_string(e.reader) + (step == fills ? " first" : " change"));
+                auto record = std::make_unique<sCurrentParams>();
+                std::memset(static_cast<void*>(record.get()), 0, sizeof *record);
+                ASSERT_TRUE(holder.params.FillCurrentParams(e.reader, cls, *record));
+                EXPECT_EQ(record->mask[0], e.mask);
+                EXPECT_EQ(record->ldata[0], e.ldata[0]);
+                EXPECT_EQ(record->ldata[2], e.ldata[1]);
+                EXPECT_EQ(record->ldata[3], e.ldata[2]);
+                EXPECT_EQ(record->ddata[1], e.ddata[0]);
+                EXPECT_EQ(record->ddata[4], e.ddata[1]);
+            }
+        }
+    }
+}
 // The fills of one thread keep the plans of the classes they read. Classes filled in turns (more of them
 // than the plans kept), some with descriptions changed between rounds, fill the records that a fill on a
 // thread of its own (which makes its plan anew) fills for a twin of the same values.
