@@ -203,7 +203,9 @@ struct NamePut
 {
     sSecDescEx7& record;
 
-    void operator()(uint16_t lang, const std::string& shortName, const std::string& fullName) const
+    // Inlined into the fill, as the texts' copies are into it.
+    [[gnu::always_inline]] void operator()(uint16_t lang, const std::string& shortName,
+                                           const std::string& fullName) const
     {
         if (record.names_count < 0 || record.names_count >= ZEL_RECORD_NAMES_CAPACITY)
             return;

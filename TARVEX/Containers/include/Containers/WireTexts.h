@@ -46,8 +46,9 @@ template <std::size_t N> void PutText(char (&field)[N], const char* text)
 // eight characters on by words: each word's bytes from a zero on are cleared before it is stored, and the
 // last word is the text's last eight characters, over bytes already stored unchanged. Four to seven
 // characters without a zero byte go as their first four and last four (the short codes and names many
-// securities have); others character by character.
-template <std::size_t N> void PutText(char (&field)[N], std::string_view text)
+// securities have); others character by character. Inlined: a call would cost about what a short text's
+// copy does, and the fills put a few of them per record.
+template <std::size_t N> [[gnu::always_inline]] inline void PutText(char (&field)[N], std::string_view text)
 {
     const std::size_t n = std::min(text.size(), N - 1);
     const char* from = text.data();
