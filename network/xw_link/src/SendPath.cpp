@@ -664,8 +664,14 @@ void _vtcp_connection::SendThreadMain()
                 drained.notify_all();
             }
             // Frames that came while this thread was writing are taken at once, as when the queue had
-            // been taken frame by frame.
-            more = (wrote || heldLeft) && !queueEmpty;
+            // been taken frame by frame; frames held without flush only once a batch of them waits (or a
+            // flush asks for them), as they would wake this thread asleep: taken a few at a time, their
+            // buffer and lock would go back and forth between the senders' core and this one. While this
+            // thread keeps frames for company (senders do not wake it then), or a sender held the held
+            // frames' lock (its wake may be spent), it looks again as before.
+            more =
+                (wrote || heldLeft) && !queueEmpty &&
+                (heldLeft || !out.Empty() || HeldBatchDue() || !queuedCipher.Empty() || !queuedPlain.Empty());
         }
         if (more)
         {

@@ -461,5 +461,64 @@ TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
     }
     EXPECT_FALSE(pair.session->NextFrame(Milliseconds(100)));
 }
+
+// Frames held without flush while the send thread writes the batches before them: the thread takes them
+// when a batch of them waits or a flush asks for them, else at its poll. None is left behind, with or
+// without a flush after the last one, sent one by one or together, and all arrive in order.
+TEST(XwLinkHeldPath, FramesHeldWhileTheSendThreadWritesLeaveWithoutAFlush)
+{
+    struct Case
+    {
+        const char* name;
+        bool together;
+        bool flushAfter;
+    };
+    const Case cases[] = {
+        {"one by one, no flush after", false, false},
+        {"one by one, a flush right after", false, true},
+        {"together, no flush after", true, false},
+        {"together, a flush right after", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Connected pair(ClientOptions{});
+        ASSERT_TRUE(pair.connected);
+        ASSERT_TRUE(pair.Handle()->heldPath.load());
+        // Several batches that wake the send thread, then a short tail that wakes nobody.
+        std::vector<std::string> texts;
+        for (int i = 0; i < 400; ++i)
+            texts.push_back(std::to_string(i) + ":" + std::string(1000, static_cast<char>('a' + i % 26)));
+        for (int i = 400; i < 405; ++i)
+            texts.push_back(std::to_string(i) + ":tail");
+        for (size_t i = 0; i < texts.size();)
+        {
+            const size_t count = c.together ? std::min<size_t>(3, texts.size() - i) : 1;
+            std::vector<xw_tcp_frame> frames;
+            for (size_t k = 0; k < count; ++k)
+                frames.push_back({texts[i + k].data(), static_cast<uint32_t>(texts[i + k].size())});
+            const int32_t sent = c.together ? xw_do_tcp_send_frames(pair.Handle(), frames.data(),
+                                                                    static_cast<uint32_t>(count), nullptr, 0)
+                                            : xw_do_tcp_send(pair.Handle(), frames[0].bytes, frames[0].length,
+                                                             0, 0, nullptr, 0);
+            ASSERT_EQ(sent, static_cast<int32_t>(count)) << "at frame " << i;
+            i += count;
+        }
+        if (c.flushAfter)
+        {
+            texts.push_back("flushed");
+            ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "flushed", 7, 1, 0, nullptr, 0), 1);
+        }
+        for (size_t n = 0; n < texts.size(); ++n)
+        {
+            const std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+            ASSERT_TRUE(frame) << "after " << n << " frames";
+            ASSERT_EQ(ToText(*frame), texts[n]);
+        }
+        int32_t left = -1;
+        ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &left, nullptr, 0), 1);
+        EXPECT_EQ(left, 0);
+    }
+}
 } // namespace
 } // namespace xwlink_test
