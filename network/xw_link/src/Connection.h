@@ -190,6 +190,9 @@ struct _vtcp_connection
     std::atomic<uint64_t> heldBytes{0};
     // The send thread has been woken for the held frames and not yet taken them (guarded by holdMutex).
     bool heldWoken = false;
+    // A sender that holds holdMutex waits for room in the queue (guarded by sendMutex): until it stops
+    // waiting, the held frames are the send thread's to join under sendMutex alone (QueueFrame).
+    bool heldLent = false;
     // The provider's encryption is the pass-through provider's copy: raised once the handshake is done,
     // a frame queued without flush is then copied into heldFrames while these entries stay valid (they
     // are written before, and read only after, heldPath is raised).
@@ -229,6 +232,8 @@ struct _vtcp_connection
     std::atomic<uint64_t> sendQueuedBytes{0};
     std::atomic<uint64_t> sendQueuedPeak{0};
     uint64_t QueuedBytes() const { return sendQueuedBytes.load(std::memory_order_relaxed); }
+    // The bytes waiting for the socket: those queued or taken, and the held ones.
+    uint64_t WaitingBytes() const { return QueuedBytes() + heldBytes.load(std::memory_order_relaxed); }
     void SetQueuedBytes(uint64_t bytes) { sendQueuedBytes.store(bytes, std::memory_order_relaxed); }
     [[gnu::always_inline]] void RaisePeak(uint64_t bytes)
     {
@@ -256,11 +261,7 @@ struct _vtcp_connection
     static constexpr uint64_t BATCH_WAKE_BYTES = 64 * 1024;
     // The frames waiting would wake a sleeping send thread: a flush asks for them, or a batch of them
     // waits (the held ones counted).
-    bool HeldBatchDue() const
-    {
-        return flushRequested.load() ||
-               QueuedBytes() + heldBytes.load(std::memory_order_relaxed) >= BATCH_WAKE_BYTES;
-    }
+    bool HeldBatchDue() const { return flushRequested.load() || WaitingBytes() >= BATCH_WAKE_BYTES; }
     // After each hold a sender starts to take for writing HELD_PREFETCH_LINES cache lines of the room
     // that lies HELD_PREFETCH_AHEAD bytes past the held frames: by the time later frames are copied
     // there, the lines the send thread read last are the sender's again, and the lock's release need not
@@ -425,9 +426,13 @@ struct _vtcp_connection
     inline int32_t HoldLocked(const void* bytes, uint32_t length, HeldTally& tally);
     // Under holdMutex: holds every frame at once when each of them would be held (true), else holds none.
     inline bool HoldAllLocked(const xw_tcp_frame* frames, uint32_t count, HeldTally& tally);
-    // Under holdMutex and sendMutex: the held frames join the queue behind its frames (throws
-    // std::bad_alloc, leaving them held).
+    // Under holdMutex (or with the held frames lent) and sendMutex: the held frames join the queue behind
+    // its frames (throws std::bad_alloc, leaving them held).
     void JoinHeldFrames();
+    // QueueFrame of a frame the held path would have held, once it found room (under holdMutex and
+    // sendMutex, released on true): holds it behind the held frames and wakes the send thread as the
+    // held path would. False, with nothing changed, when there is no memory to hold it.
+    bool HoldAfterRoom(std::unique_lock<std::mutex>& lock, const void* bytes, uint32_t length);
     // The frames queued so far leave as if the last had been queued with flush (nothing when none waits).
     void FlushQueued();
     // After a frame was queued (sendMutex held through lock, released on return): writes the queue now or

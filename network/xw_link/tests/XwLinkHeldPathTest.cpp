@@ -520,5 +520,87 @@ TEST(XwLinkHeldPath, FramesHeldWhileTheSendThreadWritesLeaveWithoutAFlush)
         EXPECT_EQ(left, 0);
     }
 }
+
+// A queue bound far below what the senders send: frames without flush keep waiting for room while frames
+// are held (one by one and several in one call, on one thread and on several). Without flushes the held
+// frames never wake the send thread (the bound stays below a batch), so a frame that waits for room lends
+// them to it. Every frame is accepted, arrives once, and each thread's frames arrive in the order it sent
+// them; nothing is left counted.
+TEST(XwLinkHeldPath, FramesThatWaitForRoomBehindHeldOnesKeepTheirOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int threads;
+        int flushEvery; // 0: no frame flushed
+    };
+    const Case cases[] = {
+        {"one sender, no flush", 1, 0},
+        {"one sender, a flush now and then", 1, 100},
+        {"three senders, a flush now and then", 3, 100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int threads = c.threads;
+        const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", "65536");
+        Connected pair(ClientOptions{});
+        ASSERT_TRUE(pair.connected);
+        ASSERT_TRUE(pair.Handle()->heldPath.load());
+        constexpr int FRAMES = 2000;
+        const std::string filler(2000, 'w');
+        std::atomic<int> refused{0};
+        const auto text = [&](int t, int i)
+        { return std::to_string(t) + ":" + std::to_string(i) + ":" + filler; };
+        std::vector<std::thread> senders;
+        for (int t = 0; t < threads; ++t)
+            senders.emplace_back(
+                [&, t]
+                {
+                    for (int i = 0; i < FRAMES;)
+                    {
+                        // Every other thread sends three frames a call.
+                        if (t % 2 == 1 && i + 3 <= FRAMES)
+                        {
+                            const std::string texts[] = {text(t, i), text(t, i + 1), text(t, i + 2)};
+                            const xw_tcp_frame frames[] = {
+                                {texts[0].data(), static_cast<uint32_t>(texts[0].size())},
+                                {texts[1].data(), static_cast<uint32_t>(texts[1].size())},
+                                {texts[2].data(), static_cast<uint32_t>(texts[2].size())}};
+                            refused.fetch_add(3 -
+                                              xw_do_tcp_send_frames(pair.Handle(), frames, 3, nullptr, 0));
+                            i += 3;
+                            continue;
+                        }
+                        const std::string one = text(t, i);
+                        if (xw_do_tcp_send(pair.Handle(), one.data(), static_cast<uint32_t>(one.size()),
+                                           c.flushEvery != 0 && i % c.flushEvery == c.flushEvery - 1 ? 1 : 0,
+                                           0, nullptr, 0) != 1)
+                            refused.fetch_add(1);
+                        ++i;
+                    }
+                });
+        for (std::thread& sender : senders)
+            sender.join();
+        ASSERT_EQ(refused.load(), 0);
+        ASSERT_EQ(xw_tcp_set_connection_param(pair.Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, nullptr, 0), 1);
+        std::vector<int> next(static_cast<size_t>(threads), 0);
+        for (int n = 0; n < threads * FRAMES; ++n)
+        {
+            const std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+            ASSERT_TRUE(frame) << "after " << n << " frames";
+            const std::string got = ToText(*frame);
+            const size_t colon = got.find(':');
+            ASSERT_NE(colon, std::string::npos) << got.substr(0, 20);
+            const int t = std::stoi(got.substr(0, colon));
+            ASSERT_TRUE(t >= 0 && t < threads) << got.substr(0, 20);
+            ASSERT_EQ(got, text(t, next[static_cast<size_t>(t)])) << "frame " << n;
+            ++next[static_cast<size_t>(t)];
+        }
+        int32_t left = -1;
+        ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &left, nullptr, 0), 1);
+        EXPECT_EQ(left, 0);
+    }
+}
 } // namespace
 } // namespace xwlink_test
