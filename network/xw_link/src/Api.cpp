@@ -60,6 +60,32 @@ int32_t ClampToInt32(int64_t value)
     }
     return c->QueueFrame(bytes, length, flush != 0, alone != 0, errorText, size);
 }
+
+// xw_do_tcp_send_frames past its held path: checks the handle, then holds or queues frame by frame.
+[[gnu::noinline]] int32_t SendFramesAny(_vtcp_connection* handle, const xw_tcp_frame* frames, uint32_t count,
+                                        char* errorText, int32_t errorSize)
+{
+    const size_t size = BufferSize(errorText, errorSize);
+    ConnectionRef c = AcquireConnection(handle, errorText, size);
+    if (!c)
+        return 0;
+    if (frames == nullptr)
+        count = 0;
+    count = std::min<uint32_t>(count, INT32_MAX);
+    uint32_t done = 0;
+    while (done < count)
+    {
+        int32_t stop = -1;
+        done += c->TryHoldFrames(frames + done, count - done, stop);
+        if (done == count || stop == 0)
+            break;
+        // The frame the held path left: the full path decides it, then the held path goes on.
+        if (c->QueueFrame(frames[done].bytes, frames[done].length, false, false, errorText, size) == 0)
+            break;
+        ++done;
+    }
+    return static_cast<int32_t>(done);
+}
 } // namespace
 
 extern "C"
@@ -182,26 +208,19 @@ extern "C"
     int32_t xw_do_tcp_send_frames(_vtcp_connection* handle, const xw_tcp_frame* frames, uint32_t count,
                                   char* errorText, int32_t errorSize)
     {
-        const size_t size = BufferSize(errorText, errorSize);
-        ConnectionRef c = AcquireConnection(handle, errorText, size);
-        if (!c)
-            return 0;
-        if (frames == nullptr)
-            count = 0;
-        count = std::min<uint32_t>(count, INT32_MAX);
-        uint32_t done = 0;
-        while (done < count)
+        // Frames on the connection found last that the held path takes all at once: nothing else in
+        // reach. Everything else is in SendFramesAny, so that this path keeps a small frame.
+        if (handle != nullptr && frames != nullptr && count - 1 < INT32_MAX)
         {
-            int32_t stop = -1;
-            done += c->TryHoldFrames(frames + done, count - done, stop);
-            if (done == count || stop == 0)
-                break;
-            // The frame the held path left: the full path decides it, then the held path goes on.
-            if (c->QueueFrame(frames[done].bytes, frames[done].length, false, false, errorText, size) == 0)
-                break;
-            ++done;
+            HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
+            if (hint.connection.load(std::memory_order_acquire) == handle)
+            {
+                const ConnectionRef use = UseSlot(hint, handle);
+                if (use && handle->TryHoldAllFrames(frames, count))
+                    return static_cast<int32_t>(count);
+            }
         }
-        return static_cast<int32_t>(done);
+        return SendFramesAny(handle, frames, count, errorText, errorSize);
     }
 
     int32_t xw_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, char* errorText,

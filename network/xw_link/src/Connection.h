@@ -179,8 +179,10 @@ struct _vtcp_connection
     // that frames enter the queue in the order of the calls. A frame queued without flush through the
     // pass-through provider is written under this lock alone into heldFrames; the send thread takes the
     // held frames when it looks at the queue, and never waits for this lock (it tries it), since a sender
-    // waiting for room in the queue keeps it.
-    Platform::WordLock holdMutex;
+    // waiting for room in the queue keeps it. What the senders write per frame held (this lock, the held
+    // frames and their tallies) starts a cache line of its own, and the send thread's state per write
+    // (from sendMutex on) another: neither thread's writes then take the other's line away.
+    alignas(64) Platform::WordLock holdMutex;
     // Prefixed frames queued after every frame of queuedCipher (guarded by holdMutex): the frames held by
     // the pass-through path, with their count and bytes (mirrored for readers under sendMutex alone).
     xw_link::WireBuffer heldFrames;
@@ -188,12 +190,15 @@ struct _vtcp_connection
     std::atomic<uint64_t> heldBytes{0};
     // The send thread has been woken for the held frames and not yet taken them (guarded by holdMutex).
     bool heldWoken = false;
+    // A sender that holds holdMutex waits for room in the queue (guarded by sendMutex): until it stops
+    // waiting, the held frames are the send thread's to join under sendMutex alone (QueueFrame).
+    bool heldLent = false;
     // The provider's encryption is the pass-through provider's copy: raised once the handshake is done,
     // a frame queued without flush is then copied into heldFrames while these entries stay valid (they
     // are written before, and read only after, heldPath is raised).
     std::atomic<bool> heldPath{false};
     CryptoDataEntries passThroughEntries{};
-    std::mutex sendMutex;
+    alignas(64) std::mutex sendMutex;
     // The send queue, in wire form (guarded by sendMutex). queuedCipher: frames encrypted one by one (or
     // blocks), each with its prefix, as they go to the socket. queuedPlain: in block mode, prefixed plain
     // frames waiting to be encrypted in blocks; they were all queued after every frame of queuedCipher.
@@ -227,6 +232,8 @@ struct _vtcp_connection
     std::atomic<uint64_t> sendQueuedBytes{0};
     std::atomic<uint64_t> sendQueuedPeak{0};
     uint64_t QueuedBytes() const { return sendQueuedBytes.load(std::memory_order_relaxed); }
+    // The bytes waiting for the socket: those queued or taken, and the held ones.
+    uint64_t WaitingBytes() const { return QueuedBytes() + heldBytes.load(std::memory_order_relaxed); }
     void SetQueuedBytes(uint64_t bytes) { sendQueuedBytes.store(bytes, std::memory_order_relaxed); }
     [[gnu::always_inline]] void RaisePeak(uint64_t bytes)
     {
@@ -252,6 +259,15 @@ struct _vtcp_connection
     static constexpr std::chrono::microseconds SEND_SPIN{50};
     // The bytes queued without flush that wake a sleeping send thread.
     static constexpr uint64_t BATCH_WAKE_BYTES = 64 * 1024;
+    // The frames waiting would wake a sleeping send thread: a flush asks for them, or a batch of them
+    // waits (the held ones counted).
+    bool HeldBatchDue() const { return flushRequested.load() || WaitingBytes() >= BATCH_WAKE_BYTES; }
+    // After each hold a sender starts to take for writing HELD_PREFETCH_LINES cache lines of the room
+    // that lies HELD_PREFETCH_AHEAD bytes past the held frames: by the time later frames are copied
+    // there, the lines the send thread read last are the sender's again, and the lock's release need not
+    // wait for them.
+    static constexpr size_t HELD_PREFETCH_AHEAD = 1024;
+    static constexpr size_t HELD_PREFETCH_LINES = 2;
     // How long the send thread waits before it looks again for held frames whose lock a sender held.
     static constexpr std::chrono::milliseconds HELD_RETRY{1};
     // The tick of the last socket send of queued frames (packets-tmo counts from it).
@@ -393,6 +409,9 @@ struct _vtcp_connection
     // TryHoldFrame for frames one after another under one hold of the senders' lock: the number held;
     // stop receives the answer of the first frame not held (0 dropped, -1 left to QueueFrame).
     inline uint32_t TryHoldFrames(const xw_tcp_frame* frames, uint32_t count, int32_t& stop);
+    // TryHoldFrames when every frame is held at once (true); false holds none and leaves them all to
+    // TryHoldFrames.
+    inline bool TryHoldAllFrames(const xw_tcp_frame* frames, uint32_t count);
     // The held path's checks before the senders' lock (HeldPath.h).
     inline bool HeldPathOpen();
     // The held frames' count and bytes while a call holds the senders' lock, and whether the send thread
@@ -407,9 +426,13 @@ struct _vtcp_connection
     inline int32_t HoldLocked(const void* bytes, uint32_t length, HeldTally& tally);
     // Under holdMutex: holds every frame at once when each of them would be held (true), else holds none.
     inline bool HoldAllLocked(const xw_tcp_frame* frames, uint32_t count, HeldTally& tally);
-    // Under holdMutex and sendMutex: the held frames join the queue behind its frames (throws
-    // std::bad_alloc, leaving them held).
+    // Under holdMutex (or with the held frames lent) and sendMutex: the held frames join the queue behind
+    // its frames (throws std::bad_alloc, leaving them held).
     void JoinHeldFrames();
+    // QueueFrame of a frame the held path would have held, once it found room (under holdMutex and
+    // sendMutex, released on true): holds it behind the held frames and wakes the send thread as the
+    // held path would. False, with nothing changed, when there is no memory to hold it.
+    bool HoldAfterRoom(std::unique_lock<std::mutex>& lock, const void* bytes, uint32_t length);
     // The frames queued so far leave as if the last had been queued with flush (nothing when none waits).
     void FlushQueued();
     // After a frame was queued (sendMutex held through lock, released on return): writes the queue now or

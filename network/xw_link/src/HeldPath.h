@@ -43,6 +43,7 @@
     {
         return -1;
     }
+    heldFrames.PrefetchTail<HELD_PREFETCH_AHEAD, HELD_PREFETCH_LINES>();
     tally.bytes += size;
     ++tally.count;
     const uint64_t total = queued + size;
@@ -85,6 +86,7 @@
     const int width = prefixWidth;
     for (uint32_t i = 0; i < count; ++i)
         at = xw_link::WireBuffer::PutFrame(at, width, frames[i].bytes, frames[i].length);
+    heldFrames.PrefetchTail<HELD_PREFETCH_AHEAD, HELD_PREFETCH_LINES>();
     tally.bytes += size;
     tally.count += static_cast<int32_t>(count);
     // The totals only grow frame by frame: the last one is the peak, and it reaches the batch's wake
@@ -117,6 +119,29 @@
         }
     }
     // Once the lock is given back: the woken thread takes it first.
+    if (tally.wake)
+        wake.Set();
+    return held;
+}
+
+[[gnu::always_inline]] inline bool _vtcp_connection::TryHoldAllFrames(const xw_tcp_frame* frames,
+                                                                      uint32_t count)
+{
+    if (!HeldPathOpen())
+        return false;
+    HeldTally tally;
+    bool held = false;
+    {
+        const std::lock_guard<Platform::WordLock> hold(holdMutex);
+        tally.bytes = heldBytes.load(std::memory_order_relaxed);
+        tally.count = heldCount.load(std::memory_order_relaxed);
+        held = HoldAllLocked(frames, count, tally);
+        if (held)
+        {
+            heldBytes.store(tally.bytes, std::memory_order_relaxed);
+            heldCount.store(tally.count, std::memory_order_relaxed);
+        }
+    }
     if (tally.wake)
         wake.Set();
     return held;

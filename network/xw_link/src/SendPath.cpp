@@ -1,7 +1,7 @@
 // The send side of a transport connection: queueing frames (encrypted one by one, or plain for block
 // encryption) and the send thread, which coalesces queued frames into socket sends and sends keep-alives.
 
-#include "Connection.h"
+#include "HeldPath.h"
 
 #include "crypto_ui/Text.h"
 
@@ -137,27 +137,53 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         return fail(XW_ERROR_APPLICATION,
                     Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()));
 
-    // The held frames go first: they were accepted before this one, and the room counts them.
-    try
+    // A frame the held path would have held but for the room waits for it with the held frames lent
+    // to the send thread, and is then held behind them: frames that wait for room one after another
+    // (a server slower than its sender) need not copy the held ones into the queue each time.
+    const bool holdable = !flush && !alone && HeldPathOpen();
+    // Otherwise the held frames go first: they were accepted before this one, and the room counts them.
+    if (!holdable)
     {
-        JoinHeldFrames();
-    }
-    catch (const std::bad_alloc&)
-    {
-        return fail(XW_ERROR_APPLICATION, "Can't create net data object");
+        try
+        {
+            JoinHeldFrames();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return fail(XW_ERROR_APPLICATION, "Can't create net data object");
+        }
     }
     // Room is found before the frame is encrypted: a stateful cipher must see the frames in queue order,
     // and the lock is given up while waiting.
     const uint64_t reserve =
         static_cast<uint64_t>(length) + static_cast<uint64_t>(prefixWidth) + CIPHER_GROWTH;
-    if (!WaitForRoom(lock, reserve))
+    heldLent = holdable;
+    const bool fits = WaitForRoom(lock, reserve);
+    heldLent = false;
+    if (!fits)
     {
         if (stopSending.load())
             return 0;
         return fail(XW_ERROR_APPLICATION,
                     Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
-                           static_cast<unsigned long long>(QueuedBytes()),
+                           static_cast<unsigned long long>(WaitingBytes()),
                            static_cast<unsigned>(sendQueueLimit)));
+    }
+    if (holdable)
+    {
+        if (stopSending.load())
+            return 0;
+        if (HoldAfterRoom(lock, bytes, length))
+            return 1;
+        // No room to hold it: it joins the queue as any frame, behind the held ones.
+        try
+        {
+            JoinHeldFrames();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return fail(XW_ERROR_APPLICATION, "Can't create net data object");
+        }
     }
 
     uint64_t added = 0;
@@ -210,6 +236,31 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     sendIdle = false;
     HandOver(lock, flush);
     return 1;
+}
+
+bool _vtcp_connection::HoldAfterRoom(std::unique_lock<std::mutex>& lock, const void* bytes, uint32_t length)
+{
+    try
+    {
+        heldFrames.AppendFrame(prefixWidth, bytes, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(prefixWidth) + length;
+    heldBytes.store(heldBytes.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
+    heldCount.store(heldCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    RaisePeak(WaitingBytes());
+    sendIdle = false;
+    // As for any frame without flush: a sleeping send thread is woken once a batch of them waits.
+    const bool batch = !senderBusy && !heldWoken && WaitingBytes() >= BATCH_WAKE_BYTES;
+    if (batch)
+        heldWoken = true;
+    lock.unlock();
+    if (batch)
+        wake.Set();
+    return true;
 }
 
 void _vtcp_connection::JoinHeldFrames()
@@ -335,7 +386,8 @@ bool _vtcp_connection::WriteQueueNow()
 
 bool _vtcp_connection::WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size)
 {
-    const auto fits = [&] { return QueuedBytes() == 0 || QueuedBytes() + size <= sendQueueLimit; };
+    // The held frames count: lent to the send thread, they are still waiting.
+    const auto fits = [&] { return WaitingBytes() == 0 || WaitingBytes() + size <= sendQueueLimit; };
     if (fits())
         return true;
     // A wake is only due when room came; each wait starts over while the send thread makes progress.
@@ -537,9 +589,12 @@ void _vtcp_connection::SendThreadMain()
             senderBusy = true;
             flushedNow = flushedNow || flushedBySender;
             flushedBySender = false;
+            // A sender that waits for room lends the held frames, whose lock it keeps.
+            if (heldLeft && heldLent)
+                heldLeft = false;
             try
             {
-                if (hold.owns_lock())
+                if (hold.owns_lock() || heldLent)
                     JoinHeldFrames();
                 if (out.Empty())
                 {
@@ -664,8 +719,14 @@ void _vtcp_connection::SendThreadMain()
                 drained.notify_all();
             }
             // Frames that came while this thread was writing are taken at once, as when the queue had
-            // been taken frame by frame.
-            more = (wrote || heldLeft) && !queueEmpty;
+            // been taken frame by frame; frames held without flush only once a batch of them waits (or a
+            // flush asks for them), as they would wake this thread asleep: taken a few at a time, their
+            // buffer and lock would go back and forth between the senders' core and this one. While this
+            // thread keeps frames for company (senders do not wake it then), or a sender held the held
+            // frames' lock (its wake may be spent), it looks again as before.
+            more =
+                (wrote || heldLeft) && !queueEmpty &&
+                (heldLeft || !out.Empty() || HeldBatchDue() || !queuedCipher.Empty() || !queuedPlain.Empty());
         }
         if (more)
         {

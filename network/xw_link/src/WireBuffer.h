@@ -101,6 +101,18 @@ public:
             std::memcpy(at + width, bytes, length);
     }
 
+    // Starts taking for writing the `lines` cache lines from `ahead` bytes past the end, when they lie
+    // within the room already there: the appends that reach them then find them their own, not still
+    // held by the thread that last read this room. A few instructions, without a loop or a call.
+    template <size_t ahead, size_t lines> [[gnu::always_inline]] void PrefetchTail() const
+    {
+        if (m_size + ahead + lines * 64 > m_capacity)
+            return;
+        const unsigned char* at = m_bytes.get() + m_size + ahead;
+        for (size_t line = 0; line < lines; ++line)
+            PrefetchForWriting(at + line * 64);
+    }
+
     // Cuts the buffer back to its first bytes.
     void Truncate(size_t size) { m_size = std::min(m_size, size); }
 
@@ -124,6 +136,18 @@ public:
     }
 
 private:
+    // The line at `at` taken for writing. The compiler's prefetch for writing is a plain prefetch for the
+    // base x86-64 target, which leaves the line shared with its last reader; the instruction itself is
+    // a no-op on processors without it.
+    [[gnu::always_inline]] static void PrefetchForWriting(const unsigned char* at)
+    {
+#if defined(__x86_64__)
+        asm volatile("prefetchw %0" : : "m"(*at));
+#else
+        __builtin_prefetch(at, 1);
+#endif
+    }
+
     [[gnu::always_inline]] unsigned char* Grow(size_t length)
     {
         const size_t needed = m_size + length;
@@ -135,7 +159,10 @@ private:
     }
 
     // Kept out of the appends, which run once per frame and grow the buffer only now and then.
-    [[gnu::noinline]] void GrowTo(size_t needed) { Reserve(std::max(m_capacity * 2, needed)); }
+    [[gnu::noinline]] void GrowTo(size_t needed)
+    {
+        Reserve(std::max(m_capacity * 2, needed));
+    }
 
     struct Free
     {

@@ -461,5 +461,146 @@ TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
     }
     EXPECT_FALSE(pair.session->NextFrame(Milliseconds(100)));
 }
+
+// Frames held without flush while the send thread writes the batches before them: the thread takes them
+// when a batch of them waits or a flush asks for them, else at its poll. None is left behind, with or
+// without a flush after the last one, sent one by one or together, and all arrive in order.
+TEST(XwLinkHeldPath, FramesHeldWhileTheSendThreadWritesLeaveWithoutAFlush)
+{
+    struct Case
+    {
+        const char* name;
+        bool together;
+        bool flushAfter;
+    };
+    const Case cases[] = {
+        {"one by one, no flush after", false, false},
+        {"one by one, a flush right after", false, true},
+        {"together, no flush after", true, false},
+        {"together, a flush right after", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Connected pair(ClientOptions{});
+        ASSERT_TRUE(pair.connected);
+        ASSERT_TRUE(pair.Handle()->heldPath.load());
+        // Several batches that wake the send thread, then a short tail that wakes nobody.
+        std::vector<std::string> texts;
+        for (int i = 0; i < 400; ++i)
+            texts.push_back(std::to_string(i) + ":" + std::string(1000, static_cast<char>('a' + i % 26)));
+        for (int i = 400; i < 405; ++i)
+            texts.push_back(std::to_string(i) + ":tail");
+        for (size_t i = 0; i < texts.size();)
+        {
+            const size_t count = c.together ? std::min<size_t>(3, texts.size() - i) : 1;
+            std::vector<xw_tcp_frame> frames;
+            for (size_t k = 0; k < count; ++k)
+                frames.push_back({texts[i + k].data(), static_cast<uint32_t>(texts[i + k].size())});
+            const int32_t sent = c.together ? xw_do_tcp_send_frames(pair.Handle(), frames.data(),
+                                                                    static_cast<uint32_t>(count), nullptr, 0)
+                                            : xw_do_tcp_send(pair.Handle(), frames[0].bytes, frames[0].length,
+                                                             0, 0, nullptr, 0);
+            ASSERT_EQ(sent, static_cast<int32_t>(count)) << "at frame " << i;
+            i += count;
+        }
+        if (c.flushAfter)
+        {
+            texts.push_back("flushed");
+            ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "flushed", 7, 1, 0, nullptr, 0), 1);
+        }
+        for (size_t n = 0; n < texts.size(); ++n)
+        {
+            const std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+            ASSERT_TRUE(frame) << "after " << n << " frames";
+            ASSERT_EQ(ToText(*frame), texts[n]);
+        }
+        int32_t left = -1;
+        ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &left, nullptr, 0), 1);
+        EXPECT_EQ(left, 0);
+    }
+}
+
+// A queue bound far below what the senders send: frames without flush keep waiting for room while frames
+// are held (one by one and several in one call, on one thread and on several). Without flushes the held
+// frames never wake the send thread (the bound stays below a batch), so a frame that waits for room lends
+// them to it. Every frame is accepted, arrives once, and each thread's frames arrive in the order it sent
+// them; nothing is left counted.
+TEST(XwLinkHeldPath, FramesThatWaitForRoomBehindHeldOnesKeepTheirOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int threads;
+        int flushEvery; // 0: no frame flushed
+    };
+    const Case cases[] = {
+        {"one sender, no flush", 1, 0},
+        {"one sender, a flush now and then", 1, 100},
+        {"three senders, a flush now and then", 3, 100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int threads = c.threads;
+        const testsupport::ScopedEnvironment bound("XW_SEND_QUEUE_LIMIT", "65536");
+        Connected pair(ClientOptions{});
+        ASSERT_TRUE(pair.connected);
+        ASSERT_TRUE(pair.Handle()->heldPath.load());
+        constexpr int FRAMES = 2000;
+        const std::string filler(2000, 'w');
+        std::atomic<int> refused{0};
+        const auto text = [&](int t, int i)
+        { return std::to_string(t) + ":" + std::to_string(i) + ":" + filler; };
+        std::vector<std::thread> senders;
+        for (int t = 0; t < threads; ++t)
+            senders.emplace_back(
+                [&, t]
+                {
+                    for (int i = 0; i < FRAMES;)
+                    {
+                        // Every other thread sends three frames a call.
+                        if (t % 2 == 1 && i + 3 <= FRAMES)
+                        {
+                            const std::string texts[] = {text(t, i), text(t, i + 1), text(t, i + 2)};
+                            const xw_tcp_frame frames[] = {
+                                {texts[0].data(), static_cast<uint32_t>(texts[0].size())},
+                                {texts[1].data(), static_cast<uint32_t>(texts[1].size())},
+                                {texts[2].data(), static_cast<uint32_t>(texts[2].size())}};
+                            refused.fetch_add(3 -
+                                              xw_do_tcp_send_frames(pair.Handle(), frames, 3, nullptr, 0));
+                            i += 3;
+                            continue;
+                        }
+                        const std::string one = text(t, i);
+                        if (xw_do_tcp_send(pair.Handle(), one.data(), static_cast<uint32_t>(one.size()),
+                                           c.flushEvery != 0 && i % c.flushEvery == c.flushEvery - 1 ? 1 : 0,
+                                           0, nullptr, 0) != 1)
+                            refused.fetch_add(1);
+                        ++i;
+                    }
+                });
+        for (std::thread& sender : senders)
+            sender.join();
+        ASSERT_EQ(refused.load(), 0);
+        ASSERT_EQ(xw_tcp_set_connection_param(pair.Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, nullptr, 0), 1);
+        std::vector<int> next(static_cast<size_t>(threads), 0);
+        for (int n = 0; n < threads * FRAMES; ++n)
+        {
+            const std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+            ASSERT_TRUE(frame) << "after " << n << " frames";
+            const std::string got = ToText(*frame);
+            const size_t colon = got.find(':');
+            ASSERT_NE(colon, std::string::npos) << got.substr(0, 20);
+            const int t = std::stoi(got.substr(0, colon));
+            ASSERT_TRUE(t >= 0 && t < threads) << got.substr(0, 20);
+            ASSERT_EQ(got, text(t, next[static_cast<size_t>(t)])) << "frame " << n;
+            ++next[static_cast<size_t>(t)];
+        }
+        int32_t left = -1;
+        ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &left, nullptr, 0), 1);
+        EXPECT_EQ(left, 0);
+    }
+}
 } // namespace
 } // namespace xwlink_test
