@@ -405,8 +405,8 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
 
     if (const std::string_view* cell = row.Find(cols[Col::Code]))
         security->SetSecCode(*cell);
-    built.secCode.assign(security->GetSecCodeView());
-    built.key = security->GetSecCodeView().data();
+    built.secCode = security->GetSecCodeView();
+    built.key = built.secCode.data();
     if (built.secCode.empty())
     {
         built.outcome = RowOutcome::EmptyCode;
@@ -449,7 +449,6 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         ReadFutOptColumns(row, cols, cls, in.gate, *security);
     ReadDistributionFlags(row, cols, cls, *security);
     built.hasCurrency = row.Has(cols[Col::Currencyid]);
-    built.text.assign(row.Text(cols[Col::SecFaceUnit]));
     built.security = std::move(security);
     return built;
 }

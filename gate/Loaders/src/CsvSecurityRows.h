@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace TS::Kestrin::SecurityRows
 {
@@ -120,10 +121,11 @@ struct BuiltRow
     // The class the security went to (a clone when the row's class has one): its own code names the
     // row in messages and in the duplicate check, as the container keys the security under it.
     Data::CKestrinClass* cls = nullptr;
-    std::string secCode;       // the security's code, read where it was built
-    const char* key = nullptr; // where the security keeps its code
-    // The SEC_FACE_UNIT cell of a security (empty when absent), the unknown class code, or the maturity
-    // date cell that is no date.
+    // The security's code as the security keeps it (valid while the security lives), read where it was
+    // built; `key` is where it lies, followed by a zero byte.
+    std::string_view secCode;
+    const char* key = nullptr;
+    // The unknown class code, or the maturity date cell that is no date.
     std::string text;
     bool hasCurrency = false; // the row has a CURRENCYID cell
 };

@@ -3,6 +3,7 @@
 // into cells with double-quote quoting, unquoting, the decimal comma, and the conversions of a cell to a
 // time of day, a double and an integer. Texts are Windows-1251 bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,10 +28,14 @@ void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string
 void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells);
 // The cells of the line as views: a cell without a quote is a view into the line, a cell with one is
 // unquoted (UnquoteCsvCellInto) into `unquoted`, the storage of the line's unquoted cells (its earlier
-// text is overwritten), and viewed there. The same cells as SplitCsvLineOver gives, found 32 bytes at a
+// text is overwritten), and viewed there. The same cells as SplitCsvLineOver gives, found 64 bytes at a
 // time; the views stay valid while the line and `unquoted` are left as they are.
 void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::string_view>& cells,
                        std::string& unquoted);
+// The same cells written from `cells` on, which has room for line.size() + 1 of them (a line has at most
+// that many); answers their count.
+std::size_t SplitCsvLineInto(char delimiter, std::string_view line, std::string_view* cells,
+                             std::string& unquoted);
 // The cell without its quoting: a cell starting with '"' loses its first and last character, then every
 // '""' becomes '"'.
 std::string UnquoteCsvCell(std::string_view cell);
