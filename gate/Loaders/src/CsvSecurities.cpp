@@ -106,7 +106,7 @@ void Prefetch(const SecuritiesRun& run, const BuiltRow& built)
     const auto* const start = reinterpret_cast<const char*>(built.security.get());
     __builtin_prefetch(start + CacheLine);
     __builtin_prefetch(built.key);
-    run.securities.PrefetchSecCode(built.secCode);
+    run.securities.PrefetchSecCode(built.SecCode());
 }
 
 // The row at its turn in file order: its messages, the duplicate check and the container.
@@ -139,14 +139,14 @@ CsvRowResult KeepRow(SecuritiesRun& run, BuiltRow& built, uint64_t line)
     const std::string& classCode = ClassCodeOf(run, *built.cls);
     const TS::CKestrinSecurity& security = *built.security;
     // A code no class has yet needs no look-up of its pair.
-    const bool duplicate = run.securities.HasSecCode(built.secCode) &&
-                           run.securities.FindData(classCode, std::string(built.secCode)) != nullptr;
-    // The values of the message are only read when the log writes it; the code is the security's own,
-    // zero-terminated.
+    const bool duplicate = run.securities.HasSecCode(built.SecCode()) &&
+                           run.securities.FindData(classCode, std::string(built.SecCode())) != nullptr;
+    // The values of the message are only read when the log writes it; the code is zero-terminated.
     if (Log::LevelOn(SyslogLevel::Info))
-        Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, built.key,
-                  security.GetIsin(), security.GetPrevPrice(), security.GetLast(), security.GetAccruedInt(),
-                  security.GetScale(), static_cast<uint32_t>(security.GetLotSize()));
+        Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode,
+                  built.code.data(), security.GetIsin(), security.GetPrevPrice(), security.GetLast(),
+                  security.GetAccruedInt(), security.GetScale(),
+                  static_cast<uint32_t>(security.GetLotSize()));
     if (duplicate)
         return CsvRowResult::Rejected;
     return KeepSecurity(run, built, classCode, line);
@@ -163,7 +163,7 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string
     {
         Log::Warning(Syslog::Warning::WarningFreeText, "File [" + run.file.Path() + "] line " +
                                                            std::to_string(line) + ": security [" + classCode +
-                                                           "][" + std::string(built.secCode) +
+                                                           "][" + std::string(built.SecCode()) +
                                                            "] could not be added; the row is skipped.");
         return CsvRowResult::Rejected;
     }

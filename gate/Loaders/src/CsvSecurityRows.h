@@ -10,6 +10,7 @@
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/KestrinTS.h"
 
+#include "Containers/ContainerKeys.h"
 #include "Containers/KeyedContainers.h"
 
 #include <array>
@@ -121,10 +122,12 @@ struct BuiltRow
     // The class the security went to (a clone when the row's class has one): its own code names the
     // row in messages and in the duplicate check, as the container keys the security under it.
     Data::CKestrinClass* cls = nullptr;
-    // The security's code as the security keeps it (valid while the security lives), read where it was
-    // built; `key` is where it lies, followed by a zero byte.
-    std::string_view secCode;
+    // The security's code as the security keeps it, copied where it was built (a zero byte after it):
+    // the keep reads it long before the security's own lines. `key` is where the security keeps it.
+    std::array<char, TS::CodeWidth + 1> code{};
+    uint8_t codeSize = 0;
     const char* key = nullptr;
+    std::string_view SecCode() const { return {code.data(), codeSize}; }
     // The unknown class code, or the maturity date cell that is no date.
     std::string text;
     bool hasCurrency = false; // the row has a CURRENCYID cell

@@ -106,9 +106,9 @@ public:
     {
         return Units(CCsvColumn(*m_columns, column), factor);
     }
-    // The digits of the cell when it is a plain decimal (CsvPlainDecimalDigits), refused as Units refuses
-    // its value beyond the limit; none when the cell is absent or not such a decimal.
-    std::optional<CsvDecimalDigits> UnitsDigits(const CCsvColumn& column, double factor) const;
+    // The digits read from the column's cell (CsvPlainDecimalDigits) refused (CCsvCellError) as Units
+    // refuses their value beyond the limit.
+    void CheckUnitsDigits(const CCsvColumn& column, const CsvDecimalDigits& digits, double factor) const;
     // Integer cells (CsvIntegerCell, CsvUnsignedCell); 0 when absent.
     int32_t Integer(const CCsvColumn& column) const;
     int32_t Integer(std::string_view column) const { return Integer(CCsvColumn(*m_columns, column)); }
