@@ -324,8 +324,18 @@ public:
         if (delimiters == 0)
             return false;
         Add(at + static_cast<unsigned>(__builtin_ctzll(delimiters)), firstQuoted);
+        // The others in locals, which the cells' stores cannot be taken to change.
+        const char* const block = m_text + at;
+        const char* start = m_text + m_start;
+        std::string_view* next = m_next;
         for (delimiters &= delimiters - 1; delimiters != 0; delimiters &= delimiters - 1)
-            Add(at + static_cast<unsigned>(__builtin_ctzll(delimiters)), false);
+        {
+            const char* const end = block + static_cast<unsigned>(__builtin_ctzll(delimiters));
+            *next++ = std::string_view(start, static_cast<std::size_t>(end - start));
+            start = end + 1;
+        }
+        m_next = next;
+        m_start = static_cast<std::size_t>(start - m_text);
         return true;
     }
     std::string_view* Next() const { return m_next; }
@@ -531,22 +541,6 @@ std::optional<double> LeadingDouble(const std::string& text)
 double CsvDecimalDigits::Value() const
 {
     return ExactFormValue(negative, digits, decimals);
-}
-
-std::optional<int64_t> CsvDecimalDigits::Scaled(uint16_t scale) const
-{
-    // Below 2^50 the two roundings of the product stay within a quarter of the whole number, which the
-    // half and the nudge then keep.
-    constexpr uint64_t limit = uint64_t{1} << 50;
-    // 10^15 is the largest power of ten below the limit.
-    constexpr int largestShift = 15;
-    if (decimals > scale || scale - decimals > largestShift)
-        return std::nullopt;
-    const auto power = static_cast<uint64_t>(ExactPowersOfTen[scale - decimals]);
-    if (digits > (limit - 1) / power)
-        return std::nullopt;
-    const auto magnitude = static_cast<int64_t>(digits * power);
-    return negative ? -magnitude : magnitude;
 }
 
 std::optional<CsvDecimalDigits> CsvPlainDecimalDigits(std::string_view cell)
