@@ -7,6 +7,7 @@
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -165,8 +166,21 @@ double ExactFormValue(bool negative, uint64_t digits, std::size_t after)
     return value;
 }
 
+// The byte in every byte of a word.
+constexpr uint64_t EveryByte(unsigned char byte)
+{
+    return 0x0101010101010101u * byte;
+}
+
+// The high bit of every byte of the word that is zero.
+constexpr uint64_t ZeroBytes(uint64_t word)
+{
+    return ~(((word & EveryByte(0x7F)) + EveryByte(0x7F)) | word) & EveryByte(0x80);
+}
+
 // The cell without its quoting (the rule of UnquoteCsvCellInto) written from `out` on, where there is
-// room for the cell; answers the end of what it wrote.
+// room for the cell; answers the end of what it wrote. The bytes between its end and the cell's room may
+// be overwritten.
 char* WriteUnquoted(std::string_view cell, char* out)
 {
     if (cell.empty())
@@ -175,6 +189,29 @@ char* WriteUnquoted(std::string_view cell, char* out)
         cell = cell.substr(1, cell.size() - 2);
     const char* from = cell.data();
     const char* const end = from + cell.size();
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // Eight bytes at a time, up to and with the first quote among them: the output never runs ahead
+        // of the input, so that eight bytes written stay within the cell's room.
+        while (end - from >= 8)
+        {
+            uint64_t word = 0;
+            std::memcpy(&word, from, sizeof word);
+            std::memcpy(out, &word, sizeof word);
+            const uint64_t quotes = ZeroBytes(word ^ EveryByte(Quote));
+            if (quotes == 0)
+            {
+                from += sizeof word;
+                out += sizeof word;
+                continue;
+            }
+            const auto through = static_cast<std::size_t>(__builtin_ctzll(quotes)) / 8 + 1;
+            from += through;
+            out += through;
+            if (from != end && *from == Quote)
+                ++from;
+        }
+    }
     while (from != end)
     {
         const char c = *from++;
@@ -186,62 +223,86 @@ char* WriteUnquoted(std::string_view cell, char* out)
 }
 
 // Bytes a block of the line splitter looks at together: one bit of a mask each.
-constexpr std::size_t MarkBlock = 32;
+constexpr std::size_t MarkBlock = 64;
 
-// A bit per byte of the block (32 readable bytes) that is the delimiter, and one per byte that is a
+// A bit per byte of the block (64 readable bytes) that is the delimiter, and one per byte that is a
 // quote; a quote is never a delimiter.
 struct BlockMarks
 {
-    uint32_t delimiters;
-    uint32_t quotes;
+    uint64_t delimiters;
+    uint64_t quotes;
 };
 
 [[gnu::always_inline]] inline BlockMarks MarksOf(const char* block, char delimiter)
 {
 #if defined(__SSE2__)
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
     const __m128i quote = _mm_set1_epi8(Quote);
     const __m128i split = _mm_set1_epi8(delimiter);
-    const auto maskOf = [](__m128i lowHits, __m128i highHits)
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32));
+    const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 48));
+    // The bits of the four parts' hits, the first part's lowest.
+    const auto maskOf = [](__m128i h0, __m128i h1, __m128i h2, __m128i h3)
     {
-        return static_cast<uint32_t>(_mm_movemask_epi8(lowHits)) |
-               static_cast<uint32_t>(_mm_movemask_epi8(highHits)) << 16;
+        const auto part = [](__m128i hits)
+        { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))); };
+        return part(h0) | part(h1) << 16 | part(h2) << 32 | part(h3) << 48;
     };
-    const uint32_t quotes = maskOf(_mm_cmpeq_epi8(low, quote), _mm_cmpeq_epi8(high, quote));
-    const uint32_t delimiters = maskOf(_mm_cmpeq_epi8(low, split), _mm_cmpeq_epi8(high, split));
+    const uint64_t quotes = maskOf(_mm_cmpeq_epi8(b0, quote), _mm_cmpeq_epi8(b1, quote),
+                                   _mm_cmpeq_epi8(b2, quote), _mm_cmpeq_epi8(b3, quote));
+    const uint64_t delimiters = maskOf(_mm_cmpeq_epi8(b0, split), _mm_cmpeq_epi8(b1, split),
+                                       _mm_cmpeq_epi8(b2, split), _mm_cmpeq_epi8(b3, split));
 #else
-    uint32_t quotes = 0;
-    uint32_t delimiters = 0;
+    uint64_t quotes = 0;
+    uint64_t delimiters = 0;
     for (std::size_t i = 0; i < MarkBlock; ++i)
     {
-        quotes |= static_cast<uint32_t>(block[i] == Quote) << i;
-        delimiters |= static_cast<uint32_t>(block[i] == delimiter) << i;
+        quotes |= static_cast<uint64_t>(block[i] == Quote) << i;
+        delimiters |= static_cast<uint64_t>(block[i] == delimiter) << i;
     }
 #endif
     return {delimiters & ~quotes, quotes};
 }
 
+// The marks of the line's last `left` bytes (fewer than a block), as bits 0 to left - 1: read as the
+// block ending at the line's end when the line has that many bytes, else from a copy.
+[[gnu::always_inline]] inline BlockMarks TailMarksOf(const char* text, std::size_t size, std::size_t left,
+                                                     char delimiter)
+{
+    if (size >= MarkBlock)
+    {
+        const BlockMarks marks = MarksOf(text + size - MarkBlock, delimiter);
+        const auto shift = static_cast<unsigned>(MarkBlock - left);
+        return {marks.delimiters >> shift, marks.quotes >> shift};
+    }
+    char tail[MarkBlock] = {};
+    std::memcpy(tail, text + size - left, left);
+    const BlockMarks marks = MarksOf(tail, delimiter);
+    const uint64_t inLine = (uint64_t{1} << left) - 1;
+    return {marks.delimiters & inLine, marks.quotes & inLine};
+}
+
 // Every bit from a set bit of the mask up to the next set bit, that one excluded: the bytes of the
 // block met after an odd count of its quotes.
-uint32_t PrefixXor(uint32_t mask)
+uint64_t PrefixXor(uint64_t mask)
 {
     mask ^= mask << 1;
     mask ^= mask << 2;
     mask ^= mask << 4;
     mask ^= mask << 8;
     mask ^= mask << 16;
+    mask ^= mask << 32;
     return mask;
 }
 
-// The cells of one line as SplitCsvLineViews gives them, added one at a time.
+// The cells of one line as SplitCsvLineInto gives them, written one at a time.
 class LineCells
 {
 public:
-    LineCells(std::string_view line, std::vector<std::string_view>& cells, std::string& unquoted)
-        : m_text(line.data()), m_size(line.size()), m_cells(cells), m_unquoted(unquoted)
+    LineCells(std::string_view line, std::string_view* cells, std::string& unquoted)
+        : m_text(line.data()), m_size(line.size()), m_next(cells), m_unquoted(unquoted)
     {
-        m_cells.clear();
     }
 
     // The cell from the byte after the last cell's delimiter up to `end`; unquoted when it has a quote.
@@ -251,27 +312,56 @@ public:
         m_start = end + 1;
         if (!quoted)
         {
-            m_cells.push_back(cell);
+            *m_next++ = cell;
             return;
         }
-        // Unquoting never lengthens a cell: room for the whole line, made before the first unquoted cell
-        // of the line, keeps every view into it valid.
-        if (m_unquoted.size() < m_size)
-            m_unquoted.resize(m_size);
-        char* const out = m_unquoted.data() + m_used;
-        const char* const written = WriteUnquoted(cell, out);
-        m_cells.emplace_back(out, static_cast<std::size_t>(written - out));
-        m_used += static_cast<std::size_t>(written - out);
+        AddUnquoted(cell);
     }
-    std::size_t Start() const { return m_start; }
+    // The cells ending at the delimiters of the block from `at` (a bit each), the first of them quoted
+    // as told and the others without a quote; false for no delimiter.
+    [[gnu::always_inline]] bool AddRun(std::size_t at, uint64_t delimiters, bool firstQuoted)
+    {
+        if (delimiters == 0)
+            return false;
+        Add(at + static_cast<unsigned>(__builtin_ctzll(delimiters)), firstQuoted);
+        // The others in locals, which the cells' stores cannot be taken to change.
+        const char* const block = m_text + at;
+        const char* start = m_text + m_start;
+        std::string_view* next = m_next;
+        for (delimiters &= delimiters - 1; delimiters != 0; delimiters &= delimiters - 1)
+        {
+            const char* const end = block + static_cast<unsigned>(__builtin_ctzll(delimiters));
+            *next++ = std::string_view(start, static_cast<std::size_t>(end - start));
+            start = end + 1;
+        }
+        m_next = next;
+        m_start = static_cast<std::size_t>(start - m_text);
+        return true;
+    }
+    std::string_view* Next() const { return m_next; }
 
 private:
+    void AddUnquoted(std::string_view cell)
+    {
+        // Unquoting never lengthens a cell: room for the whole line, made before the first unquoted cell
+        // of the line, keeps every view into it valid.
+        if (m_written == nullptr)
+        {
+            if (m_unquoted.size() < m_size)
+                m_unquoted.resize(m_size);
+            m_written = m_unquoted.data();
+        }
+        char* const out = m_written;
+        m_written = WriteUnquoted(cell, out);
+        *m_next++ = std::string_view(out, static_cast<std::size_t>(m_written - out));
+    }
+
     const char* m_text;
     std::size_t m_size;
-    std::vector<std::string_view>& m_cells;
+    std::string_view* m_next;
     std::string& m_unquoted;
-    std::size_t m_start = 0; // the first byte of the cell being read
-    std::size_t m_used = 0;  // bytes of m_unquoted the line's cells hold
+    std::size_t m_start = 0;   // the first byte of the cell being read
+    char* m_written = nullptr; // the end of the line's unquoted cells in m_unquoted, once it has room
 };
 } // namespace
 
@@ -337,64 +427,59 @@ void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::st
     cells.resize(count);
 }
 
+std::size_t SplitCsvLineInto(char delimiter, std::string_view line, std::string_view* cells,
+                             std::string& unquoted)
+{
+    LineCells split(line, cells, unquoted);
+    const char* const text = line.data();
+    const std::size_t size = line.size();
+    uint64_t open = 0;    // all ones after an odd count of quotes on the line
+    bool pending = false; // the cell being read has a quote in the blocks before
+    for (std::size_t at = 0; at < size; at += MarkBlock)
+    {
+        const std::size_t left = size - at;
+        const BlockMarks marks =
+            left >= MarkBlock ? MarksOf(text + at, delimiter) : TailMarksOf(text, size, left, delimiter);
+        const uint64_t quotes = marks.quotes;
+        if ((quotes | open) == 0)
+        {
+            // No quote counts here: every delimiter splits, and only the first cell may have one.
+            if (split.AddRun(at, marks.delimiters, pending))
+                pending = false;
+            continue;
+        }
+        // A delimiter splits only after an even count of quotes.
+        const uint64_t inside = PrefixXor(quotes) ^ open;
+        const uint64_t delimiters = marks.delimiters & ~inside;
+        open = (inside >> 63) != 0 ? ~uint64_t{0} : 0;
+        if (quotes == 0)
+            continue; // inside quotes the whole block: no delimiter splits
+        // Before the block's first quote the block is as one without quotes; the cell that ends at the
+        // first delimiter after its last quote has a quote, and those after it none.
+        const uint64_t beforeFirst = (uint64_t{1} << __builtin_ctzll(quotes)) - 1;
+        const uint64_t beforeLast = (uint64_t{1} << (63 - __builtin_clzll(quotes))) - 1;
+        split.AddRun(at, delimiters & beforeFirst, pending);
+        uint64_t between = delimiters & beforeLast & ~beforeFirst;
+        for (uint64_t rest = quotes; between != 0; between &= between - 1)
+        {
+            // A cell between the first and the last quote has one when one lies since the last delimiter.
+            const auto index = static_cast<unsigned>(__builtin_ctzll(between));
+            const uint64_t before = (uint64_t{1} << index) - 1;
+            split.Add(at + index, (rest & before) != 0);
+            rest &= ~before;
+        }
+        pending = !split.AddRun(at, delimiters & ~beforeLast, true);
+    }
+    split.Add(size, pending);
+    return static_cast<std::size_t>(split.Next() - cells);
+}
+
 void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::string_view>& cells,
                        std::string& unquoted)
 {
-    LineCells split(line, cells, unquoted);
-    const std::size_t size = line.size();
-    uint32_t open = 0;              // all ones after an odd count of quotes on the line
-    std::size_t afterLastQuote = 0; // the byte after the last quote met, 0 for none
-    char tail[MarkBlock] = {};
-    for (std::size_t at = 0; at < size; at += MarkBlock)
-    {
-        BlockMarks marks{};
-        if (size - at >= MarkBlock)
-            marks = MarksOf(line.data() + at, delimiter);
-        else
-        {
-            // The last bytes, copied so that the block reads nothing beyond the line.
-            const std::size_t left = size - at;
-            std::memcpy(tail, line.data() + at, left);
-            marks = MarksOf(tail, delimiter);
-            const uint32_t inLine = (uint32_t{1} << left) - 1;
-            marks.delimiters &= inLine;
-            marks.quotes &= inLine;
-        }
-        uint32_t delimiters = marks.delimiters;
-        if (marks.quotes != 0 || open != 0)
-        {
-            // A delimiter splits only after an even count of quotes.
-            const uint32_t inside = PrefixXor(marks.quotes) ^ open;
-            delimiters &= ~inside;
-            open = (inside >> 31) != 0 ? ~uint32_t{0} : 0;
-        }
-        if (marks.quotes != 0)
-        {
-            // The delimiters before the block's last quote: a quote of the block may lie in their cells.
-            const auto lastQuote = static_cast<unsigned>(31 - __builtin_clz(marks.quotes));
-            uint32_t beforeLastQuote = delimiters & ((uint32_t{1} << lastQuote) - 1);
-            delimiters &= ~beforeLastQuote;
-            for (; beforeLastQuote != 0; beforeLastQuote &= beforeLastQuote - 1)
-            {
-                const auto index = static_cast<unsigned>(__builtin_ctz(beforeLastQuote));
-                const uint32_t quotesBefore = marks.quotes & ((uint32_t{1} << index) - 1);
-                const bool quoted =
-                    quotesBefore != 0
-                        ? at + 31 - static_cast<unsigned>(__builtin_clz(quotesBefore)) >= split.Start()
-                        : afterLastQuote > split.Start();
-                split.Add(at + index, quoted);
-            }
-            afterLastQuote = at + lastQuote + 1;
-        }
-        if (delimiters != 0)
-        {
-            // No quote follows in the block: only the first cell may have begun before the last quote met.
-            split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), afterLastQuote > split.Start());
-            for (delimiters &= delimiters - 1; delimiters != 0; delimiters &= delimiters - 1)
-                split.Add(at + static_cast<unsigned>(__builtin_ctz(delimiters)), false);
-        }
-    }
-    split.Add(size, afterLastQuote > split.Start());
+    if (cells.size() < line.size() + 1)
+        cells.resize(line.size() + 1);
+    cells.resize(SplitCsvLineInto(delimiter, line, cells.data(), unquoted));
 }
 
 std::string UnquoteCsvCell(std::string_view cell)
@@ -456,22 +541,6 @@ std::optional<double> LeadingDouble(const std::string& text)
 double CsvDecimalDigits::Value() const
 {
     return ExactFormValue(negative, digits, decimals);
-}
-
-std::optional<int64_t> CsvDecimalDigits::Scaled(uint16_t scale) const
-{
-    // Below 2^50 the two roundings of the product stay within a quarter of the whole number, which the
-    // half and the nudge then keep.
-    constexpr uint64_t limit = uint64_t{1} << 50;
-    // 10^15 is the largest power of ten below the limit.
-    constexpr int largestShift = 15;
-    if (decimals > scale || scale - decimals > largestShift)
-        return std::nullopt;
-    const auto power = static_cast<uint64_t>(ExactPowersOfTen[scale - decimals]);
-    if (digits > (limit - 1) / power)
-        return std::nullopt;
-    const auto magnitude = static_cast<int64_t>(digits * power);
-    return negative ? -magnitude : magnitude;
 }
 
 std::optional<CsvDecimalDigits> CsvPlainDecimalDigits(std::string_view cell)

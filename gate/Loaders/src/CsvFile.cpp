@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace TS::Kestrin
@@ -59,6 +60,8 @@ namespace
 // The 64-bit value read from the column's cell, in 32 bits; one beyond them refuses the row.
 int32_t CellInt32(const CCsvRow& row, const CCsvColumn& column, int64_t value)
 {
+    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+        return static_cast<int32_t>(value);
     try
     {
         return CheckedInt32(value, row.Text(column));
@@ -106,15 +109,9 @@ double CCsvRow::Units(const CCsvColumn& column, double factor) const
     return value;
 }
 
-std::optional<CsvDecimalDigits> CCsvRow::UnitsDigits(const CCsvColumn& column, double factor) const
+void CCsvRow::CheckUnitsDigits(const CCsvColumn& column, const CsvDecimalDigits& digits, double factor) const
 {
-    const std::string_view* cell = Find(column);
-    if (cell == nullptr)
-        return std::nullopt;
-    std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(*cell);
-    if (digits)
-        CheckUnits(*this, column, digits->Value(), factor);
-    return digits;
+    CheckUnits(*this, column, digits.Value(), factor);
 }
 
 int32_t CCsvRow::Integer(const CCsvColumn& column) const

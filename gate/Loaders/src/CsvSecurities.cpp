@@ -56,19 +56,30 @@ struct SecuritiesRun
     // The class and currency code last added to it: the class keeps a set, the same pair again is nothing.
     Data::CKestrinClass* currencyClass = nullptr;
     std::string currencyCode;
-    // The class and face unit cell (empty when absent) of the last kept security: a security of that class
-    // and cell has the same face unit, which the class already has.
+    // The class and face unit (empty for none) of the last kept security: the class has that face unit
+    // among its currencies already.
     Data::CKestrinClass* faceUnitClass = nullptr;
-    std::string faceUnitCell;
+    std::string faceUnit;
 };
 
-void AddClassCurrency(SecuritiesRun& run, Data::CKestrinClass& cls, const std::string& code)
+void AddClassCurrency(SecuritiesRun& run, Data::CKestrinClass& cls, const TS::CKestrinSecurity& security)
 {
-    if (&cls == run.currencyClass && code == run.currencyCode)
+    if (&cls == run.currencyClass && security.IsTradeCurrency(run.currencyCode))
         return;
-    cls.AddCurrency(code);
+    run.currencyCode = security.GetTradeCurrency();
+    cls.AddCurrency(run.currencyCode);
     run.currencyClass = &cls;
-    run.currencyCode = code;
+}
+
+// The security's face unit among the class's currencies, unless it is empty or the last kept security's.
+void AddClassFaceUnit(SecuritiesRun& run, Data::CKestrinClass& cls, const TS::CKestrinSecurity& security)
+{
+    if (&cls == run.faceUnitClass && security.IsFaceUnit(run.faceUnit))
+        return;
+    run.faceUnit = security.GetFaceUnit();
+    if (!run.faceUnit.empty())
+        cls.AddCurrency(run.faceUnit);
+    run.faceUnitClass = &cls;
 }
 
 // The code of the class, kept while the rows stay in it.
@@ -82,8 +93,7 @@ const std::string& ClassCodeOf(SecuritiesRun& run, const Data::CKestrinClass& cl
     return run.classCode;
 }
 
-CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string& classCode,
-                          const std::string& secCode, uint64_t line);
+CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string& classCode, uint64_t line);
 
 // Starts loading what the keep of the row reads: the places of its code in the container's indexes and
 // the lines of the security the container reads for its key, its class pointer after its first line and
@@ -96,7 +106,7 @@ void Prefetch(const SecuritiesRun& run, const BuiltRow& built)
     const auto* const start = reinterpret_cast<const char*>(built.security.get());
     __builtin_prefetch(start + CacheLine);
     __builtin_prefetch(built.key);
-    run.securities.PrefetchSecCode(built.secCode);
+    run.securities.PrefetchSecCode(built.SecCode());
 }
 
 // The row at its turn in file order: its messages, the duplicate check and the container.
@@ -128,46 +138,38 @@ CsvRowResult KeepRow(SecuritiesRun& run, BuiltRow& built, uint64_t line)
     }
     const std::string& classCode = ClassCodeOf(run, *built.cls);
     const TS::CKestrinSecurity& security = *built.security;
-    const std::string& secCode = built.secCode;
     // A code no class has yet needs no look-up of its pair.
-    const bool duplicate =
-        run.securities.HasSecCode(secCode) && run.securities.FindData(classCode, secCode) != nullptr;
-    // The values of the message are only read when the log writes it.
+    const bool duplicate = run.securities.HasSecCode(built.SecCode()) &&
+                           run.securities.FindData(classCode, std::string(built.SecCode())) != nullptr;
+    // The values of the message are only read when the log writes it; the code is zero-terminated.
     if (Log::LevelOn(SyslogLevel::Info))
-        Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode, secCode,
-                  security.GetIsin(), security.GetPrevPrice(), security.GetLast(), security.GetAccruedInt(),
-                  security.GetScale(), static_cast<uint32_t>(security.GetLotSize()));
+        Log::Info(Syslog::Info::InfoSecurity, duplicate ? "Skip duplicate" : "Add", classCode,
+                  built.code.data(), security.GetIsin(), security.GetPrevPrice(), security.GetLast(),
+                  security.GetAccruedInt(), security.GetScale(),
+                  static_cast<uint32_t>(security.GetLotSize()));
     if (duplicate)
         return CsvRowResult::Rejected;
-    return KeepSecurity(run, built, classCode, secCode, line);
+    return KeepSecurity(run, built, classCode, line);
 }
 
 // Adds the row's security to the container; the class learns the row's currencies only once its security
-// is kept: a rejected row leaves nothing behind.
-CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string& classCode,
-                          const std::string& secCode, uint64_t line)
+// is kept: a rejected row leaves nothing behind. The container keeps the security it adds where it is.
+CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string& classCode, uint64_t line)
 {
     Data::CKestrinClass& cls = *built.cls;
-    const bool faceUnitKnown = &cls == run.faceUnitClass && built.text == run.faceUnitCell;
-    const std::string faceUnit = faceUnitKnown ? std::string() : built.security->GetFaceUnit();
-    const std::string currency = built.hasCurrency ? built.security->GetTradeCurrency() : std::string();
+    const TS::CKestrinSecurity& security = *built.security;
     std::unique_ptr<TS::CSecurity> owned = std::move(built.security);
     if (run.securities.AddSecurity(owned) == nullptr)
     {
-        Log::Warning(Syslog::Warning::WarningFreeText,
-                     "File [" + run.file.Path() + "] line " + std::to_string(line) + ": security [" +
-                         classCode + "][" + secCode + "] could not be added; the row is skipped.");
+        Log::Warning(Syslog::Warning::WarningFreeText, "File [" + run.file.Path() + "] line " +
+                                                           std::to_string(line) + ": security [" + classCode +
+                                                           "][" + std::string(built.SecCode()) +
+                                                           "] could not be added; the row is skipped.");
         return CsvRowResult::Rejected;
     }
-    if (!faceUnitKnown)
-    {
-        if (!faceUnit.empty())
-            cls.AddCurrency(faceUnit);
-        run.faceUnitClass = &cls;
-        run.faceUnitCell = built.text;
-    }
+    AddClassFaceUnit(run, cls, security);
     if (built.hasCurrency)
-        AddClassCurrency(run, cls, currency);
+        AddClassCurrency(run, cls, security);
     return CsvRowResult::Accepted;
 }
 bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -135,6 +136,17 @@ uint16_t AccruedIntScale(std::string_view text)
     return scale;
 }
 
+// AccruedIntScale of a plain decimal cell, from its digits: the decimals up to the last that is not 0.
+uint16_t AccruedIntScale(const CsvDecimalDigits& digits)
+{
+    if (digits.digits == 0)
+        return 0;
+    uint16_t scale = digits.decimals;
+    for (uint64_t rest = digits.digits; scale > 0 && rest % 10 == 0; rest /= 10)
+        --scale;
+    return scale;
+}
+
 // The unsigned integer cell of the column; one beyond the largest value its field holds refuses the row.
 uint32_t UnsignedWithin(const CCsvRow& row, const CCsvColumn& column, uint32_t largest)
 {
@@ -198,10 +210,13 @@ void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
         return;
     }
     // Kept at the price scale and as a decimal of its own decimals: both must hold it.
-    const uint16_t scale = AccruedIntScale(row.Text(cols[Col::Accruedint]));
+    const std::string_view text = row.Text(cols[Col::Accruedint]);
+    const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(text);
+    const uint16_t scale = digits ? AccruedIntScale(*digits) : AccruedIntScale(text);
     const double factor = Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale()));
-    if (const std::optional<CsvDecimalDigits> digits = row.UnitsDigits(cols[Col::Accruedint], factor);
-        digits && digits->digits < ExactAccruedIntDigits)
+    if (digits)
+        row.CheckUnitsDigits(cols[Col::Accruedint], *digits, factor);
+    if (digits && digits->digits < ExactAccruedIntDigits)
     {
         // The decimal straight from the cell's digits, its zeros after the last other decimal dropped.
         const auto mantissa =
@@ -405,9 +420,12 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
 
     if (const std::string_view* cell = row.Find(cols[Col::Code]))
         security->SetSecCode(*cell);
-    built.secCode.assign(security->GetSecCodeView());
-    built.key = security->GetSecCodeView().data();
-    if (built.secCode.empty())
+    // The security keeps at most the width of a key's code.
+    const std::string_view code = security->GetSecCodeView().substr(0, TS::CodeWidth);
+    std::memcpy(built.code.data(), code.data(), code.size());
+    built.codeSize = static_cast<uint8_t>(code.size());
+    built.key = code.data();
+    if (code.empty())
     {
         built.outcome = RowOutcome::EmptyCode;
         return built;
@@ -449,7 +467,6 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         ReadFutOptColumns(row, cols, cls, in.gate, *security);
     ReadDistributionFlags(row, cols, cls, *security);
     built.hasCurrency = row.Has(cols[Col::Currencyid]);
-    built.text.assign(row.Text(cols[Col::SecFaceUnit]));
     built.security = std::move(security);
     return built;
 }

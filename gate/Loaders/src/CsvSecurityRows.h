@@ -10,6 +10,7 @@
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/KestrinTS.h"
 
+#include "Containers/ContainerKeys.h"
 #include "Containers/KeyedContainers.h"
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace TS::Kestrin::SecurityRows
 {
@@ -120,10 +122,13 @@ struct BuiltRow
     // The class the security went to (a clone when the row's class has one): its own code names the
     // row in messages and in the duplicate check, as the container keys the security under it.
     Data::CKestrinClass* cls = nullptr;
-    std::string secCode;       // the security's code, read where it was built
-    const char* key = nullptr; // where the security keeps its code
-    // The SEC_FACE_UNIT cell of a security (empty when absent), the unknown class code, or the maturity
-    // date cell that is no date.
+    // The security's code as the security keeps it, copied where it was built (a zero byte after it):
+    // the keep reads it long before the security's own lines. `key` is where the security keeps it.
+    std::array<char, TS::CodeWidth + 1> code{};
+    uint8_t codeSize = 0;
+    const char* key = nullptr;
+    std::string_view SecCode() const { return {code.data(), codeSize}; }
+    // The unknown class code, or the maturity date cell that is no date.
     std::string text;
     bool hasCurrency = false; // the row has a CURRENCYID cell
 };

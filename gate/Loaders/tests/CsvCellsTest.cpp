@@ -111,7 +111,7 @@ TEST(CsvSplit, OverEarlierCellsGivesTheCellsOfAFreshSplit)
         }
 }
 
-// The row reader splits a line 32 bytes at a time into views. Over lines whose delimiters, quotes and
+// The row reader splits a line 64 bytes at a time into views. Over lines whose delimiters, quotes and
 // quoted cells fall on every side of a block's end (the cases above, then lines made of pieces), with
 // several delimiters, the quote among them, it gives the cells the byte-by-byte split gives; its unquoted
 // cells share storage that one line's cells all see and the next line reuses.
@@ -145,15 +145,17 @@ TEST(CsvSplit, BlockSplitGivesTheCellsOfTheByteSplit)
             line += Q(pieces[next() % pieces.size()]);
         lines.push_back(line);
     }
-    // A quote or a delimiter at each offset around the first block ends.
-    for (std::size_t at = 0; at < 100; ++at)
-        for (const char mark : {'"', ';'})
-        {
-            std::string line(100, 'v');
-            line[at] = mark;
-            line[99 - at / 2] = mark == '"' ? ';' : '"';
-            lines.push_back(line);
-        }
+    // A quote or a delimiter at each offset of lines ending on each side of a block's end, the last
+    // block read apart.
+    for (const std::size_t size : {31u, 32u, 33u, 63u, 64u, 65u, 100u, 127u, 128u, 129u, 200u})
+        for (std::size_t at = 0; at < size; ++at)
+            for (const char mark : {'"', ';'})
+            {
+                std::string line(size, 'v');
+                line[at] = mark;
+                line[size - 1 - at / 2] = mark == '"' ? ';' : '"';
+                lines.push_back(line);
+            }
     std::vector<std::string_view> views;
     std::string unquoted;
     for (const char delimiter : {';', ',', '"', '\0', ' '})
@@ -193,6 +195,37 @@ TEST(CsvUnquote, QuotedAndPlainCells)
     };
     for (const auto& [cell, expected] : cases)
         EXPECT_EQ(UnquoteCsvCell(Q(cell)), Q(expected)) << "cell [" << cell << "]";
+}
+
+// Long cells are unquoted eight bytes at a time: quotes, doubled or not, at every offset of cells of up
+// to 40 bytes, with the outer quotes or without, give what the rule gives read byte by byte.
+TEST(CsvUnquote, LongCellsAreUnquotedAsByteByByte)
+{
+    const auto byteByByte = [](std::string_view cell)
+    {
+        if (!cell.empty() && cell.front() == '"' && cell.size() >= 2)
+            cell = cell.substr(1, cell.size() - 2);
+        std::string out;
+        for (std::size_t i = 0; i < cell.size(); ++i)
+        {
+            out += cell[i];
+            if (cell[i] == '"' && i + 1 < cell.size() && cell[i + 1] == '"')
+                ++i;
+        }
+        return out;
+    };
+    std::vector<std::string> cells;
+    for (std::size_t size = 1; size <= 40; ++size)
+        for (std::size_t at = 0; at < size; ++at)
+            for (const char* mark : {"~", "~~", "~~~"})
+            {
+                const std::string body = std::string(at, 'a') + mark + std::string(size - at, '\xd1');
+                cells.push_back(Q(body));
+                cells.push_back(Q("~" + body + "~"));
+                cells.push_back(Q("~" + body + "~~" + body + "~"));
+            }
+    for (const std::string& cell : cells)
+        EXPECT_EQ(UnquoteCsvCell(cell), byteByByte(cell)) << "cell [" << cell << "]";
 }
 
 TEST(CsvDecimal, CommaOrPointAndTheLeadingNumber)

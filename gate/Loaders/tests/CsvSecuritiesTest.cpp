@@ -175,7 +175,11 @@ TEST_F(CsvSecurities, AccruedInterestDigitsGiveWhatTheDoubleGives)
                                       " 7,5",
                                       "9007199254740993",
                                       "1,1234567890123456",
-                                      "99999999999999,99"};
+                                      "99999999999999,99",
+                                      "10,00",
+                                      "-100,0",
+                                      "0,10",
+                                      "100"};
     for (const std::string digits : {"9", "5", "1", "3", "49"})
     {
         std::string text;

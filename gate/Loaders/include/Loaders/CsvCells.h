@@ -3,6 +3,8 @@
 // into cells with double-quote quoting, unquoting, the decimal comma, and the conversions of a cell to a
 // time of day, a double and an integer. Texts are Windows-1251 bytes.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,10 +29,14 @@ void SplitCsvLine(char delimiter, std::string_view line, std::vector<std::string
 void SplitCsvLineOver(char delimiter, std::string_view line, std::vector<std::string>& cells);
 // The cells of the line as views: a cell without a quote is a view into the line, a cell with one is
 // unquoted (UnquoteCsvCellInto) into `unquoted`, the storage of the line's unquoted cells (its earlier
-// text is overwritten), and viewed there. The same cells as SplitCsvLineOver gives, found 32 bytes at a
+// text is overwritten), and viewed there. The same cells as SplitCsvLineOver gives, found 64 bytes at a
 // time; the views stay valid while the line and `unquoted` are left as they are.
 void SplitCsvLineViews(char delimiter, std::string_view line, std::vector<std::string_view>& cells,
                        std::string& unquoted);
+// The same cells written from `cells` on, which has room for line.size() + 1 of them (a line has at most
+// that many); answers their count.
+std::size_t SplitCsvLineInto(char delimiter, std::string_view line, std::string_view* cells,
+                             std::string& unquoted);
 // The cell without its quoting: a cell starting with '"' loses its first and last character, then every
 // '""' becomes '"'.
 std::string UnquoteCsvCell(std::string_view cell);
@@ -71,6 +77,44 @@ struct CsvDecimalDigits
     // the scale): exactly what RoundHalfUpCell gives for Value() * Pow10(scale). None otherwise.
     std::optional<int64_t> Scaled(uint16_t scale) const;
 };
+
+namespace CsvDecimalScaling
+{
+// Below 2^50 the two roundings of a product of digits and a power of ten stay within a quarter of the
+// whole number, which the half and the nudge of RoundHalfUpCell then keep; 10^15 is the largest power
+// of ten below it.
+inline constexpr std::size_t Shifts = 16;
+inline constexpr std::array<uint64_t, Shifts> Powers = []
+{
+    std::array<uint64_t, Shifts> powers{};
+    uint64_t power = 1;
+    for (uint64_t& entry : powers)
+    {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+// The most digits whose product with each power stays below 2^50.
+inline constexpr std::array<uint64_t, Shifts> MostDigits = []
+{
+    std::array<uint64_t, Shifts> most{};
+    for (std::size_t shift = 0; shift < Shifts; ++shift)
+        most[shift] = ((uint64_t{1} << 50) - 1) / Powers[shift];
+    return most;
+}();
+} // namespace CsvDecimalScaling
+
+inline std::optional<int64_t> CsvDecimalDigits::Scaled(uint16_t scale) const
+{
+    if (decimals > scale || std::size_t{scale} - decimals >= CsvDecimalScaling::Shifts)
+        return std::nullopt;
+    const std::size_t shift = std::size_t{scale} - decimals;
+    if (digits > CsvDecimalScaling::MostDigits[shift])
+        return std::nullopt;
+    const auto magnitude = static_cast<int64_t>(digits * CsvDecimalScaling::Powers[shift]);
+    return negative ? -magnitude : magnitude;
+}
 // The digits of the cell when it is such a plain decimal; none otherwise.
 std::optional<CsvDecimalDigits> CsvPlainDecimalDigits(std::string_view cell);
 // The leading base-10 integer of the cell (leading white space and a sign allowed; no digits give 0),

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,7 @@ public:
     // The cell, or null when the column is absent from the row.
     const std::string_view* Find(const CCsvColumn& column) const
     {
-        return column.Index() < m_cells.size() ? &m_cells[column.Index()] : nullptr;
+        return column.Index() < m_count ? &m_cells[column.Index()] : nullptr;
     }
     const std::string_view* Find(std::string_view column) const
     {
@@ -105,9 +106,9 @@ public:
     {
         return Units(CCsvColumn(*m_columns, column), factor);
     }
-    // The digits of the cell when it is a plain decimal (CsvPlainDecimalDigits), refused as Units refuses
-    // its value beyond the limit; none when the cell is absent or not such a decimal.
-    std::optional<CsvDecimalDigits> UnitsDigits(const CCsvColumn& column, double factor) const;
+    // The digits read from the column's cell (CsvPlainDecimalDigits) refused (CCsvCellError) as Units
+    // refuses their value beyond the limit.
+    void CheckUnitsDigits(const CCsvColumn& column, const CsvDecimalDigits& digits, double factor) const;
     // Integer cells (CsvIntegerCell, CsvUnsignedCell); 0 when absent.
     int32_t Integer(const CCsvColumn& column) const;
     int32_t Integer(std::string_view column) const { return Integer(CCsvColumn(*m_columns, column)); }
@@ -117,13 +118,17 @@ public:
     // Replaces the cells by those of the line (SplitCsvLineViews); the line must outlive them.
     void Split(char delimiter, std::string_view line)
     {
-        SplitCsvLineViews(delimiter, line, m_cells, m_unquoted);
+        if (m_cells.size() < line.size() + 1)
+            m_cells.resize(line.size() + 1);
+        m_count = SplitCsvLineInto(delimiter, line, m_cells.data(), m_unquoted);
     }
-    const std::vector<std::string_view>& Cells() const { return m_cells; }
+    std::span<const std::string_view> Cells() const { return {m_cells.data(), m_count}; }
 
 private:
     const CsvColumnMap* m_columns;
+    // Room for the cells of the longest line split so far; the first m_count are this line's.
     std::vector<std::string_view> m_cells;
+    std::size_t m_count = 0;
     std::string m_unquoted; // the unquoted cells' text
 };
 
