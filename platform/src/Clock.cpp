@@ -13,14 +13,6 @@ std::uint64_t MonotonicMilliseconds()
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-WallTime WallClockNow()
-{
-    timespec ts{};
-    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
-        return {};
-    return WallTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
-}
-
 bool ToLocalTime(std::int64_t seconds, std::tm& out)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);

@@ -153,6 +153,46 @@ private:
 
 constexpr std::size_t AmountRoom = CFieldLine::FieldRoom(0.0);
 
+// The end of a position's line, "[flags][kind]", made once for the two limit flags and the small kinds,
+// so that a line ends with one copy of a fixed size.
+class CLineTails
+{
+public:
+    // The room a tail is copied with.
+    static constexpr std::size_t Room = 48;
+    struct CTail
+    {
+        char text[Room];
+        std::size_t size;
+    };
+    static constexpr uint32_t Kinds = 16;
+
+    CLineTails()
+    {
+        for (uint8_t flags = 0; flags < 4; ++flags)
+            for (uint32_t kind = 0; kind < Kinds; ++kind)
+            {
+                const std::string_view flagsText = LimitFlagsText(flags);
+                const std::string_view kindText = KindText(kind);
+                if (flagsText.size() + kindText.size() + 4 > Room)
+                    continue; // too long to be copied: the line is written field by field
+                CTail& tail = m_tails[flags][kind];
+                char* end = CFieldLine::PutField(CFieldLine::PutField(tail.text, flagsText), kindText);
+                tail.size = static_cast<std::size_t>(end - tail.text);
+            }
+    }
+    // The tail of the limit flags (GetLimitFlags) and the kind; null for a kind past the table.
+    const CTail* Find(uint8_t flags, uint32_t kind) const
+    {
+        if (kind >= Kinds || m_tails[flags & 3][kind].size == 0)
+            return nullptr;
+        return &m_tails[flags & 3][kind];
+    }
+
+private:
+    CTail m_tails[4][Kinds] = {};
+};
+
 // The bits of an amount: all zero for a zero that is not negative.
 [[gnu::always_inline]] inline uint64_t Bits(double amount)
 {
@@ -230,6 +270,28 @@ char* CPosition::WriteDataLogFor(uint32_t /*reader*/, char* out) const
     // The descriptions, which few positions have, are texts of any length: those go through ToDataLog.
     if (m_descriptions.Any())
         return nullptr;
+    static const CLineTails tails;
+    const CLineTails::CTail* tail = tails.Find(GetLimitFlags(), m_kind);
+    if (tail == nullptr)
+        return WriteDataLogWithKindText(out);
+    constexpr std::string_view Title = "Position: ";
+    static_assert(
+        Title.size() + CFieldLine::FieldRoom(decltype(m_firmId)()) +
+                CFieldLine::FieldRoom(decltype(m_currCode)()) + CFieldLine::FieldRoom(decltype(m_tag)()) +
+                CFieldLine::FieldRoom(decltype(m_bankAccId)()) + 13 * AmountRoom + CLineTails::Room <=
+            DataLogTextRoom,
+        "the line fits in the room");
+    std::memcpy(out, Title.data(), Title.size());
+    char* end = PutCodesAndFirstAmounts(out + Title.size());
+    if (!IsWritten(0))
+        return end;
+    end = PutLastAmounts(end);
+    std::memcpy(end, tail->text, CLineTails::Room);
+    return end + tail->size;
+}
+
+char* CPosition::WriteDataLogWithKindText(char* out) const
+{
     constexpr std::string_view Title = "Position: ";
     const std::string_view flags = LimitFlagsText(GetLimitFlags());
     const std::string_view kind = KindText(m_kind);

@@ -10,6 +10,8 @@
 #include "Containers/WireBuffers.h"
 #include "DataLogLevelScope.h"
 
+#include "Schemes/FlagSetTexts.h"
+
 #include "foundation/Utils/Filter.h"
 #include "zel/RecordApi.h"
 
@@ -358,6 +360,41 @@ TEST(Position, TextWrittenInPlaceIsTheTextFormAtEachDataLogLevel)
             EXPECT_EQ(std::string(static_cast<const char*>(room.data()), end), expected);
             EXPECT_LE(static_cast<std::size_t>(end - room.data()), TS::DataLogTextRoom);
         }
+    }
+}
+
+// The end of the line, "[flags][kind]", kept made for the small kinds, reads as the text form and as the
+// flags' and kind's own texts, for every flag combination, every kind the kept texts hold and those past
+// them, at every level.
+TEST(Position, TheLineEndsWithTheTextsOfItsFlagsAndKind)
+{
+    for (const uint16_t level : {0, 1, 2})
+    {
+        const DataLogLevelScope scope(level);
+        for (uint8_t flags = 0; flags < 4; ++flags)
+            for (const uint32_t kind : {0u, 1u, 2u, 7u, 8u, 10u, 15u, 16u, 17u, 99u, 4294967295u})
+            {
+                SCOPED_TRACE("flags " + std::to_string(flags) + ", kind " + std::to_string(kind) +
+                             ", level " + std::to_string(level));
+                CPosition position("F1", "SUR", "T0", "ACC");
+                position.SetOpenBal(1000.5);
+                position.SetLimit1Flag((flags & CPosition::FlagLimit1) != 0);
+                position.SetLimit2Flag((flags & CPosition::FlagLimit2) != 0);
+                position.SetKind(kind);
+                std::string expected;
+                position.ToDataLog(expected);
+                if (level == 0)
+                {
+                    const std::string tail =
+                        "[" + TS::PositionLimitFlagsText(flags) + "][" + CPosition::KindName(kind) + "]";
+                    ASSERT_GE(expected.size(), tail.size());
+                    EXPECT_EQ(expected.substr(expected.size() - tail.size()), tail);
+                }
+                std::vector<char> room(TS::DataLogTextRoom + 1, '#');
+                const char* end = position.WriteDataLogFor(0, room.data());
+                ASSERT_NE(end, nullptr);
+                EXPECT_EQ(std::string(static_cast<const char*>(room.data()), end), expected);
+            }
     }
 }
 

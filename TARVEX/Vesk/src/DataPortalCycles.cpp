@@ -22,7 +22,7 @@ namespace
 {
 // Copies the start of a line, which is never shorter than a word (": ", the time of day and a space
 // follow the name), a word at a time, the last word ending at its end: a few stores instead of a call.
-void PutHead(char* to, std::string_view head)
+[[gnu::always_inline]] inline void PutHead(char* to, std::string_view head)
 {
     constexpr std::size_t Word = sizeof(uint64_t);
     const std::size_t last = head.size() - Word;

@@ -113,4 +113,25 @@ TEST(DataPortalLog, KeptLineHeadOfAClockReadMatchesTheLineOfItsLocalTime)
         }
     }
 }
+
+// A line stamped now reads the UTC clock once and shows its local time: the stamp lies between the local
+// times of two reads of the clock made before and after it (at a turn of the day the order wraps).
+TEST(DataPortalLog, KeptLineHeadStampedNowShowsTheLocalTimeOfTheClock)
+{
+    TS::Vesk::CDataLogLineHead head("MAIN_sl");
+    for (int round = 0; round < 3; ++round)
+    {
+        const std::string before = TS::Vesk::MakeDataLogLine("MAIN_sl", CDateTime::Now(), "");
+        const std::string now = std::string(head.ForNow()) + "\n";
+        const std::string after = TS::Vesk::MakeDataLogLine("MAIN_sl", CDateTime::Now(), "");
+        ASSERT_EQ(now.size(), before.size());
+        if (before <= after)
+        {
+            EXPECT_LE(before, now);
+            EXPECT_LE(now, after);
+        }
+        else
+            EXPECT_TRUE(now >= before || now <= after) << before << now << after;
+    }
+}
 } // namespace

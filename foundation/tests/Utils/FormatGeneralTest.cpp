@@ -159,6 +159,29 @@ TEST(FormatGeneral, WholeNumbersAndAmountsOfOneOrTwoDecimalsAtTheirBoundsWriteAs
     ExpectAsPrintf(values, {1, 2, 3, 5, 6, 14, 15, 16});
 }
 
+// The digit writer's fixed-point fractions against the library's digits: every number within a few
+// thousand of each power of ten up to 10^9 (where a fraction's excess would first show, in the last pair
+// of the longest numbers of each length) and a stride through all numbers of up to eight digits.
+TEST(WholeNumber, EveryNumberNearEachPowerOfTenAndAcrossEightDigits)
+{
+    std::vector<uint64_t> values;
+    for (uint64_t power = 10; power <= 1000000000; power *= 10)
+        for (uint64_t value = power > 3000 ? power - 3000 : 0; value < power + 3000; ++value)
+            values.push_back(value);
+    for (uint64_t value = 0; value < 100000000; value += 997)
+        values.push_back(value);
+    for (const uint64_t value : values)
+    {
+        char expected[24];
+        const char* expectedEnd = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        char text[24];
+        const char* end = Library::Utils::DataLogging::WriteWholeNumber(text, value);
+        ASSERT_EQ(std::string(text, static_cast<std::size_t>(end - text)),
+                  std::string(expected, static_cast<std::size_t>(expectedEnd - expected)))
+            << value;
+    }
+}
+
 // The inline digit writer against the library's: every count of digits, on both sides of each power of
 // ten, up to its bound of 10^16.
 TEST(WholeNumber, WritesTheDecimalDigitsOfEveryLength)

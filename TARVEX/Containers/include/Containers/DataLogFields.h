@@ -290,7 +290,8 @@ public:
     }
     // Integers below 10^16 in magnitude, every one of 32 bits, through the inline digit writer.
     template <std::integral I>
-    requires(!std::same_as<I, char> && !std::same_as<I, bool>) static char* PutField(char* at, I value)
+    requires(!std::same_as<I, char> && !std::same_as<I, bool>)
+        [[gnu::always_inline]] static char* PutField(char* at, I value)
     {
         *at++ = '[';
         using U = std::make_unsigned_t<I>;

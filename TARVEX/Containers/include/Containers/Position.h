@@ -160,6 +160,9 @@ private:
     char* PutLastAmounts(char* end) const;
     // The most PutCodesAndFirstAmounts writes.
     std::size_t CodesAndFirstAmountsRoom() const;
+    // WriteDataLogFor for a kind whose text is not kept with the limit flags' text: null when the line
+    // does not fit in the room.
+    char* WriteDataLogWithKindText(char* out) const;
 
     void SetFlag(uint8_t bit, bool on)
     {

@@ -27,11 +27,32 @@ inline constexpr char DigitPairs[] =
     "8081828384858687888990919293949596979899";
 // WriteWholeNumber for n of 10^8 to 10^16.
 char* WriteLongWholeNumber(char* out, uint64_t n);
+// Writes the digits of `t`'s upper 32 bits (below 100) as the leading one or two digits of a number
+// (one when `single`), then `pairs` pairs, each the upper 32 bits of the fraction in `t`'s lower 32 bits
+// times 100; answers their end.
+[[gnu::always_inline]] inline char* WriteFixedPointDigits(char* out, uint64_t t, bool single, int pairs)
+{
+    if (single)
+        *out++ = static_cast<char>('0' + (t >> 32));
+    else
+    {
+        std::memcpy(out, DigitPairs + 2 * (t >> 32), 2);
+        out += 2;
+    }
+    for (int pair = 0; pair < pairs; ++pair)
+    {
+        t = (t & 0xFFFFFFFFu) * 100;
+        std::memcpy(out, DigitPairs + 2 * (t >> 32), 2);
+        out += 2;
+    }
+    return out;
+}
 } // namespace Detail
 
 // Writes the decimal digits of `n` (below 10^16) from `out`; answers their end. Inline: the numbers of
 // up to eight digits that amounts and counts have are a few dozen instructions, about twice what a call
-// costs.
+// costs. From three digits on, n is turned once into a fixed-point fraction of a power of ten whose
+// whole part is its leading pair; each further pair is one multiplication by 100, without divisions.
 [[gnu::always_inline]] inline char* WriteWholeNumber(char* out, uint64_t n)
 {
     if (n < 10)
@@ -39,38 +60,32 @@ char* WriteLongWholeNumber(char* out, uint64_t n);
         *out = static_cast<char>('0' + n);
         return out + 1;
     }
+    if (n < 100)
+    {
+        std::memcpy(out, Detail::DigitPairs + 2 * n, 2);
+        return out + 2;
+    }
+    // n over the power of ten that leaves its leading pair, in 32.32 fixed point rounded up: the excess
+    // stays below one in the last pair's place (checked over every n below 10^8 when this was written).
+    if (n < 10000)
+        return Detail::WriteFixedPointDigits(out, n * 42949673u, n < 1000, 1); // 2^32 / 10^2
+    if (n < 1000000)
+        return Detail::WriteFixedPointDigits(out, n * 429497u, n < 100000, 2); // 2^32 / 10^4
     if (n >= 100000000)
         return Detail::WriteLongWholeNumber(out, n);
-    auto rest = static_cast<uint32_t>(n);
-    const std::size_t digits = rest < 10000
-                                   ? (rest < 100    ? 2
-                                      : rest < 1000 ? 3
-                                                    : 4)
-                                   : (rest < 1000000 ? (rest < 100000 ? 5 : 6) : (rest < 10000000 ? 7 : 8));
-    char* const end = out + digits;
-    char* at = end;
-    while (rest >= 100)
-    {
-        at -= 2;
-        std::memcpy(at, Detail::DigitPairs + 2 * (rest % 100), 2);
-        rest /= 100;
-    }
-    if (rest >= 10)
-        std::memcpy(at - 2, Detail::DigitPairs + 2 * rest, 2);
-    else
-        at[-1] = static_cast<char>('0' + rest);
-    return end;
+    return Detail::WriteFixedPointDigits(out, (n * 281474977u) >> 16, n < 10000000, 3); // 2^48 / 10^6
 }
 
 namespace Detail
 {
 // The text of "%.*g" for a magnitude that is not whole, 10^-4 <= magnitude < limit (10^precision, at a
-// precision of at most 15), when it has one or two decimals, as most amounts have; null otherwise. Written
-// from `out`; answers its end. When the magnitude times 10^decimals is a whole number w below limit, the
-// product's rounding error, scaled to the digits "%.*g" rounds to, stays below limit * 2^-53, far from a
-// half: the text is w with its decimals. Unless w ends in a zero (the text has fewer decimals) or the
-// magnitude is just below a power of ten it rounds to (w is then that power, which ends in a zero), or the
-// magnitude is below 10^-decimals (its first digit lies past the decimals).
+// precision of at most 15), when it has one or two decimals, as most amounts have; null otherwise (with
+// up to 16 characters from `out` written over). Written from `out`; answers its end. When the magnitude times
+// 10^decimals is a whole number w below limit, the product's rounding error, scaled to the digits "%.*g"
+// rounds to, stays below limit * 2^-53, far from a half: the text is w with its decimals. Unless w ends in a
+// zero (the text has fewer decimals) or the magnitude is just below a power of ten it rounds to (w is then
+// that power, which ends in a zero), or the magnitude is below 10^-decimals (its first digit lies past the
+// decimals).
 [[gnu::always_inline]] inline char* WriteOneOrTwoDecimals(char* out, double magnitude, double limit)
 {
     // Adding and taking away 2^52 rounds a number below 2^52 to the nearest whole one, ties to even.
@@ -78,26 +93,47 @@ namespace Detail
     const double tenths = magnitude * 10;
     if (!(tenths < limit))
         return nullptr;
+    // The digits of w are written whole and its last ones moved past a point (no division); a last
+    // digit 0 leaves what was written for the caller to write over.
     if ((tenths + Rounder) - Rounder == tenths)
     {
         const auto w = static_cast<uint64_t>(static_cast<int64_t>(tenths));
-        if (w % 10 == 0 || magnitude < 0.1)
+        if (w < 10)
+        {
+            if (w == 0)
+                return nullptr;
+            std::memcpy(out, "0.", 2);
+            out[2] = static_cast<char>('0' + w);
+            return out + 3;
+        }
+        char* const end = WriteWholeNumber(out, w);
+        const char last = end[-1];
+        if (last == '0')
             return nullptr;
-        out = WriteWholeNumber(out, w / 10);
-        out[0] = '.';
-        out[1] = static_cast<char>('0' + w % 10);
-        return out + 2;
+        end[-1] = '.';
+        end[0] = last;
+        return end + 1;
     }
     const double hundredths = magnitude * 100;
     if (!(hundredths < limit) || (hundredths + Rounder) - Rounder != hundredths)
         return nullptr;
     const auto w = static_cast<uint64_t>(static_cast<int64_t>(hundredths));
-    if (w % 10 == 0 || magnitude < 0.01)
+    if (w < 100)
+    {
+        if (w % 10 == 0)
+            return nullptr;
+        std::memcpy(out, "0.", 2);
+        std::memcpy(out + 2, DigitPairs + 2 * w, 2);
+        return out + 4;
+    }
+    char* const end = WriteWholeNumber(out, w);
+    if (end[-1] == '0')
         return nullptr;
-    out = WriteWholeNumber(out, w / 100);
-    out[0] = '.';
-    std::memcpy(out + 1, DigitPairs + 2 * (w % 100), 2);
-    return out + 3;
+    const char tens = end[-2];
+    end[-2] = '.';
+    end[0] = end[-1];
+    end[-1] = tens;
+    return end + 1;
 }
 } // namespace Detail
 
