@@ -133,10 +133,11 @@ TEST(ConnectionLogNames, TimeStampAndPrintoutFileName)
     EXPECT_EQ(printout_log_file_name("logs", "data_conn", 20250203, 90507045),
               "logs/data_conn.20250203.90507045");
     const std::string now = printout_log_file_name("d", "p");
-    // "d/p.20" and six digits, a dot and seven to nine digits.
-    EXPECT_TRUE(now.size() >= 20 && now.size() <= 22 &&
-                testsupport::IsOfForm(now, "d/p.20######." + std::string(now.size() - 13, '#')))
-        << now;
+    // "d/p.20" and six digits, a dot and the time of day as one number without leading zeros: one digit
+    // just after midnight, nine in the evening.
+    ASSERT_TRUE(now.size() >= 14 && now.size() <= 22) << now;
+    EXPECT_TRUE(testsupport::IsOfForm(now, "d/p.20######." + std::string(now.size() - 13, '#'))) << now;
+    EXPECT_TRUE(now.size() == 14 || now[13] != '0') << now;
 }
 
 TEST(ErrorReports, SystemErrorTexts)
