@@ -48,7 +48,7 @@ template <bool Same>
         if (const unsigned stop = window.marks | s.stop; stop != 0)
         {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
-            if (src[at] < 0x80)
+            if (src[at] < 0x80) [[likely]]
             {
                 wide::WriteWindow(p, window);
                 return p + at + 1u;
@@ -137,118 +137,250 @@ template <bool Same>
     }
 }
 
-// The program's steps into an output with room for its largest packing. Same: the character table
-// keeps every character (else it keeps those below 128).
+// One integer of T at the step's offset; answers the packed position after it.
+template <typename T>
+[[gnu::always_inline]] inline uint8_t* packOne(const Step& s, const uint8_t* base, uint8_t* p)
+{
+    Store(p, wide::Swap(Load<T>(base + s.offset)));
+    return p + sizeof(T);
+}
+
+// A run of the step's integers of T in 16-byte blocks (PackOp::SWAPn_BLOCKS).
+template <typename T>
+[[gnu::always_inline]] inline uint8_t* packBlocks(const Step& s, const uint8_t* base, uint8_t* p)
+{
+    wide::SwapBlocks<T>(p, base + s.offset, s.bytes);
+    return p + s.bytes;
+}
+
+// A counted list of T (bytes when T is uint8_t) with its elements in 16-byte blocks
+// (PackOp::LIST_..._BLOCKS); null when the rule refuses its count.
+template <typename T>
+[[gnu::always_inline]] inline uint8_t* packListBlocks(const Step& s, const uint8_t* base, uint8_t* p,
+                                                      CountRule rule)
+{
+    const int32_t stored = Load<int16_t>(base + s.offset);
+    // A negative count fails the unsigned comparison as a large number.
+    auto count = static_cast<uint32_t>(stored);
+    if (count > s.count) [[unlikely]]
+    {
+        if (rule == CountRule::REFUSE)
+            return nullptr;
+        count = stored < 0 ? 0 : s.count;
+    }
+    Store(p, __builtin_bswap16(static_cast<uint16_t>(count)));
+    const size_t bytes = size_t{count} * sizeof(T);
+    if constexpr (sizeof(T) == 1)
+        wide::CopyBlocks(p + 2, base + s.dataOffset, bytes);
+    else
+        wide::SwapBlocks<T>(p + 2, base + s.dataOffset, bytes);
+    return p + 2 + bytes;
+}
+
+// The program's steps into an output with room for its largest packing (outEnd: the output's end). Same:
+// the character table keeps every character (else it keeps those below 128).
 // Each operation ends by jumping to the next step's own (a computed goto, a GNU extension): one indirect
-// jump per step, through a table of the operations in PackOp's order.
+// jump per operation, through a table of the operations in PackOp's order; an operation that packs the
+// steps after its own as well (FusedSteps) skips them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-#define XW_NEXT_STEP()                                                                                       \
+#define XW_NEXT_STEP(steps)                                                                                  \
     do                                                                                                       \
     {                                                                                                        \
-        ++s;                                                                                                 \
+        s += (steps);                                                                                        \
         goto* kOps[static_cast<uint8_t>(s->pack)];                                                           \
     } while (0)
-template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base, Writer& w)
+template <bool Same>
+Packed packRoomy(const Step* s, const uint8_t* base, uint8_t* p, uint8_t* outEnd, const Rules& rules)
 {
-    static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_SWAP8) == 17,
+    static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_TEXT_WIDE_SWAP8) == 31,
                   "one table entry per PackOp, in its order");
-    static const void* const kOps[] = {
-        &&none,  &&end,   &&copy,   &&swap2One,      &&swap4One,      &&swap8One,
-        &&swap2, &&swap4, &&swap8,  &&chars,         &&textWide,      &&textPair,
-        &&text,  &&list,  &&repeat, &&textWideSwap2, &&textWideSwap4, &&textWideSwap8};
-    uint8_t* p = w.p;
-    const CharTable& table = *w.rules.chars;
-    const Step* s = program.roomy.data();
+    static const void* const kOps[] = {&&none,
+                                       &&end,
+                                       &&copy,
+                                       &&swap2One,
+                                       &&swap4One,
+                                       &&swap8One,
+                                       &&swap2,
+                                       &&swap4,
+                                       &&swap8,
+                                       &&chars,
+                                       &&textWide,
+                                       &&textPair,
+                                       &&text,
+                                       &&list,
+                                       &&repeat,
+                                       &&swap2Blocks,
+                                       &&swap4Blocks,
+                                       &&swap8Blocks,
+                                       &&listCopyBlocks,
+                                       &&listSwap2Blocks,
+                                       &&listSwap4Blocks,
+                                       &&listSwap8Blocks,
+                                       &&textWideSwap2,
+                                       &&textWideSwap4,
+                                       &&textWideSwap8,
+                                       &&textWideSwap2Blocks,
+                                       &&textWideSwap4Blocks,
+                                       &&textWideSwap8Blocks,
+                                       &&textWideTextWide,
+                                       &&textWideTextWideSwap2,
+                                       &&textWideTextWideSwap4,
+                                       &&textWideTextWideSwap8};
+    const CharTable& table = *rules.chars;
     Fault f = Fault::NONE;
     goto* kOps[static_cast<uint8_t>(s->pack)];
 textWide:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    XW_NEXT_STEP();
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_NEXT_STEP(1);
 textWideSwap2:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    Store(p, __builtin_bswap16(Load<uint16_t>(base + s->dataOffset)));
-    p += 2;
-    XW_NEXT_STEP();
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packOne<uint16_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
 textWideSwap4:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    Store(p, __builtin_bswap32(Load<uint32_t>(base + s->dataOffset)));
-    p += 4;
-    XW_NEXT_STEP();
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packOne<uint32_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
 textWideSwap8:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    Store(p, __builtin_bswap64(Load<uint64_t>(base + s->dataOffset)));
-    p += 8;
-    XW_NEXT_STEP();
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packOne<uint64_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideSwap2Blocks:
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packBlocks<uint16_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideSwap4Blocks:
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packBlocks<uint32_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideSwap8Blocks:
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packBlocks<uint64_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideTextWide:
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    XW_NEXT_STEP(2);
+textWideTextWideSwap2:
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    p = packOne<uint16_t>(s[2], base, p);
+    XW_NEXT_STEP(3);
+textWideTextWideSwap4:
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    p = packOne<uint32_t>(s[2], base, p);
+    XW_NEXT_STEP(3);
+textWideTextWideSwap8:
+    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    p = packOne<uint64_t>(s[2], base, p);
+    XW_NEXT_STEP(3);
 textPair:
     p = packPairText<Same>(*s, p, base + s->offset, table);
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 text:
     p += packText(p, base + s->offset, s->count, table);
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 swap2One:
-    Store(p, __builtin_bswap16(Load<uint16_t>(base + s->offset)));
-    p += 2;
-    XW_NEXT_STEP();
+    p = packOne<uint16_t>(*s, base, p);
+    XW_NEXT_STEP(1);
 swap4One:
-    Store(p, __builtin_bswap32(Load<uint32_t>(base + s->offset)));
-    p += 4;
-    XW_NEXT_STEP();
+    p = packOne<uint32_t>(*s, base, p);
+    XW_NEXT_STEP(1);
 swap8One:
-    Store(p, __builtin_bswap64(Load<uint64_t>(base + s->offset)));
-    p += 8;
-    XW_NEXT_STEP();
+    p = packOne<uint64_t>(*s, base, p);
+    XW_NEXT_STEP(1);
+swap2Blocks:
+    p = packBlocks<uint16_t>(*s, base, p);
+    XW_NEXT_STEP(1);
+swap4Blocks:
+    p = packBlocks<uint32_t>(*s, base, p);
+    XW_NEXT_STEP(1);
+swap8Blocks:
+    p = packBlocks<uint64_t>(*s, base, p);
+    XW_NEXT_STEP(1);
 copy:
     std::memcpy(p, base + s->offset, s->count);
     p += s->bytes;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 swap2:
     SwapRun<uint16_t>(p, base + s->offset, s->count);
     p += s->bytes;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 swap4:
     SwapRun<uint32_t>(p, base + s->offset, s->count);
     p += s->bytes;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 swap8:
     SwapRun<uint64_t>(p, base + s->offset, s->count);
     p += s->bytes;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 chars:
     convert(p, base + s->offset, s->count, table);
     p += s->bytes;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
+listCopyBlocks:
+    p = packListBlocks<uint8_t>(*s, base, p, rules.counts);
+    if (p == nullptr)
+        return {nullptr, Fault::BAD_COUNT};
+    XW_NEXT_STEP(1);
+listSwap2Blocks:
+    p = packListBlocks<uint16_t>(*s, base, p, rules.counts);
+    if (p == nullptr)
+        return {nullptr, Fault::BAD_COUNT};
+    XW_NEXT_STEP(1);
+listSwap4Blocks:
+    p = packListBlocks<uint32_t>(*s, base, p, rules.counts);
+    if (p == nullptr)
+        return {nullptr, Fault::BAD_COUNT};
+    XW_NEXT_STEP(1);
+listSwap8Blocks:
+    p = packListBlocks<uint64_t>(*s, base, p, rules.counts);
+    if (p == nullptr)
+        return {nullptr, Fault::BAD_COUNT};
+    XW_NEXT_STEP(1);
 list:
+{
+    Writer w{p, outEnd, rules};
     f = packListRoomy(*s, base, p, w);
     if (f != Fault::NONE)
-        return f;
-    XW_NEXT_STEP();
+        return {nullptr, f};
+    XW_NEXT_STEP(1);
+}
 repeat:
-    w.p = p;
+{
+    Writer w{p, outEnd, rules};
     f = encodeRecords(*s->sub, base + s->offset, s->count, s->stride, w);
     if (f != Fault::NONE)
-        return f;
+        return {nullptr, f};
     p = w.p;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
+}
 none:
-    return Fault::BAD_LAYOUT; // code 9 is decoded only
+    return {nullptr, Fault::BAD_LAYOUT}; // code 9 is decoded only
 end:
-    w.p = p;
-    return Fault::NONE;
+    return {p, Fault::NONE};
 }
 #undef XW_NEXT_STEP
 #pragma GCC diagnostic pop
 
 } // namespace
 
+Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, uint8_t* end,
+                 const Rules& rules)
+{
+    const Step* first = program.roomy.data();
+    return rules.chars->same ? packRoomy<true>(first, native, out, end, rules)
+                             : packRoomy<false>(first, native, out, end, rules);
+}
+
 Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize,
                   const Rules& rules, size_t& written)
 {
-    walk::Writer w{out, out + outSize, rules};
-    const Fault f =
-        rules.chars->same ? packRoomy<true>(program, native, w) : packRoomy<false>(program, native, w);
-    written = f == Fault::NONE ? static_cast<size_t>(w.p - out) : 0;
-    return f;
+    const Packed packed = PackRoomy(program, native, out, out + outSize, rules);
+    written = packed.fault == Fault::NONE ? static_cast<size_t>(packed.end - out) : 0;
+    return packed.fault;
 }
 
 } // namespace xw_proto::layout

@@ -41,6 +41,10 @@ uint32_t Slot(uint32_t id, uint32_t shift)
 constexpr layout::Rules kPackConverted{&layout::TO_WIRE_CHARS, layout::CountRule::REFUSE, true};
 constexpr layout::Rules kPackAsIs{&layout::SAME_CHARS, layout::CountRule::REFUSE, true};
 
+static_assert(kPackConverted.scratchTail && kPackAsIs.scratchTail && layout::TO_WIRE_CHARS.asciiSame &&
+                  layout::SAME_CHARS.same,
+              "both packing rules allow the roomy path");
+
 const layout::Rules& PackRules(TextMode mode)
 {
     return mode == TextMode::CONVERT ? kPackConverted : kPackAsIs;
@@ -110,7 +114,9 @@ std::unique_ptr<MarshalTable> MarshalTable::Prepare(const X_MTABLE_TYPE* table)
             if (!program->valid)
                 Fatal(layout::RefusalText(program->refusal), program->refused);
             layout::StoreAlignments(*program, layout::EmptyLayoutWord::CLEAR);
-            prepared->entries_.push_back({e.id, e.layout, e.level, program->end, program});
+            // A packed record is never larger than its native image.
+            prepared->entries_.push_back(
+                {e.id, program->end, e.layout, e.level, static_cast<uint32_t>(program->packedMax), program});
         }
         // The highest level was checked above, so the hashes have room for every level.
         layout::LevelHashes(table, prepared->levelHashes_, prepared->highest_);
@@ -204,21 +210,33 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
     // empty nested layouts only.
     if (e->nativeSize == 0)
         return 0;
-    if ((nativeSize != LAYOUT_IMAGE && nativeSize < e->nativeSize) || native == nullptr)
+    // The usual call: a whole record into a frame's body, which has room for the largest packing. Both
+    // packing rules allow the roomy path (IsRoomy); the packing never passes packedMax bytes, the end
+    // given to its nested records' room checks. A prepared table's programs are valid and encodable
+    // (code 9 is refused by its compiler).
+    if (out != nullptr && outSize >= e->packedMax && native != nullptr &&
+        (nativeSize == LAYOUT_IMAGE || nativeSize >= e->nativeSize)) [[likely]]
+    {
+        auto* const to = static_cast<uint8_t*>(out);
+        const layout::Packed packed = layout::PackRoomy(*e->program, static_cast<const uint8_t*>(native), to,
+                                                        to + e->packedMax, PackRules(mode));
+        return packed.end != nullptr ? static_cast<int>(packed.end - to) : Result(packed.fault);
+    }
+    return packChecked(*e, native, nativeSize, out, outSize, mode);
+}
+
+int MarshalTable::packChecked(const Entry& e, const void* native, size_t nativeSize, void* out,
+                              size_t outSize, TextMode mode)
+{
+    if ((nativeSize != LAYOUT_IMAGE && nativeSize < e.nativeSize) || native == nullptr)
         return MARSHAL_NO_ROOM;
     if (out == nullptr)
         outSize = 0;
     else if (outSize > static_cast<size_t>(INT32_MAX))
         outSize = INT32_MAX;
     size_t written = 0;
-    const layout::Program& program = *e->program;
-    const layout::Rules& rules = PackRules(mode);
-    // A prepared table's programs are valid and encodable (code 9 is refused by its compiler).
-    const layout::Fault f = layout::IsRoomy(program, outSize, rules)
-                                ? layout::EncodeRoomy(program, static_cast<const uint8_t*>(native),
-                                                      static_cast<uint8_t*>(out), outSize, rules, written)
-                                : layout::Encode(program, static_cast<const uint8_t*>(native),
-                                                 static_cast<uint8_t*>(out), outSize, rules, written);
+    const layout::Fault f = layout::Encode(*e.program, static_cast<const uint8_t*>(native),
+                                           static_cast<uint8_t*>(out), outSize, PackRules(mode), written);
     if (f != layout::Fault::NONE)
         return Result(f);
     return static_cast<int>(written);

@@ -96,6 +96,37 @@ template <typename T> [[gnu::always_inline]] inline void SwapRun(uint8_t* dst, c
 #endif
 }
 
+// The integers of T in the 16-byte blocks from src to dst that cover bytes bytes, each byte-swapped:
+// the bytes up to the next multiple of 16 are read and written as well (the caller's room).
+template <typename T>
+[[gnu::always_inline]] inline void SwapBlocks(uint8_t* dst, const uint8_t* src, size_t bytes)
+{
+#if defined(__SSE2__)
+    for (size_t i = 0; i < bytes; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Swap16Bytes<T>(v));
+    }
+#else
+    SwapRunWords<T>(dst, src, (bytes + 15) / 16 * (16 / sizeof(T)));
+#endif
+}
+
+// The 16-byte blocks from src to dst that cover bytes bytes (read and written whole, as SwapBlocks).
+[[gnu::always_inline]] inline void CopyBlocks(uint8_t* dst, const uint8_t* src, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; i += 16)
+    {
+#if defined(__SSE2__)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+#else
+        Store(dst + i, Load<uint64_t>(src + i));
+        Store(dst + i + 8, Load<uint64_t>(src + i + 8));
+#endif
+    }
+}
+
 // A 16-byte window of a text: its first 16 bytes, and which of them are 0 and which are above 127.
 struct Window
 {
