@@ -312,14 +312,14 @@ void FillPattern(Bytes& native, size_t from, uint8_t seed)
         native[i] = static_cast<uint8_t>(0x80 + seed + i * 7);
 }
 
-// A byte or a short text, then a run of n integers of each width (one step), then nothing, a byte, a
+// A byte or a short text, then a run of n bytes or integers of each width (one step), then nothing, a byte, a
 // 64-bit value (after padding: more native bytes than packed ones) or a text of 16: the run moves in
 // blocks where the record and the steps after it hold the bytes up to its next multiple of 16, after
 // the text as one operation with it.
 TEST(XwMarshalRoomy, RunsOfEveryWidthAndLengthInBlocksOrNot)
 {
     std::vector<layout::PackOp> seen;
-    for (const int64_t width : {CODE_INT16, CODE_INT32, CODE_INT64})
+    for (const int64_t width : {CODE_BYTE, CODE_INT16, CODE_INT32, CODE_INT64})
         for (size_t n = 2; n <= 9; ++n)
             for (const int64_t lead : {CODE_BYTE, int64_t{-5}})
                 for (const int64_t after : {int64_t{0}, CODE_BYTE, CODE_INT64, int64_t{-16}})
@@ -350,9 +350,10 @@ TEST(XwMarshalRoomy, RunsOfEveryWidthAndLengthInBlocksOrNot)
                     }
                 }
     using layout::PackOp;
-    for (const PackOp op : {PackOp::SWAP2, PackOp::SWAP4, PackOp::SWAP8, PackOp::SWAP2_BLOCKS,
-                            PackOp::SWAP4_BLOCKS, PackOp::SWAP8_BLOCKS, PackOp::TEXT_WIDE_SWAP2_BLOCKS,
-                            PackOp::TEXT_WIDE_SWAP4_BLOCKS, PackOp::TEXT_WIDE_SWAP8_BLOCKS})
+    for (const PackOp op :
+         {PackOp::COPY, PackOp::SWAP2, PackOp::SWAP4, PackOp::SWAP8, PackOp::COPY_BLOCKS,
+          PackOp::SWAP2_BLOCKS, PackOp::SWAP4_BLOCKS, PackOp::SWAP8_BLOCKS, PackOp::TEXT_WIDE_SWAP2_BLOCKS,
+          PackOp::TEXT_WIDE_SWAP4_BLOCKS, PackOp::TEXT_WIDE_SWAP8_BLOCKS})
         EXPECT_NE(std::find(seen.begin(), seen.end(), op), seen.end()) << static_cast<int>(op);
 }
 

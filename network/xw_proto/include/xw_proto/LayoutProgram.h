@@ -126,6 +126,7 @@ enum class PackOp : uint8_t
     // Program::roomy only, where the native image and the output's scratch hold the bytes up to the
     // next multiple of 16 after the run (or after the list's room): the run (the list's elements)
     // moved in whole 16-byte blocks.
+    COPY_BLOCKS, // a run of bytes
     SWAP2_BLOCKS,
     SWAP4_BLOCKS,
     SWAP8_BLOCKS,

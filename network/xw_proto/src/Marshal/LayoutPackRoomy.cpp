@@ -23,75 +23,99 @@ using wide::Load;
 using wide::Store;
 using wide::SwapRun;
 
-// A text of a wide step: its window holds its first 16 characters. Same: the table keeps every
-// character (else it keeps those below 128). Answers the packed position after the text.
+// What the packing needs besides the record and the steps: the rules, and the end of the output (for the
+// room checks of the general code's nested records).
+struct Context
+{
+    const Rules* rules;
+    uint8_t* outEnd;
+};
+
+// n characters (a few) from src to p through the table, inline (packSteps calls nothing); answers the
+// position after them.
+[[gnu::always_inline]] inline uint8_t* convertShort(uint8_t* p, const uint8_t* src, size_t n,
+                                                    const CharTable& t)
+{
+    const uint8_t* const end = src + n;
+    while (src != end)
+        *p++ = t.map[*src++];
+    return p;
+}
+
+// A text of capacity characters (at least one) from src to p through the table, one character at a
+// time: up to and including its first NUL. Answers the packed position after it.
+[[gnu::always_inline]] inline uint8_t* convertText(uint8_t* p, const uint8_t* src, size_t capacity,
+                                                   const CharTable& t)
+{
+    const uint8_t* const end = src + capacity;
+    do
+    {
+        const uint8_t ch = *src++;
+        *p++ = t.map[ch];
+        if (ch == 0)
+            break;
+    } while (src != end);
+    return p;
+}
+
+// A text of a wide step (its window holds its first 16 characters) whose packing ends within the
+// window: moves p past it and answers true. False (p unchanged) for a text longer than 16 without NUL
+// among its first 16 characters, which the general code packs. Same: the table keeps every character
+// (else it keeps those below 128).
 template <bool Same>
-[[gnu::always_inline]] inline uint8_t* packWideText(const Step& s, uint8_t* p, const uint8_t* src,
-                                                    const CharTable& chars)
+[[gnu::always_inline]] inline bool packWindow(const Step& s, const uint8_t* src, uint8_t*& p,
+                                              const Context& c)
 {
     if constexpr (Same)
     {
-        const wide::Window window = wide::ReadWindow(src);
-        wide::WriteWindow(p, window);
         // Up to and including the first NUL, or the last character of a text of at most 16: the window
         // bits up to and including the lowest of stop.
-        if (const unsigned stop = window.zeros | s.stop; stop != 0)
-            return p + static_cast<unsigned>(__builtin_ctz(stop)) + 1u;
-        // Sixteen characters without NUL of a longer text; the rest by word.
-        return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
+        const wide::Window window = wide::ReadWindow(src);
+        const unsigned stop = window.zeros | s.stop;
+        if (stop == 0) [[unlikely]]
+            return false;
+        wide::WriteWindow(p, window);
+        p += static_cast<unsigned>(__builtin_ctz(stop)) + 1u;
+        return true;
     }
     else
     {
         // The window moves as it is up to its first NUL or the text's last character, when no character
         // before is above 127: the first marked byte (or the last character) is then not above 127.
         const wide::MarkedWindow window = wide::ReadMarkedWindow(src);
-        if (const unsigned stop = window.marks | s.stop; stop != 0)
+        const unsigned stop = window.marks | s.stop;
+        if (stop == 0) [[unlikely]]
+            return false;
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+        if (src[at] < 0x80) [[likely]]
         {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
-            if (src[at] < 0x80) [[likely]]
-            {
-                wide::WriteWindow(p, window);
-                return p + at + 1u;
-            }
-            // A character above 127 up to there: the whole text through the table.
-            return p + packText(p, src, s.count, chars);
+            wide::WriteWindow(p, window);
+            p += at + 1u;
+            return true;
         }
-        // Sixteen characters below 128 without NUL of a longer text; the rest by word.
-        wide::WriteWindow(p, window);
-        return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
+        // A character above 127 up to there: the text through the table, one character at a time.
+        p = convertText(p, src, s.count, *c.rules->chars);
+        return true;
     }
 }
 
-// A text of 8 to 16 characters whose window does not fit: its first eight characters, then, when
-// they hold no NUL, its last eight (those in between written twice). Same as for packWideText.
+// A text of 8 to 16 characters whose window does not fit: its first eight characters and its last
+// eight (those in between written twice). Same as for packWindow.
 template <bool Same>
 [[gnu::always_inline]] inline uint8_t* packPairText(const Step& s, uint8_t* p, const uint8_t* src,
-                                                    const CharTable& chars)
+                                                    const Context& c)
 {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint64_t head = Load<uint64_t>(src);
-    if (const uint64_t zero = firstZeroBits(head); zero != 0)
-    {
-        const size_t n = static_cast<unsigned>(__builtin_ctzll(zero)) / 8u + 1u;
-        if (Same || (head & kHigh) == 0)
-            Store(p, head);
-        else
-            convert(p, src, n, chars);
-        return p + n;
-    }
     const size_t from = s.count - 8;
-    const uint64_t tail = Load<uint64_t>(src + from);
-    const uint64_t zero = firstZeroBits(tail);
-    const size_t n = zero != 0 ? from + static_cast<unsigned>(__builtin_ctzll(zero)) / 8u + 1u : s.count;
-    if (Same || ((head | tail) & kHigh) == 0)
-    {
-        Store(p, head);
-        Store(p + from, tail);
-    }
-    else
-    {
-        convert(p, src, n, chars);
-    }
+    const wide::PairWindow pair = wide::ReadPair(src, from);
+    // Up to and including the first NUL of the first eight, else of the last eight, else the whole text.
+    size_t n = s.count;
+    if ((pair.zeros & 0xFFu) != 0)
+        n = static_cast<unsigned>(__builtin_ctz(pair.zeros)) + 1u;
+    else if (pair.zeros != 0)
+        n = from + static_cast<unsigned>(__builtin_ctz(pair.zeros)) - 7u;
+    if (!Same && pair.highs != 0)
+        return convertShort(p, src, n, *c.rules->chars);
+    wide::WritePair(p, from, pair);
     return p + n;
 }
 
@@ -145,71 +169,85 @@ template <typename T>
     return p + sizeof(T);
 }
 
-// A run of the step's integers of T in 16-byte blocks (PackOp::SWAPn_BLOCKS).
+// A run of the step's bytes or integers of T in 16-byte blocks (PackOp::..._BLOCKS).
 template <typename T>
 [[gnu::always_inline]] inline uint8_t* packBlocks(const Step& s, const uint8_t* base, uint8_t* p)
 {
-    wide::SwapBlocks<T>(p, base + s.offset, s.bytes);
+    if constexpr (sizeof(T) == 1)
+        wide::CopyBlocks(p, base + s.offset, s.bytes);
+    else
+        wide::SwapBlocks<T>(p, base + s.offset, s.bytes);
     return p + s.bytes;
 }
 
 // A counted list of T (bytes when T is uint8_t) with its elements in 16-byte blocks
-// (PackOp::LIST_..._BLOCKS); null when the rule refuses its count.
+// (PackOp::LIST_..._BLOCKS), moving p past it; false (p unchanged) when its count lies outside 0 to
+// its room, which the general code answers by the count rule.
 template <typename T>
-[[gnu::always_inline]] inline uint8_t* packListBlocks(const Step& s, const uint8_t* base, uint8_t* p,
-                                                      CountRule rule)
+[[gnu::always_inline]] inline bool packListBlocks(const Step& s, const uint8_t* base, uint8_t*& p)
 {
-    const int32_t stored = Load<int16_t>(base + s.offset);
     // A negative count fails the unsigned comparison as a large number.
-    auto count = static_cast<uint32_t>(stored);
+    const auto count = static_cast<uint32_t>(int32_t{Load<int16_t>(base + s.offset)});
     if (count > s.count) [[unlikely]]
-    {
-        if (rule == CountRule::REFUSE)
-            return nullptr;
-        count = stored < 0 ? 0 : s.count;
-    }
+        return false;
     Store(p, __builtin_bswap16(static_cast<uint16_t>(count)));
     const size_t bytes = size_t{count} * sizeof(T);
     if constexpr (sizeof(T) == 1)
         wide::CopyBlocks(p + 2, base + s.dataOffset, bytes);
     else
         wide::SwapBlocks<T>(p + 2, base + s.dataOffset, bytes);
-    return p + 2 + bytes;
+    p += 2 + bytes;
+    return true;
 }
 
-// The program's steps into an output with room for its largest packing (outEnd: the output's end). Same:
-// the character table keeps every character (else it keeps those below 128).
+template <bool Same> Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Context& c);
+
+// The program's steps from s on into an output with room for its largest packing (c.outEnd: its
+// end). Same: the character table keeps every character (else it keeps those below 128). The operations
+// here call nothing and hold few values, so that a record packed by them alone needs no frame: a step
+// that needs more (a text longer than its window or not wide, a copy or characters of any length, a list
+// counted past its room, nested records) is left to packGeneral, which goes on here after it.
 // Each operation ends by jumping to the next step's own (a computed goto, a GNU extension): one indirect
 // jump per operation, through a table of the operations in PackOp's order; an operation that packs the
 // steps after its own as well (FusedSteps) skips them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
+// The text of step s[k] by its window, else from there on by the general code.
+#define XW_WINDOW(k)                                                                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!packWindow<Same>(s[k], base + s[k].offset, p, c)) [[unlikely]]                                  \
+        {                                                                                                    \
+            s += (k);                                                                                        \
+            goto general;                                                                                    \
+        }                                                                                                    \
+    } while (0)
 #define XW_NEXT_STEP(steps)                                                                                  \
     do                                                                                                       \
     {                                                                                                        \
         s += (steps);                                                                                        \
         goto* kOps[static_cast<uint8_t>(s->pack)];                                                           \
     } while (0)
-template <bool Same>
-Packed packRoomy(const Step* s, const uint8_t* base, uint8_t* p, uint8_t* outEnd, const Rules& rules)
+template <bool Same> Packed packSteps(const Step* s, const uint8_t* base, uint8_t* p, const Context& c)
 {
-    static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_TEXT_WIDE_SWAP8) == 31,
+    static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_TEXT_WIDE_SWAP8) == 32,
                   "one table entry per PackOp, in its order");
-    static const void* const kOps[] = {&&none,
+    static const void* const kOps[] = {&&general,
                                        &&end,
-                                       &&copy,
+                                       &&general,
                                        &&swap2One,
                                        &&swap4One,
                                        &&swap8One,
                                        &&swap2,
                                        &&swap4,
                                        &&swap8,
-                                       &&chars,
+                                       &&general,
                                        &&textWide,
                                        &&textPair,
-                                       &&text,
-                                       &&list,
-                                       &&repeat,
+                                       &&general,
+                                       &&general,
+                                       &&general,
+                                       &&copyBlocks,
                                        &&swap2Blocks,
                                        &&swap4Blocks,
                                        &&swap8Blocks,
@@ -227,60 +265,55 @@ Packed packRoomy(const Step* s, const uint8_t* base, uint8_t* p, uint8_t* outEnd
                                        &&textWideTextWideSwap2,
                                        &&textWideTextWideSwap4,
                                        &&textWideTextWideSwap8};
-    const CharTable& table = *rules.chars;
-    Fault f = Fault::NONE;
     goto* kOps[static_cast<uint8_t>(s->pack)];
 textWide:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_WINDOW(0);
     XW_NEXT_STEP(1);
 textWideSwap2:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_WINDOW(0);
     p = packOne<uint16_t>(s[1], base, p);
     XW_NEXT_STEP(2);
 textWideSwap4:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_WINDOW(0);
     p = packOne<uint32_t>(s[1], base, p);
     XW_NEXT_STEP(2);
 textWideSwap8:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_WINDOW(0);
     p = packOne<uint64_t>(s[1], base, p);
     XW_NEXT_STEP(2);
 textWideSwap2Blocks:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_WINDOW(0);
     p = packBlocks<uint16_t>(s[1], base, p);
     XW_NEXT_STEP(2);
 textWideSwap4Blocks:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_WINDOW(0);
     p = packBlocks<uint32_t>(s[1], base, p);
     XW_NEXT_STEP(2);
 textWideSwap8Blocks:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
+    XW_WINDOW(0);
     p = packBlocks<uint64_t>(s[1], base, p);
     XW_NEXT_STEP(2);
 textWideTextWide:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
-    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    XW_WINDOW(0);
+    XW_WINDOW(1);
     XW_NEXT_STEP(2);
 textWideTextWideSwap2:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
-    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    XW_WINDOW(0);
+    XW_WINDOW(1);
     p = packOne<uint16_t>(s[2], base, p);
     XW_NEXT_STEP(3);
 textWideTextWideSwap4:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
-    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    XW_WINDOW(0);
+    XW_WINDOW(1);
     p = packOne<uint32_t>(s[2], base, p);
     XW_NEXT_STEP(3);
 textWideTextWideSwap8:
-    p = packWideText<Same>(s[0], p, base + s[0].offset, table);
-    p = packWideText<Same>(s[1], p, base + s[1].offset, table);
+    XW_WINDOW(0);
+    XW_WINDOW(1);
     p = packOne<uint64_t>(s[2], base, p);
     XW_NEXT_STEP(3);
 textPair:
-    p = packPairText<Same>(*s, p, base + s->offset, table);
-    XW_NEXT_STEP(1);
-text:
-    p += packText(p, base + s->offset, s->count, table);
+    p = packPairText<Same>(*s, p, base + s->offset, c);
     XW_NEXT_STEP(1);
 swap2One:
     p = packOne<uint16_t>(*s, base, p);
@@ -291,6 +324,9 @@ swap4One:
 swap8One:
     p = packOne<uint64_t>(*s, base, p);
     XW_NEXT_STEP(1);
+copyBlocks:
+    p = packBlocks<uint8_t>(*s, base, p);
+    XW_NEXT_STEP(1);
 swap2Blocks:
     p = packBlocks<uint16_t>(*s, base, p);
     XW_NEXT_STEP(1);
@@ -299,10 +335,6 @@ swap4Blocks:
     XW_NEXT_STEP(1);
 swap8Blocks:
     p = packBlocks<uint64_t>(*s, base, p);
-    XW_NEXT_STEP(1);
-copy:
-    std::memcpy(p, base + s->offset, s->count);
-    p += s->bytes;
     XW_NEXT_STEP(1);
 swap2:
     SwapRun<uint16_t>(p, base + s->offset, s->count);
@@ -316,63 +348,79 @@ swap8:
     SwapRun<uint64_t>(p, base + s->offset, s->count);
     p += s->bytes;
     XW_NEXT_STEP(1);
-chars:
-    convert(p, base + s->offset, s->count, table);
-    p += s->bytes;
-    XW_NEXT_STEP(1);
 listCopyBlocks:
-    p = packListBlocks<uint8_t>(*s, base, p, rules.counts);
-    if (p == nullptr)
-        return {nullptr, Fault::BAD_COUNT};
+    if (!packListBlocks<uint8_t>(*s, base, p))
+        goto general;
     XW_NEXT_STEP(1);
 listSwap2Blocks:
-    p = packListBlocks<uint16_t>(*s, base, p, rules.counts);
-    if (p == nullptr)
-        return {nullptr, Fault::BAD_COUNT};
+    if (!packListBlocks<uint16_t>(*s, base, p))
+        goto general;
     XW_NEXT_STEP(1);
 listSwap4Blocks:
-    p = packListBlocks<uint32_t>(*s, base, p, rules.counts);
-    if (p == nullptr)
-        return {nullptr, Fault::BAD_COUNT};
+    if (!packListBlocks<uint32_t>(*s, base, p))
+        goto general;
     XW_NEXT_STEP(1);
 listSwap8Blocks:
-    p = packListBlocks<uint64_t>(*s, base, p, rules.counts);
-    if (p == nullptr)
-        return {nullptr, Fault::BAD_COUNT};
+    if (!packListBlocks<uint64_t>(*s, base, p))
+        goto general;
     XW_NEXT_STEP(1);
-list:
-{
-    Writer w{p, outEnd, rules};
-    f = packListRoomy(*s, base, p, w);
-    if (f != Fault::NONE)
-        return {nullptr, f};
-    XW_NEXT_STEP(1);
-}
-repeat:
-{
-    Writer w{p, outEnd, rules};
-    f = encodeRecords(*s->sub, base + s->offset, s->count, s->stride, w);
-    if (f != Fault::NONE)
-        return {nullptr, f};
-    p = w.p;
-    XW_NEXT_STEP(1);
-}
-none:
-    return {nullptr, Fault::BAD_LAYOUT}; // code 9 is decoded only
+general:
+    return packGeneral<Same>(s, base, p, c);
 end:
     return {p, Fault::NONE};
 }
 #undef XW_NEXT_STEP
+#undef XW_WINDOW
 #pragma GCC diagnostic pop
+
+// A step that packSteps leaves, by the general code of its kind; then the steps after it.
+template <bool Same>
+[[gnu::noinline]] Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Context& c)
+{
+    const Rules& rules = *c.rules;
+    Writer w{p, c.outEnd, rules};
+    Fault f = Fault::NONE;
+    switch (s->kind)
+    {
+    case StepKind::TEXT:
+        w.p = p + packText(p, base + s->offset, s->count, *rules.chars);
+        break;
+    case StepKind::COPY:
+        std::memcpy(p, base + s->offset, s->count);
+        w.p = p + s->bytes;
+        break;
+    case StepKind::CHARS:
+        convert(p, base + s->offset, s->count, *rules.chars);
+        w.p = p + s->bytes;
+        break;
+    case StepKind::LIST:
+    {
+        uint8_t* at = p;
+        f = packListRoomy(*s, base, at, w);
+        w.p = at;
+        break;
+    }
+    case StepKind::REPEAT:
+        f = encodeRecords(*s->sub, base + s->offset, s->count, s->stride, w);
+        break;
+    default:
+        f = Fault::BAD_LAYOUT; // code 9 is decoded only
+        break;
+    }
+    if (f != Fault::NONE)
+        return {nullptr, f};
+    return packSteps<Same>(s + 1, base, w.p, c);
+}
 
 } // namespace
 
-Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, uint8_t* end,
+Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, uint8_t* outEnd,
                  const Rules& rules)
 {
     const Step* first = program.roomy.data();
-    return rules.chars->same ? packRoomy<true>(first, native, out, end, rules)
-                             : packRoomy<false>(first, native, out, end, rules);
+    const Context c{&rules, outEnd};
+    return rules.chars->same ? packSteps<true>(first, native, out, c)
+                             : packSteps<false>(first, native, out, c);
 }
 
 Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize,

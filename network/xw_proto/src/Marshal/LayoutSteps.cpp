@@ -190,12 +190,14 @@ PackOp offsetOp(PackOp first, uint32_t by)
     return static_cast<PackOp>(static_cast<uint8_t>(first) + by);
 }
 
-// The roomy operation of a run of integers or a list of bytes or integers in blocks, where they fit;
+// The roomy operation of a run of bytes or integers or a list of them in blocks, where they fit;
 // else the step's own. after: the most bytes the steps after it pack to.
 PackOp blocksOp(const Program& program, const Step& s, size_t after)
 {
     switch (s.pack)
     {
+    case PackOp::COPY:
+        return blocksFit(program, s.offset, s.bytes, after) ? PackOp::COPY_BLOCKS : s.pack;
     case PackOp::SWAP2:
     case PackOp::SWAP4:
     case PackOp::SWAP8:

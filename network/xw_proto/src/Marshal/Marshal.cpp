@@ -200,8 +200,39 @@ uint32_t MarshalTable::LevelDigest(int level) const
     return xw_proto::LevelDigest(LevelHash(level));
 }
 
+// The roomy path of an entry with native bytes, when the call allows it (Pack's usual call): a whole record
+// into an output with room for its largest packing. Both packing rules allow the roomy path (IsRoomy); the
+// packing never passes packedMax bytes, the end given to its nested records' room checks. A prepared
+// table's programs are valid and encodable (code 9 is refused by its compiler).
+#define XW_PACK_ROOMY(e)                                                                                     \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (out != nullptr && outSize >= (e).packedMax && native != nullptr &&                               \
+            (nativeSize == LAYOUT_IMAGE || nativeSize >= (e).nativeSize)) [[likely]]                         \
+        {                                                                                                    \
+            auto* const to = static_cast<uint8_t*>(out);                                                     \
+            const layout::Packed packed = layout::PackRoomy(                                                 \
+                *(e).program, static_cast<const uint8_t*>(native), to, to + (e).packedMax, PackRules(mode)); \
+            return packed.end != nullptr ? static_cast<int>(packed.end - to) : Result(packed.fault);         \
+        }                                                                                                    \
+    } while (0)
+
 int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
                        TextMode mode) const
+{
+    // A message of the low ids, found by its position alone; any other call as packById takes it.
+    if (id < LOW_IDS && low_[id] != NO_ENTRY) [[likely]]
+    {
+        const Entry& e = entries_[low_[id]];
+        if (e.nativeSize == 0)
+            return 0;
+        XW_PACK_ROOMY(e);
+    }
+    return packById(id, native, nativeSize, out, outSize, mode);
+}
+
+int MarshalTable::packById(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
+                           TextMode mode) const
 {
     const Entry* e = lookup(id);
     if (e == nullptr)
@@ -210,20 +241,11 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
     // empty nested layouts only.
     if (e->nativeSize == 0)
         return 0;
-    // The usual call: a whole record into a frame's body, which has room for the largest packing. Both
-    // packing rules allow the roomy path (IsRoomy); the packing never passes packedMax bytes, the end
-    // given to its nested records' room checks. A prepared table's programs are valid and encodable
-    // (code 9 is refused by its compiler).
-    if (out != nullptr && outSize >= e->packedMax && native != nullptr &&
-        (nativeSize == LAYOUT_IMAGE || nativeSize >= e->nativeSize)) [[likely]]
-    {
-        auto* const to = static_cast<uint8_t*>(out);
-        const layout::Packed packed = layout::PackRoomy(*e->program, static_cast<const uint8_t*>(native), to,
-                                                        to + e->packedMax, PackRules(mode));
-        return packed.end != nullptr ? static_cast<int>(packed.end - to) : Result(packed.fault);
-    }
+    XW_PACK_ROOMY(*e);
     return packChecked(*e, native, nativeSize, out, outSize, mode);
 }
+
+#undef XW_PACK_ROOMY
 
 int MarshalTable::packChecked(const Entry& e, const void* native, size_t nativeSize, void* out,
                               size_t outSize, TextMode mode)

@@ -209,6 +209,49 @@ struct MarkedWindow
     return w;
 }
 
+// Two words of a text of 8 to 16 characters: its first eight bytes and the eight from `from` on, with
+// which of them are 0 and which are above 127 (bits 0-7: the first word's, 8-15: the second's).
+struct PairWindow
+{
+#if defined(__SSE2__)
+    __m128i bytes;
+#else
+    uint64_t lo, hi;
+#endif
+    unsigned zeros;
+    unsigned highs;
+};
+
+// The words at src and src + from (all readable).
+[[gnu::always_inline]] inline PairWindow ReadPair(const uint8_t* src, size_t from)
+{
+    PairWindow w;
+#if defined(__SSE2__)
+    w.bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + from)));
+    w.zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w.bytes, _mm_setzero_si128())));
+    w.highs = static_cast<unsigned>(_mm_movemask_epi8(w.bytes));
+#else
+    w.lo = Load<uint64_t>(src);
+    w.hi = Load<uint64_t>(src + from);
+    w.zeros = ZeroBytes(w.lo) | ZeroBytes(w.hi) << 8;
+    w.highs = TopBits(w.lo) | TopBits(w.hi) << 8;
+#endif
+    return w;
+}
+
+// The pair's words at dst and dst + from (all writable).
+[[gnu::always_inline]] inline void WritePair(uint8_t* dst, size_t from, const PairWindow& w)
+{
+#if defined(__SSE2__)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), w.bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + from), _mm_unpackhi_epi64(w.bytes, w.bytes));
+#else
+    Store(dst, w.lo);
+    Store(dst + from, w.hi);
+#endif
+}
+
 // The window's 16 bytes at dst (all writable); W is Window or MarkedWindow.
 template <typename W> [[gnu::always_inline]] inline void WriteWindow(uint8_t* dst, const W& w)
 {
