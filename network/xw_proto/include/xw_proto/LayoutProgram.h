@@ -172,8 +172,9 @@ struct Step
     // 16 bytes when full), and stop is the window bit of the text's last character (0 when the text is
     // longer than 16).
     bool wide = false;
-    uint16_t stop = 0;
     PackOp pack = PackOp::NONE;
+    uint16_t stop = 0;
+    uint32_t tail = 0; // Program::roomy: the most bytes this step and those after it pack to
 };
 
 struct Program

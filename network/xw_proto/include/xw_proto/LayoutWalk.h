@@ -102,9 +102,8 @@ struct Packed
     Fault fault;
 };
 
-// EncodeRoomy answering the end of the packed bytes (outEnd: the end of the output from out on).
-Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, uint8_t* outEnd,
-                 const Rules& rules);
+// EncodeRoomy answering the end of the packed bytes; out has room for the program's largest packing.
+Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, const Rules& rules);
 
 // Encode of a valid, encodable program on the roomy path (IsRoomy holds): the same bytes, without the
 // checks that this path does not need.

@@ -23,14 +23,6 @@ using wide::Load;
 using wide::Store;
 using wide::SwapRun;
 
-// What the packing needs besides the record and the steps: the rules, and the end of the output (for the
-// room checks of the general code's nested records).
-struct Context
-{
-    const Rules* rules;
-    uint8_t* outEnd;
-};
-
 // n characters (a few) from src to p through the table, inline (packSteps calls nothing); answers the
 // position after them.
 [[gnu::always_inline]] inline uint8_t* convertShort(uint8_t* p, const uint8_t* src, size_t n,
@@ -64,7 +56,7 @@ struct Context
 // (else it keeps those below 128).
 template <bool Same>
 [[gnu::always_inline]] inline bool packWindow(const Step& s, const uint8_t* src, uint8_t*& p,
-                                              const Context& c)
+                                              const Rules& rules)
 {
     if constexpr (Same)
     {
@@ -75,7 +67,7 @@ template <bool Same>
         if (stop == 0) [[unlikely]]
             return false;
         wide::WriteWindow(p, window);
-        p += static_cast<unsigned>(__builtin_ctz(stop)) + 1u;
+        p += wide::LowestBit(stop) + 1;
         return true;
     }
     else
@@ -86,15 +78,15 @@ template <bool Same>
         const unsigned stop = window.marks | s.stop;
         if (stop == 0) [[unlikely]]
             return false;
-        const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+        const size_t at = wide::LowestBit(stop);
         if (src[at] < 0x80) [[likely]]
         {
             wide::WriteWindow(p, window);
-            p += at + 1u;
+            p += at + 1;
             return true;
         }
         // A character above 127 up to there: the text through the table, one character at a time.
-        p = convertText(p, src, s.count, *c.rules->chars);
+        p = convertText(p, src, s.count, *rules.chars);
         return true;
     }
 }
@@ -103,7 +95,7 @@ template <bool Same>
 // eight (those in between written twice). Same as for packWindow.
 template <bool Same>
 [[gnu::always_inline]] inline uint8_t* packPairText(const Step& s, uint8_t* p, const uint8_t* src,
-                                                    const Context& c)
+                                                    const Rules& rules)
 {
     const size_t from = s.count - 8;
     const wide::PairWindow pair = wide::ReadPair(src, from);
@@ -114,7 +106,7 @@ template <bool Same>
     else if (pair.zeros != 0)
         n = from + static_cast<unsigned>(__builtin_ctz(pair.zeros)) - 7u;
     if (!Same && pair.highs != 0)
-        return convertShort(p, src, n, *c.rules->chars);
+        return convertShort(p, src, n, *rules.chars);
     wide::WritePair(p, from, pair);
     return p + n;
 }
@@ -200,11 +192,11 @@ template <typename T>
     return true;
 }
 
-template <bool Same> Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Context& c);
+template <bool Same> Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Rules& rules);
 
-// The program's steps from s on into an output with room for its largest packing (c.outEnd: its
-// end). Same: the character table keeps every character (else it keeps those below 128). The operations
-// here call nothing and hold few values, so that a record packed by them alone needs no frame: a step
+// The program's steps from s on into an output with room for its largest packing. Same: the character
+// table keeps every character (else it keeps those below 128). The operations here call nothing and
+// hold few values, so that a record packed by them alone needs no frame: a step
 // that needs more (a text longer than its window or not wide, a copy or characters of any length, a list
 // counted past its room, nested records) is left to packGeneral, which goes on here after it.
 // Each operation ends by jumping to the next step's own (a computed goto, a GNU extension): one indirect
@@ -216,7 +208,7 @@ template <bool Same> Packed packGeneral(const Step* s, const uint8_t* base, uint
 #define XW_WINDOW(k)                                                                                         \
     do                                                                                                       \
     {                                                                                                        \
-        if (!packWindow<Same>(s[k], base + s[k].offset, p, c)) [[unlikely]]                                  \
+        if (!packWindow<Same>(s[k], base + s[k].offset, p, rules)) [[unlikely]]                              \
         {                                                                                                    \
             s += (k);                                                                                        \
             goto general;                                                                                    \
@@ -228,7 +220,7 @@ template <bool Same> Packed packGeneral(const Step* s, const uint8_t* base, uint
         s += (steps);                                                                                        \
         goto* kOps[static_cast<uint8_t>(s->pack)];                                                           \
     } while (0)
-template <bool Same> Packed packSteps(const Step* s, const uint8_t* base, uint8_t* p, const Context& c)
+template <bool Same> Packed packSteps(const Step* s, const uint8_t* base, uint8_t* p, const Rules& rules)
 {
     static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_TEXT_WIDE_SWAP8) == 32,
                   "one table entry per PackOp, in its order");
@@ -313,7 +305,7 @@ textWideTextWideSwap8:
     p = packOne<uint64_t>(s[2], base, p);
     XW_NEXT_STEP(3);
 textPair:
-    p = packPairText<Same>(*s, p, base + s->offset, c);
+    p = packPairText<Same>(*s, p, base + s->offset, rules);
     XW_NEXT_STEP(1);
 swap2One:
     p = packOne<uint16_t>(*s, base, p);
@@ -365,7 +357,7 @@ listSwap8Blocks:
         goto general;
     XW_NEXT_STEP(1);
 general:
-    return packGeneral<Same>(s, base, p, c);
+    return packGeneral<Same>(s, base, p, rules);
 end:
     return {p, Fault::NONE};
 }
@@ -375,10 +367,10 @@ end:
 
 // A step that packSteps leaves, by the general code of its kind; then the steps after it.
 template <bool Same>
-[[gnu::noinline]] Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Context& c)
+[[gnu::noinline]] Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Rules& rules)
 {
-    const Rules& rules = *c.rules;
-    Writer w{p, c.outEnd, rules};
+    // The output holds the largest packing of the steps from here on (Step::tail).
+    Writer w{p, p + s->tail, rules};
     Fault f = Fault::NONE;
     switch (s->kind)
     {
@@ -409,24 +401,22 @@ template <bool Same>
     }
     if (f != Fault::NONE)
         return {nullptr, f};
-    return packSteps<Same>(s + 1, base, w.p, c);
+    return packSteps<Same>(s + 1, base, w.p, rules);
 }
 
 } // namespace
 
-Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, uint8_t* outEnd,
-                 const Rules& rules)
+Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, const Rules& rules)
 {
     const Step* first = program.roomy.data();
-    const Context c{&rules, outEnd};
-    return rules.chars->same ? packSteps<true>(first, native, out, c)
-                             : packSteps<false>(first, native, out, c);
+    return rules.chars->same ? packSteps<true>(first, native, out, rules)
+                             : packSteps<false>(first, native, out, rules);
 }
 
-Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize,
+Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t /*outSize: roomy*/,
                   const Rules& rules, size_t& written)
 {
-    const Packed packed = PackRoomy(program, native, out, out + outSize, rules);
+    const Packed packed = PackRoomy(program, native, out, rules);
     written = packed.fault == Fault::NONE ? static_cast<size_t>(packed.end - out) : 0;
     return packed.fault;
 }

@@ -283,6 +283,7 @@ void buildRoomy(Program& program)
         Step& s = program.roomy[i];
         s.pack = blocksOp(program, s, after);
         after += packedMaxOf(s);
+        s.tail = static_cast<uint32_t>(after); // at most packedMax, below MAX_NATIVE_SIZE
     }
     Step* const end = program.roomy.data() + program.roomy.size();
     for (Step* s = program.roomy.data(); s != end; s += FusedSteps(s->pack))

@@ -201,9 +201,8 @@ uint32_t MarshalTable::LevelDigest(int level) const
 }
 
 // The roomy path of an entry with native bytes, when the call allows it (Pack's usual call): a whole record
-// into an output with room for its largest packing. Both packing rules allow the roomy path (IsRoomy); the
-// packing never passes packedMax bytes, the end given to its nested records' room checks. A prepared
-// table's programs are valid and encodable (code 9 is refused by its compiler).
+// into an output with room for its largest packing. Both packing rules allow the roomy path (IsRoomy). A
+// prepared table's programs are valid and encodable (code 9 is refused by its compiler).
 #define XW_PACK_ROOMY(e)                                                                                     \
     do                                                                                                       \
     {                                                                                                        \
@@ -211,8 +210,8 @@ uint32_t MarshalTable::LevelDigest(int level) const
             (nativeSize == LAYOUT_IMAGE || nativeSize >= (e).nativeSize)) [[likely]]                         \
         {                                                                                                    \
             auto* const to = static_cast<uint8_t*>(out);                                                     \
-            const layout::Packed packed = layout::PackRoomy(                                                 \
-                *(e).program, static_cast<const uint8_t*>(native), to, to + (e).packedMax, PackRules(mode)); \
+            const layout::Packed packed =                                                                    \
+                layout::PackRoomy(*(e).program, static_cast<const uint8_t*>(native), to, PackRules(mode));   \
             return packed.end != nullptr ? static_cast<int>(packed.end - to) : Result(packed.fault);         \
         }                                                                                                    \
     } while (0)

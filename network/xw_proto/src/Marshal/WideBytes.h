@@ -102,6 +102,18 @@ template <typename T>
 [[gnu::always_inline]] inline void SwapBlocks(uint8_t* dst, const uint8_t* src, size_t bytes)
 {
 #if defined(__SSE2__)
+    if constexpr (sizeof(T) == 8)
+    {
+        // Two 64-bit values by plain words take fewer instructions than their swap in one register.
+        for (size_t i = 0; i < bytes; i += 16)
+        {
+            const uint64_t a = Load<uint64_t>(src + i);
+            const uint64_t b = Load<uint64_t>(src + i + 8);
+            Store(dst + i, Swap(a));
+            Store(dst + i + 8, Swap(b));
+        }
+        return;
+    }
     for (size_t i = 0; i < bytes; i += 16)
     {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -138,6 +150,19 @@ struct Window
     unsigned zeros; // bit i: byte i is 0
     unsigned highs; // bit i: byte i is above 127
 };
+
+// The position of the lowest set bit of v (not 0), as an index. On x86-64 by one instruction whose
+// 32-bit result already is the 64-bit index (the compiler's count would be widened once more).
+[[gnu::always_inline]] inline size_t LowestBit(unsigned v)
+{
+#if defined(__x86_64__)
+    uint64_t at;
+    __asm__("bsfl %1, %k0" : "=r"(at) : "rm"(v) : "cc");
+    return at;
+#else
+    return static_cast<unsigned>(__builtin_ctz(v));
+#endif
+}
 
 // Bit i set for each byte i of v whose top bit is set (within 8 bits).
 constexpr unsigned TopBits(uint64_t v)
