@@ -23,92 +23,72 @@ using wide::Load;
 using wide::Store;
 using wide::SwapRun;
 
-// n characters (a few) from src to p through the table, inline (packSteps calls nothing); answers the
-// position after them.
-[[gnu::always_inline]] inline uint8_t* convertShort(uint8_t* p, const uint8_t* src, size_t n,
-                                                    const CharTable& t)
-{
-    const uint8_t* const end = src + n;
-    while (src != end)
-        *p++ = t.map[*src++];
-    return p;
-}
-
-// A text of capacity characters (at least one) from src to p through the table, one character at a
-// time: up to and including its first NUL. Answers the packed position after it.
-[[gnu::always_inline]] inline uint8_t* convertText(uint8_t* p, const uint8_t* src, size_t capacity,
-                                                   const CharTable& t)
-{
-    const uint8_t* const end = src + capacity;
-    do
-    {
-        const uint8_t ch = *src++;
-        *p++ = t.map[ch];
-        if (ch == 0)
-            break;
-    } while (src != end);
-    return p;
-}
-
-// A text of a wide step (its window holds its first 16 characters) whose packing ends within the
-// window: moves p past it and answers true. False (p unchanged) for a text longer than 16 without NUL
-// among its first 16 characters, which the general code packs. Same: the table keeps every character
-// (else it keeps those below 128).
+// A text of a wide step: its window holds its first 16 characters. Same: the table keeps every
+// character (else it keeps those below 128). Moves p past the packed text.
 template <bool Same>
-[[gnu::always_inline]] inline bool packWindow(const Step& s, const uint8_t* src, uint8_t*& p,
-                                              const Rules& rules)
+[[gnu::always_inline]] inline void packWindow(const Step& s, const uint8_t* src, uint8_t*& p,
+                                              const CharTable& table)
 {
     if constexpr (Same)
     {
         // Up to and including the first NUL, or the last character of a text of at most 16: the window
         // bits up to and including the lowest of stop.
         const wide::Window window = wide::ReadWindow(src);
-        const unsigned stop = window.zeros | s.stop;
-        if (stop == 0) [[unlikely]]
-            return false;
         wide::WriteWindow(p, window);
-        p += wide::LowestBit(stop) + 1;
-        return true;
+        if (const unsigned stop = window.zeros | s.stop; stop != 0) [[likely]]
+        {
+            p += wide::LowestBit(stop) + 1;
+            return;
+        }
+        // Sixteen characters without NUL of a longer text; the rest by word.
+        p += 16 + packText(p + 16, src + 16, s.count - 16, table);
     }
     else
     {
         // The window moves as it is up to its first NUL or the text's last character, when no character
         // before is above 127: the first marked byte (or the last character) is then not above 127.
         const wide::MarkedWindow window = wide::ReadMarkedWindow(src);
-        const unsigned stop = window.marks | s.stop;
-        if (stop == 0) [[unlikely]]
-            return false;
-        const size_t at = wide::LowestBit(stop);
-        if (src[at] < 0x80) [[likely]]
+        if (const unsigned stop = window.marks | s.stop; stop != 0) [[likely]]
         {
-            wide::WriteWindow(p, window);
-            p += at + 1;
-            return true;
+            const size_t at = wide::LowestBit(stop);
+            if (src[at] < 0x80) [[likely]]
+            {
+                wide::WriteWindow(p, window);
+                p += at + 1;
+                return;
+            }
+            // A character above 127 up to there: the whole text through the table.
+            p += packText(p, src, s.count, table);
+            return;
         }
-        // A character above 127 up to there: the text through the table, one character at a time.
-        p = convertText(p, src, s.count, *rules.chars);
-        return true;
+        // Sixteen characters below 128 without NUL of a longer text; the rest by word.
+        wide::WriteWindow(p, window);
+        p += 16 + packText(p + 16, src + 16, s.count - 16, table);
     }
 }
 
 // A text of 8 to 16 characters whose window does not fit: its first eight characters and its last
-// eight (those in between written twice). Same as for packWindow.
+// eight (those in between written twice); when Same is false and one of them is above 127, the
+// whole text through the table by word. Moves p past it.
 template <bool Same>
-[[gnu::always_inline]] inline uint8_t* packPairText(const Step& s, uint8_t* p, const uint8_t* src,
-                                                    const Rules& rules)
+[[gnu::always_inline]] inline void packPairText(const Step& s, uint8_t*& p, const uint8_t* src,
+                                                const CharTable& table)
 {
     const size_t from = s.count - 8;
     const wide::PairWindow pair = wide::ReadPair(src, from);
+    if (!Same && pair.highs != 0)
+    {
+        p += packText(p, src, s.count, table);
+        return;
+    }
     // Up to and including the first NUL of the first eight, else of the last eight, else the whole text.
     size_t n = s.count;
     if ((pair.zeros & 0xFFu) != 0)
         n = static_cast<unsigned>(__builtin_ctz(pair.zeros)) + 1u;
     else if (pair.zeros != 0)
         n = from + static_cast<unsigned>(__builtin_ctz(pair.zeros)) - 7u;
-    if (!Same && pair.highs != 0)
-        return convertShort(p, src, n, *rules.chars);
     wide::WritePair(p, from, pair);
-    return p + n;
+    p += n;
 }
 
 // A counted list; p is the packed position and is moved past the list.
@@ -195,25 +175,16 @@ template <typename T>
 template <bool Same> Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Rules& rules);
 
 // The program's steps from s on into an output with room for its largest packing. Same: the character
-// table keeps every character (else it keeps those below 128). The operations here call nothing and
-// hold few values, so that a record packed by them alone needs no frame: a step
-// that needs more (a text longer than its window or not wide, a copy or characters of any length, a list
-// counted past its room, nested records) is left to packGeneral, which goes on here after it.
+// table keeps every character (else it keeps those below 128). The operations here call nothing: a step
+// that needs a call (a copy or characters of any length, a list counted past its room, nested records)
+// is left to packGeneral, which goes on here after it.
 // Each operation ends by jumping to the next step's own (a computed goto, a GNU extension): one indirect
 // jump per operation, through a table of the operations in PackOp's order; an operation that packs the
 // steps after its own as well (FusedSteps) skips them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-// The text of step s[k] by its window, else from there on by the general code.
-#define XW_WINDOW(k)                                                                                         \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!packWindow<Same>(s[k], base + s[k].offset, p, rules)) [[unlikely]]                              \
-        {                                                                                                    \
-            s += (k);                                                                                        \
-            goto general;                                                                                    \
-        }                                                                                                    \
-    } while (0)
+// The text of step s[k] by its window.
+#define XW_WINDOW(k) packWindow<Same>(s[k], base + s[k].offset, p, table)
 #define XW_NEXT_STEP(steps)                                                                                  \
     do                                                                                                       \
     {                                                                                                        \
@@ -236,7 +207,7 @@ template <bool Same> Packed packSteps(const Step* s, const uint8_t* base, uint8_
                                        &&general,
                                        &&textWide,
                                        &&textPair,
-                                       &&general,
+                                       &&text,
                                        &&general,
                                        &&general,
                                        &&copyBlocks,
@@ -257,6 +228,7 @@ template <bool Same> Packed packSteps(const Step* s, const uint8_t* base, uint8_
                                        &&textWideTextWideSwap2,
                                        &&textWideTextWideSwap4,
                                        &&textWideTextWideSwap8};
+    const CharTable& table = *rules.chars;
     goto* kOps[static_cast<uint8_t>(s->pack)];
 textWide:
     XW_WINDOW(0);
@@ -305,7 +277,10 @@ textWideTextWideSwap8:
     p = packOne<uint64_t>(s[2], base, p);
     XW_NEXT_STEP(3);
 textPair:
-    p = packPairText<Same>(*s, p, base + s->offset, rules);
+    packPairText<Same>(*s, p, base + s->offset, table);
+    XW_NEXT_STEP(1);
+text:
+    p += packText(p, base + s->offset, s->count, table);
     XW_NEXT_STEP(1);
 swap2One:
     p = packOne<uint16_t>(*s, base, p);
@@ -374,9 +349,6 @@ template <bool Same>
     Fault f = Fault::NONE;
     switch (s->kind)
     {
-    case StepKind::TEXT:
-        w.p = p + packText(p, base + s->offset, s->count, *rules.chars);
-        break;
     case StepKind::COPY:
         std::memcpy(p, base + s->offset, s->count);
         w.p = p + s->bytes;
