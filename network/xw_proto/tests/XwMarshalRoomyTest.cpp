@@ -2,16 +2,20 @@
 // swapped 16 bytes at a time) against bytes built by hand and against the checked walk that an exact
 // output takes: texts of every length at every capacity near the window's, before other fields and at
 // the end of the record, with characters above 127 before and after their NUL; lists of every count
-// at odd packed positions. Records and outputs are exact heap blocks, so that a byte read or written
+// at odd packed positions. Runs and lists moved in 16-byte blocks and texts packed with the steps after
+// them as one operation, against the plain walk: every width, length, count and neighbour that decides
+// whether the blocks fit. Records and outputs are exact heap blocks, so that a byte read or written
 // past them is caught by the address sanitizer. And the wide byte moves against plain ones.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Marshal/WideBytes.h"
+#include "xw_proto/LayoutWalk.h"
 #include "xw_proto/Marshal.h"
 
 namespace
@@ -151,7 +155,8 @@ TEST(XwMarshalRoomy, TextsOfEveryLengthBeforeFieldsAndAtTheEnd)
 }
 
 // A text followed by one integer of each width (taken with the text as one step when the text's window
-// fits), the integer last in the record or followed by two more of its width (a run, not taken with it).
+// fits), the integer last in the record or followed by two more of its width (a run, taken with the text
+// only where it moves in blocks).
 TEST(XwMarshalRoomy, TextsThenOneIntegerOrARunOfEachWidth)
 {
     bool taken[9] = {};
@@ -168,7 +173,7 @@ TEST(XwMarshalRoomy, TextsThenOneIntegerOrARunOfEachWidth)
                 ASSERT_TRUE(t);
                 const layout::Program& program = *t->Find(1)->program;
                 for (const layout::Step& step : program.roomy)
-                    if (step.pack >= layout::PackOp::TEXT_WIDE_SWAP2)
+                    if (layout::FusedSteps(step.pack) > 1)
                         taken[width] = true;
                 const auto cap = static_cast<size_t>(capacity);
                 const auto w = static_cast<size_t>(width);
@@ -265,6 +270,170 @@ TEST(XwMarshalRoomy, ListsOfEveryCountAtAnOddPosition)
             ExpectPacking(*t, native, expected, TextMode::CONVERT);
         }
     }
+}
+
+// ---- runs and lists in blocks, texts fused with the steps after them ------------------------------
+
+// The first step of each operation of the roomy program.
+std::vector<layout::PackOp> RoomyOps(const layout::Program& program)
+{
+    std::vector<layout::PackOp> ops;
+    for (size_t i = 0; i < program.roomy.size(); i += layout::FusedSteps(program.roomy[i].pack))
+        ops.push_back(program.roomy[i].pack);
+    return ops;
+}
+
+// Packs native (an exact block of the program's image) by the plain walk, and by the roomy program into
+// an exact block of the largest packing: the same fault, and the same bytes.
+void ExpectRoomyAsPlain(const layout::Program& program, const Bytes& native, const layout::CharTable& chars,
+                        layout::CountRule counts)
+{
+    ASSERT_EQ(native.size(), program.end);
+    const layout::Rules plain{&chars, counts, false};
+    const layout::Rules roomy{&chars, counts, true};
+    ASSERT_TRUE(layout::IsRoomy(program, program.packedMax, roomy));
+    Bytes expected(program.packedMax + 16);
+    size_t expectedSize = 0;
+    const layout::Fault expectedFault =
+        layout::Encode(program, native.data(), expected.data(), expected.size(), plain, expectedSize);
+    expected.resize(expectedSize);
+    auto out = std::make_unique<uint8_t[]>(program.packedMax);
+    size_t written = 0;
+    const layout::Fault fault =
+        layout::Encode(program, native.data(), out.get(), program.packedMax, roomy, written);
+    ASSERT_EQ(fault, expectedFault);
+    ASSERT_EQ(Bytes(out.get(), out.get() + written), expected);
+}
+
+// Native bytes 0x80, 0x81, ... from `from` on (values that swap to other values).
+void FillPattern(Bytes& native, size_t from, uint8_t seed)
+{
+    for (size_t i = from; i < native.size(); ++i)
+        native[i] = static_cast<uint8_t>(0x80 + seed + i * 7);
+}
+
+// A byte or a short text, then a run of n bytes or integers of each width (one step), then nothing, a byte, a
+// 64-bit value (after padding: more native bytes than packed ones) or a text of 16: the run moves in
+// blocks where the record and the steps after it hold the bytes up to its next multiple of 16, after
+// the text as one operation with it.
+TEST(XwMarshalRoomy, RunsOfEveryWidthAndLengthInBlocksOrNot)
+{
+    std::vector<layout::PackOp> seen;
+    for (const int64_t width : {CODE_BYTE, CODE_INT16, CODE_INT32, CODE_INT64})
+        for (size_t n = 2; n <= 9; ++n)
+            for (const int64_t lead : {CODE_BYTE, int64_t{-5}})
+                for (const int64_t after : {int64_t{0}, CODE_BYTE, CODE_INT64, int64_t{-16}})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << width << " x " << n << " after " << lead << ", then " << after);
+                    std::vector<int64_t> codes = {0, lead};
+                    if (lead < 0)
+                        codes.push_back(CODE_CHAR);
+                    codes.insert(codes.end(), n, width);
+                    codes.push_back(after);
+                    if (after < 0)
+                        codes.push_back(CODE_CHAR);
+                    codes.push_back(0);
+                    layout::Compiler compiler(false);
+                    const layout::Program& program = *compiler.Compile(codes.data());
+                    ASSERT_TRUE(program.valid);
+                    const std::vector<layout::PackOp> ops = RoomyOps(program);
+                    seen.insert(seen.end(), ops.begin(), ops.end());
+                    for (uint8_t seed = 0; seed < 3; ++seed)
+                    {
+                        Bytes native(program.end, 0);
+                        FillPattern(native, 0, seed);
+                        if (lead < 0)
+                            FillText(native.data(), 5, seed * 2, kHighs[seed]);
+                        for (const layout::CharTable* chars : {&layout::TO_WIRE_CHARS, &layout::SAME_CHARS})
+                            ExpectRoomyAsPlain(program, native, *chars, layout::CountRule::REFUSE);
+                    }
+                }
+    using layout::PackOp;
+    for (const PackOp op :
+         {PackOp::COPY, PackOp::SWAP2, PackOp::SWAP4, PackOp::SWAP8, PackOp::COPY_BLOCKS,
+          PackOp::SWAP2_BLOCKS, PackOp::SWAP4_BLOCKS, PackOp::SWAP8_BLOCKS, PackOp::TEXT_WIDE_SWAP2_BLOCKS,
+          PackOp::TEXT_WIDE_SWAP4_BLOCKS, PackOp::TEXT_WIDE_SWAP8_BLOCKS})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), op), seen.end()) << static_cast<int>(op);
+}
+
+// A text of 3, then a counted list of each element kind and room, then nothing, a byte or a 64-bit value
+// (after padding); every count within the room and the counts past it either way, refused and clamped.
+TEST(XwMarshalRoomy, ListsOfEveryKindAndCountInBlocksOrNot)
+{
+    std::vector<layout::PackOp> seen;
+    for (const int64_t element : {CODE_BYTE, CODE_CHAR, CODE_INT16, CODE_INT32, CODE_INT64})
+        for (const int64_t room : {1, 2, 7, 8, 16, 17})
+            for (const int64_t after : {int64_t{0}, CODE_BYTE, CODE_INT64})
+            {
+                SCOPED_TRACE(testing::Message() << element << " room " << room << " then " << after);
+                int64_t codes[] = {0, -3, CODE_CHAR, -1000 - room, element, after, 0};
+                layout::Compiler compiler(false);
+                const layout::Program& program = *compiler.Compile(codes);
+                ASSERT_TRUE(program.valid);
+                const std::vector<layout::PackOp> ops = RoomyOps(program);
+                seen.insert(seen.end(), ops.begin(), ops.end());
+                const layout::Step& list = program.steps[1];
+                ASSERT_EQ(list.kind, layout::StepKind::LIST);
+                std::vector<int32_t> counts = {-1, INT16_MIN, INT16_MAX, static_cast<int32_t>(room + 1)};
+                for (int32_t c = 0; c <= room; ++c)
+                    counts.push_back(c);
+                for (const int32_t count : counts)
+                {
+                    SCOPED_TRACE(count);
+                    Bytes native(program.end, 0);
+                    FillPattern(native, list.dataOffset, static_cast<uint8_t>(count));
+                    native[0] = 'a';
+                    native[1] = 0xC3;
+                    const auto stored = static_cast<int16_t>(count);
+                    std::memcpy(native.data() + list.offset, &stored, sizeof stored);
+                    for (const layout::CountRule rule : {layout::CountRule::REFUSE, layout::CountRule::CLAMP})
+                        ExpectRoomyAsPlain(program, native, layout::TO_WIRE_CHARS, rule);
+                }
+            }
+    using layout::PackOp;
+    for (const PackOp op : {PackOp::LIST, PackOp::LIST_COPY_BLOCKS, PackOp::LIST_SWAP2_BLOCKS,
+                            PackOp::LIST_SWAP4_BLOCKS, PackOp::LIST_SWAP8_BLOCKS})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), op), seen.end()) << static_cast<int>(op);
+}
+
+// Two texts, one integer of each width or none, and a text of 16 after them: the texts of every length
+// (longer than the window too) with characters above 127 here and there, packed as one operation.
+TEST(XwMarshalRoomy, TwoTextsAndAnIntegerAsOneOperation)
+{
+    std::vector<layout::PackOp> seen;
+    const int64_t capacities[] = {5, 13, 16, 17, 31};
+    for (const int64_t first : capacities)
+        for (const int64_t second : capacities)
+            for (const int64_t integer : {int64_t{0}, CODE_INT16, CODE_INT32, CODE_INT64})
+            {
+                SCOPED_TRACE(testing::Message() << first << " " << second << " " << integer);
+                std::vector<int64_t> codes = {0, -first, CODE_CHAR, -second, CODE_CHAR};
+                if (integer != 0)
+                    codes.push_back(integer);
+                codes.insert(codes.end(), {-16, CODE_CHAR, 0});
+                layout::Compiler compiler(false);
+                const layout::Program& program = *compiler.Compile(codes.data());
+                ASSERT_TRUE(program.valid);
+                const std::vector<layout::PackOp> ops = RoomyOps(program);
+                seen.insert(seen.end(), ops.begin(), ops.end());
+                const auto a = static_cast<size_t>(first);
+                const auto b = static_cast<size_t>(second);
+                for (size_t round = 0; round < 40; ++round)
+                {
+                    Bytes native(program.end, 0);
+                    FillPattern(native, a + b, static_cast<uint8_t>(round));
+                    FillText(native.data(), a, (round * 3) % (a + 1), kHighs[round % 5]);
+                    FillText(native.data() + a, b, (round * 7 + 2) % (b + 1), kHighs[(round / 5) % 5]);
+                    FillText(native.data() + program.steps.back().offset, 16, round % 17, High::NONE);
+                    for (const layout::CharTable* chars : {&layout::TO_WIRE_CHARS, &layout::SAME_CHARS})
+                        ExpectRoomyAsPlain(program, native, *chars, layout::CountRule::REFUSE);
+                }
+            }
+    using layout::PackOp;
+    for (const PackOp op : {PackOp::TEXT_WIDE_TEXT_WIDE, PackOp::TEXT_WIDE_TEXT_WIDE_SWAP2,
+                            PackOp::TEXT_WIDE_TEXT_WIDE_SWAP4, PackOp::TEXT_WIDE_TEXT_WIDE_SWAP8})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), op), seen.end()) << static_cast<int>(op);
 }
 
 // ---- the wide byte moves -------------------------------------------------------------------------

@@ -123,12 +123,38 @@ enum class PackOp : uint8_t
     TEXT,      // another text
     LIST,      // a counted list
     REPEAT,    // nested records
-    // A text whose window fits followed by one integer (Program::roomy only): the integer's native
-    // offset is in dataOffset.
-    TEXT_WIDE_SWAP2,
+    // Program::roomy only, where the native image and the output's scratch hold the bytes up to the
+    // next multiple of 16 after the run (or after the list's room): the run (the list's elements)
+    // moved in whole 16-byte blocks.
+    COPY_BLOCKS, // a run of bytes
+    SWAP2_BLOCKS,
+    SWAP4_BLOCKS,
+    SWAP8_BLOCKS,
+    LIST_COPY_BLOCKS, // a counted list of bytes
+    LIST_SWAP2_BLOCKS,
+    LIST_SWAP4_BLOCKS,
+    LIST_SWAP8_BLOCKS,
+    // Program::roomy only: a text whose window fits and the steps right after it as one operation;
+    // the steps taken with it keep their own operation (see FusedSteps).
+    TEXT_WIDE_SWAP2, // and one integer
     TEXT_WIDE_SWAP4,
     TEXT_WIDE_SWAP8,
+    TEXT_WIDE_SWAP2_BLOCKS, // and a run in blocks
+    TEXT_WIDE_SWAP4_BLOCKS,
+    TEXT_WIDE_SWAP8_BLOCKS,
+    TEXT_WIDE_TEXT_WIDE,       // and another text whose window fits
+    TEXT_WIDE_TEXT_WIDE_SWAP2, // and another such text and one integer
+    TEXT_WIDE_TEXT_WIDE_SWAP4,
+    TEXT_WIDE_TEXT_WIDE_SWAP8,
 };
+
+// The steps one operation of Program::roomy packs: its own and those taken with it.
+constexpr uint32_t FusedSteps(PackOp op)
+{
+    if (op >= PackOp::TEXT_WIDE_TEXT_WIDE_SWAP2)
+        return 3;
+    return op >= PackOp::TEXT_WIDE_SWAP2 ? 2 : 1;
+}
 
 struct Step
 {
@@ -137,8 +163,7 @@ struct Step
     uint32_t count;      // elements of a fixed step or REPEAT; capacity of TEXT, LIST, RECORDS
     uint32_t bytes;      // fixed steps: count * width, the bytes read and written
     uint32_t offset;     // native offset (of the count for lists)
-    uint32_t dataOffset; // LIST, RECORDS: native offset of the first element; PackOp::TEXT_WIDE_SWAPn:
-                         // native offset of the integer after the text
+    uint32_t dataOffset; // LIST, RECORDS: native offset of the first element
     uint32_t stride;     // LIST, RECORDS, REPEAT: native bytes from one element to the next
     uint32_t run;        // first step of a run of fixed steps: the run's packed bytes (checked once); else 0
     const Program* sub;  // NESTED elements and REPEAT
@@ -147,8 +172,9 @@ struct Step
     // 16 bytes when full), and stop is the window bit of the text's last character (0 when the text is
     // longer than 16).
     bool wide = false;
-    uint16_t stop = 0;
     PackOp pack = PackOp::NONE;
+    uint16_t stop = 0;
+    uint32_t tail = 0; // Program::roomy: the most bytes this step and those after it pack to
 };
 
 struct Program
@@ -156,8 +182,9 @@ struct Program
     const int64_t* layout = nullptr;
     std::vector<Op> ops;
     std::vector<Step> steps; // the flat program packing and unpacking run
-    std::vector<Step> roomy; // steps again (a wide text and the integer after it as one), then an END
-                             // step: what packing with room for packedMax runs
+    std::vector<Step> roomy; // steps again with their roomy operations (runs and lists in blocks, a wide
+                             // text and the steps after it as one), then an END step: what packing
+                             // with room for packedMax runs
     bool fixed = true;       // every step is fixed: the packed size is always fixedSize
     uint32_t fixedSize = 0;
     uint32_t end = 0;        // native end of the last field

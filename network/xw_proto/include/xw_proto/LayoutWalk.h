@@ -95,6 +95,16 @@ constexpr bool IsRoomy(const Program& program, size_t outSize, const Rules& rule
     return outSize >= program.packedMax && rules.scratchTail && (rules.chars->same || rules.chars->asciiSame);
 }
 
+// What packing on the roomy path answers: the end of the packed bytes, or null and the fault.
+struct Packed
+{
+    uint8_t* end;
+    Fault fault;
+};
+
+// EncodeRoomy answering the end of the packed bytes; out has room for the program's largest packing.
+Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, const Rules& rules);
+
 // Encode of a valid, encodable program on the roomy path (IsRoomy holds): the same bytes, without the
 // checks that this path does not need.
 Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize,

@@ -93,9 +93,10 @@ public:
     struct Entry
     {
         uint32_t id;
+        uint32_t nativeSize; // native image of the layout: end of its last field (unpadded)
         const int64_t* layout;
         int16_t level;
-        uint32_t nativeSize; // native image of the layout: end of its last field (unpadded)
+        uint32_t packedMax; // the program's packedMax: an output this large takes the roomy path
         const layout::Program* program;
     };
 
@@ -144,6 +145,14 @@ public:
 private:
     MarshalTable() : compiler_(false) {}
 
+    // Pack of any id (Pack's own path takes the low ids found in low_ on the roomy path). Kept out of line
+    // so that Pack's usual path stays short.
+    [[gnu::noinline]] int packById(uint32_t id, const void* native, size_t nativeSize, void* out,
+                                   size_t outSize, TextMode mode) const;
+    // Pack of an entry by the checked walk: a native record or an output that the roomy path does not
+    // take (too small, or absent). Kept out of line so that Pack's usual path stays short.
+    [[gnu::noinline]] static int packChecked(const Entry& e, const void* native, size_t nativeSize, void* out,
+                                             size_t outSize, TextMode mode);
     // Fills index_ from the sorted entries.
     void buildIndex();
     // Find's lookup, inlined into packing and unpacking.

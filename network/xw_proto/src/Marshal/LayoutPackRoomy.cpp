@@ -24,75 +24,71 @@ using wide::Store;
 using wide::SwapRun;
 
 // A text of a wide step: its window holds its first 16 characters. Same: the table keeps every
-// character (else it keeps those below 128). Answers the packed position after the text.
+// character (else it keeps those below 128). Moves p past the packed text.
 template <bool Same>
-[[gnu::always_inline]] inline uint8_t* packWideText(const Step& s, uint8_t* p, const uint8_t* src,
-                                                    const CharTable& chars)
+[[gnu::always_inline]] inline void packWindow(const Step& s, const uint8_t* src, uint8_t*& p,
+                                              const CharTable& table)
 {
     if constexpr (Same)
     {
-        const wide::Window window = wide::ReadWindow(src);
-        wide::WriteWindow(p, window);
         // Up to and including the first NUL, or the last character of a text of at most 16: the window
         // bits up to and including the lowest of stop.
-        if (const unsigned stop = window.zeros | s.stop; stop != 0)
-            return p + static_cast<unsigned>(__builtin_ctz(stop)) + 1u;
+        const wide::Window window = wide::ReadWindow(src);
+        wide::WriteWindow(p, window);
+        if (const unsigned stop = window.zeros | s.stop; stop != 0) [[likely]]
+        {
+            p += wide::LowestBit(stop) + 1;
+            return;
+        }
         // Sixteen characters without NUL of a longer text; the rest by word.
-        return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
+        p += 16 + packText(p + 16, src + 16, s.count - 16, table);
     }
     else
     {
         // The window moves as it is up to its first NUL or the text's last character, when no character
         // before is above 127: the first marked byte (or the last character) is then not above 127.
         const wide::MarkedWindow window = wide::ReadMarkedWindow(src);
-        if (const unsigned stop = window.marks | s.stop; stop != 0)
+        if (const unsigned stop = window.marks | s.stop; stop != 0) [[likely]]
         {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
-            if (src[at] < 0x80)
+            const size_t at = wide::LowestBit(stop);
+            if (src[at] < 0x80) [[likely]]
             {
                 wide::WriteWindow(p, window);
-                return p + at + 1u;
+                p += at + 1;
+                return;
             }
             // A character above 127 up to there: the whole text through the table.
-            return p + packText(p, src, s.count, chars);
+            p += packText(p, src, s.count, table);
+            return;
         }
         // Sixteen characters below 128 without NUL of a longer text; the rest by word.
         wide::WriteWindow(p, window);
-        return p + 16 + packText(p + 16, src + 16, s.count - 16, chars);
+        p += 16 + packText(p + 16, src + 16, s.count - 16, table);
     }
 }
 
-// A text of 8 to 16 characters whose window does not fit: its first eight characters, then, when
-// they hold no NUL, its last eight (those in between written twice). Same as for packWideText.
+// A text of 8 to 16 characters whose window does not fit: its first eight characters and its last
+// eight (those in between written twice); when Same is false and one of them is above 127, the
+// whole text through the table by word. Moves p past it.
 template <bool Same>
-[[gnu::always_inline]] inline uint8_t* packPairText(const Step& s, uint8_t* p, const uint8_t* src,
-                                                    const CharTable& chars)
+[[gnu::always_inline]] inline void packPairText(const Step& s, uint8_t*& p, const uint8_t* src,
+                                                const CharTable& table)
 {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint64_t head = Load<uint64_t>(src);
-    if (const uint64_t zero = firstZeroBits(head); zero != 0)
-    {
-        const size_t n = static_cast<unsigned>(__builtin_ctzll(zero)) / 8u + 1u;
-        if (Same || (head & kHigh) == 0)
-            Store(p, head);
-        else
-            convert(p, src, n, chars);
-        return p + n;
-    }
     const size_t from = s.count - 8;
-    const uint64_t tail = Load<uint64_t>(src + from);
-    const uint64_t zero = firstZeroBits(tail);
-    const size_t n = zero != 0 ? from + static_cast<unsigned>(__builtin_ctzll(zero)) / 8u + 1u : s.count;
-    if (Same || ((head | tail) & kHigh) == 0)
+    const wide::PairWindow pair = wide::ReadPair(src, from);
+    if (!Same && pair.highs != 0)
     {
-        Store(p, head);
-        Store(p + from, tail);
+        p += packText(p, src, s.count, table);
+        return;
     }
-    else
-    {
-        convert(p, src, n, chars);
-    }
-    return p + n;
+    // Up to and including the first NUL of the first eight, else of the last eight, else the whole text.
+    size_t n = s.count;
+    if ((pair.zeros & 0xFFu) != 0)
+        n = static_cast<unsigned>(__builtin_ctz(pair.zeros)) + 1u;
+    else if (pair.zeros != 0)
+        n = from + static_cast<unsigned>(__builtin_ctz(pair.zeros)) - 7u;
+    wide::WritePair(p, from, pair);
+    p += n;
 }
 
 // A counted list; p is the packed position and is moved past the list.
@@ -137,118 +133,264 @@ template <bool Same>
     }
 }
 
-// The program's steps into an output with room for its largest packing. Same: the character table
-// keeps every character (else it keeps those below 128).
+// One integer of T at the step's offset; answers the packed position after it.
+template <typename T>
+[[gnu::always_inline]] inline uint8_t* packOne(const Step& s, const uint8_t* base, uint8_t* p)
+{
+    Store(p, wide::Swap(Load<T>(base + s.offset)));
+    return p + sizeof(T);
+}
+
+// A run of the step's bytes or integers of T in 16-byte blocks (PackOp::..._BLOCKS).
+template <typename T>
+[[gnu::always_inline]] inline uint8_t* packBlocks(const Step& s, const uint8_t* base, uint8_t* p)
+{
+    if constexpr (sizeof(T) == 1)
+        wide::CopyBlocks(p, base + s.offset, s.bytes);
+    else
+        wide::SwapBlocks<T>(p, base + s.offset, s.bytes);
+    return p + s.bytes;
+}
+
+// A counted list of T (bytes when T is uint8_t) with its elements in 16-byte blocks
+// (PackOp::LIST_..._BLOCKS), moving p past it; false (p unchanged) when its count lies outside 0 to
+// its room, which the general code answers by the count rule.
+template <typename T>
+[[gnu::always_inline]] inline bool packListBlocks(const Step& s, const uint8_t* base, uint8_t*& p)
+{
+    // A negative count fails the unsigned comparison as a large number.
+    const auto count = static_cast<uint32_t>(int32_t{Load<int16_t>(base + s.offset)});
+    if (count > s.count) [[unlikely]]
+        return false;
+    Store(p, __builtin_bswap16(static_cast<uint16_t>(count)));
+    const size_t bytes = size_t{count} * sizeof(T);
+    if constexpr (sizeof(T) == 1)
+        wide::CopyBlocks(p + 2, base + s.dataOffset, bytes);
+    else
+        wide::SwapBlocks<T>(p + 2, base + s.dataOffset, bytes);
+    p += 2 + bytes;
+    return true;
+}
+
+template <bool Same> Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Rules& rules);
+
+// The program's steps from s on into an output with room for its largest packing. Same: the character
+// table keeps every character (else it keeps those below 128). The operations here call nothing: a step
+// that needs a call (a copy or characters of any length, a list counted past its room, nested records)
+// is left to packGeneral, which goes on here after it.
 // Each operation ends by jumping to the next step's own (a computed goto, a GNU extension): one indirect
-// jump per step, through a table of the operations in PackOp's order.
+// jump per operation, through a table of the operations in PackOp's order; an operation that packs the
+// steps after its own as well (FusedSteps) skips them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-#define XW_NEXT_STEP()                                                                                       \
+// The text of step s[k] by its window.
+#define XW_WINDOW(k) packWindow<Same>(s[k], base + s[k].offset, p, table)
+#define XW_NEXT_STEP(steps)                                                                                  \
     do                                                                                                       \
     {                                                                                                        \
-        ++s;                                                                                                 \
+        s += (steps);                                                                                        \
         goto* kOps[static_cast<uint8_t>(s->pack)];                                                           \
     } while (0)
-template <bool Same> Fault packRoomy(const Program& program, const uint8_t* base, Writer& w)
+template <bool Same> Packed packSteps(const Step* s, const uint8_t* base, uint8_t* p, const Rules& rules)
 {
-    static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_SWAP8) == 17,
+    static_assert(static_cast<uint8_t>(PackOp::TEXT_WIDE_TEXT_WIDE_SWAP8) == 32,
                   "one table entry per PackOp, in its order");
-    static const void* const kOps[] = {
-        &&none,  &&end,   &&copy,   &&swap2One,      &&swap4One,      &&swap8One,
-        &&swap2, &&swap4, &&swap8,  &&chars,         &&textWide,      &&textPair,
-        &&text,  &&list,  &&repeat, &&textWideSwap2, &&textWideSwap4, &&textWideSwap8};
-    uint8_t* p = w.p;
-    const CharTable& table = *w.rules.chars;
-    const Step* s = program.roomy.data();
-    Fault f = Fault::NONE;
+    static const void* const kOps[] = {&&general,
+                                       &&end,
+                                       &&general,
+                                       &&swap2One,
+                                       &&swap4One,
+                                       &&swap8One,
+                                       &&swap2,
+                                       &&swap4,
+                                       &&swap8,
+                                       &&general,
+                                       &&textWide,
+                                       &&textPair,
+                                       &&text,
+                                       &&general,
+                                       &&general,
+                                       &&copyBlocks,
+                                       &&swap2Blocks,
+                                       &&swap4Blocks,
+                                       &&swap8Blocks,
+                                       &&listCopyBlocks,
+                                       &&listSwap2Blocks,
+                                       &&listSwap4Blocks,
+                                       &&listSwap8Blocks,
+                                       &&textWideSwap2,
+                                       &&textWideSwap4,
+                                       &&textWideSwap8,
+                                       &&textWideSwap2Blocks,
+                                       &&textWideSwap4Blocks,
+                                       &&textWideSwap8Blocks,
+                                       &&textWideTextWide,
+                                       &&textWideTextWideSwap2,
+                                       &&textWideTextWideSwap4,
+                                       &&textWideTextWideSwap8};
+    const CharTable& table = *rules.chars;
     goto* kOps[static_cast<uint8_t>(s->pack)];
 textWide:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    XW_NEXT_STEP();
+    XW_WINDOW(0);
+    XW_NEXT_STEP(1);
 textWideSwap2:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    Store(p, __builtin_bswap16(Load<uint16_t>(base + s->dataOffset)));
-    p += 2;
-    XW_NEXT_STEP();
+    XW_WINDOW(0);
+    p = packOne<uint16_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
 textWideSwap4:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    Store(p, __builtin_bswap32(Load<uint32_t>(base + s->dataOffset)));
-    p += 4;
-    XW_NEXT_STEP();
+    XW_WINDOW(0);
+    p = packOne<uint32_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
 textWideSwap8:
-    p = packWideText<Same>(*s, p, base + s->offset, table);
-    Store(p, __builtin_bswap64(Load<uint64_t>(base + s->dataOffset)));
-    p += 8;
-    XW_NEXT_STEP();
+    XW_WINDOW(0);
+    p = packOne<uint64_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideSwap2Blocks:
+    XW_WINDOW(0);
+    p = packBlocks<uint16_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideSwap4Blocks:
+    XW_WINDOW(0);
+    p = packBlocks<uint32_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideSwap8Blocks:
+    XW_WINDOW(0);
+    p = packBlocks<uint64_t>(s[1], base, p);
+    XW_NEXT_STEP(2);
+textWideTextWide:
+    XW_WINDOW(0);
+    XW_WINDOW(1);
+    XW_NEXT_STEP(2);
+textWideTextWideSwap2:
+    XW_WINDOW(0);
+    XW_WINDOW(1);
+    p = packOne<uint16_t>(s[2], base, p);
+    XW_NEXT_STEP(3);
+textWideTextWideSwap4:
+    XW_WINDOW(0);
+    XW_WINDOW(1);
+    p = packOne<uint32_t>(s[2], base, p);
+    XW_NEXT_STEP(3);
+textWideTextWideSwap8:
+    XW_WINDOW(0);
+    XW_WINDOW(1);
+    p = packOne<uint64_t>(s[2], base, p);
+    XW_NEXT_STEP(3);
 textPair:
-    p = packPairText<Same>(*s, p, base + s->offset, table);
-    XW_NEXT_STEP();
+    packPairText<Same>(*s, p, base + s->offset, table);
+    XW_NEXT_STEP(1);
 text:
     p += packText(p, base + s->offset, s->count, table);
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 swap2One:
-    Store(p, __builtin_bswap16(Load<uint16_t>(base + s->offset)));
-    p += 2;
-    XW_NEXT_STEP();
+    p = packOne<uint16_t>(*s, base, p);
+    XW_NEXT_STEP(1);
 swap4One:
-    Store(p, __builtin_bswap32(Load<uint32_t>(base + s->offset)));
-    p += 4;
-    XW_NEXT_STEP();
+    p = packOne<uint32_t>(*s, base, p);
+    XW_NEXT_STEP(1);
 swap8One:
-    Store(p, __builtin_bswap64(Load<uint64_t>(base + s->offset)));
-    p += 8;
-    XW_NEXT_STEP();
-copy:
-    std::memcpy(p, base + s->offset, s->count);
-    p += s->bytes;
-    XW_NEXT_STEP();
+    p = packOne<uint64_t>(*s, base, p);
+    XW_NEXT_STEP(1);
+copyBlocks:
+    p = packBlocks<uint8_t>(*s, base, p);
+    XW_NEXT_STEP(1);
+swap2Blocks:
+    p = packBlocks<uint16_t>(*s, base, p);
+    XW_NEXT_STEP(1);
+swap4Blocks:
+    p = packBlocks<uint32_t>(*s, base, p);
+    XW_NEXT_STEP(1);
+swap8Blocks:
+    p = packBlocks<uint64_t>(*s, base, p);
+    XW_NEXT_STEP(1);
 swap2:
     SwapRun<uint16_t>(p, base + s->offset, s->count);
     p += s->bytes;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 swap4:
     SwapRun<uint32_t>(p, base + s->offset, s->count);
     p += s->bytes;
-    XW_NEXT_STEP();
+    XW_NEXT_STEP(1);
 swap8:
     SwapRun<uint64_t>(p, base + s->offset, s->count);
     p += s->bytes;
-    XW_NEXT_STEP();
-chars:
-    convert(p, base + s->offset, s->count, table);
-    p += s->bytes;
-    XW_NEXT_STEP();
-list:
-    f = packListRoomy(*s, base, p, w);
-    if (f != Fault::NONE)
-        return f;
-    XW_NEXT_STEP();
-repeat:
-    w.p = p;
-    f = encodeRecords(*s->sub, base + s->offset, s->count, s->stride, w);
-    if (f != Fault::NONE)
-        return f;
-    p = w.p;
-    XW_NEXT_STEP();
-none:
-    return Fault::BAD_LAYOUT; // code 9 is decoded only
+    XW_NEXT_STEP(1);
+listCopyBlocks:
+    if (!packListBlocks<uint8_t>(*s, base, p))
+        goto general;
+    XW_NEXT_STEP(1);
+listSwap2Blocks:
+    if (!packListBlocks<uint16_t>(*s, base, p))
+        goto general;
+    XW_NEXT_STEP(1);
+listSwap4Blocks:
+    if (!packListBlocks<uint32_t>(*s, base, p))
+        goto general;
+    XW_NEXT_STEP(1);
+listSwap8Blocks:
+    if (!packListBlocks<uint64_t>(*s, base, p))
+        goto general;
+    XW_NEXT_STEP(1);
+general:
+    return packGeneral<Same>(s, base, p, rules);
 end:
-    w.p = p;
-    return Fault::NONE;
+    return {p, Fault::NONE};
 }
 #undef XW_NEXT_STEP
+#undef XW_WINDOW
 #pragma GCC diagnostic pop
+
+// A step that packSteps leaves, by the general code of its kind; then the steps after it.
+template <bool Same>
+[[gnu::noinline]] Packed packGeneral(const Step* s, const uint8_t* base, uint8_t* p, const Rules& rules)
+{
+    // The output holds the largest packing of the steps from here on (Step::tail).
+    Writer w{p, p + s->tail, rules};
+    Fault f = Fault::NONE;
+    switch (s->kind)
+    {
+    case StepKind::COPY:
+        std::memcpy(p, base + s->offset, s->count);
+        w.p = p + s->bytes;
+        break;
+    case StepKind::CHARS:
+        convert(p, base + s->offset, s->count, *rules.chars);
+        w.p = p + s->bytes;
+        break;
+    case StepKind::LIST:
+    {
+        uint8_t* at = p;
+        f = packListRoomy(*s, base, at, w);
+        w.p = at;
+        break;
+    }
+    case StepKind::REPEAT:
+        f = encodeRecords(*s->sub, base + s->offset, s->count, s->stride, w);
+        break;
+    default:
+        f = Fault::BAD_LAYOUT; // code 9 is decoded only
+        break;
+    }
+    if (f != Fault::NONE)
+        return {nullptr, f};
+    return packSteps<Same>(s + 1, base, w.p, rules);
+}
 
 } // namespace
 
-Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t outSize,
+Packed PackRoomy(const Program& program, const uint8_t* native, uint8_t* out, const Rules& rules)
+{
+    const Step* first = program.roomy.data();
+    return rules.chars->same ? packSteps<true>(first, native, out, rules)
+                             : packSteps<false>(first, native, out, rules);
+}
+
+Fault EncodeRoomy(const Program& program, const uint8_t* native, uint8_t* out, size_t /*outSize: roomy*/,
                   const Rules& rules, size_t& written)
 {
-    walk::Writer w{out, out + outSize, rules};
-    const Fault f =
-        rules.chars->same ? packRoomy<true>(program, native, w) : packRoomy<false>(program, native, w);
-    written = f == Fault::NONE ? static_cast<size_t>(w.p - out) : 0;
-    return f;
+    const Packed packed = PackRoomy(program, native, out, rules);
+    written = packed.fault == Fault::NONE ? static_cast<size_t>(packed.end - out) : 0;
+    return packed.fault;
 }
 
 } // namespace xw_proto::layout

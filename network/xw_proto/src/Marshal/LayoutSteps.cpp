@@ -170,41 +170,126 @@ void choosePackOps(Program& program)
     }
 }
 
-// The operation of a wide text followed by the integer of next; NONE when next is not one integer.
-PackOp wideTextThen(const Step& next)
+constexpr uint64_t kBlock = 16;
+
+constexpr uint64_t roundToBlock(uint64_t n)
 {
-    switch (next.pack)
+    return (n + kBlock - 1) & ~(kBlock - 1);
+}
+
+// Whether n bytes at native offset `at` may move as whole 16-byte blocks: the native image holds the
+// bytes up to the next multiple of 16, and the steps after them pack at least the bytes past n when
+// full (the output has room for the largest packing, so those bytes are scratch when written).
+bool blocksFit(const Program& program, uint64_t at, uint64_t n, size_t after)
+{
+    return at + roundToBlock(n) <= program.end && roundToBlock(n) - n <= after;
+}
+
+PackOp offsetOp(PackOp first, uint32_t by)
+{
+    return static_cast<PackOp>(static_cast<uint8_t>(first) + by);
+}
+
+// The roomy operation of a run of bytes or integers or a list of them in blocks, where they fit;
+// else the step's own. after: the most bytes the steps after it pack to.
+PackOp blocksOp(const Program& program, const Step& s, size_t after)
+{
+    switch (s.pack)
     {
-    case PackOp::SWAP2_ONE:
-        return PackOp::TEXT_WIDE_SWAP2;
-    case PackOp::SWAP4_ONE:
-        return PackOp::TEXT_WIDE_SWAP4;
-    case PackOp::SWAP8_ONE:
-        return PackOp::TEXT_WIDE_SWAP8;
+    case PackOp::COPY:
+        return blocksFit(program, s.offset, s.bytes, after) ? PackOp::COPY_BLOCKS : s.pack;
+    case PackOp::SWAP2:
+    case PackOp::SWAP4:
+    case PackOp::SWAP8:
+        if (blocksFit(program, s.offset, s.bytes, after))
+            return offsetOp(PackOp::SWAP2_BLOCKS,
+                            static_cast<uint32_t>(s.pack) - static_cast<uint32_t>(PackOp::SWAP2));
+        return s.pack;
+    case PackOp::LIST:
+    {
+        if (s.element == StepKind::CHARS || !IsFixedStep(s.element))
+            return s.pack;
+        const uint64_t room = uint64_t{s.count} * StepWidth(s.element);
+        if (!blocksFit(program, s.dataOffset, room, after))
+            return s.pack;
+        switch (s.element)
+        {
+        case StepKind::COPY:
+            return PackOp::LIST_COPY_BLOCKS;
+        case StepKind::SWAP2:
+            return PackOp::LIST_SWAP2_BLOCKS;
+        case StepKind::SWAP4:
+            return PackOp::LIST_SWAP4_BLOCKS;
+        default:
+            return PackOp::LIST_SWAP8_BLOCKS;
+        }
+    }
     default:
-        return PackOp::NONE;
+        return s.pack;
     }
 }
 
-// Program::roomy without its END: the steps, a wide text and one integer right after it taken as one.
+// The width index (0: 16-bit, 1: 32-bit, 2: 64-bit) of one integer; -1 for another operation.
+int oneIndex(PackOp op)
+{
+    switch (op)
+    {
+    case PackOp::SWAP2_ONE:
+        return 0;
+    case PackOp::SWAP4_ONE:
+        return 1;
+    case PackOp::SWAP8_ONE:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// The width index of a run in blocks; -1 for another operation.
+int blocksIndex(PackOp op)
+{
+    if (op < PackOp::SWAP2_BLOCKS || op > PackOp::SWAP8_BLOCKS)
+        return -1;
+    return static_cast<int>(op) - static_cast<int>(PackOp::SWAP2_BLOCKS);
+}
+
+// The operation of a wide text taking the steps after it (the followers), or TEXT_WIDE: another wide
+// text and one integer, another wide text, one integer, or a run in blocks.
+PackOp fuseWideText(const Step* next, const Step* end)
+{
+    const bool text = next != end && next->pack == PackOp::TEXT_WIDE;
+    if (text && next + 1 != end)
+        if (const int one = oneIndex(next[1].pack); one >= 0)
+            return offsetOp(PackOp::TEXT_WIDE_TEXT_WIDE_SWAP2, static_cast<uint32_t>(one));
+    if (text)
+        return PackOp::TEXT_WIDE_TEXT_WIDE;
+    if (next == end)
+        return PackOp::TEXT_WIDE;
+    if (const int one = oneIndex(next->pack); one >= 0)
+        return offsetOp(PackOp::TEXT_WIDE_SWAP2, static_cast<uint32_t>(one));
+    if (const int blocks = blocksIndex(next->pack); blocks >= 0)
+        return offsetOp(PackOp::TEXT_WIDE_SWAP2_BLOCKS, static_cast<uint32_t>(blocks));
+    return PackOp::TEXT_WIDE;
+}
+
+// Program::roomy without its END: the steps with runs and lists in blocks where they fit, then each
+// wide text with the steps it takes.
 void buildRoomy(Program& program)
 {
-    program.roomy.clear();
-    program.roomy.reserve(program.steps.size() + 1);
-    for (size_t i = 0; i < program.steps.size(); ++i)
+    program.roomy.assign(program.steps.begin(), program.steps.end());
+    size_t after = 0; // the most bytes the steps after this one pack to
+    for (size_t i = program.roomy.size(); i-- > 0;)
     {
-        Step s = program.steps[i];
-        if (s.pack == PackOp::TEXT_WIDE && i + 1 < program.steps.size())
-        {
-            const Step& next = program.steps[i + 1];
-            if (const PackOp both = wideTextThen(next); both != PackOp::NONE)
-            {
-                s.pack = both;
-                s.dataOffset = next.offset;
-                ++i;
-            }
-        }
-        program.roomy.push_back(s);
+        Step& s = program.roomy[i];
+        s.pack = blocksOp(program, s, after);
+        after += packedMaxOf(s);
+        s.tail = static_cast<uint32_t>(after); // at most packedMax, below MAX_NATIVE_SIZE
+    }
+    Step* const end = program.roomy.data() + program.roomy.size();
+    for (Step* s = program.roomy.data(); s != end; s += FusedSteps(s->pack))
+    {
+        if (s->pack == PackOp::TEXT_WIDE)
+            s->pack = fuseWideText(s + 1, end);
     }
 }
 

@@ -41,6 +41,10 @@ uint32_t Slot(uint32_t id, uint32_t shift)
 constexpr layout::Rules kPackConverted{&layout::TO_WIRE_CHARS, layout::CountRule::REFUSE, true};
 constexpr layout::Rules kPackAsIs{&layout::SAME_CHARS, layout::CountRule::REFUSE, true};
 
+static_assert(kPackConverted.scratchTail && kPackAsIs.scratchTail && layout::TO_WIRE_CHARS.asciiSame &&
+                  layout::SAME_CHARS.same,
+              "both packing rules allow the roomy path");
+
 const layout::Rules& PackRules(TextMode mode)
 {
     return mode == TextMode::CONVERT ? kPackConverted : kPackAsIs;
@@ -110,7 +114,9 @@ std::unique_ptr<MarshalTable> MarshalTable::Prepare(const X_MTABLE_TYPE* table)
             if (!program->valid)
                 Fatal(layout::RefusalText(program->refusal), program->refused);
             layout::StoreAlignments(*program, layout::EmptyLayoutWord::CLEAR);
-            prepared->entries_.push_back({e.id, e.layout, e.level, program->end, program});
+            // A packed record is never larger than its native image.
+            prepared->entries_.push_back(
+                {e.id, program->end, e.layout, e.level, static_cast<uint32_t>(program->packedMax), program});
         }
         // The highest level was checked above, so the hashes have room for every level.
         layout::LevelHashes(table, prepared->levelHashes_, prepared->highest_);
@@ -194,8 +200,38 @@ uint32_t MarshalTable::LevelDigest(int level) const
     return xw_proto::LevelDigest(LevelHash(level));
 }
 
+// The roomy path of an entry with native bytes, when the call allows it (Pack's usual call): a whole record
+// into an output with room for its largest packing. Both packing rules allow the roomy path (IsRoomy). A
+// prepared table's programs are valid and encodable (code 9 is refused by its compiler).
+#define XW_PACK_ROOMY(e)                                                                                     \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (out != nullptr && outSize >= (e).packedMax && native != nullptr &&                               \
+            (nativeSize == LAYOUT_IMAGE || nativeSize >= (e).nativeSize)) [[likely]]                         \
+        {                                                                                                    \
+            auto* const to = static_cast<uint8_t*>(out);                                                     \
+            const layout::Packed packed =                                                                    \
+                layout::PackRoomy(*(e).program, static_cast<const uint8_t*>(native), to, PackRules(mode));   \
+            return packed.end != nullptr ? static_cast<int>(packed.end - to) : Result(packed.fault);         \
+        }                                                                                                    \
+    } while (0)
+
 int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
                        TextMode mode) const
+{
+    // A message of the low ids, found by its position alone; any other call as packById takes it.
+    if (id < LOW_IDS && low_[id] != NO_ENTRY) [[likely]]
+    {
+        const Entry& e = entries_[low_[id]];
+        if (e.nativeSize == 0)
+            return 0;
+        XW_PACK_ROOMY(e);
+    }
+    return packById(id, native, nativeSize, out, outSize, mode);
+}
+
+int MarshalTable::packById(uint32_t id, const void* native, size_t nativeSize, void* out, size_t outSize,
+                           TextMode mode) const
 {
     const Entry* e = lookup(id);
     if (e == nullptr)
@@ -204,21 +240,24 @@ int MarshalTable::Pack(uint32_t id, const void* native, size_t nativeSize, void*
     // empty nested layouts only.
     if (e->nativeSize == 0)
         return 0;
-    if ((nativeSize != LAYOUT_IMAGE && nativeSize < e->nativeSize) || native == nullptr)
+    XW_PACK_ROOMY(*e);
+    return packChecked(*e, native, nativeSize, out, outSize, mode);
+}
+
+#undef XW_PACK_ROOMY
+
+int MarshalTable::packChecked(const Entry& e, const void* native, size_t nativeSize, void* out,
+                              size_t outSize, TextMode mode)
+{
+    if ((nativeSize != LAYOUT_IMAGE && nativeSize < e.nativeSize) || native == nullptr)
         return MARSHAL_NO_ROOM;
     if (out == nullptr)
         outSize = 0;
     else if (outSize > static_cast<size_t>(INT32_MAX))
         outSize = INT32_MAX;
     size_t written = 0;
-    const layout::Program& program = *e->program;
-    const layout::Rules& rules = PackRules(mode);
-    // A prepared table's programs are valid and encodable (code 9 is refused by its compiler).
-    const layout::Fault f = layout::IsRoomy(program, outSize, rules)
-                                ? layout::EncodeRoomy(program, static_cast<const uint8_t*>(native),
-                                                      static_cast<uint8_t*>(out), outSize, rules, written)
-                                : layout::Encode(program, static_cast<const uint8_t*>(native),
-                                                 static_cast<uint8_t*>(out), outSize, rules, written);
+    const layout::Fault f = layout::Encode(*e.program, static_cast<const uint8_t*>(native),
+                                           static_cast<uint8_t*>(out), outSize, PackRules(mode), written);
     if (f != layout::Fault::NONE)
         return Result(f);
     return static_cast<int>(written);

@@ -96,6 +96,49 @@ template <typename T> [[gnu::always_inline]] inline void SwapRun(uint8_t* dst, c
 #endif
 }
 
+// The integers of T in the 16-byte blocks from src to dst that cover bytes bytes, each byte-swapped:
+// the bytes up to the next multiple of 16 are read and written as well (the caller's room).
+template <typename T>
+[[gnu::always_inline]] inline void SwapBlocks(uint8_t* dst, const uint8_t* src, size_t bytes)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 8)
+    {
+        // Two 64-bit values by plain words take fewer instructions than their swap in one register.
+        for (size_t i = 0; i < bytes; i += 16)
+        {
+            const uint64_t a = Load<uint64_t>(src + i);
+            const uint64_t b = Load<uint64_t>(src + i + 8);
+            Store(dst + i, Swap(a));
+            Store(dst + i + 8, Swap(b));
+        }
+        return;
+    }
+    for (size_t i = 0; i < bytes; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Swap16Bytes<T>(v));
+    }
+#else
+    SwapRunWords<T>(dst, src, (bytes + 15) / 16 * (16 / sizeof(T)));
+#endif
+}
+
+// The 16-byte blocks from src to dst that cover bytes bytes (read and written whole, as SwapBlocks).
+[[gnu::always_inline]] inline void CopyBlocks(uint8_t* dst, const uint8_t* src, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; i += 16)
+    {
+#if defined(__SSE2__)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+#else
+        Store(dst + i, Load<uint64_t>(src + i));
+        Store(dst + i + 8, Load<uint64_t>(src + i + 8));
+#endif
+    }
+}
+
 // A 16-byte window of a text: its first 16 bytes, and which of them are 0 and which are above 127.
 struct Window
 {
@@ -107,6 +150,19 @@ struct Window
     unsigned zeros; // bit i: byte i is 0
     unsigned highs; // bit i: byte i is above 127
 };
+
+// The position of the lowest set bit of v (not 0), as an index. On x86-64 by one instruction whose
+// 32-bit result already is the 64-bit index (the compiler's count would be widened once more).
+[[gnu::always_inline]] inline size_t LowestBit(unsigned v)
+{
+#if defined(__x86_64__)
+    uint64_t at;
+    __asm__("bsfl %1, %k0" : "=r"(at) : "rm"(v) : "cc");
+    return at;
+#else
+    return static_cast<unsigned>(__builtin_ctz(v));
+#endif
+}
 
 // Bit i set for each byte i of v whose top bit is set (within 8 bits).
 constexpr unsigned TopBits(uint64_t v)
@@ -176,6 +232,49 @@ struct MarkedWindow
     w.marks = zeros | highs;
 #endif
     return w;
+}
+
+// Two words of a text of 8 to 16 characters: its first eight bytes and the eight from `from` on, with
+// which of them are 0 and which are above 127 (bits 0-7: the first word's, 8-15: the second's).
+struct PairWindow
+{
+#if defined(__SSE2__)
+    __m128i bytes;
+#else
+    uint64_t lo, hi;
+#endif
+    unsigned zeros;
+    unsigned highs;
+};
+
+// The words at src and src + from (all readable).
+[[gnu::always_inline]] inline PairWindow ReadPair(const uint8_t* src, size_t from)
+{
+    PairWindow w;
+#if defined(__SSE2__)
+    w.bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + from)));
+    w.zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w.bytes, _mm_setzero_si128())));
+    w.highs = static_cast<unsigned>(_mm_movemask_epi8(w.bytes));
+#else
+    w.lo = Load<uint64_t>(src);
+    w.hi = Load<uint64_t>(src + from);
+    w.zeros = ZeroBytes(w.lo) | ZeroBytes(w.hi) << 8;
+    w.highs = TopBits(w.lo) | TopBits(w.hi) << 8;
+#endif
+    return w;
+}
+
+// The pair's words at dst and dst + from (all writable).
+[[gnu::always_inline]] inline void WritePair(uint8_t* dst, size_t from, const PairWindow& w)
+{
+#if defined(__SSE2__)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), w.bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + from), _mm_unpackhi_epi64(w.bytes, w.bytes));
+#else
+    Store(dst, w.lo);
+    Store(dst + from, w.hi);
+#endif
 }
 
 // The window's 16 bytes at dst (all writable); W is Window or MarkedWindow.
