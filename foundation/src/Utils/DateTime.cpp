@@ -379,13 +379,6 @@ CDateTime CDateTime::FromFileTime(uint32_t low, uint32_t high)
                      static_cast<uint32_t>(t % kTicksPerSecond) * 100);
 }
 
-CDateTime CDateTime::NowUtc()
-{
-    // The zero value when the clock cannot be read.
-    const Platform::WallTime now = Platform::WallClockNow();
-    return CDateTime(now.seconds, static_cast<uint32_t>(now.nanoseconds));
-}
-
 int32_t CDateTime::TimeZoneBias()
 {
     static const int32_t bias = GetTimeZoneBias();

@@ -187,19 +187,14 @@ extern "C"
     {
         // A frame without flush on the connection found last: the held path, with nothing else in reach.
         // Everything else is in SendAnyFrame, so that this path keeps a small frame.
-        if ((flush | alone) == 0 && handle != nullptr)
+        if ((flush | alone) == 0)
         {
-            HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
-            if (hint.connection.load(std::memory_order_acquire) == handle)
+            if (const ConnectionRef use = UseHintedSlot(handle))
             {
-                const ConnectionRef use = UseSlot(hint, handle);
-                if (use)
-                {
-                    const int32_t held = handle->TryHoldFrame(bytes, length);
-                    if (held >= 0)
-                        return held;
-                    return QueueUnheld(handle, bytes, length, errorText, errorSize);
-                }
+                const int32_t held = handle->TryHoldFrame(bytes, length);
+                if (held >= 0)
+                    return held;
+                return QueueUnheld(handle, bytes, length, errorText, errorSize);
             }
         }
         return SendAnyFrame(handle, bytes, length, flush, alone, errorText, errorSize);
@@ -210,15 +205,11 @@ extern "C"
     {
         // Frames on the connection found last that the held path takes all at once: nothing else in
         // reach. Everything else is in SendFramesAny, so that this path keeps a small frame.
-        if (handle != nullptr && frames != nullptr && count - 1 < INT32_MAX)
+        if (frames != nullptr && count - 1 < INT32_MAX)
         {
-            HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
-            if (hint.connection.load(std::memory_order_acquire) == handle)
-            {
-                const ConnectionRef use = UseSlot(hint, handle);
-                if (use && handle->TryHoldAllFrames(frames, count))
-                    return static_cast<int32_t>(count);
-            }
+            if (const ConnectionRef use = UseHintedSlot(handle);
+                use && handle->TryHoldAllFrames(frames, count))
+                return static_cast<int32_t>(count);
         }
         return SendFramesAny(handle, frames, count, errorText, errorSize);
     }

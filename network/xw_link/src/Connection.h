@@ -422,6 +422,9 @@ struct _vtcp_connection
         int32_t count = 0;
         bool wake = false;
     };
+    // Runs hold(tally) under holdMutex with the held frames' tally, keeps the tally when it answers true,
+    // and wakes the send thread once the lock is given back when the tally asks for it.
+    template <typename Hold> inline void HoldUnderLock(Hold&& hold);
     // Under holdMutex: holds one frame as TryHoldFrame decides it (1, 0 or -1), counted in tally.
     inline int32_t HoldLocked(const void* bytes, uint32_t length, HeldTally& tally);
     // Under holdMutex: holds every frame at once when each of them would be held (true), else holds none.

@@ -101,18 +101,14 @@
     return true;
 }
 
-[[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length)
+template <typename Hold> [[gnu::always_inline]] inline void _vtcp_connection::HoldUnderLock(Hold&& hold)
 {
-    if (!HeldPathOpen())
-        return -1;
     HeldTally tally;
-    int32_t held = 0;
     {
-        const std::lock_guard<Platform::WordLock> hold(holdMutex);
+        const std::lock_guard<Platform::WordLock> guard(holdMutex);
         tally.bytes = heldBytes.load(std::memory_order_relaxed);
         tally.count = heldCount.load(std::memory_order_relaxed);
-        held = HoldLocked(bytes, length, tally);
-        if (held == 1)
+        if (hold(tally))
         {
             heldBytes.store(tally.bytes, std::memory_order_relaxed);
             heldCount.store(tally.count, std::memory_order_relaxed);
@@ -121,6 +117,17 @@
     // Once the lock is given back: the woken thread takes it first.
     if (tally.wake)
         wake.Set();
+}
+
+[[gnu::always_inline]] inline int32_t _vtcp_connection::TryHoldFrame(const void* bytes, uint32_t length)
+{
+    if (!HeldPathOpen())
+        return -1;
+    int32_t held = 0;
+    HoldUnderLock([&](HeldTally & tally) __attribute__((always_inline)) {
+        held = HoldLocked(bytes, length, tally);
+        return held == 1;
+    });
     return held;
 }
 
@@ -129,21 +136,9 @@
 {
     if (!HeldPathOpen())
         return false;
-    HeldTally tally;
     bool held = false;
-    {
-        const std::lock_guard<Platform::WordLock> hold(holdMutex);
-        tally.bytes = heldBytes.load(std::memory_order_relaxed);
-        tally.count = heldCount.load(std::memory_order_relaxed);
-        held = HoldAllLocked(frames, count, tally);
-        if (held)
-        {
-            heldBytes.store(tally.bytes, std::memory_order_relaxed);
-            heldCount.store(tally.count, std::memory_order_relaxed);
-        }
-    }
-    if (tally.wake)
-        wake.Set();
+    HoldUnderLock([&](HeldTally & tally)
+                      __attribute__((always_inline)) { return held = HoldAllLocked(frames, count, tally); });
     return held;
 }
 
@@ -153,12 +148,8 @@
     stop = -1;
     if (!HeldPathOpen())
         return 0;
-    HeldTally tally;
     uint32_t held = 0;
-    {
-        const std::lock_guard<Platform::WordLock> hold(holdMutex);
-        tally.bytes = heldBytes.load(std::memory_order_relaxed);
-        tally.count = heldCount.load(std::memory_order_relaxed);
+    HoldUnderLock([&](HeldTally & tally) __attribute__((always_inline)) {
         if (HoldAllLocked(frames, count, tally))
             held = count;
         for (; held < count; ++held)
@@ -170,10 +161,7 @@
                 break;
             }
         }
-        heldBytes.store(tally.bytes, std::memory_order_relaxed);
-        heldCount.store(tally.count, std::memory_order_relaxed);
-    }
-    if (tally.wake)
-        wake.Set();
+        return true;
+    });
     return held;
 }

@@ -107,6 +107,16 @@ extern std::atomic<size_t> g_lastHandleSlot;
     return ConnectionRef();
 }
 
+// A use of the connection through the slot found last, without a search: empty when the handle is null,
+// is not that slot's, or is not alive.
+[[gnu::always_inline]] inline ConnectionRef UseHintedSlot(_vtcp_connection* handle)
+{
+    HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
+    if (handle == nullptr || hint.connection.load(std::memory_order_acquire) != handle)
+        return ConnectionRef();
+    return UseSlot(hint, handle);
+}
+
 // AcquireConnection past the hinted slot: searches the table and writes the failure's text.
 ConnectionRef AcquireSearchedConnection(_vtcp_connection* handle, char* errorText, size_t errorSize);
 
@@ -116,13 +126,8 @@ ConnectionRef AcquireSearchedConnection(_vtcp_connection* handle, char* errorTex
 [[gnu::always_inline]] inline ConnectionRef AcquireConnection(_vtcp_connection* handle, char* errorText,
                                                               size_t errorSize)
 {
-    HandleSlot& hint = g_handleSlots[g_lastHandleSlot.load(std::memory_order_relaxed)];
-    if (handle != nullptr && hint.connection.load(std::memory_order_acquire) == handle)
-    {
-        ConnectionRef use = UseSlot(hint, handle);
-        if (use)
-            return use;
-    }
+    if (ConnectionRef use = UseHintedSlot(handle))
+        return use;
     return AcquireSearchedConnection(handle, errorText, errorSize);
 }
 

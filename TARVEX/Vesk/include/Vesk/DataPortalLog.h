@@ -3,7 +3,6 @@
 // one line for every record it sends.
 
 #include "foundation/Utils/DateTime.h"
-#include "platform/Clock.h"
 
 #include <cstdint>
 #include <string>
@@ -33,12 +32,8 @@ public:
             return m_text;
         return ForOtherMillisecond(utc);
     }
-    // The same stamped now: one read of the clock, as CDateTime::NowUtc reads it, without its call.
-    std::string_view ForNow()
-    {
-        const Platform::WallTime now = Platform::WallClockNow();
-        return ForUtc(Library::Utils::CDateTime(now.seconds, static_cast<uint32_t>(now.nanoseconds)));
-    }
+    // The same stamped now: one read of the clock.
+    std::string_view ForNow() { return ForUtc(Library::Utils::CDateTime::NowUtc()); }
     // The length of the start of a line, the same whatever its stamp: the name and 15 characters.
     std::size_t Size() const { return m_text.size(); }
 

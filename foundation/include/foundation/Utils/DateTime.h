@@ -3,6 +3,8 @@
 // nanoseconds. Every breakdown of the value is a UTC breakdown, so no time-zone arithmetic happens on
 // it after `Now`. The process-wide time settings (shift, clearing time and mode) give trade dates.
 
+#include "platform/Clock.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,8 +58,12 @@ public:
     // Windows file time (100 ns since 1601) of a wall-clock value; the zero value when either word is 0.
     static CDateTime FromFileTime(uint32_t low, uint32_t high);
 
-    // UTC clock; the zero value if it cannot be read.
-    static CDateTime NowUtc();
+    // UTC clock; the zero value if it cannot be read. Inline: each data-log line reads it.
+    static CDateTime NowUtc()
+    {
+        const Platform::WallTime now = Platform::WallClockNow();
+        return CDateTime(now.seconds, static_cast<uint32_t>(now.nanoseconds));
+    }
     // Local wall clock: NowUtc minus the cached time-zone bias. The stamp of the whole system.
     static CDateTime Now();
     // Now plus the configured shift.
