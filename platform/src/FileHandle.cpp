@@ -4,6 +4,7 @@
 #include "StatusOf.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ int FlagsOf(FileAccess access, FileCreation creation)
         break;
     case FileAccess::ReadWrite:
         flags |= O_RDWR;
+        break;
+    case FileAccess::Append:
+        flags |= O_WRONLY | O_APPEND;
         break;
     }
     switch (creation)
@@ -183,6 +187,38 @@ int FileHandle::CloseChecked() noexcept
 int FileHandle::Release() noexcept
 {
     return std::exchange(fd_, -1);
+}
+
+int FileHandle::LockShared()
+{
+    if (fd_ < 0)
+        return EBADF;
+    while (::flock(fd_, LOCK_SH) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+int FileHandle::TryLockExclusive()
+{
+    if (fd_ < 0)
+        return EBADF;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR)
+            return errno == EAGAIN ? EWOULDBLOCK : errno;
+    return 0;
+}
+
+bool FileHandle::IsAt(const std::string& path) const
+{
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 } // namespace Platform

@@ -52,6 +52,33 @@ bool WinFile::Create(const std::string& path, AccessHint /*hint*/)
     return OpenWith(path, Platform::FileAccess::ReadWrite, Platform::FileCreation::CreateOrTruncate);
 }
 
+bool WinFile::OpenForAppend(const std::string& path)
+{
+    Close();
+    if (&path != &m_path)
+        m_path = path;
+    // A rotation in another process holds the file's exclusive lock while it renames or deletes it;
+    // the lock taken afterwards may be one on the file moved away. A few tries suffice: each one
+    // follows a rotation that has finished.
+    constexpr int Tries = 8;
+    for (int attempt = 0; attempt < Tries; ++attempt)
+    {
+        const int opened = m_file.Open(m_path, Platform::FileAccess::Append, Platform::FileCreation::CreateOrOpen);
+        if (opened != 0)
+            return Succeeded(opened);
+        const int locked = m_file.LockShared();
+        if (locked != 0)
+        {
+            m_file.Close();
+            return Succeeded(locked);
+        }
+        if (m_file.IsAt(m_path))
+            return true;
+        m_file.Close();
+    }
+    return Succeeded(EBUSY);
+}
+
 bool WinFile::Read(void* buffer, uint64_t size, uint64_t* read)
 {
     if (buffer == nullptr || size == 0 || !IsOpen())

@@ -44,8 +44,14 @@ char* ThreadLogState::Line()
 
 namespace
 {
+thread_local ThreadLogState* t_threadLog = nullptr;
+
+// Runs on the ending thread. The thread's pointer is cleared before the record goes, so that a line
+// written later in the thread's end (a host's own clean-up) makes a new record, freed in turn.
 void FreeThreadLog(void* state)
 {
+    if (t_threadLog == state)
+        t_threadLog = nullptr;
     delete static_cast<ThreadLogState*>(state);
 }
 
@@ -54,8 +60,6 @@ Platform::ThreadSlot& ThreadLogSlot()
     static Platform::ThreadSlot slot(FreeThreadLog);
     return slot;
 }
-
-thread_local ThreadLogState* t_threadLog = nullptr;
 } // namespace
 
 ThreadLogState& ThreadLog()
@@ -67,6 +71,11 @@ ThreadLogState& ThreadLog()
         t_threadLog = made;
     }
     return *t_threadLog;
+}
+
+bool EventsLogExists()
+{
+    return static_cast<bool>(CurrentLogger());
 }
 
 EventsRef& ThreadFileOf(const void* registry)
@@ -134,6 +143,18 @@ void AppendF(ThreadLogState& state, const char* format, ...)
     va_end(args);
 }
 
+// "%e %b %y (%a) %T" in the C locale, whatever locale the host program set: "14 Dec 26 (Mon) 16:09:36".
+void CLocaleStamp(const std::tm& local, char* out, std::size_t size)
+{
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const int month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
+    const int day = local.tm_wday >= 0 && local.tm_wday < 7 ? local.tm_wday : 0;
+    std::snprintf(out, size, "%2d %s %02d (%s) %02d:%02d:%02d", local.tm_mday, Months[month],
+                  (local.tm_year + 1900) % 100, Days[day], local.tm_hour, local.tm_min, local.tm_sec);
+}
+
 // Starts a line: the marker, the local time, the process and thread ids, the mark and the banner.
 void Header(ThreadLogState& state, const char* marker)
 {
@@ -142,7 +163,7 @@ void Header(ThreadLogState& state, const char* marker)
     std::tm local{};
     char stamp[64] = {};
     if (Platform::ToLocalTime(now.seconds, local))
-        std::strftime(stamp, sizeof stamp, "%e %b %y (%a) %T", &local);
+        CLocaleStamp(local, stamp, sizeof stamp);
     char time[80];
     std::snprintf(time, sizeof time, "%s.%03d", stamp, static_cast<int>(now.nanoseconds / 1000000));
     const auto pid = static_cast<int>(GetCurrentProcessIdValue());
@@ -183,6 +204,10 @@ void FlushToLogger(const ThreadLogState& state)
     }
 }
 
+// What a failed write to a log file, or the first one that worked after failures, leaves to report
+// once the line is written everywhere.
+thread_local std::string t_fileTrouble;
+
 // Writes the line to one file, each line feed as CR LF, at most 2000 bytes.
 void WriteTo(const libv::EventsRef& file, const ThreadLogState& state)
 {
@@ -197,8 +222,36 @@ void WriteTo(const libv::EventsRef& file, const ThreadLogState& state)
         out[produced++] = *p;
     }
     const std::lock_guard<std::recursive_mutex> lock(file->lock);
-    if (file->provider && file->provider->IsOpen())
-        file->provider->Write(out, produced);
+    if (!file->provider || !file->provider->IsOpen())
+        return;
+    if (file->provider->Write(out, produced))
+    {
+        if (file->failing)
+        {
+            file->failing = false;
+            t_fileTrouble = std::string("Writing to file ") + file->path + " works again; " +
+                            std::to_string(file->lost) + " lines were lost.";
+        }
+        return;
+    }
+    const int code = Platform::LastSystemError();
+    ++file->lost;
+    if (file->failing)
+        return;
+    file->failing = true;
+    t_fileTrouble = std::string("Failed to write to file ") + file->path + ". " +
+                    Platform::SystemErrorText(code) + ". Lines are lost until it can be written again.";
+}
+
+// Reports what the writes of the line just delivered left: to standard error and as an error line.
+void ReportFileTrouble()
+{
+    if (t_fileTrouble.empty())
+        return;
+    std::string report;
+    report.swap(t_fileTrouble);
+    std::fprintf(stderr, "%s\n", report.c_str());
+    error("%s", report.c_str());
 }
 
 void Deliver(ThreadLogState& state, Kind kind)
@@ -245,6 +298,7 @@ void ErrorLine(const char* marker, const char* word, const char* kind, const cha
     AppendF(state, "\n");
     Deliver(state, Kind::ErrorKind);
     Observe(kind, message);
+    ReportFileTrouble();
 }
 
 void SystemErrorLine(bool socket, const char* sourcePath, int line, int code, const char* format,
@@ -263,6 +317,7 @@ void SystemErrorLine(bool socket, const char* sourcePath, int line, int code, co
     AppendF(state, "\n");
     Deliver(state, Kind::ErrorKind);
     Observe(socket ? "socerror" : "oserror", message, 0, code);
+    ReportFileTrouble();
 }
 
 void EventLine(const char* marker, const char* kind, int level, const char* format, va_list args)
@@ -273,6 +328,7 @@ void EventLine(const char* marker, const char* kind, int level, const char* form
     AppendF(state, "\n");
     Deliver(state, Kind::EventKind);
     Observe(kind, message, level);
+    ReportFileTrouble();
 }
 } // namespace
 
@@ -392,6 +448,7 @@ extern "C"
         va_end(args);
         WriteTo(libv::Events<libv::NetEventsTlsPtr>::ThreadFile(), state);
         Observe("netevent", message);
+        ReportFileTrouble();
     }
 
     int SetDebugLevel(int level)

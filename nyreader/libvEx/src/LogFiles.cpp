@@ -8,10 +8,12 @@
 
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileHandle.h"
 #include "platform/Files.h"
 #include "platform/SystemText.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,8 @@ constexpr int FileTries = 5;
 constexpr int FileRetryMs = 500;
 // The longest file name a rotate value may give.
 constexpr std::size_t RotateNameLimit = 1055;
+// The most rotated copies a log keeps (each one is looked for at every rotation).
+constexpr int RotateCountLimit = 999;
 
 std::mutex g_hooksMutex;
 libv::CreationTimeSource g_creationTime;
@@ -85,14 +89,38 @@ std::string CopyName(const char* name, int number)
 {
     return std::string(name) + "." + std::to_string(number);
 }
+
+// The count of a rotate value: the text after its first comma, a whole number between its spaces; -1
+// without a comma, -2 when it is no number or above the limit.
+int RotateCountOf(const std::string& option)
+{
+    const std::size_t comma = option.find(',');
+    if (comma == std::string::npos)
+        return -1;
+    std::string text = option.substr(comma + 1);
+    libv::Trim(text, " \t\r\n");
+    int count = 0;
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, count);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end || count > RotateCountLimit)
+        return -2;
+    return count;
+}
+
+// Reports a rotate value that cannot be used.
+void ReportInvalidRotateOption(const std::string& option)
+{
+    error("!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
+          option.c_str());
+}
 } // namespace
 
 namespace libv
 {
 bool FileStreamProvider::Write(const char* data, size_t size)
 {
-    const int64_t zero = 0;
-    return m_file.Seek(zero, 2, nullptr) && m_file.Write(data, size);
+    // The file is open for appending: the system puts each write at the end of the file.
+    return m_file.Write(data, size);
 }
 
 bool LinkedStreamProvider::Write(const char* data, size_t size)
@@ -128,7 +156,10 @@ extern "C" void create_tree(const char* path)
 
 namespace libv
 {
-bool create_file(IFile* file, const char* path, bool touch)
+namespace
+{
+// create_file with the opening given.
+template <class Opening> bool CreateWith(const char* path, bool touch, Opening open)
 {
     if (path == nullptr)
     {
@@ -137,19 +168,25 @@ bool create_file(IFile* file, const char* path, bool touch)
     }
     create_tree(path);
     const bool existed = Platform::FileExists(path);
-    const bool open = file->OpenAlways(path, 0);
-    if (open && !existed)
+    const bool opened = open();
+    if (opened && !existed)
         Platform::TakeFolderRights(path);
-    if (open && touch)
+    if (opened && touch)
     {
         const int code = Platform::TouchFile(path);
         if (code != 0)
             throw std::filesystem::filesystem_error("last_write_time", path,
                                                     std::error_code(code, std::generic_category()));
     }
-    if (!open)
+    if (!opened)
         error("Failed to create file '%s'.", path);
-    return open;
+    return opened;
+}
+} // namespace
+
+bool create_file(IFile* file, const char* path, bool touch)
+{
+    return CreateWith(path, touch, [&] { return file->OpenAlways(path, 0); });
 }
 
 void rename_file(std::string from, std::string to)
@@ -207,8 +244,8 @@ void rotate_file(const char* name, int count)
 void parse_rotate_option(std::string option, EVENTS& record)
 {
     std::vector<char> name(RotateNameLimit + 1, '\0');
-    int count = -1;
-    const int scanned = pcsscanf_s(option.c_str(), "%s,%d", name.data(), name.size(), &count);
+    int scannedCount = -1;
+    const int scanned = pcsscanf_s(option.c_str(), "%s,%d", name.data(), name.size(), &scannedCount);
     std::string file = scanned == ScanDone ? name.data() : std::string();
     Trim(file, " \t\r\n");
     const char* own = FileNamePart(record.path);
@@ -216,18 +253,16 @@ void parse_rotate_option(std::string option, EVENTS& record)
     if (scanned != ScanDone)
     {
         // A name longer than any log file's cannot be compared: refused as malformed.
-        error(
-            "!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
-            option.c_str());
+        ReportInvalidRotateOption(option);
         return;
     }
     if (ownLength == 0 || ::strncasecmp(FileNamePart(file.c_str()), own, ownLength) != 0)
         return;
+    // A count that is no number is refused rather than read as 0, which would delete the log.
+    const int count = RotateCountOf(option);
     if (count < 0)
     {
-        error(
-            "!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
-            option.c_str());
+        ReportInvalidRotateOption(option);
         return;
     }
     record.rotate = true;
@@ -248,6 +283,12 @@ void read_rotate_settings(EVENTS& record, const char* settings)
     if (!values.empty())
         return;
     const int depth = ini.GetInt("files", "logdepth", 0);
+    if (depth > RotateCountLimit)
+    {
+        error("!Invalid logdepth %d in [files]: at most %d copies are kept. The logs are not rotated.", depth,
+              RotateCountLimit);
+        return;
+    }
     if (depth != 0)
     {
         record.rotate = true;
@@ -273,6 +314,15 @@ bool rotate_if_new_day(EVENTS& record, const char* settings)
     GetLocalTimeStamp(today);
     if (then.year != today.year || then.month != today.month || then.day != today.day)
     {
+        // Writers hold a shared lock on an open log: the exclusive one, held while the file is moved
+        // away, is refused while another process (or another record of this one) writes the file.
+        Platform::FileHandle holder;
+        const int opened = holder.Open(record.path, Platform::FileAccess::Read, Platform::FileCreation::MustExist);
+        if (opened == 0 && holder.TryLockExclusive() == EWOULDBLOCK)
+        {
+            error("Info: Rotation is not started. The %s is open in another process.", record.path);
+            return false;
+        }
         rotate_file(record.path, record.rotateCount);
         return true;
     }
@@ -283,7 +333,8 @@ bool rotate_if_new_day(EVENTS& record, const char* settings)
 void open_file_stream(EVENTS& record)
 {
     auto provider = std::make_unique<FileStreamProvider>();
-    create_file(&provider->File(), record.path, record.rotate);
+    WinFile& file = provider->File();
+    CreateWith(record.path, record.rotate, [&] { return file.OpenForAppend(record.path); });
     record.provider = std::move(provider);
     if (!record.provider->IsOpen())
         record.provider.reset();

@@ -2,12 +2,16 @@
 
 #include "libv/Path.h"
 #include "libvEx/Errors.h"
+#include "libvEx/EventRegistry.h"
 #include "libvEx/Log.h"
 
 #include "platform/Clock.h"
+#include "platform/SystemText.h"
 #include "platform/ThreadIdentity.h"
 #include "platform/ThreadName.h"
 
+#include <charconv>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -214,12 +218,9 @@ bool CLogger::Init()
     char full[260];
     if (libv::GetFullPath(full, m_path.c_str()) == 0)
         m_path = full;
-    m_stream = std::make_unique<std::ofstream>(m_path, std::ios::out | std::ios::app | std::ios::binary);
-    if (!m_stream->is_open())
-    {
-        m_stream.reset();
+    if (m_file.Open(m_path, Platform::FileAccess::Append, Platform::FileCreation::CreateOrOpen) != 0)
         return false;
-    }
+    m_errorsFile = libv::Events<libv::ErrorsTlsPtr>::ThreadFile();
     for (uint32_t& mask : m_masks)
         mask = AllSeverities;
     m_descriptors = std::make_unique<CLogScheme>(PiecesOf(m_scheme));
@@ -233,7 +234,7 @@ bool CLogger::Init()
     catch (const std::system_error&)
     {
         m_running = false;
-        m_stream.reset();
+        m_file.Close();
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     return true;
@@ -288,6 +289,7 @@ void CLogger::Run()
 {
     libv::SetThreadTranslator(seh_translator);
     util_set_mark("SYSLOG");
+    libv::Events<libv::ErrorsTlsPtr>::ThreadFile() = m_errorsFile;
     while (m_running)
     {
         {
@@ -296,42 +298,49 @@ void CLogger::Run()
             if (!m_running)
                 break;
         }
-        // The write lock is held from taking the message until it is flushed, so a draining thread
-        // never writes a later message before this one.
-        const std::lock_guard<std::mutex> writing(m_writeMutex);
-        std::unique_ptr<LogMessage> message;
         {
-            const std::lock_guard<std::mutex> lock(m_queueMutex);
-            if (m_queue.empty())
-                continue;
-            message = std::move(m_queue.front());
-            m_queue.pop_front();
+            // The write lock is held from taking the message until it is written, so a draining
+            // thread never writes a later message before this one.
+            const std::lock_guard<std::mutex> writing(m_writeMutex);
+            std::unique_ptr<LogMessage> message;
+            {
+                const std::lock_guard<std::mutex> lock(m_queueMutex);
+                if (m_queue.empty())
+                    continue;
+                message = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            WriteMessage(*message);
         }
-        WriteMessage(*message);
+        ReportTrouble();
     }
     Drain();
+    libv::Events<libv::ErrorsTlsPtr>::ThreadFile().reset();
 }
 
 void CLogger::Drain()
 {
-    const std::lock_guard<std::mutex> writing(m_writeMutex);
-    for (;;)
     {
-        std::unique_ptr<LogMessage> message;
+        const std::lock_guard<std::mutex> writing(m_writeMutex);
+        for (;;)
         {
-            const std::lock_guard<std::mutex> lock(m_queueMutex);
-            if (m_queue.empty())
-                return;
-            message = std::move(m_queue.front());
-            m_queue.pop_front();
+            std::unique_ptr<LogMessage> message;
+            {
+                const std::lock_guard<std::mutex> lock(m_queueMutex);
+                if (m_queue.empty())
+                    break;
+                message = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            WriteMessage(*message);
         }
-        WriteMessage(*message);
     }
+    ReportTrouble();
 }
 
 void CLogger::WriteParam(const LogParam& param)
 {
-    std::ofstream& out = *m_stream;
+    std::string& out = m_line;
     const unsigned char* v = param.value;
     auto as = [v](auto zero)
     {
@@ -339,38 +348,51 @@ void CLogger::WriteParam(const LogParam& param)
         std::memcpy(&x, v, sizeof x);
         return x;
     };
+    auto number = [&out](auto value)
+    {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        out.append(text, end);
+    };
     switch (static_cast<SyslogParamType>(param.type))
     {
     case SyslogParamType::Character:
     case SyslogParamType::UInt8:
-        out << static_cast<char>(v[0]);
+        out.push_back(static_cast<char>(v[0]));
         break;
     case SyslogParamType::String:
-        out << param.Text();
+        out += param.Text();
         break;
     case SyslogParamType::Double:
-        out << std::fixed << as(0.0);
+    {
+        // Fixed notation with six decimals, in the C locale.
+        char text[400];
+        const int n = std::snprintf(text, sizeof text, "%f", as(0.0));
+        if (n > 0)
+            out.append(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
+                                                                         : sizeof text - 1);
         break;
+    }
     case SyslogParamType::Int32:
-        out << as(int32_t{});
+        number(as(int32_t{}));
         break;
     case SyslogParamType::Int16:
-        out << as(int16_t{});
+        number(as(int16_t{}));
         break;
     case SyslogParamType::UInt32:
-        out << as(uint32_t{});
+        number(as(uint32_t{}));
         break;
     case SyslogParamType::UInt16:
-        out << as(uint16_t{});
+        number(as(uint16_t{}));
         break;
     case SyslogParamType::Int64:
-        out << as(int64_t{});
+        number(as(int64_t{}));
         break;
     case SyslogParamType::UInt64:
-        out << as(uint64_t{});
+        number(as(uint64_t{}));
         break;
     case SyslogParamType::Bool:
-        out << (v[0] != 0 ? "Y" : "N");
+        out += v[0] != 0 ? "Y" : "N";
         break;
     default:
         std::cerr << "Syslog parameter of unknown type." << std::endl;
@@ -381,24 +403,27 @@ void CLogger::WriteParam(const LogParam& param)
 void CLogger::WriteMessage(const LogMessage& message)
 {
     const CMsgDiagElem* descriptor = m_descriptors->For(message.Level());
-    if (descriptor == nullptr || !m_stream)
+    if (descriptor == nullptr || !m_file.IsOpen())
         return;
     const uint32_t mask = MaskOf(message.Level());
     if (mask == 0 || (mask & SeverityBit(descriptor->severity)) == 0 ||
         message.inlineCount + message.overflowCount != descriptor->paramCount)
         return;
-    std::ofstream& out = *m_stream;
+    m_line.clear();
+    // A line torn by a failed write is ended before the next one.
+    if (m_torn)
+        m_line += '\n';
     if (m_scheme != Plain)
     {
         char header[64];
         std::snprintf(header, sizeof header, "\n%02u.%02u.%4u %02u:%02u:%02u.%03u ", message.date & 0xFF,
                       message.date >> 8 & 0xFF, message.date >> 16 & 0xFFF, message.time >> 24,
                       message.time >> 16 & 0xFF, message.time >> 10 & 0x3F, message.time & 0x3FF);
-        out << header;
+        m_line += header;
     }
     for (const MsgPiece& piece : descriptor->pieces)
     {
-        out << piece.text;
+        m_line += piece.text;
         if (piece.param == 0)
             continue;
         const LogParam* param = message.Param(piece.param);
@@ -407,16 +432,50 @@ void CLogger::WriteMessage(const LogMessage& message)
         else
             WriteParam(*param);
     }
-    out.flush();
+    WriteLine();
+}
+
+void CLogger::WriteLine()
+{
+    int failure = 0;
+    const std::size_t written = m_file.Write(m_line.data(), m_line.size(), &failure);
+    if (failure == 0)
+    {
+        m_torn = false;
+        if (m_failing)
+        {
+            m_failing = false;
+            m_troubleReport = "Writing to file " + m_path + " works again; " + std::to_string(m_lost.load()) +
+                              " messages were lost.";
+        }
+        return;
+    }
+    m_lost.fetch_add(1);
+    if (written > 0)
+        m_torn = m_line[written - 1] != '\n';
+    if (m_failing)
+        return;
+    m_failing = true;
+    m_troubleReport = "Failed to write to file " + m_path + ". " + Platform::SystemErrorText(failure) +
+                      ". Messages are lost until it can be written again.";
+}
+
+void CLogger::ReportTrouble()
+{
+    std::string report;
+    {
+        const std::lock_guard<std::mutex> writing(m_writeMutex);
+        report.swap(m_troubleReport);
+    }
+    if (report.empty())
+        return;
+    std::fprintf(stderr, "%s\n", report.c_str());
+    error("%s", report.c_str());
 }
 
 void CLogger::Close()
 {
-    if (m_stream)
-    {
-        m_stream->close();
-        m_stream.reset();
-    }
+    m_file.Close();
     m_queue.clear();
     m_queue.shrink_to_fit();
 }

@@ -18,6 +18,7 @@ enum class FileAccess
     Read,
     Write,
     ReadWrite,
+    Append, // writing only, every write at the end of the file, also after another process wrote to it
 };
 
 enum class FileCreation
@@ -75,6 +76,14 @@ public:
     int CloseChecked() noexcept;
     // Hands the descriptor to the caller, who closes it; the handle is closed afterwards.
     int Release() noexcept;
+
+    // Advisory locks on the open file, shared by every process (and every open handle) of the file; a
+    // lock goes with the handle's close. Takes a shared lock, waiting while another holds it exclusively.
+    int LockShared();
+    // Takes an exclusive lock without waiting: EWOULDBLOCK while another handle holds a lock.
+    int TryLockExclusive();
+    // Whether the path still names the open file (not renamed, deleted or replaced since it was opened).
+    bool IsAt(const std::string& path) const;
 
 private:
     int fd_ = -1;

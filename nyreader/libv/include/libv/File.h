@@ -65,6 +65,12 @@ public:
     bool IsOpen() override { return m_file.IsOpen(); }
     bool WriteAt(const void* buffer, uint64_t size, int64_t offset) override;
 
+    // Opens the file for appending, creating it when missing: every write goes to the end, also after
+    // another process wrote. While open it holds a shared advisory lock, which keeps other processes
+    // from rotating the file away; a file renamed or replaced while the lock was awaited is left for
+    // the one at the path then.
+    bool OpenForAppend(const std::string& path);
+
 private:
     bool OpenWith(const std::string& path, Platform::FileAccess access, Platform::FileCreation creation);
 

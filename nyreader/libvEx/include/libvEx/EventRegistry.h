@@ -6,6 +6,7 @@
 #include "libvEx/Log.h"
 #include "libvEx/LogFiles.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,22 @@ namespace libv
 {
 using EventsRef = std::shared_ptr<EVENTS>;
 
-// The calling thread's file of the registry at the address (empty until set).
+// The calling thread's file of the registry at the address (empty until set). The reference lasts
+// until the thread's next log line or opening.
 EventsRef& ThreadFileOf(const void* registry);
+// Whether the process-wide events log (the logger) exists.
+bool EventsLogExists();
+
+// The tags of the three registries.
+struct EventsTlsPtr
+{
+};
+struct ErrorsTlsPtr
+{
+};
+struct NetEventsTlsPtr
+{
+};
 
 template <class Tag> class Events
 {
@@ -38,23 +53,23 @@ public:
 
     // Makes the file at the path the calling thread's file, sharing one already open on the path and
     // opening (and rotating by the settings file) a new one otherwise; a full registry leaves the thread
-    // without a file.
+    // without a file. A path the record cannot hold whole is refused with "Failed to create file" and
+    // takes no slot. The thread's former file is dropped only after the opening, so that what the
+    // opening reports still reaches it.
     void SetThreadFile(const char* fullPath, const char* iniPath)
     {
         const std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        EventsRef& mine = ThreadFile();
-        if (mine)
+        // The thread's list of files may grow while the opening logs: it is looked up anew each time,
+        // never held across a call that writes a line.
         {
-            if (::strcasecmp(mine->path, fullPath) == 0)
+            const EventsRef& mine = ThreadFile();
+            if (mine && ::strcasecmp(mine->path, fullPath) == 0)
                 return;
-            mine.reset();
         }
-        if (EventsRef found = FindFile(fullPath))
-        {
-            mine = found;
-            return;
-        }
-        mine = OpenFile(fullPath, iniPath);
+        EventsRef chosen = FindFile(fullPath);
+        if (!chosen)
+            chosen = OpenFile(fullPath, iniPath);
+        ThreadFile() = std::move(chosen);
     }
 
     // Links the console file to the stream, once per stream.
@@ -90,22 +105,38 @@ private:
 
     EventsRef OpenFile(const char* fullPath, const char* iniPath)
     {
+        char full[FullPathLimit + 1];
+        const char* path = GetFullPath(full, fullPath) == 0 ? full : fullPath;
+        if (std::strlen(path) >= EVENTS::PathCapacity)
+        {
+            // Cut, the path would name another file (and never match itself again).
+            ReportFailedOpening(fullPath);
+            return {};
+        }
         for (EventsRef& slot : m_slots)
         {
             if (slot)
                 continue;
             slot = std::make_shared<EVENTS>();
-            if (GetFullPath(slot->path, fullPath) != 0)
-                std::snprintf(slot->path, sizeof slot->path, "%s", fullPath);
+            std::memcpy(slot->path, path, std::strlen(path) + 1);
             rotate_if_new_day(*slot, iniPath);
             open_file_stream(*slot);
             if (slot->provider && slot->provider->IsOpen())
                 return slot;
             // The failed record keeps its slot: later openings of the path find it and write nothing.
-            error("Failed to create file %s.", fullPath);
+            ReportFailedOpening(fullPath);
             return {};
         }
         return {};
+    }
+
+    // "Failed to create file" as an error line; also to standard error when neither an errors file of
+    // the thread nor the events log receives it.
+    static void ReportFailedOpening(const char* fullPath)
+    {
+        error("Failed to create file %s.", fullPath);
+        if (!Events<ErrorsTlsPtr>::ThreadFile() && !EventsLogExists())
+            std::fprintf(stderr, "Failed to create file %s.\n", fullPath);
     }
 
     EventsRef m_console;
@@ -113,13 +144,4 @@ private:
     EventsRef m_slots[Slots];
 };
 
-struct EventsTlsPtr
-{
-};
-struct ErrorsTlsPtr
-{
-};
-struct NetEventsTlsPtr
-{
-};
 } // namespace libv

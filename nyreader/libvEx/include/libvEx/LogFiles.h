@@ -30,7 +30,7 @@ class FileStreamProvider : public IStreamProvider
 public:
     bool IsOpen() override { return m_file.IsOpen(); }
     bool Write(const char* data, size_t size) override;
-    IFile& File() { return m_file; }
+    WinFile& File() { return m_file; }
 
 private:
     WinFile m_file;
@@ -55,6 +55,10 @@ struct EVENTS
     std::unique_ptr<libv::IStreamProvider> provider;
     std::recursive_mutex lock;
     char path[PathCapacity] = {};
+    // Writes that failed in a row, and all lost so far (under the lock): a run of failures is reported
+    // at its first write and at its end.
+    bool failing = false;
+    uint64_t lost = 0;
 };
 
 extern "C"
@@ -75,13 +79,16 @@ void rename_file(std::string from, std::string to);
 void delete_file(std::string path);
 // Shifts the copies name.1 .. name.<count-1> up by one and moves the file to name.1; count 0 deletes.
 void rotate_file(const char* name, int count);
-// Applies one "<filename>,<count>" rotate value to the record when it names the record's file.
+// Applies one "<filename>,<count>" rotate value to the record when it names the record's file; a count
+// that is no whole number, or above 999, is reported as an invalid rotate option and changes nothing.
 void parse_rotate_option(std::string option, EVENTS& record);
 // Fills the record's rotate flag and count from [logfile] rotate or [files] logdepth.
 void read_rotate_settings(EVENTS& record, const char* settings);
-// Reads the settings and rotates the file when it was created on an earlier day; true when rotated.
+// Reads the settings and rotates the file when it was created on an earlier day; true when rotated. A
+// file another process holds open is left as it is, and so reported.
 bool rotate_if_new_day(EVENTS& record, const char* settings);
-// Makes the record's provider a file provider on its path, or null when the file cannot be opened.
+// Makes the record's provider a file provider appending to its path (holding the file's shared lock),
+// or null when the file cannot be opened.
 void open_file_stream(EVENTS& record);
 // Makes the record's provider a linked provider on the stream, or null when the stream is not good.
 void link_stream(EVENTS& record, std::ostream* stream);

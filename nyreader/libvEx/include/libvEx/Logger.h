@@ -2,11 +2,12 @@
 // The logger engine: message records with typed parameters, queued by any thread and written to one
 // text file by the logger's worker thread ("SYSLOG"), rendered by the logger's scheme.
 
+#include "platform/FileHandle.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -155,11 +156,16 @@ struct CLogScheme
     const CMsgDiagElem* For(SyslogLevel level) const;
 };
 
+struct EVENTS;
+
 class CLogger
 {
 public:
-    // Opens the file for appending and starts the worker; throws std::runtime_error "Failed to init
-    // logger." when the file cannot be opened.
+    // Opens the file for appending (not inherited by child programs) and starts the worker; throws
+    // std::runtime_error "Failed to init logger." when the file cannot be opened. A write that fails
+    // (a full disk) loses its message but not the later ones: the first failure of a run is reported
+    // to standard error and as an error line (to the errors file of the thread that made the logger),
+    // and the first write that works again reports how many messages were lost.
     CLogger(std::string name, LogSchemeType scheme);
     // Writes every queued message, stops the worker, closes the file.
     ~CLogger();
@@ -170,6 +176,8 @@ public:
     void Drain();
     // Queues a stamped message (or destroys it: unknown level, level off, logger stopping).
     void Push(std::unique_ptr<LogMessage> message);
+    // The messages lost to failed writes so far.
+    uint64_t Lost() const { return m_lost.load(); }
     LogSchemeType Scheme() const { return m_scheme; }
     const std::string& Path() const { return m_path; }
 
@@ -178,12 +186,22 @@ private:
     void Run();
     void WriteMessage(const LogMessage& message);
     void WriteParam(const LogParam& param);
+    // Writes the assembled line in one write, noting a failure or the end of one.
+    void WriteLine();
+    // Makes the report a failed or recovered write left, outside the write lock.
+    void ReportTrouble();
     void Close();
     uint32_t MaskOf(SyslogLevel level) const;
 
     std::deque<std::unique_ptr<LogMessage>> m_queue;
     std::string m_path;
-    std::unique_ptr<std::ofstream> m_stream;
+    Platform::FileHandle m_file;
+    std::string m_line;          // the message being written (under the write lock)
+    bool m_failing = false;      // the last write failed (under the write lock)
+    bool m_torn = false;         // the last failed write left part of its line (under the write lock)
+    std::string m_troubleReport; // made under the write lock, written outside it
+    std::atomic<uint64_t> m_lost{0};
+    std::shared_ptr<EVENTS> m_errorsFile; // the maker's errors file, where the worker reports
     uint32_t m_masks[4] = {}; // Info, Error, Warning, Debug
     std::thread m_worker;
     std::atomic<bool> m_running{false};
