@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -291,6 +292,127 @@ TEST(NyEventLogSettings, AFileThatCannotBeMadeIsReportedOnce)
     nytest::ClearLines();
     util_init(nullptr, bad.c_str(), nullptr, nullptr); // the failed record is found: nothing new
     EXPECT_TRUE(nytest::TextsOf("error").empty());
+}
+
+// A thread whose first log call opens an events file with rotation set, on a day the file was already
+// made: the opening reports "Rotation is not started" while it runs, and that line opens the thread's
+// errors entry beside the events entry being filled.
+TEST(NyEventLogSettings, AThreadsFirstOpeningThatWritesALineKeepsItsFile)
+{
+    shutdown_logs();
+    const testsupport::TempDir dir("firstopen");
+    dir.Write("events.log", "made today\n");
+    const std::string ini = testsupport::IniText()
+                                .Section("Files")
+                                .Key("EventsLogFileName", dir / "events.log")
+                                .Section("logfile")
+                                .Key("rotate", "events.log,3")
+                                .WriteTo(dir, "vesk.ini");
+    nytest::ClearLines();
+    bool opened = false;
+    std::thread(
+        [&]
+        {
+            init_eventlog(nullptr, "T", ini.c_str());
+            opened = static_cast<bool>(libv::Events<libv::EventsTlsPtr>::ThreadFile());
+            event("after the opening");
+        })
+        .join();
+    shutdown_logs();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(nytest::TextsOf("error").empty()); // the opening wrote its line
+    EXPECT_NE(dir.Read("events.log").find("after the opening"), std::string::npos);
+    util_set_mark("");
+}
+
+// A host's own clean-up at a thread's end (a thread-specific value's destructor, run after the
+// runtime's record of the thread is freed) may still log.
+TEST(NyEventLogThreadEnd, ALineWrittenByAHostsThreadEndCleanUpIsWritten)
+{
+    libv::PrepareLogs();
+    static pthread_key_t key;
+    ASSERT_EQ(::pthread_key_create(&key,
+                                   [](void* value)
+                                   {
+                                       // The first round of clean-ups frees the runtime's record; the
+                                       // line is written in the second.
+                                       if (value == reinterpret_cast<void*>(1))
+                                           ::pthread_setspecific(key, reinterpret_cast<void*>(2));
+                                       else
+                                           error("written at the thread's end");
+                                   }),
+              0);
+    nytest::ClearLines();
+    std::thread(
+        []
+        {
+            error("written while the thread runs");
+            ::pthread_setspecific(key, reinterpret_cast<void*>(1));
+        })
+        .join();
+    ::pthread_key_delete(key);
+    const auto errors = nytest::TextsOf("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors.back(), "written at the thread's end");
+}
+
+// A path longer than the 256 characters a file's record holds would be cut into another file's name.
+TEST(NyEventLogSettings, APathTheRecordCannotHoldIsRefusedAndTakesNoSlot)
+{
+    struct LongPathTag
+    {
+    };
+    using Registry = libv::Events<LongPathTag>;
+    const testsupport::TempDir dir("longpath");
+    const std::string folder = dir / std::string(200, 'd');
+    const std::string path = folder + "/" + std::string(288 - folder.size() - 5, 'f') + ".log";
+    ASSERT_EQ(path.size(), 288u);
+    nytest::ClearLines();
+    for (int i = 0; i <= Registry::Slots; ++i)
+    {
+        Registry::Instance().SetThreadFile(path.c_str(), nullptr);
+        EXPECT_FALSE(Registry::ThreadFile()) << i;
+    }
+    EXPECT_EQ(nytest::TextsOf("error"),
+              std::vector<std::string>(Registry::Slots + 1, "Failed to create file " + path + "."));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    for (int i = 0; i < Registry::Slots; ++i)
+    {
+        Registry::Instance().SetThreadFile((dir / ("f" + std::to_string(i) + ".log")).c_str(), nullptr);
+        EXPECT_TRUE(Registry::ThreadFile()) << i;
+    }
+}
+
+// An errors file that cannot be opened is reported in the thread's former errors file; a thread
+// without one, in a process without an events log, sees the report on standard error.
+TEST(NyEventLogSettings, AFailedOpeningReachesTheFormerErrorsFileOrStandardError)
+{
+    shutdown_logs();
+    const testsupport::TempDir dir("failedopen");
+    const std::string former = dir / "former.log";
+    const std::string blocked = dir / "blocked.log";
+    const std::string alsoBlocked = dir / "also-blocked.log";
+    std::filesystem::create_directory(blocked); // folders where the files should be
+    std::filesystem::create_directory(alsoBlocked);
+    std::thread(
+        [&]
+        {
+            util_init(nullptr, former.c_str(), nullptr, nullptr);
+            util_init(nullptr, blocked.c_str(), nullptr, nullptr);
+        })
+        .join();
+    EXPECT_NE(dir.Read("former.log").find("Error: Failed to create file " + blocked + ".\r\n"), std::string::npos);
+
+    std::string errorStream;
+    std::thread(
+        [&]
+        {
+            testing::internal::CaptureStderr();
+            util_init(nullptr, alsoBlocked.c_str(), nullptr, nullptr);
+            errorStream = testing::internal::GetCapturedStderr();
+        })
+        .join();
+    EXPECT_NE(errorStream.find("Failed to create file " + alsoBlocked + ".\n"), std::string::npos) << errorStream;
 }
 
 // Forwarding stays on for the rest of the process: the test runs in a process of its own.

@@ -1,0 +1,262 @@
+// The logs under several writers and a failing disk: processes appending to one errors file, events
+// and errors in one file, a second process rotating a file the first one writes, and writes that fail
+// for a while. The tests with several processes run in a process of their own (a death test), whose
+// writers are forked before it has any thread.
+
+#include "RuntimeLogCapture.h"
+#include "libvEx/EventRegistry.h"
+#include "libvEx/Log.h"
+#include "libvEx/LogFiles.h"
+
+#include "platform/FileFaults.h"
+#include "testsupport/IniText.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// The lines of a file, each without its line end ("\r\n" or "\n").
+std::vector<std::string> FileLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// How often the part occurs in the text.
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// Waits for every child; true when each ended with 0.
+bool AllEndedWell(const std::vector<pid_t>& children)
+{
+    bool well = true;
+    for (const pid_t child : children)
+    {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        well = well && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return well;
+}
+
+// Ends the death test's process: 0 and "intact" when nothing was wrong, else 1 and what was.
+[[noreturn]] void EndWith(const std::string& wrong)
+{
+    std::fprintf(stderr, "%s\n", wrong.empty() ? "intact" : wrong.c_str());
+    std::fflush(stderr);
+    std::_Exit(wrong.empty() ? 0 : 1);
+}
+
+constexpr int Writers = 4;
+constexpr int LinesPerWriter = 5000;
+
+// Four processes append 5,000 error lines each to one errors file: every line arrives whole, once.
+void FourProcessesWriteOneErrorsFile(const std::string& folder)
+{
+    const std::string path = folder + "/shared-errors.log";
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            util_init(nullptr, path.c_str(), ("W" + std::to_string(w)).c_str(), nullptr);
+            for (int i = 0; i < LinesPerWriter; ++i)
+                error("writer %d line %d", w, i);
+            std::_Exit(0);
+        }
+        children.push_back(child);
+    }
+    if (!AllEndedWell(children))
+        EndWith("a writer failed");
+    const std::regex form(R"(E: .+ \(\d+:\d+:W(\d)\): Running .+: Error: writer (\d) line (\d+))");
+    std::set<std::pair<int, int>> seen;
+    int torn = 0;
+    for (const std::string& line : FileLines(testsupport::ReadFile(path)))
+    {
+        std::smatch m;
+        if (!std::regex_match(line, m, form) || m[1] != m[2] ||
+            !seen.emplace(std::stoi(m[2]), std::stoi(m[3])).second)
+            ++torn;
+    }
+    if (torn != 0 || seen.size() != static_cast<std::size_t>(Writers * LinesPerWriter))
+        EndWith(std::to_string(seen.size()) + " intact lines, " + std::to_string(torn) + " torn or repeated");
+    EndWith({});
+}
+
+TEST(NyLogWritersDeathTest, FourProcessesAppendToOneErrorsFileEveryLineIntact)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::TempDir dir("fourwriters");
+    EXPECT_EXIT(FourProcessesWriteOneErrorsFile(dir.Path()), testing::ExitedWithCode(0), "intact");
+}
+
+// Events and errors named to one file: the logger's worker appends event lines while the calling
+// thread writes error lines directly, and no line overwrites another.
+TEST(NyLogWriters, EventsAndErrorsInOneFileEveryLineIntact)
+{
+    const testsupport::TempDir dir("onefile");
+    const std::string path = dir / "all.log";
+    util_init(path.c_str(), path.c_str(), "ONE", nullptr);
+    constexpr int Count = 5000;
+    for (int i = 0; i < Count; ++i)
+    {
+        event("event %d", i);
+        error("error %d", i);
+    }
+    shutdown_logs();
+    util_set_mark("");
+    // Each error line is there twice: written to the errors file (CR LF) and by the logger (LF).
+    const std::regex form(R"(([VE]): .+ \(\d+:\d+:ONE\): (Running .+: Error: error|event) (\d+))");
+    std::vector<int> events(Count, 0);
+    std::vector<int> errors(Count, 0);
+    int other = 0;
+    for (const std::string& line : FileLines(testsupport::ReadFile(path)))
+    {
+        std::smatch m;
+        const bool matched = std::regex_match(line, m, form);
+        const int n = matched ? std::stoi(m[3]) : -1;
+        if (!matched || n >= Count || (m[1] == "V") != (m[2] == "event"))
+            ++other;
+        else
+            ++(m[1] == "V" ? events : errors)[static_cast<std::size_t>(n)];
+    }
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 1), Count);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), 2), Count);
+}
+
+// A second process opens, with a rotation due (count 0: delete), the errors file a first process
+// writes: the rotation is left out and said so, and every line of the first process stays in the file.
+void RotateWhileAnotherProcessWrites(const std::string& folder)
+{
+    const std::string path = folder + "/rotated.log";
+    const std::string ini = folder + "/vesk.ini";
+    testsupport::WriteFile(ini, testsupport::IniText().Section("logfile").Key("rotate", "rotated.log,0").Text());
+    int ready[2];
+    int go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0)
+        EndWith("no pipes");
+    constexpr int Count = 1000;
+    const pid_t first = ::fork();
+    if (first == 0)
+    {
+        util_init(nullptr, path.c_str(), "FIRST", nullptr);
+        error("first line before");
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+            std::_Exit(2);
+        for (int i = 0; i < Count; ++i)
+            error("first line %d", i);
+        std::_Exit(0);
+    }
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1)
+        EndWith("the first process did not start");
+    // The file was made yesterday, as far as rotation knows.
+    libv::SetCreationTimeSource(
+        [](const std::string&, int64_t& seconds)
+        {
+            seconds = static_cast<int64_t>(std::time(nullptr)) - 86400;
+            return 0;
+        });
+    nytest::ClearLines();
+    util_init(nullptr, path.c_str(), "SECOND", ini.c_str());
+    libv::SetCreationTimeSource({});
+    if (::write(go[1], &byte, 1) != 1)
+        EndWith("no go");
+    error("second line");
+    if (!AllEndedWell({first}))
+        EndWith("the first process failed");
+    const std::string text = testsupport::ReadFile(path);
+    const int firsts = Occurrences(text, "Error: first line ");
+    std::string wrong;
+    if (firsts != Count + 1)
+        wrong += std::to_string(firsts) + " of the first process's lines in the file. ";
+    if (Occurrences(text, "Error: second line") != 1)
+        wrong += "the second process's line is missing. ";
+    bool said = false;
+    for (const std::string& line : nytest::TextsOf("error"))
+        said = said || line == "Info: Rotation is not started. The " + path + " is open in another process.";
+    if (!said)
+        wrong += "the rotation left out was not reported.";
+    EndWith(wrong);
+}
+
+TEST(NyLogWritersDeathTest, ARotationInASecondProcessLeavesTheFileTheFirstWrites)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::TempDir dir("rotatelive");
+    EXPECT_EXIT(RotateWhileAnotherProcessWrites(dir.Path()), testing::ExitedWithCode(0), "intact");
+}
+
+// Writes that fail for a while (a full disk): the lines of that time are lost, the ones after it arrive;
+// each file's trouble is reported once to standard error and once it is over, with the count lost.
+TEST(NyLogWriters, AfterFailedWritesLaterLinesArriveAndTheLossIsReportedOnce)
+{
+    const testsupport::TempDir dir("fulldisk");
+    const std::string events = dir / "events.log";
+    const std::string errors = dir / "errors.log";
+    util_init(events.c_str(), errors.c_str(), "FULL", nullptr);
+    error("before the disk filled");
+    testing::internal::CaptureStderr();
+    Platform::FailFileStep(Platform::FileStep::Write, ENOSPC, 1000000);
+    for (int i = 0; i < 3; ++i)
+        error("while the disk is full %d", i);
+    Platform::ClearFileFaults();
+    error("after the disk has room");
+    shutdown_logs();
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    util_set_mark("");
+
+    for (const std::string& file : {events, errors})
+    {
+        const std::string text = testsupport::ReadFile(file);
+        EXPECT_NE(text.find("Error: before the disk filled"), std::string::npos) << file;
+        EXPECT_NE(text.find("Error: after the disk has room"), std::string::npos) << file;
+        EXPECT_EQ(text.find("while the disk is full"), std::string::npos) << file;
+        const std::string failed = "Failed to write to file " + file + ". " + std::strerror(ENOSPC) + ".";
+        EXPECT_EQ(Occurrences(stderrText, failed), 1) << stderrText;
+        EXPECT_EQ(Occurrences(stderrText, "Writing to file " + file + " works again; "), 1) << stderrText;
+    }
+    // The end of the trouble is also in the errors file, with the number of lines lost.
+    const std::regex again("Writing to file " + dir.Path() + R"(/errors\.log works again; ([0-9]+) lines were lost\.)");
+    std::smatch m;
+    const std::string errorsText = testsupport::ReadFile(errors);
+    ASSERT_TRUE(std::regex_search(errorsText, m, again)) << errorsText;
+    EXPECT_GE(std::stoi(m[1]), 3);
+}
+
+} // namespace
