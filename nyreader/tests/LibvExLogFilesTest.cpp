@@ -126,6 +126,16 @@ TEST_F(NyLogRotation, RotateValuesApplyToTheFileTheyName)
         {{}, 5, true, 5, false},
         {{"errors.log,2"}, 5, false, 0, false},
         {{std::string(2000, 'x') + ",2"}, 0, false, 0, true},
+        // A count that is no whole number is refused, not read as 0 (which deletes); so is one above
+        // the 999 copies a log may keep.
+        {{"events.log,three"}, 0, false, 0, true},
+        {{"events.log,3x"}, 0, false, 0, true},
+        {{"events.log,"}, 0, false, 0, true},
+        {{"events.log,1000"}, 0, false, 0, true},
+        {{"events.log,10000000"}, 0, false, 0, true},
+        {{"events.log, 999 "}, 0, true, 999, false},
+        {{"events.log,0"}, 0, true, 0, false},
+        {{}, 1000, false, 0, true},
     };
     for (const Case& c : cases)
     {
@@ -147,7 +157,9 @@ TEST_F(NyLogRotation, RotateValuesApplyToTheFileTheyName)
         EXPECT_EQ(!errors.empty(), c.reported) << label;
         if (c.reported)
         {
-            EXPECT_EQ(errors.front().rfind("!Invalid rotate option '", 0), 0u) << label;
+            EXPECT_EQ(errors.front().rfind(c.rotate.empty() ? "!Invalid logdepth 1000" : "!Invalid rotate option '", 0),
+                      0u)
+                << label;
         }
     }
 

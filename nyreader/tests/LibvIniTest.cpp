@@ -2,10 +2,13 @@
 
 #include "RuntimeLogCapture.h"
 #include "libv/Ini.h"
+#include "platform/FileFaults.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -198,6 +201,25 @@ TEST(NyIniWriter, CreatesRemovesAndReportsFailures)
     EXPECT_FALSE(unreadable.Write(false));
     EXPECT_EQ(nytest::TextsOf("error"),
               std::vector<std::string>{"Read ini file error. File: " + (dir / "folder.ini")});
+}
+
+// A write that fails on the way (a full disk) leaves the file as it was, and says so.
+TEST(NyIniWriter, AFailedWriteKeepsTheOldFile)
+{
+    testsupport::TempDir dir("nyinifull");
+    const std::string old = "[main]\nk=old\n[other]\nz=1\n";
+    dir.Write("s.ini", old);
+    nytest::ClearLines();
+    Platform::FailFileStep(Platform::FileStep::Write, ENOSPC);
+    libv::Ini ini(dir / "s.ini");
+    const bool written = ini.WriteSection("main", "k=new");
+    Platform::ClearFileFaults();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(dir.Read("s.ini"), old);
+    EXPECT_EQ(nytest::TextsOf("error"), std::vector<std::string>{"Failed to write the settings file " + (dir / "s.ini") +
+                                                                 ". " + std::strerror(ENOSPC)});
+    EXPECT_TRUE(ini.WriteSection("main", "k=new"));
+    EXPECT_EQ(dir.Read("s.ini"), "[main]\nk=new\n[other]\nz=1\n");
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 #include "libv/Ini.h"
 #include "libvEx/Log.h"
 
+#include "platform/ReplaceFile.h"
+#include "platform/SystemText.h"
+
 #include <fstream>
 #include <stdexcept>
 
@@ -66,14 +69,13 @@ int IniBaseWriter::Scan(bool keepWhenMissing)
 
 bool IniBaseWriter::Save()
 {
-    std::ofstream out(m_path, std::ios::out | std::ios::trunc);
-    if (!out.is_open())
-        return false;
-    out << m_buffer.str();
-    out.flush();
+    // The new content replaces the file whole: a failed write (a full disk) leaves the old file.
+    const int code = Platform::ReplaceFile(m_path, m_buffer.str());
     m_buffer.str({});
     m_buffer.clear();
-    return static_cast<bool>(out);
+    if (code != 0)
+        error("Failed to write the settings file %s. %s", m_path.c_str(), Platform::SystemErrorText(code).c_str());
+    return code == 0;
 }
 
 bool IniBaseWriter::Write(bool keepWhenMissing)

@@ -71,7 +71,8 @@ public:
 protected:
     // Builds the new content: 0 done, 1 the file cannot be opened, 2 the section is not in the file.
     int Scan(bool keepWhenMissing);
-    // Writes the new content over the file; false (the content kept) when it cannot be opened.
+    // Replaces the file with the new content at once; false (reported, the old file as it was) when
+    // it cannot be written.
     bool Save();
 
     std::ostringstream m_buffer;
