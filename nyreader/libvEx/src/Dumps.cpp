@@ -2,6 +2,7 @@
 
 #include "Common/FileTime.h"
 #include "libv/Ini.h"
+#include "libvEx/HostCrashHandling.h"
 #include "libvEx/Log.h"
 
 #include "platform/Clock.h"
@@ -270,8 +271,11 @@ extern "C"
 
     void EnableAutoDumpCreation(bool on)
     {
-        const std::lock_guard lock(libv::DiagnosticsLock());
-        State().automatic = on;
+        {
+            const std::lock_guard lock(libv::DiagnosticsLock());
+            State().automatic = on;
+        }
+        libv::FollowDumpSwitch(on);
     }
 
     void CreateProcessDump(int kind, bool countFull, bool onlyIfAutomatic)

@@ -11,6 +11,7 @@
 #include "libv/Ini.h"
 #include "libv/Path.h"
 #include "libvEx/EventRegistry.h"
+#include "libvEx/HostCrashHandling.h"
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +124,7 @@ void EnsureLogger(const std::string& path)
     if (CurrentLogger())
         return;
     auto made = std::make_shared<CLogger>(path, Plain);
+    libv::FollowEventsLog(made->Path());
     const std::lock_guard<std::mutex> lock(slot.reference);
     slot.logger = std::move(made);
 }
