@@ -157,18 +157,33 @@ TEST_F(LibvExThreadTermination, ThreadObjectsAreLeftEmptyAfterTheirEnd)
                 ElementsAre("VTerminateThread.Terminating thread 0.", "GetExitCodeThread GLE [6]"));
 }
 
-TEST_F(LibvExThreadTermination, AThreadThatIsNotNotedIsLeftAlone)
+// A thread the host started (not noted by the runtime) is cancelled too; its stack cannot be taken.
+TEST_F(LibvExThreadTermination, AThreadTheRuntimeDidNotStartIsCancelledWithoutItsStack)
 {
     libv::ForgetEndedThreadsForTests();
-    std::promise<void> release;
-    std::thread plain([future = release.get_future()] { future.wait(); });
-    EXPECT_EQ(VTerminateThread(plain.native_handle(), 1), 0);
-    release.set_value();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::promise<void> started;
+    std::thread plain(
+        [&started, fd = fds[0]]
+        {
+            started.set_value();
+            char byte = 0;
+            while (::read(fd, &byte, 1) != 0)
+            {
+            }
+        });
+    started.get_future().wait();
+    const int result = VTerminateThread(plain.native_handle(), 1);
+    ::close(fds[1]); // a thread left running ends by the pipe's end
     plain.join();
+    ::close(fds[0]);
+    EXPECT_EQ(result, 1);
     EXPECT_THAT(
         nytest::TextsOf("excprint"),
         ElementsAre("VTerminateThread. Terminating thread. Thread's ID is unknown because failed to load "
                     "GetThreadId function (kernel32.dll).",
-                    "GetExitCodeThread GLE [6]"));
+                    "VTerminateThread. The call stack is not reported: the thread was not started by the runtime."));
+    EXPECT_FALSE(HasFrameLines());
 }
 } // namespace

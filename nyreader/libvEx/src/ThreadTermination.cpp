@@ -112,6 +112,22 @@ ThreadRegistry& Registry()
     return *registry;
 }
 
+// Steps 3 to 5 for a thread the runtime did not start: whether it still runs and where it stands are
+// known of noted threads only, so it is cancelled as it is (the caller answers for a handle of a live
+// thread), its call stack reported as not available.
+int TerminateUnnoted(libv::NativeThreadHandle handle, uint32_t exitCode)
+{
+    if (exitCode != 0)
+        exc_h_print("VTerminateThread. The call stack is not reported: the thread was not started by the runtime.");
+    const int failure = Platform::CancelThread(handle);
+    if (failure != 0)
+    {
+        exc_h_print("TerminateThread failed with error code %d.", failure);
+        return 0;
+    }
+    return 1;
+}
+
 // Steps 2 to 5 of a termination, after the announcement.
 int Terminate(libv::NativeThreadHandle handle, const std::optional<NotedThread>& noted, uint32_t exitCode)
 {
@@ -122,8 +138,12 @@ int Terminate(libv::NativeThreadHandle handle, const std::optional<NotedThread>&
     }
     if (!noted.has_value())
     {
-        exc_h_print("GetExitCodeThread GLE [%d]", InvalidHandle);
-        return 0;
+        if (handle == libv::NativeThreadHandle{})
+        {
+            exc_h_print("GetExitCodeThread GLE [%d]", InvalidHandle);
+            return 0;
+        }
+        return TerminateUnnoted(handle, exitCode);
     }
     const bool running = noted->running && Platform::ThreadExists(noted->threadId);
     if (!running)

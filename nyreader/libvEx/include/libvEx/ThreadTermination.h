@@ -12,7 +12,9 @@
 // which tells the terminator its kernel thread id and, once it has ended, its exit code. An ended
 // thread is remembered under its handle until a new noted thread gets the same handle (the system
 // hands out the handles of joined threads again): until then a thread that is not noted and has that
-// handle is answered as not active, and is not touched.
+// handle is answered as not active, and is not touched. Any other thread (one the host started) is
+// cancelled as it is: its thread id, whether it still runs and its call stack are not known, so the
+// handle must be one of a thread that has not been joined.
 
 #include <chrono>
 #include <cstdint>
