@@ -7,6 +7,7 @@
 #include "libvEx/EventRegistry.h"
 #include "libvEx/Log.h"
 #include "libvEx/LogFiles.h"
+#include "libvEx/Logger.h"
 
 #include "platform/FileFaults.h"
 #include "testsupport/IniText.h"
@@ -14,15 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -257,6 +262,90 @@ TEST(NyLogWriters, AfterFailedWritesLaterLinesArriveAndTheLossIsReportedOnce)
     const std::string errorsText = testsupport::ReadFile(errors);
     ASSERT_TRUE(std::regex_search(errorsText, m, again)) << errorsText;
     EXPECT_GE(std::stoi(m[1]), 3);
+}
+
+// A file-size limit reached in the middle of a line (a disk that fills): the line is torn, the ones
+// written while the limit holds are lost and reported once; once there is room again the next line
+// starts on a line of its own.
+void WriteBeyondTheSizeLimit(const std::string& folder)
+{
+    const std::string path = folder + "/limited.log";
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        EndWith("no limit");
+    const rlimit before = limit;
+    std::string wrong;
+    // The reports go to standard error, here a pipe (the death test watches the real one, and a file
+    // would be held to the limit too).
+    int reports[2];
+    const int realStderr = ::dup(2);
+    if (::pipe(reports) != 0 || realStderr < 0 || ::dup2(reports[1], 2) < 0)
+        EndWith("standard error cannot be redirected");
+    {
+        CLogger logger(path, Plain);
+        auto line = [&logger](const std::string& text)
+        {
+            auto* message = new LogMessage(SyslogLevel::Info, 1);
+            message->AddString(text.c_str());
+            SubmitLogMessage(message, logger);
+            logger.Drain();
+        };
+        line("first line\n");
+        limit.rlim_cur = 64;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            EndWith("the limit cannot be set");
+        line("second line, longer than the room the limit leaves in the file: " + std::string(40, 'x') + "\n");
+        line("third line, lost as well\n");
+        if (::setrlimit(RLIMIT_FSIZE, &before) != 0)
+            EndWith("the limit cannot be lifted");
+        line("fourth line\n");
+        if (logger.Lost() != 2)
+            wrong += std::to_string(logger.Lost()) + " lost, not 2. ";
+    }
+    std::fflush(stderr);
+    ::dup2(realStderr, 2);
+    ::close(reports[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(reports[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    const std::vector<std::string> lines = FileLines(testsupport::ReadFile(path));
+    if (lines.size() != 3 || lines[0] != "first line" || lines[1].rfind("second line", 0) != 0 ||
+        lines[2] != "fourth line")
+        wrong += "the file holds: " + testsupport::ReadFile(path) + ". ";
+    if (Occurrences(report, "Failed to write to file " + path + ". ") != 1 ||
+        Occurrences(report, "Writing to file " + path + " works again; 2 messages were lost.") != 1)
+        wrong += "standard error: " + report;
+    EndWith(wrong);
+}
+
+TEST(NyLogWritersDeathTest, AfterTheSizeLimitWasReachedLaterLinesStartOnTheirOwnLine)
+{
+    const testsupport::TempDir dir("sizelimit");
+    EXPECT_EXIT(WriteBeyondTheSizeLimit(dir.Path()), testing::ExitedWithCode(0), "intact");
+}
+
+// The logs' files are not inherited by the programs the host starts.
+TEST(NyLogWriters, TheLogsDescriptorsAreClosedOnExec)
+{
+    const testsupport::TempDir dir("cloexec");
+    const std::string events = dir / "events.log";
+    const std::string errors = dir / "errors.log";
+    util_init(events.c_str(), errors.c_str(), nullptr, nullptr);
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code gone;
+        const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (target != events && target != errors)
+            continue;
+        ++seen;
+        const int fd = std::stoi(entry.path().filename().string());
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << target;
+    }
+    shutdown_logs();
+    EXPECT_EQ(seen, 3); // the events file twice (its record and the logger), the errors file once
 }
 
 } // namespace
