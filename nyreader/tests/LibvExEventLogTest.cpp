@@ -401,7 +401,8 @@ TEST(NyEventLogSettings, AFailedOpeningReachesTheFormerErrorsFileOrStandardError
             util_init(nullptr, blocked.c_str(), nullptr, nullptr);
         })
         .join();
-    EXPECT_NE(dir.Read("former.log").find("Error: Failed to create file " + blocked + ".\r\n"), std::string::npos);
+    EXPECT_NE(dir.Read("former.log").find("Error: Failed to create file " + blocked + ".\r\n"),
+              std::string::npos);
 
     std::string errorStream;
     std::thread(
@@ -412,7 +413,8 @@ TEST(NyEventLogSettings, AFailedOpeningReachesTheFormerErrorsFileOrStandardError
             errorStream = testing::internal::GetCapturedStderr();
         })
         .join();
-    EXPECT_NE(errorStream.find("Failed to create file " + alsoBlocked + ".\n"), std::string::npos) << errorStream;
+    EXPECT_NE(errorStream.find("Failed to create file " + alsoBlocked + ".\n"), std::string::npos)
+        << errorStream;
 }
 
 // Forwarding stays on for the rest of the process: the test runs in a process of its own.

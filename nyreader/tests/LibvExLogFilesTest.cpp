@@ -157,7 +157,8 @@ TEST_F(NyLogRotation, RotateValuesApplyToTheFileTheyName)
         EXPECT_EQ(!errors.empty(), c.reported) << label;
         if (c.reported)
         {
-            EXPECT_EQ(errors.front().rfind(c.rotate.empty() ? "!Invalid logdepth 1000" : "!Invalid rotate option '", 0),
+            EXPECT_EQ(errors.front().rfind(
+                          c.rotate.empty() ? "!Invalid logdepth 1000" : "!Invalid rotate option '", 0),
                       0u)
                 << label;
         }

@@ -23,9 +23,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -169,7 +169,8 @@ void RotateWhileAnotherProcessWrites(const std::string& folder)
 {
     const std::string path = folder + "/rotated.log";
     const std::string ini = folder + "/vesk.ini";
-    testsupport::WriteFile(ini, testsupport::IniText().Section("logfile").Key("rotate", "rotated.log,0").Text());
+    testsupport::WriteFile(ini,
+                           testsupport::IniText().Section("logfile").Key("rotate", "rotated.log,0").Text());
     int ready[2];
     int go[2];
     if (::pipe(ready) != 0 || ::pipe(go) != 0)
@@ -257,7 +258,8 @@ TEST(NyLogWriters, AfterFailedWritesLaterLinesArriveAndTheLossIsReportedOnce)
         EXPECT_EQ(Occurrences(stderrText, "Writing to file " + file + " works again; "), 1) << stderrText;
     }
     // The end of the trouble is also in the errors file, with the number of lines lost.
-    const std::regex again("Writing to file " + dir.Path() + R"(/errors\.log works again; ([0-9]+) lines were lost\.)");
+    const std::regex again("Writing to file " + dir.Path() +
+                           R"(/errors\.log works again; ([0-9]+) lines were lost\.)");
     std::smatch m;
     const std::string errorsText = testsupport::ReadFile(errors);
     ASSERT_TRUE(std::regex_search(errorsText, m, again)) << errorsText;
@@ -295,7 +297,8 @@ void WriteBeyondTheSizeLimit(const std::string& folder)
         limit.rlim_cur = 64;
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             EndWith("the limit cannot be set");
-        line("second line, longer than the room the limit leaves in the file: " + std::string(40, 'x') + "\n");
+        line("second line, longer than the room the limit leaves in the file: " + std::string(40, 'x') +
+             "\n");
         line("third line, lost as well\n");
         if (::setrlimit(RLIMIT_FSIZE, &before) != 0)
             EndWith("the limit cannot be lifted");

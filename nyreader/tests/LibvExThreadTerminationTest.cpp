@@ -181,9 +181,10 @@ TEST_F(LibvExThreadTermination, AThreadTheRuntimeDidNotStartIsCancelledWithoutIt
     EXPECT_EQ(result, 1);
     EXPECT_THAT(
         nytest::TextsOf("excprint"),
-        ElementsAre("VTerminateThread. Terminating thread. Thread's ID is unknown because failed to load "
-                    "GetThreadId function (kernel32.dll).",
-                    "VTerminateThread. The call stack is not reported: the thread was not started by the runtime."));
+        ElementsAre(
+            "VTerminateThread. Terminating thread. Thread's ID is unknown because failed to load "
+            "GetThreadId function (kernel32.dll).",
+            "VTerminateThread. The call stack is not reported: the thread was not started by the runtime."));
     EXPECT_FALSE(HasFrameLines());
 }
 } // namespace

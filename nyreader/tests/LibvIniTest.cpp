@@ -216,8 +216,9 @@ TEST(NyIniWriter, AFailedWriteKeepsTheOldFile)
     Platform::ClearFileFaults();
     EXPECT_FALSE(written);
     EXPECT_EQ(dir.Read("s.ini"), old);
-    EXPECT_EQ(nytest::TextsOf("error"), std::vector<std::string>{"Failed to write the settings file " + (dir / "s.ini") +
-                                                                 ". " + std::strerror(ENOSPC)});
+    EXPECT_EQ(nytest::TextsOf("error"),
+              std::vector<std::string>{"Failed to write the settings file " + (dir / "s.ini") + ". " +
+                                       std::strerror(ENOSPC)});
     EXPECT_TRUE(ini.WriteSection("main", "k=new"));
     EXPECT_EQ(dir.Read("s.ini"), "[main]\nk=new\n[other]\nz=1\n");
 }

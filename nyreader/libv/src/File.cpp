@@ -63,7 +63,8 @@ bool WinFile::OpenForAppend(const std::string& path)
     constexpr int Tries = 8;
     for (int attempt = 0; attempt < Tries; ++attempt)
     {
-        const int opened = m_file.Open(m_path, Platform::FileAccess::Append, Platform::FileCreation::CreateOrOpen);
+        const int opened =
+            m_file.Open(m_path, Platform::FileAccess::Append, Platform::FileCreation::CreateOrOpen);
         if (opened != 0)
             return Succeeded(opened);
         const int locked = m_file.LockShared();

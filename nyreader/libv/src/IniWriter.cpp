@@ -74,7 +74,8 @@ bool IniBaseWriter::Save()
     m_buffer.str({});
     m_buffer.clear();
     if (code != 0)
-        error("Failed to write the settings file %s. %s", m_path.c_str(), Platform::SystemErrorText(code).c_str());
+        error("Failed to write the settings file %s. %s", m_path.c_str(),
+              Platform::SystemErrorText(code).c_str());
     return code == 0;
 }
 

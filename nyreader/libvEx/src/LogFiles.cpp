@@ -317,7 +317,8 @@ bool rotate_if_new_day(EVENTS& record, const char* settings)
         // Writers hold a shared lock on an open log: the exclusive one, held while the file is moved
         // away, is refused while another process (or another record of this one) writes the file.
         Platform::FileHandle holder;
-        const int opened = holder.Open(record.path, Platform::FileAccess::Read, Platform::FileCreation::MustExist);
+        const int opened =
+            holder.Open(record.path, Platform::FileAccess::Read, Platform::FileCreation::MustExist);
         if (opened == 0 && holder.TryLockExclusive() == EWOULDBLOCK)
         {
             error("Info: Rotation is not started. The %s is open in another process.", record.path);

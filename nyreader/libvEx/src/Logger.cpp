@@ -370,7 +370,7 @@ void CLogger::WriteParam(const LogParam& param)
         const int n = std::snprintf(text, sizeof text, "%f", as(0.0));
         if (n > 0)
             out.append(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                                         : sizeof text - 1);
+                                                                       : sizeof text - 1);
         break;
     }
     case SyslogParamType::Int32:

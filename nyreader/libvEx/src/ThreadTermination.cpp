@@ -118,7 +118,8 @@ ThreadRegistry& Registry()
 int TerminateUnnoted(libv::NativeThreadHandle handle, uint32_t exitCode)
 {
     if (exitCode != 0)
-        exc_h_print("VTerminateThread. The call stack is not reported: the thread was not started by the runtime.");
+        exc_h_print(
+            "VTerminateThread. The call stack is not reported: the thread was not started by the runtime.");
     const int failure = Platform::CancelThread(handle);
     if (failure != 0)
     {

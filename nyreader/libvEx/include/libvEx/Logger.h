@@ -202,7 +202,7 @@ private:
     std::string m_troubleReport; // made under the write lock, written outside it
     std::atomic<uint64_t> m_lost{0};
     std::shared_ptr<EVENTS> m_errorsFile; // the maker's errors file, where the worker reports
-    uint32_t m_masks[4] = {}; // Info, Error, Warning, Debug
+    uint32_t m_masks[4] = {};             // Info, Error, Warning, Debug
     std::thread m_worker;
     std::atomic<bool> m_running{false};
     std::mutex m_queueMutex;
