@@ -1,6 +1,7 @@
 #include "libvEx/HostCrashHandling.h"
 
 #include "libvEx/Dumps.h"
+#include "libvEx/Errors.h"
 
 #include "platform/CrashHandler.h"
 #include "platform/Folders.h"
@@ -67,3 +68,18 @@ void FollowEventsLog(const std::string& path)
         Platform::SetCrashReportFile(path);
 }
 } // namespace libv
+
+extern "C"
+{
+    // Apart from the raise functions, so that a program linking those alone does not link the handler.
+    se_translator_function util_set_se_translator(se_translator_function translator)
+    {
+        // A processor fault itself is reported by the platform's crash handler, which ends the process:
+        // continuing after SIGSEGV is undefined on Linux. A host without a handler of its own gets the
+        // runtime's. The thread gets the alternate stack that handler needs to report a stack overflow.
+        if (translator != nullptr)
+            libv::InstallHostCrashHandling();
+        Platform::EnsureAltStack();
+        return libv::SetThreadTranslator(translator);
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "libvEx/CommonRoutines.h"
 #include "libvEx/Errors.h"
-#include "libvEx/HostCrashHandling.h"
 #include "libvEx/Log.h"
 
 #include "platform/CrashHandler.h"
@@ -171,19 +170,6 @@ extern "C"
                             0, true, nullptr);
         }
         throw CSEHError(*record);
-    }
-
-    se_translator_function util_set_se_translator(se_translator_function translator)
-    {
-        // A processor fault itself is reported by the platform's crash handler, which ends the process:
-        // continuing after SIGSEGV is undefined on Linux. A host without a handler of its own gets the
-        // runtime's. The thread gets the alternate stack that handler needs to report a stack overflow.
-        if (translator != nullptr)
-            libv::InstallHostCrashHandling();
-        Platform::EnsureAltStack();
-        const se_translator_function previous = t_translator;
-        t_translator = translator;
-        return previous;
     }
 }
 
