@@ -204,12 +204,8 @@ void FlushToLogger(const ThreadLogState& state)
     }
 }
 
-// What a failed write to a log file, or the first one that worked after failures, leaves to report
-// once the line is written everywhere.
-thread_local std::string t_fileTrouble;
-
 // Writes the line to one file, each line feed as CR LF, at most 2000 bytes.
-void WriteTo(const libv::EventsRef& file, const ThreadLogState& state)
+void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
 {
     if (!file || !file->provider || !file->provider->IsOpen())
         return;
@@ -229,7 +225,7 @@ void WriteTo(const libv::EventsRef& file, const ThreadLogState& state)
         if (file->failing)
         {
             file->failing = false;
-            t_fileTrouble = std::string("Writing to file ") + file->path + " works again; " +
+            state.fileTrouble = std::string("Writing to file ") + file->path + " works again; " +
                             std::to_string(file->lost) + " lines were lost.";
         }
         return;
@@ -239,17 +235,17 @@ void WriteTo(const libv::EventsRef& file, const ThreadLogState& state)
     if (file->failing)
         return;
     file->failing = true;
-    t_fileTrouble = std::string("Failed to write to file ") + file->path + ". " +
+    state.fileTrouble = std::string("Failed to write to file ") + file->path + ". " +
                     Platform::SystemErrorText(code) + ". Lines are lost until it can be written again.";
 }
 
 // Reports what the writes of the line just delivered left: to standard error and as an error line.
-void ReportFileTrouble()
+void ReportFileTrouble(ThreadLogState& state)
 {
-    if (t_fileTrouble.empty())
+    if (state.fileTrouble.empty())
         return;
     std::string report;
-    report.swap(t_fileTrouble);
+    report.swap(state.fileTrouble);
     std::fprintf(stderr, "%s\n", report.c_str());
     error("%s", report.c_str());
 }
@@ -298,7 +294,7 @@ void ErrorLine(const char* marker, const char* word, const char* kind, const cha
     AppendF(state, "\n");
     Deliver(state, Kind::ErrorKind);
     Observe(kind, message);
-    ReportFileTrouble();
+    ReportFileTrouble(state);
 }
 
 void SystemErrorLine(bool socket, const char* sourcePath, int line, int code, const char* format,
@@ -317,7 +313,7 @@ void SystemErrorLine(bool socket, const char* sourcePath, int line, int code, co
     AppendF(state, "\n");
     Deliver(state, Kind::ErrorKind);
     Observe(socket ? "socerror" : "oserror", message, 0, code);
-    ReportFileTrouble();
+    ReportFileTrouble(state);
 }
 
 void EventLine(const char* marker, const char* kind, int level, const char* format, va_list args)
@@ -328,7 +324,7 @@ void EventLine(const char* marker, const char* kind, int level, const char* form
     AppendF(state, "\n");
     Deliver(state, Kind::EventKind);
     Observe(kind, message, level);
-    ReportFileTrouble();
+    ReportFileTrouble(state);
 }
 } // namespace
 
@@ -448,7 +444,7 @@ extern "C"
         va_end(args);
         WriteTo(libv::Events<libv::NetEventsTlsPtr>::ThreadFile(), state);
         Observe("netevent", message);
-        ReportFileTrouble();
+        ReportFileTrouble(state);
     }
 
     int SetDebugLevel(int level)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct ThreadLogState
     char module[ModuleSize] = {};
     // The thread's file of each registry (events, errors, network events), by the registry's address.
     std::vector<std::pair<const void*, std::shared_ptr<EVENTS>>> files;
+    // What a failed write to a file of the line being delivered (or the first write that worked after
+    // failures) leaves to report once the line has reached every destination.
+    std::string fileTrouble;
 
     // The line buffer, made on first use.
     char* Line();
