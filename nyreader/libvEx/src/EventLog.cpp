@@ -226,7 +226,7 @@ void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
         {
             file->failing = false;
             state.fileTrouble = std::string("Writing to file ") + file->path + " works again; " +
-                            std::to_string(file->lost) + " lines were lost.";
+                                std::to_string(file->lost) + " lines were lost.";
         }
         return;
     }
@@ -236,7 +236,7 @@ void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
         return;
     file->failing = true;
     state.fileTrouble = std::string("Failed to write to file ") + file->path + ". " +
-                    Platform::SystemErrorText(code) + ". Lines are lost until it can be written again.";
+                        Platform::SystemErrorText(code) + ". Lines are lost until it can be written again.";
 }
 
 // Reports what the writes of the line just delivered left: to standard error and as an error line.
