@@ -266,9 +266,9 @@ TEST(NyLogWriters, AfterFailedWritesLaterLinesArriveAndTheLossIsReportedOnce)
     EXPECT_GE(std::stoi(m[1]), 3);
 }
 
-// A file-size limit reached in the middle of a line (a disk that fills): the line is torn, the ones
-// written while the limit holds are lost and reported once; once there is room again the next line
-// starts on a line of its own.
+// A file-size limit reached in the middle of a line (a disk that fills), in the events log's file and
+// in an errors file: the line is torn, the ones written while the limit holds are lost and reported
+// once; once there is room again the next line starts on a line of its own.
 void WriteBeyondTheSizeLimit(const std::string& folder)
 {
     const std::string path = folder + "/limited.log";
@@ -306,6 +306,25 @@ void WriteBeyondTheSizeLimit(const std::string& folder)
         if (logger.Lost() != 2)
             wrong += std::to_string(logger.Lost()) + " lost, not 2. ";
     }
+    // The same for an errors file.
+    const std::string errors = folder + "/limited-errors.log";
+    util_init(nullptr, errors.c_str(), nullptr, nullptr);
+    error("first error");
+    limit.rlim_cur = std::filesystem::file_size(errors) + 20;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        EndWith("the limit cannot be set");
+    error("second error, longer than the room the limit leaves");
+    error("third error");
+    if (::setrlimit(RLIMIT_FSIZE, &before) != 0)
+        EndWith("the limit cannot be lifted");
+    error("fourth error");
+    const std::vector<std::string> errorLines = FileLines(testsupport::ReadFile(errors));
+    // The failure's own report, written while the limit held, was lost with the two errors.
+    if (errorLines.size() != 4 || !errorLines[0].ends_with("Error: first error") ||
+        errorLines[1].rfind("E: ", 0) != 0 || errorLines[1].find("third") != std::string::npos ||
+        !errorLines[2].ends_with("Error: fourth error") ||
+        !errorLines[3].ends_with("Error: Writing to file " + errors + " works again; 3 lines were lost."))
+        wrong += "the errors file holds: " + testsupport::ReadFile(errors) + ". ";
     std::fflush(stderr);
     ::dup2(realStderr, 2);
     ::close(reports[1]);
@@ -318,7 +337,9 @@ void WriteBeyondTheSizeLimit(const std::string& folder)
         lines[2] != "fourth line")
         wrong += "the file holds: " + testsupport::ReadFile(path) + ". ";
     if (Occurrences(report, "Failed to write to file " + path + ". ") != 1 ||
-        Occurrences(report, "Writing to file " + path + " works again; 2 messages were lost.") != 1)
+        Occurrences(report, "Writing to file " + path + " works again; 2 messages were lost.") != 1 ||
+        Occurrences(report, "Failed to write to file " + errors + ". ") != 1 ||
+        Occurrences(report, "Writing to file " + errors + " works again; 3 lines were lost.") != 1)
         wrong += "standard error: " + report;
     EndWith(wrong);
 }

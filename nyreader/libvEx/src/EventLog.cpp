@@ -209,7 +209,8 @@ void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
 {
     if (!file || !file->provider || !file->provider->IsOpen())
         return;
-    char out[ThreadLogState::LineLimit + 2];
+    // Room for the line, a line feed's second byte at its limit, and a line break before it.
+    char out[ThreadLogState::LineLimit + 4];
     std::size_t produced = 0;
     for (const char* p = state.buffer.get(); p < state.append && produced < ThreadLogState::LineLimit; ++p)
     {
@@ -220,6 +221,14 @@ void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
     const std::lock_guard<std::recursive_mutex> lock(file->lock);
     if (!file->provider || !file->provider->IsOpen())
         return;
+    if (file->failing)
+    {
+        // A failed write may have left part of its line: the next line starts on a line of its own.
+        std::memmove(out + 2, out, produced);
+        out[0] = '\r';
+        out[1] = '\n';
+        produced += 2;
+    }
     if (file->provider->Write(out, produced))
     {
         if (file->failing)
