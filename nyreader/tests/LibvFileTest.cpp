@@ -6,13 +6,17 @@
 #include "libv/Path.h"
 #include "testsupport/TempDir.h"
 
+#include "platform/FileHandle.h"
 #include "platform/Program.h"
+#include "testsupport/Bounds.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -102,6 +106,54 @@ TEST(NyWinFile, OpeningRulesAndThePathKept)
     EXPECT_TRUE(file.Create(dir / "own.bin", 0));
     EXPECT_TRUE(file.Open(file.GetPath(), 0, true));
     EXPECT_EQ(file.GetPath(), dir / "own.bin");
+}
+
+// How many open descriptors of the process name the file.
+int OpenDescriptorsOf(const std::string& path)
+{
+    int open = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code gone;
+        open += std::filesystem::read_symlink(entry.path(), gone) == path ? 1 : 0;
+    }
+    return open;
+}
+
+// A log file opened for appending while another process rotates it (holding its exclusive lock while
+// it moves the file away): the opening waits for the rotation and then writes to the new file at the
+// path, not to the one moved away.
+TEST(NyWinFile, AnAppendingOpeningDuringARotationWritesToTheNewFile)
+{
+    testsupport::TempDir dir("nyappend");
+    const std::string path = dir.Write("live.log", "old\n");
+    Platform::FileHandle rotation;
+    ASSERT_EQ(rotation.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist), 0);
+    ASSERT_EQ(rotation.TryLockExclusive(), 0);
+
+    libv::WinFile file;
+    bool opened = false;
+    std::thread opening([&] { opened = file.OpenForAppend(path); });
+    // The opening has the old file open and waits for its lock.
+    const auto bound = std::chrono::steady_clock::now() + testsupport::EventBound;
+    while (OpenDescriptorsOf(path) < 2 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    EXPECT_EQ(OpenDescriptorsOf(path), 2);
+    std::filesystem::rename(path, path + ".1");
+    dir.Write("live.log", "");
+    rotation.Close();
+    opening.join();
+
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(file.Write("new\n", 4));
+    EXPECT_EQ(dir.Read("live.log"), "new\n");
+    EXPECT_EQ(dir.Read("live.log.1"), "old\n");
+    // While it is open, its lock keeps a rotation off.
+    Platform::FileHandle next;
+    ASSERT_EQ(next.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist), 0);
+    EXPECT_EQ(next.TryLockExclusive(), EWOULDBLOCK);
+    file.Close();
+    EXPECT_EQ(next.TryLockExclusive(), 0);
 }
 
 TEST(NyCriticalSection, IsReleasedAfterEveryLockHadItsUnlock)
