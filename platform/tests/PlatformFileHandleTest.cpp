@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -92,6 +93,42 @@ TEST(PlatformFileHandle, ReadsWritesPositionsAndTruncates)
     EXPECT_EQ(file.Read(buffer, 1, &error), 0u);
     EXPECT_EQ(error, EBADF);
     EXPECT_EQ(dir.Read("f.bin"), "012");
+}
+
+// Appending handles write at the end whatever another handle wrote meanwhile; locks are shared
+// between handles of the file; a handle tells whether its path still names its file.
+TEST(PlatformFileHandle, AppendingLockingAndTheFileAtThePath)
+{
+    testsupport::TempDir dir("append");
+    const std::string path = dir / "a.log";
+    Platform::FileHandle first;
+    Platform::FileHandle second;
+    ASSERT_EQ(first.Open(path, FileAccess::Append, FileCreation::CreateOrOpen), 0);
+    ASSERT_EQ(second.Open(path, FileAccess::Append, FileCreation::CreateOrOpen), 0);
+    EXPECT_NE(::fcntl(first.Descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+    for (const char* text : {"one\n", "two\n", "three\n"})
+    {
+        int error = 0;
+        Platform::FileHandle& writer = text[1] == 'w' ? second : first;
+        EXPECT_EQ(writer.Write(text, std::strlen(text), &error), std::strlen(text));
+        EXPECT_EQ(error, 0);
+    }
+    EXPECT_EQ(dir.Read("a.log"), "one\ntwo\nthree\n");
+
+    EXPECT_EQ(first.LockShared(), 0);
+    EXPECT_EQ(second.LockShared(), 0);
+    Platform::FileHandle rotation;
+    ASSERT_EQ(rotation.Open(path, FileAccess::Read, FileCreation::MustExist), 0);
+    EXPECT_EQ(rotation.TryLockExclusive(), EWOULDBLOCK);
+    first.Close();
+    second.Close();
+    EXPECT_EQ(rotation.TryLockExclusive(), 0);
+    EXPECT_EQ(Platform::FileHandle().TryLockExclusive(), EBADF);
+
+    EXPECT_TRUE(rotation.IsAt(path));
+    fs::rename(path, path + ".1");
+    EXPECT_FALSE(rotation.IsAt(path));
+    EXPECT_TRUE(rotation.IsAt(path + ".1"));
 }
 
 TEST(PlatformMappedFile, MapsOnlyANonEmptyRegularFile)
