@@ -261,7 +261,8 @@ TEST_F(MordalKeyBases, TheTablesHoldFiveReaders)
 }
 
 // Damaged key bases give the format's result codes without reading past the data, and the keys before
-// the damage, or in sections the damage does not touch, are still found.
+// the damage, or in sections the damage does not touch, are still found; a ring holding a packet where no
+// packet of its type can be is refused whole.
 TEST_F(MordalKeyBases, DamagedBasesKeepTheirGoodKeys)
 {
     const std::string good = PublicRingKey(V4Certificate(first_, nullptr), "ivanov");
@@ -277,12 +278,15 @@ TEST_F(MordalKeyBases, DamagedBasesKeepTheirGoodKeys)
         std::string content;
         const char* word;
         vResult expected;
+        vResult goodKey = V_OK; // the look-up of the key before the damage
     };
     const Case cases[] = {
         {"cut.pgp", good + certificate.substr(0, certificate.size() - 5), "petrov", V_BAD_FORMAT},
         {"past.pgp", good + Packet(13, "petrov").substr(0, 3), "petrov", V_BAD_FORMAT},
         {"wide.pgp", good + PublicRingKey(wide, "petrov"), "petrov", V_BAD_KEY},
-        {"stray.pgp", good + Packet(9, "data"), "petrov", V_BAD_KEY},
+        {"stray.pgp", good + Packet(9, "data"), "petrov", V_BAD_KEY, V_BAD_KEY},
+        {"stray-key.pgp", good + Packet(1, "key") + PublicRingKey(certificate, "petrov"), "petrov", V_BAD_KEY,
+         V_BAD_KEY},
         {"sum.pgp", SecretRingKey(secret, "petrov"), "petrov", V_WRONG_PASSWORD},
         {"keyid.txk",
          TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)) +
@@ -301,7 +305,7 @@ TEST_F(MordalKeyBases, DamagedBasesKeepTheirGoodKeys)
         EXPECT_EQ(Get(path, c.word, std::string(c.name) == "sum.pgp" ? "" : nullptr), c.expected);
         if (std::string(c.name) != "field.txk" && std::string(c.name) != "sum.pgp")
         {
-            EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
+            EXPECT_EQ(Get(path, "ivanov", nullptr), c.goodKey);
         }
     }
 }

@@ -153,13 +153,13 @@ TEST_P(MordalProtect, ACutMessageIsRefusedAndChangesNothing)
     const std::string message = Protected(V_SIGN | V_MESSAGE_KEY | V_NUMBERED, "a message cut short");
     for (std::size_t length = 0; length < message.size(); ++length)
     {
-        int flags = V_SIGN | V_ENCRYPT;
+        int flags = V_SIGN | V_MESSAGE_KEY;
         EXPECT_GE(Unprotected(message.substr(0, length), flags), 16) << length;
     }
     EXPECT_EQ(sender_->sent, 0);
     EXPECT_EQ(recipient_->received, 0);
     EXPECT_EQ(recipient_->sequence, 0);
-    int flags = V_SIGN | V_ENCRYPT;
+    int flags = V_SIGN | V_MESSAGE_KEY;
     std::string data;
     EXPECT_EQ(Unprotected(message, flags, &data), V_OK);
     EXPECT_EQ(data, "a message cut short");

@@ -9,7 +9,7 @@
 #include "Messages.h"
 #include "ProviderResources.h"
 #include "platform/Files.h"
-#include "platform/ReplaceFile.h"
+#include "platform/WipeFile.h"
 
 namespace mordal32_pr
 {
@@ -18,6 +18,8 @@ namespace
 
 // A configuration file is a few lines; anything this large is not one.
 constexpr std::uint64_t CONFIG_FILE_LIMIT = 16u << 20;
+// What the replaced file's old bytes become.
+constexpr unsigned char WIPE_BYTE = 0xBE;
 
 struct Span
 {
@@ -180,7 +182,10 @@ int EditConfigFile(const char* file, const char* key, const char* value, char* e
         Report(errorText, errorSize, language, MSG_EDIT_FORMAT, shownFile);
         return 0;
     }
-    if (Platform::ReplaceFile(file, text) != 0)
+    // The old content (it may hold the database password) is overwritten before it goes.
+    const int replaced = Platform::ReplaceFileWiping(file, text.data(), text.size(), WIPE_BYTE, false);
+    std::memset(text.data(), 0, text.size());
+    if (replaced != 0)
     {
         Report(errorText, errorSize, language, MSG_EDIT_FAILED, shownFile);
         return 0;

@@ -203,7 +203,7 @@ TEST_F(MordalContextSteps, NamedServerHandshakeIsThreeFrames)
     script_.systemMessage = {V_HANDSHAKE_INCOMPLETE};
     EXPECT_EQ(Step(context, "sixty-five"), CRYPTO_HANDSHAKE_SEND_OUTPUT);
     EXPECT_EQ(capacity_, 33u);
-    EXPECT_EQ(script_.lastFlags, 0); // a handshake message is demanded by its class alone
+    EXPECT_EQ(script_.lastFlags, INITIAL_PROTECTION_FLAGS); // the library demands it by its class
     EXPECT_EQ(script_.calls.back(), "SystemMessage user peer");
     // 67 read: the key is agreed.
     script_.unprotect = {0};
