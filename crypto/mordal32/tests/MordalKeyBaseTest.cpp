@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -350,6 +351,34 @@ TEST_F(MordalKeyBases, AFailedRewriteKeepsTheOldBase)
         Platform::ClearFileFaults();
         stream->close(stream);
         EXPECT_EQ(dir_.Read("pub.txk"), before);
+    }
+}
+
+// A replaced base leaves none of its old bytes behind: the old file (here still reachable through a
+// second name) is overwritten with 0xBE when the new base takes its place.
+TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
+{
+    for (const char* name : {"pub.txk", "pub.pgp"})
+    {
+        SCOPED_TRACE(name);
+        const bool ring = std::string(name).ends_with(".pgp");
+        const std::string certificate = V4Certificate(first_, nullptr);
+        const std::string path =
+            Base(name, ring ? PublicRingKey(certificate, "ivanov")
+                            : TextSection("ivanov", first_, 0, certificate));
+        const std::string before = dir_.Read(name);
+        const std::string second = path + ".second-name";
+        ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+        const std::string added = V4Certificate(second_, nullptr);
+        vStream* stream = vTempMemStream();
+        stream->write(stream, added.data(), static_cast<int>(added.size()));
+        stream->rewind_read(stream);
+        EXPECT_EQ(vPutUser(path.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size())),
+                  V_OK);
+        stream->close(stream);
+        EXPECT_EQ(testsupport::ReadFile(second), std::string(before.size(), '\xBE'));
+        EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
+        EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
     }
 }
 } // namespace
