@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 using mordal_testing::MessageRecorder;
@@ -249,6 +251,8 @@ vResult CountingReader(vKeyBase*, const char*, const char* const*, int, const un
 
 TEST_F(MordalKeyBases, TheTablesHoldFiveReaders)
 {
+    const mordal::KeyBaseTables before = mordal::SavedKeyBaseTables();
+    std::fill(std::begin(g_calls), std::end(g_calls), 0);
     vInstallKeyBase(CountingReader<3>, nullptr, nullptr);
     vInstallKeyBase(CountingReader<3>, nullptr, nullptr); // already there
     vInstallKeyBase(CountingReader<4>, nullptr, nullptr);
@@ -259,6 +263,7 @@ TEST_F(MordalKeyBases, TheTablesHoldFiveReaders)
     EXPECT_EQ(g_calls[4], 1);
     EXPECT_EQ(g_calls[5], 1);
     EXPECT_EQ(g_calls[0], 0);
+    mordal::RestoreKeyBaseTables(before);
 }
 
 // Damaged key bases give the format's result codes without reading past the data, and the keys before
@@ -379,6 +384,41 @@ TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
         EXPECT_EQ(testsupport::ReadFile(second), std::string(before.size(), '\xBE'));
         EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
         EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
+    }
+}
+
+// A text base gives back every user id it takes; one it could not give back is refused when written.
+TEST_F(MordalKeyBases, TextBasesKeepTheUserIdsTheyTake)
+{
+    const std::string certificate = V4Certificate(first_, nullptr);
+    struct Case
+    {
+        const char* userId;
+        vResult written;
+    } const cases[] = {
+        {"ivanov & co (desk 2)", V_OK},
+        {"br[ack", V_BAD_ARGUMENT},
+        {"br]ack", V_BAD_ARGUMENT},
+        {"two\r\nlines", V_BAD_ARGUMENT},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.userId);
+        const std::string path = dir_ / "ids.txk";
+        ::unlink(path.c_str());
+        vStream* stream = vTempMemStream();
+        stream->write(stream, certificate.data(), static_cast<int>(certificate.size()));
+        stream->rewind_read(stream);
+        EXPECT_EQ(vPutUser(path.c_str(), c.userId, nullptr, -1, 0, 0, 0, stream, static_cast<long>(certificate.size())),
+                  c.written);
+        stream->close(stream);
+        if (c.written != V_OK)
+            continue;
+        vUser user;
+        vIniUser(&user);
+        EXPECT_EQ(vGetUser(path.c_str(), nullptr, 0, nullptr, &user, nullptr, nullptr, 0), V_OK);
+        EXPECT_STREQ(user.name, c.userId);
+        vBurnUser(&user);
     }
 }
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Messages.h"
 #include "ProviderResources.h"
+#include "platform/FileHandle.h"
 #include "platform/Files.h"
 #include "platform/WipeFile.h"
 
@@ -152,6 +153,40 @@ ConfigEdit SetConfigValue(std::string& text, std::string_view key, std::string_v
     return ConfigEdit::Inserted;
 }
 
+namespace
+{
+
+// The whole file into `text` (empty when there is none): 0, or the message of the step that failed.
+uint32_t ReadConfigFile(const char* file, std::string& text)
+{
+    Platform::FileHandle handle;
+    if (const int error = handle.Open(file, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist))
+    {
+        return error == ENOENT ? 0u : static_cast<uint32_t>(MSG_EDIT_OPEN);
+    }
+    Platform::FileStatus status;
+    if (handle.Status(status) != 0)
+    {
+        return MSG_EDIT_SIZE;
+    }
+    // A file this large is no configuration file.
+    if (status.size > CONFIG_FILE_LIMIT)
+    {
+        return MSG_EDIT_FORMAT;
+    }
+    text.resize(static_cast<std::size_t>(status.size));
+    int error = 0;
+    const std::size_t read = handle.Read(text.data(), text.size(), &error);
+    if (error != 0)
+    {
+        return MSG_EDIT_FAILED;
+    }
+    text.resize(read);
+    return 0;
+}
+
+} // namespace
+
 int EditConfigFile(const char* file, const char* key, const char* value, char* errorText, uint32_t errorSize,
                    const crypto_ui::LanguageTriple& language)
 {
@@ -162,19 +197,9 @@ int EditConfigFile(const char* file, const char* key, const char* value, char* e
         return 0;
     }
     std::string text;
-    const int readError = Platform::ReadWholeFile(file, text, CONFIG_FILE_LIMIT);
-    if (readError == ENOENT)
+    if (const uint32_t failure = ReadConfigFile(file, text); failure != 0)
     {
-        text.clear();
-    }
-    else if (readError == EFBIG)
-    {
-        Report(errorText, errorSize, language, MSG_EDIT_MEMORY, shownFile);
-        return 0;
-    }
-    else if (readError != 0)
-    {
-        Report(errorText, errorSize, language, MSG_EDIT_OPEN, shownFile);
+        Report(errorText, errorSize, language, failure, shownFile);
         return 0;
     }
     if (SetConfigValue(text, key, value) == ConfigEdit::WrongFormat)

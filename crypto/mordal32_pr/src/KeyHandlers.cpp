@@ -124,6 +124,16 @@ void DropKeyLoaders()
     State().loaders.clear();
 }
 
+void ForgetKeyHandlers()
+{
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        State().handlers.clear();
+        State().loaders.clear();
+    }
+    State().validator.store(nullptr);
+}
+
 KeyValidator CurrentKeyValidator()
 {
     return State().validator.load();

@@ -87,6 +87,7 @@ protected:
     }
     void TearDown() override
     {
+        ForgetKeyHandlers();
         crypto_ui::ThisModule().SetUiHost(nullptr);
         for (char* text : {vSettings->work_dir, vSettings->cfg_file, vSettings->pubring, vSettings->secring})
         {
