@@ -186,13 +186,13 @@ TEST_F(MordalChannels, HandshakeMessagesAreDemandedByTheirClassWhateverTheHostDe
     mordal_testing::MakeClientPair(client, "client");
     mordal_testing::MakeServerPair(server, "server");
     int flags = DATA_FLAGS;
-    ASSERT_EQ(mordal_testing::Receive(server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE),
-                                      flags),
+    ASSERT_EQ(mordal_testing::Receive(
+                  server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
               V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
     EXPECT_EQ(flags, V_SIGN | V_NUMBERED);
     flags = DATA_FLAGS;
-    ASSERT_EQ(mordal_testing::Receive(client, mordal_testing::SendSystemMessage(server, V_HANDSHAKE_INCOMPLETE),
-                                      flags),
+    ASSERT_EQ(mordal_testing::Receive(
+                  client, mordal_testing::SendSystemMessage(server, V_HANDSHAKE_INCOMPLETE), flags),
               V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
     EXPECT_EQ(flags, V_SIGN | V_NUMBERED | V_MESSAGE_KEY | V_ENCRYPT);
     flags = DATA_FLAGS;
@@ -202,8 +202,9 @@ TEST_F(MordalChannels, HandshakeMessagesAreDemandedByTheirClassWhateverTheHostDe
     // The data is demanded as the host asks: a signed message is no 0x46 one.
     flags = DATA_FLAGS;
     std::string got;
-    EXPECT_EQ(mordal_testing::Receive(server, mordal_testing::Send(client, V_SIGN | V_NUMBERED, "signed"), flags),
-              V_NO_DIGEST);
+    EXPECT_EQ(
+        mordal_testing::Receive(server, mordal_testing::Send(client, V_SIGN | V_NUMBERED, "signed"), flags),
+        V_NO_DIGEST);
     flags = DATA_FLAGS;
     EXPECT_EQ(mordal_testing::Receive(server, mordal_testing::Send(client, DATA_FLAGS, "data"), flags, &got),
               V_SEQUENCE_AHEAD)

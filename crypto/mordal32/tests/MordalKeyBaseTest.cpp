@@ -368,9 +368,8 @@ TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
         SCOPED_TRACE(name);
         const bool ring = std::string(name).ends_with(".pgp");
         const std::string certificate = V4Certificate(first_, nullptr);
-        const std::string path =
-            Base(name, ring ? PublicRingKey(certificate, "ivanov")
-                            : TextSection("ivanov", first_, 0, certificate));
+        const std::string path = Base(name, ring ? PublicRingKey(certificate, "ivanov")
+                                                 : TextSection("ivanov", first_, 0, certificate));
         const std::string before = dir_.Read(name);
         const std::string second = path + ".second-name";
         ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
@@ -378,8 +377,9 @@ TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
         vStream* stream = vTempMemStream();
         stream->write(stream, added.data(), static_cast<int>(added.size()));
         stream->rewind_read(stream);
-        EXPECT_EQ(vPutUser(path.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size())),
-                  V_OK);
+        EXPECT_EQ(
+            vPutUser(path.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size())),
+            V_OK);
         stream->close(stream);
         EXPECT_EQ(testsupport::ReadFile(second), std::string(before.size(), '\xBE'));
         EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
@@ -409,7 +409,8 @@ TEST_F(MordalKeyBases, TextBasesKeepTheUserIdsTheyTake)
         vStream* stream = vTempMemStream();
         stream->write(stream, certificate.data(), static_cast<int>(certificate.size()));
         stream->rewind_read(stream);
-        EXPECT_EQ(vPutUser(path.c_str(), c.userId, nullptr, -1, 0, 0, 0, stream, static_cast<long>(certificate.size())),
+        EXPECT_EQ(vPutUser(path.c_str(), c.userId, nullptr, -1, 0, 0, 0, stream,
+                           static_cast<long>(certificate.size())),
                   c.written);
         stream->close(stream);
         if (c.written != V_OK)

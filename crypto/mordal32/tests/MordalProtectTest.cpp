@@ -213,15 +213,15 @@ TEST_P(MordalProtect, DemandedFlagsMustBeFound)
 TEST_P(MordalProtect, OnlyThePairsChannelKeyMeetsADemandedEncryption)
 {
     const int DATA_FLAGS = V_DIGEST | V_ENCRYPT | V_NUMBERED; // 0x46, the provider's packet form
-    vChannel* stranger = nullptr;                            // a channel with no key of its own
+    vChannel* stranger = nullptr;                             // a channel with no key of its own
     ASSERT_EQ(Login(&stranger, nullptr), V_OK);
     std::string forged;
     {
         Input in("FORGED");
         Output out;
         uint32_t written = 0;
-        ASSERT_EQ(ProtectStream(&stranger, &to_, DATA_FLAGS | V_MESSAGE_KEY, in.Stream(), out.Stream(), &written,
-                                nullptr),
+        ASSERT_EQ(ProtectStream(&stranger, &to_, DATA_FLAGS | V_MESSAGE_KEY, in.Stream(), out.Stream(),
+                                &written, nullptr),
                   V_OK);
         forged = out.Bytes();
     }
@@ -592,7 +592,8 @@ TEST(MordalSignatureSizes, KeysOf160256And288BitsSignAndVerify)
         Input in("signed by a small key");
         Output out;
         uint32_t written = 0;
-        ASSERT_EQ(ProtectStream(&signer, &reader, V_SIGN, in.Stream(), out.Stream(), &written, nullptr), V_OK);
+        ASSERT_EQ(ProtectStream(&signer, &reader, V_SIGN, in.Stream(), out.Stream(), &written, nullptr),
+                  V_OK);
         std::string message = out.Bytes();
         for (const bool changed : {false, true})
         {

@@ -160,7 +160,8 @@ namespace
 uint32_t ReadConfigFile(const char* file, std::string& text)
 {
     Platform::FileHandle handle;
-    if (const int error = handle.Open(file, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist))
+    if (const int error =
+            handle.Open(file, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist))
     {
         return error == ENOENT ? 0u : static_cast<uint32_t>(MSG_EDIT_OPEN);
     }

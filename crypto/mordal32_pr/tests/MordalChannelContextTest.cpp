@@ -207,7 +207,8 @@ void MordalChannelContexts::Connect(ServerPair& server)
     EXPECT_EQ(Step(nullptr), CRYPTO_HANDSHAKE_NEED_INPUT);
     const std::string first = server.SystemMessageDue(V_HANDSHAKE_INCOMPLETE);
     ASSERT_EQ(Step(&first), CRYPTO_HANDSHAKE_SEND_OUTPUT) << error_;
-    ASSERT_EQ(server.Receive(Output(), INITIAL_PROTECTION_FLAGS), V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    ASSERT_EQ(server.Receive(Output(), INITIAL_PROTECTION_FLAGS),
+              V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
     const std::string last = server.SystemMessageDue(V_OK);
     ASSERT_EQ(Step(&last), CRYPTO_HANDSHAKE_COMPLETE) << error_;
 }
@@ -266,8 +267,9 @@ TEST_F(MordalChannelContexts, ABlockForAnotherKeyOfTheSecretBaseLeavesTheContext
     unsigned char* block = nullptr;
     uint32_t capacity = 0;
     uint32_t length = 0;
-    ASSERT_EQ(Protect(&nobody, 1, &spare, 1, V_MESSAGE_KEY | V_NUMBERED, "HIJACK", 6, &block, &capacity, &length),
-              V_OK);
+    ASSERT_EQ(
+        Protect(&nobody, 1, &spare, 1, V_MESSAGE_KEY | V_NUMBERED, "HIJACK", 6, &block, &capacity, &length),
+        V_OK);
     const std::string hijacking(reinterpret_cast<char*>(block), length);
     vFree(block);
     LogOut(nobody);
@@ -277,7 +279,8 @@ TEST_F(MordalChannelContexts, ABlockForAnotherKeyOfTheSecretBaseLeavesTheContext
     std::string data;
     for (const int flags : {V_MESSAGE_KEY | V_NUMBERED, INITIAL_PROTECTION_FLAGS})
     {
-        ASSERT_EQ(SetContextParam(reinterpret_cast<CryptoContext>(context_), 1, flags, error_, sizeof error_), 1);
+        ASSERT_EQ(SetContextParam(reinterpret_cast<CryptoContext>(context_), 1, flags, error_, sizeof error_),
+                  1);
         EXPECT_EQ(Decrypt(hijacking, data), CRYPTO_DATA_ERROR) << flags;
         EXPECT_EQ(data.find("HIJACK"), std::string::npos);
         EXPECT_EQ(context_->userChannel, own);

@@ -105,8 +105,8 @@ Number NewNumber()
 
 Number FromBytes(const Bytes& bytes)
 {
-    return Number(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                            nullptr),
+    return Number(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()), nullptr),
                   &BN_clear_free);
 }
 
@@ -179,7 +179,8 @@ void Generate(RsaKey& key)
 // The public certificate, version 4, as key bases hold it (2-byte length field).
 Bytes PublicCertificate(const RsaKey& key, uint32_t time)
 {
-    return Packet(6, "\x04" + BigEndian(time, 4) + Bytes("\0\0\x01", 3) + Mpi(key.n.get()) + Mpi(key.e.get()), 2);
+    return Packet(6, "\x04" + BigEndian(time, 4) + Bytes("\0\0\x01", 3) + Mpi(key.n.get()) + Mpi(key.e.get()),
+                  2);
 }
 
 Bytes Hex(const Bytes& bytes)
@@ -278,12 +279,13 @@ Bytes Signature(const RsaKey& signer, const Bytes& data, uint32_t time)
 {
     const Bytes digest = SignedDigest(data, time);
     const std::size_t k = signer.ModulusBytes();
-    const Bytes block = Bytes("\x00\x01", 2) + Bytes(k - 3 - 18 - 16, '\xFF') + Bytes(1, '\0') + MD5_PREFIX + digest;
+    const Bytes block =
+        Bytes("\x00\x01", 2) + Bytes(k - 3 - 18 - 16, '\xFF') + Bytes(1, '\0') + MD5_PREFIX + digest;
     const Bytes signature = signer.Power(block, signer.d.get());
     Number number = FromBytes(signature);
     return Packet(2,
-                  "\x03\x05" + Bytes(1, '\0') + BigEndian(time, 4) + signer.KeyId() + "\x01\x01" + digest.substr(0, 2) +
-                      Mpi(number.get()),
+                  "\x03\x05" + Bytes(1, '\0') + BigEndian(time, 4) + signer.KeyId() + "\x01\x01" +
+                      digest.substr(0, 2) + Mpi(number.get()),
                   2);
 }
 
@@ -322,7 +324,8 @@ Bytes MessageKey(const RsaKey& recipient, const Bytes& key)
         sum += static_cast<unsigned char>(c);
     }
     const std::size_t k = recipient.ModulusBytes();
-    const Bytes block = Bytes("\x00\x02", 2) + Random(k - 22, true) + Bytes("\x00\x01", 2) + key + BigEndian(sum & 0xFFFF, 2);
+    const Bytes block =
+        Bytes("\x00\x02", 2) + Random(k - 22, true) + Bytes("\x00\x01", 2) + key + BigEndian(sum & 0xFFFF, 2);
     Number number = FromBytes(recipient.Power(block, recipient.e.get()));
     return Packet(1, "\x03" + recipient.KeyId() + "\x01" + Mpi(number.get()));
 }
@@ -380,7 +383,8 @@ TEST(MordalIndependentServer, HandshakeAndFramesAgainstAServerWrittenFromTheForm
     Generate(server);
     const uint32_t created = 1700000000;
     char section[256];
-    std::snprintf(section, sizeof section, "[server]\r\nUSERID=-1\r\nKEYID=%s\r\nTIME=%u\r\nSECRET=0\r\nBITS=%d\r\nKEY=",
+    std::snprintf(section, sizeof section,
+                  "[server]\r\nUSERID=-1\r\nKEYID=%s\r\nTIME=%u\r\nSECRET=0\r\nBITS=%d\r\nKEY=",
                   Hex(server.KeyId()).c_str(), created, BN_num_bits(server.n.get()));
     const std::string gatePublic = dir.Write("server-knows.txk", "");
     {
@@ -409,8 +413,8 @@ TEST(MordalIndependentServer, HandshakeAndFramesAgainstAServerWrittenFromTheForm
     uint32_t length = 0;
     const auto step = [&](const Bytes& block)
     {
-        return HandShake(nullptr, handle, nullptr, block.data(), static_cast<uint32_t>(block.size()), &out, &length,
-                         nullptr, nullptr, error, sizeof error);
+        return HandShake(nullptr, handle, nullptr, block.data(), static_cast<uint32_t>(block.size()), &out,
+                         &length, nullptr, nullptr, error, sizeof error);
     };
     const auto output = [&] { return Bytes(static_cast<const char*>(out), length); };
 
@@ -445,12 +449,14 @@ TEST(MordalIndependentServer, HandshakeAndFramesAgainstAServerWrittenFromTheForm
     const Bytes k3 = Random(16);
     const Bytes messageKey = Random(16);
     Keystream fromServer(messageKey);
-    const Bytes last = MessageKey(gate, messageKey) +
-                       Packet(14, fromServer.Crypt(Signature(server, k2 + k3, created) + Literal("#0", k2 + k3, created)));
+    const Bytes last =
+        MessageKey(gate, messageKey) +
+        Packet(14, fromServer.Crypt(Signature(server, k2 + k3, created) + Literal("#0", k2 + k3, created)));
     ASSERT_EQ(step(last), CRYPTO_HANDSHAKE_COMPLETE) << error;
 
     // Frames under 0x46: a fresh keystream of the channel key K3 over a digest packet and the numbered data.
-    ASSERT_EQ(Encrypt(handle, "NET_NEGOT", 9, &out, &length, error, sizeof error), CRYPTO_DATA_SUCCESS) << error;
+    ASSERT_EQ(Encrypt(handle, "NET_NEGOT", 9, &out, &length, error, sizeof error), CRYPTO_DATA_SUCCESS)
+        << error;
     const Bytes negot = output();
     at = 0;
     const ReadPacket negotData = Next(negot, at);
@@ -464,22 +470,27 @@ TEST(MordalIndependentServer, HandshakeAndFramesAgainstAServerWrittenFromTheForm
     EXPECT_EQ(negotText, "NET_NEGOT");
     EXPECT_EQ(digest.body.substr(8), SignedDigest(negotText, ReadNumber(digest.body, 3, 4)));
 
-    const Bytes reply = Packet(14, Keystream(k3).Crypt(DigestPacket("permissions", created) + Literal("#1", "permissions", created)));
-    ASSERT_EQ(Decrypt(handle, reply.data(), static_cast<uint32_t>(reply.size()), &out, &length, error, sizeof error),
+    const Bytes reply = Packet(14, Keystream(k3).Crypt(DigestPacket("permissions", created) +
+                                                       Literal("#1", "permissions", created)));
+    ASSERT_EQ(Decrypt(handle, reply.data(), static_cast<uint32_t>(reply.size()), &out, &length, error,
+                      sizeof error),
               CRYPTO_DATA_SUCCESS)
         << error;
     EXPECT_EQ(output(), "permissions");
 
     // Stream mode 2052: each direction runs on in the keystream of its handshake message, ESC doubled.
     ASSERT_EQ(SetContextParam(handle, 1, 2052, error, sizeof error), 1);
-    ASSERT_EQ(Encrypt(handle, "rec\x1Bord", 7, &out, &length, error, sizeof error), CRYPTO_DATA_SUCCESS) << error;
+    ASSERT_EQ(Encrypt(handle, "rec\x1Bord", 7, &out, &length, error, sizeof error), CRYPTO_DATA_SUCCESS)
+        << error;
     EXPECT_EQ(Unescaped(fromGate.Crypt(output())), "rec\x1Bord");
-    const Bytes streamed = fromServer.Crypt(Escaped("trans\x1B" "action"));
+    const Bytes streamed = fromServer.Crypt(Escaped("trans\x1B"
+                                                    "action"));
     ASSERT_EQ(Decrypt(handle, streamed.data(), static_cast<uint32_t>(streamed.size()), &out, &length, error,
                       sizeof error),
               CRYPTO_DATA_SUCCESS)
         << error;
-    EXPECT_EQ(output(), "trans\x1B" "action");
+    EXPECT_EQ(output(), "trans\x1B"
+                        "action");
 
     vFree(out);
     EXPECT_EQ(FreeContext(handle, error, sizeof error), 1);
