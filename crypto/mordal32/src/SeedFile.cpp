@@ -28,13 +28,13 @@ bool LockBeside(const char* path)
         return false;
     const std::string seed = path;
     const std::size_t slash = seed.find_last_of('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : seed.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? Platform::CurrentFolder()
+                               : slash == 0               ? std::string("/")
+                                                          : seed.substr(0, slash);
     std::string work = vSettings->work_dir;
     while (work.size() > 1 && work.back() == '/')
         work.pop_back();
-    if (folder.empty())
-        folder = "/";
-    return folder == work || (slash == std::string::npos && work == Platform::CurrentFolder());
+    return folder == work;
 }
 
 class SeedLock
