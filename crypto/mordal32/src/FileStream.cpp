@@ -8,6 +8,7 @@
 #include "platform/FileHandle.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/WipeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,23 +36,7 @@ void CloseFile(vStream* s)
 // Overwrites every byte of the file with 0xBE and flushes it; 0 or the errno value.
 int WipeFileContent(const std::string& path)
 {
-    Platform::FileHandle file;
-    if (const int error = file.Open(path, Platform::FileAccess::Write, Platform::FileCreation::MustExist))
-        return error;
-    Platform::FileStatus status;
-    if (const int error = file.Status(status))
-        return error;
-    unsigned char block[4096];
-    std::memset(block, WIPE_BYTE, sizeof block);
-    for (std::uint64_t left = status.size; left > 0;)
-    {
-        const std::size_t n = left > sizeof block ? sizeof block : static_cast<std::size_t>(left);
-        int error = 0;
-        if (file.Write(block, n, &error) != n)
-            return error;
-        left -= n;
-    }
-    return file.Sync();
+    return Platform::OverwriteFile(path, WIPE_BYTE);
 }
 
 // Wipes and deletes the file; 0 or the errno value.

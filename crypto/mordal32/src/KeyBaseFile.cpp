@@ -9,7 +9,7 @@
 
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
-#include "platform/ReplaceFile.h"
+#include "platform/WipeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +21,8 @@ namespace
 {
 // Key bases larger than this are not read (a key takes a few kilobytes).
 constexpr std::uint64_t MAX_BASE_SIZE = 64u << 20;
+// What a replaced base's old bytes become.
+constexpr unsigned char WIPE_BYTE = 0xBE;
 
 void WipeText(std::string& text)
 {
@@ -87,17 +89,8 @@ vResult LoadBase(const char* name, int flags, bool missingIsEmpty, SecretBytes& 
 
 vResult SaveBase(const char* name, const SecretBytes& content, bool secret)
 {
-    Platform::TemporaryFile file;
-    int error = file.Create(name);
-    if (error == 0 && secret)
-        error = Platform::MakeOwnerOnly(file.Path());
-    if (error == 0)
-        error = file.Write(content.Data(), content.Size());
-    if (error == 0)
-        error = file.Commit();
-    else
-        file.Discard();
-    return vIORet(error);
+    // The old base (a removed key, a key under its old password) is overwritten before it goes.
+    return vIORet(Platform::ReplaceFileWiping(name, content.Data(), content.Size(), WIPE_BYTE, secret));
 }
 
 vResult CheckSecretBase(const char* name)

@@ -19,4 +19,15 @@ vResult TextDeleter(const char* name, const char* const* words, const unsigned c
 // The readers' work on a base's content already loaded: every matching key to the key callback.
 vResult ReadRing(vKeyBase* base, const char* name, const SecretBytes& data, const KeySearch& search);
 vResult ReadText(vKeyBase* base, const SecretBytes& data, const KeySearch& search);
+
+// The handler tables as they stand, and the tables put back, for a caller that installs handlers for a
+// while (vInstallKeyBase only adds).
+struct KeyBaseTables
+{
+    vKeyReader readers[5];
+    vKeyWriter writers[5];
+    vKeyDeleter deleters[5];
+};
+KeyBaseTables SavedKeyBaseTables();
+void RestoreKeyBaseTables(const KeyBaseTables& tables);
 } // namespace mordal

@@ -185,6 +185,10 @@ vResult ReadRing(vKeyBase* base, const char* name, const SecretBytes& data, cons
 {
     std::vector<RingKey> keys;
     const vResult parsed = ParseRing(data, keys);
+    // A ring with a packet where none can be (after a user id only trust and signature packets) is
+    // invalid as a whole: none of its keys is handed on. A ring cut short keeps the keys before the cut.
+    if (parsed == V_BAD_KEY)
+        return parsed;
     if (!keys.empty() && keys.front().type == PACKET_SECRET_KEY)
         if (const vResult result = CheckSecretBase(name); result != V_OK)
             return result;

@@ -387,12 +387,19 @@ vResult VerifySignature(const vUser& signer, const SignedPacket& packet, const M
     const auto size = static_cast<std::size_t>(length);
     if (result == V_OK && size <= k - 2)
     {
-        // The shortened digest, left-padded with zeros to k - 2 bytes.
-        unsigned char shortened[MPI_MAX_BYTES] = {};
-        std::memcpy(shortened + (k - 2 - size), block, size);
+        // The shortened digest: the first k - 2 digest bytes, 16 at most, as the signer wrote them, its
+        // leading zeros lost in the number.
         const std::size_t compare = ShortDigestBytes(k);
-        if (std::memcmp(shortened, digest, compare) != 0)
+        unsigned char shortened[16] = {};
+        if (size > compare)
             result = V_BAD_SIGNATURE;
+        else
+        {
+            std::memcpy(shortened + (compare - size), block, size);
+            if (std::memcmp(shortened, digest, compare) != 0)
+                result = V_BAD_SIGNATURE;
+        }
+        Wipe(shortened, sizeof shortened);
     }
     else if (result == V_OK)
     {

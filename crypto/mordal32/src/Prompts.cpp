@@ -272,6 +272,9 @@ extern "C"
     {
         if ((flags & 0x80) != 0 && (error == V_FILE_NOT_FOUND || vIORet(error) == V_FILE_NOT_FOUND))
             return V_NOT_FOUND;
+        // Nobody at a terminal to answer: the answer is No, the error itself.
+        if (PromptTerminal().empty())
+            return vIORet(error);
         int again = 0;
         const vResult asked =
             vAskBool(nullptr, &again, "Not available key base", "Error %x reading file %s.\n%sTry again?",

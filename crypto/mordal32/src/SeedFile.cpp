@@ -8,6 +8,7 @@
 #include "platform/Descriptor.h"
 #include "platform/FileHandle.h"
 #include "platform/FileLock.h"
+#include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 
 #include <cerrno>
@@ -19,12 +20,29 @@ namespace
 // The seed lock of this process's threads; the lock file beside the seed serialises the processes.
 std::mutex g_seedMutex;
 
+// The lock file is this library's own: it is made beside the seed only in the work folder, never in a
+// folder the library merely reads its files from.
+bool LockBeside(const char* path)
+{
+    if (path == nullptr || mordal::IsEmpty(vSettings->work_dir))
+        return false;
+    const std::string seed = path;
+    const std::size_t slash = seed.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? Platform::CurrentFolder()
+                               : slash == 0               ? std::string("/")
+                                                          : seed.substr(0, slash);
+    std::string work = vSettings->work_dir;
+    while (work.size() > 1 && work.back() == '/')
+        work.pop_back();
+    return folder == work;
+}
+
 class SeedLock
 {
 public:
     explicit SeedLock(const char* path) : guard_(g_seedMutex)
     {
-        error_ = path != nullptr ? file_.Lock(std::string(path) + ".lock") : 0;
+        error_ = LockBeside(path) ? file_.Lock(std::string(path) + ".lock") : 0;
     }
     bool Held() const { return error_ == 0; }
 

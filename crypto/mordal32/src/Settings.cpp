@@ -41,6 +41,19 @@ std::string FindFile(const char* name)
     return inWork;
 }
 
+// The seed file: found as "mordal.cfg" is, otherwise beside the configuration file in use (which is in
+// the work folder unless it was found in the library folder).
+std::string FindSeedFile()
+{
+    constexpr const char* NAME = "randseed.bin";
+    const std::string found = FindFile(NAME);
+    if (Platform::IsReadableFile(found) || mordal::IsEmpty(g_settings.cfg_file))
+        return found;
+    const std::string config = g_settings.cfg_file;
+    const std::size_t slash = config.find_last_of('/');
+    return slash == std::string::npos ? found : mordal::JoinPath(config.substr(0, slash + 1), NAME);
+}
+
 // ON sets the flag, OFF clears it, anything else is a parse error.
 int SwitchFlag(const char* value, int flag)
 {
@@ -119,7 +132,7 @@ void ApplyDefaults()
     if (mordal::IsEmpty(g_settings.secring))
         mordal::ReplaceText(&g_settings.secring, "a:\\secring.txk");
     if (mordal::IsEmpty(g_settings.seed_file))
-        mordal::ReplaceText(&g_settings.seed_file, FindFile("randseed.bin").c_str());
+        mordal::ReplaceText(&g_settings.seed_file, FindSeedFile().c_str());
 }
 } // namespace
 

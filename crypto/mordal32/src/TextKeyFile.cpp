@@ -207,10 +207,11 @@ void AppendSection(SecretBytes& out, const char* name, long numericId, const uns
     out.Append("\r\n\r\n", 4);
 }
 
-// A user id that the section form can hold: no line ends and no closing bracket.
+// A user id that the section form can hold and give back: no line ends and no brackets (a heading ends at
+// the bracket that closes its first one).
 bool FitsHeading(const char* userId)
 {
-    return std::strlen(userId) <= 255 && std::strpbrk(userId, "\r\n]") == nullptr;
+    return std::strlen(userId) <= 255 && std::strpbrk(userId, "\r\n[]") == nullptr;
 }
 } // namespace
 

@@ -38,6 +38,9 @@ struct Incoming
     bool numbered = false;
     int sequence = 0;
     bool decrypted = false;
+    // How the data was opened: V_ENCRYPT with the pair's channel key (or its running stream),
+    // V_MESSAGE_KEY with a message key from a message key packet; 0 when it was not encrypted.
+    int openedWith = 0;
     vCipherStream context{}; // the message's or the running stream's cipher state
     vCipherStream* keptStream = nullptr;
 
@@ -147,6 +150,7 @@ vResult TakeEncrypted(Incoming& m, const mordal::ReceivedPacket& packet, const u
     content.assign(packet.body + skip, packet.body + packet.bodyLength);
     mordal::CipherStreamDecrypt(m.context, content.data(), content.size());
     m.decrypted = true;
+    m.openedWith = messageKey != nullptr ? V_MESSAGE_KEY : V_ENCRYPT;
     return V_OK;
 }
 
@@ -245,6 +249,7 @@ vResult ReadStream(Incoming& m, SecretBuffer& input, mordal::SignatureChecker& c
         }
         mordal::CipherStreamDecrypt(m.context, input.data() + skip, input.size() - skip);
         m.found |= V_ENCRYPT;
+        m.openedWith = V_ENCRYPT;
     }
     SecretBuffer plain(m.context.holdover, m.context.holdover + m.context.holdoverLength);
     mordal::Append(plain, input.data() + skip, input.size() - skip);
@@ -310,9 +315,18 @@ vResult CheckHandshake(const Incoming& m)
     return V_OK;
 }
 
-vResult Demands(int demanded, int found)
+// The demands against what the message proved. Encryption proves only what its key proves: a demanded
+// 0x4 is met by data opened with the pair's channel key, which no one outside the pair holds; a message
+// key, which anyone with the recipient's public key can make, meets a demanded 0x8 (and the 0x4 it
+// implies) when it opened the data.
+vResult Demands(int demanded, int found, int openedWith)
 {
-    const int missing = demanded & ~found;
+    int met = found & ~(V_ENCRYPT | V_MESSAGE_KEY);
+    if (openedWith == V_ENCRYPT)
+        met |= V_ENCRYPT;
+    else if (openedWith == V_MESSAGE_KEY)
+        met |= V_MESSAGE_KEY | ((demanded & V_MESSAGE_KEY) ? V_ENCRYPT : 0);
+    const int missing = demanded & ~met;
     if (missing & V_SIGN)
         return V_NO_SIGNATURE;
     if (missing & V_DIGEST)
@@ -438,10 +452,11 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
             result != V_OK)
             return result;
     }
+    // A handshake message is demanded by its class alone, whatever the caller demands of its data.
     if (m.messageClass == mordal::CLASS_FIRST)
-        m.demanded |= V_SIGN | V_NUMBERED;
+        m.demanded = V_SIGN | V_NUMBERED;
     else if (m.messageClass != 0)
-        m.demanded |= V_SIGN | V_NUMBERED | V_MESSAGE_KEY;
+        m.demanded = V_SIGN | V_NUMBERED | V_MESSAGE_KEY;
     mordal::SetPacketEndResult(V_BAD_FORMAT);
     if ((m.demanded & V_STREAM) && (m.demanded & (V_COMPRESSED | V_TEXT)))
         return V_INTERNAL;
@@ -467,7 +482,7 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
     if (result == V_OK)
         result = checker.Outcome();
     if (result == V_OK)
-        result = Demands(m.demanded, m.found);
+        result = Demands(m.demanded, m.found, m.openedWith);
     if (result == V_OK && m.messageClass != 0)
         result = CheckHandshake(m);
     unsigned char* senderKey = nullptr;

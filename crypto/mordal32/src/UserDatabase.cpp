@@ -93,6 +93,24 @@ vResult ReadBase(vKeyBase& base, const std::string& name, const char* const* wor
 
 namespace mordal
 {
+KeyBaseTables SavedKeyBaseTables()
+{
+    const std::lock_guard<std::recursive_mutex> hold(DatabaseLock());
+    KeyBaseTables tables{};
+    std::memcpy(tables.readers, g_tables.readers, sizeof tables.readers);
+    std::memcpy(tables.writers, g_tables.writers, sizeof tables.writers);
+    std::memcpy(tables.deleters, g_tables.deleters, sizeof tables.deleters);
+    return tables;
+}
+
+void RestoreKeyBaseTables(const KeyBaseTables& tables)
+{
+    const std::lock_guard<std::recursive_mutex> hold(DatabaseLock());
+    std::memcpy(g_tables.readers, tables.readers, sizeof tables.readers);
+    std::memcpy(g_tables.writers, tables.writers, sizeof tables.writers);
+    std::memcpy(g_tables.deleters, tables.deleters, sizeof tables.deleters);
+}
+
 vKeyIsFunction CurrentKeyCallback()
 {
     return vVarKeyIs != nullptr ? vVarKeyIs : vKeyIs;

@@ -175,6 +175,42 @@ TEST_F(MordalChannels, HandshakeEndsWithOneKeyInAllFourChannels)
     }
 }
 
+// A host that hands its data flags (0x46) to every Unprotect, as the provider does: each handshake message
+// is demanded by its class alone (65: 0x41, 66 and 67: 0x49), and the data after it by the host's flags.
+TEST_F(MordalChannels, HandshakeMessagesAreDemandedByTheirClassWhateverTheHostDemands)
+{
+    constexpr int DATA_FLAGS = V_DIGEST | V_ENCRYPT | V_NUMBERED;
+    ChannelPair client, server;
+    client.bases = shared_;
+    server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    int flags = DATA_FLAGS;
+    ASSERT_EQ(mordal_testing::Receive(
+                  server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
+              V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    EXPECT_EQ(flags, V_SIGN | V_NUMBERED);
+    flags = DATA_FLAGS;
+    ASSERT_EQ(mordal_testing::Receive(
+                  client, mordal_testing::SendSystemMessage(server, V_HANDSHAKE_INCOMPLETE), flags),
+              V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    EXPECT_EQ(flags, V_SIGN | V_NUMBERED | V_MESSAGE_KEY | V_ENCRYPT);
+    flags = DATA_FLAGS;
+    ASSERT_EQ(mordal_testing::Receive(server, mordal_testing::SendSystemMessage(client, V_OK), flags),
+              V_HANDSHAKE_MESSAGE);
+    EXPECT_EQ(HaveSystemMessage(server.remote), 0);
+    // The data is demanded as the host asks: a signed message is no 0x46 one.
+    flags = DATA_FLAGS;
+    std::string got;
+    EXPECT_EQ(
+        mordal_testing::Receive(server, mordal_testing::Send(client, V_SIGN | V_NUMBERED, "signed"), flags),
+        V_NO_DIGEST);
+    flags = DATA_FLAGS;
+    EXPECT_EQ(mordal_testing::Receive(server, mordal_testing::Send(client, DATA_FLAGS, "data"), flags, &got),
+              V_SEQUENCE_AHEAD)
+        << "the refused message took its number";
+}
+
 TEST_F(MordalChannels, AnAnswerThatDoesNotEchoTheFirstKeyIsRefused)
 {
     ChannelPair client, server;

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 using mordal_testing::MessageRecorder;
@@ -248,6 +251,8 @@ vResult CountingReader(vKeyBase*, const char*, const char* const*, int, const un
 
 TEST_F(MordalKeyBases, TheTablesHoldFiveReaders)
 {
+    const mordal::KeyBaseTables before = mordal::SavedKeyBaseTables();
+    std::fill(std::begin(g_calls), std::end(g_calls), 0);
     vInstallKeyBase(CountingReader<3>, nullptr, nullptr);
     vInstallKeyBase(CountingReader<3>, nullptr, nullptr); // already there
     vInstallKeyBase(CountingReader<4>, nullptr, nullptr);
@@ -258,10 +263,12 @@ TEST_F(MordalKeyBases, TheTablesHoldFiveReaders)
     EXPECT_EQ(g_calls[4], 1);
     EXPECT_EQ(g_calls[5], 1);
     EXPECT_EQ(g_calls[0], 0);
+    mordal::RestoreKeyBaseTables(before);
 }
 
 // Damaged key bases give the format's result codes without reading past the data, and the keys before
-// the damage, or in sections the damage does not touch, are still found.
+// the damage, or in sections the damage does not touch, are still found; a ring holding a packet where no
+// packet of its type can be is refused whole.
 TEST_F(MordalKeyBases, DamagedBasesKeepTheirGoodKeys)
 {
     const std::string good = PublicRingKey(V4Certificate(first_, nullptr), "ivanov");
@@ -277,12 +284,15 @@ TEST_F(MordalKeyBases, DamagedBasesKeepTheirGoodKeys)
         std::string content;
         const char* word;
         vResult expected;
+        vResult goodKey = V_OK; // the look-up of the key before the damage
     };
     const Case cases[] = {
         {"cut.pgp", good + certificate.substr(0, certificate.size() - 5), "petrov", V_BAD_FORMAT},
         {"past.pgp", good + Packet(13, "petrov").substr(0, 3), "petrov", V_BAD_FORMAT},
         {"wide.pgp", good + PublicRingKey(wide, "petrov"), "petrov", V_BAD_KEY},
-        {"stray.pgp", good + Packet(9, "data"), "petrov", V_BAD_KEY},
+        {"stray.pgp", good + Packet(9, "data"), "petrov", V_BAD_KEY, V_BAD_KEY},
+        {"stray-key.pgp", good + Packet(1, "key") + PublicRingKey(certificate, "petrov"), "petrov", V_BAD_KEY,
+         V_BAD_KEY},
         {"sum.pgp", SecretRingKey(secret, "petrov"), "petrov", V_WRONG_PASSWORD},
         {"keyid.txk",
          TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)) +
@@ -301,7 +311,7 @@ TEST_F(MordalKeyBases, DamagedBasesKeepTheirGoodKeys)
         EXPECT_EQ(Get(path, c.word, std::string(c.name) == "sum.pgp" ? "" : nullptr), c.expected);
         if (std::string(c.name) != "field.txk" && std::string(c.name) != "sum.pgp")
         {
-            EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
+            EXPECT_EQ(Get(path, "ivanov", nullptr), c.goodKey);
         }
     }
 }
@@ -346,6 +356,70 @@ TEST_F(MordalKeyBases, AFailedRewriteKeepsTheOldBase)
         Platform::ClearFileFaults();
         stream->close(stream);
         EXPECT_EQ(dir_.Read("pub.txk"), before);
+    }
+}
+
+// A replaced base leaves none of its old bytes behind: the old file (here still reachable through a
+// second name) is overwritten with 0xBE when the new base takes its place.
+TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
+{
+    for (const char* name : {"pub.txk", "pub.pgp"})
+    {
+        SCOPED_TRACE(name);
+        const bool ring = std::string(name).ends_with(".pgp");
+        const std::string certificate = V4Certificate(first_, nullptr);
+        const std::string path = Base(name, ring ? PublicRingKey(certificate, "ivanov")
+                                                 : TextSection("ivanov", first_, 0, certificate));
+        const std::string before = dir_.Read(name);
+        const std::string second = path + ".second-name";
+        ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+        const std::string added = V4Certificate(second_, nullptr);
+        vStream* stream = vTempMemStream();
+        stream->write(stream, added.data(), static_cast<int>(added.size()));
+        stream->rewind_read(stream);
+        EXPECT_EQ(
+            vPutUser(path.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size())),
+            V_OK);
+        stream->close(stream);
+        EXPECT_EQ(testsupport::ReadFile(second), std::string(before.size(), '\xBE'));
+        EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
+        EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
+    }
+}
+
+// A text base gives back every user id it takes; one it could not give back is refused when written.
+TEST_F(MordalKeyBases, TextBasesKeepTheUserIdsTheyTake)
+{
+    const std::string certificate = V4Certificate(first_, nullptr);
+    struct Case
+    {
+        const char* userId;
+        vResult written;
+    } const cases[] = {
+        {"ivanov & co (desk 2)", V_OK},
+        {"br[ack", V_BAD_ARGUMENT},
+        {"br]ack", V_BAD_ARGUMENT},
+        {"two\r\nlines", V_BAD_ARGUMENT},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.userId);
+        const std::string path = dir_ / "ids.txk";
+        ::unlink(path.c_str());
+        vStream* stream = vTempMemStream();
+        stream->write(stream, certificate.data(), static_cast<int>(certificate.size()));
+        stream->rewind_read(stream);
+        EXPECT_EQ(vPutUser(path.c_str(), c.userId, nullptr, -1, 0, 0, 0, stream,
+                           static_cast<long>(certificate.size())),
+                  c.written);
+        stream->close(stream);
+        if (c.written != V_OK)
+            continue;
+        vUser user;
+        vIniUser(&user);
+        EXPECT_EQ(vGetUser(path.c_str(), nullptr, 0, nullptr, &user, nullptr, nullptr, 0), V_OK);
+        EXPECT_STREQ(user.name, c.userId);
+        vBurnUser(&user);
     }
 }
 } // namespace

@@ -13,6 +13,12 @@
 // defaults of a folder without "mordal.cfg". The library's functions are found by name.
 TEST(MordalLoading, TheLoadPreparesTheLoadingThreadAndFindsFunctionsByName)
 {
+    // The library stays resident once loaded (its threads' contexts keep it), so a load is seen once.
+    if (void* resident = ::dlopen(MORDAL32_LIBRARY, RTLD_NOW | RTLD_NOLOAD))
+    {
+        ::dlclose(resident);
+        GTEST_SKIP() << "loaded by an earlier run in this process";
+    }
     testsupport::TempDir folder("mordal-load");
     char previous[4096];
     ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);

@@ -83,7 +83,9 @@ TEST(MordalPrompts, RandomInputAndKeyReadRetry)
     EXPECT_EQ(vAskRandom(-5), V_OK);
     EXPECT_EQ(vKeyReadRetryAsk(0x89, 2, "keys.txk", 1), V_NOT_FOUND); // errno ENOENT
     EXPECT_EQ(vKeyReadRetryAsk(0x89, V_FILE_NOT_FOUND, "keys.txk", 1), V_NOT_FOUND);
-    EXPECT_EQ(vKeyReadRetryAsk(0x09, 2, "keys.txk", 1), V_CANCELLED); // the question, closed
+    // Nobody at a terminal: the answer No, the error as a result (a missing base is "file not found").
+    EXPECT_EQ(vKeyReadRetryAsk(0x09, 2, "keys.txk", 1), V_FILE_NOT_FOUND);
+    EXPECT_EQ(vKeyReadRetryAsk(0x09, 5, "keys.txk", 1), V_IO_ERROR);
     EXPECT_EQ(vKeyReadRetryFail(0, 5), V_IO_ERROR);
     EXPECT_EQ(vKeyReadRetryFail(0, 12), V_NO_MEMORY);
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 using mordal_testing::Hex;
 using mordal_testing::Input;
@@ -153,13 +154,13 @@ TEST_P(MordalProtect, ACutMessageIsRefusedAndChangesNothing)
     const std::string message = Protected(V_SIGN | V_MESSAGE_KEY | V_NUMBERED, "a message cut short");
     for (std::size_t length = 0; length < message.size(); ++length)
     {
-        int flags = V_SIGN | V_ENCRYPT;
+        int flags = V_SIGN | V_MESSAGE_KEY;
         EXPECT_GE(Unprotected(message.substr(0, length), flags), 16) << length;
     }
     EXPECT_EQ(sender_->sent, 0);
     EXPECT_EQ(recipient_->received, 0);
     EXPECT_EQ(recipient_->sequence, 0);
-    int flags = V_SIGN | V_ENCRYPT;
+    int flags = V_SIGN | V_MESSAGE_KEY;
     std::string data;
     EXPECT_EQ(Unprotected(message, flags, &data), V_OK);
     EXPECT_EQ(data, "a message cut short");
@@ -205,6 +206,40 @@ TEST_P(MordalProtect, DemandedFlagsMustBeFound)
         EXPECT_EQ(flags, c.found) << c.demanded;
     }
     EXPECT_EQ(recipient_->received, 0);
+}
+
+// Anyone who holds the recipient's public key can send it a message key, and the digest and the number
+// prove nothing: only the pair's channel key meets a demanded 0x4. A message key meets a demanded 0x8.
+TEST_P(MordalProtect, OnlyThePairsChannelKeyMeetsADemandedEncryption)
+{
+    const int DATA_FLAGS = V_DIGEST | V_ENCRYPT | V_NUMBERED; // 0x46, the provider's packet form
+    vChannel* stranger = nullptr;                             // a channel with no key of its own
+    ASSERT_EQ(Login(&stranger, nullptr), V_OK);
+    std::string forged;
+    {
+        Input in("FORGED");
+        Output out;
+        uint32_t written = 0;
+        ASSERT_EQ(ProtectStream(&stranger, &to_, DATA_FLAGS | V_MESSAGE_KEY, in.Stream(), out.Stream(),
+                                &written, nullptr),
+                  V_OK);
+        forged = out.Bytes();
+    }
+    LogOut(stranger);
+    int flags = DATA_FLAGS;
+    std::string data;
+    EXPECT_EQ(Unprotected(forged, flags, &data), V_BAD_FORMAT);
+    EXPECT_EQ(data, "");
+    EXPECT_EQ(recipient_->received, 0);
+    // Demanding what it is, it is what it is.
+    flags = V_MESSAGE_KEY | V_DIGEST;
+    EXPECT_EQ(Unprotected(forged, flags, &data), V_OK);
+    EXPECT_EQ(data, "FORGED");
+    // The pair's own message under 0x46 is accepted.
+    flags = DATA_FLAGS;
+    EXPECT_EQ(Unprotected(Protected(DATA_FLAGS, "genuine"), flags, &data), V_OK);
+    EXPECT_EQ(data, "genuine");
+    EXPECT_EQ(flags, DATA_FLAGS);
 }
 
 TEST_P(MordalProtect, AChangedByteBreaksTheSignatureAndTheDigest)
@@ -366,6 +401,9 @@ TEST_P(MordalProtect, CheckSignStreamChecksDetachedSignatures)
     Output signatures;
     Protected(V_SIGN, "signed data", signatures.Stream());
     const std::string detached = signatures.Bytes();
+    Output digests;
+    Protected(V_DIGEST, "signed data", digests.Stream());
+    const std::string digestOnly = digests.Bytes();
     struct Case
     {
         std::string data;
@@ -375,6 +413,8 @@ TEST_P(MordalProtect, CheckSignStreamChecksDetachedSignatures)
         {"signed data", &detached, V_OK},
         {"signed dat4", &detached, V_BAD_SIGNATURE},
         {"signed data", nullptr, V_NO_SIGNATURE},
+        // A digest, which anyone can make, offered for the signature.
+        {"signed data", &digestOnly, V_NO_SIGNATURE},
     };
     for (const Case& c : cases)
     {
@@ -382,6 +422,17 @@ TEST_P(MordalProtect, CheckSignStreamChecksDetachedSignatures)
         Input packets(c.signatures != nullptr ? *c.signatures : std::string());
         EXPECT_EQ(CheckSignStream(&sender_, V_SIGN, data.Stream(), packets.Stream(), nullptr), c.result)
             << c.data;
+    }
+    // Each demanded kind on its own: a signature is no digest packet either.
+    using Demand = std::tuple<const std::string*, int, vResult>;
+    for (const auto& [packets, demanded, result] :
+         {Demand{&digestOnly, V_DIGEST, V_OK}, Demand{&detached, V_DIGEST, V_NO_DIGEST},
+          Demand{&detached, V_SIGN | V_DIGEST, V_NO_DIGEST}})
+    {
+        Input data("signed data");
+        Input given(*packets);
+        EXPECT_EQ(CheckSignStream(&sender_, demanded, data.Stream(), given.Stream(), nullptr), result)
+            << demanded;
     }
 }
 
@@ -513,6 +564,56 @@ TEST_P(MordalProtect, TheFindChannelCallbackSuppliesAnUnknownSigner)
             EXPECT_STREQ(signer->user.name, "client");
             LogOut(signer);
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// Keys between 152 and 296 bits sign with their shortened digest of 16 bytes, which the number carries
+// without its leading zeros; such signatures verify, and a changed byte still breaks them.
+TEST(MordalSignatureSizes, KeysOf160256And288BitsSignAndVerify)
+{
+    for (const int bits : {160, 256, 288})
+    {
+        SCOPED_TRACE(bits);
+        testsupport::TempDir dir("mordal-sizes");
+        TestUser user;
+        mordal_testing::GenerateUser(user, "signer", bits);
+        mordal_testing::KeyBases{mordal_testing::WriteBase(dir, "sec.txk", {&user}, true),
+                                 mordal_testing::WriteBase(dir, "pub.txk", {&user}, false)}
+            .Use();
+        vChannel* signer = nullptr;
+        vChannel* checker = nullptr;
+        vChannel* reader = nullptr;
+        ASSERT_EQ(LogMan(&signer, "signer", nullptr, PASSWORD), V_OK);
+        ASSERT_EQ(LogMan(&checker, "signer", nullptr, nullptr), V_OK);
+        ASSERT_EQ(LogMan(&reader, "signer", nullptr, nullptr), V_OK);
+        Input in("signed by a small key");
+        Output out;
+        uint32_t written = 0;
+        ASSERT_EQ(ProtectStream(&signer, &reader, V_SIGN, in.Stream(), out.Stream(), &written, nullptr),
+                  V_OK);
+        std::string message = out.Bytes();
+        for (const bool changed : {false, true})
+        {
+            if (changed)
+                message.back() ^= 1;
+            Input received(message);
+            Output data;
+            int flags = V_SIGN;
+            EXPECT_EQ(UnprotectStream(&checker, &reader, &flags, received.Stream(), data.Stream(), &written,
+                                      nullptr, nullptr),
+                      changed ? V_BAD_SIGNATURE : V_OK);
+            if (!changed)
+            {
+                EXPECT_EQ(data.Bytes(), "signed by a small key");
+            }
+        }
+        for (vChannel* channel : {signer, checker, reader})
+            LogOut(channel);
+        vBurnUser(&user.key);
+        mordal_testing::ClearSettings();
     }
 }
 } // namespace

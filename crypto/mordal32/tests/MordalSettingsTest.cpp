@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using mordal_testing::MessageRecorder;
@@ -54,6 +55,24 @@ TEST_F(MordalSettings, TheFileIsFoundInTheLibraryFolderWhenTheWorkFolderLacksIt)
     EXPECT_EQ(Text(vSettings->cfg_file), lib / "mordal.cfg");
     EXPECT_EQ(Text(vSettings->secring), "s.txk");
     EXPECT_EQ(Text(vSettings->seed_file), lib / "randseed.bin");
+}
+
+// A program whose configuration lies in its own folder keeps its seed (and the seed's lock) out of the
+// folder it was started in, which may be the root folder of a service: the seed goes beside the
+// configuration file, and the lock file is made only in the work folder.
+TEST_F(MordalSettings, TheSeedGoesBesideTheConfigurationAndNothingIntoTheStartFolder)
+{
+    lib.Write("mordal.cfg", "SECRING=s.txk\n");
+    ASSERT_EQ(vInit(nullptr, nullptr), V_OK);
+    EXPECT_EQ(Text(vSettings->cfg_file), lib / "mordal.cfg");
+    EXPECT_EQ(Text(vSettings->seed_file), lib / "randseed.bin");
+    ASSERT_EQ(vWriteRandomSeed(vSettings->seed_file, 24, 0), V_OK);
+    EXPECT_EQ(lib.Read("randseed.bin").size(), 24u);
+    EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
+    EXPECT_FALSE(std::filesystem::exists(lib / "randseed.bin.lock"));
+    // A seed in the work folder has its lock beside it.
+    ASSERT_EQ(vWriteRandomSeed((work / "randseed.bin").c_str(), 24, 0), V_OK);
+    EXPECT_TRUE(std::filesystem::exists(work / "randseed.bin.lock"));
 }
 
 TEST_F(MordalSettings, FileAndEnvironmentTakeTurns)

@@ -8,8 +8,9 @@
 
 #include "Messages.h"
 #include "ProviderResources.h"
+#include "platform/FileHandle.h"
 #include "platform/Files.h"
-#include "platform/ReplaceFile.h"
+#include "platform/WipeFile.h"
 
 namespace mordal32_pr
 {
@@ -18,6 +19,8 @@ namespace
 
 // A configuration file is a few lines; anything this large is not one.
 constexpr std::uint64_t CONFIG_FILE_LIMIT = 16u << 20;
+// What the replaced file's old bytes become.
+constexpr unsigned char WIPE_BYTE = 0xBE;
 
 struct Span
 {
@@ -150,6 +153,41 @@ ConfigEdit SetConfigValue(std::string& text, std::string_view key, std::string_v
     return ConfigEdit::Inserted;
 }
 
+namespace
+{
+
+// The whole file into `text` (empty when there is none): 0, or the message of the step that failed.
+uint32_t ReadConfigFile(const char* file, std::string& text)
+{
+    Platform::FileHandle handle;
+    if (const int error =
+            handle.Open(file, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist))
+    {
+        return error == ENOENT ? 0u : static_cast<uint32_t>(MSG_EDIT_OPEN);
+    }
+    Platform::FileStatus status;
+    if (handle.Status(status) != 0)
+    {
+        return MSG_EDIT_SIZE;
+    }
+    // A file this large is no configuration file.
+    if (status.size > CONFIG_FILE_LIMIT)
+    {
+        return MSG_EDIT_FORMAT;
+    }
+    text.resize(static_cast<std::size_t>(status.size));
+    int error = 0;
+    const std::size_t read = handle.Read(text.data(), text.size(), &error);
+    if (error != 0)
+    {
+        return MSG_EDIT_FAILED;
+    }
+    text.resize(read);
+    return 0;
+}
+
+} // namespace
+
 int EditConfigFile(const char* file, const char* key, const char* value, char* errorText, uint32_t errorSize,
                    const crypto_ui::LanguageTriple& language)
 {
@@ -160,19 +198,9 @@ int EditConfigFile(const char* file, const char* key, const char* value, char* e
         return 0;
     }
     std::string text;
-    const int readError = Platform::ReadWholeFile(file, text, CONFIG_FILE_LIMIT);
-    if (readError == ENOENT)
+    if (const uint32_t failure = ReadConfigFile(file, text); failure != 0)
     {
-        text.clear();
-    }
-    else if (readError == EFBIG)
-    {
-        Report(errorText, errorSize, language, MSG_EDIT_MEMORY, shownFile);
-        return 0;
-    }
-    else if (readError != 0)
-    {
-        Report(errorText, errorSize, language, MSG_EDIT_OPEN, shownFile);
+        Report(errorText, errorSize, language, failure, shownFile);
         return 0;
     }
     if (SetConfigValue(text, key, value) == ConfigEdit::WrongFormat)
@@ -180,7 +208,10 @@ int EditConfigFile(const char* file, const char* key, const char* value, char* e
         Report(errorText, errorSize, language, MSG_EDIT_FORMAT, shownFile);
         return 0;
     }
-    if (Platform::ReplaceFile(file, text) != 0)
+    // The old content (it may hold the database password) is overwritten before it goes.
+    const int replaced = Platform::ReplaceFileWiping(file, text.data(), text.size(), WIPE_BYTE, false);
+    std::memset(text.data(), 0, text.size());
+    if (replaced != 0)
     {
         Report(errorText, errorSize, language, MSG_EDIT_FAILED, shownFile);
         return 0;

@@ -145,6 +145,46 @@ int32_t ValidatePeer(CryptoProviderHandle provider, const MordalContext& context
     return remembered + CRYPTO_HANDSHAKE_COMPLETE;
 }
 
+// Unprotects a block from the peer through copies of the pair's pointers. The library may hand back a
+// channel of its own in place of the user's (a block whose message key is for another key of the secret
+// ring): such a channel is logged out and the block refused, so that the context keeps the pair it made
+// and no text of that block reaches the caller.
+vResult UnprotectThroughPair(const MordalContext& live, int& flags, const void* input, uint32_t inputLength,
+                             void** output, uint32_t& capacity, uint32_t& length)
+{
+    const ChannelFunctions& channels = Channels();
+    Channel* peer = live.peerChannel;
+    Channel* user = live.userChannel;
+    int64_t time = 0;
+    vResult result = channels.Unprotect(&peer, &user, &flags, input, inputLength, OutputBlock(output).Bytes(),
+                                        &capacity, &length, &time, nullptr, 0, nullptr);
+    bool stranger = false;
+    for (Channel* handed : {peer, user})
+    {
+        if (handed != live.peerChannel && handed != live.userChannel)
+        {
+            stranger = true;
+            if (handed != nullptr && channels.LogOut != nullptr)
+            {
+                channels.LogOut(handed);
+            }
+        }
+    }
+    if (stranger)
+    {
+        if (*output != nullptr)
+        {
+            std::memset(*output, 0, capacity);
+        }
+        length = 0;
+        if (!Failed(result))
+        {
+            result = V_NOT_FOUND;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 bool ReportLibraryResult(vResult result, const crypto_ui::LanguageTriple& language, char* errorText,
@@ -312,16 +352,11 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
     vResult unprotected = 0;
     if (hasPeerBlock)
     {
-        // A handshake message is demanded by its class (signed and numbered, 66 and 67 also encrypted to the
-        // key); the library adds those demands itself. The data flags (digest, channel key) are no part of
-        // a handshake message, so demanding them here would refuse every one.
-        int flags = 0;
+        // The context's flags, as for data: the library demands a handshake message by its class.
+        int flags = live->protectionFlags.load();
         uint32_t capacity = *outputLength;
         uint32_t length = 0;
-        int64_t time = 0;
-        unprotected =
-            channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, peerBlock, peerLength,
-                               OutputBlock(output).Bytes(), &capacity, &length, &time, nullptr, 0, nullptr);
+        unprotected = UnprotectThroughPair(*live, flags, peerBlock, peerLength, output, capacity, length);
         if (Failed(unprotected))
         {
             return HandshakeFailure(unprotected, live->language, errorText, errorSize);
@@ -426,11 +461,8 @@ int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     int flags = live->protectionFlags.load();
     uint32_t capacity = *outputLength;
     uint32_t length = 0;
-    int64_t time = 0;
     const std::lock_guard<std::mutex> hold(live->channelLock);
-    const vResult result =
-        channels.Unprotect(&live->peerChannel, &live->userChannel, &flags, input, inputLength,
-                           OutputBlock(output).Bytes(), &capacity, &length, &time, nullptr, 0, nullptr);
+    const vResult result = UnprotectThroughPair(*live, flags, input, inputLength, output, capacity, length);
     if (ReportLibraryResult(result, live->language, errorText, errorSize))
     {
         return CRYPTO_DATA_ERROR;

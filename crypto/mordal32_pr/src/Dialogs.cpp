@@ -137,8 +137,8 @@ vResult ReportServer(vKeyBase*, const char* userId, const unsigned char*, long, 
     {
         dialog->AddServer(userId);
     }
-    // Not taken: the library goes on to the next key.
-    return V_NOT_FOUND;
+    // Nothing read: the library goes on to the next key and the next base (a failure would end the search).
+    return V_OK;
 }
 
 void LoginDialog::FillServers()

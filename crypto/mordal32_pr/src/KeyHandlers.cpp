@@ -52,10 +52,19 @@ vResult TakeCertificate(vKeyBase* base, const char* const* words, int wordCount,
                         long numericId, long length, int64_t time, int32_t secret, void* block,
                         uint32_t blockSize)
 {
+    // The block may hold a secret key: it is wiped before it is freed.
+    const auto release = [block, blockSize]
+    {
+        if (block != nullptr)
+        {
+            std::memset(block, 0, blockSize);
+        }
+        vFree(block);
+    };
     vStream* stream = vTempMemStream();
     if (stream == nullptr)
     {
-        vFree(block);
+        release();
         return V_NO_MEMORY;
     }
     const int written = stream->write(stream, block, static_cast<int>(blockSize));
@@ -69,7 +78,7 @@ vResult TakeCertificate(vKeyBase* base, const char* const* words, int wordCount,
                                ? vKeyIs(base, userId, keyId, numericId, time, secret, 0, stream, length)
                                : V_IO_ERROR;
     stream->close(stream);
-    vFree(block);
+    release();
     return result;
 }
 
@@ -113,6 +122,16 @@ void DropKeyLoaders()
 {
     std::lock_guard<std::mutex> guard(State().lock);
     State().loaders.clear();
+}
+
+void ForgetKeyHandlers()
+{
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        State().handlers.clear();
+        State().loaders.clear();
+    }
+    State().validator.store(nullptr);
 }
 
 KeyValidator CurrentKeyValidator()

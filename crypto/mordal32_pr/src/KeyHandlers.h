@@ -30,6 +30,8 @@ int32_t SetKeyHandler(int32_t type, CryptoKeyHandlerFunction handler, char* erro
 
 // Drops the key loaders; the handlers and the validator stay.
 void DropKeyLoaders();
+// Drops the handlers, the loaders and the validator: the provider as it was before any was installed.
+void ForgetKeyHandlers();
 
 // The validator in use, or null.
 KeyValidator CurrentKeyValidator();

@@ -84,6 +84,8 @@ protected:
         testsupport::AddMordalUser("gate", *dir_ / "secring.txk", *dir_ / "pubring.txk");
         // A user whose public key the server does not have.
         testsupport::AddMordalUser("stranger", *dir_ / "secring.txk", *dir_ / "stranger.txk");
+        // A key of the gateway's secret base that needs no password, whose public key anyone may have.
+        testsupport::AddMordalUser("spare", *dir_ / "secring.txk", *dir_ / "spare.txk", "");
     }
     static void TearDownTestSuite()
     {
@@ -103,6 +105,7 @@ protected:
         bases_.reset();
     }
 
+    void Connect(ServerPair& server);
     static std::string BothPublic() { return (*dir_ / "pubring.txk") + "|" + (*dir_ / "stranger.txk"); }
 
     MordalContext* Gateway(const char* user, const char* server = "server")
@@ -197,6 +200,100 @@ TEST_F(MordalChannelContexts, ThreeHandshakeFramesThenFramesBothWaysInStreamMode
     }
 }
 
+// The handshake and the first frames of a connection, as in the test above.
+void MordalChannelContexts::Connect(ServerPair& server)
+{
+    ASSERT_NE(Gateway("gate"), nullptr) << error_;
+    EXPECT_EQ(Step(nullptr), CRYPTO_HANDSHAKE_NEED_INPUT);
+    const std::string first = server.SystemMessageDue(V_HANDSHAKE_INCOMPLETE);
+    ASSERT_EQ(Step(&first), CRYPTO_HANDSHAKE_SEND_OUTPUT) << error_;
+    ASSERT_EQ(server.Receive(Output(), INITIAL_PROTECTION_FLAGS),
+              V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+    const std::string last = server.SystemMessageDue(V_OK);
+    ASSERT_EQ(Step(&last), CRYPTO_HANDSHAKE_COMPLETE) << error_;
+}
+
+// A block protected to the gateway's public key (0x4E: a message key, a digest and a number, none of
+// which anyone lacks) by one who is not the server: refused, while the server's own frames pass before
+// and after it.
+TEST_F(MordalChannelContexts, ABlockFromAnyoneWithTheGatewaysPublicKeyIsNotTheServers)
+{
+    ServerPair server;
+    ASSERT_NO_FATAL_FAILURE(Connect(server));
+    std::string data;
+    ASSERT_EQ(Decrypt(server.Send("genuine", INITIAL_PROTECTION_FLAGS), data), CRYPTO_DATA_SUCCESS) << error_;
+    EXPECT_EQ(data, "genuine");
+
+    vChannel* nobody = nullptr;
+    vChannel* gate = nullptr;
+    ASSERT_EQ(Login(&nobody, nullptr), V_OK);
+    ASSERT_EQ(LogMan(&gate, "gate", nullptr, nullptr), V_OK);
+    unsigned char* block = nullptr;
+    uint32_t capacity = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(Protect(&nobody, 1, &gate, 1, INITIAL_PROTECTION_FLAGS | V_MESSAGE_KEY, "FORGED", 6, &block,
+                      &capacity, &length),
+              V_OK);
+    const std::string forged(reinterpret_cast<char*>(block), length);
+    vFree(block);
+    LogOut(nobody);
+    LogOut(gate);
+    EXPECT_EQ(Decrypt(forged, data), CRYPTO_DATA_ERROR);
+    EXPECT_EQ(data.find("FORGED"), std::string::npos);
+
+    ASSERT_EQ(Decrypt(server.Send("after", INITIAL_PROTECTION_FLAGS), data), CRYPTO_DATA_SUCCESS) << error_;
+    EXPECT_EQ(data, "after");
+    std::string frame;
+    ASSERT_EQ(Encrypt("NET_NEGOT", frame), CRYPTO_DATA_SUCCESS) << error_;
+    ASSERT_EQ(server.Receive(frame, INITIAL_PROTECTION_FLAGS, &data), V_OK);
+    EXPECT_EQ(data, "NET_NEGOT");
+}
+
+// A block whose message key is for another key of the gateway's secret base (one without a password):
+// the library hands back a channel of that key in place of the gateway's; the provider logs it out and
+// refuses the block, and the context goes on with its own pair.
+TEST_F(MordalChannelContexts, ABlockForAnotherKeyOfTheSecretBaseLeavesTheContextItsChannels)
+{
+    ServerPair server;
+    ASSERT_NO_FATAL_FAILURE(Connect(server));
+    vChannel* const own = context_->userChannel;
+    vChannel* const peer = context_->peerChannel;
+
+    bases_->SetPublic(*dir_ / "spare.txk");
+    vChannel* nobody = nullptr;
+    vChannel* spare = nullptr;
+    ASSERT_EQ(Login(&nobody, nullptr), V_OK);
+    ASSERT_EQ(LogMan(&spare, "spare", nullptr, nullptr), V_OK);
+    unsigned char* block = nullptr;
+    uint32_t capacity = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(
+        Protect(&nobody, 1, &spare, 1, V_MESSAGE_KEY | V_NUMBERED, "HIJACK", 6, &block, &capacity, &length),
+        V_OK);
+    const std::string hijacking(reinterpret_cast<char*>(block), length);
+    vFree(block);
+    LogOut(nobody);
+    LogOut(spare);
+    bases_->SetPublic(BothPublic());
+
+    std::string data;
+    for (const int flags : {V_MESSAGE_KEY | V_NUMBERED, INITIAL_PROTECTION_FLAGS})
+    {
+        ASSERT_EQ(SetContextParam(reinterpret_cast<CryptoContext>(context_), 1, flags, error_, sizeof error_),
+                  1);
+        EXPECT_EQ(Decrypt(hijacking, data), CRYPTO_DATA_ERROR) << flags;
+        EXPECT_EQ(data.find("HIJACK"), std::string::npos);
+        EXPECT_EQ(context_->userChannel, own);
+        EXPECT_EQ(context_->peerChannel, peer);
+    }
+    std::string frame;
+    ASSERT_EQ(Encrypt("NET_NEGOT", frame), CRYPTO_DATA_SUCCESS) << error_;
+    ASSERT_EQ(server.Receive(frame, INITIAL_PROTECTION_FLAGS, &data), V_OK);
+    EXPECT_EQ(data, "NET_NEGOT");
+    ASSERT_EQ(Decrypt(server.Send("reply", INITIAL_PROTECTION_FLAGS), data), CRYPTO_DATA_SUCCESS) << error_;
+    EXPECT_EQ(data, "reply");
+}
+
 TEST_F(MordalChannelContexts, KeysASideDoesNotKnow)
 {
     // The gateway has no key of such a server.
@@ -214,6 +311,12 @@ TEST_F(MordalChannelContexts, KeysASideDoesNotKnow)
     request.credentials.record = &record;
     EXPECT_EQ(NewContext(request, error_, sizeof error_), nullptr);
     EXPECT_STREQ(error_, "Wrong login or password");
+
+    // A key base that is not there, with nobody at a terminal to ask about it.
+    bases_->SetPublic(*dir_ / "missing.txk");
+    EXPECT_EQ(Gateway("gate"), nullptr);
+    EXPECT_STREQ(error_, "Key base not found");
+    bases_->SetPublic(BothPublic());
 
     // The server has no public key of this user: it cannot read the gateway's answer.
     ASSERT_NE(Gateway("stranger"), nullptr) << error_;

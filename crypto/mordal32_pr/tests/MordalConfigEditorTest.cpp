@@ -96,6 +96,14 @@ TEST_F(MordalConfigEditor, FileIsCreatedEditedOrLeftWholeWithTheFileNamed)
     EXPECT_EQ(mordal32_pr::EditConfigFile(folder.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
               0);
     EXPECT_EQ(std::string(error), "Can't open file \"" + folder + "\" for edit");
+
+    // A file of 17 MiB is no configuration file; it is left as it is.
+    const std::string large = dir_.Write("large.cfg", "");
+    std::filesystem::resize_file(large, 17u << 20);
+    EXPECT_EQ(mordal32_pr::EditConfigFile(large.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
+              0);
+    EXPECT_EQ(std::string(error), "Wrong format of file \"" + large + "\"");
+    EXPECT_EQ(std::filesystem::file_size(large), 17u << 20);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "crypto_ui/Module.h"
 #include "crypto_ui/ScriptedUiHost.h"
 #include "mordal32/Mordal32.h"
+#include "testsupport/MordalKeyBases.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempDir.h"
 
 namespace
@@ -85,6 +87,7 @@ protected:
     }
     void TearDown() override
     {
+        ForgetKeyHandlers();
         crypto_ui::ThisModule().SetUiHost(nullptr);
         for (char* text : {vSettings->work_dir, vSettings->cfg_file, vSettings->pubring, vSettings->secring})
         {
@@ -161,6 +164,25 @@ TEST_F(MordalDialogs, LoginListsTheServersRefusesEmptyFieldsAndAnswers)
     EXPECT_STREQ(credentials.userName, "trader");
     EXPECT_STREQ(credentials.password, "typed");
     EXPECT_STREQ(credentials.serverName, "zeta-server");
+}
+
+// The server list holds the users of every public key base, of either kind, not of the first alone.
+TEST_F(MordalDialogs, LoginListsTheServersOfEveryPublicBase)
+{
+    const testsupport::ScopedEnvironment bits("MORDAL_KEY_BITS", "256");
+    const std::string bases[] = {dir_ / "first.txk", dir_ / "second.pgp", dir_ / "third.txk"};
+    const char* servers[] = {"server-1", "server-2", "server-3"};
+    for (int i = 0; i < 3; ++i)
+    {
+        testsupport::AddMordalUser(servers[i], "", bases[i]);
+    }
+    vFree(vSettings->pubring);
+    vSettings->pubring = DialogLibraryCopy(bases[0] + "|" + bases[1] + "|" + bases[2]);
+    std::vector<std::string> items;
+    Play([&](PlayedDialog& d) { items = d.View().comboItems; });
+    Credentials credentials;
+    AskCredentials(credentials, nullptr, {});
+    EXPECT_EQ(items, (std::vector<std::string>{"server-1", "server-2", "server-3"}));
 }
 
 TEST_F(MordalDialogs, SettingsShowTheKeyBasesRefuseAMissingFileAndSave)

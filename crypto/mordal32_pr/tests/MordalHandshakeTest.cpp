@@ -129,6 +129,7 @@ protected:
     }
     void TearDown() override
     {
+        ForgetKeyHandlers();
         for (MordalContext* context : contexts_)
         {
             FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
@@ -203,7 +204,7 @@ TEST_F(MordalContextSteps, NamedServerHandshakeIsThreeFrames)
     script_.systemMessage = {V_HANDSHAKE_INCOMPLETE};
     EXPECT_EQ(Step(context, "sixty-five"), CRYPTO_HANDSHAKE_SEND_OUTPUT);
     EXPECT_EQ(capacity_, 33u);
-    EXPECT_EQ(script_.lastFlags, 0); // a handshake message is demanded by its class alone
+    EXPECT_EQ(script_.lastFlags, INITIAL_PROTECTION_FLAGS); // the library demands it by its class
     EXPECT_EQ(script_.calls.back(), "SystemMessage user peer");
     // 67 read: the key is agreed.
     script_.unprotect = {0};
@@ -325,6 +326,7 @@ vResult EmptyLoader(const char* baseName, const char* const*, int, const unsigne
 TEST(MordalProviderKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
 {
     crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    ForgetKeyHandlers();
     ASSERT_EQ(
         SetKeyHandler(CRYPTO_KEY_HANDLER, reinterpret_cast<CryptoKeyHandlerFunction>(&Handler), nullptr, 0),
         1);
@@ -369,6 +371,7 @@ TEST(MordalProviderKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
     EXPECT_EQ(vGetUser("keys.jdq", words, 1, nullptr, &user, nullptr, nullptr, 0), V_HANDLER_FOUND);
     EXPECT_EQ(g_asked, std::vector<std::string>{"handler keys.jdq"});
     vBurnUser(&user);
+    ForgetKeyHandlers();
 }
 
 } // namespace

@@ -16,16 +16,18 @@ namespace testsupport
 // The password of every generated secret key.
 inline constexpr const char* MORDAL_KEY_PASSWORD = "pw";
 
-// Generates a key (MORDAL_KEY_BITS decides its size) and writes its secret certificate into the secret
-// base and its public one into the public base, under the name; either base may be empty to skip it.
-inline void AddMordalUser(const std::string& name, const std::string& secring, const std::string& pubring)
+// Generates a key (MORDAL_KEY_BITS decides its size) and writes its secret certificate (under the
+// password; an empty one stores it in clear) into the secret base and its public one into the public
+// base, under the name; either base may be empty to skip it.
+inline void AddMordalUser(const std::string& name, const std::string& secring, const std::string& pubring,
+                          const char* password = MORDAL_KEY_PASSWORD)
 {
     vStream* secret = vTempMemStream();
     vStream* pub = vTempMemStream();
     unsigned char id[8] = {};
     int64_t time = 0;
     int bits = 0;
-    ASSERT_EQ(vGenKey(id, &time, &bits, secret, pub, MORDAL_KEY_PASSWORD, nullptr), V_OK) << name;
+    ASSERT_EQ(vGenKey(id, &time, &bits, secret, pub, password, nullptr), V_OK) << name;
     for (auto [stream, base, isSecret] : {std::tuple{secret, secring, 1}, std::tuple{pub, pubring, 0}})
     {
         const int length = stream->length(stream);
