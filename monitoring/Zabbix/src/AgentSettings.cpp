@@ -28,13 +28,9 @@ std::vector<std::string> SplitAddresses(const std::string& text)
 }
 
 // The error for a port setting outside 1-65535 (0 has its own text); empty when the value is a port.
-std::string PortRangeError(const char* key, uint32_t value)
-{
-    if (value <= 65535)
-        return {};
-    return std::string("Setting '") + kSection + "." + key + "' is " +
-           std::to_string(static_cast<int32_t>(value)) + ", which is not a port (1-65535).";
-}
+constexpr common::Range kPortRange{0, 65535}; // 0: not specified
+// Seconds a silent peer may hold a worker, at most an hour.
+constexpr common::Range kTimeoutRange{0, 3600};
 
 // A validator that replaces 0 with `replacement`.
 Library::Ini::CIniFile::Validator NonZero(uint32_t replacement)
@@ -87,30 +83,31 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
     }
     read.allowedHosts.Assign(servers);
     read.serverAddress = servers.front();
-    const uint32_t serverPort = ini.GetInt(kSection, "ServerPort", 10151);
-    if (serverPort == 0)
+    // A port outside its range would name another one: refused, naming the file, key and range.
+    const std::optional<int64_t> serverPort = ini.GetRanged(kSection, "ServerPort", 10151, kPortRange, error);
+    if (!serverPort)
+        return false;
+    if (*serverPort == 0)
     {
         error = "Zabbix server port is not specified.";
         return false;
     }
-    if (error = PortRangeError("ServerPort", serverPort); !error.empty())
-        return false;
-    read.serverPort = static_cast<int32_t>(serverPort);
+    read.serverPort = static_cast<int32_t>(*serverPort);
     read.bindAddress = ini.GetString(kSection, "BindAddress", "*");
     if (read.bindAddress.empty())
     {
         error = "Zabbix agent listen address is not specified.";
         return false;
     }
-    const uint32_t bindPort = ini.GetInt(kSection, "BindPort", 10150);
-    if (bindPort == 0)
+    const std::optional<int64_t> bindPort = ini.GetRanged(kSection, "BindPort", 10150, kPortRange, error);
+    if (!bindPort)
+        return false;
+    if (*bindPort == 0)
     {
         error = "Zabbix agent listen port is not specified.";
         return false;
     }
-    if (error = PortRangeError("BindPort", bindPort); !error.empty())
-        return false;
-    read.bindPort = static_cast<uint16_t>(bindPort);
+    read.bindPort = static_cast<uint16_t>(*bindPort);
     read.maxConnections = ini.GetIntChecked(
         kSection, "MaxConnections", 10,
         [](uint32_t value)
@@ -125,8 +122,13 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         return false;
     }
     // Without a time limit one silent peer would hold a worker for ever.
+    // Beyond an hour (or beyond 32 bits, where it would wrap) the time limit takes its default.
     read.connectionTimeout =
-        ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true);
+        ini.GetRanged(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange, error)
+            ? ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true)
+            : static_cast<uint32_t>(
+                  ini.GetRangedOrDefault(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange));
+    error.clear();
     read.separator = ini.GetString(kSection, "Sep", ",");
     read.hostName = ini.GetString(kSection, "Hostname", programName);
     read.listRetry = ini.GetIntChecked(kSection, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry,
