@@ -336,7 +336,14 @@ TEST(MordalKeyGeneration, GenKeyWritesBothCertificates)
     int64_t time = 0;
     int bits = 0;
     {
+        // A second key, as a server and its gateway user are made one after the other, finds the pool's
+        // credit used up by the first.
         const mordal_testing::MessageRecorder recorder;
+        vStream* firstSecret = vTempMemStream();
+        vStream* firstPublic = vTempMemStream();
+        ASSERT_EQ(vGenKey(id, &time, &bits, firstSecret, firstPublic, "pass", nullptr), V_OK);
+        firstSecret->close(firstSecret);
+        firstPublic->close(firstPublic);
         ASSERT_EQ(vGenKey(id, &time, &bits, secret, pub, "pass", nullptr), V_OK);
         for (const mordal_testing::ShownMessage& shown : recorder.Messages())
             EXPECT_EQ(shown.text.find("random bytes"), std::string::npos) << shown.title << ' ' << shown.text;
