@@ -4,6 +4,17 @@
 
 namespace common
 {
+bool HasControlBytes(std::string_view text) noexcept
+{
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 std::string EscapeForLog(std::string_view text)
 {
     static constexpr char HEX[] = "0123456789ABCDEF";

@@ -22,6 +22,9 @@ TEST(CommonLogText, ControlBytesAndTheBackslashAreEscapedOtherBytesKept)
         {"", ""},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(common::EscapeForLog(c.text), c.escaped) << c.escaped;
+        EXPECT_EQ(common::HasControlBytes(c.text), c.escaped != c.text && c.text != "C:\\path") << c.escaped;
+    }
 }
 } // namespace

@@ -10,4 +10,6 @@ namespace common
 // Bytes below 0x20 and 0x7F as "\r", "\n", "\t" or "\xHH", and '\' as "\\"; every other byte (also the
 // Windows-1251 letters above 0x7F) as it is.
 std::string EscapeForLog(std::string_view text);
+// True when the text holds a byte EscapeForLog writes as an escape other than "\\" (below 0x20, 0x7F).
+bool HasControlBytes(std::string_view text) noexcept;
 } // namespace common

@@ -15,7 +15,6 @@
 #include "Containers/FutClientLimit.h"
 #include "Containers/KeyedContainers.h"
 
-#include "common/LogText.h"
 #include "platform/Files.h"
 
 #include <array>
@@ -184,7 +183,7 @@ int CKestrinTS::OnFutLimit(const sFutLimit* record)
     const TS::CFirm* firm = firms == nullptr ? nullptr : firms->FindFirm(limit->GetFirmId());
     if (firm == nullptr)
     {
-        Log::Warning(Syslog::Warning::UnknownFutLimElem, "firm", common::EscapeForLog(limit->GetFirmId()));
+        Log::Warning(Syslog::Warning::UnknownFutLimElem, "firm", limit->GetFirmId());
         return 1;
     }
     // The trade account is the limit's key beside the firm (and the account it may generate).
@@ -231,7 +230,7 @@ int CKestrinTS::OnFutPosition(const sFutPosition* record)
     const TS::CFirm* firm = firms == nullptr ? nullptr : firms->FindFirm(position->GetFirmId());
     if (firm == nullptr)
     {
-        Log::Warning(Syslog::Warning::UnknownFutPosElem, "firm", common::EscapeForLog(position->GetFirmId()));
+        Log::Warning(Syslog::Warning::UnknownFutPosElem, "firm", position->GetFirmId());
         return 1;
     }
     position->SetTrdAccId(Code(ny.get_sFutPosition_trdaccid(record)).c_str());
