@@ -27,7 +27,6 @@ std::vector<std::string> SplitAddresses(const std::string& text)
     return pieces;
 }
 
-// The error for a port setting outside 1-65535 (0 has its own text); empty when the value is a port.
 constexpr common::Range kPortRange{0, 65535}; // 0: not specified
 // Seconds a silent peer may hold a worker, at most an hour.
 constexpr common::Range kTimeoutRange{0, 3600};
@@ -121,14 +120,15 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         error = "Zabbix agent got MaxConnections=0.";
         return false;
     }
-    // Without a time limit one silent peer would hold a worker for ever.
-    // Beyond an hour (or beyond 32 bits, where it would wrap) the time limit takes its default.
-    read.connectionTimeout =
-        ini.GetRanged(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange, error)
-            ? ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true)
-            : static_cast<uint32_t>(
-                  ini.GetRangedOrDefault(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange));
-    error.clear();
+    // Without a time limit one silent peer would hold a worker for ever (0 is replaced); beyond an hour,
+    // or beyond 32 bits where it would wrap, the limit takes its default with a warning naming it.
+    std::string outOfRange;
+    if (ini.GetRanged(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange, outOfRange))
+        read.connectionTimeout =
+            ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true);
+    else
+        read.connectionTimeout = static_cast<uint32_t>(
+            ini.GetRangedOrDefault(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange));
     read.separator = ini.GetString(kSection, "Sep", ",");
     read.hostName = ini.GetString(kSection, "Hostname", programName);
     read.listRetry = ini.GetIntChecked(kSection, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry,
