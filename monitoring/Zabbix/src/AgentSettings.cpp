@@ -31,6 +31,17 @@ constexpr common::Range kPortRange{0, 65535}; // 0: not specified
 // Seconds a silent peer may hold a worker, at most an hour.
 constexpr common::Range kTimeoutRange{0, 3600};
 
+// A count or time of [ZBX] through its validator; outside the range (or beyond 32 bits, where the
+// plain read would wrap) the default, with a warning naming the file, key and range.
+uint32_t ReadCheckedInRange(const Library::Ini::CIniFile& ini, const char* key, uint32_t defaultValue,
+                            common::Range range, const Library::Ini::CIniFile::Validator& validator)
+{
+    std::string outOfRange;
+    if (!ini.GetRanged(kSection, key, defaultValue, range, outOfRange))
+        return static_cast<uint32_t>(ini.GetRangedOrDefault(kSection, key, defaultValue, range));
+    return ini.GetIntChecked(kSection, key, static_cast<int>(defaultValue), validator, true);
+}
+
 // A validator that replaces 0 with `replacement`.
 Library::Ini::CIniFile::Validator NonZero(uint32_t replacement)
 {
@@ -107,32 +118,27 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         return false;
     }
     read.bindPort = static_cast<uint16_t>(*bindPort);
-    read.maxConnections = ini.GetIntChecked(
-        kSection, "MaxConnections", 10,
-        [](uint32_t value)
-        {
-            return value > kMaxPassiveWorkers ? Library::Utils::CNullableValue<uint32_t>(kMaxPassiveWorkers)
-                                              : Library::Utils::CNullableValue<uint32_t>();
-        },
-        true);
+    read.maxConnections =
+        ReadCheckedInRange(ini, "MaxConnections", 10, {0, INT32_MAX},
+                           [](uint32_t value)
+                           {
+                               return value > kMaxPassiveWorkers
+                                          ? Library::Utils::CNullableValue<uint32_t>(kMaxPassiveWorkers)
+                                          : Library::Utils::CNullableValue<uint32_t>();
+                           });
     if (read.maxConnections == 0)
     {
         error = "Zabbix agent got MaxConnections=0.";
         return false;
     }
-    // Without a time limit one silent peer would hold a worker for ever (0 is replaced); beyond an hour,
-    // or beyond 32 bits where it would wrap, the limit takes its default with a warning naming it.
-    std::string outOfRange;
-    if (ini.GetRanged(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange, outOfRange))
-        read.connectionTimeout =
-            ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true);
-    else
-        read.connectionTimeout = static_cast<uint32_t>(
-            ini.GetRangedOrDefault(kSection, "ConnectionTmo", kDefaultTimeout, kTimeoutRange));
+    // Without a time limit one silent peer would hold a worker for ever (0 is replaced); beyond an hour
+    // the limit takes its default.
+    read.connectionTimeout =
+        ReadCheckedInRange(ini, "ConnectionTmo", kDefaultTimeout, kTimeoutRange, NonZero(kDefaultTimeout));
     read.separator = ini.GetString(kSection, "Sep", ",");
     read.hostName = ini.GetString(kSection, "Hostname", programName);
-    read.listRetry = ini.GetIntChecked(kSection, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry,
-                                       NonZero(kDefaultListRetry), true);
+    read.listRetry = ReadCheckedInRange(ini, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry, {0, 86400},
+                                        NonZero(kDefaultListRetry));
     settings = std::move(read);
     return true;
 }

@@ -121,18 +121,27 @@ TEST(AgentSettings, ValuesThatCannotWorkAreReplacedWithAWarning)
     EXPECT_EQ(testsupport::CountOf(text, "'ZBX.MaxConnections' is explicit set to '100000'"), 1);
 }
 
-// A time limit beyond its range (cut to 32 bits this one would be 5 s by chance, 4294967297 would be 1 s)
-// takes its default, with a warning naming the file, key and range.
-TEST(AgentSettings, ATimeLimitOutOfRangeTakesItsDefaultWithAWarning)
+// A time limit or a count beyond its range (cut to 32 bits, 4294967297 would be 1) takes its default,
+// with a warning naming the file, key and range.
+TEST(AgentSettings, ATimeLimitOrCountOutOfRangeTakesItsDefaultWithAWarning)
 {
     const testsupport::LogWatch log;
     zbx_test::AgentFolder folder;
     Zabbix::CAgentSettings settings;
     std::string error;
-    const std::string path = folder.WriteSettings(
-        IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ConnectionTmo", "4294967297"));
+    const std::string path = folder.WriteSettings(IniText()
+                                                      .Section("ZBX")
+                                                      .Key("ServerAddresses", "a")
+                                                      .Key("ConnectionTmo", "4294967297")
+                                                      .Key("MaxConnections", "4294967297"));
     ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error)) << error;
     EXPECT_EQ(settings.connectionTimeout, 5u);
+    EXPECT_EQ(settings.maxConnections, 10u);
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "[WARNING] " + path +
+                                       ": [ZBX] MaxConnections=4294967297 is outside 0..2147483647; 10 used"),
+              1)
+        << log.Text();
     EXPECT_EQ(
         testsupport::CountOf(log.Text(), "[WARNING] " + path +
                                              ": [ZBX] ConnectionTmo=4294967297 is outside 0..3600; 5 used"),
