@@ -6,6 +6,7 @@
 # elsewhere (the build's own helpers, such as kestrin_warnings) and imported targets are not checked,
 # and executables (tests, tools, benchmarks) may link anything.
 set(KESTRIN_LAYERS
+    "common"
     "platform"
     "foundation|crypto/ui"
     "crypto/mordal32"

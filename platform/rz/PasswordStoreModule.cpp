@@ -157,9 +157,11 @@ RZ_API int32_t fn_4(const char* hostProgram, const char* settingName, const char
         return Deliver(*value, buffer, size);
     }
     const std::string path = StoreFilePath(hostProgram);
+    // Without its file the store cannot give the value: named as missing, never taken for no value
+    // (which would end as a wrong password).
     if (!Platform::FileExists(path))
     {
-        return NO_VALUE;
+        return Fail(CODE_STORE_UNREADABLE, ENOENT, "The store file " + path + " is missing");
     }
     bool others = true;
     if (const int error = Platform::OthersMayAccess(path, others); error != 0)

@@ -117,8 +117,8 @@ Service::Service(const std::string& settingsPath) : m_settingsPath(settingsPath)
         record->serviceName = settings.GetString("Service", "name", "Service");
         record->displayName = settings.GetString("Service", "displayname", "Display Name");
         record->unitFolder = settings.GetString("Service", "unitfolder", "");
-        record->removeStopSeconds =
-            static_cast<int>(settings.GetInt("Service", "stopwait", DefaultRemoveStopSeconds));
+        record->removeStopSeconds = static_cast<int>(
+            settings.GetRangedOrDefault("Service", "stopwait", DefaultRemoveStopSeconds, {0, 3600}));
         Instance() = record;
     }
     ++Instance()->liveServices;

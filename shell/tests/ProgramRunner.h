@@ -47,6 +47,10 @@ struct Outcome
 class ProgramFolder
 {
 public:
+    struct OwnCopy
+    {
+    };
+
     // The folder lies beside the built program, so that a hard link can stand for a copy: the program
     // sees the folder it was started from as its own either way.
     explicit ProgramFolder(const std::string& name = "kestrin")
@@ -58,6 +62,23 @@ public:
         if (ec)
             std::filesystem::copy_file(KESTRIN_PROGRAM, m_program);
     }
+    // For a run under another account, which may not reach the build tree (a checkout in a folder only
+    // its owner may enter): a folder in the temporary folder with its own copies of the program, of the
+    // build's shared libraries it links (found through LibraryPath) and of the data-file reader.
+    explicit ProgramFolder(OwnCopy) : m_dir("shell"), m_program(m_dir / "kestrin")
+    {
+        std::filesystem::copy_file(KESTRIN_PROGRAM, m_program);
+        std::string libraries = KESTRIN_PROGRAM_LIBRARIES;
+        for (std::size_t from = 0; from <= libraries.size();)
+        {
+            const std::size_t to = std::min(libraries.find('|', from), libraries.size());
+            const std::filesystem::path library = libraries.substr(from, to - from);
+            std::filesystem::copy_file(library, m_dir / library.filename().string());
+            from = to + 1;
+        }
+    }
+    // The folder to name in LD_LIBRARY_PATH for the libraries an OwnCopy folder holds.
+    const std::string& LibraryPath() const { return m_dir.Path(); }
     const testsupport::TempDir& Dir() const { return m_dir; }
     const std::string& Program() const { return m_program; }
     std::string operator/(const std::string& name) const { return m_dir / name; }

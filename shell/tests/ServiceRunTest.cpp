@@ -146,6 +146,23 @@ std::string UnitValue(const std::string& unit, const std::string& key)
     return unit.substr(from, unit.find('\n', from) - from);
 }
 
+// The first folder above the path (itself excluded) that others may not pass through; empty when the
+// whole way is open.
+std::string ClosedParent(const std::filesystem::path& path)
+{
+    for (std::filesystem::path at = path.parent_path(); !at.empty(); at = at.parent_path())
+    {
+        struct stat info
+        {
+        };
+        if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+            return at.string();
+        if (at == at.root_path())
+            break;
+    }
+    return {};
+}
+
 TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
 {
     if (::geteuid() != 0)
@@ -154,10 +171,16 @@ TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
     ASSERT_FALSE(name.empty()) << "the account could not be made";
     const passwd account = *::getpwnam(name.c_str());
 
-    const ProgramFolder folder;
+    // The account runs its own copy of the program and its libraries, in the temporary folder: the build
+    // tree may lie where only its owner may enter.
+    const ProgramFolder folder{ProgramFolder::OwnCopy{}};
+    if (const std::string closed = ClosedParent(folder.Dir().Path()); !closed.empty())
+        GTEST_SKIP() << "the service account cannot pass through " << closed
+                     << " to reach its copy of the program (set TMPDIR to a folder others may enter)";
     WriteGatewayFixture(folder, FreePort());
     NotifySocket notify(folder / "notify.sock");
-    const auto environment = ServiceEnvironment(folder, notify);
+    auto environment = ServiceEnvironment(folder, notify);
+    environment["LD_LIBRARY_PATH"] = folder.LibraryPath();
     ASSERT_EQ(RunProgram(folder, {"install", name}, environment).exitCode, 0);
     const std::string unit = testsupport::ReadFile(folder / "units/kestrin-demo.service");
     EXPECT_EQ(UnitValue(unit, "User"), name);

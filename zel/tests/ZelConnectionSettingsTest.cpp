@@ -127,6 +127,46 @@ TEST_F(ConnectionTest, MissingPortFailsWithoutOpeningAnything)
     }
 }
 
+// A port outside 0..65535 (cut to 16 bits, 99999999 would be 57599) is refused by the file, section, key
+// and range, and no connection is made; so is a proxy's.
+TEST_F(ConnectionTest, APortOutOfRangeIsRefusedNamingTheSetting)
+{
+    const std::string file = dir.Path() + "/zel.ini";
+    const struct
+    {
+        const char* lines;
+        std::string error;
+    } cases[] = {
+        {"port=99999999", file + ": [conn] port=99999999 is outside 0..65535"},
+        {"port=4294967297", file + ": [conn] port=4294967297 is outside 0..65535"},
+        {"port=-7000", file + ": [conn] port=-7000 is outside 0..65535"},
+        {"port=70x", file + ": [conn] port=70x is not a number in 0..65535"},
+        {"port=7000\nuse_proxy=1\nproxy_settings=proxy\n[proxy]\nport=65536",
+         file + ": [proxy] port=65536 is outside 0..65535"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Open(c.lines), 1u) << c.lines;
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(net.Connections().empty()) << c.lines;
+    }
+}
+
+// A time-out or size outside its range takes its default, with a line of the log naming the setting.
+TEST_F(ConnectionTest, ATimeOutOutOfRangeTakesItsDefaultNamingTheSetting)
+{
+    ASSERT_EQ(Open("port=7000\ncheck_tmo=99999999999\npackets-size=-5"), 0u) << error;
+    EXPECT_EQ(net.Last()->server.check_tmo, 60);
+    EXPECT_EQ(net.Last()->server.packets_size, 8192);
+    const std::string file = dir.Path() + "/zel.ini";
+    EXPECT_NE(Log().find(file + ": [conn] check_tmo=99999999999 is outside 0..65535; 60 used"),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find(file + ": [conn] packets-size=-5 is outside 1..2147483647; 8192 used"),
+              std::string::npos)
+        << Log();
+}
+
 TEST_F(ConnectionTest, HostNameIsResolvedAndLogged)
 {
     ASSERT_EQ(Open("port=7000\nserver_ip_address=localhost"), 0u) << error;

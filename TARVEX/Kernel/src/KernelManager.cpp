@@ -54,12 +54,11 @@ std::string JoinArguments(const std::vector<std::string>& arguments)
     return text;
 }
 
-// A [General] number that must not be negative: a negative one (GetInt wraps it) counts as 0.
-int64_t ReadNonNegative(const Library::Ini::CIniFile& ini, const char* key, int defaultValue)
-{
-    const int32_t value = static_cast<int32_t>(ini.GetInt("General", key, defaultValue));
-    return value < 0 ? 0 : value;
-}
+// The longest pause between two starts of the kernel: a day.
+constexpr common::Range RestartTimeoutRange{0, 24 * 3600};
+constexpr common::Range StartAttemptsRange{0, INT32_MAX};
+// The period of the memory report in seconds, at most a day.
+constexpr common::Range MemoryReportRange{0, 24 * 3600};
 } // namespace
 
 CTSManager::ShellServices CTSManager::GetShellServices()
@@ -89,8 +88,11 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
         m_timing.passMs = 1;
     const ShellServices shell = GetShellServices();
     const Library::Ini::CIniFile ini(settingsPath);
-    m_restartTimeoutSec = static_cast<int32_t>(ReadNonNegative(ini, "KernelRestartTimeout", 10));
-    m_maxStartAttempts = ini.GetInt("General", "MaxKernelStartAttempts", 0);
+    // Outside its range a value takes its default, with a warning naming it.
+    m_restartTimeoutSec = static_cast<int32_t>(
+        ini.GetRangedOrDefault("General", "KernelRestartTimeout", 10, RestartTimeoutRange));
+    m_maxStartAttempts = static_cast<uint32_t>(
+        ini.GetRangedOrDefault("General", "MaxKernelStartAttempts", 0, StartAttemptsRange));
 
     const std::string dataLogPath =
         Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
@@ -112,7 +114,7 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     if (shell.logEnvironmentSnapshot)
         shell.logEnvironmentSnapshot();
 
-    const int64_t reportSeconds = ReadNonNegative(ini, "Memory", 60);
+    const int64_t reportSeconds = ini.GetRangedOrDefault("General", "Memory", 60, MemoryReportRange);
     m_reportPeriodMs = static_cast<int32_t>(std::min<int64_t>(reportSeconds * 1000, INT32_MAX));
     m_serviceName = ini.GetString("Service", "name", "Service");
 

@@ -129,17 +129,28 @@ TEST_F(KernelManagerTest, RetriesOnlyAfterTheRestartTimeout)
     ASSERT_TRUE(m_creator.journal.WaitFor("load", 2));
 }
 
-TEST_F(KernelManagerTest, NegativeRestartTimeoutRetriesAtOnceInsteadOfNever)
+// A restart time-out outside 0..86400 (a negative one would wrap to about 136 years and retry never) and
+// a count of attempts beyond 32 bits take their defaults, with a warning naming the file, key and range.
+TEST_F(KernelManagerTest, RestartSettingsOutOfRangeTakeTheirDefaultsWithAWarning)
 {
     ManualClock clock;
     m_creator.kernelScript.loads = {2, 1};
     const LogWatch log;
-    auto manager = Make(General(0, -5), FastTiming(clock.Function()));
+    IniText ini;
+    ini.Section("General").Key("MaxKernelStartAttempts", "4294967297").Key("KernelRestartTimeout", -5);
+    auto manager = Make(ini, FastTiming(clock.Function()));
     ASSERT_TRUE(manager->Start());
-    // The clock never moves: only a time-out of 0 lets the second attempt come.
+    ASSERT_TRUE(m_creator.journal.WaitFor("load"));
+    ASSERT_TRUE(clock.WaitReads(20));
+    clock.Advance(10000);
     ASSERT_TRUE(m_creator.journal.WaitFor("load", 2));
     manager.reset();
-    EXPECT_EQ(CountOf(log.Text(), "Unable to start Kernel TS. Try again in 0 seconds."), 1);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "Unable to start Kernel TS. Try again in 10 seconds."), 1) << text;
+    EXPECT_EQ(CountOf(text, ": [General] KernelRestartTimeout=-5 is outside 0..86400; 10 used"), 1) << text;
+    EXPECT_EQ(CountOf(text, ": [General] MaxKernelStartAttempts=4294967297 is outside 0..2147483647; 0 used"),
+              1)
+        << text;
 }
 
 TEST_F(KernelManagerTest, StopDuringALoadEndsItAndTheThreadWithoutItsStoppedMessage)

@@ -141,7 +141,7 @@ bool CDataPortal::Connect()
     {
         const Library::Ini::CIniFile ini(settingsPath);
         m_serverAddress = ini.GetString(m_section, "server_ip_address", "localhost");
-        m_port = ini.GetInt(m_section, "Port", 0);
+        m_port = static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "Port", 0, {0, 65535}));
     }
 
     char error[ZEL_ERROR_BUFFER_SIZE] = {};
@@ -323,7 +323,9 @@ void CDataPortal::LoadSenderSettings()
         message = AppendSyslogParam(std::move(message), StartSettingsBlock);
         CSyslog::Submit(AppendSyslogParam(std::move(message), settingsPath), g_Syslog);
     }
-    m_senderSleepMs.exchange(ini.GetInt(m_section, "sender_sleep_tmo", 15), std::memory_order_acq_rel);
+    m_senderSleepMs.exchange(
+        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "sender_sleep_tmo", 15, {0, 60000})),
+        std::memory_order_acq_rel);
     auto message = NewSyslogInfo(Syslog::Info::SenderTmoDataPortalChange, g_Syslog);
     message = AppendSyslogParam(std::move(message), StartSettingsBlock);
     message = AppendSyslogParam(std::move(message), m_section);

@@ -1,5 +1,7 @@
 #include "Vesk/MetricProviderManager.h"
 
+#include "common/LogText.h"
+
 #include <algorithm>
 
 namespace Zabbix
@@ -67,7 +69,8 @@ CZbxMetricProviderManager::Outcome CZbxMetricProviderManager::Answer(const std::
     uint32_t id = 0;
     if (!registry.FindId(name, id))
     {
-        answer = "Unexpected metric ID [" + key + "]";
+        // The whole key as received, its control bytes escaped: a request cannot add lines to the log.
+        answer = "Unexpected metric ID [" + common::EscapeForLog(key) + "]";
         return Outcome::UnknownKey;
     }
     const CMetricResolverBase* resolver = registry.FindResolver(id);

@@ -23,6 +23,10 @@ constexpr const char* kStartSettingsBlock = "START SETTINGS";
 constexpr const char* kReloadBlock = "SETTINGS";
 constexpr char kListSeparator = '|';
 constexpr uint32_t kDefaultSenderSleepMs = 15;
+constexpr common::Range PortRange{0, 65535};
+constexpr common::Range SecondsRange{0, 24 * 3600};
+// The pause of a data portal between two passes, at most a minute.
+constexpr common::Range SenderSleepRange{0, 60000};
 
 void ReportUnreadable(const std::string& block, const std::string& path)
 {
@@ -77,7 +81,7 @@ bool CPortalManager::ReadServerAddress(Library::Ini::CIniFile* ini)
     if (ini == nullptr)
         return false;
     std::string address = ini->GetString(m_section, "server_ip_address", "localhost");
-    const uint32_t port = ini->GetInt(m_section, "Port", 0);
+    const auto port = static_cast<uint32_t>(ini->GetRangedOrDefault(m_section, "Port", 0, PortRange));
     const Library::Thread::Lock guard(*m_globalData);
     m_serverAddress = std::move(address);
     m_port = port;
@@ -107,9 +111,14 @@ bool CPortalManager::LoadStartSettings()
         return false;
     }
     m_transConnectionCount = 0;
-    m_transConnectionTimeout = ini.GetInt(m_section, "trans_connection_timeout", 0);
-    m_dataInitTimeout = ini.GetInt(m_section, "data_init_timeout", 0);
-    const uint64_t reconnectMs = uint64_t{ini.GetInt(m_section, "reconnect_timeout", 15)} * 1000u;
+    // Time-outs in seconds, at most a day; outside that a value takes its default, with a warning.
+    m_transConnectionTimeout =
+        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "trans_connection_timeout", 0, SecondsRange));
+    m_dataInitTimeout =
+        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "data_init_timeout", 0, SecondsRange));
+    const uint64_t reconnectMs =
+        static_cast<uint64_t>(ini.GetRangedOrDefault(m_section, "reconnect_timeout", 15, SecondsRange)) *
+        1000u;
     m_reconnectTimeoutMs =
         static_cast<uint32_t>(std::min<uint64_t>(reconnectMs, std::numeric_limits<uint32_t>::max()));
     m_tradeSessionDate = ini.GetInt(m_section, "trade_session_date", 0);
@@ -292,7 +301,8 @@ bool CPortalManager::ReloadSettings(Library::Ini::CIniFile* ini)
     }
     if (m_portalsCreated.load() == 1)
     {
-        const uint32_t configured = ini->GetInt(m_section, "sender_sleep_tmo", kDefaultSenderSleepMs);
+        const auto configured = static_cast<uint32_t>(
+            ini->GetRangedOrDefault(m_section, "sender_sleep_tmo", kDefaultSenderSleepMs, SenderSleepRange));
         const uint32_t pause = configured == 0 ? kDefaultSenderSleepMs : configured;
         const std::lock_guard<std::mutex> guard(m_portalsLock);
         for (const std::unique_ptr<IDataPortal>& portal : m_dataPortals)

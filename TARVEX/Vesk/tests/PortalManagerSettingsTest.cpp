@@ -204,6 +204,22 @@ TEST(PortalStartSettings, TimeoutsWindowAndIncludeFilterWin)
     EXPECT_EQ(CountOf(log.Text(), "Start-stop time loaded"), 1);
 }
 
+// A time-out outside 0..86400 seconds (-1 would wrap to some 49 days of waiting) takes its default, with
+// a warning naming the file, section, key and range.
+TEST(PortalStartSettings, ATimeOutOutOfRangeTakesItsDefaultWithAWarning)
+{
+    Registry registry(IniText().Section("pt_connect_P").Key("reconnect_timeout", -1));
+    portal_test::ScriptedCreator creator;
+    const testsupport::LogWatch log;
+    TS::Vesk::CPortalManager manager(registry.globalData.get(), &creator, "P", 6);
+    manager.LoadSettings();
+    EXPECT_EQ(manager.GetReconnectTimeoutMs(), 15000u);
+    EXPECT_EQ(CountOf(log.Text(), "[WARNING] " + registry.SettingsPath() +
+                                      ": [pt_connect_P] reconnect_timeout=-1 is outside 0..86400; 15 used"),
+              1)
+        << log.Text();
+}
+
 TEST(PortalStartSettings, ExcludeListAndNoListLetTheOthersPass)
 {
     Registry registry(IniText().Section("pt_connect_P").Key("ExcludedClasses", "CLSC"));

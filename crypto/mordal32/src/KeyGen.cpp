@@ -133,6 +133,9 @@ vResult SelfTest(const vUser& user)
     unsigned char message[16];
     unsigned char data[MPI_MAX_BYTES];
     const int n = (user.bits + 7) / 8 - 1 < 16 ? (user.bits + 7) / 8 - 1 : 16;
+    // The prime search has used up the pool's credit: it is filled from the kernel before it is drawn on.
+    if (const vResult filled = vCheckRandomBytes(n, 0); filled != V_OK)
+        return filled;
     vGetRandomBytes(message, n, -1, 0);
     message[0] |= message[0] == 0 ? 1 : 0;
     std::memcpy(data, message, static_cast<std::size_t>(n));

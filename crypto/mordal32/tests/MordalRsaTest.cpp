@@ -326,7 +326,8 @@ TEST(MordalKeyGeneration, TheActivityWindowStopsTheSearch)
 }
 
 // vGenKey writes a secret and a public certificate of the same key; their fingerprints agree, and a
-// fingerprint buffer of 15 bytes is refused untouched.
+// fingerprint buffer of 15 bytes is refused untouched. The pool is filled before each draw on it, so
+// no warning of too few random bytes is shown.
 TEST(MordalKeyGeneration, GenKeyWritesBothCertificates)
 {
     vStream* secret = vTempMemStream();
@@ -334,7 +335,19 @@ TEST(MordalKeyGeneration, GenKeyWritesBothCertificates)
     unsigned char id[8] = {};
     int64_t time = 0;
     int bits = 0;
-    ASSERT_EQ(vGenKey(id, &time, &bits, secret, pub, "pass", nullptr), V_OK);
+    {
+        // A second key, as a server and its gateway user are made one after the other, finds the pool's
+        // credit used up by the first.
+        const mordal_testing::MessageRecorder recorder;
+        vStream* firstSecret = vTempMemStream();
+        vStream* firstPublic = vTempMemStream();
+        ASSERT_EQ(vGenKey(id, &time, &bits, firstSecret, firstPublic, "pass", nullptr), V_OK);
+        firstSecret->close(firstSecret);
+        firstPublic->close(firstPublic);
+        ASSERT_EQ(vGenKey(id, &time, &bits, secret, pub, "pass", nullptr), V_OK);
+        for (const mordal_testing::ShownMessage& shown : recorder.Messages())
+            EXPECT_EQ(shown.text.find("random bytes"), std::string::npos) << shown.title << ' ' << shown.text;
+    }
     EXPECT_EQ(bits, 1280);
     secret->rewind_read(secret);
     pub->rewind_read(pub);

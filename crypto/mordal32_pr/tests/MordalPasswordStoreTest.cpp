@@ -58,8 +58,25 @@ TEST_F(MordalPasswordStore, NoValueLeavesThePasswordUnchangedWithoutError)
 {
     dir_.Write("rz.store", "connect.other=x\n");
     EXPECT_EQ(Fetch(dir_.Path()), "unchanged");
-    testsupport::ScopedEnvironment missing("KESTRIN_RZ_FILE", dir_ / "none.store");
-    EXPECT_EQ(Fetch(dir_.Path()), "unchanged");
+}
+
+// A store file that is not there is named as missing, not taken for a store without the value.
+TEST_F(MordalPasswordStore, AMissingStoreFileIsNamed)
+{
+    const testsupport::ScopedEnvironment missing("KESTRIN_RZ_FILE", dir_ / "none.store");
+    try
+    {
+        Fetch(dir_.Path());
+        FAIL() << "no refusal";
+    }
+    catch (const PasswordStorage::PasswordException& e)
+    {
+        EXPECT_EQ(
+            std::string(e.what()),
+            "Could not get value of setting [connect.user-password] from RZ <ec=2><ext_ec=2><desc=The store "
+            "file " +
+                dir_ / "none.store" + " is missing>");
+    }
 }
 
 TEST_F(MordalPasswordStore, StoreFileOthersMayReadIsRefused)

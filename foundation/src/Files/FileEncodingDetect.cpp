@@ -50,19 +50,34 @@ FileEncodingDetect::Encoding FileEncodingDetect::Detect() const
     return DetectRest();
 }
 
-FileEncodingDetect::Encoding FileEncodingDetect::DetectMark() const
+FileEncodingDetect::Encoding FileEncodingDetect::MarkOf(std::string_view bytes)
 {
-    const uint8_t* d = m_bytes.Data();
-    const uint64_t n = m_bytes.Size();
-    if (n < 2)
-        return Encoding::None;
-    if (d[0] == 0xFF && d[1] == 0xFE)
+    if (bytes.starts_with("\xFF\xFE"))
         return Encoding::Utf16LeBom;
-    if (d[0] == 0xFE && d[1] == 0xFF)
+    if (bytes.starts_with("\xFE\xFF"))
         return Encoding::Utf16BeBom;
-    if (n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF)
+    if (bytes.starts_with("\xEF\xBB\xBF"))
         return Encoding::Utf8Bom;
     return Encoding::None;
+}
+
+std::size_t FileEncodingDetect::MarkLength(Encoding encoding)
+{
+    switch (encoding)
+    {
+    case Encoding::Utf8Bom:
+        return 3;
+    case Encoding::Utf16LeBom:
+    case Encoding::Utf16BeBom:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::DetectMark() const
+{
+    return MarkOf(std::string_view(reinterpret_cast<const char*>(m_bytes.Data()), m_bytes.Size()));
 }
 
 namespace

@@ -606,6 +606,32 @@ uint32_t CIniFile::GetIntChecked(const std::string& section, const std::string& 
     return replacement.Value();
 }
 
+std::optional<int64_t> CIniFile::GetRanged(const std::string& section, const std::string& key,
+                                           int64_t defaultValue, common::Range range,
+                                           std::string& message) const
+{
+    const std::string value = GetString(section, key, std::string());
+    const common::RangedText read = common::ReadRanged(value, range);
+    if (read.status == common::RangedStatus::Absent)
+        return defaultValue;
+    if (read.status == common::RangedStatus::Taken)
+        return read.value;
+    message = common::RangeMessage(m_path, section, key, value, range, read.status);
+    return std::nullopt;
+}
+
+int64_t CIniFile::GetRangedOrDefault(const std::string& section, const std::string& key, int64_t defaultValue,
+                                     common::Range range) const
+{
+    std::string message;
+    if (const std::optional<int64_t> value = GetRanged(section, key, defaultValue, range, message))
+        return *value;
+    SyslogDataPtr warning = NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog);
+    warning = AppendSyslogParam(std::move(warning), message + "; " + std::to_string(defaultValue) + " used");
+    CSyslog::Submit(std::move(warning), g_Syslog);
+    return defaultValue;
+}
+
 bool CIniFile::IsValueCommented(const std::string& section, const std::string& key) const
 {
     return GetString(section, key, std::string()).starts_with('#');

@@ -8,17 +8,39 @@
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Utils/Format.h"
 
+#include "common/LogText.h"
+
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace TS::Kestrin::Log
 {
+// One parameter by the appenders' types. A text holding a control byte goes in escaped
+// (common::EscapeForLog): a file's cell or a record's code cannot end the log line or add lines of its
+// own. Every other value goes in as it is.
+template <typename T> void AddParam(CSyslogData& message, T&& value)
+{
+    using Plain = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<Plain, std::string>)
+    {
+        if (common::HasControlBytes(value))
+            return AddSyslogParam(message, common::EscapeForLog(value));
+    }
+    else if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>)
+    {
+        if (value != nullptr && common::HasControlBytes(value))
+            return AddSyslogParam(message, common::EscapeForLog(value));
+    }
+    AddSyslogParam(message, std::forward<T>(value));
+}
+
 template <typename... Params> void Submit(SyslogDataPtr message, Params&&... params)
 {
-    // The appenders' test, made once for the message; the values go in by the appenders' types.
+    // The appenders' test, made once for the message.
     if (SyslogKeepsParams(message))
-        (AddSyslogParam(*message, std::forward<Params>(params)), ...);
+        (AddParam(*message, std::forward<Params>(params)), ...);
     CSyslog::Submit(std::move(message), g_Syslog);
 }
 

@@ -222,4 +222,20 @@ TEST_F(DataFileFutures, WithoutAccountGenerationNoAccountIsAdded)
     EXPECT_EQ(TS::Kestrin::GetTrdAccs(Global())->FindTrdAcc("SPBFUT0001", "MC0001"), nullptr);
     EXPECT_EQ(TS::Kestrin::GetTrdAccs(Global())->FindTrdAcc("SPBFUT0002", "MC0001"), nullptr);
 }
+
+// A firm code is the file's text: its control bytes reach the log escaped, on the warning's own line.
+TEST_F(DataFileFutures, FirmCodesWithControlBytesAreLoggedEscaped)
+{
+    limits = {PlannedLimit("NO\r\nFIRM", "SPBFUT0001", 1.0)};
+    positions = {PlannedPosition("X\x1B"
+                                 "[2J",
+                                 "SPBFUT0001", "SBER")};
+    const testsupport::LogWatch log;
+    ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
+
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[CRITICAL] Unknown FutLim firm [NO\\r\\nFIRM]."), 1) << text;
+    EXPECT_EQ(CountOf(text, "[CRITICAL] Unknown FutPos firm [X\\x1B[2J]."), 1) << text;
+    EXPECT_EQ(CountOf(text, "\r\nFIRM"), 0) << text;
+}
 } // namespace

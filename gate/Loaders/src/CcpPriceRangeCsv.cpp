@@ -11,6 +11,7 @@
 
 #include "foundation/Utils/Decimal.h"
 
+#include <array>
 #include <memory>
 
 namespace TS::Kestrin
@@ -162,6 +163,8 @@ bool LoadCcpPriceRangeCsvFile(const std::string& path, char delimiter, const CPr
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(Syslog::Info::InfoParameter, name, index);
+    if (!file.NamesAnyColumn(std::array<std::string_view, 2>{"CLASSCODE", "SECCODE"}))
+        return false;
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(row, targets); });
     return true;
 }

@@ -4,7 +4,9 @@
 
 #include "GateLog.h"
 
+#include "foundation/Files/FileEncodingDetect.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/Utils/CodePage.h"
 #include "foundation/Utils/Rounding.h"
 
 #include <algorithm>
@@ -117,7 +119,13 @@ void CCsvRow::CheckUnitsDigits(const CCsvColumn& column, const CsvDecimalDigits&
 int32_t CCsvRow::Integer(const CCsvColumn& column) const
 {
     const std::string_view* cell = Find(column);
-    return cell != nullptr ? CsvIntegerCell(*cell) : 0;
+    if (cell == nullptr)
+        return 0;
+    // A number beyond 32 bits refuses its row: held as the nearest bound it would go out as another number.
+    const int64_t value = CsvLeadingInteger(*cell);
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        throw CCsvCellError(std::string(column.Name()), *cell);
+    return static_cast<int32_t>(value);
 }
 
 uint32_t CCsvRow::Unsigned(const CCsvColumn& column) const
@@ -135,6 +143,8 @@ bool CCsvFile::Open(const std::string& path, char delimiter)
     m_next = 0;
     m_end = 0;
     m_atEnd = false;
+    m_utf8 = false;
+    m_badUtf8Reported = false;
     if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
         return false;
     // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
@@ -145,8 +155,55 @@ bool CCsvFile::Open(const std::string& path, char delimiter)
     std::string_view header;
     if (NextLine(header))
         m_line = 1;
+    // A file saved with the UTF-8 mark (as editors save it) is UTF-8 throughout: its mark is not part of
+    // the first column's name, and its lines are read into Windows-1251.
+    using Detect = TS::FileUtils::FileEncodingDetect;
+    if (Detect::MarkOf(header) == Detect::Encoding::Utf8Bom)
+    {
+        header.remove_prefix(Detect::MarkLength(Detect::Encoding::Utf8Bom));
+        m_utf8 = true;
+        header = ToCp1251(header, 1);
+    }
+    m_headerEmpty = header.empty();
     ReadCsvHeader(m_delimiter, std::string(header), m_columns);
     return true;
+}
+
+bool CCsvFile::NamesAnyColumn(std::span<const std::string_view> known) const
+{
+    // An empty header names nothing: the checks of the columns a file must have speak for it.
+    if (m_headerEmpty || std::any_of(known.begin(), known.end(),
+                                     [this](std::string_view name) { return m_columns.count(name) != 0; }))
+        return true;
+    std::string names;
+    for (const std::string_view name : known)
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    Log::Error(Syslog::Error::ErrorFreeText, "File [" + m_path +
+                                                 "] line 1: the header names none of the columns " + names +
+                                                 "; the file is not read.");
+    return false;
+}
+
+std::string_view CCsvFile::ToCp1251(std::string_view line, uint64_t lineNumber)
+{
+    m_converted.assign(line);
+    try
+    {
+        m_converted.resize(Library::Utils::Utf8ToCp1251InPlace(m_converted.data(), m_converted.size()));
+        return m_converted;
+    }
+    catch (const std::range_error& error)
+    {
+        if (!m_badUtf8Reported)
+            Log::Warning(Syslog::Warning::WarningFreeText,
+                         "File [" + m_path + "]" +
+                             (lineNumber != 0 ? " line " + std::to_string(lineNumber) : std::string()) +
+                             " holds no UTF-8 text although the file begins with the UTF-8 mark (" +
+                             error.what() +
+                             "); its bytes, and those of such later lines, are taken as they are.");
+        m_badUtf8Reported = true;
+        return line;
+    }
 }
 
 bool CCsvFile::NextRow(CCsvRow& row)
@@ -184,6 +241,8 @@ bool CCsvFile::NextLine(std::string_view& line)
         else
             return false;
         line = std::string_view(begin, CsvLineLength(begin, length));
+        if (m_utf8)
+            line = ToCp1251(line, m_line + 1);
         return true;
     }
 }
@@ -219,6 +278,8 @@ bool CCsvFile::NextLines(std::string& lines, std::size_t size)
         }
         lines.assign(begin, take);
         m_next += take;
+        if (m_utf8)
+            lines = std::string(ToCp1251(lines, 0));
         return true;
     }
 }

@@ -131,6 +131,8 @@ bool LoadCsvFutLimits(CKestrinTS& gate)
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(Syslog::Info::FutLimitParameter, name, index);
+    if (!file.NamesAnyColumn(std::array<std::string_view, 3>{"FIRMID", "TRDACCID", "CURRCODE"}))
+        return false;
     TS::CFirmContainer* firms = GetFirms(gate.GetKestrinGlobal());
     TS::CFutLimitContainer* limits = GetFutLim(gate.GetKestrinGlobal());
     if (firms == nullptr || limits == nullptr)

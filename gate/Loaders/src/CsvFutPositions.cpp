@@ -135,6 +135,8 @@ bool LoadCsvFutPositions(CKestrinTS& gate)
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(Syslog::Info::InfoFutPosParameter, name, index);
+    if (!file.NamesAnyColumn(std::array<std::string_view, 3>{"FIRMID", "TRDACCID", "SECCODE"}))
+        return false;
     TS::CFirmContainer* firms = GetFirms(gate.GetKestrinGlobal());
     TS::CKestrinSecurityContainer* securities = GetSecurities(gate.GetKestrinGlobal());
     TS::CFutClientPosContainer* positions = GetFutPos(gate.GetKestrinGlobal());

@@ -38,6 +38,8 @@ using namespace SecurityRows;
 // Columns a header must name before any row is read, tested in this order.
 constexpr std::array<std::string_view, 6> MandatoryColumns = {"CODE",      "SHORTNAME",      "LOTSIZE",
                                                               "SEC_SCALE", "SEC_FACE_VALUE", "SEC_FACE_UNIT"};
+// A header that names none of these is no securities header (another file, or another delimiter).
+constexpr std::array<std::string_view, 3> KnownColumns = {"CLASS_CODE", "CODE", "SHORTNAME"};
 
 // The loading thread's state while it keeps the rows in file order.
 struct SecuritiesRun
@@ -184,6 +186,8 @@ bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(Syslog::Info::InfoParameter, name, index);
+    if (!file.NamesAnyColumn(KnownColumns))
+        return false;
     for (const std::string_view column : MandatoryColumns)
     {
         if (file.Columns().count(column) == 0)

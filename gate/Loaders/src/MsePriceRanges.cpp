@@ -71,8 +71,19 @@ std::optional<RangeDefinition> ReadMseRangeSection(const Library::Ini::CIniFile&
 {
     RangeDefinition range;
     range.number = static_cast<uint32_t>(std::stoul(section.substr(std::string(RangePrefix).size())));
-    range.start = static_cast<int32_t>(settings.GetInt(section, "RangeStart", 0));
-    range.end = static_cast<int32_t>(settings.GetInt(section, "RangeEnd", 1000));
+    // A range end beyond 32 bits would be cut into another number: the section is skipped, naming it.
+    constexpr common::Range whole{INT32_MIN, INT32_MAX};
+    std::string message;
+    const std::optional<int64_t> start = settings.GetRanged(section, "RangeStart", 0, whole, message);
+    const std::optional<int64_t> end =
+        start ? settings.GetRanged(section, "RangeEnd", 1000, whole, message) : std::nullopt;
+    if (!start || !end)
+    {
+        Log::Warning(Syslog::Warning::WarningFreeText, message + "; the section is skipped.");
+        return std::nullopt;
+    }
+    range.start = static_cast<int32_t>(*start);
+    range.end = static_cast<int32_t>(*end);
     const std::optional<double> lower = LeadingDouble(settings.GetString(section, "LowerBound", "0"));
     const std::optional<double> upper = LeadingDouble(settings.GetString(section, "UpperBound", "1000.0"));
     if (!lower || !upper)

@@ -235,6 +235,31 @@ TEST_F(CsvFutures, PositionsColumnsScalesAndChecks)
     EXPECT_TRUE(TS::Kestrin::GetTrdAccs(Global())->HasTrdAcc("ACC7", "F1"));
 }
 
+// A quantity that does not fit 32 bits refuses its row, naming the file, line, column and cell, instead of
+// going out as 2147483647; the other rows stay.
+TEST_F(CsvFutures, AQuantityBeyond32BitsRefusesItsRowNamingLineAndColumn)
+{
+    dir.Write("futpos.csv", "FIRMID;SECCODE;TRDACCID;START_BUY;TOTAL_NET\n"
+                            "F1;RIH6;ACC1;99999999999999999999999;1\n"
+                            "F1;RIH6;ACC2;1;-2147483649\n"
+                            "F1;RIH6;ACC3;2147483647;-2147483648\n");
+    const testsupport::LogWatch log;
+    ASSERT_EQ(Load(FirmSettings()), LoadResult::Started);
+    const std::string text = log.Text();
+    const std::string file = "File [" + dir / "futpos.csv" + "] line ";
+    EXPECT_EQ(
+        CountOf(text, file + "2: the number [99999999999999999999999] of column [START_BUY] is out of range; "
+                             "the row is skipped."),
+        1)
+        << text;
+    EXPECT_EQ(CountOf(text, file + "3: the number [-2147483649] of column [TOTAL_NET] is out of range"), 1)
+        << text;
+    const auto positions = Positions();
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0]->GetTrdAccId(), "ACC3");
+    EXPECT_EQ(positions[0]->GetStartBuy(), 2147483647);
+}
+
 TEST_F(CsvFutures, ALimitOrPositionWithoutATradeAccountIsSkippedNamingItsLine)
 {
     dir.Write("futlim.csv", "FIRMID;TRDACCID;CBPLIMIT\nF1;;1\nF1;ACC1;2\n");

@@ -109,6 +109,40 @@ TEST_F(CsvSecurities, EveryLineEndAndTheLastLineWithoutOneLoadTheSameRows)
     }
 }
 
+// A file saved with the UTF-8 mark (as editors save it): the mark is no part of the first column's name,
+// and the names arrive in Windows-1251; the same rows load through the parallel reader.
+TEST_F(CsvSecurities, AFileWithTheUtf8MarkLoadsItsRowsInWindows1251)
+{
+    // "Сбербанк" in UTF-8 and in Windows-1251.
+    const std::string utf8 = "\xd0\xa1\xd0\xb1\xd0\xb5\xd1\x80\xd0\xb1\xd0\xb0\xd0\xbd\xd0\xba";
+    const std::string cp1251 = "\xd1\xe1\xe5\xf0\xe1\xe0\xed\xea";
+    const testsupport::LogWatch log;
+    dir.Write("export.csv",
+              "\xEF\xBB\xBF" + Header + "\r\nEQ;SBER;" + utf8 + ";L;10;2;1;RUB\r\nEQ;GAZP;G;;1;0;5;RUB\r\n");
+    ASSERT_EQ(Load(), LoadResult::Started);
+    EXPECT_EQ(SecurityCount(), 2u) << log.Text();
+    const TS::CKestrinSecurity* sber = Security("EQ", "SBER");
+    ASSERT_NE(sber, nullptr);
+    EXPECT_EQ(sber->GetName(Library::Lang::Russian).first, cp1251);
+    EXPECT_EQ(CountOf(log.Text(), "Unknown Class"), 0) << log.Text();
+}
+
+// A header that names none of the file's columns (another file, another delimiter) is an error naming
+// the file and its line; nothing is loaded.
+TEST_F(CsvSecurities, AHeaderNamingNoKnownColumnIsAnErrorNamingTheFile)
+{
+    const testsupport::LogWatch log;
+    LoadRows("CLASS_CODE,CODE,SHORTNAME,LOTSIZE,SEC_SCALE,SEC_FACE_VALUE,SEC_FACE_UNIT",
+             {"EQ,SBER,x,1,2,100,RUB"});
+    EXPECT_EQ(
+        CountOf(log.Text(), "[ERROR] File [" + dir / "export.csv" +
+                                "] line 1: the header names none of the columns CLASS_CODE, CODE, SHORTNAME; "
+                                "the file is not read."),
+        1)
+        << log.Text();
+    EXPECT_EQ(SecurityCount(), 0u);
+}
+
 TEST_F(CsvSecurities, StaticFieldsOfARow)
 {
     const testsupport::LogWatch log;

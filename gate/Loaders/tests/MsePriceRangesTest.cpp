@@ -122,6 +122,25 @@ TEST_F(MsePriceRanges, ASecurityWithoutATickerIsSkippedAndTheOthersStay)
     EXPECT_EQ(TS::Kestrin::GetPriceRangesEx(Global())->GetCount(), 2u);
 }
 
+// A range end beyond 32 bits (cut, 4294967296 would be 0) skips its section with a warning naming the file,
+// section, key and range; the other sections stay.
+TEST_F(MsePriceRanges, ARangeEndBeyond32BitsSkipsItsSectionNamingTheSetting)
+{
+    dir.Write("rates.xml", "<DOC><SECURITY Ticker=\"SBER\"/></DOC>");
+    IniText ini = MseSettings();
+    ini.Section("MSERange_9").Key("RangeEnd", "4294967296");
+    const testsupport::LogWatch log;
+    ASSERT_EQ(Load(ini), LoadResult::Started);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text,
+                      ": [MSERange_9] RangeEnd=4294967296 is outside -2147483648..2147483647; the section is "
+                      "skipped."),
+              1)
+        << text;
+    EXPECT_EQ(Range("SBER", 9), nullptr);
+    EXPECT_NE(Range("SBER", 1), nullptr);
+}
+
 TEST_F(MsePriceRanges, WhatMakesTheStepFail)
 {
     struct Case

@@ -6,6 +6,7 @@
 #include "Zabbix/ZabbixAgent.h"
 #include "Zabbix/ZabbixMessage.h"
 
+#include "common/LogText.h"
 #include "foundation/Network/WSAImpl.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Thread/ExceptionHandlers.h"
@@ -134,7 +135,7 @@ bool CZabbixActiveChecker::Implementation::RequestActiveChecks(std::vector<Activ
         return false;
     // The reply's text: the frame's length bytes hold zero bytes, which would end the logged text.
     const std::string text = CZabbixMessage(answer).GetText();
-    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksRow, text);
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksRow, common::EscapeForLog(text));
     const ActiveChecksReply reply = ParseActiveChecksResponse(text);
     for (const ReplyDiagnostic& diagnostic : reply.diagnostics)
         LogDiagnostic(diagnostic);
@@ -144,7 +145,7 @@ bool CZabbixActiveChecker::Implementation::RequestActiveChecks(std::vector<Activ
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksList);
     for (std::size_t i = 0; i < list.size(); ++i)
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveChecksListElem, static_cast<uint32_t>(i + 1),
-                 list[i].key, list[i].delay);
+                 common::EscapeForLog(list[i].key), list[i].delay);
     return true;
 }
 
@@ -195,8 +196,9 @@ void CZabbixActiveChecker::Implementation::Report(const std::vector<std::string>
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerReported);
     for (std::size_t i = 0; i < keys.size(); ++i)
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxActiveCheckerReportElem, static_cast<uint32_t>(i + 1),
-                 internalKeys[i], values[i]);
-    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxServerResponsed, CZabbixMessage(answer).GetText());
+                 common::EscapeForLog(internalKeys[i]), common::EscapeForLog(values[i]));
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxServerResponsed,
+             common::EscapeForLog(CZabbixMessage(answer).GetText()));
 }
 
 void CZabbixActiveChecker::Implementation::ReportLoop(const std::vector<ActiveCheck>& first)

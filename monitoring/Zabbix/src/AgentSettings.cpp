@@ -27,13 +27,19 @@ std::vector<std::string> SplitAddresses(const std::string& text)
     return pieces;
 }
 
-// The error for a port setting outside 1-65535 (0 has its own text); empty when the value is a port.
-std::string PortRangeError(const char* key, uint32_t value)
+constexpr common::Range kPortRange{0, 65535}; // 0: not specified
+// Seconds a silent peer may hold a worker, at most an hour.
+constexpr common::Range kTimeoutRange{0, 3600};
+
+// A count or time of [ZBX] through its validator; outside the range (or beyond 32 bits, where the
+// plain read would wrap) the default, with a warning naming the file, key and range.
+uint32_t ReadCheckedInRange(const Library::Ini::CIniFile& ini, const char* key, uint32_t defaultValue,
+                            common::Range range, const Library::Ini::CIniFile::Validator& validator)
 {
-    if (value <= 65535)
-        return {};
-    return std::string("Setting '") + kSection + "." + key + "' is " +
-           std::to_string(static_cast<int32_t>(value)) + ", which is not a port (1-65535).";
+    std::string outOfRange;
+    if (!ini.GetRanged(kSection, key, defaultValue, range, outOfRange))
+        return static_cast<uint32_t>(ini.GetRangedOrDefault(kSection, key, defaultValue, range));
+    return ini.GetIntChecked(kSection, key, static_cast<int>(defaultValue), validator, true);
 }
 
 // A validator that replaces 0 with `replacement`.
@@ -87,50 +93,52 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
     }
     read.allowedHosts.Assign(servers);
     read.serverAddress = servers.front();
-    const uint32_t serverPort = ini.GetInt(kSection, "ServerPort", 10151);
-    if (serverPort == 0)
+    // A port outside its range would name another one: refused, naming the file, key and range.
+    const std::optional<int64_t> serverPort = ini.GetRanged(kSection, "ServerPort", 10151, kPortRange, error);
+    if (!serverPort)
+        return false;
+    if (*serverPort == 0)
     {
         error = "Zabbix server port is not specified.";
         return false;
     }
-    if (error = PortRangeError("ServerPort", serverPort); !error.empty())
-        return false;
-    read.serverPort = static_cast<int32_t>(serverPort);
+    read.serverPort = static_cast<int32_t>(*serverPort);
     read.bindAddress = ini.GetString(kSection, "BindAddress", "*");
     if (read.bindAddress.empty())
     {
         error = "Zabbix agent listen address is not specified.";
         return false;
     }
-    const uint32_t bindPort = ini.GetInt(kSection, "BindPort", 10150);
-    if (bindPort == 0)
+    const std::optional<int64_t> bindPort = ini.GetRanged(kSection, "BindPort", 10150, kPortRange, error);
+    if (!bindPort)
+        return false;
+    if (*bindPort == 0)
     {
         error = "Zabbix agent listen port is not specified.";
         return false;
     }
-    if (error = PortRangeError("BindPort", bindPort); !error.empty())
-        return false;
-    read.bindPort = static_cast<uint16_t>(bindPort);
-    read.maxConnections = ini.GetIntChecked(
-        kSection, "MaxConnections", 10,
-        [](uint32_t value)
-        {
-            return value > kMaxPassiveWorkers ? Library::Utils::CNullableValue<uint32_t>(kMaxPassiveWorkers)
-                                              : Library::Utils::CNullableValue<uint32_t>();
-        },
-        true);
+    read.bindPort = static_cast<uint16_t>(*bindPort);
+    read.maxConnections =
+        ReadCheckedInRange(ini, "MaxConnections", 10, {0, INT32_MAX},
+                           [](uint32_t value)
+                           {
+                               return value > kMaxPassiveWorkers
+                                          ? Library::Utils::CNullableValue<uint32_t>(kMaxPassiveWorkers)
+                                          : Library::Utils::CNullableValue<uint32_t>();
+                           });
     if (read.maxConnections == 0)
     {
         error = "Zabbix agent got MaxConnections=0.";
         return false;
     }
-    // Without a time limit one silent peer would hold a worker for ever.
+    // Without a time limit one silent peer would hold a worker for ever (0 is replaced); beyond an hour
+    // the limit takes its default.
     read.connectionTimeout =
-        ini.GetIntChecked(kSection, "ConnectionTmo", kDefaultTimeout, NonZero(kDefaultTimeout), true);
+        ReadCheckedInRange(ini, "ConnectionTmo", kDefaultTimeout, kTimeoutRange, NonZero(kDefaultTimeout));
     read.separator = ini.GetString(kSection, "Sep", ",");
     read.hostName = ini.GetString(kSection, "Hostname", programName);
-    read.listRetry = ini.GetIntChecked(kSection, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry,
-                                       NonZero(kDefaultListRetry), true);
+    read.listRetry = ReadCheckedInRange(ini, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry, {0, 86400},
+                                        NonZero(kDefaultListRetry));
     settings = std::move(read);
     return true;
 }

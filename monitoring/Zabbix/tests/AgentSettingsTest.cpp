@@ -61,13 +61,16 @@ TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 0),
          "Zabbix agent listen port is not specified."},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 65536),
-         "Setting 'ZBX.BindPort' is 65536, which is not a port (1-65535)."},
+         ": [ZBX] BindPort=65536 is outside 0..65535"},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 75536),
-         "Setting 'ZBX.BindPort' is 75536, which is not a port (1-65535)."},
+         ": [ZBX] BindPort=75536 is outside 0..65535"},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 70000),
-         "Setting 'ZBX.ServerPort' is 70000, which is not a port (1-65535)."},
+         ": [ZBX] ServerPort=70000 is outside 0..65535"},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", -1),
-         "Setting 'ZBX.ServerPort' is -1, which is not a port (1-65535)."},
+         ": [ZBX] ServerPort=-1 is outside 0..65535"},
+        // Cut to 32 bits this would be port 1.
+        {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", "4294967297"),
+         ": [ZBX] ServerPort=4294967297 is outside 0..65535"},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("MaxConnections", 0),
          "Zabbix agent got MaxConnections=0."},
         // Reading order: the server port is checked before the listen port.
@@ -80,8 +83,11 @@ TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
         Zabbix::CAgentSettings settings;
         settings.hostName = "untouched";
         std::string error;
-        EXPECT_FALSE(Zabbix::ReadAgentSettings(folder.WriteSettings(c.zbx), "kestrin", settings, error));
-        EXPECT_EQ(error, c.error);
+        const std::string path = folder.WriteSettings(c.zbx);
+        EXPECT_FALSE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error));
+        // A range message begins with the file's path.
+        const bool ranged = std::string_view(c.error).starts_with(": ");
+        EXPECT_EQ(error, (ranged ? path : std::string()) + c.error);
         EXPECT_EQ(settings.hostName, "untouched");
     }
 }
@@ -113,6 +119,34 @@ TEST(AgentSettings, ValuesThatCannotWorkAreReplacedWithAWarning)
               1);
     EXPECT_EQ(testsupport::CountOf(text, "'ZBX.ConnectionTmo' is explicit set to '0'"), 1);
     EXPECT_EQ(testsupport::CountOf(text, "'ZBX.MaxConnections' is explicit set to '100000'"), 1);
+}
+
+// A time limit or a count beyond its range (cut to 32 bits, 4294967297 would be 1) takes its default,
+// with a warning naming the file, key and range.
+TEST(AgentSettings, ATimeLimitOrCountOutOfRangeTakesItsDefaultWithAWarning)
+{
+    const testsupport::LogWatch log;
+    zbx_test::AgentFolder folder;
+    Zabbix::CAgentSettings settings;
+    std::string error;
+    const std::string path = folder.WriteSettings(IniText()
+                                                      .Section("ZBX")
+                                                      .Key("ServerAddresses", "a")
+                                                      .Key("ConnectionTmo", "4294967297")
+                                                      .Key("MaxConnections", "4294967297"));
+    ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error)) << error;
+    EXPECT_EQ(settings.connectionTimeout, 5u);
+    EXPECT_EQ(settings.maxConnections, 10u);
+    EXPECT_EQ(testsupport::CountOf(log.Text(),
+                                   "[WARNING] " + path +
+                                       ": [ZBX] MaxConnections=4294967297 is outside 0..2147483647; 10 used"),
+              1)
+        << log.Text();
+    EXPECT_EQ(
+        testsupport::CountOf(log.Text(), "[WARNING] " + path +
+                                             ": [ZBX] ConnectionTmo=4294967297 is outside 0..3600; 5 used"),
+        1)
+        << log.Text();
 }
 
 TEST(AllowedHosts, ExactAddressesOrEveryHost)

@@ -67,6 +67,8 @@ TEST_F(PassiveAgent, AnswersEveryRequestFramedWithTheRegistrysValue)
         {zbx_test::Frame("gw.status[x]"), "ZBX_NOTSUPPORTED"},
         {zbx_test::Frame("gw.foo"), "ZBX_NOTSUPPORTED"},
         {zbx_test::Frame("gw.source.status"), "ZBX_NOTSUPPORTED"},
+        // A key that would add a forged line of its own to the log.
+        {zbx_test::Frame("gw.x\r\n12 Dec 00:00:00 [WARNING] forged"), "ZBX_NOTSUPPORTED"},
         // Two requests on one connection: one answer, to the first.
         {zbx_test::Frame("gw.ver") + zbx_test::Frame("gw.dir"), "1.2.3.4"},
     };
@@ -84,6 +86,9 @@ TEST_F(PassiveAgent, AnswersEveryRequestFramedWithTheRegistrysValue)
     const std::string log = folder.AgentLogText();
     EXPECT_EQ(CountOf(log, "[WARNING] Unexpected metric ID [gw.foo]"), 1);
     EXPECT_EQ(CountOf(log, "[WARNING] Unexpected metric ID [gw.source.status]"), 1);
+    EXPECT_EQ(CountOf(log, "[WARNING] Unexpected metric ID [gw.x\\r\\n12 Dec 00:00:00 [WARNING] forged]"), 1)
+        << log;
+    EXPECT_EQ(CountOf(log, "\n12 Dec 00:00:00"), 0) << log;
     EXPECT_EQ(CountOf(log, "[ZBX] Agent is opening socket 127.0.0.1:" + std::to_string(port) +
                                " for incoming passive checks..."),
               1);

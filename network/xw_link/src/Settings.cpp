@@ -10,6 +10,8 @@
 #include "crypto_ui/Search.h"
 #include "crypto_ui/Text.h"
 
+#include "common/RangedValue.h"
+
 #include <cstring>
 #include <netinet/in.h>
 #include <strings.h>
@@ -91,7 +93,33 @@ bool ReadRecord(const xw_server_params* record, ServerSettings& settings, std::s
         error = Cp1251<"Неверно указаны параметры соединения">;
         return false;
     }
+    // Cut to 16 bits a port outside its range would name another server.
+    if (record->port < 0 || record->port > 65535)
+    {
+        error = Format("The server port %d is outside 0..65535", record->port);
+        return false;
+    }
     FromRecord(*record, settings);
+    return true;
+}
+
+// The value of the key within the range, the default when it is absent; false with the text naming the
+// file, section, key and range for a value outside it.
+bool ReadRanged(const char* file, const char* section, const char* key, int64_t defaultValue,
+                common::Range range, int64_t& value, std::string& error)
+{
+    char text[256] = {};
+    crypto_ui::ProfileGetString(section, key, "", text, sizeof text, file);
+    const common::RangedText read = common::ReadRanged(text, range);
+    if (read.status == common::RangedStatus::Absent)
+        value = defaultValue;
+    else if (read.status == common::RangedStatus::Taken)
+        value = read.value;
+    else
+    {
+        error = common::RangeMessage(file, section, key, text, range, read.status);
+        return false;
+    }
     return true;
 }
 
@@ -107,9 +135,11 @@ int FamilyOfText(const char* text)
 
 bool ReadConnectSection(const char* file, ServerSettings& settings, std::string& error)
 {
-    const int32_t port = crypto_ui::ProfileGetInt(CONNECT_SECTION, "port", 0, file);
-    // A port outside the 16-bit range names no server either.
-    if (port <= 0 || port > 65535)
+    int64_t port = 0;
+    // A port outside the 16-bit range names another server: refused with its range.
+    if (!ReadRanged(file, CONNECT_SECTION, "port", 0, {0, 65535}, port, error))
+        return false;
+    if (port == 0)
     {
         error = Format("INI-file \"%s\". Can't read trade server port", file);
         return false;
@@ -121,24 +151,31 @@ bool ReadConnectSection(const char* file, ServerSettings& settings, std::string&
         error = Format("INI-file \"%s\". Can't read trade server IP address", file);
         return false;
     }
-    settings.port = port;
+    settings.port = static_cast<int32_t>(port);
     settings.host = host;
     settings.address = 0;
 
-    const int32_t packetsTmo = crypto_ui::ProfileGetInt(CONNECT_SECTION, "packets-tmo", 0, file);
-    settings.packetsTmo = packetsTmo < 0 ? 0 : packetsTmo;
-    const int32_t packetsSize =
-        crypto_ui::ProfileGetInt(CONNECT_SECTION, "packets-size", DEFAULT_PACKETS_SIZE, file);
-    settings.packetsSize = packetsSize < 1 ? DEFAULT_PACKETS_SIZE : packetsSize;
-    settings.checkTmo = static_cast<uint16_t>(
-        crypto_ui::ProfileGetInt(CONNECT_SECTION, "check-tmo", DEFAULT_CHECK_TMO, file));
+    // Time-outs and sizes outside their ranges are refused by name; 0 is a size's default, as always.
+    int64_t packetsTmo = 0;
+    int64_t packetsSize = 0;
+    int64_t checkTmo = 0;
+    int64_t recvQueueSize = 0;
+    if (!ReadRanged(file, CONNECT_SECTION, "packets-tmo", 0, {0, INT32_MAX}, packetsTmo, error) ||
+        !ReadRanged(file, CONNECT_SECTION, "packets-size", DEFAULT_PACKETS_SIZE, {0, INT32_MAX}, packetsSize,
+                    error) ||
+        !ReadRanged(file, CONNECT_SECTION, "check-tmo", DEFAULT_CHECK_TMO, {0, 65535}, checkTmo, error) ||
+        !ReadRanged(file, CONNECT_SECTION, "RecvQueueSize", DEFAULT_RECV_QUEUE_SIZE, {0, INT32_MAX},
+                    recvQueueSize, error))
+        return false;
+    settings.packetsTmo = static_cast<int32_t>(packetsTmo);
+    settings.packetsSize = packetsSize == 0 ? DEFAULT_PACKETS_SIZE : static_cast<int32_t>(packetsSize);
+    settings.checkTmo = static_cast<uint16_t>(checkTmo);
     settings.cryptoMode = crypto_ui::ProfileGetInt(CONNECT_SECTION, "crypto-mode", 0, file) == 1 ? 1 : 0;
 
     char interfaceIp[128] = {};
     crypto_ui::ProfileGetString(CONNECT_SECTION, "InterfaceIP", "", interfaceIp, sizeof interfaceIp, file);
     settings.interfaceIp = interfaceIp;
-    settings.recvQueueSize =
-        crypto_ui::ProfileGetInt(CONNECT_SECTION, "RecvQueueSize", DEFAULT_RECV_QUEUE_SIZE, file);
+    settings.recvQueueSize = static_cast<int32_t>(recvQueueSize);
     settings.autoHeartbeat = crypto_ui::ProfileGetInt(CONNECT_SECTION, "AutoHeartbeat", 0, file);
 
     char family[16] = {};
@@ -174,6 +211,9 @@ SettingsResult ReadServerSettings(const xw_connection_params* params, ServerSett
         std::memcpy(settingsFile, params->settings_file, length);
         settingsFile[length] = '\0';
         if (!ReadConnectSection(settingsFile, settings, error))
+            return SettingsResult::ConnectSectionFailed;
+        if (int64_t proxyPort = 0;
+            !ReadRanged(settingsFile, "proxy", "proxy-port", 0, {0, 65535}, proxyPort, error))
             return SettingsResult::ConnectSectionFailed;
         // The proxy of a settings-file connection comes from the same file's [proxy] section. A sealed
         // password that cannot be opened is left empty: the proxy then refuses the credentials itself.

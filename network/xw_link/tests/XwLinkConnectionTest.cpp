@@ -549,7 +549,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PortOutOfRange",
                     [](auto& p, auto&, auto&, auto& f)
                     { ModeTwo(p, f, "[connect]\nport=70000\ntrade-server-ip-address=a\n"); },
-                    "INI-file \"%s\". Can't read trade server port"},
+                    "%s: [connect] port=70000 is outside 0..65535"},
+        // Cut to 32 bits the port would be 1.
+        RefusalCase{"PortBeyond32Bits",
+                    [](auto& p, auto&, auto&, auto& f)
+                    { ModeTwo(p, f, "[connect]\nport=4294967297\ntrade-server-ip-address=a\n"); },
+                    "%s: [connect] port=4294967297 is outside 0..65535"},
+        RefusalCase{"CheckTimeOutOutOfRange",
+                    [](auto& p, auto&, auto&, auto& f)
+                    { ModeTwo(p, f, "[connect]\nport=5\ntrade-server-ip-address=a\ncheck-tmo=70000\n"); },
+                    "%s: [connect] check-tmo=70000 is outside 0..65535"},
+        RefusalCase{"ProxyPortOutOfRange",
+                    [](auto& p, auto&, auto&, auto& f) {
+                        ModeTwo(p, f,
+                                "[connect]\nport=5\ntrade-server-ip-address=a\n[proxy]\nproxy-port=65537\n");
+                    },
+                    "%s: [proxy] proxy-port=65537 is outside 0..65535"},
+        RefusalCase{"RecordPortOutOfRange", [](auto&, auto& r, auto&, auto&) { r.port = 70000; },
+                    "The server port 70000 is outside 0..65535"},
         RefusalCase{"NoAddress", [](auto& p, auto&, auto&, auto& f) { ModeTwo(p, f, "[connect]\nport=5\n"); },
                     "INI-file \"%s\". Can't read trade server IP address"},
         RefusalCase{"NoSettingsFile",

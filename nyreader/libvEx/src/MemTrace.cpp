@@ -393,8 +393,9 @@ extern "C"
         g_reallocations.fetch_add(1);
         TraceState& state = Trace();
         const std::lock_guard lock(state.lock);
-        // The old address is only a key of the table once the block has moved.
-        const auto former = reinterpret_cast<uint64_t>(block);
+        // The old address is only a key of the table once the block has moved: a number kept in a variable
+        // of its own (volatile), which the compiler does not take for a use of the freed pointer.
+        const volatile uint64_t former = reinterpret_cast<uint64_t>(block);
         void* moved = std::realloc(block, size);
         if (moved != nullptr && g_active.load())
         {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,11 @@ void CopyField(char* field, size_t room, const std::string& text)
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
+
+constexpr common::Range PORT_RANGE{0, 65535};      // 0: no port given
+constexpr common::Range CHECK_TMO_RANGE{0, 65535}; // seconds; 0 takes the default
+constexpr common::Range NON_NEGATIVE{0, INT32_MAX};
+constexpr common::Range POSITIVE{1, INT32_MAX};
 
 // The settings reader answers atoi's value as unsigned 32 bits; the signed value is what was written.
 int32_t SignedInt(const libv::Ini& ini, const char* section, const char* key, int32_t defaultValue)
@@ -86,18 +92,31 @@ bool cTCPEntryPoint::fill_connection_params(const char* info, const char* sectio
     }
 
     record.version = 3;
-    int32_t checkTmo = SignedInt(ini, s, "check_tmo", DEFAULT_CHECK_TMO);
-    if (checkTmo < 0 || checkTmo > 0xFFFF)
+    // A time-out or size outside its range takes its default, with a line in the log naming it.
+    const auto orDefault = [&](const char* key, int64_t defaultValue, common::Range range)
     {
-        log("check_tmo %d refused, %u used", checkTmo, DEFAULT_CHECK_TMO);
-        checkTmo = DEFAULT_CHECK_TMO;
-    }
+        std::string message;
+        if (const std::optional<int64_t> value = ini.getRanged(s, key, defaultValue, range, message))
+            return static_cast<int32_t>(*value);
+        log("%s; %lld used", message.c_str(), static_cast<long long>(defaultValue));
+        return static_cast<int32_t>(defaultValue);
+    };
+    const int32_t checkTmo = orDefault("check_tmo", DEFAULT_CHECK_TMO, CHECK_TMO_RANGE);
     record.check_tmo = checkTmo == 0 ? DEFAULT_CHECK_TMO : static_cast<uint16_t>(checkTmo);
     connect_timeout_ms_ = uint64_t{record.check_tmo} * 1000;
 
     record.address = ::inet_addr(address.c_str());
 
-    record.port = SignedInt(ini, s, "port", 0);
+    // A port outside its range names another server: refused, never cut to 16 bits.
+    std::string message;
+    const std::optional<int64_t> port = ini.getRanged(s, "port", 0, PORT_RANGE, message);
+    if (!port)
+    {
+        set_last_error(message.c_str());
+        log("%s", message.c_str());
+        return false;
+    }
+    record.port = static_cast<int32_t>(*port);
     if (record.port == 0)
     {
         set_last_error("Server port cannot be NULL");
@@ -109,26 +128,24 @@ bool cTCPEntryPoint::fill_connection_params(const char* info, const char* sectio
     {
         const std::string proxySection = ini.getString(s, "proxy_settings", s);
         record.proxy = new PROXY_SETTINGS_INFO{};
-        fill_proxy_settings(info, proxySection.c_str(), *record.proxy);
+        if (!fill_proxy_settings(info, proxySection.c_str(), *record.proxy))
+        {
+            free_connection_params(record);
+            return false;
+        }
     }
 
-    record.packets_tmo = std::max(0, SignedInt(ini, s, "packets-tmo", 0));
-    const int32_t packetsSize = SignedInt(ini, s, "packets-size", DEFAULT_PACKETS_SIZE);
-    record.packets_size = packetsSize < 1 ? DEFAULT_PACKETS_SIZE : packetsSize;
+    record.packets_tmo = orDefault("packets-tmo", 0, NON_NEGATIVE);
+    record.packets_size = orDefault("packets-size", DEFAULT_PACKETS_SIZE, POSITIVE);
     const std::string interfaceIp = ini.getString(s, "InterfaceIP");
     if (!interfaceIp.empty())
         CopyField(record.InterfaceIP, sizeof record.InterfaceIP, interfaceIp);
-    record.RecvQueueSize = SignedInt(ini, s, "RecvQueueSize", DEFAULT_RECV_QUEUE_SIZE);
-    if (record.RecvQueueSize < 0)
-    {
-        log("RecvQueueSize %d refused, %d used", record.RecvQueueSize, DEFAULT_RECV_QUEUE_SIZE);
-        record.RecvQueueSize = DEFAULT_RECV_QUEUE_SIZE;
-    }
+    record.RecvQueueSize = orDefault("RecvQueueSize", DEFAULT_RECV_QUEUE_SIZE, NON_NEGATIVE);
     record.AutoHeartbeat = SignedInt(ini, s, "AutoHeartbeat", 0);
     return true;
 }
 
-void cTCPEntryPoint::fill_proxy_settings(const char* info, const char* section, PROXY_SETTINGS_INFO& record)
+bool cTCPEntryPoint::fill_proxy_settings(const char* info, const char* section, PROXY_SETTINGS_INFO& record)
 {
     const libv::Ini ini(info != nullptr ? info : "");
     const char* s = section != nullptr ? section : "";
@@ -137,13 +154,22 @@ void cTCPEntryPoint::fill_proxy_settings(const char* info, const char* section, 
     // only for a connection that asked for its proxy.
     record.use = 1;
     record.address = ::inet_addr(ini.getString(s, "proxy_ip_address", "127.0.0.1").c_str());
-    record.port = SignedInt(ini, s, "port", 0);
+    std::string message;
+    const std::optional<int64_t> port = ini.getRanged(s, "port", 0, PORT_RANGE, message);
+    if (!port)
+    {
+        set_last_error(message.c_str());
+        log("%s", message.c_str());
+        return false;
+    }
+    record.port = static_cast<int32_t>(*port);
     record.protocol = SignedInt(ini, s, "protocol", 0);
     record.get_password = SignedInt(ini, s, "get_password", 0);
     CopyField(record.user_name, sizeof record.user_name, ini.getString(s, "user_name"));
     std::string password = ini.getString(s, "user_password");
     CopyField(record.user_password, sizeof record.user_password, password);
     explicit_bzero(password.data(), password.size());
+    return true;
 }
 
 void cTCPEntryPoint::free_connection_params(CONNECTION_PARAMS_INFO_EX2& record)

@@ -249,7 +249,8 @@ public:
 
     // Settings and network parameter records (ConnectionParams.cpp).
     bool fill_connection_params(const char* info, const char* section, CONNECTION_PARAMS_INFO_EX2& record);
-    void fill_proxy_settings(const char* info, const char* section, PROXY_SETTINGS_INFO& record);
+    // False, with the last error naming the setting, for a proxy port outside its range.
+    bool fill_proxy_settings(const char* info, const char* section, PROXY_SETTINGS_INFO& record);
     void free_connection_params(CONNECTION_PARAMS_INFO_EX2& record);
     void DisableNagleAlgorithm(xw_connection* handle);
 

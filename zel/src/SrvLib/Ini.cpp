@@ -201,6 +201,20 @@ uint32_t Ini::getInt(const char* section, const char* key, int32_t defaultValue)
     return static_cast<uint32_t>(readInt(*value));
 }
 
+std::optional<int64_t> Ini::getRanged(const char* section, const char* key, int64_t defaultValue,
+                                      common::Range range, std::string& message) const
+{
+    const std::string* value = find(section, key);
+    const std::string_view text = value != nullptr ? std::string_view(*value) : std::string_view();
+    const common::RangedText read = common::ReadRanged(text, range);
+    if (read.status == common::RangedStatus::Absent)
+        return defaultValue;
+    if (read.status == common::RangedStatus::Taken)
+        return read.value;
+    message = common::RangeMessage(file, orEmpty(section), orEmpty(key), text, range, read.status);
+    return std::nullopt;
+}
+
 bool Ini::getBool(const char* section, const char* key, bool defaultValue) const
 {
     const std::string* value = find(section, key);

@@ -15,9 +15,12 @@
 // The library lives in one process with another reader of the same name, so these classes are kept in
 // an inner namespace of their own (distinct symbols) and are never exported from the shared library.
 
+#include "common/RangedValue.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,11 @@ public:
     // The value read as atoi reads it (white space, sign, digits; clamped to the signed 32-bit range),
     // answered as unsigned 32 bits, so "-1" gives 4294967295; the default for an absent or empty value.
     uint32_t getInt(const char* section, const char* key, int32_t defaultValue) const;
+    // The value as a whole number within the range (common::ReadRanged); the default for an absent or
+    // empty value. A value outside the range, or no number, gives nullopt and, in `message`, the text
+    // naming the file, section, key and range.
+    std::optional<int64_t> getRanged(const char* section, const char* key, int64_t defaultValue,
+                                     common::Range range, std::string& message) const;
     // true for exactly "1", false for exactly "0", the default for anything else.
     bool getBool(const char* section, const char* key, bool defaultValue) const;
     // Appends the section's keys (lower-cased, ordered, a repeated key as often as it occurs).

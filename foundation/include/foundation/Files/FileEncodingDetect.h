@@ -36,6 +36,11 @@ public:
     bool Load(const std::string& fileName);
     // Encoding of the loaded bytes.
     Encoding Detect() const;
+    // The encoding the byte-order mark at the front of the bytes names (Utf8Bom, Utf16LeBom,
+    // Utf16BeBom), or None without one.
+    static Encoding MarkOf(std::string_view bytes);
+    // The mark's length in bytes (0 for an encoding without one).
+    static std::size_t MarkLength(Encoding encoding);
     // UTF-16 to UTF-8 without adding a mark. An unpaired surrogate throws std::range_error
     // "bad conversion".
     static std::string ToUtf8(std::u16string_view text);

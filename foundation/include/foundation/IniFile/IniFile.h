@@ -14,11 +14,14 @@
 
 #include "foundation/Utils/NullableValue.h"
 
+#include "common/RangedValue.h"
+
 #include "platform/FileHandle.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +72,16 @@ public:
     // when `log` is set, reported as Warning 22 SettingValueOverriden.
     uint32_t GetIntChecked(const std::string& section, const std::string& key, int defaultValue,
                            const Validator& validator, bool log) const;
+    // The value as a whole number within the range (common::ReadRanged: decimal digits, what follows a
+    // blank, ';' or '#' after them unread); the default for a missing or empty value. A value outside
+    // the range, or no number, gives nullopt and, in `message`, the text naming the file, section, key
+    // and range.
+    std::optional<int64_t> GetRanged(const std::string& section, const std::string& key, int64_t defaultValue,
+                                     common::Range range, std::string& message) const;
+    // The same, a value outside the range replaced by the default, with the warning "[WARNING] <file>:
+    // [<section>] <key>=<value> is outside <min>..<max>; <default> used".
+    int64_t GetRangedOrDefault(const std::string& section, const std::string& key, int64_t defaultValue,
+                               common::Range range) const;
     // True when the value begins with '#'.
     bool IsValueCommented(const std::string& section, const std::string& key) const;
 

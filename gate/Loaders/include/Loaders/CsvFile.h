@@ -109,7 +109,8 @@ public:
     // The digits read from the column's cell (CsvPlainDecimalDigits) refused (CCsvCellError) as Units
     // refuses their value beyond the limit.
     void CheckUnitsDigits(const CCsvColumn& column, const CsvDecimalDigits& digits, double factor) const;
-    // Integer cells (CsvIntegerCell, CsvUnsignedCell); 0 when absent.
+    // Integer cells (CsvLeadingInteger, CsvUnsignedCell); 0 when absent. An integer beyond the signed
+    // 32-bit range throws CCsvCellError.
     int32_t Integer(const CCsvColumn& column) const;
     int32_t Integer(std::string_view column) const { return Integer(CCsvColumn(*m_columns, column)); }
     uint32_t Unsigned(const CCsvColumn& column) const;
@@ -136,8 +137,12 @@ class CCsvFile
 {
 public:
     // Opens the file (full path) and reads its header line into the column map. False when the file
-    // does not exist or cannot be opened; an empty file gives the map of the empty header line.
+    // does not exist or cannot be opened; an empty file gives the map of the empty header line. A file
+    // that begins with the UTF-8 mark is read as UTF-8: its lines come in Windows-1251.
     bool Open(const std::string& path, char delimiter);
+    // True when the header names one of the columns at least (or is empty); otherwise the error "File
+    // [<path>] line 1: the header names none of the columns <known>; the file is not read." is logged.
+    bool NamesAnyColumn(std::span<const std::string_view> known) const;
     // The next non-empty data line split into the row's cells (its earlier cells replaced); false at the end
     // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut. The
     // row's cells stay valid until the next call.
@@ -166,6 +171,9 @@ private:
     // Moves the unread bytes to the front of the buffer (growing it when they fill more than half of it)
     // and reads more after them; a read that ends the file marks its end.
     void Refill();
+    // The line (or lines) of a UTF-8 file in Windows-1251, held until the next call; text that is no
+    // UTF-8 is taken as it is, with one warning for the file naming the line (0: lines read in a block).
+    std::string_view ToCp1251(std::string_view line, uint64_t lineNumber);
 
     std::ifstream m_stream;
     std::string m_path;
@@ -176,6 +184,10 @@ private:
     CsvColumnMap m_columns;
     uint64_t m_line = 0;
     char m_delimiter = ';';
+    bool m_headerEmpty = true;      // the header line has no text
+    bool m_utf8 = false;            // the file began with the UTF-8 mark
+    bool m_badUtf8Reported = false; // a line that is no UTF-8 was reported
+    std::string m_converted;        // the last line of a UTF-8 file, converted
 };
 
 // The length of the line without its trailing blanks, tabs and carriage returns (the line-end cut of the

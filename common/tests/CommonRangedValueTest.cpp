@@ -1,0 +1,73 @@
+// Whole numbers read from settings texts against their ranges, and the messages that name them.
+
+#include "common/RangedValue.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+using common::RangedStatus;
+
+TEST(CommonRangedValue, ReadsNumbersWithinTheRangeAndRefusesTheRest)
+{
+    constexpr int64_t big = std::numeric_limits<int64_t>::max();
+    constexpr int64_t small = std::numeric_limits<int64_t>::min();
+    const struct
+    {
+        const char* text;
+        common::Range range;
+        RangedStatus status;
+        int64_t value;
+    } cases[] = {
+        {"", {1, 65535}, RangedStatus::Absent, 0},
+        {"  \t", {1, 65535}, RangedStatus::Absent, 0},
+        {"5000", {1, 65535}, RangedStatus::Taken, 5000},
+        {" +65535 ; the port", {1, 65535}, RangedStatus::Taken, 65535},
+        {"1", {1, 65535}, RangedStatus::Taken, 1},
+        {"0", {1, 65535}, RangedStatus::OutOfRange, 0},
+        {"65536", {1, 65535}, RangedStatus::OutOfRange, 0},
+        // cut to 16 bits this would be 57599
+        {"99999999", {1, 65535}, RangedStatus::OutOfRange, 0},
+        {"4294967297", {0, 65535}, RangedStatus::OutOfRange, 0},
+        {"99999999999999999999999", {0, big}, RangedStatus::OutOfRange, 0},
+        {"-1", {0, 100}, RangedStatus::OutOfRange, 0},
+        {"-5", {-10, 10}, RangedStatus::Taken, -5},
+        {"9223372036854775807", {0, big}, RangedStatus::Taken, big},
+        {"9223372036854775808", {0, big}, RangedStatus::OutOfRange, 0},
+        {"-9223372036854775808", {small, 0}, RangedStatus::Taken, small},
+        {"-9223372036854775809", {small, 0}, RangedStatus::OutOfRange, 0},
+        {"abc", {0, 100}, RangedStatus::NotANumber, 0},
+        {"-", {0, 100}, RangedStatus::NotANumber, 0},
+        {"0x10", {0, 100}, RangedStatus::NotANumber, 0},
+        {"12ab", {0, 100}, RangedStatus::NotANumber, 0},
+        {"12#", {0, 100}, RangedStatus::Taken, 12},
+    };
+    for (const auto& c : cases)
+    {
+        const common::RangedText read = common::ReadRanged(c.text, c.range);
+        EXPECT_EQ(read.status, c.status) << c.text;
+        if (c.status == RangedStatus::Taken)
+        {
+            EXPECT_EQ(read.value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(CommonRangedValue, TheMessageNamesFileSectionKeyValueAndRange)
+{
+    EXPECT_EQ(common::RangeMessage("/etc/k.ini", "connect", "port", "99999999", {1, 65535},
+                                   RangedStatus::OutOfRange),
+              "/etc/k.ini: [connect] port=99999999 is outside 1..65535");
+    EXPECT_EQ(
+        common::RangeMessage("k.ini", "ZBX", "ConnectionTmo", "ten", {1, 3600}, RangedStatus::NotANumber),
+        "k.ini: [ZBX] ConnectionTmo=ten is not a number in 1..3600");
+    EXPECT_EQ(common::RangeFallbackMessage("k.ini", "General", "KernelRestartTimeout", "-4", {1, 86400},
+                                           RangedStatus::OutOfRange, 30),
+              "k.ini: [General] KernelRestartTimeout=-4 is outside 1..86400; 30 used");
+    // A value with a line break stays on its line.
+    EXPECT_EQ(common::RangeMessage("k.ini", "s", "k", "1\r\nforged", {0, 0}, RangedStatus::OutOfRange),
+              "k.ini: [s] k=1\\r\\nforged is outside 0..0");
+}
+} // namespace
