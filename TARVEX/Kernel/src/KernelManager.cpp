@@ -92,15 +92,20 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     m_restartTimeoutSec = static_cast<int32_t>(ReadNonNegative(ini, "KernelRestartTimeout", 10));
     m_maxStartAttempts = ini.GetInt("General", "MaxKernelStartAttempts", 0);
 
+    // A user command runs beside the gateway that may be running: it has no data log of its own and
+    // leaves the gateway's alone.
     const std::string dataLogPath =
-        Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
+        userCommand ? std::string()
+                    : Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
     const std::string transLogPath =
         Library::FileUtils::GetFullPath(ini.GetString("Files", "TransLogFileName", "logs/trans.mte"));
-    Library::FileUtils::CreateDirectories(dataLogPath);
+    if (!dataLogPath.empty())
+        Library::FileUtils::CreateDirectories(dataLogPath);
     PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
              Library::FileUtils::GetFileVersion(Library::FileUtils::GetModulePath()));
     PostInfo(Syslog::Info::StartArguments, JoinArguments(startArguments));
-    PrepareDataLog(dataLogPath);
+    if (!dataLogPath.empty())
+        PrepareDataLog(dataLogPath);
     if (shell.setSystemInfoArguments)
         shell.setSystemInfoArguments(startArguments);
 

@@ -247,7 +247,8 @@ void CPortalManager::StartPortals()
             if (WaitStop(m_pollStepMs))
                 return;
     }
-    if (IsStopRequested())
+    // No portal starts once the service stop has begun (the kernel's forced stop).
+    if (IsStopRequested() || m_globalData->IsStopRaised())
         return;
     PostInfo(Syslog::Info::CreateDataAndTransPortal, m_name);
     CreateDataPortals();
@@ -331,7 +332,7 @@ bool CPortalManager::StartDataPortals()
     Kernel::CKernelTS* kernel = nullptr;
     for (const std::unique_ptr<IDataPortal>& portal : m_dataPortals)
     {
-        if (IsStopRequested())
+        if (IsStopRequested() || m_globalData->IsStopRaised())
             return false;
         const bool main = portal->GetPortalKind() == CPortalSettings::MainPortal;
         if (portal->Connect())

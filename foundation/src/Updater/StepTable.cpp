@@ -4,7 +4,6 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFileUpdater.h"
-#include "platform/ModuleLoader.h"
 
 #include <utility>
 
@@ -17,7 +16,9 @@ CTableVersionUpdater::CTableVersionUpdater(const VersionStep& step, std::string 
 
 std::string ModuleFileName(const std::string& moduleName)
 {
-    return Platform::MapModuleName(moduleName);
+    // The file of that very name: what the loader maps the name to belongs to the current version (the
+    // old "rz.dll" maps to librz.so, the password store the crypto provider loads today).
+    return moduleName;
 }
 
 FileSet CTableVersionUpdater::GetModifiedFiles() const

@@ -5,6 +5,7 @@
 
 #include "Loaders/CsvCells.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -138,6 +139,8 @@ public:
     // Opens the file (full path) and reads its header line into the column map. False when the file
     // does not exist or cannot be opened; an empty file gives the map of the empty header line.
     bool Open(const std::string& path, char delimiter);
+    // Once the flag is non-zero the file reads as ended (a stop during the load); none: never.
+    void StopWhen(const std::atomic<uint32_t>* flag) { m_stop = flag; }
     // The next non-empty data line split into the row's cells (its earlier cells replaced); false at the end
     // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut. The
     // row's cells stay valid until the next call.
@@ -176,6 +179,7 @@ private:
     CsvColumnMap m_columns;
     uint64_t m_line = 0;
     char m_delimiter = ';';
+    const std::atomic<uint32_t>* m_stop = nullptr;
 };
 
 // The length of the line without its trailing blanks, tabs and carriage returns (the line-end cut of the
