@@ -200,6 +200,12 @@ void CPortalManager::Watch()
         Library::Thread::Thread* ended = WaitForPortalEnd(m_pollStepMs);
         if (IsStopRequested())
             break;
+        if (m_globalData->IsStopRaised())
+        {
+            // The service stop has begun: nothing is restarted; the owner ends this thread.
+            WaitStop(m_pollStepMs);
+            continue;
+        }
         if (ended == nullptr)
         {
             if (!CheckConnections())
