@@ -44,7 +44,8 @@ int InstanceLock::TryTake(const std::string& path)
     }
     // The holder's id replaces what a process before it left.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
     {
         result = errno != 0 ? errno : EIO;
         ::close(fd);

@@ -55,7 +55,8 @@ bool RunsTheGateway(CommandVerb verb)
 void ReportStartFailure(const std::string& text, const std::string& settingsPath)
 {
     std::cerr << text << std::endl;
-    Platform::ReportEvent(Library::Ini::CIniFile(settingsPath).GetString("Service", "name", "Service"), {text});
+    Platform::ReportEvent(Library::Ini::CIniFile(settingsPath).GetString("Service", "name", "Service"),
+                          {text});
 }
 
 // Takes the folder's instance lock; a refusal names the running one (or the lock file and the system's
@@ -69,10 +70,9 @@ bool TakeInstanceLock(Platform::InstanceLock& lock, const std::string& path, con
     if (error == EWOULDBLOCK)
     {
         const pid_t holder = Platform::InstanceLock::HolderPid(path);
-        text = "[EXCEPTION] The gateway is already running from " +
-               Library::FileUtils::GetModuleDirectory() +
-               (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + "; lock file " + path +
-               ". This start is stopped.";
+        text = "[EXCEPTION] The gateway is already running from " + Library::FileUtils::GetModuleDirectory() +
+               (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + "; lock file " +
+               path + ". This start is stopped.";
     }
     else
         text = "[EXCEPTION] Cannot take the instance lock " + path + ": " + Platform::SystemErrorText(error) +
@@ -145,8 +145,8 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     if (!g_Syslog.Init(nullptr, "", "Files", ""))
     {
         // Nowhere else to say it: standard error and the event log name the file and the reason.
-        const std::string text = "[EXCEPTION] Unable to open the log file " + g_Syslog.GetLogFileName() + ": " +
-                                 g_Syslog.GetSetupError() + ". The gate service will be stopped...";
+        const std::string text = "[EXCEPTION] Unable to open the log file " + g_Syslog.GetLogFileName() +
+                                 ": " + g_Syslog.GetSetupError() + ". The gate service will be stopped...";
         ReportStartFailure(text, settingsPath);
         return 1;
     }

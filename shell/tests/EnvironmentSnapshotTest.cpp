@@ -208,8 +208,9 @@ TEST_F(VolumeWalk, AVolumeThatDoesNotResolveIsPassedOverAndTheWalkGoesOn)
 {
     const testsupport::LogWatch log;
     // A network share and a stale mapper entry come first; the fixed disk after them is still found.
-    const auto volumes = Walk("//server/share " + dir / "other" + " cifs rw 0 0\n" + dir / "dev/mapper/gone" +
-                              " /x ext4 rw 0 0\n" + dir / "dev/disk1" + " " + dir / "other" + " ext4 rw 0 0\n");
+    const auto volumes =
+        Walk("//server/share " + dir / "other" + " cifs rw 0 0\n" + dir / "dev/mapper/gone" +
+             " /x ext4 rw 0 0\n" + dir / "dev/disk1" + " " + dir / "other" + " ext4 rw 0 0\n");
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(volumes[0].first, dir / "other");
     EXPECT_EQ(log.Text().find("[SYSINFO FAILURE]"), std::string::npos) << log.Text();

@@ -55,7 +55,8 @@ public:
         m_server = std::make_unique<tsim::Server>(options);
         WriteGatewayFixture(m_folder, m_server->Port());
         const std::string settings = m_folder / "kestrin.ini";
-        testsupport::WriteFile(settings, Replaced(testsupport::ReadFile(settings), "LogDepth=0", "LogDepth=5"));
+        testsupport::WriteFile(settings,
+                               Replaced(testsupport::ReadFile(settings), "LogDepth=0", "LogDepth=5"));
     }
     const ProgramFolder& Folder() const { return m_folder; }
     std::string Log() const { return m_folder / "gateway.log"; }
@@ -69,7 +70,8 @@ public:
         {
             EXPECT_TRUE(WaitForText(Log() + ".1", "[INFO] TS started succesfully.", 1));
         }
-        EXPECT_TRUE(WaitForText(Log(), "[INFO] TS started succesfully.", times)) << testsupport::ReadFile(Log());
+        EXPECT_TRUE(WaitForText(Log(), "[INFO] TS started succesfully.", times))
+            << testsupport::ReadFile(Log());
         return child;
     }
 

@@ -50,7 +50,8 @@ TEST(GatewayStop, AStopDuringTheLoadEndsItAndNoConnectionIsMade)
 
     Child child(folder, {"debug"});
     const std::string log = folder / "gateway.log";
-    ASSERT_TRUE(WaitForText(log, "[INFO] Creating of classes and securities...")) << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitForText(log, "[INFO] Creating of classes and securities..."))
+        << testsupport::ReadFile(log);
     child.Signal(SIGINT);
 
     const Outcome& outcome = child.Wait(StopBound);
@@ -61,7 +62,8 @@ TEST(GatewayStop, AStopDuringTheLoadEndsItAndNoConnectionIsMade)
     EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 0) << text;
     EXPECT_EQ(CountOf(text, "[INFO] Loading firms and accounts..."), 0) << text;
     EXPECT_EQ(CountOf(text, "Create data and transaction Portals"), 0) << text;
-    EXPECT_EQ(CountOf(text, "TS Manager thread has been stopped by cause: 'Kernel is not started'."), 1) << text;
+    EXPECT_EQ(CountOf(text, "TS Manager thread has been stopped by cause: 'Kernel is not started'."), 1)
+        << text;
 }
 
 TEST(GatewayStop, AStopDuringTheInitialSendEndsTheProgramBeforeTheSendEnds)

@@ -1,6 +1,7 @@
 // The user command "update" through the real program: the settings of an older installation are
-// converted (the old password-store module of the old name removed, the file backed up and marked), the gateway then
-// starts on them and publishes to the simulator; a file that is no settings file is refused untouched.
+// converted (the old password-store module of the old name removed, the file backed up and marked), the
+// gateway then starts on them and publishes to the simulator; a file that is no settings file is refused
+// untouched.
 
 #include "ProgramRunner.h"
 

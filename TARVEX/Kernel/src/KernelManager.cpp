@@ -95,8 +95,9 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     // A user command runs beside the gateway that may be running: it has no data log of its own and
     // leaves the gateway's alone.
     const std::string dataLogPath =
-        userCommand ? std::string()
-                    : Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
+        userCommand
+            ? std::string()
+            : Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
     const std::string transLogPath =
         Library::FileUtils::GetFullPath(ini.GetString("Files", "TransLogFileName", "logs/trans.mte"));
     if (!dataLogPath.empty())

@@ -185,9 +185,9 @@ TEST_F(UpdaterEngineTest, AMissingModuleIsSkippedAndAnUnremovableOneFailsTheRun)
         engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
         const testsupport::LogWatch log;
         EXPECT_TRUE(engine.Run());
-        EXPECT_EQ(CountOf(log.Text(),
-                          "[INFO] File [rz.dll] has been skipped for backup because it doesn't exist."),
-                  1)
+        EXPECT_EQ(
+            CountOf(log.Text(), "[INFO] File [rz.dll] has been skipped for backup because it doesn't exist."),
+            1)
             << log.Text();
         EXPECT_EQ(CountOf(log.Text(), "[UPD][INFO] Applying of updater [Kestrin 2.6.0] is not required."), 1);
         EXPECT_EQ(dir->Read("kestrin.ini"), before);
@@ -362,7 +362,8 @@ TEST_F(UpdaterEngineTest, ACopyLeftByAKilledRunIsRemovedAndTheNextRunConverts)
     ASSERT_TRUE(engine.Run());
     EXPECT_FALSE(dir->Exists(abandoned));
     EXPECT_TRUE(dir->Exists(live));
-    EXPECT_EQ(dir->Read("kestrin.ini"), KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark + ConvertedBody);
+    EXPECT_EQ(dir->Read("kestrin.ini"),
+              KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark + ConvertedBody);
 }
 
 TEST_F(UpdaterEngineTest, ABackupFolderThatCannotBeMadeIsNamedWithTheReason)
