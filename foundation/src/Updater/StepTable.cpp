@@ -80,7 +80,16 @@ bool CTableVersionUpdater::Make(const StepRow& row)
     {
     case StepAction::RenameKey:
         // Rows of a section the file does not have are passed over without a word.
-        return !file.HasSection(row.section) || file.RenameKey(row.section, row.key, row.value);
+        if (!file.HasSection(row.section))
+            return true;
+        // A rename the file refuses because the new key is there already is logged by the rename and
+        // passed over: the step does not hang on it (a failed write still fails the step).
+        if (file.HasKey(row.section, row.key) && file.HasKey(row.section, row.value))
+        {
+            file.RenameKey(row.section, row.key, row.value);
+            return true;
+        }
+        return file.RenameKey(row.section, row.key, row.value);
     case StepAction::RenameSection:
         // Nothing to rename is no failure of the step.
         return !file.HasSection(row.section) || file.RenameSection(row.section, row.value);

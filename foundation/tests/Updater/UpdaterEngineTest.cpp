@@ -381,4 +381,16 @@ TEST_F(UpdaterEngineTest, ABackupFolderThatCannotBeMadeIsNamedWithTheReason)
               1)
         << log.Text();
 }
+TEST_F(UpdaterEngineTest, ARenameRefusedBecauseTheNewKeyIsThereIsLoggedAndTheConversionGoesOn)
+{
+    // Both the old key and its new name: the rename is refused, and the step goes on as if it was made.
+    const std::string both = "[Files]\nLogs=app.log\nLogFileName=new.log\n";
+    dir->Write("kestrin.ini", both);
+    CUpdaterEngine engine = Engine({2, 0, 0});
+    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{5, 0, 0}, settings));
+    const testsupport::LogWatch log;
+    EXPECT_TRUE(engine.Run()) << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "New key [Files].LogFileName already exists."), 1) << log.Text();
+    EXPECT_EQ(dir->Read("kestrin.ini"), ";Tarvex updated to 5.0.0 version." + Mark + both);
+}
 } // namespace
