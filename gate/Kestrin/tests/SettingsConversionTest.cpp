@@ -162,14 +162,18 @@ TEST_F(SettingsConversion, AFailedConversionIsReportedAndLeavesTheFiles)
     TS::Kestrin::CKestrinTS& gate = MakeGate();
     dir.Write("kestrin.ini", "[Files]\nLogFileName=app.log\nnot a setting\n");
     dir.Write("rz.dll", "module");
-    const testsupport::LogWatch log;
-    EXPECT_FALSE(gate.RunUserCommand({"update", "fromversion", "2.5.0"}));
-    EXPECT_TRUE(dir.Exists("rz.dll"));
-    EXPECT_EQ(dir.Read("kestrin.ini"), "[Files]\nLogFileName=app.log\nnot a setting\n");
-    const std::string text = log.Text();
-    EXPECT_EQ(CountOf(text, "[UPD][ERROR] File [" + (dir / "kestrin.ini") + "] line 3 is "), 1) << text;
-    EXPECT_EQ(CountOf(text, "[UPD][ERROR] Couldn't convert settings."), 1);
-    EXPECT_EQ(CountOf(text, "successfully completed"), 0);
+    // Refused first, also from a version that leaves no step to run.
+    for (const char* from : {"2.5.0", "4.0.0"})
+    {
+        const testsupport::LogWatch log;
+        EXPECT_FALSE(gate.RunUserCommand({"update", "fromversion", from})) << from;
+        EXPECT_TRUE(dir.Exists("rz.dll"));
+        EXPECT_EQ(dir.Read("kestrin.ini"), "[Files]\nLogFileName=app.log\nnot a setting\n");
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[UPD][ERROR] File [" + (dir / "kestrin.ini") + "] line 3 is "), 1) << text;
+        EXPECT_EQ(CountOf(text, "[UPD][ERROR] Couldn't convert settings."), 1);
+        EXPECT_EQ(CountOf(text, "successfully completed"), 0);
+    }
 }
 TEST_F(SettingsConversion, OnlyUpdateConvertsOtherUserCommandsKeepTheKernelsHandling)
 {
