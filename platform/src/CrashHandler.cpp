@@ -1,4 +1,5 @@
 #include "platform/CrashHandler.h"
+#include "platform/ProgramSymbols.h"
 
 #include "DumpRetention.h"
 #include "SafeText.h"
@@ -591,6 +592,8 @@ bool InstallCrashHandler(const CrashSettings& settings)
     TakeLocalTimeBias();
     // The program's path is read once here, so that the handler does not.
     ForEachModule([](const ListedModule&, void*) { return false; }, nullptr);
+    // The program's own function names, for the handler to name its frames without reading the file.
+    LoadProgramSymbols();
     // The first backtrace loads the unwinder; done here so that the handler does not.
     void* warmUp[4];
     ::backtrace(warmUp, 4);

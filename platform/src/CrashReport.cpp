@@ -2,6 +2,7 @@
 
 #include "SafeText.h"
 #include "platform/ModuleList.h"
+#include "platform/ProgramSymbols.h"
 
 #include <cstring>
 
@@ -38,7 +39,11 @@ void DescribeFrame(CrashFrame& frame)
     CopyText(frame.module, module.path);
     frame.moduleBase = module.base;
     uintptr_t start = 0;
-    if (const char* symbol = DynamicSymbolOf(module, frame.address, start))
+    // The exported symbols first, then the program's own functions (its full symbol table).
+    const char* symbol = DynamicSymbolOf(module, frame.address, start);
+    if (symbol == nullptr)
+        symbol = ProgramSymbolOf(module.path, module.loadBias, frame.address, start);
+    if (symbol != nullptr)
     {
         CopyText(frame.symbol, symbol);
         CopyText(frame.function, symbol);

@@ -127,8 +127,15 @@ void WriteHead(const DumpContents& contents, DumpWriter& out)
     Line head;
     head.Add("KESTRIN-DUMP 1\nsignal ").Dec(static_cast<uint64_t>(contents.signal));
     head.Add(" code ").SignedDec(contents.info != nullptr ? contents.info->si_code : 0);
-    head.Add(" address ")
-        .Pointer(contents.info != nullptr ? reinterpret_cast<uintptr_t>(contents.info->si_addr) : 0);
+    // A signal sent by a process (kill, sigqueue, tgkill) names its sender where a fault has its address.
+    if (contents.info != nullptr && contents.info->si_code <= 0)
+        head.Add(" sender ")
+            .Dec(static_cast<uint64_t>(contents.info->si_pid))
+            .Add(" uid ")
+            .Dec(static_cast<uint64_t>(contents.info->si_uid));
+    else
+        head.Add(" address ")
+            .Pointer(contents.info != nullptr ? reinterpret_cast<uintptr_t>(contents.info->si_addr) : 0);
     head.Add("\nexception ").Hex(contents.record.code, 8).Add(" at ").Pointer(contents.record.address);
     const long thread = contents.threadId != 0 ? contents.threadId : ::syscall(SYS_gettid);
     head.Add("\nprocess ").Dec(static_cast<uint64_t>(::getpid()));

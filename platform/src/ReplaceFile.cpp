@@ -3,12 +3,15 @@
 #include "FileFaults.h"
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -212,4 +215,40 @@ int ReplaceFile(const std::string& path, std::string_view content)
     return file.Commit();
 }
 
+int RemoveAbandonedReplacements(const std::string& path)
+{
+    std::string target;
+    if (ReplacementTarget(path, target) != 0)
+        return 0;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        // "<name>.<pid>.<n>.tmp"
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.substr(name.size() - 4) != ".tmp")
+            continue;
+        const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        long pid = 0;
+        unsigned sequence = 0;
+        const auto [pidEnd, pidError] = std::from_chars(middle.data(), middle.data() + middle.size(), pid);
+        if (pidError != std::errc() || pid <= 0 || pidEnd == middle.data() + middle.size() || *pidEnd != '.')
+            continue;
+        const auto [end, error] = std::from_chars(pidEnd + 1, middle.data() + middle.size(), sequence);
+        if (error != std::errc() || end != middle.data() + middle.size())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (::unlink((folder + "/" + std::string(name)).c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 } // namespace Platform

@@ -49,6 +49,50 @@ DumpSettings ReadSettings(const Registry::CKey& key)
     return settings;
 }
 
+// The text with each %NAME% replaced by the variable's value, as the system expands such a value; a
+// variable that is not set stays as written.
+std::string Expanded(const std::string& text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t open = text.find('%', at);
+        const std::size_t close = open == std::string::npos ? std::string::npos : text.find('%', open + 1);
+        if (close == std::string::npos)
+            break;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const std::string value = name.empty() ? std::string() : Env::GetEnvironmentVariable(name);
+        out += text.substr(at, open - at);
+        if (value.empty())
+        {
+            // Not a variable: the first '%' stays, the second may open one.
+            out += '%';
+            at = open + 1;
+            continue;
+        }
+        out += value;
+        at = close + 1;
+    }
+    return out + text.substr(std::min(at, text.size()));
+}
+
+// Says which stored values a reset replaces with the defaults, so that an operator's choice is not
+// undone without a word.
+void ReportReset(const DumpSettings& stored, const std::string& programFolder)
+{
+    std::string changes;
+    if (stored.type != FullDumpType)
+        changes += "[DumpType='" + std::to_string(stored.type) + "'->'" + std::to_string(FullDumpType) + "']";
+    if (stored.count != DumpsKept)
+        changes += "[DumpCount='" + std::to_string(stored.count) + "'->'" + std::to_string(DumpsKept) + "']";
+    if (stored.folder != programFolder)
+        changes += "[DumpFolder='" + stored.folder + "'->'" + programFolder + "']";
+    if (!changes.empty())
+        Shell::PostWarning(Syslog::Warning::WarningFreeText,
+                           "[WER] The dump settings are reset to the defaults " + changes);
+}
+
 void PostActivated(const char* how, const DumpSettings& settings)
 {
     Shell::PostInfo(Syslog::Info::WerActivated, how, settings.type, settings.count, settings.folder);
@@ -86,6 +130,8 @@ std::optional<DumpSettings> ActivateSettings(bool reset)
         PostActivated("Successfully", made);
         return made;
     }
+    if (reset)
+        ReportReset(ReadSettings(*dumps), programFolder);
     if (reset && !WriteSettings(*dumps, programFolder))
         Shell::PostWarning(Syslog::Warning::WerCouldNotActivate, "Could not reset registry key value");
     const DumpSettings stored = ReadSettings(*dumps);
@@ -143,7 +189,7 @@ void ReportDumps(const std::string& folder, const std::string& programFileName)
 // a DumpType other than a full dump keeps them small whatever the settings file asks for.
 void ApplySettings(const DumpSettings& settings)
 {
-    const std::string folder = FileUtils::GetFullPath(settings.folder);
+    const std::string folder = FileUtils::GetFullPath(Expanded(settings.folder));
     if (!Platform::SetDumpPlace(folder, settings.count))
         Shell::PostWarning(Syslog::Warning::WerCouldNotActivate,
                            "Dump folder '" + folder + "' cannot be used; dumps stay in '" +
@@ -181,7 +227,7 @@ void LogCrashDumpSettings(bool reset)
         std::vector<std::string> folders = SystemDumpFolders();
         const std::optional<DumpSettings> settings = ActivateSettings(reset);
         if (settings)
-            folders.push_back(settings->folder);
+            folders.push_back(Expanded(settings->folder));
         const std::string programFileName = FileUtils::GetModuleFileName();
         for (const std::string& folder : folders)
             ReportDumps(folder, programFileName);

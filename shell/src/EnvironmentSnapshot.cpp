@@ -178,12 +178,10 @@ std::vector<std::pair<std::string, uint64_t>> FixedVolumes(const VolumeSources& 
         std::error_code ec;
         const std::filesystem::path real = std::filesystem::canonical(Unescaped(device), ec);
         const std::filesystem::path folder = std::filesystem::path(sources.blockDevices) / real.filename();
+        // A device that does not resolve to a block device of this machine (a network share's "//host/x",
+        // a stale /dev/mapper entry) is no fixed volume: it is passed over and the walk goes on.
         if (ec || !std::filesystem::exists(folder, ec))
-        {
-            PostVolumeFailure(
-                FormatText("Could not query device '%s'. ErrorCode: %d.", device, ec ? ec.value() : ENOENT));
-            return volumes;
-        }
+            continue;
         // The first mount path of each volume stands for it.
         if (!IsFixedDisk(folder) || !devices.insert(real.string()).second)
             continue;

@@ -5,14 +5,21 @@
 #include "shell/CrashDumpSettings.h"
 #include "shell/CrashHandling.h"
 #include "shell/EnvironmentSnapshot.h"
+#include "shell/KernelService.h"
 #include "shell/RollOut.h"
 #include "shell/SystemInfo.h"
 
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFile.h"
+#include "platform/EventLog.h"
+#include "platform/InstanceLock.h"
+#include "platform/ServiceHost.h"
 #include "platform/StopSignals.h"
+#include "platform/SystemText.h"
 
+#include <cerrno>
 #include <iostream>
 
 namespace TS::Kernel
@@ -35,6 +42,43 @@ void LendShellServices()
         Library::Env::LogFreeSpace();
     };
     CTSManager::SetShellServices(std::move(services));
+}
+
+// Whether this start runs the gateway itself (the service under systemd, or the console run): only
+// such a start owns the folder's logs and holds its instance lock.
+bool RunsTheGateway(CommandVerb verb)
+{
+    return verb == CommandVerb::Debug || (verb == CommandVerb::None && Platform::StartedBySystemd());
+}
+
+// A start that ends before the diagnostics log runs says why on standard error and in the event log.
+void ReportStartFailure(const std::string& text, const std::string& settingsPath)
+{
+    std::cerr << text << std::endl;
+    Platform::ReportEvent(Library::Ini::CIniFile(settingsPath).GetString("Service", "name", "Service"),
+                          {text});
+}
+
+// Takes the folder's instance lock; a refusal names the running one (or the lock file and the system's
+// reason) on standard error and in the event log.
+bool TakeInstanceLock(Platform::InstanceLock& lock, const std::string& path, const std::string& settingsPath)
+{
+    const int error = lock.TryTake(path);
+    if (error == 0)
+        return true;
+    std::string text;
+    if (error == EWOULDBLOCK)
+    {
+        const pid_t holder = Platform::InstanceLock::HolderPid(path);
+        text = "[EXCEPTION] The gateway is already running from " + Library::FileUtils::GetModuleDirectory() +
+               (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + "; lock file " +
+               path + ". This start is stopped.";
+    }
+    else
+        text = "[EXCEPTION] Cannot take the instance lock " + path + ": " + Platform::SystemErrorText(error) +
+               ". The gate service will be stopped...";
+    ReportStartFailure(text, settingsPath);
+    return false;
 }
 
 int Dispatch(CommandVerb verb, CKernelService& service, const Library::Srv::CommandLine& commandLine,
@@ -89,8 +133,23 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
                   << std::flush;
         return 1;
     }
-    if (!g_Syslog.Init(nullptr, "", "Files", ""))
+    // One gateway per program folder: a second one would empty the first one's data log and open a
+    // second session to the server. The lock goes with the process, however it ends.
+    const bool runsGateway = RunsTheGateway(verb) && !IsUserCommand(arguments, parts.userCommands);
+    Platform::InstanceLock instance;
+    if (runsGateway &&
+        !TakeInstanceLock(instance, Library::FileUtils::GetFullPath(baseName + ".lock"), settingsPath))
         return 1;
+    // Only the gateway shifts its log files; a side verb adds its lines to the current file.
+    g_Syslog.SetFileRotation(runsGateway);
+    if (!g_Syslog.Init(nullptr, "", "Files", ""))
+    {
+        // Nowhere else to say it: standard error and the event log name the file and the reason.
+        const std::string text = "[EXCEPTION] Unable to open the log file " + g_Syslog.GetLogFileName() +
+                                 ": " + g_Syslog.GetSetupError() + ". The gate service will be stopped...";
+        ReportStartFailure(text, settingsPath);
+        return 1;
+    }
     Library::SEH::SetCrashLog(Library::FileUtils::GetFullPathOrEmpty(g_Syslog.GetLogFileName()),
                               settingsPath);
     LendShellServices();

@@ -113,7 +113,7 @@ void WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lin
     }
     std::string text;
     for (const std::string& line : lines)
-        text += line + '\n';
+        text += line + "\r\n"; // CR LF, as the settings files are written
     bool written = false;
     int error = 0;
     try

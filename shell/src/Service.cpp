@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,8 @@ struct ServiceInstance
     int liveServices = 0;
     // The service's start pending could not be reported, so its work never began.
     bool startRefused = false;
+    // The last failure written to the event log, so that each is written once.
+    std::string lastReported;
 };
 
 std::mutex& InstanceLock()
@@ -144,12 +147,24 @@ const std::string& Service::GetDisplayName() const
     return Record().displayName;
 }
 
-void Service::ReportError(const std::string& action, int code)
+void Service::ReportError(const std::string& action, int code, const std::string& detail)
 {
-    if (Record().console)
+    ServiceInstance& record = Record();
+    if (record.console)
         return;
-    Platform::ReportEvent(Record().serviceName,
-                          {Record().serviceName + " error: " + std::to_string(code), action + " failed"});
+    std::vector<std::string> strings{record.serviceName + " error: " + std::to_string(code),
+                                     action + " failed"};
+    if (!detail.empty())
+        strings.push_back(detail);
+    std::string text;
+    for (const std::string& part : strings)
+        text += (text.empty() ? "" : " | ") + part;
+    if (text == record.lastReported)
+        return;
+    record.lastReported = text;
+    Platform::ReportEvent(record.serviceName, strings);
+    // Under systemd standard error is the journal.
+    std::cerr << text << std::endl;
 }
 
 bool Service::RunAsService()
@@ -273,7 +288,8 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
                                              status.win32ExitCode, static_cast<int32_t>(::getpid()));
         if (error != Platform::ServiceOk)
         {
-            ReportError("SetServiceStatus", error);
+            ReportError("SetServiceStatus", error,
+                        database.StatePath(record.serviceName) + ": " + Platform::ServiceErrorText(error));
             return false;
         }
     }
@@ -319,8 +335,12 @@ bool Service::Install(const std::vector<std::string>& arguments)
     }
     if (error != Platform::ServiceOk)
     {
+        // A system error is the unit folder's: it is named with the reason.
         Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Create",
-                         Platform::ServiceErrorText(error));
+                         Platform::ServiceErrorText(error) +
+                             (error != Platform::ServiceInvalidName && error < Platform::ServiceDoesNotExist
+                                  ? " [unit folder " + database.Folder() + "]"
+                                  : std::string()));
         return false;
     }
     Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "installed");

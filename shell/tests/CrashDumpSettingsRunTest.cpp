@@ -79,11 +79,39 @@ TEST(CrashDumpSettingsRun, TheFirstStartActivatesTheSettingsLaterStartsReportThe
     EXPECT_EQ(CountOf(log, "LocalDumps"), 0) << log;
     EXPECT_EQ(CountOf(log, "[WER] Successfully"), 0);
 
-    // "wer" (any case) writes them again.
+    // "wer" (any case) writes them again, and says what it replaced.
     log = LogOfRun(folder, {"WER"});
     EXPECT_EQ(CountOf(log, Activated("Again", "2", "10", programFolder)), 1) << log;
+    EXPECT_EQ(CountOf(log, "[WER] The dump settings are reset to the defaults [DumpCount='3'->'10']"), 1)
+        << log;
     log = LogOfRun(folder, {"debug"});
     EXPECT_EQ(CountOf(log, Activated("Already", "2", "10", programFolder)), 1) << log;
+    EXPECT_EQ(CountOf(log, "reset to the defaults"), 0) << log;
+}
+
+TEST(CrashDumpSettingsRun, TheDumpFolderSettingHasItsVariablesExpanded)
+{
+    const ProgramFolder folder;
+    WriteSettings(folder);
+    LogOfRun(folder, {"debug"});
+    Library::Registry::SetStoreFolder(folder / "registry");
+    {
+        const Library::Registry::KeyPtr key =
+            Library::Registry::OpenKeyPath(Library::Registry::RootKey::LocalMachine, DumpKey, false, true);
+        ASSERT_TRUE(key);
+        EXPECT_TRUE(Library::Registry::WriteExpandString(*key, "DumpFolder", "%KESTRIN_TEST_HOME%/dumps"));
+    }
+    Library::Registry::SetStoreFolder("");
+    const std::string home = folder / "home";
+    testsupport::WriteFile(home + "/dumps/kestrin.20240131120000.dmp", "x");
+
+    const std::string log = LogOfRun(folder, {"debug"}, {{"KESTRIN_TEST_HOME", home}});
+    EXPECT_EQ(CountOf(log, "[WER] Current module dump detected [Path='" + home +
+                               "/dumps/kestrin.20240131120000.dmp'"),
+              1)
+        << log;
+    EXPECT_EQ(CountOf(log, "cannot be used"), 0) << log;
+    EXPECT_FALSE(fs::exists(folder / "%KESTRIN_TEST_HOME%"));
 }
 
 TEST(CrashDumpSettingsRun, OnlyThisProgramsDumpFilesAreReportedWithTheirTimeAndWholeMegabytes)

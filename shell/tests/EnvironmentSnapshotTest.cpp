@@ -204,6 +204,18 @@ TEST_F(VolumeWalk, ListsEachFixedVolumeOnceUnderItsFirstMountPath)
     EXPECT_EQ(log.Text().find("[SYSINFO FAILURE]"), std::string::npos) << log.Text();
 }
 
+TEST_F(VolumeWalk, AVolumeThatDoesNotResolveIsPassedOverAndTheWalkGoesOn)
+{
+    const testsupport::LogWatch log;
+    // A network share and a stale mapper entry come first; the fixed disk after them is still found.
+    const auto volumes =
+        Walk("//server/share " + dir / "other" + " cifs rw 0 0\n" + dir / "dev/mapper/gone" +
+             " /x ext4 rw 0 0\n" + dir / "dev/disk1" + " " + dir / "other" + " ext4 rw 0 0\n");
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].first, dir / "other");
+    EXPECT_EQ(log.Text().find("[SYSINFO FAILURE]"), std::string::npos) << log.Text();
+}
+
 TEST_F(VolumeWalk, AFailureEndsTheWalkWithWarningSixteenAndKeepsWhatWasFound)
 {
     const std::string good = dir / "dev/disk1" + " " + dir / "other" + " ext4 rw 0 0\n";
@@ -216,8 +228,6 @@ TEST_F(VolumeWalk, AFailureEndsTheWalkWithWarningSixteenAndKeepsWhatWasFound)
     const std::vector<Case> cases = {
         {"", 0, "Could not find any volumes. ErrorCode: 2."},
         {good + "justone\n" + good, 1, "Could not iterate volume 'justone'."},
-        {good + dir / "dev/ghost" + " /x ext4 rw 0 0\n", 1,
-         "Could not query device '" + dir / "dev/ghost" + "'. ErrorCode: 2."},
     };
     for (const Case& c : cases)
     {

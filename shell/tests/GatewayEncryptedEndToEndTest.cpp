@@ -102,6 +102,38 @@ TEST(GatewayEncryptedEndToEnd, PublishesTheFixtureOverTheChannelAndReconnectsAft
     EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
+TEST(GatewayEncryptedEndToEnd, AnInstallationConvertedFromItsOldVersionStillConnectsOverTheChannel)
+{
+    const KeyBases keys;
+    const testsupport::ScopedMordalKeyBases serverBases(keys.ServerSecret(), keys.ServerPublic());
+    tsim::Options options = EncryptedServer();
+    options.protocol.ledger = tsim::DataLedger::Options{};
+    tsim::Server server(options);
+    ASSERT_TRUE(server.Listening());
+
+    const ProgramFolder folder;
+    const auto environment = WriteEncryptedFixture(folder, server.Port(), keys, "gate");
+    // The old installation's module of the old name goes; the password store of today stays.
+    folder.Dir().Write("rz.dll", "old module");
+    const Outcome converted = RunProgram(folder, {"update", "fromversion", "2.5.0"}, environment);
+    EXPECT_EQ(converted.exitCode, 0) << converted.out << converted.err;
+    EXPECT_FALSE(folder.Dir().Exists("rz.dll"));
+    EXPECT_TRUE(folder.Dir().Exists("librz.so"));
+
+    Child child(folder, {"debug"}, environment);
+    const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 1);
+    ASSERT_GE(ledgers.size(), 1u) << testsupport::ReadFile(folder / "gateway.log");
+    ASSERT_TRUE(ledgers[0]->WaitUntil([](const tsim::DataLedger::State& s)
+                                      { return s.toEndOfInitial.has_value(); },
+                                      testsupport::EventBound))
+        << testsupport::ReadFile(folder / "gateway.log");
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(CountOf(testsupport::ReadFile(folder / "gateway.log"), "Failed to load library"), 0);
+}
+
 TEST(GatewayEncryptedEndToEnd, AUserTheServerDoesNotKnowIsRefusedWithTheReason)
 {
     const KeyBases keys;

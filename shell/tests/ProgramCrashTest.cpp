@@ -68,10 +68,25 @@ TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
         at = found + part.size();
     }
 
+    // The program's own functions are named in its frames, not only the exported ones of the libraries.
+    const std::string stack = text.substr(text.find("------------- Call stack (begin)"));
+    const std::string ownFrame = "[Module=" + folder.Program() + "][Source=";
+    std::size_t named = 0;
+    for (auto frame = stack.find(ownFrame); frame != std::string::npos;
+         frame = stack.find(ownFrame, frame + 1))
+        if (stack.compare(stack.find("][Func=\"", frame), 9, "][Func=\"\"") != 0)
+            ++named;
+    EXPECT_GT(named, 0u) << stack.substr(0, stack.find("Call stack (end)"));
+
     int dumps = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Dir().Path()))
         if (entry.path().extension() == ".dmp")
         {
+            // A signal sent with kill: the head names its sender, not an address.
+            const std::string head = testsupport::ReadFile(entry.path().string()).substr(0, 200);
+            EXPECT_NE(head.find("signal 11 code 0 sender " + std::to_string(::getpid()) + " uid "),
+                      std::string::npos)
+                << head;
             ++dumps;
             EXPECT_EQ(entry.path().filename().string().rfind("kestrin.", 0), 0u);
             EXPECT_EQ(std::filesystem::status(entry.path()).permissions() & std::filesystem::perms::all,

@@ -21,6 +21,8 @@ std::vector<std::string> Lines(const std::string& text)
     {
         if (c == '\n')
         {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             lines.push_back(line);
             line.clear();
         }
@@ -70,7 +72,10 @@ TEST(ProgramVerbs, RolloutWritesTheSettingsFileOnceAndLeavesAnEditedOneAlone)
     const Outcome first = RunProgram(folder, {"rollout", "myservice"});
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(first.out, "Rolling out default configuration files...\nWriting file '" + path + "'...ok.\n");
-    const std::vector<std::string> lines = Lines(folder.Dir().Read("gw1.ini"));
+    // Every line ends with CR LF, as the settings files are written.
+    const std::string text = folder.Dir().Read("gw1.ini");
+    EXPECT_EQ(CountOf(text, "\r\n"), CountOf(text, "\n")) << text;
+    const std::vector<std::string> lines = Lines(text);
     const std::vector<std::string> expected = {"[Service]",
                                                "name=myservice",
                                                "displayname=Vesk Kestrin Service",

@@ -220,11 +220,26 @@ TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
     std::filesystem::remove(folder / "run/kestrin-demo/state.lock");
     const Outcome refused = RunProgram(folder, {}, environment, SystemdLauncher(name));
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(testsupport::ReadFile(folder / "events.txt")
-                  .find("kestrin-demo | kestrin-demo error: 13 | SetServiceStatus failed\n"),
+    // Once, naming the state file and the reason.
+    const std::string events = testsupport::ReadFile(folder / "events.txt");
+    const std::string refusal = "kestrin-demo | kestrin-demo error: 13 | SetServiceStatus failed | " +
+                                folder / "run/kestrin-demo/state: (13):Permission denied\n";
+    EXPECT_EQ(CountOf(events, refusal), 1) << events;
+    EXPECT_EQ(CountOf(events, "SetServiceStatus failed"), 1) << events;
+    EXPECT_NE(refused.err.find("SetServiceStatus failed | " + folder / "run/kestrin-demo/state"),
               std::string::npos)
-        << testsupport::ReadFile(folder / "events.txt");
+        << refused.err;
     EXPECT_EQ(CountOf(testsupport::ReadFile(folder / "gateway.log"), "TS started succesfully"), 1);
+
+    // A log file the account may not write: the start ends with 1 and says which file and why.
+    GiveTo(folder / "run/kestrin-demo", account, 0755);
+    ASSERT_EQ(::chown((folder / "gateway.log").c_str(), 0, 0), 0);
+    const Outcome noLog = RunProgram(folder, {}, environment, SystemdLauncher(name));
+    EXPECT_EQ(noLog.exitCode, 1);
+    const std::string text = "Unable to open the log file " + folder / "gateway.log" + ": Permission denied";
+    EXPECT_NE(noLog.err.find(text), std::string::npos) << noLog.err;
+    EXPECT_EQ(CountOf(testsupport::ReadFile(folder / "events.txt"), text), 1)
+        << testsupport::ReadFile(folder / "events.txt");
 }
 
 } // namespace shell_test

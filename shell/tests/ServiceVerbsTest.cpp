@@ -55,6 +55,22 @@ TEST(ServiceVerbs, InstallAndRemoveUseTheUnitFolder)
     EXPECT_NE(missing.out.find("Could not execute service action 'Open' [reason=(1060):"), std::string::npos);
 }
 
+TEST(ServiceVerbs, InstallIntoAUnitFolderThatCannotBeMadeNamesTheFolder)
+{
+    const ProgramFolder folder;
+    WriteSettings(folder, "kestrin.ini", "shelltest");
+    // A file where the unit folder would go.
+    folder.Dir().Write("units", "");
+    const Outcome installed = RunProgram(folder, {"install"}, {{"KESTRIN_UNIT_DIR", folder / "units/inner"}});
+    EXPECT_EQ(installed.exitCode, 1);
+    EXPECT_NE(
+        installed.out.find("Could not execute service action 'Create' [reason=(20):Not a directory [unit "
+                           "folder " +
+                           folder / "units/inner" + "]]"),
+        std::string::npos)
+        << installed.out;
+}
+
 TEST(ServiceVerbs, InstallRefusesAnAccountThatDoesNotExist)
 {
     const ProgramFolder folder;

@@ -1,6 +1,7 @@
 // The user command "update" through the real program: the settings of an older installation are
-// converted (the old password-store module removed, the file backed up and marked), the gateway then
-// starts on them and publishes to the simulator; a file that is no settings file is refused untouched.
+// converted (the old password-store module of the old name removed, the file backed up and marked), the
+// gateway then starts on them and publishes to the simulator; a file that is no settings file is refused
+// untouched.
 
 #include "ProgramRunner.h"
 
@@ -51,15 +52,15 @@ TEST(SettingsUpdate, AnOldInstallationIsConvertedAndTheGatewayPublishesOnIt)
     EXPECT_EQ(CountOf(testsupport::ReadFile(log), "[WARNING] No updaters needs to update any file."), 1);
 
     // An installation older than 2.6.0 still has the password-store module beside the program.
-    folder.Dir().Write("librz.so", "old module");
+    folder.Dir().Write("rz.dll", "old module");
     outcome = RunProgram(folder, {"update", "FromVersion", "2.5.0"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
-    EXPECT_FALSE(folder.Dir().Exists("librz.so"));
+    EXPECT_FALSE(folder.Dir().Exists("rz.dll"));
     const std::vector<std::string> backups = BackupFolders(folder);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].size(), std::string("20240115093005_conv").size()) << backups[0];
     EXPECT_EQ(folder.Dir().Read("old_version/" + backups[0] + "/kestrin.ini"), settings);
-    EXPECT_EQ(folder.Dir().Read("old_version/" + backups[0] + "/librz.so"), "old module");
+    EXPECT_EQ(folder.Dir().Read("old_version/" + backups[0] + "/rz.dll"), "old module");
     const std::string converted = folder.Dir().Read("kestrin.ini");
     EXPECT_EQ(converted.rfind(";Kestrin updated to 2.6.0 version. Conversion time: ", 0), 0u) << converted;
     EXPECT_EQ(converted.substr(converted.find('\n') + 1), settings);
@@ -93,12 +94,12 @@ TEST(SettingsUpdate, ASettingsFileThatDoesNotParseIsRefusedUntouched)
     const std::string settings = WriteSettings(folder);
     testsupport::WriteFile(settings, folder.Dir().Read("kestrin.ini") + "[Files\n");
     const std::string before = folder.Dir().Read("kestrin.ini");
-    folder.Dir().Write("librz.so", "old module");
+    folder.Dir().Write("rz.dll", "old module");
 
     const Outcome outcome = RunProgram(folder, {"update", "fromversion", "2.5.0"});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
     EXPECT_EQ(folder.Dir().Read("kestrin.ini"), before);
-    EXPECT_EQ(folder.Dir().Read("librz.so"), "old module");
+    EXPECT_EQ(folder.Dir().Read("rz.dll"), "old module");
     EXPECT_FALSE(folder.Dir().Exists("old_version"));
     const std::string text = testsupport::ReadFile(folder / "gateway.log");
     EXPECT_EQ(CountOf(text, "[UPD][ERROR] File [" + settings + "] line 5 is "), 1) << text;

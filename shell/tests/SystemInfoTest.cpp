@@ -219,6 +219,21 @@ TEST(SystemInfoReport, MarkupCharactersAndBothQuotesReadBackAsTheyWere)
     EXPECT_EQ(WithoutSaveTime(dir.Read("systeminfo.xml")), WithoutSaveTime(saved));
 }
 
+TEST(SystemInfoReport, CdataSectionsAndCharacterReferencesAreCarriedOverAsTheyWere)
+{
+    const testsupport::TempDir dir;
+    const std::string path =
+        dir.Write("systeminfo.xml", "<SystemInfo><Block name=\"A\"><![CDATA[a < b && c]]>"
+                                    "&#x41;&#66;</Block></SystemInfo>");
+    ASSERT_TRUE(RunOnce(path));
+    const std::string saved = dir.Read("systeminfo.xml");
+    // A reference is the character it names.
+    EXPECT_NE(saved.find("<Block name=\"A\"><![CDATA[a < b && c]]>AB"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("&amp;#x41;"), std::string::npos) << saved;
+    ASSERT_TRUE(RunOnce(path));
+    EXPECT_NE(dir.Read("systeminfo.xml").find("<![CDATA[a < b && c]]>AB"), std::string::npos);
+}
+
 TEST(SystemInfoReport, ComponentsWriteReadAndRestoreTheirBlocks)
 {
     const testsupport::TempDir dir;

@@ -98,6 +98,9 @@ CGlobalData::~CGlobalData()
 void CGlobalData::OpenDataLog()
 {
     using namespace Library::BinaryFile;
+    // No path: no data log (a user command leaves the running gateway's log alone).
+    if (m_dataLogPath.empty())
+        return;
     // Its folder ("logs" beside the program by default) is made when missing.
     m_dataLog = std::make_unique<CFile>(m_dataLogPath, AccessMode::Write, CreationMode::CreateAlways,
                                         ShareMode::Read, false, true);

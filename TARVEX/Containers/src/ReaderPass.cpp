@@ -308,6 +308,7 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
     const uint32_t connection = request.connection;
     const uint16_t requestedPackType = request.packType;
     const bool fullPass = request.fullPass;
+    const std::atomic<uint32_t>* const stop = request.stop;
 
     container.BeginPass(reader, request.connection);
     result.ran = true;
@@ -315,6 +316,12 @@ ReaderPassResult RunReaderPass(CContainer& container, const ReaderPassRequest& r
     // A Clear during the pass ends it: what is left belongs to the old content.
     while (element != nullptr && !scope.WasCleared())
     {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0)
+        {
+            container.EndPass(reader);
+            result.status = ReaderPassStatus::Stopped;
+            return result;
+        }
         list.Step();
         ++result.taken;
         const uint64_t id = element->GetId();

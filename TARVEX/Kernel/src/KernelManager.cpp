@@ -94,15 +94,21 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     m_maxStartAttempts = static_cast<uint32_t>(
         ini.GetRangedOrDefault("General", "MaxKernelStartAttempts", 0, StartAttemptsRange));
 
+    // A user command runs beside the gateway that may be running: it has no data log of its own and
+    // leaves the gateway's alone.
     const std::string dataLogPath =
-        Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
+        userCommand
+            ? std::string()
+            : Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
     const std::string transLogPath =
         Library::FileUtils::GetFullPath(ini.GetString("Files", "TransLogFileName", "logs/trans.mte"));
-    Library::FileUtils::CreateDirectories(dataLogPath);
+    if (!dataLogPath.empty())
+        Library::FileUtils::CreateDirectories(dataLogPath);
     PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
              Library::FileUtils::GetFileVersion(Library::FileUtils::GetModulePath()));
     PostInfo(Syslog::Info::StartArguments, JoinArguments(startArguments));
-    PrepareDataLog(dataLogPath);
+    if (!dataLogPath.empty())
+        PrepareDataLog(dataLogPath);
     if (shell.setSystemInfoArguments)
         shell.setSystemInfoArguments(startArguments);
 

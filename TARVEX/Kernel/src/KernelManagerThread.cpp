@@ -114,6 +114,12 @@ void CTSManager::RunBody()
         if (!LoadKernel())
             return;
     }
+    // A stop that came during the load (or while it ended) starts nothing: the thread ends as at a stop.
+    if (IsStopRequested())
+    {
+        PostInfo(Syslog::Info::InfoThreadStopped, ThreadName);
+        return;
+    }
     else
     {
         // A kernel already loaded still needs its portal managers' settings before they start.

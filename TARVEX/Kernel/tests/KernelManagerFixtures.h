@@ -105,11 +105,12 @@ private:
 };
 
 // A kernel whose Load answers the script in turn (the last answer repeats). With `blockLoad` a
-// load waits until the kernel is stopped with reason 3.
+// load waits until the kernel is stopped with reason 3 and then answers `answerAfterStop`.
 struct KernelScript
 {
     std::vector<uint8_t> loads{1};
     bool blockLoad = false;
+    uint8_t answerAfterStop = 2;
     bool alreadyLoaded = false;
     bool restartAnswer = true;
     bool autoStop = false;
@@ -135,7 +136,8 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_stopped.wait(lock, [this] { return m_forcedStop; });
-            return 2;
+            m_loaded = m_script.answerAfterStop == 1;
+            return m_script.answerAfterStop;
         }
         const uint8_t answer = m_script.loads[std::min(n, m_script.loads.size() - 1)];
         m_loaded = answer == 1;

@@ -168,6 +168,21 @@ TEST_F(KernelManagerTest, StopDuringALoadEndsItAndTheThreadWithoutItsStoppedMess
     EXPECT_EQ(CountOf(text, "Thread TS Manager has been stopped."), 0);
 }
 
+TEST_F(KernelManagerTest, ALoadThatCompletesAfterTheStopStartsNoPortalManager)
+{
+    // The load sees the stop only at its end and reports itself loaded, as a long step would.
+    m_creator.kernelScript.blockLoad = true;
+    m_creator.kernelScript.answerAfterStop = 1;
+    const LogWatch log;
+    auto manager = Make(General(0).Section("pt_connect_A").Key("x", 1));
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(m_creator.journal.WaitFor("load"));
+    manager.reset();
+    EXPECT_EQ(m_creator.journal.Count("portal A started"), 0);
+    EXPECT_EQ(m_creator.journal.Count("portal A destroyed"), 1);
+    EXPECT_EQ(CountOf(log.Text(), "Thread TS Manager has been stopped."), 1);
+}
+
 TEST_F(KernelManagerTest, DestructionStopsTheKernelThenRemovesEverythingInOrder)
 {
     m_creator.scheduleStarts = {true};

@@ -301,6 +301,9 @@ bool CDataPortal::SendInitialPass(bool beforeEndOfData)
             const CFlushHold hold(GetConnection());
             sent = SendContainer(*container, kind, true);
         }
+        // A service stop ends the send between records; it is no failure of the container.
+        if (!sent && m_globalData->IsStopRaised())
+            return false;
         if (!sent)
         {
             auto message = NewSyslogError(Syslog::Error::UnableInitContainerEALL, g_Syslog);

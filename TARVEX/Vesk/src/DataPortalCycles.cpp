@@ -238,6 +238,7 @@ bool CDataPortal::SendContainer(CContainer& container, uint16_t kind, bool full)
     request.fullPass = full;
     request.portalName = &m_displayName;
     request.classFilter = &m_classFilter;
+    request.stop = &m_globalData->StopFlag();
     ReaderPassHooks hooks = MakeReaderPassHooks(*m_globalData);
     CDataLogBatch lines(DataLogWriter(), m_displayName);
     if (lines.IsOpen())
@@ -258,6 +259,9 @@ bool CDataPortal::SendContainer(CContainer& container, uint16_t kind, bool full)
         lines.Finish(true);
         ReportUnableToSend("packages of " + container.GetName());
         return false;
+    case ReaderPassStatus::Stopped:
+        lines.Finish(true);
+        return false;
     }
     return false;
 }
@@ -273,6 +277,11 @@ bool CDataPortal::SendQueue(CMessageQueue& queue, uint16_t kind)
     uint64_t sent = 0;
     for (CData* record = queue.Next(slot); record != nullptr; record = queue.Next(slot))
     {
+        if (m_globalData->IsStopRaised())
+        {
+            lines.Finish(true);
+            return false;
+        }
         if (record->IsExcludedBy(m_classFilter))
             continue; // skipped, not marked
         if (record->IsSendable(slot, context, m_displayName) && record->FillRecord(slot, kind))

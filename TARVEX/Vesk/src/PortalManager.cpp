@@ -200,6 +200,12 @@ void CPortalManager::Watch()
         Library::Thread::Thread* ended = WaitForPortalEnd(m_pollStepMs);
         if (IsStopRequested())
             break;
+        if (m_globalData->IsStopRaised())
+        {
+            // The service stop has begun: nothing is restarted; the owner ends this thread.
+            WaitStop(m_pollStepMs);
+            continue;
+        }
         if (ended == nullptr)
         {
             if (!CheckConnections())
@@ -247,7 +253,8 @@ void CPortalManager::StartPortals()
             if (WaitStop(m_pollStepMs))
                 return;
     }
-    if (IsStopRequested())
+    // No portal starts once the service stop has begun (the kernel's forced stop).
+    if (IsStopRequested() || m_globalData->IsStopRaised())
         return;
     PostInfo(Syslog::Info::CreateDataAndTransPortal, m_name);
     CreateDataPortals();
@@ -331,7 +338,7 @@ bool CPortalManager::StartDataPortals()
     Kernel::CKernelTS* kernel = nullptr;
     for (const std::unique_ptr<IDataPortal>& portal : m_dataPortals)
     {
-        if (IsStopRequested())
+        if (IsStopRequested() || m_globalData->IsStopRaised())
             return false;
         const bool main = portal->GetPortalKind() == CPortalSettings::MainPortal;
         if (portal->Connect())

@@ -10,8 +10,10 @@
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
+#include "platform/SystemText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -148,6 +150,7 @@ bool CSyslog::Init(Library::FileUtils::ModuleHandle module, const std::string& b
     }
     catch (const std::exception& e)
     {
+        m_setupError = e.what();
         WriteLine(e.what());
         return false;
     }
@@ -167,11 +170,12 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     const std::string defaultName = defaultFileName.empty() ? base + ".log" : defaultFileName;
     m_logFileName =
         Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+    m_setupError.clear();
     Library::FileUtils::CreateDirectories(m_logFileName);
 
     const uint32_t configuredDepth = settings.GetInt("Files", "LogDepth", 0);
     m_logDepth = std::min(configuredDepth, MaxLogDepth);
-    if (m_logDepth != 0)
+    if (m_logDepth != 0 && m_rotateFiles)
         Library::FileUtils::RotateFiles(m_logFileName, m_logDepth);
 
     {
@@ -181,6 +185,7 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
         m_fileBroken = false;
         if (!m_file->is_open())
         {
+            m_setupError = Platform::SystemErrorText(errno);
             m_file.reset();
             return false;
         }

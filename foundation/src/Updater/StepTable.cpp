@@ -4,7 +4,6 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFileUpdater.h"
-#include "platform/ModuleLoader.h"
 
 #include <utility>
 
@@ -17,7 +16,9 @@ CTableVersionUpdater::CTableVersionUpdater(const VersionStep& step, std::string 
 
 std::string ModuleFileName(const std::string& moduleName)
 {
-    return Platform::MapModuleName(moduleName);
+    // The file of that very name: what the loader maps the name to belongs to the current version (the
+    // old "rz.dll" maps to librz.so, the password store the crypto provider loads today).
+    return moduleName;
 }
 
 FileSet CTableVersionUpdater::GetModifiedFiles() const
@@ -79,7 +80,16 @@ bool CTableVersionUpdater::Make(const StepRow& row)
     {
     case StepAction::RenameKey:
         // Rows of a section the file does not have are passed over without a word.
-        return !file.HasSection(row.section) || file.RenameKey(row.section, row.key, row.value);
+        if (!file.HasSection(row.section))
+            return true;
+        // A rename the file refuses because the new key is there already is logged by the rename and
+        // passed over: the step does not hang on it (a failed write still fails the step).
+        if (file.HasKey(row.section, row.key) && file.HasKey(row.section, row.value))
+        {
+            file.RenameKey(row.section, row.key, row.value);
+            return true;
+        }
+        return file.RenameKey(row.section, row.key, row.value);
     case StepAction::RenameSection:
         // Nothing to rename is no failure of the step.
         return !file.HasSection(row.section) || file.RenameSection(row.section, row.value);

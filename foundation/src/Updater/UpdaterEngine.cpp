@@ -91,6 +91,11 @@ void CUpdaterEngine::AddUpdaterPair(Version version, std::unique_ptr<IUpdater> a
 bool CUpdaterEngine::Run()
 {
     m_originals.clear();
+    // A conversion killed while it wrote a file left its temporary copy beside it: it goes now.
+    for (const std::unique_ptr<IUpdater>& updater : m_updaters)
+        for (const std::string& name : updater->GetFiles())
+            if (const std::string path = FileUtils::GetFullPathOrEmpty(name); !path.empty())
+                Platform::RemoveAbandonedReplacements(path);
     const FileSet files = CollectFiles();
     if (files.empty())
     {
@@ -99,8 +104,16 @@ bool CUpdaterEngine::Run()
     }
     if (!CheckSettingsFiles() || !Backup(files))
         return false;
-    if (RunUpdaters())
-        return true;
+    // A step that throws is a failed step too: the files are put back either way.
+    try
+    {
+        if (RunUpdaters())
+            return true;
+    }
+    catch (const std::exception& e)
+    {
+        LogErrorFormatted(Syslog::Error::FreeUpdaterErr, "Conversion step failed: %s", e.what());
+    }
     RestoreOriginals();
     return false;
 }
@@ -174,6 +187,13 @@ bool CUpdaterEngine::BackupFile(const std::string& name, const std::string& fold
         backup += "/" + fs::path(path).filename().string();
         FileUtils::CreateDirectories(backup);
     }
+    catch (const fs::filesystem_error& e)
+    {
+        // The folder that could not be made, with the system's reason.
+        BackupFailed(path, "cannot create folder [" + fs::path(backup).parent_path().string() +
+                               "]: " + e.code().message());
+        return false;
+    }
     catch (const std::exception& e)
     {
         BackupFailed(path, e.what());
@@ -189,7 +209,8 @@ bool CUpdaterEngine::BackupFile(const std::string& name, const std::string& fold
     Log::Info(Syslog::Info::MakingBackupOfFile, {path, backup});
     if (const int error = WriteFileWithRights(backup, original.content, original.rights))
     {
-        BackupFailed(path, ErrorText(error));
+        // The copy's path: its folder may be what could not be made.
+        BackupFailed(path, "cannot write [" + backup + "]: " + ErrorText(error));
         return false;
     }
     return true;

@@ -1,7 +1,10 @@
 #include "foundation/Utils/StringUtils.h"
 
+#include "foundation/Utils/CodePage.h"
+
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -250,6 +253,33 @@ std::string XmlUnescape(const std::string& text)
     return out;
 }
 
+namespace
+{
+// The length of the character reference ("&#65;", "&#x41;") at the text's front, its character in
+// Windows-1251 into `out`; 0 when the front is no reference or its character is not in the code page
+// (it then stays as it is).
+std::size_t CharacterReference(std::string_view text, char& out)
+{
+    if (text.size() < 4 || text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x';
+    const std::size_t first = hex ? 3 : 2;
+    const std::size_t semicolon = text.find(';', first);
+    if (semicolon == std::string_view::npos || semicolon == first || semicolon > first + 6)
+        return 0;
+    uint32_t code = 0;
+    const auto [end, error] =
+        std::from_chars(text.data() + first, text.data() + semicolon, code, hex ? 16 : 10);
+    if (error != std::errc() || end != text.data() + semicolon || code == 0 || code > 0xFFFF)
+        return 0;
+    const char byte = UnicodeToCp1251(static_cast<char16_t>(code));
+    if (byte == '?' && code != '?')
+        return 0;
+    out = byte;
+    return semicolon + 1;
+}
+} // namespace
+
 std::size_t XmlUnescapeInPlace(char* text, std::size_t size)
 {
     // One pass from the left: a decoded character is punctuation, so it never starts or completes
@@ -268,6 +298,12 @@ std::size_t XmlUnescapeInPlace(char* text, std::size_t size)
         if (c == '&')
         {
             const std::string_view rest(text + i, size - i);
+            if (const std::size_t length = CharacterReference(rest, c); length != 0)
+            {
+                text[written++] = c;
+                i += length;
+                continue;
+            }
             for (const auto& e : entities)
             {
                 if (rest.starts_with(e.entity))

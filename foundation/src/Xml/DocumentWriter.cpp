@@ -36,6 +36,11 @@ bool Saver::VisitText(TextNode& node)
     return Write(Escaped(node.text));
 }
 
+bool Saver::VisitCdata(CdataNode& node)
+{
+    return Write(Joined("<![CDATA[", node.text, "]]>"));
+}
+
 bool Saver::VisitComment(CommentNode& node)
 {
     return Write(Joined("<!--", node.text, "-->"));

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -136,7 +139,7 @@ TEST_F(UpdaterEngineTest, WithoutAStepToRunNothingIsBackedUp)
 TEST_F(UpdaterEngineTest, TheBackupFolderAndTheMarkTakeTheClocksTime)
 {
     dir->Write("kestrin.ini", "[Files]\nLogFileName=app.log\n");
-    dir->Write("librz.so", "module");
+    dir->Write("rz.dll", "module");
     CUpdaterEngine engine = Engine({2, 5, 0});
     engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
     const testsupport::LogWatch log;
@@ -145,8 +148,8 @@ TEST_F(UpdaterEngineTest, TheBackupFolderAndTheMarkTakeTheClocksTime)
     const std::string folder = dir->Path() + "/old_version/20240115093005_conv";
     EXPECT_EQ(engine.GetBackupFolder(), folder);
     EXPECT_EQ(Backup("kestrin.ini"), "[Files]\nLogFileName=app.log\n");
-    EXPECT_EQ(Backup("librz.so"), "module");
-    EXPECT_FALSE(dir->Exists("librz.so"));
+    EXPECT_EQ(Backup("rz.dll"), "module");
+    EXPECT_FALSE(dir->Exists("rz.dll"));
     EXPECT_EQ(dir->Read("kestrin.ini"),
               ";Kestrin updated to 2.6.0 version. Conversion time: 20240115-09:30:05.123456\n"
               "[Files]\nLogFileName=app.log\n");
@@ -158,7 +161,7 @@ TEST_F(UpdaterEngineTest, TheBackupFolderAndTheMarkTakeTheClocksTime)
     EXPECT_EQ(CountOf(text, "[UPD][INFO] Applying of updater [Kestrin 2.6.0]"), 1);
 
     // A second run within the same second finds the copies made; the step is marked and is skipped.
-    dir->Write("librz.so", "module again");
+    dir->Write("rz.dll", "module again");
     const testsupport::LogWatch again;
     CUpdaterEngine second = Engine({2, 5, 0});
     second.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
@@ -170,7 +173,7 @@ TEST_F(UpdaterEngineTest, TheBackupFolderAndTheMarkTakeTheClocksTime)
     EXPECT_EQ(CountOf(again.Text(),
                       "[UPD][INFO] Applying of updater [Kestrin 2.6.0] is not required. Skip updater."),
               1);
-    EXPECT_EQ(dir->Read("librz.so"), "module again");
+    EXPECT_EQ(dir->Read("rz.dll"), "module again");
 }
 
 TEST_F(UpdaterEngineTest, AMissingModuleIsSkippedAndAnUnremovableOneFailsTheRun)
@@ -182,27 +185,27 @@ TEST_F(UpdaterEngineTest, AMissingModuleIsSkippedAndAnUnremovableOneFailsTheRun)
         engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
         const testsupport::LogWatch log;
         EXPECT_TRUE(engine.Run());
-        EXPECT_EQ(CountOf(log.Text(),
-                          "[INFO] File [librz.so] has been skipped for backup because it doesn't exist."),
-                  1)
+        EXPECT_EQ(
+            CountOf(log.Text(), "[INFO] File [rz.dll] has been skipped for backup because it doesn't exist."),
+            1)
             << log.Text();
         EXPECT_EQ(CountOf(log.Text(), "[UPD][INFO] Applying of updater [Kestrin 2.6.0] is not required."), 1);
         EXPECT_EQ(dir->Read("kestrin.ini"), before);
     }
     fs::remove_all(*dir / "old_version");
-    dir->Write("librz.so", "held");
+    dir->Write("rz.dll", "held");
     CUpdaterEngine engine = Engine({2, 5, 0});
     engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini"));
     const testsupport::LogWatch log;
     Platform::FailFileStep(Platform::FileStep::Remove, EBUSY);
     EXPECT_FALSE(engine.Run());
     const std::string text = log.Text();
-    EXPECT_EQ(CountOf(text, "[ERROR] Unable to remove file 'librz.so' ["), 1) << text;
+    EXPECT_EQ(CountOf(text, "[ERROR] Unable to remove file 'rz.dll' ["), 1) << text;
     EXPECT_LT(text.find("Unable to remove file"),
               text.find("[UPD][ERROR] Applying of updater [Kestrin 2.6.0] has been failed."));
-    EXPECT_EQ(dir->Read("librz.so"), "held");
+    EXPECT_EQ(dir->Read("rz.dll"), "held");
     EXPECT_EQ(dir->Read("kestrin.ini"), before);
-    EXPECT_EQ(Backup("librz.so"), "held");
+    EXPECT_EQ(Backup("rz.dll"), "held");
 }
 
 TEST_F(UpdaterEngineTest, TheKernelStepsApplyInOrderWithTheirMarksNewestOnTop)
@@ -246,11 +249,11 @@ TEST_F(UpdaterEngineTest, AStepWithNothingLeftToChangeIsNotRequired)
 
 TEST_F(UpdaterEngineTest, AnUnreadableSettingsFileIsNeverTakenForAnAppliedStep)
 {
-    dir->Write("librz.so", "module");
+    dir->Write("rz.dll", "module");
     CTableVersionUpdater step(StoreSteps[0], "missing.ini");
     const testsupport::LogWatch log;
     EXPECT_FALSE(step.Apply(&FixedNow));
-    EXPECT_TRUE(dir->Exists("librz.so"));
+    EXPECT_TRUE(dir->Exists("rz.dll"));
     EXPECT_EQ(CountOf(log.Text(), "[UPD][ERROR] Unable to open file [missing.ini] for reading."), 1)
         << log.Text();
     EXPECT_EQ(CountOf(log.Text(), "[UPD][ERROR] Applying of updater [Kestrin 2.6.0] has been failed."), 1);
@@ -259,7 +262,7 @@ TEST_F(UpdaterEngineTest, AnUnreadableSettingsFileIsNeverTakenForAnAppliedStep)
     CUpdaterEngine engine = Engine({2, 5, 0});
     engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, "missing.ini"));
     EXPECT_FALSE(engine.Run());
-    EXPECT_TRUE(dir->Exists("librz.so"));
+    EXPECT_TRUE(dir->Exists("rz.dll"));
     EXPECT_FALSE(dir->Exists("old_version"));
 }
 
@@ -297,7 +300,7 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
             ASSERT_LT(after, 200) << step.name << ": the run never succeeded";
             Use(std::make_unique<testsupport::TempDir>("updater"));
             dir->Write("kestrin.ini", OldSettings);
-            dir->Write("librz.so", "module");
+            dir->Write("rz.dll", "module");
             CUpdaterEngine engine = Engine({2, 0, 0});
             engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
             engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
@@ -319,9 +322,9 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
             }
             ++failures;
             EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings) << step.name << " after " << after;
-            EXPECT_EQ(dir->Read("librz.so"), "module") << step.name << " after " << after;
+            EXPECT_EQ(dir->Read("rz.dll"), "module") << step.name << " after " << after;
             names.erase(std::remove(names.begin(), names.end(), "old_version"), names.end());
-            EXPECT_EQ(names, (std::vector<std::string>{"kestrin.ini", "librz.so"}))
+            EXPECT_EQ(names, (std::vector<std::string>{"kestrin.ini", "rz.dll"}))
                 << step.name << " after " << after;
             const std::string text = log.Text();
             EXPECT_TRUE(text.find("[ERROR] Unable to make backup of file [") != std::string::npos ||
@@ -331,5 +334,63 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
         // Backing up two files and every change and mark of four steps: each failing run was seen.
         EXPECT_GE(failures, 6) << step.name;
     }
+}
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(UpdaterEngineTest, ACopyLeftByAKilledRunIsRemovedAndTheNextRunConverts)
+{
+    dir->Write("kestrin.ini", OldSettings);
+    // What a run killed while it wrote the settings file leaves: a full copy under its temporary name.
+    const std::string abandoned = "kestrin.ini." + std::to_string(EndedProcess()) + ".0.tmp";
+    dir->Write(abandoned, OldSettings);
+    // One of a run still under way stays.
+    const std::string live = "kestrin.ini." + std::to_string(::getpid()) + ".4000000.tmp";
+    dir->Write(live, OldSettings);
+    dir->Write("rz.dll", "module");
+    CUpdaterEngine engine = Engine({2, 0, 0});
+    engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
+    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    ASSERT_TRUE(engine.Run());
+    EXPECT_FALSE(dir->Exists(abandoned));
+    EXPECT_TRUE(dir->Exists(live));
+    EXPECT_EQ(dir->Read("kestrin.ini"),
+              KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark + ConvertedBody);
+}
+
+TEST_F(UpdaterEngineTest, ABackupFolderThatCannotBeMadeIsNamedWithTheReason)
+{
+    dir->Write("kestrin.ini", OldSettings);
+    // A file where the backups' folder would go.
+    dir->Write("old_version", "");
+    CUpdaterEngine engine = Engine({2, 0, 0});
+    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    const testsupport::LogWatch log;
+    EXPECT_FALSE(engine.Run());
+    EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings);
+    EXPECT_EQ(CountOf(log.Text(), "Error is [cannot write [" + dir->Path() +
+                                      "/old_version/20240115093005_conv/kestrin.ini]: (20):"),
+              1)
+        << log.Text();
+}
+TEST_F(UpdaterEngineTest, ARenameRefusedBecauseTheNewKeyIsThereIsLoggedAndTheConversionGoesOn)
+{
+    // Both the old key and its new name: the rename is refused, and the step goes on as if it was made.
+    const std::string both = "[Files]\nLogs=app.log\nLogFileName=new.log\n";
+    dir->Write("kestrin.ini", both);
+    CUpdaterEngine engine = Engine({2, 0, 0});
+    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{5, 0, 0}, settings));
+    const testsupport::LogWatch log;
+    EXPECT_TRUE(engine.Run()) << log.Text();
+    EXPECT_EQ(CountOf(log.Text(), "New key [Files].LogFileName already exists."), 1) << log.Text();
+    EXPECT_EQ(dir->Read("kestrin.ini"), ";Tarvex updated to 5.0.0 version." + Mark + both);
 }
 } // namespace

@@ -154,6 +154,9 @@ TEST(XmlEntities, EscapeAndUnescape)
     }
     EXPECT_EQ(XmlUnescape("&amp;quot;&quot;"), "&quot;\"");
     EXPECT_EQ(XmlUnescape("&unknown; &amp"), "&unknown; &amp");
+    // Character references of the code page's characters; others, and malformed ones, stay.
+    EXPECT_EQ(XmlUnescape("&#x41;&#66;&#38;lt;&#x410;"), "AB&lt;\xC0");
+    EXPECT_EQ(XmlUnescape("&#x2603; &#; &#x; &#65 &#0;"), "&#x2603; &#; &#x; &#65 &#0;");
 }
 
 TEST(StringCase, AsciiOnlyAndCutAtZeroByte)

@@ -130,11 +130,12 @@ TEST(XmlDocumentWriter, DisabledCommentAndCdataNodes)
     ElementNode* root = AddElement(document, "root");
     AddElement(*root, "hidden")->enabled = false;
     root->AddChild(std::make_unique<CommentNode>(" note "));
-    root->AddChild(std::make_unique<CdataNode>("not written"));
+    // A CDATA section is written as it was read, not dropped.
+    root->AddChild(std::make_unique<CdataNode>("a < b && c"));
     AddElement(*root, "shown");
     // The disabled element's own line break and tabs are still written.
     EXPECT_EQ(FormatAndSave(document),
-              "<?xml version=\"1.0\"?>\n<root>\n\t<!-- note -->\n\t<shown/>\n</root>");
+              "<?xml version=\"1.0\"?>\n<root>\n\t<!-- note --><![CDATA[a < b && c]]>\n\t<shown/>\n</root>");
 }
 
 TEST(XmlDocumentWriter, FailuresStopTheSave)

@@ -12,6 +12,9 @@ int CKestrinTS::OnClass(const sClassParUnitedDesc* record)
 
 int CKestrinTS::OnSecurity(const sClassParUnitedDesc* cls, const sSecurityDesc* record)
 {
+    // A stop during the load ends the walk (2: stop).
+    if (m_global->IsStopRaised())
+        return 2;
     return AddReaderSecurity(cls, record);
 }
 } // namespace TS::Kestrin

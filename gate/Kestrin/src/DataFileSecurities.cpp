@@ -259,7 +259,8 @@ bool CKestrinTS::LoadReaderSecurities()
             continue;
         // The walks add securities only, so the class and its codes stay as they are meanwhile.
         for (const std::string& source : cls->GetSourceClassCodes())
-            WalkReaderSecurities(source);
+            if (!m_global->IsStopRaised())
+                WalkReaderSecurities(source);
     }
     return true;
 }

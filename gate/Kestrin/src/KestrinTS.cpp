@@ -97,6 +97,9 @@ uint8_t CKestrinTS::Load()
         const Library::Thread::Lock lock(*m_global);
         result = RunLoadSteps();
     }
+    // A stop during the load leaves it unfinished: the kernel is not started.
+    if (m_global->IsStopRaised())
+        return LoadResult::Failed;
     if (result != LoadResult::Started)
         return result;
     Log::Info(Syslog::Info::TSStarted);
@@ -145,24 +148,34 @@ uint8_t CKestrinTS::RunLoadSteps()
         if (!priceRangesRead)
             return LoadResult::Failed;
     }
+    if (m_global->IsStopRaised())
+        return LoadResult::Failed;
     Log::Info(Syslog::Info::LoadingFirmsandAccs);
     if (!LoadFirmsAndTrdAccs())
     {
         Log::Error(Syslog::Error::FailedLoadFirmsandAccs);
         return LoadResult::Retry;
     }
+    if (m_global->IsStopRaised())
+        return LoadResult::Failed;
     Log::Info(Syslog::Info::GeneratingPos);
     if (!GeneratePositions())
     {
         Log::Error(Syslog::Error::FailedGeneratePos);
         return LoadResult::Retry;
     }
+    if (m_global->IsStopRaised())
+        return LoadResult::Failed;
     Log::Info(Syslog::Info::LoadingCCPPriceRanges);
     if (!LoadCCPPriceRanges())
         Log::Warning(Syslog::Warning::FailedFillCCPPriceRanges);
+    if (m_global->IsStopRaised())
+        return LoadResult::Failed;
     Log::Info(Syslog::Info::LoadingFutPos);
     if (!LoadFutPositions())
         Log::Warning(Syslog::Warning::FailedFillFutPos);
+    if (m_global->IsStopRaised())
+        return LoadResult::Failed;
     Log::Info(Syslog::Info::LoadingFutLimits);
     if (!LoadFutLimits())
         Log::Warning(Syslog::Warning::FailedFillFutLimits);

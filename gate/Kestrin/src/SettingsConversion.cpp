@@ -4,6 +4,7 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Kestrin/KestrinUpdater.h"
+#include "foundation/IniFile/IniFileUpdater.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Updater/TarvexUpdater.h"
@@ -97,9 +98,10 @@ bool CKestrinTS::ConvertSettings(const std::vector<std::string>& arguments,
         from = Library::Utils::ParseVersion(text);
     }
 
+    // A file that is no settings file is refused first, also when no step is newer than the files.
     Library::Updater::CUpdaterEngine engine(from, clock);
     AddUpdaters(path, engine);
-    if (!engine.Run())
+    if (!Library::Ini::CIniFileUpdater(path).CheckSyntax() || !engine.Run())
     {
         LogErrorFormatted(Syslog::Error::FreeUpdaterErr, "%s", "Couldn't convert settings.");
         return false;

@@ -92,7 +92,7 @@ TEST_F(SettingsConversion, TheGateStepIsKeptOnlyFromBelowItsVersion)
     EXPECT_EQ(CKestrinUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini").GetSteps().size(), 1u);
     EXPECT_TRUE(CKestrinUpdater({2, 6, 0}, {2, 7, 0}, "kestrin.ini").GetSteps().empty());
     EXPECT_EQ(CKestrinUpdater({2, 5, 0}, {2, 6, 0}, "kestrin.ini").GetFiles(),
-              (Library::Updater::FileSet{"kestrin.ini", "librz.so"}));
+              (Library::Updater::FileSet{"kestrin.ini", "rz.dll"}));
 }
 
 TEST_F(SettingsConversion, TheArgumentsNameTheVersionOrTheRunIsRefused)
@@ -133,11 +133,14 @@ TEST_F(SettingsConversion, UpdateFromAnOldVersionRemovesTheStoreModuleAndMarksTh
 {
     TS::Kestrin::CKestrinTS& gate = MakeGate();
     const std::string before = dir.Read("kestrin.ini");
-    dir.Write("librz.so", "module");
+    dir.Write("rz.dll", "module");
+    // The password store of today, which the crypto provider loads: the old module's name maps to it.
+    dir.Write("librz.so", "store");
     const testsupport::LogWatch log;
     ASSERT_TRUE(gate.ConvertSettings({"update", "FromVersion", "2.5.0"}, &FixedNow));
-    EXPECT_FALSE(dir.Exists("librz.so"));
-    EXPECT_EQ(dir.Read("old_version/20240115093005_conv/librz.so"), "module");
+    EXPECT_FALSE(dir.Exists("rz.dll"));
+    EXPECT_EQ(dir.Read("librz.so"), "store");
+    EXPECT_EQ(dir.Read("old_version/20240115093005_conv/rz.dll"), "module");
     EXPECT_EQ(dir.Read("old_version/20240115093005_conv/kestrin.ini"), before);
     EXPECT_EQ(dir.Read("kestrin.ini").substr(0, 36), ";Kestrin updated to 2.6.0 version. C");
     const std::string text = log.Text();
@@ -146,27 +149,31 @@ TEST_F(SettingsConversion, UpdateFromAnOldVersionRemovesTheStoreModuleAndMarksTh
 
     // Run again: the mark says the step is done.
     const testsupport::LogWatch again;
-    dir.Write("librz.so", "module");
+    dir.Write("rz.dll", "module");
     EXPECT_TRUE(gate.ConvertSettings({"update", "fromversion", "2.5.0"}, &FixedNow));
     EXPECT_EQ(CountOf(again.Text(),
                       "[UPD][INFO] Applying of updater [Kestrin 2.6.0] is not required. Skip updater."),
               1);
-    EXPECT_TRUE(dir.Exists("librz.so"));
+    EXPECT_TRUE(dir.Exists("rz.dll"));
 }
 
 TEST_F(SettingsConversion, AFailedConversionIsReportedAndLeavesTheFiles)
 {
     TS::Kestrin::CKestrinTS& gate = MakeGate();
     dir.Write("kestrin.ini", "[Files]\nLogFileName=app.log\nnot a setting\n");
-    dir.Write("librz.so", "module");
-    const testsupport::LogWatch log;
-    EXPECT_FALSE(gate.RunUserCommand({"update", "fromversion", "2.5.0"}));
-    EXPECT_TRUE(dir.Exists("librz.so"));
-    EXPECT_EQ(dir.Read("kestrin.ini"), "[Files]\nLogFileName=app.log\nnot a setting\n");
-    const std::string text = log.Text();
-    EXPECT_EQ(CountOf(text, "[UPD][ERROR] File [" + (dir / "kestrin.ini") + "] line 3 is "), 1) << text;
-    EXPECT_EQ(CountOf(text, "[UPD][ERROR] Couldn't convert settings."), 1);
-    EXPECT_EQ(CountOf(text, "successfully completed"), 0);
+    dir.Write("rz.dll", "module");
+    // Refused first, also from a version that leaves no step to run.
+    for (const char* from : {"2.5.0", "4.0.0"})
+    {
+        const testsupport::LogWatch log;
+        EXPECT_FALSE(gate.RunUserCommand({"update", "fromversion", from})) << from;
+        EXPECT_TRUE(dir.Exists("rz.dll"));
+        EXPECT_EQ(dir.Read("kestrin.ini"), "[Files]\nLogFileName=app.log\nnot a setting\n");
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[UPD][ERROR] File [" + (dir / "kestrin.ini") + "] line 3 is "), 1) << text;
+        EXPECT_EQ(CountOf(text, "[UPD][ERROR] Couldn't convert settings."), 1);
+        EXPECT_EQ(CountOf(text, "successfully completed"), 0);
+    }
 }
 TEST_F(SettingsConversion, OnlyUpdateConvertsOtherUserCommandsKeepTheKernelsHandling)
 {

@@ -211,6 +211,8 @@ bool CCsvFile::NextRow(CCsvRow& row)
     std::string_view line;
     while (NextLine(line))
     {
+        if (m_stop != nullptr && m_stop->load(std::memory_order_relaxed) != 0)
+            return false;
         ++m_line;
         if (line.empty())
             continue;
@@ -249,6 +251,8 @@ bool CCsvFile::NextLine(std::string_view& line)
 
 bool CCsvFile::NextLines(std::string& lines, std::size_t size)
 {
+    if (m_stop != nullptr && m_stop->load(std::memory_order_relaxed) != 0)
+        return false;
     for (;;)
     {
         const char* const begin = m_buffer.data() + m_next;

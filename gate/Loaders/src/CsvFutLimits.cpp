@@ -124,6 +124,7 @@ bool LoadCsvFutLimits(CKestrinTS& gate)
     const Library::Ini::CIniFile futOpt(gate.GetFutOptParamsFileName());
     const std::string path = ResolveInputFile(futOpt, "Files", "FutLimitsFileName", "futlim.csv");
     CCsvFile file;
+    file.StopWhen(&gate.GetKestrinGlobal().StopFlag());
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
         Log::Error(Syslog::Error::UnableOpenFile, path);

@@ -128,6 +128,7 @@ bool LoadCsvFutPositions(CKestrinTS& gate)
     const Library::Ini::CIniFile futOpt(gate.GetFutOptParamsFileName());
     const std::string path = ResolveInputFile(futOpt, "Files", "FutPositionsFileName", "futpos.csv");
     CCsvFile file;
+    file.StopWhen(&gate.GetKestrinGlobal().StopFlag());
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
         Log::Error(Syslog::Error::UnableOpenFile, path);

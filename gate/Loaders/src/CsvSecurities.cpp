@@ -179,6 +179,7 @@ bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)
     const Library::Ini::CIniFile settings(gate.GetSettingsPath());
     const std::string path = ResolveInputFile(settings, "Export", "CsvDictFileName", "export.csv");
     CCsvFile file;
+    file.StopWhen(&gate.GetKestrinGlobal().StopFlag());
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
         Log::Error(Syslog::Error::UnableOpenFile, path);

@@ -63,4 +63,8 @@ int CommitReplacement(const std::string& temporary, const std::string& path);
 // Replaces the file's content with `content` at once (the steps above).
 int ReplaceFile(const std::string& path, std::string_view content);
 
+// Removes the temporary files that replacements of `path` by processes no longer running left beside
+// it (a process killed while it wrote); those of running processes stay. Answers how many went.
+int RemoveAbandonedReplacements(const std::string& path);
+
 } // namespace Platform

@@ -89,8 +89,9 @@ public:
 
 private:
     void ServiceMain(const CommandLine& commandLine);
-    // Writes the failed action to the event log (not in console mode).
-    void ReportError(const std::string& action, int code);
+    // Writes the failed action to the event log and standard error (not in console mode), with what it
+    // concerns (a path and the system's reason) when given; the same failure is written once.
+    void ReportError(const std::string& action, int code, const std::string& detail = {});
 
     std::string m_settingsPath;
     std::atomic<bool> m_stopping{false};

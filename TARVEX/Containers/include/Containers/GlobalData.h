@@ -301,6 +301,9 @@ public:
     // The kernel's forced stop: 1 once it happened.
     uint32_t GetStopFlag() const { return m_stopFlag.load(std::memory_order_acquire); }
     void RaiseStopFlag() { m_stopFlag.exchange(1, std::memory_order_acq_rel); }
+    // The flag itself, for the loops that look at it once per row or record (a relaxed load).
+    const std::atomic<uint32_t>& StopFlag() const { return m_stopFlag; }
+    bool IsStopRaised() const { return m_stopFlag.load(std::memory_order_relaxed) != 0; }
     // The current kernel object (not owned); the kernel manager sets and clears it.
     Kernel::CKernelTS* GetKernel() const { return m_kernel.load(std::memory_order_acquire); }
     void SetKernel(Kernel::CKernelTS* kernel) { m_kernel.store(kernel, std::memory_order_release); }

@@ -16,6 +16,7 @@
 #include "Containers/Container.h"
 #include "Containers/Data.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,6 +73,8 @@ struct ReaderPassRequest
     bool fullPass = false;
     const std::string* portalName = nullptr;                           // none: the empty name
     const Library::Utils::CFilter<std::string>* classFilter = nullptr; // none: nothing excluded
+    // Once non-zero the pass ends before its next element (the kernel's forced stop); none: never.
+    const std::atomic<uint32_t>* stop = nullptr;
 };
 
 enum class ReaderPassStatus
@@ -79,6 +82,7 @@ enum class ReaderPassStatus
     Done,          // the pass ran to its end or had nothing to do
     SendFailed,    // a SendElement failed; the portal reports the container's name
     EndPassFailed, // EndPass answered false; the portal reports "packages of " and the name
+    Stopped,       // the stop was raised during the pass; what was taken stays sent
 };
 
 struct ReaderPassResult

@@ -107,6 +107,11 @@ public:
     const std::string& GetSettingsFileName() const { return m_settingsFileName; }
     const std::string& GetLogFileName() const { return m_logFileName; }
     uint32_t GetLogDepth() const { return m_logDepth; }
+    // Whether Init shifts the log files by the depth (true at first): only the process that owns the
+    // logs does, a side verb appends to the file as it is.
+    void SetFileRotation(bool rotate) { m_rotateFiles = rotate; }
+    // Why the last Init failed (the system's reason for the log file); empty after a successful one.
+    const std::string& GetSetupError() const { return m_setupError; }
     // The loaded catalog; null before a successful Init.
     const CSyslogScheme* GetScheme() const { return m_scheme.get(); }
 
@@ -184,6 +189,8 @@ private:
     std::string m_logFileName;
     std::unique_ptr<std::ofstream> m_file;
     uint32_t m_logDepth = 0;
+    bool m_rotateFiles = true;
+    std::string m_setupError;
     std::atomic<bool> m_microseconds{false};
     std::atomic<bool> m_consoleEcho{false};
     std::atomic<uint32_t> m_infoMask{0};

@@ -7,8 +7,9 @@
 //   RemoveSection        [section]
 //   RemoveKeyInSections  key in every section whose name begins with `section` (any case)
 //   SetValue             [section] key = value
-//   RemoveModule         the module file `key` (a module name of the settings, "rz.dll", mapped to
-//                        the system's file name as the module loader maps it) in the program's folder
+//   RemoveModule         the file of the old module `key` ("rz.dll") in the program's folder, by that
+//                        very name: never the library the module loader maps the name to, which the
+//                        current version may load
 
 #include "foundation/Updater/UpdaterEngine.h"
 
@@ -64,7 +65,7 @@ private:
     VersionStep m_step;
 };
 
-// The file name of a module named in the settings, relative to the program's folder.
+// The file name of an old module that a step removes, relative to the program's folder: the name itself.
 std::string ModuleFileName(const std::string& moduleName);
 
 // Offers every step of the table, in order, to the updater (kept when within its versions).

@@ -24,7 +24,8 @@ char* SystemErrorText(uint32_t code, char* buffer, std::size_t size);
 // SystemErrorText of the calling thread's last system error (errno), at most 1023 characters.
 std::string LastErrorText();
 
-// XML entities: & " ' < > (ampersand first on escape, last on unescape).
+// XML entities: & " ' < > (ampersand first on escape, last on unescape). Unescaping also decodes the
+// character references ("&#65;", "&#x41;") of characters that Windows-1251 has; others stay as written.
 std::string XmlEscape(const std::string& text);
 std::string XmlUnescape(const std::string& text);
 // The same decoding over the text itself; answers the new size.

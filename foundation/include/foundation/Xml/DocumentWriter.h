@@ -32,6 +32,8 @@ public:
     ~Saver() override = default;
 
     bool VisitText(TextNode& node) override;
+    // A CDATA section as it was read: "<![CDATA[" text "]]>".
+    bool VisitCdata(CdataNode& node) override;
     bool VisitComment(CommentNode& node) override;
     bool VisitAttribute(AttributeNode& node) override;
     // A disabled element is skipped with everything below it.

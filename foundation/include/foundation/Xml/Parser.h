@@ -67,8 +67,9 @@ struct ParseContext
     DocumentNode* document;          // receives the top-level nodes; not owned
     uint32_t depth = 0;              // element nesting at the current position
     char* copy = nullptr;            // the document's copy of the buffer, which its nodes view
-    // When set, the entities &amp; &lt; &gt; &quot; &apos; of every text and attribute value (not of
-    // CDATA sections and comments) are decoded in place as the node is made, while its bytes are at hand.
+    // When set, the entities &amp; &lt; &gt; &quot; &apos; and the character references (of characters
+    // Windows-1251 has) of every text and attribute value (not of CDATA sections and comments) are
+    // decoded in place as the node is made, while its bytes are at hand.
     bool decodeEntities = false;
     ElementListener* listener = nullptr; // told of every element when set; not owned
     // When false, the elements are only told to the listener: the document gets no nodes, the texts

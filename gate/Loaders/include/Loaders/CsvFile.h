@@ -5,6 +5,7 @@
 
 #include "Loaders/CsvCells.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -143,6 +144,8 @@ public:
     // True when the header names one of the columns at least (or is empty); otherwise the error "File
     // [<path>] line 1: the header names none of the columns <known>; the file is not read." is logged.
     bool NamesAnyColumn(std::span<const std::string_view> known) const;
+    // Once the flag is non-zero the file reads as ended (a stop during the load); none: never.
+    void StopWhen(const std::atomic<uint32_t>* flag) { m_stop = flag; }
     // The next non-empty data line split into the row's cells (its earlier cells replaced); false at the end
     // of the file. Lines end at a line feed; trailing blanks, tabs and carriage returns are cut. The
     // row's cells stay valid until the next call.
@@ -188,6 +191,7 @@ private:
     bool m_utf8 = false;            // the file began with the UTF-8 mark
     bool m_badUtf8Reported = false; // a line that is no UTF-8 was reported
     std::string m_converted;        // the last line of a UTF-8 file, converted
+    const std::atomic<uint32_t>* m_stop = nullptr;
 };
 
 // The length of the line without its trailing blanks, tabs and carriage returns (the line-end cut of the

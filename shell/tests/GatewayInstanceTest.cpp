@@ -1,0 +1,144 @@
+// One gateway per program folder: a second start beside a running gateway is refused and names it, a
+// killed gateway leaves no lock behind, and the side verbs (install, a user command) leave a running
+// gateway's log files and open descriptors alone.
+
+#include "ProgramRunner.h"
+
+#include "tsim/DataLedger.h"
+#include "tsim/Tsim.h"
+#include "zel/Catalog.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace shell_test
+{
+namespace
+{
+// The files the process has open, by the path each descriptor names (" (deleted)" for a removed file).
+std::vector<std::string> OpenFiles(pid_t pid)
+{
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError)
+            paths.push_back(target.string());
+    }
+    return paths;
+}
+
+bool HasOpen(const std::vector<std::string>& files, const std::string& path)
+{
+    for (const std::string& file : files)
+        if (file == path)
+            return true;
+    return false;
+}
+
+// A running gateway on the fixture with its log shifted five deep, as the roll-out writes it.
+class RunningGateway
+{
+public:
+    RunningGateway()
+    {
+        tsim::Options options;
+        options.protocolTable = _x_mtable;
+        options.protocol.ledger = tsim::DataLedger::Options{};
+        m_server = std::make_unique<tsim::Server>(options);
+        WriteGatewayFixture(m_folder, m_server->Port());
+        const std::string settings = m_folder / "kestrin.ini";
+        testsupport::WriteFile(settings,
+                               Replaced(testsupport::ReadFile(settings), "LogDepth=0", "LogDepth=5"));
+    }
+    const ProgramFolder& Folder() const { return m_folder; }
+    std::string Log() const { return m_folder / "gateway.log"; }
+    // Starts it and waits until it runs.
+    std::unique_ptr<Child> Start(int times = 1)
+    {
+        // A log left by an earlier run is shifted away by this one first.
+        const bool shifts = std::filesystem::exists(Log());
+        auto child = std::make_unique<Child>(m_folder, std::vector<std::string>{"debug"});
+        if (shifts)
+        {
+            EXPECT_TRUE(WaitForText(Log() + ".1", "[INFO] TS started succesfully.", 1));
+        }
+        EXPECT_TRUE(WaitForText(Log(), "[INFO] TS started succesfully.", times))
+            << testsupport::ReadFile(Log());
+        return child;
+    }
+
+private:
+    ProgramFolder m_folder;
+    std::unique_ptr<tsim::Server> m_server;
+};
+} // namespace
+
+TEST(GatewayInstance, ASecondStartInTheFolderIsRefusedAndAKilledGatewayLeavesNoLock)
+{
+    RunningGateway gateway;
+    std::unique_ptr<Child> first = gateway.Start();
+    const std::string dataLog = gateway.Folder() / "logs/data.mte";
+    ASSERT_TRUE(WaitForText(dataLog, "vesk")) << testsupport::ReadFile(dataLog);
+    const std::string data = testsupport::ReadFile(dataLog);
+
+    const Outcome second = RunProgram(gateway.Folder(), {"debug"});
+    EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+    EXPECT_NE(second.err.find("is already running from " + gateway.Folder().Dir().Path() + " (process " +
+                              std::to_string(first->Pid()) + ")"),
+              std::string::npos)
+        << second.err;
+    // The first one's data log and its run are as they were.
+    EXPECT_EQ(testsupport::ReadFile(dataLog).substr(0, data.size()), data);
+    EXPECT_FALSE(std::filesystem::exists(gateway.Log() + ".1"));
+
+    // A killed gateway's lock goes with it: the next start runs.
+    first->Signal(SIGKILL);
+    ASSERT_TRUE(first->Wait().ended);
+    // The owner of the logs shifts them at its start: the killed run's file becomes gateway.log.1.
+    std::unique_ptr<Child> third = gateway.Start(1);
+    EXPECT_EQ(CountOf(testsupport::ReadFile(gateway.Log() + ".1"), "[INFO] TS started succesfully."), 1);
+    third->Signal(SIGINT);
+    const Outcome& ended = third->Wait();
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
+}
+
+TEST(GatewayInstance, SideVerbsLeaveARunningGatewaysLogsAndDescriptorsAlone)
+{
+    RunningGateway gateway;
+    std::unique_ptr<Child> running = gateway.Start();
+    const std::string dataLog = gateway.Folder() / "logs/data.mte";
+    ASSERT_TRUE(WaitForText(dataLog, "vesk"));
+    const std::string data = testsupport::ReadFile(dataLog);
+    ASSERT_TRUE(HasOpen(OpenFiles(running->Pid()), gateway.Log()));
+
+    const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", gateway.Folder() / "units"}};
+    for (int i = 0; i < 6; ++i)
+        RunProgram(gateway.Folder(), {"install"}, env);
+    RunProgram(gateway.Folder(), {"remove"}, env);
+    RunProgram(gateway.Folder(), {"wer"});
+    RunProgram(gateway.Folder(), {"update", "fromversion", "4.0.0"});
+
+    const std::vector<std::string> files = OpenFiles(running->Pid());
+    EXPECT_TRUE(HasOpen(files, gateway.Log())) << testing::PrintToString(files);
+    EXPECT_TRUE(HasOpen(files, dataLog)) << testing::PrintToString(files);
+    for (const std::string& file : files)
+        EXPECT_EQ(file.find("(deleted)"), std::string::npos) << file;
+    EXPECT_FALSE(std::filesystem::exists(gateway.Log() + ".1"));
+    EXPECT_FALSE(std::filesystem::exists(dataLog + ".1"));
+    EXPECT_EQ(testsupport::ReadFile(dataLog).substr(0, data.size()), data);
+    // The verbs' lines went to the gateway's file, after its own.
+    EXPECT_GE(CountOf(testsupport::ReadFile(gateway.Log()), "[INFO] TS started succesfully."), 1);
+
+    running->Signal(SIGINT);
+    ASSERT_TRUE(running->Wait().ended);
+}
+} // namespace shell_test

@@ -1,0 +1,104 @@
+// A stop of the real program while it loads and while it sends its initial data to the simulator: a stop
+// during the load starts no connection at all, and a stop during the initial send ends the send between
+// records, so that the program ends soon after the stop, cleanly, without the end of the initial data.
+
+#include "ProgramRunner.h"
+#include "SimulatorLedgers.h"
+
+#include "tsim/DataLedger.h"
+#include "tsim/DataSummary.h"
+#include "tsim/Tsim.h"
+#include "zel/Catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace shell_test
+{
+namespace
+{
+// Rows of the securities file beyond the fixture's: `count` shares of class TQBR.
+std::string ExtraSecurities(int count)
+{
+    std::string rows;
+    for (int i = 0; i < count; ++i)
+        rows += "TQBR;X" + std::to_string(i) + ";Extra;Extra share;RU00X" + std::to_string(i) +
+                ";10;2;3;SUR;0,01;1,00;1,00;;;;\n";
+    return rows;
+}
+
+// The bound within which a stopped program must have ended: the current step and the stop lines, on a
+// slow machine; far below what the whole load or send of the fixture takes there.
+constexpr auto StopBound = std::chrono::seconds(20);
+} // namespace
+
+TEST(GatewayStop, AStopDuringTheLoadEndsItAndNoConnectionIsMade)
+{
+    tsim::Options options;
+    options.protocolTable = _x_mtable;
+    options.protocol.ledger = tsim::DataLedger::Options{};
+    tsim::Server server(options);
+    ASSERT_TRUE(server.Listening());
+
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    // Enough securities that the load of them lasts well beyond the handling of the stop.
+    testsupport::WriteFile(folder / "desc/export.csv",
+                           testsupport::ReadFile(folder / "desc/export.csv") + ExtraSecurities(300000));
+
+    Child child(folder, {"debug"});
+    const std::string log = folder / "gateway.log";
+    ASSERT_TRUE(WaitForText(log, "[INFO] Creating of classes and securities..."))
+        << testsupport::ReadFile(log);
+    child.Signal(SIGINT);
+
+    const Outcome& outcome = child.Wait(StopBound);
+    ASSERT_TRUE(outcome.ended) << "the program did not end after the stop";
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_TRUE(server.Sessions().empty()) << tsim::DataSummary(server);
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 0) << text;
+    EXPECT_EQ(CountOf(text, "[INFO] Loading firms and accounts..."), 0) << text;
+    EXPECT_EQ(CountOf(text, "Create data and transaction Portals"), 0) << text;
+    EXPECT_EQ(CountOf(text, "TS Manager thread has been stopped by cause: 'Kernel is not started'."), 1)
+        << text;
+}
+
+TEST(GatewayStop, AStopDuringTheInitialSendEndsTheProgramBeforeTheSendEnds)
+{
+    tsim::Options options;
+    options.protocolTable = _x_mtable;
+    options.protocol.ledger = tsim::DataLedger::Options{};
+    tsim::Server server(options);
+    ASSERT_TRUE(server.Listening());
+
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    testsupport::WriteFile(folder / "desc/export.csv",
+                           testsupport::ReadFile(folder / "desc/export.csv") + ExtraSecurities(200000));
+
+    Child child(folder, {"debug"});
+    const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
+    ASSERT_TRUE(session);
+    tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
+    ASSERT_NE(ledger, nullptr);
+    // The send is under way once the first securities have arrived; from here the server reads no more,
+    // as a slow server would, so the send cannot end on its own.
+    ASSERT_TRUE(ledger->WaitUntil([](const tsim::DataLedger::State& s) { return s.records > 100; },
+                                  testsupport::EventBound))
+        << tsim::DataSummary(server);
+    session->StopReading();
+
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(StopBound);
+    ASSERT_TRUE(outcome.ended) << "the program did not end after the stop";
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_FALSE(ledger->Snapshot().toEndOfInitial.has_value());
+    const std::string text = testsupport::ReadFile(folder / "gateway.log");
+    EXPECT_EQ(CountOf(text, "Stopping service"), 1) << text;
+    EXPECT_EQ(CountOf(text, "Unable to initialize container"), 0) << text;
+    EXPECT_EQ(CountOf(text, "Restart data and transaction portals."), 0) << text;
+}
+} // namespace shell_test
