@@ -254,12 +254,13 @@ int64_t CSocketBase::ReadNoWait(Library::Buffer& buffer, uint64_t most)
     }
 }
 
-int32_t CSocketBase::SendNoWait(const void* data, std::size_t size)
+int32_t CSocketBase::SendNoWait(const void* data, std::size_t size, bool more)
 {
     size = std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
     ssize_t sent = -1;
     do
-        sent = ::send(m_holder.Handle(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = ::send(m_holder.Handle(), data, size, flags);
     while (sent < 0 && errno == EINTR);
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return 0;

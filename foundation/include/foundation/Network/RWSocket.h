@@ -40,8 +40,10 @@ public:
     // has closed its side or the receive failed.
     int64_t ReadNoWait(Library::Buffer& buffer, uint64_t most);
     // One send that does not wait, whatever the socket's mode (never raising SIGPIPE): takes what the
-    // socket's buffer has room for now. The count sent; 0 when there is no room; -1 on an error.
-    int32_t SendNoWait(const void* data, std::size_t size);
+    // socket's buffer has room for now. The count sent; 0 when there is no room; -1 on an error. With
+    // `more` the bytes may wait for the next send or for the close of the socket and leave with it
+    // (the last bytes of a connection and its end then go out in one segment).
+    int32_t SendNoWait(const void* data, std::size_t size, bool more = false);
 
     bool IsValid() const noexcept { return m_holder.IsValid(); }
     void Close() { m_holder.Close(); }
