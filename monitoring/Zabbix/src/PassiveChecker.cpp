@@ -8,7 +8,7 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
-#include "platform/WordWait.h"
+#include "platform/Doorbell.h"
 
 #include <atomic>
 #include <exception>
@@ -39,7 +39,7 @@ struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
     // Bits of the hand-over word.
     static constexpr uint32_t kWork = 1;     // a connection has been handed over
     static constexpr uint32_t kStop = 2;     // the worker is being destroyed
-    static constexpr uint32_t kSleeping = 4; // the worker sleeps, or is about to, on the word
+    static constexpr uint32_t kSleeping = 4; // the worker sleeps on the doorbell, or is about to
 
     explicit Implementation(uint32_t timeout) : connectionTimeout(timeout) {}
     ~Implementation() override
@@ -59,14 +59,15 @@ struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
     void Raise(uint32_t bit)
     {
         if ((handOver.fetch_or(bit, std::memory_order_acq_rel) & kSleeping) != 0)
-            Platform::WakeOne(handOver);
+            bell.Ring();
     }
 
     const uint32_t connectionTimeout;
     // The hand-over, without a lock: the listener stores the connection, then raises kWork; the worker
     // takes the connection once it sees the bit. Neither side makes a system call unless the worker
-    // sleeps.
+    // sleeps, on the doorbell.
     std::atomic<uint32_t> handOver{0};
+    Platform::Doorbell bell;
     std::unique_ptr<Library::Network::CRWSocket> connection;
     std::atomic<uint32_t> busy{0};
     // Raised once, when the worker stops: ends the receive of the connection being served.
@@ -94,7 +95,7 @@ void CZabbixPassiveChecker::Implementation::Run()
                 continue;
             }
             if (handOver.compare_exchange_weak(seen, seen | kSleeping, std::memory_order_acq_rel))
-                Platform::WaitWhileEquals(handOver, seen | kSleeping);
+                bell.Wait();
             handOver.fetch_and(~kSleeping, std::memory_order_acq_rel);
         }
     }
@@ -139,7 +140,7 @@ CZabbixPassiveChecker::~CZabbixPassiveChecker() = default;
 
 bool CZabbixPassiveChecker::Start()
 {
-    return m_impl->Start();
+    return m_impl->bell.Valid() && m_impl->Start();
 }
 
 bool CZabbixPassiveChecker::IsBusy() const
