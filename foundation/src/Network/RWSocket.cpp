@@ -267,6 +267,13 @@ int32_t CSocketBase::SendNoWait(const void* data, std::size_t size, bool more)
     return static_cast<int32_t>(sent);
 }
 
+void CSocketBase::ShutdownSend()
+{
+    const int saved = errno;
+    ::shutdown(m_holder.Handle(), SHUT_WR);
+    errno = saved;
+}
+
 int32_t CSocketBase::Send(const void* data, std::size_t size)
 {
     size = std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));

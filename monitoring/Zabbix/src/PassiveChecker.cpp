@@ -23,14 +23,19 @@ constexpr uint64_t kMaxRequest = 64 * 1024;
 // Sends the whole answer: at once when the socket's buffer takes it, which is the rule for an answer on
 // a fresh connection; otherwise the rest goes with a send time-out of the connection time-out, so that a
 // peer that stopped reading cannot hold the worker for ever. The outcome is not looked at. The answer
-// is held for the close that follows, so that it leaves with the connection's end in one segment.
+// is held until the sending side ends, so that it leaves with the connection's end in one segment; the
+// end is sent before the close, since a close with bytes of the peer unread (a second request) would
+// reset the connection and drop an answer still held.
 void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& answer, uint32_t timeout)
 {
     const int32_t sent = connection.SendNoWait(answer.Data(), static_cast<std::size_t>(answer.Size()), true);
-    if (sent < 0 || static_cast<uint64_t>(sent) == answer.Size())
-        return;
-    connection.SetSendTimeoutSec(timeout);
-    connection.SendAll(Library::Buffer(answer.Data() + sent, answer.Size() - static_cast<uint64_t>(sent)));
+    if (sent >= 0 && static_cast<uint64_t>(sent) < answer.Size())
+    {
+        connection.SetSendTimeoutSec(timeout);
+        connection.SendAll(
+            Library::Buffer(answer.Data() + sent, answer.Size() - static_cast<uint64_t>(sent)));
+    }
+    connection.ShutdownSend();
 }
 } // namespace
 

@@ -71,6 +71,8 @@ TEST_F(PassiveAgent, AnswersEveryRequestFramedWithTheRegistrysValue)
         {zbx_test::Frame("gw.source.status"), "ZBX_NOTSUPPORTED"},
         // Two requests on one connection: one answer, to the first.
         {zbx_test::Frame("gw.ver") + zbx_test::Frame("gw.dir"), "1.2.3.4"},
+        // Also when more follows than the agent reads with the request, which it leaves unread.
+        {zbx_test::Frame("gw.ver") + std::string(64 * 1024, 'x'), "1.2.3.4"},
     };
     for (const Case& c : cases)
     {

@@ -44,6 +44,10 @@ public:
     // `more` the bytes may wait for the next send or for the close of the socket and leave with it
     // (the last bytes of a connection and its end then go out in one segment).
     int32_t SendNoWait(const void* data, std::size_t size, bool more = false);
+    // Ends the sending side: the bytes sent or held leave, with the end of the connection after them.
+    // A close of a socket with unread bytes resets the connection and drops what it still holds; after
+    // this call what was sent has left already.
+    void ShutdownSend();
 
     bool IsValid() const noexcept { return m_holder.IsValid(); }
     void Close() { m_holder.Close(); }
