@@ -1,7 +1,7 @@
 // The gate's CSV-mode inputs: the securities CSV file of 100,000 rows (rows per second, through the
 // gate's securities loader into the gate's containers) and the exchange price-range XML file (MB per
 // second, read and walked by the gate's reader, beside pugixml parsing and walking the same bytes).
-// Both beside `cat` copying the same file to /dev/null in the same run: the file-read ceiling. The
+// Both beside a plain read of the same file's bytes in the same run: the file-read ceiling. The
 // securities loads also report the allocations per row (every thread's operator new calls) and, apart
 // from the timed load, the clearing of the securities the load before left. The securities load runs
 // with the workers the machine gives it, and with 1 to 4 workers.
@@ -20,8 +20,8 @@
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
-#include "CatToNull.h"
 #include "CountingNew.h"
+#include "PlainRead.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -108,7 +108,7 @@ int64_t FileSize(const std::string& path)
     return static_cast<int64_t>(std::filesystem::file_size(path));
 }
 
-using bench::CatToNull;
+using bench::PlainRead;
 
 // Allocations per row over the iterations of a securities load.
 void CountAllocations(benchmark::State& state, int64_t before)
@@ -185,11 +185,11 @@ void BM_SecuritiesCsvWorkers(benchmark::State& state)
 }
 BENCHMARK(BM_SecuritiesCsvWorkers)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SecuritiesCsvCat(benchmark::State& state)
+void BM_SecuritiesCsvPlainRead(benchmark::State& state)
 {
-    CatToNull(state, Shared().csvPath);
+    PlainRead(state, Shared().csvPath);
 }
-BENCHMARK(BM_SecuritiesCsvCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecuritiesCsvPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MsePriceRangeFile(benchmark::State& state)
 {
@@ -228,11 +228,11 @@ void BM_MsePriceRangeFilePugixml(benchmark::State& state)
 }
 BENCHMARK(BM_MsePriceRangeFilePugixml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MsePriceRangeFileCat(benchmark::State& state)
+void BM_MsePriceRangeFilePlainRead(benchmark::State& state)
 {
-    CatToNull(state, Shared().xmlPath);
+    PlainRead(state, Shared().xmlPath);
 }
-BENCHMARK(BM_MsePriceRangeFileCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MsePriceRangeFilePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same load with the diagnostics log at its default severities (every row writes its Info line);
 // each iteration ends when the log has written its lines. Registered last: the log, once set up, stays
 // for the rest of the process.

@@ -1,6 +1,6 @@
 // The gate's load of 100,000 securities of one class with 30 dynamic parameters, in data-file mode (the
 // server's class.ny and data.ny through libnyreader.so) beside CSV mode (a securities CSV file and the
-// class's parameter file of the same 30 parameters) and beside `cat` of the server's two files, in the
+// class's parameter file of the same 30 parameters) and beside a plain read of the server's two files, in the
 // same run, as securities per second of a reload (the first load of the process is timed apart), with the
 // allocations per security of a reload (every thread's operator new calls, the reader library's among
 // them) and the peak memory of the loads; then the initial publish that follows the data-file load,
@@ -21,9 +21,9 @@
 #include "testsupport/ZelLoopback.h"
 #include "zel/RecordApi.h"
 
-#include "CatToNull.h"
 #include "CountingNew.h"
 #include "DataFileInputs.h"
+#include "PlainRead.h"
 #include "ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -190,13 +190,13 @@ benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* b, double 
 
 BENCHMARK(DataFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto* b) { Timed(b, 5.0); });
 
-// The ceiling of the data-file load: the server's two files copied to /dev/null.
-void DataFileCat(benchmark::State& state)
+// The ceiling of the data-file load: a plain read of the server's two files.
+void DataFilePlainRead(benchmark::State& state)
 {
-    bench::CatToNull(state, {Shared().dir / "class.ny", Shared().dir / "data.ny"});
+    bench::PlainRead(state, {Shared().dir / "class.ny", Shared().dir / "data.ny"});
     SecuritiesRate(state);
 }
-BENCHMARK(DataFileCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(DataFilePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void CsvLoad(benchmark::State& state)
 {

@@ -1,5 +1,5 @@
 // Reading a class file of 100,000 securities in 100 classes, every security through its accessors, in
-// bytes per second beside reading the same file with cat to /dev/null in the same run (the ceiling of
+// bytes per second beside a plain read of the same file's bytes in the same run (the ceiling of
 // what a read of the file can reach on this machine).
 #include "ClassesReader.h"
 #include "libvEx/Log.h"
@@ -8,7 +8,7 @@
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
-#include "CatToNull.h"
+#include "PlainRead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,11 +92,11 @@ void BM_ClassFileThroughTheReader(benchmark::State& state)
 }
 BENCHMARK(BM_ClassFileThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ClassFileThroughCat(benchmark::State& state)
+void BM_ClassFilePlainRead(benchmark::State& state)
 {
-    bench::CatToNull(state, TheFixture().path);
+    bench::PlainRead(state, TheFixture().path);
 }
-BENCHMARK(BM_ClassFileThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClassFilePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,13 +1,13 @@
 // Walking every change record (the dynamic parameters) of 100,000 securities in a current-data file,
-// in records and bytes per second, and copying every element under its spin word, beside reading the
-// same file with cat to /dev/null in the same run (the ceiling of what a read of the file can reach).
+// in records and bytes per second, and copying every element under its spin word, beside a plain read
+// of the same file's bytes in the same run (the ceiling of what a read of the file can reach).
 #include "jddata/CurrentData.h"
 #include "libvEx/Log.h"
 #include "nygen/DataFile.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 
-#include "CatToNull.h"
+#include "PlainRead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,11 +97,11 @@ void BM_ElementsUnderTheSpinWord(benchmark::State& state)
 }
 BENCHMARK(BM_ElementsUnderTheSpinWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DataFileThroughCat(benchmark::State& state)
+void BM_DataFilePlainRead(benchmark::State& state)
 {
-    bench::CatToNull(state, TheFixture().path);
+    bench::PlainRead(state, TheFixture().path);
 }
-BENCHMARK(BM_DataFileThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataFilePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,8 +1,8 @@
 // Reading the whole set of a generated trading server through the reader's C interface, in the gate's
 // order: 100,000 securities in 100 classes, the current data of 50,000 of them with 30 values each (the
 // current-data file holds at most 50,000 elements) and 100,000 change records of 30 values, 10,000
-// alerts, 10,000 futures limits and 10,000 futures positions. Its bytes per second stand beside reading
-// the same five files with cat to /dev/null in the same run (the ceiling of a read of the files on this
+// alerts, 10,000 futures limits and 10,000 futures positions. Its bytes per second stand beside a plain
+// read of the same five files' bytes in the same run (the ceiling of a read of the files on this
 // machine); the counters give the peak resident memory beside the files' total size.
 #include "libvEx/Log.h"
 #include "nygen/AlertFile.h"
@@ -13,6 +13,8 @@
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
+
+#include "PlainRead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -196,19 +198,11 @@ void BM_ServerSetThroughTheReader(benchmark::State& state)
 }
 BENCHMARK(BM_ServerSetThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ServerSetThroughCat(benchmark::State& state)
+void BM_ServerSetPlainRead(benchmark::State& state)
 {
-    Fixture& fixture = TheFixture();
-    std::string command = "cat";
-    for (const std::string& file : fixture.files)
-        command += " '" + file + "'";
-    command += " > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("cat failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.size));
+    bench::PlainRead(state, TheFixture().files);
 }
-BENCHMARK(BM_ServerSetThroughCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerSetPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

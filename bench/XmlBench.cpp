@@ -470,7 +470,9 @@ void RegisterComparison(const char* size, const std::string& text, int iteration
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The closing table: the console output as usual, and the figures of the comparison collected by name.
+// The closing table: the output that --benchmark_format asks for, as usual, and the figures of the
+// comparison collected by name. The table goes after the console output, or to standard error when the
+// output is JSON or CSV, so that standard output stays what the format promises.
 
 struct Figures
 {
@@ -481,14 +483,23 @@ struct Figures
     double elements = 0;
 };
 
-class ComparisonReporter : public benchmark::ConsoleReporter
+class ComparisonReporter : public benchmark::BenchmarkReporter
 {
 public:
-    explicit ComparisonReporter(OutputOptions options) : ConsoleReporter(options) {}
+    // The reporter of the command line's format, which the library keeps for the process.
+    ComparisonReporter() : output_(benchmark::CreateDefaultDisplayReporter()) {}
+
+    bool ReportContext(const Context& context) override
+    {
+        output_->SetOutputStream(&GetOutputStream());
+        output_->SetErrorStream(&GetErrorStream());
+        return output_->ReportContext(context);
+    }
+    void Finalize() override { output_->Finalize(); }
 
     void ReportRuns(const std::vector<Run>& reports) override
     {
-        ConsoleReporter::ReportRuns(reports);
+        output_->ReportRuns(reports);
         for (const Run& run : reports)
         {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
@@ -505,6 +516,7 @@ public:
     // The table of each size whose three parsers all ran (MB = 10^6 bytes).
     void PrintComparison(const std::vector<const char*>& sizes) const
     {
+        std::FILE* out = dynamic_cast<benchmark::ConsoleReporter*>(output_) != nullptr ? stdout : stderr;
         bool header = false;
         for (const char* size : sizes)
         {
@@ -518,23 +530,24 @@ public:
                 continue;
             if (!header)
             {
-                std::printf("\nXML parse comparison on the same bytes (MB = 10^6 bytes)\n");
-                std::printf("%-6s %-8s %10s %10s %10s %12s %22s %22s\n", "size", "parser", "MB/s", "tree MB",
-                            "peak MB", "allocs", "ours/this speed", "ours/this peak");
+                std::fprintf(out, "\nXML parse comparison on the same bytes (MB = 10^6 bytes)\n");
+                std::fprintf(out, "%-6s %-8s %10s %10s %10s %12s %22s %22s\n", "size", "parser", "MB/s",
+                             "tree MB", "peak MB", "allocs", "ours/this speed", "ours/this peak");
                 header = true;
             }
             for (int p = 0; p < 3; ++p)
             {
                 const Figures& f = *row[p];
-                std::printf("%-6s %-8s %10.1f %10.1f %10.1f %12.0f %22.2f %22.2f\n", size, ParserNames[p],
-                            f.bytesPerSecond / 1e6, f.treeBytes / 1e6, f.peakBytes / 1e6, f.allocations,
-                            row[0]->bytesPerSecond / f.bytesPerSecond, row[0]->peakBytes / f.peakBytes);
+                std::fprintf(out, "%-6s %-8s %10.1f %10.1f %10.1f %12.0f %22.2f %22.2f\n", size,
+                             ParserNames[p], f.bytesPerSecond / 1e6, f.treeBytes / 1e6, f.peakBytes / 1e6,
+                             f.allocations, row[0]->bytesPerSecond / f.bytesPerSecond,
+                             row[0]->peakBytes / f.peakBytes);
             }
             if (row[1]->elements != row[0]->elements || row[2]->elements != row[0]->elements)
-                std::printf("%-6s the parsers disagree on the element count (%.0f, %.0f, %.0f)\n", size,
-                            row[0]->elements, row[1]->elements, row[2]->elements);
+                std::fprintf(out, "%-6s the parsers disagree on the element count (%.0f, %.0f, %.0f)\n", size,
+                             row[0]->elements, row[1]->elements, row[2]->elements);
         }
-        std::fflush(stdout);
+        std::fflush(out);
     }
 
 private:
@@ -544,6 +557,7 @@ private:
         return found != run.counters.end() ? found->second.value : 0.0;
     }
 
+    benchmark::BenchmarkReporter* output_;
     std::map<std::string, Figures> figures_;
 };
 } // namespace
@@ -577,9 +591,7 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("XmlParseOnly/5MB/kestrin", ParseOnlyOurs)->Unit(benchmark::kMillisecond);
 
-    const auto options = ::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                      : benchmark::ConsoleReporter::OO_Tabular;
-    ComparisonReporter reporter(options);
+    ComparisonReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintComparison({"5MB", "50MB"});
     benchmark::Shutdown();

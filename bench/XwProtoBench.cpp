@@ -178,7 +178,8 @@ struct CpuClock
     }
 };
 
-// The steady-state cost of the work done between Start and Stop: blocks and CPU time per frame.
+// The steady-state cost of the work done between Start and Stop: blocks per frame, and the CPU time per
+// frame of the simulator's threads (ns) and of the whole process (us).
 class CostPerFrame
 {
 public:
@@ -200,7 +201,9 @@ public:
             static_cast<double>(g_simulatorBlocks.blocks.load() - m_simulator) / frames;
         state.counters["sim_cpu_ns_per_frame"] =
             static_cast<double>(cpu.simulator - m_cpu.simulator) / frames;
-        state.counters["cpu_ns_per_frame"] = static_cast<double>(cpu.process - m_cpu.process) / frames;
+        // In the unit and under the name of the FIX peer's benchmark, so that the two stand side by side.
+        state.counters["process_cpu_us_per_item"] =
+            static_cast<double>(cpu.process - m_cpu.process) / 1e3 / frames;
     }
 
 private:

@@ -1,8 +1,9 @@
 // Passive checks per second of the built-in Zabbix agent at 1 and 4 concurrent connections, with the
-// 50th and 99th percentile of one request's round trip and the agent's CPU time per request, beside
-// Debian's zabbix_agentd answering its built-in key agent.ping under the same load client. Each agent
-// runs in a process of its own (ours in a child forked before any thread), so that the CPU time counted
-// is the agent's alone.
+// percentiles of one request's round trip and the agent's CPU time per request, beside Debian's
+// zabbix_agentd answering its built-in key agent.ping under the same load client, at the listener count
+// (StartAgents) that serves it best, chosen by a sweep before the benchmarks run (its trials go to
+// standard error). Each agent runs in a process of its own (ours in a child forked before any thread),
+// so that the CPU time counted is the agent's alone.
 #include "Zabbix/ZabbixAgent.h"
 #include "Zabbix/ZabbixMessage.h"
 
@@ -48,6 +49,7 @@ struct Peer
     pid_t pid = -1;
     uint16_t port = 0;
     std::string key;
+    int startAgents = 0; // zabbix_agentd's listener processes; 0 for ours
 };
 Peer g_ours;
 Peer g_agentd;
@@ -104,28 +106,12 @@ bool Ask(uint16_t port, const Library::Buffer& request)
     return ok && answer.size() > Zabbix::CZabbixMessage::PayloadOffset && answer.compare(0, 4, "ZBXD") == 0;
 }
 
-// CPU time (user and system, clock ticks) of a process and its descendants.
-uint64_t TreeCpuTicks(pid_t root)
+// The processes of the tree below `root`, the root first.
+std::vector<pid_t> ProcessTree(pid_t root)
 {
-    uint64_t total = 0;
-    std::vector<pid_t> todo{root};
-    while (!todo.empty())
+    std::vector<pid_t> tree{root};
+    for (std::size_t next = 0; next < tree.size(); ++next)
     {
-        const pid_t pid = todo.back();
-        todo.pop_back();
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string skip;
-        uint64_t utime = 0, stime = 0;
-        for (int i = 3; i <= 13; ++i)
-            fields >> skip;
-        fields >> utime >> stime;
-        total += utime + stime;
         DIR* proc = ::opendir("/proc");
         while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr)
         {
@@ -142,13 +128,84 @@ uint64_t TreeCpuTicks(pid_t root)
             std::string state;
             pid_t parent = 0;
             rest >> state >> parent;
-            if (parent == pid)
-                todo.push_back(child);
+            if (parent == tree[next])
+                tree.push_back(child);
         }
         if (proc != nullptr)
             ::closedir(proc);
     }
+    return tree;
+}
+
+// CPU time in nanoseconds that the scheduler has given every thread of the processes (their
+// schedstat), which, unlike the clock ticks of /proc/<pid>/stat, counts short runs exactly.
+uint64_t CpuNanoseconds(const std::vector<pid_t>& processes)
+{
+    uint64_t total = 0;
+    for (const pid_t pid : processes)
+    {
+        const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+        DIR* tasks = ::opendir(folder.c_str());
+        while (dirent* entry = tasks != nullptr ? ::readdir(tasks) : nullptr)
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream stat(folder + "/" + entry->d_name + "/schedstat");
+            uint64_t ns = 0;
+            if (stat >> ns)
+                total += ns;
+        }
+        if (tasks != nullptr)
+            ::closedir(tasks);
+    }
     return total;
+}
+
+// What one load of `connections` clients asking `perConnection` checks each made of an agent.
+struct Load
+{
+    double seconds = 0;
+    uint64_t cpuNs = 0;
+    uint64_t requests = 0;
+    uint64_t failures = 0;
+    std::vector<double> latencies;
+};
+
+Load Measure(const Peer& peer, int connections, int perConnection)
+{
+    const Library::Buffer request = Zabbix::CZabbixMessage::Build(peer.key);
+    std::vector<std::vector<double>> perThread(static_cast<std::size_t>(connections));
+    std::atomic<uint64_t> failed{0};
+    const std::vector<pid_t> processes = ProcessTree(peer.pid);
+    Load load;
+    const uint64_t cpuBefore = CpuNanoseconds(processes);
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c)
+        clients.emplace_back(
+            [&, c]
+            {
+                std::vector<double>& mine = perThread[static_cast<std::size_t>(c)];
+                mine.reserve(static_cast<std::size_t>(perConnection));
+                for (int i = 0; i < perConnection; ++i)
+                {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (!Ask(peer.port, request))
+                        ++failed;
+                    mine.push_back(
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                            .count());
+                }
+            });
+    for (std::thread& t : clients)
+        t.join();
+    load.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    load.cpuNs = CpuNanoseconds(processes) - cpuBefore;
+    for (const auto& list : perThread)
+        load.latencies.insert(load.latencies.end(), list.begin(), list.end());
+    load.requests = static_cast<uint64_t>(connections) * static_cast<uint64_t>(perConnection);
+    load.failures = failed;
+    return load;
 }
 
 void PassiveChecks(benchmark::State& state, const Peer* peer)
@@ -159,48 +216,23 @@ void PassiveChecks(benchmark::State& state, const Peer* peer)
         return;
     }
     const int connections = static_cast<int>(state.range(0));
-    const Library::Buffer request = Zabbix::CZabbixMessage::Build(peer->key);
-    std::vector<double> latencies;
-    uint64_t requests = 0;
-    uint64_t failures = 0;
-    double seconds = 0;
-    uint64_t cpuTicks = 0;
+    Load total;
     for (auto _ : state)
     {
-        std::vector<std::vector<double>> perThread(static_cast<std::size_t>(connections));
-        std::atomic<uint64_t> failed{0};
-        const uint64_t cpuBefore = TreeCpuTicks(peer->pid);
-        const auto started = std::chrono::steady_clock::now();
-        std::vector<std::thread> clients;
-        for (int c = 0; c < connections; ++c)
-            clients.emplace_back(
-                [&, c]
-                {
-                    for (int i = 0; i < kRequestsPerConnection; ++i)
-                    {
-                        const auto t0 = std::chrono::steady_clock::now();
-                        if (!Ask(peer->port, request))
-                            ++failed;
-                        perThread[static_cast<std::size_t>(c)].push_back(
-                            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                                .count());
-                    }
-                });
-        for (std::thread& t : clients)
-            t.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        cpuTicks += TreeCpuTicks(peer->pid) - cpuBefore;
-        for (const auto& list : perThread)
-            latencies.insert(latencies.end(), list.begin(), list.end());
-        requests += static_cast<uint64_t>(connections) * kRequestsPerConnection;
-        failures += failed;
+        Load load = Measure(*peer, connections, kRequestsPerConnection);
+        total.seconds += load.seconds;
+        total.cpuNs += load.cpuNs;
+        total.requests += load.requests;
+        total.failures += load.failures;
+        total.latencies.insert(total.latencies.end(), load.latencies.begin(), load.latencies.end());
     }
-    state.counters["checks_per_s"] = static_cast<double>(requests) / seconds;
-    bench::ReportPercentiles(state, latencies);
-    state.counters["agent_cpu_us_per_check"] = static_cast<double>(cpuTicks) * 1e6 /
-                                               static_cast<double>(::sysconf(_SC_CLK_TCK)) /
-                                               static_cast<double>(requests);
-    state.counters["failed"] = static_cast<double>(failures);
+    state.counters["checks_per_s"] = static_cast<double>(total.requests) / total.seconds;
+    bench::ReportPercentiles(state, total.latencies);
+    state.counters["agent_cpu_us_per_check"] =
+        static_cast<double>(total.cpuNs) / 1e3 / static_cast<double>(total.requests);
+    state.counters["failed"] = static_cast<double>(total.failures);
+    if (peer->startAgents > 0)
+        state.counters["start_agents"] = peer->startAgents;
 }
 
 // Our agent, in a forked child: passive checks on loopback until SIGTERM.
@@ -252,38 +284,101 @@ void StartOurAgent()
     ::close(pipeFds[1]);
     char started = '0';
     if (pid > 0 && ::read(pipeFds[0], &started, 1) == 1 && started == '1')
-        g_ours = {pid, port, "gw.status"};
+        g_ours = {pid, port, "gw.status", 0};
     ::close(pipeFds[0]);
 }
 
-std::unique_ptr<testsupport::TempDir> g_agentdFolder;
-std::unique_ptr<testsupport::ChildProcess> g_agentdProcess;
-
-void StartAgentd()
+// One zabbix_agentd with its folder; stopped and removed with the object.
+struct Agentd
 {
-    if (!std::filesystem::exists(kAgentd))
-        return;
-    g_agentdFolder = std::make_unique<testsupport::TempDir>("zabbix-agentd-bench");
+    std::unique_ptr<testsupport::TempDir> folder;
+    std::unique_ptr<testsupport::ChildProcess> process;
+    Peer peer;
+};
+
+// zabbix_agentd with `startAgents` listener processes, once it answers agent.ping; none when it does not.
+// Its start lines go to a file of its folder, so that standard output carries the figures alone.
+std::unique_ptr<Agentd> StartAgentd(int startAgents)
+{
+    auto agentd = std::make_unique<Agentd>();
+    agentd->folder = std::make_unique<testsupport::TempDir>("zabbix-agentd-bench");
+    testsupport::TempDir& folder = *agentd->folder;
     const uint16_t port = FreePort();
-    const std::string config = g_agentdFolder->Write(
+    const std::string config = folder.Write(
         "agentd.conf", "Server=127.0.0.1\nServerActive=\nHostname=bench\nListenIP=127.0.0.1\nListenPort=" +
-                           std::to_string(port) +
-                           "\nStartAgents=8\nLogFile=" + (*g_agentdFolder / "agentd.log") +
-                           "\nPidFile=" + (*g_agentdFolder / "agentd.pid") + "\nAllowRoot=1\n");
-    g_agentdProcess =
-        std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{kAgentd, "-f", "-c", config});
-    if (!g_agentdProcess->Started())
-        return;
+                           std::to_string(port) + "\nStartAgents=" + std::to_string(startAgents) +
+                           "\nLogFile=" + (folder / "agentd.log") + "\nPidFile=" + (folder / "agentd.pid") +
+                           "\nAllowRoot=1\n");
+    agentd->process = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{kAgentd, "-f", "-c", config}, SIGTERM, folder / "agentd.out");
+    if (!agentd->process->Started())
+        return nullptr;
     const Library::Buffer ping = Zabbix::CZabbixMessage::Build("agent.ping");
     for (int i = 0; i < 200; ++i)
     {
         if (Ask(port, ping))
         {
-            g_agentd = {g_agentdProcess->Pid(), port, "agent.ping"};
-            return;
+            agentd->peer = {agentd->process->Pid(), port, "agent.ping", startAgents};
+            return agentd;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // it offers no readiness signal
     }
+    return nullptr;
+}
+
+// The listener counts tried, and the checks of each trial.
+constexpr int kSweep[] = {1, 2, 3, 4, 6, 8};
+constexpr int kSweepChecks = 4000;
+constexpr int kSweepRounds = 3;
+
+// zabbix_agentd at the listener count that serves it best: the most checks per second at 4
+// connections, and of the counts within 5 % of that, the least CPU per check. Each count is tried
+// kSweepRounds times, interleaved, and judged on its medians; the trials go to standard error.
+std::unique_ptr<Agentd> StartBestAgentd()
+{
+    if (!std::filesystem::exists(kAgentd))
+        return nullptr;
+    const std::size_t counts = std::size(kSweep);
+    std::vector<std::vector<double>> rates(counts), costs(counts);
+    for (int round = 0; round < kSweepRounds; ++round)
+        for (std::size_t i = 0; i < counts; ++i)
+        {
+            const std::unique_ptr<Agentd> trial = StartAgentd(kSweep[i]);
+            if (!trial)
+                continue;
+            const Load load = Measure(trial->peer, 4, kSweepChecks / 4);
+            if (load.failures != 0)
+                continue;
+            rates[i].push_back(static_cast<double>(load.requests) / load.seconds);
+            costs[i].push_back(static_cast<double>(load.cpuNs) / 1e3 / static_cast<double>(load.requests));
+        }
+    const auto median = [](std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    double bestRate = 0;
+    for (std::size_t i = 0; i < counts; ++i)
+        bestRate = std::max(bestRate, median(rates[i]));
+    int chosen = 0;
+    double chosenCost = 0;
+    for (std::size_t i = 0; i < counts; ++i)
+    {
+        const double rate = median(rates[i]);
+        const double cost = median(costs[i]);
+        std::fprintf(stderr,
+                     "zabbix_agentd StartAgents=%d: %.0f checks/s, %.1f us CPU a check at 4 connections\n",
+                     kSweep[i], rate, cost);
+        if (rate > 0 && rate >= 0.95 * bestRate && (chosen == 0 || cost < chosenCost))
+        {
+            chosen = kSweep[i];
+            chosenCost = cost;
+        }
+    }
+    if (chosen == 0)
+        return nullptr;
+    std::fprintf(stderr, "zabbix_agentd runs with StartAgents=%d\n", chosen);
+    return StartAgentd(chosen);
 }
 
 // Stops our forked agent.
@@ -313,12 +408,12 @@ BENCHMARK_CAPTURE(PassiveChecks, zabbix_agentd_agent_ping, &g_agentd)
 int main(int argc, char** argv)
 {
     StartOurAgent(); // forks: before this process starts any thread
-    StartAgentd();
+    const std::unique_ptr<Agentd> agentd = StartBestAgentd();
+    if (agentd)
+        g_agentd = agentd->peer;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopPeer(g_ours);
-    g_agentdProcess.reset();
-    g_agentdFolder.reset();
     return 0;
 }

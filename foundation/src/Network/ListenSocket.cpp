@@ -70,6 +70,16 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
 
 CListenSocket::~CListenSocket() = default;
 
+void CListenSocket::Shutdown()
+{
+    if (m_shutDown.exchange(true, std::memory_order_acq_rel) || !m_holder.IsValid())
+        return;
+    // Shutting a listening socket down wakes the accepts that wait on it; closing it would not.
+    const int saved = errno;
+    ::shutdown(m_holder.Handle(), SHUT_RDWR);
+    errno = saved;
+}
+
 bool CListenSocket::HasPendingConnection()
 {
     pollfd entry{m_holder.Handle(), POLLIN, 0};

@@ -158,7 +158,9 @@ CRWSocket::CRWSocket(const CListenSocket& listener)
     while (handle < 0 && errno == EINTR);
     if (handle < 0)
     {
-        Detail::ReportErrorCode(Syslog::Error::CouldNotAcceptSocketConnections, errno);
+        // A listener shut down on purpose ends its accepts quietly.
+        if (!listener.IsShutDown())
+            Detail::ReportErrorCode(Syslog::Error::CouldNotAcceptSocketConnections, errno);
         return;
     }
     m_holder.SetHandle(handle);
@@ -221,6 +223,55 @@ bool CSocketBase::Read(Library::Buffer& buffer, uint64_t size, bool limitToAvail
         return false;
     }
     return true;
+}
+
+int64_t CSocketBase::ReadNoWait(Library::Buffer& buffer, uint64_t most)
+{
+    // The piece grows with what has arrived, so that a short request costs a small buffer.
+    const uint64_t want = std::min({most, ReadChunk, std::max<uint64_t>(4096, buffer.Size())});
+    if (want == 0)
+        return 0;
+    const uint64_t start = buffer.Size();
+    try
+    {
+        if (buffer.Capacity() - start < want)
+            buffer.Reserve(std::max(start + want, buffer.Capacity() + buffer.Capacity() / 2));
+        uint8_t* target = buffer.Extend(want);
+        ssize_t got = -1;
+        do
+            got = ::recv(m_holder.Handle(), target, static_cast<std::size_t>(want), MSG_DONTWAIT);
+        while (got < 0 && errno == EINTR);
+        buffer.Truncate(start + static_cast<uint64_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return got > 0 ? got : -1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        buffer.Truncate(start);
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+int32_t CSocketBase::SendNoWait(const void* data, std::size_t size, bool more)
+{
+    size = std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+    ssize_t sent = -1;
+    do
+        sent = ::send(m_holder.Handle(), data, size, flags);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return 0;
+    return static_cast<int32_t>(sent);
+}
+
+void CSocketBase::ShutdownSend()
+{
+    const int saved = errno;
+    ::shutdown(m_holder.Handle(), SHUT_WR);
+    errno = saved;
 }
 
 int32_t CSocketBase::Send(const void* data, std::size_t size)

@@ -3,9 +3,11 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -235,6 +237,76 @@ TEST(ListenSocket, NonBlockingListenerAcceptsOnlyWhatIsPending)
     listener.Close();
     EXPECT_FALSE(listener.HasPendingConnection());
     EXPECT_EQ(CountOf(log.Text(), "[CRITICAL] Select on socket failed [err_code=9]"), 1);
+}
+
+// A thread waiting in the accept of a blocking listener returns when the listener is shut down, and the
+// accepts of a shut-down listener fail at once; neither is reported as a failure.
+TEST(ListenSocket, ShutdownEndsAWaitingAcceptQuietly)
+{
+    CListenSocket listener("127.0.0.1", 0, false);
+    ASSERT_TRUE(listener.IsValid());
+    const LogWatch log;
+    std::atomic<bool> returned{false};
+    bool accepted = true;
+    std::thread waiter(
+        [&]
+        {
+            const CRWSocket connection(listener);
+            accepted = connection.IsValid();
+            returned = true;
+        });
+    // The waiter is in its accept or about to enter it; either way the shutdown ends it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    EXPECT_FALSE(listener.IsShutDown());
+    listener.Shutdown();
+    waiter.join();
+    EXPECT_FALSE(accepted);
+    EXPECT_TRUE(listener.IsShutDown());
+    EXPECT_TRUE(listener.IsValid()); // still open until closed
+    EXPECT_FALSE(CRWSocket(listener).IsValid());
+    listener.Shutdown(); // again: nothing
+    EXPECT_EQ(CountOf(log.Text(), "Could not accept sockets connection"), 0) << log.Text();
+    // Nothing listens any more.
+    EXPECT_FALSE(CRWSocket("127.0.0.1", listener.Port(), "").IsValid());
+}
+
+// The calls that never wait, on a blocking socket: what has arrived, nothing, and the peer's end; a
+// send into a full buffer takes what fits and then nothing.
+TEST_F(ConnectedSockets, NoWaitCallsTakeWhatIsThereAndNeverBlock)
+{
+    Buffer received = BufferOf("x");
+    EXPECT_EQ(server->ReadNoWait(received, 100), 0); // nothing yet: no wait
+    EXPECT_EQ(TextOf(received), "x");
+    ASSERT_EQ(client->SendNoWait("abcdef", 6), 6);
+    ASSERT_NE(WaitFor(server->Handle(), POLLIN) & POLLIN, 0);
+    EXPECT_EQ(server->ReadNoWait(received, 4), 4); // at most what was asked
+    EXPECT_EQ(server->ReadNoWait(received, 0), 0);
+    EXPECT_EQ(server->ReadNoWait(received, 100), 2);
+    EXPECT_EQ(TextOf(received), "xabcdef");
+
+    // Held for the close: the bytes and the end arrive together.
+    ASSERT_EQ(client->SendNoWait("end", 3, true), 3);
+    client->Close();
+    ASSERT_NE(WaitFor(server->Handle(), POLLIN) & POLLIN, 0);
+    EXPECT_EQ(server->ReadNoWait(received, 100), 3);
+    EXPECT_EQ(server->ReadNoWait(received, 100), -1); // the peer closed
+    EXPECT_EQ(TextOf(received), "xabcdefend");
+
+    // A peer that does not read: the send buffer fills up, and a send then takes nothing.
+    const CRWSocket silent("127.0.0.1", listener.Port(), "");
+    CRWSocket toSilent(listener);
+    ASSERT_TRUE(toSilent.IsValid());
+    const std::string block(64 * 1024, 'b');
+    int64_t sent = 0;
+    int32_t last = 1;
+    for (int i = 0; i < 100'000 && last > 0; ++i)
+    {
+        last = toSilent.SendNoWait(block.data(), block.size());
+        sent += std::max(last, 0);
+    }
+    EXPECT_GT(sent, 0);
+    EXPECT_EQ(last, 0);
 }
 
 TEST_F(ConnectedSockets, BothEndsKnowTheirPeer)

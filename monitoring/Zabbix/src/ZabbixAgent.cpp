@@ -14,9 +14,7 @@
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
 
-#include <cerrno>
 #include <exception>
-#include <poll.h>
 
 namespace Zabbix
 {
@@ -55,17 +53,17 @@ struct CZabbixAgent::State : Library::Thread::Thread
     void Run() override;
     void Serve(std::unique_ptr<Library::Network::CRWSocket> connection);
     std::shared_ptr<CZabbixPassiveChecker> FindIdleWorker() const;
+    // Wakes the listener from its accept, for good.
     void WakeListener()
     {
-        if (wake)
-            wake->Signal();
+        if (listener)
+            listener->Shutdown();
     }
 
     std::string settingsPath;
     CAgentSettings settings;
+    // Blocking: the listener waits in the accept itself, and Stop shuts the socket down to end it.
     std::unique_ptr<Library::Network::CListenSocket> listener;
-    // Raised by Stop: wakes the listener from its wait for a connection.
-    std::unique_ptr<Library::Network::DummySignalSocket> wake;
     std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;
     std::unique_ptr<CZabbixActiveChecker> activeChecker;
 };
@@ -76,19 +74,8 @@ void CZabbixAgent::State::Run()
     AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStarted, kListenerName);
     try
     {
-        while (!IsStopRequested() && listener && listener->IsValid())
+        while (!IsStopRequested() && listener && listener->IsValid() && !listener->IsShutDown())
         {
-            pollfd entries[2] = {{listener->Handle(), POLLIN, 0}, {wake->Handle(), POLLIN, 0}};
-            const int ready = ::poll(entries, 2, -1);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (wake->IsSignalled() || entries[1].revents != 0)
-                break;
-            if (ready < 0 || (entries[0].revents & (POLLERR | POLLNVAL)) != 0)
-            {
-                LogAgentError("The passive checks' listening socket failed.");
-                break;
-            }
             auto connection = std::make_unique<Library::Network::CRWSocket>(*listener);
             if (connection->IsValid())
                 Serve(std::move(connection));
@@ -168,11 +155,10 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentOpenListenSocket, settings.bindAddress,
                  static_cast<uint32_t>(settings.bindPort));
         auto listener = std::make_unique<Library::Network::CListenSocket>(
-            settings.bindAddress == "*" ? std::string() : settings.bindAddress, settings.bindPort, true);
+            settings.bindAddress == "*" ? std::string() : settings.bindAddress, settings.bindPort, false);
         if (!listener->IsValid())
             return false;
         state.listener = std::move(listener);
-        state.wake = std::make_unique<Library::Network::DummySignalSocket>();
         std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;
         for (uint32_t n = 1; n <= settings.maxConnections; ++n)
         {
@@ -215,7 +201,6 @@ void CZabbixAgent::Stop()
         state.activeChecker->Interrupt();
     state.StopAndJoin([&state] { state.WakeListener(); });
     state.listener.reset();
-    state.wake.reset();
     state.workers.clear();
     state.activeChecker.reset();
 }

@@ -144,6 +144,9 @@ Library::Buffer CZabbixMessage::Receive(Library::Network::CSocketBase& socket, u
     // Most bytes ever kept: a whole frame of the largest payload, or a plain text of that size.
     const uint64_t most = options.maxPayload + PayloadOffset;
     Phase phase = Phase::Header;
+    // What has arrived is taken without waiting; the socket is waited for only when nothing has, so
+    // that a request already there when the receive starts costs one system call.
+    bool wait = false;
     for (;;)
     {
         if (!socket.IsValid())
@@ -151,40 +154,54 @@ Library::Buffer CZabbixMessage::Receive(Library::Network::CSocketBase& socket, u
             how = ReceiveEnd::Failed;
             break;
         }
-        int waitMs = -1;
-        if (limited)
-        {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            waitMs = static_cast<int>(std::max<int64_t>(0, left));
-        }
-        if (phase == Phase::Plain)
-            waitMs = waitMs < 0 ? static_cast<int>(options.plainTextQuietMs)
-                                : std::min(waitMs, static_cast<int>(options.plainTextQuietMs));
-        const int ready = WaitReadable(socket.Handle(), options.stop, waitMs);
-        if (ready == 2)
+        if (options.stop != nullptr && options.stop->IsSignalled())
         {
             how = ReceiveEnd::Stopped;
             break;
         }
-        if (ready < 0)
+        if (wait)
         {
-            how = ReceiveEnd::Failed;
-            break;
+            int waitMs = -1;
+            if (limited)
+            {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                waitMs = static_cast<int>(std::max<int64_t>(0, left));
+            }
+            if (phase == Phase::Plain)
+                waitMs = waitMs < 0 ? static_cast<int>(options.plainTextQuietMs)
+                                    : std::min(waitMs, static_cast<int>(options.plainTextQuietMs));
+            const int ready = WaitReadable(socket.Handle(), options.stop, waitMs);
+            if (ready == 2)
+            {
+                how = ReceiveEnd::Stopped;
+                break;
+            }
+            if (ready < 0)
+            {
+                how = ReceiveEnd::Failed;
+                break;
+            }
+            if (ready == 0)
+            {
+                // A plain text is complete at the first quiet pause; anything else ran out of time.
+                how = phase == Phase::Plain ? ReceiveEnd::Complete : ReceiveEnd::TimedOut;
+                break;
+            }
         }
-        if (ready == 0)
-        {
-            // A plain text is complete at the first quiet pause; anything else ran out of time.
-            how = phase == Phase::Plain ? ReceiveEnd::Complete : ReceiveEnd::TimedOut;
-            break;
-        }
-        // Readable: take what is there, at least one byte, which also tells a closed peer apart.
+        // Take what is there; one byte past the limit tells a text that is too large apart.
         const uint64_t room = most + 1 - std::min(most + 1, buffer.Size());
-        const uint64_t want = std::max<uint64_t>(1, std::min<uint64_t>(socket.Available(), room));
-        if (!socket.Read(buffer, want, false))
+        const int64_t got = socket.ReadNoWait(buffer, room);
+        if (got < 0)
         {
             how = ReceiveEnd::Closed;
             break;
+        }
+        wait = got == 0;
+        if (wait)
+        {
+            // Nothing yet. A time-out of 0 seconds with nothing waited for yet still waits once.
+            continue;
         }
         phase = Classify(buffer);
         if (buffer.Size() > most)

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -71,6 +73,8 @@ TEST_F(PassiveAgent, AnswersEveryRequestFramedWithTheRegistrysValue)
         {zbx_test::Frame("gw.x\r\n12 Dec 00:00:00 [WARNING] forged"), "ZBX_NOTSUPPORTED"},
         // Two requests on one connection: one answer, to the first.
         {zbx_test::Frame("gw.ver") + zbx_test::Frame("gw.dir"), "1.2.3.4"},
+        // Also when more follows than the agent reads with the request, which it leaves unread.
+        {zbx_test::Frame("gw.ver") + std::string(64 * 1024, 'x'), "1.2.3.4"},
     };
     for (const Case& c : cases)
     {
@@ -202,6 +206,40 @@ TEST_F(PassiveAgent, OneWorkerServesManyShortConnectionsInTurn)
     EXPECT_TRUE(agent.IsRunning());
 }
 
+// An answer far larger than a socket's buffers: it arrives whole to a peer that reads, and a peer that
+// asks for it and stops reading holds the worker only for the connection time-out.
+TEST_F(PassiveAgent, LargeAnswersArriveWholeAndAPeerThatStopsReadingFreesTheWorker)
+{
+    zbx_test::KernelValues values;
+    values.svcName = std::string(8 * 1024 * 1024, 'k');
+    const zbx_test::KernelProvider large(values);
+    kernel.Detach();
+    StartAgent(PassiveSettings(port).Key("MaxConnections", 1));
+    {
+        const Client reader(port);
+        reader.SendFrame("gw.svc.name");
+        bool closed = false;
+        const std::string bytes = reader.ReadAll(60'000, &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(bytes.size(), Zabbix::CZabbixMessage::PayloadOffset + values.svcName.size());
+        EXPECT_EQ(zbx_test::Payload(bytes), values.svcName);
+    }
+    const Client stalled(port);
+    stalled.SendFrame("gw.svc.name"); // and never reads
+    // The only worker gives up on it after the time-out (a second per send that makes no progress) and
+    // serves the next peer; until then later peers are refused.
+    bool answered = false;
+    for (int attempt = 0; attempt < 300 && !answered; ++attempt)
+    {
+        const Client next(port);
+        next.SendFrame("gw.ver");
+        answered = zbx_test::Payload(next.ReadAll(5000)) == "1.2.3.4";
+        if (!answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(answered);
+}
+
 TEST_F(PassiveAgent, StopReturnsPromptlyFromAcceptAndFromSilentPeers)
 {
     StartAgent(PassiveSettings(port).Key("ConnectionTmo", 60).Key("MaxConnections", 3));
@@ -217,10 +255,13 @@ TEST_F(PassiveAgent, StopReturnsPromptlyFromAcceptAndFromSilentPeers)
         full = probe.ReadAll(2000).empty();
     }
     ASSERT_TRUE(full);
+    const testsupport::LogWatch mainLog;
     const auto started = std::chrono::steady_clock::now();
     agent.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_FALSE(agent.IsRunning());
+    // The listener's accept ends without a failure in the program's log.
+    EXPECT_EQ(CountOf(mainLog.Text(), "Could not accept"), 0) << mainLog.Text();
     bool closed = false;
     silent[1]->ReadAll(2000, &closed);
     EXPECT_TRUE(closed);

@@ -5,6 +5,7 @@
 #include "foundation/Network/WSAImpl.h"
 #include "foundation/Thread/Nocopy.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +30,13 @@ public:
     // Error 50 SelectSocketFailed with the error code and answers false.
     bool HasPendingConnection();
 
+    // Stops listening, from any thread: an accept waiting on the socket returns at once, and every
+    // later accept fails at once, without a report. The socket stays open until Close or destruction.
+    void Shutdown();
+    bool IsShutDown() const noexcept { return m_shutDown.load(std::memory_order_acquire); }
+
 private:
+    std::atomic<bool> m_shutDown{false};
     CWSAImpl m_holder;
     std::string m_address;
     uint16_t m_port;

@@ -35,6 +35,19 @@ public:
     virtual bool Read(Library::Buffer& buffer, uint64_t size, bool limitToAvailable);
     // One send of the bytes (never raising SIGPIPE); the count sent, or -1 on an error.
     virtual int32_t Send(const void* data, std::size_t size);
+    // One receive that does not wait, whatever the socket's mode: appends at most `most` bytes of what
+    // has arrived. The count appended; 0 when nothing has arrived yet (or `most` is 0); -1 when the peer
+    // has closed its side or the receive failed.
+    int64_t ReadNoWait(Library::Buffer& buffer, uint64_t most);
+    // One send that does not wait, whatever the socket's mode (never raising SIGPIPE): takes what the
+    // socket's buffer has room for now. The count sent; 0 when there is no room; -1 on an error. With
+    // `more` the bytes may wait for the next send or for the close of the socket and leave with it
+    // (the last bytes of a connection and its end then go out in one segment).
+    int32_t SendNoWait(const void* data, std::size_t size, bool more = false);
+    // Ends the sending side: the bytes sent or held leave, with the end of the connection after them.
+    // A close of a socket with unread bytes resets the connection and drops what it still holds; after
+    // this call what was sent has left already.
+    void ShutdownSend();
 
     bool IsValid() const noexcept { return m_holder.IsValid(); }
     void Close() { m_holder.Close(); }
