@@ -197,8 +197,13 @@ vResult WriteCertificates(const vUser& user, vStream* secretOut, vStream* public
 vResult FindPrime(Mpi& prime, int bits, int attempt, void* activity)
 {
     const int bytes = bits / 8;
+    const int entropyClass = attempt == 1 ? 2 : 0;
+    // A later attempt draws again: the pool is filled from the kernel before each draw, so that a warning
+    // of too few random bytes means that the kernel gave none.
+    if (const vResult filled = vCheckRandomBytes(bytes, entropyClass); filled != V_OK)
+        return filled;
     unsigned char raw[MPI_MAX_BYTES / 2] = {};
-    vGetRandomBytes(raw, bytes, -1, attempt == 1 ? 2 : 0);
+    vGetRandomBytes(raw, bytes, -1, entropyClass);
     raw[0] |= 0xC0;
     raw[bytes - 1] |= 1;
     MpiFromBytes(prime, raw, static_cast<std::size_t>(bytes));

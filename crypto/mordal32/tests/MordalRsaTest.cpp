@@ -315,6 +315,25 @@ int StopAtOnce(void*, const char*)
 }
 } // namespace
 
+// A prime search after the first attempt draws on the pool again: with its credit used up, the pool is
+// filled from the kernel first, so no warning of too few random bytes is shown.
+TEST(MordalKeyGeneration, ALaterPrimeAttemptFillsThePoolBeforeItDraws)
+{
+    {
+        const mordal_testing::MessageRecorder drained;
+        std::vector<unsigned char> bytes(4096);
+        ASSERT_EQ(vGetRandomBytes(bytes.data(), static_cast<int>(bytes.size()), -1, 2), V_OK);
+    }
+    const mordal_testing::MessageRecorder recorder;
+    for (const int attempt : {1, 2})
+    {
+        MpiScratch prime;
+        EXPECT_EQ(mordal::FindPrime(prime, 256, attempt, nullptr), V_OK) << attempt;
+    }
+    for (const mordal_testing::ShownMessage& shown : recorder.Messages())
+        EXPECT_EQ(shown.text.find("random bytes"), std::string::npos) << shown.title << ' ' << shown.text;
+}
+
 TEST(MordalKeyGeneration, TheActivityWindowStopsTheSearch)
 {
     const vTickActivityHook previous = vSetTickActivity(StopAtOnce);
