@@ -159,8 +159,9 @@ void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
             uint64_t bytes = 0;
             uint64_t records = 0;
             double& seconds = encrypted ? encryptedSeconds : plainSeconds;
-            const bool sent =
-                ConnectAndSendAll(u, encrypted ? *u.encryptedServer : *u.server, c, bytes, records, seconds);
+            SendPhases phases;
+            const bool sent = ConnectAndSendAll(u, encrypted ? *u.encryptedServer : *u.server, c, bytes,
+                                                records, seconds, &phases);
             u.registry->UseSettings({});
             if (!sent)
             {
@@ -172,6 +173,11 @@ void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
             state.counters[encrypted ? "encrypted_MB/s" : "plain_MB/s"] =
                 static_cast<double>(bytes) / seconds / 1e6;
             state.counters["records"] = static_cast<double>(records);
+            // Whether the sending or the receiving end holds the send back: the wait for the simulator
+            // after the last record left, and the CPU time of each thread over the whole send.
+            const std::string side = encrypted ? "encrypted_" : "plain_";
+            state.counters[side + "drain_ms"] = (phases.received - phases.firstCycleDone) * 1000;
+            CountThreadTimes(state, side + "send", phases.atStart, phases.atReceived);
         }
         state.SetIterationTime(plainSeconds + encryptedSeconds);
         state.counters["encrypted_over_plain"] = encryptedSeconds / plainSeconds;
