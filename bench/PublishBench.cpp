@@ -15,6 +15,7 @@
 #include "PublishRun.h"
 
 #include "Idea.h"
+#include "Keystream.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Calendar.h"
 
@@ -136,10 +137,34 @@ double IdeaCfbSeconds(uint64_t bytes)
     return samples[1];
 }
 
+// The same for the library's own keystream cipher, which the stream mode of a connection runs (its
+// channel's running stream is made with the keystream cipher), keyed as a message key keys it.
+double KeystreamSeconds(uint64_t bytes)
+{
+    std::vector<unsigned char> data(bytes);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 131 + (i >> 8));
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<double> samples;
+    for (int i = 0; i < 3; ++i)
+    {
+        mordal::KeystreamContext context;
+        mordal::KeystreamFromMessageKey(context, key);
+        const auto start = Clock::now();
+        mordal::KeystreamCrypt(context, data.data(), data.size());
+        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(data.data());
+        mordal::KeystreamWipe(context);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[1];
+}
+
 // The same full send over a plain connection and then over an encrypted one (the crypto-library provider
 // to the simulator's side of its channel), in one run: the seconds of each and their ratio; beside them
 // the crypto library's IDEA in cipher feedback over the same number of bytes in memory, on one core, and
-// the encrypted send's throughput over the cipher's ("encrypted_over_idea_cfb").
+// the encrypted send's throughput over the cipher's ("encrypted_over_idea_cfb"); the same for the
+// keystream cipher the connection's stream mode runs ("encrypted_over_keystream").
 void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
 {
     Universe& u = TheUniverse();
@@ -185,6 +210,9 @@ void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
         const double idea = IdeaCfbSeconds(static_cast<uint64_t>(megabytes * 1e6));
         state.counters["idea_cfb_MB/s"] = megabytes / idea;
         state.counters["encrypted_over_idea_cfb"] = idea / encryptedSeconds;
+        const double keystream = KeystreamSeconds(static_cast<uint64_t>(megabytes * 1e6));
+        state.counters["keystream_MB/s"] = megabytes / keystream;
+        state.counters["encrypted_over_keystream"] = keystream / encryptedSeconds;
     }
 }
 BENCHMARK(FullInitialSendEncryptedBesidePlain)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
