@@ -7,6 +7,7 @@
 #include "MessageCommon.h"
 #include "StreamIo.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -287,6 +288,7 @@ vResult Prepare(Outgoing& m, int flags, vStream* in)
         return V_NO_MEMORY;
     return V_OK;
 }
+
 // The flags a data message continuing the running stream may carry without a layer of its own: no
 // signature, no digest packet, no text conversion (the others change nothing the stream mode writes).
 constexpr int PLAIN_STREAM_FLAGS = V_ENCRYPT | V_ARMORED | V_NUMBERED | V_ARMORED_SIGNATURES | V_STREAM;
@@ -296,7 +298,7 @@ constexpr int PLAIN_STREAM_FLAGS = V_ENCRYPT | V_ARMORED | V_NUMBERED | V_ARMORE
 // stream that needs no prefix. Everything else goes the general way.
 bool ContinuesRunningStream(const vChannel* sender, int flags) noexcept
 {
-    if ((flags & V_STREAM) == 0 || (flags & ~PLAIN_STREAM_FLAGS) != 0 || sender == nullptr ||
+    if ((flags & V_STREAM) == 0 || (flags & ~PLAIN_STREAM_FLAGS) != 0 || !mordal::IsChannel(sender) ||
         sender->cipher_stream == nullptr)
         return false;
     const vCipherStream& stream = *sender->cipher_stream;
@@ -335,9 +337,9 @@ void CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noe
 // The stream-mode message of ContinuesRunningStream written into the caller's buffer when it holds it:
 // the bytes digested and escaped into the buffer, the count moved and the buffer encrypted in place
 // with the sender's running cipher, then the counters. Answers false, having changed nothing, when the
-// pair is in a handshake, is not a linked pair of channels, or the buffer is too small (the general way
-// then answers or grows the buffer). Nothing is copied apart from the output, so no scratch holds plain
-// bytes.
+// pair is in a handshake, is not a linked pair of channels, or the buffer is too small or overlaps the
+// input (the general way then answers or grows the buffer). Nothing is copied apart from the output, so
+// no scratch holds plain bytes.
 bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const unsigned char* in,
                        uint32_t in_length, unsigned char* out, uint32_t capacity, uint32_t& length,
                        vResult& result)
@@ -351,7 +353,9 @@ bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const u
             return false;
     }
     const std::size_t escaped = EscapedLength(in, in_length);
-    if (out == nullptr || escaped > capacity)
+    const auto inAt = reinterpret_cast<std::uintptr_t>(in);
+    const auto outAt = reinterpret_cast<std::uintptr_t>(out);
+    if (out == nullptr || escaped > capacity || (outAt < inAt + in_length && inAt < outAt + escaped))
         return false;
     if (flags & V_ENCRYPT)
     {
