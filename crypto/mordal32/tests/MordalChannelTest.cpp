@@ -260,6 +260,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
         {Way::Buffer, "a\x1b\x1b" + std::string(200, 'x') + "\x1b", FLAGS},
         {Way::Buffer, "", FLAGS},
         {Way::StreamForm, "through the stream form \x1b", FLAGS},
+        {Way::Buffer, "not encrypted \x1b", V_STREAM},
         {Way::Buffer, std::string(5000, '\x1b'), FLAGS},
         {Way::Small, "grown \x1b" + std::string(3000, 'g'), FLAGS},
         {Way::Fixed, "never sent" + std::string(3000, 'n'), FLAGS},
