@@ -1,6 +1,6 @@
 #pragma once
 // The ceiling the publishing benchmarks compare with: a number of bytes through a plain loopback TCP
-// connection in 64 KiB writes, one thread writing and one reading.
+// connection in 64 KiB writes, one thread writing and one reading, the median of several samples.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,22 +76,41 @@ inline double LoopbackSocketSeconds(uint64_t total, std::string& error)
     return seconds;
 }
 
+// The number of samples of the ceiling: LOOPBACK_SAMPLES, 7 when unset.
+inline int LoopbackSamples()
+{
+    const char* text = std::getenv("LOOPBACK_SAMPLES");
+    const int samples = text != nullptr ? std::atoi(text) : 7;
+    return samples > 0 ? samples : 7;
+}
+
 // The ceiling benchmark: the bytes of the full send just measured (100 MB when none was) through the
-// socket pair, with the full send's share of it ("publish_over_ceiling", 1 = the ceiling).
+// socket pair, the median of several samples (one sample alone moves by half from run to run), with the
+// full send's share of it ("publish_over_ceiling", 1 = the ceiling) and the range of the samples.
 inline void RunLoopbackCeiling(benchmark::State& state, uint64_t fullSendBytes, double fullSendSeconds)
 {
     const uint64_t total = fullSendBytes != 0 ? fullSendBytes : 100000000;
     for (auto _ : state)
     {
-        std::string error;
-        const double seconds = LoopbackSocketSeconds(total, error);
-        if (seconds < 0)
+        std::vector<double> samples;
+        for (int i = 0; i < LoopbackSamples(); ++i)
         {
-            state.SkipWithError(error.c_str());
-            return;
+            std::string error;
+            const double seconds = LoopbackSocketSeconds(total, error);
+            if (seconds < 0)
+            {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            samples.push_back(seconds);
         }
+        std::sort(samples.begin(), samples.end());
+        const double seconds = samples[samples.size() / 2];
         state.SetIterationTime(seconds);
         state.counters["MB/s"] = static_cast<double>(total) / seconds / 1e6;
+        state.counters["samples"] = static_cast<double>(samples.size());
+        state.counters["least_ms"] = samples.front() * 1000;
+        state.counters["most_ms"] = samples.back() * 1000;
         if (fullSendSeconds > 0)
             state.counters["publish_over_ceiling"] = seconds / fullSendSeconds;
     }

@@ -14,6 +14,8 @@
 #include "LoopbackCeiling.h"
 #include "PublishRun.h"
 
+#include "Idea.h"
+#include "Keystream.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Calendar.h"
 
@@ -112,8 +114,57 @@ BENCHMARK(FullInitialSend)
     ->Iterations(CountFromEnv("PUBLISH_REPEAT", 1))
     ->Unit(benchmark::kMillisecond);
 
+// The seconds the crypto library's IDEA in cipher feedback takes over `bytes` bytes in memory, one call,
+// the median of three.
+double IdeaCfbSeconds(uint64_t bytes)
+{
+    std::vector<unsigned char> data(bytes);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 131 + (i >> 8));
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<double> samples;
+    for (int i = 0; i < 3; ++i)
+    {
+        vIdeaCfb context;
+        mordal::IdeaInit(context, key, nullptr);
+        const auto start = Clock::now();
+        mordal::IdeaEncrypt(context, data.data(), data.data(), data.size());
+        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(data.data());
+        mordal::IdeaWipe(context);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[1];
+}
+
+// The same for the library's own keystream cipher, which the stream mode of a connection runs (its
+// channel's running stream is made with the keystream cipher), keyed as a message key keys it.
+double KeystreamSeconds(uint64_t bytes)
+{
+    std::vector<unsigned char> data(bytes);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 131 + (i >> 8));
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<double> samples;
+    for (int i = 0; i < 3; ++i)
+    {
+        mordal::KeystreamContext context;
+        mordal::KeystreamFromMessageKey(context, key);
+        const auto start = Clock::now();
+        mordal::KeystreamCrypt(context, data.data(), data.size());
+        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(data.data());
+        mordal::KeystreamWipe(context);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[1];
+}
+
 // The same full send over a plain connection and then over an encrypted one (the crypto-library provider
-// to the simulator's side of its channel), in one run: the seconds of each and their ratio.
+// to the simulator's side of its channel), in one run: the seconds of each and their ratio; beside them
+// the crypto library's IDEA in cipher feedback over the same number of bytes in memory, on one core, and
+// the encrypted send's throughput over the cipher's ("encrypted_over_idea_cfb"); the same for the
+// keystream cipher the connection's stream mode runs ("encrypted_over_keystream").
 void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
 {
     Universe& u = TheUniverse();
@@ -133,8 +184,9 @@ void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
             uint64_t bytes = 0;
             uint64_t records = 0;
             double& seconds = encrypted ? encryptedSeconds : plainSeconds;
-            const bool sent =
-                ConnectAndSendAll(u, encrypted ? *u.encryptedServer : *u.server, c, bytes, records, seconds);
+            SendPhases phases;
+            const bool sent = ConnectAndSendAll(u, encrypted ? *u.encryptedServer : *u.server, c, bytes,
+                                                records, seconds, &phases);
             u.registry->UseSettings({});
             if (!sent)
             {
@@ -146,9 +198,21 @@ void FullInitialSendEncryptedBesidePlain(benchmark::State& state)
             state.counters[encrypted ? "encrypted_MB/s" : "plain_MB/s"] =
                 static_cast<double>(bytes) / seconds / 1e6;
             state.counters["records"] = static_cast<double>(records);
+            // Whether the sending or the receiving end holds the send back: the wait for the simulator
+            // after the last record left, and the CPU time of each thread over the whole send.
+            const std::string side = encrypted ? "encrypted_" : "plain_";
+            state.counters[side + "drain_ms"] = (phases.received - phases.firstCycleDone) * 1000;
+            CountThreadTimes(state, side + "send", phases.atStart, phases.atReceived);
         }
         state.SetIterationTime(plainSeconds + encryptedSeconds);
         state.counters["encrypted_over_plain"] = encryptedSeconds / plainSeconds;
+        const double megabytes = state.counters["encrypted_MB/s"] * encryptedSeconds;
+        const double idea = IdeaCfbSeconds(static_cast<uint64_t>(megabytes * 1e6));
+        state.counters["idea_cfb_MB/s"] = megabytes / idea;
+        state.counters["encrypted_over_idea_cfb"] = idea / encryptedSeconds;
+        const double keystream = KeystreamSeconds(static_cast<uint64_t>(megabytes * 1e6));
+        state.counters["keystream_MB/s"] = megabytes / keystream;
+        state.counters["encrypted_over_keystream"] = keystream / encryptedSeconds;
     }
 }
 BENCHMARK(FullInitialSendEncryptedBesidePlain)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -327,15 +327,14 @@ inline bool ConnectAndSendAll(TS::CGlobalData* registry, tsim::Server& server, C
         return false;
     phase.connected = since(start);
     phase.atConnected = bench::ThreadTimes();
-    // A code the main portal never sends marks the end of what Connect queued.
-    send_AP_PROTOCOL(c.portal->GetConnection());
     c.session = server.WaitSession(std::chrono::seconds(10));
     c.peer = c.session ? c.session->Protocol() : nullptr;
     if (c.peer == nullptr)
         return false;
     // The containers outside the initial list (the positions) go in the first cycle, which begins at
-    // once and may send while the marker above is on its way; a second marker after it ends the full
-    // send.
+    // once; a code the main portal never sends, sent after that cycle, ends the full send. It is the only
+    // one: a marker sent after Connect as well was taken for the end when the simulator, slower than the
+    // sender, decoded it after the first cycle had ended.
     if (!c.portal->WaitInitDone())
         return false;
     phase.firstCycleDone = since(start);
@@ -351,7 +350,7 @@ inline bool ConnectAndSendAll(TS::CGlobalData* registry, tsim::Server& server, C
     phase.atReceived = bench::ThreadTimes();
     const tsim::ProtocolPeer::State state = c.peer->Snapshot();
     bytes = state.decodedBytes;
-    records = state.decoded - 2;
+    records = state.decoded - 1;
     return true;
 }
 

@@ -13,6 +13,42 @@ std::uint64_t MonotonicMilliseconds()
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+namespace
+{
+// Nanoseconds of the monotonic clock; 0 when it cannot be read.
+std::uint64_t MonotonicNanoseconds()
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t MeasureCyclesPerMicrosecond()
+{
+    constexpr std::uint64_t SpanNanoseconds = 200000;
+    // Each count is read between two clock reads: the span of the counts lies inside the span from the
+    // first clock read to the last, so that their ratio is at most the counter's rate.
+    const std::uint64_t start = MonotonicNanoseconds();
+    const std::uint64_t first = CycleCount();
+    std::uint64_t now = MonotonicNanoseconds();
+    while (now != 0 && now - start < SpanNanoseconds)
+        now = MonotonicNanoseconds();
+    const std::uint64_t last = CycleCount();
+    const std::uint64_t end = MonotonicNanoseconds();
+    if (start == 0 || end <= start || last <= first)
+        return 0;
+    // A hundredth less, for the clock's own adjustment of its rate.
+    return (last - first) * 1000u / (end - start) * 99u / 100u;
+}
+} // namespace
+
+std::uint64_t CyclesPerMicrosecondAtLeast()
+{
+    static const std::uint64_t rate = MeasureCyclesPerMicrosecond();
+    return rate;
+}
+
 bool ToLocalTime(std::int64_t seconds, std::tm& out)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);

@@ -9,8 +9,10 @@
 
 #include "zel/RecordApi.h"
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 
 namespace TS
 {
@@ -37,6 +39,35 @@ public:
 
 private:
     CSecurity*& m_adding;
+};
+
+// Casts the records of a walk to CSecurity, asking the run-time type information once for each type
+// met in a row: a record of the type seen last lies at the same offset from its security (a type has one
+// layout), and the walks go over records of one type.
+class CSecurityCast
+{
+public:
+    CSecurity* operator()(CData* data)
+    {
+        if (data == nullptr)
+            return nullptr;
+        const std::type_info* type = &typeid(*data);
+        if (type != m_type)
+        {
+            CSecurity* security = dynamic_cast<CSecurity*>(data);
+            m_type = type;
+            m_isSecurity = security != nullptr;
+            m_offset = m_isSecurity ? reinterpret_cast<char*>(security) - reinterpret_cast<char*>(data) : 0;
+            return security;
+        }
+        return m_isSecurity ? reinterpret_cast<CSecurity*>(reinterpret_cast<char*>(data) + m_offset)
+                            : nullptr;
+    }
+
+private:
+    const std::type_info* m_type = nullptr;
+    bool m_isSecurity = false;
+    std::ptrdiff_t m_offset = 0;
 };
 
 void ReportPackFailure(uint32_t code)
@@ -276,9 +307,10 @@ void CSecurityContainer::ForgetReader(uint32_t reader)
 
 void CSecurityContainer::MarkAllKnown(uint32_t reader)
 {
+    CSecurityCast cast;
     for (CElement* element = GetHead(); element != nullptr; element = element->GetNext())
     {
-        auto* security = dynamic_cast<CSecurity*>(element->GetData());
+        CSecurity* security = cast(element->GetData());
         if (security != nullptr && security->GetSendable() && !security->IsKnownTo(reader))
             security->MarkSent(reader);
     }

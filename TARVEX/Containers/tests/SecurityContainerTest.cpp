@@ -425,6 +425,46 @@ TEST_F(SecurityContainer, MarkAllKnownSkipsSecuritiesThatAreNotSendable)
     EXPECT_FALSE(held->IsKnownTo(4));
 }
 
+// A security of a type of its own, its CSecurity part after another base.
+struct OtherBase
+{
+    virtual ~OtherBase() = default;
+    int64_t word = 0;
+};
+class DerivedSecurity : public OtherBase, public CSecurity
+{
+};
+
+TEST_F(SecurityContainer, MarkAllKnownMarksSecuritiesOfEveryTypeBesideOtherRecords)
+{
+    // Records of three types in turns, the same type twice in a row, and a record that is no security.
+    std::vector<CSecurity*> securities;
+    int code = 0;
+    const auto add = [&](std::unique_ptr<CSecurity> s)
+    {
+        s->SetClass(&ab);
+        s->SetSecCode("S" + std::to_string(code++));
+        s->ResetDescriptionState();
+        s->SetSendable(true);
+        securities.push_back(s.get());
+        ASSERT_NE(container.AddSecurity(s), nullptr);
+    };
+    add(container.CreateSecurity());
+    add(std::make_unique<DerivedSecurity>());
+    add(std::make_unique<DerivedSecurity>());
+    ASSERT_NE(container.AddElement(std::make_unique<CClass>()), nullptr);
+    add(container.CreateSecurity());
+    ASSERT_NE(container.AddElement(std::make_unique<CClass>()), nullptr);
+    add(std::make_unique<DerivedSecurity>());
+    add(container.CreateSecurity());
+    container.MarkAllKnown(4);
+    for (std::size_t i = 0; i < securities.size(); ++i)
+    {
+        EXPECT_TRUE(securities[i]->IsKnownTo(4)) << "security " << i;
+        EXPECT_FALSE(securities[i]->IsKnownTo(5)) << "security " << i;
+    }
+}
+
 TEST_F(SecurityContainer, RedescribingLeavesOnlyRegisteredReadersUnknowing)
 {
     auto s = Make(ab, "C");

@@ -64,6 +64,7 @@ CDataLogLineHead::CDataLogLineHead(const std::string& displayName)
 std::string_view CDataLogLineHead::For(const Library::Utils::CDateTime& localTime)
 {
     m_utcKnown = false;
+    m_cyclesInMillisecond = 0;
     if (!m_known || localTime.Seconds() != m_seconds)
     {
         WriteTimeOfDay(TimeOfDay(), localTime);
@@ -75,9 +76,29 @@ std::string_view CDataLogLineHead::For(const Library::Utils::CDateTime& localTim
     return m_text;
 }
 
+std::string_view CDataLogLineHead::ForNowRead(uint64_t cycles)
+{
+    constexpr uint32_t NanosecondsPerMillisecond = 1000000;
+    // Kept short of the millisecond's end by this much, for counters of processors that differ a little
+    // when the thread moves between them.
+    constexpr uint32_t MarginNanoseconds = 50000;
+    const Library::Utils::CDateTime utc = Library::Utils::CDateTime::NowUtc();
+    const std::string_view text = ForUtc(utc);
+    const uint32_t left = NanosecondsPerMillisecond - utc.Nanoseconds() % NanosecondsPerMillisecond;
+    m_readAtCycles = cycles;
+    // The cycles counted since `cycles` span at least as much time as passed since the read.
+    m_cyclesInMillisecond =
+        !utc.IsSet() || left <= MarginNanoseconds
+            ? 0
+            : (left - MarginNanoseconds) * Platform::CyclesPerMicrosecondAtLeast() / 1000u;
+    return text;
+}
+
 std::string_view CDataLogLineHead::ForOtherMillisecond(const Library::Utils::CDateTime& utc)
 {
     constexpr uint32_t NanosecondsPerMillisecond = 1000000;
+    // A stamp given from outside ForNow: its next call reads the clock.
+    m_cyclesInMillisecond = 0;
     const uint32_t nanoseconds = utc.Nanoseconds();
     if (m_utcKnown && utc.Seconds() == m_utcSeconds)
     {

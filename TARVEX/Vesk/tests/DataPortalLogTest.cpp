@@ -114,24 +114,37 @@ TEST(DataPortalLog, KeptLineHeadOfAClockReadMatchesTheLineOfItsLocalTime)
     }
 }
 
-// A line stamped now reads the UTC clock once and shows its local time: the stamp lies between the local
-// times of two reads of the clock made before and after it (at a turn of the day the order wraps).
+// A line stamped now shows the local time of the clock: the stamp lies between the local times of two
+// reads of the clock made before and after it (at a turn of the day the order wraps), line after line
+// over some thirty milliseconds, with stamps given as local times in between. Most lines take the
+// millisecond kept from the read before; none may keep it once the clock has moved on.
 TEST(DataPortalLog, KeptLineHeadStampedNowShowsTheLocalTimeOfTheClock)
 {
     TS::Vesk::CDataLogLineHead head("MAIN_sl");
-    for (int round = 0; round < 3; ++round)
+    std::string last;
+    int turns = 0;
+    for (int round = 0; round < 2000000 && turns < 30; ++round)
     {
+        if (round % 97 == 96)
+        {
+            ASSERT_EQ(std::string(head.For(At(20200101, 1, 2, 3, 4))), "MAIN_sl: 01:02:03.004 ");
+        }
         const std::string before = TS::Vesk::MakeDataLogLine("MAIN_sl", CDateTime::Now(), "");
         const std::string now = std::string(head.ForNow()) + "\n";
         const std::string after = TS::Vesk::MakeDataLogLine("MAIN_sl", CDateTime::Now(), "");
         ASSERT_EQ(now.size(), before.size());
         if (before <= after)
         {
-            EXPECT_LE(before, now);
-            EXPECT_LE(now, after);
+            ASSERT_LE(before, now) << "round " << round;
+            ASSERT_LE(now, after) << "round " << round;
         }
         else
-            EXPECT_TRUE(now >= before || now <= after) << before << now << after;
+            ASSERT_TRUE(now >= before || now <= after) << before << now << after;
+        if (now != last)
+        {
+            last = now;
+            ++turns;
+        }
     }
 }
 } // namespace

@@ -96,12 +96,6 @@ extern "C"
 
 namespace mordal
 {
-void Wipe(void* data, std::size_t size) noexcept
-{
-    if (data != nullptr && size != 0)
-        ::explicit_bzero(data, size);
-}
-
 char* CopyText(const char* text)
 {
     if (text == nullptr)

@@ -8,6 +8,7 @@
 #include "StreamIo.h"
 #include "TextLines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mordal
@@ -15,14 +16,20 @@ namespace mordal
 vResult ReadWhole(vStream* in, SecretBuffer& data)
 {
     unsigned char chunk[4096];
+    // The bytes of the chunk that ever held data: a message of a few dozen bytes wipes those, not 4 KiB.
+    // A failed read may have left bytes it did not count: then the whole chunk.
+    std::size_t used = 0;
     for (;;)
     {
         const int n = in->read(in, chunk, sizeof chunk);
+        if (n < 0)
+            used = sizeof chunk;
         if (n <= 0)
             break;
         Append(data, chunk, static_cast<std::size_t>(n));
+        used = std::max(used, static_cast<std::size_t>(n));
     }
-    Wipe(chunk, sizeof chunk);
+    Wipe(chunk, used);
     return IoError() != 0 ? vIORet(IoError()) : V_OK;
 }
 

@@ -7,6 +7,7 @@
 #include "MessageCommon.h"
 #include "StreamIo.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -287,6 +288,97 @@ vResult Prepare(Outgoing& m, int flags, vStream* in)
         return V_NO_MEMORY;
     return V_OK;
 }
+
+// The flags a data message continuing the running stream may carry without a layer of its own: no
+// signature, no digest packet, no text conversion (the others change nothing the stream mode writes).
+constexpr int PLAIN_STREAM_FLAGS = V_ENCRYPT | V_ARMORED | V_NUMBERED | V_ARMORED_SIGNATURES | V_STREAM;
+
+// Whether `Protect` may write the message straight into the caller's buffer: a data message in stream
+// mode with nothing but the running cipher over its bytes, on a pair whose sender keeps a running
+// stream that needs no prefix. Everything else goes the general way.
+bool ContinuesRunningStream(const vChannel* sender, int flags) noexcept
+{
+    if ((flags & V_STREAM) == 0 || (flags & ~PLAIN_STREAM_FLAGS) != 0 || !mordal::IsChannel(sender) ||
+        sender->cipher_stream == nullptr)
+        return false;
+    const vCipherStream& stream = *sender->cipher_stream;
+    return (flags & V_ENCRYPT) == 0 || stream.cipher != mordal::CIPHER_IDEA_CFB || stream.prefix != 0;
+}
+
+// The number of bytes `in` takes once escaped: each ESCAPE twice.
+std::size_t EscapedLength(const unsigned char* in, std::size_t n) noexcept
+{
+    std::size_t length = n;
+    for (const unsigned char* at = in;
+         (at = static_cast<const unsigned char*>(
+              std::memchr(at, mordal::ESCAPE, static_cast<std::size_t>(in + n - at)))) != nullptr;
+         ++at)
+        ++length;
+    return length;
+}
+
+// Copies `in` to `out` with each ESCAPE doubled; `out` holds EscapedLength bytes.
+void CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noexcept
+{
+    const unsigned char* const end = in + n;
+    while (in < end)
+    {
+        const auto* escape = static_cast<const unsigned char*>(
+            std::memchr(in, mordal::ESCAPE, static_cast<std::size_t>(end - in)));
+        const std::size_t run = static_cast<std::size_t>((escape != nullptr ? escape + 1 : end) - in);
+        std::memcpy(out, in, run);
+        out += run;
+        in += run;
+        if (escape != nullptr)
+            *out++ = mordal::ESCAPE;
+    }
+}
+
+// The stream-mode message of ContinuesRunningStream written into the caller's buffer when it holds it:
+// the bytes digested and escaped into the buffer, the count moved and the buffer encrypted in place
+// with the sender's running cipher, then the counters. Answers false, having changed nothing, when the
+// pair is in a handshake, is not a linked pair of channels, or the buffer is too small or overlaps the
+// input (the general way then answers or grows the buffer). Nothing is copied apart from the output, so
+// no scratch holds plain bytes.
+bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const unsigned char* in,
+                       uint32_t in_length, unsigned char* out, uint32_t capacity, uint32_t& length,
+                       vResult& result)
+{
+    if (!mordal::IsChannel(sender) || !mordal::IsChannel(recipient))
+        return false;
+    {
+        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        int messageClass = 0;
+        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
+            return false;
+    }
+    const std::size_t escaped = EscapedLength(in, in_length);
+    const auto inAt = reinterpret_cast<std::uintptr_t>(in);
+    const auto outAt = reinterpret_cast<std::uintptr_t>(out);
+    if (out == nullptr || escaped > capacity || (outAt < inAt + in_length && inAt < outAt + escaped))
+        return false;
+    if (flags & V_ENCRYPT)
+    {
+        if (const vResult checked = vCheckRandomBytes(24, 1); checked >= 16)
+        {
+            length = 0;
+            result = checked;
+            return true;
+        }
+    }
+    vCipherStream& stream = *sender->cipher_stream;
+    MD5Update(&stream.digest, in, in_length);
+    CopyEscaped(in, in_length, out);
+    stream.count += static_cast<uint32_t>(escaped);
+    if (flags & V_ENCRYPT)
+        mordal::CipherStreamEncrypt(stream, out, escaped);
+    length = static_cast<uint32_t>(escaped);
+    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    ++sender->sent;
+    ++recipient->received;
+    result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
+    return true;
+}
 } // namespace
 
 extern "C"
@@ -327,6 +419,15 @@ extern "C"
             return V_CHANNEL_BUSY;
         if (out == nullptr || capacity == nullptr || length == nullptr)
             return V_BAD_ARGUMENT;
+        if (in != nullptr && sender != nullptr && recipient != nullptr &&
+            ContinuesRunningStream(*sender, NormaliseFlags(flags)))
+        {
+            vResult result = V_OK;
+            if (ProtectIntoBuffer(*sender, *recipient, NormaliseFlags(flags),
+                                  static_cast<const unsigned char*>(in), in_length, *out, *capacity, *length,
+                                  result))
+                return result;
+        }
         vStream* input = nullptr;
         if (in != nullptr &&
             (input = vMemStream(const_cast<void*>(in), in_length, in_length, vDummyRealloc)) == nullptr)

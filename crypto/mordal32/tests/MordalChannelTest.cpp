@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using mordal_testing::ChannelKey;
 using mordal_testing::ChannelPair;
@@ -257,6 +258,93 @@ TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
 
 // The two directions of a conversation run on two threads at once, as a connection's send path and
 // receive thread do; each pair's counters are read and moved under the library's lock.
+// Protect's memory form writes a message that only continues the running cipher straight into the
+// caller's buffer; the stream form, a buffer too small and a message with a layer of its own go the
+// general way. Messages of all of them, in turns, form one stream: the receiver reads each as it was
+// (escape bytes, empty data), and a digest packet after them checks the digest of every byte before it.
+TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
+{
+    ChannelPair client, server;
+    client.bases = server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    mordal_testing::Handshake(client, server);
+    constexpr int FLAGS = V_STREAM | V_ENCRYPT;
+    // The first message after the handshake carries the IDEA prefix: the general way.
+    const std::string opening = mordal_testing::Send(client, FLAGS, "opening");
+    int flags = FLAGS;
+    std::string got;
+    ASSERT_EQ(mordal_testing::Receive(server, opening, flags, &got), V_OK);
+    ASSERT_EQ(got, "opening");
+
+    enum class Way
+    {
+        Buffer,    // Protect into a buffer that holds the message
+        Small,     // Protect into a buffer too small, which the output function grows
+        Fixed,     // Protect into a buffer too small that cannot grow: refused, nothing sent
+        StreamForm // ProtectStream
+    };
+    struct Case
+    {
+        Way way;
+        std::string data;
+        int flags;
+    };
+    const Case cases[] = {
+        {Way::Buffer, "plain bytes", FLAGS},
+        {Way::Buffer, "\x1b", FLAGS},
+        {Way::Buffer, "a\x1b\x1b" + std::string(200, 'x') + "\x1b", FLAGS},
+        {Way::Buffer, "", FLAGS},
+        {Way::StreamForm, "through the stream form \x1b", FLAGS},
+        {Way::Buffer, "not encrypted \x1b", V_STREAM},
+        {Way::Buffer, std::string(5000, '\x1b'), FLAGS},
+        {Way::Small, "grown \x1b" + std::string(3000, 'g'), FLAGS},
+        {Way::Fixed, "never sent" + std::string(3000, 'n'), FLAGS},
+        {Way::Buffer, "after the refusal", FLAGS | V_NUMBERED | V_ARMORED_SIGNATURES},
+        {Way::Buffer, "digested \x1b", FLAGS | V_DIGEST},
+        {Way::Buffer, "last", FLAGS},
+    };
+    const vReallocFunction before = SetRealloc(vRealloc);
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.data.substr(0, 24));
+        const int sent = client.own->sent;
+        std::string message;
+        if (c.way == Way::StreamForm)
+            message = mordal_testing::Send(client, c.flags, c.data);
+        else
+        {
+            client.bases.Use();
+            if (c.way == Way::Fixed)
+                SetRealloc(vDummyRealloc);
+            auto* out = static_cast<unsigned char*>(c.way == Way::Buffer ? buffer.data() : vMalloc(16));
+            uint32_t capacity = c.way == Way::Buffer ? static_cast<uint32_t>(buffer.size()) : 16;
+            uint32_t length = 0;
+            const vResult result = Protect(&client.own, 1, &client.remote, 1, c.flags, c.data.data(),
+                                           static_cast<uint32_t>(c.data.size()), &out, &capacity, &length);
+            SetRealloc(vRealloc);
+            if (c.way == Way::Fixed)
+            {
+                EXPECT_EQ(result, V_NO_MEMORY);
+                EXPECT_EQ(client.own->sent, sent);
+                vFree(out);
+                continue;
+            }
+            EXPECT_EQ(result, V_OK);
+            message.assign(reinterpret_cast<const char*>(out), length);
+            if (c.way != Way::Buffer)
+                vFree(out);
+        }
+        EXPECT_EQ(client.own->sent, sent + 1);
+        flags = c.flags & (V_STREAM | V_ENCRYPT | V_DIGEST);
+        ASSERT_EQ(mordal_testing::Receive(server, message, flags, &got), V_OK);
+        EXPECT_EQ(got, c.data);
+        EXPECT_EQ(flags, c.flags & (V_STREAM | V_ENCRYPT | V_DIGEST));
+    }
+    SetRealloc(before);
+}
+
 TEST_F(MordalChannels, BothDirectionsOfAPairRunOnTwoThreads)
 {
     ChannelPair client, server;

@@ -6,6 +6,10 @@
 #include <ctime>
 #include <time.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace Platform
 {
 
@@ -28,6 +32,22 @@ inline WallTime WallClockNow()
         return {};
     return WallTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
 }
+
+// The processor's cycle counter (its time-stamp counter), for telling cheaply that little time has passed
+// since an earlier count; 0 where there is none. A third of a read of the wall clock.
+inline std::uint64_t CycleCount()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+// Cycles of CycleCount a microsecond at least: a lower bound of the counter's rate, measured once (about
+// 200 microseconds, on first use) against the monotonic clock, so that a span of cycles divided by it is
+// never shorter than the time that passed. 0 when the processor has no counter or it does not advance.
+std::uint64_t CyclesPerMicrosecondAtLeast();
 
 // Splits seconds since 1970 into the local calendar time of the system's zone; false when it cannot.
 bool ToLocalTime(std::int64_t seconds, std::tm& out);

@@ -3,6 +3,7 @@
 // one line for every record it sends.
 
 #include "foundation/Utils/DateTime.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <string>
@@ -32,12 +33,22 @@ public:
             return m_text;
         return ForOtherMillisecond(utc);
     }
-    // The same stamped now: one read of the clock.
-    std::string_view ForNow() { return ForUtc(Library::Utils::CDateTime::NowUtc()); }
+    // The same stamped now. The clock is read only when the kept millisecond may have ended: after a
+    // read, the processor's cycle counter tells that the line is still inside that millisecond, in a
+    // third of a read's time.
+    std::string_view ForNow()
+    {
+        const uint64_t cycles = Platform::CycleCount();
+        if (cycles - m_readAtCycles < m_cyclesInMillisecond)
+            return m_text;
+        return ForNowRead(cycles);
+    }
     // The length of the start of a line, the same whatever its stamp: the name and 15 characters.
     std::size_t Size() const { return m_text.size(); }
 
 private:
+    // ForNow with a read of the clock, the cycle counter read just before it at `cycles`.
+    std::string_view ForNowRead(uint64_t cycles);
     // ForUtc for a read outside the kept millisecond.
     std::string_view ForOtherMillisecond(const Library::Utils::CDateTime& utc);
     // Where "hh:mm:ss.mmm" stands in m_text.
@@ -52,5 +63,9 @@ private:
     int64_t m_utcSeconds = 0;
     uint32_t m_millisecondStart = 0;
     bool m_utcKnown = false;
+    // The cycle count just before the last read of the clock by ForNow, and how many cycles after it
+    // the read's millisecond has surely not ended (0: read again).
+    uint64_t m_readAtCycles = 0;
+    uint64_t m_cyclesInMillisecond = 0;
 };
 } // namespace TS::Vesk
