@@ -121,6 +121,11 @@ std::string UnitText(const ServiceRecord& record)
         "[Unit]\nDescription=" + UnitValue(record.displayName) +
         "\n\n[Service]\nType=notify\nNotifyAccess=main\nExecStart=" + CommandWord(record.binaryPath) +
         "\nKillSignal=SIGTERM\nRestart=no\nRuntimeDirectory=" + record.name + "\n";
+    // The service works in its program's folder, not in systemd's default of the root folder: what it
+    // writes beside its working folder (the random seed of the crypto library, say) stays its own.
+    if (const std::string folder = std::filesystem::path(record.binaryPath).parent_path().string();
+        !folder.empty())
+        text += "WorkingDirectory=" + UnitValue(folder) + "\n";
     if (!record.account.empty())
         text += "User=" + UnitValue(record.account) + "\n";
     return text + "\n[Install]\nWantedBy=multi-user.target\n";

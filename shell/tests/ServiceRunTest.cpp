@@ -185,6 +185,7 @@ TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
     const std::string unit = testsupport::ReadFile(folder / "units/kestrin-demo.service");
     EXPECT_EQ(UnitValue(unit, "User"), name);
     EXPECT_EQ(UnitValue(unit, "RuntimeDirectory"), "kestrin-demo");
+    EXPECT_EQ(UnitValue(unit, "WorkingDirectory"), folder.Dir().Path());
     ASSERT_EQ(UnitValue(unit, "ExecStart"), folder.Program());
 
     // What the account may touch, as an installation gives it: its program folder with its log, and
