@@ -42,7 +42,8 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
     EXPECT_EQ(dir.Read("gw.service"),
               "[Unit]\nDescription=Gateway 100%% test\n\n[Service]\nType=notify\n"
               "NotifyAccess=main\nExecStart=\"/opt/my gw/kestrin\"\nKillSignal=SIGTERM\n"
-              "Restart=no\nRuntimeDirectory=gw\nWorkingDirectory=/opt/my gw\n\n[Install]\nWantedBy=multi-user.target\n");
+              "Restart=no\nRuntimeDirectory=gw\nWorkingDirectory=/opt/my "
+              "gw\n\n[Install]\nWantedBy=multi-user.target\n");
     EXPECT_EQ(database.Create(Record("gw")), Platform::ServiceAlreadyExists);
 
     Platform::ServiceRecord read;
