@@ -1,7 +1,6 @@
 #include "platform/ProgramSymbols.h"
 
 #include "platform/Program.h"
-#include "platform/StackTrace.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -12,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,41 +92,51 @@ std::vector<FunctionSymbol> ReadFunctions(const unsigned char* file, std::size_t
 bool LoadProgramSymbols()
 {
     static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       const std::string path = ProgramPath();
-                       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                       if (fd < 0)
-                           return;
-                       struct stat status
-                       {
-                       };
-                       void* map = MAP_FAILED;
-                       if (::fstat(fd, &status) == 0 && status.st_size > 0)
-                           map = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ,
-                                        MAP_PRIVATE, fd, 0);
-                       ::close(fd);
-                       if (map == MAP_FAILED)
-                           return;
-                       auto* table = new SymbolTable{path, {}, {}};
-                       table->functions = ReadFunctions(static_cast<const unsigned char*>(map),
-                                                        static_cast<std::size_t>(status.st_size));
-                       if (table->functions.empty())
-                       {
-                           ::munmap(map, static_cast<std::size_t>(status.st_size));
-                           delete table;
-                           return;
-                       }
-                       // Demangled here: the handler cannot (the demangler allocates).
-                       for (FunctionSymbol& function : table->functions)
-                       {
-                           function.demangled = table->names.size();
-                           table->names.append(Demangle(function.name)).push_back('\0');
-                       }
-                       // The mapping and the table stay for the process's life.
-                       g_table.store(table, std::memory_order_release);
-                   });
+    std::call_once(
+        once,
+        []
+        {
+            const std::string path = ProgramPath();
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            struct stat status
+            {
+            };
+            void* map = MAP_FAILED;
+            if (::fstat(fd, &status) == 0 && status.st_size > 0)
+                map =
+                    ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            ::close(fd);
+            if (map == MAP_FAILED)
+                return;
+            auto* table = new SymbolTable{path, {}, {}};
+            table->functions = ReadFunctions(static_cast<const unsigned char*>(map),
+                                             static_cast<std::size_t>(status.st_size));
+            if (table->functions.empty())
+            {
+                ::munmap(map, static_cast<std::size_t>(status.st_size));
+                delete table;
+                return;
+            }
+            // Demangled here: the handler cannot (the demangler allocates). One buffer
+            // serves every name.
+            char* buffer = nullptr;
+            std::size_t room = 0;
+            for (FunctionSymbol& function : table->functions)
+            {
+                function.demangled = table->names.size();
+                int status = 0;
+                char* demangled = abi::__cxa_demangle(function.name, buffer, &room, &status);
+                if (status == 0 && demangled != nullptr)
+                    buffer = demangled;
+                table->names.append(status == 0 && demangled != nullptr ? demangled : function.name);
+                table->names.push_back('\0');
+            }
+            std::free(buffer);
+            // The mapping and the table stay for the process's life.
+            g_table.store(table, std::memory_order_release);
+        });
     return g_table.load(std::memory_order_acquire) != nullptr;
 }
 
