@@ -112,6 +112,19 @@ protected:
         settings = *dir / "kestrin.ini";
     }
     CUpdaterEngine Engine(Version from) const { return CUpdaterEngine(from, &FixedNow); }
+    // A fresh program folder of an old installation: its settings and the old password-store module.
+    void UseOldInstallation()
+    {
+        Use(std::make_unique<testsupport::TempDir>("updater"));
+        dir->Write("kestrin.ini", OldSettings);
+        dir->Write("rz.dll", "module");
+    }
+    // The steps of a conversion from 2.0.0: the gate's module step, then the kernel's steps.
+    void AddOldInstallationSteps(CUpdaterEngine& engine) const
+    {
+        engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
+        engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    }
     std::string Backup(const std::string& name) const
     {
         return dir->Read("old_version/20240115093005_conv/" + name);
@@ -299,12 +312,9 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
         for (int after = 0;; ++after)
         {
             ASSERT_LT(after, 200) << step.name << ": the run never succeeded";
-            Use(std::make_unique<testsupport::TempDir>("updater"));
-            dir->Write("kestrin.ini", OldSettings);
-            dir->Write("rz.dll", "module");
+            UseOldInstallation();
             CUpdaterEngine engine = Engine({2, 0, 0});
-            engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
-            engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+            AddOldInstallationSteps(engine);
             const testsupport::LogWatch log;
             Platform::FailFileStep(step.step, step.error, 1, after);
             const bool converted = engine.Run();
@@ -358,8 +368,7 @@ TEST_F(UpdaterEngineTest, ACopyLeftByAKilledRunIsRemovedAndTheNextRunConverts)
     dir->Write(live, OldSettings);
     dir->Write("rz.dll", "module");
     CUpdaterEngine engine = Engine({2, 0, 0});
-    engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
-    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    AddOldInstallationSteps(engine);
     ASSERT_TRUE(engine.Run());
     EXPECT_FALSE(dir->Exists(abandoned));
     EXPECT_TRUE(dir->Exists(live));
@@ -386,15 +395,11 @@ TEST_F(UpdaterEngineTest, ARunKilledAtAnyFileStepLeavesNoCopyBehindAndTheNextRun
         for (int after = 0;; ++after)
         {
             ASSERT_LT(after, 200) << step.name << ": the run was never left to end";
-            Use(std::make_unique<testsupport::TempDir>("updater"));
-            dir->Write("kestrin.ini", OldSettings);
-            dir->Write("rz.dll", "module");
+            UseOldInstallation();
             auto run = [&]
             {
                 CUpdaterEngine engine = Engine({2, 0, 0});
-                engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
-                engine.AddUpdater(
-                    std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+                AddOldInstallationSteps(engine);
                 return engine.Run();
             };
             // The conversion runs in a child process that is killed at the step's run after `after` of them.
