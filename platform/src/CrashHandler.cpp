@@ -326,6 +326,21 @@ bool NextSignalFrame(std::size_t index, WalkStep& step, void* context)
 class SignalFrameWriter : public FrameVisitor
 {
 public:
+    // The source line of a program frame from the line table read at installation.
+    void Describe(CrashFrame& frame) override
+    {
+        // A return address points after its call: the call's line is the one before it.
+        const uintptr_t lookup = m_described++ == 0 ? frame.address : frame.address - 1;
+        unsigned line = 0;
+        if (const char* file = ProgramLineOf(lookup, line))
+        {
+            std::size_t n = 0;
+            for (; file[n] != '\0' && n + 1 < sizeof frame.source; ++n)
+                frame.source[n] = file[n];
+            frame.source[n] = '\0';
+            frame.line = line;
+        }
+    }
     void Frame(FrameKind kind, const CrashFrame& frame) override
     {
         if (kind == FrameKind::Last || frame.address == 0)
@@ -335,6 +350,9 @@ public:
     }
     void Stop(const char*, uintptr_t) override {}
     void End() override { WriteBlockLine(CallStackEnd); }
+
+private:
+    std::size_t m_described = 0;
 };
 
 // The module list and the call stack, as one block of the diagnostics log: a head, two line breaks,
@@ -592,7 +610,8 @@ bool InstallCrashHandler(const CrashSettings& settings)
     TakeLocalTimeBias();
     // The program's path is read once here, so that the handler does not.
     ForEachModule([](const ListedModule&, void*) { return false; }, nullptr);
-    // The program's own function names, for the handler to name its frames without reading the file.
+    // The program's own function names, for the handler to name its frames without reading the file
+    // (its line table is handed over by LoadProgramLines, which reads the debug information).
     LoadProgramSymbols();
     // The first backtrace loads the unwinder; done here so that the handler does not.
     void* warmUp[4];

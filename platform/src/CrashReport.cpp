@@ -41,12 +41,13 @@ void DescribeFrame(CrashFrame& frame)
     uintptr_t start = 0;
     // The exported symbols first, then the program's own functions (its full symbol table).
     const char* symbol = DynamicSymbolOf(module, frame.address, start);
+    const char* demangled = symbol;
     if (symbol == nullptr)
-        symbol = ProgramSymbolOf(module.path, module.loadBias, frame.address, start);
+        symbol = ProgramSymbolOf(module.path, module.loadBias, frame.address, start, demangled);
     if (symbol != nullptr)
     {
         CopyText(frame.symbol, symbol);
-        CopyText(frame.function, symbol);
+        CopyText(frame.function, demangled);
         frame.symbolStart = start;
     }
 }

@@ -1,6 +1,10 @@
 #include "FileFaults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 
 namespace Platform
@@ -14,6 +18,7 @@ struct Fault
     std::atomic<int> error{0};
     std::atomic<int> remaining{0};
     std::atomic<int> passing{0};
+    std::atomic<bool> kill{false}; // the armed run ends the process instead of failing
 };
 
 Fault g_faults[StepCount];
@@ -28,16 +33,24 @@ Fault& FaultOf(FileStep step)
 void FailFileStep(FileStep step, int error, int count, int after)
 {
     Fault& fault = FaultOf(step);
+    fault.kill.store(false);
     fault.error.store(error);
     fault.passing.store(error != 0 && count > 0 && after > 0 ? after : 0);
     fault.remaining.store(error != 0 && count > 0 ? count : 0);
     g_armed.store(true);
 }
 
+void KillAtFileStep(FileStep step, int after)
+{
+    FailFileStep(step, EIO, 1, after);
+    FaultOf(step).kill.store(true);
+}
+
 void ClearFileFaults()
 {
     for (Fault& fault : g_faults)
     {
+        fault.kill.store(false);
         fault.remaining.store(0);
         fault.passing.store(0);
         fault.error.store(0);
@@ -61,7 +74,11 @@ int InjectedFault(FileStep step) noexcept
     while (left > 0)
     {
         if (fault.remaining.compare_exchange_weak(left, left - 1))
+        {
+            if (fault.kill.load())
+                ::kill(::getpid(), SIGKILL);
             return fault.error.load();
+        }
     }
     return 0;
 }

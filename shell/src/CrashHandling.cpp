@@ -4,6 +4,7 @@
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/Syslog.h"
 #include "platform/CrashReport.h"
+#include "platform/SourceLines.h"
 
 #include <ucontext.h>
 #include <unistd.h>
@@ -115,6 +116,8 @@ void InstallCrashHandling()
     Platform::CrashSettings settings;
     settings.dumpPrefix = Library::FileUtils::GetModulePath();
     Platform::InstallCrashHandler(settings);
+    // The program's line tables, for the source lines of a crash report (the handler reads no files).
+    Platform::LoadProgramLines();
     Platform::EnsureAltStack();
 }
 

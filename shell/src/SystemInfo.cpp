@@ -36,13 +36,13 @@ ElementPtr CopyElement(const Xml::ElementNode& source)
 {
     auto copy = std::make_unique<Xml::ElementNode>(std::string_view(source.name));
     for (const Xml::AttributeNode* attribute : source.attributes)
-        copy->AddAttribute(attribute->name, attribute->value);
+        copy->AddAttribute(attribute->name, attribute->value)->asWritten = attribute->asWritten;
     for (Xml::Node* child : source.children)
     {
         if (const auto* element = Xml::NodeCast<Xml::ElementNode>(child))
             copy->AddChild(CopyElement(*element));
         else if (const auto* text = Xml::NodeCast<Xml::TextNode>(child))
-            copy->AddChild(std::make_unique<Xml::TextNode>(text->text));
+            copy->AddChild(std::make_unique<Xml::TextNode>(text->text))->asWritten = text->asWritten;
         else if (const auto* cdata = Xml::NodeCast<Xml::CdataNode>(child))
             copy->AddChild(std::make_unique<Xml::CdataNode>(cdata->text));
         else if (const auto* comment = Xml::NodeCast<Xml::CommentNode>(child))

@@ -234,6 +234,27 @@ TEST(SystemInfoReport, CdataSectionsAndCharacterReferencesAreCarriedOverAsTheyWe
     EXPECT_NE(dir.Read("systeminfo.xml").find("<![CDATA[a < b && c]]>AB"), std::string::npos);
 }
 
+TEST(SystemInfoReport, ReferencesToCharactersTheCodePageLacksAreCarriedOverAsWritten)
+{
+    // Windows-1251 has no character for U+4E2D: a text or value referencing it is kept as written, its
+    // other entities too, while an escaped ampersand, CDATA and a single-quoted value read as before.
+    const testsupport::TempDir dir;
+    const std::string head = Declaration + "<SystemInfo SaveTime=\"20240131-15:04:05\">\n\t";
+    const std::string blockA = "<Block name=\"A\" note=\"&#x4E2D;&amp;\">&#x4E2D; &#20013; &lt;&#x41;"
+                               "<![CDATA[x &#x4E2D; < y]]>\n\t</Block>\n\t";
+    const std::string blockB = "<Block name=\"B\">&amp;#x4E2D; &lt;</Block>\n\t";
+    const std::string path = dir.Write("systeminfo.xml", head + blockA + blockB +
+                                                             "<Block name=\"C\" note='&#x4E2D; \"q\"'/>\n"
+                                                             "</SystemInfo>");
+    const std::string expected =
+        head + blockA + blockB + "<Block name=\"C\" note=\"&#x4E2D; &quot;q&quot;\"/>\n</SystemInfo>";
+    for (int run = 1; run <= 2; ++run)
+    {
+        ASSERT_TRUE(RunOnce(path));
+        EXPECT_EQ(WithoutSaveTime(dir.Read("systeminfo.xml")), WithoutSaveTime(expected)) << "run " << run;
+    }
+}
+
 TEST(SystemInfoReport, ComponentsWriteReadAndRestoreTheirBlocks)
 {
     const testsupport::TempDir dir;

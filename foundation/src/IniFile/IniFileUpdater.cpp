@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/ReplaceFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -152,13 +153,17 @@ CIniFileUpdater::CIniFileUpdater(const std::string& fileName, bool exclusiveAcce
 
 CIniFileUpdater::~CIniFileUpdater() = default;
 
-bool CIniFileUpdater::AddComment(const std::string& text)
+bool CIniFileUpdater::AddComment(const std::string& text, const std::string& replacing)
 {
     Lines file;
     if (!ReadLines(Path(), file))
         return false;
     if (file.lines.empty())
         return true;
+    if (!replacing.empty())
+        if (const auto old = std::find(file.lines.begin(), file.lines.end(), ";" + replacing);
+            old != file.lines.end())
+            file.lines.erase(old);
     file.lines.insert(file.lines.begin(), ";" + text);
     return WriteLines(Path(), file);
 }

@@ -186,6 +186,13 @@ bool CUpdaterEngine::BackupFile(const std::string& name, const std::string& fold
         m_backupFolder = programFolder + "/" + folderName;
         backup += "/" + fs::path(path).filename().string();
         FileUtils::CreateDirectories(backup);
+        // A run killed while it wrote a copy left the copy's temporary file in its run's folder: those
+        // of this file in every run's folder go now.
+        const std::string inRun = backup.substr(m_backupFolder.size());
+        std::error_code ec;
+        for (const auto& run : fs::directory_iterator(fs::path(m_backupFolder).parent_path(), ec))
+            if (run.is_directory(ec))
+                Platform::RemoveAbandonedReplacements(run.path().string() + inRun);
     }
     catch (const fs::filesystem_error& e)
     {

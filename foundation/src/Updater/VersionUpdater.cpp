@@ -42,7 +42,12 @@ std::string CVersionUpdaterBase::AppliedMark() const
     return GetProductName() + " updated to " + Utils::VersionToString(GetVersion()) + " version. ";
 }
 
-CVersionUpdaterBase::MarkState CVersionUpdaterBase::IsApplied() const
+std::string CVersionUpdaterBase::StartedMark() const
+{
+    return GetProductName() + " being updated to " + Utils::VersionToString(GetVersion()) + " version.";
+}
+
+CVersionUpdaterBase::MarkState CVersionUpdaterBase::IsApplied(const std::string& wanted) const
 {
     std::string text;
     if (const int error = Platform::ReadWholeFile(FileUtils::GetFullPath(m_settingsFile), text))
@@ -53,7 +58,7 @@ CVersionUpdaterBase::MarkState CVersionUpdaterBase::IsApplied() const
                           m_settingsFile.c_str(), reason.c_str());
         return MarkState::Unreadable;
     }
-    const std::string mark = AppliedMark();
+    const std::string mark = wanted.empty() ? AppliedMark() : wanted;
     for (std::size_t pos = 0; pos < text.size();)
     {
         const std::size_t nl = text.find('\n', pos);
@@ -68,7 +73,7 @@ CVersionUpdaterBase::MarkState CVersionUpdaterBase::IsApplied() const
 bool CVersionUpdaterBase::MarkApplied(const Utils::CDateTime& now) const
 {
     Ini::CIniFileUpdater file(m_settingsFile);
-    return file.AddComment(AppliedMark() + "Conversion time: " + ConversionTime(now));
+    return file.AddComment(AppliedMark() + "Conversion time: " + ConversionTime(now), StartedMark());
 }
 
 bool CVersionUpdaterBase::Apply(const Clock& clock)
@@ -82,14 +87,18 @@ bool CVersionUpdaterBase::Apply(const Clock& clock)
         Log::Error(Syslog::Error::ApplyingOfUpdaterFailed, {product, version});
         return false;
     }
-    if (mark == MarkState::Present || !IsRequired())
+    // A change begun by a run that was killed before its mark is made (again: the steps redo nothing
+    // done) and marked, though what is left of it may be nothing.
+    const bool started = mark == MarkState::Absent && IsApplied(StartedMark()) == MarkState::Present;
+    if (mark == MarkState::Present || (!started && !IsRequired()))
     {
         Log::Info(Syslog::Info::ApplyingOfUpdaterNotRequired, {product, version});
         return true;
     }
     Log::Info(Syslog::Info::ApplyingOfUpdater, {product, version});
     // A change whose mark cannot be written fails too: the file would not say what was done to it.
-    if (!DoUpdate() || !MarkApplied(clock()))
+    if ((!started && !Ini::CIniFileUpdater(m_settingsFile).AddComment(StartedMark())) || !DoUpdate() ||
+        !MarkApplied(clock()))
     {
         Log::Error(Syslog::Error::ApplyingOfUpdaterFailed, {product, version});
         return false;

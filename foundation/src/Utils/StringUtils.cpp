@@ -255,30 +255,58 @@ std::string XmlUnescape(const std::string& text)
 
 namespace
 {
-// The length of the character reference ("&#65;", "&#x41;") at the text's front, its character in
-// Windows-1251 into `out`; 0 when the front is no reference or its character is not in the code page
-// (it then stays as it is).
-std::size_t CharacterReference(std::string_view text, char& out)
+// The length of the well-formed character reference ("&#65;", "&#x41;") at the text's front and the
+// code of its character into `code`; 0 when the front is no such reference.
+std::size_t ReferenceAt(std::string_view text, uint32_t& code)
 {
-    if (text.size() < 4 || text[1] != '#')
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#')
         return 0;
     const bool hex = text[2] == 'x';
     const std::size_t first = hex ? 3 : 2;
     const std::size_t semicolon = text.find(';', first);
-    if (semicolon == std::string_view::npos || semicolon == first || semicolon > first + 6)
+    if (semicolon == std::string_view::npos || semicolon == first || semicolon > first + (hex ? 6 : 7))
         return 0;
-    uint32_t code = 0;
+    code = 0;
     const auto [end, error] =
         std::from_chars(text.data() + first, text.data() + semicolon, code, hex ? 16 : 10);
-    if (error != std::errc() || end != text.data() + semicolon || code == 0 || code > 0xFFFF)
+    if (error != std::errc() || end != text.data() + semicolon || code == 0 || code > 0x10FFFF)
         return 0;
-    const char byte = UnicodeToCp1251(static_cast<char16_t>(code));
-    if (byte == '?' && code != '?')
-        return 0;
-    out = byte;
     return semicolon + 1;
 }
+
+// The Windows-1251 byte of the character into `out`; false (out untouched) when the code page lacks it.
+bool InCodePage(uint32_t code, char& out)
+{
+    if (code > 0xFFFF)
+        return false;
+    const char byte = UnicodeToCp1251(static_cast<char16_t>(code));
+    if (byte == '?' && code != '?')
+        return false;
+    out = byte;
+    return true;
+}
+
+// The length of the character reference at the text's front, its character in Windows-1251 into `out`;
+// 0 when the front is no reference or its character is not in the code page (it then stays as it is).
+std::size_t CharacterReference(std::string_view text, char& out)
+{
+    uint32_t code = 0;
+    const std::size_t length = ReferenceAt(text, code);
+    return length != 0 && InCodePage(code, out) ? length : 0;
+}
 } // namespace
+
+bool HoldsForeignCharacterReference(std::string_view text)
+{
+    for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 1))
+    {
+        uint32_t code = 0;
+        char byte = 0;
+        if (ReferenceAt(text.substr(at), code) != 0 && !InCodePage(code, byte))
+            return true;
+    }
+    return false;
+}
 
 std::size_t XmlUnescapeInPlace(char* text, std::size_t size)
 {

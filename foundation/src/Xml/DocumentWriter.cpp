@@ -33,7 +33,7 @@ std::string Joined(std::string_view a, std::string_view b, std::string_view c = 
 
 bool Saver::VisitText(TextNode& node)
 {
-    return Write(Escaped(node.text));
+    return Write(node.asWritten ? std::string(node.text) : Escaped(node.text));
 }
 
 bool Saver::VisitCdata(CdataNode& node)
@@ -48,7 +48,14 @@ bool Saver::VisitComment(CommentNode& node)
 
 bool Saver::VisitAttribute(AttributeNode& node)
 {
-    // Escaped, the value holds neither quote character, so double quotes always enclose it.
+    // Escaped, the value holds neither quote character, so double quotes always enclose it. A value
+    // kept as written is written so, but for a double quote it held inside single quotes.
+    if (node.asWritten)
+    {
+        std::string value(node.value);
+        Library::Utils::ReplaceAll(value, "\"", "&quot;");
+        return Write(Joined(" ", node.name, "=\"", value + "\""));
+    }
     return Write(Joined(" ", node.name, "=\"", Escaped(node.value) + "\""));
 }
 
@@ -160,7 +167,12 @@ void TrimTexts(Node& root)
                                                  ? std::string_view()
                                                  : all.substr(first, all.find_last_not_of(space) - first + 1);
             if (trimmed.size() != all.size())
+            {
+                // A text kept as written stays so: trimming blanks off it changes no reference.
+                const bool asWritten = text->asWritten;
                 text->SetText(trimmed);
+                text->asWritten = asWritten;
+            }
         }
         for (Node* child : node->GetChildren())
             pending.push_back(child);

@@ -191,6 +191,7 @@ void AttributeNode::SetValue(std::string_view text)
     name = {block, name.size()};
     value = {block + name.size(), text.size()};
     ownsTexts_ = true;
+    asWritten = false;
     MarkRootForeign();
 }
 
@@ -256,6 +257,7 @@ void TextualNode::SetText(std::string_view replacement)
         FreeTexts(text.data());
     text = {block, replacement.size()};
     ownsTexts_ = true;
+    asWritten = false;
     MarkRootForeign();
 }
 

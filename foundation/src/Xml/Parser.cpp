@@ -301,12 +301,18 @@ private:
     {
         return arena_.New<T>(InArena{}, std::forward<Args>(args)...);
     }
-    // Decodes the entities of the text when the context asks for it and its scan may have met a "&" (a
-    // text without one is left as it is by the decode, which never makes a text longer).
-    void DecodeEntities(NodeText& text, uint64_t amp)
+    // Decodes the entities of the node's text when the context asks for it and its scan may have met a
+    // "&" (a text without one is left as it is by the decode, which never makes a text longer). A text
+    // that references a character the code page lacks is kept as written, so that it is written back so.
+    void DecodeEntities(Node& node, NodeText& text, uint64_t amp)
     {
         if (amp == 0 || !c_.decodeEntities)
             return;
+        if (Library::Utils::HoldsForeignCharacterReference(text))
+        {
+            node.asWritten = true;
+            return;
+        }
         char* bytes = const_cast<char*>(text.data());
         text = NodeText::Known(bytes,
                                static_cast<uint32_t>(Library::Utils::XmlUnescapeInPlace(bytes, text.size())));
@@ -429,7 +435,7 @@ bool Scanner::Attributes(char*& p, ElementNode& element)
             break;
         p = q + 1;
         auto* attribute = New<AttributeNode>(Name(nameFirst, nameLast), Text(value, q, high != 0, p));
-        DecodeEntities(attribute->value, amp);
+        DecodeEntities(*attribute, attribute->value, amp);
         Detail::TreeLinks::AppendAttribute(element, attribute, last);
         last = attribute;
     }
@@ -477,7 +483,7 @@ bool Scanner::Content(char*& p, ElementNode& element)
             if (!keep_)
                 continue;
             auto* text = New<TextNode>(kept);
-            DecodeEntities(text->text, amp);
+            DecodeEntities(*text, text->text, amp);
             child = text;
         }
         if (!keep_)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -111,6 +112,19 @@ protected:
         settings = *dir / "kestrin.ini";
     }
     CUpdaterEngine Engine(Version from) const { return CUpdaterEngine(from, &FixedNow); }
+    // A fresh program folder of an old installation: its settings and the old password-store module.
+    void UseOldInstallation()
+    {
+        Use(std::make_unique<testsupport::TempDir>("updater"));
+        dir->Write("kestrin.ini", OldSettings);
+        dir->Write("rz.dll", "module");
+    }
+    // The steps of a conversion from 2.0.0: the gate's module step, then the kernel's steps.
+    void AddOldInstallationSteps(CUpdaterEngine& engine) const
+    {
+        engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
+        engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    }
     std::string Backup(const std::string& name) const
     {
         return dir->Read("old_version/20240115093005_conv/" + name);
@@ -298,12 +312,9 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
         for (int after = 0;; ++after)
         {
             ASSERT_LT(after, 200) << step.name << ": the run never succeeded";
-            Use(std::make_unique<testsupport::TempDir>("updater"));
-            dir->Write("kestrin.ini", OldSettings);
-            dir->Write("rz.dll", "module");
+            UseOldInstallation();
             CUpdaterEngine engine = Engine({2, 0, 0});
-            engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
-            engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+            AddOldInstallationSteps(engine);
             const testsupport::LogWatch log;
             Platform::FailFileStep(step.step, step.error, 1, after);
             const bool converted = engine.Run();
@@ -357,13 +368,71 @@ TEST_F(UpdaterEngineTest, ACopyLeftByAKilledRunIsRemovedAndTheNextRunConverts)
     dir->Write(live, OldSettings);
     dir->Write("rz.dll", "module");
     CUpdaterEngine engine = Engine({2, 0, 0});
-    engine.AddUpdater(StoreUpdater({2, 5, 0}, {2, 6, 0}, settings));
-    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    AddOldInstallationSteps(engine);
     ASSERT_TRUE(engine.Run());
     EXPECT_FALSE(dir->Exists(abandoned));
     EXPECT_TRUE(dir->Exists(live));
     EXPECT_EQ(dir->Read("kestrin.ini"),
               KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark + ConvertedBody);
+}
+
+TEST_F(UpdaterEngineTest, ARunKilledAtAnyFileStepLeavesNoCopyBehindAndTheNextRunConverts)
+{
+    const struct
+    {
+        Platform::FileStep step;
+        const char* name;
+    } steps[] = {
+        {Platform::FileStep::CreateTemporary, "create"},
+        {Platform::FileStep::Write, "write"},
+        {Platform::FileStep::Sync, "sync"},
+        {Platform::FileStep::Rename, "rename"},
+        {Platform::FileStep::Remove, "remove"},
+    };
+    for (const auto& step : steps)
+    {
+        int kills = 0;
+        for (int after = 0;; ++after)
+        {
+            ASSERT_LT(after, 200) << step.name << ": the run was never left to end";
+            UseOldInstallation();
+            auto run = [&]
+            {
+                CUpdaterEngine engine = Engine({2, 0, 0});
+                AddOldInstallationSteps(engine);
+                return engine.Run();
+            };
+            // The conversion runs in a child process that is killed at the step's run after `after` of them.
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                Platform::KillAtFileStep(step.step, after);
+                ::_exit(run() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            if (!killed)
+            {
+                // The step ran fewer times than that: the conversion ended by itself.
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << step.name << " after " << after;
+                break;
+            }
+            ++kills;
+            ASSERT_TRUE(run()) << step.name << " after " << after;
+            EXPECT_EQ(dir->Read("kestrin.ini"),
+                      KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark + ConvertedBody)
+                << step.name << " after " << after;
+            EXPECT_FALSE(dir->Exists("rz.dll")) << step.name << " after " << after;
+            std::vector<std::string> left;
+            for (const auto& entry : fs::recursive_directory_iterator(dir->Path()))
+                if (entry.path().extension() == ".tmp")
+                    left.push_back(entry.path().string());
+            EXPECT_EQ(left, std::vector<std::string>()) << step.name << " after " << after;
+        }
+        EXPECT_GE(kills, 1) << step.name;
+    }
 }
 
 TEST_F(UpdaterEngineTest, ABackupFolderThatCannotBeMadeIsNamedWithTheReason)

@@ -157,6 +157,11 @@ TEST(XmlEntities, EscapeAndUnescape)
     // Character references of the code page's characters; others, and malformed ones, stay.
     EXPECT_EQ(XmlUnescape("&#x41;&#66;&#38;lt;&#x410;"), "AB&lt;\xC0");
     EXPECT_EQ(XmlUnescape("&#x2603; &#; &#x; &#65 &#0;"), "&#x2603; &#; &#x; &#65 &#0;");
+    // A well-formed reference of a character the code page lacks is what keeps a text as written.
+    EXPECT_TRUE(HoldsForeignCharacterReference("a &#x4E2D; b"));
+    EXPECT_TRUE(HoldsForeignCharacterReference("&#20013;"));
+    EXPECT_TRUE(HoldsForeignCharacterReference("&#x1F600;"));
+    EXPECT_FALSE(HoldsForeignCharacterReference("&#x41;&#x410;&amp;#x4E2D &#; &#x4E2D &#xZZ; &#0;"));
 }
 
 TEST(StringCase, AsciiOnlyAndCutAtZeroByte)

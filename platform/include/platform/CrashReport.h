@@ -68,7 +68,8 @@ inline constexpr unsigned MaxRepeatedFrames = 100;
 void WalkFrames(bool (*next)(std::size_t index, WalkStep& step, void* context), void* context,
                 FrameVisitor& visitor, CrashFrame& frame);
 
-// Fills the frame's module and raw symbol from the loaded modules (function = the raw symbol).
+// Fills the frame's module and raw symbol from the loaded modules (function = the raw symbol, demangled
+// for the program's own functions).
 void DescribeFrame(CrashFrame& frame);
 
 // The symbol-type text of the module list: "-exported-" for a module with a dynamic symbol table,

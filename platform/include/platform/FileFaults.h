@@ -21,6 +21,10 @@ enum class FileStep
 // value); 0 disarms the step.
 void FailFileStep(FileStep step, int error, int count = 1, int after = 0);
 
+// Lets the next `after` runs of the step pass, then ends the process with SIGKILL at the next one, before
+// it acts: a test's stand-in for a process killed (or a power cut) at that point.
+void KillAtFileStep(FileStep step, int after = 0);
+
 // Disarms every step.
 void ClearFileFaults();
 

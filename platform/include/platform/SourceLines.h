@@ -22,4 +22,9 @@ struct SourceLine
 // the first call are found too.
 bool LookUpSourceLine(uintptr_t address, SourceLine& found);
 
+// Reads the running program's line tables and hands them to the crash handler (SetProgramLines), so
+// that a crash report gives the source lines of the program's frames; false when the program has none.
+// Called once, when crash handling is installed.
+bool LoadProgramLines();
+
 } // namespace Platform

@@ -20,8 +20,9 @@ public:
     explicit CIniFileUpdater(const std::string& fileName, bool exclusiveAccess = false);
     ~CIniFileUpdater() override;
 
-    // Puts ";" + text as the new first line; an empty file stays empty.
-    bool AddComment(const std::string& text);
+    // Puts ";" + text as the new first line, in place of the first line that is ";" + `replacing` when
+    // that is given; an empty file stays empty.
+    bool AddComment(const std::string& text, const std::string& replacing = {});
     // An empty section; refused when it exists.
     bool AddSection(const std::string& section);
     bool RemoveSection(const std::string& section);

@@ -68,9 +68,13 @@ public:
         Present,
         Unreadable, // reported as Error 67
     };
-    // Whether a line of the settings file holds the mark.
-    MarkState IsApplied() const;
-    // Puts ";<mark>Conversion time: yyyymmdd-hh:mm:ss.uuuuuu" on top of the settings file.
+    // "<product> being updated to <version> version.": on top of the settings file while the change is
+    // made, so that a run killed before its mark makes the next run make the change and mark it.
+    std::string StartedMark() const;
+    // Whether a line of the settings file holds the mark (AppliedMark when none is given).
+    MarkState IsApplied(const std::string& mark = {}) const;
+    // Puts ";<mark>Conversion time: yyyymmdd-hh:mm:ss.uuuuuu" on top of the settings file, in place of the
+    // started mark.
     bool MarkApplied(const Utils::CDateTime& now) const;
 
 private:

@@ -30,6 +30,9 @@ std::string XmlEscape(const std::string& text);
 std::string XmlUnescape(const std::string& text);
 // The same decoding over the text itself; answers the new size.
 std::size_t XmlUnescapeInPlace(char* text, std::size_t size);
+// True when the text holds a well-formed character reference ("&#x4E2D;") of a character that
+// Windows-1251 lacks, which unescaping leaves as written.
+bool HoldsForeignCharacterReference(std::string_view text);
 
 // ASCII case mapping of each byte up to the first zero byte of the text.
 std::string ToLower(const std::string& text);

@@ -2,7 +2,8 @@
 // Writer of the document object model as XML text: SpaceCutter trims the texts, XmlFormatter lays the
 // tree out with line feeds and tabs as text nodes, Saver emits the text piece by piece and
 // XmlFileSaver writes the pieces into a file. Texts and attribute values are written with & < > " '
-// as entities, so the reader gets them back as they were.
+// as entities, so the reader gets them back as they were; a value the reader kept as written (asWritten)
+// is written as it was read.
 
 #include "foundation/Xml/Node.h"
 

@@ -241,6 +241,12 @@ protected:
     static void DestroyChildren(NodeList<Node>& children);
     bool ownsTexts_ : 1 = false; // the first text view of the node starts a block of NewTexts
 
+public:
+    // Set on a text or attribute value that holds its XML text as written, entities and character
+    // references undecoded (the parser keeps a value so when it references a character that
+    // Windows-1251 lacks); the document writer writes such a value as it is. Setting the text clears it.
+    bool asWritten : 1 = false;
+
 private:
     friend class DocumentNode;
     bool inArena_ : 1 = false;

@@ -69,7 +69,8 @@ struct ParseContext
     char* copy = nullptr;            // the document's copy of the buffer, which its nodes view
     // When set, the entities &amp; &lt; &gt; &quot; &apos; and the character references (of characters
     // Windows-1251 has) of every text and attribute value (not of CDATA sections and comments) are
-    // decoded in place as the node is made, while its bytes are at hand.
+    // decoded in place as the node is made, while its bytes are at hand. A text or value that references
+    // a character Windows-1251 lacks is kept as written instead, with the node's asWritten set.
     bool decodeEntities = false;
     ElementListener* listener = nullptr; // told of every element when set; not owned
     // When false, the elements are only told to the listener: the document gets no nodes, the texts
