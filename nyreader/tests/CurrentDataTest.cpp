@@ -131,20 +131,91 @@ TEST_F(CurrentDataFile, OwnFileIsCreatedWithTheFreshStructure)
     EXPECT_EQ(state, TCurrentData::ClosedState);
 }
 
-TEST_F(CurrentDataFile, ServersEmptyOrMissingFileIsRefusedAndNotCreated)
+TEST_F(CurrentDataFile, ServersEmptyFileIsAnEmptyStoreAndAMissingOneIsRefused)
 {
+    // The server's own reset empties its file: read as a store without elements or change records, and
+    // left as it is. A missing file is not created.
     for (const bool exists : {true, false})
     {
         const std::string path = exists ? Write("") : m_dir / "missing.ny";
         TCurrentData data;
         data.Init(path.c_str(), false);
-        EXPECT_EQ(RaisedBy([&] { data.LoadData(); }), "Can't load data from file '" + path + "'");
-        EXPECT_EQ(std::filesystem::exists(path), exists);
         if (exists)
         {
+            data.LoadData();
+            EXPECT_EQ(data.GetMaxSecs(), 0u);
+            uint32_t elements = 7;
+            data.GetElements(&elements);
+            EXPECT_EQ(elements, 0u);
+            std::vector<uint8_t> buffer(1072);
+            EXPECT_EQ(data.GetData4Reading(0, buffer.data(), 1072), nullptr);
+            EXPECT_EQ(WalkFrom(data, 0), std::vector<int32_t>{});
+            EXPECT_EQ(data.Changed(), "");
             EXPECT_EQ(SizeOf(path), 0u);
+            // Once the server writes it, the store tells that it is to be opened again.
+            Write(nygen::DataFileBytes(SmallPlan(1)));
+            EXPECT_EQ(data.Changed(), "was written since it was opened empty");
+        }
+        else
+        {
+            EXPECT_EQ(RaisedBy([&] { data.LoadData(); }), "Can't load data from file '" + path + "'");
+            EXPECT_FALSE(std::filesystem::exists(path));
         }
         EXPECT_THROW(data.ResetData(), CEmptyError);
+    }
+}
+
+// The server shortens, empties or replaces its file while the store maps it: no read faults the
+// process; the reads that reach beyond the file's end answer as without the element, and the store
+// tells what changed.
+TEST_F(CurrentDataFile, AFileShortenedOrReplacedUnderTheViewsFaultsNoRead)
+{
+    const nygen::DataFilePlan plan = SmallPlan(3);
+    const std::string bytes = nygen::DataFileBytes(plan);
+    const std::string path = m_dir / "data.ny";
+    nygen::DataFilePlan other = plan;
+    other.maxElements = 400;
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* changed;
+    } cases[] = {
+        {"shortened to its head", [&] { std::filesystem::resize_file(path, 200); },
+         "was shortened while read: a read reached beyond its end"},
+        {"emptied", [&] { std::filesystem::resize_file(path, 0); },
+         "was shortened while read: a read reached beyond its end"},
+        {"a shorter file copied over it", [&] { Write(bytes.substr(0, nygen::ElementOffset(plan, 100))); },
+         "was shortened while read: a read reached beyond its end"},
+        {"renamed over by another file",
+         [&]
+         {
+             testsupport::WriteFile(path + ".new", bytes);
+             std::filesystem::rename(path + ".new", path);
+         },
+         "was replaced while read: its name now names another file"},
+        {"a file of another layout copied over it", [&] { Write(nygen::DataFileBytes(other)); },
+         "was replaced while read: its head changed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write(bytes);
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        ASSERT_EQ(data.GetLongParam(181, 127), 9);
+        ASSERT_EQ(data.Changed(), "");
+        c.change();
+        // Element 181 lies pages beyond the end of each shortened file, the head of the emptied one.
+        std::vector<uint8_t> buffer(1072);
+        const uint64_t size = std::filesystem::file_size(path);
+        EXPECT_EQ(data.GetData4Reading(181, buffer.data(), 1072) == nullptr, size < bytes.size());
+        EXPECT_EQ(data.GetMaxSecs() == 0, size == 0);
+        static_cast<void>(WalkFrom(data, 0));
+        EXPECT_EQ(data.Changed(), c.changed);
+        data.Close();
+        std::filesystem::remove(path);
     }
 }
 
@@ -415,27 +486,42 @@ TEST_F(CurrentDataFile, CorruptRecordEndsTheWalkAndKeepsWhatWasRead)
     }
 }
 
-TEST_F(CurrentDataFile, AnElementWhoseWordStaysTakenIsReportedAndNotRead)
+TEST_F(CurrentDataFile, ElementsWhoseWordStaysTakenCostOneBoundAPassAndOneReport)
 {
-    // A server that ended inside a copy leaves the element's word taken: the reader gives up on that
-    // element after its bound instead of waiting for ever, and reads the others.
-    const nygen::DataFilePlan plan = SmallPlan(3);
+    // A server that ended inside a copy leaves the words of elements taken: a pass of reads gives up on
+    // such elements after one bound in all instead of one each, reports the first, and reads the
+    // others. A word that is neither free nor taken is no lock: the element is read, the word kept.
+    nygen::DataFilePlan plan = SmallPlan(3);
+    nygen::ElementPlan third;
+    third.sec_id = 4;
+    third.ints = {{0, 77}};
+    plan.elements.push_back(third);
     std::string bytes = nygen::DataFileBytes(plan);
     const uint32_t taken = 1;
+    const uint32_t damaged = 2;
     std::memcpy(bytes.data() + nygen::ElementOffset(plan, 3), &taken, sizeof taken);
+    std::memcpy(bytes.data() + nygen::ElementOffset(plan, 181), &taken, sizeof taken);
+    std::memcpy(bytes.data() + nygen::ElementOffset(plan, 4), &damaged, sizeof damaged);
     const std::string path = Write(bytes);
     TCurrentData data;
     data.Init(path.c_str(), false);
     data.LoadData();
     std::vector<uint8_t> buffer(1072);
-    EXPECT_EQ(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
-    EXPECT_EQ(data.GetLongParam(3, 0), 0);
-    EXPECT_EQ(data.GetLongParam(181, 127), 9);
-    const auto errors = nytest::TextsOf("error");
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("element 3 stays locked by its writer; it is not read."), std::string::npos)
-        << errors[0];
-    EXPECT_TRUE(testsupport::ReadFile(path) == bytes); // the word is left as it was
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        nytest::ClearLines();
+        data.BeginPass();
+        EXPECT_EQ(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
+        EXPECT_EQ(data.GetLongParam(3, 0), 0);
+        EXPECT_EQ(data.GetLongParam(181, 127), 0);
+        EXPECT_EQ(data.GetLongParam(4, 0), 77);
+        const auto errors = nytest::TextsOf("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("element 3 stays locked by its writer; it is not read"), std::string::npos)
+            << errors[0];
+    }
+    EXPECT_TRUE(testsupport::ReadFile(path) == bytes); // the words are left as they were
 }
 
 TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)

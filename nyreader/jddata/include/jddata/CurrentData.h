@@ -76,8 +76,17 @@ public:
     std::size_t TakeViewsOf(TCurrentData& earlier);
     // Maps head, data pages and the current index page and builds the index tree; raises
     // "Can't load data from file '%s'" (or the head's own text) when that fails. Views taken over and not
-    // handed out again are released.
+    // handed out again are released. The server's file when empty is an empty store: no elements, no
+    // change records.
     void LoadData();
+    // Why the server's file can no longer be read through the views of the load, empty when it can: a
+    // read of the views reached beyond the file's end, the file is shorter than at the load, its name
+    // names another file, its head's layout changed (a file copied over it), or an empty file was
+    // written since. A store of our own answers empty.
+    std::string Changed() const;
+    // Starts a pass of element reads: the reads of a pass wait SpinBound in all for words their writer
+    // keeps taken and report the first such element only.
+    void BeginPass() noexcept;
     // Writes a fresh structure into a file of our own; raises "Can't reset data for file '%s'".
     void ResetData();
     // Releases every view and the file; afterwards reads answer as without a file.
@@ -109,13 +118,14 @@ public:
     using ElementRead = void (*)(const uint8_t* element, void* context);
     MarkedCopy ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read, void* context);
     static constexpr uint32_t PrefetchBytes = 384;
-    // Makes the pages of the elements writable ahead of the locks a walk takes on them, so that the
-    // write fault of a page the system cleaned since it was last written is taken here: each element's
-    // spin word gets an atomic OR of zero, which leaves it as it is for the server's and the reader's
-    // exchanges. One element a page (`lastPage` carries the page from one batch to the next), under one
-    // hold of the element lock; elements beyond the mapped pages are passed over.
+    // Brings the pages of the elements in ahead of the locks a walk takes on them, so that the fault of
+    // a page not yet read is taken here: each element's spin word is read, never written (a write would
+    // change the file's modification time, which the server may watch). One element a page (`lastPage`
+    // carries the page from one batch to the next), under one hold of the element lock; elements beyond
+    // the mapped pages are passed over.
     void TouchForWrite(const uint32_t* elements, std::size_t count, uintptr_t& lastPage);
-    // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
+    // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file. Reads
+    // through the pointer are the caller's: they fault where the server's file got shorter.
     NY_DATA_CUST* GetDataCust(uint32_t n);
     // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.
     double GetDoubleParam(uint32_t n, uint32_t i);
@@ -142,13 +152,22 @@ private:
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
+    // A field of the head in the file now, 0 without a head or when the file no longer holds it.
+    uint32_t LiveHeadField(uint32_t at);
+    // Raises "Current-data file '%s' was shortened while read ..." and marks the store so.
+    [[noreturn]] void RaiseShortened() const;
     // The same with the element lock held by the caller.
     template <typename Read> bool ReadUnderSpinLocked(uint32_t n, Read&& read);
 
     char m_path[PathLimit + 1] = {};
-    std::shared_mutex m_indexLock;
-    std::shared_mutex m_appendLock;
-    std::shared_mutex m_elementLock;
+    // Set when a read of the views was cut short by the end of the file.
+    mutable std::atomic<bool> m_shortened{false};
+    // What the pass may still wait for words kept taken, in nanoseconds; whether it reported one.
+    std::atomic<int64_t> m_spinWaitLeft{1000000000};
+    std::atomic<bool> m_stuckReported{false};
+    mutable std::shared_mutex m_indexLock;
+    mutable std::shared_mutex m_appendLock;
+    mutable std::shared_mutex m_elementLock;
     std::unique_ptr<Storage> m_storage;
 };
 
