@@ -231,6 +231,8 @@ private:
     // current values are read here; the security is built and kept at once, or in a later callback or
     // at the walk's end when the walk's securities are built on worker threads.
     int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
+    // Posts the error of a security that went without its current values, after the securities before it.
+    void ReportUnreadValues(const std::string& text);
     // Keeps every security a walk handed to the worker threads so far (before a log line of the walk).
     void KeepWalkedSecurities();
     // The walk's securities, each built on the threads the spread gives and kept on this one.
@@ -281,6 +283,8 @@ private:
     CReaderWalk m_walk;
     // The two below are kept only inside LoadReaderSecurities's walks, where the classes stay.
     bool m_inSecurityWalk = false;
+    // A security of the load went without its current values (reported once a load).
+    bool m_currentValuesUnread = false;
     CCurrentValueSlots m_currentValueSlots;
     unsigned m_dataFileWorkers = 0;
     std::size_t m_dataFileBatch = DefaultDataFileBatch;
