@@ -190,7 +190,8 @@ bool CKestrinTS::AlertBody(const sAlertDesc* record, const uint8_t*& data, uint6
     size = ny.get_sAlertDesc_body_size(record);
     if (data != nullptr && size != 0)
         return true;
-    Log::Error(Syslog::Error::FailedGetAlertBody, m_reader->GetLastError() + WalkPlace());
+    // The reader's last error belongs to an earlier call: an alert without a body is no reader error.
+    Log::Error(Syslog::Error::FailedGetAlertBody, "the alert has no body" + WalkPlace());
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include "Kestrin/KestrinFutClientPos.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
+#include "nyreader/NyReaderRecords.h"
 
 #include "Containers/Firm.h"
 #include "Containers/FutClientLimit.h"
@@ -33,8 +34,8 @@ namespace
 using Limit = TS::CFutClientLimit;
 using Position = TS::Data::CKestrinFutClientPos;
 
-constexpr uint64_t FutLimitRecordSize = 216;
-constexpr uint64_t FutPositionRecordSize = 168;
+constexpr uint64_t FutLimitRecordSize = NY_FUT_LIMIT_RECORD_SIZE;
+constexpr uint64_t FutPositionRecordSize = NY_FUT_POSITION_RECORD_SIZE;
 
 // floor(value + 0.5 + 0.00000001) when a signed 64-bit number holds it; none for a value that is not a
 // number or lies beyond that range.

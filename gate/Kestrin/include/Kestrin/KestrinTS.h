@@ -205,6 +205,9 @@ private:
     void ReadSettings();
     // A new walk of the file the reader reads for the [Export] key.
     void BeginReaderWalk(const char* key, const char* defaultName);
+    // The full path of the server data file of the [Export] key as the reader locates it: the key's
+    // value, the default name when the key is missing or empty, against the program's folder.
+    std::string DataFilePath(const char* key, const char* defaultName) const;
     // " (record <n> of <path>)" of the walk.
     std::string WalkPlace() const;
     // Keeps the reason (with the walk's place) and answers 0, which stops the walk.
