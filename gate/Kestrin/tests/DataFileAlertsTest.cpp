@@ -273,8 +273,11 @@ TEST_F(DataFileAlerts, AMalformedOrEmptyBodyStopsTheWalkWithItsError)
         nygen::AlertPlan alert;
         const char* error;
     } cases[] = {
-        {"empty body", Alert(806, ""), "[ERROR] OnPriceRangeAlert: Failed to get body from ny: ["},
-        {"empty extended body", Alert(1401, ""), "[ERROR] OnPriceRangeAlert: Failed to get body from ny: ["},
+        // No earlier reader error (the futures files' inits run before) stands in for the cause.
+        {"empty body", Alert(806, ""),
+         "[ERROR] OnPriceRangeAlert: Failed to get body from ny: [the alert has no body (record 2 of "},
+        {"empty extended body", Alert(1401, ""),
+         "[ERROR] OnPriceRangeAlert: Failed to get body from ny: [the alert has no body (record 2 of "},
         {"string for the discount",
          Alert(806, HandBuiltStockRange({{6, [](auto& b) { b.AddString("125"); }}})),
          "[ERROR] OnPriceRangeAlert: Exception: [field 6: an integer field expected, type [6] found"},
