@@ -4,10 +4,13 @@
 #include "AlertsReader.h"
 
 #include "jddata/BoundedFile.h"
+#include "jddata/FileMap.h"
+#include "jddata/MappableStorageFile.h"
 #include "libv/Ini.h"
 #include "libv/Path.h"
 #include "libvEx/Errors.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -65,16 +68,28 @@ void AlertsReader::Init(const std::string& iniPath, const std::string& section)
 
 int AlertsReader::Walk(AlertCallback callback) const
 {
+    // Before any init there is no path: the storage's own open error, as for any name it cannot open.
+    if (m_path.empty())
+        WinMappableStorageFile(m_path.c_str()).OpenOrRaise();
     jddata::BoundedFile file;
-    if (file.Open(m_path) != 0)
+    if (const int error = file.Open(m_path); error != 0)
+    {
+        // A missing file holds no records (the server's storage creates it; the reader never does).
+        if (error == ENOENT)
+            return 1;
         jdraise_ex(__FILE__, __LINE__, "alerts file %s can not be opened", m_path.c_str());
+    }
     // A file too short for the array's words, or whose magic words differ, holds no records.
     if (file.Size() < (CountWord + 1) * WordSize)
         return 1;
     uint64_t magic[2] = {};
-    if (!file.ReadValue(magic[0]) || !file.ReadValue(magic[1]) || magic[0] != StorageMagic ||
-        magic[1] != StorageMagic)
+    if (!file.ReadValue(magic[0]) || !file.ReadValue(magic[1]))
         return 1;
+    if (magic[0] != StorageMagic || magic[1] != StorageMagic)
+    {
+        libv::storage::aux::ReportWrongMagic(magic[0], magic[1]);
+        return 1;
+    }
     const uint64_t top = Word(file, DirectoryWord, 0);
     const uint64_t count = Word(file, CountWord, 0);
     sAlertDesc alert;

@@ -267,15 +267,21 @@ TEST_F(NyAlertsApi, EachWalkReadsTheFileAnewAndTheAnswerTwoEndsItWithSuccess)
     EXPECT_EQ(g_alerts.size(), 3u);
 }
 
-TEST_F(NyAlertsApi, AMissingFileIsNamedAtTheInitAndAtTheWalkAndNeverCreated)
+// A missing file is named at the init; at the walk it holds no records (answer 1) and is never created.
+// Before any init the walk has no file to open: the storage's open error.
+TEST_F(NyAlertsApi, AMissingFileIsNamedAtTheInitReadsEmptyAtTheWalkAndIsNeverCreated)
 {
+    EXPECT_EQ(Walk(), 0);
+    EXPECT_EQ(reader.Error().rfind("MappableStorageFile open CreateFile:name()<>error.message().c_str()<", 0),
+              0u)
+        << reader.Error();
     EXPECT_EQ(Init(), 0);
     EXPECT_EQ(reader.Error(), "alerts file " + Path() + " can not be opened");
     Write(nygen::AlertFileBytes({Alert("F")}));
     ASSERT_EQ(Init(), 1) << reader.Error();
     std::filesystem::remove(Path());
-    EXPECT_EQ(Walk(), 0);
-    EXPECT_EQ(reader.Error(), "alerts file " + Path() + " can not be opened");
+    EXPECT_EQ(Walk(), 1) << reader.Error();
+    EXPECT_TRUE(g_alerts.empty());
     EXPECT_FALSE(std::filesystem::exists(Path()));
 }
 
