@@ -310,6 +310,10 @@ bool CKestrinTS::LoadAlertPriceRanges()
     // A walk that an alert stopped says why; the reader's own last error would be an older one.
     Log::Error(Syslog::Error::ErrorLoadAlerts,
                m_walk.stopReason.empty() ? m_reader->GetLastError() : m_walk.stopReason);
+    if (!m_walk.stopReason.empty())
+        Log::Warning(Syslog::Warning::WarningFreeText,
+                     "File [" + m_walk.path + "]: the alerts after record " + std::to_string(m_walk.record) +
+                         " are not read, as the walk stopped at that one.");
     return false;
 }
 } // namespace TS::Kestrin

@@ -158,9 +158,18 @@ void CKestrinTS::CheckWalkedFileEnd(uint64_t recordSize) const
                      std::to_string(recordSize) + " bytes; the piece is not read.");
 }
 
+void CKestrinTS::WarnMissingWalkedFile(const char* key, const char* what) const
+{
+    if (Platform::FileExists(m_walk.path))
+        return;
+    Log::Warning(Syslog::Warning::WarningFreeText, "File [" + m_walk.path + "] ([Export] " + key +
+                                                       ") is missing: no " + what + " are read from it.");
+}
+
 bool CKestrinTS::LoadReaderFutLimits()
 {
     BeginReaderWalk("flimits", "flimit.ny");
+    WarnMissingWalkedFile("flimits", "futures limits");
     m_reader->ForEachFutLimit(*this);
     CheckWalkedFileEnd(FutLimitRecordSize);
     return true;
@@ -169,6 +178,7 @@ bool CKestrinTS::LoadReaderFutLimits()
 bool CKestrinTS::LoadReaderFutPositions()
 {
     BeginReaderWalk("fclipos", "fclipos.ny");
+    WarnMissingWalkedFile("fclipos", "futures positions");
     m_reader->ForEachFutPosition(*this);
     CheckWalkedFileEnd(FutPositionRecordSize);
     return true;

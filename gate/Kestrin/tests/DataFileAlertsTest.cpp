@@ -319,6 +319,11 @@ TEST_F(DataFileAlerts, AMalformedOrEmptyBodyStopsTheWalkWithItsError)
         EXPECT_EQ(CountOf(text, "(record 2 of " + dir / "alert.ny" + ")"), 2) << text;
         EXPECT_EQ(CountOf(text, "[ERROR] Error load alerts! init nyreader alerts error: ["), 1) << text;
         EXPECT_EQ(CountOf(text, "[WARNING] Fill CCP price ranges failed!"), 1) << text;
+        EXPECT_EQ(
+            CountOf(text, "[WARNING] File [" + dir / "alert.ny" +
+                              "]: the alerts after record 2 are not read, as the walk stopped at that one."),
+            1)
+            << text;
         EXPECT_NE(Range("SBER", 1), nullptr);
         EXPECT_EQ(Range("SBER", 2), nullptr);
         EXPECT_EQ(RangesEx().GetCount(), 0u);

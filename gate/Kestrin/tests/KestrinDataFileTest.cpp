@@ -455,6 +455,31 @@ TEST_F(GateDataFile, TheReadersStartNamesTheFileOrTheLibraryThatCouldNotBeUsed)
     EXPECT_EQ(CountOf(text, "could not be read"), 0) << text;
 }
 
+// Where the Parts pass over something without a word, one warning names the file and what was passed
+// over: a [Classes] entry the class file does not have, futures files that are missing. The load's
+// answer stays as it was.
+TEST_F(GateDataFile, WhatTheLoadPassesOverIsNamedWithItsFile)
+{
+    auto& gate = MakeDataFile(Board, Listing({"TQBR", "NONE"}));
+    const testsupport::LogWatch log;
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[WARNING] Class NONE of [Classes] is not in the class file [" +
+                                (dir / "class.ny") + "]: it has no securities."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "Class TQBR of [Classes] is not"), 0) << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] File [" + (dir / "flimit.ny") +
+                                "] ([Export] flimits) is missing: no futures limits are read from it."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] File [" + (dir / "fclipos.ny") +
+                                "] ([Export] fclipos) is missing: no futures positions are read from it."),
+              1)
+        << text;
+    EXPECT_NE(Security("TQBR", "SBER"), nullptr);
+}
+
 // The bytes of a file, changed in place.
 static void Damage(const std::string& path, const std::function<void(std::string&)>& change)
 {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,10 @@ private:
     // The full path of the server data file of the [Export] key as the reader locates it: the key's
     // value, the default name when the key is missing or empty, against the program's folder.
     std::string DataFilePath(const char* key, const char* defaultName) const;
+    // One warning for a [Classes] entry the class file does not have (after a whole class walk).
+    void WarnClassesNotInClassFile() const;
+    // One warning when the walk's futures file is missing (`what` it would have held).
+    void WarnMissingWalkedFile(const char* key, const char* what) const;
     // " (record <n> of <path>)" of the walk.
     std::string WalkPlace() const;
     // Keeps the reason (with the walk's place) and answers 0, which stops the walk.
@@ -282,6 +287,8 @@ private:
     std::map<std::string, uint16_t> m_futLimitTypeCodes;
     bool m_autoGenerateAccounts = true;
     std::map<std::string, std::string> m_classCodeMap;
+    // The server class codes of the map that the class file's walk brought.
+    std::set<std::string> m_classesInFile;
     CFileLoaders m_loaders;
     CReaderWalk m_walk;
     // The two below are kept only inside LoadReaderSecurities's walks, where the classes stay.
