@@ -280,6 +280,10 @@ int DynamicParamsReader::ForEachIn(TCurrentData& store, Callback callback)
         if (answer != 1)
             return 0;
     }
+    // A damaged index page ends the walk as a failure, as a record too large for the walk's record does.
+    if (const std::string fault = iterator.Fault(); !fault.empty())
+        jdraise_ex(__FILE__, __LINE__, "dynparams file %s has a damaged index: %s", store.Path(),
+                   fault.c_str());
     return 1;
 }
 

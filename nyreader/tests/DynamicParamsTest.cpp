@@ -343,6 +343,29 @@ TEST_F(NyDynamicParamsApi, TheCallbackAnswerAndOversizedRecordsEndTheWalk)
               "dynparams file " + (reader.Dir() / "data.ny") + " has invalid change record 2");
 }
 
+// A damaged index page ends the walk as a failure naming the file and the page, as a record too large
+// for the walk's record does; the records before it were handed out.
+TEST_F(NyDynamicParamsApi, ADamagedIndexPageEndsTheWalkWithAnError)
+{
+    nygen::DataFilePlan plan;
+    plan.changes = {Change(0, 1, 1), Change(1, 1, 2), Change(2, 1, 1)};
+    std::string bytes = nygen::DataFileBytes(plan);
+    // The second record (37 bytes after the first) claims a mask of 17 bytes.
+    nytest::Patch(bytes, nygen::FirstIndexPagePosition(plan) + 24 + 37 + 16, std::string(1, '\x11'));
+    reader.Dir().Write("data.ny", bytes);
+    const std::string ini =
+        reader.Settings({{"classes", reader.Sub() + "/class.ny"}, {"dynparams", reader.Sub() + "/data.ny"}});
+    ASSERT_EQ(NY_FN(reader, init_nyreader_classes)(ini.c_str(), "Export"), 1) << reader.Error();
+    ASSERT_EQ(NY_FN(reader, init_nyreader_dyn_params)(ini.c_str(), "Export"), 1) << reader.Error();
+    EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 0);
+    EXPECT_EQ(reader.Error(), "dynparams file " + (reader.Dir() / "data.ny") +
+                                  " has a damaged index: the index page at " +
+                                  std::to_string(nygen::FirstIndexPagePosition(plan)) +
+                                  " (offset 37): a record's mask is longer than 16 bytes");
+    ASSERT_EQ(g_changes.size(), 1u);
+    EXPECT_EQ(g_changes[0].number, 0);
+}
+
 TEST_F(NyDynamicParamsApi, TheLastValuesLandInTheSlotsOfTheirParametersWidths)
 {
     nygen::DataFilePlan plan;

@@ -670,6 +670,7 @@ struct ICurDataIterator::State
     TLoadPage page;
     int32_t wanted = 0;
     uint32_t offset = 0;
+    std::string fault;
 };
 
 ICurDataIterator::ICurDataIterator(TCurrentData& data) : m_data(data) {}
@@ -703,6 +704,8 @@ const ENC_DATA* ICurDataIterator::RecordAtOffset()
     {
         event("Corrupt index page at %llu (offset %u): %s",
               static_cast<unsigned long long>(page.Position().Value()), m_state->offset, fault);
+        m_state->fault = "the index page at " + std::to_string(page.Position().Value()) + " (offset " +
+                         std::to_string(m_state->offset) + "): " + fault;
         page.SetPosition(file_point());
         m_state->offset = used;
         return nullptr;
@@ -767,6 +770,11 @@ const ENC_DATA* ICurDataIterator::Next()
             return nullptr;
         }
     }
+}
+
+std::string ICurDataIterator::Fault() const
+{
+    return m_state ? m_state->fault : std::string();
 }
 
 const ENC_DATA* ICurDataIterator::Current()

@@ -5,6 +5,7 @@
 
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
+#include "libvEx/Reports.h"
 #include "platform/SystemText.h"
 
 #include <algorithm>
@@ -45,9 +46,10 @@ public:
         {
             Close();
         }
-        catch (const std::exception& e)
+        catch (...)
         {
-            error("Unhandled exception in %s: %s", "libv::NewFileMap::~NewFileMap", e.what());
+            // Reported on the standard error stream (and the error log), as a destructor's fault is.
+            libv::ReportUnhandledException("libv::NewFileMap::~NewFileMap", __FILE__, __LINE__);
         }
     }
 

@@ -189,6 +189,8 @@ public:
     const ENC_DATA* Next();
     // The record at the read position, not moving; null without one.
     const ENC_DATA* Current();
+    // Where and why a corrupt index page ended the walk; empty when none did.
+    std::string Fault() const;
 
 private:
     struct State;
