@@ -4,7 +4,6 @@
 #include "AlertsReader.h"
 
 #include "jddata/BoundedFile.h"
-#include "jddata/FileMap.h"
 #include "jddata/MappableStorageFile.h"
 #include "libv/Ini.h"
 #include "libv/Path.h"
@@ -86,10 +85,7 @@ int AlertsReader::Walk(AlertCallback callback) const
     if (!file.ReadValue(magic[0]) || !file.ReadValue(magic[1]))
         return 1;
     if (magic[0] != StorageMagic || magic[1] != StorageMagic)
-    {
-        libv::storage::aux::ReportWrongMagic(magic[0], magic[1]);
         return 1;
-    }
     const uint64_t top = Word(file, DirectoryWord, 0);
     const uint64_t count = Word(file, CountWord, 0);
     sAlertDesc alert;

@@ -349,12 +349,6 @@ void WriteWord(FileMap& map, uint64_t w, uint64_t value)
     map.Write(0, 8, w, 1, &value);
 }
 
-void ReportWrongMagic(uint64_t word0, uint64_t word1)
-{
-    devent(0, "storage::aux::initFile wrongMagic:m[0]<%lld>m[1]<%lld>", static_cast<long long>(word0),
-           static_cast<long long>(word1));
-}
-
 bool initFile(FileMap& map, int32_t magic0, int32_t magic1, bool wasEmpty, bool force)
 {
     const uint64_t m0 = static_cast<uint64_t>(static_cast<int64_t>(magic0));
@@ -366,7 +360,8 @@ bool initFile(FileMap& map, int32_t magic0, int32_t magic1, bool wasEmpty, bool 
     if (!mismatch && !force)
         return true;
     if (mismatch && !wasEmpty)
-        ReportWrongMagic(w0, w1);
+        devent(0, "storage::aux::initFile wrongMagic:m[0]<%lld>m[1]<%lld>", static_cast<long long>(w0),
+               static_cast<long long>(w1));
     if (!wasEmpty && !force)
         return false; // reads as a fresh, empty storage; the file is left as it is
     try

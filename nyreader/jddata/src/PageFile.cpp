@@ -3,7 +3,6 @@
 #include "libv/Path.h"
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
-#include "libvEx/Reports.h"
 #include "platform/SystemText.h"
 #include "platform/ViewReadGuard.h"
 
@@ -174,11 +173,10 @@ TFileStorageAllocatorNew::~TFileStorageAllocatorNew()
         ReleaseAll();
         m_file.Close();
     }
-    catch (...)
+    catch (const std::exception& e)
     {
-        // Reported on the standard error stream (and the error log), and swallowed.
-        libv::ReportUnhandledException("FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew",
-                                       __FILE__, __LINE__);
+        error("Unhandled exception in %s: %s",
+              "FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew", e.what());
     }
 }
 

@@ -70,8 +70,6 @@ inline constexpr uint64_t AreaSlack = 4096;
 // mismatch on a non-empty file writes the debug line "storage::aux::initFile wrongMagic:m[0]<…>m[1]<…>".
 // Answers whether the storage holds its magic words; false means it reads as a fresh, empty storage.
 bool initFile(FileMap& map, int32_t magic0, int32_t magic1, bool wasEmpty, bool force);
-// Writes the debug line of a non-empty storage whose magic words are not the expected ones.
-void ReportWrongMagic(uint64_t word0, uint64_t word1);
 // Hands out n words: at the end of the file (s = 0) or in the growing area whose end and limit are words
 // s and s + 1 (s of 3 to 98); zeroed when asked. Answers the first word.
 uint64_t allocWords(FileMap& map, uint64_t s, uint64_t n, bool zero);
