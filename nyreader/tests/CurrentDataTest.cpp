@@ -247,6 +247,72 @@ TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
     EXPECT_TRUE(testsupport::ReadFile(path) == original); // no header, state word or size changed
 }
 
+// The operations a read-only store refuses raise their own texts and change nothing: the store stays
+// loaded and the file as it was.
+TEST_F(CurrentDataFile, RefusedOperationsRaiseTheirTextsAndDoNothingElse)
+{
+    const std::vector<const char*> texts = {"ILLEGAL CALL 2",
+                                            "ILLEGAL CALL 1",
+                                            nullptr,
+                                            "ILLEGAL CALL 4",
+                                            "ILLEGAL CALL 3",
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            "ILLEGAL CALL Seq",
+                                            "ILLEGAL CALL Seq1",
+                                            "ILLEGAL CALL 8",
+                                            "ILLEGAL CALL 9",
+                                            "ILLEGAL CALL 10",
+                                            "ILLEGAL CALL 11",
+                                            "ILLEGAL CALL 12",
+                                            "ILLEGAL CALL 21",
+                                            "ILLEGAL CALL 22",
+                                            "ILLEGAL CALL 23",
+                                            "ILLEGAL CALL 24",
+                                            "ILLEGAL CALL 14",
+                                            "ILLEGAL CALL 15",
+                                            "ILLEGAL CALL 15",
+                                            "ILLEGAL CALL 16",
+                                            "ILLEGAL CALL 17",
+                                            "ILLEGAL CALL 18",
+                                            "ILLEGAL CALL 25",
+                                            nullptr,
+                                            "ILLEGAL CALL 21",
+                                            "ILLEGAL CALL 22",
+                                            "ILLEGAL CALL 23",
+                                            "ILLEGAL CALL 24",
+                                            nullptr};
+    ASSERT_EQ(texts.size(), TAbstractStorage::SlotCount);
+    const std::string original = nygen::DataFileBytes(SmallPlan(3));
+    const std::string path = Write(original);
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    TAbstractStorage& storage = data;
+    for (unsigned slot = 0; slot <= TAbstractStorage::SlotCount; ++slot)
+    {
+        const char* text = slot < texts.size() ? texts[slot] : nullptr;
+        EXPECT_STREQ(TAbstractStorage::RefusedText(slot), text) << slot;
+        try
+        {
+            storage.CallRefused(slot);
+            ADD_FAILURE() << "operation " << slot << " returned";
+        }
+        catch (const CError& e)
+        {
+            const std::string expected =
+                text ? text : "Storage operation " + std::to_string(slot) + " is not a refused one";
+            EXPECT_EQ(std::string(e.what()), expected) << slot;
+        }
+        EXPECT_EQ(data.GetMaxSecs(), 182u) << slot;
+        EXPECT_EQ(data.GetLongParam(3, 0), -42) << slot;
+    }
+    EXPECT_EQ(WalkFrom(data, 0), (std::vector<int32_t>{0, 1, 2}));
+    data.Close();
+    EXPECT_TRUE(testsupport::ReadFile(path) == original);
+}
+
 // The values copy ends after the last byte of the mask that marks a value: eight values per byte, the
 // 48 bytes of values flag, class id and mask always; what lies after it in the buffer stays.
 TEST_F(CurrentDataFile, MarkedValuesCopyEndsAfterTheMasksLastMarkedByte)

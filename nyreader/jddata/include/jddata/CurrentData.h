@@ -6,6 +6,7 @@
 // element spin words that the server and its readers share. Every count and position of the head is
 // checked against the file's size and stated limits before it sizes a map.
 
+#include "jddata/AbstractStorage.h"
 #include "jddata/PageFile.h"
 #include "jddata/ServantsContainers.h"
 
@@ -46,7 +47,7 @@ namespace JdDataIFaces
 class ICurDataIterator;
 }
 
-class TCurrentData
+class TCurrentData : public TAbstractStorage
 {
 public:
     static constexpr uint32_t ElementSize = 1080;
@@ -62,7 +63,7 @@ public:
     static constexpr uint32_t ClosedState = 0xDDFDDFDD;
 
     TCurrentData();
-    ~TCurrentData();
+    ~TCurrentData() override;
     TCurrentData(const TCurrentData&) = delete;
     TCurrentData& operator=(const TCurrentData&) = delete;
 
@@ -78,7 +79,7 @@ public:
     // "Can't load data from file '%s'" (or the head's own text) when that fails. Views taken over and not
     // handed out again are released. The server's file when empty is an empty store: no elements, no
     // change records.
-    void LoadData();
+    void LoadData() override;
     // Why the server's file can no longer be read through the views of the load, empty when it can: a
     // read of the views reached beyond the file's end, the file is shorter than at the load, its name
     // names another file, its head's layout changed (a file copied over it), or an empty file was
@@ -88,13 +89,13 @@ public:
     // keeps taken and report the first such element only.
     void BeginPass() noexcept;
     // Writes a fresh structure into a file of our own; raises "Can't reset data for file '%s'".
-    void ResetData();
+    void ResetData() override;
     // Releases every view and the file; afterwards reads answer as without a file.
-    void Close();
+    void Close() override;
 
     // Copies bytes 8 to 1079 of element n under its spin word; null for n of 50000 or more, beyond the
     // mapped pages, for a null buffer or without a file.
-    void* GetData4Reading(uint32_t n, void* buffer, uint32_t size);
+    void* GetData4Reading(uint32_t n, void* buffer, uint32_t size) override;
     // The same copy for any element n of the mapped pages: the caller bounds n (by GetMaxSecs).
     void* CopyElement(uint32_t n, void* buffer);
     // The same copy cut after the last value the element's mask marks: bytes 8 to 55 (values flag,
@@ -131,7 +132,7 @@ public:
     double GetDoubleParam(uint32_t n, uint32_t i);
     int32_t GetLongParam(uint32_t n, uint32_t i);
     // The head's element count into out (0 without a file); nothing for a null out.
-    void GetElements(uint32_t* out);
+    void GetElements(uint32_t* out) override;
     // The head's maximum element count, 0 without a file.
     uint32_t GetMaxSecs();
 
