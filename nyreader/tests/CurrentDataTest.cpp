@@ -507,6 +507,39 @@ TEST_F(CurrentDataFile, WalkCrossesIndexPagesOnceEach)
     EXPECT_EQ(current, 1); // the record after the one Begin returned
 }
 
+// A copied view shares the original's store and iteration state, which outlives whichever goes first.
+TEST_F(CurrentDataFile, CopiedViewsShareOneIterationState)
+{
+    const std::string path = Write(nygen::DataFileBytes(SmallPlan(14)));
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    auto walked = [](JdDataIFaces::ICurDataIterator& it)
+    {
+        const ENC_DATA* record = it.Next();
+        return record ? int32_t{record->number} : -1;
+    };
+    auto original = std::make_unique<JdDataIFaces::ICurDataIterator>(data);
+    ASSERT_NE(original->Begin(0), nullptr);
+    JdDataIFaces::ICurDataIterator copy(*original);
+    EXPECT_EQ(walked(copy), 1);
+    EXPECT_EQ(walked(*original), 2); // the copy's step moved the original too
+    JdDataIFaces::ICurDataIterator assigned(data);
+    assigned = copy;
+    EXPECT_EQ(walked(assigned), 3);
+    original.reset();
+    for (int32_t next = 4; next < 14; ++next)
+        EXPECT_EQ(walked(next % 2 ? copy : assigned), next); // across the index pages
+    EXPECT_EQ(walked(copy), -1);
+
+    JdDataIFaces::ICurDataCust cust(data);
+    JdDataIFaces::ICurDataCust custCopy(cust);
+    EXPECT_EQ(custCopy.Element(3), data.GetDataCust(3));
+    JdDataIFaces::ICurDataCust custAssigned(data);
+    custAssigned = cust;
+    EXPECT_EQ(custAssigned.Element(364), nullptr);
+}
+
 TEST_F(CurrentDataFile, EmptyFollowingPageEndsTheWalkWithItsLine)
 {
     std::string bytes = nygen::DataFileBytes(SmallPlan(8));

@@ -673,41 +673,62 @@ struct ICurDataIterator::State
     std::string fault;
 };
 
-ICurDataIterator::ICurDataIterator(TCurrentData& data) : m_data(data) {}
+struct ICurDataIterator::Holder
+{
+    TCurrentData* data;
+    std::unique_ptr<State> state;
+};
+
+ICurDataIterator::ICurDataIterator(TCurrentData& data)
+    : m_holder(std::make_shared<Holder>(Holder{&data, nullptr}))
+{
+}
 
 ICurDataIterator::~ICurDataIterator() = default;
+ICurDataIterator::ICurDataIterator(const ICurDataIterator& other) = default;
+ICurDataIterator& ICurDataIterator::operator=(const ICurDataIterator& other) = default;
+
+TCurrentData& ICurDataIterator::Data() const
+{
+    return *m_holder->data;
+}
+
+std::unique_ptr<ICurDataIterator::State>& ICurDataIterator::StateOf() const
+{
+    return m_holder->state;
+}
 
 std::shared_mutex& ICurDataIterator::LockFor(const file_point& position) const
 {
-    const bool beyond = m_data.m_storage && !position.IsNone() &&
-                        position.Value() > m_data.m_storage->lastIndexPosition.load();
-    return beyond ? m_data.m_appendLock : m_data.m_indexLock;
+    const bool beyond = Data().m_storage && !position.IsNone() &&
+                        position.Value() > Data().m_storage->lastIndexPosition.load();
+    return beyond ? Data().m_appendLock : Data().m_indexLock;
 }
 
 const ENC_DATA* ICurDataIterator::RecordAtOffset()
 {
-    TLoadPage& page = m_state->page;
+    TLoadPage& page = StateOf()->page;
     const uint32_t used = page.Used();
-    if (page.Block() == nullptr || m_state->offset >= used)
+    if (page.Block() == nullptr || StateOf()->offset >= used)
         return nullptr;
     const char* fault = nullptr;
-    const ENC_DATA* record = reinterpret_cast<const ENC_DATA*>(page.Data() + m_state->offset);
+    const ENC_DATA* record = reinterpret_cast<const ENC_DATA*>(page.Data() + StateOf()->offset);
     if (used > page.Capacity())
         fault = "its used bytes exceed its capacity";
-    else if (used - m_state->offset < sizeof(ENC_DATA))
+    else if (used - StateOf()->offset < sizeof(ENC_DATA))
         fault = "a record's fixed part runs past the used bytes";
     else if (record->mask_size > TCurrentData::MaskLimit)
         fault = "a record's mask is longer than 16 bytes";
-    else if (EncDataLength(*record) > used - m_state->offset)
+    else if (EncDataLength(*record) > used - StateOf()->offset)
         fault = "a record runs past the used bytes";
     if (fault)
     {
         event("Corrupt index page at %llu (offset %u): %s",
-              static_cast<unsigned long long>(page.Position().Value()), m_state->offset, fault);
-        m_state->fault = "the index page at " + std::to_string(page.Position().Value()) + " (offset " +
-                         std::to_string(m_state->offset) + "): " + fault;
+              static_cast<unsigned long long>(page.Position().Value()), StateOf()->offset, fault);
+        StateOf()->fault = "the index page at " + std::to_string(page.Position().Value()) + " (offset " +
+                           std::to_string(StateOf()->offset) + "): " + fault;
         page.SetPosition(file_point());
-        m_state->offset = used;
+        StateOf()->offset = used;
         return nullptr;
     }
     return record;
@@ -715,22 +736,22 @@ const ENC_DATA* ICurDataIterator::RecordAtOffset()
 
 const ENC_DATA* ICurDataIterator::Begin(int32_t n)
 {
-    if (!m_state)
-        m_state = std::make_unique<State>();
+    if (!StateOf())
+        StateOf() = std::make_unique<State>();
     const ServantsLibrary::TTree::Node* node = nullptr;
     {
-        std::shared_lock lock(LockFor(m_state->page.Position()));
-        m_state->wanted = n;
-        m_state->offset = 0;
-        if (!m_data.m_storage)
+        std::shared_lock lock(LockFor(StateOf()->page.Position()));
+        StateOf()->wanted = n;
+        StateOf()->offset = 0;
+        if (!Data().m_storage)
             return nullptr;
         bool found = false;
-        node = m_data.m_storage->tree.Search(static_cast<uint32_t>(n), found);
+        node = Data().m_storage->tree.Search(static_cast<uint32_t>(n), found);
         if (node)
         {
-            m_state->page.SetPosition(file_point());
-            if (!m_state->page.Load(&m_data.m_storage->allocator, m_data.m_storage->indexCapacity,
-                                    node->value.Value()))
+            StateOf()->page.SetPosition(file_point());
+            if (!StateOf()->page.Load(&Data().m_storage->allocator, Data().m_storage->indexCapacity,
+                                      node->value.Value()))
                 return nullptr;
         }
     }
@@ -738,30 +759,30 @@ const ENC_DATA* ICurDataIterator::Begin(int32_t n)
         return nullptr;
     const ENC_DATA* record = RecordAtOffset();
     if (record)
-        m_state->offset += EncDataLength(*record);
+        StateOf()->offset += EncDataLength(*record);
     return record;
 }
 
 const ENC_DATA* ICurDataIterator::Next()
 {
-    if (!m_state)
+    if (!StateOf())
         return nullptr;
     for (;;)
     {
         if (const ENC_DATA* record = RecordAtOffset())
         {
-            m_state->offset += EncDataLength(*record);
+            StateOf()->offset += EncDataLength(*record);
             return record;
         }
-        TLoadPage& page = m_state->page;
-        m_state->offset = 0;
+        TLoadPage& page = StateOf()->page;
+        StateOf()->offset = 0;
         const file_point position = page.Position();
-        if (position.IsNone() || !m_data.m_storage)
+        if (position.IsNone() || !Data().m_storage)
             return nullptr;
         std::shared_lock lock(LockFor(position));
-        const uint64_t next = position.Value() + BlockHeaderSize + m_data.m_storage->indexCapacity;
+        const uint64_t next = position.Value() + BlockHeaderSize + Data().m_storage->indexCapacity;
         page.SetPosition(file_point());
-        if (!page.Load(&m_data.m_storage->allocator, m_data.m_storage->indexCapacity, next))
+        if (!page.Load(&Data().m_storage->allocator, Data().m_storage->indexCapacity, next))
             return nullptr;
         if (page.Used() == 0)
         {
@@ -774,14 +795,24 @@ const ENC_DATA* ICurDataIterator::Next()
 
 std::string ICurDataIterator::Fault() const
 {
-    return m_state ? m_state->fault : std::string();
+    return StateOf() ? StateOf()->fault : std::string();
 }
 
 const ENC_DATA* ICurDataIterator::Current()
 {
-    if (!m_state)
+    if (!StateOf())
         return nullptr;
     return RecordAtOffset();
+}
+
+ICurDataCust::ICurDataCust(TCurrentData& data) : m_data(&data) {}
+ICurDataCust::~ICurDataCust() = default;
+ICurDataCust::ICurDataCust(const ICurDataCust& other) = default;
+ICurDataCust& ICurDataCust::operator=(const ICurDataCust& other) = default;
+
+NY_DATA_CUST* ICurDataCust::Element(uint32_t n)
+{
+    return m_data->GetDataCust(n);
 }
 
 } // namespace JdDataIFaces

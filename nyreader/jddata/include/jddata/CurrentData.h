@@ -6,6 +6,7 @@
 // element spin words that the server and its readers share. Every count and position of the head is
 // checked against the file's size and stated limits before it sizes a map.
 
+#include "Descriptors.h"
 #include "jddata/AbstractStorage.h"
 #include "jddata/PageFile.h"
 #include "jddata/ServantsContainers.h"
@@ -175,14 +176,15 @@ private:
 namespace JdDataIFaces
 {
 
-// A walk over the change records of the index pages, on a private copy of one page at a time.
-class ICurDataIterator
+// A walk over the change records of the index pages, on a private copy of one page at a time. A copy
+// shares the original's holder: the store and one iteration state, which goes with the last of them.
+class NY_EXPORT ICurDataIterator : public IJdDataInterface
 {
 public:
     explicit ICurDataIterator(TCurrentData& data);
-    ~ICurDataIterator();
-    ICurDataIterator(const ICurDataIterator&) = delete;
-    ICurDataIterator& operator=(const ICurDataIterator&) = delete;
+    ~ICurDataIterator() override;
+    ICurDataIterator(const ICurDataIterator& other);
+    ICurDataIterator& operator=(const ICurDataIterator& other);
 
     // The first record of the index page found for record number n, or null.
     const ENC_DATA* Begin(int32_t n);
@@ -195,28 +197,31 @@ public:
 
 private:
     struct State;
+    struct Holder;
     // The record at the read offset when it lies whole within the page's used bytes; a record that
     // does not ends the walk with an event line.
     const ENC_DATA* RecordAtOffset();
     std::shared_mutex& LockFor(const FileWorkLibrary::file_point& position) const;
+    TCurrentData& Data() const;
+    std::unique_ptr<State>& StateOf() const;
 
-    TCurrentData& m_data;
-    std::unique_ptr<State> m_state;
+    std::shared_ptr<Holder> m_holder;
 };
 
-// Direct access to the elements of a loaded current-data file.
-class ICurDataCust
+// Direct access to the elements of a loaded current-data file; a copy reads the same store.
+class NY_EXPORT ICurDataCust : public IJdDataInterface
 {
 public:
-    explicit ICurDataCust(TCurrentData& data) : m_data(data) {}
-    ICurDataCust(const ICurDataCust&) = delete;
-    ICurDataCust& operator=(const ICurDataCust&) = delete;
+    explicit ICurDataCust(TCurrentData& data);
+    ~ICurDataCust() override;
+    ICurDataCust(const ICurDataCust& other);
+    ICurDataCust& operator=(const ICurDataCust& other);
 
     // Element n inside the mapping, or null.
-    NY_DATA_CUST* Element(uint32_t n) { return m_data.GetDataCust(n); }
+    NY_DATA_CUST* Element(uint32_t n);
 
 private:
-    TCurrentData& m_data;
+    TCurrentData* m_data;
 };
 
 // The length of a change record from its fixed part.
