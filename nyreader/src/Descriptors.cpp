@@ -94,5 +94,3 @@ IJdDataInterface& IJdDataInterface::operator=(const IJdDataInterface&)
 }
 IJdDataInterface::~IJdDataInterface() = default;
 } // namespace JdDataIFaces
-
-template class memutil::Redefine_NewDelete_<13>;

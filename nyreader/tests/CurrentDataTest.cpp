@@ -665,6 +665,9 @@ TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)
     {
         const bool written =
             rounds.load() > 0; // before the first round the element holds the fixture's values
+        // Each read a pass of its own: a busy machine may keep the writer on the word for a while, and
+        // the bound of a pass covers all of its waits.
+        data.BeginPass();
         ASSERT_NE(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
         uint64_t first = 0;
         std::memcpy(&first, buffer.data() + 48, 8);

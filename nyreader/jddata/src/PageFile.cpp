@@ -3,6 +3,7 @@
 #include "libv/Path.h"
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
+#include "libvEx/Reports.h"
 #include "platform/SystemText.h"
 #include "platform/ViewReadGuard.h"
 
@@ -173,10 +174,11 @@ TFileStorageAllocatorNew::~TFileStorageAllocatorNew()
         ReleaseAll();
         m_file.Close();
     }
-    catch (const std::exception& e)
+    catch (...)
     {
-        error("Unhandled exception in %s: %s",
-              "FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew", e.what());
+        // Reported on the standard error stream (and the error log), and swallowed.
+        libv::ReportUnhandledException("FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew",
+                                       __FILE__, __LINE__);
     }
 }
 
