@@ -38,7 +38,9 @@ class CAlertBodyFields
 public:
     CAlertBodyFields(const uint8_t* data, uint64_t size) : m_parser(size, data) {}
 
-    // Counts the next field and reads it; a parse error names the field.
+    // Counts the next field and reads it; a parse error names the field. After a failed field the
+    // fields after it are left unread: the reader no longer stands at a field's start, and the failure
+    // the caller reports is the body's one error.
     template <typename Read> auto Next(Read read)
     {
         ++m_field;
@@ -51,7 +53,13 @@ public:
         }
         catch (const CAlertParseError& e)
         {
+            m_parser.Abandon();
             throw CAlertParseError::Format("field %u: %s", m_field, e.what());
+        }
+        catch (...)
+        {
+            m_parser.Abandon();
+            throw;
         }
     }
 

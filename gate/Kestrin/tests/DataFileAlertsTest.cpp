@@ -315,6 +315,8 @@ TEST_F(DataFileAlerts, AMalformedOrEmptyBodyStopsTheWalkWithItsError)
 
         const std::string text = log.Text();
         EXPECT_EQ(CountOf(text, c.error), 1) << text;
+        // The fields after the one that failed are not read: no error of theirs beside the handler's.
+        EXPECT_EQ(CountOf(text, "SkipField"), 0) << text;
         // Both the handler's error and the failed walk name the alert's record and file.
         EXPECT_EQ(CountOf(text, "(record 2 of " + dir / "alert.ny" + ")"), 2) << text;
         EXPECT_EQ(CountOf(text, "[ERROR] Error load alerts! init nyreader alerts error: ["), 1) << text;
