@@ -21,6 +21,7 @@
 #include "testsupport/ZelLoopback.h"
 #include "zel/RecordApi.h"
 
+#include "BenchPortal.h"
 #include "CountingNew.h"
 #include "DataFileInputs.h"
 #include "PlainRead.h"
@@ -230,8 +231,9 @@ void DataFileInitialPublish(benchmark::State& state)
         portalSettings.initWaitSeconds = 0;
         portalSettings.containerNames = {"Classes", "Securities"};
         portalSettings.UpdateDisplayName();
-        TS::Vesk::CDataPortal portal(g.global.get(), portalSettings, TS::Kestrin::CKestrinTS::MarketId,
-                                     20261217);
+        // Without the portal's fixed first wait, which is no part of the send.
+        publish_run::CBenchPortal portal(g.global.get(), portalSettings, TS::Kestrin::CKestrinTS::MarketId,
+                                         20261217);
         const auto start = Clock::now();
         if (!portal.Connect())
         {

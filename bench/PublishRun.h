@@ -21,6 +21,7 @@
 #include "tsim/MordalServerCrypto.h"
 #include "zel/RecordApi.h"
 
+#include "BenchPortal.h"
 #include "MordalKeys.h"
 #include "ThreadTimes.h"
 
@@ -278,18 +279,6 @@ inline Universe& TheUniverse()
     static Universe universe;
     return universe;
 }
-
-// The kernel's data portal without the fixed step of its initial wait.
-class CBenchPortal : public TS::Vesk::CDataPortal
-{
-public:
-    CBenchPortal(TS::CGlobalData* registry, const TS::Vesk::CPortalSettings& settings)
-        : CDataPortal(registry, settings, 6, 20250307)
-    {
-        SetInitialWaitStep(0);
-    }
-    ~CBenchPortal() override { Stop(); }
-};
 
 // A connected portal and its simulator session; false when the simulator saw no session.
 struct Connection

@@ -1,17 +1,17 @@
 #pragma once
 
 // The alerts file: a storage of 8-byte words holding one array of variable-length records. An init
-// remembers the file's path after checking that it opens; every walk reads the file anew, read-only,
-// and hands each record to the callback decoded into one reused sAlertDesc.
+// remembers the file's path after checking that it opens; every walk reads the file anew through a
+// read-only file map and hands each record to the callback decoded into one reused sAlertDesc.
 
 #include "AlertRecord.h"
 
 #include <cstdint>
 #include <string>
 
-namespace jddata
+namespace libv
 {
-class BoundedFile;
+class FileMap;
 }
 
 namespace nyreader
@@ -33,9 +33,11 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    uint64_t Word(jddata::BoundedFile& file, uint64_t position, uint64_t recNo) const;
-    uint64_t BodyPosition(jddata::BoundedFile& file, uint64_t top, uint64_t recNo) const;
-    void Decode(jddata::BoundedFile& file, uint64_t recNo, sAlertDesc& alert) const;
+    class BodyStream;
+    // Word `position` of the storage; a position beyond the file's end is a malformed record recNo.
+    uint64_t Word(libv::FileMap& map, uint64_t position, uint64_t recNo) const;
+    uint64_t BodyPosition(libv::FileMap& map, uint64_t top, uint64_t recNo) const;
+    void Decode(BodyStream& body, uint64_t recNo, sAlertDesc& alert) const;
     [[noreturn]] void RaiseFormat(uint64_t recNo) const;
 
     std::string m_path;

@@ -7,6 +7,7 @@
 #include "DynamicParams.h"
 #include "IdIndex.h"
 #include "jddata/StoreClassDesc.h"
+#include "nyreader/NyReaderRecords.h"
 
 #include <cstdint>
 #include <vector>
@@ -30,13 +31,13 @@ struct sClassParUnitedDesc
 // A record of the futures-limits file as stored.
 struct sFutLimit
 {
-    static constexpr std::size_t Size = 216;
+    static constexpr std::size_t Size = NY_FUT_LIMIT_RECORD_SIZE;
     unsigned char bytes[Size];
 };
 
 // A record of the futures-positions file as stored.
 struct sFutPosition
 {
-    static constexpr std::size_t Size = 168;
+    static constexpr std::size_t Size = NY_FUT_POSITION_RECORD_SIZE;
     unsigned char bytes[Size];
 };

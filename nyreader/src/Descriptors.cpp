@@ -1,4 +1,5 @@
-// Comparison of parameter descriptions.
+// The special members of the descriptor structures and of the shared types, and the comparison of
+// parameter descriptions.
 
 #include "Descriptors.h"
 
@@ -38,3 +39,58 @@ int PARAMS_DESC::CompareEnumDesc(const PARAMS_DESC& other) const
         }
     return 0;
 }
+
+PARAMS_DESC::PARAMS_DESC() = default;
+PARAMS_DESC::PARAMS_DESC(const PARAMS_DESC&) = default;
+PARAMS_DESC::PARAMS_DESC(PARAMS_DESC&&) noexcept = default;
+PARAMS_DESC& PARAMS_DESC::operator=(const PARAMS_DESC&) = default;
+PARAMS_DESC& PARAMS_DESC::operator=(PARAMS_DESC&&) noexcept = default;
+PARAMS_DESC::~PARAMS_DESC() = default;
+
+uint64_t PARAMS_DESC::GetMaxSize()
+{
+    return 2423;
+}
+
+SECURITY_DESC::SECURITY_DESC() = default;
+SECURITY_DESC::SECURITY_DESC(const SECURITY_DESC&) = default;
+SECURITY_DESC::SECURITY_DESC(SECURITY_DESC&&) noexcept = default;
+SECURITY_DESC& SECURITY_DESC::operator=(const SECURITY_DESC&) = default;
+SECURITY_DESC& SECURITY_DESC::operator=(SECURITY_DESC&&) noexcept = default;
+SECURITY_DESC::~SECURITY_DESC() = default;
+
+int SECURITY_DESC::GetMaxSize()
+{
+    return 1644;
+}
+
+namespace vesk::data
+{
+SessionState& SessionState::operator=(const SessionState&)
+{
+    return *this;
+}
+SessionState& SessionState::operator=(SessionState&&) noexcept
+{
+    return *this;
+}
+ParamsIndexBind& ParamsIndexBind::operator=(const ParamsIndexBind&)
+{
+    return *this;
+}
+ParamsIndexBind& ParamsIndexBind::operator=(ParamsIndexBind&&) noexcept
+{
+    return *this;
+}
+} // namespace vesk::data
+
+namespace JdDataIFaces
+{
+IJdDataInterface::IJdDataInterface() = default;
+IJdDataInterface::IJdDataInterface(const IJdDataInterface&) = default;
+IJdDataInterface& IJdDataInterface::operator=(const IJdDataInterface&)
+{
+    return *this;
+}
+IJdDataInterface::~IJdDataInterface() = default;
+} // namespace JdDataIFaces

@@ -1,9 +1,11 @@
 #pragma once
 
 // The descriptor structures behind the reader's parameter and security records, with their special
-// members, and the small types the server's programs share with the reader.
+// members, and the small types the server's programs share with the reader. Their members are defined
+// in the library, which exports them (NY_EXPORT) for the server's other programs.
 
 #include "libvEx/Alloc.h"
+#include "nyreader/NyReaderRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,7 @@ struct PARAM_NAME
 };
 
 // One parameter of a class.
-struct PARAMS_DESC
+struct NY_EXPORT PARAMS_DESC
 {
     uint16_t par_id = 0;
     uint16_t flags = 0; // bit 0: the parameter's current values are 64-bit
@@ -30,18 +32,18 @@ struct PARAMS_DESC
     uint32_t par_info = 0;
     uint32_t par_info_ex = 0;
 
-    PARAMS_DESC() = default;
-    PARAMS_DESC(const PARAMS_DESC&) = default;
-    PARAMS_DESC(PARAMS_DESC&&) noexcept = default;
-    PARAMS_DESC& operator=(const PARAMS_DESC&) = default;
-    PARAMS_DESC& operator=(PARAMS_DESC&&) noexcept = default;
-    ~PARAMS_DESC() = default;
+    PARAMS_DESC();
+    PARAMS_DESC(const PARAMS_DESC&);
+    PARAMS_DESC(PARAMS_DESC&&) noexcept;
+    PARAMS_DESC& operator=(const PARAMS_DESC&);
+    PARAMS_DESC& operator=(PARAMS_DESC&&) noexcept;
+    ~PARAMS_DESC();
 
     // Compares the enumeration texts of the languages both sides have: the sign of the first difference,
     // a shorter text being the smaller; 0 when all are equal or the other has no names.
     int CompareEnumDesc(const PARAMS_DESC& other) const;
     // The largest serialised size the server reserves for one description.
-    static uint64_t GetMaxSize() { return 2423; }
+    static uint64_t GetMaxSize();
 };
 
 // One language's names of a security.
@@ -64,7 +66,7 @@ struct SECURITY_LIST_ENTRY
 };
 
 // One security of a class; the default state is the cleared record.
-struct SECURITY_DESC
+struct NY_EXPORT SECURITY_DESC
 {
     uint32_t sec_id = 0;
     char sec_code[13] = {};
@@ -120,49 +122,50 @@ struct SECURITY_DESC
     uint8_t reserved_unread = 0;
     uint8_t reserved_last = 0;
 
-    SECURITY_DESC() = default;
-    SECURITY_DESC(const SECURITY_DESC&) = default;
-    SECURITY_DESC(SECURITY_DESC&&) noexcept = default;
-    SECURITY_DESC& operator=(const SECURITY_DESC&) = default;
-    SECURITY_DESC& operator=(SECURITY_DESC&&) noexcept = default;
-    ~SECURITY_DESC() = default;
+    SECURITY_DESC();
+    SECURITY_DESC(const SECURITY_DESC&);
+    SECURITY_DESC(SECURITY_DESC&&) noexcept;
+    SECURITY_DESC& operator=(const SECURITY_DESC&);
+    SECURITY_DESC& operator=(SECURITY_DESC&&) noexcept;
+    ~SECURITY_DESC();
 
     // The largest serialised size the server reserves for one description.
-    static int GetMaxSize() { return 1644; }
+    static int GetMaxSize();
 };
 
 namespace vesk::data
 {
-// Shared with the server's programs; carries no data.
-struct SessionState
+// Shared with the server's programs; carries no data, and its assignments change nothing.
+struct NY_EXPORT SessionState
 {
-    SessionState& operator=(const SessionState&) { return *this; }
-    SessionState& operator=(SessionState&&) noexcept { return *this; }
+    SessionState& operator=(const SessionState&);
+    SessionState& operator=(SessionState&&) noexcept;
 };
-struct ParamsIndexBind
+struct NY_EXPORT ParamsIndexBind
 {
-    ParamsIndexBind& operator=(const ParamsIndexBind&) { return *this; }
-    ParamsIndexBind& operator=(ParamsIndexBind&&) noexcept { return *this; }
+    ParamsIndexBind& operator=(const ParamsIndexBind&);
+    ParamsIndexBind& operator=(ParamsIndexBind&&) noexcept;
 };
 } // namespace vesk::data
 
 namespace JdDataIFaces
 {
 // Base of the current-data views.
-class IJdDataInterface
+class NY_EXPORT IJdDataInterface
 {
 public:
-    IJdDataInterface() = default;
-    IJdDataInterface(const IJdDataInterface&) = default;
-    IJdDataInterface& operator=(const IJdDataInterface&) { return *this; }
-    virtual ~IJdDataInterface() = default;
+    IJdDataInterface();
+    IJdDataInterface(const IJdDataInterface&);
+    // Changes nothing.
+    IJdDataInterface& operator=(const IJdDataInterface&);
+    virtual ~IJdDataInterface();
 };
 } // namespace JdDataIFaces
 
 namespace memutil
 {
 // Gives a class allocation functions over the runtime's checked, zero-filled allocation.
-template <int Tag> class Redefine_NewDelete_
+template <int Tag> class NY_EXPORT Redefine_NewDelete_
 {
 public:
     static void* operator new(std::size_t size) { return jdalloc(size, "memutil", 13, true); }
@@ -174,4 +177,6 @@ public:
     static void operator delete(void*, void*) noexcept {}
     static void operator delete[](void*, void*) noexcept {}
 };
+// The library's one use, whose functions it defines and exports.
+extern template class Redefine_NewDelete_<13>;
 } // namespace memutil

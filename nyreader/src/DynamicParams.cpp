@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -170,6 +171,9 @@ void DynamicParamsReader::InitFromFile(const char* path)
 
 void DynamicParamsReader::Open(const std::string& path)
 {
+    m_reopen = false;
+    m_pending.clear();
+    m_inPass = false;
     char full[libv::FullPathLimit + 1] = {};
     const bool resolved = libv::GetFullPath(full, path.c_str()) == 0;
     jddata::BoundedFile file;
@@ -188,9 +192,76 @@ void DynamicParamsReader::Open(const std::string& path)
     m_ready = true;
 }
 
+void DynamicParamsReader::Reopen()
+{
+    // The store is made anew: the views of a changed file are never taken over.
+    m_reopen = true;
+    auto store = std::make_shared<TCurrentData>();
+    store->Init(m_store->Path(), false);
+    m_store = store;
+    m_store->LoadData();
+    m_reopen = false;
+}
+
+void DynamicParamsReader::RaiseChanged(const std::string& why)
+{
+    m_reopen = true;
+    jdraise_ex(__FILE__, __LINE__, "Current-data file '%s' %s; it is opened again on the next call",
+               m_store->Path(), why.c_str());
+}
+
+void DynamicParamsReader::CheckStore(bool inPass)
+{
+    if (!m_pending.empty())
+        RaiseChanged(std::exchange(m_pending, std::string()));
+    if (m_reopen)
+        Reopen();
+    else if (!inPass)
+    {
+        if (const std::string why = m_store->Changed(); !why.empty())
+            RaiseChanged(why);
+    }
+}
+
+void DynamicParamsReader::BeginPass()
+{
+    m_inPass = false;
+    if (!m_ready)
+        return;
+    // A change found here is the error of the pass's first read, and the read after it opens the file
+    // again; a failed reopening is the error of that read.
+    if (!m_reopen)
+    {
+        if (std::string why = m_store->Changed(); !why.empty())
+        {
+            m_pending = std::move(why);
+            m_reopen = true;
+        }
+    }
+    m_store->BeginPass();
+    m_inPass = true;
+}
+
+void DynamicParamsReader::EndPass() noexcept
+{
+    m_inPass = false;
+}
+
 int DynamicParamsReader::ForEach(Callback callback)
 {
-    JdDataIFaces::ICurDataIterator iterator(*m_store);
+    CheckStore(false);
+    m_store->BeginPass();
+    // The walk keeps the store it started with, whatever a callback opens meanwhile.
+    const std::shared_ptr<TCurrentData> store = m_store;
+    const int result = ForEachIn(*store, callback);
+    if (const std::string why = store->Changed(); !why.empty() && store == m_store)
+        RaiseChanged(why);
+    return result;
+}
+
+int DynamicParamsReader::ForEachIn(TCurrentData& store, Callback callback)
+{
+    JdDataIFaces::ICurDataIterator iterator(store);
     const ClassesReader& classes = Classes();
     for (const ENC_DATA* change = iterator.Begin(0); change != nullptr && change->number >= 0;
          change = iterator.Next())
@@ -201,7 +272,7 @@ int DynamicParamsReader::ForEach(Callback callback)
             continue;
         sDynamicParams record{};
         if (!FillDynamicParams(*change, classCode, secCode, record))
-            jdraise_ex(__FILE__, __LINE__, "dynparams file %s has invalid change record %d", m_store->Path(),
+            jdraise_ex(__FILE__, __LINE__, "dynparams file %s has invalid change record %d", store.Path(),
                        change->number);
         const int32_t answer = callback(&record);
         if (answer == 2)
@@ -209,6 +280,10 @@ int DynamicParamsReader::ForEach(Callback callback)
         if (answer != 1)
             return 0;
     }
+    // A damaged index page ends the walk as a failure, as a record too large for the walk's record does.
+    if (const std::string fault = iterator.Fault(); !fault.empty())
+        jdraise_ex(__FILE__, __LINE__, "dynparams file %s has a damaged index: %s", store.Path(),
+                   fault.c_str());
     return 1;
 }
 
@@ -239,6 +314,9 @@ void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned cha
         const ParamWidths* widths;
         uint32_t classId;
     } copy{buffer, nullptr, 0};
+    CheckStore(m_inPass);
+    if (!m_inPass)
+        m_store->BeginPass();
     const auto read = [](const uint8_t* element, void* context)
     {
         Copy& into = *static_cast<Copy*>(context);
@@ -248,7 +326,13 @@ void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned cha
         if (into.widths != nullptr)
             CopyLastValues(element + ElementMaskAt, element + ElementValuesAt, *into.widths, into.buffer);
     };
-    switch (m_store->ReadElementAhead(security.sec_id, m_ahead, read, &copy))
+    const TCurrentData::MarkedCopy answer = m_store->ReadElementAhead(security.sec_id, m_ahead, read, &copy);
+    // A read that fails may be one the file's change cut short, or one of a head the server's file
+    // now holds: the change is named first.
+    if (answer != TCurrentData::MarkedCopy::Copied)
+        if (const std::string why = m_store->Changed(); !why.empty())
+            RaiseChanged(why);
+    switch (answer)
     {
     case TCurrentData::MarkedCopy::Beyond:
         jdraise_ex(__FILE__, __LINE__, "invalid security in dynamic parameters request");

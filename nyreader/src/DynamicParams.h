@@ -113,7 +113,12 @@ public:
     int ForEach(Callback callback);
     // Copies the security's present values into the 1552-byte buffer (CopyLastValues); raises
     // "invalid security in dynamic parameters request" for a sec_id not below the maximum element count.
+    // Outside a pass each call first checks the file (see CheckStore).
     void LastValues(const SECURITY_DESC& security, unsigned char* buffer);
+    // A pass of LastValues calls (a walk over securities): the file is checked once at its start instead
+    // of at each call; a read the file's change cuts short still raises.
+    void BeginPass();
+    void EndPass() noexcept;
     // Makes the security's element the one that the next LastValues starts reading meanwhile (a walk's
     // security a few calls ahead).
     void LookAhead(const SECURITY_DESC& security);
@@ -133,11 +138,24 @@ public:
 
 private:
     void Open(const std::string& path);
+    // The server's file may be shortened, emptied or replaced while the store maps it: a change found
+    // raises "Current-data file '<path>' <what changed>; it is opened again on the next call", and the
+    // next call opens the file anew (raising what that raises, until an opening succeeds). `inPass`
+    // leaves the check of the file to the pass's start.
+    void CheckStore(bool inPass);
+    void Reopen();
+    [[noreturn]] void RaiseChanged(const std::string& why);
+    int ForEachIn(TCurrentData& store, Callback callback);
 
     // Shared with a walk's write-ahead, which a store opened meanwhile does not end.
     std::shared_ptr<TCurrentData> m_store;
     uint32_t m_ahead = UINT32_MAX;
     bool m_ready = false;
+    // The store is to be opened again before the next read; the change a pass's start found, which the
+    // pass's first read raises.
+    bool m_reopen = false;
+    std::string m_pending;
+    bool m_inPass = false;
 };
 
 // The process's dynamic-parameters reader, which the reader's C interface uses.

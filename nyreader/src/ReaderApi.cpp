@@ -56,6 +56,15 @@ void PrefetchCurrentValues(const sSecurityDesc& security)
     nyreader::DynamicParams().LookAhead(security);
 }
 
+// A walk over securities is one pass of the current-values reads its callbacks make.
+struct CurrentValuesPass
+{
+    CurrentValuesPass() { nyreader::DynamicParams().BeginPass(); }
+    ~CurrentValuesPass() { nyreader::DynamicParams().EndPass(); }
+    CurrentValuesPass(const CurrentValuesPass&) = delete;
+    CurrentValuesPass& operator=(const CurrentValuesPass&) = delete;
+};
+
 std::string Text(const char* text)
 {
     return text == nullptr ? std::string() : std::string(text);
@@ -152,7 +161,12 @@ extern "C"
             return Fail("Invalid argument: for_each_security");
         if (!nyreader::Classes().Ready())
             return Fail(ClassesNotReady);
-        return Guarded([&] { return nyreader::Classes().ForEachSecurity(callback); });
+        return Guarded(
+            [&]
+            {
+                const CurrentValuesPass pass;
+                return nyreader::Classes().ForEachSecurity(callback);
+            });
     }
 
     int for_each_security_in_class(const char* classCode, NySecurityCallback callback)
@@ -164,7 +178,8 @@ extern "C"
         return Guarded(
             [&]
             {
-                // The elements' write faults are taken on the write-ahead's threads meanwhile.
+                const CurrentValuesPass pass;
+                // The elements' page faults are taken on the write-ahead's threads meanwhile.
                 const std::unique_ptr<nyreader::ElementWriteAhead> ahead =
                     nyreader::DynamicParams().WriteAhead(nyreader::Classes().SecurityListsOf(classCode));
                 const int result =

@@ -1,17 +1,23 @@
 // The alerts walk through the loaded library: the fields of each alert, the records of a storage without
-// any, a missing record head, malformed records, a file changed between walks, and a file that is missing
-// or never written by the walk.
+// any, a missing record head, malformed records, a file changed between walks or shortened during one,
+// and a file that is missing or never written by the walk; and the walk's debug line of a storage whose
+// magic words differ.
 
+#include "AlertsReader.h"
 #include "LoadedReader.h"
 #include "NyFixtures.h"
+#include "RuntimeLogCapture.h"
 #include "nygen/AlertFile.h"
 #include "nyreader/NyReader.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -33,6 +39,8 @@ struct Seen
 
 std::vector<Seen> g_alerts;
 int32_t g_answer = 1;
+// What happens after each alert is seen (the server changing the file, say).
+std::function<void()> g_afterAlert;
 
 int32_t OnAlert(const void* record)
 {
@@ -58,6 +66,8 @@ int32_t OnAlert(const void* record)
     seen.usersNull = users == nullptr;
     seen.users.assign(users, users + (users ? get_sAlertDesc_user_id_size(alert) : 0));
     g_alerts.push_back(seen);
+    if (g_afterAlert)
+        g_afterAlert();
     return g_answer;
 }
 
@@ -90,6 +100,7 @@ protected:
     {
         g_alerts.clear();
         g_answer = 1;
+        g_afterAlert = nullptr;
         ASSERT_EQ(NY_FN(reader, init_nyreader_classes_file)(
                       nytest::WriteClassFile(reader.Dir(), {nytest::Class(1, "A")}).c_str()),
                   1)
@@ -102,7 +113,14 @@ protected:
         return NY_FN(reader, init_nyreader_alerts)(
             reader.Settings({{"alerts", reader.Sub() + "/alert.ny"}}).c_str(), "Export");
     }
-    int Walk() const { return NY_FN(reader, for_each_alert)(OnAlert); }
+    // In a thread of its own: the library's debug line of a storage with other magic words makes the
+    // thread's log records, which go with the thread, so that the library can be unloaded after the test.
+    int Walk() const
+    {
+        int answer = 0;
+        std::thread([&] { answer = NY_FN(reader, for_each_alert)(OnAlert); }).join();
+        return answer;
+    }
 
     nytest::LoadedReader reader;
 };
@@ -267,16 +285,77 @@ TEST_F(NyAlertsApi, EachWalkReadsTheFileAnewAndTheAnswerTwoEndsItWithSuccess)
     EXPECT_EQ(g_alerts.size(), 3u);
 }
 
-TEST_F(NyAlertsApi, AMissingFileIsNamedAtTheInitAndAtTheWalkAndNeverCreated)
+// The server shortens the file during a walk, after the first record: the walk fails at the next one
+// naming the file, the process lives on, and the next walk reads what is left.
+TEST_F(NyAlertsApi, AFileShortenedDuringTheWalkFailsItNamingTheFile)
 {
+    Write(nygen::AlertFileBytes({Alert("F0"), Alert("F1"), Alert("F2")}));
+    ASSERT_EQ(Init(), 1) << reader.Error();
+    const uint64_t recordsAt = 8 * (SecondLevelWord + 16384);
+    g_afterAlert = [&]
+    {
+        std::filesystem::resize_file(Path(), recordsAt);
+        g_afterAlert = nullptr;
+    };
+    EXPECT_EQ(Walk(), 0);
+    EXPECT_EQ(reader.Error(), "alerts file " + Path() + " has invalid record format:recNo<1>");
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_EQ(Walk(), 0);
+    EXPECT_EQ(reader.Error(), "alerts file " + Path() + " has invalid record format:recNo<0>");
+    EXPECT_EQ(std::filesystem::file_size(Path()), recordsAt);
+}
+
+// A missing file is named at the init; at the walk it holds no records (answer 1) and is never created.
+// Before any init the walk has no file to open: the storage's open error.
+TEST_F(NyAlertsApi, AMissingFileIsNamedAtTheInitReadsEmptyAtTheWalkAndIsNeverCreated)
+{
+    EXPECT_EQ(Walk(), 0);
+    EXPECT_EQ(reader.Error().rfind("MappableStorageFile open CreateFile:name()<>error.message().c_str()<", 0),
+              0u)
+        << reader.Error();
     EXPECT_EQ(Init(), 0);
     EXPECT_EQ(reader.Error(), "alerts file " + Path() + " can not be opened");
     Write(nygen::AlertFileBytes({Alert("F")}));
     ASSERT_EQ(Init(), 1) << reader.Error();
     std::filesystem::remove(Path());
-    EXPECT_EQ(Walk(), 0);
-    EXPECT_EQ(reader.Error(), "alerts file " + Path() + " can not be opened");
+    EXPECT_EQ(Walk(), 1) << reader.Error();
+    EXPECT_TRUE(g_alerts.empty());
     EXPECT_FALSE(std::filesystem::exists(Path()));
+}
+
+// The walk's own code in the program, whose debug lines are observed: a storage whose magic words differ
+// is named by its words and holds no records; the storage's own words and an empty file write no line.
+TEST(AlertsWalk, AStorageWhoseMagicWordsDifferIsNamedInTheDebugLog)
+{
+    const testsupport::TempDir dir("alertswalk");
+    std::string other = nygen::AlertFileBytes({Alert("F")});
+    SetWord(other, 0, static_cast<uint64_t>(-5));
+    SetWord(other, 1, 777);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"other magic words", other, {"storage::aux::initFile wrongMagic:m[0]<-5>m[1]<777>"}},
+        {"the storage's own", nygen::AlertFileBytes({Alert("F")}), {}},
+        {"an empty file", "", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_alerts.clear();
+        g_answer = 1;
+        g_afterAlert = nullptr;
+        const std::string path = dir.Write("alert.ny", c.bytes);
+        nyreader::AlertsReader alerts;
+        alerts.Init(dir.Write("settings.ini", "[Export]\nalerts=" + path + "\n"), "Export");
+        nytest::ClearLines();
+        EXPECT_EQ(alerts.Walk(OnAlert), 1);
+        EXPECT_EQ(nytest::TextsOf("devent"), c.lines);
+        EXPECT_EQ(g_alerts.size(), c.lines.empty() && !c.bytes.empty() ? 1u : 0u);
+        EXPECT_EQ(dir.Read("alert.ny"), c.bytes);
+    }
 }
 
 } // namespace

@@ -215,6 +215,16 @@ const DamageCase DamageCases[] = {
          b.resize(params - 10);
      },
      "securitiesSize has invalid record format"},
+    {"file cut inside a security entry before the parameter block",
+     [](std::string& b)
+     {
+         // The fields not yet read keep their defaults and the file stays failed: the word of the
+         // parameter block that follows is the one not readable.
+         uint32_t params = 0;
+         std::memcpy(&params, b.data() + ClassSlotOffset(1) + 3444, sizeof params);
+         b.resize(params - 10);
+     },
+     "paramsSize has invalid record format"},
 };
 
 class NyClassFileDamage : public testing::TestWithParam<DamageCase>

@@ -131,20 +131,91 @@ TEST_F(CurrentDataFile, OwnFileIsCreatedWithTheFreshStructure)
     EXPECT_EQ(state, TCurrentData::ClosedState);
 }
 
-TEST_F(CurrentDataFile, ServersEmptyOrMissingFileIsRefusedAndNotCreated)
+TEST_F(CurrentDataFile, ServersEmptyFileIsAnEmptyStoreAndAMissingOneIsRefused)
 {
+    // The server's own reset empties its file: read as a store without elements or change records, and
+    // left as it is. A missing file is not created.
     for (const bool exists : {true, false})
     {
         const std::string path = exists ? Write("") : m_dir / "missing.ny";
         TCurrentData data;
         data.Init(path.c_str(), false);
-        EXPECT_EQ(RaisedBy([&] { data.LoadData(); }), "Can't load data from file '" + path + "'");
-        EXPECT_EQ(std::filesystem::exists(path), exists);
         if (exists)
         {
+            data.LoadData();
+            EXPECT_EQ(data.GetMaxSecs(), 0u);
+            uint32_t elements = 7;
+            data.GetElements(&elements);
+            EXPECT_EQ(elements, 0u);
+            std::vector<uint8_t> buffer(1072);
+            EXPECT_EQ(data.GetData4Reading(0, buffer.data(), 1072), nullptr);
+            EXPECT_EQ(WalkFrom(data, 0), std::vector<int32_t>{});
+            EXPECT_EQ(data.Changed(), "");
             EXPECT_EQ(SizeOf(path), 0u);
+            // Once the server writes it, the store tells that it is to be opened again.
+            Write(nygen::DataFileBytes(SmallPlan(1)));
+            EXPECT_EQ(data.Changed(), "was written since it was opened empty");
+        }
+        else
+        {
+            EXPECT_EQ(RaisedBy([&] { data.LoadData(); }), "Can't load data from file '" + path + "'");
+            EXPECT_FALSE(std::filesystem::exists(path));
         }
         EXPECT_THROW(data.ResetData(), CEmptyError);
+    }
+}
+
+// The server shortens, empties or replaces its file while the store maps it: no read faults the
+// process; the reads that reach beyond the file's end answer as without the element, and the store
+// tells what changed.
+TEST_F(CurrentDataFile, AFileShortenedOrReplacedUnderTheViewsFaultsNoRead)
+{
+    const nygen::DataFilePlan plan = SmallPlan(3);
+    const std::string bytes = nygen::DataFileBytes(plan);
+    const std::string path = m_dir / "data.ny";
+    nygen::DataFilePlan other = plan;
+    other.maxElements = 400;
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* changed;
+    } cases[] = {
+        {"shortened to its head", [&] { std::filesystem::resize_file(path, 200); },
+         "was shortened while read: a read reached beyond its end"},
+        {"emptied", [&] { std::filesystem::resize_file(path, 0); },
+         "was shortened while read: a read reached beyond its end"},
+        {"a shorter file copied over it", [&] { Write(bytes.substr(0, nygen::ElementOffset(plan, 100))); },
+         "was shortened while read: a read reached beyond its end"},
+        {"renamed over by another file",
+         [&]
+         {
+             testsupport::WriteFile(path + ".new", bytes);
+             std::filesystem::rename(path + ".new", path);
+         },
+         "was replaced while read: its name now names another file"},
+        {"a file of another layout copied over it", [&] { Write(nygen::DataFileBytes(other)); },
+         "was replaced while read: its head changed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write(bytes);
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        ASSERT_EQ(data.GetLongParam(181, 127), 9);
+        ASSERT_EQ(data.Changed(), "");
+        c.change();
+        // Element 181 lies pages beyond the end of each shortened file, the head of the emptied one.
+        std::vector<uint8_t> buffer(1072);
+        const uint64_t size = std::filesystem::file_size(path);
+        EXPECT_EQ(data.GetData4Reading(181, buffer.data(), 1072) == nullptr, size < bytes.size());
+        EXPECT_EQ(data.GetMaxSecs() == 0, size == 0);
+        static_cast<void>(WalkFrom(data, 0));
+        EXPECT_EQ(data.Changed(), c.changed);
+        data.Close();
+        std::filesystem::remove(path);
     }
 }
 
@@ -174,6 +245,72 @@ TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
         EXPECT_EQ(WalkFrom(data, 0), (std::vector<int32_t>{0, 1, 2}));
     }
     EXPECT_TRUE(testsupport::ReadFile(path) == original); // no header, state word or size changed
+}
+
+// The operations a read-only store refuses raise their own texts and change nothing: the store stays
+// loaded and the file as it was.
+TEST_F(CurrentDataFile, RefusedOperationsRaiseTheirTextsAndDoNothingElse)
+{
+    const std::vector<const char*> texts = {"ILLEGAL CALL 2",
+                                            "ILLEGAL CALL 1",
+                                            nullptr,
+                                            "ILLEGAL CALL 4",
+                                            "ILLEGAL CALL 3",
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            "ILLEGAL CALL Seq",
+                                            "ILLEGAL CALL Seq1",
+                                            "ILLEGAL CALL 8",
+                                            "ILLEGAL CALL 9",
+                                            "ILLEGAL CALL 10",
+                                            "ILLEGAL CALL 11",
+                                            "ILLEGAL CALL 12",
+                                            "ILLEGAL CALL 21",
+                                            "ILLEGAL CALL 22",
+                                            "ILLEGAL CALL 23",
+                                            "ILLEGAL CALL 24",
+                                            "ILLEGAL CALL 14",
+                                            "ILLEGAL CALL 15",
+                                            "ILLEGAL CALL 15",
+                                            "ILLEGAL CALL 16",
+                                            "ILLEGAL CALL 17",
+                                            "ILLEGAL CALL 18",
+                                            "ILLEGAL CALL 25",
+                                            nullptr,
+                                            "ILLEGAL CALL 21",
+                                            "ILLEGAL CALL 22",
+                                            "ILLEGAL CALL 23",
+                                            "ILLEGAL CALL 24",
+                                            nullptr};
+    ASSERT_EQ(texts.size(), TAbstractStorage::SlotCount);
+    const std::string original = nygen::DataFileBytes(SmallPlan(3));
+    const std::string path = Write(original);
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    TAbstractStorage& storage = data;
+    for (unsigned slot = 0; slot <= TAbstractStorage::SlotCount; ++slot)
+    {
+        const char* text = slot < texts.size() ? texts[slot] : nullptr;
+        EXPECT_STREQ(TAbstractStorage::RefusedText(slot), text) << slot;
+        try
+        {
+            storage.CallRefused(slot);
+            ADD_FAILURE() << "operation " << slot << " returned";
+        }
+        catch (const CError& e)
+        {
+            const std::string expected =
+                text ? text : "Storage operation " + std::to_string(slot) + " is not a refused one";
+            EXPECT_EQ(std::string(e.what()), expected) << slot;
+        }
+        EXPECT_EQ(data.GetMaxSecs(), 182u) << slot;
+        EXPECT_EQ(data.GetLongParam(3, 0), -42) << slot;
+    }
+    EXPECT_EQ(WalkFrom(data, 0), (std::vector<int32_t>{0, 1, 2}));
+    data.Close();
+    EXPECT_TRUE(testsupport::ReadFile(path) == original);
 }
 
 // The values copy ends after the last byte of the mask that marks a value: eight values per byte, the
@@ -370,6 +507,39 @@ TEST_F(CurrentDataFile, WalkCrossesIndexPagesOnceEach)
     EXPECT_EQ(current, 1); // the record after the one Begin returned
 }
 
+// A copied view shares the original's store and iteration state, which outlives whichever goes first.
+TEST_F(CurrentDataFile, CopiedViewsShareOneIterationState)
+{
+    const std::string path = Write(nygen::DataFileBytes(SmallPlan(14)));
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    auto walked = [](JdDataIFaces::ICurDataIterator& it)
+    {
+        const ENC_DATA* record = it.Next();
+        return record ? int32_t{record->number} : -1;
+    };
+    auto original = std::make_unique<JdDataIFaces::ICurDataIterator>(data);
+    ASSERT_NE(original->Begin(0), nullptr);
+    JdDataIFaces::ICurDataIterator copy(*original);
+    EXPECT_EQ(walked(copy), 1);
+    EXPECT_EQ(walked(*original), 2); // the copy's step moved the original too
+    JdDataIFaces::ICurDataIterator assigned(data);
+    assigned = copy;
+    EXPECT_EQ(walked(assigned), 3);
+    original.reset();
+    for (int32_t next = 4; next < 14; ++next)
+        EXPECT_EQ(walked(next % 2 ? copy : assigned), next); // across the index pages
+    EXPECT_EQ(walked(copy), -1);
+
+    JdDataIFaces::ICurDataCust cust(data);
+    JdDataIFaces::ICurDataCust custCopy(cust);
+    EXPECT_EQ(custCopy.Element(3), data.GetDataCust(3));
+    JdDataIFaces::ICurDataCust custAssigned(data);
+    custAssigned = cust;
+    EXPECT_EQ(custAssigned.Element(364), nullptr);
+}
+
 TEST_F(CurrentDataFile, EmptyFollowingPageEndsTheWalkWithItsLine)
 {
     std::string bytes = nygen::DataFileBytes(SmallPlan(8));
@@ -415,27 +585,42 @@ TEST_F(CurrentDataFile, CorruptRecordEndsTheWalkAndKeepsWhatWasRead)
     }
 }
 
-TEST_F(CurrentDataFile, AnElementWhoseWordStaysTakenIsReportedAndNotRead)
+TEST_F(CurrentDataFile, ElementsWhoseWordStaysTakenCostOneBoundAPassAndOneReport)
 {
-    // A server that ended inside a copy leaves the element's word taken: the reader gives up on that
-    // element after its bound instead of waiting for ever, and reads the others.
-    const nygen::DataFilePlan plan = SmallPlan(3);
+    // A server that ended inside a copy leaves the words of elements taken: a pass of reads gives up on
+    // such elements after one bound in all instead of one each, reports the first, and reads the
+    // others. A word that is neither free nor taken is no lock: the element is read, the word kept.
+    nygen::DataFilePlan plan = SmallPlan(3);
+    nygen::ElementPlan third;
+    third.sec_id = 4;
+    third.ints = {{0, 77}};
+    plan.elements.push_back(third);
     std::string bytes = nygen::DataFileBytes(plan);
     const uint32_t taken = 1;
+    const uint32_t damaged = 2;
     std::memcpy(bytes.data() + nygen::ElementOffset(plan, 3), &taken, sizeof taken);
+    std::memcpy(bytes.data() + nygen::ElementOffset(plan, 181), &taken, sizeof taken);
+    std::memcpy(bytes.data() + nygen::ElementOffset(plan, 4), &damaged, sizeof damaged);
     const std::string path = Write(bytes);
     TCurrentData data;
     data.Init(path.c_str(), false);
     data.LoadData();
     std::vector<uint8_t> buffer(1072);
-    EXPECT_EQ(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
-    EXPECT_EQ(data.GetLongParam(3, 0), 0);
-    EXPECT_EQ(data.GetLongParam(181, 127), 9);
-    const auto errors = nytest::TextsOf("error");
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("element 3 stays locked by its writer; it is not read."), std::string::npos)
-        << errors[0];
-    EXPECT_TRUE(testsupport::ReadFile(path) == bytes); // the word is left as it was
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        nytest::ClearLines();
+        data.BeginPass();
+        EXPECT_EQ(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
+        EXPECT_EQ(data.GetLongParam(3, 0), 0);
+        EXPECT_EQ(data.GetLongParam(181, 127), 0);
+        EXPECT_EQ(data.GetLongParam(4, 0), 77);
+        const auto errors = nytest::TextsOf("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("element 3 stays locked by its writer; it is not read"), std::string::npos)
+            << errors[0];
+    }
+    EXPECT_TRUE(testsupport::ReadFile(path) == bytes); // the words are left as they were
 }
 
 TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)
@@ -480,6 +665,9 @@ TEST_F(CurrentDataFile, ReaderSeesEveryElementWholeWhileTheServerWrites)
     {
         const bool written =
             rounds.load() > 0; // before the first round the element holds the fixture's values
+        // Each read a pass of its own: a busy machine may keep the writer on the word for a while, and
+        // the bound of a pass covers all of its waits.
+        data.BeginPass();
         ASSERT_NE(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
         uint64_t first = 0;
         std::memcpy(&first, buffer.data() + 48, 8);

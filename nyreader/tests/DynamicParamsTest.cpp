@@ -8,14 +8,22 @@
 #include "nygen/DataFile.h"
 #include "nyreader/NyReader.h"
 
+#include "testsupport/Bounds.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,16 +125,174 @@ TEST_F(NyDynamicParamsApi, TheInitsNameWhatTheyCannotOpen)
     EXPECT_EQ(reader.Error(), "provided dynparams file name is empty");
     EXPECT_EQ(init((reader.Sub() + "/none.ny").c_str()), 0);
     EXPECT_EQ(reader.Error(), "dynparams file " + (reader.Dir() / "none.ny") + " can not be opened");
-    // A file that is there but holds no current data is refused, and nothing reads from it.
+    // A file that is there but empty (the server's reset empties it) is an empty store: no change
+    // records, no security with values; the file is left as it is.
     reader.Dir().Write("empty.ny", "");
-    EXPECT_EQ(init((reader.Dir() / "empty.ny").c_str()), 0);
-    EXPECT_NE(reader.Error().find("empty.ny"), std::string::npos) << reader.Error();
-    EXPECT_EQ(reader.Dir().Read("empty.ny"), "");
-    EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 0);
-    EXPECT_EQ(reader.Error(), "dynamic parameters storage is not initialized");
+    EXPECT_EQ(init((reader.Dir() / "empty.ny").c_str()), 1) << reader.Error();
+    EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 1) << reader.Error();
+    EXPECT_TRUE(g_changes.empty());
     unsigned char buffer[1552] = {};
     EXPECT_EQ(Last(1, buffer), 0);
-    EXPECT_EQ(reader.Error(), "dynamic parameters storage is not initialized");
+    EXPECT_EQ(reader.Error(), "invalid security in dynamic parameters request");
+    EXPECT_EQ(reader.Dir().Read("empty.ny"), "");
+    // A pipe (or any file that is not a regular one) is refused at once, named: it would hold the
+    // init until a writer came.
+    const std::string pipe = reader.Dir() / "pipe.ny";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::promise<int> answer;
+    std::future<int> answered = answer.get_future();
+    std::thread call([&] { answer.set_value(init(pipe.c_str())); });
+    const bool inTime = answered.wait_for(testsupport::EventBound) == std::future_status::ready;
+    if (!inTime) // a writer lets the waiting open go on
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    call.join();
+    EXPECT_TRUE(inTime) << "the init waited for a writer of the pipe";
+    EXPECT_EQ(answered.get(), 0);
+    EXPECT_EQ(reader.Error(), "dynparams file " + pipe + " can not be opened");
+}
+
+// The server shortens, empties or replaces data.ny while the reader maps it: the call that finds it
+// answers 0 with an error naming the file, and the next call opens the file again and reads it.
+TEST_F(NyDynamicParamsApi, AChangedCurrentDataFileIsNamedAndReadAgainOnTheNextCall)
+{
+    const std::string path = reader.Dir() / "data.ny";
+    // sec_id 300 has its element on the second data page of a file of 400 elements, beyond the end of
+    // a file of 100.
+    const auto planOf = [](int32_t value, uint32_t maxElements)
+    {
+        nygen::DataFilePlan plan;
+        plan.maxElements = maxElements;
+        for (const uint32_t secId : {1u, 300u})
+        {
+            nygen::ElementPlan element;
+            element.sec_id = secId;
+            element.class_id = 1;
+            element.ints = {{0, value}};
+            if (secId < maxElements)
+                plan.elements.push_back(element);
+        }
+        return plan;
+    };
+    const std::string shorter = nygen::DataFileBytes(planOf(11, 100));
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* error;
+    } cases[] = {
+        {"a shorter file copied over it", [&] { reader.Dir().Write("data.ny", shorter); },
+         "' was shortened while read: "},
+        {"emptied by the server's reset", [&] { std::filesystem::resize_file(path, 0); },
+         "' was shortened while read: "},
+        {"renamed over by another file",
+         [&]
+         {
+             reader.Dir().Write("data.ny.new", shorter);
+             std::filesystem::rename(path + ".new", path);
+         },
+         "' was replaced while read: its name now names another file; it is opened again on the next call"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Load(planOf(10, 400));
+        unsigned char buffer[1552] = {};
+        ASSERT_EQ(Last(300, buffer), 1) << reader.Error();
+        ASSERT_EQ(At<int32_t>(buffer, 16), 10);
+        c.change();
+        EXPECT_EQ(Last(300, buffer), 0);
+        EXPECT_EQ(reader.Error().rfind("Current-data file '" + path + c.error, 0), 0u) << reader.Error();
+        if (std::filesystem::file_size(path) == 0)
+        {
+            // Opened again, the empty file is an empty store, until the server writes it.
+            EXPECT_EQ(Last(1, buffer), 0);
+            EXPECT_EQ(reader.Error(), "invalid security in dynamic parameters request");
+            reader.Dir().Write("data.ny", shorter);
+            EXPECT_EQ(Last(1, buffer), 0);
+            EXPECT_EQ(reader.Error(),
+                      "Current-data file '" + path +
+                          "' was written since it was opened empty; it is opened again on the next call");
+        }
+        ASSERT_EQ(Last(1, buffer), 1) << reader.Error();
+        EXPECT_EQ(At<int32_t>(buffer, 16), 11);
+        EXPECT_EQ(Last(300, buffer), 0);
+        EXPECT_EQ(reader.Error(), "invalid security in dynamic parameters request");
+        EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 1) << reader.Error();
+    }
+}
+
+// The same during a walk over securities, whose reads check the file only at the walk's start: the
+// read the change cuts short answers 0 naming the file, the next read opens it again, the walk goes on.
+std::function<void(uint32_t)> g_beforeRead;
+std::vector<std::pair<int, std::string>> g_reads;
+decltype(&get_sSecurityDesc_last_dynamic_params) g_readValues = nullptr;
+decltype(&get_nyreader_error) g_readError = nullptr;
+
+int32_t ReadValuesOf(const sClassParUnitedDesc*, const sSecurityDesc* security)
+{
+    g_beforeRead(security->sec_id);
+    unsigned char buffer[1552] = {};
+    const int answer = g_readValues(security, buffer);
+    g_reads.emplace_back(answer, answer == 1 ? std::to_string(At<int32_t>(buffer, 16)) : g_readError());
+    return 1;
+}
+
+TEST_F(NyDynamicParamsApi, ADataFileChangedDuringAWalkIsNamedAndTheWalkReadsOn)
+{
+    nygen::ClassPlan a = nytest::Class(1, "A", 0);
+    for (const uint32_t secId : {1u, 300u, 2u})
+        a.securities.push_back(nytest::Security(secId, ("A" + std::to_string(secId)).c_str()));
+    nytest::WriteClassFile(reader.Dir(), {a});
+    const std::string path = reader.Dir() / "data.ny";
+    const auto planOf = [](int32_t value, uint32_t maxElements)
+    {
+        nygen::DataFilePlan plan;
+        plan.maxElements = maxElements;
+        for (const uint32_t secId : {1u, 2u, 300u})
+            if (secId < maxElements)
+            {
+                nygen::ElementPlan element;
+                element.sec_id = secId;
+                element.class_id = 1;
+                element.ints = {{0, value + static_cast<int32_t>(secId)}};
+                plan.elements.push_back(element);
+            }
+        return plan;
+    };
+    g_readValues = NY_FN(reader, get_sSecurityDesc_last_dynamic_params);
+    g_readError = NY_FN(reader, get_nyreader_error);
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"emptied", [&] { std::filesystem::resize_file(path, 0); }},
+        {"a shorter file copied over it",
+         [&] { reader.Dir().Write("data.ny", nygen::DataFileBytes(planOf(20, 100))); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Load(planOf(10, 400));
+        g_reads.clear();
+        g_beforeRead = [&](uint32_t secId)
+        {
+            if (secId == 300)
+                c.change();
+        };
+        ASSERT_EQ(NY_FN(reader, for_each_security_in_class)("A", ReadValuesOf), 1) << reader.Error();
+        ASSERT_EQ(g_reads.size(), 3u);
+        EXPECT_EQ(g_reads[0], std::make_pair(1, std::string("11")));
+        EXPECT_EQ(g_reads[1].first, 0);
+        EXPECT_EQ(g_reads[1].second.rfind("Current-data file '" + path + "' was shortened while read", 0), 0u)
+            << g_reads[1].second;
+        if (std::filesystem::file_size(path) == 0)
+            EXPECT_EQ(g_reads[2],
+                      std::make_pair(0, std::string("invalid security in dynamic parameters request")));
+        else
+            EXPECT_EQ(g_reads[2], std::make_pair(1, std::string("22")));
+    }
+    g_beforeRead = nullptr;
 }
 
 TEST_F(NyDynamicParamsApi, TheWalkHandsOutKnownRecordsUpToANegativeNumber)
@@ -175,6 +341,29 @@ TEST_F(NyDynamicParamsApi, TheCallbackAnswerAndOversizedRecordsEndTheWalk)
     }
     EXPECT_EQ(reader.Error(),
               "dynparams file " + (reader.Dir() / "data.ny") + " has invalid change record 2");
+}
+
+// A damaged index page ends the walk as a failure naming the file and the page, as a record too large
+// for the walk's record does; the records before it were handed out.
+TEST_F(NyDynamicParamsApi, ADamagedIndexPageEndsTheWalkWithAnError)
+{
+    nygen::DataFilePlan plan;
+    plan.changes = {Change(0, 1, 1), Change(1, 1, 2), Change(2, 1, 1)};
+    std::string bytes = nygen::DataFileBytes(plan);
+    // The second record (37 bytes after the first) claims a mask of 17 bytes.
+    nytest::Patch(bytes, nygen::FirstIndexPagePosition(plan) + 24 + 37 + 16, std::string(1, '\x11'));
+    reader.Dir().Write("data.ny", bytes);
+    const std::string ini =
+        reader.Settings({{"classes", reader.Sub() + "/class.ny"}, {"dynparams", reader.Sub() + "/data.ny"}});
+    ASSERT_EQ(NY_FN(reader, init_nyreader_classes)(ini.c_str(), "Export"), 1) << reader.Error();
+    ASSERT_EQ(NY_FN(reader, init_nyreader_dyn_params)(ini.c_str(), "Export"), 1) << reader.Error();
+    EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(OnChange), 0);
+    EXPECT_EQ(reader.Error(), "dynparams file " + (reader.Dir() / "data.ny") +
+                                  " has a damaged index: the index page at " +
+                                  std::to_string(nygen::FirstIndexPagePosition(plan)) +
+                                  " (offset 37): a record's mask is longer than 16 bytes");
+    ASSERT_EQ(g_changes.size(), 1u);
+    EXPECT_EQ(g_changes[0].number, 0);
 }
 
 TEST_F(NyDynamicParamsApi, TheLastValuesLandInTheSlotsOfTheirParametersWidths)

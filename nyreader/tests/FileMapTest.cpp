@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,6 +118,12 @@ TEST_F(WindowedFileMap, ServersFileIsReadOnlyAndNeverRewritten)
                   .find("MappableStorageFile open CreateFile:name()<"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "missing.ny"));
+    // A pipe in the file's place is refused at once: opening it for reading would wait for a writer.
+    const std::string pipe = m_dir / "pipe.ny";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_NE(nytest::RaisedBy([&] { m_map->Open(pipe, Budget); })
+                  .find("MappableStorageFile open CreateFile:name()<" + pipe + ">"),
+              std::string::npos);
 
     std::string bytes(1000, '\0');
     nytest::Patch(bytes, 0, nytest::LittleEndian<int64_t>(1));

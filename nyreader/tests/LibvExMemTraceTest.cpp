@@ -1,10 +1,13 @@
 // Memory tracing: the counters, the record of live blocks by location, the memory limit, the switch
-// read from vesk.ini at every cycle and the "MEMM" monitor.
+// read from vesk.ini at every cycle and the "MEMM" monitor; the views of the data files among the
+// blocks recorded.
 
 #include "RuntimeLogCapture.h"
 #include "RuntimeMonitors.h"
+#include "jddata/CurrentData.h"
 #include "libvEx/Log.h"
 #include "libvEx/MemTrace.h"
+#include "nygen/DataFile.h"
 
 #include "testsupport/CurrentFolder.h"
 #include "testsupport/TempDir.h"
@@ -129,6 +132,34 @@ TEST_F(LibvExMemTrace, LiveBlocksAreReportedByLocationLargestFirstUntilTracingIs
     memTraceFree(a1, a, 12);
     memTraceFree(b, "e.cpp", 51);
     memTraceFree(spelledApart, otherA, 12);
+}
+
+// The views a current-data store maps are recorded under the mapping's location while mapped.
+TEST_F(LibvExMemTrace, TheViewsOfADataFileAreRecordedWhileMapped)
+{
+    Settings("enable=1\nmem_limit=0\n");
+    libv::MemTraceCycle();
+    const std::string path = m_dir.Write("data.ny", nygen::DataFileBytes(nygen::DataFilePlan{}));
+    const auto views = []
+    {
+        nytest::ClearLines();
+        libv::MemTraceCycle();
+        std::vector<std::string> lines;
+        for (const std::string& line : nytest::TextsOf("event"))
+            if (line.find("MappableStorageFile.cpp:") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    const std::vector<std::string> mapped = views();
+    ASSERT_EQ(mapped.size(), 1u); // one location
+    // "<bytes> <views> <location>": the head, the data page and the current index page at least.
+    EXPECT_GE(std::stoull(mapped[0]), uint64_t{0x30000});
+    EXPECT_GE(std::stoi(mapped[0].substr(mapped[0].find(' ') + 1)), 2);
+    data.Close();
+    EXPECT_TRUE(views().empty());
 }
 
 TEST_F(LibvExMemTrace, ALimitBelowTheEmptyTableEmptiesItEveryCycle)

@@ -1,17 +1,23 @@
-// What libnyreader.so exports: the reader's inits, walks, last error and record accessors, and the
-// runtime's flat C names, each found by its name in the loaded library, and nothing else (no C++ name
-// at all, so that the gateway's own classes of similar names in the same process never meet the
-// runtime's); and the library loaded and unloaded as a host does it.
+// What libnyreader.so exports: the reader's inits, walks, last error and record accessors, the
+// runtime's flat C names, and the C++ types it shares with the server's programs, each found by its
+// name in the loaded library and used through it, and nothing else (none of the runtime's C++ names,
+// so that the gateway's own classes of similar names in the same process never meet the runtime's);
+// and the library loaded and unloaded as a host does it.
 
+#include "Descriptors.h"
 #include "LoadedReader.h"
 #include "testsupport/ElfExports.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -83,6 +89,64 @@ const char* const RuntimeNames =
     "EnableAutoDumpCreation CreateProcessDump CreateProcessCrashDump ExcFilterI ServerStackWalk "
     "DrawCurrentStack VTerminateThread VTerminateThreadEx";
 
+// The shared C++ types' members, virtual tables and type information, as the demangler writes them.
+std::set<std::string> SharedTypeNames()
+{
+    std::set<std::string> names;
+    for (const std::string type : {"PARAMS_DESC", "SECURITY_DESC"})
+        for (const std::string& member :
+             {type + "()", type + "(" + type + " const&)", type + "(" + type + "&&)",
+              "operator=(" + type + " const&)", "operator=(" + type + "&&)", "~" + type + "()",
+              std::string("GetMaxSize()")})
+            names.insert(type + "::" + member);
+    names.insert("PARAMS_DESC::CompareEnumDesc(PARAMS_DESC const&) const");
+    for (const std::string type : {"vesk::data::SessionState", "vesk::data::ParamsIndexBind"})
+    {
+        names.insert(type + "::operator=(" + type + " const&)");
+        names.insert(type + "::operator=(" + type + "&&)");
+    }
+    const std::string base = "JdDataIFaces::IJdDataInterface";
+    AddNames(names, base + "::",
+             "IJdDataInterface() IJdDataInterface(JdDataIFaces::IJdDataInterface~const&) ~IJdDataInterface() "
+             "operator=(JdDataIFaces::IJdDataInterface~const&)");
+    const std::string cust = "JdDataIFaces::ICurDataCust";
+    AddNames(names, cust + "::",
+             "ICurDataCust(TCurrentData&) ICurDataCust(JdDataIFaces::ICurDataCust~const&) ~ICurDataCust() "
+             "operator=(JdDataIFaces::ICurDataCust~const&) Element(unsigned~int)");
+    const std::string it = "JdDataIFaces::ICurDataIterator";
+    AddNames(
+        names, it + "::",
+        "ICurDataIterator(TCurrentData&) ICurDataIterator(JdDataIFaces::ICurDataIterator~const&) "
+        "~ICurDataIterator() operator=(JdDataIFaces::ICurDataIterator~const&) Begin(int) Next() Current() "
+        "Fault[abi:cxx11]()~const");
+    for (const std::string& type : {base, cust, it})
+        for (const char* what : {"vtable for ", "typeinfo for ", "typeinfo name for "})
+            names.insert(what + type);
+    AddNames(names, "memutil::Redefine_NewDelete_<13>::operator~",
+             "new(unsigned~long) new[](unsigned~long) delete(void*) delete[](void*) "
+             "new(unsigned~long,~void*) new[](unsigned~long,~void*) delete(void*,~void*) "
+             "delete[](void*,~void*)");
+    // In the lists "~" stands for a blank, except where a destructor's name begins.
+    std::set<std::string> spaced;
+    for (std::string name : names)
+    {
+        for (std::size_t at = 0; (at = name.find('~', at)) != std::string::npos; ++at)
+            if (at < 2 || name.compare(at - 2, 2, "::") != 0)
+                name[at] = ' ';
+        spaced.insert(name);
+    }
+    return spaced;
+}
+
+std::string Demangled(const std::string& name)
+{
+    int status = 0;
+    char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    const std::string result = status == 0 && text != nullptr ? text : name;
+    std::free(text);
+    return result;
+}
+
 TEST(NyreaderExports, EveryReaderFunctionIsFoundByNameAndNothingElseLeavesTheLibrary)
 {
     const std::set<std::string> reader = ReaderNames();
@@ -93,13 +157,59 @@ TEST(NyreaderExports, EveryReaderFunctionIsFoundByNameAndNothingElseLeavesTheLib
 
     std::set<std::string> allowed = reader;
     AddNames(allowed, "", RuntimeNames);
-    const auto exported = testsupport::ExportedSymbols(NYREADER_LIBRARY_PATH);
+    const std::set<std::string> shared = SharedTypeNames();
+    EXPECT_EQ(shared.size(), 53u);
+    allowed.insert(shared.begin(), shared.end());
+    std::set<std::string> exported;
+    for (const std::string& name : testsupport::ExportedSymbols(NYREADER_LIBRARY_PATH))
+        exported.insert(Demangled(name));
     ASSERT_FALSE(exported.empty());
     for (const std::string& name : exported)
         EXPECT_TRUE(allowed.count(name)) << "also exported: " << name;
     for (const std::string& name : allowed)
-        EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end())
-            << "not exported: " << name;
+        EXPECT_TRUE(exported.count(name)) << "not exported: " << name;
+}
+
+// The shared types used through the loaded library alone, as another of the server's programs does.
+TEST(NyreaderExports, TheSharedTypesWorkThroughTheLibrarysOwnMembers)
+{
+    const nytest::LoadedReader loaded;
+    const auto find = [&](const char* name)
+    {
+        void* address = Platform::FindSymbol(loaded.Handle(), name);
+        if (address == nullptr)
+            throw std::runtime_error(std::string("no export ") + name);
+        return address;
+    };
+    using Make = void (*)(void*);
+    using Copy = void (*)(void*, const void*);
+    using LotSize = int32_t (*)(const void*);
+    EXPECT_EQ(reinterpret_cast<uint64_t (*)()>(find("_ZN11PARAMS_DESC10GetMaxSizeEv"))(), 2423u);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(find("_ZN13SECURITY_DESC10GetMaxSizeEv"))(), 1644);
+
+    // A security made, copied and destroyed by the library: the cleared record has a lot size of 1.
+    alignas(SECURITY_DESC) unsigned char made[sizeof(SECURITY_DESC)];
+    alignas(SECURITY_DESC) unsigned char copied[sizeof(SECURITY_DESC)];
+    std::memset(made, 0x5a, sizeof made);
+    reinterpret_cast<Make>(find("_ZN13SECURITY_DESCC1Ev"))(made);
+    const auto lotSize = reinterpret_cast<LotSize>(find("get_sSecurityDesc_lot_size"));
+    EXPECT_EQ(lotSize(made), 1);
+    reinterpret_cast<SECURITY_DESC*>(made)->lot_size = 10;
+    reinterpret_cast<SECURITY_DESC*>(made)->names.push_back({1, "short", "long"});
+    reinterpret_cast<Copy>(find("_ZN13SECURITY_DESCC1ERKS_"))(copied, made);
+    EXPECT_EQ(lotSize(copied), 10);
+    ASSERT_EQ(reinterpret_cast<SECURITY_DESC*>(copied)->names.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<SECURITY_DESC*>(copied)->names[0].long_name, "long");
+    reinterpret_cast<Make>(find("_ZN13SECURITY_DESCD1Ev"))(copied);
+    reinterpret_cast<Make>(find("_ZN13SECURITY_DESCD1Ev"))(made);
+
+    // The allocation mix-in's new gives zeroed memory from the library's allocator, its delete frees it.
+    const auto allocate =
+        reinterpret_cast<void* (*)(std::size_t)>(find("_ZN7memutil19Redefine_NewDelete_ILi13EEnwEm"));
+    unsigned char* block = static_cast<unsigned char*>(allocate(64));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(std::all_of(block, block + 64, [](unsigned char c) { return c == 0; }));
+    reinterpret_cast<void (*)(void*)>(find("_ZN7memutil19Redefine_NewDelete_ILi13EEdlEPv"))(block);
 }
 
 // The library loaded on its own, as a host program loads it.

@@ -814,3 +814,18 @@ TEST(AlertParser, DestructorLogsTheFailureOfItsSkip)
     EXPECT_NE(log.find(std::string("[ERROR] ") + BytesExceeded), std::string::npos) << log;
     EXPECT_NE(log.find("[ERROR] SkipField: invalid field type [18]"), std::string::npos) << log;
 }
+
+TEST(AlertParser, AnAbandonedReaderSkipsNothingWhenDestroyed)
+{
+    const testsupport::LogWatch log;
+    {
+        const Body b = Body().u32(3).u16(1).u8(1).u16(18);
+        CAlertParserEx p(b.size(), b.bytes.data());
+        int8_t first = 0;
+        p.ReadField(first);
+        p.Abandon();
+        EXPECT_FALSE(p.HasMoreFields());
+        EXPECT_EQ(p.FieldsLeft(), 0u);
+    }
+    EXPECT_EQ(log.Text(), "");
+}

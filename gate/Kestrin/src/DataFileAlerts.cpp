@@ -38,7 +38,9 @@ class CAlertBodyFields
 public:
     CAlertBodyFields(const uint8_t* data, uint64_t size) : m_parser(size, data) {}
 
-    // Counts the next field and reads it; a parse error names the field.
+    // Counts the next field and reads it; a parse error names the field. After a failed field the
+    // fields after it are left unread: the reader no longer stands at a field's start, and the failure
+    // the caller reports is the body's one error.
     template <typename Read> auto Next(Read read)
     {
         ++m_field;
@@ -51,7 +53,13 @@ public:
         }
         catch (const CAlertParseError& e)
         {
+            m_parser.Abandon();
             throw CAlertParseError::Format("field %u: %s", m_field, e.what());
+        }
+        catch (...)
+        {
+            m_parser.Abandon();
+            throw;
         }
     }
 
@@ -190,7 +198,8 @@ bool CKestrinTS::AlertBody(const sAlertDesc* record, const uint8_t*& data, uint6
     size = ny.get_sAlertDesc_body_size(record);
     if (data != nullptr && size != 0)
         return true;
-    Log::Error(Syslog::Error::FailedGetAlertBody, m_reader->GetLastError() + WalkPlace());
+    // The reader's last error belongs to an earlier call: an alert without a body is no reader error.
+    Log::Error(Syslog::Error::FailedGetAlertBody, "the alert has no body" + WalkPlace());
     return false;
 }
 
@@ -309,6 +318,10 @@ bool CKestrinTS::LoadAlertPriceRanges()
     // A walk that an alert stopped says why; the reader's own last error would be an older one.
     Log::Error(Syslog::Error::ErrorLoadAlerts,
                m_walk.stopReason.empty() ? m_reader->GetLastError() : m_walk.stopReason);
+    if (!m_walk.stopReason.empty())
+        Log::Warning(Syslog::Warning::WarningFreeText,
+                     "File [" + m_walk.path + "]: the alerts after record " + std::to_string(m_walk.record) +
+                         " are not read, as the walk stopped at that one.");
     return false;
 }
 } // namespace TS::Kestrin

@@ -71,6 +71,7 @@ int CKestrinTS::AddReaderClass(const sClassParUnitedDesc* record)
         Log::Warning(Syslog::Warning::SkipClass, "OnClass", serverCode);
         return 1;
     }
+    m_classesInFile.insert(serverCode);
     const std::string& kernelCode = mapped->second;
     auto cls = std::make_unique<Data::CKestrinClass>(kernelCode);
     cls->SetSourceClassCode(serverCode);
@@ -109,5 +110,13 @@ int CKestrinTS::AddReaderClass(const sClassParUnitedDesc* record)
         Log::Warning(Syslog::Warning::SkipClass, "OnClass", serverCode);
     }
     return 1;
+}
+void CKestrinTS::WarnClassesNotInClassFile() const
+{
+    for (const auto& [serverCode, kernelCode] : m_classCodeMap)
+        if (m_classesInFile.count(serverCode) == 0)
+            Log::Warning(Syslog::Warning::WarningFreeText,
+                         "Class " + serverCode + " of [Classes] is not in the class file [" +
+                             DataFilePath("classes", "class.ny") + "]: it has no securities.");
 }
 } // namespace TS::Kestrin

@@ -10,6 +10,7 @@
 #include "Kestrin/KestrinFutClientPos.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
+#include "nyreader/NyReaderRecords.h"
 
 #include "Containers/Firm.h"
 #include "Containers/FutClientLimit.h"
@@ -33,8 +34,8 @@ namespace
 using Limit = TS::CFutClientLimit;
 using Position = TS::Data::CKestrinFutClientPos;
 
-constexpr uint64_t FutLimitRecordSize = 216;
-constexpr uint64_t FutPositionRecordSize = 168;
+constexpr uint64_t FutLimitRecordSize = NY_FUT_LIMIT_RECORD_SIZE;
+constexpr uint64_t FutPositionRecordSize = NY_FUT_POSITION_RECORD_SIZE;
 
 // floor(value + 0.5 + 0.00000001) when a signed 64-bit number holds it; none for a value that is not a
 // number or lies beyond that range.
@@ -157,9 +158,18 @@ void CKestrinTS::CheckWalkedFileEnd(uint64_t recordSize) const
                      std::to_string(recordSize) + " bytes; the piece is not read.");
 }
 
+void CKestrinTS::WarnMissingWalkedFile(const char* key, const char* what) const
+{
+    if (Platform::FileExists(m_walk.path))
+        return;
+    Log::Warning(Syslog::Warning::WarningFreeText, "File [" + m_walk.path + "] ([Export] " + key +
+                                                       ") is missing: no " + what + " are read from it.");
+}
+
 bool CKestrinTS::LoadReaderFutLimits()
 {
     BeginReaderWalk("flimits", "flimit.ny");
+    WarnMissingWalkedFile("flimits", "futures limits");
     m_reader->ForEachFutLimit(*this);
     CheckWalkedFileEnd(FutLimitRecordSize);
     return true;
@@ -168,6 +178,7 @@ bool CKestrinTS::LoadReaderFutLimits()
 bool CKestrinTS::LoadReaderFutPositions()
 {
     BeginReaderWalk("fclipos", "fclipos.ny");
+    WarnMissingWalkedFile("fclipos", "futures positions");
     m_reader->ForEachFutPosition(*this);
     CheckWalkedFileEnd(FutPositionRecordSize);
     return true;

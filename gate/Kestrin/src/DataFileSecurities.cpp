@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TS::Kestrin
@@ -222,6 +223,7 @@ bool CKestrinTS::LoadReaderSecurities()
         void Reset(bool walking)
         {
             gate.m_inSecurityWalk = walking;
+            gate.m_currentValuesUnread = false;
             gate.m_currentValueSlots = {};
             gate.m_walkedClass = {};
             gate.m_securityRows = nullptr;
@@ -369,9 +371,23 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     if (!std::exchange(entry.blockClear, false))
         entry.block = {};
     entry.hasBlock = read.get_sSecurityDesc_last_dynamic_params(record, &entry.block) == 1;
+    // The security goes without current values; the first such read of the load is reported, after the
+    // security (the server shortened or replaced its current-data file: the reader names it, and reads it
+    // again on the next call).
+    std::string unread;
+    if (!entry.hasBlock && !std::exchange(m_currentValuesUnread, true))
+    {
+        const char* code = read.get_sSecurityDesc_sec_code(record);
+        unread = Log::Formatted("OnSecurity: Unable to read the current values of %s, which is added without "
+                                "them (the first such security of this load): [%s].",
+                                std::string(serverCode) + " " + (code != nullptr ? code : ""),
+                                m_reader->GetLastError());
+    }
     if (m_securityRows != nullptr)
     {
         m_securityRows->Push();
+        if (!unread.empty())
+            ReportUnreadValues(unread);
         return 1;
     }
     ReadSecCode(read, entry);
@@ -380,7 +396,15 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     entry.securities->PrefetchSecCode(entry.secCode);
     BuildReaderSecurity(entry, m_currentValueSlots, nullptr);
     KeepReaderSecurity(entry);
+    if (!unread.empty())
+        ReportUnreadValues(unread);
     return 1;
+}
+
+void CKestrinTS::ReportUnreadValues(const std::string& text)
+{
+    KeepWalkedSecurities();
+    Log::Error(Syslog::Error::ErrorFreeText, text);
 }
 
 void CKestrinTS::BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,

@@ -8,13 +8,20 @@
 
 namespace TS::Kestrin
 {
-void CKestrinTS::BeginReaderWalk(const char* key, const char* defaultName)
+std::string CKestrinTS::DataFilePath(const char* key, const char* defaultName) const
 {
+    // As the reader locates it: the key of [Export], its default when missing or empty, resolved against
+    // the program's folder.
     const Library::Ini::CIniFile settings(GetSettingsPath());
     std::string name = settings.GetString("Export", key, defaultName);
     if (name.empty())
         name = defaultName;
-    m_walk = CReaderWalk{Library::FileUtils::GetFullPath(name), 0, {}};
+    return Library::FileUtils::GetFullPath(name);
+}
+
+void CKestrinTS::BeginReaderWalk(const char* key, const char* defaultName)
+{
+    m_walk = CReaderWalk{DataFilePath(key, defaultName), 0, {}};
 }
 
 std::string CKestrinTS::WalkPlace() const

@@ -55,8 +55,11 @@ void CKestrinTS::FillClassesDesc()
         const std::string mapped = settings.GetString(CodeMappingSection, code, "");
         m_classCodeMap[code] = mapped.empty() ? code : mapped;
     }
+    m_classesInFile.clear();
     if (!m_reader->ForEachClass(*this))
         Log::Error(Syslog::Error::FailedGetClass, "FillClassesDesc", m_reader->GetLastError());
+    else
+        WarnClassesNotInClassFile();
 }
 
 void CKestrinTS::LoadClass(const std::string& classCode, const std::string& /*value*/)

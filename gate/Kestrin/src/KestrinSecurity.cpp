@@ -117,11 +117,19 @@ CKestrinSecurity::~CKestrinSecurity()
 
 bool CKestrinSecurity::FillRecord(uint32_t reader, uint16_t packType)
 {
+    // The block's values go to a reader once after each description it has: the handshake's send of the
+    // current values and the first cycle's full send would otherwise both carry them, as the values of the
+    // parameter container go only when marked since the reader's last fill.
+    const uint32_t bit = reader < 32 ? 1u << reader : 0u;
     if (HasOwnCurrentParams() && IsKnownTo(reader) && packType == PackType::ChangeKind1)
     {
+        if ((m_ownParamsSent.fetch_or(bit) & bit) != 0)
+            return false;
         FillCurrentParams(reader);
         return true;
     }
+    if (packType == PackType::FullKind1 || !IsKnownTo(reader))
+        m_ownParamsSent.fetch_and(~bit);
     return CSecurity::FillRecord(reader, packType);
 }
 

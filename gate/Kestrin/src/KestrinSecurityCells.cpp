@@ -146,6 +146,8 @@ std::size_t HighestSlot(const std::array<uint64_t, 2>& slots)
 
 void CKestrinSecurity::SetCurrentParams(const CurrentParams& block)
 {
+    // New values go to every reader again.
+    m_ownParamsSent.store(0, std::memory_order_relaxed);
     const CellSlots slots = FindCellSlots(block);
     m_currentMask[0] = block.mask[0];
     m_currentMask[1] = block.mask[1];

@@ -203,7 +203,9 @@ bool CKestrinTS::OpenReaders()
     if (!classes || !m_reader->InitDynParams(path, "Export"))
     {
         Log::Error(Syslog::Error::ErrorInitNyReader, m_reader->GetLastError());
-        ReportUnreadDataFile(classes ? "dynparams" : "classes", classes ? "data.ny" : "class.ny");
+        // A library that did not load read no file: its error above says why.
+        if (m_reader->Available())
+            ReportUnreadDataFile(classes ? "dynparams" : "classes", classes ? "data.ny" : "class.ny");
         return false;
     }
     if (!m_reader->InitAlerts(path, "Export"))
@@ -216,11 +218,9 @@ bool CKestrinTS::OpenReaders()
 
 void CKestrinTS::ReportUnreadDataFile(const char* key, const char* defaultName) const
 {
-    const Library::Ini::CIniFile settings(GetSettingsPath());
-    const std::string name = settings.GetString("Export", key, defaultName);
-    Log::Error(Syslog::Error::ErrorFreeText, "The server data file [" +
-                                                 Library::FileUtils::GetFullPath(name) + "] ([Export] " +
-                                                 key + ") could not be read; the load stops.");
+    Log::Error(Syslog::Error::ErrorFreeText, "The server data file [" + DataFilePath(key, defaultName) +
+                                                 "] ([Export] " + key +
+                                                 ") could not be read; the load stops.");
 }
 
 bool CKestrinTS::LoadSecurities()

@@ -10,6 +10,7 @@ class CAbsentNyReaderLibrary final : public INyReaderLibrary
 public:
     explicit CAbsentNyReaderLibrary(std::string error) : m_error(std::move(error)) {}
 
+    bool Available() const override { return false; }
     bool InitClasses(const std::string&, const std::string&) override { return false; }
     bool InitDynParams(const std::string&, const std::string&) override { return false; }
     bool InitAlerts(const std::string&, const std::string&) override { return false; }

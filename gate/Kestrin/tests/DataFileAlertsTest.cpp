@@ -273,8 +273,11 @@ TEST_F(DataFileAlerts, AMalformedOrEmptyBodyStopsTheWalkWithItsError)
         nygen::AlertPlan alert;
         const char* error;
     } cases[] = {
-        {"empty body", Alert(806, ""), "[ERROR] OnPriceRangeAlert: Failed to get body from ny: ["},
-        {"empty extended body", Alert(1401, ""), "[ERROR] OnPriceRangeAlert: Failed to get body from ny: ["},
+        // No earlier reader error (the futures files' inits run before) stands in for the cause.
+        {"empty body", Alert(806, ""),
+         "[ERROR] OnPriceRangeAlert: Failed to get body from ny: [the alert has no body (record 2 of "},
+        {"empty extended body", Alert(1401, ""),
+         "[ERROR] OnPriceRangeAlert: Failed to get body from ny: [the alert has no body (record 2 of "},
         {"string for the discount",
          Alert(806, HandBuiltStockRange({{6, [](auto& b) { b.AddString("125"); }}})),
          "[ERROR] OnPriceRangeAlert: Exception: [field 6: an integer field expected, type [6] found"},
@@ -312,10 +315,17 @@ TEST_F(DataFileAlerts, AMalformedOrEmptyBodyStopsTheWalkWithItsError)
 
         const std::string text = log.Text();
         EXPECT_EQ(CountOf(text, c.error), 1) << text;
+        // The fields after the one that failed are not read: no error of theirs beside the handler's.
+        EXPECT_EQ(CountOf(text, "SkipField"), 0) << text;
         // Both the handler's error and the failed walk name the alert's record and file.
         EXPECT_EQ(CountOf(text, "(record 2 of " + dir / "alert.ny" + ")"), 2) << text;
         EXPECT_EQ(CountOf(text, "[ERROR] Error load alerts! init nyreader alerts error: ["), 1) << text;
         EXPECT_EQ(CountOf(text, "[WARNING] Fill CCP price ranges failed!"), 1) << text;
+        EXPECT_EQ(
+            CountOf(text, "[WARNING] File [" + dir / "alert.ny" +
+                              "]: the alerts after record 2 are not read, as the walk stopped at that one."),
+            1)
+            << text;
         EXPECT_NE(Range("SBER", 1), nullptr);
         EXPECT_EQ(Range("SBER", 2), nullptr);
         EXPECT_EQ(RangesEx().GetCount(), 0u);

@@ -6,9 +6,11 @@
 #include "Containers/PriceRangeAlertsEx.h"
 #include "Containers/PriceRangeContainers.h"
 #include "Kestrin/KestrinFutClientPos.h"
+#include "Kestrin/KestrinSecurity.h"
 #include "foundation/Utils/AlertFieldStream.h"
 #include "foundation/Utils/Decimal.h"
 
+#include <filesystem>
 #include <string>
 
 namespace
@@ -129,5 +131,47 @@ TEST_F(DataFileFullLoad, TheServersAlertsAndFuturesFilesFillTheirContainersAndAR
     ASSERT_EQ(TS::Kestrin::GetFutPos(Global())->GetCount(), 1u);
     EXPECT_EQ(FirstPosition()->GetSecCode(), "GAZP");
     EXPECT_EQ(FirstPosition()->GetAvgPosPriceScale(), 0);
+}
+// The server's reset empties data.ny while a load reads it (here as soon as the exchange's price ranges
+// are read, after the reader opened the file and before the securities): the gateway goes on, the load
+// names the file, the securities come without current values, and the next load reads them back.
+TEST_F(DataFileFullLoad, ACurrentDataFileEmptiedDuringALoadIsNamedAndTheNextLoadReadsItBack)
+{
+    ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
+    bool empty = true;
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+    loaders.msePriceRanges = [&](TS::Kestrin::CKestrinTS&)
+    {
+        if (empty)
+            std::filesystem::resize_file(dir / "data.ny", 0);
+        return true;
+    };
+    gate->SetLoaders(loaders);
+    const auto ownValues = [&](const char* code)
+    {
+        const auto* security = dynamic_cast<const TS::CKestrinSecurity*>(
+            TS::Kestrin::GetSecurities(Global())->FindBySecCode(code));
+        return security != nullptr && security->HasOwnCurrentParams() ? security->GetCurrentParams().ldata[0]
+                                                                      : -1;
+    };
+    {
+        const testsupport::LogWatch log;
+        ASSERT_TRUE(gate->Reload());
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[ERROR] OnSecurity: Unable to read the current values of TQBR SBER"), 1)
+            << text;
+        EXPECT_EQ(CountOf(text, "Current-data file '" + (dir / "data.ny") + "' was shortened while read"), 1)
+            << text;
+        EXPECT_EQ(CountOf(text, "[ERROR]"), 1) << text;
+        EXPECT_EQ(ownValues("SBER"), -1);
+        EXPECT_EQ(ownValues("GAZP"), -1);
+    }
+    empty = false;
+    gate_test::WriteDataFiles(dir, description);
+    const testsupport::LogWatch log;
+    ASSERT_TRUE(gate->Reload());
+    EXPECT_EQ(CountOf(log.Text(), "[ERROR]"), 0) << log.Text();
+    EXPECT_EQ(ownValues("SBER"), 100);
+    EXPECT_EQ(ownValues("GAZP"), 5);
 }
 } // namespace

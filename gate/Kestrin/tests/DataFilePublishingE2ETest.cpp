@@ -12,6 +12,7 @@
 #include "Vesk/DataPortal.h"
 #include "Vesk/PortalSettings.h"
 #include "testsupport/ZelLoopback.h"
+#include "zel/RecordApi.h"
 #include "zel/WireRecords.h"
 
 #include <chrono>
@@ -105,5 +106,29 @@ TEST_F(DataFilePublishing, AValueChangedInTheCurrentDataFileReachesTheServerAfte
     EXPECT_EQ(LastDoubles(*ledger, "TQBR|GAZP"), (std::vector<double>{160, 161}));
     EXPECT_EQ(server->WaitSession(std::chrono::milliseconds(0)), nullptr) << "the same connection carries it";
     EXPECT_EQ(ledger->Snapshot().faults, std::vector<std::string>{});
+}
+// The handshake sends each security's current values after the end of the initial data; the first
+// cycle, a full one, has nothing new to send for them: the server gets each record once, as in CSV mode.
+TEST_F(DataFilePublishing, TheInitialSendAndTheFirstCycleCarryEachSecuritysValuesOnce)
+{
+    ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
+    const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({"Classes", "Securities"});
+    portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
+                                                           gate->GetMarketId(settings.name));
+    ASSERT_TRUE(portal->Connect());
+    std::shared_ptr<tsim::Session> session = server->WaitSession(Bound);
+    ASSERT_NE(session, nullptr);
+    tsim::DataLedger* ledger = session->Protocol()->Ledger();
+    ASSERT_NE(ledger, nullptr);
+    ASSERT_TRUE(WaitDoubles(*ledger, "TQBR|SBER", {0, 250.5, 250.1}));
+    ASSERT_TRUE(WaitDoubles(*ledger, "TQBR|GAZP", {160, 161}));
+    ASSERT_TRUE(portal->WaitInitDone());
+    // A code the main portal never sends marks the end of what the first cycle sent.
+    const std::size_t seen = session->Protocol()->Snapshot().decoded;
+    send_AP_PROTOCOL(portal->GetConnection());
+    ASSERT_TRUE(session->Protocol()->WaitUntil(
+        [&](const tsim::ProtocolPeer::State& s) { return s.decoded > seen && s.lastId == 3; }, Bound));
+    EXPECT_EQ(ledger->Count(CurrentParamsId, "TQBR|SBER"), 1u);
+    EXPECT_EQ(ledger->Count(CurrentParamsId, "TQBR|GAZP"), 1u);
 }
 } // namespace

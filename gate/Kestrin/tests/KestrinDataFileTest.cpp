@@ -421,6 +421,65 @@ element 1 1
     EXPECT_NE(Security("A", "X"), nullptr);
 }
 
+// What stops the readers' start names what could not be used: the class file beside the program for an
+// empty [Export] classes key (as the reader locates it), or the reader library that did not load, which
+// read no file at all.
+TEST_F(GateDataFile, TheReadersStartNamesTheFileOrTheLibraryThatCouldNotBeUsed)
+{
+    gate_test::WriteDataFiles(dir, gate_test::Describe(Board));
+    IniText settings;
+    settings.Section("Export")
+        .Key("ExportMode", "ny")
+        .Key("classes", "")
+        .Key("dynparams", dir / "data.ny")
+        .Section("Classes")
+        .Key("TQBR", "");
+    auto& located = Make(settings, {}, gate_test::LoadReaderCopy(dir));
+    std::filesystem::remove(dir / "class.ny");
+    testsupport::LogWatch log;
+    EXPECT_EQ(located.Load(), LoadResult::Failed);
+    std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] The server data file [" + (dir / "class.ny") +
+                                "] ([Export] classes) could not be read; the load stops."),
+              1)
+        << text;
+
+    auto& absent = Make(settings, {}, TS::Kestrin::MakeAbsentNyReaderLibrary("no file libnyreader.so"));
+    log = testsupport::LogWatch();
+    EXPECT_EQ(absent.Load(), LoadResult::Failed);
+    text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] Error init nyreader: [the data-file reader library is not available: no "
+                            "file libnyreader.so]."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "could not be read"), 0) << text;
+}
+
+// Where the Parts pass over something without a word, one warning names the file and what was passed
+// over: a [Classes] entry the class file does not have, futures files that are missing. The load's
+// answer stays as it was.
+TEST_F(GateDataFile, WhatTheLoadPassesOverIsNamedWithItsFile)
+{
+    auto& gate = MakeDataFile(Board, Listing({"TQBR", "NONE"}));
+    const testsupport::LogWatch log;
+    ASSERT_EQ(gate.Load(), LoadResult::Started);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[WARNING] Class NONE of [Classes] is not in the class file [" +
+                                (dir / "class.ny") + "]: it has no securities."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "Class TQBR of [Classes] is not"), 0) << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] File [" + (dir / "flimit.ny") +
+                                "] ([Export] flimits) is missing: no futures limits are read from it."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "[WARNING] File [" + (dir / "fclipos.ny") +
+                                "] ([Export] fclipos) is missing: no futures positions are read from it."),
+              1)
+        << text;
+    EXPECT_NE(Security("TQBR", "SBER"), nullptr);
+}
+
 // The bytes of a file, changed in place.
 static void Damage(const std::string& path, const std::function<void(std::string&)>& change)
 {

@@ -313,6 +313,15 @@ TEST(KestrinSecurity, OwnCurrentParametersReplaceTheRegisteredValuesOnceTheReade
     security.MarkSent(reader);
     ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
     EXPECT_EQ(Entry(reader).ldata[2], 33u);
+
+    // The reader has the block: a full cycle's fill finds nothing new for it, another reader still
+    // does; a description sent again (a new handshake) brings the block again.
+    EXPECT_FALSE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+    security.MarkSent(reader + 1);
+    EXPECT_TRUE(security.FillRecord(reader + 1, TS::PackType::ChangeKind1));
+    security.FillRecord(reader, TS::PackType::FullKind1);
+    ASSERT_TRUE(security.FillRecord(reader, TS::PackType::ChangeKind1));
+    EXPECT_EQ(Entry(reader).ldata[2], 33u);
 }
 // The security keeps only a block's non-zero cells: what it gives back and what a fill writes are the
 // block as it was set, cell for cell (a -0.0 and a cell outside the mask included), and a new block
@@ -556,9 +565,11 @@ TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
             if (foreignWriter)
             {
                 std::memset(const_cast<sCurrentParams*>(&Entry(reader)), 0xA5, sizeof(sCurrentParams));
+                security.SetCurrentParams(blocks[i]); // sent once a setting: set again to fill again
             }
             else
             {
+                fuller.SetCurrentParams(full); // sent once a setting: set again to fill again
                 ASSERT_TRUE(fuller.FillRecord(reader, TS::PackType::ChangeKind1));
             }
             const uint32_t before = Library::Utils::CurrentTimeIntOfThisSecond();

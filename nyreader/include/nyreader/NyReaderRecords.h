@@ -23,6 +23,10 @@ extern "C"
     typedef struct sFutLimit sFutLimit;
     typedef struct sFutPosition sFutPosition;
 
+/* The bytes of one record of the futures-limits and of the futures-positions file. */
+#define NY_FUT_LIMIT_RECORD_SIZE 216
+#define NY_FUT_POSITION_RECORD_SIZE 168
+
 #define NY_EXPORT __attribute__((visibility("default")))
 
 /* X(result type, field) of the security record, in the record's order. */

@@ -12,13 +12,21 @@ namespace jddata
 int BoundedFile::Open(const std::string& path)
 {
     Close();
-    if (const int error = m_file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist))
+    // Opened without waiting: a pipe opened for reading would wait for a writer. Only a regular file is
+    // read.
+    if (const int error =
+            m_file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist, true))
         return error;
     Platform::FileStatus status{};
     if (const int error = m_file.Status(status))
     {
         m_file.Close();
         return error;
+    }
+    if (status.type != Platform::FileType::Regular)
+    {
+        m_file.Close();
+        return EINVAL;
     }
     m_size = status.size;
     m_good = true;

@@ -112,9 +112,10 @@ constexpr std::size_t SecurityFixedBytes = 0 NY_SECURITY_FILE_LAYOUT(NY_FIXED_SI
 // With the two counts (names and second list), the entry's least size.
 static_assert(SecurityFixedBytes + 2 * sizeof(uint32_t) == SecurityEntryMinSize);
 
-// Reads the fields of one block from the file (any read the file cannot honour raises the block's format
-// error) or from the window's bytes (a read they cannot honour fails the source and the entry is read
-// again from the file).
+// Reads the fields of one block from the file or from the window's bytes (a read they cannot honour fails
+// the source and the entry is read again from the file). From the file, a read beyond its end leaves the
+// fields not yet read as they are and marks the block cut short (`Ended`), and the reads after it do
+// nothing; a count or length beyond its limit raises the block's format error.
 template <typename Source> class BlockReader
 {
 public:
@@ -126,12 +127,12 @@ public:
     [[gnu::always_inline]] void Value(auto& value)
     {
         if (!m_source.ReadValue(value))
-            Fail();
+            End();
     }
     template <std::size_t N> [[gnu::always_inline]] void Field(char (&text)[N])
     {
         if (!m_source.Read(text, N))
-            Fail();
+            End();
         text[N - 1] = 0;
     }
     // A counted text: the bytes up to the first zero among them, or all of them.
@@ -139,28 +140,34 @@ public:
     {
         uint32_t length = 0;
         Value(length);
-        if (length == 0)
+        if (length == 0 || Ended())
             return text.clear();
-        if (length > MaxTextLength || length > m_source.Remaining())
+        if (length > MaxTextLength)
             return Fail();
+        if (length > m_source.Remaining())
+            return End();
         if constexpr (FromFile)
         {
             text.resize(length);
             if (!m_source.Read(text.data(), length))
-                Fail();
+                End();
             text.resize(std::strlen(text.c_str()));
         }
         else if (const char* bytes = m_source.Take(length))
             text.assign(bytes, ::strnlen(bytes, length));
     }
     // A count of entries, each at least minEntrySize bytes long, within the limit and what is left of the
-    // file; 0 after a failed read of the window.
+    // file; 0 after a failed read.
     uint32_t Count(std::size_t minEntrySize, uint32_t limit)
     {
         uint32_t count = 0;
         Value(count);
-        if (count > limit || static_cast<uint64_t>(count) * minEntrySize > m_source.Remaining())
+        if (Ended())
+            return 0;
+        if (count > limit)
             return Fail(), 0;
+        if (static_cast<uint64_t>(count) * minEntrySize > m_source.Remaining())
+            return End(), 0;
         return count;
     }
     void Fail()
@@ -169,6 +176,21 @@ public:
             jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", m_blockName);
         else
             m_source.Fail();
+    }
+    // The file ends inside the block.
+    void End()
+    {
+        if constexpr (FromFile)
+            m_ended = true;
+        else
+            m_source.Fail();
+    }
+    bool Ended() const
+    {
+        if constexpr (FromFile)
+            return m_ended;
+        else
+            return m_source.Failed();
     }
 
     void Read(PARAMS_DESC& param)
@@ -313,6 +335,7 @@ private:
 
     Source& m_source;
     const char* m_blockName;
+    bool m_ended = false;
 };
 
 constexpr const char* SecuritiesBlock = "securitiesSize";
@@ -358,19 +381,26 @@ template <typename Entry> bool ReadFromWindow(BoundedFile& file, Entry& entry)
 
 // Reads the block's entries over those of the list: a reload of a file of the same shape allocates
 // nothing for its entries and their lists.
+// False when the file ends inside the block: the entries keep what was read, the rest as fresh ones.
 template <typename Entry>
-void ReadEntries(BoundedFile& file, const char* blockName, int32_t count, std::vector<Entry>& list,
+bool ReadEntries(BoundedFile& file, const char* blockName, int32_t count, std::vector<Entry>& list,
                  bool fromWindow)
 {
     BlockReader<BoundedFile> reader(file, blockName);
     list.resize(static_cast<std::size_t>(count));
     for (Entry& entry : list)
     {
+        if (reader.Ended())
+        {
+            Cleared(entry);
+            continue;
+        }
         if (fromWindow && ReadFromWindow(file, entry))
             continue;
         Cleared(entry);
         reader.Read(entry);
     }
+    return !reader.Ended();
 }
 } // namespace
 
@@ -382,6 +412,7 @@ ClassStorage::ClassStorage(const std::string& path)
 bool ClassStorage::Open(const std::string& path)
 {
     m_open = false;
+    m_ended = false;
     m_version = 0;
     m_count = 0;
     m_index = 0;
@@ -424,7 +455,7 @@ bool ClassStorage::ReadNext(STORE_CLASS_DESC& record)
 {
     if (m_index >= m_count)
         return false;
-    if (!m_file.Read(record.bytes, STORE_CLASS_DESC::Size))
+    if (m_ended || !m_file.Read(record.bytes, STORE_CLASS_DESC::Size))
         jdraise_ex(__FILE__, __LINE__, "STORE_CLASS_DESC has an invalid record format (index=%d)",
                    static_cast<int>(m_index));
     const uint16_t magic = record.magic();
@@ -441,7 +472,8 @@ bool ClassStorage::EnterBlock(int32_t count, uint32_t offset, std::size_t minEnt
     if (count == 0 || offset == NoBlock)
         return false;
     uint32_t size = 0;
-    if (!m_file.Seek(offset) || !m_file.ReadValue(size))
+    // A file that ended inside the block before stays failed: the word is not readable.
+    if (m_ended || !m_file.Seek(offset) || !m_file.ReadValue(size))
         jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", blockName);
     if (count < 0 || static_cast<uint64_t>(count) * minEntrySize > m_file.Remaining())
         jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", blockName);
@@ -453,7 +485,14 @@ bool ClassStorage::ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SE
     const int32_t count = record.securities_count();
     if (!EnterBlock(count, record.securities_offset(), SecurityEntryMinSize, SecuritiesBlock))
         return false;
-    ReadEntries(m_file, SecuritiesBlock, count, list, m_fromWindow);
+    if (!ReadEntries(m_file, SecuritiesBlock, count, list, m_fromWindow))
+    {
+        // The parameter block's word after it is then the one not readable; without one, the security
+        // block's own error.
+        m_ended = true;
+        if (record.params_count() == 0 || record.params_offset() == NoBlock)
+            jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", SecuritiesBlock);
+    }
     return true;
 }
 
@@ -462,7 +501,8 @@ bool ClassStorage::ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS
     const int32_t count = record.params_count();
     if (!EnterBlock(count, record.params_offset(), ParamEntryMinSize, ParamsBlock))
         return false;
-    ReadEntries(m_file, ParamsBlock, count, list, m_fromWindow);
+    if (!ReadEntries(m_file, ParamsBlock, count, list, m_fromWindow))
+        jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", ParamsBlock);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
+#include "platform/Files.h"
+#include "platform/ViewReadGuard.h"
 
 #include <chrono>
 #include <cstdio>
@@ -75,8 +77,16 @@ struct TCurrentData::Storage
     }
 
     uint8_t* Head() const { return head.Block() + FileWorkLibrary::BlockDataOffset; }
-    uint32_t Head32(uint32_t at) const { return Get<uint32_t>(Head() + at); }
-    uint64_t Head64(uint32_t at) const { return Get<uint64_t>(Head() + at); }
+    // The head's fields as the load copied them.
+    uint32_t Head32(uint32_t at) const { return Get<uint32_t>(loadedHead + at); }
+    uint64_t Head64(uint32_t at) const { return Get<uint64_t>(loadedHead + at); }
+    // A field of the head in the file now; false when the file no longer holds it.
+    bool LiveHead32(uint32_t at, uint32_t& value) const
+    {
+        const uint8_t* field = Head() + at;
+        auto read = [&] { value = Get<uint32_t>(field); };
+        return Platform::GuardedViewRead(read);
+    }
     bool Own() const { return !allocator.SharedWithServer(); }
 
     // Drops the page objects; their views stay in the allocator's list.
@@ -96,6 +106,10 @@ struct TCurrentData::Storage
     uint32_t indexCapacity = 0;
     ServantsLibrary::TTree tree;
     std::atomic<uint64_t> lastIndexPosition{0};
+    // The file as the load found it: its identity and size, and the head's bytes (the server's file).
+    Platform::FileStatus loaded;
+    uint8_t loadedHead[HeadCapacity] = {};
+    bool loadedShared = false;
 };
 
 TCurrentData::TCurrentData() = default;
@@ -117,6 +131,7 @@ void TCurrentData::Init(const char* path, bool create)
     std::snprintf(m_path, sizeof m_path, "%s", path ? path : "");
     std::scoped_lock lock(m_indexLock, m_appendLock, m_elementLock);
     DestroyStorage();
+    m_shortened.store(false);
     m_storage = std::make_unique<Storage>(m_path, create);
 }
 
@@ -215,15 +230,30 @@ bool TCurrentData::Load()
     if (!m_storage)
         return false;
     Storage& s = *m_storage;
-    if (s.allocator.FileSize() == 0)
-        return s.Own() && Create();
+    if (s.Own() && s.allocator.FileSize() == 0)
+        return Create();
     s.DropPages();
     s.allocator.ReleaseAll();
+    s.loadedShared = false;
+    Platform::InstallViewReadGuard();
+    if (s.allocator.Status(s.loaded) != 0)
+        return false;
+    if (s.loaded.size == 0)
+    {
+        // The server's file before the server wrote it (its own reset empties it): an empty store, read
+        // as without elements and change records, until the file is opened again.
+        s.loadedShared = !s.Own();
+        return true;
+    }
     if (!s.allocator.MapBlock(0, HeadCapacity, s.head, false))
         return false;
     if (s.Own())
         Put<uint32_t>(s.Head() + StateAt, OpenState);
-    if (std::strncmp(reinterpret_cast<const char*>(s.Head()), TypeText, 37) != 0)
+    // The head is read once, from a copy: the server's file may get shorter while it is read.
+    auto copyHead = [&] { std::memcpy(s.loadedHead, s.Head(), HeadCapacity); };
+    if (!Platform::GuardedViewRead(copyHead))
+        RaiseShortened();
+    if (std::strncmp(reinterpret_cast<const char*>(s.loadedHead), TypeText, 37) != 0)
         throw CEmptyError("File type is incorrect");
     CheckHead();
 
@@ -246,10 +276,18 @@ bool TCurrentData::Load()
         if (!s.allocator.MapBlock(position, s.indexCapacity, page, false))
             return false;
         s.lastIndexPosition = position;
-        s.tree.Insert(Get<uint32_t>(page.Data() + offsetof(ENC_DATA, number)), file_point::Of(position));
+        uint32_t number = 0;
+        auto readNumber = [&] { number = Get<uint32_t>(page.Data() + offsetof(ENC_DATA, number)); };
+        const bool read = Platform::GuardedViewRead(readNumber);
         s.allocator.ReleaseBlock(page);
+        if (!read)
+            RaiseShortened();
+        s.tree.Insert(number, file_point::Of(position));
     }
-    return s.allocator.MapBlock(s.Head64(CurrentIndexPageAt), s.indexCapacity, s.currentIndex, false);
+    if (!s.allocator.MapBlock(s.Head64(CurrentIndexPageAt), s.indexCapacity, s.currentIndex, false))
+        return false;
+    s.loadedShared = !s.Own();
+    return true;
 }
 
 bool TCurrentData::Create()
@@ -298,6 +336,7 @@ bool TCurrentData::Create()
             throw CEmptyError("%s", s.allocator.ErrorText().c_str());
         s.tree.Insert(0, file_point::Of(firstIndex));
         Put<uint32_t>(head + IndexPagesAt, 1);
+        std::memcpy(s.loadedHead, head, HeadCapacity);
         s.lastIndexPosition = firstIndex;
         return true;
     }
@@ -357,25 +396,71 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
         return false;
     auto* spin = reinterpret_cast<uint32_t*>(element + SpinAt);
     // The server holds an element's word only while it copies the element. A word that stays taken (a
-    // server that ended inside a copy, or a damaged file) would hold the reader for ever: past the bound
-    // the element is reported and not read, and the word is left as it is.
+    // server that ended inside a copy, or a damaged file) would hold the reader for ever: a pass waits
+    // for such words SpinBound in all, then reads none of them, and reports the first. A word that is
+    // neither free nor taken is no lock of the protocol: the element is read and the word left as it is.
     // The clock is read only once the word was found taken.
-    std::chrono::steady_clock::time_point deadline{};
-    for (uint32_t tries = 1; __atomic_exchange_n(spin, 1u, __ATOMIC_ACQUIRE) == 1u; ++tries)
+    bool stuck = false;
+    auto copy = [&]
     {
-        if (tries == 1)
-            deadline = std::chrono::steady_clock::now() + SpinBound;
-        if (tries % 1024 == 0 && std::chrono::steady_clock::now() >= deadline)
+        std::chrono::steady_clock::time_point start{};
+        std::chrono::steady_clock::duration waitLeft{};
+        uint32_t word = 0;
+        for (uint32_t tries = 1;
+             !__atomic_compare_exchange_n(spin, &word, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+             ++tries)
         {
-            error("Current-data file '%s': element %u stays locked by its writer; it is not read.", m_path,
-                  n);
-            return false;
+            if (word != 1u)
+            {
+                read(element);
+                return;
+            }
+            word = 0;
+            if (tries == 1)
+            {
+                start = std::chrono::steady_clock::now();
+                waitLeft = std::chrono::nanoseconds(m_spinWaitLeft.load(std::memory_order_relaxed));
+            }
+            if (tries % 1024 == 0 || waitLeft <= std::chrono::steady_clock::duration::zero())
+            {
+                const auto waited = std::chrono::steady_clock::now() - start;
+                if (waited >= waitLeft)
+                {
+                    m_spinWaitLeft.fetch_sub(std::chrono::nanoseconds(waited).count(),
+                                             std::memory_order_relaxed);
+                    stuck = true;
+                    return;
+                }
+            }
+            std::this_thread::yield();
         }
-        std::this_thread::yield();
+        read(element);
+        __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
+        if (start != std::chrono::steady_clock::time_point{})
+            m_spinWaitLeft.fetch_sub(
+                std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count(),
+                std::memory_order_relaxed);
+    };
+    if (!Platform::GuardedViewRead(copy))
+    {
+        m_shortened.store(true);
+        return false;
     }
-    read(element);
-    __atomic_exchange_n(spin, 0u, __ATOMIC_RELEASE);
+    if (stuck)
+    {
+        if (!m_stuckReported.exchange(true))
+            error("Current-data file '%s': element %u stays locked by its writer; it is not read, nor any "
+                  "other element whose word stays taken in this pass.",
+                  m_path, n);
+        return false;
+    }
     return true;
+}
+
+void TCurrentData::BeginPass() noexcept
+{
+    m_spinWaitLeft.store(std::chrono::nanoseconds(SpinBound).count());
+    m_stuckReported.store(false);
 }
 
 void* TCurrentData::GetData4Reading(uint32_t n, void* buffer, uint32_t)
@@ -432,7 +517,12 @@ TCurrentData::MarkedCopy TCurrentData::ReadElementAhead(uint32_t n, uint32_t ahe
                                                         void* context)
 {
     std::shared_lock lock(m_elementLock);
-    const uint32_t maxSecs = m_storage && m_storage->head.Block() ? m_storage->Head32(MaxElementsAt) : 0;
+    uint32_t maxSecs = 0;
+    if (m_storage && m_storage->head.Block() && !m_storage->LiveHead32(MaxElementsAt, maxSecs))
+    {
+        m_shortened.store(true);
+        return MarkedCopy::Unread;
+    }
     if (n >= maxSecs)
         return MarkedCopy::Beyond;
     if (const uint8_t* next = Element(ahead))
@@ -459,7 +549,15 @@ void TCurrentData::TouchForWrite(const uint32_t* elements, std::size_t count, ui
         if (page == lastPage)
             continue;
         lastPage = page;
-        __atomic_fetch_or(reinterpret_cast<uint32_t*>(element + SpinAt), 0u, __ATOMIC_RELAXED);
+        const uint32_t* word = reinterpret_cast<const uint32_t*>(element + SpinAt);
+        uint32_t sink = 0;
+        auto touch = [&] { sink = __atomic_load_n(word, __ATOMIC_RELAXED); };
+        if (!Platform::GuardedViewRead(touch))
+        {
+            m_shortened.store(true);
+            return;
+        }
+        static_cast<void>(sink);
     }
 }
 
@@ -501,13 +599,67 @@ void TCurrentData::GetElements(uint32_t* out)
     if (out == nullptr)
         return;
     std::shared_lock lock(m_elementLock);
-    *out = m_storage && m_storage->head.Block() ? m_storage->Head32(ElementCountAt) : 0;
+    *out = LiveHeadField(ElementCountAt);
 }
 
 uint32_t TCurrentData::GetMaxSecs()
 {
     std::shared_lock lock(m_elementLock);
-    return m_storage && m_storage->head.Block() ? m_storage->Head32(MaxElementsAt) : 0;
+    return LiveHeadField(MaxElementsAt);
+}
+
+uint32_t TCurrentData::LiveHeadField(uint32_t at)
+{
+    uint32_t value = 0;
+    if (m_storage && m_storage->head.Block() && !m_storage->LiveHead32(at, value))
+    {
+        m_shortened.store(true);
+        return 0;
+    }
+    return value;
+}
+
+void TCurrentData::RaiseShortened() const
+{
+    m_shortened.store(true);
+    throw CEmptyError("Current-data file '%s' was shortened while read: a read reached beyond its end",
+                      m_path);
+}
+
+std::string TCurrentData::Changed() const
+{
+    std::shared_lock lock(m_elementLock);
+    if (!m_storage || !m_storage->loadedShared)
+        return {};
+    const Storage& s = *m_storage;
+    const auto count = [](uint64_t n) { return std::to_string(n); };
+    Platform::FileStatus now;
+    if (m_shortened.load())
+        return "was shortened while read: a read reached beyond its end";
+    if (s.allocator.Status(now) != 0)
+        return "can no longer be read";
+    if (now.size < s.loaded.size)
+        return "was shortened while read: " + count(now.size) + " bytes, " + count(s.loaded.size) +
+               " when opened";
+    if (s.loaded.size == 0 && now.size != 0)
+        return "was written since it was opened empty";
+    Platform::FileStatus named;
+    if (Platform::StatusOf(m_path, named) != 0)
+        return "was removed while read";
+    if (!Platform::SameFile(named, now))
+        return "was replaced while read: its name now names another file";
+    // A file copied over this one keeps its identity; its head tells it apart.
+    if (s.head.Block() == nullptr)
+        return {};
+    uint8_t head[HeadCapacity];
+    auto read = [&] { std::memcpy(head, s.Head(), HeadCapacity); };
+    if (!Platform::GuardedViewRead(read))
+        return "was shortened while read: a read reached beyond its end";
+    // The element count (at 44) is the server's to change; the type text and the layout are not.
+    if (std::memcmp(head, s.loadedHead, ElementCountAt) != 0 ||
+        std::memcmp(head + MaxElementsAt, s.loadedHead + MaxElementsAt, StateAt - MaxElementsAt) != 0)
+        return "was replaced while read: its head changed";
+    return {};
 }
 
 namespace JdDataIFaces
@@ -518,41 +670,65 @@ struct ICurDataIterator::State
     TLoadPage page;
     int32_t wanted = 0;
     uint32_t offset = 0;
+    std::string fault;
 };
 
-ICurDataIterator::ICurDataIterator(TCurrentData& data) : m_data(data) {}
+struct ICurDataIterator::Holder
+{
+    TCurrentData* data;
+    std::unique_ptr<State> state;
+};
+
+ICurDataIterator::ICurDataIterator(TCurrentData& data)
+    : m_holder(std::make_shared<Holder>(Holder{&data, nullptr}))
+{
+}
 
 ICurDataIterator::~ICurDataIterator() = default;
+ICurDataIterator::ICurDataIterator(const ICurDataIterator& other) = default;
+ICurDataIterator& ICurDataIterator::operator=(const ICurDataIterator& other) = default;
+
+TCurrentData& ICurDataIterator::Data() const
+{
+    return *m_holder->data;
+}
+
+std::unique_ptr<ICurDataIterator::State>& ICurDataIterator::StateOf() const
+{
+    return m_holder->state;
+}
 
 std::shared_mutex& ICurDataIterator::LockFor(const file_point& position) const
 {
-    const bool beyond = m_data.m_storage && !position.IsNone() &&
-                        position.Value() > m_data.m_storage->lastIndexPosition.load();
-    return beyond ? m_data.m_appendLock : m_data.m_indexLock;
+    const bool beyond = Data().m_storage && !position.IsNone() &&
+                        position.Value() > Data().m_storage->lastIndexPosition.load();
+    return beyond ? Data().m_appendLock : Data().m_indexLock;
 }
 
 const ENC_DATA* ICurDataIterator::RecordAtOffset()
 {
-    TLoadPage& page = m_state->page;
+    TLoadPage& page = StateOf()->page;
     const uint32_t used = page.Used();
-    if (page.Block() == nullptr || m_state->offset >= used)
+    if (page.Block() == nullptr || StateOf()->offset >= used)
         return nullptr;
     const char* fault = nullptr;
-    const ENC_DATA* record = reinterpret_cast<const ENC_DATA*>(page.Data() + m_state->offset);
+    const ENC_DATA* record = reinterpret_cast<const ENC_DATA*>(page.Data() + StateOf()->offset);
     if (used > page.Capacity())
         fault = "its used bytes exceed its capacity";
-    else if (used - m_state->offset < sizeof(ENC_DATA))
+    else if (used - StateOf()->offset < sizeof(ENC_DATA))
         fault = "a record's fixed part runs past the used bytes";
     else if (record->mask_size > TCurrentData::MaskLimit)
         fault = "a record's mask is longer than 16 bytes";
-    else if (EncDataLength(*record) > used - m_state->offset)
+    else if (EncDataLength(*record) > used - StateOf()->offset)
         fault = "a record runs past the used bytes";
     if (fault)
     {
         event("Corrupt index page at %llu (offset %u): %s",
-              static_cast<unsigned long long>(page.Position().Value()), m_state->offset, fault);
+              static_cast<unsigned long long>(page.Position().Value()), StateOf()->offset, fault);
+        StateOf()->fault = "the index page at " + std::to_string(page.Position().Value()) + " (offset " +
+                           std::to_string(StateOf()->offset) + "): " + fault;
         page.SetPosition(file_point());
-        m_state->offset = used;
+        StateOf()->offset = used;
         return nullptr;
     }
     return record;
@@ -560,22 +736,22 @@ const ENC_DATA* ICurDataIterator::RecordAtOffset()
 
 const ENC_DATA* ICurDataIterator::Begin(int32_t n)
 {
-    if (!m_state)
-        m_state = std::make_unique<State>();
+    if (!StateOf())
+        StateOf() = std::make_unique<State>();
     const ServantsLibrary::TTree::Node* node = nullptr;
     {
-        std::shared_lock lock(LockFor(m_state->page.Position()));
-        m_state->wanted = n;
-        m_state->offset = 0;
-        if (!m_data.m_storage)
+        std::shared_lock lock(LockFor(StateOf()->page.Position()));
+        StateOf()->wanted = n;
+        StateOf()->offset = 0;
+        if (!Data().m_storage)
             return nullptr;
         bool found = false;
-        node = m_data.m_storage->tree.Search(static_cast<uint32_t>(n), found);
+        node = Data().m_storage->tree.Search(static_cast<uint32_t>(n), found);
         if (node)
         {
-            m_state->page.SetPosition(file_point());
-            if (!m_state->page.Load(&m_data.m_storage->allocator, m_data.m_storage->indexCapacity,
-                                    node->value.Value()))
+            StateOf()->page.SetPosition(file_point());
+            if (!StateOf()->page.Load(&Data().m_storage->allocator, Data().m_storage->indexCapacity,
+                                      node->value.Value()))
                 return nullptr;
         }
     }
@@ -583,30 +759,30 @@ const ENC_DATA* ICurDataIterator::Begin(int32_t n)
         return nullptr;
     const ENC_DATA* record = RecordAtOffset();
     if (record)
-        m_state->offset += EncDataLength(*record);
+        StateOf()->offset += EncDataLength(*record);
     return record;
 }
 
 const ENC_DATA* ICurDataIterator::Next()
 {
-    if (!m_state)
+    if (!StateOf())
         return nullptr;
     for (;;)
     {
         if (const ENC_DATA* record = RecordAtOffset())
         {
-            m_state->offset += EncDataLength(*record);
+            StateOf()->offset += EncDataLength(*record);
             return record;
         }
-        TLoadPage& page = m_state->page;
-        m_state->offset = 0;
+        TLoadPage& page = StateOf()->page;
+        StateOf()->offset = 0;
         const file_point position = page.Position();
-        if (position.IsNone() || !m_data.m_storage)
+        if (position.IsNone() || !Data().m_storage)
             return nullptr;
         std::shared_lock lock(LockFor(position));
-        const uint64_t next = position.Value() + BlockHeaderSize + m_data.m_storage->indexCapacity;
+        const uint64_t next = position.Value() + BlockHeaderSize + Data().m_storage->indexCapacity;
         page.SetPosition(file_point());
-        if (!page.Load(&m_data.m_storage->allocator, m_data.m_storage->indexCapacity, next))
+        if (!page.Load(&Data().m_storage->allocator, Data().m_storage->indexCapacity, next))
             return nullptr;
         if (page.Used() == 0)
         {
@@ -617,11 +793,26 @@ const ENC_DATA* ICurDataIterator::Next()
     }
 }
 
+std::string ICurDataIterator::Fault() const
+{
+    return StateOf() ? StateOf()->fault : std::string();
+}
+
 const ENC_DATA* ICurDataIterator::Current()
 {
-    if (!m_state)
+    if (!StateOf())
         return nullptr;
     return RecordAtOffset();
+}
+
+ICurDataCust::ICurDataCust(TCurrentData& data) : m_data(&data) {}
+ICurDataCust::~ICurDataCust() = default;
+ICurDataCust::ICurDataCust(const ICurDataCust& other) = default;
+ICurDataCust& ICurDataCust::operator=(const ICurDataCust& other) = default;
+
+NY_DATA_CUST* ICurDataCust::Element(uint32_t n)
+{
+    return m_data->GetDataCust(n);
 }
 
 } // namespace JdDataIFaces

@@ -5,7 +5,9 @@
 
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
+#include "libvEx/Reports.h"
 #include "platform/SystemText.h"
+#include "platform/ViewReadGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,9 +47,10 @@ public:
         {
             Close();
         }
-        catch (const std::exception& e)
+        catch (...)
         {
-            error("Unhandled exception in %s: %s", "libv::NewFileMap::~NewFileMap", e.what());
+            // Reported on the standard error stream (and the error log), as a destructor's fault is.
+            libv::ReportUnhandledException("libv::NewFileMap::~NewFileMap", __FILE__, __LINE__);
         }
     }
 
@@ -62,6 +65,7 @@ public:
         auto file = std::make_unique<WinMappableStorageFile>(path.c_str());
         if (access == Access::ReadOnly)
         {
+            Platform::InstallViewReadGuard();
             int code = 0;
             if (!file->Open(WinMappableStorageFile::ReadOnly, code))
                 Raise("MappableStorageFile open CreateFile",
@@ -108,10 +112,11 @@ public:
     void Read(uint64_t base, uint64_t recordSize, uint64_t index, uint64_t count, void* destination) override
     {
         auto* to = static_cast<uint8_t*>(destination);
-        Walk(Offset(base, recordSize, index, 0), Length(recordSize, count),
+        const uint64_t offset = Offset(base, recordSize, index, 0);
+        Walk(offset, Length(recordSize, count),
              [&](const uint8_t* at, uint64_t n)
              {
-                 std::memcpy(to, at, n);
+                 CopyOut(to, at, n, offset);
                  to += n;
              });
     }
@@ -120,10 +125,11 @@ public:
                   void* destination) override
     {
         auto* to = static_cast<uint8_t*>(destination);
-        Walk(Offset(base, recordSize, index, skip), length,
+        const uint64_t offset = Offset(base, recordSize, index, skip);
+        Walk(offset, length,
              [&](const uint8_t* at, uint64_t n)
              {
-                 std::memcpy(to, at, n);
+                 CopyOut(to, at, n, offset);
                  to += n;
              });
     }
@@ -146,6 +152,22 @@ public:
     }
 
 private:
+    // Copies n bytes out of a window. The views of a file others share (read-only: the server's) fault
+    // where the file got shorter meanwhile: such a copy raises, naming the file, instead.
+    void CopyOut(uint8_t* to, const uint8_t* at, uint64_t n, uint64_t offset) const
+    {
+        if (m_access == Access::ReadWrite)
+        {
+            std::memcpy(to, at, n);
+            return;
+        }
+        auto copy = [&] { std::memcpy(to, at, n); };
+        if (!Platform::GuardedViewRead(copy))
+            Raise("libv::FileMap file shortened while read", {{"name()<", m_path},
+                                                              {"offset<", std::to_string(offset)},
+                                                              {"size<", std::to_string(Size())}});
+    }
+
     [[noreturn]] void RaiseRange(uint64_t offset, uint64_t n) const
     {
         Raise("libv::FileMap range beyond the end of the file", {{"name()<", m_path},

@@ -8,6 +8,14 @@
 #include <cerrno>
 #include <string>
 
+// The memory trace's registration of views. Referenced weakly: programs that carry the reader without
+// the runtime's logs (the fuzzers and benchmarks) have no memory trace, and their views go unrecorded.
+extern "C"
+{
+    void* memTraceAddPtr(void* block, uint64_t size, const char* sourcePath, int line) __attribute__((weak));
+    void* memTraceDelPtr(void* block) __attribute__((weak));
+}
+
 namespace
 {
 // "title:label<value>label<value>..." as the storage's errors read.
@@ -61,7 +69,16 @@ bool WinMappableStorageFile::Open(int mode, int& error)
     default:
         break;
     }
-    error = m_file.Open(m_path, access, creation);
+    // Read-only (the server's files): opened without waiting, as a pipe opened for reading would wait
+    // for a writer; only a regular file is mapped.
+    const bool readOnly = mode == ReadOnly;
+    error = m_file.Open(m_path, access, creation, readOnly);
+    Platform::FileStatus status{};
+    if (error == 0 && readOnly && (error = m_file.Status(status)) == 0 &&
+        status.type != Platform::FileType::Regular)
+        error = EINVAL;
+    if (error != 0)
+        m_file.Close();
     return error == 0;
 }
 
@@ -123,11 +140,15 @@ void* WinMappableStorageFile::MapPtr(uint64_t offset, std::size_t length, bool w
                {"offset<", std::to_string(offset)},
                {"n<", std::to_string(length)},
                {"GetLastError()<", std::to_string(error)}});
+    if (memTraceAddPtr != nullptr)
+        memTraceAddPtr(view, length, __FILE__, __LINE__);
     return view;
 }
 
 void WinMappableStorageFile::UnmapPtr(void* view, std::size_t length)
 {
+    if (memTraceDelPtr != nullptr)
+        memTraceDelPtr(view);
     if (const int error = Platform::UnmapSharedView(view, length); error != 0)
         Raise("MappableStorageFile unmapPtr",
               {{"name()<", m_path}, {"GetLastError()<", std::to_string(error)}});

@@ -3,7 +3,9 @@
 #include "libv/Path.h"
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
+#include "libvEx/Reports.h"
 #include "platform/SystemText.h"
+#include "platform/ViewReadGuard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,10 +174,11 @@ TFileStorageAllocatorNew::~TFileStorageAllocatorNew()
         ReleaseAll();
         m_file.Close();
     }
-    catch (const std::exception& e)
+    catch (...)
     {
-        error("Unhandled exception in %s: %s",
-              "FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew", e.what());
+        // Reported on the standard error stream (and the error log), and swallowed.
+        libv::ReportUnhandledException("FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew",
+                                       __FILE__, __LINE__);
     }
 }
 
@@ -355,8 +358,18 @@ bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uin
         if (capacity != node->capacity)
             return true;
         copy.Provide(capacity, position);
-        const uint32_t used = node->page->Used();
-        std::memcpy(copy.Block(), node->page->Block(), size);
+        uint32_t used = 0;
+        const TMappedPage& page = *node->page;
+        auto read = [&]
+        {
+            used = page.Used();
+            std::memcpy(copy.Block(), page.Block(), size);
+        };
+        if (!Platform::GuardedViewRead(read))
+        {
+            Fail("the block at " + std::to_string(position) + " is cut short by the end of the file");
+            return false;
+        }
         copy.SetUsed(used);
         copy.InitHeader(capacity, position);
         return true;

@@ -54,6 +54,9 @@ public:
     // Skips the fields not read yet. A failure meanwhile abandons them and is logged as Error 63.
     virtual ~CAlertParserEx();
 
+    // Leaves the fields not read yet unread: the destructor skips none of them. For a caller that found
+    // the stream malformed and reported it, whose reader stands at no field boundary any more.
+    void Abandon() noexcept { m_fieldsRead = m_fieldCount; }
     bool HasMoreFields() const noexcept { return m_fieldsRead < m_fieldCount; }
     uint32_t FieldCount() const noexcept { return m_fieldCount; }
     uint32_t FieldsLeft() const noexcept { return HasMoreFields() ? m_fieldCount - m_fieldsRead : 0; }

@@ -8,6 +8,7 @@
 #include "Containers/Security.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -233,6 +234,9 @@ private:
     uint8_t m_intRun = 0;
     uint32_t m_specificFlagsCopy = 0;
     uint8_t m_ownParams = 0;
+    // Bit r: reader r has had the block's record since the block was set and since the reader last had
+    // the description, so a full cycle does not send the same values again.
+    std::atomic<uint32_t> m_ownParamsSent{0};
 #define KESTRIN_VALUE_MEMBER(Name, text, Repr) Repr<text> m_##Name;
     KESTRIN_SECURITY_VALUES(KESTRIN_VALUE_MEMBER)
 #undef KESTRIN_VALUE_MEMBER

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,13 @@ private:
     void ReadSettings();
     // A new walk of the file the reader reads for the [Export] key.
     void BeginReaderWalk(const char* key, const char* defaultName);
+    // The full path of the server data file of the [Export] key as the reader locates it: the key's
+    // value, the default name when the key is missing or empty, against the program's folder.
+    std::string DataFilePath(const char* key, const char* defaultName) const;
+    // One warning for a [Classes] entry the class file does not have (after a whole class walk).
+    void WarnClassesNotInClassFile() const;
+    // One warning when the walk's futures file is missing (`what` it would have held).
+    void WarnMissingWalkedFile(const char* key, const char* what) const;
     // " (record <n> of <path>)" of the walk.
     std::string WalkPlace() const;
     // Keeps the reason (with the walk's place) and answers 0, which stops the walk.
@@ -231,6 +239,8 @@ private:
     // current values are read here; the security is built and kept at once, or in a later callback or
     // at the walk's end when the walk's securities are built on worker threads.
     int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
+    // Posts the error of a security that went without its current values, after the securities before it.
+    void ReportUnreadValues(const std::string& text);
     // Keeps every security a walk handed to the worker threads so far (before a log line of the walk).
     void KeepWalkedSecurities();
     // The walk's securities, each built on the threads the spread gives and kept on this one.
@@ -277,10 +287,14 @@ private:
     std::map<std::string, uint16_t> m_futLimitTypeCodes;
     bool m_autoGenerateAccounts = true;
     std::map<std::string, std::string> m_classCodeMap;
+    // The server class codes of the map that the class file's walk brought.
+    std::set<std::string> m_classesInFile;
     CFileLoaders m_loaders;
     CReaderWalk m_walk;
     // The two below are kept only inside LoadReaderSecurities's walks, where the classes stay.
     bool m_inSecurityWalk = false;
+    // A security of the load went without its current values (reported once a load).
+    bool m_currentValuesUnread = false;
     CCurrentValueSlots m_currentValueSlots;
     unsigned m_dataFileWorkers = 0;
     std::size_t m_dataFileBatch = DefaultDataFileBatch;

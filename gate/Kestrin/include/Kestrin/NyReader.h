@@ -35,6 +35,8 @@ class INyReaderLibrary
 {
 public:
     virtual ~INyReaderLibrary() = default;
+    // False for the stand-in of a library that could not be loaded (its error says why).
+    virtual bool Available() const { return true; }
     virtual bool InitClasses(const std::string& settingsPath, const std::string& section) = 0;
     virtual bool InitDynParams(const std::string& settingsPath, const std::string& section) = 0;
     virtual bool InitAlerts(const std::string& settingsPath, const std::string& section) = 0;

@@ -33,7 +33,8 @@ public:
     BoundedFile(const BoundedFile&) = delete;
     BoundedFile& operator=(const BoundedFile&) = delete;
 
-    // Opens an existing file for reading only; 0 or the errno value of the failure.
+    // Opens an existing regular file for reading only, without waiting; 0 or the errno value of the
+    // failure (EINVAL for a pipe, a device or another file that is not regular).
     int Open(const std::string& path);
     void Close() noexcept;
     bool IsOpen() const noexcept { return m_file.IsOpen(); }

@@ -66,6 +66,8 @@ private:
     uint32_t m_index = 0;
     uint64_t m_firstSlot = FirstSlotOffset;
     bool m_fromWindow = true;
+    // The file ended inside a block: every read after it fails.
+    bool m_ended = false;
     BoundedFile m_file;
     std::string m_path;
 };

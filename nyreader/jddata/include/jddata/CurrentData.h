@@ -6,6 +6,8 @@
 // element spin words that the server and its readers share. Every count and position of the head is
 // checked against the file's size and stated limits before it sizes a map.
 
+#include "Descriptors.h"
+#include "jddata/AbstractStorage.h"
 #include "jddata/PageFile.h"
 #include "jddata/ServantsContainers.h"
 
@@ -46,7 +48,7 @@ namespace JdDataIFaces
 class ICurDataIterator;
 }
 
-class TCurrentData
+class TCurrentData : public TAbstractStorage
 {
 public:
     static constexpr uint32_t ElementSize = 1080;
@@ -62,7 +64,7 @@ public:
     static constexpr uint32_t ClosedState = 0xDDFDDFDD;
 
     TCurrentData();
-    ~TCurrentData();
+    ~TCurrentData() override;
     TCurrentData(const TCurrentData&) = delete;
     TCurrentData& operator=(const TCurrentData&) = delete;
 
@@ -76,16 +78,25 @@ public:
     std::size_t TakeViewsOf(TCurrentData& earlier);
     // Maps head, data pages and the current index page and builds the index tree; raises
     // "Can't load data from file '%s'" (or the head's own text) when that fails. Views taken over and not
-    // handed out again are released.
-    void LoadData();
+    // handed out again are released. The server's file when empty is an empty store: no elements, no
+    // change records.
+    void LoadData() override;
+    // Why the server's file can no longer be read through the views of the load, empty when it can: a
+    // read of the views reached beyond the file's end, the file is shorter than at the load, its name
+    // names another file, its head's layout changed (a file copied over it), or an empty file was
+    // written since. A store of our own answers empty.
+    std::string Changed() const;
+    // Starts a pass of element reads: the reads of a pass wait SpinBound in all for words their writer
+    // keeps taken and report the first such element only.
+    void BeginPass() noexcept;
     // Writes a fresh structure into a file of our own; raises "Can't reset data for file '%s'".
-    void ResetData();
+    void ResetData() override;
     // Releases every view and the file; afterwards reads answer as without a file.
-    void Close();
+    void Close() override;
 
     // Copies bytes 8 to 1079 of element n under its spin word; null for n of 50000 or more, beyond the
     // mapped pages, for a null buffer or without a file.
-    void* GetData4Reading(uint32_t n, void* buffer, uint32_t size);
+    void* GetData4Reading(uint32_t n, void* buffer, uint32_t size) override;
     // The same copy for any element n of the mapped pages: the caller bounds n (by GetMaxSecs).
     void* CopyElement(uint32_t n, void* buffer);
     // The same copy cut after the last value the element's mask marks: bytes 8 to 55 (values flag,
@@ -109,19 +120,20 @@ public:
     using ElementRead = void (*)(const uint8_t* element, void* context);
     MarkedCopy ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read, void* context);
     static constexpr uint32_t PrefetchBytes = 384;
-    // Makes the pages of the elements writable ahead of the locks a walk takes on them, so that the
-    // write fault of a page the system cleaned since it was last written is taken here: each element's
-    // spin word gets an atomic OR of zero, which leaves it as it is for the server's and the reader's
-    // exchanges. One element a page (`lastPage` carries the page from one batch to the next), under one
-    // hold of the element lock; elements beyond the mapped pages are passed over.
+    // Brings the pages of the elements in ahead of the locks a walk takes on them, so that the fault of
+    // a page not yet read is taken here: each element's spin word is read, never written (a write would
+    // change the file's modification time, which the server may watch). One element a page (`lastPage`
+    // carries the page from one batch to the next), under one hold of the element lock; elements beyond
+    // the mapped pages are passed over.
     void TouchForWrite(const uint32_t* elements, std::size_t count, uintptr_t& lastPage);
-    // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file.
+    // Element n inside the mapping, unlocked; null beyond the mapped pages or without a file. Reads
+    // through the pointer are the caller's: they fault where the server's file got shorter.
     NY_DATA_CUST* GetDataCust(uint32_t n);
     // Value i of element n as a double / as a 32-bit integer; 0 without values, file or range.
     double GetDoubleParam(uint32_t n, uint32_t i);
     int32_t GetLongParam(uint32_t n, uint32_t i);
     // The head's element count into out (0 without a file); nothing for a null out.
-    void GetElements(uint32_t* out);
+    void GetElements(uint32_t* out) override;
     // The head's maximum element count, 0 without a file.
     uint32_t GetMaxSecs();
 
@@ -142,27 +154,37 @@ private:
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
+    // A field of the head in the file now, 0 without a head or when the file no longer holds it.
+    uint32_t LiveHeadField(uint32_t at);
+    // Raises "Current-data file '%s' was shortened while read ..." and marks the store so.
+    [[noreturn]] void RaiseShortened() const;
     // The same with the element lock held by the caller.
     template <typename Read> bool ReadUnderSpinLocked(uint32_t n, Read&& read);
 
     char m_path[PathLimit + 1] = {};
-    std::shared_mutex m_indexLock;
-    std::shared_mutex m_appendLock;
-    std::shared_mutex m_elementLock;
+    // Set when a read of the views was cut short by the end of the file.
+    mutable std::atomic<bool> m_shortened{false};
+    // What the pass may still wait for words kept taken, in nanoseconds; whether it reported one.
+    std::atomic<int64_t> m_spinWaitLeft{1000000000};
+    std::atomic<bool> m_stuckReported{false};
+    mutable std::shared_mutex m_indexLock;
+    mutable std::shared_mutex m_appendLock;
+    mutable std::shared_mutex m_elementLock;
     std::unique_ptr<Storage> m_storage;
 };
 
 namespace JdDataIFaces
 {
 
-// A walk over the change records of the index pages, on a private copy of one page at a time.
-class ICurDataIterator
+// A walk over the change records of the index pages, on a private copy of one page at a time. A copy
+// shares the original's holder: the store and one iteration state, which goes with the last of them.
+class NY_EXPORT ICurDataIterator : public IJdDataInterface
 {
 public:
     explicit ICurDataIterator(TCurrentData& data);
-    ~ICurDataIterator();
-    ICurDataIterator(const ICurDataIterator&) = delete;
-    ICurDataIterator& operator=(const ICurDataIterator&) = delete;
+    ~ICurDataIterator() override;
+    ICurDataIterator(const ICurDataIterator& other);
+    ICurDataIterator& operator=(const ICurDataIterator& other);
 
     // The first record of the index page found for record number n, or null.
     const ENC_DATA* Begin(int32_t n);
@@ -170,31 +192,36 @@ public:
     const ENC_DATA* Next();
     // The record at the read position, not moving; null without one.
     const ENC_DATA* Current();
+    // Where and why a corrupt index page ended the walk; empty when none did.
+    std::string Fault() const;
 
 private:
     struct State;
+    struct Holder;
     // The record at the read offset when it lies whole within the page's used bytes; a record that
     // does not ends the walk with an event line.
     const ENC_DATA* RecordAtOffset();
     std::shared_mutex& LockFor(const FileWorkLibrary::file_point& position) const;
+    TCurrentData& Data() const;
+    std::unique_ptr<State>& StateOf() const;
 
-    TCurrentData& m_data;
-    std::unique_ptr<State> m_state;
+    std::shared_ptr<Holder> m_holder;
 };
 
-// Direct access to the elements of a loaded current-data file.
-class ICurDataCust
+// Direct access to the elements of a loaded current-data file; a copy reads the same store.
+class NY_EXPORT ICurDataCust : public IJdDataInterface
 {
 public:
-    explicit ICurDataCust(TCurrentData& data) : m_data(data) {}
-    ICurDataCust(const ICurDataCust&) = delete;
-    ICurDataCust& operator=(const ICurDataCust&) = delete;
+    explicit ICurDataCust(TCurrentData& data);
+    ~ICurDataCust() override;
+    ICurDataCust(const ICurDataCust& other);
+    ICurDataCust& operator=(const ICurDataCust& other);
 
     // Element n inside the mapping, or null.
-    NY_DATA_CUST* Element(uint32_t n) { return m_data.GetDataCust(n); }
+    NY_DATA_CUST* Element(uint32_t n);
 
 private:
-    TCurrentData& m_data;
+    TCurrentData* m_data;
 };
 
 // The length of a change record from its fixed part.

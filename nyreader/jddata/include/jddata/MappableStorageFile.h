@@ -36,9 +36,9 @@ public:
     // Maps the file up to at least `end` (the growth rule); answers whether the file was empty.
     bool CreateMapping(uint64_t end);
     // Maps `length` bytes at `offset` (a multiple of AllocationGranularity); writable when asked and the
-    // file is not read-only.
+    // file is not read-only; the view is recorded in the memory trace (when tracing is on).
     void* MapPtr(uint64_t offset, std::size_t length, bool writable = true);
-    // Releases a view of `length` bytes MapPtr gave.
+    // Releases a view of `length` bytes MapPtr gave, and its record in the memory trace.
     void UnmapPtr(void* view, std::size_t length);
     // Open in mode 2, raising the open error on failure.
     void OpenOrRaise();

@@ -97,7 +97,7 @@ class TFileStorageAllocatorNew
 public:
     enum class Use
     {
-        Own,              // the Part's own file: created or opened, grown, headers written
+        Own,              // a file of our own: created or opened, grown, headers written
         SharedWithServer, // the server's file: opened as it is, never grown, reset or rewritten
     };
 
@@ -114,6 +114,8 @@ public:
     const std::string& ErrorText() const noexcept { return m_error; }
     const std::string& FullPath() const noexcept { return m_fullPath; }
     uint64_t FileSize() const { return m_file.Size(); }
+    // The open file's type, size and identity; EBADF when none is open.
+    int Status(Platform::FileStatus& status) const { return m_file.Status(status); }
     // Closes the file and mapping handles (views stay until released).
     void CloseHandles();
 
@@ -121,7 +123,8 @@ public:
     // writable view (a view of a server's file is writable only then).
     bool MapBlock(uint64_t position, uint32_t capacity, TPage& page, bool writable = true);
     // Copies the block at the position into the page copy: from its view when mapped (nothing when the
-    // capacity differs), else from the file; false beyond the end of the file or on a short read.
+    // capacity differs), else from the file; false beyond the end of the file or on a short read, and
+    // for a view that the file no longer holds whole (it got shorter).
     bool LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity);
     // Releases the view of the page's block; nothing when it has none or it is not in the list.
     void ReleaseBlock(const TPage& page);

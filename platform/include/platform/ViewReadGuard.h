@@ -1,0 +1,26 @@
+#pragma once
+
+// Reads of shared file views that survive the file getting shorter under them. A view of a file shared
+// with another process faults (a bus error) where a read or write reaches a page the file no longer has;
+// run through GuardedViewRead, such a fault ends that read and the call answers false, instead of the
+// signal ending the process. A bus error outside a guarded read goes on to the handler there was before.
+
+namespace Platform
+{
+
+// Installs the bus-error handler of the guarded reads, again when another handler took its place since;
+// the handler it replaces keeps every bus error outside a guarded read. Answers 0 or the errno value.
+int InstallViewReadGuard() noexcept;
+
+// Runs `read(context)`: true when it ran through, false when a bus error cut it short. The read is left
+// by a jump at the fault, so it must not raise, take locks, or own anything that needs destroying.
+// Guarded reads may nest; each belongs to its own thread.
+bool GuardedViewRead(void (*read)(void*), void* context) noexcept;
+
+// The same for a callable the caller keeps (a lambda that only copies bytes and sets plain values).
+template <typename Read> bool GuardedViewRead(Read& read) noexcept
+{
+    return GuardedViewRead([](void* context) { (*static_cast<Read*>(context))(); }, &read);
+}
+
+} // namespace Platform
