@@ -11,6 +11,7 @@
 #include "StreamIo.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -505,6 +506,127 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
     vFree(recipientKey);
     return result;
 }
+
+// The flags a caller may demand of a message read straight from its buffer: the stream mode and its
+// running cipher. Signatures, digests, numbers, message keys, armor and text go the general way.
+constexpr int DIRECT_READ_FLAGS = V_STREAM | V_ENCRYPT;
+
+// Whether `Unprotect` may try the message straight from the caller's buffer: stream mode demanded with
+// nothing beside the running cipher, no armor, no detached signature, and a sender that keeps a running
+// stream with nothing held over and, when it decrypts IDEA, its prefix already read.
+bool ReadsRunningStream(const vChannel* sender, int demanded, const void* signature) noexcept
+{
+    if ((demanded & V_STREAM) == 0 || (demanded & ~DIRECT_READ_FLAGS) != 0 || signature != nullptr ||
+        ArmorWanted(demanded) || !mordal::IsChannel(sender) || sender->cipher_stream == nullptr)
+        return false;
+    const vCipherStream& stream = *sender->cipher_stream;
+    return stream.holdoverLength == 0 &&
+           ((demanded & V_ENCRYPT) == 0 || stream.cipher != mordal::CIPHER_IDEA_CFB || stream.prefix != 0);
+}
+
+// Removes the escapes of n plain bytes in place with memchr runs: ESC ESC gives one ESC. False at the
+// first ESC that starts anything else (an inline packet, a cut-off one, or damage), which the general
+// way reads; the plain length in `plain` otherwise.
+bool UnescapeInPlace(unsigned char* bytes, std::size_t n, std::size_t& plain) noexcept
+{
+    unsigned char* write = bytes;
+    const unsigned char* read = bytes;
+    const unsigned char* const end = bytes + n;
+    while (read < end)
+    {
+        const auto* escape = static_cast<const unsigned char*>(
+            std::memchr(read, mordal::ESCAPE, static_cast<std::size_t>(end - read)));
+        const std::size_t run = static_cast<std::size_t>((escape != nullptr ? escape : end) - read);
+        if (write != read)
+            std::memmove(write, read, run);
+        write += run;
+        if (escape == nullptr)
+            break;
+        if (escape + 1 == end || escape[1] != mordal::ESCAPE)
+            return false;
+        *write++ = mordal::ESCAPE;
+        read = escape + 2;
+    }
+    plain = static_cast<std::size_t>(write - bytes);
+    return true;
+}
+
+// The running cipher's state that a decryption moves, kept to undo it.
+union CipherMark
+{
+    vIdeaCfb idea;
+    mordal::KeystreamContext keystream;
+};
+
+// The stream-mode message of ReadsRunningStream read from the caller's buffer into its output buffer when
+// that holds the input: decrypted there with the sender's running cipher, unescaped in place, digested and
+// counted, then the counters. Answers false, having changed nothing but wiped the output bytes it used,
+// when the pair is in a handshake or is not a linked pair of channels, the output is too small or
+// overlaps the input, or the plain bytes hold an ESC that starts anything but an escaped ESC (the general
+// way then reads the message, or refuses it, as it would have). No scratch holds plain bytes.
+bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, const unsigned char* in,
+                         uint32_t in_length, unsigned char* out, uint32_t capacity, uint32_t& length,
+                         vResult& result)
+{
+    if (!mordal::IsChannel(sender) || !mordal::IsChannel(recipient))
+        return false;
+    {
+        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        int messageClass = 0;
+        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
+            return false;
+    }
+    const auto inAt = reinterpret_cast<std::uintptr_t>(in);
+    const auto outAt = reinterpret_cast<std::uintptr_t>(out);
+    if (in_length > capacity || (in_length > 0 && out == nullptr) ||
+        (outAt < inAt + in_length && inAt < outAt + in_length))
+        return false;
+    vCipherStream& stream = *sender->cipher_stream;
+    const bool decrypts = (demanded & V_ENCRYPT) != 0;
+    const bool idea = stream.cipher == mordal::CIPHER_IDEA_CFB;
+    CipherMark mark;
+    std::size_t plain = 0;
+    if (in_length > 0)
+    {
+        if (decrypts && idea)
+        {
+            mark.idea = stream.idea;
+            mordal::IdeaDecrypt(stream.idea, in, out, in_length);
+        }
+        else
+        {
+            std::memcpy(out, in, in_length);
+            if (decrypts)
+            {
+                mark.keystream = stream.keystream;
+                mordal::KeystreamCrypt(stream.keystream, out, in_length);
+            }
+        }
+        const bool read = UnescapeInPlace(out, in_length, plain);
+        if (!read && decrypts)
+        {
+            if (idea)
+                stream.idea = mark.idea;
+            else
+                stream.keystream = mark.keystream;
+        }
+        if (decrypts)
+            mordal::Wipe(&mark, sizeof mark);
+        if (!read)
+        {
+            mordal::Wipe(out, in_length);
+            return false;
+        }
+        MD5Update(&stream.digest, out, static_cast<unsigned>(plain));
+        stream.count += in_length;
+    }
+    length = static_cast<uint32_t>(plain);
+    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    ++sender->sent;
+    ++recipient->received;
+    result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
+    return true;
+}
 } // namespace
 
 extern "C"
@@ -530,6 +652,20 @@ extern "C"
     {
         if (in == nullptr || out == nullptr || capacity == nullptr || length == nullptr)
             return V_BAD_ARGUMENT;
+        if (flags != nullptr && sender != nullptr && recipient != nullptr &&
+            ReadsRunningStream(*sender, *flags, signature))
+        {
+            vResult result = V_OK;
+            if (UnprotectFromBuffer(*sender, *recipient, *flags, static_cast<const unsigned char*>(in),
+                                    in_length, *out, *capacity, *length, result))
+            {
+                mordal::SetPacketEndResult(V_BAD_FORMAT);
+                if (time != nullptr)
+                    *time = 0;
+                *flags = V_STREAM | (*flags & V_ENCRYPT); // what the message was found to be
+                return result;
+            }
+        }
         vStream* input = vMemStream(const_cast<void*>(in), in_length, in_length, vDummyRealloc);
         vStream* output = vMemStream(*out, *capacity, 0, mordal::OutputRealloc());
         vStream* detached = signature != nullptr ? vMemStream(const_cast<void*>(signature), signature_length,

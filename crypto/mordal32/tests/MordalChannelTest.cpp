@@ -345,6 +345,144 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
     SetRealloc(before);
 }
 
+// Unprotect's memory form reads a message that only continues the running cipher straight from the
+// caller's buffer into its output; the stream form, an output too small and a message with an inline
+// packet go the general way. Messages read each way in turns form one stream (escape bytes, empty data);
+// damaged ones are refused alike by both ways and move nothing; a digest packet at the end checks the
+// digest of every byte read before it.
+TEST_F(MordalChannels, MessagesFromTheCallersBufferContinueTheStreamOfTheOthers)
+{
+    ChannelPair client, server;
+    client.bases = server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    mordal_testing::Handshake(client, server);
+    constexpr int FLAGS = V_STREAM | V_ENCRYPT;
+    const vReallocFunction before = SetRealloc(vRealloc);
+    std::vector<unsigned char> buffer(64 * 1024);
+    // The memory form into `out` of `capacity` bytes (grown by the output function).
+    auto readFrom = [&server](const std::string& message, int& flags, unsigned char*& out, uint32_t& capacity,
+                              std::string& got)
+    {
+        server.bases.Use();
+        uint32_t length = 0;
+        int64_t time = -1;
+        const vResult result = Unprotect(&server.remote, &server.own, &flags, message.data(),
+                                         static_cast<uint32_t>(message.size()), &out, &capacity, &length,
+                                         &time, nullptr, 0, nullptr);
+        got = length > 0 ? std::string(reinterpret_cast<const char*>(out), length) : std::string();
+        EXPECT_EQ(time, 0);
+        return result;
+    };
+    auto readFromBuffer = [&](const std::string& message, int& flags, std::string& got)
+    {
+        unsigned char* out = buffer.data();
+        uint32_t capacity = static_cast<uint32_t>(buffer.size());
+        const vResult result = readFrom(message, flags, out, capacity, got);
+        EXPECT_EQ(out, buffer.data());
+        return result;
+    };
+    // The first message after the handshake carries the IDEA prefix: the general way.
+    int flags = FLAGS;
+    std::string got;
+    ASSERT_EQ(readFromBuffer(mordal_testing::Send(client, FLAGS, "opening"), flags, got), V_OK);
+    ASSERT_EQ(got, "opening");
+
+    enum class Way
+    {
+        Buffer,    // the memory form into a buffer that holds the message
+        Small,     // the memory form into a buffer too small, which the output function grows
+        Fixed,     // the memory form into a buffer too small that cannot grow: refused, then read again
+        StreamForm // UnprotectStream
+    };
+    struct Case
+    {
+        Way way;
+        std::string data;
+        int flags; // the sender's; the reader demands only the stream and its encryption
+    };
+    const Case cases[] = {
+        {Way::Buffer, "plain bytes", FLAGS},
+        {Way::Buffer, "\x1b", FLAGS},
+        {Way::StreamForm, "through the stream form \x1b", FLAGS},
+        {Way::Buffer, "a\x1b\x1b" + std::string(200, 'x') + "\x1b", FLAGS},
+        {Way::Buffer, "", FLAGS},
+        {Way::Small, "grown \x1b" + std::string(3000, 'g'), FLAGS},
+        {Way::Buffer, std::string(5000, '\x1b'), FLAGS},
+        {Way::Fixed, "not held \x1b" + std::string(3000, 'n'), FLAGS},
+        {Way::Buffer, "with an inline digest packet \x1b", FLAGS | V_DIGEST},
+        {Way::Buffer, "not encrypted \x1b", V_STREAM},
+        {Way::Buffer, "\033starts with one", FLAGS},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.data.substr(0, 24));
+        const std::string message = mordal_testing::Send(client, c.flags, c.data);
+        const int received = server.own->received;
+        const int demanded = c.flags & FLAGS;
+        flags = demanded;
+        vResult result = V_OK;
+        if (c.way == Way::Buffer)
+            result = readFromBuffer(message, flags, got);
+        else if (c.way == Way::StreamForm)
+            result = mordal_testing::Receive(server, message, flags, &got);
+        else
+        {
+            if (c.way == Way::Fixed)
+                SetRealloc(vDummyRealloc);
+            auto* out = static_cast<unsigned char*>(vMalloc(16));
+            uint32_t capacity = 16;
+            result = readFrom(message, flags, out, capacity, got);
+            SetRealloc(vRealloc);
+            vFree(out);
+            if (c.way == Way::Fixed)
+            {
+                EXPECT_EQ(result, V_NO_MEMORY);
+                EXPECT_EQ(server.own->received, received);
+                flags = demanded;
+                result = readFromBuffer(message, flags, got);
+            }
+        }
+        ASSERT_EQ(result, V_OK);
+        EXPECT_EQ(got, c.data);
+        EXPECT_EQ(flags, c.flags & (FLAGS | V_DIGEST));
+        EXPECT_EQ(server.own->received, received + 1);
+        EXPECT_EQ(server.remote->sent, received + 1);
+    }
+
+    // Plain stream bytes no sender of this library writes, as the client's running cipher puts them on
+    // the wire: an ESC before a byte that starts no packet.
+    const std::string damaged[] = {"bad \033\001 escape", "\033A at the start",
+                                   std::string(300, 'z') + "\033z"};
+    for (const std::string& plain : damaged)
+    {
+        SCOPED_TRACE(plain.substr(0, 24));
+        vCipherStream running = *client.own->cipher_stream;
+        std::string message = plain;
+        mordal::CipherStreamEncrypt(running, reinterpret_cast<unsigned char*>(message.data()),
+                                    message.size());
+        mordal::CipherStreamWipe(running);
+        const int received = server.own->received;
+        flags = FLAGS;
+        const vResult direct = readFromBuffer(message, flags, got);
+        flags = FLAGS;
+        const vResult general = mordal_testing::Receive(server, message, flags);
+        EXPECT_EQ(direct, V_BAD_FORMAT);
+        EXPECT_EQ(general, direct);
+        EXPECT_EQ(server.own->received, received);
+    }
+
+    // The stream goes on where it was before the damage; the digest packet covers every byte before it.
+    flags = FLAGS;
+    ASSERT_EQ(readFromBuffer(mordal_testing::Send(client, FLAGS, "after the damage \x1b"), flags, got), V_OK);
+    EXPECT_EQ(got, "after the damage \x1b");
+    flags = FLAGS | V_DIGEST;
+    ASSERT_EQ(readFromBuffer(mordal_testing::Send(client, FLAGS | V_DIGEST, "last"), flags, got), V_OK);
+    EXPECT_EQ(got, "last");
+    EXPECT_EQ(flags, FLAGS | V_DIGEST);
+    SetRealloc(before);
+}
+
 TEST_F(MordalChannels, BothDirectionsOfAPairRunOnTwoThreads)
 {
     ChannelPair client, server;
