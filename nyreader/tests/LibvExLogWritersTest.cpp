@@ -3,6 +3,7 @@
 // for a while. The tests with several processes run in a process of their own (a death test), whose
 // writers are forked before it has any thread.
 
+#include "../libvEx/src/LoggerHolder.h"
 #include "RuntimeLogCapture.h"
 #include "libvEx/EventRegistry.h"
 #include "libvEx/Log.h"
@@ -10,6 +11,7 @@
 #include "libvEx/Logger.h"
 
 #include "platform/FileFaults.h"
+#include "testsupport/Bounds.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
@@ -21,7 +23,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +268,67 @@ TEST(NyLogWriters, AfterFailedWritesLaterLinesArriveAndTheLossIsReportedOnce)
     const std::string errorsText = testsupport::ReadFile(errors);
     ASSERT_TRUE(std::regex_search(errorsText, m, again)) << errorsText;
     EXPECT_GE(std::stoi(m[1]), 3);
+}
+
+// The logger's worker reports its own write failures through the logs, and holds its logger while the
+// report is delivered. Logs let go at that moment must still end the worker from the thread that lets
+// them go: a worker left with the last reference would wait for itself to end and abort the process.
+std::atomic<bool> g_logsLetGo{false};
+std::atomic<bool> g_workerHolds{false};
+
+void HoldTheLoggerWhileItsReportIsDelivered(const libv::LogNote& note)
+{
+    if (std::string_view(note.message).find("works again") == std::string_view::npos || g_workerHolds)
+        return;
+    const std::shared_ptr<CLogger> held = libv::CurrentLogger();
+    if (!held)
+        return;
+    g_workerHolds = true;
+    const auto bound = std::chrono::steady_clock::now() + testsupport::EventBound;
+    while (!g_logsLetGo && held->Running() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+template <typename Condition> bool WaitFor(Condition condition)
+{
+    const auto bound = std::chrono::steady_clock::now() + testsupport::EventBound;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= bound)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(NyLogWriters, LogsLetGoWhileTheWorkerReportsATroubleEndCleanly)
+{
+    const testsupport::TempDir dir("letgo");
+    const std::string events = dir / "events.log";
+    const std::string errors = dir / "errors.log";
+    util_init(events.c_str(), errors.c_str(), "LETGO", nullptr);
+    std::shared_ptr<CLogger> logger = libv::CurrentLogger();
+    ASSERT_TRUE(logger);
+    testing::internal::CaptureStderr();
+    nytest::SetLineHook(HoldTheLoggerWhileItsReportIsDelivered);
+    // Events are written by the worker alone: it meets the failure and the recovery itself.
+    Platform::FailFileStep(Platform::FileStep::Write, ENOSPC, 1000000);
+    event("while the disk is full");
+    const bool failed = WaitFor([&] { return logger->Lost() > 0; });
+    Platform::ClearFileFaults();
+    event("after the disk has room");
+    const bool holds = failed && WaitFor([] { return g_workerHolds.load(); });
+    const std::weak_ptr<CLogger> watched = logger;
+    logger.reset();
+    shutdown_logs();
+    g_logsLetGo = true;
+    // The worker has ended with the logs let go: nothing of the logger is left.
+    EXPECT_TRUE(WaitFor([&] { return watched.expired(); }));
+    nytest::SetLineHook(nullptr);
+    testing::internal::GetCapturedStderr();
+    util_set_mark("");
+    EXPECT_TRUE(failed) << "the worker's write did not fail";
+    EXPECT_TRUE(holds) << "the worker did not report the recovery";
 }
 
 // A file-size limit reached in the middle of a line (a disk that fills), in the events log's file and

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@ namespace
 std::mutex g_mutex;
 std::condition_variable g_added;
 std::vector<nytest::LogLine> g_lines;
+std::atomic<nytest::LineHook> g_hook{nullptr};
 
 void Observe(const libv::LogNote& note)
 {
@@ -23,6 +25,8 @@ void Observe(const libv::LogNote& note)
         g_lines.push_back({note.kind, note.message, note.level, note.lastError});
     }
     g_added.notify_all();
+    if (const nytest::LineHook hook = g_hook.load())
+        hook(note);
 }
 
 // Installs the observer before the first test.
@@ -46,6 +50,11 @@ std::vector<LogLine> Lines()
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
     return g_lines;
+}
+
+void SetLineHook(LineHook hook)
+{
+    g_hook.store(hook);
 }
 
 void ClearLines()

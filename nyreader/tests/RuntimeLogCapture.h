@@ -3,6 +3,8 @@
 // line with its kind, the caller's message and, for OS error lines, the system error it describes.
 // The notifications the runtime sent reach the stand-in notification library beside the program.
 
+#include "libvEx/Log.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct LogLine
 std::vector<LogLine> Lines();
 // Forgets the lines written and the notifications sent so far.
 void ClearLines();
+// A function also called with each line, on the thread that writes it, once the line is kept; null
+// removes it.
+using LineHook = void (*)(const libv::LogNote& note);
+void SetLineHook(LineHook hook);
 // The texts of the lines of one kind.
 std::vector<std::string> TextsOf(const std::string& kind);
 // Waits until a line of the kind whose text contains the part has been written since the last Clear;

@@ -137,6 +137,10 @@ void ReleaseLogger()
         const std::lock_guard<std::mutex> lock(slot.reference);
         taken.swap(slot.logger);
     }
+    // The worker ends here: it reports its own write failures through the logs, and a reference it
+    // holds for that must never be the last (its logger would then wait for itself to end).
+    if (taken)
+        taken->Stop();
     // The logger ends here, or with the last line still being handed to it in another thread.
 }
 } // namespace libv

@@ -242,6 +242,12 @@ bool CLogger::Init()
 
 CLogger::~CLogger()
 {
+    Stop();
+    Close();
+}
+
+void CLogger::Stop()
+{
     if (m_running)
     {
         {
@@ -252,7 +258,6 @@ CLogger::~CLogger()
     }
     if (m_worker.joinable())
         m_worker.join();
-    Close();
 }
 
 uint32_t CLogger::MaskOf(SyslogLevel level) const

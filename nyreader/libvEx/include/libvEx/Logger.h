@@ -174,8 +174,14 @@ public:
 
     // Writes every queued message in the calling thread, in queue order.
     void Drain();
+    // Writes every queued message, then ends the worker and waits for it; later messages are refused.
+    // Called by the thread that lets the logger go, so that the worker, which logs its own write
+    // failures and may hold a reference meanwhile, never holds the last one.
+    void Stop();
     // Queues a stamped message (or destroys it: unknown level, level off, logger stopping).
     void Push(std::unique_ptr<LogMessage> message);
+    // The worker runs: the logger takes messages (false once it is stopping).
+    bool Running() const { return m_running.load(); }
     // The messages lost to failed writes so far.
     uint64_t Lost() const { return m_lost.load(); }
     LogSchemeType Scheme() const { return m_scheme; }
