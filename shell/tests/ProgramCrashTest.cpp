@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -77,19 +78,17 @@ TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
         if (stack.compare(stack.find("][Func=\"", frame), 9, "][Func=\"\"") != 0)
             ++named;
     EXPECT_GT(named, 0u) << stack.substr(0, stack.find("Call stack (end)"));
-    // They carry their source file and line from the program's line tables, and demangled names.
-    const std::string entry =
-        "][Func=\"TS::Kernel::RunProgram(int, char**, TS::Kernel::ProgramParts const&)\"]";
-    const std::size_t runProgram = stack.find(entry);
-    ASSERT_NE(runProgram, std::string::npos) << stack.substr(0, stack.find("Call stack (end)"));
-    const std::size_t lineStart = stack.rfind("\r\n", runProgram) + 2;
-    const std::string frameLine = stack.substr(lineStart, runProgram - lineStart);
-    const std::string source = "/shell/src/Program.cpp:";
-    const std::size_t file = frameLine.find(source);
-    ASSERT_NE(file, std::string::npos) << frameLine;
-    EXPECT_EQ(frameLine.find("[Module=" + folder.Program() + "][Source="), frameLine.find("[Module="))
-        << frameLine;
-    EXPECT_GT(std::stoul(frameLine.substr(file + source.size())), 0u) << frameLine;
+    // They carry their source file and line from the program's line tables, and demangled names. The
+    // signal comes from another process, so any thread of the program may be the one walked: some frame
+    // of the program's own sources shows both.
+    const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    const std::string program = std::regex_replace(folder.Program(), special, R"(\$&)");
+    const std::regex ownSourceFrame(
+        "\\[Module=" + program +
+        "\\]\\[Source=[^\\]]*/(platform|foundation|TARVEX|gate|shell|monitoring)/"
+        "[^\\]]*\\.cpp:[1-9][0-9]*\\]\\[Func=\"[A-Za-z_][A-Za-z0-9_]*::[^\"]*\\(");
+    EXPECT_TRUE(std::regex_search(stack.substr(0, stack.find("Call stack (end)")), ownSourceFrame))
+        << stack.substr(0, stack.find("Call stack (end)"));
 
     int dumps = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Dir().Path()))
