@@ -455,8 +455,8 @@ TEST_F(GateDataFile, TheReadersStartNamesTheFileOrTheLibraryThatCouldNotBeUsed)
     EXPECT_EQ(CountOf(text, "could not be read"), 0) << text;
 }
 
-// Where the Parts pass over something without a word, one warning names the file and what was passed
-// over: a [Classes] entry the class file does not have, futures files that are missing. The load's
+// Where the load passes over something it could go on without, one warning names the file and what
+// was passed over: a [Classes] entry the class file does not have, futures files that are missing. The load's
 // answer stays as it was.
 TEST_F(GateDataFile, WhatTheLoadPassesOverIsNamedWithItsFile)
 {
