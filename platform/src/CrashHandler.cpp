@@ -8,6 +8,7 @@
 #include "platform/DumpFile.h"
 #include "platform/ModuleList.h"
 #include "platform/Program.h"
+#include "platform/ViewReadGuard.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -628,6 +629,8 @@ bool InstallCrashHandler(const CrashSettings& settings)
         sigaddset(&action.sa_mask, signal);
     for (const int signal : FatalSignals)
         ::sigaction(signal, &action, nullptr);
+    // Guarded reads of shared views keep their bus errors; the report takes every other one.
+    KeepViewReadGuardOnTop();
     return true;
 }
 

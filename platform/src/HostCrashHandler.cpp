@@ -1,14 +1,19 @@
 #include "platform/HostCrashHandler.h"
 
+#include "platform/ViewReadGuard.h"
+
 #include <csignal>
 
 namespace Platform
 {
 namespace
 {
-// Whether the signal is at its default action.
+// Whether the signal is at its default action; the guard of view reads over the default counts as the
+// default, since it passes every fault outside its reads on.
 bool AtDefault(int signal)
 {
+    if (signal == SIGBUS && ViewReadGuardOverDefault())
+        return true;
     struct sigaction current
     {
     };

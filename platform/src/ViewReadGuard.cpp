@@ -81,6 +81,23 @@ int InstallViewReadGuard() noexcept
     return 0;
 }
 
+bool ViewReadGuardOverDefault() noexcept
+{
+    std::lock_guard lock(g_installLock);
+    struct sigaction current
+    {
+    };
+    if (::sigaction(SIGBUS, nullptr, &current) != 0 || !Ours(current))
+        return false;
+    return (g_previous.sa_flags & SA_SIGINFO) == 0 && g_previous.sa_handler == SIG_DFL;
+}
+
+void KeepViewReadGuardOnTop() noexcept
+{
+    if (g_installed.load(std::memory_order_acquire))
+        InstallViewReadGuard();
+}
+
 bool GuardedViewRead(void (*read)(void*), void* context) noexcept
 {
     if (!g_installed.load(std::memory_order_acquire))

@@ -2,13 +2,17 @@
 // process, on the thread that made it; reads of the pages the file keeps run through.
 
 #include "platform/FileHandle.h"
+#include "platform/HostCrashHandler.h"
 #include "platform/SharedView.h"
 #include "platform/ViewReadGuard.h"
 #include "testsupport/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -50,5 +54,51 @@ TEST(PlatformViewReadGuard, AReadBeyondTheShortenedFileEndsTheReadNotTheProcess)
     EXPECT_FALSE(threadRead);
     EXPECT_TRUE(Platform::GuardedViewRead(kept));
     EXPECT_EQ(Platform::UnmapSharedView(view, 4 * page), 0);
+}
+
+// Reads through the view outside any guard, out of sight of the sanitizers.
+__attribute__((noinline, no_sanitize("address", "undefined"))) unsigned char
+ReadUnguarded(const unsigned char* at)
+{
+    return *static_cast<const volatile unsigned char*>(at);
+}
+
+// A host with no handler of its own that reads a shared view before it asks for the crash report (as a
+// server program that opens the data files first): the guard alone counts as no handler, so the report
+// is installed, guarded reads keep their bus errors, and one outside them is reported.
+[[noreturn]] void GuardFirstThenTheReport(const testsupport::TempDir& dir)
+{
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, SIG_DFL);
+    const std::size_t page = static_cast<std::size_t>(Platform::ViewGranularity());
+    const std::string path = dir.Write("host.bin", std::string(2 * page, 'x'));
+    Platform::FileHandle file;
+    void* view = nullptr;
+    if (file.Open(path, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist) != 0 ||
+        Platform::MapSharedView(file.Descriptor(), 0, 2 * page, true, view) != 0)
+        std::_Exit(2);
+    const auto* bytes = static_cast<const unsigned char*>(view);
+    std::filesystem::resize_file(path, page);
+    unsigned char copy = 0;
+    auto cut = [&] { copy = bytes[page]; };
+    if (Platform::GuardedViewRead(cut))
+        std::_Exit(3);
+    Platform::CrashSettings settings;
+    settings.logPath = dir / "host.log";
+    settings.dumpPrefix = dir / "host";
+    if (!Platform::InstallCrashHandlerUnlessHandled(settings))
+        std::_Exit(4);
+    if (Platform::GuardedViewRead(cut))
+        std::_Exit(5);
+    copy = ReadUnguarded(bytes + page);
+    std::_Exit(copy == 0 ? 6 : 7);
+}
+
+TEST(PlatformViewReadGuardDeathTest, AReportInstalledAfterTheGuardTakesTheBusErrorsOutsideGuardedReads)
+{
+    const testsupport::TempDir dir("guardreport");
+    EXPECT_EXIT(GuardFirstThenTheReport(dir), ::testing::KilledBySignal(SIGBUS), "");
+    const std::string log = dir.Read("host.log");
+    EXPECT_THAT(log, ::testing::HasSubstr("------------- Call stack (begin) ---------------"));
 }
 } // namespace

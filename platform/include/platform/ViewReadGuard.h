@@ -12,6 +12,14 @@ namespace Platform
 // the handler it replaces keeps every bus error outside a guarded read. Answers 0 or the errno value.
 int InstallViewReadGuard() noexcept;
 
+// Whether the bus-error handler in place is the guard's over the default action: the guard alone, which
+// counts as no handler of the process's own.
+bool ViewReadGuardOverDefault() noexcept;
+
+// Puts the guard's handler back above a bus-error handler installed since, when guarded reads are in
+// use; the handler installed since gets the bus errors outside them.
+void KeepViewReadGuardOnTop() noexcept;
+
 // Runs `read(context)`: true when it ran through, false when a bus error cut it short. The read is left
 // by a jump at the fault, so it must not raise, take locks, or own anything that needs destroying.
 // Guarded reads may nest; each belongs to its own thread.
