@@ -28,7 +28,13 @@ template <typename T> void AddParam(CSyslogData& message, T&& value)
         if (common::HasControlBytes(value))
             return AddSyslogParam(message, common::EscapeForLog(value));
     }
-    else if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>)
+    else if constexpr (std::is_array_v<Plain> &&
+                       std::is_same_v<std::remove_cv_t<std::remove_extent_t<Plain>>, char>)
+    {
+        if (common::HasControlBytes(value))
+            return AddSyslogParam(message, common::EscapeForLog(value));
+    }
+    else if constexpr (std::is_same_v<Plain, const char*> || std::is_same_v<Plain, char*>)
     {
         if (value != nullptr && common::HasControlBytes(value))
             return AddSyslogParam(message, common::EscapeForLog(value));
