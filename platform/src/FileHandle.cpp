@@ -69,6 +69,9 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
 int FileHandle::Open(const std::string& path, FileAccess access, FileCreation creation, bool nonBlocking)
 {
     Close();
+    if (access != FileAccess::Read)
+        if (const int error = Detail::InjectedFault(FileStep::OpenForWriting))
+            return error;
     const int flags = FlagsOf(access, creation) | (nonBlocking ? O_NONBLOCK : 0);
     int fd = -1;
     do

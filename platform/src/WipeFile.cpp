@@ -49,8 +49,9 @@ int OverwriteFile(const std::string& path, unsigned char fill)
 }
 
 int ReplaceFileWiping(const std::string& path, const void* content, std::size_t size, unsigned char fill,
-                      bool ownerOnly)
+                      bool ownerOnly, int& wipeError)
 {
+    wipeError = 0;
     TemporaryFile file;
     int error = file.Create(path);
     if (error == 0 && ownerOnly)
@@ -62,11 +63,13 @@ int ReplaceFileWiping(const std::string& path, const void* content, std::size_t 
     // The old file, held open across the rename: once the new content has taken its name, its bytes are
     // overwritten before the file system frees them. A rewrite that fails leaves it whole.
     FileHandle old;
-    const bool haveOld = old.Open(file.Target(), FileAccess::Write, FileCreation::MustExist) == 0;
+    const int opened = old.Open(file.Target(), FileAccess::Write, FileCreation::MustExist);
     if ((error = file.Commit()) != 0)
         return error;
-    if (haveOld)
-        Overwrite(old, fill);
+    if (opened == 0)
+        wipeError = Overwrite(old, fill);
+    else if (opened != ENOENT)
+        wipeError = opened;
     return 0;
 }
 

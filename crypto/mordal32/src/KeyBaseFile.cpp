@@ -9,6 +9,7 @@
 
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
+#include "platform/SystemText.h"
 #include "platform/WipeFile.h"
 
 #include <cerrno>
@@ -89,8 +90,15 @@ vResult LoadBase(const char* name, int flags, bool missingIsEmpty, SecretBytes& 
 
 vResult SaveBase(const char* name, const SecretBytes& content, bool secret)
 {
-    // The old base (a removed key, a key under its old password) is overwritten before it goes.
-    return vIORet(Platform::ReplaceFileWiping(name, content.Data(), content.Size(), WIPE_BYTE, secret));
+    // The old base (a removed key, a key under its old password) is overwritten once the new one has
+    // taken its name. An overwrite that fails leaves the saved base saved, and is reported.
+    int wipeError = 0;
+    const int error =
+        Platform::ReplaceFileWiping(name, content.Data(), content.Size(), WIPE_BYTE, secret, wipeError);
+    if (error == 0 && wipeError != 0)
+        ShowMessage(0, "Attention", "The old content of key base %s was not overwritten: %s", name,
+                    Platform::SystemErrorText(wipeError).c_str());
+    return vIORet(error);
 }
 
 vResult CheckSecretBase(const char* name)

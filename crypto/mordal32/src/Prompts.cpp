@@ -1,7 +1,8 @@
 // Prompts and messages without a window. When the setting MORDAL_PROMPT_TERMINAL names a terminal
 // (for example /dev/tty), texts, passwords (not echoed) and yes-or-no answers are asked there; otherwise
 // the hooks' defaults give the answer a user gives by closing the dialog (Cancel; Abort when Cancel is
-// hidden; 272 when neither can be given), so nothing waits for a user who is not there. Messages go to
+// hidden; 272 when neither can be given), and the key-base retry question answers No, so nothing waits
+// for a user who is not there. Messages go to
 // the error stream, and random keystrokes are replaced by the kernel's random source. A host replaces
 // any hook with its own user interface.
 

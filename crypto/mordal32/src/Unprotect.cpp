@@ -99,7 +99,9 @@ vResult TakeLiteral(Incoming& m, const mordal::ReceivedPacket& packet)
 }
 
 // A message key packet opened with the recipient's secret key, or with a channel the find-channel
-// callback makes (which replaces the caller's recipient).
+// callback makes (which replaces the caller's recipient). A linked pair's message opens with the pair's
+// own keys only: for a key the pair does not hold the callback is not asked, so a peer that names another
+// key of the secret bases gets no password asked for it and no channel made of it.
 vResult TakeMessageKey(Incoming& m, const mordal::ReceivedPacket& packet, unsigned char key[16])
 {
     unsigned char keyId[8];
@@ -108,6 +110,9 @@ vResult TakeMessageKey(Incoming& m, const mordal::ReceivedPacket& packet, unsign
     vChannel* holder = m.Recipient();
     if (!mordal::HoldsKey(holder, keyId, true))
     {
+        const vChannel* sender = m.Sender();
+        if ((holder != nullptr && holder->peer != nullptr) || (sender != nullptr && sender->peer != nullptr))
+            return V_NOT_FOUND;
         holder = nullptr;
         const vFindChannelFunction find = mordal::FindChannel();
         if (find == nullptr)

@@ -176,6 +176,105 @@ TEST_F(MordalChannels, HandshakeEndsWithOneKeyInAllFourChannels)
     }
 }
 
+// What the find-channel callback was asked for a message key, answered with the key's channel under the
+// password (so that nothing prompts).
+struct FindRecord
+{
+    static int& Calls()
+    {
+        static int calls = 0;
+        return calls;
+    }
+    static bool& AskMarker()
+    {
+        static bool asked = false;
+        return asked;
+    }
+    static vResult Find(vChannel** channel, const unsigned char* keyId, const char* userName,
+                        const char* password)
+    {
+        ++Calls();
+        AskMarker() = password == vAskWhenNeed;
+        return LogUser(channel, keyId, userName, password == vAskWhenNeed ? PASSWORD : password);
+    }
+    // Installed for the object's life.
+    FindRecord() : previous_(vSetFindChan(&Find)) {}
+    ~FindRecord() { vSetFindChan(previous_); }
+    FindRecord(const FindRecord&) = delete;
+    FindRecord& operator=(const FindRecord&) = delete;
+
+private:
+    vFindChannelFunction previous_;
+};
+
+// A message key for a key the recipient's channel does not hold (here the client's, read by the server):
+// for an unlinked recipient the find-channel callback is asked with the ask marker and its channel
+// replaces the recipient; a linked pair's message is opened with the pair's keys only, so the callback is
+// never asked, and the pair keeps its channels and counters.
+TEST_F(MordalChannels, AMessageKeyForAnotherKeyIsLookedUpOnlyOutsideALinkedPair)
+{
+    vChannel* nobody = nullptr;
+    vChannel* clientKey = nullptr;
+    ASSERT_EQ(Login(&nobody, nullptr), V_OK);
+    ASSERT_EQ(LogMan(&clientKey, "client", nullptr, nullptr), V_OK);
+    mordal_testing::Input data("for the client's key");
+    mordal_testing::Output block;
+    uint32_t written = 0;
+    ASSERT_EQ(
+        ProtectStream(&nobody, &clientKey, V_MESSAGE_KEY, data.Stream(), block.Stream(), &written, nullptr),
+        V_OK);
+    const std::string message = block.Bytes();
+    LogOut(nobody);
+    LogOut(clientKey);
+    const FindRecord find;
+
+    vChannel* serverKey = nullptr;
+    ASSERT_EQ(LogMan(&serverKey, "server", nullptr, PASSWORD), V_OK);
+    vChannel* recipient = serverKey;
+    int flags = V_MESSAGE_KEY;
+    FindRecord::Calls() = 0;
+    {
+        mordal_testing::Input in(message);
+        mordal_testing::Output out;
+        EXPECT_EQ(UnprotectStream(nullptr, &recipient, &flags, in.Stream(), out.Stream(), &written, nullptr,
+                                  nullptr),
+                  V_OK);
+        EXPECT_EQ(out.Bytes(), "for the client's key");
+    }
+    EXPECT_EQ(FindRecord::Calls(), 1);
+    EXPECT_TRUE(FindRecord::AskMarker());
+    ASSERT_NE(recipient, serverKey);
+    EXPECT_STREQ(recipient->user.name, "client");
+    LogOut(recipient);
+    LogOut(serverKey);
+
+    ChannelPair client, server;
+    client.bases = shared_;
+    server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    mordal_testing::Handshake(client, server);
+    const auto counters = [&]
+    {
+        std::vector<int> values(4);
+        vChanInfo(server.own, nullptr, nullptr, &values[0], &values[1], nullptr, nullptr, nullptr);
+        vChanInfo(server.remote, nullptr, nullptr, &values[2], &values[3], nullptr, nullptr, nullptr);
+        return values;
+    };
+    const std::vector<int> before = counters();
+    vChannel* const own = server.own;
+    vChannel* const remote = server.remote;
+    FindRecord::Calls() = 0;
+    flags = V_MESSAGE_KEY;
+    std::string got;
+    EXPECT_EQ(mordal_testing::Receive(server, message, flags, &got), V_NOT_FOUND);
+    EXPECT_EQ(FindRecord::Calls(), 0);
+    EXPECT_EQ(server.own, own);
+    EXPECT_EQ(server.remote, remote);
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(counters(), before);
+}
+
 // A host that hands its data flags (0x46) to every Unprotect, as the provider does: each handshake message
 // is demanded by its class alone (65: 0x41, 66 and 67: 0x49), and the data after it by the host's flags.
 TEST_F(MordalChannels, HandshakeMessagesAreDemandedByTheirClassWhateverTheHostDemands)

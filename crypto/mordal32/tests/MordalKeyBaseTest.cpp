@@ -387,6 +387,49 @@ TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
     }
 }
 
+// An old base that cannot be opened for writing, or whose overwrite fails, leaves the new base saved;
+// the message names the base and the reason its old bytes stayed.
+TEST_F(MordalKeyBases, AFailedOverwriteOfTheOldBaseIsReported)
+{
+    const struct
+    {
+        Platform::FileStep step;
+        int after; // the runs of the step that pass first: the new base's one write
+        int error;
+        const char* reason;
+    } cases[] = {
+        {Platform::FileStep::OpenForWriting, 0, 13 /* EACCES */, "Permission denied"},
+        {Platform::FileStep::Write, 1, 5 /* EIO */, "Input/output error"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        const std::string path =
+            Base("pub.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)));
+        const std::string before = dir_.Read("pub.txk");
+        const std::string second = path + ".second-name";
+        ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+        const std::string added = V4Certificate(second_, nullptr);
+        vStream* stream = vTempMemStream();
+        stream->write(stream, added.data(), static_cast<int>(added.size()));
+        stream->rewind_read(stream);
+        MessageRecorder messages;
+        Platform::FailFileStep(c.step, c.error, 1, c.after);
+        EXPECT_EQ(
+            vPutUser(path.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size())),
+            V_OK);
+        Platform::ClearFileFaults();
+        stream->close(stream);
+        EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
+        EXPECT_EQ(testsupport::ReadFile(second), before);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_NE(messages.Messages()[0].text.find(path), std::string::npos) << messages.Messages()[0].text;
+        EXPECT_NE(messages.Messages()[0].text.find(c.reason), std::string::npos)
+            << messages.Messages()[0].text;
+        ::unlink(second.c_str());
+    }
+}
+
 // A text base gives back every user id it takes; one it could not give back is refused when written.
 TEST_F(MordalKeyBases, TextBasesKeepTheUserIdsTheyTake)
 {

@@ -1,9 +1,10 @@
 #pragma once
-// Test helpers of the crypto library's tests: a clean settings record, a recorder in place of the
+// Test helpers of the crypto library's tests: a clean settings record, the recorder in place of the
 // message hook, hex texts and whole-file reads through streams.
 
 #include "Internal.h"
 #include "mordal32/Mordal32.h"
+#include "testsupport/MordalMessages.h"
 
 #include <cstdio>
 #include <string>
@@ -22,50 +23,8 @@ inline void ClearSettings()
     vSettings->flags = 0;
 }
 
-struct ShownMessage
-{
-    int kind;
-    std::string title;
-    std::string text;
-};
-
-// Records every message in place of the vvMessage hook and answers with `answer`; restores the hook.
-class MessageRecorder
-{
-public:
-    explicit MessageRecorder(vResult answer = V_OK) : previous_(vvMessage)
-    {
-        Answer() = answer;
-        Shown().clear();
-        vvMessage = Record;
-    }
-    ~MessageRecorder() { vvMessage = previous_; }
-    MessageRecorder(const MessageRecorder&) = delete;
-    MessageRecorder& operator=(const MessageRecorder&) = delete;
-
-    const std::vector<ShownMessage>& Messages() const { return Shown(); }
-
-private:
-    static std::vector<ShownMessage>& Shown()
-    {
-        static std::vector<ShownMessage> shown;
-        return shown;
-    }
-    static vResult& Answer()
-    {
-        static vResult answer = V_OK;
-        return answer;
-    }
-    static vResult Record(int kind, const char* title, const char* format, va_list args)
-    {
-        char text[4096];
-        std::vsnprintf(text, sizeof text, format, args);
-        Shown().push_back({kind, title != nullptr ? title : "", text});
-        return Answer();
-    }
-
-    vMessageHook previous_;
-};
+using testsupport::MessageRecorder;
+using testsupport::ShownMessage;
 
 // Lower-case hex of the bytes.
 inline std::string Hex(const void* data, std::size_t size)

@@ -8,8 +8,10 @@
 
 #include "Messages.h"
 #include "ProviderResources.h"
+#include "mordal32/Mordal32.h"
 #include "platform/FileHandle.h"
 #include "platform/Files.h"
+#include "platform/SystemText.h"
 #include "platform/WipeFile.h"
 
 namespace mordal32_pr
@@ -208,13 +210,21 @@ int EditConfigFile(const char* file, const char* key, const char* value, char* e
         Report(errorText, errorSize, language, MSG_EDIT_FORMAT, shownFile);
         return 0;
     }
-    // The old content (it may hold the database password) is overwritten before it goes.
-    const int replaced = Platform::ReplaceFileWiping(file, text.data(), text.size(), WIPE_BYTE, false);
+    // The old content (it may hold the database password) is overwritten once the new file has taken its
+    // name. An overwrite that fails leaves the edit made, and goes to the library's messages.
+    int wipeError = 0;
+    const int replaced =
+        Platform::ReplaceFileWiping(file, text.data(), text.size(), WIPE_BYTE, false, wipeError);
     std::memset(text.data(), 0, text.size());
     if (replaced != 0)
     {
         Report(errorText, errorSize, language, MSG_EDIT_FAILED, shownFile);
         return 0;
+    }
+    if (wipeError != 0)
+    {
+        vMessage(0, "Attention", "The old content of %s was not overwritten: %s", file,
+                 Platform::SystemErrorText(wipeError).c_str());
     }
     return 1;
 }

@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "Context.h"
 #include "ProviderResources.h"
 #include "crypto_ui/Module.h"
 #include "mordal32/Mordal32.h"
+#include "testsupport/Bounds.h"
 #include "testsupport/MordalKeyBases.h"
+#include "testsupport/PseudoTerminal.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempDir.h"
 
@@ -249,43 +255,103 @@ TEST_F(MordalChannelContexts, ABlockFromAnyoneWithTheGatewaysPublicKeyIsNotTheSe
     EXPECT_EQ(data, "NET_NEGOT");
 }
 
-// A block whose message key is for another key of the gateway's secret base (one without a password):
-// the library hands back a channel of that key in place of the gateway's; the provider logs it out and
-// refuses the block, and the context goes on with its own pair.
+// The sent and received counters of a channel, as vChanInfo gives them.
+std::pair<int, int> Counters(vChannel* channel)
+{
+    int sent = 0;
+    int received = 0;
+    vChanInfo(channel, nullptr, nullptr, &sent, &received, nullptr, nullptr, nullptr);
+    return {sent, received};
+}
+
+// Runs `decrypt` on a thread of its own while watching the prompt terminal: true when the terminal
+// showed a password prompt (answered with an empty line, so that the call ends), false when the call
+// ended without one.
+template <typename Decrypt> bool PromptedDuring(const testsupport::PseudoTerminal& tty, Decrypt decrypt)
+{
+    std::atomic<bool> done{false};
+    std::thread decrypting(
+        [&]
+        {
+            decrypt();
+            done.store(true);
+        });
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + testsupport::EventBound;
+    while (!done.load() && shown.find("assword") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+    {
+        shown += tty.ShownNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    shown += tty.ShownNow();
+    const bool prompted = shown.find("assword") != std::string::npos;
+    if (prompted)
+    {
+        tty.Type("\n");
+    }
+    decrypting.join();
+    return prompted;
+}
+
+// A block whose message key is for another key of the gateway's secret base, one without a password
+// ("spare") or one under a password ("stranger"), with a terminal named for prompts: the library looks
+// at no key outside the context's pair, so no password is asked, no channel is made and no counter moves;
+// the block is refused as one for a key the gateway does not hold, and the context goes on with its own
+// pair.
 TEST_F(MordalChannelContexts, ABlockForAnotherKeyOfTheSecretBaseLeavesTheContextItsChannels)
 {
+    testsupport::PseudoTerminal tty;
+    ASSERT_FALSE(tty.Name().empty());
+    const testsupport::ScopedEnvironment terminal("MORDAL_PROMPT_TERMINAL", tty.Name());
     ServerPair server;
     ASSERT_NO_FATAL_FAILURE(Connect(server));
     vChannel* const own = context_->userChannel;
     vChannel* const peer = context_->peerChannel;
 
-    bases_->SetPublic(*dir_ / "spare.txk");
-    vChannel* nobody = nullptr;
-    vChannel* spare = nullptr;
-    ASSERT_EQ(Login(&nobody, nullptr), V_OK);
-    ASSERT_EQ(LogMan(&spare, "spare", nullptr, nullptr), V_OK);
-    unsigned char* block = nullptr;
-    uint32_t capacity = 0;
-    uint32_t length = 0;
-    ASSERT_EQ(
-        Protect(&nobody, 1, &spare, 1, V_MESSAGE_KEY | V_NUMBERED, "HIJACK", 6, &block, &capacity, &length),
-        V_OK);
-    const std::string hijacking(reinterpret_cast<char*>(block), length);
-    vFree(block);
-    LogOut(nobody);
-    LogOut(spare);
-    bases_->SetPublic(BothPublic());
-
-    std::string data;
-    for (const int flags : {V_MESSAGE_KEY | V_NUMBERED, INITIAL_PROTECTION_FLAGS})
+    for (const char* key : {"spare", "stranger"})
     {
-        ASSERT_EQ(SetContextParam(reinterpret_cast<CryptoContext>(context_), 1, flags, error_, sizeof error_),
-                  1);
-        EXPECT_EQ(Decrypt(hijacking, data), CRYPTO_DATA_ERROR) << flags;
-        EXPECT_EQ(data.find("HIJACK"), std::string::npos);
-        EXPECT_EQ(context_->userChannel, own);
-        EXPECT_EQ(context_->peerChannel, peer);
+        SCOPED_TRACE(key);
+        bases_->SetPublic(BothPublic() + "|" + (*dir_ / "spare.txk"));
+        vChannel* nobody = nullptr;
+        vChannel* named = nullptr;
+        ASSERT_EQ(Login(&nobody, nullptr), V_OK);
+        ASSERT_EQ(LogMan(&named, key, nullptr, nullptr), V_OK);
+        unsigned char* block = nullptr;
+        uint32_t capacity = 0;
+        uint32_t length = 0;
+        ASSERT_EQ(Protect(&nobody, 1, &named, 1, V_MESSAGE_KEY | V_NUMBERED, "HIJACK", 6, &block, &capacity,
+                          &length),
+                  V_OK);
+        const std::string hijacking(reinterpret_cast<char*>(block), length);
+        vFree(block);
+        LogOut(nobody);
+        LogOut(named);
+        bases_->SetPublic(BothPublic());
+
+        std::string data;
+        for (const int flags : {V_MESSAGE_KEY | V_NUMBERED, INITIAL_PROTECTION_FLAGS})
+        {
+            ASSERT_EQ(
+                SetContextParam(reinterpret_cast<CryptoContext>(context_), 1, flags, error_, sizeof error_),
+                1);
+            const auto ownBefore = Counters(own);
+            const auto peerBefore = Counters(peer);
+            int32_t result = 0;
+            EXPECT_FALSE(PromptedDuring(tty, [&] { result = Decrypt(hijacking, data); })) << flags;
+            EXPECT_EQ(result, CRYPTO_DATA_ERROR) << flags;
+            EXPECT_STREQ(error_, "User or server key not found") << flags;
+            EXPECT_EQ(data.find("HIJACK"), std::string::npos);
+            EXPECT_EQ(context_->userChannel, own);
+            EXPECT_EQ(context_->peerChannel, peer);
+            EXPECT_EQ(Counters(own), ownBefore) << flags;
+            EXPECT_EQ(Counters(peer), peerBefore) << flags;
+        }
     }
+    ASSERT_EQ(SetContextParam(reinterpret_cast<CryptoContext>(context_), 1, INITIAL_PROTECTION_FLAGS, error_,
+                              sizeof error_),
+              1);
+    std::string data;
     std::string frame;
     ASSERT_EQ(Encrypt("NET_NEGOT", frame), CRYPTO_DATA_SUCCESS) << error_;
     ASSERT_EQ(server.Receive(frame, INITIAL_PROTECTION_FLAGS, &data), V_OK);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "ConfigFileEditor.h"
 #include "ProviderResources.h"
 #include "crypto_ui/Module.h"
+#include "platform/FileFaults.h"
+#include "testsupport/MordalMessages.h"
 #include "testsupport/TempDir.h"
 
 namespace
@@ -24,6 +29,7 @@ protected:
     {
         crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
     }
+    void TearDown() override { Platform::ClearFileFaults(); }
     testsupport::TempDir dir_{"mordal-cfg"};
     const crypto_ui::LanguageTriple english_{};
 };
@@ -104,6 +110,58 @@ TEST_F(MordalConfigEditor, FileIsCreatedEditedOrLeftWholeWithTheFileNamed)
               0);
     EXPECT_EQ(std::string(error), "Wrong format of file \"" + large + "\"");
     EXPECT_EQ(std::filesystem::file_size(large), 17u << 20);
+}
+
+// The old content (it may hold the database password) is overwritten with 0xBE once the edited file has
+// its name; an overwrite that fails leaves the edit made and is reported through the library's messages,
+// naming the file and the reason.
+TEST_F(MordalConfigEditor, TheOldContentIsOverwrittenOrTheFailureReported)
+{
+    const std::string old = "DB_USERPASSWORD=secret\r\n";
+    const std::string edited = "SECRING=s.txk\r\n" + old;
+    const struct
+    {
+        const char* what;
+        Platform::FileStep step;
+        int after; // the runs of the step that pass first
+        int error;
+        const char* reason;
+    } cases[] = {
+        {"overwritten", Platform::FileStep::Write, 0, 0, nullptr},
+        // The editor's own read opens the file for writing first.
+        {"cannot be opened", Platform::FileStep::OpenForWriting, 1, EACCES, "Permission denied"},
+        // The edited file's one write passes.
+        {"overwrite fails", Platform::FileStep::Write, 1, EIO, "Input/output error"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string cfg = dir_.Write("mordal.cfg", old);
+        const std::string second = cfg + ".second-name";
+        ASSERT_EQ(::link(cfg.c_str(), second.c_str()), 0);
+        testsupport::MessageRecorder messages;
+        Platform::FailFileStep(c.step, c.error, 1, c.after);
+        char error[256] = "";
+        EXPECT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
+                  1)
+            << error;
+        Platform::ClearFileFaults();
+        EXPECT_EQ(dir_.Read("mordal.cfg"), edited);
+        if (c.reason == nullptr)
+        {
+            EXPECT_EQ(testsupport::ReadFile(second), std::string(old.size(), '\xBE'));
+            EXPECT_TRUE(messages.Messages().empty());
+        }
+        else
+        {
+            EXPECT_EQ(testsupport::ReadFile(second), old);
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            const std::string& text = messages.Messages()[0].text;
+            EXPECT_NE(text.find(cfg), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        ASSERT_EQ(::unlink(second.c_str()), 0);
+    }
 }
 
 } // namespace

@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocator hooks (sanitizer/allocator_interface.h, which this compiler does not
+// ship).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
 
 #include "Context.h"
 #include "KeyHandlers.h"
@@ -372,6 +381,67 @@ TEST(MordalProviderKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
     EXPECT_EQ(g_asked, std::vector<std::string>{"handler keys.jdq"});
     vBurnUser(&user);
     ForgetKeyHandlers();
+}
+
+// The block a key loader delivers may hold a secret key: the provider zeroes it before it frees it. The
+// allocator's free hook (AddressSanitizer builds; both hooks must be given) sees the block's bytes as they
+// are handed to free.
+constexpr uint32_t LOADED_SIZE = 64;
+std::atomic<const volatile void*> g_loaded{nullptr};
+unsigned char g_freedBytes[LOADED_SIZE];
+std::atomic<bool> g_freed{false};
+
+vResult SecretLoader(const char*, const char* const*, int, const unsigned char*, long, long* length, int64_t*,
+                     int32_t* secret, void** block, uint32_t* blockSize)
+{
+    void* bytes = vMalloc(LOADED_SIZE);
+    std::memset(bytes, 0x5A, LOADED_SIZE);
+    g_loaded.store(bytes);
+    *length = LOADED_SIZE;
+    *secret = 1;
+    *block = bytes;
+    *blockSize = LOADED_SIZE;
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+void IgnoreAllocation(const volatile void*, size_t) {}
+
+void SeeFreedBlock(const volatile void* block)
+{
+    if (block != nullptr && block == g_loaded.load())
+    {
+        for (uint32_t i = 0; i < LOADED_SIZE; ++i)
+        {
+            g_freedBytes[i] = static_cast<const volatile unsigned char*>(block)[i];
+        }
+        g_freed.store(true);
+    }
+}
+#endif
+
+TEST(MordalProviderKeyBases, TheLoadersBlockIsZeroedBeforeItIsFreed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(&IgnoreAllocation, &SeeFreedBlock) != 0;
+    ASSERT_TRUE(hooked);
+    crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    ForgetKeyHandlers();
+    ASSERT_EQ(SetKeyHandler(CRYPTO_KEY_LOADER, reinterpret_cast<CryptoKeyHandlerFunction>(&SecretLoader),
+                            nullptr, 0),
+              1);
+    g_freed.store(false);
+    // Not a certificate: the key callback refuses it, and the block goes all the same.
+    EXPECT_GE(ServeKeyBase(nullptr, "keys.jdq", nullptr, 0, nullptr, -1), 16);
+    g_loaded.store(nullptr);
+    ForgetKeyHandlers();
+    ASSERT_TRUE(g_freed.load());
+    EXPECT_TRUE(std::all_of(std::begin(g_freedBytes), std::end(g_freedBytes),
+                            [](unsigned char b) { return b == 0; }));
+#else
+    GTEST_SKIP() << "the free hook that shows the freed block is AddressSanitizer's";
+#endif
 }
 
 } // namespace

@@ -15,6 +15,7 @@ enum class FileStep
     Sync,            // flushing a temporary file to disk
     Rename,          // renaming a temporary file over its target
     Remove,          // removing a file
+    OpenForWriting,  // each open of a file by name through a file handle, for any access but reading
 };
 
 // Lets the next `after` runs of the step pass, then makes `count` runs fail with `error` (an errno
