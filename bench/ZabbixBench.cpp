@@ -97,7 +97,8 @@ bool Ask(uint16_t port, const Library::Buffer& request)
         answer.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return ok && answer.size() > Zabbix::CZabbixMessage::PayloadOffset && answer.compare(0, 4, "ZBXD") == 0;
+    return ok && answer.size() > Zabbix::CZabbixMessage::PayloadOffset &&
+           answer.compare(0, Zabbix::CZabbixMessage::Header.size(), Zabbix::CZabbixMessage::Header) == 0;
 }
 
 // The processes of the tree below `root`, the root first.
