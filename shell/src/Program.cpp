@@ -11,6 +11,7 @@
 
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "platform/EventLog.h"
@@ -155,7 +156,8 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     LendShellServices();
 
     std::unique_ptr<CCreator> factory = parts.makeFactory ? parts.makeFactory() : nullptr;
-    Shell::PostInfo(Syslog::Info::GWVersion, KernelVersion);
+    // The kernel's version, announced once the factory is made (Info 1).
+    Shell::PostInfo(Syslog::Info::GWVersion, std::string(TS::KernelVersion));
     int exitCode = 1;
     {
         CKernelService service(baseName, settingsPath, std::move(factory), parts.agent, parts.userCommands);
