@@ -13,7 +13,6 @@
 #include "Kernel/KernelManager.h"
 #include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
-#include "foundation/IniFile/IniFile.h"
 #include "platform/EventLog.h"
 #include "platform/InstanceLock.h"
 #include "platform/ServiceHost.h"
@@ -56,8 +55,7 @@ bool RunsTheGateway(CommandVerb verb)
 void ReportStartFailure(const std::string& text, const std::string& settingsPath)
 {
     std::cerr << text << std::endl;
-    Platform::ReportEvent(Library::Ini::CIniFile(settingsPath).GetString("Service", "name", "Service"),
-                          {text});
+    Platform::ReportEvent(Library::Srv::ReadServiceName(settingsPath), {text});
 }
 
 // Takes the folder's instance lock; a refusal names the running one (or the lock file and the system's
@@ -143,7 +141,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
         return 1;
     // Only the gateway shifts its log files; a side verb adds its lines to the current file.
     g_Syslog.SetFileRotation(runsGateway);
-    if (!g_Syslog.Init(nullptr, "", "Files", ""))
+    if (!g_Syslog.Init(nullptr, "", std::string(SettingsWords::Files), ""))
     {
         // Nowhere else to say it: standard error and the event log name the file and the reason.
         const std::string text = "[EXCEPTION] Unable to open the log file " + g_Syslog.GetLogFileName() +
