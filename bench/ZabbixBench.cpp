@@ -72,12 +72,6 @@ public:
     void GetMetricValue(Zabbix::MetricTag<11>, uint32_t& v) override { v = 1; }
 };
 
-// A free loopback port in the range Debian's zabbix_agentd accepts for listening.
-uint16_t FreePort()
-{
-    return testsupport::FreeLoopbackPortIn(20000, 32767);
-}
-
 // One passive check: connect, send the framed key, read the answer until the agent closes. False when
 // the answer was not a frame.
 bool Ask(uint16_t port, const Library::Buffer& request)
@@ -103,7 +97,8 @@ bool Ask(uint16_t port, const Library::Buffer& request)
         answer.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return ok && answer.size() > Zabbix::CZabbixMessage::PayloadOffset && answer.compare(0, 4, "ZBXD") == 0;
+    return ok && answer.size() > Zabbix::CZabbixMessage::PayloadOffset &&
+           answer.compare(0, Zabbix::CZabbixMessage::Header.size(), Zabbix::CZabbixMessage::Header) == 0;
 }
 
 // The processes of the tree below `root`, the root first.
@@ -274,7 +269,7 @@ void StartOurAgent()
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return;
-    const uint16_t port = FreePort();
+    const uint16_t port = testsupport::FreeZabbixPort();
     const pid_t pid = ::fork();
     if (pid == 0)
     {
@@ -303,27 +298,21 @@ std::unique_ptr<Agentd> StartAgentd(int startAgents)
     auto agentd = std::make_unique<Agentd>();
     agentd->folder = std::make_unique<testsupport::TempDir>("zabbix-agentd-bench");
     testsupport::TempDir& folder = *agentd->folder;
-    const uint16_t port = FreePort();
+    const uint16_t port = testsupport::FreeZabbixPort();
     const std::string config = folder.Write(
         "agentd.conf", "Server=127.0.0.1\nServerActive=\nHostname=bench\nListenIP=127.0.0.1\nListenPort=" +
                            std::to_string(port) + "\nStartAgents=" + std::to_string(startAgents) +
                            "\nLogFile=" + (folder / "agentd.log") + "\nPidFile=" + (folder / "agentd.pid") +
                            "\nAllowRoot=1\n");
-    agentd->process = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{kAgentd, "-f", "-c", config}, SIGTERM, folder / "agentd.out");
-    if (!agentd->process->Started())
-        return nullptr;
     const Library::Buffer ping = Zabbix::CZabbixMessage::Build("agent.ping");
-    for (int i = 0; i < 200; ++i)
-    {
-        if (Ask(port, ping))
-        {
-            agentd->peer = {agentd->process->Pid(), port, "agent.ping", startAgents};
-            return agentd;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // it offers no readiness signal
-    }
-    return nullptr;
+    agentd->process = testsupport::StartedWhenReady(
+        std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{kAgentd, "-f", "-c", config},
+                                                    SIGTERM, folder / "agentd.out"),
+        [&] { return Ask(port, ping); }, std::chrono::seconds(10));
+    if (!agentd->process)
+        return nullptr;
+    agentd->peer = {agentd->process->Pid(), port, "agent.ping", startAgents};
+    return agentd;
 }
 
 // The listener counts tried, and the checks of each trial.

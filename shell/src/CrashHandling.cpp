@@ -1,5 +1,6 @@
 #include "shell/CrashHandling.h"
 
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/Syslog.h"
@@ -127,7 +128,8 @@ void SetCrashLog(const std::string& logPath, const std::string& settingsPath)
         Platform::SetCrashReportFile(logPath);
     if (!settingsPath.empty())
         Platform::SetFullDumps(
-            Library::Ini::CIniFile(settingsPath).GetBool("Files", "FullProcessDumps", false));
+            Library::Ini::CIniFile(settingsPath)
+                .GetBool(std::string(TS::SettingsWords::Files), "FullProcessDumps", false));
 }
 
 bool GuardExceptionFilter()

@@ -4,6 +4,7 @@
 
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Utils/StringUtils.h"
 #include "platform/CrashHandler.h"
@@ -27,6 +28,11 @@ void InstallThreadCrashHandling()
     Platform::EnsureAltStack();
 }
 } // namespace
+
+std::vector<std::string> KernelUserCommands()
+{
+    return {std::string(CommandWords::Wer), std::string(CommandWords::Parse)};
+}
 
 bool IsUserCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& userCommands)
 {

@@ -11,8 +11,8 @@
 
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
-#include "foundation/IniFile/IniFile.h"
 #include "platform/EventLog.h"
 #include "platform/InstanceLock.h"
 #include "platform/ServiceHost.h"
@@ -55,8 +55,7 @@ bool RunsTheGateway(CommandVerb verb)
 void ReportStartFailure(const std::string& text, const std::string& settingsPath)
 {
     std::cerr << text << std::endl;
-    Platform::ReportEvent(Library::Ini::CIniFile(settingsPath).GetString("Service", "name", "Service"),
-                          {text});
+    Platform::ReportEvent(Library::Srv::ReadServiceName(settingsPath), {text});
 }
 
 // Takes the folder's instance lock; a refusal names the running one (or the lock file and the system's
@@ -142,7 +141,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
         return 1;
     // Only the gateway shifts its log files; a side verb adds its lines to the current file.
     g_Syslog.SetFileRotation(runsGateway);
-    if (!g_Syslog.Init(nullptr, "", "Files", ""))
+    if (!g_Syslog.Init(nullptr, "", std::string(SettingsWords::Files), ""))
     {
         // Nowhere else to say it: standard error and the event log name the file and the reason.
         const std::string text = "[EXCEPTION] Unable to open the log file " + g_Syslog.GetLogFileName() +
@@ -155,7 +154,8 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     LendShellServices();
 
     std::unique_ptr<CCreator> factory = parts.makeFactory ? parts.makeFactory() : nullptr;
-    Shell::PostInfo(Syslog::Info::GWVersion, KernelVersion);
+    // The kernel's version, announced once the factory is made (Info 1).
+    Shell::PostInfo(Syslog::Info::GWVersion, std::string(TS::KernelVersion));
     int exitCode = 1;
     {
         CKernelService service(baseName, settingsPath, std::move(factory), parts.agent, parts.userCommands);

@@ -1,5 +1,8 @@
 #include "shell/RollOut.h"
 
+#include "shell/Service.h"
+
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "platform/FileHandle.h"
 
@@ -40,8 +43,10 @@ void CRollOutFileSet::AddSection(RollOutLines& lines, const std::string& name, c
 
 void CRollOutFileSet::AddServiceSection(RollOutLines& lines) const
 {
-    AddSection(lines, "Service",
-               {MakeKeyValue("name", m_serviceName), MakeKeyValue("displayname", GetDefaultDisplayName())});
+    namespace Words = Library::Srv::ServiceSettings;
+    AddSection(lines, Words::Section,
+               {MakeKeyValue(Words::Name.name, m_serviceName),
+                MakeKeyValue(Words::DisplayName.name, GetDefaultDisplayName())});
 }
 
 void CRollOutFileSet::AddPortalSection(RollOutLines& lines, const std::string& portalName)
@@ -85,7 +90,7 @@ RollOutLines CKestrinRollOutFileSet::Build() const
 {
     RollOutLines lines;
     AddServiceSection(lines);
-    AddSection(lines, "Files", {MakeKeyValue("LogDepth", "5")});
+    AddSection(lines, std::string(SettingsWords::Files), {MakeKeyValue("LogDepth", "5")});
     AddSection(lines, "Export", {MakeKeyValue("CsvDictFileName", "<File name with securities>.csv")});
     AddSection(lines, "Firms", {MakeKeyValue("<FIRM CODE 1>", "|<CLASS CODE 1>|")});
     AddSection(lines, "<FIRM CODE 1>", {MakeKeyValue("<TRADE ACCOUNT CODE 1>", "|<CLASS CODE 1>|")});

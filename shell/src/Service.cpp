@@ -109,6 +109,19 @@ uint32_t ToWin32State(ServiceState state)
     return 1;
 }
 
+namespace
+{
+std::string ReadKey(const Library::Ini::CIniFile& settings, const ServiceKey& key)
+{
+    return settings.GetString(ServiceSettings::Section, key.name, key.defaultText);
+}
+} // namespace
+
+std::string ReadServiceName(const std::string& settingsPath)
+{
+    return ReadKey(Library::Ini::CIniFile(settingsPath), ServiceSettings::Name);
+}
+
 Service::Service(const std::string& settingsPath) : m_settingsPath(settingsPath)
 {
     const std::lock_guard<std::mutex> guard(InstanceLock());
@@ -117,11 +130,11 @@ Service::Service(const std::string& settingsPath) : m_settingsPath(settingsPath)
         auto* record = new ServiceInstance;
         const Library::Ini::CIniFile settings(settingsPath);
         record->owner = this;
-        record->serviceName = settings.GetString("Service", "name", "Service");
-        record->displayName = settings.GetString("Service", "displayname", "Display Name");
-        record->unitFolder = settings.GetString("Service", "unitfolder", "");
-        record->removeStopSeconds = static_cast<int>(
-            settings.GetRangedOrDefault("Service", "stopwait", DefaultRemoveStopSeconds, {0, 3600}));
+        record->serviceName = ReadKey(settings, ServiceSettings::Name);
+        record->displayName = ReadKey(settings, ServiceSettings::DisplayName);
+        record->unitFolder = ReadKey(settings, ServiceSettings::UnitFolder);
+        record->removeStopSeconds = static_cast<int>(settings.GetRangedOrDefault(
+            ServiceSettings::Section, ServiceSettings::StopWait, DefaultRemoveStopSeconds, {0, 3600}));
         Instance() = record;
     }
     ++Instance()->liveServices;

@@ -16,8 +16,10 @@ namespace
 {
 constexpr const char* SettingsTitle = "START STAT SETTINGS";
 constexpr const char* RunMethod = "TS::Statistic::CStatistic::run";
-constexpr KernelSetting StartSendTimeOutSetting{"Statistic", "StartSendTimeOut", "60"};
-constexpr KernelSetting SendZerosSetting{"Statistic", "SendZeros", "0"};
+// The module's own keys, in the section of the kernel's statistics settings.
+constexpr const char* StatisticSection = KernelSettings::SendTimeOut.section;
+constexpr KernelSetting StartSendTimeOutSetting{StatisticSection, "StartSendTimeOut", "60"};
+constexpr KernelSetting SendZerosSetting{StatisticSection, "SendZeros", "0"};
 // The poller's longest wait between two passes over the pending events, in milliseconds.
 constexpr unsigned PassStep = 1000;
 // Elements in progress, and the numbers and keys still open, are dropped when nothing happened to them

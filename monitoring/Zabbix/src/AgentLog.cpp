@@ -1,5 +1,7 @@
 #include "Zabbix/AgentLog.h"
 
+#include "Zabbix/AgentSettings.h"
+
 #include "foundation/Syslog/MessageCodes.h"
 
 #include <memory>
@@ -44,7 +46,7 @@ bool OpenAgentLog()
     // A running log refuses a second set-up, so each start makes a fresh one; the old one writes what
     // it holds and stops when it is destroyed, outside the lock.
     auto fresh = std::make_unique<CSyslog>();
-    const bool ok = fresh->Init(nullptr, "", "ZBX", "zabbix.log");
+    const bool ok = fresh->Init(nullptr, "", kSettingsSection, "zabbix.log");
     {
         const std::unique_lock<std::shared_mutex> guard(Detail::AgentLogLock());
         AgentLogSlot().swap(fresh);

@@ -9,10 +9,6 @@ namespace Zabbix
 {
 namespace
 {
-constexpr const char* kSection = "ZBX";
-constexpr uint32_t kDefaultTimeout = 5;
-constexpr uint32_t kDefaultListRetry = 120;
-
 std::vector<std::string> SplitAddresses(const std::string& text)
 {
     std::vector<std::string> pieces;
@@ -37,9 +33,9 @@ uint32_t ReadCheckedInRange(const Library::Ini::CIniFile& ini, const char* key, 
                             common::Range range, const Library::Ini::CIniFile::Validator& validator)
 {
     std::string outOfRange;
-    if (!ini.GetRanged(kSection, key, defaultValue, range, outOfRange))
-        return static_cast<uint32_t>(ini.GetRangedOrDefault(kSection, key, defaultValue, range));
-    return ini.GetIntChecked(kSection, key, static_cast<int>(defaultValue), validator, true);
+    if (!ini.GetRanged(kSettingsSection, key, defaultValue, range, outOfRange))
+        return static_cast<uint32_t>(ini.GetRangedOrDefault(kSettingsSection, key, defaultValue, range));
+    return ini.GetIntChecked(kSettingsSection, key, static_cast<int>(defaultValue), validator, true);
 }
 
 // A validator that replaces 0 with `replacement`.
@@ -64,7 +60,7 @@ void CAllowedHosts::Assign(const std::vector<std::string>& entries)
     Clear();
     for (const std::string& entry : entries)
     {
-        if (entry == "*" || entry == "0.0.0.0")
+        if (entry == kEveryAddress || entry == kAnyAddress)
         {
             m_anyHost = true;
             return;
@@ -82,10 +78,13 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
                        CAgentSettings& settings, std::string& error)
 {
     const Library::Ini::CIniFile ini(settingsPath);
+    const CAgentSettings defaults;
     CAgentSettings read;
-    read.activeEnabled = ini.GetInt(kSection, "ActiveEnabled", 1) == 1;
-    read.passiveEnabled = ini.GetInt(kSection, "PassiveEnabled", 0) == 1;
-    const std::vector<std::string> servers = SplitAddresses(ini.GetString(kSection, "ServerAddresses", ""));
+    read.activeEnabled = ini.GetInt(kSettingsSection, "ActiveEnabled", defaults.activeEnabled ? 1 : 0) == 1;
+    read.passiveEnabled =
+        ini.GetInt(kSettingsSection, "PassiveEnabled", defaults.passiveEnabled ? 1 : 0) == 1;
+    const std::vector<std::string> servers =
+        SplitAddresses(ini.GetString(kSettingsSection, "ServerAddresses", ""));
     if (servers.empty())
     {
         error = "Zabbix server addresses were not specified.";
@@ -94,7 +93,8 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
     read.allowedHosts.Assign(servers);
     read.serverAddress = servers.front();
     // A port outside its range would name another one: refused, naming the file, key and range.
-    const std::optional<int64_t> serverPort = ini.GetRanged(kSection, "ServerPort", 10151, kPortRange, error);
+    const std::optional<int64_t> serverPort =
+        ini.GetRanged(kSettingsSection, "ServerPort", defaults.serverPort, kPortRange, error);
     if (!serverPort)
         return false;
     if (*serverPort == 0)
@@ -103,13 +103,14 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         return false;
     }
     read.serverPort = static_cast<int32_t>(*serverPort);
-    read.bindAddress = ini.GetString(kSection, "BindAddress", "*");
+    read.bindAddress = ini.GetString(kSettingsSection, "BindAddress", defaults.bindAddress);
     if (read.bindAddress.empty())
     {
         error = "Zabbix agent listen address is not specified.";
         return false;
     }
-    const std::optional<int64_t> bindPort = ini.GetRanged(kSection, "BindPort", 10150, kPortRange, error);
+    const std::optional<int64_t> bindPort =
+        ini.GetRanged(kSettingsSection, "BindPort", defaults.bindPort, kPortRange, error);
     if (!bindPort)
         return false;
     if (*bindPort == 0)
@@ -119,7 +120,7 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
     }
     read.bindPort = static_cast<uint16_t>(*bindPort);
     read.maxConnections =
-        ReadCheckedInRange(ini, "MaxConnections", 10, {0, INT32_MAX},
+        ReadCheckedInRange(ini, "MaxConnections", defaults.maxConnections, {0, INT32_MAX},
                            [](uint32_t value)
                            {
                                return value > kMaxPassiveWorkers
@@ -133,12 +134,12 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
     }
     // Without a time limit one silent peer would hold a worker for ever (0 is replaced); beyond an hour
     // the limit takes its default.
-    read.connectionTimeout =
-        ReadCheckedInRange(ini, "ConnectionTmo", kDefaultTimeout, kTimeoutRange, NonZero(kDefaultTimeout));
-    read.separator = ini.GetString(kSection, "Sep", ",");
-    read.hostName = ini.GetString(kSection, "Hostname", programName);
-    read.listRetry = ReadCheckedInRange(ini, "PeriodicDiagnosticsReceiveRetry", kDefaultListRetry, {0, 86400},
-                                        NonZero(kDefaultListRetry));
+    read.connectionTimeout = ReadCheckedInRange(ini, "ConnectionTmo", defaults.connectionTimeout,
+                                                kTimeoutRange, NonZero(defaults.connectionTimeout));
+    read.separator = ini.GetString(kSettingsSection, "Sep", defaults.separator);
+    read.hostName = ini.GetString(kSettingsSection, "Hostname", programName);
+    read.listRetry = ReadCheckedInRange(ini, "PeriodicDiagnosticsReceiveRetry", defaults.listRetry,
+                                        {0, 86400}, NonZero(defaults.listRetry));
     settings = std::move(read);
     return true;
 }

@@ -155,7 +155,8 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentOpenListenSocket, settings.bindAddress,
                  static_cast<uint32_t>(settings.bindPort));
         auto listener = std::make_unique<Library::Network::CListenSocket>(
-            settings.bindAddress == "*" ? std::string() : settings.bindAddress, settings.bindPort, false);
+            settings.bindAddress == kEveryAddress ? std::string() : settings.bindAddress, settings.bindPort,
+            false);
         if (!listener->IsValid())
             return false;
         state.listener = std::move(listener);

@@ -137,7 +137,8 @@ private:
 // The payload of a framed answer; "<unframed>" when the bytes are no frame.
 inline std::string Payload(const std::string& bytes)
 {
-    if (bytes.size() < Zabbix::CZabbixMessage::PayloadOffset || bytes.compare(0, 5, "ZBXD\x01") != 0)
+    if (bytes.size() < Zabbix::CZabbixMessage::PayloadOffset ||
+        bytes.compare(0, Zabbix::CZabbixMessage::Header.size(), Zabbix::CZabbixMessage::Header) != 0)
         return "<unframed>";
     return Zabbix::CZabbixMessage::Parse(bytes);
 }

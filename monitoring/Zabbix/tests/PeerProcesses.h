@@ -70,12 +70,6 @@ inline bool Succeeds(const std::string& command)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A free loopback port in 20000..32767, the range Zabbix programs accept for listening.
-inline uint16_t FreeLowPort()
-{
-    return testsupport::FreeLoopbackPortIn(20000, 32767);
-}
-
 // The account a peer runs under: `name` when the test runs as root (the database refuses root), else the
 // test's own. Empty `Missing` when it can be used.
 struct Account
@@ -133,6 +127,9 @@ struct Account
     gid_t gid = 0;
 };
 
-// A child process that the test owns (see testsupport::ChildProcess).
+// A child process that the test owns (see testsupport::ChildProcess), and its start that waits until the
+// program is ready.
 using Child = testsupport::ChildProcess;
+using testsupport::FreeZabbixPort;
+using testsupport::StartedWhenReady;
 } // namespace zbx_test

@@ -18,15 +18,19 @@
 #include <gtest/gtest.h>
 #include <testsupport/TestResults.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
 using testsupport::CountOf;
 using testsupport::IniText;
 using zbx_test::Child;
-using zbx_test::FreeLowPort;
+using zbx_test::FreeZabbixPort;
 using zbx_test::Output;
 
 const char* kZabbixGet = "/usr/bin/zabbix_get";
@@ -93,7 +97,7 @@ TEST(RealPeers, ZabbixProxyAnswersTheActiveChecksRequest)
     ZBX_REQUIRE_PEER(zbx_test::MissingProgram({kZabbixProxy}, "zabbix-proxy-sqlite3"));
     zbx_test::AgentFolder folder;
     const testsupport::TempDir proxyDir("zabbix-proxy");
-    const uint16_t proxyPort = FreeLowPort();
+    const uint16_t proxyPort = FreeZabbixPort();
     // The proxy makes its database itself when it is missing, but much faster from the schema at once.
     if (std::filesystem::exists(kSqlite) && std::filesystem::exists(kProxySchema))
         Output("zcat " + std::string(kProxySchema) + " | " + kSqlite +
@@ -113,17 +117,11 @@ TEST(RealPeers, ZabbixProxyAnswersTheActiveChecksRequest)
                                          .Line("SocketDir=" + proxyDir.Path())
                                          .Line("AllowRoot=1")
                                          .Text());
-    const Child proxy({kZabbixProxy, "-f", "-c", config});
-    ASSERT_TRUE(proxy.Started());
     // Ready once its trapper accepts connections (the proxy offers no other signal).
-    bool ready = false;
-    for (int i = 0; i < 300 && !ready; ++i)
-    {
-        ready = zbx_test::Client(proxyPort).Connected();
-        if (!ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(ready) << proxyDir.Read("proxy.log");
+    const std::unique_ptr<Child> proxy = zbx_test::StartedWhenReady(
+        std::make_unique<Child>(std::vector<std::string>{kZabbixProxy, "-f", "-c", config}),
+        [proxyPort] { return zbx_test::Client(proxyPort).Connected(); }, std::chrono::seconds(15));
+    ASSERT_TRUE(proxy) << proxyDir.Read("proxy.log");
 
     Zabbix::CZabbixAgent agent;
     ASSERT_TRUE(agent.Start(folder.WriteSettings(IniText()

@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace zbx_test
@@ -65,18 +64,17 @@ public:
                       " > " + Quote(m_dir / "initdb.log") + " 2>&1"))
             return "initdb failed: " + m_dir.Read("initdb.log");
         // Only a socket in the test's folder: no port of the machine is taken.
-        m_database = std::make_unique<Child>(
-            account.Run({PostgresBin() + "/postgres", "-D", m_dir / "pg", "-k", m_dir / "socket", "-p",
-                         kDatabasePort, "-c", "listen_addresses=", "-c", "fsync=off", "-c",
-                         "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                         "logging_collector=off", "-c", "log_destination=stderr"},
-                        "INT"), // a fast stop: it does not wait for the server's connections to end
-            SIGINT, m_dir / "database.log");
-        if (!WaitFor(
-                [this] {
-                    return m_database->Running() &&
-                           Succeeds(PostgresBin() + "/pg_isready -q -d postgres" + Connection());
-                }))
+        m_database = StartedWhenReady(
+            std::make_unique<Child>(
+                account.Run({PostgresBin() + "/postgres", "-D", m_dir / "pg", "-k", m_dir / "socket", "-p",
+                             kDatabasePort, "-c", "listen_addresses=", "-c", "fsync=off", "-c",
+                             "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
+                             "logging_collector=off", "-c", "log_destination=stderr"},
+                            "INT"), // a fast stop: it does not wait for the server's connections to end
+                SIGINT, m_dir / "database.log"),
+            [this] { return Succeeds(PostgresBin() + "/pg_isready -q -d postgres" + Connection()); },
+            kStartBound, kPollPeriod);
+        if (!m_database)
             return "the database did not start: " + m_dir.Read("database.log");
         if (!Sql("postgres", "CREATE DATABASE zabbix"))
             return "CREATE DATABASE failed: " + m_dir.Read("sql.log");
@@ -90,16 +88,17 @@ public:
                            "INSERT INTO users (userid,username,roleid) VALUES (1,'Admin',1);"))
             return "the server's first rows were refused: " + m_dir.Read("sql.log");
 
-        m_port = FreeLowPort();
+        m_port = FreeZabbixPort();
         const std::string config =
             testsupport::WriteFile(m_dir / "server/server.conf", ServerSettings(m_port));
         account.Own(config);
         // The server forks its workers; one of them outlives a main process that is killed, so the whole
-        // group is stopped.
-        m_server = std::make_unique<Child>(account.RunGroup({ServerRoot() + kServer, "-f", "-c", config}),
-                                           SIGTERM, m_dir / "server/output.log", true);
-        // Ready once its trapper accepts connections (the server offers no other signal).
-        if (!WaitFor([this] { return m_server->Running() && Client(m_port).Connected(); }))
+        // group is stopped. Ready once its trapper accepts connections (the server offers no other signal).
+        m_server = StartedWhenReady(
+            std::make_unique<Child>(account.RunGroup({ServerRoot() + kServer, "-f", "-c", config}), SIGTERM,
+                                    m_dir / "server/output.log", true),
+            [this] { return Client(m_port).Connected(); }, kStartBound, kPollPeriod);
+        if (!m_server)
             return "the server did not start: " + ServerLog();
         return {};
     }
@@ -119,17 +118,13 @@ public:
     // Waits, polling, until the condition holds (at most `seconds`): the peers offer no event.
     template <class Condition> static bool WaitFor(Condition condition, int seconds = 120)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return true;
+        return testsupport::PollUntil(condition, std::chrono::seconds(seconds), kPollPeriod);
     }
 
 private:
+    // How long a peer may take to start, and how often the waits ask.
+    static constexpr std::chrono::seconds kStartBound{120};
+    static constexpr std::chrono::milliseconds kPollPeriod{250};
     static constexpr const char* kAccount = "postgres";
     static constexpr const char* kServer = "/usr/sbin/zabbix_server";
     static constexpr const char* kSchema = "/usr/share/zabbix-server-pgsql/schema.sql.gz";

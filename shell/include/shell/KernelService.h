@@ -30,6 +30,9 @@ struct MonitoringAgent
     std::function<void()> shutdown;
 };
 
+// The kernel's own user commands ("wer" and "parse"), the default where the program names none.
+std::vector<std::string> KernelUserCommands();
+
 // True when an argument equals one of the user commands, letter case ignored.
 bool IsUserCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& userCommands);
 
@@ -39,7 +42,7 @@ public:
     // Takes the factory over; `userCommands` are the arguments that make a start a user command.
     CKernelService(const std::string& programBaseName, const std::string& settingsPath,
                    std::unique_ptr<CCreator> factory, MonitoringAgent agent = {},
-                   std::vector<std::string> userCommands = {"wer", "parse"});
+                   std::vector<std::string> userCommands = KernelUserCommands());
     ~CKernelService() override;
 
     bool service_start(const Library::Srv::CommandLine& commandLine) override;

@@ -22,11 +22,8 @@ struct ProgramParts
     std::function<std::unique_ptr<CCreator>()> makeFactory;
     MonitoringAgent agent;
     // The arguments that make a start a user command.
-    std::vector<std::string> userCommands = {"wer", "parse"};
+    std::vector<std::string> userCommands = KernelUserCommands();
 };
-
-// The kernel version the factory announces (Info 1).
-inline constexpr const char* KernelVersion = "13.0.0";
 
 // Runs the program and answers its exit code.
 int RunProgram(int argc, char** argv, const ProgramParts& parts);

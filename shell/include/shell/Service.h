@@ -46,6 +46,26 @@ uint32_t ToWin32State(ServiceState state);
 inline constexpr uint32_t ControlStop = 1;
 inline constexpr uint32_t ControlShutdown = 5;
 
+// A key of [Service] in the settings file and the text a file without it gives.
+struct ServiceKey
+{
+    const char* name;
+    const char* defaultText;
+};
+
+// The words of [Service]: the section and its keys.
+namespace ServiceSettings
+{
+inline constexpr const char* Section = "Service";
+inline constexpr ServiceKey Name{"name", "Service"};
+inline constexpr ServiceKey DisplayName{"displayname", "Display Name"};
+inline constexpr ServiceKey UnitFolder{"unitfolder", ""};
+inline constexpr const char* StopWait = "stopwait"; // seconds, 0..3600, default 30
+} // namespace ServiceSettings
+
+// [Service] name of the settings file, "Service" when it has none.
+std::string ReadServiceName(const std::string& settingsPath);
+
 class Service : private Library::CNocopy
 {
 public:

@@ -1,11 +1,12 @@
 #pragma once
-// Peer programs run by tests and benchmarks: a child process its owner stops and reaps, and a free
-// loopback port for a peer to listen on.
+// Peer programs run by tests and benchmarks: a child process its owner stops and reaps, its start that
+// waits until the program is ready, and a free loopback port for a peer to listen on.
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <string>
@@ -37,6 +38,28 @@ inline uint16_t FreeLoopbackPortIn(uint16_t low, uint16_t high)
         if (free)
             return port;
     }
+}
+
+// A free loopback port in 20000..32767, the range Zabbix programs accept for listening.
+inline uint16_t FreeZabbixPort()
+{
+    return FreeLoopbackPortIn(20000, 32767);
+}
+
+// Asks `condition` every `period` until it holds, at most `bound`; answers whether it held. For peer
+// programs, which offer no event to wait on.
+template <class Condition>
+bool PollUntil(Condition condition, std::chrono::milliseconds bound,
+               std::chrono::milliseconds period = std::chrono::milliseconds(50))
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(period);
+    }
+    return true;
 }
 
 // A child process that its owner owns: sent `stopSignal` and reaped when it goes. With `output` its
@@ -116,4 +139,17 @@ private:
     bool m_ownGroup;
     pid_t m_pid = -1;
 };
+
+// The started `child` once `ready` holds while it runs (asked every `period`, at most `bound`); null, the
+// child stopped, when it did not start, ended, or was not ready in time.
+template <class Ready>
+std::unique_ptr<ChildProcess>
+StartedWhenReady(std::unique_ptr<ChildProcess> child, Ready ready, std::chrono::milliseconds bound,
+                 std::chrono::milliseconds period = std::chrono::milliseconds(50))
+{
+    if (!child->Started() || !PollUntil([&] { return !child->Running() || ready(); }, bound, period) ||
+        !child->Running())
+        return nullptr;
+    return child;
+}
 } // namespace testsupport

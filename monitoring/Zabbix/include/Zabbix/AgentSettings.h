@@ -4,10 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zabbix
 {
+// The section of the agent's settings (and of its log's) in the program's settings file.
+inline constexpr const char* kSettingsSection = "ZBX";
+// The address entries that stand for every address: "*" as BindAddress listens on all of them, and either
+// in ServerAddresses allows every host.
+inline constexpr std::string_view kEveryAddress = "*";
+inline constexpr std::string_view kAnyAddress = "0.0.0.0";
+
 // Peers allowed to connect: exact dotted-address texts, or every host once "*" or "0.0.0.0" is listed.
 class CAllowedHosts
 {
@@ -26,6 +34,7 @@ private:
 // Largest number of passive workers (one thread each); a larger MaxConnections is cut to it.
 inline constexpr uint32_t kMaxPassiveWorkers = 256;
 
+// What the agent reads from [ZBX]; the values a default-made one holds are the defaults of its keys.
 struct CAgentSettings
 {
     bool activeEnabled = true;
@@ -33,7 +42,7 @@ struct CAgentSettings
     CAllowedHosts allowedHosts;
     std::string serverAddress; // first entry of ServerAddresses: the active checks' server
     int32_t serverPort = 10151;
-    std::string bindAddress = "*";
+    std::string bindAddress{kEveryAddress};
     uint16_t bindPort = 10150;
     uint32_t maxConnections = 10;
     uint32_t connectionTimeout = 5; // seconds
