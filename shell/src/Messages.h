@@ -4,6 +4,8 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace Shell
@@ -27,5 +29,23 @@ template <typename... Params> void PostWarning(uint32_t code, const Params&... p
 template <typename... Params> void PostError(uint32_t code, const Params&... params)
 {
     Post(NewSyslogError(code, g_Syslog), params...);
+}
+
+// PostError that also answers the message's text with its parameters, for a failure that is told
+// elsewhere too; without the log's catalog, the code and the parameters.
+template <typename... Params> std::string PostErrorText(uint32_t code, const Params&... params)
+{
+    SyslogDataPtr message = NewSyslogError(code, g_Syslog);
+    ((message = AppendSyslogParam(std::move(message), params)), ...);
+    std::string text = g_Syslog.FormatMessageText(*message);
+    if (text.empty())
+    {
+        std::ostringstream out;
+        out << "Error " << code;
+        ((out << " [" << params << "]"), ...);
+        text = out.str();
+    }
+    CSyslog::Submit(std::move(message), g_Syslog);
+    return text;
 }
 } // namespace Shell

@@ -52,16 +52,36 @@ bool RunsTheGateway(CommandVerb verb)
 }
 
 // A start that ends before the diagnostics log runs says why on standard error and in the event log.
-void ReportStartFailure(const std::string& text, const std::string& settingsPath)
+void ReportStartFailure(const std::string& text, const std::string& serviceName)
 {
     std::cerr << text << std::endl;
-    Platform::ReportEvent(Library::Srv::ReadServiceName(settingsPath), {text});
+    Platform::ReportEvent(serviceName, {text});
 }
 
-// Takes the folder's instance lock; a refusal names the running one (or the lock file and the system's
-// reason) on standard error and in the event log.
-bool TakeInstanceLock(Platform::InstanceLock& lock, const std::string& path, const std::string& settingsPath)
+// The instance lock's file: "<service name>.instance.lock" in the program's folder, whichever of the
+// folder's program files runs the service. A byte that is no letter, digit or one of "._-@" is written as
+// %XX, so that every name has a file of its own in the folder and none reaches outside it.
+std::string InstanceLockPath(const std::string& serviceName)
 {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string name;
+    for (const char c : serviceName)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '_' || c == '-' || c == '@')
+            name += c;
+        else
+            name.append({'%', Hex[byte >> 4], Hex[byte & 0xF]});
+    }
+    return Library::FileUtils::GetFullPath(name + ".instance.lock");
+}
+
+// Takes the instance lock of the service; a refusal names the running one (or the lock file and the
+// system's reason) on standard error and in the event log.
+bool TakeInstanceLock(Platform::InstanceLock& lock, const std::string& serviceName)
+{
+    const std::string path = InstanceLockPath(serviceName);
     const int error = lock.TryTake(path);
     if (error == 0)
         return true;
@@ -69,14 +89,15 @@ bool TakeInstanceLock(Platform::InstanceLock& lock, const std::string& path, con
     if (error == EWOULDBLOCK)
     {
         const pid_t holder = Platform::InstanceLock::HolderPid(path);
-        text = "[EXCEPTION] The gateway is already running from " + Library::FileUtils::GetModuleDirectory() +
+        text = "[EXCEPTION] The gateway '" + serviceName + "' is already running from " +
+               Library::FileUtils::GetModuleDirectory() +
                (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + "; lock file " +
                path + ". This start is stopped.";
     }
     else
         text = "[EXCEPTION] Cannot take the instance lock " + path + ": " + Platform::SystemErrorText(error) +
                ". The gate service will be stopped...";
-    ReportStartFailure(text, settingsPath);
+    ReportStartFailure(text, serviceName);
     return false;
 }
 
@@ -132,12 +153,13 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
                   << std::flush;
         return 1;
     }
-    // One gateway per program folder: a second one would empty the first one's data log and open a
-    // second session to the server. The lock goes with the process, however it ends.
+    const std::string serviceName =
+        Library::Ini::CIniFile(settingsPath).GetString("Service", "name", "Service");
+    // One gateway per program folder and service name: a second one would empty the first one's data
+    // log and open a second session to the server. The lock goes with the process, however it ends.
     const bool runsGateway = RunsTheGateway(verb) && !IsUserCommand(arguments, parts.userCommands);
     Platform::InstanceLock instance;
-    if (runsGateway &&
-        !TakeInstanceLock(instance, Library::FileUtils::GetFullPath(baseName + ".lock"), settingsPath))
+    if (runsGateway && !TakeInstanceLock(instance, serviceName))
         return 1;
     // Only the gateway shifts its log files; a side verb adds its lines to the current file.
     g_Syslog.SetFileRotation(runsGateway);
@@ -146,7 +168,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
         // Nowhere else to say it: standard error and the event log name the file and the reason.
         const std::string text = "[EXCEPTION] Unable to open the log file " + g_Syslog.GetLogFileName() +
                                  ": " + g_Syslog.GetSetupError() + ". The gate service will be stopped...";
-        ReportStartFailure(text, settingsPath);
+        ReportStartFailure(text, serviceName);
         return 1;
     }
     Library::SEH::SetCrashLog(Library::FileUtils::GetFullPathOrEmpty(g_Syslog.GetLogFileName()),

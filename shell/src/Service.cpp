@@ -79,6 +79,14 @@ Platform::ServiceRunState RunStateOf(ServiceState state)
     return static_cast<Platform::ServiceRunState>(ToWin32State(state));
 }
 
+// A failed installation is told on standard error and in the event log too, not only in the log and
+// its echo on standard output: a script or a deployment tool that installs reads those.
+void ReportInstallFailure(const ServiceInstance& record, const std::string& text)
+{
+    std::cerr << text << std::endl;
+    Platform::ReportEvent(record.serviceName, {text});
+}
+
 std::string Joined(const std::vector<std::string>& items, const char* separator)
 {
     std::string text;
@@ -342,18 +350,21 @@ bool Service::Install(const std::vector<std::string>& arguments)
     const int error = database.Create(service);
     if (error == Platform::ServiceAccountInvalid)
     {
-        Shell::PostError(Syslog::Error::CouldNotInstallService, record.displayName,
-                         Platform::ServiceErrorText(error));
+        ReportInstallFailure(record,
+                             Shell::PostErrorText(Syslog::Error::CouldNotInstallService, record.displayName,
+                                                  Platform::ServiceErrorText(error)));
         return false;
     }
     if (error != Platform::ServiceOk)
     {
         // A system error is the unit folder's: it is named with the reason.
-        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Create",
-                         Platform::ServiceErrorText(error) +
-                             (error != Platform::ServiceInvalidName && error < Platform::ServiceDoesNotExist
-                                  ? " [unit folder " + database.Folder() + "]"
-                                  : std::string()));
+        ReportInstallFailure(record,
+                             Shell::PostErrorText(Syslog::Error::CouldNotExecuteServiceAction, "Create",
+                                                  Platform::ServiceErrorText(error) +
+                                                      (error != Platform::ServiceInvalidName &&
+                                                               error < Platform::ServiceDoesNotExist
+                                                           ? " [unit folder " + database.Folder() + "]"
+                                                           : std::string())));
         return false;
     }
     Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "installed");

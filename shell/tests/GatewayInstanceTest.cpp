@@ -1,4 +1,5 @@
-// One gateway per program folder: a second start beside a running gateway is refused and names it, a
+// One gateway per program folder and service name: a second start beside a running gateway is refused
+// and names it, whichever of the folder's program files it runs, one of another service runs beside it, a
 // killed gateway leaves no lock behind, and the side verbs (install, a user command) leave a running
 // gateway's log files and open descriptors alone.
 
@@ -109,6 +110,42 @@ TEST(GatewayInstance, ASecondStartInTheFolderIsRefusedAndAKilledGatewayLeavesNoL
     const Outcome& ended = third->Wait();
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
+}
+
+TEST(GatewayInstance, TheLockIsTheServiceNamesWhicheverProgramFileRunsIt)
+{
+    RunningGateway gateway;
+    std::unique_ptr<Child> first = gateway.Start();
+    const ProgramFolder& folder = gateway.Folder();
+    // The program under a second name in the folder, with settings of its own (its own log files) and
+    // the running gateway's service name.
+    const std::string other = folder.AddName("other");
+    const std::string settings = Replaced(
+        testsupport::ReadFile(folder / "kestrin.ini"), "LogFileName=" + gateway.Log(),
+        "LogFileName=" + (folder / "other.log") + "\nDataLogFileName=" + (folder / "logs/other.mte"));
+    folder.Dir().Write("other.ini", settings);
+
+    const Outcome same = RunProgram(folder, {"debug"}, {}, ByName(other));
+    EXPECT_EQ(same.exitCode, 1) << same.out << same.err;
+    EXPECT_NE(same.err.find("[EXCEPTION] The gateway 'kestrin-demo' is already running from " +
+                            folder.Dir().Path() + " (process " + std::to_string(first->Pid()) +
+                            "); lock file " + (folder / "kestrin-demo.instance.lock")),
+              std::string::npos)
+        << same.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.log"));
+
+    // Under another service name it is another gateway: it starts beside the first.
+    folder.Dir().Write("other.ini", Replaced(settings, "name=kestrin-demo", "name=kestrin-other"));
+    Child second(folder, {"debug"}, {}, ByName(other));
+    EXPECT_TRUE(WaitForText(folder / "other.log", "[INFO] TS started succesfully."))
+        << testsupport::ReadFile(folder / "other.log") << second.Out();
+    for (Child* child : {first.get(), &second})
+    {
+        child->Signal(SIGINT);
+        const Outcome& ended = child->Wait();
+        ASSERT_TRUE(ended.ended);
+        EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
+    }
 }
 
 TEST(GatewayInstance, SideVerbsLeaveARunningGatewaysLogsAndDescriptorsAlone)

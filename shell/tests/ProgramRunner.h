@@ -77,6 +77,17 @@ public:
             from = to + 1;
         }
     }
+    // Another name of the program in the folder (linked like the first), answering its path: the name
+    // names the settings file a run under it reads. Started through ByName.
+    std::string AddName(const std::string& name) const
+    {
+        const std::string program = m_dir / name;
+        std::error_code ec;
+        std::filesystem::create_hard_link(m_program, program, ec);
+        if (ec)
+            std::filesystem::copy_file(m_program, program);
+        return program;
+    }
     // The folder to name in LD_LIBRARY_PATH for the libraries an OwnCopy folder holds.
     const std::string& LibraryPath() const { return m_dir.Path(); }
     const testsupport::TempDir& Dir() const { return m_dir; }
@@ -221,6 +232,13 @@ inline std::vector<std::string> SystemdLauncher(const std::string& account = "")
         words = {"/usr/bin/setpriv", "--reuid=" + account, "--regid=" + account, "--init-groups"};
     words.insert(words.end(), {"/bin/sh", "-c", "export SYSTEMD_EXEC_PID=$$; exec \"$0\" \"$@\""});
     return words;
+}
+
+// The words that start the program under another of its names (ProgramFolder::AddName) in place of the
+// folder's own.
+inline std::vector<std::string> ByName(const std::string& program)
+{
+    return {"/bin/sh", "-c", "exec '" + program + "' \"$@\""};
 }
 
 // Runs the program to its end.

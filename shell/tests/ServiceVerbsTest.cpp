@@ -59,27 +59,36 @@ TEST(ServiceVerbs, InstallIntoAUnitFolderThatCannotBeMadeNamesTheFolder)
 {
     const ProgramFolder folder;
     WriteSettings(folder, "kestrin.ini", "shelltest");
-    // A file where the unit folder would go.
+    // A file where the unit folder would go: no account, root included, can make the folder.
     folder.Dir().Write("units", "");
-    const Outcome installed = RunProgram(folder, {"install"}, {{"KESTRIN_UNIT_DIR", folder / "units/inner"}});
+    const std::string events = folder / "events.txt";
+    const Outcome installed =
+        RunProgram(folder, {"install"},
+                   {{"KESTRIN_UNIT_DIR", folder / "units/inner"}, {"KESTRIN_EVENT_LOG_FILE", events}});
     EXPECT_EQ(installed.exitCode, 1);
-    EXPECT_NE(
-        installed.out.find("Could not execute service action 'Create' [reason=(20):Not a directory [unit "
-                           "folder " +
-                           folder / "units/inner" + "]]"),
-        std::string::npos)
-        << installed.out;
+    const std::string text = "Could not execute service action 'Create' [reason=(20):Not a directory [unit "
+                             "folder " +
+                             folder / "units/inner" + "]]";
+    // In the log (echoed on standard output), on standard error and in the event log, once each.
+    EXPECT_EQ(CountOf(installed.out, text), 1) << installed.out;
+    EXPECT_EQ(installed.err, text + "\n");
+    EXPECT_EQ(testsupport::ReadFile(events), "shelltest | " + text + "\n");
 }
 
 TEST(ServiceVerbs, InstallRefusesAnAccountThatDoesNotExist)
 {
     const ProgramFolder folder;
     WriteSettings(folder);
-    const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", folder / "units"}};
+    const std::string events = folder / "events.txt";
+    const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", folder / "units"},
+                                                 {"KESTRIN_EVENT_LOG_FILE", events}};
     const Outcome outcome = RunProgram(folder, {"install", "no-such-user-kestrin"}, env);
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.out.find("Could not install service 'Display Name' [reason=(1057):"), std::string::npos)
-        << outcome.out;
+    const std::string refusal = "Could not install service 'Display Name' [reason=(1057):";
+    EXPECT_NE(outcome.out.find(refusal), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err.find(refusal), 0u) << outcome.err;
+    EXPECT_EQ(testsupport::ReadFile(events).find("Service | " + refusal), 0u)
+        << testsupport::ReadFile(events);
     EXPECT_NE(outcome.out.find("Service start arguments: [no-such-user-kestrin]"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder / "units/Service.service"));
 }

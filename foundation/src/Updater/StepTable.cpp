@@ -76,29 +76,28 @@ bool CTableVersionUpdater::Needed(const StepRow& row) const
 bool CTableVersionUpdater::Make(const StepRow& row)
 {
     Ini::CIniFileUpdater file(GetSettingsFile());
+    // The results of renames and removals are not checked: the editor logs every refusal and every
+    // failed write, and the step goes on with its next row. A file that cannot be written at all still
+    // fails the run, at the step's mark.
     switch (row.action)
     {
     case StepAction::RenameKey:
         // Rows of a section the file does not have are passed over without a word.
-        if (!file.HasSection(row.section))
-            return true;
-        // A rename the file refuses because the new key is there already is logged by the rename and
-        // passed over: the step does not hang on it (a failed write still fails the step).
-        if (file.HasKey(row.section, row.key) && file.HasKey(row.section, row.value))
-        {
+        if (file.HasSection(row.section))
             file.RenameKey(row.section, row.key, row.value);
-            return true;
-        }
-        return file.RenameKey(row.section, row.key, row.value);
+        return true;
     case StepAction::RenameSection:
-        // Nothing to rename is no failure of the step.
-        return !file.HasSection(row.section) || file.RenameSection(row.section, row.value);
+        if (file.HasSection(row.section))
+            file.RenameSection(row.section, row.value);
+        return true;
     case StepAction::RemoveSection:
-        return !file.HasSection(row.section) || file.RemoveSection(row.section);
+        if (file.HasSection(row.section))
+            file.RemoveSection(row.section);
+        return true;
     case StepAction::RemoveKeyInSections:
         for (const std::string& section : file.FindSections(row.section))
-            if (file.HasKey(section, row.key) && !file.RemoveKey(section, row.key))
-                return false;
+            if (file.HasKey(section, row.key))
+                file.RemoveKey(section, row.key);
         return true;
     case StepAction::SetValue:
         return file.SetValue(row.section, row.key, std::string(row.value));

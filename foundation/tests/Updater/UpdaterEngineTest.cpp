@@ -4,6 +4,7 @@
 
 #include "foundation/Updater/UpdaterEngine.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/IniFileUpdater.h"
 #include "foundation/Updater/StepTable.h"
 #include "foundation/Updater/TarvexUpdater.h"
 #include "platform/FileFaults.h"
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -293,7 +295,26 @@ TEST_F(UpdaterEngineTest, AFileThatIsNoSettingsFileIsRefusedBeforeAnythingIsTouc
     EXPECT_EQ(CountOf(log.Text(), "[UPD][ERROR] File [" + settings + "] line 14 is "), 1) << log.Text();
 }
 
-TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
+// The converted settings with one rename or removal of the kernel's steps not made, as a run leaves them
+// when that edit's write fails.
+std::vector<std::string> BodiesWithOneEditMissing()
+{
+    const auto with = [](const std::string& from, const std::string& to)
+    {
+        std::string body = ConvertedBody;
+        body.replace(body.find(from), from.size(), to);
+        return body;
+    };
+    return {
+        with("LogFileName=app.log\n", "Logs=app.log\n"),
+        with("SystemInfoFileName=si.xml\n", "SystemInfo=si.xml\n"),
+        with("[pt_connect_1]\n", "[Transaction]\nTimeout=5\n[pt_connect_1]\n"),
+        with("port=1\n", "port=1\nansi2oem=1\n"),
+        with("[PT_CONNECT_2]\n", "[PT_CONNECT_2]\nansi2oem=0\n"),
+    };
+}
+
+TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWasOrPassesOverTheFailedEdit)
 {
     const struct
     {
@@ -306,9 +327,12 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
         {Platform::FileStep::Sync, EIO, "sync"},
         {Platform::FileStep::Rename, EXDEV, "rename"},
     };
+    const std::vector<std::string> oneEditMissing = BodiesWithOneEditMissing();
+    const std::string marks = KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark;
     for (const auto& step : steps)
     {
         int failures = 0;
+        std::vector<std::string> passedOver;
         for (int after = 0;; ++after)
         {
             ASSERT_LT(after, 200) << step.name << ": the run never succeeded";
@@ -323,13 +347,24 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
             for (const auto& entry : fs::directory_iterator(dir->Path()))
                 names.push_back(entry.path().filename().string());
             std::sort(names.begin(), names.end());
+            const std::string text = log.Text();
             if (converted)
             {
-                EXPECT_EQ(dir->Read("kestrin.ini"),
-                          KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark + ConvertedBody)
-                    << step.name << " after " << after;
                 EXPECT_EQ(names, (std::vector<std::string>{"kestrin.ini", "old_version"})) << step.name;
-                break;
+                const std::string settingsNow = dir->Read("kestrin.ini");
+                if (settingsNow == marks + ConvertedBody)
+                    break;
+                // The failed write of a rename or a removal of the kernel's steps: logged, and the
+                // conversion went on with everything else.
+                const std::string body = settingsNow.substr(std::min(marks.size(), settingsNow.size()));
+                EXPECT_EQ(settingsNow.substr(0, marks.size()), marks) << step.name << " after " << after;
+                EXPECT_NE(std::find(oneEditMissing.begin(), oneEditMissing.end(), body), oneEditMissing.end())
+                    << step.name << " after " << after << ":\n"
+                    << settingsNow;
+                EXPECT_EQ(CountOf(text, "[UPD][ERROR] "), 1) << step.name << " after " << after << text;
+                EXPECT_EQ(CountOf(text, "has been failed."), 0) << step.name << " after " << after;
+                passedOver.push_back(body);
+                continue;
             }
             ++failures;
             EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings) << step.name << " after " << after;
@@ -337,15 +372,17 @@ TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWas)
             names.erase(std::remove(names.begin(), names.end(), "old_version"), names.end());
             EXPECT_EQ(names, (std::vector<std::string>{"kestrin.ini", "rz.dll"}))
                 << step.name << " after " << after;
-            const std::string text = log.Text();
             EXPECT_TRUE(text.find("[ERROR] Unable to make backup of file [") != std::string::npos ||
                         text.find("has been failed.") != std::string::npos)
                 << step.name << " after " << after << text;
         }
-        // Backing up two files and every change and mark of four steps: each failing run was seen.
+        // Backing up two files and every mark of four steps: each failing run was seen.
         EXPECT_GE(failures, 6) << step.name;
+        // Each of the five edits was passed over once, in the order the steps make them.
+        EXPECT_EQ(passedOver, oneEditMissing) << step.name;
     }
 }
+
 // The id of a process that has ended.
 pid_t EndedProcess()
 {
@@ -450,16 +487,81 @@ TEST_F(UpdaterEngineTest, ABackupFolderThatCannotBeMadeIsNamedWithTheReason)
               1)
         << log.Text();
 }
-TEST_F(UpdaterEngineTest, ARenameRefusedBecauseTheNewKeyIsThereIsLoggedAndTheConversionGoesOn)
+
+TEST_F(UpdaterEngineTest, ARenameOrRemovalTheFileRefusesIsLoggedAndTheConversionGoesOn)
 {
-    // Both the old key and its new name: the rename is refused, and the step goes on as if it was made.
-    const std::string both = "[Files]\nLogs=app.log\nLogFileName=new.log\n";
-    dir->Write("kestrin.ini", both);
+    const struct
+    {
+        const char* name;
+        Version to;
+        std::string before;
+        std::string after;
+        std::string refusal;
+    } cases[] = {
+        // Both the old key and its new name: the rename is refused, and the step goes on as if it was made.
+        {"rename onto an existing key",
+         {5, 0, 0},
+         "[Files]\nLogs=app.log\nLogFileName=new.log\nSystemInfo=si.xml\n",
+         ";Tarvex updated to 5.0.0 version." + Mark +
+             "[Files]\nLogs=app.log\nLogFileName=new.log\nSystemInfoFileName=si.xml\n",
+         "New key [Files].LogFileName already exists."},
+        // A section whose name holds a ']': the file can name it to read it, not to write it. The key
+        // stays there, and the other sections lose theirs.
+        {"removal from a section that cannot be written",
+         {7, 1, 2},
+         "[pt_connect]x]\nansi2oem=1\n[pt_connect_2]\nansi2oem=1\nport=2\n",
+         ";Tarvex updated to 7.1.2 version." + Mark + "[pt_connect]x]\nansi2oem=1\n[pt_connect_2]\nport=2\n",
+         "Unable to remove key [pt_connect]x].ansi2oem"},
+    };
+    for (const auto& c : cases)
+    {
+        Use(std::make_unique<testsupport::TempDir>("updater"));
+        dir->Write("kestrin.ini", c.before);
+        CUpdaterEngine engine = Engine({2, 0, 0});
+        engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, c.to, settings));
+        const testsupport::LogWatch log;
+        EXPECT_TRUE(engine.Run()) << c.name << log.Text();
+        EXPECT_EQ(CountOf(log.Text(), c.refusal), 1) << c.name << log.Text();
+        EXPECT_EQ(CountOf(log.Text(), "has been failed."), 0) << c.name;
+        EXPECT_EQ(dir->Read("kestrin.ini"), c.after) << c.name;
+    }
+}
+
+// A step that changes the settings and then throws, as a step may when a library call does.
+class CThrowingStep : public Library::Updater::CVersionUpdaterBase
+{
+public:
+    using CVersionUpdaterBase::CVersionUpdaterBase;
+    bool DoUpdate() override
+    {
+        Library::Ini::CIniFileUpdater(GetSettingsFile()).SetValue("Files", "Extra", "1");
+        throw std::runtime_error("no memory for the step");
+    }
+    Library::Updater::FileSet GetModifiedFiles() const override { return {GetSettingsFile()}; }
+    Version GetVersion() const override { return {2, 6, 0}; }
+    std::string GetProductName() const override { return "Kestrin"; }
+    bool IsRequired() const override { return true; }
+};
+
+TEST_F(UpdaterEngineTest, AStepThatThrowsFailsTheRunAndEveryFileIsPutBack)
+{
+    dir->Write("kestrin.ini", OldSettings);
     CUpdaterEngine engine = Engine({2, 0, 0});
-    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{5, 0, 0}, settings));
+    // The kernel's steps convert the file first; the throwing step comes after them.
+    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+    auto throwing = std::make_unique<CUpdaterBase>(Version{2, 5, 0}, Version{2, 6, 0}, settings);
+    ASSERT_TRUE(throwing->AddVersionUpdater(std::make_unique<CThrowingStep>(settings)));
+    engine.AddUpdater(std::move(throwing));
     const testsupport::LogWatch log;
-    EXPECT_TRUE(engine.Run()) << log.Text();
-    EXPECT_EQ(CountOf(log.Text(), "New key [Files].LogFileName already exists."), 1) << log.Text();
-    EXPECT_EQ(dir->Read("kestrin.ini"), ";Tarvex updated to 5.0.0 version." + Mark + both);
+    bool converted = true;
+    EXPECT_NO_THROW(converted = engine.Run());
+    EXPECT_FALSE(converted);
+    EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings);
+    EXPECT_EQ(Backup("kestrin.ini"), OldSettings);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "Conversion step failed: no memory for the step"), 1) << text;
+    EXPECT_EQ(CountOf(text, "File [" + settings + "] has been restored to its state before the conversion."),
+              1)
+        << text;
 }
 } // namespace

@@ -10,6 +10,10 @@
 //   RemoveModule         the file of the old module `key` ("rz.dll") in the program's folder, by that
 //                        very name: never the library the module loader maps the name to, which the
 //                        current version may load
+//
+// A rename or removal in the settings file that is refused or fails is logged by the file's editor and
+// passed over: the step goes on and answers true. A value that cannot be set, or a module that cannot be
+// removed, fails the step.
 
 #include "foundation/Updater/UpdaterEngine.h"
 
@@ -49,7 +53,7 @@ class CTableVersionUpdater : public CVersionUpdaterBase
 public:
     CTableVersionUpdater(const VersionStep& step, std::string settingsFile);
 
-    // Every row in order; false at the first that fails.
+    // Every row in order; false at the first that fails (renames and removals never do).
     bool DoUpdate() override;
     // The settings file when a row edits it, and the file of every removed module.
     FileSet GetModifiedFiles() const override;
