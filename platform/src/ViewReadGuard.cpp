@@ -27,8 +27,14 @@ void OnBusError(int signal, siginfo_t* info, void* context)
     if (sigjmp_buf* jump = t_jump)
     {
         t_jump = nullptr;
-        // The handler runs without a mask of its own (SA_NODEFER, an empty mask), so the thread's mask
-        // is the one of the guarded read and the jump need not restore it.
+        // The handler asks for no mask of its own (SA_NODEFER, an empty mask), so the thread's mask is
+        // the one of the guarded read and the jump need not restore it; a handler that runs ours on its
+        // own terms (a sanitizer's) may have blocked the signal all the same, which would make the next
+        // bus error end the process: it is unblocked before the jump.
+        sigset_t busError;
+        sigemptyset(&busError);
+        sigaddset(&busError, SIGBUS);
+        ::pthread_sigmask(SIG_UNBLOCK, &busError, nullptr);
         siglongjmp(*jump, 1);
     }
     const struct sigaction previous = g_previous;
