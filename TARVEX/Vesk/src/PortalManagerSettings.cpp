@@ -4,6 +4,7 @@
 #include "Vesk/PortalManager.h"
 
 #include "Containers/GlobalData.h"
+#include "common/LogText.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -147,12 +148,15 @@ void CPortalManager::LoadClassesFilter(const Library::Ini::CIniFile& ini,
     const std::string excluded = ini.GetString(m_section, "ExcludedClasses", "");
     if (!classes.empty() && !excluded.empty())
     {
+        // The lists as the file holds them, escaped for the one line of the warning.
+        const std::string shownClasses = common::EscapeForLog(classes);
         char text[2048];
         std::snprintf(
             text, sizeof text,
             "[%s] One of the settings must be empty [Classes=%s][ExcludedClasses=%s]. Only the setting "
             "[Classes=%s] will be used",
-            m_section.c_str(), classes.c_str(), excluded.c_str(), classes.c_str());
+            m_section.c_str(), shownClasses.c_str(), common::EscapeForLog(excluded).c_str(),
+            shownClasses.c_str());
         CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog), text),
                         g_Syslog);
     }
