@@ -103,6 +103,52 @@ TEST(ServiceStatusReports, OneRunReportsCheckPointsOneAndTwo)
     EXPECT_EQ(after.pid, 0);
 }
 
+// A service that only reads its settings.
+class SettingsOnly final : public Library::Srv::Service
+{
+public:
+    using Service::Service;
+    bool service_start(const Library::Srv::CommandLine&) override { return true; }
+    void service_stop() override {}
+};
+
+// The wait of "remove" for a stopping service is at most an hour: outside 0..3600 seconds (-1 would wrap
+// to a wait that ends at once, 4294967297 to one second) it takes its default of 30, with a warning
+// naming the file, section, key and range.
+TEST(ServiceSettings, AStopWaitOutOfRangeTakesItsDefaultWithAWarning)
+{
+    testsupport::LogCapture::Start();
+    const testsupport::TempDir dir("stopwait");
+    struct Case
+    {
+        const char* value;
+        const char* warning; // empty when the value is taken
+    };
+    const Case cases[] = {
+        {"0", ""},
+        {"3600", ""},
+        {"3601", ": [Service] stopwait=3601 is outside 0..3600; 30 used"},
+        {"-1", ": [Service] stopwait=-1 is outside 0..3600; 30 used"},
+        {"4294967297", ": [Service] stopwait=4294967297 is outside 0..3600; 30 used"},
+        {"1m", ": [Service] stopwait=1m is not a number in 0..3600; 30 used"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        const std::string settings =
+            testsupport::IniText().Section("Service").Key("stopwait", c.value).WriteTo(dir, "sw.ini");
+        const testsupport::LogWatch log;
+        {
+            const SettingsOnly service(settings);
+        }
+        const std::string text = log.Text();
+        if (c.warning[0] == '\0')
+            EXPECT_EQ(testsupport::CountOf(text, "[WARNING]"), 0) << text;
+        else
+            EXPECT_EQ(testsupport::CountOf(text, "[WARNING] " + settings + c.warning), 1) << text;
+    }
+}
+
 // A factory whose kernel manager cannot be made.
 class BrokenFactory final : public TS::CCreator
 {

@@ -181,6 +181,19 @@ TEST_F(ConnectionTest, UnresolvableServerNameFailsByName)
     EXPECT_TRUE(net.Connections().empty());
 }
 
+// The address is the settings file's text: in the connection log it stays on its entry's one line, its
+// control bytes escaped (a carriage return or a terminal's escape sequence would rewrite what is shown).
+TEST_F(ConnectionTest, AnAddressWithControlBytesIsLoggedEscaped)
+{
+    EXPECT_EQ(Open("port=7000\nserver_ip_address=no-such\r[FORGED]\x1b[2J.invalid"), 1u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Cannot resolve server address 'no-such\\r[FORGED]\\x1B[2J.invalid'"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
 struct ProxyCase
 {
     const char* settings;

@@ -67,7 +67,8 @@ CGlobalData::CGlobalData(std::string settingsPath, std::string transLogPath, std
 {
     OpenDataLog();
     Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsPath));
-    const uint32_t swSleep = ReadIntSetting(settings, KernelSettings::SWSleep, 500);
+    const uint32_t swSleep =
+        ReadRangedSetting(settings, KernelSettings::SWSleep, 500, KernelSettings::PassPauseRange);
     if (creator != nullptr)
         RegisterStandardContainers(*creator, swSleep);
     m_initialSendList = StandardInitialSendList();

@@ -92,6 +92,13 @@ uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSett
     return settings.GetInt(setting.section, setting.key, static_cast<int>(defaultValue));
 }
 
+uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
+                           uint32_t defaultValue, common::Range range)
+{
+    return static_cast<uint32_t>(
+        settings.GetRangedOrDefault(setting.section, setting.key, defaultValue, range));
+}
+
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item)
 {
     const char first = item.empty() ? '\0' : item.front();
@@ -131,7 +138,8 @@ void CGlobalData::ReadConstructionSettings(Library::Ini::CIniFile& settings)
     m_systemInfoFileName = Library::FileUtils::GetFullPath(infoFile);
 
     const uint32_t mode = ReadClearingTimeMode(settings);
-    const uint32_t clearingTime = ReadIntSetting(settings, KernelSettings::ClearingTime, 30000);
+    const uint32_t clearingTime =
+        ReadRangedSetting(settings, KernelSettings::ClearingTime, 30000, KernelSettings::TimeOfDayRange);
     m_timeShift = ReadIntSetting(settings, KernelSettings::TimeShift, 0);
     m_timeShiftSeconds =
         static_cast<uint32_t>(Library::Utils::HhmmssToSeconds(static_cast<int32_t>(m_timeShift)));
@@ -177,7 +185,8 @@ bool CGlobalData::LoadSettings(Library::Ini::CIniFile* settings)
 {
     if (settings == nullptr)
         return true;
-    const uint32_t timeout = ReadIntSetting(*settings, KernelSettings::GateInitTimeout, 0);
+    const uint32_t timeout =
+        ReadRangedSetting(*settings, KernelSettings::GateInitTimeout, 0, KernelSettings::SecondsRange);
     m_gateInitTimeout.store(timeout * 1000, std::memory_order_release);
 
     // Each reload gives the whole set, so that a value taken out of the setting stops counting.
@@ -217,7 +226,8 @@ bool CGlobalData::ReloadStatisticSettings(const std::string& path)
         return true;
     const Library::Ini::CIniFile settings(path);
 
-    const uint32_t period = ReadIntSetting(settings, KernelSettings::SendTimeOut, 10);
+    const uint32_t period =
+        ReadRangedSetting(settings, KernelSettings::SendTimeOut, 10, KernelSettings::SecondsRange);
     if (period != statistic->GetSendTimeOut())
     {
         statistic->StoreSendTimeOut(period);

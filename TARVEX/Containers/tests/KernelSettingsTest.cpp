@@ -1,6 +1,6 @@
 // The registry's kernel settings: every key with its default and a set value, the refused values and
-// their warnings, integers read as the ini layer reads them, CancelOrders and the schedule's cancellation
-// rule, reloads, and the live statistics settings.
+// their warnings, numbers outside their ranges, integers read as the ini layer reads them, CancelOrders and
+// the schedule's cancellation rule, reloads, and the live statistics settings.
 
 #include "DataLogLevelScope.h"
 #include "RegistryFixture.h"
@@ -162,6 +162,63 @@ TEST_F(KernelSettings, RefusedValuesAreNamedInTheirWarning)
     }
 }
 
+// A number outside its range, or no whole number, takes the setting's default, with a warning naming the
+// file, section, key and range. Read as plain integers they would wrap: a gate-initialisation limit of
+// 4294968 s would become 704 ms, a clearing time 2^32 + 183000 would become 18:30.
+TEST_F(KernelSettings, NumbersOutOfRangeTakeTheirDefaultsWithAWarning)
+{
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* warning; // after "<file>: "
+        std::function<void(const CGlobalData&, const Applied&)> check;
+    };
+    const auto pause = [](uint32_t ms)
+    {
+        return [ms](const CGlobalData& r, const Applied&)
+        { EXPECT_EQ(r.GetSecurities()->GetMinChangeInterval(), ms); };
+    };
+    const auto clearing = [](uint32_t hhmmss)
+    { return [hhmmss](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.clearingTime, hhmmss); }; };
+    const auto initLimit = [](uint32_t ms)
+    { return [ms](const CGlobalData& r, const Applied&) { EXPECT_EQ(r.GetGateInitTimeout(), ms); }; };
+    const Case cases[] = {
+        {"General", "SWSleep", "60000", "", pause(60000)},
+        {"General", "SWSleep", "60001", "[General] SWSleep=60001 is outside 0..60000; 500 used", pause(500)},
+        {"General", "SWSleep", "-1", "[General] SWSleep=-1 is outside 0..60000; 500 used", pause(500)},
+        {"General", "ClearingTime", "235959", "", clearing(235959)},
+        {"General", "ClearingTime", "240000",
+         "[General] ClearingTime=240000 is outside 0..235959; 30000 used", clearing(30000)},
+        {"General", "ClearingTime", "4295150296",
+         "[General] ClearingTime=4295150296 is outside 0..235959; 30000 used", clearing(30000)},
+        {"General", "ClearingTime", "3am",
+         "[General] ClearingTime=3am is not a number in 0..235959; 30000 used", clearing(30000)},
+        {"ZBX", "GateInitTimeout", "86400", "", initLimit(86400000)},
+        {"ZBX", "GateInitTimeout", "4294968", "[ZBX] GateInitTimeout=4294968 is outside 0..86400; 0 used",
+         initLimit(0)},
+        {"ZBX", "GateInitTimeout", "7s", "[ZBX] GateInitTimeout=7s is not a number in 0..86400; 0 used",
+         initLimit(0)},
+    };
+    RegistryFiles probe;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        IniText().Section(c.section).Key(c.key, c.value).WriteTo(probe.settings);
+        const testsupport::LogWatch log;
+        const auto registry = MakeRegistry(probe, &stop);
+        Library::Ini::CIniFile settings(probe.settings);
+        EXPECT_TRUE(registry->LoadSettings(&settings));
+        const std::string text = log.Text();
+        if (c.warning[0] == '\0')
+            EXPECT_EQ(CountOf(text, "[WARNING]"), 0) << text;
+        else
+            EXPECT_EQ(CountOf(text, "[WARNING] " + probe.settings + ": " + c.warning), 1) << text;
+        c.check(*registry, Read(*registry));
+    }
+}
+
 TEST_F(KernelSettings, IntegersReadAsTheIniLayerReadsThemAndStrayLinesStopNothing)
 {
     struct Case
@@ -170,8 +227,6 @@ TEST_F(KernelSettings, IntegersReadAsTheIniLayerReadsThemAndStrayLinesStopNothin
         std::function<void(const CGlobalData&, const Applied&)> check;
     };
     const Case cases[] = {
-        {IniText().Section("General").Key("ClearingTime", "3am"),
-         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.clearingTime, 3u); }},
         {IniText().Section("System").Key("TimeShift", "1h"),
          [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.timeShift, 1u); }},
         {IniText().Section("Transaction").Key("ClassShift", "soon"),
@@ -240,11 +295,10 @@ TEST_F(KernelSettings, ReloadsReplaceWhatTheyRead)
     EXPECT_EQ(registry->GetGateInitTimeout(), 5000u);
     EXPECT_EQ(registry->GetCancelOrderValues(), (std::set<uint16_t>{4, 5}));
 
-    // A letter taken out of the setting stops counting; a value that is not a number reads as its
-    // leading digits.
+    // A letter taken out of the setting stops counting.
     IniText()
         .Section("ZBX")
-        .Key("GateInitTimeout", "7s")
+        .Key("GateInitTimeout", 7)
         .Section("Order")
         .Key("CancelOrders", "D")
         .WriteTo(files.settings);
@@ -349,8 +403,13 @@ TEST_F(StatisticSettings, AChangeIsStoredAndLoggedOnce)
              .Key("EnableTransTiming", 0)
              .Key("PrintTransDetail", 2),
          "[START STAT SETTINGS] Parameter 'PrintTransDetail' has been disabled.", 20, false, false},
+        // A period outside 0..86400 seconds, or no whole number, takes the default with a warning.
         {IniText().Section("Statistic").Key("SendTimeOut", "30s"),
-         "[SETTINGS] Parameter 'SendTimeOut' set to 30 sec.", 30, true, true},
+         "[WARNING] " + files.settings + ": [Statistic] SendTimeOut=30s is not a number in 0..86400; 10 used",
+         10, true, true},
+        {IniText().Section("Statistic").Key("SendTimeOut", 86401),
+         "[WARNING] " + files.settings + ": [Statistic] SendTimeOut=86401 is outside 0..86400; 10 used", 10,
+         true, true},
         {IniText().Line("# the statistics").Section("Statistic").Line("stray").Key("SendTimeOut", 40),
          "[SETTINGS] Parameter 'SendTimeOut' set to 40 sec.", 40, true, true},
         {IniText(), "[SETTINGS] Parameter 'SendTimeOut' set to 10 sec.", 10, true, true},

@@ -6,6 +6,7 @@
 #include "Containers/Parameter.h"
 #include "Schemes/ParserErrors.h"
 #include "Schemes/SchemeHelpers.h"
+#include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -24,14 +25,15 @@ void ReportUnableToFill(const char* cause)
 
 void ReportClassFailed(const std::string& classCode)
 {
-    auto message = AppendSyslogParam(NewSyslogError(Syslog::Error::LoadParamsFailed, g_Syslog), classCode);
+    auto message = AppendSyslogParam(NewSyslogError(Syslog::Error::LoadParamsFailed, g_Syslog),
+                                     common::EscapeForLog(classCode));
     // The text has a second placeholder that nothing fills; it is given empty.
     CSyslog::Submit(AppendSyslogParam(std::move(message), ""), g_Syslog);
 }
 // Identifiers are 8 bits from 97: past 159 names they reach 0 and then repeat those given before.
 void ReportIdentifierWrap(const std::string& classCode, std::size_t count)
 {
-    const std::string text = "Class " + classCode + " lists " + std::to_string(count) +
+    const std::string text = "Class " + common::EscapeForLog(classCode) + " lists " + std::to_string(count) +
                              " parameters; parameter identifiers repeat after the " +
                              std::to_string(CClassParCreator::DistinctParameterIds) + "th";
     CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog), text),

@@ -2,6 +2,7 @@
 
 #include "Containers/Parameter.h"
 #include "SchemeParsing.h"
+#include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -75,7 +76,8 @@ void ReportAction(const char* action, const Data::CParameter& element)
     auto message = NewSyslogInfo(Syslog::Info::ClientParamAction, g_Syslog);
     message = AppendSyslogParam(std::move(message), action);
     message = AppendSyslogParam(std::move(message), element.par_info);
-    message = AppendSyslogParam(std::move(message), element.db_name);
+    // The name as the scheme file gives it, escaped for the one line.
+    message = AppendSyslogParam(std::move(message), common::EscapeForLog(element.db_name));
     CSyslog::Submit(std::move(message), g_Syslog);
 }
 } // namespace

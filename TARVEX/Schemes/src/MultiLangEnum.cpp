@@ -1,5 +1,6 @@
 #include "Schemes/MultiLangEnum.h"
 
+#include "common/LogText.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"
 
@@ -38,7 +39,8 @@ bool MultiLangEnum::Add(Lang lang, const std::string& value)
     {
         LogErrorFormatted(Syslog::Error::ErrorFreeText,
                           "Max length exceeded [EnumValues=%s][UpcomingValue=%s][MaxLength=%zu]",
-                          joined.c_str(), value.c_str(), MaxJoinedLength);
+                          common::EscapeForLog(joined).c_str(), common::EscapeForLog(value).c_str(),
+                          MaxJoinedLength);
         return false;
     }
     list.push_back(value);

@@ -7,6 +7,7 @@
 
 #include "Containers/GlobalData.h"
 #include "Schemes/PortalSections.h"
+#include "common/LogText.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
@@ -97,7 +98,8 @@ SyslogDataPtr BrokenConnectionMessage(const std::string& portal, const sErrDesc&
     message = AppendSyslogParam(std::move(message), DataKind);
     message = AppendSyslogParam(std::move(message), portal);
     message = AppendSyslogParam(std::move(message), error.code);
-    return AppendSyslogParam(std::move(message), text);
+    // The library's text carries the transport's and the server's words: escaped, it stays one line.
+    return AppendSyslogParam(std::move(message), common::EscapeForLog(text));
 }
 } // namespace
 
@@ -155,7 +157,7 @@ bool CDataPortal::Connect()
         auto message = NewSyslogError(Syslog::Error::UnableCreatePortalConn, g_Syslog);
         message = AppendSyslogParam(std::move(message), DataKind);
         message = AppendSyslogParam(std::move(message), m_displayName);
-        Log(AppendSyslogParam(std::move(message), std::string(error)));
+        Log(AppendSyslogParam(std::move(message), common::EscapeForLog(error)));
         m_connected = false;
         m_connection = 0;
         return false;

@@ -4,6 +4,7 @@
 #include "Vesk/PortalManager.h"
 
 #include "Containers/GlobalData.h"
+#include "common/LogText.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -11,6 +12,7 @@
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -27,6 +29,9 @@ constexpr common::Range PortRange{0, 65535};
 constexpr common::Range SecondsRange{0, 24 * 3600};
 // The pause of a data portal between two passes, at most a minute.
 constexpr common::Range SenderSleepRange{0, 60000};
+constexpr common::Range CountRange{0, INT32_MAX};
+// A yyyymmdd date; whether it is a calendar date is judged where it is used.
+constexpr common::Range DateRange{0, 99991231};
 
 void ReportUnreadable(const std::string& block, const std::string& path)
 {
@@ -97,7 +102,9 @@ void CPortalManager::LoadSettings()
 
 uint32_t CPortalManager::GetTransConnectionCount(Library::Ini::CIniFile* ini)
 {
-    return ini == nullptr ? 1 : ini->GetInt(m_section, "trans_connection_count", 1);
+    return ini == nullptr ? 1
+                          : static_cast<uint32_t>(
+                                ini->GetRangedOrDefault(m_section, "trans_connection_count", 1, CountRange));
 }
 
 bool CPortalManager::LoadStartSettings()
@@ -121,7 +128,9 @@ bool CPortalManager::LoadStartSettings()
         1000u;
     m_reconnectTimeoutMs =
         static_cast<uint32_t>(std::min<uint64_t>(reconnectMs, std::numeric_limits<uint32_t>::max()));
-    m_tradeSessionDate = ini.GetInt(m_section, "trade_session_date", 0);
+    // Cut to 32 bits a date beyond the range could become another valid date.
+    m_tradeSessionDate =
+        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "trade_session_date", 0, DateRange));
     if (ini.GetInt(m_section, "Main", 1) == 0)
         m_portalKind = CPortalSettings::SlavePortal;
     m_expectedConnections = m_transConnectionCount + 1;
@@ -139,12 +148,15 @@ void CPortalManager::LoadClassesFilter(const Library::Ini::CIniFile& ini,
     const std::string excluded = ini.GetString(m_section, "ExcludedClasses", "");
     if (!classes.empty() && !excluded.empty())
     {
+        // The lists as the file holds them, escaped for the one line of the warning.
+        const std::string shownClasses = common::EscapeForLog(classes);
         char text[2048];
         std::snprintf(
             text, sizeof text,
             "[%s] One of the settings must be empty [Classes=%s][ExcludedClasses=%s]. Only the setting "
             "[Classes=%s] will be used",
-            m_section.c_str(), classes.c_str(), excluded.c_str(), classes.c_str());
+            m_section.c_str(), shownClasses.c_str(), common::EscapeForLog(excluded).c_str(),
+            shownClasses.c_str());
         CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog), text),
                         g_Syslog);
     }

@@ -9,6 +9,7 @@
 #include "Containers/GlobalData.h"
 #include "Kernel/KernelTS.h"
 #include "Schemes/EnumerationTexts.h"
+#include "common/LogText.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -303,8 +304,9 @@ void CTransactionPortal::MakeFailureReply(Kernel::CTransReply& reply, const Exce
     std::string logged = reply.GetText(Library::Lang::English);
     if (!error.detailInReply && !error.detail.empty())
         logged += "[" + error.detail + "]";
+    // The detail may quote the server's field values: escaped, they cannot add lines to the log.
     auto message = NewSyslogError(Syslog::Error::TransactionFailed, g_Syslog);
-    message = AppendSyslogParam(std::move(message), logged);
+    message = AppendSyslogParam(std::move(message), common::EscapeForLog(logged));
     CSyslog::Submit(AppendSyslogParam(std::move(message), tsn), g_Syslog);
     reply.time = error.time;
     reply.errorSource = error.source;

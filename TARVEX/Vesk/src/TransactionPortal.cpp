@@ -7,6 +7,7 @@
 #include "Containers/ClientStatistic.h"
 #include "Containers/GlobalData.h"
 #include "Schemes/PortalSections.h"
+#include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"
@@ -124,7 +125,8 @@ bool CTransactionPortal::Connect()
     if (zel_connect(section.c_str(), settingsPath.c_str(), &handle, ZEL_CONNECTION_TRANSACTIONS, error) != 0)
     {
         error[sizeof error - 1] = '\0';
-        Log(ErrorMessage(Syslog::Error::UnableCreatePortalConn, {TransKind, m_name, std::string(error)}));
+        Log(ErrorMessage(Syslog::Error::UnableCreatePortalConn,
+                         {TransKind, m_name, common::EscapeForLog(error)}));
         m_connected = false;
         return false;
     }
@@ -313,7 +315,9 @@ uint32_t CTransactionPortal::ErrorHandler(sErrDesc* error)
 {
     if (error == nullptr)
         return 1;
-    const std::string text(error->text, strnlen(error->text, sizeof error->text));
+    // The library's text carries the transport's and the server's words: escaped, it stays one line.
+    const std::string text =
+        common::EscapeForLog(std::string_view(error->text, strnlen(error->text, sizeof error->text)));
     const std::string code = std::to_string(error->code);
     const std::lock_guard<std::mutex> guard(PortalsLock());
     const auto found = PortalsByConnection().find(error->connection_id);

@@ -581,4 +581,21 @@ TEST(DataPortalErrorHandler, ConnectionWithoutATagIsReportedWithoutAName)
                                    "for Data portal '' [err_code=0, err_desc=Connection error: reset]"),
               1);
 }
+
+// The library's text carries the transport's and the server's words: its line breaks cannot add lines of
+// their own to the log.
+TEST(DataPortalErrorHandler, TheLibrarysTextIsLoggedEscapedOnItsOneLine)
+{
+    const testsupport::LogWatch log;
+    sErrDesc error{};
+    error.connection_id = 1023;
+    std::strcpy(error.text, "Connection error: reset\r\n[ERROR] forged\tline\\");
+    EXPECT_EQ(TS::Vesk::CDataPortal::OnConnectionError(&error), 1u);
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(
+                  text, "[err_code=0, err_desc=Connection error: reset\\r\\n[ERROR] forged\\tline\\\\]"),
+              1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "\n[ERROR] forged"), 0) << text;
+}
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace
 {
@@ -285,15 +286,23 @@ TEST(PortalManagerRun, TradeSessionDateOfTheSettingsOrTheProvider)
     {
         uint32_t GetTradeSessionDate() const override { return 20250307; }
     } provider;
-    const std::pair<std::string, uint32_t> cases[] = {{"20250310", 20250310}, {"20251399", 20250307}};
+    // A date beyond yyyymmdd is not cut to 32 bits (20250310 + 2^32 would be 20250310): the provider's
+    // date is used, with a warning naming the setting.
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"20250310", 20250310}, {"20251399", 20250307}, {"4315217606", 20250307}};
     for (const auto& [setting, expected] : cases)
     {
+        const testsupport::LogWatch log;
         Portal portal(IniText().Section("pt_connect_P").Key("trade_session_date", setting));
         ASSERT_TRUE(portal.manager->Start(&provider));
         ASSERT_TRUE(portal.creator.WaitMade(1));
         EXPECT_EQ(portal.creator.lastTradeDate.load(), expected) << setting;
         EXPECT_EQ(portal.creator.lastMarketId.load(), 6u);
         portal.Stop();
+        EXPECT_EQ(CountOf(log.Text(), ": [pt_connect_P] trade_session_date=" + setting +
+                                          " is outside 0..99991231; 0 used"),
+                  setting.size() > 8 ? 1 : 0)
+            << log.Text();
     }
 }
 
@@ -372,6 +381,56 @@ TEST(PortalMetrics, TwoPortalsAnswerTogetherAndOneByOne)
     EXPECT_EQ(Value("gw.classes.data[B]"), "X,Y,Z");
     a.StopManager();
     b.StopManager();
+}
+
+// A port outside 0..65535 or a count of transaction connections beyond 32 bits takes its default, with a
+// warning naming the file, section, key and range: cut to 32 bits, 4294967297 would be 1.
+TEST(PortalMetrics, APortOrACountOutOfRangeTakesItsDefaultWithAWarning)
+{
+    using Read = std::function<std::string(TS::Vesk::CPortalManager&, Library::Ini::CIniFile&)>;
+    const Read address = [](TS::Vesk::CPortalManager& manager, Library::Ini::CIniFile& ini)
+    {
+        EXPECT_TRUE(manager.ReadServerAddress(&ini));
+        return Value("gw.addr.dest[P]");
+    };
+    const Read count = [](TS::Vesk::CPortalManager& manager, Library::Ini::CIniFile& ini)
+    { return std::to_string(manager.GetTransConnectionCount(&ini)); };
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        const Read& read;
+        const char* shown;
+        const char* warning; // after "<file>: ", empty when the value is taken
+    };
+    const Case cases[] = {
+        {"Port", "7001", address, "srv:7001", ""},
+        {"Port", "65536", address, "srv:0", "[pt_connect_P] Port=65536 is outside 0..65535; 0 used"},
+        {"Port", "4294967297", address, "srv:0",
+         "[pt_connect_P] Port=4294967297 is outside 0..65535; 0 used"},
+        {"Port", "-1", address, "srv:0", "[pt_connect_P] Port=-1 is outside 0..65535; 0 used"},
+        {"trans_connection_count", "3", count, "3", ""},
+        {"trans_connection_count", "4294967297", count, "1",
+         "[pt_connect_P] trans_connection_count=4294967297 is outside 0..2147483647; 1 used"},
+        {"trans_connection_count", "-1", count, "1",
+         "[pt_connect_P] trans_connection_count=-1 is outside 0..2147483647; 1 used"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        Registry registry(
+            IniText().Section("pt_connect_P").Key("server_ip_address", "srv").Key(c.key, c.value));
+        portal_test::ScriptedCreator creator;
+        TS::Vesk::CPortalManager manager(registry.globalData.get(), &creator, "P", 6);
+        Library::Ini::CIniFile ini(registry.SettingsPath());
+        const testsupport::LogWatch log;
+        EXPECT_EQ(c.read(manager, ini), c.shown);
+        const std::string text = log.Text();
+        if (c.warning[0] == '\0')
+            EXPECT_EQ(CountOf(text, "[WARNING]"), 0) << text;
+        else
+            EXPECT_EQ(CountOf(text, "[WARNING] " + registry.SettingsPath() + ": " + c.warning), 1) << text;
+    }
 }
 
 TEST(PortalMetrics, GoneManagerIsNoLongerAsked)

@@ -67,8 +67,11 @@ bool CStatistic::IsPrintTransDetail() const
 void CStatistic::ReadSettings()
 {
     const Library::Ini::CIniFile settings(m_globalData->GetSettingsFilePath());
-    const uint32_t startDelay = ReadIntSetting(settings, StartSendTimeOutSetting, 60);
-    const uint32_t period = ReadIntSetting(settings, KernelSettings::SendTimeOut, 10);
+    // Both at most a day; outside that a value takes its default, with a warning naming it.
+    const uint32_t startDelay =
+        ReadRangedSetting(settings, StartSendTimeOutSetting, 60, KernelSettings::SecondsRange);
+    const uint32_t period =
+        ReadRangedSetting(settings, KernelSettings::SendTimeOut, 10, KernelSettings::SecondsRange);
     StoreSendTimeOut(period);
     m_startSendTimeOut.exchange(startDelay, std::memory_order_acq_rel);
     if (period != 0)

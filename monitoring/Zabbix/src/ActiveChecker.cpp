@@ -37,7 +37,7 @@ uint64_t NowMs()
 void LogDiagnostic(const ReplyDiagnostic& diagnostic)
 {
     if (diagnostic.hasParameter)
-        AgentLog(diagnostic.level, diagnostic.code, diagnostic.parameter);
+        AgentLog(diagnostic.level, diagnostic.code, common::EscapeForLog(diagnostic.parameter));
     else
         AgentLog(diagnostic.level, diagnostic.code);
 }

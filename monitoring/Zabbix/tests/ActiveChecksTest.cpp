@@ -109,6 +109,33 @@ TEST_F(ActiveAgent, ReportsKeysAndHostAsTheServerKnowsThem)
     EXPECT_EQ(CountOf(report, "\"key\":\"gw.svc.name\",\n\"value\":\"" + gateUtf8 + "\""), 1) << report;
 }
 
+// The server's text reaches the agent's log escaped: a key, a reply or a refusal holding CR LF stays on its
+// one line and adds none of its own.
+TEST_F(ActiveAgent, TheServersTextIsLoggedEscapedOnItsOneLine)
+{
+    const std::string list = "{\"response\":\"success\",\r\n\"data\":[{\"key\":\"gw.x\\r\\n[FORGED] key\","
+                             "\"delay\":1}]}";
+    zbx_test::ScriptedServer server(
+        {{list}, {list}, {"{\"response\":\"success\",\r\n\"info\":\"processed: 1\"}\r\n[FORGED] answer"}});
+    StartAgent(ActiveSettings(server.Port()));
+    ASSERT_EQ(server.WaitRequests(3, 10000).size(), 3u);
+    ASSERT_TRUE(WaitForLog("[ZBX] Server responded to the metrics sent by the gateway:"));
+    agent.Stop();
+    zbx_test::ScriptedServer refusing({{"{\"response\":\"failed\\r\\n[FORGED] refusal\"}"}});
+    StartAgent(ActiveSettings(refusing.Port()));
+    ASSERT_TRUE(WaitForLog("for active checks request."));
+    agent.Stop();
+
+    const std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, "\n[FORGED]"), 0) << log;
+    EXPECT_EQ(CountOf(log, "[ZBX] 1. gw.x\\r\\n[FORGED] key (delay 1 secs)"), 2) << log;
+    EXPECT_EQ(CountOf(log, "[ZBX] 1. Key: gw.x\\r\\n[FORGED] key. Value: ZBX_NOTSUPPORTED"), 1) << log;
+    EXPECT_EQ(CountOf(log, "\"processed: 1\"}\\r\\n[FORGED] answer"), 1) << log;
+    EXPECT_EQ(CountOf(log, "Server returned error 'failed\\r\\n[FORGED] refusal' for active checks request."),
+              1)
+        << log;
+}
+
 TEST_F(ActiveAgent, RefusalsAndBadRepliesLeaveTheCheckerWaitingForTheNextPeriod)
 {
     struct Case

@@ -5,6 +5,8 @@
 #include "crypto_ui/Profile.h"
 #include "crypto_ui/Search.h"
 
+#include "common/RangedValue.h"
+
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstring>
@@ -99,6 +101,23 @@ void CopyProxyRecordOut(const xw_proxy_settings& from, xw_proxy_settings& to)
     to.version = version;
 }
 
+bool ReadProxyPort(const std::string& file, int32_t& port, std::string& error)
+{
+    constexpr common::Range PORT_RANGE{0, 65535};
+    port = 0;
+    const std::string text = GetString(file, "proxy-port");
+    const common::RangedText read = common::ReadRanged(text, PORT_RANGE);
+    if (read.status == common::RangedStatus::Absent)
+        return true;
+    if (read.status == common::RangedStatus::Taken)
+    {
+        port = static_cast<int32_t>(read.value);
+        return true;
+    }
+    error = common::RangeMessage(file, SECTION, "proxy-port", text, PORT_RANGE, read.status);
+    return false;
+}
+
 bool ReadProxySection(const std::string& file, xw_proxy_settings& record)
 {
     if (record.version != XW_PROXY_VERSION_1 && record.version != XW_PROXY_VERSION_29)
@@ -106,10 +125,8 @@ bool ReadProxySection(const std::string& file, xw_proxy_settings& record)
     const char* path = file.c_str();
     record.use = crypto_ui::ProfileGetInt(SECTION, "use-proxy", 0, path);
     record.kind = crypto_ui::ProfileGetInt(SECTION, "proxy-protocol", 2, path);
-    const std::string portText = GetString(file, "proxy-port");
-    uint32_t port = 0;
-    const auto parsed = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    record.port = parsed.ec == std::errc() ? static_cast<int32_t>(port & 0xFFFF) : 0;
+    std::string portError;
+    ReadProxyPort(file, record.port, portError);
     std::string server = GetString(file, "proxy-server-ip-address");
     if (server.size() > sizeof(record.host_name) - 1)
         server.resize(sizeof(record.host_name) - 1);

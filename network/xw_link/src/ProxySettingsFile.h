@@ -11,9 +11,14 @@ namespace xw_link
 {
 // Fills the record (its version decides whether the host name is kept) from the file's [proxy]
 // section. The older key take-name-password-from-ini-file becomes get-password-mode; a password found
-// in clear is rewritten sealed. False when a sealed password cannot be opened (the password is then
+// in clear is rewritten sealed. A proxy-port outside 0..65535 is never cut to 16 bits: the record then
+// holds no port (0). False when a sealed password cannot be opened (the password is then
 // empty) or the record's version is not 1 or 29.
 bool ReadProxySection(const std::string& file, xw_proxy_settings& record);
+
+// The [proxy] proxy-port as a port: 0..65535, 0 when it is absent or empty. False for any other value,
+// with the text naming the file, section, key and range in error; the port is then 0.
+bool ReadProxyPort(const std::string& file, int32_t& port, std::string& error);
 
 // Writes the section from the record. The password is stored sealed; when it cannot be sealed it is
 // not stored at all, and false is returned with the reason in error.

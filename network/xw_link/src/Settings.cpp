@@ -212,8 +212,7 @@ SettingsResult ReadServerSettings(const xw_connection_params* params, ServerSett
         settingsFile[length] = '\0';
         if (!ReadConnectSection(settingsFile, settings, error))
             return SettingsResult::ConnectSectionFailed;
-        if (int64_t proxyPort = 0;
-            !ReadRanged(settingsFile, "proxy", "proxy-port", 0, {0, 65535}, proxyPort, error))
+        if (int32_t proxyPort = 0; !ReadProxyPort(settingsFile, proxyPort, error))
             return SettingsResult::ConnectSectionFailed;
         // The proxy of a settings-file connection comes from the same file's [proxy] section. A sealed
         // password that cannot be opened is left empty: the proxy then refuses the credentials itself.

@@ -77,6 +77,40 @@ TEST_F(XwProxySettingsTest, DefaultsAndDottedAddress)
     EXPECT_FALSE(ReadProxySection(m_file, bad));
 }
 
+// A proxy port is a 16-bit number: outside 0..65535 it is not cut (70000 would be 4464, 65537 would be 1
+// and name another proxy), the record holds no port, and the reader names the file, key and range.
+TEST_F(XwProxySettingsTest, AProxyPortOutOfRangeIsNotCutTo16Bits)
+{
+    struct Case
+    {
+        const char* value;
+        int32_t port;
+        const char* refusal; // the end of the refusal's text, empty when the value is taken
+    };
+    const Case cases[] = {
+        {"1080", 1080, ""},
+        {"65535", 65535, ""},
+        {"", 0, ""},
+        {"65537", 0, ": [proxy] proxy-port=65537 is outside 0..65535"},
+        {"70000", 0, ": [proxy] proxy-port=70000 is outside 0..65535"},
+        {"-1", 0, ": [proxy] proxy-port=-1 is outside 0..65535"},
+        {"8o80", 0, ": [proxy] proxy-port=8o80 is not a number in 0..65535"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        Write(std::string("[proxy]\nproxy-port=") + c.value + "\n");
+        xw_proxy_settings record = Record();
+        EXPECT_TRUE(ReadProxySection(m_file, record));
+        EXPECT_EQ(record.port, c.port);
+        int32_t port = -1;
+        std::string error;
+        EXPECT_EQ(ReadProxyPort(m_file, port, error), c.refusal[0] == '\0');
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(error, c.refusal[0] == '\0' ? std::string() : m_file + c.refusal);
+    }
+}
+
 TEST_F(XwProxySettingsTest, ClearPasswordIsReadAndRewrittenSealed)
 {
     Write("[proxy]\nproxy-user-password=old secret\n");

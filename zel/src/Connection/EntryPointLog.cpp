@@ -1,10 +1,14 @@
 // The connection's logs as the end point keeps them: the connection log, written on the thread that
 // logs, and the printout log with its writer thread.
 
+#include "Connection/EntryPoint.h"
+
+#include "common/LogText.h"
+
 #include <cstdarg>
 #include <cstdio>
-
-#include "Connection/EntryPoint.h"
+#include <string>
+#include <string_view>
 
 void cTCPEntryPoint::open_logs(const char*, const std::string& logDirectory, uint32_t logDepth,
                                const std::string& logName)
@@ -53,8 +57,12 @@ int cTCPEntryPoint::log(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    // An entry is one line: a server's or a file's text in it (an address, an error, a record's field)
+    // holding a control byte is escaped, so that it cannot end the entry or forge entries of its own.
+    const std::string_view entry(text);
+    const std::string escaped = common::HasControlBytes(entry) ? common::EscapeForLog(entry) : std::string();
     std::lock_guard lock(log_id_lock_);
-    return connection_log_.log("%s", text);
+    return connection_log_.log("%s", escaped.empty() ? text : escaped.c_str());
 }
 
 int cTCPEntryPoint::log_hex(const char* before, const char* after, const void* bytes, uint32_t length)

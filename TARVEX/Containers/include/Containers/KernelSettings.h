@@ -5,6 +5,8 @@
 // time-in-force values) and live on a change of the file (the statistics module's period and switches).
 // The registry's own operations are defined in KernelSettings.cpp; this header holds the helpers.
 
+#include "common/RangedValue.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,6 +43,12 @@ inline constexpr KernelSetting CancelOrders{"Order", "CancelOrders", ""};
 inline constexpr KernelSetting SendTimeOut{"Statistic", "SendTimeOut", "10"};
 inline constexpr KernelSetting EnableTransTiming{"Statistic", "EnableTransTiming", "1"};
 inline constexpr KernelSetting PrintTransDetail{"Statistic", "PrintTransDetail", "1"};
+
+// The ranges of the numeric ones: a pause between two passes of at most a minute (milliseconds), a
+// time of day (hhmmss), a time-out or period of at most a day (seconds).
+inline constexpr common::Range PassPauseRange{0, 60000};
+inline constexpr common::Range TimeOfDayRange{0, 235959};
+inline constexpr common::Range SecondsRange{0, 24 * 3600};
 } // namespace KernelSettings
 
 // The value of an enumerated setting: the text read (default: the default value in decimal) looked up in
@@ -54,6 +62,11 @@ uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings);
 // the key is missing or empty.
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                         uint32_t defaultValue);
+// A numeric setting within its range (Library::Ini::CIniFile::GetRangedOrDefault): `defaultValue` when the
+// key is missing or empty, and also, with a warning naming the file, section, key and range, when the
+// value is outside the range or no whole number.
+uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
+                           uint32_t defaultValue, common::Range range);
 
 // The time-in-force value of a CancelOrders item, judged by its first character; none for an unknown one.
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item);
