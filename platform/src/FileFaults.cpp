@@ -11,7 +11,7 @@ namespace Platform
 {
 namespace
 {
-constexpr std::size_t StepCount = 6;
+constexpr std::size_t StepCount = 7;
 
 struct Fault
 {

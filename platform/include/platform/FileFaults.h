@@ -15,6 +15,7 @@ enum class FileStep
     Sync,            // flushing a temporary file to disk
     Rename,          // renaming a temporary file over its target
     Remove,          // removing a file
+    Close,           // each checked close of an open file (the descriptor is released all the same)
 };
 
 // Lets the next `after` runs of the step pass, then makes `count` runs fail with `error` (an errno
