@@ -3,6 +3,7 @@
 #include "nyreader/NyReaderRecords.h"
 
 #include "ClassRecords.h"
+#include "FuturesFiles.h"
 #include "LastError.h"
 
 #include <cstring>
@@ -139,6 +140,7 @@ extern "C"
 #define NY_STORED_uint16_t(type, bytes) Stored<uint16_t>(bytes)
 #define NY_STORED_int32_t(type, bytes) Stored<int32_t>(bytes)
 #define NY_STORED_double(type, bytes) Stored<double>(bytes)
+
 #define NY_DEFINE_FUTLIMIT(type, kind, field, offset)                                                        \
     type get_sFutLimit_##field(const sFutLimit* record)                                                      \
     {                                                                                                        \
@@ -154,3 +156,55 @@ extern "C"
     NY_FUTPOSITION_ACCESSORS(NY_DEFINE_FUTPOSITION)
 #undef NY_DEFINE_FUTPOSITION
 }
+
+// The futures walks hand out records of the callers' sizes (NY_FUT_*_RECORD_SIZE), which are the
+// records' own: nothing but their bytes, every field an accessor reads inside them, and each text field
+// ended by a byte the walk zeroes inside the record.
+static_assert(sizeof(sFutLimit) == NY_FUT_LIMIT_RECORD_SIZE && alignof(sFutLimit) == 1);
+static_assert(sizeof(sFutPosition) == NY_FUT_POSITION_RECORD_SIZE && alignof(sFutPosition) == 1);
+static_assert(nyreader::FutLimitsFile.recordSize == sizeof(sFutLimit));
+static_assert(nyreader::FutPositionsFile.recordSize == sizeof(sFutPosition));
+
+namespace
+{
+// Whether a text field at the offset has an end byte inside the record.
+constexpr bool TextEnded(const nyreader::FuturesFileKind& kind, std::size_t offset)
+{
+    for (const std::size_t end : kind.textEnds)
+        if (end > offset && end < kind.recordSize)
+            return true;
+    return false;
+}
+} // namespace
+#define NY_STORED_WIDTH_TEXT 1
+#define NY_STORED_WIDTH_I32W 4
+#define NY_STORED_WIDTH_uint16_t 2
+#define NY_STORED_WIDTH_int32_t 4
+#define NY_STORED_WIDTH_double 8
+#define NY_ENDED_TEXT(file, offset) TextEnded(file, offset)
+#define NY_ENDED_I32W(file, offset) true
+#define NY_ENDED_uint16_t(file, offset) true
+#define NY_ENDED_int32_t(file, offset) true
+#define NY_ENDED_double(file, offset) true
+#define NY_CHECK_FUTLIMIT(type, kind, field, offset)                                                         \
+    static_assert((offset) + NY_STORED_WIDTH_##kind <= sizeof(sFutLimit) &&                                  \
+                      NY_ENDED_##kind(nyreader::FutLimitsFile, offset),                                      \
+                  "get_sFutLimit_" #field " reads beyond the record or an unended text");
+NY_FUTLIMIT_ACCESSORS(NY_CHECK_FUTLIMIT)
+#undef NY_CHECK_FUTLIMIT
+#define NY_CHECK_FUTPOSITION(type, kind, field, offset)                                                      \
+    static_assert((offset) + NY_STORED_WIDTH_##kind <= sizeof(sFutPosition) &&                               \
+                      NY_ENDED_##kind(nyreader::FutPositionsFile, offset),                                   \
+                  "get_sFutPosition_" #field " reads beyond the record or an unended text");
+NY_FUTPOSITION_ACCESSORS(NY_CHECK_FUTPOSITION)
+#undef NY_CHECK_FUTPOSITION
+#undef NY_ENDED_double
+#undef NY_ENDED_int32_t
+#undef NY_ENDED_uint16_t
+#undef NY_ENDED_I32W
+#undef NY_ENDED_TEXT
+#undef NY_STORED_WIDTH_double
+#undef NY_STORED_WIDTH_int32_t
+#undef NY_STORED_WIDTH_uint16_t
+#undef NY_STORED_WIDTH_I32W
+#undef NY_STORED_WIDTH_TEXT

@@ -12,9 +12,6 @@
 namespace nyreader
 {
 
-const FuturesFileKind FutLimitsFile{"flimits", "flimit.ny", "flimits file ", 216, {20, 33, 167}};
-const FuturesFileKind FutPositionsFile{"fclipos", "fclipos.ny", "fclipos file ", 168, {20, 33, 51}};
-
 FuturesFile& FutLimits()
 {
     static FuturesFile file(FutLimitsFile);

@@ -4,6 +4,8 @@
 // header. An init remembers the file's path after checking that it opens; every walk reads the file
 // anew from its start and hands each whole record to the callback.
 
+#include "nyreader/NyReaderRecords.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +25,12 @@ struct FuturesFileKind
     std::size_t textEnds[3]; // the last byte of each text field, zeroed in the handed-out copy (0: none)
 };
 
-extern const FuturesFileKind FutLimitsFile;
-extern const FuturesFileKind FutPositionsFile;
+// The record sizes are the callers' (NY_FUT_*_RECORD_SIZE); Accessors.cpp checks them and the text ends
+// against the records the accessors read.
+inline constexpr FuturesFileKind FutLimitsFile{
+    "flimits", "flimit.ny", "flimits file ", NY_FUT_LIMIT_RECORD_SIZE, {20, 33, 167}};
+inline constexpr FuturesFileKind FutPositionsFile{
+    "fclipos", "fclipos.ny", "fclipos file ", NY_FUT_POSITION_RECORD_SIZE, {20, 33, 51}};
 
 class FuturesFile
 {

@@ -564,6 +564,56 @@ TEST_F(NyDynamicParamsApi, AWalkWithTheWriteAheadCopiesEveryElementsOwnValues)
     }
 }
 
+// The server may watch data.ny's modification time: a walk whose write-ahead goes over every element's
+// page (its callback reads no values, so the spin words stay untouched) leaves the file's bytes and its
+// modification time as they were. A write to a shared page, even of the value it holds, dirties the page
+// and stamps the file.
+std::size_t g_counted = 0;
+
+int32_t CountSecurity(const sClassParUnitedDesc*, const sSecurityDesc*)
+{
+    ++g_counted;
+    return 1;
+}
+
+TEST_F(NyDynamicParamsApi, AWalkWithTheWriteAheadLeavesTheFilesBytesAndModificationTime)
+{
+    constexpr uint32_t Count = nyreader::DynamicParamsReader::WriteAheadLeast + 1000;
+    nytest::WriteClassFile(reader.Dir(), {nytest::Class(1, "BIG", Count)});
+    nygen::DataFilePlan plan;
+    plan.maxElements = Count + 1;
+    for (uint32_t id = 1; id <= Count; ++id)
+    {
+        nygen::ElementPlan element;
+        element.sec_id = id;
+        element.class_id = 1;
+        element.ints = {{0, static_cast<int32_t>(id)}};
+        plan.elements.push_back(element);
+    }
+    const std::string bytes = nygen::DataFileBytes(plan);
+    const std::string path = reader.Dir().Write("data.ny", bytes);
+    // A time well in the past, so that any later stamp differs whatever the clock's grain.
+    const timespec stamp[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), stamp, 0), 0);
+    const std::string ini =
+        reader.Settings({{"classes", reader.Sub() + "/class.ny"}, {"dynparams", reader.Sub() + "/data.ny"}});
+    ASSERT_EQ(NY_FN(reader, init_nyreader_classes)(ini.c_str(), "Export"), 1) << reader.Error();
+    ASSERT_EQ(NY_FN(reader, init_nyreader_dyn_params)(ini.c_str(), "Export"), 1) << reader.Error();
+    for (int walk = 0; walk < 2; ++walk)
+    {
+        g_counted = 0;
+        ASSERT_EQ(NY_FN(reader, for_each_security_in_class)("BIG", CountSecurity), 1) << reader.Error();
+        ASSERT_EQ(g_counted, Count);
+    }
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, stamp[1].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, stamp[1].tv_nsec);
+    EXPECT_TRUE(testsupport::ReadFile(path) == bytes);
+}
+
 // The copy over the class's widths writes the bytes the copy over its parameter descriptions writes, for
 // parameter lists shorter and longer than the mask, widths from every flag word, and masks of every
 // shape; every slot it does not write keeps the buffer's bytes.

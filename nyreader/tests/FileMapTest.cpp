@@ -4,15 +4,21 @@
 #include "jddata/FileMap.h"
 #include "NyFixtures.h"
 #include "RuntimeLogCapture.h"
+#include "jddata/PageFile.h"
 #include "libvEx/Errors.h"
 #include "nygen/AlertFile.h"
+#include "platform/FileFaults.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -157,6 +163,61 @@ TEST_F(WindowedFileMap, GeneratedAlertsFileIsAStorageWithItsMagicWords)
     EXPECT_GE(aux::ReadWord(*m_map, 2), aux::HeaderWords);
     EXPECT_LE(aux::ReadWord(*m_map, 2) * 8, bytes.size()); // every handed-out word lies in the file
     EXPECT_EQ(aux::ReadWord(*m_map, 4), 2u);               // the record count
+}
+
+// A destructor cannot raise: a fault of the file map's or of the page allocator's end (here a close
+// that fails, as it may on a network file system) is reported on the standard error stream and the error
+// log, naming the destructor and what failed, and the process goes on.
+TEST(StorageDestructorFaults, AFailedCloseIsReportedOnStandardErrorAndSwallowed)
+{
+    struct Case
+    {
+        const char* destructor;
+        std::function<void(const std::string& path)> openAndEnd; // opens a view of the file, then ends
+    };
+    const std::vector<Case> cases = {
+        {"libv::NewFileMap::~NewFileMap",
+         [](const std::string& path)
+         {
+             std::unique_ptr<FileMap> map = libv::NewFileMap();
+             map->Open(path, Budget, FileMap::Access::ReadOnly);
+             char byte = 0;
+             map->Read(70000, 1, 0, 1, &byte);
+             ASSERT_EQ(map->ViewsMapped(), 1u);
+             Platform::FailFileStep(Platform::FileStep::Close, EIO);
+             map.reset();
+         }},
+        {"FileWorkLibrary::TFileStorageAllocatorNew::~TFileStorageAllocatorNew",
+         [](const std::string& path)
+         {
+             auto allocator = std::make_unique<FileWorkLibrary::TFileStorageAllocatorNew>(
+                 path.c_str(), false, FileWorkLibrary::TFileStorageAllocatorNew::Use::SharedWithServer);
+             ASSERT_TRUE(allocator->IsOpen());
+             FileWorkLibrary::TMappedPage page;
+             ASSERT_TRUE(allocator->MapBlock(5000, 100, page, false));
+             Platform::FailFileStep(Platform::FileStep::Close, EIO);
+             allocator.reset();
+         }},
+    };
+    const testsupport::TempDir dir("destructors");
+    const std::string path = testsupport::WriteFile(dir / "server.dat", std::string(200000, '\0'));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.destructor);
+        nytest::ClearLines();
+        testing::internal::CaptureStderr();
+        c.openAndEnd(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        Platform::ClearFileFaults();
+        const std::regex report("Unhandled LOCAL exception caught in function " + std::string(c.destructor) +
+                                ", file [^,]+\\.cpp, line [0-9]+: \"MappableStorageFile closeHanle:"
+                                "m_filePath\\.c_str\\(\\)<" +
+                                path + ">GetLastError\\(\\)<" + std::to_string(EIO) + ">\"\\.");
+        const std::vector<std::string> errors = nytest::TextsOf("error");
+        ASSERT_EQ(errors.size(), 1u) << err;
+        EXPECT_TRUE(std::regex_match(errors[0], report)) << errors[0];
+        EXPECT_EQ(err, errors[0] + "\n"); // the same line on the standard error stream
+    }
 }
 
 } // namespace

@@ -7,25 +7,35 @@
 #include "libvEx/Errors.h"
 #include "libvEx/EventRegistry.h"
 #include "libvEx/Log.h"
+#include "libvEx/Logger.h"
 
 #include "platform/Program.h"
 #include "platform/SystemText.h"
 #include "platform/ThreadIdentity.h"
 #include "testsupport/IniText.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -207,6 +217,157 @@ TEST_F(NyEventLog, TheBannerEndsTheHeader)
     EXPECT_NE(errors.find("): " + std::string(256, 'b') + "Running"), std::string::npos) << errors;
     EXPECT_NE(errors.find("): pointer text Running"), std::string::npos) << errors;
     EXPECT_NE(errors.find("): second Running"), std::string::npos) << errors;
+}
+
+// A locale such as a host program takes with setlocale(LC_ALL, "") under LANG=fr_FR: a decimal comma,
+// French month and day names. It is made for the test with the system's localedef from a source and a
+// character map written here, so that no installed locale data is needed, and set for the whole process
+// (the logger's worker included) until the end of the object.
+class HostLocale
+{
+public:
+    explicit HostLocale(const testsupport::TempDir& dir)
+    {
+        dir.Write("ascii.cm", AsciiMap());
+        dir.Write("host.src", R"(LC_NUMERIC
+decimal_point ","
+thousands_sep "."
+grouping 3;3
+END LC_NUMERIC
+LC_TIME
+abday "dim.";"lun.";"mar.";"mer.";"jeu.";"ven.";"sam."
+day "dimanche";"lundi";"mardi";"mercredi";"jeudi";"vendredi";"samedi"
+abmon "janv.";"fevr.";"mars";"avr.";"mai";"juin";"juil.";"aout";"sept.";"oct.";"nov.";"dec."
+mon "janvier";"fevrier";"mars";"avril";"mai";"juin";"juillet";"aout";"septembre";"octobre";"novembre";"decembre"
+d_t_fmt "%a %d %b %Y %T"
+d_fmt "%d/%m/%Y"
+t_fmt "%T"
+am_pm "";""
+t_fmt_ampm ""
+END LC_TIME
+)");
+        std::filesystem::create_directories(dir / "locales");
+        // -c writes the locale although the source leaves the other categories to their defaults (and
+        // then answers 1).
+        const int status =
+            Run({"localedef", "-c", "-f", dir / "ascii.cm", "-i", dir / "host.src", dir / "locales/host_FR"});
+        if (status != 0 && status != 1)
+        {
+            m_why = "localedef could not be run or failed (status " + std::to_string(status) + ")";
+            return;
+        }
+        m_previous = std::setlocale(LC_ALL, nullptr);
+        m_path.emplace("LOCPATH", dir / "locales");
+        m_all.emplace("LC_ALL", "host_FR");
+        if (std::setlocale(LC_ALL, "") == nullptr)
+            m_why = "the locale localedef made cannot be set";
+        else if (std::string(std::localeconv()->decimal_point) != ",")
+            m_why = "the locale made has no decimal comma";
+    }
+    ~HostLocale()
+    {
+        if (!m_previous.empty())
+            std::setlocale(LC_ALL, m_previous.c_str());
+    }
+    HostLocale(const HostLocale&) = delete;
+    HostLocale& operator=(const HostLocale&) = delete;
+
+    // Empty once the locale is set; else why it is not.
+    const std::string& Why() const { return m_why; }
+
+private:
+    static std::string AsciiMap()
+    {
+        std::string map = "<code_set_name> HOST-ASCII\n<comment_char> %\n<escape_char> /\n"
+                          "<mb_cur_min> 1\n<mb_cur_max> 1\nCHARMAP\n";
+        for (int c = 0; c < 128; ++c)
+        {
+            char line[32];
+            std::snprintf(line, sizeof line, "<U%04X> /x%02x\n", c, c);
+            map += line;
+        }
+        return map + "END CHARMAP\n";
+    }
+    // Runs the program found on PATH with its output discarded; its exit status, or -1.
+    static int Run(std::vector<std::string> argv)
+    {
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    std::string m_previous;
+    std::optional<testsupport::ScopedEnvironment> m_path;
+    std::optional<testsupport::ScopedEnvironment> m_all;
+    std::string m_why;
+};
+
+// A host program that set a locale of its own gets the logs' numbers and dates as in the C locale: the
+// header's date in English names, a double parameter with a decimal point and no grouping, the digits
+// "%f" gives in the C locale.
+TEST_F(NyEventLog, UnderTheHostsLocaleTheHeadersDateAndTheNumbersAreThoseOfTheCLocale)
+{
+    const std::vector<double> values = {2.5,
+                                        -1234567.125,
+                                        0.1,
+                                        -0.0,
+                                        1e300,
+                                        std::numeric_limits<double>::infinity(),
+                                        std::numeric_limits<double>::quiet_NaN()};
+    std::vector<std::string> expected;
+    for (const double value : values)
+    {
+        char text[400];
+        std::snprintf(text, sizeof text, "%f", value); // still in the C locale
+        expected.emplace_back(text);
+    }
+    ASSERT_EQ(expected[1], "-1234567.125000");
+
+    const testsupport::TempDir localeDir("hostlocale");
+    const HostLocale locale(localeDir);
+    if (!locale.Why().empty())
+        GTEST_SKIP() << "no locale with a decimal comma could be made: " << locale.Why();
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%f", 2.5);
+    ASSERT_STREQ(probe, "2,500000"); // the host's printf does follow its locale
+
+    util_set_mark("");
+    event("under the host's locale");
+    {
+        CLogger logger(m_dir / "numbers.log", Stamped);
+        for (const double value : values)
+        {
+            auto* message = new LogMessage(SyslogLevel::Warning, 7);
+            message->AddScalar(SyslogParamType::Double, &value, sizeof value);
+            message->AddString("");
+            message->AddString("|");
+            SubmitLogMessage(message, logger);
+        }
+    }
+    const std::string events = EventsText();
+    EXPECT_TRUE(std::regex_search(
+        events, std::regex("(^|\n)V: " + Time + " " + Ids("") + "under the host's locale\n")))
+        << events;
+    std::istringstream lines(m_dir.Read("numbers.log"));
+    std::string line;
+    std::getline(lines, line); // the text before the first header's line break
+    for (const std::string& number : expected)
+    {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.substr(24), "<" + number + " |") << line;
+    }
 }
 
 TEST(NyEventLogSettings, InitEventlogReadsTheFileNamesFromTheSettings)

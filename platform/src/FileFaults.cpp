@@ -11,7 +11,7 @@ namespace Platform
 {
 namespace
 {
-constexpr std::size_t StepCount = 7;
+constexpr std::size_t StepCount = static_cast<std::size_t>(FileStep::Close) + 1;
 
 struct Fault
 {

@@ -184,7 +184,10 @@ int FileHandle::CloseChecked() noexcept
 {
     if (fd_ < 0)
         return EBADF;
-    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+    // A failed close releases the descriptor all the same, as the system's does.
+    const int injected = Detail::InjectedFault(FileStep::Close);
+    const int closed = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+    return injected != 0 ? injected : closed;
 }
 
 int FileHandle::Release() noexcept

@@ -93,6 +93,15 @@ TEST(PlatformFileHandle, ReadsWritesPositionsAndTruncates)
     EXPECT_EQ(file.Read(buffer, 1, &error), 0u);
     EXPECT_EQ(error, EBADF);
     EXPECT_EQ(dir.Read("f.bin"), "012");
+
+    // A failed close answers its error and still lets the descriptor go.
+    ASSERT_EQ(file.Open(dir / "f.bin", FileAccess::Read, FileCreation::MustExist), 0);
+    const int fd = file.Descriptor();
+    Platform::FailFileStep(Platform::FileStep::Close, EIO);
+    EXPECT_EQ(file.CloseChecked(), EIO);
+    Platform::ClearFileFaults();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
 // Appending handles write at the end whatever another handle wrote meanwhile; locks are shared

@@ -370,12 +370,12 @@ void CLogger::WriteParam(const LogParam& param)
         break;
     case SyslogParamType::Double:
     {
-        // Fixed notation with six decimals, in the C locale.
+        // Fixed notation with six decimals, the digits "%f" gives in the C locale, whatever locale the
+        // host program set (printf would follow its LC_NUMERIC and write "1,500000").
         char text[400];
-        const int n = std::snprintf(text, sizeof text, "%f", as(0.0));
-        if (n > 0)
-            out.append(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                                       : sizeof text - 1);
+        const auto written = std::to_chars(text, text + sizeof text, as(0.0), std::chars_format::fixed, 6);
+        if (written.ec == std::errc())
+            out.append(text, written.ptr);
         break;
     }
     case SyslogParamType::Int32:

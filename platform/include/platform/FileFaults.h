@@ -16,6 +16,7 @@ enum class FileStep
     Rename,          // renaming a temporary file over its target
     Remove,          // removing a file
     OpenForWriting,  // each open of a file by name through a file handle, for any access but reading
+    Close,           // each checked close of an open file (the descriptor is released all the same)
 };
 
 // Lets the next `after` runs of the step pass, then makes `count` runs fail with `error` (an errno
