@@ -1,15 +1,16 @@
-// The publishing path of a data portal end to end: the full initial send of 100,000 securities
-// (descriptions, then current values of 30 parameters), 10,000 firms and 100,000 money positions through
-// the real client library over loopback TCP to the simulator, timed from the connect to the last record,
-// with the process's peak memory; beside it a plain loopback socket pair moving the same number of bytes
-// (the ceiling) and the ratio of the two; the same full send over a plain connection and then over one
-// encrypted by the crypto-library provider (the simulator playing the server's side of its channel), in
-// one run, with the ratio of their times; then the throughput of a burst of changes and the latency from
-// a change (MarkChanged) to the record at the simulator, with cycles 15 ms apart. The data log is
-// written, as in production (PUBLISH_NO_DATA_LOG=1 leaves it out). PUBLISH_RECEIVER=count has the
-// simulator count the frames without decoding them. The portal's initial wait before its first cycle
-// (one sleep of 1000 ms even with no initial wait configured) is a fixed delay, not the path's work: the
-// portal here waits no step, so that the figure is the time the sending takes.
+// The publishing path of a data portal end to end: the full initial send of 100,000 securities (descriptions,
+// then current values of 30 parameters), 10,000 firms and 100,000 money positions through the real client
+// library over loopback TCP to the simulator, timed from the connect to the last record, with the process's
+// peak memory; beside it a plain loopback socket pair moving the same number of bytes (the ceiling) and the
+// ratio of the two, with the records' fills and data-log texts done alone (FillsAndLinesAlone: the part of
+// the send's work no sending path can drop) as a share of the ceiling too; the same full send over a plain
+// connection and then over one encrypted by the crypto-library provider (the simulator playing the server's
+// side of its channel), in one run, with the ratio of their times; then the throughput of a burst of changes
+// and the latency from a change (MarkChanged) to the record at the simulator, with cycles 15 ms apart. The
+// data log is written, as in production (PUBLISH_NO_DATA_LOG=1 leaves it out). PUBLISH_RECEIVER=count has the
+// simulator count the frames without decoding them. The portal's initial wait before its first cycle (one
+// sleep of 1000 ms even with no initial wait configured) is a fixed delay, not the path's work: the portal
+// here waits no step, so that the figure is the time the sending takes.
 
 #include "LoopbackCeiling.h"
 #include "PublishRun.h"
@@ -35,9 +36,11 @@ namespace
 {
 using namespace publish_run;
 
-// The bytes of the last full send, for the ceiling beside it.
+// The bytes of the last full send, for the ceiling beside it, and the seconds the fills and data-log
+// texts of the same records took alone (FillsAndLinesAlone).
 uint64_t g_fullSendBytes = 0;
 double g_fullSendSeconds = 0;
+double g_fillsAndLinesSeconds = 0;
 
 // The name with '_' for each space, as a counter's name.
 std::string Underscored(std::string name)
@@ -113,6 +116,76 @@ BENCHMARK(FullInitialSend)
     ->UseManualTime()
     ->Iterations(CountFromEnv("PUBLISH_REPEAT", 1))
     ->Unit(benchmark::kMillisecond);
+
+// The text a data portal writes for the record's data-log line (without its start), made as its line
+// batch makes it: in place when the record has that form, else through ToDataLogFor; its length.
+std::size_t LineText(const TS::CData& record, uint32_t reader, char* room, std::string& text)
+{
+    if (const char* end = record.WriteDataLogFor(reader, room))
+        return static_cast<std::size_t>(end - room);
+    text.clear();
+    record.ToDataLogFor(reader, text);
+    return text.size();
+}
+
+// The records' own work in the full send, alone: each record's fill for a reader slot of its own and the
+// text of its data-log line, in the pack types of the send's passes (the securities' descriptions, then
+// their current values, the firms, the positions), under one hold of the registry's lock; without the
+// pass around them, the client library, the packing, the data log's file or the connection. The send
+// cannot take less than this on its one sending thread at a time: its share of the socket pair's time
+// is given beside the ceiling (fills_and_lines_over_ceiling).
+void FillsAndLinesAlone(benchmark::State& state)
+{
+    Universe& u = TheUniverse();
+    std::vector<std::pair<TS::CContainer*, uint32_t>> slots;
+    for (const char* name : {"Securities", "Firms", "Positions"})
+    {
+        TS::CContainer* container = u.registry->FindContainer(name);
+        const uint32_t slot = container != nullptr ? container->RegisterReader() : TS::NoReaderSlot;
+        if (slot == TS::NoReaderSlot)
+        {
+            state.SkipWithError("no reader slot for the fills");
+            return;
+        }
+        slots.emplace_back(container, slot);
+    }
+    std::vector<char> room(TS::DataLogTextRoom + 1);
+    std::string text;
+    for (auto _ : state)
+    {
+        uint64_t records = 0;
+        uint64_t characters = 0;
+        const auto start = Clock::now();
+        {
+            const Library::Thread::Lock guard(*u.registry);
+            const auto pass = [&](TS::CContainer& container, uint32_t slot, uint16_t kind)
+            {
+                for (auto* element = container.GetHead(); element != nullptr; element = element->GetNext())
+                {
+                    TS::CData* record = element->GetData();
+                    if (record == nullptr || !record->FillRecord(slot, kind))
+                        continue;
+                    characters += LineText(*record, slot, room.data(), text);
+                    ++records;
+                }
+            };
+            pass(*slots[0].first, slots[0].second, 1);
+            pass(*slots[0].first, slots[0].second, 2);
+            pass(*slots[1].first, slots[1].second, 1);
+            pass(*slots[2].first, slots[2].second, 2);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        g_fillsAndLinesSeconds = seconds;
+        state.counters["records"] = static_cast<double>(records);
+        state.counters["ns_per_record"] = seconds * 1e9 / static_cast<double>(std::max<uint64_t>(records, 1));
+        state.counters["line_characters"] = static_cast<double>(characters);
+        benchmark::DoNotOptimize(room.data());
+    }
+    for (const auto& [container, slot] : slots)
+        container->ReleaseReader(slot);
+}
+BENCHMARK(FillsAndLinesAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The seconds the crypto library's IDEA in cipher feedback takes over `bytes` bytes in memory, one call,
 // the median of three.
@@ -221,6 +294,10 @@ BENCHMARK(FullInitialSendEncryptedBesidePlain)->UseManualTime()->Iterations(1)->
 void LoopbackSocketCeiling(benchmark::State& state)
 {
     bench::RunLoopbackCeiling(state, g_fullSendBytes, g_fullSendSeconds);
+    // The share of the ceiling a send could reach that did nothing but the fills and data-log texts.
+    if (g_fillsAndLinesSeconds > 0 && state.counters.count("publish_over_ceiling") != 0)
+        state.counters["fills_and_lines_over_ceiling"] =
+            state.counters["publish_over_ceiling"] * g_fullSendSeconds / g_fillsAndLinesSeconds;
 }
 BENCHMARK(LoopbackSocketCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
