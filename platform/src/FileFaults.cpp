@@ -11,6 +11,7 @@ namespace Platform
 {
 namespace
 {
+// One entry per step; Close is the last.
 constexpr std::size_t StepCount = static_cast<std::size_t>(FileStep::Close) + 1;
 
 struct Fault
