@@ -4,8 +4,7 @@
 // output reallocation function.
 
 #include "mordal32/Mordal32.h"
-
-#include <mutex>
+#include "platform/WordLock.h"
 
 namespace mordal
 {
@@ -29,8 +28,12 @@ bool HoldsKey(const vChannel* channel, const unsigned char keyId[8], bool secret
 // The find-channel callback.
 vFindChannelFunction FindChannel() noexcept;
 // Held around reading and moving the counters of channels: the two directions of one pair run on two
-// threads.
-std::mutex& CounterLock() noexcept;
+// threads. A word lock: every data message takes it once, so it costs one atomic instruction each way.
+inline Platform::WordLock& CounterLock() noexcept
+{
+    static Platform::WordLock lock;
+    return lock;
+}
 // The output reallocation function of Protect, Unprotect and SystemMessage.
 vReallocFunction OutputRealloc() noexcept;
 } // namespace mordal

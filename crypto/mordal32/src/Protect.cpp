@@ -217,7 +217,7 @@ vResult WriteStream(Outgoing& m)
 // The message is written: the counters move, the keys and the cipher streams change hands.
 void Commit(Outgoing& m)
 {
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
     ++m.sender->sent;
     ++m.recipient->received;
     if (m.numbered)
@@ -244,7 +244,7 @@ void Commit(Outgoing& m)
 vResult Prepare(Outgoing& m, int flags, vStream* in)
 {
     {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         if (const vResult result = mordal::HandshakeClass(m.sender, m.recipient, m.messageClass);
             result != V_OK)
             return result;
@@ -336,35 +336,37 @@ void CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noe
 
 // The stream-mode message of ContinuesRunningStream written into the caller's buffer when it holds it:
 // the bytes digested and escaped into the buffer, the count moved and the buffer encrypted in place
-// with the sender's running cipher, then the counters. Answers false, having changed nothing, when the
-// pair is in a handshake, is not a linked pair of channels, or the buffer is too small or overlaps the
-// input (the general way then answers or grows the buffer). Nothing is copied apart from the output, so
-// no scratch holds plain bytes.
+// with the sender's running cipher. Answers false, having changed nothing, when the pair is in a
+// handshake, is not a linked pair of channels, or the buffer is too small or overlaps the input (the
+// general way then answers or grows the buffer). Everything that may refuse the message is asked
+// before the pair's counters are read, and they are read and moved in one hold of their lock: nothing
+// fails after it. Nothing is copied apart from the output, so no scratch holds plain bytes.
 bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const unsigned char* in,
                        uint32_t in_length, unsigned char* out, uint32_t capacity, uint32_t& length,
                        vResult& result)
 {
     if (!mordal::IsChannel(sender) || !mordal::IsChannel(recipient))
         return false;
-    {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-        int messageClass = 0;
-        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
-            return false;
-    }
     const std::size_t escaped = EscapedLength(in, in_length);
     const auto inAt = reinterpret_cast<std::uintptr_t>(in);
     const auto outAt = reinterpret_cast<std::uintptr_t>(out);
     if (out == nullptr || escaped > capacity || (outAt < inAt + in_length && inAt < outAt + escaped))
         return false;
-    if (flags & V_ENCRYPT)
+    const vResult random = (flags & V_ENCRYPT) ? vCheckRandomBytes(24, 1) : V_OK;
     {
-        if (const vResult checked = vCheckRandomBytes(24, 1); checked >= 16)
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
+        int messageClass = 0;
+        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
+            return false;
+        if (random >= 16)
         {
             length = 0;
-            result = checked;
+            result = random;
             return true;
         }
+        ++sender->sent;
+        ++recipient->received;
+        result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     }
     vCipherStream& stream = *sender->cipher_stream;
     MD5Update(&stream.digest, in, in_length);
@@ -373,10 +375,6 @@ bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const u
     if (flags & V_ENCRYPT)
         mordal::CipherStreamEncrypt(stream, out, escaped);
     length = static_cast<uint32_t>(escaped);
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-    ++sender->sent;
-    ++recipient->received;
-    result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     return true;
 }
 } // namespace
@@ -407,7 +405,7 @@ extern "C"
         Commit(m);
         if (written != nullptr)
             *written = static_cast<uint32_t>(m.out.size());
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         return mordal::HandshakeIncomplete(m.sender, m.recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     }
 

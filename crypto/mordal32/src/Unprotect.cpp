@@ -8,6 +8,7 @@
 #include "CipherStream.h"
 #include "Internal.h"
 #include "MessageCommon.h"
+#include "StreamBase.h"
 #include "StreamIo.h"
 
 #include <charconv>
@@ -362,7 +363,7 @@ void Commit(Incoming& m, unsigned char*& senderKey, unsigned char*& recipientKey
 {
     vChannel* sender = m.Sender();
     vChannel* recipient = m.Recipient();
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
     if (sender != nullptr)
         ++sender->sent;
     if (recipient != nullptr)
@@ -448,7 +449,7 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
                   vSignatureCallback callback)
 {
     {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         if (const vResult result = mordal::HandshakeClass(m.Sender(), m.Recipient(), m.messageClass);
             result != V_OK)
             return result;
@@ -498,7 +499,7 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
         if (written != nullptr)
             *written = m.messageClass == 0 ? static_cast<uint32_t>(m.data.size()) : 0;
         result = m.messageClass != 0 ? V_HANDSHAKE_MESSAGE : V_OK;
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         if (mordal::HandshakeIncomplete(m.Sender(), m.Recipient()))
             result |= V_HANDSHAKE_INCOMPLETE;
     }
@@ -559,9 +560,10 @@ union CipherMark
 };
 
 // The stream-mode message of ReadsRunningStream read from the caller's buffer into its output buffer when
-// that holds the input: decrypted there with the sender's running cipher, unescaped in place, digested and
-// counted, then the counters. Answers false, having changed nothing but wiped the output bytes it used,
-// when the pair is in a handshake or is not a linked pair of channels, the output is too small or
+// that holds the input: decrypted there with the sender's running cipher and unescaped in place; then, in
+// one hold of the counters' lock, the pair's handshake class asked and the counters moved; then the
+// plain bytes digested and counted. Answers false, having changed nothing but wiped the output bytes it
+// used, when the pair is in a handshake or is not a linked pair of channels, the output is too small or
 // overlaps the input, or the plain bytes hold an ESC that starts anything but an escaped ESC (the general
 // way then reads the message, or refuses it, as it would have). No scratch holds plain bytes.
 bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, const unsigned char* in,
@@ -570,12 +572,6 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
 {
     if (!mordal::IsChannel(sender) || !mordal::IsChannel(recipient))
         return false;
-    {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-        int messageClass = 0;
-        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
-            return false;
-    }
     const auto inAt = reinterpret_cast<std::uintptr_t>(in);
     const auto outAt = reinterpret_cast<std::uintptr_t>(out);
     if (in_length > capacity || (in_length > 0 && out == nullptr) ||
@@ -585,6 +581,19 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
     const bool decrypts = (demanded & V_ENCRYPT) != 0;
     const bool idea = stream.cipher == mordal::CIPHER_IDEA_CFB;
     CipherMark mark;
+    // Puts the running cipher back as it was before this message and wipes what it left in the output.
+    const auto undo = [&]
+    {
+        if (decrypts)
+        {
+            if (idea)
+                stream.idea = mark.idea;
+            else
+                stream.keystream = mark.keystream;
+            mordal::Wipe(&mark, sizeof mark);
+        }
+        mordal::Wipe(out, in_length);
+    };
     std::size_t plain = 0;
     if (in_length > 0)
     {
@@ -602,29 +611,38 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
                 mordal::KeystreamCrypt(stream.keystream, out, in_length);
             }
         }
-        const bool read = UnescapeInPlace(out, in_length, plain);
-        if (!read && decrypts)
+        if (!UnescapeInPlace(out, in_length, plain))
         {
-            if (idea)
-                stream.idea = mark.idea;
-            else
-                stream.keystream = mark.keystream;
-        }
-        if (decrypts)
-            mordal::Wipe(&mark, sizeof mark);
-        if (!read)
-        {
-            mordal::Wipe(out, in_length);
+            undo();
             return false;
         }
+    }
+    bool ordinary = false;
+    {
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
+        int messageClass = 0;
+        ordinary = mordal::HandshakeClass(sender, recipient, messageClass) == V_OK && messageClass == 0;
+        if (ordinary)
+        {
+            ++sender->sent;
+            ++recipient->received;
+            result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
+        }
+    }
+    if (!ordinary)
+    {
+        if (in_length > 0)
+            undo();
+        return false;
+    }
+    if (in_length > 0)
+    {
+        if (decrypts)
+            mordal::Wipe(&mark, sizeof mark);
         MD5Update(&stream.digest, out, static_cast<unsigned>(plain));
         stream.count += in_length;
     }
     length = static_cast<uint32_t>(plain);
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-    ++sender->sent;
-    ++recipient->received;
-    result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     return true;
 }
 } // namespace
@@ -655,6 +673,19 @@ extern "C"
         if (flags != nullptr && sender != nullptr && recipient != nullptr &&
             ReadsRunningStream(*sender, *flags, signature))
         {
+            // The message is decrypted where its plain bytes go: the output grows to hold it as the
+            // general way would grow it (a longer message than the last one, or one with escapes, is
+            // read directly as well).
+            uint32_t room = *out != nullptr ? *capacity : 0;
+            if (in_length > room)
+            {
+                unsigned char* block = *out;
+                if (mordal::GrowBlock(block, room, in_length, mordal::OutputRealloc()))
+                {
+                    *out = block;
+                    *capacity = room;
+                }
+            }
             vResult result = V_OK;
             if (UnprotectFromBuffer(*sender, *recipient, *flags, static_cast<const unsigned char*>(in),
                                     in_length, *out, *capacity, *length, result))

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using mordal_testing::ChannelKey;
@@ -480,6 +481,79 @@ TEST_F(MordalChannels, MessagesFromTheCallersBufferContinueTheStreamOfTheOthers)
     ASSERT_EQ(readFromBuffer(mordal_testing::Send(client, FLAGS | V_DIGEST, "last"), flags, got), V_OK);
     EXPECT_EQ(got, "last");
     EXPECT_EQ(flags, FLAGS | V_DIGEST);
+    SetRealloc(before);
+}
+
+// A pair whose counters say it is in a handshake takes no stream message, whichever way it comes: the
+// memory forms, which write and read the caller's buffers directly, refuse what the stream forms refuse,
+// and the running ciphers stay where they were, so that the same message is written, and read, once the
+// counters are back. An output that holds the plain bytes but not the message is grown to read it.
+TEST_F(MordalChannels, APairInAHandshakeTakesNoStreamMessageEitherWayAndKeepsItsStream)
+{
+    ChannelPair client, server;
+    client.bases = server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    mordal_testing::Handshake(client, server);
+    constexpr int FLAGS = V_STREAM | V_ENCRYPT;
+    int flags = FLAGS;
+    ASSERT_EQ(mordal_testing::Receive(server, mordal_testing::Send(client, FLAGS, "opening"), flags), V_OK);
+    const vReallocFunction before = SetRealloc(vRealloc);
+    const std::string data = "held back \x1b\x1b" + std::string(100, 'h');
+    std::vector<unsigned char> buffer(4096);
+    auto protect = [&]
+    {
+        client.bases.Use();
+        unsigned char* out = buffer.data();
+        uint32_t capacity = static_cast<uint32_t>(buffer.size());
+        uint32_t length = 0;
+        const vResult result = Protect(&client.own, 1, &client.remote, 1, FLAGS, data.data(),
+                                       static_cast<uint32_t>(data.size()), &out, &capacity, &length);
+        EXPECT_EQ(out, buffer.data());
+        return std::make_pair(result, std::string(reinterpret_cast<const char*>(out), length));
+    };
+    // The pair's own channel as if it had sent the first handshake message and waited for the answer.
+    const int sent = client.own->sent;
+    client.own->sent = -1;
+    const std::string general = mordal_testing::Send(client, FLAGS, data, V_CHANNEL_BUSY);
+    EXPECT_TRUE(general.empty());
+    EXPECT_EQ(protect().first, V_CHANNEL_BUSY);
+    EXPECT_EQ(client.own->sent, -1);
+    client.own->sent = sent;
+    const auto [result, message] = protect();
+    ASSERT_EQ(result, V_OK);
+    EXPECT_EQ(client.own->sent, sent + 1);
+
+    // The same on the reading side, after the message was decrypted into the output.
+    auto unprotect = [&](unsigned char*& out, uint32_t& capacity, std::string& got)
+    {
+        server.bases.Use();
+        int demanded = FLAGS;
+        uint32_t length = 0;
+        const vResult read = Unprotect(&server.remote, &server.own, &demanded, message.data(),
+                                       static_cast<uint32_t>(message.size()), &out, &capacity, &length,
+                                       nullptr, nullptr, 0, nullptr);
+        got.assign(reinterpret_cast<const char*>(out), length);
+        return read;
+    };
+    const int received = server.own->received;
+    server.own->received = -1;
+    flags = FLAGS;
+    EXPECT_EQ(mordal_testing::Receive(server, message, flags), V_CHANNEL_BUSY);
+    unsigned char* out = buffer.data();
+    uint32_t capacity = static_cast<uint32_t>(buffer.size());
+    std::string got;
+    EXPECT_EQ(unprotect(out, capacity, got), V_CHANNEL_BUSY);
+    EXPECT_EQ(server.own->received, -1);
+    server.own->received = received;
+    // Room for the plain bytes, not for the escaped message: grown through the output function.
+    auto* small = static_cast<unsigned char*>(vMalloc(data.size()));
+    uint32_t room = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(unprotect(small, room, got), V_OK);
+    EXPECT_EQ(got, data);
+    EXPECT_GE(room, message.size());
+    vFree(small);
+    EXPECT_EQ(server.own->received, received + 1);
     SetRealloc(before);
 }
 
