@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mordal
 {
@@ -103,6 +104,37 @@ void KeystreamCrypt(KeystreamContext& c, unsigned char* buffer, std::size_t n)
     c.j = j;
     c.steps = steps;
     c.toggle = toggle;
+}
+
+void KeystreamRewind(KeystreamContext& c, std::size_t n)
+{
+    auto i = static_cast<unsigned char>(c.i);
+    auto j = static_cast<unsigned char>(c.j);
+    for (; n > 0; --n)
+    {
+        // The byte's swap undone gives the entry its index step added; then the run counter goes back,
+        // across the change of rule when the byte was the first of its run.
+        std::swap(c.a[i], c.b[j]);
+        if (c.toggle)
+        {
+            j = static_cast<unsigned char>(j - c.a[i]);
+            --i;
+        }
+        else
+        {
+            i = static_cast<unsigned char>(i - c.b[j]);
+            --j;
+        }
+        if (c.steps == 0)
+        {
+            c.steps = 256;
+            c.toggle ^= 1;
+        }
+        else
+            --c.steps;
+    }
+    c.i = i;
+    c.j = j;
 }
 
 void KeystreamFromMessageKey(KeystreamContext& c, const unsigned char key[16])

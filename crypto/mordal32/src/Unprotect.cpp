@@ -552,13 +552,6 @@ bool UnescapeInPlace(unsigned char* bytes, std::size_t n, std::size_t& plain) no
     return true;
 }
 
-// The running cipher's state that a decryption moves, kept to undo it.
-union CipherMark
-{
-    vIdeaCfb idea;
-    mordal::KeystreamContext keystream;
-};
-
 // The stream-mode message of ReadsRunningStream read from the caller's buffer into its output buffer when
 // that holds the input: decrypted there with the sender's running cipher and unescaped in place; then, in
 // one hold of the counters' lock, the pair's handshake class asked and the counters moved; then the
@@ -580,18 +573,18 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
     vCipherStream& stream = *sender->cipher_stream;
     const bool decrypts = (demanded & V_ENCRYPT) != 0;
     const bool idea = stream.cipher == mordal::CIPHER_IDEA_CFB;
-    CipherMark mark;
+    // IDEA's state before the message, kept to undo it; the keystream is taken back over the message.
+    vIdeaCfb mark;
     // Puts the running cipher back as it was before this message and wipes what it left in the output.
     const auto undo = [&]
     {
-        if (decrypts)
+        if (decrypts && idea)
         {
-            if (idea)
-                stream.idea = mark.idea;
-            else
-                stream.keystream = mark.keystream;
+            stream.idea = mark;
             mordal::Wipe(&mark, sizeof mark);
         }
+        else if (decrypts)
+            mordal::KeystreamRewind(stream.keystream, in_length);
         mordal::Wipe(out, in_length);
     };
     std::size_t plain = 0;
@@ -599,17 +592,14 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
     {
         if (decrypts && idea)
         {
-            mark.idea = stream.idea;
+            mark = stream.idea;
             mordal::IdeaDecrypt(stream.idea, in, out, in_length);
         }
         else
         {
             std::memcpy(out, in, in_length);
             if (decrypts)
-            {
-                mark.keystream = stream.keystream;
                 mordal::KeystreamCrypt(stream.keystream, out, in_length);
-            }
         }
         if (!UnescapeInPlace(out, in_length, plain))
         {
@@ -637,7 +627,7 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
     }
     if (in_length > 0)
     {
-        if (decrypts)
+        if (decrypts && idea)
             mordal::Wipe(&mark, sizeof mark);
         MD5Update(&stream.digest, out, static_cast<unsigned>(plain));
         stream.count += in_length;

@@ -277,8 +277,9 @@ void ReferenceKeystream(mordal::KeystreamContext& c, unsigned char* buffer, std:
 
 // Pieces of every length from 0 up to past two runs, in a mixed order, over keys whose start indices
 // differ: the bytes and the whole context (tables, indices, run counter, rule) stay those of the
-// byte-at-a-time cipher after every piece.
-TEST(MordalKeystream, PiecesOfAnyLengthEqualTheByteAtATimeCipher)
+// byte-at-a-time cipher after every piece; a piece taken back (rewound) and crypted again gives the same
+// bytes and context.
+TEST(MordalKeystream, PiecesOfAnyLengthEqualTheByteAtATimeCipherAndRewind)
 {
     for (const unsigned char start : {0, 1, 127, 255})
     {
@@ -295,11 +296,25 @@ TEST(MordalKeystream, PiecesOfAnyLengthEqualTheByteAtATimeCipher)
             const std::size_t n = piece < 10 ? static_cast<std::size_t>(piece) : (mix >> 16) % 600;
             std::vector<unsigned char> mine = Pattern(n + 3);
             std::vector<unsigned char> theirs = mine;
+            const mordal::KeystreamContext before = ours;
             mordal::KeystreamCrypt(ours, mine.data() + 1, n);
             ReferenceKeystream(reference, theirs.data() + 1, n);
             ASSERT_EQ(mine, theirs) << "key start " << int{start} << ", piece " << piece << " of " << n;
             ASSERT_EQ(std::memcmp(&ours, &reference, sizeof ours), 0)
                 << "key start " << int{start} << ", piece " << piece << " of " << n;
+            // Every third piece is taken back and crypted again: the same bytes and state.
+            if (piece % 3 == 0)
+            {
+                mordal::KeystreamContext rewound = ours;
+                mordal::KeystreamRewind(rewound, n);
+                ASSERT_EQ(std::memcmp(&rewound, &before, sizeof before), 0)
+                    << "rewound, key start " << int{start} << ", piece " << piece;
+                std::vector<unsigned char> again = Pattern(n + 3);
+                mordal::KeystreamCrypt(rewound, again.data() + 1, n);
+                ASSERT_EQ(again, mine) << "rewound, key start " << int{start} << ", piece " << piece;
+                ASSERT_EQ(std::memcmp(&rewound, &ours, sizeof ours), 0)
+                    << "rewound, key start " << int{start} << ", piece " << piece;
+            }
         }
     }
 }
