@@ -127,11 +127,6 @@ vResult MakeUserChannel(vChannel** channel, const unsigned char* keyId, const ch
 
 namespace mordal
 {
-bool IsChannel(const vChannel* channel) noexcept
-{
-    return channel != nullptr && channel->marker == V_CHANNEL_MARKER;
-}
-
 vResult HandshakeClass(const vChannel* sender, const vChannel* recipient, int& messageClass) noexcept
 {
     messageClass = 0;

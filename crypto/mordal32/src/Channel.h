@@ -14,8 +14,11 @@ inline constexpr int CLASS_FIRST = 65;
 inline constexpr int CLASS_ANSWER = 66;
 inline constexpr int CLASS_LAST = 67;
 
-// True for a non-null pointer to a live channel.
-bool IsChannel(const vChannel* channel) noexcept;
+// True for a non-null pointer to a live channel (asked several times for every message: inline).
+inline bool IsChannel(const vChannel* channel) noexcept
+{
+    return channel != nullptr && channel->marker == V_CHANNEL_MARKER;
+}
 // The class of the next message from sender to recipient (either may be null): 0, 65, 66 or 67; 258
 // when the pair allows no message, 262 when a non-null argument or a peer is not a channel.
 vResult HandshakeClass(const vChannel* sender, const vChannel* recipient, int& messageClass) noexcept;

@@ -317,9 +317,10 @@ std::size_t EscapedLength(const unsigned char* in, std::size_t n) noexcept
     return length;
 }
 
-// Copies `in` to `out` with each ESCAPE doubled; `out` holds EscapedLength bytes.
-void CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noexcept
+// Copies `in` to `out` with each ESCAPE doubled; `out` holds EscapedLength bytes. The bytes written.
+std::size_t CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noexcept
 {
+    unsigned char* const start = out;
     const unsigned char* const end = in + n;
     while (in < end)
     {
@@ -332,6 +333,7 @@ void CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noe
         if (escape != nullptr)
             *out++ = mordal::ESCAPE;
     }
+    return static_cast<std::size_t>(out - start);
 }
 
 // The stream-mode message of ContinuesRunningStream written into the caller's buffer when it holds it:
@@ -347,10 +349,13 @@ bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const u
 {
     if (!mordal::IsChannel(sender) || !mordal::IsChannel(recipient))
         return false;
-    const std::size_t escaped = EscapedLength(in, in_length);
+    // The escaped bytes are at most twice the input: a buffer that holds that many is not measured first
+    // (its room and the overlap are judged on the bound).
+    const std::size_t most = 2 * std::size_t{in_length};
+    const std::size_t room = most <= capacity ? most : EscapedLength(in, in_length);
     const auto inAt = reinterpret_cast<std::uintptr_t>(in);
     const auto outAt = reinterpret_cast<std::uintptr_t>(out);
-    if (out == nullptr || escaped > capacity || (outAt < inAt + in_length && inAt < outAt + escaped))
+    if (out == nullptr || room > capacity || (outAt < inAt + in_length && inAt < outAt + room))
         return false;
     const vResult random = (flags & V_ENCRYPT) ? vCheckRandomBytes(24, 1) : V_OK;
     {
@@ -370,7 +375,7 @@ bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const u
     }
     vCipherStream& stream = *sender->cipher_stream;
     MD5Update(&stream.digest, in, in_length);
-    CopyEscaped(in, in_length, out);
+    const std::size_t escaped = CopyEscaped(in, in_length, out);
     stream.count += static_cast<uint32_t>(escaped);
     if (flags & V_ENCRYPT)
         mordal::CipherStreamEncrypt(stream, out, escaped);

@@ -260,9 +260,10 @@ TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
 // The two directions of a conversation run on two threads at once, as a connection's send path and
 // receive thread do; each pair's counters are read and moved under the library's lock.
 // Protect's memory form writes a message that only continues the running cipher straight into the
-// caller's buffer; the stream form, a buffer too small and a message with a layer of its own go the
-// general way. Messages of all of them, in turns, form one stream: the receiver reads each as it was
-// (escape bytes, empty data), and a digest packet after them checks the digest of every byte before it.
+// caller's buffer; the stream form, a buffer too small, the input's own buffer and a message with a layer
+// of its own go the general way. Messages of all of them, in turns, form one stream: the receiver reads
+// each as it was (escape bytes, empty data), and a digest packet after them checks the digest of every
+// byte before it.
 TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
 {
     ChannelPair client, server;
@@ -283,6 +284,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
         Buffer,    // Protect into a buffer that holds the message
         Small,     // Protect into a buffer too small, which the output function grows
         Fixed,     // Protect into a buffer too small that cannot grow: refused, nothing sent
+        InPlace,   // Protect from the buffer it writes into (the general way reads the input first)
         StreamForm // ProtectStream
     };
     struct Case
@@ -301,6 +303,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
         {Way::Buffer, std::string(5000, '\x1b'), FLAGS},
         {Way::Small, "grown \x1b" + std::string(3000, 'g'), FLAGS},
         {Way::Fixed, "never sent" + std::string(3000, 'n'), FLAGS},
+        {Way::InPlace, "in place \x1b\x1b" + std::string(100, 'p') + "\x1b", FLAGS},
         {Way::Buffer, "after the refusal", FLAGS | V_NUMBERED | V_ARMORED_SIGNATURES},
         {Way::Buffer, "digested \x1b", FLAGS | V_DIGEST},
         {Way::Buffer, "last", FLAGS},
@@ -319,10 +322,14 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
             client.bases.Use();
             if (c.way == Way::Fixed)
                 SetRealloc(vDummyRealloc);
-            auto* out = static_cast<unsigned char*>(c.way == Way::Buffer ? buffer.data() : vMalloc(16));
-            uint32_t capacity = c.way == Way::Buffer ? static_cast<uint32_t>(buffer.size()) : 16;
+            const bool own = c.way == Way::Buffer || c.way == Way::InPlace;
+            auto* out = static_cast<unsigned char*>(own ? buffer.data() : vMalloc(16));
+            uint32_t capacity = own ? static_cast<uint32_t>(buffer.size()) : 16;
             uint32_t length = 0;
-            const vResult result = Protect(&client.own, 1, &client.remote, 1, c.flags, c.data.data(),
+            const void* in = c.data.data();
+            if (c.way == Way::InPlace)
+                in = std::memcpy(buffer.data(), c.data.data(), c.data.size());
+            const vResult result = Protect(&client.own, 1, &client.remote, 1, c.flags, in,
                                            static_cast<uint32_t>(c.data.size()), &out, &capacity, &length);
             SetRealloc(vRealloc);
             if (c.way == Way::Fixed)
@@ -334,7 +341,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
             }
             EXPECT_EQ(result, V_OK);
             message.assign(reinterpret_cast<const char*>(out), length);
-            if (c.way != Way::Buffer)
+            if (!own)
                 vFree(out);
         }
         EXPECT_EQ(client.own->sent, sent + 1);
