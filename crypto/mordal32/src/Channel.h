@@ -22,6 +22,16 @@ inline bool IsChannel(const vChannel* channel) noexcept
 // The class of the next message from sender to recipient (either may be null): 0, 65, 66 or 67; 258
 // when the pair allows no message, 262 when a non-null argument or a peer is not a channel.
 vResult HandshakeClass(const vChannel* sender, const vChannel* recipient, int& messageClass) noexcept;
+// True for two channels (both checked with IsChannel) that are a linked pair past its handshake, as
+// nearly every message finds them: each the other's peer, roles of opposite signs, no counter negative.
+// Their next message is of class 0 and the handshake is complete, as HandshakeClass and
+// HandshakeIncomplete would answer; any other pair is asked through them.
+inline bool Established(const vChannel* sender, const vChannel* recipient) noexcept
+{
+    return sender->peer == recipient && recipient->peer == sender && sender->role != 0 &&
+           sender->role == -recipient->role &&
+           (sender->sent | sender->received | recipient->sent | recipient->received) >= 0;
+}
 // True while a counter of either channel is negative.
 bool HandshakeIncomplete(const vChannel* sender, const vChannel* recipient) noexcept;
 // Gives the channel a copy of the 16-byte key (allocated when it has none); 257 when memory is short.

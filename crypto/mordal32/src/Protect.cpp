@@ -360,8 +360,10 @@ bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const u
     const vResult random = (flags & V_ENCRYPT) ? vCheckRandomBytes(24, 1) : V_OK;
     {
         const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
+        const bool established = mordal::Established(sender, recipient);
         int messageClass = 0;
-        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
+        if (!established &&
+            (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0))
             return false;
         if (random >= 16)
         {
@@ -371,7 +373,8 @@ bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const u
         }
         ++sender->sent;
         ++recipient->received;
-        result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
+        result =
+            !established && mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     }
     vCipherStream& stream = *sender->cipher_stream;
     MD5Update(&stream.digest, in, in_length);

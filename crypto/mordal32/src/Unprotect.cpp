@@ -610,13 +610,16 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
     bool ordinary = false;
     {
         const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
+        const bool established = mordal::Established(sender, recipient);
         int messageClass = 0;
-        ordinary = mordal::HandshakeClass(sender, recipient, messageClass) == V_OK && messageClass == 0;
+        ordinary = established ||
+                   (mordal::HandshakeClass(sender, recipient, messageClass) == V_OK && messageClass == 0);
         if (ordinary)
         {
             ++sender->sent;
             ++recipient->received;
-            result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
+            result = !established && mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE
+                                                                                    : V_OK;
         }
     }
     if (!ordinary)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -491,8 +492,8 @@ TEST_F(MordalChannels, MessagesFromTheCallersBufferContinueTheStreamOfTheOthers)
     SetRealloc(before);
 }
 
-// A pair whose counters say it is in a handshake takes no stream message, whichever way it comes: the
-// memory forms, which write and read the caller's buffers directly, refuse what the stream forms refuse,
+// A pair in a handshake, or two channels that are no pair, take no stream message, whichever way it comes:
+// the memory forms, which write and read the caller's buffers directly, refuse what the stream forms refuse,
 // and the running ciphers stay where they were, so that the same message is written, and read, once the
 // counters are back. An output that holds the plain bytes but not the message is grown to read it.
 TEST_F(MordalChannels, APairInAHandshakeTakesNoStreamMessageEitherWayAndKeepsItsStream)
@@ -519,14 +520,26 @@ TEST_F(MordalChannels, APairInAHandshakeTakesNoStreamMessageEitherWayAndKeepsIts
         EXPECT_EQ(out, buffer.data());
         return std::make_pair(result, std::string(reinterpret_cast<const char*>(out), length));
     };
-    // The pair's own channel as if it had sent the first handshake message and waited for the answer.
+    // The pair's own channel as if it had sent the first handshake message and waited for the answer;
+    // the remote one unlinked from it; both of one role.
     const int sent = client.own->sent;
-    client.own->sent = -1;
-    const std::string general = mordal_testing::Send(client, FLAGS, data, V_CHANNEL_BUSY);
-    EXPECT_TRUE(general.empty());
-    EXPECT_EQ(protect().first, V_CHANNEL_BUSY);
-    EXPECT_EQ(client.own->sent, -1);
-    client.own->sent = sent;
+    vChannel* const peer = client.remote->peer;
+    const int role = client.remote->role;
+    const std::function<void()> states[] = {[&] { client.own->sent = -1; },
+                                            [&] { client.remote->peer = nullptr; },
+                                            [&] { client.remote->role = client.own->role; }};
+    for (std::size_t k = 0; k < std::size(states); ++k)
+    {
+        SCOPED_TRACE("pair state " + std::to_string(k));
+        states[k]();
+        const int before = client.own->sent;
+        EXPECT_TRUE(mordal_testing::Send(client, FLAGS, data, V_CHANNEL_BUSY).empty());
+        EXPECT_EQ(protect().first, V_CHANNEL_BUSY);
+        EXPECT_EQ(client.own->sent, before);
+        client.own->sent = sent;
+        client.remote->peer = peer;
+        client.remote->role = role;
+    }
     const auto [result, message] = protect();
     ASSERT_EQ(result, V_OK);
     EXPECT_EQ(client.own->sent, sent + 1);
