@@ -11,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -69,7 +70,7 @@ vChannel* NewChannel()
 // New (made by Login or LogMan) becomes -1, existing +1, and each names the other as its peer.
 void Link(vChannel& made, vChannel& existing)
 {
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
     made.role = -1;
     existing.role = +1;
     made.peer = &existing;
@@ -89,7 +90,7 @@ vResult CheckNewPeer(const vChannel* peer)
         return V_OK;
     if (!mordal::IsChannel(peer))
         return V_BAD_CHANNEL;
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
     return peer->peer == nullptr && peer->sent == 0 && peer->received == 0 ? V_OK : V_CHANNEL_BUSY;
 }
 
@@ -126,11 +127,6 @@ vResult MakeUserChannel(vChannel** channel, const unsigned char* keyId, const ch
 
 namespace mordal
 {
-bool IsChannel(const vChannel* channel) noexcept
-{
-    return channel != nullptr && channel->marker == V_CHANNEL_MARKER;
-}
-
 vResult HandshakeClass(const vChannel* sender, const vChannel* recipient, int& messageClass) noexcept
 {
     messageClass = 0;
@@ -186,12 +182,6 @@ vFindChannelFunction FindChannel() noexcept
     return g_findChannel.load();
 }
 
-std::mutex& CounterLock() noexcept
-{
-    static std::mutex lock;
-    return lock;
-}
-
 vReallocFunction OutputRealloc() noexcept
 {
     return g_outputRealloc.load();
@@ -238,7 +228,7 @@ extern "C"
         if (!mordal::IsChannel(channel))
             return V_BAD_CHANNEL;
         {
-            const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+            const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
             if (mordal::IsChannel(channel->peer) && channel->peer->peer == channel)
                 channel->peer->peer = nullptr;
         }
@@ -279,7 +269,7 @@ extern "C"
     {
         if (!mordal::IsChannel(recipient_channel))
             return -1;
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         int messageClass = 0;
         const vResult result =
             mordal::HandshakeClass(recipient_channel->peer, recipient_channel, messageClass);
@@ -293,7 +283,7 @@ extern "C"
     {
         if (!mordal::IsChannel(channel))
             return V_BAD_CHANNEL;
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         if (user_name != nullptr)
             *user_name = channel->user.name;
         if (peer != nullptr)

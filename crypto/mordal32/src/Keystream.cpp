@@ -6,7 +6,9 @@
 #include "Internal.h"
 #include "Md5.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mordal
 {
@@ -30,31 +32,106 @@ void KeystreamInit(KeystreamContext& c, const unsigned char* seed, std::size_t s
     c.toggle = 0;
 }
 
+namespace
+{
+// n bytes of one stepping rule: with `iFirst` i steps by one and j by a[i], else j steps by one and i
+// by b[j]; then a[i] and b[j] change places and the byte is XORed with their sum. The indices live in
+// registers, and the sum is taken from the two values read (it does not change with the swap).
+template <bool iFirst>
+inline unsigned char Next(unsigned char* __restrict a, unsigned char* __restrict b, unsigned char& i,
+                          unsigned char& j) noexcept
+{
+    unsigned char x;
+    unsigned char y;
+    if constexpr (iFirst)
+    {
+        ++i;
+        x = a[i];
+        j = static_cast<unsigned char>(j + x);
+        y = b[j];
+    }
+    else
+    {
+        ++j;
+        y = b[j];
+        i = static_cast<unsigned char>(i + y);
+        x = a[i];
+    }
+    a[i] = y;
+    b[j] = x;
+    return static_cast<unsigned char>(x + y);
+}
+
+template <bool iFirst>
+void CryptRun(unsigned char* __restrict a, unsigned char* __restrict b, unsigned char& iAt,
+              unsigned char& jAt, unsigned char* __restrict buffer, std::size_t n) noexcept
+{
+    unsigned char i = iAt;
+    unsigned char j = jAt;
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < n; ++k)
+        buffer[k] ^= Next<iFirst>(a, b, i, j);
+    iAt = i;
+    jAt = j;
+}
+} // namespace
+
 void KeystreamCrypt(KeystreamContext& c, unsigned char* buffer, std::size_t n)
 {
-    int i = c.i;
-    int j = c.j;
-    for (std::size_t k = 0; k < n; ++k)
+    // The rule changes before the 257th byte of each run (the first run has 256): `steps` counts the
+    // bytes of the current run, and a run is done in one piece up to the change.
+    auto i = static_cast<unsigned char>(c.i);
+    auto j = static_cast<unsigned char>(c.j);
+    int steps = c.steps;
+    int toggle = c.toggle;
+    while (n > 0)
     {
-        if (++c.steps > 256)
+        if (steps >= 256)
         {
-            c.steps = 0;
-            c.toggle ^= 1;
+            steps = -1;
+            toggle ^= 1;
         }
+        const std::size_t run = std::min(n, static_cast<std::size_t>(256 - steps));
+        if (toggle)
+            CryptRun<true>(c.a, c.b, i, j, buffer, run);
+        else
+            CryptRun<false>(c.a, c.b, i, j, buffer, run);
+        steps += static_cast<int>(run);
+        buffer += run;
+        n -= run;
+    }
+    c.i = i;
+    c.j = j;
+    c.steps = steps;
+    c.toggle = toggle;
+}
+
+void KeystreamRewind(KeystreamContext& c, std::size_t n)
+{
+    auto i = static_cast<unsigned char>(c.i);
+    auto j = static_cast<unsigned char>(c.j);
+    for (; n > 0; --n)
+    {
+        // The byte's swap undone gives the entry its index step added; then the run counter goes back,
+        // across the change of rule when the byte was the first of its run.
+        std::swap(c.a[i], c.b[j]);
         if (c.toggle)
         {
-            i = (i + 1) & 0xFF;
-            j = (j + c.a[i]) & 0xFF;
+            j = static_cast<unsigned char>(j - c.a[i]);
+            --i;
         }
         else
         {
-            j = (j + 1) & 0xFF;
-            i = (i + c.b[j]) & 0xFF;
+            i = static_cast<unsigned char>(i - c.b[j]);
+            --j;
         }
-        const unsigned char t = c.a[i];
-        c.a[i] = c.b[j];
-        c.b[j] = t;
-        buffer[k] ^= static_cast<unsigned char>(c.a[i] + c.b[j]);
+        if (c.steps == 0)
+        {
+            c.steps = 256;
+            c.toggle ^= 1;
+        }
+        else
+            --c.steps;
     }
     c.i = i;
     c.j = j;

@@ -21,6 +21,9 @@ void KeystreamInit(KeystreamContext& context, const unsigned char* seed, std::si
                    int j0);
 // XORs n bytes in place with the next n keystream bytes (the same call encrypts and decrypts).
 void KeystreamCrypt(KeystreamContext& context, unsigned char* buffer, std::size_t n);
+// Takes the context back over the last n bytes it crypted (n no more than it crypted since its set-up):
+// the tables, indices, run counter and rule are then as they were before them.
+void KeystreamRewind(KeystreamContext& context, std::size_t n);
 // The set-up for a 16-byte message key: seed bytes 0 to 5, i0 byte 6, j0 byte 7.
 void KeystreamFromMessageKey(KeystreamContext& context, const unsigned char key[16]);
 // The set-up for a password digest: seed bytes 4 to 9, i0 byte 1, j0 byte 15.

@@ -22,29 +22,36 @@ inline uint32_t Rotl(uint32_t x, int n)
     return (x << n) | (x >> (32 - n));
 }
 
-// The four round functions of RFC 1321.
-inline uint32_t F(uint32_t x, uint32_t y, uint32_t z)
+// The four round functions of RFC 1321 as each step adds them, so that the step's newest word (b) is as
+// few operations from the rotation as it can be: what does not depend on b is added to a first (in G,
+// c & ~d; (b & d) and (c & ~d) have no bit in common, so their sum is G), and H takes c ^ d first.
+struct F
 {
-    return z ^ (x & (y ^ z));
-}
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z)
+    static uint32_t Early(uint32_t, uint32_t, uint32_t) { return 0; }
+    static uint32_t Late(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+};
+struct G
 {
-    return y ^ (z & (x ^ y));
-}
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z)
+    static uint32_t Early(uint32_t, uint32_t c, uint32_t d) { return c & ~d; }
+    static uint32_t Late(uint32_t b, uint32_t, uint32_t d) { return b & d; }
+};
+struct H
 {
-    return x ^ y ^ z;
-}
-inline uint32_t I(uint32_t x, uint32_t y, uint32_t z)
+    static uint32_t Early(uint32_t, uint32_t, uint32_t) { return 0; }
+    static uint32_t Late(uint32_t b, uint32_t c, uint32_t d) { return b ^ (c ^ d); }
+};
+struct I
 {
-    return y ^ (x | ~z);
-}
+    static uint32_t Early(uint32_t, uint32_t, uint32_t) { return 0; }
+    static uint32_t Late(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+};
 
-// One step: a = b + ((a + f(b, c, d) + word + constant) <<< shift).
-template <uint32_t (*f)(uint32_t, uint32_t, uint32_t)>
+// One step: a = b + ((a + f(b, c, d) + word + constant) <<< shift), the word, the constant and the part
+// of f that does not wait for b added to a first.
+template <class f>
 inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift)
 {
-    a = b + Rotl(a + f(b, c, d) + word + constant, shift);
+    a = b + Rotl((a + (word + constant) + f::Early(b, c, d)) + f::Late(b, c, d), shift);
 }
 
 void Encode(unsigned char* out, const uint32_t* in, std::size_t words)

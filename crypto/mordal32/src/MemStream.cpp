@@ -25,27 +25,10 @@ int MemRead(vStream* s, void* buffer, int n)
     return static_cast<int>(take);
 }
 
-// Grows the buffer to hold `needed` bytes; false when no size is granted.
+// Grows the stream's buffer to hold `needed` bytes; false when no size is granted.
 bool Grow(vStream* s, uint64_t needed)
 {
-    uint64_t capacity = (needed + STEP - 1) / STEP * STEP;
-    if (uint64_t{s->capacity} * 2 > capacity)
-        capacity = uint64_t{s->capacity} * 2;
-    if (s->realloc == nullptr)
-        return false;
-    for (; capacity >= needed && capacity <= 0xFFFFFFFFu; capacity -= STEP)
-    {
-        void* grown = s->realloc(s->buffer, static_cast<size_t>(capacity), s->capacity);
-        if (grown != nullptr)
-        {
-            s->buffer = static_cast<unsigned char*>(grown);
-            s->capacity = static_cast<uint32_t>(capacity);
-            return true;
-        }
-        if (capacity < STEP)
-            break;
-    }
-    return false;
+    return mordal::GrowBlock(s->buffer, s->capacity, needed, s->realloc);
 }
 
 void ReleaseBuffer(vStream* s)
@@ -138,6 +121,31 @@ vStream* NewMemStream(void* buffer, uint32_t capacity, uint32_t length, vRealloc
     return s;
 }
 } // namespace
+
+namespace mordal
+{
+bool GrowBlock(unsigned char*& buffer, uint32_t& capacity, uint64_t needed, vReallocFunction realloc)
+{
+    uint64_t grown = (needed + STEP - 1) / STEP * STEP;
+    if (uint64_t{capacity} * 2 > grown)
+        grown = uint64_t{capacity} * 2;
+    if (realloc == nullptr)
+        return false;
+    for (; grown >= needed && grown <= 0xFFFFFFFFu; grown -= STEP)
+    {
+        void* block = realloc(buffer, static_cast<size_t>(grown), capacity);
+        if (block != nullptr)
+        {
+            buffer = static_cast<unsigned char*>(block);
+            capacity = static_cast<uint32_t>(grown);
+            return true;
+        }
+        if (grown < STEP)
+            break;
+    }
+    return false;
+}
+} // namespace mordal
 
 extern "C"
 {

@@ -217,7 +217,7 @@ vResult WriteStream(Outgoing& m)
 // The message is written: the counters move, the keys and the cipher streams change hands.
 void Commit(Outgoing& m)
 {
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
     ++m.sender->sent;
     ++m.recipient->received;
     if (m.numbered)
@@ -244,7 +244,7 @@ void Commit(Outgoing& m)
 vResult Prepare(Outgoing& m, int flags, vStream* in)
 {
     {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         if (const vResult result = mordal::HandshakeClass(m.sender, m.recipient, m.messageClass);
             result != V_OK)
             return result;
@@ -317,9 +317,10 @@ std::size_t EscapedLength(const unsigned char* in, std::size_t n) noexcept
     return length;
 }
 
-// Copies `in` to `out` with each ESCAPE doubled; `out` holds EscapedLength bytes.
-void CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noexcept
+// Copies `in` to `out` with each ESCAPE doubled; `out` holds EscapedLength bytes. The bytes written.
+std::size_t CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noexcept
 {
+    unsigned char* const start = out;
     const unsigned char* const end = in + n;
     while (in < end)
     {
@@ -332,51 +333,56 @@ void CopyEscaped(const unsigned char* in, std::size_t n, unsigned char* out) noe
         if (escape != nullptr)
             *out++ = mordal::ESCAPE;
     }
+    return static_cast<std::size_t>(out - start);
 }
 
 // The stream-mode message of ContinuesRunningStream written into the caller's buffer when it holds it:
 // the bytes digested and escaped into the buffer, the count moved and the buffer encrypted in place
-// with the sender's running cipher, then the counters. Answers false, having changed nothing, when the
-// pair is in a handshake, is not a linked pair of channels, or the buffer is too small or overlaps the
-// input (the general way then answers or grows the buffer). Nothing is copied apart from the output, so
-// no scratch holds plain bytes.
+// with the sender's running cipher. Answers false, having changed nothing, when the pair is in a
+// handshake, is not a linked pair of channels, or the buffer is too small or overlaps the input (the
+// general way then answers or grows the buffer). Everything that may refuse the message is asked
+// before the pair's counters are read, and they are read and moved in one hold of their lock: nothing
+// fails after it. Nothing is copied apart from the output, so no scratch holds plain bytes.
 bool ProtectIntoBuffer(vChannel* sender, vChannel* recipient, int flags, const unsigned char* in,
                        uint32_t in_length, unsigned char* out, uint32_t capacity, uint32_t& length,
                        vResult& result)
 {
     if (!mordal::IsChannel(sender) || !mordal::IsChannel(recipient))
         return false;
-    {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-        int messageClass = 0;
-        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
-            return false;
-    }
-    const std::size_t escaped = EscapedLength(in, in_length);
+    // The escaped bytes are at most twice the input: a buffer that holds that many is not measured first
+    // (its room and the overlap are judged on the bound).
+    const std::size_t most = 2 * std::size_t{in_length};
+    const std::size_t room = most <= capacity ? most : EscapedLength(in, in_length);
     const auto inAt = reinterpret_cast<std::uintptr_t>(in);
     const auto outAt = reinterpret_cast<std::uintptr_t>(out);
-    if (out == nullptr || escaped > capacity || (outAt < inAt + in_length && inAt < outAt + escaped))
+    if (out == nullptr || room > capacity || (outAt < inAt + in_length && inAt < outAt + room))
         return false;
-    if (flags & V_ENCRYPT)
+    const vResult random = (flags & V_ENCRYPT) ? vCheckRandomBytes(24, 1) : V_OK;
     {
-        if (const vResult checked = vCheckRandomBytes(24, 1); checked >= 16)
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
+        const bool established = mordal::Established(sender, recipient);
+        int messageClass = 0;
+        if (!established &&
+            (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0))
+            return false;
+        if (random >= 16)
         {
             length = 0;
-            result = checked;
+            result = random;
             return true;
         }
+        ++sender->sent;
+        ++recipient->received;
+        result =
+            !established && mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     }
     vCipherStream& stream = *sender->cipher_stream;
     MD5Update(&stream.digest, in, in_length);
-    CopyEscaped(in, in_length, out);
+    const std::size_t escaped = CopyEscaped(in, in_length, out);
     stream.count += static_cast<uint32_t>(escaped);
     if (flags & V_ENCRYPT)
         mordal::CipherStreamEncrypt(stream, out, escaped);
     length = static_cast<uint32_t>(escaped);
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-    ++sender->sent;
-    ++recipient->received;
-    result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     return true;
 }
 } // namespace
@@ -407,7 +413,7 @@ extern "C"
         Commit(m);
         if (written != nullptr)
             *written = static_cast<uint32_t>(m.out.size());
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         return mordal::HandshakeIncomplete(m.sender, m.recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     }
 

@@ -8,6 +8,7 @@
 #include "CipherStream.h"
 #include "Internal.h"
 #include "MessageCommon.h"
+#include "StreamBase.h"
 #include "StreamIo.h"
 
 #include <charconv>
@@ -367,7 +368,7 @@ void Commit(Incoming& m, unsigned char*& senderKey, unsigned char*& recipientKey
 {
     vChannel* sender = m.Sender();
     vChannel* recipient = m.Recipient();
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+    const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
     if (sender != nullptr)
         ++sender->sent;
     if (recipient != nullptr)
@@ -453,7 +454,7 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
                   vSignatureCallback callback)
 {
     {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         if (const vResult result = mordal::HandshakeClass(m.Sender(), m.Recipient(), m.messageClass);
             result != V_OK)
             return result;
@@ -503,7 +504,7 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
         if (written != nullptr)
             *written = m.messageClass == 0 ? static_cast<uint32_t>(m.data.size()) : 0;
         result = m.messageClass != 0 ? V_HANDSHAKE_MESSAGE : V_OK;
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
         if (mordal::HandshakeIncomplete(m.Sender(), m.Recipient()))
             result |= V_HANDSHAKE_INCOMPLETE;
     }
@@ -556,17 +557,11 @@ bool UnescapeInPlace(unsigned char* bytes, std::size_t n, std::size_t& plain) no
     return true;
 }
 
-// The running cipher's state that a decryption moves, kept to undo it.
-union CipherMark
-{
-    vIdeaCfb idea;
-    mordal::KeystreamContext keystream;
-};
-
 // The stream-mode message of ReadsRunningStream read from the caller's buffer into its output buffer when
-// that holds the input: decrypted there with the sender's running cipher, unescaped in place, digested and
-// counted, then the counters. Answers false, having changed nothing but wiped the output bytes it used,
-// when the pair is in a handshake or is not a linked pair of channels, the output is too small or
+// that holds the input: decrypted there with the sender's running cipher and unescaped in place; then, in
+// one hold of the counters' lock, the pair's handshake class asked and the counters moved; then the
+// plain bytes digested and counted. Answers false, having changed nothing but wiped the output bytes it
+// used, when the pair is in a handshake or is not a linked pair of channels, the output is too small or
 // overlaps the input, or the plain bytes hold an ESC that starts anything but an escaped ESC (the general
 // way then reads the message, or refuses it, as it would have). No scratch holds plain bytes.
 bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, const unsigned char* in,
@@ -575,12 +570,6 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
 {
     if (!mordal::IsChannel(sender) || !mordal::IsChannel(recipient))
         return false;
-    {
-        const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-        int messageClass = 0;
-        if (mordal::HandshakeClass(sender, recipient, messageClass) != V_OK || messageClass != 0)
-            return false;
-    }
     const auto inAt = reinterpret_cast<std::uintptr_t>(in);
     const auto outAt = reinterpret_cast<std::uintptr_t>(out);
     if (in_length > capacity || (in_length > 0 && out == nullptr) ||
@@ -589,47 +578,69 @@ bool UnprotectFromBuffer(vChannel* sender, vChannel* recipient, int demanded, co
     vCipherStream& stream = *sender->cipher_stream;
     const bool decrypts = (demanded & V_ENCRYPT) != 0;
     const bool idea = stream.cipher == mordal::CIPHER_IDEA_CFB;
-    CipherMark mark;
+    // IDEA's state before the message, kept to undo it; the keystream is taken back over the message.
+    vIdeaCfb mark;
+    // Puts the running cipher back as it was before this message and wipes what it left in the output.
+    const auto undo = [&]
+    {
+        if (decrypts && idea)
+        {
+            stream.idea = mark;
+            mordal::Wipe(&mark, sizeof mark);
+        }
+        else if (decrypts)
+            mordal::KeystreamRewind(stream.keystream, in_length);
+        mordal::Wipe(out, in_length);
+    };
     std::size_t plain = 0;
     if (in_length > 0)
     {
         if (decrypts && idea)
         {
-            mark.idea = stream.idea;
+            mark = stream.idea;
             mordal::IdeaDecrypt(stream.idea, in, out, in_length);
         }
         else
         {
             std::memcpy(out, in, in_length);
             if (decrypts)
-            {
-                mark.keystream = stream.keystream;
                 mordal::KeystreamCrypt(stream.keystream, out, in_length);
-            }
         }
-        const bool read = UnescapeInPlace(out, in_length, plain);
-        if (!read && decrypts)
+        if (!UnescapeInPlace(out, in_length, plain))
         {
-            if (idea)
-                stream.idea = mark.idea;
-            else
-                stream.keystream = mark.keystream;
-        }
-        if (decrypts)
-            mordal::Wipe(&mark, sizeof mark);
-        if (!read)
-        {
-            mordal::Wipe(out, in_length);
+            undo();
             return false;
         }
+    }
+    bool ordinary = false;
+    {
+        const std::lock_guard<Platform::WordLock> hold(mordal::CounterLock());
+        const bool established = mordal::Established(sender, recipient);
+        int messageClass = 0;
+        ordinary = established ||
+                   (mordal::HandshakeClass(sender, recipient, messageClass) == V_OK && messageClass == 0);
+        if (ordinary)
+        {
+            ++sender->sent;
+            ++recipient->received;
+            result = !established && mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE
+                                                                                    : V_OK;
+        }
+    }
+    if (!ordinary)
+    {
+        if (in_length > 0)
+            undo();
+        return false;
+    }
+    if (in_length > 0)
+    {
+        if (decrypts && idea)
+            mordal::Wipe(&mark, sizeof mark);
         MD5Update(&stream.digest, out, static_cast<unsigned>(plain));
         stream.count += in_length;
     }
     length = static_cast<uint32_t>(plain);
-    const std::lock_guard<std::mutex> hold(mordal::CounterLock());
-    ++sender->sent;
-    ++recipient->received;
-    result = mordal::HandshakeIncomplete(sender, recipient) ? V_HANDSHAKE_INCOMPLETE : V_OK;
     return true;
 }
 } // namespace
@@ -660,6 +671,19 @@ extern "C"
         if (flags != nullptr && sender != nullptr && recipient != nullptr &&
             ReadsRunningStream(*sender, *flags, signature))
         {
+            // The message is decrypted where its plain bytes go: the output grows to hold it as the
+            // general way would grow it (a longer message than the last one, or one with escapes, is
+            // read directly as well).
+            uint32_t room = *out != nullptr ? *capacity : 0;
+            if (in_length > room)
+            {
+                unsigned char* block = *out;
+                if (mordal::GrowBlock(block, room, in_length, mordal::OutputRealloc()))
+                {
+                    *out = block;
+                    *capacity = room;
+                }
+            }
             vResult result = V_OK;
             if (UnprotectFromBuffer(*sender, *recipient, *flags, static_cast<const unsigned char*>(in),
                                     in_length, *out, *capacity, *length, result))

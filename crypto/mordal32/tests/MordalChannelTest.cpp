@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using mordal_testing::ChannelKey;
@@ -358,9 +360,10 @@ TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
 // The two directions of a conversation run on two threads at once, as a connection's send path and
 // receive thread do; each pair's counters are read and moved under the library's lock.
 // Protect's memory form writes a message that only continues the running cipher straight into the
-// caller's buffer; the stream form, a buffer too small and a message with a layer of its own go the
-// general way. Messages of all of them, in turns, form one stream: the receiver reads each as it was
-// (escape bytes, empty data), and a digest packet after them checks the digest of every byte before it.
+// caller's buffer; the stream form, a buffer too small, the input's own buffer and a message with a layer
+// of its own go the general way. Messages of all of them, in turns, form one stream: the receiver reads
+// each as it was (escape bytes, empty data), and a digest packet after them checks the digest of every
+// byte before it.
 TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
 {
     ChannelPair client, server;
@@ -381,6 +384,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
         Buffer,    // Protect into a buffer that holds the message
         Small,     // Protect into a buffer too small, which the output function grows
         Fixed,     // Protect into a buffer too small that cannot grow: refused, nothing sent
+        InPlace,   // Protect from the buffer it writes into (the general way reads the input first)
         StreamForm // ProtectStream
     };
     struct Case
@@ -399,6 +403,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
         {Way::Buffer, std::string(5000, '\x1b'), FLAGS},
         {Way::Small, "grown \x1b" + std::string(3000, 'g'), FLAGS},
         {Way::Fixed, "never sent" + std::string(3000, 'n'), FLAGS},
+        {Way::InPlace, "in place \x1b\x1b" + std::string(100, 'p') + "\x1b", FLAGS},
         {Way::Buffer, "after the refusal", FLAGS | V_NUMBERED | V_ARMORED_SIGNATURES},
         {Way::Buffer, "digested \x1b", FLAGS | V_DIGEST},
         {Way::Buffer, "last", FLAGS},
@@ -417,10 +422,14 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
             client.bases.Use();
             if (c.way == Way::Fixed)
                 SetRealloc(vDummyRealloc);
-            auto* out = static_cast<unsigned char*>(c.way == Way::Buffer ? buffer.data() : vMalloc(16));
-            uint32_t capacity = c.way == Way::Buffer ? static_cast<uint32_t>(buffer.size()) : 16;
+            const bool own = c.way == Way::Buffer || c.way == Way::InPlace;
+            auto* out = static_cast<unsigned char*>(own ? buffer.data() : vMalloc(16));
+            uint32_t capacity = own ? static_cast<uint32_t>(buffer.size()) : 16;
             uint32_t length = 0;
-            const vResult result = Protect(&client.own, 1, &client.remote, 1, c.flags, c.data.data(),
+            const void* in = c.data.data();
+            if (c.way == Way::InPlace)
+                in = std::memcpy(buffer.data(), c.data.data(), c.data.size());
+            const vResult result = Protect(&client.own, 1, &client.remote, 1, c.flags, in,
                                            static_cast<uint32_t>(c.data.size()), &out, &capacity, &length);
             SetRealloc(vRealloc);
             if (c.way == Way::Fixed)
@@ -432,7 +441,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
             }
             EXPECT_EQ(result, V_OK);
             message.assign(reinterpret_cast<const char*>(out), length);
-            if (c.way != Way::Buffer)
+            if (!own)
                 vFree(out);
         }
         EXPECT_EQ(client.own->sent, sent + 1);
@@ -579,6 +588,91 @@ TEST_F(MordalChannels, MessagesFromTheCallersBufferContinueTheStreamOfTheOthers)
     ASSERT_EQ(readFromBuffer(mordal_testing::Send(client, FLAGS | V_DIGEST, "last"), flags, got), V_OK);
     EXPECT_EQ(got, "last");
     EXPECT_EQ(flags, FLAGS | V_DIGEST);
+    SetRealloc(before);
+}
+
+// A pair in a handshake, or two channels that are no pair, take no stream message, whichever way it comes:
+// the memory forms, which write and read the caller's buffers directly, refuse what the stream forms refuse,
+// and the running ciphers stay where they were, so that the same message is written, and read, once the
+// counters are back. An output that holds the plain bytes but not the message is grown to read it.
+TEST_F(MordalChannels, APairInAHandshakeTakesNoStreamMessageEitherWayAndKeepsItsStream)
+{
+    ChannelPair client, server;
+    client.bases = server.bases = shared_;
+    mordal_testing::MakeClientPair(client, "client");
+    mordal_testing::MakeServerPair(server, "server");
+    mordal_testing::Handshake(client, server);
+    constexpr int FLAGS = V_STREAM | V_ENCRYPT;
+    int flags = FLAGS;
+    ASSERT_EQ(mordal_testing::Receive(server, mordal_testing::Send(client, FLAGS, "opening"), flags), V_OK);
+    const vReallocFunction before = SetRealloc(vRealloc);
+    const std::string data = "held back \x1b\x1b" + std::string(100, 'h');
+    std::vector<unsigned char> buffer(4096);
+    auto protect = [&]
+    {
+        client.bases.Use();
+        unsigned char* out = buffer.data();
+        uint32_t capacity = static_cast<uint32_t>(buffer.size());
+        uint32_t length = 0;
+        const vResult result = Protect(&client.own, 1, &client.remote, 1, FLAGS, data.data(),
+                                       static_cast<uint32_t>(data.size()), &out, &capacity, &length);
+        EXPECT_EQ(out, buffer.data());
+        return std::make_pair(result, std::string(reinterpret_cast<const char*>(out), length));
+    };
+    // The pair's own channel as if it had sent the first handshake message and waited for the answer;
+    // the remote one unlinked from it; both of one role.
+    const int sent = client.own->sent;
+    vChannel* const peer = client.remote->peer;
+    const int role = client.remote->role;
+    const std::function<void()> states[] = {[&] { client.own->sent = -1; },
+                                            [&] { client.remote->peer = nullptr; },
+                                            [&] { client.remote->role = client.own->role; }};
+    for (std::size_t k = 0; k < std::size(states); ++k)
+    {
+        SCOPED_TRACE("pair state " + std::to_string(k));
+        states[k]();
+        const int before = client.own->sent;
+        EXPECT_TRUE(mordal_testing::Send(client, FLAGS, data, V_CHANNEL_BUSY).empty());
+        EXPECT_EQ(protect().first, V_CHANNEL_BUSY);
+        EXPECT_EQ(client.own->sent, before);
+        client.own->sent = sent;
+        client.remote->peer = peer;
+        client.remote->role = role;
+    }
+    const auto [result, message] = protect();
+    ASSERT_EQ(result, V_OK);
+    EXPECT_EQ(client.own->sent, sent + 1);
+
+    // The same on the reading side, after the message was decrypted into the output.
+    auto unprotect = [&](unsigned char*& out, uint32_t& capacity, std::string& got)
+    {
+        server.bases.Use();
+        int demanded = FLAGS;
+        uint32_t length = 0;
+        const vResult read = Unprotect(&server.remote, &server.own, &demanded, message.data(),
+                                       static_cast<uint32_t>(message.size()), &out, &capacity, &length,
+                                       nullptr, nullptr, 0, nullptr);
+        got.assign(reinterpret_cast<const char*>(out), length);
+        return read;
+    };
+    const int received = server.own->received;
+    server.own->received = -1;
+    flags = FLAGS;
+    EXPECT_EQ(mordal_testing::Receive(server, message, flags), V_CHANNEL_BUSY);
+    unsigned char* out = buffer.data();
+    uint32_t capacity = static_cast<uint32_t>(buffer.size());
+    std::string got;
+    EXPECT_EQ(unprotect(out, capacity, got), V_CHANNEL_BUSY);
+    EXPECT_EQ(server.own->received, -1);
+    server.own->received = received;
+    // Room for the plain bytes, not for the escaped message: grown through the output function.
+    auto* small = static_cast<unsigned char*>(vMalloc(data.size()));
+    uint32_t room = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(unprotect(small, room, got), V_OK);
+    EXPECT_EQ(got, data);
+    EXPECT_GE(room, message.size());
+    vFree(small);
+    EXPECT_EQ(server.own->received, received + 1);
     SetRealloc(before);
 }
 

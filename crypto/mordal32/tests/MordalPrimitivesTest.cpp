@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if MORDAL_TEST_OPENSSL
@@ -241,6 +243,80 @@ TEST(MordalKeystream, SplitCallsEqualOneCallAndTheToggleRunsEvery257Bytes)
     mordal::KeystreamCrypt(back, whole.data() + 256, 257);
     mordal::KeystreamCrypt(back, whole.data() + 513, 87);
     EXPECT_EQ(whole, Pattern(600));
+}
+
+namespace
+{
+// The cipher one byte at a time, as it is defined: before each byte the run counter moves and, past 256,
+// restarts and flips the stepping rule; then the indices step, the table entries change places and the
+// byte is XORed with their sum.
+void ReferenceKeystream(mordal::KeystreamContext& c, unsigned char* buffer, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        if (++c.steps > 256)
+        {
+            c.steps = 0;
+            c.toggle ^= 1;
+        }
+        if (c.toggle)
+        {
+            c.i = (c.i + 1) & 0xFF;
+            c.j = (c.j + c.a[c.i]) & 0xFF;
+        }
+        else
+        {
+            c.j = (c.j + 1) & 0xFF;
+            c.i = (c.i + c.b[c.j]) & 0xFF;
+        }
+        std::swap(c.a[c.i], c.b[c.j]);
+        buffer[k] ^= static_cast<unsigned char>(c.a[c.i] + c.b[c.j]);
+    }
+}
+} // namespace
+
+// Pieces of every length from 0 up to past two runs, in a mixed order, over keys whose start indices
+// differ: the bytes and the whole context (tables, indices, run counter, rule) stay those of the
+// byte-at-a-time cipher after every piece; a piece taken back (rewound) and crypted again gives the same
+// bytes and context.
+TEST(MordalKeystream, PiecesOfAnyLengthEqualTheByteAtATimeCipherAndRewind)
+{
+    for (const unsigned char start : {0, 1, 127, 255})
+    {
+        unsigned char key[16] = {10, 20, 30, 40, 50, 60, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+        key[6] = start;
+        key[7] = static_cast<unsigned char>(255 - start);
+        mordal::KeystreamContext ours;
+        mordal::KeystreamFromMessageKey(ours, key);
+        mordal::KeystreamContext reference = ours;
+        uint32_t mix = 12345u + start;
+        for (int piece = 0; piece < 300; ++piece)
+        {
+            mix = mix * 1103515245u + 12345u;
+            const std::size_t n = piece < 10 ? static_cast<std::size_t>(piece) : (mix >> 16) % 600;
+            std::vector<unsigned char> mine = Pattern(n + 3);
+            std::vector<unsigned char> theirs = mine;
+            const mordal::KeystreamContext before = ours;
+            mordal::KeystreamCrypt(ours, mine.data() + 1, n);
+            ReferenceKeystream(reference, theirs.data() + 1, n);
+            ASSERT_EQ(mine, theirs) << "key start " << int{start} << ", piece " << piece << " of " << n;
+            ASSERT_EQ(std::memcmp(&ours, &reference, sizeof ours), 0)
+                << "key start " << int{start} << ", piece " << piece << " of " << n;
+            // Every third piece is taken back and crypted again: the same bytes and state.
+            if (piece % 3 == 0)
+            {
+                mordal::KeystreamContext rewound = ours;
+                mordal::KeystreamRewind(rewound, n);
+                ASSERT_EQ(std::memcmp(&rewound, &before, sizeof before), 0)
+                    << "rewound, key start " << int{start} << ", piece " << piece;
+                std::vector<unsigned char> again = Pattern(n + 3);
+                mordal::KeystreamCrypt(rewound, again.data() + 1, n);
+                ASSERT_EQ(again, mine) << "rewound, key start " << int{start} << ", piece " << piece;
+                ASSERT_EQ(std::memcmp(&rewound, &ours, sizeof ours), 0)
+                    << "rewound, key start " << int{start} << ", piece " << piece;
+            }
+        }
+    }
 }
 
 TEST(MordalKeystream, TablesComeFromTheDigestChain)

@@ -2,6 +2,8 @@
 
 #include "Context.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -21,12 +23,23 @@ constexpr vResult FIRST_FAILURE = 16;
 constexpr vResult UNFINISHED = V_HANDSHAKE_INCOMPLETE;
 constexpr int32_t CONTEXT_PARAM_PROTECTION_FLAGS = 1;
 
-// The contexts handed out and not yet freed: a handle is checked against them before it is used.
+// The contexts handed out and not yet freed: a handle is checked against them before it is used. Every
+// release moves the generation first, so that a thread that found a handle live and sees the same
+// generation again knows it is still live without looking it up (each block of a connection asks).
 struct LiveContexts
 {
     std::mutex lock;
     std::set<const void*> contexts;
+    std::atomic<uint64_t> generation{0};
 };
+
+// The handle this thread found live last, and the generation it was found in.
+struct LastLive
+{
+    const void* context = nullptr;
+    uint64_t generation = 0;
+};
+thread_local LastLive t_lastLive;
 
 LiveContexts& Live()
 {
@@ -272,10 +285,17 @@ MordalContext* LiveContext(CryptoContext context)
     {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(Live().lock);
-    if (Live().contexts.count(context) == 0)
+    LiveContexts& contexts = Live();
+    LastLive& last = t_lastLive;
+    if (context != last.context || contexts.generation.load(std::memory_order_acquire) != last.generation)
     {
-        return nullptr;
+        std::lock_guard<std::mutex> guard(contexts.lock);
+        if (contexts.contexts.count(context) == 0)
+        {
+            return nullptr;
+        }
+        last.context = context;
+        last.generation = contexts.generation.load(std::memory_order_relaxed);
     }
     MordalContext* live = reinterpret_cast<MordalContext*>(context);
     return live->marker == CONTEXT_MARKER ? live : nullptr;
@@ -290,6 +310,7 @@ int32_t FreeContext(CryptoContext context, char* errorText, uint32_t errorSize)
     MordalContext* live = nullptr;
     {
         std::lock_guard<std::mutex> guard(Live().lock);
+        Live().generation.fetch_add(1);
         if (Live().contexts.erase(context) != 0)
         {
             live = reinterpret_cast<MordalContext*>(context);
@@ -301,7 +322,7 @@ int32_t FreeContext(CryptoContext context, char* errorText, uint32_t errorSize)
         return 0;
     }
     {
-        const std::lock_guard<std::mutex> hold(live->channelLock);
+        const std::lock_guard<Platform::WordLock> hold(live->channelLock);
         LogOutBoth(live->userChannel, live->peerChannel);
     }
     live->~MordalContext();
@@ -347,7 +368,7 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
     {
         return HandshakeFailure(V_BAD_ARGUMENT, live->language, errorText, errorSize);
     }
-    const std::lock_guard<std::mutex> hold(live->channelLock);
+    const std::lock_guard<Platform::WordLock> hold(live->channelLock);
     const bool hasPeerBlock = peerBlock != nullptr && peerLength > 0;
     vResult unprotected = 0;
     if (hasPeerBlock)
@@ -436,7 +457,7 @@ int32_t Encrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     }
     uint32_t capacity = *outputLength;
     uint32_t length = 0;
-    const std::lock_guard<std::mutex> hold(live->channelLock);
+    const std::lock_guard<Platform::WordLock> hold(live->channelLock);
     const vResult result =
         channels.Protect(&live->userChannel, 1, &live->peerChannel, 1, live->protectionFlags.load(), input,
                          inputLength, OutputBlock(output).Bytes(), &capacity, &length);
@@ -461,7 +482,7 @@ int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, 
     int flags = live->protectionFlags.load();
     uint32_t capacity = *outputLength;
     uint32_t length = 0;
-    const std::lock_guard<std::mutex> hold(live->channelLock);
+    const std::lock_guard<Platform::WordLock> hold(live->channelLock);
     const vResult result = UnprotectThroughPair(*live, flags, input, inputLength, output, capacity, length);
     if (ReportLibraryResult(result, live->language, errorText, errorSize))
     {

@@ -10,6 +10,7 @@
 #include "ChannelFunctions.h"
 #include "Credentials.h"
 #include "crypto_ui/Language.h"
+#include "platform/WordLock.h"
 #include "tessan/CryptoProviderApi.h"
 
 namespace mordal32_pr
@@ -37,7 +38,8 @@ struct MordalContext
     // Written by the connecting thread and read by the receiving one.
     std::atomic<int32_t> protectionFlags;
     // The pair is used by a connection's sending and receiving threads; the library does not lock it.
-    std::mutex channelLock;
+    // Taken around every block, by one thread at a time as a rule: a word lock.
+    Platform::WordLock channelLock;
     crypto_ui::LanguageTriple language;
     void* parentWindow;
 };

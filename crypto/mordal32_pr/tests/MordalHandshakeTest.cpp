@@ -299,10 +299,13 @@ TEST_F(MordalContextSteps, DataGoesThroughTheContextsProtectionFlags)
     EXPECT_STREQ(error_, "Protection violation 12c");
     vFree(out);
 
-    // A freed context is no context any more.
+    // A freed context is no context any more, also to the thread whose blocks it took last.
     ASSERT_EQ(FreeContext(handle, error_, sizeof error_), 1);
     contexts_.clear();
     EXPECT_EQ(script_.calls.back(), "LogOut peer");
+    out = nullptr;
+    EXPECT_EQ(Encrypt(handle, "abc", 3, &out, &length, error_, sizeof error_), CRYPTO_DATA_ERROR);
+    EXPECT_STREQ(error_, "Wrong crypto context info");
     EXPECT_EQ(SetContextParam(handle, 1, 70, error_, sizeof error_), 0);
     EXPECT_STREQ(error_, "Wrong crypto context info");
 }
