@@ -158,9 +158,10 @@ int32_t ValidatePeer(CryptoProviderHandle provider, const MordalContext& context
     return remembered + CRYPTO_HANDSHAKE_COMPLETE;
 }
 
-// Unprotects a block from the peer through copies of the pair's pointers. The library may hand back a
-// channel of its own in place of the user's (a block whose message key is for another key of the secret
-// ring): such a channel is logged out and the block refused, so that the context keeps the pair it made
+// Unprotects a block from the peer through copies of the pair's pointers. The library opens a linked
+// pair's messages with the pair's own keys only (a message key for another key of the secret ring is
+// refused with 32, no channel looked up or made); should it still hand back a channel other than the
+// user's, that channel is logged out and the block refused, so that the context keeps the pair it made
 // and no text of that block reaches the caller.
 vResult UnprotectThroughPair(const MordalContext& live, int& flags, const void* input, uint32_t inputLength,
                              void** output, uint32_t& capacity, uint32_t& length)
