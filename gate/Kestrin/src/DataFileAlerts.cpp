@@ -5,7 +5,7 @@
 
 #include "Kestrin/KestrinTS.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"

@@ -3,7 +3,7 @@
 
 #include "Kestrin/DataFileBatches.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "platform/IdleProcessors.h"
 
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Containers/KeyedContainers.h"
-#include "GateLog.h"
 #include "Kestrin/DataFileBatches.h"
+#include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"

@@ -3,10 +3,10 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Containers/KeyedContainers.h"
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
-#include "SettingsValues.h"
+#include "Kestrin/SettingsValues.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Utils/Format.h"

@@ -1,10 +1,10 @@
 #include "Kestrin/KestrinTS.h"
 
-#include "GateLog.h"
 #include "Kestrin/Dictionaries.h"
+#include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClassParCreator.h"
 #include "Kestrin/KestrinGlobal.h"
-#include "SettingsValues.h"
+#include "Kestrin/SettingsValues.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Thread/Mutex.h"

@@ -4,7 +4,7 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 
 #include "Containers/Class.h"
 #include "Containers/Security.h"

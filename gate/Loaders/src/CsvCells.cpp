@@ -2,7 +2,7 @@
 
 #include "Loaders/CsvCells.h"
 
-#include "AsciiDigits.h"
+#include "Kestrin/AsciiDigits.h"
 
 #include "foundation/Utils/StringUtils.h"
 

@@ -2,7 +2,7 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 
 #include "foundation/Files/FileEncodingDetect.h"
 #include "foundation/Files/FileUtils.h"

@@ -4,7 +4,7 @@
 
 #include "Loaders/CsvFile.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "LoaderSettings.h"
 
 #include "Kestrin/Dictionaries.h"

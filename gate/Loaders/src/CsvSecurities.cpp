@@ -9,7 +9,7 @@
 #include "Loaders/CsvParallelRows.h"
 
 #include "CsvSecurityRows.h"
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "LoaderSettings.h"
 
 #include "Kestrin/KestrinClass.h"

@@ -2,7 +2,7 @@
 
 #include "Loaders/MsePriceRangeLoader.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "Loaders/CsvCells.h"
 
 #include "foundation/Files/FileEncodingDetect.h"

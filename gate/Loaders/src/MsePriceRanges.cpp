@@ -7,7 +7,7 @@
 #include "Loaders/MsePriceRangeLoader.h"
 #include "Loaders/PriceRangeTargets.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinContainers.h"
