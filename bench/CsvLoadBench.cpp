@@ -6,8 +6,8 @@
 // from the timed load, the clearing of the securities the load before left. The securities load runs
 // with the workers the machine gives it, and with 1 to 4 workers.
 
-#include "Loaders/CsvParallelRows.h"
-#include "Loaders/CsvSecurities.h"
+#include "Loaders/Csv/CsvParallelRows.h"
+#include "Loaders/Csv/CsvSecurities.h"
 #include "Loaders/MsePriceRangeLoader.h"
 
 #include "Kestrin/KestrinContainers.h"

@@ -3,7 +3,7 @@
 #include "Loaders/MsePriceRangeLoader.h"
 
 #include "Kestrin/GateLog.h"
-#include "Loaders/CsvCells.h"
+#include "Loaders/Csv/CsvCells.h"
 
 #include "foundation/Files/FileEncodingDetect.h"
 #include "foundation/Xml/Buffer.h"

@@ -3,7 +3,7 @@
 
 #include "Loaders/MsePriceRanges.h"
 
-#include "Loaders/CsvCells.h"
+#include "Loaders/Csv/CsvCells.h"
 #include "Loaders/MsePriceRangeLoader.h"
 #include "Loaders/PriceRangeTargets.h"
 

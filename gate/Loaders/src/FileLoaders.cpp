@@ -1,9 +1,9 @@
 #include "Kestrin/KestrinTS.h"
 
-#include "Loaders/CcpPriceRanges.h"
-#include "Loaders/CsvFutLimits.h"
-#include "Loaders/CsvFutPositions.h"
-#include "Loaders/CsvSecurities.h"
+#include "Loaders/Csv/CcpPriceRanges.h"
+#include "Loaders/Csv/CsvFutLimits.h"
+#include "Loaders/Csv/CsvFutPositions.h"
+#include "Loaders/Csv/CsvSecurities.h"
 #include "Loaders/MsePriceRanges.h"
 
 namespace TS::Kestrin

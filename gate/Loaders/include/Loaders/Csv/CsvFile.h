@@ -3,7 +3,7 @@
 // one row per non-empty data line with the physical line number, its cells viewed in the buffer, and the
 // look-up of a row's cells by column name with the conversions of the cell rules.
 
-#include "Loaders/CsvCells.h"
+#include "Loaders/Csv/CsvCells.h"
 
 #include <atomic>
 #include <cstdint>

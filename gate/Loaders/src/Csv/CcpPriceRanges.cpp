@@ -1,8 +1,8 @@
 // The gate's step for the CCP price-range CSV file: its settings, then the file into the containers.
 
-#include "Loaders/CcpPriceRanges.h"
+#include "Loaders/Csv/CcpPriceRanges.h"
 
-#include "Loaders/CcpPriceRangeCsv.h"
+#include "Loaders/Csv/CcpPriceRangeCsv.h"
 
 #include "LoaderSettings.h"
 

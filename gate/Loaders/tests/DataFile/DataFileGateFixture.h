@@ -4,7 +4,7 @@
 // limits and futures positions files a test describes, all read through a fresh copy of the reader
 // library. The firm MC0001 trades TQBR.
 
-#include "GateFixture.h"
+#include "../../../Kestrin/tests/GateFixture.h"
 #include "NyReaderFiles.h"
 
 #include "nygen/AlertFile.h"

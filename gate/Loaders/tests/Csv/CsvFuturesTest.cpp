@@ -1,7 +1,7 @@
 // Futures client limits and positions from their CSV files, through a full CSV-mode load: the columns,
 // the hundredths and price scales, the firm, security and limit-type checks, and the rows kept.
 
-#include "../../Kestrin/tests/FuturesRows.h"
+#include "FuturesRows.h"
 #include "LoaderFixture.h"
 
 #include "Kestrin/KestrinFutClientPos.h"

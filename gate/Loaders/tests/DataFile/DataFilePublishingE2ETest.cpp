@@ -3,9 +3,9 @@
 // changes in its current-data file reaches the simulator, on the same connection, once the gate loads
 // again.
 
-#include "GateFixture.h"
+#include "../../../Kestrin/tests/GateFixture.h"
+#include "../../../Kestrin/tests/PublishingFixture.h"
 #include "NyReaderFiles.h"
-#include "PublishingFixture.h"
 #include "testsupport/Bounds.h"
 #include "testsupport/LedgerWait.h"
 

@@ -1,8 +1,8 @@
 // Futures client positions from the futures-positions CSV file into "FutPos".
 
-#include "Loaders/CsvFutPositions.h"
+#include "Loaders/Csv/CsvFutPositions.h"
 
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include "Kestrin/GateLog.h"
 #include "LoaderSettings.h"

@@ -2,7 +2,7 @@
 // count of workers and the size of the batches, every entry is kept once, in the order it was pushed, on
 // the thread that pushed it, with what its build made; a build's fault is thrown at its entry's turn.
 
-#include "Kestrin/DataFileBatches.h"
+#include "Loaders/DataFile/DataFileBatches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The central counterparty's price-range CSV file into the price-range containers.
 
-#include "Loaders/CcpPriceRangeCsv.h"
+#include "Loaders/Csv/CcpPriceRangeCsv.h"
 
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include "Kestrin/GateLog.h"
 

@@ -1,6 +1,6 @@
 // The chunks of a CSV file's lines: read and built on workers, kept in file order on the loading thread.
 
-#include "Loaders/CsvParallelRows.h"
+#include "Loaders/Csv/CsvParallelRows.h"
 
 #include "foundation/Thread/WorkerThreads.h"
 #include "platform/IdleProcessors.h"

@@ -2,7 +2,7 @@
 // come out whole, with their physical line numbers; every line end and file end gives the lines, cells
 // and numbers a line-by-line stream read gives.
 
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include "foundation/Files/TextFile.h"
 #include "foundation/Utils/Rounding.h"

@@ -1,7 +1,7 @@
 // The ring of a reader walk's batches: filled and kept in walk order on the loading thread, built on
 // worker threads.
 
-#include "Kestrin/DataFileBatches.h"
+#include "Loaders/DataFile/DataFileBatches.h"
 
 #include "Kestrin/GateLog.h"
 #include "platform/IdleProcessors.h"

@@ -1,7 +1,7 @@
 // The CCP price-range CSV file: which rows give which alerts, the decimal columns, replacement in
 // "PriceRanges" and first-wins in "PriceRangesEx", and bad rows with their messages.
 
-#include "Loaders/CcpPriceRangeCsv.h"
+#include "Loaders/Csv/CcpPriceRangeCsv.h"
 
 #include "Containers/Class.h"
 #include "Containers/Security.h"

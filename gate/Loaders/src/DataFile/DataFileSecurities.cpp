@@ -3,12 +3,12 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Containers/KeyedContainers.h"
-#include "Kestrin/DataFileBatches.h"
 #include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
+#include "Loaders/DataFile/DataFileBatches.h"
 
 #include <cmath>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // price-range files and the exchange's price-range file), published by a data portal through the real
 // client library to the simulator, whose records must match the fixture.
 
-#include "../../Kestrin/tests/QuickDataPortal.h"
+#include "../../../Kestrin/tests/QuickDataPortal.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"

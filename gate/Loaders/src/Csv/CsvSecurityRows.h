@@ -4,7 +4,7 @@
 // in file order (the rest is the keeping's, in CsvSecurities.cpp). Builders on several threads use it at
 // once: a row's build touches nothing shared that changes.
 
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinSecurity.h"

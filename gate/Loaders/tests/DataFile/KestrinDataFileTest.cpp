@@ -1,7 +1,7 @@
 // The gate's load in data-file mode: classes and securities from the server's class file and current
 // values from its current-data file, read through the real reader library over files nygen writes.
 
-#include "GateFixture.h"
+#include "../../../Kestrin/tests/GateFixture.h"
 #include "NyReaderFiles.h"
 #include "testsupport/LogCapture.h"
 

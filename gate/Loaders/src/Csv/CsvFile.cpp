@@ -1,6 +1,6 @@
 // Reading one CSV input file: header, rows with their line numbers, cells by column name.
 
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include "Kestrin/GateLog.h"
 

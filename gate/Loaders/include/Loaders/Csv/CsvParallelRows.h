@@ -4,7 +4,7 @@
 // shared that changes), and the loading thread keeps the rows one by one in file order with everything
 // that depends on the rows before (containers, messages, counts).
 
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include <algorithm>
 #include <cstddef>

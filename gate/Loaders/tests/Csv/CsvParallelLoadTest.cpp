@@ -5,8 +5,8 @@
 
 #include "LoaderFixture.h"
 
-#include "Loaders/CsvParallelRows.h"
-#include "Loaders/CsvSecurities.h"
+#include "Loaders/Csv/CsvParallelRows.h"
+#include "Loaders/Csv/CsvSecurities.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // rows are built apart (CsvSecurityRows.h, on worker threads for a large file) and kept here, one by one
 // in file order: the messages, the duplicate check, the container and the classes' currencies.
 
-#include "Loaders/CsvSecurities.h"
+#include "Loaders/Csv/CsvSecurities.h"
 
-#include "Loaders/CsvFile.h"
-#include "Loaders/CsvParallelRows.h"
+#include "Loaders/Csv/CsvFile.h"
+#include "Loaders/Csv/CsvParallelRows.h"
 
 #include "CsvSecurityRows.h"
 #include "Kestrin/GateLog.h"

@@ -1,6 +1,6 @@
 // The shared cell rules of the CSV input files.
 
-#include "Loaders/CsvCells.h"
+#include "Loaders/Csv/CsvCells.h"
 
 #include "Kestrin/AsciiDigits.h"
 

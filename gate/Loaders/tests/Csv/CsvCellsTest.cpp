@@ -1,6 +1,6 @@
 // The cell rules of the CSV input files, as tables of cases. '~' in a case stands for the double quote.
 
-#include "Loaders/CsvCells.h"
+#include "Loaders/Csv/CsvCells.h"
 
 #include "foundation/Utils/Rounding.h"
 

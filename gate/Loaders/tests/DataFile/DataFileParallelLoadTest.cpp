@@ -3,7 +3,7 @@
 // with every field and current value in the same container order, the same class currencies and kinds,
 // and the same log lines in the same order, written by the loading thread.
 
-#include "GateFixture.h"
+#include "../../../Kestrin/tests/GateFixture.h"
 #include "NyReaderFiles.h"
 #include "testsupport/LogCapture.h"
 

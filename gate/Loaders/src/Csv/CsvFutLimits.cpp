@@ -1,8 +1,8 @@
 // Futures client limits from the futures-limits CSV file into "FutLim".
 
-#include "Loaders/CsvFutLimits.h"
+#include "Loaders/Csv/CsvFutLimits.h"
 
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include "Kestrin/GateLog.h"
 #include "LoaderSettings.h"
