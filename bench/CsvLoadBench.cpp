@@ -151,7 +151,7 @@ void BM_SecuritiesCsv(benchmark::State& state)
     for (auto _ : state)
     {
         clear.Clear(state, *securities);
-        if (!TS::Kestrin::LoadCsvSecurities(gate))
+        if (!TS::Kestrin::CCsvSecuritiesLoader(gate.LoaderInputs()).Load())
             state.SkipWithError("the securities file was not loaded");
     }
     CountAllocations(state, before);
@@ -175,7 +175,7 @@ void BM_SecuritiesCsvWorkers(benchmark::State& state)
     for (auto _ : state)
     {
         clear.Clear(state, *securities);
-        if (!TS::Kestrin::LoadCsvSecuritiesSpread(gate, parallelism))
+        if (!TS::Kestrin::CCsvSecuritiesLoader(gate.LoaderInputs(), parallelism).Load())
             state.SkipWithError("the securities file was not loaded");
     }
     clear.Report(state);
@@ -259,7 +259,7 @@ void BM_SecuritiesCsvLogged(benchmark::State& state)
     for (auto _ : state)
     {
         clear.Clear(state, *securities);
-        if (!TS::Kestrin::LoadCsvSecurities(gate) || !g_Syslog.Flush(60000))
+        if (!TS::Kestrin::CCsvSecuritiesLoader(gate.LoaderInputs()).Load() || !g_Syslog.Flush(60000))
             state.SkipWithError("the securities file was not loaded and logged");
     }
     CountAllocations(state, before);

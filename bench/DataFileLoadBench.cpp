@@ -120,7 +120,7 @@ struct Gate
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(
             global.get(), TS::Kestrin::LoadNyReaderLibrary(Shared().dir / "libnyreader.so"));
         TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+        loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) { return true; };
         gate->SetLoaders(loaders);
         // DATAFILE_LOAD_WORKERS=n builds the data-file securities on n worker threads (1: on the loading
         // thread alone); else the gate's default.

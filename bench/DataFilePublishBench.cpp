@@ -60,7 +60,7 @@ struct DataFileUniverse
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(
             global.get(), TS::Kestrin::LoadNyReaderLibrary(dir / "libnyreader.so"));
         TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+        loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) { return true; };
         gate->SetLoaders(loaders);
         const auto start = Clock::now();
         loaded = gate->Load() == TS::Kestrin::LoadResult::Started;

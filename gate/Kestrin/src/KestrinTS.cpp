@@ -68,6 +68,19 @@ const std::string& CKestrinTS::GetSettingsPath() const
     return m_global->GetSettingsFilePath();
 }
 
+CLoaderInputs CKestrinTS::LoaderInputs()
+{
+    return {*m_global,
+            GetSettingsPath(),
+            m_futOptParamsFileName,
+            m_prevPriceBackup,
+            m_resendLastPrice,
+            m_optionTypeCodes,
+            m_futLimitTypeCodes,
+            m_autoGenerateAccounts,
+            [this](const TS::CFirm& firm, const std::string& trdAccId) { AddAutoTrdAcc(firm, trdAccId); }};
+}
+
 void CKestrinTS::ReadSettings()
 {
     const Library::Ini::CIniFile settings(GetSettingsPath());
@@ -138,7 +151,7 @@ uint8_t CKestrinTS::RunLoadSteps()
             return LoadResult::Retry;
         }
     }
-    const bool priceRangesRead = m_loaders.msePriceRanges && m_loaders.msePriceRanges(*this);
+    const bool priceRangesRead = m_loaders.msePriceRanges && m_loaders.msePriceRanges(LoaderInputs());
     if (!priceRangesRead)
         Log::Error(Syslog::Error::FailedReadPriceRangesFromFile);
     Log::Info(Syslog::Info::CreatingSecAndClasses);
@@ -227,28 +240,28 @@ bool CKestrinTS::LoadSecurities()
 {
     if (m_dataFileMode)
         return LoadReaderSecurities();
-    return m_loaders.securitiesCsv && m_loaders.securitiesCsv(*this);
+    return m_loaders.securitiesCsv && m_loaders.securitiesCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadCCPPriceRanges()
 {
     if (m_dataFileMode)
         return LoadAlertPriceRanges();
-    return m_loaders.ccpPriceRangesCsv && m_loaders.ccpPriceRangesCsv(*this);
+    return m_loaders.ccpPriceRangesCsv && m_loaders.ccpPriceRangesCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadFutPositions()
 {
     if (m_dataFileMode)
         return LoadReaderFutPositions();
-    return m_loaders.futPositionsCsv && m_loaders.futPositionsCsv(*this);
+    return m_loaders.futPositionsCsv && m_loaders.futPositionsCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadFutLimits()
 {
     if (m_dataFileMode)
         return LoadReaderFutLimits();
-    return m_loaders.futLimitsCsv && m_loaders.futLimitsCsv(*this);
+    return m_loaders.futLimitsCsv && m_loaders.futLimitsCsv(LoaderInputs());
 }
 
 uint32_t CKestrinTS::ShiftedDate(std::time_t now, int32_t shift)

@@ -61,8 +61,8 @@ protected:
                                                                &stopEvent, true, std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
         TS::Kestrin::CFileLoaders loaders = gate_test::LoadersWithoutMsePriceRanges();
-        loaders.securitiesCsv = [](TS::Kestrin::CKestrinTS& g) {
-            return gate_test::AddSecurity(g, {"TQBR", "SBER", "SUR", "SUR"});
+        loaders.securitiesCsv = [](const TS::Kestrin::CLoaderInputs& inputs) {
+            return gate_test::AddSecurity(inputs.global, {"TQBR", "SBER", "SUR", "SUR"});
         };
         gate->SetLoaders(loaders);
     }

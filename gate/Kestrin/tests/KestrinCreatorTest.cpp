@@ -73,9 +73,10 @@ TEST_F(KestrinFactory, SecuritiesAreFoundByCodeAsFirstAdded)
 {
     auto& gate = Make(IniText().Section("Classes").Key("TQBR", "").Key("SMAL", ""));
     gate.FillClassesDesc();
-    ASSERT_TRUE(gate_test::AddSecurity(gate, {"TQBR", "SBER", "RUB", "RUB"}));
-    ASSERT_TRUE(gate_test::AddSecurity(gate, {"SMAL", "SBER", "USD", "USD"}));
-    EXPECT_FALSE(gate_test::AddSecurity(gate, {"TQBR", "SBER", "EUR", "EUR"})) << "the same key twice";
+    ASSERT_TRUE(gate_test::AddSecurity(gate.GetKestrinGlobal(), {"TQBR", "SBER", "RUB", "RUB"}));
+    ASSERT_TRUE(gate_test::AddSecurity(gate.GetKestrinGlobal(), {"SMAL", "SBER", "USD", "USD"}));
+    EXPECT_FALSE(gate_test::AddSecurity(gate.GetKestrinGlobal(), {"TQBR", "SBER", "EUR", "EUR"}))
+        << "the same key twice";
     auto* securities = TS::Kestrin::GetSecurities(Global());
     EXPECT_EQ(securities->GetCount(), 2u);
     const TS::CKestrinSecurity* first = securities->FindBySecCode("SBER");

@@ -113,7 +113,8 @@ TEST_F(KestrinLoad, AnExceptionInsideTheLoadReleasesTheLockAndLeavesTheGateUnloa
     auto& gate = Make(OneClass());
     ASSERT_EQ(gate.Load(), LoadResult::Started);
     TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-    loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) -> bool { throw std::out_of_range("1e999"); };
+    loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) -> bool
+    { throw std::out_of_range("1e999"); };
     gate.SetLoaders(loaders);
 
     EXPECT_THROW(gate.Load(), std::out_of_range);
@@ -144,7 +145,7 @@ TEST_F(KestrinLoad, NoOtherThreadGetsTheGlobalLockWhileTheLoadRuns)
     // Inside the load (the price-range step, before the firms step) a second thread asks for the lock
     // and, once it has it, counts the firms. The step waits a while for that count: with the lock held
     // for the whole load it cannot come before the load has ended.
-    loaders.msePriceRanges = [&](TS::Kestrin::CKestrinTS&)
+    loaders.msePriceRanges = [&](const TS::Kestrin::CLoaderInputs&)
     {
         other = std::thread(
             [&]

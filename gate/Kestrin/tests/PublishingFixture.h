@@ -23,7 +23,7 @@ namespace gate_test
 inline TS::Kestrin::CFileLoaders LoadersWithoutMsePriceRanges()
 {
     TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-    loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+    loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) { return true; };
     return loaders;
 }
 

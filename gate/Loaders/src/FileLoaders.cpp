@@ -11,11 +11,14 @@ namespace TS::Kestrin
 CFileLoaders CFileLoaders::Defaults()
 {
     CFileLoaders loaders;
-    loaders.securitiesCsv = &LoadCsvSecurities;
-    loaders.futLimitsCsv = &LoadCsvFutLimits;
-    loaders.futPositionsCsv = &LoadCsvFutPositions;
-    loaders.ccpPriceRangesCsv = &LoadCCPPriceRangesCsv;
-    loaders.msePriceRanges = &LoadMsePriceRanges;
+    loaders.securitiesCsv = [](const CLoaderInputs& inputs) { return CCsvSecuritiesLoader(inputs).Load(); };
+    loaders.futLimitsCsv = [](const CLoaderInputs& inputs) { return CCsvFutLimitsLoader(inputs).Load(); };
+    loaders.futPositionsCsv = [](const CLoaderInputs& inputs)
+    { return CCsvFutPositionsLoader(inputs).Load(); };
+    loaders.ccpPriceRangesCsv = [](const CLoaderInputs& inputs)
+    { return CCcpPriceRangesLoader(inputs).Load(); };
+    loaders.msePriceRanges = [](const CLoaderInputs& inputs)
+    { return CExchangePriceRangesLoader(inputs).Load(); };
     return loaders;
 }
 } // namespace TS::Kestrin

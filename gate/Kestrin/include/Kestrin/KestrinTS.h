@@ -5,6 +5,7 @@
 // transaction, which it refuses. It also takes the callbacks of the data-file reader's walks.
 
 #include "Kernel/KernelTS.h"
+#include "Kestrin/LoaderInputs.h"
 #include "Kestrin/NyReader.h"
 #include "foundation/Updater/UpdaterEngine.h"
 #include "foundation/Utils/MultiLangString.h"
@@ -56,11 +57,11 @@ class CKestrinTS;
 struct CReaderSecurityEntry;
 class CReaderSecurityRows;
 
-// The file loaders the load runs; each answers false when its whole input is unusable. By default the
-// loaders of gate/Loaders; tests put their own in place.
+// The file loaders the load runs, each given the load's inputs; each answers false when its whole input
+// is unusable. By default the loader objects of gate/Loaders; tests put their own in place.
 struct CFileLoaders
 {
-    using Loader = std::function<bool(CKestrinTS&)>;
+    using Loader = std::function<bool(const CLoaderInputs&)>;
     Loader securitiesCsv;
     Loader futLimitsCsv;
     Loader futPositionsCsv;
@@ -179,6 +180,9 @@ public:
     bool IsAutoGenerateAccounts() const { return m_autoGenerateAccounts; }
     const std::map<std::string, std::string>& GetClassCodeMap() const { return m_classCodeMap; }
     INyReaderLibrary& GetReaderLibrary() const { return *m_reader; }
+    // What the file loaders get: the global data, the settings above, and AddAutoTrdAcc. It refers to
+    // the gate, which outlives it.
+    CLoaderInputs LoaderInputs();
     void SetLoaders(CFileLoaders loaders) { m_loaders = std::move(loaders); }
     // Data-file mode: the worker threads that build the walked securities beside the loading thread (0:
     // DefaultDataFileWorkers; 1: none, the loading thread builds each security itself) and the securities

@@ -8,17 +8,17 @@
 
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
-#include "Kestrin/KestrinTS.h"
+#include "Kestrin/LoaderInputs.h"
 
 namespace TS::Kestrin
 {
-bool LoadCCPPriceRangesCsv(CKestrinTS& gate)
+bool CCcpPriceRangesLoader::Load()
 {
-    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
+    const Library::Ini::CIniFile settings(m_inputs.settingsPath);
     // No default name: without the setting the empty name resolves to a file that does not exist.
     const std::string path =
         Library::FileUtils::GetFullPath(settings.GetString("Export", "CCPPriceRangeFileName", ""));
-    const CKestrinGlobal& global = gate.GetKestrinGlobal();
+    const CKestrinGlobal& global = m_inputs.global;
     TS::CClassContainer* classes = GetClasses(global);
     TS::CKestrinSecurityContainer* securities = GetSecurities(global);
     TS::CRmPriceRangeContainer* ranges = GetPriceRanges(global);

@@ -11,6 +11,7 @@
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
+#include "Kestrin/LoaderInputs.h"
 
 #include "Containers/Firm.h"
 #include "Containers/FutClientLimit.h"
@@ -67,7 +68,7 @@ const std::array<LimitColumn, 17> LimitColumns = {
 
 struct LimitsRun
 {
-    CKestrinTS& gate;
+    const CLoaderInputs& inputs;
     const CCsvFile& file;
     TS::CFirmContainer& firms;
     TS::CContainer& limits;
@@ -95,7 +96,7 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
         limit.SetCurrCode(std::string(*cell));
     if (const std::string_view* cell = row.Find("LIMIT_TYPE"))
     {
-        const auto& codes = run.gate.GetFutLimitTypeCodes();
+        const auto& codes = run.inputs.futLimitTypeCodes;
         const std::string type(*cell);
         const auto found = codes.find(CKestrinTS::ToUpperRu(type));
         if (found == codes.end())
@@ -112,19 +113,20 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
     Log::Info(Syslog::Info::AddFutLim, limit.GetFirmId(), limit.GetTrdAccId(), limit.GetLimitType(),
               limit.GetCurrCode());
     run.limits.AddElement(std::make_unique<Limit>(limit));
-    if (run.gate.IsAutoGenerateAccounts())
-        run.gate.AddAutoTrdAcc(*firm, limit.GetTrdAccId());
+    if (run.inputs.autoGenerateAccounts)
+        run.inputs.addTrdAcc(*firm, limit.GetTrdAccId());
     return CsvRowResult::Accepted;
 }
 } // namespace
 
-bool LoadCsvFutLimits(CKestrinTS& gate)
+bool CCsvFutLimitsLoader::Load()
 {
-    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
-    const Library::Ini::CIniFile futOpt(gate.GetFutOptParamsFileName());
+    const CLoaderInputs& in = m_inputs;
+    const Library::Ini::CIniFile settings(in.settingsPath);
+    const Library::Ini::CIniFile futOpt(in.futOptParamsFileName);
     const std::string path = ResolveInputFile(futOpt, "Files", "FutLimitsFileName", "futlim.csv");
     CCsvFile file;
-    file.StopWhen(&gate.GetKestrinGlobal().StopFlag());
+    file.StopWhen(&in.global.StopFlag());
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
         Log::Error(Syslog::Error::UnableOpenFile, path);
@@ -134,11 +136,11 @@ bool LoadCsvFutLimits(CKestrinTS& gate)
         Log::Info(Syslog::Info::FutLimitParameter, name, index);
     if (!file.NamesAnyColumn(std::array<std::string_view, 3>{"FIRMID", "TRDACCID", "CURRCODE"}))
         return false;
-    TS::CFirmContainer* firms = GetFirms(gate.GetKestrinGlobal());
-    TS::CFutLimitContainer* limits = GetFutLim(gate.GetKestrinGlobal());
+    TS::CFirmContainer* firms = GetFirms(in.global);
+    TS::CFutLimitContainer* limits = GetFutLim(in.global);
     if (firms == nullptr || limits == nullptr)
         return false;
-    LimitsRun run{gate, file, *firms, *limits};
+    LimitsRun run{in, file, *firms, *limits};
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
     return true;
 }

@@ -11,7 +11,7 @@
 #include "Kestrin/KestrinFutClientPos.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
-#include "Kestrin/KestrinTS.h"
+#include "Kestrin/LoaderInputs.h"
 
 #include "Containers/Firm.h"
 #include "Containers/KeyedContainers.h"
@@ -75,7 +75,7 @@ const std::array<PositionColumn, 15> PositionColumns = {
 
 struct PositionsRun
 {
-    CKestrinTS& gate;
+    const CLoaderInputs& inputs;
     const CCsvFile& file;
     TS::CFirmContainer& firms;
     TS::CKestrinSecurityContainer& securities;
@@ -116,19 +116,20 @@ CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
     TS::CContainer::CElement* element = run.positions.AddFutClientPos(std::make_unique<Position>(position));
     if (element != nullptr)
         run.positions.MarkChanged(element->GetId());
-    if (run.gate.IsAutoGenerateAccounts())
-        run.gate.AddAutoTrdAcc(*firm, position.GetTrdAccId());
+    if (run.inputs.autoGenerateAccounts)
+        run.inputs.addTrdAcc(*firm, position.GetTrdAccId());
     return CsvRowResult::Accepted;
 }
 } // namespace
 
-bool LoadCsvFutPositions(CKestrinTS& gate)
+bool CCsvFutPositionsLoader::Load()
 {
-    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
-    const Library::Ini::CIniFile futOpt(gate.GetFutOptParamsFileName());
+    const CLoaderInputs& in = m_inputs;
+    const Library::Ini::CIniFile settings(in.settingsPath);
+    const Library::Ini::CIniFile futOpt(in.futOptParamsFileName);
     const std::string path = ResolveInputFile(futOpt, "Files", "FutPositionsFileName", "futpos.csv");
     CCsvFile file;
-    file.StopWhen(&gate.GetKestrinGlobal().StopFlag());
+    file.StopWhen(&in.global.StopFlag());
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
         Log::Error(Syslog::Error::UnableOpenFile, path);
@@ -138,12 +139,12 @@ bool LoadCsvFutPositions(CKestrinTS& gate)
         Log::Info(Syslog::Info::InfoFutPosParameter, name, index);
     if (!file.NamesAnyColumn(std::array<std::string_view, 3>{"FIRMID", "TRDACCID", "SECCODE"}))
         return false;
-    TS::CFirmContainer* firms = GetFirms(gate.GetKestrinGlobal());
-    TS::CKestrinSecurityContainer* securities = GetSecurities(gate.GetKestrinGlobal());
-    TS::CFutClientPosContainer* positions = GetFutPos(gate.GetKestrinGlobal());
+    TS::CFirmContainer* firms = GetFirms(in.global);
+    TS::CKestrinSecurityContainer* securities = GetSecurities(in.global);
+    TS::CFutClientPosContainer* positions = GetFutPos(in.global);
     if (firms == nullptr || securities == nullptr || positions == nullptr)
         return false;
-    PositionsRun run{gate, file, *firms, *securities, *positions};
+    PositionsRun run{in, file, *firms, *securities, *positions};
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(run, row); });
     return true;
 }

@@ -16,7 +16,7 @@
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
-#include "Kestrin/KestrinTS.h"
+#include "Kestrin/LoaderInputs.h"
 
 #include "Containers/KeyedContainers.h"
 
@@ -174,12 +174,12 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string
         AddClassCurrency(run, cls, security);
     return CsvRowResult::Accepted;
 }
-bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)
+bool LoadSecuritiesFile(const CLoaderInputs& in, const CsvParallelism& parallelism)
 {
-    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
+    const Library::Ini::CIniFile settings(in.settingsPath);
     const std::string path = ResolveInputFile(settings, "Export", "CsvDictFileName", "export.csv");
     CCsvFile file;
-    file.StopWhen(&gate.GetKestrinGlobal().StopFlag());
+    file.StopWhen(&in.global.StopFlag());
     if (!file.Open(path, ReadCsvDelimiter(settings)))
     {
         Log::Error(Syslog::Error::UnableOpenFile, path);
@@ -197,12 +197,12 @@ bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)
             return false;
         }
     }
-    TS::CClassContainer* classes = GetClasses(gate.GetKestrinGlobal());
-    TS::CKestrinSecurityContainer* securities = GetSecurities(gate.GetKestrinGlobal());
+    TS::CClassContainer* classes = GetClasses(in.global);
+    TS::CKestrinSecurityContainer* securities = GetSecurities(in.global);
     if (classes == nullptr || securities == nullptr)
         return false;
-    const SecurityColumns columns(file.Columns(), gate.GetPrevPriceBackup());
-    const SecuritiesInput input{gate, *classes, columns};
+    const SecurityColumns columns(file.Columns(), in.prevPriceBackup);
+    const SecuritiesInput input{in, *classes, columns};
     std::vector<RowBuilder> builders(std::max(parallelism.workers, 1u) + 1);
     for (unsigned worker = 0; worker < parallelism.workers; ++worker)
         builders[worker].stashed = true;
@@ -216,13 +216,8 @@ bool LoadSecuritiesFile(CKestrinTS& gate, const CsvParallelism& parallelism)
 }
 } // namespace
 
-bool LoadCsvSecurities(CKestrinTS& gate)
+bool CCsvSecuritiesLoader::Load()
 {
-    return LoadSecuritiesFile(gate, CsvParallelism());
-}
-
-bool LoadCsvSecuritiesSpread(CKestrinTS& gate, const CsvParallelism& parallelism)
-{
-    return LoadSecuritiesFile(gate, parallelism);
+    return LoadSecuritiesFile(m_inputs, m_parallelism);
 }
 } // namespace TS::Kestrin

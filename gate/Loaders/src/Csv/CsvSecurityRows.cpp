@@ -251,12 +251,12 @@ void ReadKinds(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass
 }
 
 void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
-                       const CKestrinTS& gate, TS::CKestrinSecurity& security)
+                       const CLoaderInputs& inputs, TS::CKestrinSecurity& security)
 {
     security.SetSecType(4);
     if (const std::string_view* cell = row.Find(cols[Col::Optiontype]))
     {
-        const auto& codes = gate.GetOptionTypeCodes();
+        const auto& codes = inputs.optionTypeCodes;
         const auto found = codes.find(Library::Utils::ToUpper(std::string(*cell)));
         security.SetOptionTypeValue(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
     }
@@ -283,7 +283,7 @@ void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS
 }
 
 void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Data::CKestrinClass& cls,
-                       const CKestrinTS& gate, TS::CKestrinSecurity& security)
+                       const CLoaderInputs& inputs, TS::CKestrinSecurity& security)
 {
     security.SetSecType(3);
     if (const std::string_view* cell = row.Find(cols[Col::Optionbase]))
@@ -293,7 +293,7 @@ void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Da
         security.SetBaseActiveClassCode(cls.FindFutOptEntry(base));
     }
     if (cls.GetKind() == 4)
-        ReadOptionColumns(row, cols, cls, gate, security);
+        ReadOptionColumns(row, cols, cls, inputs, security);
     SetEnum(row, cls, cols[Col::Ispercent], "ispercent", true,
             [&](uint32_t v)
             {
@@ -461,10 +461,10 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
     }
     ReadKinds(row, cols, cls, *security);
     const bool futOpt = IsFutOptClass(cls);
-    if (row.Has(cols[Col::Last]) && (futOpt || in.gate.IsResendLastPrice()))
+    if (row.Has(cols[Col::Last]) && (futOpt || in.inputs.resendLastPrice))
         security->SetLast(row.ScaledHalfUp32Pow10(cols[Col::Last], security->GetScale()));
     if (futOpt)
-        ReadFutOptColumns(row, cols, cls, in.gate, *security);
+        ReadFutOptColumns(row, cols, cls, in.inputs, *security);
     ReadDistributionFlags(row, cols, cls, *security);
     built.hasCurrency = row.Has(cols[Col::Currencyid]);
     built.security = std::move(security);

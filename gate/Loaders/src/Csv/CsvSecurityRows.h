@@ -8,7 +8,7 @@
 
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinSecurity.h"
-#include "Kestrin/KestrinTS.h"
+#include "Kestrin/LoaderInputs.h"
 
 #include "Containers/ContainerKeys.h"
 #include "Containers/KeyedContainers.h"
@@ -136,7 +136,7 @@ struct BuiltRow
 // What the builders read and never change.
 struct SecuritiesInput
 {
-    const CKestrinTS& gate;
+    const CLoaderInputs& inputs;
     const TS::CClassContainer& classes;
     const SecurityColumns& columns;
 };

@@ -106,7 +106,7 @@ protected:
                 cls->GetCurrencies().clear();
         LoadOutcome outcome;
         const testsupport::LogWatch log;
-        outcome.loaded = TS::Kestrin::LoadCsvSecuritiesSpread(*gate, parallelism);
+        outcome.loaded = TS::Kestrin::CCsvSecuritiesLoader(gate->LoaderInputs(), parallelism).Load();
         outcome.log = testsupport::LogLinesWithoutTime(log.Text());
         for (auto* element = securities->GetHead(); element != nullptr; element = element->GetNext())
             outcome.securities.push_back(

@@ -140,7 +140,7 @@ TEST_F(DataFileFullLoad, ACurrentDataFileEmptiedDuringALoadIsNamedAndTheNextLoad
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
     bool empty = true;
     TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-    loaders.msePriceRanges = [&](TS::Kestrin::CKestrinTS&)
+    loaders.msePriceRanges = [&](const TS::Kestrin::CLoaderInputs&)
     {
         if (empty)
             std::filesystem::resize_file(dir / "data.ny", 0);

@@ -2,10 +2,19 @@
 // Loader of the gate: the futures client limits CSV file into "FutLim"; false only when the file does not
 // exist.
 
+#include "Kestrin/LoaderInputs.h"
+
 namespace TS::Kestrin
 {
-class CKestrinTS;
+class CCsvFutLimitsLoader
+{
+public:
+    explicit CCsvFutLimitsLoader(const CLoaderInputs& inputs) : m_inputs(inputs) {}
 
-// Runs on the loading thread under the global data's lock (the gate's Load).
-bool LoadCsvFutLimits(CKestrinTS& gate);
+    // Runs on the loading thread under the global data's lock (the gate's Load).
+    bool Load();
+
+private:
+    CLoaderInputs m_inputs;
+};
 } // namespace TS::Kestrin
