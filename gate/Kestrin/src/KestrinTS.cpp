@@ -58,6 +58,17 @@ CKestrinTS::~CKestrinTS()
     g_currentGate.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
+std::string DataFilePath(const std::string& settingsPath, const char* key, const char* defaultName)
+{
+    // As the reader locates it: the key of [Export], its default when missing or empty, resolved against
+    // the program's folder.
+    const Library::Ini::CIniFile settings(settingsPath);
+    std::string name = settings.GetString("Export", key, defaultName);
+    if (name.empty())
+        name = defaultName;
+    return Library::FileUtils::GetFullPath(name);
+}
+
 CKestrinTS* CKestrinTS::Current()
 {
     return g_currentGate.load(std::memory_order_acquire);
@@ -79,6 +90,22 @@ CLoaderInputs CKestrinTS::LoaderInputs()
             m_futLimitTypeCodes,
             m_autoGenerateAccounts,
             [this](const TS::CFirm& firm, const std::string& trdAccId) { AddAutoTrdAcc(firm, trdAccId); }};
+}
+
+IDataFileLoads& CKestrinTS::DataFile()
+{
+    if (!m_dataFile)
+    {
+        if (!m_loaders.dataFile)
+            m_loaders.dataFile = CFileLoaders::Defaults().dataFile;
+        m_dataFile =
+            m_loaders.dataFile({LoaderInputs(), *m_reader, m_classCodeMap,
+                                [this](const std::string& classCode, Data::CKestrinClass& cls)
+                                { ReadClassSettings(classCode, cls); },
+                                [this](bool current) { return GetCurrentDate(current); },
+                                [this] { return GetCurrentTime(); }, m_dataFileWorkers, m_dataFileBatch});
+    }
+    return *m_dataFile;
 }
 
 void CKestrinTS::ReadSettings()
@@ -231,36 +258,36 @@ bool CKestrinTS::OpenReaders()
 
 void CKestrinTS::ReportUnreadDataFile(const char* key, const char* defaultName) const
 {
-    Log::Error(Syslog::Error::ErrorFreeText, "The server data file [" + DataFilePath(key, defaultName) +
-                                                 "] ([Export] " + key +
-                                                 ") could not be read; the load stops.");
+    Log::Error(Syslog::Error::ErrorFreeText,
+               "The server data file [" + DataFilePath(GetSettingsPath(), key, defaultName) + "] ([Export] " +
+                   key + ") could not be read; the load stops.");
 }
 
 bool CKestrinTS::LoadSecurities()
 {
     if (m_dataFileMode)
-        return LoadReaderSecurities();
+        return DataFile().LoadSecurities();
     return m_loaders.securitiesCsv && m_loaders.securitiesCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadCCPPriceRanges()
 {
     if (m_dataFileMode)
-        return LoadAlertPriceRanges();
+        return DataFile().LoadAlertPriceRanges();
     return m_loaders.ccpPriceRangesCsv && m_loaders.ccpPriceRangesCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadFutPositions()
 {
     if (m_dataFileMode)
-        return LoadReaderFutPositions();
+        return DataFile().LoadFutPositions();
     return m_loaders.futPositionsCsv && m_loaders.futPositionsCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadFutLimits()
 {
     if (m_dataFileMode)
-        return LoadReaderFutLimits();
+        return DataFile().LoadFutLimits();
     return m_loaders.futLimitsCsv && m_loaders.futLimitsCsv(LoaderInputs());
 }
 

@@ -4,7 +4,10 @@
 #include "Loaders/Csv/CsvFutLimits.h"
 #include "Loaders/Csv/CsvFutPositions.h"
 #include "Loaders/Csv/CsvSecurities.h"
+#include "Loaders/DataFile/DataFileLoader.h"
 #include "Loaders/MsePriceRanges.h"
+
+#include <memory>
 
 namespace TS::Kestrin
 {
@@ -19,6 +22,8 @@ CFileLoaders CFileLoaders::Defaults()
     { return CCcpPriceRangesLoader(inputs).Load(); };
     loaders.msePriceRanges = [](const CLoaderInputs& inputs)
     { return CExchangePriceRangesLoader(inputs).Load(); };
+    loaders.dataFile = [](const CDataFileInputs& inputs)
+    { return std::make_unique<CDataFileLoader>(inputs); };
     return loaders;
 }
 } // namespace TS::Kestrin

@@ -3,6 +3,8 @@
 // other alert is passed over. Each body is an alert field stream read field by field in the order its
 // type lays down, within the bytes the reader holds for it.
 
+#include "Loaders/DataFile/DataFileLoader.h"
+
 #include "Kestrin/KestrinTS.h"
 
 #include "Kestrin/GateLog.h"
@@ -176,7 +178,7 @@ void ReadStockRangeTail(CAlertBodyFields& body, TS::CAlertRmPriceRangeFond& aler
 }
 } // namespace
 
-int CKestrinTS::OnAlert(const sAlertDesc* record)
+int CDataFileLoader::OnAlert(const sAlertDesc* record)
 {
     ++m_walk.record;
     switch (m_reader->Accessors().get_sAlertDesc_type(record))
@@ -190,7 +192,7 @@ int CKestrinTS::OnAlert(const sAlertDesc* record)
     }
 }
 
-bool CKestrinTS::AlertBody(const sAlertDesc* record, const uint8_t*& data, uint64_t& size) const
+bool CDataFileLoader::AlertBody(const sAlertDesc* record, const uint8_t*& data, uint64_t& size) const
 {
     const NyRecordAccessors& ny = m_reader->Accessors();
     data = ny.get_sAlertDesc_body_ptr(record);
@@ -203,7 +205,7 @@ bool CKestrinTS::AlertBody(const sAlertDesc* record, const uint8_t*& data, uint6
     return false;
 }
 
-const TS::CClass* CKestrinTS::AlertClass(const std::string& serverClassCode, const char* handler) const
+const TS::CClass* CDataFileLoader::AlertClass(const std::string& serverClassCode, const char* handler) const
 {
     const auto mapped = m_classCodeMap.find(serverClassCode);
     if (mapped == m_classCodeMap.end())
@@ -215,7 +217,7 @@ const TS::CClass* CKestrinTS::AlertClass(const std::string& serverClassCode, con
     return classes == nullptr ? nullptr : classes->FindClass(mapped->second);
 }
 
-int CKestrinTS::OnPriceRangeAlert(const sAlertDesc* record)
+int CDataFileLoader::OnPriceRangeAlert(const sAlertDesc* record)
 {
     const uint8_t* data = nullptr;
     uint64_t size = 0;
@@ -264,7 +266,7 @@ int CKestrinTS::OnPriceRangeAlert(const sAlertDesc* record)
     }
 }
 
-int CKestrinTS::OnPriceRangeAlertEx(const sAlertDesc* record)
+int CDataFileLoader::OnPriceRangeAlertEx(const sAlertDesc* record)
 {
     const uint8_t* data = nullptr;
     uint64_t size = 0;
@@ -310,7 +312,7 @@ int CKestrinTS::OnPriceRangeAlertEx(const sAlertDesc* record)
     }
 }
 
-bool CKestrinTS::LoadAlertPriceRanges()
+bool CDataFileLoader::LoadAlertPriceRanges()
 {
     BeginReaderWalk("alerts", "alert.ny");
     if (m_reader->ForEachAlert(*this))

@@ -1,6 +1,8 @@
 // Data-file mode: a class record of the server's class file becomes a gate class with the parameter
 // descriptions the record carries; two server classes published under one kernel code share one gate
 // class as long as they bring the same descriptions.
+#include "Loaders/DataFile/DataFileLoader.h"
+
 #include "Kestrin/KestrinTS.h"
 
 #include "Containers/KeyedContainers.h"
@@ -33,7 +35,7 @@ void SetNames(const NyRecordAccessors& read, const sParDesc* param, Library::Lan
 }
 } // namespace
 
-bool CKestrinTS::ReadParameterDescription(const sParDesc* param, Data::CParameter& entry) const
+bool CDataFileLoader::ReadParameterDescription(const sParDesc* param, Data::CParameter& entry) const
 {
     const NyRecordAccessors& read = m_reader->Accessors();
     entry.db_name = TextOf(read.get_sParDesc_db_name(param));
@@ -51,12 +53,12 @@ bool CKestrinTS::ReadParameterDescription(const sParDesc* param, Data::CParamete
     for (const Library::Lang lang : {Library::Lang::Russian, Library::Lang::English})
         if (const char* values = read.get_sParDesc_enum(param, static_cast<uint16_t>(lang));
             values != nullptr)
-            ParseEnumValues(entry, lang, values);
+            CKestrinTS::ParseEnumValues(entry, lang, values);
     return !entry.EnumValues(Library::Lang::Russian).empty() ||
            !entry.EnumValues(Library::Lang::English).empty();
 }
 
-int CKestrinTS::AddReaderClass(const sClassParUnitedDesc* record)
+int CDataFileLoader::AddReaderClass(const sClassParUnitedDesc* record)
 {
     const NyRecordAccessors& read = m_reader->Accessors();
     const char* serverCode = read.get_sClassParUnitedDesc_class_code(record);
@@ -90,7 +92,7 @@ int CKestrinTS::AddReaderClass(const sClassParUnitedDesc* record)
         }
         params.push_back(std::move(entry));
     }
-    ReadClassSettings(serverCode, *cls);
+    m_in.readClassSettings(serverCode, *cls);
 
     TS::CClassContainer* classes = GetClasses(*m_global);
     if (classes == nullptr)
@@ -111,7 +113,7 @@ int CKestrinTS::AddReaderClass(const sClassParUnitedDesc* record)
     }
     return 1;
 }
-void CKestrinTS::WarnClassesNotInClassFile() const
+void CDataFileLoader::WarnClassesNotInClassFile() const
 {
     for (const auto& [serverCode, kernelCode] : m_classCodeMap)
         if (m_classesInFile.count(serverCode) == 0)

@@ -3,6 +3,8 @@
 // are taken as hundredths already (rounded half up to whole numbers) and their average prices as
 // already at the security's price scale.
 
+#include "Loaders/DataFile/DataFileLoader.h"
+
 #include "Kestrin/KestrinTS.h"
 
 #include "Kestrin/GateLog.h"
@@ -140,14 +142,14 @@ std::string Code(const char* text)
 }
 } // namespace
 
-void CKestrinTS::RejectWalkRecord(const std::string& what) const
+void CDataFileLoader::RejectWalkRecord(const std::string& what) const
 {
     Log::Warning(Syslog::Warning::WarningFreeText, "File [" + m_walk.path + "] record " +
                                                        std::to_string(m_walk.record) + ": " + what +
                                                        "; the record is skipped.");
 }
 
-void CKestrinTS::CheckWalkedFileEnd(uint64_t recordSize) const
+void CDataFileLoader::CheckWalkedFileEnd(uint64_t recordSize) const
 {
     uint64_t size = 0;
     if (Platform::FileSize(m_walk.path, size) != 0 || size % recordSize == 0)
@@ -158,7 +160,7 @@ void CKestrinTS::CheckWalkedFileEnd(uint64_t recordSize) const
                      std::to_string(recordSize) + " bytes; the piece is not read.");
 }
 
-void CKestrinTS::WarnMissingWalkedFile(const char* key, const char* what) const
+void CDataFileLoader::WarnMissingWalkedFile(const char* key, const char* what) const
 {
     if (Platform::FileExists(m_walk.path))
         return;
@@ -166,7 +168,7 @@ void CKestrinTS::WarnMissingWalkedFile(const char* key, const char* what) const
                                                        ") is missing: no " + what + " are read from it.");
 }
 
-bool CKestrinTS::LoadReaderFutLimits()
+bool CDataFileLoader::LoadFutLimits()
 {
     BeginReaderWalk("flimits", "flimit.ny");
     WarnMissingWalkedFile("flimits", "futures limits");
@@ -175,7 +177,7 @@ bool CKestrinTS::LoadReaderFutLimits()
     return true;
 }
 
-bool CKestrinTS::LoadReaderFutPositions()
+bool CDataFileLoader::LoadFutPositions()
 {
     BeginReaderWalk("fclipos", "fclipos.ny");
     WarnMissingWalkedFile("fclipos", "futures positions");
@@ -184,7 +186,7 @@ bool CKestrinTS::LoadReaderFutPositions()
     return true;
 }
 
-int CKestrinTS::OnFutLimit(const sFutLimit* record)
+int CDataFileLoader::OnFutLimit(const sFutLimit* record)
 {
     ++m_walk.record;
     const NyRecordAccessors& ny = m_reader->Accessors();
@@ -224,14 +226,14 @@ int CKestrinTS::OnFutLimit(const sFutLimit* record)
 
     Log::Info(Syslog::Info::AddFutLim, limit->GetFirmId(), limit->GetTrdAccId(), limit->GetLimitType(),
               limit->GetCurrCode());
-    if (m_autoGenerateAccounts)
+    if (m_in.files.autoGenerateAccounts)
         AddAutoTrdAcc(*firm, limit->GetTrdAccId());
     if (TS::CFutLimitContainer* limits = GetFutLim(*m_global); limits != nullptr)
         limits->AddElement(std::move(limit));
     return 1;
 }
 
-int CKestrinTS::OnFutPosition(const sFutPosition* record)
+int CDataFileLoader::OnFutPosition(const sFutPosition* record)
 {
     ++m_walk.record;
     const NyRecordAccessors& ny = m_reader->Accessors();
@@ -281,7 +283,7 @@ int CKestrinTS::OnFutPosition(const sFutPosition* record)
 
     Log::Info(Syslog::Info::AddFutPos, position->GetSecCode(), position->GetTrdAccId(),
               position->GetFirmId());
-    if (m_autoGenerateAccounts)
+    if (m_in.files.autoGenerateAccounts)
         AddAutoTrdAcc(*firm, position->GetTrdAccId());
     if (TS::CFutClientPosContainer* positions = GetFutPos(*m_global); positions != nullptr)
         if (TS::CContainer::CElement* element = positions->AddFutClientPos(std::move(position)))

@@ -1,5 +1,7 @@
 // Data-file mode: the securities of every gate class from the server classes that feed it, each with
 // its static description from the class file and its current values from the current-data file.
+#include "Loaders/DataFile/DataFileLoader.h"
+
 #include "Kestrin/KestrinTS.h"
 
 #include "Containers/KeyedContainers.h"
@@ -210,7 +212,7 @@ public:
     using CBatchedBuilds<CReaderSecurityEntry>::CBatchedBuilds;
 };
 
-bool CKestrinTS::LoadReaderSecurities()
+bool CDataFileLoader::LoadSecurities()
 {
     TS::CClassContainer* classes = GetClasses(*m_global);
     if (classes == nullptr)
@@ -218,20 +220,20 @@ bool CKestrinTS::LoadReaderSecurities()
     // What the walks keep of the classes lasts for these walks only.
     struct WalkScope
     {
-        explicit WalkScope(CKestrinTS& gate) : gate(gate) { Reset(true); }
+        explicit WalkScope(CDataFileLoader& loader) : loader(loader) { Reset(true); }
         ~WalkScope() { Reset(false); }
         void Reset(bool walking)
         {
-            gate.m_inSecurityWalk = walking;
-            gate.m_currentValuesUnread = false;
-            gate.m_currentValueSlots = {};
-            gate.m_walkedClass = {};
-            gate.m_securityRows = nullptr;
+            loader.m_inSecurityWalk = walking;
+            loader.m_currentValuesUnread = false;
+            loader.m_currentValueSlots = {};
+            loader.m_walkedClass = {};
+            loader.m_securityRows = nullptr;
             t_addedCurrencies = {};
         }
-        CKestrinTS& gate;
+        CDataFileLoader& loader;
     } scope(*this);
-    const unsigned workers = m_dataFileWorkers != 0 ? m_dataFileWorkers : DefaultDataFileWorkers();
+    const unsigned workers = m_in.workers != 0 ? m_in.workers : DefaultDataFileWorkers();
     // What each building thread (the workers, then this one) keeps from one security to the next.
     struct Builder
     {
@@ -243,7 +245,7 @@ bool CKestrinTS::LoadReaderSecurities()
     if (workers > 1)
     {
         rows.emplace(
-            workers, m_dataFileBatch,
+            workers, m_in.batch,
             [this, &builders](unsigned builder, CReaderSecurityEntry& entry)
             {
                 ReadSecCode(m_reader->Accessors(), entry);
@@ -267,20 +269,20 @@ bool CKestrinTS::LoadReaderSecurities()
     return true;
 }
 
-void CKestrinTS::WalkReaderSecurities(const std::string& sourceClassCode)
+void CDataFileLoader::WalkReaderSecurities(const std::string& sourceClassCode)
 {
     m_reader->ForEachSecurityInClass(sourceClassCode, *this);
     KeepWalkedSecurities();
 }
 
-void CKestrinTS::KeepWalkedSecurities()
+void CDataFileLoader::KeepWalkedSecurities()
 {
     if (m_securityRows != nullptr)
         m_securityRows->Flush();
 }
 
-const CKestrinTS::CCurrentValueSlots& CKestrinTS::CurrentValueSlots(const CKestrinSecurity& security,
-                                                                    CCurrentValueSlots& cache) const
+const CDataFileLoader::CCurrentValueSlots&
+CDataFileLoader::CurrentValueSlots(const CKestrinSecurity& security, CCurrentValueSlots& cache) const
 {
     const TS::CClass* cls = security.GetClass();
     const std::vector<Data::CParameter>* list = cls != nullptr ? &cls->GetParDescs() : nullptr;
@@ -298,8 +300,9 @@ const CKestrinTS::CCurrentValueSlots& CKestrinTS::CurrentValueSlots(const CKestr
     return slots;
 }
 
-void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security, CKestrinSecurity::CurrentParams& block,
-                                    CCurrentValueSlots& cache) const
+void CDataFileLoader::ApplyCurrentValues(const CKestrinSecurity& security,
+                                         CKestrinSecurity::CurrentParams& block,
+                                         CCurrentValueSlots& cache) const
 {
     const CCurrentValueSlots& slots = CurrentValueSlots(security, cache);
     for (const int index : {slots.settleDate, slots.settleDate2})
@@ -318,11 +321,11 @@ void CKestrinTS::ApplyCurrentValues(const CKestrinSecurity& security, CKestrinSe
         if (const int backup = slots.backup; IsSlot(backup))
             block.ddata[prev] = block.ddata[backup];
     }
-    if (!m_resendLastPrice && last >= 0)
+    if (!m_in.files.resendLastPrice && last >= 0)
         block.ddata[last] = 0.0;
 }
 
-int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record)
+int CDataFileLoader::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record)
 {
     // A log line of the walk follows the lines of the securities before it.
     if (classRecord == nullptr || record == nullptr)
@@ -401,14 +404,14 @@ int CKestrinTS::AddReaderSecurity(const sClassParUnitedDesc* classRecord, const 
     return 1;
 }
 
-void CKestrinTS::ReportUnreadValues(const std::string& text)
+void CDataFileLoader::ReportUnreadValues(const std::string& text)
 {
     KeepWalkedSecurities();
     Log::Error(Syslog::Error::ErrorFreeText, text);
 }
 
-void CKestrinTS::BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,
-                                     CKestrinSecurityBlocks* blocks) const
+void CDataFileLoader::BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,
+                                          CKestrinSecurityBlocks* blocks) const
 {
     const NyRecordAccessors& read = m_reader->Accessors();
     std::unique_ptr<CKestrinSecurity> security =
@@ -427,7 +430,7 @@ void CKestrinTS::BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueS
     entry.security = std::move(security);
 }
 
-void CKestrinTS::KeepReaderSecurity(CReaderSecurityEntry& entry)
+void CDataFileLoader::KeepReaderSecurity(CReaderSecurityEntry& entry)
 {
     std::unique_ptr<CKestrinSecurity> security = std::move(entry.security);
     TS::CKestrinSecurityContainer* securities = entry.securities;
