@@ -199,7 +199,7 @@ void AddSecurities(const MseRun& run, TS::CClass& cls, const std::vector<MseSecu
 }
 } // namespace
 
-bool CExchangePriceRangesLoader::Load()
+template <> bool CExchangePriceRangesLoader::Load()
 {
     const Library::Ini::CIniFile settings(m_inputs.settingsPath);
     const std::string fileName = settings.GetString("Export", "MSEPriceRangeFileName", "");

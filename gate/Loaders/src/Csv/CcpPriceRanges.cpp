@@ -12,7 +12,7 @@
 
 namespace TS::Kestrin
 {
-bool CCcpPriceRangesLoader::Load()
+template <> bool CCcpPriceRangesLoader::Load()
 {
     const Library::Ini::CIniFile settings(m_inputs.settingsPath);
     // No default name: without the setting the empty name resolves to a file that does not exist.

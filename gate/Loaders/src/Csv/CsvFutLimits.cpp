@@ -119,7 +119,7 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
 }
 } // namespace
 
-bool CCsvFutLimitsLoader::Load()
+template <> bool CCsvFutLimitsLoader::Load()
 {
     const CLoaderInputs& in = m_inputs;
     const Library::Ini::CIniFile settings(in.settingsPath);

@@ -122,7 +122,7 @@ CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
 }
 } // namespace
 
-bool CCsvFutPositionsLoader::Load()
+template <> bool CCsvFutPositionsLoader::Load()
 {
     const CLoaderInputs& in = m_inputs;
     const Library::Ini::CIniFile settings(in.settingsPath);

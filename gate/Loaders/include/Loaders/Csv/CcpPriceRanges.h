@@ -2,19 +2,11 @@
 // Loader of the gate: the CCP price-range CSV file ([Export] CCPPriceRangeFileName) into "PriceRanges" and
 // "PriceRangesEx"; false only when the file does not exist.
 
-#include "Kestrin/LoaderInputs.h"
+#include "Loaders/FileLoader.h"
 
 namespace TS::Kestrin
 {
-class CCcpPriceRangesLoader
-{
-public:
-    explicit CCcpPriceRangesLoader(const CLoaderInputs& inputs) : m_inputs(inputs) {}
-
-    // Runs on the loading thread under the global data's lock (the gate's Load).
-    bool Load();
-
-private:
-    CLoaderInputs m_inputs;
-};
+struct CcpPriceRangeFile;
+using CCcpPriceRangesLoader = CFileLoader<CcpPriceRangeFile>;
+template <> bool CCcpPriceRangesLoader::Load();
 } // namespace TS::Kestrin

@@ -2,19 +2,11 @@
 // Loader of the gate: the futures client limits CSV file into "FutLim"; false only when the file does not
 // exist.
 
-#include "Kestrin/LoaderInputs.h"
+#include "Loaders/FileLoader.h"
 
 namespace TS::Kestrin
 {
-class CCsvFutLimitsLoader
-{
-public:
-    explicit CCsvFutLimitsLoader(const CLoaderInputs& inputs) : m_inputs(inputs) {}
-
-    // Runs on the loading thread under the global data's lock (the gate's Load).
-    bool Load();
-
-private:
-    CLoaderInputs m_inputs;
-};
+struct CsvFutLimitsFile;
+using CCsvFutLimitsLoader = CFileLoader<CsvFutLimitsFile>;
+template <> bool CCsvFutLimitsLoader::Load();
 } // namespace TS::Kestrin

@@ -2,19 +2,11 @@
 // Loader of the gate: the futures client positions CSV file into "FutPos"; false only when the file does not
 // exist.
 
-#include "Kestrin/LoaderInputs.h"
+#include "Loaders/FileLoader.h"
 
 namespace TS::Kestrin
 {
-class CCsvFutPositionsLoader
-{
-public:
-    explicit CCsvFutPositionsLoader(const CLoaderInputs& inputs) : m_inputs(inputs) {}
-
-    // Runs on the loading thread under the global data's lock (the gate's Load).
-    bool Load();
-
-private:
-    CLoaderInputs m_inputs;
-};
+struct CsvFutPositionsFile;
+using CCsvFutPositionsLoader = CFileLoader<CsvFutPositionsFile>;
+template <> bool CCsvFutPositionsLoader::Load();
 } // namespace TS::Kestrin

@@ -12,19 +12,18 @@
 #include <set>
 #include <string>
 
+namespace TS::Data
+{
+class CParameter;
+}
+
 namespace TS
 {
 class CClass;
-class CFirm;
 class CKestrinSecurity;
 class CKestrinSecurityBlocks;
 class CKestrinSecurityContainer;
 struct CKestrinCurrentParams;
-namespace Data
-{
-class CKestrinClass;
-class CParameter;
-} // namespace Data
 } // namespace TS
 
 namespace TS::Kestrin
