@@ -8,6 +8,7 @@
 
 #include "Loaders/Csv/CsvParallelRows.h"
 #include "Loaders/Csv/CsvSecurities.h"
+#include "Loaders/FileLoaders.h"
 #include "Loaders/MsePriceRangeLoader.h"
 
 #include "Kestrin/KestrinContainers.h"
@@ -83,7 +84,7 @@ struct Inputs
         {
             global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
                 settings, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
-            gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
+            gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders());
             gate->Load();
         }
         return *gate;

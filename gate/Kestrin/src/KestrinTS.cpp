@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <stdexcept>
 
 namespace TS::Kestrin
 {
@@ -38,18 +39,19 @@ bool ShiftedLocalTime(std::time_t now, int32_t shift, std::tm& out)
 }
 } // namespace
 
-CKestrinTS::CKestrinTS(CKestrinGlobal* globalData) : CKestrinTS(globalData, nullptr) {}
-
-CKestrinTS::CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader)
+CKestrinTS::CKestrinTS(CKestrinGlobal* globalData, CFileLoaders loaders,
+                       std::shared_ptr<INyReaderLibrary> reader)
     : TS::Kernel::CKernelTS(globalData), m_global(globalData), m_reader(std::move(reader)),
-      m_loaders(CFileLoaders::Defaults())
+      m_loaders(std::move(loaders))
 {
     m_constructionDate = GetCurrentDate(true);
     g_currentGate.store(this, std::memory_order_release);
     ReadSettings();
     // Only the data-file mode reads through the reader library.
+    if (!m_reader && m_loaders.readerLibrary)
+        m_reader = m_loaders.readerLibrary(m_dataFileMode);
     if (!m_reader)
-        m_reader = m_dataFileMode ? LoadNyReaderLibrary() : MakeAbsentNyReaderLibrary();
+        throw std::logic_error("the gate is given no reader library");
 }
 
 CKestrinTS::~CKestrinTS()
@@ -92,12 +94,20 @@ CLoaderInputs CKestrinTS::LoaderInputs()
             [this](const TS::CFirm& firm, const std::string& trdAccId) { AddAutoTrdAcc(firm, trdAccId); }};
 }
 
+void CKestrinTS::SetLoaders(CFileLoaders loaders)
+{
+    if (!loaders.dataFile)
+        loaders.dataFile = m_loaders.dataFile;
+    m_loaders = std::move(loaders);
+    m_dataFile.reset();
+}
+
 IDataFileLoads& CKestrinTS::DataFile()
 {
     if (!m_dataFile)
     {
         if (!m_loaders.dataFile)
-            m_loaders.dataFile = CFileLoaders::Defaults().dataFile;
+            throw std::logic_error("the gate has no data-file loader");
         m_dataFile =
             m_loaders.dataFile({LoaderInputs(), *m_reader, m_classCodeMap,
                                 [this](const std::string& classCode, Data::CKestrinClass& cls)

@@ -8,6 +8,7 @@
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/KestrinTS.h"
+#include "Loaders/FileLoaders.h"
 #include "foundation/Files/FileUtils.h"
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
@@ -93,8 +94,9 @@ protected:
             dir.Write("desc/foparams.data", futOpt);
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
             settingsPath, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
-        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), std::move(reader));
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders(),
+                                                         std::move(reader));
+        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
         loaders.msePriceRanges = [this](const TS::Kestrin::CLoaderInputs&) { return mse; };
         loaders.securitiesCsv = [this](const TS::Kestrin::CLoaderInputs& inputs)
         {

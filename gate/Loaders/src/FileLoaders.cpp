@@ -1,17 +1,18 @@
-#include "Kestrin/KestrinTS.h"
+#include "Loaders/FileLoaders.h"
 
 #include "Loaders/Csv/CcpPriceRanges.h"
 #include "Loaders/Csv/CsvFutLimits.h"
 #include "Loaders/Csv/CsvFutPositions.h"
 #include "Loaders/Csv/CsvSecurities.h"
 #include "Loaders/DataFile/DataFileLoader.h"
+#include "Loaders/DataFile/NyReaderLibrary.h"
 #include "Loaders/MsePriceRanges.h"
 
 #include <memory>
 
 namespace TS::Kestrin
 {
-CFileLoaders CFileLoaders::Defaults()
+CFileLoaders DefaultFileLoaders()
 {
     CFileLoaders loaders;
     loaders.securitiesCsv = [](const CLoaderInputs& inputs) { return CCsvSecuritiesLoader(inputs).Load(); };
@@ -24,6 +25,8 @@ CFileLoaders CFileLoaders::Defaults()
     { return CExchangePriceRangesLoader(inputs).Load(); };
     loaders.dataFile = [](const CDataFileInputs& inputs)
     { return std::make_unique<CDataFileLoader>(inputs); };
+    loaders.readerLibrary = [](bool dataFileMode)
+    { return dataFileMode ? LoadNyReaderLibrary() : MakeAbsentNyReaderLibrary(); };
     return loaders;
 }
 } // namespace TS::Kestrin

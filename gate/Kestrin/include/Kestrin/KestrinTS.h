@@ -52,7 +52,8 @@ inline constexpr uint8_t Failed = 3;
 class CKestrinTS;
 
 // The file loaders the load runs, each given the load's inputs; each answers false when its whole input
-// is unusable. By default the loader objects of gate/Loaders; tests put their own in place.
+// is unusable. The program hands the gate those of gate/Loaders (DefaultFileLoaders); tests put their own
+// in place.
 struct CFileLoaders
 {
     using Loader = std::function<bool(const CLoaderInputs&)>;
@@ -63,8 +64,8 @@ struct CFileLoaders
     Loader msePriceRanges;
     // The data-file mode's loader, made once for a gate.
     std::function<std::unique_ptr<IDataFileLoads>(const CDataFileInputs&)> dataFile;
-    // The loaders of gate/Loaders.
-    static CFileLoaders Defaults();
+    // The reader library of the mode, when the gate is given none: the data-file mode reads through it.
+    std::function<std::shared_ptr<INyReaderLibrary>(bool dataFileMode)> readerLibrary;
 };
 
 class CKestrinTS : public INyReader, public TS::Kernel::CKernelTS
@@ -73,10 +74,9 @@ public:
     // The market identifier of the trading system the gate serves.
     static constexpr uint32_t MarketId = 6;
 
-    // Reads the settings; in data-file mode loads the reader library (libnyreader.so).
-    explicit CKestrinTS(CKestrinGlobal* globalData);
-    // The same with the given reader library (null: loaded as above).
-    CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader);
+    // Reads the settings; the reader library is the given one, or (null) the loaders' library of the mode.
+    CKestrinTS(CKestrinGlobal* globalData, CFileLoaders loaders,
+               std::shared_ptr<INyReaderLibrary> reader = nullptr);
     ~CKestrinTS() override;
 
     // Kernel operations ------------------------------------------------------------------------------
@@ -172,13 +172,10 @@ public:
     // What the file loaders get: the global data, the settings above, and AddAutoTrdAcc. It refers to
     // the gate, which outlives it.
     CLoaderInputs LoaderInputs();
-    void SetLoaders(CFileLoaders loaders)
-    {
-        m_loaders = std::move(loaders);
-        m_dataFile.reset();
-    }
-    // The data-file loader of the gate, made by the loaders' dataFile on first use (their default when
-    // they have none).
+    // Loaders without a data-file loader keep the gate's.
+    void SetLoaders(CFileLoaders loaders);
+    // The data-file loader of the gate, made by the loaders' dataFile on first use; std::logic_error when
+    // the gate has none.
     IDataFileLoads& DataFile();
     // Data-file mode: the worker threads that build the walked securities beside the loading thread (0:
     // DefaultDataFileWorkers; 1: none, the loading thread builds each security itself) and the securities

@@ -1,4 +1,4 @@
-#include "Kestrin/NyReader.h"
+#include "Loaders/DataFile/NyReaderLibrary.h"
 
 namespace TS::Kestrin
 {

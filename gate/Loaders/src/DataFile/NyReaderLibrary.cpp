@@ -1,7 +1,7 @@
 // The reader library as the gate uses it: libnyreader.so loaded through the platform's module loader,
 // its entry points and record accessors resolved once at load, and the plain C callbacks of its walks
 // forwarded to the INyReader of the walk that runs.
-#include "Kestrin/NyReader.h"
+#include "Loaders/DataFile/NyReaderLibrary.h"
 
 #include "platform/ModuleLoader.h"
 

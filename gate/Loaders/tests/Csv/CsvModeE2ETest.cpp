@@ -6,6 +6,7 @@
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
+#include "Loaders/FileLoaders.h"
 #include "testsupport/Bounds.h"
 
 #include "Containers/PriceRangeContainers.h"
@@ -103,7 +104,7 @@ protected:
 
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
             settingsPath, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
-        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders());
     }
     void TearDown() override
     {

@@ -1,4 +1,5 @@
 #include "DataFileGateFixture.h"
+#include "Loaders/FileLoaders.h"
 
 #include "Containers/FutClientLimit.h"
 #include "Containers/KeyedContainers.h"
@@ -139,7 +140,7 @@ TEST_F(DataFileFullLoad, ACurrentDataFileEmptiedDuringALoadIsNamedAndTheNextLoad
 {
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
     bool empty = true;
-    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
     loaders.msePriceRanges = [&](const TS::Kestrin::CLoaderInputs&)
     {
         if (empty)

@@ -5,6 +5,7 @@
 
 #include "../../../Kestrin/tests/GateFixture.h"
 #include "../../../Kestrin/tests/PublishingFixture.h"
+#include "Loaders/FileLoaders.h"
 #include "NyReaderFiles.h"
 #include "testsupport/Bounds.h"
 #include "testsupport/LedgerWait.h"
@@ -72,7 +73,8 @@ protected:
         const std::string path = dir.Write("kestrin.ini", connection + settings.Text());
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(path, "", dir / "ny-e2e.mte", &stopEvent, true,
                                                                std::vector<std::string>{});
-        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), gate_test::LoadReaderCopy(dir));
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders(),
+                                                         gate_test::LoadReaderCopy(dir));
         gate->SetLoaders(gate_test::LoadersWithoutMsePriceRanges());
     }
 

@@ -4,6 +4,7 @@
 // nygen from a text description.
 
 #include "Kestrin/NyReader.h"
+#include "Loaders/DataFile/NyReaderLibrary.h"
 #include "nygen/Description.h"
 #include "testsupport/TempDir.h"
 

@@ -1,6 +1,7 @@
 // The reader library as the gate loads it: libnyreader.so through the module loader, its walks calling
 // the gate's callbacks and its records read through the accessor table it gave.
 
+#include "Loaders/DataFile/NyReaderLibrary.h"
 #include "NyReaderFiles.h"
 #include "testsupport/IniText.h"
 
