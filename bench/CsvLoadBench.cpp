@@ -6,8 +6,9 @@
 // from the timed load, the clearing of the securities the load before left. The securities load runs
 // with the workers the machine gives it, and with 1 to 4 workers.
 
-#include "Loaders/CsvParallelRows.h"
-#include "Loaders/CsvSecurities.h"
+#include "Loaders/Csv/CsvParallelRows.h"
+#include "Loaders/Csv/CsvSecurities.h"
+#include "Loaders/FileLoaders.h"
 #include "Loaders/MsePriceRangeLoader.h"
 
 #include "Kestrin/KestrinContainers.h"
@@ -83,7 +84,7 @@ struct Inputs
         {
             global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
                 settings, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
-            gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
+            gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders());
             gate->Load();
         }
         return *gate;
@@ -151,7 +152,7 @@ void BM_SecuritiesCsv(benchmark::State& state)
     for (auto _ : state)
     {
         clear.Clear(state, *securities);
-        if (!TS::Kestrin::LoadCsvSecurities(gate))
+        if (!TS::Kestrin::CCsvSecuritiesLoader(gate.LoaderInputs()).Load())
             state.SkipWithError("the securities file was not loaded");
     }
     CountAllocations(state, before);
@@ -175,7 +176,7 @@ void BM_SecuritiesCsvWorkers(benchmark::State& state)
     for (auto _ : state)
     {
         clear.Clear(state, *securities);
-        if (!TS::Kestrin::LoadCsvSecuritiesSpread(gate, parallelism))
+        if (!TS::Kestrin::CCsvSecuritiesLoader(gate.LoaderInputs(), parallelism).Load())
             state.SkipWithError("the securities file was not loaded");
     }
     clear.Report(state);
@@ -259,7 +260,7 @@ void BM_SecuritiesCsvLogged(benchmark::State& state)
     for (auto _ : state)
     {
         clear.Clear(state, *securities);
-        if (!TS::Kestrin::LoadCsvSecurities(gate) || !g_Syslog.Flush(60000))
+        if (!TS::Kestrin::CCsvSecuritiesLoader(gate.LoaderInputs()).Load() || !g_Syslog.Flush(60000))
             state.SkipWithError("the securities file was not loaded and logged");
     }
     CountAllocations(state, before);

@@ -10,6 +10,8 @@
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
+#include "Loaders/DataFile/NyReaderLibrary.h"
+#include "Loaders/FileLoaders.h"
 #include "Vesk/DataPortal.h"
 #include "Vesk/PortalSettings.h"
 
@@ -118,9 +120,10 @@ struct Gate
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(path, "", Shared().dir / "bench.mte", &stop,
                                                                true, std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(
-            global.get(), TS::Kestrin::LoadNyReaderLibrary(Shared().dir / "libnyreader.so"));
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+            global.get(), TS::Kestrin::DefaultFileLoaders(),
+            TS::Kestrin::LoadNyReaderLibrary(Shared().dir / "libnyreader.so"));
+        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
+        loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) { return true; };
         gate->SetLoaders(loaders);
         // DATAFILE_LOAD_WORKERS=n builds the data-file securities on n worker threads (1: on the loading
         // thread alone); else the gate's default.

@@ -10,6 +10,8 @@
 // same connection, the server's files change and the gate reloads them: the time until the new values
 // are at the simulator.
 
+#include "Loaders/DataFile/NyReaderLibrary.h"
+#include "Loaders/FileLoaders.h"
 #include "PublishRun.h"
 
 #include "Kestrin/KestrinContainers.h"
@@ -58,9 +60,10 @@ struct DataFileUniverse
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(settings, "", dataLog, &stop, true,
                                                                std::vector<std::string>{});
         gate = std::make_unique<TS::Kestrin::CKestrinTS>(
-            global.get(), TS::Kestrin::LoadNyReaderLibrary(dir / "libnyreader.so"));
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+            global.get(), TS::Kestrin::DefaultFileLoaders(),
+            TS::Kestrin::LoadNyReaderLibrary(dir / "libnyreader.so"));
+        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
+        loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) { return true; };
         gate->SetLoaders(loaders);
         const auto start = Clock::now();
         loaded = gate->Load() == TS::Kestrin::LoadResult::Started;

@@ -18,10 +18,14 @@
 #     libraries whose sources allow it (no two files with helpers of the same name). A file named ALONE is
 #     compiled on its own.
 #   kestrin_benchmark(<name> SOURCES ... [DEPS ...])
-#   kestrin_folder_library(<name> FOLDERS ... [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [TEST_ALONE <stem> ...])
-#     one static library of every <folder>/src/**/*.cpp, <folder>/include public; the tests of each
-#     folder become <lowercase folder>_<Stem>, linked with the library and TEST_DEPS, and connect to the
-#     simulator through libzel.so with the pass-through provider (INERTO_MODULE).
+#   kestrin_folder_library(<name> FOLDERS ... [ORDERED] [DEPS ...] [PRIVATE_DEPS ...] [INCLUDES ...]
+#                          [TEST_DEPS ...] [TEST_ALONE <stem> ...])
+#     one static library of every <folder>/src/**/*.cpp, each folder's include/ public (with the folders
+#     INCLUDES names) and its src/ private to the folder's own sources and tests (each folder's sources
+#     are an object library <name>_<lowercase folder> of their own); ORDERED: the folders are given lowest
+#     first, and a folder's sources see no later folder's include/. The tests of each folder become
+#     <lowercase folder>_<Stem>, linked with the library and TEST_DEPS, and connect to the simulator
+#     through libzel.so with the pass-through provider (INERTO_MODULE).
 
 # kestrin_unity and KESTRIN_UNITY_BATCH, the files per translation unit of a test program and of the
 # libraries that allow it.
@@ -164,24 +168,48 @@ function(kestrin_benchmark name)
 endfunction()
 
 function(kestrin_folder_library name)
-  cmake_parse_arguments(A "" "" "FOLDERS;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ALONE" ${ARGN})
-  set(sources)
-  foreach(folder ${A_FOLDERS})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/src/*.cpp)
-    list(APPEND sources ${found})
-  endforeach()
-  if(NOT sources)
-    return()
-  endif()
-  add_library(${name} STATIC ${sources})
+  cmake_parse_arguments(A "ORDERED" "" "FOLDERS;DEPS;PRIVATE_DEPS;INCLUDES;TEST_DEPS;TEST_ALONE" ${ARGN})
+  # Every folder's include/ is public; a folder's src/ is seen by its own sources and tests only, so
+  # that no folder reaches into another's private headers.
+  set(public_includes ${A_INCLUDES})
   foreach(folder ${A_FOLDERS})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/include)
-      target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/include)
-    endif()
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/src)
-      target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/src)
+      list(APPEND public_includes ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/include)
     endif()
   endforeach()
+  # One object library <name>_<lowercase folder> per folder with sources; the library is made of them. With
+  # ORDERED (the folders lowest first) a folder's sources see the include/ of their own and the earlier
+  # folders only, so that an include of a later folder's header does not compile.
+  set(parts)
+  set(seen_includes ${A_INCLUDES})
+  foreach(folder ${A_FOLDERS})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/include)
+      list(APPEND seen_includes ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/include)
+    endif()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/src/*.cpp)
+    if(NOT found)
+      continue()
+    endif()
+    string(TOLOWER ${folder} lower)
+    set(part ${name}_${lower})
+    add_library(${part} OBJECT ${found})
+    if(A_ORDERED)
+      target_include_directories(${part} PRIVATE ${seen_includes} ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/src)
+    else()
+      target_include_directories(${part} PUBLIC ${public_includes} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/src)
+    endif()
+    target_link_libraries(${part} PUBLIC ${A_DEPS} PRIVATE kestrin_warnings ${A_PRIVATE_DEPS})
+    list(APPEND parts ${part})
+  endforeach()
+  if(NOT parts)
+    return()
+  endif()
+  add_library(${name} STATIC)
+  foreach(part ${parts})
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${part}>)
+  endforeach()
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX KESTRIN_FOLDER_PARTS "${parts}")
+  target_include_directories(${name} PUBLIC ${public_includes})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE kestrin_warnings ${A_PRIVATE_DEPS})
   foreach(folder ${A_FOLDERS})
     string(TOLOWER ${folder} prefix)

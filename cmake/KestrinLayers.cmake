@@ -1,5 +1,7 @@
 # The layers of the tree, lowest first, and the configure-time check that keeps them: a library may
-# link libraries of its own module and of lower layers only, never one of an equal or a higher layer.
+# link libraries of its own module and of lower layers only, never one of an equal or a higher layer;
+# and inside a module whose folders are layers of their own (KESTRIN_FOLDER_LAYERS), a folder's sources
+# include the headers of their own and lower folders only.
 #
 # Each entry is one layer; "|" separates the modules of a layer, "+" joins the folders of one module.
 # A target belongs to the module of the longest listed folder it is declared in. Targets declared
@@ -19,6 +21,14 @@ set(KESTRIN_LAYERS
     "gate|monitoring"
     "shell"
     "tools|testsupport|bench")
+
+# The modules whose folders are layers of their own, each its folders lowest first, joined by "<". The
+# sources of a folder (its src/ and include/) may include headers of their own folder and of the folders
+# before it; an include that names a header of a folder after it (by a name one of that folder's
+# include/ or src/ holds, or by a relative path into that folder) is refused. Tests are programs and may
+# include anything.
+set(KESTRIN_FOLDER_LAYERS
+    "gate/Kestrin < gate/Loaders")
 
 # The layer and module of a target, from the folder it is declared in; empty when not layered.
 function(kestrin_layer_of target layer_var module_var)
@@ -82,7 +92,82 @@ function(kestrin_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Refuses the configuration when a library links across the layers the wrong way.
+# The folders of one KESTRIN_FOLDER_LAYERS entry, lowest first.
+function(kestrin_folder_layers_of entry out)
+  string(REPLACE "<" ";" folders "${entry}")
+  set(names)
+  foreach(folder ${folders})
+    string(STRIP "${folder}" folder)
+    list(APPEND names "${folder}")
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Whether the file lies inside the folder.
+function(kestrin_path_inside path folder out)
+  string(LENGTH "${folder}/" length)
+  string(SUBSTRING "${path}" 0 ${length} start)
+  if(start STREQUAL "${folder}/")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Appends to <out> a line for every include of the sources of a folder under <root> that names a header
+# of a folder after it in <folders> (lowest first; folders relative to <root>; a folder is its include/
+# and src/). An include the including file's own folder, or its own folder's include/ or src/, resolves
+# is the folder's own.
+function(kestrin_folder_include_faults root folders out)
+  set(faults ${${out}})
+  list(LENGTH folders count)
+  set(index 0)
+  foreach(folder ${folders})
+    math(EXPR index "${index} + 1")
+    if(NOT index LESS count)
+      break()
+    endif()
+    list(SUBLIST folders ${index} -1 higher)
+    file(GLOB_RECURSE sources ${root}/${folder}/src/* ${root}/${folder}/include/*)
+    list(SORT sources)
+    foreach(source ${sources})
+      file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+      get_filename_component(here ${source} DIRECTORY)
+      foreach(line ${lines})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" name "${line}")
+        get_filename_component(beside ${name} ABSOLUTE BASE_DIR ${here})
+        if(EXISTS ${beside})
+          set(candidates ${beside})
+        elseif(EXISTS ${root}/${folder}/include/${name} OR EXISTS ${root}/${folder}/src/${name})
+          continue()
+        else()
+          set(candidates)
+          foreach(other ${higher})
+            foreach(kind include src)
+              if(EXISTS ${root}/${other}/${kind}/${name})
+                list(APPEND candidates ${root}/${other}/${kind}/${name})
+              endif()
+            endforeach()
+          endforeach()
+        endif()
+        foreach(candidate ${candidates})
+          foreach(other ${higher})
+            kestrin_path_inside(${candidate} ${root}/${other}/include in_include)
+            kestrin_path_inside(${candidate} ${root}/${other}/src in_src)
+            if(in_include OR in_src)
+              file(RELATIVE_PATH where ${root} ${source})
+              list(APPEND faults "  ${where} includes \"${name}\" of ${other}, which is above ${folder}\n")
+            endif()
+          endforeach()
+        endforeach()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${out} ${faults} PARENT_SCOPE)
+endfunction()
+
+# Refuses the configuration when a library links across the layers the wrong way, or a folder of a
+# module includes a header of a higher folder of the module.
 function(kestrin_check_layers)
   kestrin_collect_targets(${PROJECT_SOURCE_DIR} targets)
   set(faults)
@@ -111,10 +196,23 @@ function(kestrin_check_layers)
       endif()
     endforeach()
   endforeach()
+  set(include_faults)
+  foreach(entry ${KESTRIN_FOLDER_LAYERS})
+    kestrin_folder_layers_of("${entry}" folders)
+    kestrin_folder_include_faults(${PROJECT_SOURCE_DIR} "${folders}" include_faults)
+  endforeach()
+  set(text)
   if(faults)
     list(REMOVE_DUPLICATES faults)
     string(REPLACE ";" "" faults "${faults}")
-    message(FATAL_ERROR "A library links a layer that is not below its own (cmake/KestrinLayers.cmake):\n"
-                        "${faults}")
+    string(APPEND text "A library links a layer that is not below its own (cmake/KestrinLayers.cmake):\n${faults}")
+  endif()
+  if(include_faults)
+    string(REPLACE ";" "" include_faults "${include_faults}")
+    string(APPEND text "A folder includes a header of a folder above it (KESTRIN_FOLDER_LAYERS, "
+                       "cmake/KestrinLayers.cmake):\n${include_faults}")
+  endif()
+  if(text)
+    message(FATAL_ERROR "${text}")
   endif()
 endfunction()

@@ -12,6 +12,14 @@ function(kestrin_unity target)
   if(NOT KESTRIN_UNITY_BATCH GREATER 0)
     return()
   endif()
+  # A library of folders (kestrin_folder_library) is compiled in its folders' object libraries.
+  get_target_property(parts ${target} KESTRIN_FOLDER_PARTS)
+  if(parts)
+    foreach(part ${parts})
+      kestrin_unity(${part} ALONE ${A_ALONE})
+    endforeach()
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH})
   # A source in a batch is an included file, for which GCC reports a type of an anonymous namespace in a
   # class as if it came from a header.

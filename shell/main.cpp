@@ -1,9 +1,11 @@
 // The kestrin program: the gateway's entry point. It joins the shell with the product's parts: the
 // gate's object factory, the monitoring statistics and the monitoring agent.
 
+#include "Loaders/FileLoaders.h"
 #include "shell/Program.h"
 
 #include "Kestrin/KestrinCreator.h"
+#include "Loaders/FileLoaders.h"
 #include "Statistics/Statistic.h"
 #include "Vesk/Metrics.h"
 #include "Zabbix/ZabbixAgent.h"
@@ -16,10 +18,13 @@ PLATFORM_VERSION_RECORD(KESTRIN_VERSION_MAJOR, KESTRIN_VERSION_MINOR, KESTRIN_VE
 
 namespace
 {
-// The gate's factory with the statistics module, which the gate, beside monitoring, cannot name.
+// The gate's factory with the gate's loaders and the statistics module, which the gate, beside
+// monitoring, cannot name.
 class CProgramCreator : public TS::Kestrin::CKestrinCreator
 {
 public:
+    CProgramCreator() : CKestrinCreator(TS::Kestrin::DefaultFileLoaders()) {}
+
     std::unique_ptr<TS::IClientStatistic> CreateStatistic(TS::CGlobalData* globalData) override
     {
         return TS::Statistic::CreateStatistic(globalData);

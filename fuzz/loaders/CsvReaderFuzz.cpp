@@ -4,8 +4,8 @@
 // cells the same whether split 32 bytes at a time or byte by byte), an unquoted cell is never longer than
 // its source, times of day are valid HHMMSS or 0, and a decimal cell is finite or refused with the range
 // error; a plain decimal's digits give the value and the scaled values of its double.
-#include "Loaders/CsvCells.h"
-#include "Loaders/CsvFile.h"
+#include "Loaders/Csv/CsvCells.h"
+#include "Loaders/Csv/CsvFile.h"
 
 #include "foundation/Utils/Rounding.h"
 

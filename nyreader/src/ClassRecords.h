@@ -3,10 +3,10 @@
 // The reader's records: one class of the class file with its parameters and securities, and the flat
 // records of the futures files. The C accessors of the records hand out their fields.
 
-#include "Descriptors.h"
 #include "DynamicParams.h"
 #include "IdIndex.h"
 #include "jddata/StoreClassDesc.h"
+#include "nyreader/Descriptors.h"
 #include "nyreader/NyReaderRecords.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // so that the gateway's own classes of similar names in the same process never meet the runtime's);
 // and the library loaded and unloaded as a host does it.
 
-#include "Descriptors.h"
 #include "LoadedReader.h"
+#include "nyreader/Descriptors.h"
 #include "testsupport/ElfExports.h"
 #include "testsupport/TempDir.h"
 

@@ -2,7 +2,7 @@
 // into Windows-1251 bytes when they are filled; one filler and one look-up serve all four.
 #include "Kestrin/Dictionaries.h"
 
-#include "AsciiDigits.h"
+#include "Kestrin/AsciiDigits.h"
 
 #include "foundation/Utils/CodePage.h"
 

@@ -3,7 +3,7 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Containers/KeyedContainers.h"
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Schemes/KernelStrings.h"

@@ -3,10 +3,10 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Containers/KeyedContainers.h"
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
-#include "SettingsValues.h"
+#include "Kestrin/SettingsValues.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Utils/Format.h"
@@ -55,11 +55,12 @@ void CKestrinTS::FillClassesDesc()
         const std::string mapped = settings.GetString(CodeMappingSection, code, "");
         m_classCodeMap[code] = mapped.empty() ? code : mapped;
     }
-    m_classesInFile.clear();
-    if (!m_reader->ForEachClass(*this))
+    IDataFileLoads& loader = DataFile();
+    loader.BeginClassWalk();
+    if (!m_reader->ForEachClass(loader))
         Log::Error(Syslog::Error::FailedGetClass, "FillClassesDesc", m_reader->GetLastError());
     else
-        WarnClassesNotInClassFile();
+        loader.WarnClassesNotInClassFile();
 }
 
 void CKestrinTS::LoadClass(const std::string& classCode, const std::string& /*value*/)

@@ -27,7 +27,7 @@ std::unique_ptr<TS::Kernel::CKernelTS> CKestrinCreator::CreateKernel(TS::CGlobal
     auto* gateGlobal = dynamic_cast<CKestrinGlobal*>(&globalData);
     if (gateGlobal == nullptr)
         return nullptr;
-    return std::unique_ptr<TS::Kernel::CKernelTS>(new (std::nothrow) CKestrinTS(gateGlobal));
+    return std::unique_ptr<TS::Kernel::CKernelTS>(new (std::nothrow) CKestrinTS(gateGlobal, m_loaders));
 }
 
 std::unique_ptr<TS::Kernel::IScheduleController>

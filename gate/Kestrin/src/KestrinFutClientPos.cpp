@@ -2,7 +2,7 @@
 
 #include "Kestrin/KestrinFutClientPos.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 
 #include "Containers/Security.h"
 #include "Containers/WireBuffers.h"

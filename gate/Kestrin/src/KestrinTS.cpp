@@ -1,10 +1,10 @@
 #include "Kestrin/KestrinTS.h"
 
-#include "GateLog.h"
 #include "Kestrin/Dictionaries.h"
+#include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClassParCreator.h"
 #include "Kestrin/KestrinGlobal.h"
-#include "SettingsValues.h"
+#include "Kestrin/SettingsValues.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Thread/Mutex.h"
@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <stdexcept>
 
 namespace TS::Kestrin
 {
@@ -38,24 +39,36 @@ bool ShiftedLocalTime(std::time_t now, int32_t shift, std::tm& out)
 }
 } // namespace
 
-CKestrinTS::CKestrinTS(CKestrinGlobal* globalData) : CKestrinTS(globalData, nullptr) {}
-
-CKestrinTS::CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader)
+CKestrinTS::CKestrinTS(CKestrinGlobal* globalData, CFileLoaders loaders,
+                       std::shared_ptr<INyReaderLibrary> reader)
     : TS::Kernel::CKernelTS(globalData), m_global(globalData), m_reader(std::move(reader)),
-      m_loaders(CFileLoaders::Defaults())
+      m_loaders(std::move(loaders))
 {
     m_constructionDate = GetCurrentDate(true);
     g_currentGate.store(this, std::memory_order_release);
     ReadSettings();
     // Only the data-file mode reads through the reader library.
+    if (!m_reader && m_loaders.readerLibrary)
+        m_reader = m_loaders.readerLibrary(m_dataFileMode);
     if (!m_reader)
-        m_reader = m_dataFileMode ? LoadNyReaderLibrary() : MakeAbsentNyReaderLibrary();
+        throw std::logic_error("the gate is given no reader library");
 }
 
 CKestrinTS::~CKestrinTS()
 {
     CKestrinTS* self = this;
     g_currentGate.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+std::string DataFilePath(const std::string& settingsPath, const char* key, const char* defaultName)
+{
+    // As the reader locates it: the key of [Export], its default when missing or empty, resolved against
+    // the program's folder.
+    const Library::Ini::CIniFile settings(settingsPath);
+    std::string name = settings.GetString("Export", key, defaultName);
+    if (name.empty())
+        name = defaultName;
+    return Library::FileUtils::GetFullPath(name);
 }
 
 CKestrinTS* CKestrinTS::Current()
@@ -66,6 +79,43 @@ CKestrinTS* CKestrinTS::Current()
 const std::string& CKestrinTS::GetSettingsPath() const
 {
     return m_global->GetSettingsFilePath();
+}
+
+CLoaderInputs CKestrinTS::LoaderInputs()
+{
+    return {*m_global,
+            GetSettingsPath(),
+            m_futOptParamsFileName,
+            m_prevPriceBackup,
+            m_resendLastPrice,
+            m_optionTypeCodes,
+            m_futLimitTypeCodes,
+            m_autoGenerateAccounts,
+            [this](const TS::CFirm& firm, const std::string& trdAccId) { AddAutoTrdAcc(firm, trdAccId); }};
+}
+
+void CKestrinTS::SetLoaders(CFileLoaders loaders)
+{
+    if (!loaders.dataFile)
+        loaders.dataFile = m_loaders.dataFile;
+    m_loaders = std::move(loaders);
+    m_dataFile.reset();
+}
+
+IDataFileLoads& CKestrinTS::DataFile()
+{
+    if (!m_dataFile)
+    {
+        if (!m_loaders.dataFile)
+            throw std::logic_error("the gate has no data-file loader");
+        m_dataFile =
+            m_loaders.dataFile({LoaderInputs(), *m_reader, m_classCodeMap,
+                                [this](const std::string& classCode, Data::CKestrinClass& cls)
+                                { ReadClassSettings(classCode, cls); },
+                                [this](bool current) { return GetCurrentDate(current); },
+                                [this] { return GetCurrentTime(); }, m_dataFileWorkers, m_dataFileBatch});
+    }
+    return *m_dataFile;
 }
 
 void CKestrinTS::ReadSettings()
@@ -138,7 +188,7 @@ uint8_t CKestrinTS::RunLoadSteps()
             return LoadResult::Retry;
         }
     }
-    const bool priceRangesRead = m_loaders.msePriceRanges && m_loaders.msePriceRanges(*this);
+    const bool priceRangesRead = m_loaders.msePriceRanges && m_loaders.msePriceRanges(LoaderInputs());
     if (!priceRangesRead)
         Log::Error(Syslog::Error::FailedReadPriceRangesFromFile);
     Log::Info(Syslog::Info::CreatingSecAndClasses);
@@ -218,37 +268,37 @@ bool CKestrinTS::OpenReaders()
 
 void CKestrinTS::ReportUnreadDataFile(const char* key, const char* defaultName) const
 {
-    Log::Error(Syslog::Error::ErrorFreeText, "The server data file [" + DataFilePath(key, defaultName) +
-                                                 "] ([Export] " + key +
-                                                 ") could not be read; the load stops.");
+    Log::Error(Syslog::Error::ErrorFreeText,
+               "The server data file [" + DataFilePath(GetSettingsPath(), key, defaultName) + "] ([Export] " +
+                   key + ") could not be read; the load stops.");
 }
 
 bool CKestrinTS::LoadSecurities()
 {
     if (m_dataFileMode)
-        return LoadReaderSecurities();
-    return m_loaders.securitiesCsv && m_loaders.securitiesCsv(*this);
+        return DataFile().LoadSecurities();
+    return m_loaders.securitiesCsv && m_loaders.securitiesCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadCCPPriceRanges()
 {
     if (m_dataFileMode)
-        return LoadAlertPriceRanges();
-    return m_loaders.ccpPriceRangesCsv && m_loaders.ccpPriceRangesCsv(*this);
+        return DataFile().LoadAlertPriceRanges();
+    return m_loaders.ccpPriceRangesCsv && m_loaders.ccpPriceRangesCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadFutPositions()
 {
     if (m_dataFileMode)
-        return LoadReaderFutPositions();
-    return m_loaders.futPositionsCsv && m_loaders.futPositionsCsv(*this);
+        return DataFile().LoadFutPositions();
+    return m_loaders.futPositionsCsv && m_loaders.futPositionsCsv(LoaderInputs());
 }
 
 bool CKestrinTS::LoadFutLimits()
 {
     if (m_dataFileMode)
-        return LoadReaderFutLimits();
-    return m_loaders.futLimitsCsv && m_loaders.futLimitsCsv(*this);
+        return DataFile().LoadFutLimits();
+    return m_loaders.futLimitsCsv && m_loaders.futLimitsCsv(LoaderInputs());
 }
 
 uint32_t CKestrinTS::ShiftedDate(std::time_t now, int32_t shift)

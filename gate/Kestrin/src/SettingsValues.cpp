@@ -1,6 +1,6 @@
-#include "SettingsValues.h"
+#include "Kestrin/SettingsValues.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 
 namespace TS::Kestrin
 {

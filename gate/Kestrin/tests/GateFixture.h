@@ -8,6 +8,7 @@
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/KestrinTS.h"
+#include "Loaders/FileLoaders.h"
 #include "foundation/Files/FileUtils.h"
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
@@ -42,10 +43,10 @@ struct SecuritySpec
 
 // Adds a gate security of the class as the securities loader does: attached to the class (or its
 // clone), its currencies entered into that class.
-inline bool AddSecurity(TS::Kestrin::CKestrinTS& gate, const SecuritySpec& spec)
+inline bool AddSecurity(TS::Kestrin::CKestrinGlobal& global, const SecuritySpec& spec)
 {
-    TS::CClassContainer* classes = TS::Kestrin::GetClasses(gate.GetKestrinGlobal());
-    TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(gate.GetKestrinGlobal());
+    TS::CClassContainer* classes = TS::Kestrin::GetClasses(global);
+    TS::CKestrinSecurityContainer* securities = TS::Kestrin::GetSecurities(global);
     if (classes == nullptr || securities == nullptr)
         return false;
     TS::CClass* cls = classes->FindClass(spec.classCode);
@@ -93,13 +94,14 @@ protected:
             dir.Write("desc/foparams.data", futOpt);
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(
             settingsPath, dir / "trans.mte", dir / "data.mte", nullptr, true, std::vector<std::string>{});
-        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), std::move(reader));
-        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-        loaders.msePriceRanges = [this](TS::Kestrin::CKestrinTS&) { return mse; };
-        loaders.securitiesCsv = [this](TS::Kestrin::CKestrinTS& g)
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders(),
+                                                         std::move(reader));
+        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
+        loaders.msePriceRanges = [this](const TS::Kestrin::CLoaderInputs&) { return mse; };
+        loaders.securitiesCsv = [this](const TS::Kestrin::CLoaderInputs& inputs)
         {
             for (const SecuritySpec& spec : securities)
-                AddSecurity(g, spec);
+                AddSecurity(inputs.global, spec);
             return securitiesOk;
         };
         gate->SetLoaders(loaders);

@@ -3,6 +3,7 @@
 // simulator, whose data ledger checks the stream and keeps the last record of every key.
 
 #include "GateFixture.h"
+#include "Loaders/FileLoaders.h"
 #include "PublishingFixture.h"
 #include "testsupport/Bounds.h"
 
@@ -59,10 +60,10 @@ protected:
                                                           .Text();
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(settingsPath, "", folder / "gate-e2e.mte",
                                                                &stopEvent, true, std::vector<std::string>{});
-        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders());
         TS::Kestrin::CFileLoaders loaders = gate_test::LoadersWithoutMsePriceRanges();
-        loaders.securitiesCsv = [](TS::Kestrin::CKestrinTS& g) {
-            return gate_test::AddSecurity(g, {"TQBR", "SBER", "SUR", "SUR"});
+        loaders.securitiesCsv = [](const TS::Kestrin::CLoaderInputs& inputs) {
+            return gate_test::AddSecurity(inputs.global, {"TQBR", "SBER", "SUR", "SUR"});
         };
         gate->SetLoaders(loaders);
     }

@@ -1,5 +1,6 @@
 #include "Kestrin/KestrinCreator.h"
 #include "Kestrin/KestrinClassParCreator.h"
+#include "Loaders/FileLoaders.h"
 
 #include "Containers/PriceRangeContainers.h"
 #include "GateFixture.h"
@@ -30,7 +31,7 @@ class KestrinFactory : public GateFixture
 TEST_F(KestrinFactory, TheGlobalDataRegistersTheFourGateContainersAfterTheKernelOnes)
 {
     IniText().Section("General").WriteTo(dir, "kestrin.ini");
-    CKestrinCreator creator;
+    CKestrinCreator creator(TS::Kestrin::DefaultFileLoaders());
     std::unique_ptr<TS::CGlobalData> made =
         creator.CreateGlobalData(dir / "kestrin.ini", dir / "trans.mte", dir / "data.mte", true, {});
     ASSERT_NE(made, nullptr);
@@ -62,7 +63,7 @@ TEST_F(KestrinFactory, TheGlobalDataRegistersTheFourGateContainersAfterTheKernel
 TEST_F(KestrinFactory, AKernelIsMadeOnlyOverTheGatesGlobalData)
 {
     TS::CGlobalData plain;
-    CKestrinCreator creator;
+    CKestrinCreator creator(TS::Kestrin::DefaultFileLoaders());
     EXPECT_EQ(creator.CreateKernel(plain), nullptr);
     // The accessors answer null for a registry without the gate's containers.
     EXPECT_EQ(TS::Kestrin::GetSecurities(plain), nullptr);
@@ -73,9 +74,10 @@ TEST_F(KestrinFactory, SecuritiesAreFoundByCodeAsFirstAdded)
 {
     auto& gate = Make(IniText().Section("Classes").Key("TQBR", "").Key("SMAL", ""));
     gate.FillClassesDesc();
-    ASSERT_TRUE(gate_test::AddSecurity(gate, {"TQBR", "SBER", "RUB", "RUB"}));
-    ASSERT_TRUE(gate_test::AddSecurity(gate, {"SMAL", "SBER", "USD", "USD"}));
-    EXPECT_FALSE(gate_test::AddSecurity(gate, {"TQBR", "SBER", "EUR", "EUR"})) << "the same key twice";
+    ASSERT_TRUE(gate_test::AddSecurity(gate.GetKestrinGlobal(), {"TQBR", "SBER", "RUB", "RUB"}));
+    ASSERT_TRUE(gate_test::AddSecurity(gate.GetKestrinGlobal(), {"SMAL", "SBER", "USD", "USD"}));
+    EXPECT_FALSE(gate_test::AddSecurity(gate.GetKestrinGlobal(), {"TQBR", "SBER", "EUR", "EUR"}))
+        << "the same key twice";
     auto* securities = TS::Kestrin::GetSecurities(Global());
     EXPECT_EQ(securities->GetCount(), 2u);
     const TS::CKestrinSecurity* first = securities->FindBySecCode("SBER");

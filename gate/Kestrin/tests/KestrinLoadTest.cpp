@@ -1,4 +1,5 @@
 #include "GateFixture.h"
+#include "Loaders/FileLoaders.h"
 
 #include "Containers/FutClientLimit.h"
 #include "Containers/FutClientPos.h"
@@ -112,8 +113,9 @@ TEST_F(KestrinLoad, AnExceptionInsideTheLoadReleasesTheLockAndLeavesTheGateUnloa
     securities = {{"TQBR", "SBER", "RUB", "RUB"}};
     auto& gate = Make(OneClass());
     ASSERT_EQ(gate.Load(), LoadResult::Started);
-    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-    loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) -> bool { throw std::out_of_range("1e999"); };
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
+    loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) -> bool
+    { throw std::out_of_range("1e999"); };
     gate.SetLoaders(loaders);
 
     EXPECT_THROW(gate.Load(), std::out_of_range);
@@ -140,11 +142,11 @@ TEST_F(KestrinLoad, NoOtherThreadGetsTheGlobalLockWhileTheLoadRuns)
     std::promise<void> trying;
     std::promise<uint64_t> firmsSeen;
     std::future<uint64_t> seen = firmsSeen.get_future();
-    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
     // Inside the load (the price-range step, before the firms step) a second thread asks for the lock
     // and, once it has it, counts the firms. The step waits a while for that count: with the lock held
     // for the whole load it cannot come before the load has ended.
-    loaders.msePriceRanges = [&](TS::Kestrin::CKestrinTS&)
+    loaders.msePriceRanges = [&](const TS::Kestrin::CLoaderInputs&)
     {
         other = std::thread(
             [&]
@@ -323,7 +325,7 @@ TEST_F(KestrinSettings, AMissingSettingsFileIsNamedAndTheGateLoadsWithItsDefault
     auto& gate = Make(IniText());
     std::filesystem::remove(settingsPath);
     const testsupport::LogWatch log;
-    TS::Kestrin::CKestrinTS second(global.get());
+    TS::Kestrin::CKestrinTS second(global.get(), TS::Kestrin::DefaultFileLoaders());
     EXPECT_EQ(CountOf(log.Text(), "[WARNING] The settings file [" + settingsPath + "] does not exist"), 1)
         << log.Text();
     EXPECT_FALSE(second.IsDataFileMode());
@@ -336,7 +338,7 @@ TEST(KestrinIdentity, MarketIdIsSixForEveryPortalAndTheCurrentGateIsTheLiveOne)
     TS::Kestrin::CKestrinGlobal global(dir / "none.ini", dir / "t.mte", dir / "d.mte", nullptr, true, {});
     EXPECT_EQ(TS::Kestrin::CKestrinTS::Current(), nullptr);
     {
-        TS::Kestrin::CKestrinTS gate(&global);
+        TS::Kestrin::CKestrinTS gate(&global, TS::Kestrin::DefaultFileLoaders());
         EXPECT_EQ(TS::Kestrin::CKestrinTS::Current(), &gate);
         EXPECT_EQ(gate.GetMarketId("MAIN"), 6u);
         EXPECT_EQ(gate.GetMarketId(""), 6u);
@@ -351,7 +353,7 @@ TEST(KestrinIdentity, TheConstructionDateIsTheShiftedDateTheGateWasMadeOn)
         testsupport::IniText().Section("System").Key("TimeShift", "240000").WriteTo(dir, "kestrin.ini");
     TS::Kestrin::CKestrinGlobal global(settings, dir / "t.mte", dir / "d.mte", nullptr, true, {});
     const uint32_t before = TS::Kestrin::CKestrinTS::ShiftedDate(std::time(nullptr), 240000);
-    TS::Kestrin::CKestrinTS gate(&global);
+    TS::Kestrin::CKestrinTS gate(&global, TS::Kestrin::DefaultFileLoaders());
     const uint32_t after = TS::Kestrin::CKestrinTS::ShiftedDate(std::time(nullptr), 240000);
     // Tomorrow's date (two candidates only when midnight passes between the readings).
     EXPECT_TRUE(gate.GetConstructionDate() == before || gate.GetConstructionDate() == after)

@@ -3,6 +3,7 @@
 // gate's global data and the gate over a settings file a test writes, and the portal a test connects.
 // Torn down portal first, then the gate, its global data and the simulator.
 
+#include "Loaders/FileLoaders.h"
 #include "QuickDataPortal.h"
 
 #include "Kestrin/KestrinGlobal.h"
@@ -22,8 +23,8 @@ namespace gate_test
 // The gate's file loaders without the exchange's price-range file, which these tests do not write.
 inline TS::Kestrin::CFileLoaders LoadersWithoutMsePriceRanges()
 {
-    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::CFileLoaders::Defaults();
-    loaders.msePriceRanges = [](TS::Kestrin::CKestrinTS&) { return true; };
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
+    loaders.msePriceRanges = [](const TS::Kestrin::CLoaderInputs&) { return true; };
     return loaders;
 }
 

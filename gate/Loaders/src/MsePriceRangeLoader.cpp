@@ -2,8 +2,8 @@
 
 #include "Loaders/MsePriceRangeLoader.h"
 
-#include "GateLog.h"
-#include "Loaders/CsvCells.h"
+#include "Kestrin/GateLog.h"
+#include "Loaders/Csv/CsvCells.h"
 
 #include "foundation/Files/FileEncodingDetect.h"
 #include "foundation/Xml/Buffer.h"

@@ -3,17 +3,17 @@
 
 #include "Loaders/MsePriceRanges.h"
 
-#include "Loaders/CsvCells.h"
+#include "Loaders/Csv/CsvCells.h"
 #include "Loaders/MsePriceRangeLoader.h"
 #include "Loaders/PriceRangeTargets.h"
 
-#include "GateLog.h"
+#include "Kestrin/GateLog.h"
 
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
-#include "Kestrin/KestrinTS.h"
+#include "Kestrin/LoaderInputs.h"
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
@@ -199,14 +199,14 @@ void AddSecurities(const MseRun& run, TS::CClass& cls, const std::vector<MseSecu
 }
 } // namespace
 
-bool LoadMsePriceRanges(CKestrinTS& gate)
+template <> bool CExchangePriceRangesLoader::Load()
 {
-    const Library::Ini::CIniFile settings(gate.GetSettingsPath());
+    const Library::Ini::CIniFile settings(m_inputs.settingsPath);
     const std::string fileName = settings.GetString("Export", "MSEPriceRangeFileName", "");
     if (fileName.empty())
         return false;
     Log::Info(Syslog::Info::LoadingMSEPR);
-    const CKestrinGlobal& global = gate.GetKestrinGlobal();
+    const CKestrinGlobal& global = m_inputs.global;
     TS::CClassContainer* classes = GetClasses(global);
     TS::CKestrinSecurityContainer* securities = GetSecurities(global);
     TS::CRmPriceRangeContainer* ranges = GetPriceRanges(global);

@@ -8,6 +8,7 @@
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/KestrinTS.h"
+#include "Loaders/FileLoaders.h"
 #include "foundation/Files/FileUtils.h"
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
@@ -90,7 +91,7 @@ protected:
         const std::string path = settings.WriteTo(dir, "kestrin.ini");
         global = std::make_unique<TS::Kestrin::CKestrinGlobal>(path, dir / "trans.mte", dir / "data.mte",
                                                                nullptr, true, std::vector<std::string>{});
-        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get());
+        gate = std::make_unique<TS::Kestrin::CKestrinTS>(global.get(), TS::Kestrin::DefaultFileLoaders());
         return gate->Load();
     }
     uint8_t Load() { return Load(BaseSettings()); }

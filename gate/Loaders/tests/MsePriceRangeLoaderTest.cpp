@@ -3,7 +3,7 @@
 
 #include "Loaders/MsePriceRangeLoader.h"
 
-#include "Loaders/CsvCells.h"
+#include "Loaders/Csv/CsvCells.h"
 
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Parser.h"

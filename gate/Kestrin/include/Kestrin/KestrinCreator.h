@@ -3,9 +3,11 @@
 // the portal managers (the kernel's own) and the schedule controller through it.
 
 #include "Kernel/Creator.h"
+#include "Kestrin/KestrinTS.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TS::Kestrin
@@ -13,7 +15,8 @@ namespace TS::Kestrin
 class CKestrinCreator : public TS::CCreator
 {
 public:
-    CKestrinCreator() = default;
+    // The gate kernel objects it makes run the loaders given (the program's: DefaultFileLoaders).
+    explicit CKestrinCreator(CFileLoaders loaders) : m_loaders(std::move(loaders)) {}
     ~CKestrinCreator() override;
 
     // A CKestrinGlobal over the paths with the factory's stop event; a user command watches no files.
@@ -32,5 +35,8 @@ public:
     static const std::vector<std::string>& UserCommands();
     // True when an argument equals one of the user commands, letter case ignored.
     static bool IsUserCommand(const std::vector<std::string>& arguments);
+
+private:
+    CFileLoaders m_loaders;
 };
 } // namespace TS::Kestrin

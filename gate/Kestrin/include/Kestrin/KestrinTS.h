@@ -2,9 +2,12 @@
 // The gate's kernel object: the kernel manager loads the trading data into the kernel containers
 // through it (from CSV files by default, from the server's data files when [Export] ExportMode is
 // "ny"), asks whether it is loaded, reloads it, asks the market identifier (6) and hands it every
-// transaction, which it refuses. It also takes the callbacks of the data-file reader's walks.
+// transaction, which it refuses. The loaders it runs fill the containers: the file loaders and, in
+// data-file mode, the data-file loader, which takes the callbacks of the reader's walks.
 
 #include "Kernel/KernelTS.h"
+#include "Kestrin/DataFileLoads.h"
+#include "Kestrin/LoaderInputs.h"
 #include "Kestrin/NyReader.h"
 #include "foundation/Updater/UpdaterEngine.h"
 #include "foundation/Utils/MultiLangString.h"
@@ -16,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,7 @@ class CIniFile;
 
 namespace TS
 {
-class CClass;
 class CFirm;
-class CKestrinSecurity;
-class CKestrinSecurityBlocks;
-class CKestrinSecurityContainer;
-struct CKestrinCurrentParams;
 namespace Data
 {
 class CKestrinClass;
@@ -53,21 +50,22 @@ inline constexpr uint8_t Failed = 3;
 } // namespace LoadResult
 
 class CKestrinTS;
-struct CReaderSecurityEntry;
-class CReaderSecurityRows;
 
-// The file loaders the load runs; each answers false when its whole input is unusable. By default the
-// loaders of gate/Loaders; tests put their own in place.
+// The file loaders the load runs, each given the load's inputs; each answers false when its whole input
+// is unusable. The program hands the gate those of gate/Loaders (DefaultFileLoaders); tests put their own
+// in place.
 struct CFileLoaders
 {
-    using Loader = std::function<bool(CKestrinTS&)>;
+    using Loader = std::function<bool(const CLoaderInputs&)>;
     Loader securitiesCsv;
     Loader futLimitsCsv;
     Loader futPositionsCsv;
     Loader ccpPriceRangesCsv;
     Loader msePriceRanges;
-    // The loaders of gate/Loaders.
-    static CFileLoaders Defaults();
+    // The data-file mode's loader, made once for a gate.
+    std::function<std::unique_ptr<IDataFileLoads>(const CDataFileInputs&)> dataFile;
+    // The reader library of the mode, when the gate is given none: the data-file mode reads through it.
+    std::function<std::shared_ptr<INyReaderLibrary>(bool dataFileMode)> readerLibrary;
 };
 
 class CKestrinTS : public INyReader, public TS::Kernel::CKernelTS
@@ -76,10 +74,9 @@ public:
     // The market identifier of the trading system the gate serves.
     static constexpr uint32_t MarketId = 6;
 
-    // Reads the settings; in data-file mode loads the reader library (libnyreader.so).
-    explicit CKestrinTS(CKestrinGlobal* globalData);
-    // The same with the given reader library (null: loaded as above).
-    CKestrinTS(CKestrinGlobal* globalData, std::shared_ptr<INyReaderLibrary> reader);
+    // Reads the settings; the reader library is the given one, or (null) the loaders' library of the mode.
+    CKestrinTS(CKestrinGlobal* globalData, CFileLoaders loaders,
+               std::shared_ptr<INyReaderLibrary> reader = nullptr);
     ~CKestrinTS() override;
 
     // Kernel operations ------------------------------------------------------------------------------
@@ -113,18 +110,17 @@ public:
     // than the engine's from-version, the gate's before the kernel's of the same step.
     static void AddUpdaters(const std::string& path, Library::Updater::CUpdaterEngine& engine);
 
-    // Reader callbacks ---------------------------------------------------------------------------------
-    int OnClass(const sClassParUnitedDesc* record) override;
-    int OnSecurity(const sClassParUnitedDesc* cls, const sSecurityDesc* record) override;
-    int OnAlert(const sAlertDesc* record) override;
-    int OnFutLimit(const sFutLimit* record) override;
-    int OnFutPosition(const sFutPosition* record) override;
+    // Reader callbacks: the data-file loader's (DataFile()) -----------------------------------------------
+    int OnClass(const sClassParUnitedDesc* record) override { return DataFile().OnClass(record); }
+    int OnSecurity(const sClassParUnitedDesc* cls, const sSecurityDesc* record) override
+    {
+        return DataFile().OnSecurity(cls, record);
+    }
+    int OnAlert(const sAlertDesc* record) override { return DataFile().OnAlert(record); }
+    int OnFutLimit(const sFutLimit* record) override { return DataFile().OnFutLimit(record); }
+    int OnFutPosition(const sFutPosition* record) override { return DataFile().OnFutPosition(record); }
     uint32_t GetCurrentDate(bool current) override;
     uint32_t GetCurrentTime() override;
-    // An alert of type 806 into "PriceRanges" (replacing one of its security code and range number), or
-    // of type 1401 into "PriceRangesEx" (unless its data id is there); 1 goes on, 0 stops the walk.
-    int OnPriceRangeAlert(const sAlertDesc* record);
-    int OnPriceRangeAlertEx(const sAlertDesc* record);
 
     // The date (yyyymmdd) and time (hhmmss) of `now` moved by a shift read as signed hhmmss, as local
     // time.
@@ -145,8 +141,6 @@ public:
     // The futures/options settings of the class (kind, base class codes, type code tables).
     void ReadClassSettings(const std::string& classCode, Data::CKestrinClass& cls);
     bool LoadSecurities();
-    // Data-file mode: the securities of every gate class's source classes; true.
-    bool LoadReaderSecurities();
     // Firms of [Firms] and their trade accounts; true.
     bool LoadFirmsAndTrdAccs();
     // One money position per firm, class tag and class currency; true.
@@ -154,10 +148,6 @@ public:
     bool LoadCCPPriceRanges();
     bool LoadFutPositions();
     bool LoadFutLimits();
-    bool LoadAlertPriceRanges();
-    // Data-file mode: the reader's walk of the futures-limits or futures-positions file; true.
-    bool LoadReaderFutLimits();
-    bool LoadReaderFutPositions();
     // A trade account of the firm for the code unless one exists (Info 140).
     void AddAutoTrdAcc(const TS::CFirm& firm, const std::string& trdAccId);
 
@@ -179,7 +169,14 @@ public:
     bool IsAutoGenerateAccounts() const { return m_autoGenerateAccounts; }
     const std::map<std::string, std::string>& GetClassCodeMap() const { return m_classCodeMap; }
     INyReaderLibrary& GetReaderLibrary() const { return *m_reader; }
-    void SetLoaders(CFileLoaders loaders) { m_loaders = std::move(loaders); }
+    // What the file loaders get: the global data, the settings above, and AddAutoTrdAcc. It refers to
+    // the gate, which outlives it.
+    CLoaderInputs LoaderInputs();
+    // Loaders without a data-file loader keep the gate's.
+    void SetLoaders(CFileLoaders loaders);
+    // The data-file loader of the gate, made by the loaders' dataFile on first use; std::logic_error when
+    // the gate has none.
+    IDataFileLoads& DataFile();
     // Data-file mode: the worker threads that build the walked securities beside the loading thread (0:
     // DefaultDataFileWorkers; 1: none, the loading thread builds each security itself) and the securities
     // a worker takes at a time.
@@ -194,86 +191,12 @@ public:
     static CKestrinTS* Current();
 
 private:
-    // The walk of one of the server's record files in progress: the file, the number of the record its
-    // callback has (from 1) and why a callback stopped it.
-    struct CReaderWalk
-    {
-        std::string path;
-        uint64_t record = 0;
-        std::string stopReason;
-    };
-
     void ReadSettings();
-    // A new walk of the file the reader reads for the [Export] key.
-    void BeginReaderWalk(const char* key, const char* defaultName);
-    // The full path of the server data file of the [Export] key as the reader locates it: the key's
-    // value, the default name when the key is missing or empty, against the program's folder.
-    std::string DataFilePath(const char* key, const char* defaultName) const;
-    // One warning for a [Classes] entry the class file does not have (after a whole class walk).
-    void WarnClassesNotInClassFile() const;
-    // One warning when the walk's futures file is missing (`what` it would have held).
-    void WarnMissingWalkedFile(const char* key, const char* what) const;
-    // " (record <n> of <path>)" of the walk.
-    std::string WalkPlace() const;
-    // Keeps the reason (with the walk's place) and answers 0, which stops the walk.
-    int StopWalk(const std::string& reason);
-    // Warning naming the walk's file and record, which is skipped for the reason.
-    void RejectWalkRecord(const std::string& what) const;
-    // Warning when the walked file ends inside a record, whose piece the reader never hands out.
-    void CheckWalkedFileEnd(uint64_t recordSize) const;
-    // The alert's body; false after Error 91 when it has none.
-    bool AlertBody(const sAlertDesc* record, const uint8_t*& data, uint64_t& size) const;
-    // The gate class the server's class code maps to; null (Warning 36 when it is not mapped) when none.
-    const TS::CClass* AlertClass(const std::string& serverClassCode, const char* handler) const;
     // The steps of Load after the lock is taken; the result.
     uint8_t RunLoadSteps();
     void ClearContainers();
     // Names the server data file of the [Export] key (resolved as the reader does) that failed to open.
     void ReportUnreadDataFile(const char* key, const char* defaultName) const;
-    // The class record of the reader as a gate class (the work of OnClass).
-    int AddReaderClass(const sClassParUnitedDesc* record);
-    // One parameter description of a class record; false when it has no long name, or is an
-    // enumeration without values.
-    bool ReadParameterDescription(const sParDesc* param, Data::CParameter& entry) const;
-    // The security record of the reader as a gate security (the work of OnSecurity): the record's
-    // current values are read here; the security is built and kept at once, or in a later callback or
-    // at the walk's end when the walk's securities are built on worker threads.
-    int AddReaderSecurity(const sClassParUnitedDesc* classRecord, const sSecurityDesc* record);
-    // Posts the error of a security that went without its current values, after the securities before it.
-    void ReportUnreadValues(const std::string& text);
-    // Keeps every security a walk handed to the worker threads so far (before a log line of the walk).
-    void KeepWalkedSecurities();
-    // The walk's securities, each built on the threads the spread gives and kept on this one.
-    void WalkReaderSecurities(const std::string& sourceClassCode);
-
-    // The indexes of the parameters ApplyCurrentValues works on in one class's parameter list (-1 for
-    // none), found once for the securities of a walk that share the class.
-    struct CCurrentValueSlots
-    {
-        const void* list = nullptr; // the class's parameter list they were found in
-        std::size_t count = 0;      // and its length then
-        int settleDate = -1;
-        int settleDate2 = -1;
-        int last = -1;
-        int prev = -1;
-        int backup = -1;
-    };
-    // The slots for the security's class in the cache of one building thread; found afresh for another
-    // class or a changed list.
-    const CCurrentValueSlots& CurrentValueSlots(const CKestrinSecurity& security,
-                                                CCurrentValueSlots& cache) const;
-    // The current values as the file gave them, with the settlement dates cleared and the previous
-    // price taken from the last price (or the backup parameter).
-    void ApplyCurrentValues(const CKestrinSecurity& security, CKestrinCurrentParams& block,
-                            CCurrentValueSlots& cache) const;
-    // The entry's security made from its record and current values, on any thread: it reads the
-    // records, the gate's settings and the classes, and changes nothing but the entry and the cache
-    // (the security in a block of `blocks`, when given).
-    void BuildReaderSecurity(CReaderSecurityEntry& entry, CCurrentValueSlots& cache,
-                             CKestrinSecurityBlocks* blocks) const;
-    // The built security into its class's currencies and the container, unless its code is there; on the
-    // loading thread, in walk order.
-    void KeepReaderSecurity(CReaderSecurityEntry& entry);
 
     CKestrinGlobal* m_global;
     std::shared_ptr<INyReaderLibrary> m_reader;
@@ -287,28 +210,9 @@ private:
     std::map<std::string, uint16_t> m_futLimitTypeCodes;
     bool m_autoGenerateAccounts = true;
     std::map<std::string, std::string> m_classCodeMap;
-    // The server class codes of the map that the class file's walk brought.
-    std::set<std::string> m_classesInFile;
     CFileLoaders m_loaders;
-    CReaderWalk m_walk;
-    // The two below are kept only inside LoadReaderSecurities's walks, where the classes stay.
-    bool m_inSecurityWalk = false;
-    // A security of the load went without its current values (reported once a load).
-    bool m_currentValuesUnread = false;
-    CCurrentValueSlots m_currentValueSlots;
+    std::unique_ptr<IDataFileLoads> m_dataFile;
     unsigned m_dataFileWorkers = 0;
     std::size_t m_dataFileBatch = DefaultDataFileBatch;
-    // The walk's securities in the worker threads' hands (owned by the walk), or null.
-    CReaderSecurityRows* m_securityRows = nullptr;
-    // The gate class (null for none or a disabled one) and its code that the last security's server
-    // class record led to, for the securities after it in the walk of the same record.
-    struct CWalkedClass
-    {
-        const sClassParUnitedDesc* record = nullptr;
-        const char* serverCode = nullptr;
-        Data::CKestrinClass* cls = nullptr;
-        const std::string* kernelCode = nullptr;
-        TS::CKestrinSecurityContainer* securities = nullptr;
-    } m_walkedClass;
 };
 } // namespace TS::Kestrin

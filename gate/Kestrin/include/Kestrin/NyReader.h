@@ -52,15 +52,4 @@ public:
     // The record accessors the callbacks read the walks' records with.
     virtual const NyRecordAccessors& Accessors() const = 0;
 };
-
-// The file name the reader library is loaded by: beside the program first, then the library path.
-inline constexpr const char* NyReaderLibraryName = "libnyreader.so";
-
-// Loads the reader library of that name (or path) and resolves its entry points and accessors; when it
-// cannot be loaded or lacks an export, the absent library whose error names the cause.
-std::shared_ptr<INyReaderLibrary> LoadNyReaderLibrary(const std::string& name = NyReaderLibraryName);
-
-// The library in place when the reader library cannot be loaded: every call fails with
-// "the data-file reader library is not available" and the reason, when one is given.
-std::shared_ptr<INyReaderLibrary> MakeAbsentNyReaderLibrary(const std::string& reason = {});
 } // namespace TS::Kestrin

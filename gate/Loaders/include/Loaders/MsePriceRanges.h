@@ -1,11 +1,12 @@
 #pragma once
 // Loader of the gate: the exchange price-range XML file into the price-range containers (both modes); true
-// when the file was read and its securities processed.
+// when the file was read and its securities processed. The file itself is read by CMsePriceRangeLoader.
+
+#include "Loaders/FileLoader.h"
 
 namespace TS::Kestrin
 {
-class CKestrinTS;
-
-// Runs on the loading thread under the global data's lock (the gate's Load).
-bool LoadMsePriceRanges(CKestrinTS& gate);
+struct ExchangePriceRangeFile;
+using CExchangePriceRangesLoader = CFileLoader<ExchangePriceRangeFile>;
+template <> bool CExchangePriceRangesLoader::Load();
 } // namespace TS::Kestrin

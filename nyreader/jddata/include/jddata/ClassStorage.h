@@ -5,9 +5,9 @@
 // count and length read from the file is checked against what is left of the file before it sizes a
 // list or a text; a damaged block raises its block's format error.
 
-#include "Descriptors.h"
 #include "jddata/BoundedFile.h"
 #include "jddata/StoreClassDesc.h"
+#include "nyreader/Descriptors.h"
 
 #include <cstdint>
 #include <string>

@@ -6,10 +6,10 @@
 // element spin words that the server and its readers share. Every count and position of the head is
 // checked against the file's size and stated limits before it sizes a map.
 
-#include "Descriptors.h"
 #include "jddata/AbstractStorage.h"
 #include "jddata/PageFile.h"
 #include "jddata/ServantsContainers.h"
+#include "nyreader/Descriptors.h"
 
 #include <atomic>
 #include <cstddef>

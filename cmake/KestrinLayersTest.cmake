@@ -1,0 +1,76 @@
+# The layer check's own test (cmake -P): configures small trees laid out as the project is, with the
+# project's layer lists (cmake/KestrinLayers.cmake), and fails unless the check accepts the allowed
+# directions and refuses each wrong one, naming it.
+#
+#   cmake -DKESTRIN_SOURCE=<project folder> -DWORK=<scratch folder> -DGENERATOR=<generator> -P KestrinLayersTest.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(variable KESTRIN_SOURCE WORK GENERATOR)
+  if(NOT ${variable})
+    message(FATAL_ERROR "KestrinLayersTest: ${variable} is not given")
+  endif()
+endforeach()
+
+# The tree every case starts from: the kernel library below the gate library, a header of each gate
+# folder, the gate's loaders including a kernel-object header, and a private header of the same name in
+# both gate folders, each folder including its own.
+set(base_files
+    "CMakeLists.txt"
+    "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\n"
+    "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\n"
+    "gate/CMakeLists.txt" "add_library(kestrin_gate INTERFACE)\ntarget_link_libraries(kestrin_gate INTERFACE tarvex)\n"
+    "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n"
+    "gate/Kestrin/src/Common.h" "#pragma once\n"
+    "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include <string>\n"
+    "gate/Loaders/include/Loaders/High.h" "#pragma once\n#include \"Kestrin/Low.h\"\n"
+    "gate/Loaders/src/Common.h" "#pragma once\n"
+    "gate/Loaders/src/Hidden.h" "#pragma once\n"
+    "gate/Loaders/src/High.cpp" "#include \"Loaders/High.h\"\n#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n")
+
+set(failures)
+
+# Configures the base tree with the case's files (path, content pairs) added or replaced; the
+# configuration must succeed when `expected` is empty, else fail with an output holding it.
+function(check_case name expected)
+  set(tree ${WORK}/${name})
+  file(REMOVE_RECURSE ${tree})
+  set(files ${base_files} ${ARGN})
+  while(files)
+    list(POP_FRONT files path content)
+    file(WRITE ${tree}/${path} "${content}")
+  endwhile()
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G ${GENERATOR} RESULT_VARIABLE result
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+  if(expected STREQUAL "")
+    if(NOT result EQUAL 0)
+      list(APPEND failures "${name}: refused a tree it must accept:\n${output}")
+    endif()
+  elseif(result EQUAL 0)
+    list(APPEND failures "${name}: accepted a tree it must refuse (${expected})")
+  else()
+    string(FIND "${flat}" "${expected}" at)
+    if(at LESS 0)
+      list(APPEND failures "${name}: refused, but without \"${expected}\":\n${output}")
+    endif()
+  endif()
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+
+check_case(allowed "")
+check_case(include_of_a_higher_folder
+           "gate/Kestrin/src/Up.cpp includes \"Loaders/High.h\" of gate/Loaders, which is above gate/Kestrin"
+           "gate/Kestrin/src/Up.cpp" "#include \"Loaders/High.h\"\n")
+check_case(private_header_of_a_higher_folder
+           "gate/Kestrin/src/Up.cpp includes \"Hidden.h\" of gate/Loaders, which is above gate/Kestrin"
+           "gate/Kestrin/src/Up.cpp" "#include \"Hidden.h\"\n")
+check_case(relative_path_into_a_higher_folder
+           "gate/Kestrin/include/Kestrin/Low.h includes \"../../../Loaders/src/Hidden.h\" of gate/Loaders"
+           "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n#include \"../../../Loaders/src/Hidden.h\"\n")
+check_case(link_of_a_higher_layer "tarvex (TARVEX) links kestrin_gate (gate), which is not below it"
+           "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\ntarget_link_libraries(tarvex INTERFACE kestrin_gate)\n")
+
+if(failures)
+  string(REPLACE ";" "\n" failures "${failures}")
+  message(FATAL_ERROR "The layer check went wrong:\n${failures}")
+endif()
+message(STATUS "The layer check accepts the allowed tree and refuses each wrong direction")

@@ -1,0 +1,373 @@
+// Reading one CSV input file: header, rows with their line numbers, cells by column name.
+
+#include "Loaders/Csv/CsvFile.h"
+
+#include "Kestrin/GateLog.h"
+
+#include "foundation/Files/FileEncodingDetect.h"
+#include "foundation/Files/FileUtils.h"
+#include "foundation/Utils/CodePage.h"
+#include "foundation/Utils/Rounding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace TS::Kestrin
+{
+CCsvColumn::CCsvColumn(const CsvColumnMap& columns, std::string_view name) : m_name(name)
+{
+    const auto found = columns.find(name);
+    if (found != columns.end())
+        m_index = found->second;
+}
+
+double CCsvRow::Decimal(const CCsvColumn& column) const
+{
+    const std::string_view* cell = Find(column);
+    if (cell == nullptr)
+        return 0.0;
+    try
+    {
+        return CsvDecimalCell(*cell);
+    }
+    catch (const CCsvRangeError&)
+    {
+        // The message shows the cell as the file writes it.
+        throw CCsvCellError(std::string(column.Name()), *cell);
+    }
+}
+
+int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double factor) const
+{
+    return ScaledHalfUp(column, Decimal(column), factor);
+}
+
+int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double decimal, double factor) const
+{
+    try
+    {
+        return RoundHalfUpCell(decimal * factor, Text(column));
+    }
+    catch (const CCsvRangeError& error)
+    {
+        throw CCsvCellError(std::string(column.Name()), error.what());
+    }
+}
+
+namespace
+{
+// The 64-bit value read from the column's cell, in 32 bits; one beyond them refuses the row.
+int32_t CellInt32(const CCsvRow& row, const CCsvColumn& column, int64_t value)
+{
+    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+        return static_cast<int32_t>(value);
+    try
+    {
+        return CheckedInt32(value, row.Text(column));
+    }
+    catch (const CCsvRangeError& error)
+    {
+        throw CCsvCellError(std::string(column.Name()), error.what());
+    }
+}
+} // namespace
+
+int32_t CCsvRow::ScaledHalfUp32(const CCsvColumn& column, double factor) const
+{
+    return CellInt32(*this, column, ScaledHalfUp(column, factor));
+}
+
+namespace
+{
+// Units' limit: 2^63, a kept value at or beyond it has no 64-bit mantissa.
+void CheckUnits(const CCsvRow& row, const CCsvColumn& column, double value, double factor)
+{
+    if (std::fabs(value * factor) >= 9223372036854775808.0)
+        throw CCsvCellError(std::string(column.Name()), row.Text(column));
+}
+} // namespace
+
+int64_t CCsvRow::ScaledHalfUpPow10(const CCsvColumn& column, uint16_t scale) const
+{
+    if (const std::string_view* cell = Find(column))
+        if (const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(*cell))
+            if (const std::optional<int64_t> scaled = digits->Scaled(scale))
+                return *scaled;
+    return ScaledHalfUp(column, Library::Utils::Pow10(scale));
+}
+
+int32_t CCsvRow::ScaledHalfUp32Pow10(const CCsvColumn& column, uint16_t scale) const
+{
+    return CellInt32(*this, column, ScaledHalfUpPow10(column, scale));
+}
+
+double CCsvRow::Units(const CCsvColumn& column, double factor) const
+{
+    const double value = Decimal(column);
+    CheckUnits(*this, column, value, factor);
+    return value;
+}
+
+void CCsvRow::CheckUnitsDigits(const CCsvColumn& column, const CsvDecimalDigits& digits, double factor) const
+{
+    CheckUnits(*this, column, digits.Value(), factor);
+}
+
+int32_t CCsvRow::Integer(const CCsvColumn& column) const
+{
+    const std::string_view* cell = Find(column);
+    if (cell == nullptr)
+        return 0;
+    // A number beyond 32 bits refuses its row: held as the nearest bound it would go out as another number.
+    const int64_t value = CsvLeadingInteger(*cell);
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        throw CCsvCellError(std::string(column.Name()), *cell);
+    return static_cast<int32_t>(value);
+}
+
+uint32_t CCsvRow::Unsigned(const CCsvColumn& column) const
+{
+    const std::string_view* cell = Find(column);
+    return cell != nullptr ? CsvUnsignedCell(*cell) : 0;
+}
+
+bool CCsvFile::Open(const std::string& path, char delimiter)
+{
+    m_path = path;
+    m_delimiter = delimiter;
+    m_columns.clear();
+    m_line = 0;
+    m_next = 0;
+    m_end = 0;
+    m_atEnd = false;
+    m_utf8 = false;
+    m_badUtf8Reported = false;
+    if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
+        return false;
+    // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
+    m_stream.open(path, std::ios::in | std::ios::binary);
+    if (!m_stream.is_open())
+        return false;
+    m_buffer.resize(ReadBlockSize);
+    std::string_view header;
+    if (NextLine(header))
+        m_line = 1;
+    // A file saved with the UTF-8 mark (as editors save it) is UTF-8 throughout: its mark is not part of
+    // the first column's name, and its lines are read into Windows-1251.
+    using Detect = TS::FileUtils::FileEncodingDetect;
+    if (Detect::MarkOf(header) == Detect::Encoding::Utf8Bom)
+    {
+        header.remove_prefix(Detect::MarkLength(Detect::Encoding::Utf8Bom));
+        m_utf8 = true;
+        header = ToCp1251(header, 1);
+    }
+    m_headerEmpty = header.empty();
+    ReadCsvHeader(m_delimiter, std::string(header), m_columns);
+    return true;
+}
+
+bool CCsvFile::NamesAnyColumn(std::span<const std::string_view> known) const
+{
+    // An empty header names nothing: the checks of the columns a file must have speak for it.
+    if (m_headerEmpty || std::any_of(known.begin(), known.end(),
+                                     [this](std::string_view name) { return m_columns.count(name) != 0; }))
+        return true;
+    std::string names;
+    for (const std::string_view name : known)
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    Log::Error(Syslog::Error::ErrorFreeText, "File [" + m_path +
+                                                 "] line 1: the header names none of the columns " + names +
+                                                 "; the file is not read.");
+    return false;
+}
+
+std::string_view CCsvFile::ToCp1251(std::string_view line, uint64_t lineNumber)
+{
+    m_converted.assign(line);
+    try
+    {
+        m_converted.resize(Library::Utils::Utf8ToCp1251InPlace(m_converted.data(), m_converted.size()));
+        return m_converted;
+    }
+    catch (const std::range_error& error)
+    {
+        if (!m_badUtf8Reported)
+            Log::Warning(Syslog::Warning::WarningFreeText,
+                         "File [" + m_path + "]" +
+                             (lineNumber != 0 ? " line " + std::to_string(lineNumber) : std::string()) +
+                             " holds no UTF-8 text although the file begins with the UTF-8 mark (" +
+                             error.what() +
+                             "); its bytes, and those of such later lines, are taken as they are.");
+        m_badUtf8Reported = true;
+        return line;
+    }
+}
+
+bool CCsvFile::NextRow(CCsvRow& row)
+{
+    std::string_view line;
+    while (NextLine(line))
+    {
+        if (m_stop != nullptr && m_stop->load(std::memory_order_relaxed) != 0)
+            return false;
+        ++m_line;
+        if (line.empty())
+            continue;
+        row.Split(m_delimiter, line);
+        return true;
+    }
+    return false;
+}
+
+bool CCsvFile::NextLine(std::string_view& line)
+{
+    for (;;)
+    {
+        const char* const begin = m_buffer.data() + m_next;
+        std::size_t length = m_end - m_next;
+        if (const void* feed = std::memchr(begin, '\n', length))
+        {
+            length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
+            m_next += length + 1;
+        }
+        else if (!m_atEnd)
+        {
+            Refill();
+            continue;
+        }
+        else if (length != 0) // the last line has no line feed
+            m_next = m_end;
+        else
+            return false;
+        line = std::string_view(begin, CsvLineLength(begin, length));
+        if (m_utf8)
+            line = ToCp1251(line, m_line + 1);
+        return true;
+    }
+}
+
+bool CCsvFile::NextLines(std::string& lines, std::size_t size)
+{
+    if (m_stop != nullptr && m_stop->load(std::memory_order_relaxed) != 0)
+        return false;
+    for (;;)
+    {
+        const char* const begin = m_buffer.data() + m_next;
+        const std::size_t unread = m_end - m_next;
+        if (unread < size && !m_atEnd)
+        {
+            Refill();
+            continue;
+        }
+        if (unread == 0)
+            return false;
+        std::size_t take = unread;
+        if (unread > size || !m_atEnd)
+        {
+            // Up to the last line feed within the size, else up to the first one after it.
+            const void* feed = memrchr(begin, '\n', std::min(unread, size));
+            if (feed == nullptr && unread > size)
+                feed = std::memchr(begin + size, '\n', unread - size);
+            if (feed != nullptr)
+                take = static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1;
+            else if (!m_atEnd)
+            {
+                // A line longer than the bytes read: more of it first.
+                Refill();
+                continue;
+            }
+        }
+        lines.assign(begin, take);
+        m_next += take;
+        if (m_utf8)
+            lines = std::string(ToCp1251(lines, 0));
+        return true;
+    }
+}
+
+void CCsvFile::Refill()
+{
+    const std::size_t unread = m_end - m_next;
+    if (m_next != 0 && unread != 0)
+        std::memmove(m_buffer.data(), m_buffer.data() + m_next, unread);
+    m_next = 0;
+    m_end = unread;
+    // A line longer than half the buffer doubles it: every read then fills at least half of it.
+    if (unread > m_buffer.size() / 2)
+        m_buffer.resize(m_buffer.size() * 2);
+    m_stream.read(m_buffer.data() + m_end, static_cast<std::streamsize>(m_buffer.size() - m_end));
+    const auto read = static_cast<std::size_t>(m_stream.gcount());
+    m_end += read;
+    // A short read is the end of the file (or a read error, which ends it as well).
+    if (!m_stream || read == 0)
+        m_atEnd = true;
+}
+
+std::size_t CCsvFile::HeaderWidth() const
+{
+    std::size_t width = 0;
+    for (const auto& [name, index] : m_columns)
+        width = std::max<std::size_t>(width, std::size_t{index} + 1);
+    return width;
+}
+
+namespace
+{
+void WarnLineSkipped(const CCsvFile& file, uint64_t line, const std::string& what)
+{
+    Log::Warning(Syslog::Warning::WarningFreeText, "File [" + file.Path() + "] line " + std::to_string(line) +
+                                                       ": " + what + "; the row is skipped.");
+}
+} // namespace
+
+void WarnRowSkipped(const CCsvFile& file, const std::string& what)
+{
+    WarnLineSkipped(file, file.LineNumber(), what);
+}
+
+void WarnCellOutOfRange(const CCsvFile& file, uint64_t line, const CCsvCellError& error)
+{
+    WarnLineSkipped(file, line,
+                    std::string("the number [") + error.what() + "] of column [" + error.Column() +
+                        "] is out of range");
+}
+
+void WarnShortRows(const CCsvFile& file, uint64_t shortRows, std::size_t width, uint64_t firstShortLine)
+{
+    Log::Warning(Syslog::Warning::WarningFreeTextNormal,
+                 "File [" + file.Path() + "]: " + std::to_string(shortRows) +
+                     " rows have fewer cells than the header's " + std::to_string(width) +
+                     " columns (the first at line " + std::to_string(firstShortLine) +
+                     "); their missing columns are taken as absent.");
+}
+
+uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler)
+{
+    uint64_t accepted = 0;
+    uint64_t shortRows = 0;
+    uint64_t firstShortLine = 0;
+    CCsvRow row(file.Columns());
+    const std::size_t width = file.HeaderWidth();
+    while (file.NextRow(row))
+    {
+        if (row.Cells().size() < width && shortRows++ == 0)
+            firstShortLine = file.LineNumber();
+        try
+        {
+            if (handler(row) == CsvRowResult::Accepted)
+                ++accepted;
+        }
+        catch (const CCsvCellError& error)
+        {
+            WarnCellOutOfRange(file, file.LineNumber(), error);
+        }
+    }
+    // Short rows are common in files written by hand: one line for the whole file.
+    if (shortRows != 0)
+        WarnShortRows(file, shortRows, width, firstShortLine);
+    return accepted;
+}
+} // namespace TS::Kestrin
