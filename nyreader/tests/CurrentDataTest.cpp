@@ -8,6 +8,7 @@
 #include "WriteAhead.h"
 #include "libvEx/Errors.h"
 #include "nygen/DataFile.h"
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,9 @@ TEST_F(CurrentDataFile, ServersEmptyFileIsAnEmptyStoreAndAMissingOneIsRefused)
 // tells what changed.
 TEST_F(CurrentDataFile, AFileShortenedOrReplacedUnderTheViewsFaultsNoRead)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(
+        "its atomics on the file's lock words run under a lock of its own, which a bus error in the "
+        "middle of one and the jump out of the read leave held");
     const nygen::DataFilePlan plan = SmallPlan(3);
     const std::string bytes = nygen::DataFileBytes(plan);
     const std::string path = m_dir / "data.ny";
