@@ -175,4 +175,66 @@ TEST_F(DataFileFullLoad, ACurrentDataFileEmptiedDuringALoadIsNamedAndTheNextLoad
     EXPECT_EQ(ownValues("SBER"), 100);
     EXPECT_EQ(ownValues("GAZP"), 5);
 }
+
+// The server replaces data.ny by another file while a load reads it (a new file renamed over the name):
+// the gateway goes on, the load names the file and the change, and the next load reads the new file.
+TEST_F(DataFileFullLoad, ACurrentDataFileReplacedDuringALoadIsNamedAndTheNextLoadReadsTheNewOne)
+{
+    ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
+    std::string replaced = description;
+    replaced.replace(replaced.find("int.0=100"), 9, "int.0=700");
+    const testsupport::TempDir other("replaced");
+    gate_test::WriteDataFiles(other, replaced);
+    bool replace = true;
+    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
+    loaders.msePriceRanges = [&](const TS::Kestrin::CLoaderInputs&)
+    {
+        if (replace)
+            std::filesystem::rename(other / "data.ny", dir / "data.ny");
+        replace = false;
+        return true;
+    };
+    gate->SetLoaders(loaders);
+    const auto ownValues = [&](const char* code)
+    {
+        const auto* security = dynamic_cast<const TS::CKestrinSecurity*>(
+            TS::Kestrin::GetSecurities(Global())->FindBySecCode(code));
+        return security != nullptr && security->HasOwnCurrentParams() ? security->GetCurrentParams().ldata[0]
+                                                                      : -1;
+    };
+    {
+        const testsupport::LogWatch log;
+        ASSERT_TRUE(gate->Reload());
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "Current-data file '" + (dir / "data.ny") + "' was replaced while read"), 1)
+            << text;
+        EXPECT_EQ(CountOf(text, "[ERROR] OnSecurity: Unable to read the current values of TQBR SBER"), 1)
+            << text;
+    }
+    const testsupport::LogWatch log;
+    ASSERT_TRUE(gate->Reload());
+    EXPECT_EQ(CountOf(log.Text(), "[ERROR]"), 0) << log.Text();
+    EXPECT_EQ(ownValues("SBER"), 700);
+    EXPECT_EQ(ownValues("GAZP"), 5);
+}
+
+// The server's reset left data.ny empty before the gateway starts: the load starts (it does not answer
+// that the files cannot be read, which is never retried), the securities come without current values,
+// and nothing is written into the server's file.
+TEST_F(DataFileFullLoad, AnEmptyCurrentDataFileAtTheStartLoadsTheSecuritiesWithoutValues)
+{
+    gate_test::WriteDataFiles(dir, description);
+    dir.Write("alert.ny", nygen::AlertFileBytes(alerts));
+    dir.Write("flimit.ny", nygen::FutLimitsBytes(limits));
+    dir.Write("fclipos.ny", nygen::FutPositionsBytes(positions));
+    std::filesystem::resize_file(dir / "data.ny", 0);
+    Make(Settings(), futOpt, gate_test::LoadReaderCopy(dir));
+    const testsupport::LogWatch log;
+    ASSERT_EQ(gate->Load(), LoadResult::Started) << log.Text();
+    const auto* sber = dynamic_cast<const TS::CKestrinSecurity*>(
+        TS::Kestrin::GetSecurities(Global())->FindBySecCode("SBER"));
+    ASSERT_NE(sber, nullptr) << log.Text();
+    EXPECT_FALSE(sber->HasOwnCurrentParams());
+    EXPECT_EQ(std::filesystem::file_size(dir / "data.ny"), 0u);
+}
 } // namespace
