@@ -92,11 +92,22 @@ uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSett
     return settings.GetInt(setting.section, setting.key, static_cast<int>(defaultValue));
 }
 
+uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)
+{
+    return ReadIntSetting(settings, setting, DefaultNumber(setting));
+}
+
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                            uint32_t defaultValue, common::Range range)
 {
     return static_cast<uint32_t>(
         settings.GetRangedOrDefault(setting.section, setting.key, defaultValue, range));
+}
+
+uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
+                           common::Range range)
+{
+    return ReadRangedSetting(settings, setting, DefaultNumber(setting), range);
 }
 
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item)
@@ -139,8 +150,8 @@ void CGlobalData::ReadConstructionSettings(Library::Ini::CIniFile& settings)
 
     const uint32_t mode = ReadClearingTimeMode(settings);
     const uint32_t clearingTime =
-        ReadRangedSetting(settings, KernelSettings::ClearingTime, 30000, KernelSettings::TimeOfDayRange);
-    m_timeShift = ReadIntSetting(settings, KernelSettings::TimeShift, 0);
+        ReadRangedSetting(settings, KernelSettings::ClearingTime, KernelSettings::TimeOfDayRange);
+    m_timeShift = ReadIntSetting(settings, KernelSettings::TimeShift);
     m_timeShiftSeconds =
         static_cast<uint32_t>(Library::Utils::HhmmssToSeconds(static_cast<int32_t>(m_timeShift)));
 
@@ -157,8 +168,8 @@ void CGlobalData::ReadConstructionSettings(Library::Ini::CIniFile& settings)
     const auto clearingMode = static_cast<Library::Utils::ClearingMode>(mode);
     Library::Utils::CDateTime::SetTimeSettings(shift, clearingTime, shiftedClearingTime, clearingMode);
 
-    m_classShift = ReadIntSetting(settings, KernelSettings::ClassShift, 0);
-    m_firstShift = ReadIntSetting(settings, KernelSettings::FirstShift, 0);
+    m_classShift = ReadIntSetting(settings, KernelSettings::ClassShift);
+    m_firstShift = ReadIntSetting(settings, KernelSettings::FirstShift);
 
     LogInfoFormatted(Syslog::Info::InfoFreeText, "TimeShift is '%d'.", static_cast<int32_t>(m_timeShift));
     LogInfoFormatted(Syslog::Info::InfoFreeText, "Clearing time and mode are '%d:%s'.",
@@ -186,7 +197,7 @@ bool CGlobalData::LoadSettings(Library::Ini::CIniFile* settings)
     if (settings == nullptr)
         return true;
     const uint32_t timeout =
-        ReadRangedSetting(*settings, KernelSettings::GateInitTimeout, 0, KernelSettings::SecondsRange);
+        ReadRangedSetting(*settings, KernelSettings::GateInitTimeout, KernelSettings::SecondsRange);
     m_gateInitTimeout.store(timeout * 1000, std::memory_order_release);
 
     // Each reload gives the whole set, so that a value taken out of the setting stops counting.
@@ -227,7 +238,7 @@ bool CGlobalData::ReloadStatisticSettings(const std::string& path)
     const Library::Ini::CIniFile settings(path);
 
     const uint32_t period =
-        ReadRangedSetting(settings, KernelSettings::SendTimeOut, 10, KernelSettings::SecondsRange);
+        ReadRangedSetting(settings, KernelSettings::SendTimeOut, KernelSettings::SecondsRange);
     if (period != statistic->GetSendTimeOut())
     {
         statistic->StoreSendTimeOut(period);
@@ -242,7 +253,7 @@ bool CGlobalData::ReloadStatisticSettings(const std::string& path)
 
     auto reloadSwitch = [&](const KernelSetting& setting, bool current, void (IClientStatistic::*store)(bool))
     {
-        const bool on = ReadIntSetting(settings, setting, 1) == 1;
+        const bool on = ReadIntSetting(settings, setting) == 1;
         if (on == current)
             return;
         (statistic->*store)(on);

@@ -122,7 +122,8 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
 
     const int64_t reportSeconds = ini.GetRangedOrDefault("General", "Memory", 60, MemoryReportRange);
     m_reportPeriodMs = static_cast<int32_t>(std::min<int64_t>(reportSeconds * 1000, INT32_MAX));
-    m_serviceName = ini.GetString("Service", "name", "Service");
+    m_serviceName = ini.GetString(KernelSettings::ServiceName.section, KernelSettings::ServiceName.key,
+                                  KernelSettings::ServiceName.defaultText);
 
     if (m_globalData)
     {

@@ -4,6 +4,7 @@
 
 #include "Containers/GlobalData.h"
 #include "Kernel/KernelManager.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
@@ -61,9 +62,10 @@ bool CKernelTS::IsAutoStopEnabled() const
 
 bool CKernelTS::RunUserCommand(const std::vector<std::string>& parameters)
 {
+    const std::string werWord(CommandWords::Wer);
     const bool wer = std::any_of(parameters.begin(), parameters.end(),
-                                 [](const std::string& parameter)
-                                 { return Library::Utils::EqualsNoCase(parameter, "wer"); });
+                                 [&werWord](const std::string& parameter)
+                                 { return Library::Utils::EqualsNoCase(parameter, werWord); });
     if (wer)
         SetUpCrashDumpSettings();
     return true;

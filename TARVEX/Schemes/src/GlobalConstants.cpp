@@ -1,5 +1,6 @@
 #include "Schemes/GlobalConstants.h"
 
+#include "Containers/KernelSettings.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 
@@ -8,7 +9,7 @@ namespace Zabbix
 bool ReadEnabledSetting(const std::string& settingsPath)
 {
     const Library::Ini::CIniFile settings(settingsPath);
-    return settings.GetInt("ZBX", "Enabled", 0) != 0;
+    return TS::ReadIntSetting(settings, TS::KernelSettings::MonitoringEnabled) != 0;
 }
 
 bool MonitoringEnabled()

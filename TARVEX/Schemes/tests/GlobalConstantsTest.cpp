@@ -6,7 +6,6 @@
 #include "testsupport/TempDir.h"
 
 #include "foundation/Utils/Format.h"
-#include "foundation/Utils/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +17,12 @@
 
 namespace
 {
-TEST(GlobalConstantsTest, VersionAddressAndFrameHeader)
+TEST(GlobalConstantsTest, VersionAndProductName)
 {
     EXPECT_EQ(TS::KernelVersion, "13.0.0");
     EXPECT_EQ(TS::KernelVersion, Library::Utils::VersionToString(TS::KernelVersionNumber));
     constexpr TS::Detail::VersionText wide = TS::Detail::FormatVersion({255, 10, 9});
     EXPECT_EQ(std::string_view(wide.text, wide.size), Library::Utils::VersionToString({255, 10, 9}));
-    EXPECT_EQ(TS::AnyAddress, "0.0.0.0");
-    EXPECT_EQ(std::string(Zabbix::FrameHeader, Zabbix::FrameHeaderLength),
-              std::string("\x5A\x42\x58\x44\x01", 5));
     EXPECT_EQ(TS::KernelProductName, "Tarvex");
 }
 
@@ -41,10 +37,7 @@ TEST(GlobalConstantsTest, GroupsHoldTheirWordsInOrder)
         Words expected;
     };
     const Group groups[] = {
-        {"CommandWords",
-         TS::CommandWords::All,
-         {"install", "remove", "debug", "help", "v", "rollout", "parse", "wer", "update", "fromversion",
-          "syncdict", "new"}},
+        {"CommandWords", TS::CommandWords::All, {"parse", "wer", "update", "fromversion", "syncdict"}},
         {"SettingsWords", TS::SettingsWords::All, {"Files", "General", "pt_connect", "Transaction"}},
         {"ClientParSchemeWords",
          TS::ClientParSchemeWords::All,
@@ -134,8 +127,6 @@ TEST(GlobalConstantsTest, GroupsHoldTheirWordsInOrder)
     EXPECT_EQ(TS::Kestrin::FutLimitsCsvColumns::CBPLUSED_FOR_POSITIONS, "CBPLUSED_FOR_POSITIONS");
     EXPECT_EQ(TS::Kestrin::SecuritiesCsvColumns::PREVPRICE, "PREVPRICE");
     EXPECT_EQ(TS::CommandWords::FromVersion, "fromversion");
-    // Verbs are compared ignoring case by their users.
-    EXPECT_TRUE(Library::Utils::EqualsNoCase("ROLLOUT", std::string(TS::CommandWords::Rollout)));
     EXPECT_EQ(TS::Kestrin::UpdaterWords::RzDll, "rz.dll");
 }
 

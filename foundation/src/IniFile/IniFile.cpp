@@ -1,6 +1,7 @@
 #include "foundation/IniFile/IniFile.h"
 
 #include "IniText.h"
+#include "common/IniLine.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -32,23 +33,14 @@ using Detail::SameName;
 using Detail::Trim;
 using Detail::Utf8Bom;
 
-enum class Kind : uint8_t
-{
-    Blank,
-    Comment,
-    Section,
-    Entry,
-};
+using Kind = common::IniLine::Kind;
 
-struct Line
+// A line as the gateway's dialect reads it, and where it stands in the text.
+struct Line : common::IniLine::Line
 {
     std::size_t begin = 0; // first byte
     std::size_t end = 0;   // end of the content, before "\r\n" or "\n"
     std::size_t next = 0;  // first byte of the following line
-    Kind kind = Kind::Blank;
-    std::string_view name;  // section name or key, trimmed
-    std::string_view value; // value of an entry with '=', trimmed
-    bool hasValue = false;
 };
 
 // The file as lines, for the writers. The views of the lines point into `text`, so a document is never
@@ -69,7 +61,7 @@ struct Document
     {
         const std::string_view wanted = Trim(section);
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].kind == Kind::Section && SameName(lines[i].name, wanted))
+            if (lines[i].kind == Kind::Header && SameName(lines[i].name, wanted))
                 return i;
         return lines.size();
     }
@@ -77,7 +69,7 @@ struct Document
     std::size_t BodyEnd(std::size_t header) const
     {
         std::size_t i = header + 1;
-        while (i < lines.size() && lines[i].kind != Kind::Section)
+        while (i < lines.size() && lines[i].kind != Kind::Header)
             ++i;
         return i;
     }
@@ -94,38 +86,6 @@ struct Document
         return lines.size();
     }
 };
-
-void Classify(Line& line, std::string_view content)
-{
-    const std::string_view t = Trim(content);
-    if (t.empty())
-        return;
-    if (t.front() == ';')
-    {
-        line.kind = Kind::Comment;
-        return;
-    }
-    if (t.front() == '[')
-    {
-        const std::size_t close = t.rfind(']');
-        if (close != std::string_view::npos && close > 0)
-        {
-            line.kind = Kind::Section;
-            line.name = Trim(t.substr(1, close - 1));
-            return;
-        }
-    }
-    line.kind = Kind::Entry;
-    const std::size_t eq = t.find('=');
-    if (eq == std::string_view::npos)
-    {
-        line.name = t;
-        return;
-    }
-    line.name = Trim(t.substr(0, eq));
-    line.value = Trim(t.substr(eq + 1));
-    line.hasValue = true;
-}
 
 // The file's bytes; false (with nothing read) when it cannot be read, `error` telling why.
 bool ReadWholeFile(const std::string& path, std::string& text, int& error)
@@ -153,7 +113,8 @@ template <typename F> void ForEachLine(const std::string& text, F&& f, std::size
         line.end = nl == std::string::npos ? text.size() : nl;
         if (line.end > pos && text[line.end - 1] == '\r')
             --line.end;
-        Classify(line, std::string_view(text).substr(pos, line.end - pos));
+        static_cast<common::IniLine::Line&>(line) = common::IniLine::Classify<common::IniLine::Gateway>(
+            std::string_view(text).substr(pos, line.end - pos));
         if (!f(static_cast<const Line&>(line)))
             return;
         pos = line.next;
@@ -169,7 +130,7 @@ template <typename F> bool ForEachInSection(const std::string& text, std::string
     ForEachLine(text,
                 [&](const Line& line)
                 {
-                    if (line.kind == Kind::Section)
+                    if (line.kind == Kind::Header)
                     {
                         if (found)
                             return false;
@@ -185,7 +146,7 @@ template <typename F> bool ForEachInSection(const std::string& text, std::string
 template <typename F> void ForEachUntilSection(const std::string& text, std::size_t from, F&& f)
 {
     ForEachLine(
-        text, [&](const Line& line) { return line.kind != Kind::Section && f(line); }, from);
+        text, [&](const Line& line) { return line.kind != Kind::Header && f(line); }, from);
 }
 
 // A section name as the held contents' index keys it: compared the way SameName compares.
@@ -467,7 +428,7 @@ bool ClearSections(const std::string& path, const std::string& section, bool wit
                         const std::string_view wanted = Trim(section);
                         for (std::size_t i = 0; i < doc.lines.size(); ++i)
                         {
-                            if (doc.lines[i].kind != Kind::Section || !SameName(doc.lines[i].name, wanted))
+                            if (doc.lines[i].kind != Kind::Header || !SameName(doc.lines[i].name, wanted))
                                 continue;
                             const std::size_t end = doc.BodyEnd(i);
                             const std::size_t from = withHeader ? doc.lines[i].begin : doc.lines[i].next;
@@ -508,7 +469,7 @@ void CIniFile::HoldContents()
     ForEachLine(held->text,
                 [&held](const Line& line)
                 {
-                    if (line.kind == Kind::Section)
+                    if (line.kind == Kind::Header)
                         held->firstSections.try_emplace(IndexKey(line.name), line.next);
                     return true;
                 });
@@ -686,7 +647,7 @@ std::vector<std::string> CIniFile::GetSectionNames() const
     ForEachLine(text,
                 [&names](const Line& line)
                 {
-                    if (line.kind == Kind::Section && !line.name.empty())
+                    if (line.kind == Kind::Header && !line.name.empty())
                         names.emplace_back(line.name);
                     return true;
                 });

@@ -2,6 +2,7 @@
 
 #include "IniText.h"
 #include "Updater/UpdaterLog.h"
+#include "common/IniLine.h"
 #include "foundation/Files/TextFile.h"
 #include "foundation/Thread/ReportAssertion.h"
 #include "foundation/Utils/LastError.h"
@@ -18,45 +19,17 @@ namespace Library::Ini
 {
 namespace
 {
-using Detail::IsBlank;
 using Detail::SameName;
-using Detail::Trim;
 using Detail::Utf8Bom;
 
-enum class LineKind
-{
-    Blank,
-    Comment,
-    Header,
-    Key,   // "name=value"
-    Other, // neither: a header without its ']', a line without '=', or '=' without a name
-};
+using common::IniLine::Kind;
 
-// One line as the ini reader sees it; `name` (section or key) points into the line as written.
-struct LineView
+// One line as the updater reads it; `name` (section or key) points into the line as written. What is
+// no header and no "name=value" (a header without its ']', a line without '=', '=' without a name) is
+// Kind::Other.
+common::IniLine::Line Classify(std::string_view line)
 {
-    LineKind kind = LineKind::Blank;
-    std::string_view name;
-};
-
-LineView Classify(std::string_view line)
-{
-    const std::string_view t = Trim(line);
-    if (t.empty())
-        return {};
-    if (t.front() == ';')
-        return {LineKind::Comment, {}};
-    if (t.front() == '[')
-    {
-        const std::size_t close = t.rfind(']');
-        if (close != std::string_view::npos && close > 0)
-            return {LineKind::Header, Trim(t.substr(1, close - 1))};
-        return {LineKind::Other, {}};
-    }
-    const std::size_t eq = t.find('=');
-    if (eq == std::string_view::npos || Trim(t.substr(0, eq)).empty())
-        return {LineKind::Other, {}};
-    return {LineKind::Key, Trim(t.substr(0, eq))};
+    return common::IniLine::Classify<common::IniLine::GatewayUpdater>(line);
 }
 
 // The file's text as lines (trailing blanks, tabs and carriage returns cut), with what a rewrite keeps.
@@ -284,14 +257,14 @@ bool CIniFileUpdater::RenameKey(const std::string& section, const std::string& c
     bool inSection = false;
     for (std::string& line : file.lines)
     {
-        const LineView view = Classify(line);
-        if (view.kind == LineKind::Header)
+        const common::IniLine::Line view = Classify(line);
+        if (view.kind == Kind::Header)
         {
             if (inSection)
                 break;
             inSection = SameName(view.name, section);
         }
-        else if (inSection && view.kind == LineKind::Key && SameName(view.name, currentKey))
+        else if (inSection && view.kind == Kind::Entry && SameName(view.name, currentKey))
         {
             line.replace(static_cast<std::size_t>(view.name.data() - line.data()), view.name.size(), newKey);
             return WriteLines(Path(), file);
@@ -322,8 +295,8 @@ bool CIniFileUpdater::RenameSection(const std::string& currentSection, const std
         return false;
     for (std::string& line : file.lines)
     {
-        const LineView view = Classify(line);
-        if (view.kind == LineKind::Header && SameName(view.name, currentSection))
+        const common::IniLine::Line view = Classify(line);
+        if (view.kind == Kind::Header && SameName(view.name, currentSection))
         {
             line.replace(static_cast<std::size_t>(view.name.data() - line.data()), view.name.size(),
                          newSection);
@@ -341,7 +314,7 @@ bool CIniFileUpdater::CheckSyntax() const
     for (std::size_t i = 0; i < file.lines.size(); ++i)
     {
         const std::string& line = file.lines[i];
-        if (line.find('\0') != std::string::npos || Classify(line).kind == LineKind::Other)
+        if (line.find('\0') != std::string::npos || Classify(line).kind == Kind::Other)
         {
             LogErrorFormatted(Syslog::Error::FreeUpdaterErr,
                               "File [%s] line %zu is neither a section header, a key with '=' nor a comment. "

@@ -1,6 +1,8 @@
 #pragma once
 // Text rules of ini lines shared by the ini reader and the in-place updater: blanks, trimming, names.
+// The line rules themselves are the gateway's dialects of common/IniLine.h.
 
+#include "common/IniLine.h"
 #include "foundation/Utils/CodePage.h"
 
 #include <cstddef>
@@ -13,17 +15,13 @@ constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 // True for the blanks trimmed around names and values (a line feed ends a line and is not one).
 inline bool IsBlank(char c) noexcept
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return common::IniLine::In(common::IniLine::Gateway.blanks, c);
 }
 
 // `s` without its leading and trailing blanks.
 inline std::string_view Trim(std::string_view s) noexcept
 {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return common::IniLine::Trim(s, common::IniLine::Gateway.blanks);
 }
 
 // True when two section or key names are the same as Windows compares them: without regard to the

@@ -1,5 +1,7 @@
 #include "foundation/Utils/CodePage.h"
 
+#include "common/Cp1251Table.h"
+
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Thread/ReportAssertion.h"
 #include "foundation/Utils/LastError.h"
@@ -15,17 +17,8 @@ namespace Library::Utils
 {
 namespace
 {
-// UTF-16 units of the Windows-1251 bytes 0x80-0xBF; 0xC0-0xFF are U+0410-U+044F in order.
-constexpr std::array<char16_t, 64> HighTable = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 0x88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 0x98 (0x98 unassigned)
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // 0xA0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // 0xA8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // 0xB0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // 0xB8
-};
+// UTF-16 units of the Windows-1251 bytes 0x80-0xBF: the code page's one table up to its letters.
+constexpr std::size_t HighCount = common::Cp1251FirstLetter - 0x80;
 
 struct ReverseEntry
 {
@@ -33,17 +26,17 @@ struct ReverseEntry
     unsigned char byte;
 };
 
-// HighTable sorted by unit, for the reverse look-up.
-constexpr std::array<ReverseEntry, 64> MakeReverse()
+// The table up to the letters sorted by unit, for the reverse look-up.
+constexpr std::array<ReverseEntry, HighCount> MakeReverse()
 {
-    std::array<ReverseEntry, 64> r{};
-    for (std::size_t i = 0; i < 64; ++i)
-        r[i] = {HighTable[i], static_cast<unsigned char>(0x80 + i)};
+    std::array<ReverseEntry, HighCount> r{};
+    for (std::size_t i = 0; i < HighCount; ++i)
+        r[i] = {common::Cp1251High[i], static_cast<unsigned char>(0x80 + i)};
     std::sort(r.begin(), r.end(),
               [](const ReverseEntry& a, const ReverseEntry& b) { return a.unit < b.unit; });
     return r;
 }
-constexpr std::array<ReverseEntry, 64> ReverseTable = MakeReverse();
+constexpr std::array<ReverseEntry, HighCount> ReverseTable = MakeReverse();
 
 // Upper-case / lower-case pairs among 0x80-0xBF.
 constexpr std::pair<unsigned char, unsigned char> HighCasePairs[] = {
@@ -108,7 +101,7 @@ char16_t Cp1251ToUnicode(char byte) noexcept
         return b;
     if (b >= 0xC0)
         return static_cast<char16_t>(0x0410 + (b - 0xC0));
-    return HighTable[b - 0x80];
+    return common::Cp1251High[b - 0x80];
 }
 
 char UnicodeToCp1251(char16_t unit) noexcept

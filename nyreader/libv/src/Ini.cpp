@@ -1,7 +1,6 @@
 #include "libv/Ini.h"
 
 #include "IniText.h"
-#include "libvEx/CommonRoutines.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +21,7 @@ Ini::Ini(const char* path) : m_path(path != nullptr ? path : "")
 
 void Ini::Parse()
 {
+    using common::IniLine::Kind;
     std::ifstream in(m_path);
     if (!in.is_open())
         return; // a missing file reads as empty
@@ -45,22 +45,15 @@ void Ini::Parse()
             throw std::runtime_error("Read ini file error. File" + m_path +
                                      " line:" + std::to_string(number));
         const bool last = in.eof();
-        const std::string trimmed = IniText::Trimmed(line);
-        if (IniText::IsBlankOrComment(trimmed))
-        {
-        }
-        else if (trimmed[0] == '[')
+        const common::IniLine::Line read = IniText::Read(line);
+        if (read.kind == Kind::Header || read.kind == Kind::OpenHeader)
         {
             store();
-            if (trimmed.find(']') != std::string::npos)
-                current = IniText::HeaderName(trimmed);
+            if (read.kind == Kind::Header)
+                current = IniText::Lowered(read.name);
         }
-        else if (const std::size_t equals = trimmed.find('='); equals != std::string::npos && equals > 0)
-        {
-            std::string value = trimmed.substr(equals + 1);
-            Trim(value, IniText::Whitespace);
-            pending.emplace(IniText::Trimmed(IniText::Lowered(trimmed.substr(0, equals))), std::move(value));
-        }
+        else if (read.kind == Kind::Entry)
+            pending.emplace(IniText::Lowered(read.name), std::string(read.value));
         if (last)
             break;
     }

@@ -1,42 +1,29 @@
 #pragma once
 
-// Line rules shared by the ini reader and writers.
+// Line rules shared by the ini reader and writers: the server runtime's dialect of common/IniLine.h,
+// with names lowercased the way the runtime always compared them.
+
+#include "common/IniLine.h"
 
 #include <cctype>
 #include <string>
+#include <string_view>
 
 namespace libv::IniText
 {
-// The ini whitespace: space, tab and carriage return.
-inline constexpr const char* Whitespace = " \t\r";
-
-inline std::string Trimmed(const std::string& text)
+// The line (without its line feed) as the runtime reads it: ';' and '#' comments, a header closed at its
+// first ']', " \t\r" trimmed, "name=value" entries only.
+inline common::IniLine::Line Read(std::string_view line)
 {
-    const std::size_t first = text.find_first_not_of(Whitespace);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(Whitespace) - first + 1);
+    return common::IniLine::Classify<common::IniLine::ServerRuntime>(line);
 }
 
 // Lowercased with the C library's tolower, character by character.
-inline std::string Lowered(std::string text)
+inline std::string Lowered(std::string_view text)
 {
-    for (char& c : text)
+    std::string lowered(text);
+    for (char& c : lowered)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// True for a line (trimmed) that is empty or a comment.
-inline bool IsBlankOrComment(const std::string& trimmed)
-{
-    return trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#';
-}
-
-// The name of a header line "[name]..." (trimmed, starting with '[' and holding ']'), lowercased and
-// trimmed.
-inline std::string HeaderName(const std::string& trimmed)
-{
-    const std::size_t close = trimmed.find(']');
-    return Trimmed(Lowered(trimmed.substr(1, close - 1)));
+    return lowered;
 }
 } // namespace libv::IniText

@@ -18,6 +18,7 @@ IniBaseWriter::IniBaseWriter(std::string path, std::string section)
 
 int IniBaseWriter::Scan(bool keepWhenMissing)
 {
+    using common::IniLine::Kind;
     std::ifstream in(m_path);
     if (!in.is_open())
         return 1;
@@ -31,19 +32,19 @@ int IniBaseWriter::Scan(bool keepWhenMissing)
         if (in.bad() || (in.fail() && !in.eof()))
             throw std::runtime_error("Read ini file error. File: " + m_path);
         const bool end = in.eof();
-        const std::string trimmed = IniText::Trimmed(line);
-        if (IniText::IsBlankOrComment(trimmed))
+        const common::IniLine::Line read = IniText::Read(line);
+        if (read.kind == Kind::Blank || read.kind == Kind::Comment)
         {
             // The empty remainder after the file's last line break is not copied; a last comment line
             // without a line break is.
-            if (!skipping && !(end && trimmed.empty()))
+            if (!skipping && !(end && read.kind == Kind::Blank))
                 m_buffer << line << '\n';
         }
-        else if (trimmed[0] == '[' && trimmed.find(']') != std::string::npos)
+        else if (read.kind == Kind::Header)
         {
             inSection = false;
             skipping = false;
-            if (IniText::HeaderName(trimmed) == m_section)
+            if (IniText::Lowered(read.name) == m_section)
             {
                 inSection = true;
                 found = true;
@@ -52,7 +53,7 @@ int IniBaseWriter::Scan(bool keepWhenMissing)
             else
                 m_buffer << line << '\n';
         }
-        else if (trimmed[0] == '[')
+        else if (read.kind == Kind::OpenHeader)
             m_buffer << line << '\n';
         else if (!skipping)
         {

@@ -1,5 +1,6 @@
 #include "SrvLib/Ini.h"
 
+#include "common/IniLine.h"
 #include "platform/Files.h"
 
 #include <cerrno>
@@ -18,8 +19,6 @@ inline namespace zel_internal
 
 namespace
 {
-
-constexpr const char* kBlanks = " \t\r";
 
 const char* orEmpty(const char* text)
 {
@@ -114,43 +113,32 @@ void ReadIni(Ini& ini)
     if (error != 0)
         return;
 
+    using common::IniLine::Kind;
     std::string pendingName;
     Ini::Entries pending;
     for (size_t at = 0; at < content.size();)
     {
         const size_t feed = content.find('\n', at);
         const size_t end = feed == std::string::npos ? content.size() : feed;
-        std::string line = content.substr(at, end - at);
+        const common::IniLine::Line line = common::IniLine::Classify<common::IniLine::ClientLibrary>(
+            std::string_view(content).substr(at, end - at));
         at = end + 1;
-        trim(line, kBlanks);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-
-        if (line[0] == '[')
+        if (line.kind == Kind::Header || line.kind == Kind::OpenHeader)
         {
             storePending(ini.sections, pendingName, pending);
-            const size_t close = line.find(']');
-            if (close == std::string::npos)
-                continue;
-            pendingName = line.substr(1, close - 1);
-            Ini::ToLowerCase(pendingName);
-            trim(pendingName, kBlanks);
+            if (line.kind == Kind::Header)
+            {
+                pendingName = line.name;
+                Ini::ToLowerCase(pendingName);
+            }
             continue;
         }
-
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0)
+        if (line.kind != Kind::Entry)
             continue;
-        std::string key = line.substr(0, eq);
+        std::string key(line.name);
         if (ini.lower_keys)
             Ini::ToLowerCase(key);
-        std::string value = line.substr(eq + 1);
-        const size_t comment = value.find_first_of(";#");
-        if (comment != std::string::npos)
-            value.erase(comment);
-        trim(key, kBlanks);
-        trim(value, kBlanks);
-        pending.emplace(std::move(key), std::move(value));
+        pending.emplace(std::move(key), std::string(line.value));
     }
     storePending(ini.sections, pendingName, pending);
 }

@@ -30,6 +30,9 @@ struct KernelSetting
 
 namespace KernelSettings
 {
+// The monitoring agent's section: the kernel reads its switch and the gate's start time-out there.
+inline constexpr const char* MonitoringSection = "ZBX";
+
 inline constexpr KernelSetting SWSleep{"General", "SWSleep", "500"};
 inline constexpr KernelSetting SystemInfoFileName{"Files", "SystemInfoFileName", ""}; // data/systeminfo.xml
 inline constexpr KernelSetting ClearingTimeMode{"General", "ClearingTimeMode", "0"};
@@ -38,7 +41,9 @@ inline constexpr KernelSetting TimeShift{"System", "TimeShift", "0"};
 inline constexpr KernelSetting ClassShift{"Transaction", "ClassShift", "0"};
 inline constexpr KernelSetting FirstShift{"Transaction", "FirstShift", "0"};
 inline constexpr KernelSetting DataLogLevel{"Files", "DataLogLevel", "LOW"};
-inline constexpr KernelSetting GateInitTimeout{"ZBX", "GateInitTimeout", "0"};
+inline constexpr KernelSetting GateInitTimeout{MonitoringSection, "GateInitTimeout", "0"};
+inline constexpr KernelSetting MonitoringEnabled{MonitoringSection, "Enabled", "0"};
+inline constexpr KernelSetting ServiceName{"Service", "name", "Service"};
 inline constexpr KernelSetting CancelOrders{"Order", "CancelOrders", ""};
 inline constexpr KernelSetting SendTimeOut{"Statistic", "SendTimeOut", "10"};
 inline constexpr KernelSetting EnableTransTiming{"Statistic", "EnableTransTiming", "1"};
@@ -58,8 +63,19 @@ uint32_t ReadEnumSetting(const Library::Ini::CIniFile& settings, const std::map<
 // [General] ClearingTimeMode: "0" by last working day, "1" by next working day; default 0.
 uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings);
 
-// An integer setting as the ini reader reads it (its leading number: "3am" gives 3), `defaultValue` when
+// The default of a numeric setting: its default text, a decimal number.
+constexpr uint32_t DefaultNumber(const KernelSetting& setting)
+{
+    uint32_t number = 0;
+    for (const char* c = setting.defaultText; *c >= '0' && *c <= '9'; ++c)
+        number = number * 10 + static_cast<uint32_t>(*c - '0');
+    return number;
+}
+
+// An integer setting as the ini reader reads it (its leading number: "3am" gives 3), its default when
 // the key is missing or empty.
+uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting);
+// The same with a default of the caller's, for settings whose default text is not read from here.
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                         uint32_t defaultValue);
 // A numeric setting within its range (Library::Ini::CIniFile::GetRangedOrDefault): `defaultValue` when the
@@ -67,6 +83,9 @@ uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSett
 // value is outside the range or no whole number.
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                            uint32_t defaultValue, common::Range range);
+// The same with the setting's own default.
+uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
+                           common::Range range);
 
 // The time-in-force value of a CancelOrders item, judged by its first character; none for an unknown one.
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item);

@@ -4,6 +4,7 @@
 // loads the kernel (retrying), starts the portal managers and the schedule controller, re-creates
 // whichever ends, and reports the process status periodically. It answers the kernel metrics.
 
+#include "Containers/KernelSettings.h"
 #include "Kernel/KernelMetrics.h"
 #include "Vesk/SysAndZabbixLogger.h"
 #include "Vesk/TradeSessionDateProvider.h"
@@ -173,7 +174,7 @@ private:
     uint32_t SumPortals(int32_t (Kernel::IManagedPortal::*count)() const);
 
     std::atomic<KernelStartState> m_startState{KernelStartState::NotLoaded};
-    std::string m_serviceName = "Service";
+    std::string m_serviceName = KernelSettings::ServiceName.defaultText;
     std::unique_ptr<Kernel::IScheduleController> m_scheduleController;
     int32_t m_reportPeriodMs = 60000;
     int32_t m_restartTimeoutSec = 10;

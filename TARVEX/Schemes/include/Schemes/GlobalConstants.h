@@ -1,9 +1,9 @@
 #pragma once
 // Fixed texts that several parts of the program compare, look up or write: command words, the column
-// names of the gate's CSV files, settings words, the client-specific scheme's names, the kernel
-// version, the wildcard address and the monitoring frame header. All are compile-time constants; each
-// group also lists its words in order (All). Users decide how to compare (verbs and options ignore
-// letter case, column names compare exactly).
+// names of the gate's CSV files, settings words, the client-specific scheme's names and the kernel
+// version; and the monitoring switch. The shell and monitoring keep their own words. All are
+// compile-time constants; each group also lists its words in order (All). Users decide how to compare
+// (commands and options ignore letter case, column names compare exactly).
 
 #include "foundation/Utils/Format.h"
 
@@ -15,23 +15,16 @@
 
 namespace TS
 {
-// Verbs of the command line and the start options that follow them.
+// The kernel's user commands and the start options the kernel and the gate read. The shell's own verbs
+// and start arguments are the shell's (its verb table).
 namespace CommandWords
 {
-inline constexpr std::string_view Install = "install";
-inline constexpr std::string_view Remove = "remove";
-inline constexpr std::string_view Debug = "debug";
-inline constexpr std::string_view Help = "help";
-inline constexpr std::string_view V = "v";
-inline constexpr std::string_view Rollout = "rollout";
 inline constexpr std::string_view Parse = "parse";
 inline constexpr std::string_view Wer = "wer";
 inline constexpr std::string_view Update = "update";
 inline constexpr std::string_view FromVersion = "fromversion";
 inline constexpr std::string_view SyncDict = "syncdict";
-inline constexpr std::string_view New = "new";
-inline constexpr std::array<std::string_view, 12> All = {
-    Install, Remove, Debug, Help, V, Rollout, Parse, Wer, Update, FromVersion, SyncDict, New};
+inline constexpr std::array<std::string_view, 5> All = {Parse, Wer, Update, FromVersion, SyncDict};
 } // namespace CommandWords
 
 // Sections that the kernel's settings migration reads and rewrites.
@@ -94,8 +87,6 @@ inline constexpr Library::Utils::Version KernelVersionNumber = Detail::KernelVer
 inline constexpr std::string_view KernelVersion{Detail::KernelVersionText.text,
                                                 Detail::KernelVersionText.size};
 
-// The wildcard address: the default of [ZBX] ServerAddresses and the entry that admits every server.
-inline constexpr std::string_view AnyAddress = "0.0.0.0";
 } // namespace TS
 
 namespace TS::Kestrin
@@ -157,11 +148,6 @@ inline constexpr std::string_view RzDll = "rz.dll";
 
 namespace Zabbix
 {
-// Every monitoring frame begins with "ZBXD" and the byte 0x01.
-inline constexpr char FrameHeader[5] = {'Z', 'B', 'X', 'D', '\x01'};
-inline constexpr uint64_t FrameHeaderLength = 5;
-static_assert(sizeof(FrameHeader) == FrameHeaderLength);
-
 // [ZBX] Enabled of the settings file (an integer, default 0) is not 0; false when the file or key is missing.
 bool ReadEnabledSetting(const std::string& settingsPath);
 // ReadEnabledSetting of the program's settings file (its folder, its base name and ".ini"), read once

@@ -1,0 +1,119 @@
+// The lines of an ini file as each dialect reads them: one table of lines, the answer of every dialect.
+
+#include "common/IniLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+using common::IniLine::Dialect;
+using common::IniLine::Kind;
+using namespace std::literals;
+
+struct Read
+{
+    Kind kind;
+    std::string_view name = {};
+    std::string_view value = {};
+    bool hasValue = false;
+};
+
+template <const Dialect& dialect>
+void Expect(std::string_view text, const char* dialectName, const Read& want)
+{
+    const common::IniLine::Line line = common::IniLine::Classify<dialect>(text);
+    SCOPED_TRACE(std::string(dialectName) + " reads \"" + std::string(text) + "\"");
+    EXPECT_EQ(line.kind, want.kind);
+    EXPECT_EQ(line.name, want.name);
+    EXPECT_EQ(line.value, want.value);
+    EXPECT_EQ(line.hasValue, want.hasValue);
+}
+
+TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
+{
+    using common::IniLine::ClientLibrary;
+    using common::IniLine::Gateway;
+    using common::IniLine::GatewayUpdater;
+    using common::IniLine::ServerRuntime;
+    const struct
+    {
+        std::string_view text;
+        Read gateway, updater, client, server;
+    } cases[] = {
+        {"", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
+        {" \t\r", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
+        // Vertical tab and form feed are blanks of the gateway only.
+        {"\v\f", {Kind::Blank}, {Kind::Blank}, {Kind::Other}, {Kind::Other}},
+        {"  ; note", {Kind::Comment}, {Kind::Comment}, {Kind::Comment}, {Kind::Comment}},
+        {"# note", {Kind::Entry, "# note"}, {Kind::Other}, {Kind::Comment}, {Kind::Comment}},
+        {" [ Main ] tail",
+         {Kind::Header, "Main"},
+         {Kind::Header, "Main"},
+         {Kind::Header, "Main"},
+         {Kind::Header, "Main"}},
+        {"[]", {Kind::Header}, {Kind::Header}, {Kind::Header}, {Kind::Header}},
+        // The gateway closes a header at its last ']', the others at the first.
+        {"[a]b]", {Kind::Header, "a]b"}, {Kind::Header, "a]b"}, {Kind::Header, "a"}, {Kind::Header, "a"}},
+        {"[open=1", {Kind::Entry, "[open", "1", true}, {Kind::Other}, {Kind::OpenHeader}, {Kind::OpenHeader}},
+        {" Key = some value ",
+         {Kind::Entry, "Key", "some value", true},
+         {Kind::Entry, "Key", "some value", true},
+         {Kind::Entry, "Key", "some value", true},
+         {Kind::Entry, "Key", "some value", true}},
+        {"k=",
+         {Kind::Entry, "k", "", true},
+         {Kind::Entry, "k", "", true},
+         {Kind::Entry, "k", "", true},
+         {Kind::Entry, "k", "", true}},
+        // Only the client library ends a value at a comment mark.
+        {"k = a ; b # c",
+         {Kind::Entry, "k", "a ; b # c", true},
+         {Kind::Entry, "k", "a ; b # c", true},
+         {Kind::Entry, "k", "a", true},
+         {Kind::Entry, "k", "a ; b # c", true}},
+        {"k=#",
+         {Kind::Entry, "k", "#", true},
+         {Kind::Entry, "k", "#", true},
+         {Kind::Entry, "k", "", true},
+         {Kind::Entry, "k", "#", true}},
+        {"k = \"quoted\" ",
+         {Kind::Entry, "k", "\"quoted\"", true},
+         {Kind::Entry, "k", "\"quoted\"", true},
+         {Kind::Entry, "k", "\"quoted\"", true},
+         {Kind::Entry, "k", "\"quoted\"", true}},
+        {"a=b=c",
+         {Kind::Entry, "a", "b=c", true},
+         {Kind::Entry, "a", "b=c", true},
+         {Kind::Entry, "a", "b=c", true},
+         {Kind::Entry, "a", "b=c", true}},
+        // Loose entries: a name alone, or a value without a name, are entries of the gateway's reader.
+        {" bare ", {Kind::Entry, "bare"}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
+        {" = v", {Kind::Entry, "", "v", true}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
+        {"\t=", {Kind::Entry, "", "", true}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
+        // A byte-order mark is the caller's: a line that keeps it starts with no '['.
+        {"\xEF\xBB\xBF[s]", {Kind::Entry, "\xEF\xBB\xBF[s]"}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
+        // Bytes of the code page and NUL stay in names and values as they are.
+        {"\xC8\xEC\xFF=\x01\0x"sv,
+         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
+         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
+         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
+         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true}},
+    };
+    for (const auto& c : cases)
+    {
+        Expect<Gateway>(c.text, "the gateway", c.gateway);
+        Expect<GatewayUpdater>(c.text, "the gateway's updater", c.updater);
+        Expect<ClientLibrary>(c.text, "the client library", c.client);
+        Expect<ServerRuntime>(c.text, "the server runtime", c.server);
+    }
+}
+
+TEST(CommonIniLine, TrimCutsOnlyTheDialectsBlanks)
+{
+    EXPECT_EQ(common::IniLine::Trim("\v\f x \t\r", common::IniLine::Gateway.blanks), "x");
+    EXPECT_EQ(common::IniLine::Trim("\v x \t\r", common::IniLine::ServerRuntime.blanks), "\v x");
+    EXPECT_EQ(common::IniLine::Trim(" \t ", common::IniLine::ClientLibrary.blanks), "");
+}
+} // namespace
