@@ -1,0 +1,94 @@
+#pragma once
+// IPv4 sockets: open, bind, listen, accept, connect, send, receive, options. Each call is one system
+// call (unless it says otherwise) and answers as that call does: -1 (or false) on a failure, with errno
+// set by the call, so that callers report the same error codes as before. Addresses are IPv4 addresses
+// in network byte order, ports in host byte order.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Platform
+{
+// An IPv4 address in network byte order, as sockets carry it.
+using Ipv4Address = std::uint32_t;
+
+// The wildcard address (every interface) and the loopback address, in network byte order.
+Ipv4Address AnyIpv4Address() noexcept;
+Ipv4Address LoopbackIpv4Address() noexcept;
+
+// Parses a dotted IPv4 address; false when the text is not one.
+bool ParseIpv4(const std::string& dotted, Ipv4Address& address) noexcept;
+// The dotted text of the address; empty when it cannot be written.
+std::string Ipv4Text(Ipv4Address address);
+// The host as a dotted IPv4 address, or else the first IPv4 address the resolver gives for the name;
+// false when neither. Safe to call from several threads at once.
+bool ResolveIpv4(const std::string& host, Ipv4Address& address);
+
+enum class SocketKind
+{
+    Stream,   // TCP
+    Datagram, // UDP
+};
+
+// Opens an IPv4 socket closed on exec (non-blocking with `nonBlocking`); the descriptor or -1.
+int OpenSocket(SocketKind kind, bool nonBlocking = false) noexcept;
+// Closes a socket, keeping errno as it was.
+void CloseSocket(int socket) noexcept;
+
+// Lets the socket bind a port whose last connections are still in TIME_WAIT (SO_REUSEADDR); 0 or -1.
+int SetReuseAddress(int socket) noexcept;
+// Binds the socket to the address and port (0: the system chooses); 0 or -1.
+int BindSocket(int socket, Ipv4Address address, std::uint16_t port) noexcept;
+// Listens with the system's largest backlog; 0 or -1.
+int ListenSocket(int socket) noexcept;
+// The local port the socket is bound to; 0 or -1.
+int SocketLocalPort(int socket, std::uint16_t& port) noexcept;
+// Starts connecting to the address and port; 0, or -1 (EINPROGRESS for a non-blocking socket on its way).
+int ConnectSocket(int socket, Ipv4Address address, std::uint16_t port) noexcept;
+// Accepts one connection, closed on exec; interrupted accepts are resumed. The descriptor or -1, and
+// the peer's address and port.
+int AcceptSocket(int listener, Ipv4Address& peer, std::uint16_t& peerPort) noexcept;
+// The pending error of the socket (SO_ERROR) into `error`; 0 or -1 when it cannot be asked.
+int SocketPendingError(int socket, int& error) noexcept;
+
+enum class SocketSide
+{
+    Send,    // the sending side only: what was sent leaves, with the end of the connection after it
+    Receive, // the receiving side only
+    Both,    // both; also wakes every poll and accept waiting on the socket
+};
+
+// Shuts the side of the socket down, keeping errno as it was (its failure is not reported).
+void ShutdownSocket(int socket, SocketSide side) noexcept;
+
+// Flags of one send; a send never raises SIGPIPE (a closed peer is an error instead).
+enum SendFlags : unsigned
+{
+    SendWait = 0,      // a blocking socket waits for room
+    SendDontWait = 1u, // never waits, whatever the socket's mode
+    SendMore = 2u,     // the bytes may wait for the next send or the close (MSG_MORE)
+};
+
+// One send; the bytes sent or -1.
+long SendSocket(int socket, const void* data, std::size_t size, unsigned flags = SendWait) noexcept;
+// One receive of at most `size` bytes (without waiting with `dontWait`, whatever the socket's mode);
+// the bytes received, 0 when the peer has closed its side, or -1.
+long ReceiveSocket(int socket, void* destination, std::size_t size, bool dontWait = false) noexcept;
+// Bytes that can be read without waiting (FIONREAD) into `count`; 0 or -1.
+int SocketReadable(int socket, int& count) noexcept;
+
+// Switches the socket's mode to non-blocking or blocking (ioctl FIONBIO); 0 or -1.
+int SetSocketNonBlocking(int socket, bool nonBlocking) noexcept;
+// Switches Nagle's algorithm off (`on`) or on (TCP_NODELAY); 0 or -1.
+int SetNoDelay(int socket, bool on) noexcept;
+
+enum class SocketTimeout
+{
+    Receive, // SO_RCVTIMEO
+    Send,    // SO_SNDTIMEO
+};
+
+// Sets the time-out of the socket's blocking receives or sends (0: none); 0 or -1.
+int SetSocketTimeout(int socket, SocketTimeout which, std::uint64_t milliseconds) noexcept;
+} // namespace Platform
