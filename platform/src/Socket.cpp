@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +25,119 @@ sockaddr_in ToSocketAddress(Ipv4Address address, std::uint16_t port)
     return out;
 }
 } // namespace
+
+static_assert(AnyFamily == AF_UNSPEC && Ipv4Family == AF_INET && Ipv6Family == AF_INET6,
+              "the families are the system's");
+static_assert(sizeof(SocketAddress::bytes) >= sizeof(sockaddr_storage), "a socket address holds any");
+
+int SocketAddress::Family() const noexcept
+{
+    return length == 0 ? AnyFamily : reinterpret_cast<const sockaddr*>(bytes)->sa_family;
+}
+
+SocketAddress MakeSocketAddress(Ipv4Address address, std::uint16_t port) noexcept
+{
+    SocketAddress out;
+    const sockaddr_in in = ToSocketAddress(address, port);
+    std::memcpy(out.bytes, &in, sizeof in);
+    out.length = sizeof in;
+    return out;
+}
+
+bool SocketAddressParts(const SocketAddress& address, const unsigned char*& bytes, std::size_t& size,
+                        int& port) noexcept
+{
+    if (address.Family() == AF_INET)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address.bytes);
+        bytes = reinterpret_cast<const unsigned char*>(&in->sin_addr);
+        size = 4;
+        port = ntohs(in->sin_port);
+        return true;
+    }
+    if (address.Family() == AF_INET6)
+    {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
+        bytes = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
+        size = 16;
+        port = ntohs(in6->sin6_port);
+        return true;
+    }
+    return false;
+}
+
+bool SocketAddressText(const SocketAddress& address, std::string& text, int& port)
+{
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    int number = 0;
+    if (!SocketAddressParts(address, bytes, size, number))
+        return false;
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (::inet_ntop(size == 4 ? AF_INET : AF_INET6, bytes, buffer, sizeof buffer) == nullptr)
+        return false;
+    port = number;
+    text = buffer;
+    return true;
+}
+
+int SocketLocalAddress(int socket, SocketAddress& address) noexcept
+{
+    socklen_t length = sizeof address.bytes;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(address.bytes), &length) != 0)
+        return -1;
+    address.length = length;
+    return 0;
+}
+
+int SocketPeerAddress(int socket, SocketAddress& address) noexcept
+{
+    socklen_t length = sizeof address.bytes;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(address.bytes), &length) != 0)
+        return -1;
+    address.length = length;
+    return 0;
+}
+
+int ResolveStream(const std::string& name, const std::string& service, int family, bool canonicalName,
+                  std::vector<ResolvedAddress>& found)
+{
+    found.clear();
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = canonicalName ? AI_CANONNAME : 0;
+    addrinfo* list = nullptr;
+    const int resolved =
+        ::getaddrinfo(name.c_str(), service.empty() ? nullptr : service.c_str(), &hints, &list);
+    if (resolved != 0)
+        return resolved;
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(list, ::freeaddrinfo);
+    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next)
+    {
+        ResolvedAddress one;
+        one.family = entry->ai_family;
+        one.type = entry->ai_socktype;
+        one.protocol = entry->ai_protocol;
+        if (entry->ai_addr != nullptr && entry->ai_addrlen <= sizeof one.address.bytes)
+        {
+            std::memcpy(one.address.bytes, entry->ai_addr, entry->ai_addrlen);
+            one.address.length = entry->ai_addrlen;
+        }
+        found.push_back(one);
+    }
+    return 0;
+}
+
+int OpenSocketFor(const ResolvedAddress& resolved) noexcept
+{
+    return ::socket(resolved.family, resolved.type | SOCK_CLOEXEC, resolved.protocol);
+}
+
+int ConnectSocketTo(int socket, const SocketAddress& address) noexcept
+{
+    return ::connect(socket, reinterpret_cast<const sockaddr*>(address.bytes), address.length);
+}
 
 Ipv4Address AnyIpv4Address() noexcept
 {
@@ -162,9 +277,11 @@ long SendSocket(int socket, const void* data, std::size_t size, unsigned flags) 
     return static_cast<long>(::send(socket, data, size, system));
 }
 
-long ReceiveSocket(int socket, void* destination, std::size_t size, bool dontWait) noexcept
+long ReceiveSocket(int socket, void* destination, std::size_t size, unsigned flags) noexcept
 {
-    return static_cast<long>(::recv(socket, destination, size, dontWait ? MSG_DONTWAIT : 0));
+    const int system =
+        ((flags & ReceiveDontWait) != 0 ? MSG_DONTWAIT : 0) | ((flags & ReceivePeek) != 0 ? MSG_PEEK : 0);
+    return static_cast<long>(::recv(socket, destination, size, system));
 }
 
 int SocketReadable(int socket, int& count) noexcept

@@ -198,7 +198,8 @@ int64_t CSocketBase::ReadNoWait(Library::Buffer& buffer, uint64_t most)
         uint8_t* target = buffer.Extend(want);
         long got = -1;
         do
-            got = Platform::ReceiveSocket(m_holder.Handle(), target, static_cast<std::size_t>(want), true);
+            got = Platform::ReceiveSocket(m_holder.Handle(), target, static_cast<std::size_t>(want),
+                                          Platform::ReceiveDontWait);
         while (got < 0 && errno == EINTR);
         buffer.Truncate(start + static_cast<uint64_t>(std::max<long>(got, 0)));
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform
 {
@@ -25,6 +26,49 @@ std::string Ipv4Text(Ipv4Address address);
 // false when neither. Safe to call from several threads at once.
 bool ResolveIpv4(const std::string& host, Ipv4Address& address);
 
+// Address families as the system numbers them (its AF_UNSPEC, AF_INET and AF_INET6).
+inline constexpr int AnyFamily = 0;
+inline constexpr int Ipv4Family = 2;
+inline constexpr int Ipv6Family = 10;
+
+// A socket address of any family (a sockaddr_storage), as a socket or the resolver gives it.
+struct SocketAddress
+{
+    alignas(8) unsigned char bytes[128] = {};
+    unsigned length = 0;
+
+    // The family of the address (AnyFamily when empty).
+    int Family() const noexcept;
+};
+
+// The IPv4 address and port as a socket address.
+SocketAddress MakeSocketAddress(Ipv4Address address, std::uint16_t port) noexcept;
+// The address bytes (4 of IPv4, 16 of IPv6, in network order) and the port of an IPv4 or IPv6 socket
+// address; false for another family.
+bool SocketAddressParts(const SocketAddress& address, const unsigned char*& bytes, std::size_t& size,
+                        int& port) noexcept;
+// The address as text without the port (IPv6 without brackets) and its port; false for another family
+// or when the text cannot be written.
+bool SocketAddressText(const SocketAddress& address, std::string& text, int& port);
+// The address the socket is bound to, and the address of its peer (getsockname, getpeername); 0 or -1.
+int SocketLocalAddress(int socket, SocketAddress& address) noexcept;
+int SocketPeerAddress(int socket, SocketAddress& address) noexcept;
+
+// One address the resolver found for a stream socket: what to open it with, and where to connect.
+struct ResolvedAddress
+{
+    int family = AnyFamily;
+    int type = 0;
+    int protocol = 0;
+    SocketAddress address;
+};
+
+// Resolves the name (and the service, a port number, unless empty) for stream sockets of the family
+// (AnyFamily: of every family), in the resolver's order; `canonicalName` asks for the canonical name as
+// well (AI_CANONNAME). 0 and the addresses, or the resolver's error code.
+int ResolveStream(const std::string& name, const std::string& service, int family, bool canonicalName,
+                  std::vector<ResolvedAddress>& found);
+
 enum class SocketKind
 {
     Stream,   // TCP
@@ -33,6 +77,8 @@ enum class SocketKind
 
 // Opens an IPv4 socket closed on exec (non-blocking with `nonBlocking`); the descriptor or -1.
 int OpenSocket(SocketKind kind, bool nonBlocking = false) noexcept;
+// Opens a socket for the resolved address, closed on exec; the descriptor or -1.
+int OpenSocketFor(const ResolvedAddress& resolved) noexcept;
 // Closes a socket, keeping errno as it was.
 void CloseSocket(int socket) noexcept;
 
@@ -46,6 +92,8 @@ int ListenSocket(int socket) noexcept;
 int SocketLocalPort(int socket, std::uint16_t& port) noexcept;
 // Starts connecting to the address and port; 0, or -1 (EINPROGRESS for a non-blocking socket on its way).
 int ConnectSocket(int socket, Ipv4Address address, std::uint16_t port) noexcept;
+// Starts connecting to the socket address; as ConnectSocket.
+int ConnectSocketTo(int socket, const SocketAddress& address) noexcept;
 // Accepts one connection, closed on exec; interrupted accepts are resumed. The descriptor or -1, and
 // the peer's address and port.
 int AcceptSocket(int listener, Ipv4Address& peer, std::uint16_t& peerPort) noexcept;
@@ -72,9 +120,16 @@ enum SendFlags : unsigned
 
 // One send; the bytes sent or -1.
 long SendSocket(int socket, const void* data, std::size_t size, unsigned flags = SendWait) noexcept;
-// One receive of at most `size` bytes (without waiting with `dontWait`, whatever the socket's mode);
-// the bytes received, 0 when the peer has closed its side, or -1.
-long ReceiveSocket(int socket, void* destination, std::size_t size, bool dontWait = false) noexcept;
+// Flags of one receive.
+enum ReceiveFlags : unsigned
+{
+    ReceiveWait = 0,      // a blocking socket waits for data
+    ReceiveDontWait = 1u, // never waits, whatever the socket's mode
+    ReceivePeek = 2u,     // leaves the bytes for the next receive (MSG_PEEK)
+};
+
+// One receive of at most `size` bytes; the bytes received, 0 when the peer has closed its side, or -1.
+long ReceiveSocket(int socket, void* destination, std::size_t size, unsigned flags = ReceiveWait) noexcept;
 // Bytes that can be read without waiting (FIONREAD) into `count`; 0 or -1.
 int SocketReadable(int socket, int& count) noexcept;
 
