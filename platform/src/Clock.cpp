@@ -49,6 +49,16 @@ std::uint64_t CyclesPerMicrosecondAtLeast()
     return rate;
 }
 
+bool MillisecondsSinceBoot(std::uint64_t& milliseconds)
+{
+    timespec boot{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return false;
+    milliseconds =
+        static_cast<std::uint64_t>(boot.tv_sec) * 1000 + static_cast<std::uint64_t>(boot.tv_nsec) / 1000000;
+    return true;
+}
+
 bool ToLocalTime(std::int64_t seconds, std::tm& out)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);

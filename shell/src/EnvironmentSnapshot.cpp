@@ -5,6 +5,7 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/LastError.h"
+#include "platform/Clock.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -366,10 +367,9 @@ SnapshotFacts CollectSnapshotFacts()
 {
     SnapshotFacts facts;
     facts.computerName = GetComputerName();
-    timespec boot{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &boot) == 0)
-        facts.upTimeMs =
-            static_cast<uint64_t>(boot.tv_sec) * 1000 + static_cast<uint64_t>(boot.tv_nsec) / 1000000;
+    std::uint64_t upTime = 0;
+    if (Platform::MillisecondsSinceBoot(upTime))
+        facts.upTimeMs = upTime;
     utsname system{};
     if (::uname(&system) == 0)
     {
@@ -409,9 +409,8 @@ SnapshotFacts CollectSnapshotFacts()
     facts.runAsAdmin = IsRunAsAdmin();
     facts.elevated = IsProcessElevated();
     facts.faultTolerantHeap = FaultTolerantHeapSwitch();
-    const time_t now = ::time(nullptr);
     tm local{};
-    if (::localtime_r(&now, &local) != nullptr)
+    if (Platform::ToLocalTime(Platform::WallClockNow().seconds, local))
         facts.biasSeconds = static_cast<int32_t>(-local.tm_gmtoff);
     return facts;
 }

@@ -16,6 +16,10 @@ namespace Platform
 // Milliseconds of a monotonic clock since an unspecified start (unaffected by changes of the date).
 std::uint64_t MonotonicMilliseconds();
 
+// Milliseconds since the system started, the time it was suspended included; false when the clock
+// cannot be read.
+bool MillisecondsSinceBoot(std::uint64_t& milliseconds);
+
 // The wall clock: seconds and nanoseconds since 1970-01-01 UTC.
 struct WallTime
 {
