@@ -1,5 +1,7 @@
 #include "platform/Socket.h"
 
+#include "SocketFaults.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,16 @@ namespace Platform
 {
 namespace
 {
+// True, with errno set, when the test hook makes the step fail now.
+bool Injected(SocketStep step) noexcept
+{
+    const int error = Detail::InjectedFault(step);
+    if (error == 0)
+        return false;
+    errno = error;
+    return true;
+}
+
 sockaddr_in ToSocketAddress(Ipv4Address address, std::uint16_t port)
 {
     sockaddr_in out{};
@@ -136,6 +148,8 @@ int OpenSocketFor(const ResolvedAddress& resolved) noexcept
 
 int ConnectSocketTo(int socket, const SocketAddress& address) noexcept
 {
+    if (Injected(SocketStep::Connect))
+        return -1;
     return ::connect(socket, reinterpret_cast<const sockaddr*>(address.bytes), address.length);
 }
 
@@ -235,6 +249,8 @@ int SocketLocalPort(int socket, std::uint16_t& port) noexcept
 
 int ConnectSocket(int socket, Ipv4Address address, std::uint16_t port) noexcept
 {
+    if (Injected(SocketStep::Connect))
+        return -1;
     const sockaddr_in peer = ToSocketAddress(address, port);
     return ::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
 }
@@ -243,6 +259,8 @@ int AcceptSocket(int listener, Ipv4Address& peer, std::uint16_t& peerPort) noexc
 {
     sockaddr_in from{};
     socklen_t length = sizeof from;
+    if (Injected(SocketStep::Accept))
+        return -1;
     int accepted = -1;
     do
         accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
@@ -272,6 +290,8 @@ void ShutdownSocket(int socket, SocketSide side) noexcept
 
 long SendSocket(int socket, const void* data, std::size_t size, unsigned flags) noexcept
 {
+    if (Injected(SocketStep::Send))
+        return -1;
     const int system = MSG_NOSIGNAL | ((flags & SendDontWait) != 0 ? MSG_DONTWAIT : 0) |
                        ((flags & SendMore) != 0 ? MSG_MORE : 0);
     return static_cast<long>(::send(socket, data, size, system));
@@ -279,6 +299,8 @@ long SendSocket(int socket, const void* data, std::size_t size, unsigned flags) 
 
 long ReceiveSocket(int socket, void* destination, std::size_t size, unsigned flags) noexcept
 {
+    if (Injected(SocketStep::Receive))
+        return -1;
     const int system =
         ((flags & ReceiveDontWait) != 0 ? MSG_DONTWAIT : 0) | ((flags & ReceivePeek) != 0 ? MSG_PEEK : 0);
     return static_cast<long>(::recv(socket, destination, size, system));

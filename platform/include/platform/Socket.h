@@ -2,7 +2,8 @@
 // IPv4 sockets: open, bind, listen, accept, connect, send, receive, options. Each call is one system
 // call (unless it says otherwise) and answers as that call does: -1 (or false) on a failure, with errno
 // set by the call, so that callers report the same error codes as before. Addresses are IPv4 addresses
-// in network byte order, ports in host byte order.
+// in network byte order, ports in host byte order. Connects, accepts, sends and receives are steps of the
+// socket-fault test hook (SocketFaults.h).
 
 #include <cstddef>
 #include <cstdint>
