@@ -172,6 +172,20 @@ bool ParseIpv4(const std::string& dotted, Ipv4Address& address) noexcept
     return true;
 }
 
+bool ParseIpv4Classic(const std::string& text, Ipv4Address& address) noexcept
+{
+    in_addr parsed{};
+    if (::inet_aton(text.c_str(), &parsed) == 0)
+        return false;
+    address = parsed.s_addr;
+    return true;
+}
+
+Ipv4Address Ipv4AddressOrNone(const std::string& text) noexcept
+{
+    return ::inet_addr(text.c_str());
+}
+
 std::string Ipv4Text(Ipv4Address address)
 {
     in_addr in{};

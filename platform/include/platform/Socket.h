@@ -21,6 +21,12 @@ Ipv4Address LoopbackIpv4Address() noexcept;
 
 // Parses a dotted IPv4 address; false when the text is not one.
 bool ParseIpv4(const std::string& dotted, Ipv4Address& address) noexcept;
+// Parses an IPv4 address in any of the classic forms (inet_aton: one to four parts, each decimal, octal or
+// hexadecimal; text after a blank is ignored); false when the text is none.
+bool ParseIpv4Classic(const std::string& text, Ipv4Address& address) noexcept;
+// The IPv4 address of the text in the classic forms, the whole text (inet_addr); 255.255.255.255 when it
+// is none.
+Ipv4Address Ipv4AddressOrNone(const std::string& text) noexcept;
 // The dotted text of the address; empty when it cannot be written.
 std::string Ipv4Text(Ipv4Address address);
 // The host as a dotted IPv4 address, or else the first IPv4 address the resolver gives for the name;
