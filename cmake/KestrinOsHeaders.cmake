@@ -22,10 +22,7 @@ set(KESTRIN_OS_HEADER_ALLOWED
     "network/xw_link/src/Proxy.cpp"
     "network/xw_link/src/ProxyDialogs.cpp"
     "network/xw_link/src/ProxySettingsFile.cpp"
-    "network/xw_link/src/Settings.cpp"
-    # The system facts of the start-up snapshot (users and groups, limits, volumes, the kernel's name):
-    # the next file to move, behind a platform interface of system facts.
-    "shell/src/EnvironmentSnapshot.cpp")
+    "network/xw_link/src/Settings.cpp")
 
 # Refuses the configuration when a layered library's source includes an operating-system header.
 function(kestrin_check_os_headers)
