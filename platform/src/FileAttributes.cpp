@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform
 {
@@ -36,4 +37,11 @@ int TakeFolderRights(const std::string& path)
     const mode_t rights = folder.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH);
     return ::chmod(path.c_str(), rights | S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
 }
+bool IsReadOnlyFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+           ((info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
+}
+
 } // namespace Platform

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace Platform
 {
@@ -141,6 +143,13 @@ int MoveFile(const std::string& from, const std::string& to)
     if (const int error = CopyFile(from, to))
         return error;
     return RemoveFile(from);
+}
+
+int CopyFileOver(const std::string& from, const std::string& to)
+{
+    std::error_code failed;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failed);
+    return failed ? failed.value() : 0;
 }
 
 int MakeFolder(const std::string& path, unsigned mode)

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -122,6 +123,16 @@ bool IsInProgram(const void* address) noexcept
     if (address == nullptr || ::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
         return false;
     return map != nullptr && map == program;
+}
+
+void BreakIntoDebugger() noexcept
+{
+    ::raise(SIGTRAP);
+}
+
+void ExitAtOnce(int code) noexcept
+{
+    ::_exit(code);
 }
 
 } // namespace Platform

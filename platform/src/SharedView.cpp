@@ -36,6 +36,27 @@ int UnmapSharedView(void* view, std::size_t length)
     return ::munmap(view, length) == 0 ? 0 : errno;
 }
 
+int CreateMemoryFile(const char* name, std::uint64_t size, int& descriptor)
+{
+    descriptor = -1;
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    descriptor = fd;
+    return 0;
+}
+
+void CloseMemoryFile(int descriptor) noexcept
+{
+    ::close(descriptor);
+}
+
 int ReadAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset, std::size_t& done)
 {
     done = 0;

@@ -78,4 +78,8 @@ int AskOnTerminal(const std::string& terminal, const std::string& prompt, bool h
     ::close(fd);
     return error;
 }
+bool StandardOutputIsTerminal() noexcept
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 } // namespace Platform

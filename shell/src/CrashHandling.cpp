@@ -6,9 +6,9 @@
 #include "foundation/Syslog/Syslog.h"
 #include "platform/CrashReport.h"
 #include "platform/SourceLines.h"
+#include "platform/SystemText.h"
 
 #include <ucontext.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -51,7 +51,8 @@ SEHException::SEHException(const Platform::CrashRecord& record)
     m_text.assign(text, Platform::FormatExceptionLine(record, text, sizeof text));
 }
 
-CStackWalkerToSyslog::CStackWalkerToSyslog() : CStackWalker(WalkerOptions, static_cast<int>(::getpid()))
+CStackWalkerToSyslog::CStackWalkerToSyslog()
+    : CStackWalker(WalkerOptions, static_cast<int>(Platform::ProcessId()))
 {
     m_text << "\n\n";
 }

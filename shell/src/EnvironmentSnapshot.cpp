@@ -5,14 +5,9 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/LastError.h"
-
-#include <grp.h>
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/statvfs.h>
-#include <sys/utsname.h>
-#include <time.h>
-#include <unistd.h>
+#include "platform/Clock.h"
+#include "platform/Entropy.h"
+#include "platform/SystemFacts.h"
 
 #include <array>
 #include <cctype>
@@ -60,12 +55,10 @@ uint64_t GetAvailableSpace(const std::string& path)
     std::error_code ec;
     while (!probe.empty() && !std::filesystem::exists(probe, ec) && probe != probe.root_path())
         probe = probe.parent_path();
-    struct statvfs disk
-    {
-    };
-    if (::statvfs(probe.c_str(), &disk) != 0)
+    uint64_t bytes = 0;
+    if (Platform::FreeDiskBytes(probe.string(), bytes) != 0)
         return 0;
-    return uint64_t{disk.f_bavail} * disk.f_frsize;
+    return bytes;
 }
 } // namespace Library::FileUtils
 
@@ -185,13 +178,11 @@ std::vector<std::pair<std::string, uint64_t>> FixedVolumes(const VolumeSources& 
         // The first mount path of each volume stands for it.
         if (!IsFixedDisk(folder) || !devices.insert(real.string()).second)
             continue;
-        struct statvfs disk
-        {
-        };
         const std::string path = Unescaped(mount);
-        if (::statvfs(path.c_str(), &disk) != 0)
+        uint64_t bytes = 0;
+        if (Platform::FreeDiskBytes(path, bytes) != 0)
             continue;
-        volumes.emplace_back(path, uint64_t{disk.f_bavail} * disk.f_frsize);
+        volumes.emplace_back(path, bytes);
     }
     if (in.bad())
     {
@@ -228,25 +219,12 @@ bool TokenCheckFailed(const char* method, const char* step, int error)
 bool InGroup(const char* name)
 {
     constexpr const char* Method = "Library::Env::IsUserInAdminGroup";
-    errno = 0;
-    const group* found = ::getgrnam(name);
+    bool member = false;
+    const char* step = "";
     // A group that does not exist is no failure; a group database that cannot be read is.
-    if (found == nullptr)
-        return errno != 0 && errno != ENOENT && errno != ESRCH
-                   ? TokenCheckFailed(Method, "getgrnam failed - ", errno)
-                   : false;
-    const gid_t wanted = found->gr_gid;
-    const int size = ::getgroups(0, nullptr);
-    if (size < 0)
-        return TokenCheckFailed(Method, "getgroups failed - ", errno);
-    std::vector<gid_t> groups(static_cast<std::size_t>(size));
-    const int count = ::getgroups(size, groups.data());
-    if (count < 0)
-        return TokenCheckFailed(Method, "getgroups failed - ", errno);
-    for (int i = 0; i < count; ++i)
-        if (groups[static_cast<std::size_t>(i)] == wanted)
-            return true;
-    return ::getegid() == wanted;
+    if (const int error = Platform::ProcessInGroup(name, member, step))
+        return TokenCheckFailed(Method, (std::string(step) + " failed - ").c_str(), error);
+    return member;
 }
 
 // The registry's Fault Tolerant Heap switch: a non-zero DWORD "Enabled"; none when the key does not open.
@@ -321,32 +299,31 @@ std::string GetEnvironmentVariable(const std::string& name)
 
 std::string GetUserName()
 {
-    const passwd* user = ::getpwuid(::geteuid());
-    return user != nullptr && user->pw_name != nullptr ? std::string(user->pw_name) : std::string();
+    return Platform::EffectiveUserName();
 }
 
 bool IsProcessElevated()
 {
-    return ::geteuid() == 0;
+    return Platform::IsSuperUser();
 }
 
 bool IsRunAsAdmin()
 {
-    return ::geteuid() == 0;
+    return Platform::IsSuperUser();
 }
 
 bool IsUserInAdminGroup()
 {
-    return ::geteuid() == 0 || InGroup("sudo") || InGroup("wheel");
+    return Platform::IsSuperUser() || InGroup("sudo") || InGroup("wheel");
 }
 
 std::pair<uint64_t, uint64_t> GetMemoryStatus()
 {
     const uint64_t physical = ProcKilobytes("/proc/meminfo", "MemAvailable");
-    rlimit limit{};
     uint64_t space = uint64_t{1} << 47; // the user address space of x86-64
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < space)
-        space = limit.rlim_cur;
+    uint64_t limit = 0;
+    if (Platform::AddressSpaceLimit(limit) && limit < space)
+        space = limit;
     const uint64_t used = ProcKilobytes("/proc/self/status", "VmSize");
     return {physical, space > used ? space - used : 0};
 }
@@ -366,14 +343,13 @@ SnapshotFacts CollectSnapshotFacts()
 {
     SnapshotFacts facts;
     facts.computerName = GetComputerName();
-    timespec boot{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &boot) == 0)
-        facts.upTimeMs =
-            static_cast<uint64_t>(boot.tv_sec) * 1000 + static_cast<uint64_t>(boot.tv_nsec) / 1000000;
-    utsname system{};
-    if (::uname(&system) == 0)
+    std::uint64_t upTime = 0;
+    if (Platform::MillisecondsSinceBoot(upTime))
+        facts.upTimeMs = upTime;
+    Platform::KernelName system;
+    if (Platform::KernelNameOf(system))
     {
-        facts.systemName = system.sysname;
+        facts.systemName = system.system;
         facts.release = system.release;
         facts.architecture = ArchitectureOf(system.machine);
         std::istringstream numbers(facts.release);
@@ -390,8 +366,7 @@ SnapshotFacts CollectSnapshotFacts()
     facts.systemLcid = LocaleIdOf(lang);
     facts.userLcid =
         LocaleIdOf(GetEnvironmentVariable("LC_ALL").empty() ? lang : GetEnvironmentVariable("LC_ALL"));
-    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    facts.cpuCount = cpus > 0 ? static_cast<uint32_t>(cpus) : 0;
+    facts.cpuCount = Platform::OnlineProcessors();
     facts.cpuIdentifier = ProcValue("/proc/cpuinfo", "model name");
     facts.volumes = FixedVolumes();
     try
@@ -409,9 +384,8 @@ SnapshotFacts CollectSnapshotFacts()
     facts.runAsAdmin = IsRunAsAdmin();
     facts.elevated = IsProcessElevated();
     facts.faultTolerantHeap = FaultTolerantHeapSwitch();
-    const time_t now = ::time(nullptr);
     tm local{};
-    if (::localtime_r(&now, &local) != nullptr)
+    if (Platform::ToLocalTime(Platform::WallClockNow().seconds, local))
         facts.biasSeconds = static_cast<int32_t>(-local.tm_gmtoff);
     return facts;
 }

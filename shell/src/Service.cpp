@@ -8,9 +8,8 @@
 #include "platform/EventLog.h"
 #include "platform/ServiceHost.h"
 #include "platform/StopSignals.h"
+#include "platform/SystemText.h"
 #include "platform/VersionRecord.h"
-
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -305,8 +304,9 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
     Platform::ServiceRecord installed;
     if (database.Open(record.serviceName, installed) == Platform::ServiceOk)
     {
-        const int error = database.SetStatus(record.serviceName, RunStateOf(state), status.checkPoint,
-                                             status.win32ExitCode, static_cast<int32_t>(::getpid()));
+        const int error =
+            database.SetStatus(record.serviceName, RunStateOf(state), status.checkPoint, status.win32ExitCode,
+                               static_cast<int32_t>(Platform::ProcessId()));
         if (error != Platform::ServiceOk)
         {
             ReportError("SetServiceStatus", error,

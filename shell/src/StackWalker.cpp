@@ -4,8 +4,7 @@
 #include "platform/ModuleList.h"
 #include "platform/SourceLines.h"
 #include "platform/StackTrace.h"
-
-#include <unistd.h>
+#include "platform/ThreadIdentity.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -99,7 +98,7 @@ bool CStackWalker::WalkStack()
 
 bool CStackWalker::WalkThreadStack(long threadId)
 {
-    if (threadId == static_cast<long>(::gettid()))
+    if (threadId == static_cast<long>(Platform::CurrentThreadId()))
         return WalkStack();
     std::vector<uintptr_t> addresses;
     if (!Platform::CaptureThreadStack(threadId, addresses, MaxFrames))

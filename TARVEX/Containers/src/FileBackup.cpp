@@ -5,9 +5,10 @@
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Utils/DateTime.h"
 
+#include "platform/Files.h"
+#include "platform/SystemText.h"
+
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace TS::FileBackup
 {
@@ -29,18 +30,15 @@ bool BackupFile(const std::string& path, uint32_t depth, uint32_t day, uint32_t 
 {
     if (depth == 0)
         return true;
-    std::error_code ignored;
     for (uint32_t n = depth; n >= 2; --n)
-        std::filesystem::rename(BackupName(path, day, month, year, n - 1),
-                                BackupName(path, day, month, year, n), ignored);
+        Platform::MoveFile(BackupName(path, day, month, year, n - 1), BackupName(path, day, month, year, n));
     const std::string full = Library::FileUtils::GetFullPath(path);
     const std::string first = BackupName(path, day, month, year, 1);
-    std::error_code failed;
-    std::filesystem::copy_file(full, first, std::filesystem::copy_options::overwrite_existing, failed);
-    if (!failed)
+    const int failed = Platform::CopyFileOver(full, first);
+    if (failed == 0)
         return true;
     LogErrorFormatted(Syslog::Error::ErrorFreeText, "Unable to back up file '%s' to '%s' [%s]", full.c_str(),
-                      first.c_str(), failed.message().c_str());
+                      first.c_str(), Platform::SystemErrorText(failed).c_str());
     return false;
 }
 

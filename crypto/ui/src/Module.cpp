@@ -4,6 +4,7 @@
 #include "crypto_ui/Search.h"
 #include "crypto_ui/Text.h"
 
+#include "platform/FileAttributes.h"
 #include "platform/ModuleLoader.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace crypto_ui
 {
@@ -353,9 +352,7 @@ int Module::FileDialog(WindowHandle parent, const char* title, const char* filte
     if (!Host().ChooseFile(request, answer) || answer.path.empty())
         return 0;
     // The dialog refuses a read-only file: one without write permission for anybody, or one we cannot write.
-    struct stat info;
-    if (::stat(answer.path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
-        ((info.st_mode & 0222) == 0 || ::access(answer.path.c_str(), W_OK) != 0))
+    if (Platform::IsReadOnlyFile(answer.path))
         return 0;
     std::string chosen = answer.path;
     const char* name = FileNamePart(chosen.c_str());

@@ -1,10 +1,10 @@
 #include "crypto_ui/Search.h"
 
+#include "platform/OwnMemory.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace crypto_ui
 {
@@ -37,18 +37,6 @@ long BinarySearch(const void* key, const void* array, size_t count, size_t eleme
     return -1;
 }
 
-namespace
-{
-// Copies bytes of our own address space through the kernel, which reports an unreadable address as
-// EFAULT instead of a fault.
-bool CopyFromOwnMemory(uintptr_t address, void* to, size_t size)
-{
-    iovec local{to, size};
-    iovec remote{reinterpret_cast<void*>(address), size};
-    return process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
-}
-} // namespace
-
 bool IsReadableMemory(const void* address, size_t size)
 {
     if (address == nullptr)
@@ -58,7 +46,7 @@ bool IsReadableMemory(const void* address, size_t size)
     while (size > 0)
     {
         const size_t chunk = size < sizeof sink ? size : sizeof sink;
-        if (!CopyFromOwnMemory(from, sink, chunk))
+        if (!Platform::CopyFromOwnMemory(from, sink, chunk))
             return false;
         from += chunk;
         size -= chunk;
@@ -72,7 +60,7 @@ bool IsBadTextPointer(const char* text)
         return true;
     // Up to 8 characters, stopping at the terminator; read page by page so that a short text at the end
     // of a page is not taken for a bad one.
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto page = Platform::MemoryPageSize();
     auto at = reinterpret_cast<uintptr_t>(text);
     size_t left = 8;
     while (left > 0)
@@ -80,7 +68,7 @@ bool IsBadTextPointer(const char* text)
         const size_t toPageEnd = page - at % page;
         const size_t chunk = left < toPageEnd ? left : toPageEnd;
         char copy[8];
-        if (!CopyFromOwnMemory(at, copy, chunk))
+        if (!Platform::CopyFromOwnMemory(at, copy, chunk))
             return true;
         if (std::memchr(copy, '\0', chunk) != nullptr)
             return false;

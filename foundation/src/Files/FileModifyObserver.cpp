@@ -9,16 +9,14 @@
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/LastError.h"
 
+#include "platform/FolderWatch.h"
+#include "platform/Poll.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,11 +27,6 @@ namespace
 {
 const char kThreadName[] = "for settings watcher";
 const char kRunMethod[] = "Library::FileUtils::CFileModifyObserver::run";
-
-// Added, written (each write and the closing of a written file) and renamed into place.
-constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE;
-// Room for sixteen events with the longest names; one read takes whatever the kernel has queued.
-constexpr std::size_t kReadBufferSize = 16 * (sizeof(inotify_event) + NAME_MAX + 1);
 
 // The observer whose body runs on the calling thread, if any.
 thread_local const CFileModifyObserver* t_runningObserver = nullptr;
@@ -52,13 +45,20 @@ void ReportCaught(const char* text)
 
 int CreateNotifyFd()
 {
-    return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return Platform::OpenFolderWatcher();
 }
 
-void CloseFd(int& fd)
+void CloseNotifyFd(int& fd)
 {
     if (fd >= 0)
-        ::close(fd);
+        Platform::CloseFolderWatcher(fd);
+    fd = -1;
+}
+
+void CloseWakeFd(int& fd)
+{
+    if (fd >= 0)
+        Platform::CloseWaitable(fd);
     fd = -1;
 }
 } // namespace
@@ -97,7 +97,7 @@ public:
         Library::Thread::Lock lock(*this);
         if (m_wakeFd < 0)
         {
-            m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            m_wakeFd = Platform::OpenEventCounter(0);
             if (m_wakeFd < 0)
                 throw Library::Utils::ExceptionF(
                     "[CRITICAL] Couldn't create stop event object for file's observer.)");
@@ -119,8 +119,8 @@ public:
         Library::Thread::Lock lock(*this);
         m_watches.clear();
         m_folders.clear();
-        CloseFd(m_notifyFd);
-        CloseFd(m_wakeFd);
+        CloseNotifyFd(m_notifyFd);
+        CloseWakeFd(m_wakeFd);
     }
 
     // Ends the thread's current or next wait.
@@ -128,10 +128,7 @@ public:
     {
         Library::Thread::Lock lock(*this);
         if (m_wakeFd >= 0)
-        {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
-        }
+            Platform::AddToEventCounter(m_wakeFd);
     }
 
     bool AddWatchedFile(const std::string& fullName)
@@ -194,7 +191,7 @@ public:
     {
         Library::Thread::Lock lock(*this);
         m_watches.clear();
-        CloseFd(m_notifyFd);
+        CloseNotifyFd(m_notifyFd);
         m_notifyFd = CreateNotifyFd();
         for (const auto& entry : m_folders)
             if (!CreateDirectoryWatch(entry.first))
@@ -220,33 +217,33 @@ public:
             return signal;
         }
         // A negative descriptor is skipped by poll().
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {notifyFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        Platform::PollEntry fds[2] = {{wakeFd, Platform::PollReadable, 0},
+                                      {notifyFd, Platform::PollReadable, 0}};
+        if (Platform::Poll(fds, 2, -1) < 0)
         {
             if (errno == EINTR)
                 return signal;
             return ErrorSignal("Error in poll [Text:%s]");
         }
-        if (fds[0].revents != 0)
+        if (fds[0].ready != 0)
         {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+            Platform::TakeEventCounter(wakeFd);
             return signal;
         }
-        if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0)
+        if ((fds[1].ready & (Platform::PollError | Platform::PollInvalid)) != 0)
             return ErrorSignal("Error in poll [Text:%s]");
-        if ((fds[1].revents & POLLIN) == 0)
+        if ((fds[1].ready & Platform::PollReadable) == 0)
             return signal;
 
         Library::Thread::Lock lock(*this);
-        const ssize_t n = ::read(notifyFd, m_buffer, sizeof m_buffer);
-        if (n < 0)
+        m_events.clear();
+        if (Platform::ReadFolderEvents(notifyFd, m_events) < 0)
         {
             if (errno == EAGAIN || errno == EINTR)
                 return signal;
             return ErrorSignal("Error in read [Text:%s]");
         }
-        CollectChanges(static_cast<std::size_t>(n), signal.names);
+        CollectChanges(signal.names);
         if (!signal.names.empty())
             signal.kind = Signal::Kind::Modified;
         return signal;
@@ -279,8 +276,7 @@ private:
     {
         if (m_notifyFd < 0)
             m_notifyFd = CreateNotifyFd();
-        const int wd =
-            m_notifyFd < 0 ? -1 : ::inotify_add_watch(m_notifyFd, folder.c_str(), kWatchMask | IN_ONLYDIR);
+        const int wd = m_notifyFd < 0 ? -1 : Platform::AddFolderWatch(m_notifyFd, folder);
         if (wd < 0)
         {
             const std::string reason = Library::Utils::GetLastErrorText();
@@ -302,25 +298,16 @@ private:
         const bool shared = std::any_of(m_watches.begin(), m_watches.end(),
                                         [wd](const FolderWatch& w) { return w.wd == wd; });
         if (wd >= 0 && m_notifyFd >= 0 && !shared)
-            ::inotify_rm_watch(m_notifyFd, wd);
+            Platform::RemoveFolderWatch(m_notifyFd, wd);
     }
 
     // Under the lock: the watched files named by the events of one read.
-    void CollectChanges(std::size_t size, std::vector<std::string>& names)
+    void CollectChanges(std::vector<std::string>& names)
     {
-        std::size_t pos = 0;
-        while (size - pos >= sizeof(inotify_event))
+        for (const Platform::FolderEvent& event : m_events)
         {
-            inotify_event event;
-            std::memcpy(&event, m_buffer + pos, sizeof event);
-            pos += sizeof event;
-            if (event.len > size - pos)
-                break;
-            const char* nameStart = m_buffer + pos;
-            const std::string name(nameStart, ::strnlen(nameStart, event.len));
-            pos += event.len;
-
-            if ((event.mask & IN_Q_OVERFLOW) != 0)
+            const std::string& name = event.name;
+            if ((event.kinds & Platform::FolderEventsLost) != 0)
             {
                 // Events were lost: any watched file may have changed.
                 for (const auto& entry : m_folders)
@@ -328,16 +315,17 @@ private:
                         AddOnce(names, MakeFilePath(entry.first, file));
                 continue;
             }
-            if ((event.mask & IN_IGNORED) != 0)
+            if ((event.kinds & Platform::FolderWatchDropped) != 0)
             {
-                ExpireWatch(event.wd);
+                ExpireWatch(event.watch);
                 continue;
             }
-            if ((event.mask & kWatchMask) == 0 || (event.mask & IN_ISDIR) != 0 || name.empty())
+            if ((event.kinds & Platform::FolderFileChanged) == 0 ||
+                (event.kinds & Platform::FolderEventOnFolder) != 0 || name.empty())
                 continue;
             for (const auto& watch : m_watches)
             {
-                if (watch.wd != event.wd)
+                if (watch.wd != event.watch)
                     continue;
                 const auto found = m_folders.find(watch.folder);
                 if (found == m_folders.end())
@@ -373,7 +361,8 @@ private:
     std::vector<FolderWatch> m_watches;
     int m_notifyFd = -1;
     int m_wakeFd = -1;
-    alignas(inotify_event) char m_buffer[kReadBufferSize] = {};
+    // The events of the last read.
+    std::vector<Platform::FolderEvent> m_events;
 };
 
 CFileModifyObserver::CFileModifyObserver(Callback callback)

@@ -3,11 +3,10 @@
 #include "Network/Reports.h"
 #include "foundation/Syslog/MessageCodes.h"
 
-#include <arpa/inet.h>
+#include "platform/Poll.h"
+#include "platform/Socket.h"
+
 #include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace Library::Network
 {
@@ -17,7 +16,7 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
     if (!CWSAImpl::IsServiceStarted())
         return;
 
-    const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const SocketHandle handle = Platform::OpenSocket(Platform::SocketKind::Stream);
     if (handle < 0)
     {
         Detail::ReportErrorCode(Syslog::Error::CouldNotCreateListenSocket, errno);
@@ -27,23 +26,18 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
     // Without it a port whose last connections are in TIME_WAIT cannot be bound again for a minute, so a
     // listener stopped after serving could not be restarted on its port. Linux still refuses a second
     // socket listening on the same port.
-    const int reuse = 1;
-    if (::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
+    if (Platform::SetReuseAddress(handle) != 0)
     {
         Detail::ReportErrorCode(Syslog::Error::CouldNotCreateListenSocket, errno);
         m_holder.Close();
         return;
     }
 
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
+    Platform::Ipv4Address local = Platform::AnyIpv4Address();
     int bindError = 0;
-    if (address.empty())
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-    else if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
+    if (!address.empty() && !Platform::ParseIpv4(address, local))
         bindError = EADDRNOTAVAIL; // Linux would bind the broadcast address that a failed parse gives
-    if (bindError == 0 && ::bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    if (bindError == 0 && Platform::BindSocket(handle, local, port) != 0)
         bindError = errno;
     if (bindError != 0)
     {
@@ -51,7 +45,7 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
         m_holder.Close();
         return;
     }
-    if (::listen(handle, SOMAXCONN) != 0)
+    if (Platform::ListenSocket(handle) != 0)
     {
         Detail::ReportErrorCode(Syslog::Error::CouldNotStartListenSocket, errno);
         m_holder.Close();
@@ -59,10 +53,9 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
     }
     if (port == 0)
     {
-        sockaddr_in bound{};
-        socklen_t length = sizeof bound;
-        if (::getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
-            m_port = ntohs(bound.sin_port);
+        std::uint16_t bound = 0;
+        if (Platform::SocketLocalPort(handle, bound) == 0)
+            m_port = bound;
     }
     if (nonBlocking && !m_holder.SetNonBlocking())
         m_holder.Close();
@@ -75,20 +68,18 @@ void CListenSocket::Shutdown()
     if (m_shutDown.exchange(true, std::memory_order_acq_rel) || !m_holder.IsValid())
         return;
     // Shutting a listening socket down wakes the accepts that wait on it; closing it would not.
-    const int saved = errno;
-    ::shutdown(m_holder.Handle(), SHUT_RDWR);
-    errno = saved;
+    Platform::ShutdownSocket(m_holder.Handle(), Platform::SocketSide::Both);
 }
 
 bool CListenSocket::HasPendingConnection()
 {
-    pollfd entry{m_holder.Handle(), POLLIN, 0};
+    Platform::PollEntry entry{m_holder.Handle(), Platform::PollReadable, 0};
     int answer = -1;
     if (!m_holder.IsValid())
         errno = EBADF;
     else
-        answer = ::poll(&entry, 1, 0);
-    if (answer == 1 && (entry.revents & POLLNVAL) != 0)
+        answer = Platform::Poll(&entry, 1, 0);
+    if (answer == 1 && (entry.ready & Platform::PollInvalid) != 0)
     {
         errno = EBADF;
         answer = -1;
@@ -98,6 +89,6 @@ bool CListenSocket::HasPendingConnection()
         Detail::ReportErrorCode(Syslog::Error::SelectSocketFailed, errno);
         return false;
     }
-    return answer == 1 && (entry.revents & POLLIN) != 0;
+    return answer == 1 && (entry.ready & Platform::PollReadable) != 0;
 }
 } // namespace Library::Network

@@ -8,17 +8,12 @@
 #include "foundation/Utils/LastError.h"
 #include "foundation/Utils/StringUtils.h"
 
+#include "platform/Socket.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 namespace Library::Network
 {
@@ -50,31 +45,6 @@ void ReportCouldNotConnect(const std::string& errorText)
 }
 } // namespace
 
-// getaddrinfo is safe to call from several threads at once.
-bool ResolveIPv4(const std::string& host, in_addr& address)
-{
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    bool ok = false;
-    for (const addrinfo* entry = found; entry != nullptr && !ok; entry = entry->ai_next)
-    {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr &&
-            entry->ai_addrlen >= sizeof(sockaddr_in))
-        {
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-            ok = true;
-        }
-    }
-    ::freeaddrinfo(found);
-    return ok;
-}
-
 CSocketBase::~CSocketBase() = default;
 
 void CSocketBase::LoadTraceSettings(const std::string& iniFileName, const std::string& section)
@@ -90,7 +60,7 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
     m_address = host;
     m_port = port;
 
-    const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const SocketHandle handle = Platform::OpenSocket(Platform::SocketKind::Stream);
     if (handle < 0)
     {
         Detail::ReportErrorCode(Syslog::Error::CouldNotCreateSocket, errno);
@@ -98,8 +68,8 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
     }
     m_holder.SetHandle(handle);
 
-    in_addr remote{};
-    if (!ResolveIPv4(host, remote))
+    Platform::Ipv4Address remote = 0;
+    if (!Platform::ResolveIpv4(host, remote))
     {
         m_holder.Close();
         CWSAImpl::SetLastError(EINVAL);
@@ -109,10 +79,8 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
     const std::string local = localAddress.empty() ? std::string() : Library::Utils::Trim(localAddress, ' ');
     if (!local.empty())
     {
-        sockaddr_in bindTo{};
-        bindTo.sin_family = AF_INET;
-        bindTo.sin_port = 0;
-        if (::inet_pton(AF_INET, local.c_str(), &bindTo.sin_addr) != 1)
+        Platform::Ipv4Address bindTo = 0;
+        if (!Platform::ParseIpv4(local, bindTo))
         {
             CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::InvalidIp, g_Syslog), local),
                             g_Syslog);
@@ -120,7 +88,7 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
             CWSAImpl::SetLastError(EINVAL);
             return;
         }
-        if (::bind(handle, reinterpret_cast<const sockaddr*>(&bindTo), sizeof bindTo) != 0)
+        if (Platform::BindSocket(handle, bindTo, 0) != 0)
         {
             const int error = errno;
             CSyslog::Submit(
@@ -134,11 +102,7 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
         }
     }
 
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr = remote;
-    if (::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+    if (Platform::ConnectSocket(handle, remote, port) == 0)
         return;
     const int error = errno;
     if (error == EINPROGRESS)
@@ -150,12 +114,9 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
 
 CRWSocket::CRWSocket(const CListenSocket& listener)
 {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    SocketHandle handle = InvalidSocket;
-    do
-        handle = ::accept4(listener.Handle(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    while (handle < 0 && errno == EINTR);
+    Platform::Ipv4Address peer = 0;
+    uint16_t peerPort = 0;
+    const SocketHandle handle = Platform::AcceptSocket(listener.Handle(), peer, peerPort);
     if (handle < 0)
     {
         // A listener shut down on purpose ends its accepts quietly.
@@ -164,10 +125,8 @@ CRWSocket::CRWSocket(const CListenSocket& listener)
         return;
     }
     m_holder.SetHandle(handle);
-    m_port = ntohs(peer.sin_port);
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) != nullptr)
-        m_address = text;
+    m_port = peerPort;
+    m_address = Platform::Ipv4Text(peer);
 }
 
 CRWSocket::~CRWSocket() = default;
@@ -175,7 +134,7 @@ CRWSocket::~CRWSocket() = default;
 uint32_t CSocketBase::Available()
 {
     int count = 0;
-    if (::ioctl(m_holder.Handle(), FIONREAD, &count) != 0 || count < 0)
+    if (Platform::SocketReadable(m_holder.Handle(), count) != 0 || count < 0)
         return 0;
     return static_cast<uint32_t>(count);
 }
@@ -202,9 +161,9 @@ bool CSocketBase::Read(Library::Buffer& buffer, uint64_t size, bool limitToAvail
                 buffer.Reserve(std::max(needed, buffer.Capacity() + buffer.Capacity() / 2));
             }
             uint8_t* target = buffer.Extend(want);
-            ssize_t got = -1;
+            long got = -1;
             do
-                got = ::recv(m_holder.Handle(), target, static_cast<std::size_t>(want), 0);
+                got = Platform::ReceiveSocket(m_holder.Handle(), target, static_cast<std::size_t>(want));
             while (got < 0 && errno == EINTR);
             if (got <= 0)
             {
@@ -237,11 +196,12 @@ int64_t CSocketBase::ReadNoWait(Library::Buffer& buffer, uint64_t most)
         if (buffer.Capacity() - start < want)
             buffer.Reserve(std::max(start + want, buffer.Capacity() + buffer.Capacity() / 2));
         uint8_t* target = buffer.Extend(want);
-        ssize_t got = -1;
+        long got = -1;
         do
-            got = ::recv(m_holder.Handle(), target, static_cast<std::size_t>(want), MSG_DONTWAIT);
+            got = Platform::ReceiveSocket(m_holder.Handle(), target, static_cast<std::size_t>(want),
+                                          Platform::ReceiveDontWait);
         while (got < 0 && errno == EINTR);
-        buffer.Truncate(start + static_cast<uint64_t>(std::max<ssize_t>(got, 0)));
+        buffer.Truncate(start + static_cast<uint64_t>(std::max<long>(got, 0)));
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return 0;
         return got > 0 ? got : -1;
@@ -257,10 +217,10 @@ int64_t CSocketBase::ReadNoWait(Library::Buffer& buffer, uint64_t most)
 int32_t CSocketBase::SendNoWait(const void* data, std::size_t size, bool more)
 {
     size = std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));
-    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-    ssize_t sent = -1;
+    const unsigned flags = Platform::SendDontWait | (more ? Platform::SendMore : 0u);
+    long sent = -1;
     do
-        sent = ::send(m_holder.Handle(), data, size, flags);
+        sent = Platform::SendSocket(m_holder.Handle(), data, size, flags);
     while (sent < 0 && errno == EINTR);
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return 0;
@@ -269,17 +229,15 @@ int32_t CSocketBase::SendNoWait(const void* data, std::size_t size, bool more)
 
 void CSocketBase::ShutdownSend()
 {
-    const int saved = errno;
-    ::shutdown(m_holder.Handle(), SHUT_WR);
-    errno = saved;
+    Platform::ShutdownSocket(m_holder.Handle(), Platform::SocketSide::Send);
 }
 
 int32_t CSocketBase::Send(const void* data, std::size_t size)
 {
     size = std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));
-    ssize_t sent = -1;
+    long sent = -1;
     do
-        sent = ::send(m_holder.Handle(), data, size, MSG_NOSIGNAL);
+        sent = Platform::SendSocket(m_holder.Handle(), data, size);
     while (sent < 0 && errno == EINTR);
     return static_cast<int32_t>(sent);
 }
@@ -336,18 +294,15 @@ void CRWSocket::TraceSend(int64_t elapsedMs)
 bool CRWSocket::SetNoDelay(bool on)
 {
     const int value = on ? 1 : 0;
-    if (::setsockopt(m_holder.Handle(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0)
+    if (Platform::SetNoDelay(m_holder.Handle(), on) == 0)
         return true;
     Detail::ReportOptionFailure("TCP_NODELAY", static_cast<uint32_t>(value), errno);
     return false;
 }
 
-bool CRWSocket::SetTimeout(int option, const char* name, uint32_t milliseconds)
+bool CRWSocket::SetTimeout(Platform::SocketTimeout which, const char* name, uint32_t milliseconds)
 {
-    timeval value{};
-    value.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    value.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-    if (::setsockopt(m_holder.Handle(), SOL_SOCKET, option, &value, sizeof value) == 0)
+    if (Platform::SetSocketTimeout(m_holder.Handle(), which, milliseconds) == 0)
         return true;
     Detail::ReportOptionFailure(name, milliseconds, errno);
     return false;
@@ -355,12 +310,12 @@ bool CRWSocket::SetTimeout(int option, const char* name, uint32_t milliseconds)
 
 bool CRWSocket::SetReceiveTimeout(uint32_t milliseconds)
 {
-    return SetTimeout(SO_RCVTIMEO, "SO_RCVTIMEO", milliseconds);
+    return SetTimeout(Platform::SocketTimeout::Receive, "SO_RCVTIMEO", milliseconds);
 }
 
 bool CRWSocket::SetSendTimeout(uint32_t milliseconds)
 {
-    return SetTimeout(SO_SNDTIMEO, "SO_SNDTIMEO", milliseconds);
+    return SetTimeout(Platform::SocketTimeout::Send, "SO_SNDTIMEO", milliseconds);
 }
 
 namespace

@@ -3,11 +3,10 @@
 #include "Network/Reports.h"
 #include "foundation/Utils/LastError.h"
 
+#include "platform/Socket.h"
+
 #include <cerrno>
 #include <mutex>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace Library::Network
 {
@@ -34,22 +33,15 @@ void StopService()
 {
     g_serviceStarted.store(false);
 }
-
-void CloseKeepingErrno(SocketHandle handle)
-{
-    const int saved = errno;
-    ::close(handle);
-    errno = saved;
-}
 } // namespace
 
-DummySignalSocket::DummySignalSocket() : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+DummySignalSocket::DummySignalSocket() : m_socket(Platform::OpenSocket(Platform::SocketKind::Datagram)) {}
 
 DummySignalSocket::~DummySignalSocket()
 {
     Signal();
     if (m_socket != InvalidSocket)
-        CloseKeepingErrno(m_socket);
+        Platform::CloseSocket(m_socket);
 }
 
 void DummySignalSocket::Signal()
@@ -59,9 +51,7 @@ void DummySignalSocket::Signal()
     if (m_socket != InvalidSocket)
     {
         // An unconnected UDP socket answers ENOTCONN, but its waiters are woken all the same.
-        const int saved = errno;
-        ::shutdown(m_socket, SHUT_RDWR);
-        errno = saved;
+        Platform::ShutdownSocket(m_socket, Platform::SocketSide::Both);
     }
 }
 
@@ -87,7 +77,7 @@ void CWSAImpl::CloseSocket()
     // The service runs whenever a holder exists, so only the handle needs checking.
     if (IsValid())
     {
-        CloseKeepingErrno(m_handle);
+        Platform::CloseSocket(m_handle);
         m_handle = InvalidSocket;
     }
 }
@@ -123,8 +113,8 @@ bool CWSAImpl::SetBlocking()
 
 bool CWSAImpl::SetBlockingMode(bool nonBlocking)
 {
-    int value = nonBlocking ? 1 : 0;
-    if (::ioctl(m_handle, FIONBIO, &value) == 0)
+    const int value = nonBlocking ? 1 : 0;
+    if (Platform::SetSocketNonBlocking(m_handle, nonBlocking) == 0)
         return true;
     Detail::ReportOptionFailure("NON-BLOCKING", static_cast<uint32_t>(value),
                                 Library::Utils::GetLastErrorText());

@@ -2,7 +2,7 @@
 
 #include "Thread/Detail.h"
 
-#include <unistd.h>
+#include "platform/Poll.h"
 
 namespace Library::Thread
 {
@@ -53,7 +53,7 @@ void Event::Close()
     if (m_fd < 0)
         return;
     Detail::SignalFd(m_fd);
-    ::close(m_fd);
+    Platform::CloseWaitable(m_fd);
     m_fd = -1;
 }
 

@@ -6,15 +6,16 @@
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/ReportAssertion.h"
+#include "platform/Entropy.h"
+#include "platform/Poll.h"
+#include "platform/ThreadIdentity.h"
 
 #include <chrono>
 #include <exception>
 #include <future>
 #include <new>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace Library::Thread
 {
@@ -33,7 +34,7 @@ struct Finish
     ~Finish()
     {
         if (fd >= 0)
-            ::close(fd);
+            Platform::CloseWaitable(fd);
     }
 
     void Mark()
@@ -175,7 +176,7 @@ bool Thread::SetPriority(unsigned level)
     if (!IsRunning())
         return false;
     const int nice = level < sizeof kNice / sizeof kNice[0] ? kNice[level] : 0;
-    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(m_id.load()), nice) == 0;
+    return Platform::SetThreadNiceness(m_id.load(), nice) == 0;
 }
 
 uint32_t Thread::GetId() const
@@ -198,7 +199,7 @@ int Thread::FinishedFd() const
 
 uint32_t CurrentThreadId()
 {
-    return static_cast<uint32_t>(::gettid());
+    return Platform::ThreadNumber();
 }
 
 void Sleep(unsigned ms)

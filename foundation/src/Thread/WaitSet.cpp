@@ -1,38 +1,22 @@
 // poll()-based waits over eventfd and timerfd descriptors.
 #include "Thread/Detail.h"
 
+#include "platform/Poll.h"
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace Library::Thread::Detail
 {
 namespace
 {
-enum class Take
-{
-    Taken,
-    Empty,
-    Failed
-};
+using Platform::PollEntry;
+using Take = Platform::CounterTake;
 
 Take TakeFd(int fd)
 {
-    for (;;)
-    {
-        uint64_t value = 0;
-        const ssize_t n = ::read(fd, &value, sizeof value);
-        if (n == static_cast<ssize_t>(sizeof value))
-            return Take::Taken;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return Take::Empty;
-        return Take::Failed;
-    }
+    return Platform::TakeEventCounter(fd);
 }
 
 class Deadline
@@ -69,28 +53,28 @@ enum class PollResult
     Failed
 };
 
-PollResult PollOnce(pollfd* fds, std::size_t count, int timeout)
+PollResult PollOnce(PollEntry* fds, std::size_t count, int timeout)
 {
     for (std::size_t i = 0; i < count; ++i)
-        fds[i].revents = 0;
-    const int r = ::poll(fds, static_cast<nfds_t>(count), timeout);
+        fds[i].ready = 0;
+    const int r = Platform::Poll(fds, count, timeout);
     if (r < 0)
         return errno == EINTR ? PollResult::Nothing : PollResult::Failed;
     if (r == 0)
         return PollResult::Nothing;
     for (std::size_t i = 0; i < count; ++i)
-        if (fds[i].revents & (POLLNVAL | POLLERR))
+        if (fds[i].ready & (Platform::PollInvalid | Platform::PollError))
             return PollResult::Failed;
     return PollResult::Ready;
 }
 
 int WaitAny(const WaitItem* items, std::size_t count, const Deadline& deadline)
 {
-    pollfd fds[kMaxWaitItems];
+    PollEntry fds[kMaxWaitItems];
     for (;;)
     {
         for (std::size_t i = 0; i < count; ++i)
-            fds[i] = pollfd{items[i].fd, POLLIN, 0};
+            fds[i] = PollEntry{items[i].fd, Platform::PollReadable, 0};
         const PollResult r = PollOnce(fds, count, deadline.PollTimeout());
         if (r == PollResult::Failed)
             return kWaitFailed;
@@ -102,7 +86,7 @@ int WaitAny(const WaitItem* items, std::size_t count, const Deadline& deadline)
         }
         for (std::size_t i = 0; i < count; ++i)
         {
-            if (!(fds[i].revents & POLLIN))
+            if (!(fds[i].ready & Platform::PollReadable))
                 continue;
             if (!items[i].consume)
                 return static_cast<int>(i);
@@ -118,18 +102,18 @@ int WaitAny(const WaitItem* items, std::size_t count, const Deadline& deadline)
 
 int WaitAll(const WaitItem* items, std::size_t count, const Deadline& deadline)
 {
-    pollfd fds[kMaxWaitItems];
+    PollEntry fds[kMaxWaitItems];
     std::size_t slot[kMaxWaitItems];
     for (;;)
     {
         // Which items are ready right now?
         for (std::size_t i = 0; i < count; ++i)
-            fds[i] = pollfd{items[i].fd, POLLIN, 0};
+            fds[i] = PollEntry{items[i].fd, Platform::PollReadable, 0};
         if (PollOnce(fds, count, 0) == PollResult::Failed)
             return kWaitFailed;
         std::size_t waiting = 0;
         for (std::size_t i = 0; i < count; ++i)
-            if (!(fds[i].revents & POLLIN))
+            if (!(fds[i].ready & Platform::PollReadable))
                 slot[waiting++] = i;
 
         if (waiting == 0)
@@ -161,7 +145,7 @@ int WaitAll(const WaitItem* items, std::size_t count, const Deadline& deadline)
 
         // Sleep until one of the missing ones becomes ready, then look at all again.
         for (std::size_t k = 0; k < waiting; ++k)
-            fds[k] = pollfd{items[slot[k]].fd, POLLIN, 0};
+            fds[k] = PollEntry{items[slot[k]].fd, Platform::PollReadable, 0};
         const PollResult r = PollOnce(fds, waiting, deadline.PollTimeout());
         if (r == PollResult::Failed)
             return kWaitFailed;
@@ -184,21 +168,12 @@ int WaitForItems(const WaitItem* items, std::size_t count, bool waitAll, unsigne
 
 int CreateEventFd(bool signalled)
 {
-    return ::eventfd(signalled ? 1u : 0u, EFD_NONBLOCK | EFD_CLOEXEC);
+    return Platform::OpenEventCounter(signalled ? 1u : 0u);
 }
 
 bool SignalFd(int fd)
 {
-    const uint64_t one = 1;
-    for (;;)
-    {
-        const ssize_t n = ::write(fd, &one, sizeof one);
-        if (n == static_cast<ssize_t>(sizeof one))
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    return Platform::AddToEventCounter(fd);
 }
 
 bool DrainFd(int fd)

@@ -7,9 +7,9 @@
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/LastError.h"
 
+#include "platform/Poll.h"
+
 #include <ctime>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace Library::Thread
 {
@@ -36,7 +36,7 @@ bool Detail::LocalDateTimeToEpoch(uint32_t date, uint32_t time, int64_t& seconds
 
 CWaitTimer::CWaitTimer()
 {
-    m_handles[kTimer] = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    m_handles[kTimer] = Platform::OpenWallClockTimer();
     m_handles[kStop] = Detail::CreateEventFd(false);
     m_handles[kSecond] = Detail::CreateEventFd(true);
     m_handles[kThird] = Detail::CreateEventFd(false);
@@ -46,7 +46,7 @@ CWaitTimer::~CWaitTimer()
 {
     for (int fd : m_handles)
         if (fd >= 0)
-            ::close(fd);
+            Platform::CloseWaitable(fd);
 }
 
 bool CWaitTimer::IsValid() const
@@ -76,13 +76,10 @@ bool CWaitTimer::SetAt(uint32_t date, uint32_t time, IWtGlobalWorkflow* callback
     }
 
     // A moment before 1970 is past as well; it_value 0 would disarm instead of firing.
-    itimerspec when{};
-    if (due > 0)
-        when.it_value.tv_sec = static_cast<time_t>(due);
-    else
-        when.it_value.tv_nsec = 1;
+    const int64_t seconds = due > 0 ? due : 0;
+    const int32_t nanoseconds = due > 0 ? 0 : 1;
     m_callback.store(callback);
-    const bool ok = ::timerfd_settime(m_handles[kTimer], TFD_TIMER_ABSTIME, &when, nullptr) == 0;
+    const bool ok = Platform::ArmTimer(m_handles[kTimer], true, seconds, nanoseconds, 0) == 0;
     if (!ok)
         LogErrorFormatted(63 /* ErrorFreeText */, "SetWaitableTimer failed [Reason=%s]",
                           Library::Utils::GetLastErrorText().c_str());
@@ -102,14 +99,9 @@ bool CWaitTimer::SetPeriodic(uint32_t delay, uint32_t period, IWtGlobalWorkflow*
     if (m_handles[kStop] >= 0)
         Detail::DrainFd(m_handles[kStop]);
 
-    itimerspec when{};
-    if (delay > 0)
-        when.it_value.tv_sec = static_cast<time_t>(delay);
-    else
-        when.it_value.tv_nsec = 1; // at once; 0 would disarm
-    when.it_interval.tv_sec = static_cast<time_t>(period);
+    const int32_t nanoseconds = delay > 0 ? 0 : 1; // at once; 0 would disarm
     m_callback.store(callback);
-    const bool ok = ::timerfd_settime(m_handles[kTimer], 0, &when, nullptr) == 0;
+    const bool ok = Platform::ArmTimer(m_handles[kTimer], false, delay, nanoseconds, period) == 0;
     if (!ok)
         LogErrorFormatted(63 /* ErrorFreeText */, "SetWaitableTimer failed [Reason=%s]",
                           Library::Utils::GetLastErrorText().c_str());
@@ -129,8 +121,7 @@ void CWaitTimer::Stop(bool cancel)
 bool CWaitTimer::Cancel()
 {
     // Re-setting a timerfd also drops expiries not yet read.
-    const itimerspec off{};
-    if (::timerfd_settime(m_handles[kTimer], 0, &off, nullptr) == 0)
+    if (Platform::ArmTimer(m_handles[kTimer], false, 0, 0, 0) == 0)
         return true;
     LogErrorFormatted(63 /* ErrorFreeText */, "CancelWaitableTimer failed [Reason=%s]",
                       Library::Utils::GetLastErrorText().c_str());

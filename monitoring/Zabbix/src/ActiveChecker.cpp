@@ -12,11 +12,11 @@
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
 #include "foundation/Utils/DateTime.h"
+#include "platform/Poll.h"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <poll.h>
 
 namespace Zabbix
 {
@@ -84,14 +84,14 @@ struct CZabbixActiveChecker::Implementation : Library::Thread::Thread
 
 bool CZabbixActiveChecker::Implementation::Pause(unsigned ms)
 {
-    pollfd entry{wake.Handle(), POLLIN, 0};
+    Platform::PollEntry entry{wake.Handle(), Platform::PollReadable, 0};
     const uint64_t until = NowMs() + ms;
     while (!Stopping())
     {
         const uint64_t now = NowMs();
         if (now >= until)
             return false;
-        ::poll(&entry, 1, static_cast<int>(until - now));
+        Platform::Poll(&entry, 1, static_cast<int>(until - now));
     }
     return true;
 }

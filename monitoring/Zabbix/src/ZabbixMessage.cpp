@@ -1,10 +1,11 @@
 #include "Zabbix/ZabbixMessage.h"
 
+#include "platform/Poll.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <poll.h>
 
 namespace Zabbix
 {
@@ -113,21 +114,22 @@ Phase Classify(const Library::Buffer& buffer)
 int WaitReadable(Library::Network::SocketHandle socket, const Library::Network::DummySignalSocket* stop,
                  int waitMs)
 {
-    pollfd entries[2] = {{socket, POLLIN, 0}, {stop != nullptr ? stop->Handle() : -1, POLLIN, 0}};
+    Platform::PollEntry entries[2] = {{socket, Platform::PollReadable, 0},
+                                      {stop != nullptr ? stop->Handle() : -1, Platform::PollReadable, 0}};
     for (;;)
     {
         if (stop != nullptr && stop->IsSignalled())
             return 2;
-        const int answer = ::poll(entries, stop != nullptr ? 2 : 1, waitMs);
+        const int answer = Platform::Poll(entries, stop != nullptr ? 2 : 1, waitMs);
         if (answer < 0 && errno == EINTR)
             continue;
         if (answer < 0)
             return -1;
-        if (stop != nullptr && (entries[1].revents != 0 || stop->IsSignalled()))
+        if (stop != nullptr && (entries[1].ready != 0 || stop->IsSignalled()))
             return 2;
         if (answer == 0)
             return 0;
-        if ((entries[0].revents & POLLNVAL) != 0)
+        if ((entries[0].ready & Platform::PollInvalid) != 0)
             return -1;
         return 1;
     }

@@ -1,13 +1,12 @@
 #include "ProxySecret.h"
 
+#include "platform/Entropy.h"
+#include "platform/SecretFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace xw_link
 {
@@ -129,58 +128,33 @@ std::string FolderOf(const std::string& path)
 
 bool FillRandom(uint8_t* data, size_t size)
 {
-    while (size > 0)
-    {
-        const ssize_t got = getrandom(data, size, 0);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, uint8_t* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size)
-    {
-        const ssize_t got = read(fd, data + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
+    return Platform::SystemRandomBytes(data, size) == 0;
 }
 
 // An existing key file must be ours, regular, unreadable for others and exactly one key long.
 bool LoadKey(const std::string& path, uint8_t key[KEY_SIZE], std::string& error)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    int openError = 0;
+    switch (Platform::ReadSecretFile(path, key, KEY_SIZE, openError))
     {
-        error = errno == ENOENT
-                    ? ""
-                    : "The proxy key file \"" + path + "\" cannot be opened: " + std::strerror(errno);
+    case Platform::SecretFileRead::Read:
+        error.clear();
+        return true;
+    case Platform::SecretFileRead::Missing:
+        error = "";
         return false;
-    }
-    struct stat st = {};
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    case Platform::SecretFileRead::CannotOpen:
+        error = "The proxy key file \"" + path + "\" cannot be opened: " + std::strerror(openError);
+        return false;
+    case Platform::SecretFileRead::Refused:
         error =
             "The proxy key file \"" + path + "\" is refused: it must be a file of its owner with mode 0600";
-    else if (st.st_size != static_cast<off_t>(KEY_SIZE) || !ReadAll(fd, key, KEY_SIZE))
-        error = "The proxy key file \"" + path + "\" is damaged";
-    else
-        error.clear();
-    close(fd);
-    return error.empty() && ok;
+        return false;
+    case Platform::SecretFileRead::Damaged:
+        break;
+    }
+    error = "The proxy key file \"" + path + "\" is damaged";
+    return false;
 }
 
 bool CreateKey(const std::string& path, uint8_t key[KEY_SIZE], std::string& error)
@@ -190,31 +164,19 @@ bool CreateKey(const std::string& path, uint8_t key[KEY_SIZE], std::string& erro
         error = "No random bytes for the proxy key";
         return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    int createError = 0;
+    switch (Platform::CreateSecretFile(path, key, KEY_SIZE, createError))
     {
-        error = "The proxy key file \"" + path + "\" cannot be created: " + std::strerror(errno);
+    case Platform::SecretFileWrite::Written:
+        return true;
+    case Platform::SecretFileWrite::CannotCreate:
+        error = "The proxy key file \"" + path + "\" cannot be created: " + std::strerror(createError);
         return false;
+    case Platform::SecretFileWrite::CannotWrite:
+        break;
     }
-    bool ok = fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < KEY_SIZE)
-    {
-        const ssize_t put = write(fd, key + done, KEY_SIZE - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        ok = put > 0;
-        if (ok)
-            done += static_cast<size_t>(put);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok)
-    {
-        unlink(path.c_str());
-        error = "The proxy key file \"" + path + "\" cannot be written";
-    }
-    return ok;
+    error = "The proxy key file \"" + path + "\" cannot be written";
+    return false;
 }
 
 std::string KeyPathFor(std::string folder, const std::string& settingsFile)

@@ -2,16 +2,14 @@
 
 #include "ProxySecret.h"
 
-#include <arpa/inet.h>
+#include "platform/Poll.h"
+#include "platform/Socket.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
 
 namespace xw_link
 {
@@ -49,39 +47,36 @@ std::string DottedAddress(uint32_t networkOrder, unsigned port)
 // The settings name families 2 and 23; the socket layer's own AF_INET6 is taken as well.
 int AiFamily(int family)
 {
-    return family == AF_INET ? AF_INET : family == 23 || family == AF_INET6 ? AF_INET6 : AF_UNSPEC;
+    return family == Platform::Ipv4Family                   ? Platform::Ipv4Family
+           : family == 23 || family == Platform::Ipv6Family ? Platform::Ipv6Family
+                                                            : Platform::AnyFamily;
 }
 
 // The first address a name resolves to for the family; false when it does not resolve.
-bool Resolve(const std::string& host, int family, sockaddr_storage& address)
+bool Resolve(const std::string& host, int family, Platform::SocketAddress& address)
 {
     if (host.empty())
         return false;
-    addrinfo hints = {};
-    hints.ai_family = AiFamily(family);
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+    std::vector<Platform::ResolvedAddress> list;
+    if (Platform::ResolveStream(host, std::string(), AiFamily(family), false, list) != 0)
         return false;
-    bool found = false;
-    for (addrinfo* entry = list; entry != nullptr && !found; entry = entry->ai_next)
-        if (entry->ai_addrlen <= sizeof(address) &&
-            (entry->ai_family == AF_INET || entry->ai_family == AF_INET6))
+    for (const Platform::ResolvedAddress& entry : list)
+        if (entry.address.length != 0 &&
+            (entry.family == Platform::Ipv4Family || entry.family == Platform::Ipv6Family))
         {
-            std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
-            found = true;
+            address = entry.address;
+            return true;
         }
-    freeaddrinfo(list);
-    return found;
+    return false;
 }
 
 // Waits until the socket can be read (or written); 1 ready, 0 time-out, -1 failure.
 int Wait(int fd, short events, int timeoutSeconds)
 {
-    pollfd entry = {fd, events, 0};
+    Platform::PollEntry entry = {fd, events, 0};
     for (;;)
     {
-        const int ready = poll(&entry, 1, timeoutSeconds * 1000);
+        const int ready = Platform::Poll(&entry, 1, timeoutSeconds * 1000);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -95,7 +90,7 @@ bool SendAll(int fd, const void* data, size_t size, int timeoutSeconds)
     const char* bytes = static_cast<const char*>(data);
     while (size > 0)
     {
-        const ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
+        const long sent = Platform::SendSocket(fd, bytes, size);
         if (sent > 0)
         {
             bytes += sent;
@@ -104,7 +99,8 @@ bool SendAll(int fd, const void* data, size_t size, int timeoutSeconds)
         }
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(fd, POLLOUT, timeoutSeconds) == 1)
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            Wait(fd, Platform::PollWritable, timeoutSeconds) == 1)
             continue;
         return false;
     }
@@ -121,16 +117,16 @@ enum class ReadOutcome
 
 // One receive (optionally peeking) of at most size bytes. Waits for readability first, so that a
 // blocking socket is bounded by the time-out as well.
-ReadOutcome ReceiveSome(int fd, char* buffer, size_t size, int flags, int timeoutSeconds, size_t& got)
+ReadOutcome ReceiveSome(int fd, char* buffer, size_t size, unsigned flags, int timeoutSeconds, size_t& got)
 {
     for (;;)
     {
-        const int ready = Wait(fd, POLLIN, timeoutSeconds);
+        const int ready = Wait(fd, Platform::PollReadable, timeoutSeconds);
         if (ready == 0)
             return ReadOutcome::Timeout;
         if (ready < 0)
             return ReadOutcome::Failed;
-        const ssize_t n = recv(fd, buffer, size, flags | MSG_DONTWAIT);
+        const long n = Platform::ReceiveSocket(fd, buffer, size, flags | Platform::ReceiveDontWait);
         if (n > 0)
         {
             got = static_cast<size_t>(n);
@@ -169,8 +165,8 @@ ReadOutcome ReadHttpAnswer(int fd, int timeoutSeconds, std::string& answer, bool
     while (answer.size() < HTTP_ANSWER_LIMIT)
     {
         size_t got = 0;
-        const ReadOutcome outcome =
-            ReceiveSome(fd, buffer, HTTP_ANSWER_LIMIT - answer.size(), MSG_PEEK, timeoutSeconds, got);
+        const ReadOutcome outcome = ReceiveSome(fd, buffer, HTTP_ANSWER_LIMIT - answer.size(),
+                                                Platform::ReceivePeek, timeoutSeconds, got);
         if (outcome != ReadOutcome::Done)
             return answer.empty() || outcome != ReadOutcome::Closed ? outcome : ReadOutcome::Done;
         const size_t before = answer.size();
@@ -217,24 +213,29 @@ std::string CutAnswer(const std::string& answer, bool clientError)
     return cut == std::string::npos ? answer : answer.substr(0, cut);
 }
 
-std::string AddressWithPort(const sockaddr_storage& address, unsigned port)
+std::string AddressWithPort(const Platform::SocketAddress& address, unsigned port)
 {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET)
+    if (address.Family() == Platform::Ipv4Family)
     {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-        return DottedAddress(v4->sin_addr.s_addr, port);
+        const unsigned char* bytes = nullptr;
+        std::size_t size = 0;
+        int ignored = 0;
+        Platform::SocketAddressParts(address, bytes, size, ignored);
+        uint32_t networkOrder = 0;
+        std::memcpy(&networkOrder, bytes, sizeof networkOrder);
+        return DottedAddress(networkOrder, port);
     }
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
-    return Format("[%s]:%u", text, port);
+    std::string text;
+    int ignored = 0;
+    Platform::SocketAddressText(address, text, ignored);
+    return Format("[%s]:%u", text.c_str(), port);
 }
 
 std::string ConnectLine(const TunnelTarget& target)
 {
     if (target.address != 0)
         return DottedAddress(target.address, target.port).insert(0, "CONNECT ") + " HTTP/1.0\r\n";
-    sockaddr_storage address = {};
+    Platform::SocketAddress address;
     if (Resolve(target.host, target.family, address))
         return "CONNECT " + AddressWithPort(address, target.port) + " HTTP/1.0\r\n";
     return Format("CONNECT %s:%u HTTP/1.0\r\n", target.host.c_str(), unsigned{target.port});
@@ -384,20 +385,16 @@ TunnelResult EstablishSocks5Tunnel(int fd, int kind, const std::string& userName
     {
         if (target.host.empty())
             return Fail(resolveError);
-        sockaddr_storage address = {};
+        Platform::SocketAddress address;
+        const unsigned char* bytes = nullptr;
+        std::size_t size = 0;
+        int ignored = 0;
         if (Resolve(target.host, target.family, address))
         {
-            if (address.ss_family == AF_INET)
+            if (Platform::SocketAddressParts(address, bytes, size, ignored))
             {
-                request += '\1';
-                request.append(
-                    reinterpret_cast<const char*>(&reinterpret_cast<sockaddr_in*>(&address)->sin_addr), 4);
-            }
-            else if (address.ss_family == AF_INET6)
-            {
-                request += '\4';
-                request.append(
-                    reinterpret_cast<const char*>(&reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr), 16);
+                request += size == 4 ? '\1' : '\4';
+                request.append(reinterpret_cast<const char*>(bytes), size);
             }
             else
                 return Fail(resolveError);

@@ -7,17 +7,12 @@
 #include "crypto_ui/Text.h"
 #include "xw_common/MessageTexts.h"
 
-#include <arpa/inet.h>
+#include "platform/Poll.h"
+#include "platform/Socket.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <new>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using xw_common::XW_ERROR_APPLICATION;
 using xw_common::XW_ERROR_SYSTEM;
@@ -34,37 +29,11 @@ namespace
 constexpr int IPV4_CONNECT_LIMIT_MS = 30000;
 constexpr int RESOLVED_CONNECT_LIMIT_MS = 20000;
 
-// Address text without port (IPv6 without brackets) and the port of a socket address.
-bool AddressText(const sockaddr* address, std::string& text, int& port)
-{
-    char buffer[INET6_ADDRSTRLEN] = {};
-    if (address->sa_family == AF_INET)
-    {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-        if (inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer) == nullptr)
-            return false;
-        port = ntohs(in->sin_port);
-    }
-    else if (address->sa_family == AF_INET6)
-    {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-        if (inet_ntop(AF_INET6, &in6->sin6_addr, buffer, sizeof buffer) == nullptr)
-            return false;
-        port = ntohs(in6->sin6_port);
-    }
-    else
-    {
-        return false;
-    }
-    text = buffer;
-    return true;
-}
-
-std::string EnvironmentForm(const sockaddr* address)
+std::string EnvironmentForm(const Platform::SocketAddress& address)
 {
     std::string text;
     int port = 0;
-    if (!AddressText(address, text, port))
+    if (!Platform::SocketAddressText(address, text, port))
         return std::string();
     if (text.find(':') != std::string::npos)
         return Format("[%s]:%d", text.c_str(), port);
@@ -73,14 +42,12 @@ std::string EnvironmentForm(const sockaddr* address)
 
 void PublishAddresses(int socket)
 {
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0)
-        SetEnvironment("HOST IP-ADDRESS INFO", EnvironmentForm(reinterpret_cast<sockaddr*>(&local)));
-    sockaddr_storage peer{};
-    length = sizeof peer;
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
-        SetEnvironment("PEER IP-ADDRESS INFO", EnvironmentForm(reinterpret_cast<sockaddr*>(&peer)));
+    Platform::SocketAddress local;
+    if (Platform::SocketLocalAddress(socket, local) == 0)
+        SetEnvironment("HOST IP-ADDRESS INFO", EnvironmentForm(local));
+    Platform::SocketAddress peer;
+    if (Platform::SocketPeerAddress(socket, peer) == 0)
+        SetEnvironment("PEER IP-ADDRESS INFO", EnvironmentForm(peer));
 }
 
 int64_t Now()
@@ -94,16 +61,14 @@ using namespace xw_link;
 
 // One connection attempt on a fresh socket: bind to the interface address when set, connect without
 // blocking, wait for the connection within the limit.
-static IoResult Attempt(_vtcp_connection& c, int socket, const sockaddr* address, socklen_t length,
-                        int limitMs)
+static IoResult Attempt(_vtcp_connection& c, int socket, const Platform::SocketAddress& address, int limitMs)
 {
     if (!c.settings.interfaceIp.empty())
     {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        const bool parsed = inet_pton(AF_INET, c.settings.interfaceIp.c_str(), &local.sin_addr) == 1;
-        if (!parsed || address->sa_family != AF_INET ||
-            ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        Platform::Ipv4Address local = 0;
+        const bool parsed = Platform::ParseIpv4(c.settings.interfaceIp, local);
+        if (!parsed || address.Family() != Platform::Ipv4Family ||
+            Platform::BindSocket(socket, local, 0) != 0)
         {
             const int error = parsed ? errno : EINVAL;
             char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
@@ -114,10 +79,9 @@ static IoResult Attempt(_vtcp_connection& c, int socket, const sockaddr* address
             return IoResult::Of(XW_ERROR_APPLICATION);
         }
     }
-    const int flags = fcntl(socket, F_GETFL, 0);
-    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+    if (Platform::SetSocketNonBlocking(socket, true) != 0)
         return IoResult::Of(XW_ERROR_TRANSPORT, errno);
-    if (::connect(socket, address, length) == 0)
+    if (Platform::ConnectSocketTo(socket, address) == 0)
         return IoResult::Success();
     if (errno != EINPROGRESS && errno != EINTR)
         return IoResult::Of(XW_ERROR_TRANSPORT, errno);
@@ -129,16 +93,16 @@ static IoResult Attempt(_vtcp_connection& c, int socket, const sockaddr* address
         const int64_t left = deadline - Now();
         if (left <= 0)
             return IoResult::Of(XW_ERROR_TRANSPORT, ETIMEDOUT);
-        pollfd entry{socket, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
+        Platform::PollEntry entry{socket, Platform::PollWritable, 0};
+        const int ready =
+            Platform::Poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
         if (ready < 0 && errno != EINTR)
             return IoResult::Of(XW_ERROR_TRANSPORT, errno);
         if (ready > 0)
             break;
     }
     int error = 0;
-    socklen_t errorLength = sizeof error;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0)
+    if (Platform::SocketPendingError(socket, error) != 0)
         return IoResult::Of(XW_ERROR_TRANSPORT, errno);
     return error == 0 ? IoResult::Success() : IoResult::Of(XW_ERROR_TRANSPORT, error);
 }
@@ -170,25 +134,22 @@ IoResult _vtcp_connection::ResolveAndConnect()
 
     if (address != 0)
     {
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_addr.s_addr = address;
-        target.sin_port = htons(static_cast<uint16_t>(port));
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &target.sin_addr, text, sizeof text);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const Platform::SocketAddress target =
+            Platform::MakeSocketAddress(address, static_cast<uint16_t>(port));
+        const std::string text = Platform::Ipv4Text(address);
+        const int fd = Platform::OpenSocket(Platform::SocketKind::Stream);
         if (fd < 0)
         {
             SetError(XW_ERROR_TRANSPORT, errno, "Can't create tcp_connection socket");
             return IoResult::Of(XW_ERROR_TRANSPORT);
         }
-        const IoResult result =
-            Attempt(*this, fd, reinterpret_cast<sockaddr*>(&target), sizeof target, IPV4_CONNECT_LIMIT_MS);
+        const IoResult result = Attempt(*this, fd, target, IPV4_CONNECT_LIMIT_MS);
         if (!result.Ok())
         {
-            ::close(fd);
+            Platform::CloseSocket(fd);
             if (result.status == XW_ERROR_TRANSPORT)
-                SetError(XW_ERROR_TRANSPORT, result.sysError, "Can't connect to host %s:%d", text, port);
+                SetError(XW_ERROR_TRANSPORT, result.sysError, "Can't connect to host %s:%d", text.c_str(),
+                         port);
             return result;
         }
         const IoResult established = Established(*this, fd, throughProxy);
@@ -197,43 +158,33 @@ IoResult _vtcp_connection::ResolveAndConnect()
 
     // The part before a ';' names the host.
     const std::string name = host.substr(0, host.find(';'));
-    addrinfo hints{};
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
+    std::vector<Platform::ResolvedAddress> found;
     const std::string service = Format("%d", port);
-    const int resolved = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+    const int resolved = Platform::ResolveStream(name, service, family, true, found);
     std::string lastTried = name;
     if (resolved == 0)
     {
-        for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
+        for (std::size_t index = 0; index < found.size(); ++index)
         {
+            const Platform::ResolvedAddress& entry = found[index];
             if (disconnecting.load())
-            {
-                ::freeaddrinfo(found);
                 return IoResult::Of(XW_STATUS_SHUTDOWN);
-            }
             std::string text;
             int entryPort = 0;
-            if (AddressText(entry->ai_addr, text, entryPort))
+            if (Platform::SocketAddressText(entry.address, text, entryPort))
                 lastTried = text;
-            const int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+            const int fd = Platform::OpenSocketFor(entry);
             if (fd < 0)
             {
                 SetError(XW_ERROR_TRANSPORT, errno, "Can't create tcp_connection socket");
                 continue;
             }
-            const IoResult result =
-                Attempt(*this, fd, entry->ai_addr, entry->ai_addrlen, RESOLVED_CONNECT_LIMIT_MS);
+            const IoResult result = Attempt(*this, fd, entry.address, RESOLVED_CONNECT_LIMIT_MS);
             if (!result.Ok())
             {
-                ::close(fd);
+                Platform::CloseSocket(fd);
                 if (result.status == XW_STATUS_SHUTDOWN)
-                {
-                    ::freeaddrinfo(found);
                     return result;
-                }
                 if (result.status == XW_ERROR_TRANSPORT)
                     SetError(XW_ERROR_TRANSPORT, result.sysError, "Can't connect to host %s:%d", text.c_str(),
                              entryPort);
@@ -241,16 +192,12 @@ IoResult _vtcp_connection::ResolveAndConnect()
             }
             const IoResult established = Established(*this, fd, throughProxy);
             // A tunnel that fails through one address of a proxy found by name is tried through the next.
-            if (established.Ok() || !throughProxy || entry->ai_next == nullptr)
-            {
-                ::freeaddrinfo(found);
+            if (established.Ok() || !throughProxy || index + 1 == found.size())
                 return established;
-            }
-            ::close(socket.exchange(-1));
+            Platform::CloseSocket(socket.exchange(-1));
             sendAllowed.store(false);
             receiveAllowed.store(false);
         }
-        ::freeaddrinfo(found);
     }
     std::string last = lastError.Text();
     if (last.empty())
@@ -269,7 +216,7 @@ IoResult _vtcp_connection::SocketSend(const void* bytes, size_t length, bool wat
     int64_t waitStart = -1;
     while (sent < length)
     {
-        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+        const long n = Platform::SendSocket(fd, data + sent, length - sent);
         if (n > 0)
         {
             sent += static_cast<size_t>(n);
@@ -287,8 +234,8 @@ IoResult _vtcp_connection::SocketSend(const void* bytes, size_t length, bool wat
             {
                 if (stopSending.load() || (watchDisconnecting && disconnecting.load()))
                     return IoResult::Of(XW_STATUS_SHUTDOWN);
-                pollfd entry{fd, POLLOUT, 0};
-                const int ready = ::poll(&entry, 1, SEND_POLL_SLICE_MS);
+                Platform::PollEntry entry{fd, Platform::PollWritable, 0};
+                const int ready = Platform::Poll(&entry, 1, SEND_POLL_SLICE_MS);
                 if (ready < 0 && errno != EINTR)
                     return IoResult::Of(XW_ERROR_TRANSPORT, errno);
                 if (ready > 0)
@@ -318,7 +265,7 @@ size_t _vtcp_connection::SocketSendNow(const void* bytes, size_t length)
     size_t sent = 0;
     while (sent < length)
     {
-        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long n = Platform::SendSocket(fd, data + sent, length - sent, Platform::SendDontWait);
         if (n > 0)
         {
             sent += static_cast<size_t>(n);
@@ -342,17 +289,14 @@ void _vtcp_connection::PushWritten()
     // Switching TCP_NODELAY on sends what Nagle's algorithm holds; switching it off again keeps the
     // connection's setting for the writes that follow. A socket that refuses is failing: the next write
     // reports it.
-    const int on = 1;
-    const int off = 0;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0)
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    if (Platform::SetNoDelay(fd, true) == 0)
+        Platform::SetNoDelay(fd, false);
 }
 
 bool _vtcp_connection::SetNoDelay(bool on)
 {
     std::lock_guard<std::mutex> hold(noDelayLock);
-    const int value = on ? 1 : 0;
-    if (::setsockopt(socket.load(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0)
+    if (Platform::SetNoDelay(socket.load(), on) != 0)
         return false;
     noDelay = on;
     return true;
@@ -370,7 +314,7 @@ IoResult _vtcp_connection::FillNow()
     receiveFill = 0;
     for (;;)
     {
-        const ssize_t n = ::recv(socket.load(), receiveBuffer.get(), RECEIVE_CHUNK, 0);
+        const long n = Platform::ReceiveSocket(socket.load(), receiveBuffer.get(), RECEIVE_CHUNK);
         if (n > 0)
         {
             receiveFill = static_cast<size_t>(n);
@@ -422,9 +366,9 @@ IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
                     return IoResult::Of(XW_STATUS_TIMEOUT);
                 if (stopReceiving.load() || (watch == Watch::Disconnecting && disconnecting.load()))
                     return IoResult::Of(XW_STATUS_SHUTDOWN);
-                pollfd entry{fd, POLLIN, 0};
+                Platform::PollEntry entry{fd, Platform::PollReadable, 0};
                 const int ready =
-                    ::poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
+                    Platform::Poll(&entry, 1, static_cast<int>(left < POLL_SLICE_MS ? left : POLL_SLICE_MS));
                 if (ready < 0 && errno != EINTR)
                     return IoResult::Of(XW_ERROR_TRANSPORT, errno);
                 if (ready > 0)
@@ -437,8 +381,8 @@ IoResult _vtcp_connection::ReadBytes(void* out, size_t length, Watch watch)
 
 IoResult _vtcp_connection::PollReadable(int milliseconds)
 {
-    pollfd entry{socket.load(), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, milliseconds);
+    Platform::PollEntry entry{socket.load(), Platform::PollReadable, 0};
+    const int ready = Platform::Poll(&entry, 1, milliseconds);
     if (ready > 0)
         return IoResult::Success();
     if (ready < 0 && errno != EINTR)
@@ -498,15 +442,14 @@ int32_t _vtcp_connection::Address(bool local, char* text, int32_t size, int32_t*
     const int fd = socket.load();
     if (fd < 0)
         return 0;
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    const int got = local ? getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)
-                          : getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    Platform::SocketAddress address;
+    const int got =
+        local ? Platform::SocketLocalAddress(fd, address) : Platform::SocketPeerAddress(fd, address);
     if (got != 0)
         return 0;
     std::string formatted;
     int number = 0;
-    if (!AddressText(reinterpret_cast<sockaddr*>(&address), formatted, number))
+    if (!Platform::SocketAddressText(address, formatted, number))
         return 0;
     crypto_ui::CopyText(text, size <= 0 ? 0 : static_cast<size_t>(size), formatted.c_str());
     if (port != nullptr)

@@ -2,6 +2,7 @@
 
 // Clocks and calendar conversions of the system.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <time.h>
@@ -13,8 +14,13 @@
 namespace Platform
 {
 
-// Milliseconds of a monotonic clock since an unspecified start (unaffected by changes of the date).
+// Milliseconds of a monotonic clock since an unspecified start (unaffected by changes of the date), or
+// the time a test set (TestClock.h).
 std::uint64_t MonotonicMilliseconds();
+
+// Milliseconds since the system started, the time it was suspended included; false when the clock
+// cannot be read.
+bool MillisecondsSinceBoot(std::uint64_t& milliseconds);
 
 // The wall clock: seconds and nanoseconds since 1970-01-01 UTC.
 struct WallTime
@@ -23,10 +29,20 @@ struct WallTime
     std::int32_t nanoseconds = 0;
 };
 
-// The current wall-clock time; the zero value when the clock cannot be read. Inline: a data-log line
-// reads it once, and the call around the system's own was a tenth of the line's stamp.
+namespace Detail
+{
+// Whether a test set the wall clock (TestClock.h), and the time it set.
+extern std::atomic<bool> g_wallClockSet;
+WallTime SetWallClockNow() noexcept;
+} // namespace Detail
+
+// The current wall-clock time (or the one a test set, TestClock.h); the zero value when the clock cannot
+// be read. Inline: a data-log line reads it once, and the call around the system's own was a tenth of the
+// line's stamp.
 inline WallTime WallClockNow()
 {
+    if (Detail::g_wallClockSet.load(std::memory_order_relaxed)) [[unlikely]]
+        return Detail::SetWallClockNow();
     timespec ts{};
     if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
         return {};

@@ -67,6 +67,9 @@ int RemoveFile(const std::string& path);
 // Moves a file to a new name, replacing a file there; across file systems by copy and removal.
 int MoveFile(const std::string& from, const std::string& to);
 
+// Copies the regular file to `to`, replacing a file there, with the rights of the original. Its reads
+// and writes are not steps of the file-fault hook.
+int CopyFileOver(const std::string& from, const std::string& to);
 // Makes the folder with the rights of `mode` (owner-only folders: 0700); EEXIST when something is there.
 int MakeFolder(const std::string& path, unsigned mode);
 // Makes the folder the process's current directory (which no name of this system depends on).

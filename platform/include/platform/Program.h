@@ -26,6 +26,12 @@ std::string ModuleDirectoryOf(const void* address);
 // empty when the handle is unknown.
 std::string ModulePathOfHandle(void* handle);
 
+// Stops the process for a debugger (SIGTRAP); without one attached the process ends with a core dump.
+void BreakIntoDebugger() noexcept;
+
+// Ends the process at once with the exit code: no destructors, no handlers, no flushing of streams.
+[[noreturn]] void ExitAtOnce(int code) noexcept;
+
 // True when the address lies inside the program's own file (not a shared library); false for an
 // address that belongs to no loaded module (heap, stack).
 bool IsInProgram(const void* address) noexcept;

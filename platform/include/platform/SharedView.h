@@ -18,6 +18,12 @@ int MapSharedView(int descriptor, std::uint64_t offset, std::size_t length, bool
 // Releases a view MapSharedView made.
 int UnmapSharedView(void* view, std::size_t length);
 
+// Creates an anonymous file of `size` bytes in memory, closed on exec, for shared views of it; its
+// descriptor into `descriptor`. The name only tells it apart among the process's descriptors.
+int CreateMemoryFile(const char* name, std::uint64_t size, int& descriptor);
+// Closes a memory file.
+void CloseMemoryFile(int descriptor) noexcept;
+
 // Reads up to `count` bytes at `offset` without moving the file position, resuming after interruptions;
 // the bytes read into `done`.
 int ReadAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset, std::size_t& done);

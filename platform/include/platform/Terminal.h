@@ -6,6 +6,9 @@
 
 namespace Platform
 {
+// True when the process's standard output is a terminal.
+bool StandardOutputIsTerminal() noexcept;
+
 // Writes the prompt to the terminal (a device path such as "/dev/tty") and reads one line into answer
 // (its end removed); with hidden the typed characters are not echoed. 0, ENOTTY when the path is no
 // terminal, ENODATA when the terminal closed before a line came, or the errno value of a failure.

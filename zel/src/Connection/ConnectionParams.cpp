@@ -1,6 +1,7 @@
 // The connection's own settings, read into the records handed to the network library.
 
-#include <arpa/inet.h>
+#include "platform/Socket.h"
+
 #include <string.h>
 
 #include <chrono>
@@ -44,8 +45,8 @@ int32_t SignedInt(const libv::Ini& ini, const char* section, const char* key, in
 // True for a text that is an IPv4 address in dotted form.
 bool IsDottedAddress(const std::string& text)
 {
-    in_addr parsed{};
-    return ::inet_aton(text.c_str(), &parsed) != 0;
+    Platform::Ipv4Address parsed = 0;
+    return Platform::ParseIpv4Classic(text, parsed);
 }
 } // namespace
 
@@ -105,7 +106,7 @@ bool cTCPEntryPoint::fill_connection_params(const char* info, const char* sectio
     record.check_tmo = checkTmo == 0 ? DEFAULT_CHECK_TMO : static_cast<uint16_t>(checkTmo);
     connect_timeout_ms_ = uint64_t{record.check_tmo} * 1000;
 
-    record.address = ::inet_addr(address.c_str());
+    record.address = Platform::Ipv4AddressOrNone(address);
 
     // A port outside its range names another server: refused, never cut to 16 bits.
     std::string message;
@@ -153,7 +154,7 @@ bool cTCPEntryPoint::fill_proxy_settings(const char* info, const char* section, 
     // The network library uses the proxy of a record only when this word says so; the record is made
     // only for a connection that asked for its proxy.
     record.use = 1;
-    record.address = ::inet_addr(ini.getString(s, "proxy_ip_address", "127.0.0.1").c_str());
+    record.address = Platform::Ipv4AddressOrNone(ini.getString(s, "proxy_ip_address", "127.0.0.1"));
     std::string message;
     const std::optional<int64_t> port = ini.getRanged(s, "port", 0, PORT_RANGE, message);
     if (!port)

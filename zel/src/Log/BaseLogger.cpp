@@ -1,6 +1,7 @@
 #include "Log/BaseLogger.h"
 
-#include <unistd.h>
+#include "platform/Clock.h"
+#include "platform/Entropy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +30,7 @@ thread_local ThreadPrefix t_prefix;
 
 void BuildPrefix(const char* mark)
 {
-    const auto tid = static_cast<unsigned>(::gettid());
+    const auto tid = static_cast<unsigned>(Platform::ThreadNumber());
     char built[64];
     int n = mark != nullptr && *mark != '\0' ? std::snprintf(built, sizeof built, " (%u:%s): ", tid, mark)
                                              : std::snprintf(built, sizeof built, " (%u): ", tid);
@@ -102,15 +103,14 @@ char* CBaseLogger::BeginLine(char* buffer, size_t size)
 {
     if (t_prefix.length == 0)
         BuildPrefix(nullptr);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const Platform::WallTime now = Platform::WallClockNow();
     // The local calendar time changes once a second; each thread converts a new second only.
-    thread_local time_t cachedSecond = -1;
+    thread_local std::int64_t cachedSecond = -1;
     thread_local tm local{};
-    if (now.tv_sec != cachedSecond)
+    if (now.seconds != cachedSecond)
     {
-        ::localtime_r(&now.tv_sec, &local);
-        cachedSecond = now.tv_sec;
+        Platform::ToLocalTime(now.seconds, local);
+        cachedSecond = now.seconds;
     }
     // "dd.mm.yy hh:mm:ss.mmm" is 21 characters; the prefix at most 23.
     char head[21 + PREFIX_LIMIT];
@@ -127,7 +127,7 @@ char* CBaseLogger::BeginLine(char* buffer, size_t size)
     *p++ = ':';
     p = FormatNumber(static_cast<uint32_t>(local.tm_sec), p, 2);
     *p++ = '.';
-    p = FormatNumber(static_cast<uint32_t>(now.tv_nsec / 1000000), p, 3);
+    p = FormatNumber(static_cast<uint32_t>(now.nanoseconds / 1000000), p, 3);
     std::memcpy(p, t_prefix.text, t_prefix.length);
     p += t_prefix.length;
     const size_t length = std::min(static_cast<size_t>(p - head), size);

@@ -1,6 +1,6 @@
 #include "Log/ConnectionLog.h"
 
-#include <unistd.h>
+#include "platform/Clock.h"
 
 #include <cstdarg>
 #include <ctime>
@@ -67,13 +67,13 @@ std::FILE* create_log_file(const char* directory, uint32_t depth, const char* na
 
 void time_stamp(char* buffer)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const Platform::WallTime now = Platform::WallClockNow();
     tm local{};
-    ::localtime_r(&now.tv_sec, &local);
+    Platform::ToLocalTime(now.seconds, local);
     char full[32];
     ::asctime_r(&local, full); // "Www Mmm dd hh:mm:ss yyyy\n"
-    std::snprintf(buffer, 20, "%.15s.%03d", full + 4, static_cast<int>(now.tv_nsec / 1000000));
+    std::snprintf(buffer, 20, "%.15s.%03u", full + 4,
+                  static_cast<unsigned>(now.nanoseconds) / 1000000u % 1000u);
 }
 
 std::string printout_log_file_name(const std::string& directory, const std::string& name, uint32_t date,

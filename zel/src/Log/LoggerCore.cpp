@@ -1,6 +1,6 @@
 #include "Log/LoggerCore.h"
 
-#include <unistd.h>
+#include "platform/Terminal.h"
 
 #include <cerrno>
 #include <exception>
@@ -13,7 +13,7 @@ inline namespace zel_internal
 {
 
 CLoggerCore::CLoggerCore(uint32_t flushIntervalMs)
-    : m_stdoutIsTerminal(::isatty(STDOUT_FILENO) == 1), m_interval(flushIntervalMs),
+    : m_stdoutIsTerminal(Platform::StandardOutputIsTerminal()), m_interval(flushIntervalMs),
       m_nextFlush(std::chrono::steady_clock::now())
 {
 }

@@ -1,9 +1,6 @@
 #include "SrvLib/NetworkName.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "platform/Socket.h"
 
 #include <utility>
 
@@ -80,27 +77,23 @@ void NetworkName::GetAsIpAddresses(std::vector<NetworkName>& out, uint64_t maxim
         out.assign(1, *this);
         return;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    if (::getaddrinfo(impl->text.c_str(), nullptr, &hints, &results) != 0)
+    std::vector<Platform::ResolvedAddress> results;
+    if (Platform::ResolveStream(impl->text, std::string(), Platform::Ipv4Family, false, results) != 0)
     {
         out.clear();
         return;
     }
     std::vector<NetworkName> found;
     uint64_t examined = 0;
-    for (const addrinfo* ai = results; ai != nullptr && examined < maximum; ai = ai->ai_next, ++examined)
+    for (auto ai = results.begin(); ai != results.end() && examined < maximum; ++ai, ++examined)
     {
-        if (ai->ai_family != AF_INET || ai->ai_addr == nullptr || ai->ai_addrlen < sizeof(sockaddr_in))
+        std::string text;
+        int port = 0;
+        if (ai->family != Platform::Ipv4Family || ai->address.Family() != Platform::Ipv4Family)
             continue;
-        char text[22] = {};
-        const auto* address = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-        if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr)
-            found.push_back(CreateIpAddress(text));
+        if (Platform::SocketAddressText(ai->address, text, port))
+            found.push_back(CreateIpAddress(text.c_str()));
     }
-    ::freeaddrinfo(results);
     out.swap(found);
 }
 

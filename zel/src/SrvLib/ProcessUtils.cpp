@@ -2,9 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Program.h"
-
-#include <signal.h>
-#include <unistd.h>
+#include "platform/SystemText.h"
 
 #include <cstring>
 
@@ -84,17 +82,17 @@ std::string GetModuleFullName(void* module)
 
 uint32_t GetCurrentProcessId()
 {
-    return static_cast<uint32_t>(::getpid());
+    return static_cast<uint32_t>(Platform::ProcessId());
 }
 
 void DebugBreak()
 {
-    ::raise(SIGTRAP);
+    Platform::BreakIntoDebugger();
 }
 
 void TerminateCurrentProcess()
 {
-    ::_exit(-1);
+    Platform::ExitAtOnce(-1);
 }
 
 } // namespace zel_internal

@@ -12,13 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <netinet/in.h>
 #include <string>
+
+namespace Platform
+{
+enum class SocketTimeout;
+} // namespace Platform
 
 namespace Library::Network
 {
-// The host as a dotted IPv4 address, or else the first IPv4 address of the name; false when neither.
-bool ResolveIPv4(const std::string& host, in_addr& address);
 
 class CSocketBase : private Library::CNocopy
 {
@@ -101,7 +103,7 @@ public:
     bool SetSendTimeoutSec(uint32_t seconds);
 
 private:
-    bool SetTimeout(int option, const char* name, uint32_t milliseconds);
+    bool SetTimeout(Platform::SocketTimeout which, const char* name, uint32_t milliseconds);
     void TraceSend(int64_t elapsedMs);
 };
 } // namespace Library::Network

@@ -1,15 +1,15 @@
 #include "xw_common/ReceiveStore.h"
 
+#include "platform/SharedView.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace xw_common
 {
-ReceiveStore::ReceiveStore() : m_granularity(static_cast<uint64_t>(::sysconf(_SC_PAGESIZE))) {}
+ReceiveStore::ReceiveStore() : m_granularity(Platform::ViewGranularity()) {}
 
 ReceiveStore::~ReceiveStore()
 {
@@ -24,20 +24,15 @@ size_t ReceiveStore::MaxRecordLength() const
 void ReceiveStore::Unmap(Side& side)
 {
     if (side.view != nullptr)
-        ::munmap(side.view, VIEW_SIZE);
+        Platform::UnmapSharedView(side.view, VIEW_SIZE);
     side.view = nullptr;
 }
 
 bool ReceiveStore::AddSegment()
 {
-    const int fd = ::memfd_create("xw_receive_store", MFD_CLOEXEC);
-    if (fd < 0)
+    int fd = -1;
+    if (Platform::CreateMemoryFile("xw_receive_store", SEGMENT_SIZE, fd) != 0)
         return false;
-    if (::ftruncate(fd, static_cast<off_t>(SEGMENT_SIZE)) != 0)
-    {
-        ::close(fd);
-        return false;
-    }
     try
     {
         m_segments.push_back(fd);
@@ -45,7 +40,7 @@ bool ReceiveStore::AddSegment()
     catch (const std::bad_alloc&)
     {
         // The only failure of the list; the caller reports insufficient memory.
-        ::close(fd);
+        Platform::CloseMemoryFile(fd);
         errno = ENOMEM;
         return false;
     }
@@ -56,7 +51,7 @@ void ReceiveStore::CloseOldestSegment()
 {
     if (m_segments.empty())
         return;
-    ::close(m_segments.front());
+    Platform::CloseMemoryFile(m_segments.front());
     m_segments.pop_front();
 }
 
@@ -90,9 +85,8 @@ unsigned char* ReceiveStore::Access(Side& side, bool write, size_t n)
     }
     const int fd = write ? m_segments.back() : m_segments.front();
     side.viewBase = side.position / m_granularity * m_granularity;
-    void* view = ::mmap(nullptr, VIEW_SIZE, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
-                        static_cast<off_t>(side.viewBase));
-    if (view == MAP_FAILED)
+    void* view = nullptr;
+    if (Platform::MapSharedView(fd, side.viewBase, VIEW_SIZE, write, view) != 0)
         return nullptr;
     side.view = static_cast<unsigned char*>(view);
     return side.view + (side.position - side.viewBase);
