@@ -112,6 +112,16 @@ struct ServerAnswer
     uint32_t size = 0;      // text size as the server stated it
     std::vector<char> text; // size + 1 bytes, the last one NUL
 };
+
+// The send thread's state between its steps (SendPath.cpp), and how a step ends: the round goes on, the
+// thread stops (the sending was stopped or the socket shut), or it fails and disconnects.
+struct SendLoop;
+enum class SendStep
+{
+    NEXT,
+    STOP,
+    FAIL,
+};
 } // namespace xw_link
 
 struct _vtcp_connection
@@ -457,6 +467,14 @@ struct _vtcp_connection
     // Wakes the frames waiting for room in the send queue.
     void WakeRoomWaiters();
     void SendThreadMain();
+    // The send thread's steps, in the order of a round (SendPath.cpp, inlined into SendThreadMain).
+    inline xw_link::IoResult WriteFrames(xw_link::SendLoop& loop, size_t from, size_t to);
+    inline xw_link::SendStep TakeQueuedFrames(xw_link::SendLoop& loop);
+    inline xw_link::SendStep WriteTakenFrames(xw_link::SendLoop& loop);
+    inline xw_link::SendStep AnswerMissedChecks(xw_link::SendLoop& loop);
+    inline bool MoreFramesWaiting(const xw_link::SendLoop& loop);
+    inline void WaitForHeldFramesLock(const xw_link::SendLoop& loop);
+    inline void WaitForFrames(xw_link::SendLoop& loop);
 
     // ===== ReceivePath.cpp =====
     void ReceiveThreadMain();
