@@ -403,6 +403,22 @@ struct _vtcp_connection
     bool Decrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error);
     int32_t Handshake(const void* extraData, int32_t extraLength, void* extra1, void* extra2, char* errorText,
                       size_t errorSize);
+    // The handshake's steps. Records the failure and copies it to the caller's buffer: 0.
+    int32_t FailHandshake(int32_t category, int sysError, const std::string& message, char* errorText,
+                          size_t errorSize);
+    // Hands the provider's text to the application (its handshake-data event); true when the application
+    // gave data back for the provider's next step (in record, then userData and userLength).
+    bool OfferHandshakeText(const char* text, std::unique_ptr<unsigned char[]>& record, const void*& userData,
+                            uint32_t& userLength);
+    // Writes the provider's output block as a frame; false when the handshake ends (the failure recorded).
+    bool SendHandshakeBlock(const void* output, uint32_t outputLength, char* errorText, size_t errorSize);
+    // Reads the server's next frame for the provider, or delivers the server's answer that comes instead;
+    // false when the handshake ends (the failure recorded).
+    bool ReadHandshakeInput(std::vector<unsigned char>& input, bool& haveInput, char* errorText,
+                            size_t errorSize);
+    // Once the provider is done: the handshake is marked done and the send and receive threads start; 1, or
+    // 0 with the failure.
+    int32_t StartDataThreads(char* errorText, size_t errorSize);
     void ReleaseCrypto();
 
     // Before the handshake is marked done: true when the provider's encryption is the pass-through
