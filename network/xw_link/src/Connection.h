@@ -122,6 +122,17 @@ enum class SendStep
     STOP,
     FAIL,
 };
+
+// The receive thread's state between its steps (ReceivePath.cpp), and how a step ends: the look goes on,
+// the thread looks again at once, or it ends.
+struct ReceiveLoop;
+struct ReceiveRound;
+enum class ReceiveStep
+{
+    NEXT,
+    AGAIN,
+    END,
+};
 } // namespace xw_link
 
 struct _vtcp_connection
@@ -494,6 +505,18 @@ struct _vtcp_connection
 
     // ===== ReceivePath.cpp =====
     void ReceiveThreadMain();
+    // The receive thread's steps, in the order of a look at the socket (ReceivePath.cpp, inlined into
+    // ReceiveThreadMain but for the end).
+    inline bool RunAutoHeartbeat(xw_link::ReceiveLoop& loop, int64_t now);
+    inline bool RunReceiveCheck(xw_link::ReceiveLoop& loop, int64_t now);
+    inline xw_link::ReceiveStep WaitForBytes(xw_link::ReceiveLoop& loop);
+    inline bool DecryptReceivedFrame(xw_link::ReceiveLoop& loop, xw_link::ReceiveRound& round,
+                                     std::unique_lock<std::mutex>& reader);
+    inline xw_link::ReceiveStep ReadNextFrame(xw_link::ReceiveLoop& loop, xw_link::ReceiveRound& round);
+    inline void DeliverBlockFrames(xw_link::ReceiveLoop& loop, const unsigned char* plain,
+                                   uint32_t plainLength);
+    inline void HandleReceived(xw_link::ReceiveLoop& loop, xw_link::ReceiveRound& round);
+    void EndReceiving(const xw_link::ReceiveLoop& loop);
     int32_t TakeFrame(void** bytes, uint32_t* length, char* errorText, size_t errorSize);
     void FreeQueues();
 };
