@@ -439,6 +439,21 @@ struct _vtcp_connection
     // ===== SendPath.cpp =====
     int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText,
                        size_t errorSize);
+    // QueueFrame's steps. Records the failure and copies it to the caller's buffer: 0.
+    int32_t FailQueue(int32_t category, const std::string& message, char* errorText, size_t errorSize);
+    // Before the provider handshake: the bytes go to the socket as they are; 1 sent, 0 not.
+    int32_t SendBeforeHandshake(const void* bytes, uint32_t length, char* errorText, size_t errorSize);
+    // JoinHeldFrames, its failure recorded (false).
+    inline bool JoinHeldFramesOrFail(char* errorText, size_t errorSize);
+    // Waits for room in the send queue (the held frames joined first, or lent while a holdable frame
+    // waits, then held behind them): -1 with room for the frame to queue, else QueueFrame's answer (1
+    // held, 0 dropped or failed).
+    inline int32_t FindRoom(std::unique_lock<std::mutex>& lock, const void* bytes, uint32_t length,
+                            bool holdable, char* errorText, size_t errorSize);
+    // Queues the frame, encrypted, or plain for block encryption: -1 queued (added receives its bytes),
+    // else QueueFrame's answer (0).
+    inline int32_t AddToQueue(const void* bytes, uint32_t length, bool alone, uint64_t& added,
+                              char* errorText, size_t errorSize);
     // A frame queued without flush (and not alone) through the pass-through provider: copied into
     // heldFrames when nothing can refuse it (1), or dropped as QueueFrame drops it when the sending stops
     // (0); -1 leaves it to QueueFrame, which decides it as any frame (HeldPath.h).

@@ -101,58 +101,50 @@ size_t LastSendStart(const unsigned char* bytes, size_t size, int width, size_t 
 }
 } // namespace
 
-int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone,
-                                     char* errorText, size_t errorSize)
+int32_t _vtcp_connection::FailQueue(int32_t category, const std::string& message, char* errorText,
+                                    size_t errorSize)
 {
-    if (!sendAllowed.load())
-        return 0;
-    auto fail = [&](int32_t category, const std::string& message)
+    SetError(category, 0, "%s", message.c_str());
+    lastError.Copy(errorText, errorSize);
+    return 0;
+}
+
+int32_t _vtcp_connection::SendBeforeHandshake(const void* bytes, uint32_t length, char* errorText,
+                                              size_t errorSize)
+{
+    const IoResult result = SocketSend(bytes, length, true);
+    if (result.Ok())
+        return 1;
+    if (result.status != XW_STATUS_SHUTDOWN)
     {
-        SetError(category, 0, "%s", message.c_str());
+        SetStatus(result);
         lastError.Copy(errorText, errorSize);
-        return 0;
-    };
-    if (bytes == nullptr && length != 0)
-        return fail(XW_ERROR_APPLICATION, "Wrong input params was set.");
-
-    // Held through the call: the frames of concurrent senders enter the queue one call after the other.
-    const std::lock_guard<Platform::WordLock> hold(holdMutex);
-    std::unique_lock<std::mutex> lock(sendMutex);
-    if (!connected.load())
-        return fail(XW_ERROR_APPLICATION, "Connection not established");
-    if (!handshakeDone.load())
-    {
-        // Before the provider handshake the bytes go out as they are.
-        const IoResult result = SocketSend(bytes, length, true);
-        if (result.Ok())
-            return 1;
-        if (result.status != XW_STATUS_SHUTDOWN)
-        {
-            SetStatus(result);
-            lastError.Copy(errorText, errorSize);
-        }
-        return 0;
     }
-    if (length > MaxFrame())
-        return fail(XW_ERROR_APPLICATION,
-                    Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()));
+    return 0;
+}
 
-    // A frame the held path would have held but for the room waits for it with the held frames lent
-    // to the send thread, and is then held behind them: frames that wait for room one after another
-    // (a server slower than its sender) need not copy the held ones into the queue each time.
-    const bool holdable = !flush && !alone && HeldPathOpen();
+[[gnu::always_inline]] inline bool _vtcp_connection::JoinHeldFramesOrFail(char* errorText, size_t errorSize)
+{
+    try
+    {
+        JoinHeldFrames();
+    }
+    catch (const std::bad_alloc&)
+    {
+        FailQueue(XW_ERROR_APPLICATION, "Can't create net data object", errorText, errorSize);
+        return false;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline int32_t _vtcp_connection::FindRoom(std::unique_lock<std::mutex>& lock,
+                                                                 const void* bytes, uint32_t length,
+                                                                 bool holdable, char* errorText,
+                                                                 size_t errorSize)
+{
     // Otherwise the held frames go first: they were accepted before this one, and the room counts them.
-    if (!holdable)
-    {
-        try
-        {
-            JoinHeldFrames();
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail(XW_ERROR_APPLICATION, "Can't create net data object");
-        }
-    }
+    if (!holdable && !JoinHeldFramesOrFail(errorText, errorSize))
+        return 0;
     // Room is found before the frame is encrypted: a stateful cipher must see the frames in queue order,
     // and the lock is given up while waiting.
     const uint64_t reserve =
@@ -164,10 +156,11 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     {
         if (stopSending.load())
             return 0;
-        return fail(XW_ERROR_APPLICATION,
-                    Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
-                           static_cast<unsigned long long>(WaitingBytes()),
-                           static_cast<unsigned>(sendQueueLimit)));
+        return FailQueue(XW_ERROR_APPLICATION,
+                         Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
+                                static_cast<unsigned long long>(WaitingBytes()),
+                                static_cast<unsigned>(sendQueueLimit)),
+                         errorText, errorSize);
     }
     if (holdable)
     {
@@ -176,17 +169,16 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         if (HoldAfterRoom(lock, bytes, length))
             return 1;
         // No room to hold it: it joins the queue as any frame, behind the held ones.
-        try
-        {
-            JoinHeldFrames();
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail(XW_ERROR_APPLICATION, "Can't create net data object");
-        }
+        if (!JoinHeldFramesOrFail(errorText, errorSize))
+            return 0;
     }
+    return -1;
+}
 
-    uint64_t added = 0;
+[[gnu::always_inline]] inline int32_t _vtcp_connection::AddToQueue(const void* bytes, uint32_t length,
+                                                                   bool alone, uint64_t& added,
+                                                                   char* errorText, size_t errorSize)
+{
     try
     {
         // In block mode an alone frame is encrypted now, so the plain frames queued before it are
@@ -195,19 +187,20 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         {
             std::string error;
             if (!CloseQueuedBlocks(error))
-                return fail(XW_ERROR_CRYPTO, error);
+                return FailQueue(XW_ERROR_CRYPTO, error, errorText, errorSize);
         }
         if (alone || cryptoMode.load() != 1)
         {
             uint32_t encrypted = 0;
             std::string error;
             if (!Encrypt(bytes, length, encrypted, error))
-                return fail(XW_ERROR_CRYPTO, error);
+                return FailQueue(XW_ERROR_CRYPTO, error, errorText, errorSize);
             // A length the prefix cannot carry is never written cut.
             if (encrypted > MaxFrame())
-                return fail(XW_ERROR_CRYPTO,
-                            Format("Encrypted frame of %u bytes exceeds the limit of %u bytes", encrypted,
-                                   MaxFrame()));
+                return FailQueue(XW_ERROR_CRYPTO,
+                                 Format("Encrypted frame of %u bytes exceeds the limit of %u bytes",
+                                        encrypted, MaxFrame()),
+                                 errorText, errorSize);
             if (stopSending.load())
                 return 0;
             queuedCipher.AppendFrame(prefixWidth, encryptOutput, encrypted);
@@ -217,8 +210,10 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         {
             const uint32_t limit = MaxFrame() - 1024;
             if (static_cast<uint64_t>(length) + static_cast<uint64_t>(prefixWidth) > limit)
-                return fail(XW_ERROR_APPLICATION, Format("Frame of %u bytes exceeds the limit of %u bytes",
-                                                         length, limit - prefixWidth));
+                return FailQueue(
+                    XW_ERROR_APPLICATION,
+                    Format("Frame of %u bytes exceeds the limit of %u bytes", length, limit - prefixWidth),
+                    errorText, errorSize);
             if (stopSending.load())
                 return 0;
             queuedPlain.AppendFrame(prefixWidth, bytes, length);
@@ -228,8 +223,43 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     }
     catch (const std::bad_alloc&)
     {
-        return fail(XW_ERROR_APPLICATION, "Can't create net data object");
+        return FailQueue(XW_ERROR_APPLICATION, "Can't create net data object", errorText, errorSize);
     }
+    return -1;
+}
+
+int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone,
+                                     char* errorText, size_t errorSize)
+{
+    if (!sendAllowed.load())
+        return 0;
+    if (bytes == nullptr && length != 0)
+        return FailQueue(XW_ERROR_APPLICATION, "Wrong input params was set.", errorText, errorSize);
+
+    // Held through the call: the frames of concurrent senders enter the queue one call after the other.
+    const std::lock_guard<Platform::WordLock> hold(holdMutex);
+    std::unique_lock<std::mutex> lock(sendMutex);
+    if (!connected.load())
+        return FailQueue(XW_ERROR_APPLICATION, "Connection not established", errorText, errorSize);
+    // Before the provider handshake the bytes go out as they are.
+    if (!handshakeDone.load())
+        return SendBeforeHandshake(bytes, length, errorText, errorSize);
+    if (length > MaxFrame())
+        return FailQueue(XW_ERROR_APPLICATION,
+                         Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()),
+                         errorText, errorSize);
+
+    // A frame the held path would have held but for the room waits for it with the held frames lent
+    // to the send thread, and is then held behind them: frames that wait for room one after another
+    // (a server slower than its sender) need not copy the held ones into the queue each time.
+    const bool holdable = !flush && !alone && HeldPathOpen();
+    const int32_t room = FindRoom(lock, bytes, length, holdable, errorText, errorSize);
+    if (room >= 0)
+        return room;
+    uint64_t added = 0;
+    const int32_t queued = AddToQueue(bytes, length, alone, added, errorText, errorSize);
+    if (queued >= 0)
+        return queued;
     SetQueuedBytes(QueuedBytes() + added);
     RaisePeak(QueuedBytes());
     AddSendCount(1);
