@@ -3,8 +3,8 @@
 // exported functions run. The operations live in several files by subject: Lifecycle.cpp (creation,
 // connect thread, disconnect, destruction), Socket.cpp (connecting, socket send, buffered reader),
 // Negotiation.cpp (requests and answers), Crypto.cpp (provider, context, handshake, en-/decryption),
-// SendPath.cpp (queueing and the send thread), HeldPath.h (frames held without flush), ReceivePath.cpp (the
-// receive thread and the queue).
+// SendPath.cpp (queueing), SendThread.cpp (the send thread), HeldPath.h (frames held without flush),
+// ReceivePath.cpp (the receive thread and the queue).
 
 #include "Signals.h"
 #include "WireBuffer.h"
@@ -113,7 +113,7 @@ struct ServerAnswer
     std::vector<char> text; // size + 1 bytes, the last one NUL
 };
 
-// The send thread's state between its steps (SendPath.cpp), and how a step ends: the round goes on, the
+// The send thread's state between its steps (SendThread.cpp), and how a step ends: the round goes on, the
 // thread stops (the sending was stopped or the socket shut), or it fails and disconnects.
 struct SendLoop;
 enum class SendStep
@@ -499,17 +499,18 @@ struct _vtcp_connection
     // Encrypts a block of prefixed plain frames and appends it, prefixed, to the buffer (the caller holds
     // sendMutex); the queue's byte count follows. False with the failure's text.
     bool AppendBlock(xw_link::WireBuffer& to, const unsigned char* plain, size_t length, std::string& error);
-    // The send thread, block mode: the plain frames queued become blocks at the end of out, grouped as
-    // packets-size and the block size say (the caller holds sendMutex); out's frames start at begin.
-    // current receives the start of the frames that may wait for company. False with the failure's text.
-    bool TakePlainFrames(xw_link::WireBuffer& out, size_t begin, size_t& current, std::string& error);
     // Waits (the caller holds sendMutex in lock) until a frame of the size fits the send queue's limit,
     // the sending stops, or the wait runs out; true when it fits.
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size);
     // Wakes the frames waiting for room in the send queue.
     void WakeRoomWaiters();
+    // ===== SendThread.cpp =====
+    // The send thread, block mode: the plain frames queued become blocks at the end of out, grouped as
+    // packets-size and the block size say (the caller holds sendMutex); out's frames start at begin.
+    // current receives the start of the frames that may wait for company. False with the failure's text.
+    bool TakePlainFrames(xw_link::WireBuffer& out, size_t begin, size_t& current, std::string& error);
     void SendThreadMain();
-    // The send thread's steps, in the order of a round (SendPath.cpp, inlined into SendThreadMain).
+    // The send thread's steps, in the order of a round (inlined into SendThreadMain).
     inline xw_link::IoResult WriteFrames(xw_link::SendLoop& loop, size_t from, size_t to);
     inline xw_link::SendStep TakeQueuedFrames(xw_link::SendLoop& loop);
     inline xw_link::SendStep WriteTakenFrames(xw_link::SendLoop& loop);
