@@ -3,8 +3,8 @@
 // exported functions run. The operations live in several files by subject: Lifecycle.cpp (creation,
 // connect thread, disconnect, destruction), Socket.cpp (connecting, socket send, buffered reader),
 // Negotiation.cpp (requests and answers), Crypto.cpp (provider, context, handshake, en-/decryption),
-// SendPath.cpp (queueing and the send thread), HeldPath.h (frames held without flush), ReceivePath.cpp (the
-// receive thread and the queue).
+// SendPath.cpp (queueing), SendThread.cpp (the send thread), HeldPath.h (frames held without flush),
+// ReceivePath.cpp (the receive thread and the queue).
 
 #include "Signals.h"
 #include "WireBuffer.h"
@@ -111,6 +111,27 @@ struct ServerAnswer
     int32_t code = 0;
     uint32_t size = 0;      // text size as the server stated it
     std::vector<char> text; // size + 1 bytes, the last one NUL
+};
+
+// The send thread's state between its steps (SendThread.cpp), and how a step ends: the round goes on, the
+// thread stops (the sending was stopped or the socket shut), or it fails and disconnects.
+struct SendLoop;
+enum class SendStep
+{
+    NEXT,
+    STOP,
+    FAIL,
+};
+
+// The receive thread's state between its steps (ReceivePath.cpp), and how a step ends: the look goes on,
+// the thread looks again at once, or it ends.
+struct ReceiveLoop;
+struct ReceiveRound;
+enum class ReceiveStep
+{
+    NEXT,
+    AGAIN,
+    END,
 };
 } // namespace xw_link
 
@@ -393,6 +414,22 @@ struct _vtcp_connection
     bool Decrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error);
     int32_t Handshake(const void* extraData, int32_t extraLength, void* extra1, void* extra2, char* errorText,
                       size_t errorSize);
+    // The handshake's steps. Records the failure and copies it to the caller's buffer: 0.
+    int32_t FailHandshake(int32_t category, int sysError, const std::string& message, char* errorText,
+                          size_t errorSize);
+    // Hands the provider's text to the application (its handshake-data event); true when the application
+    // gave data back for the provider's next step (in record, then userData and userLength).
+    bool OfferHandshakeText(const char* text, std::unique_ptr<unsigned char[]>& record, const void*& userData,
+                            uint32_t& userLength);
+    // Writes the provider's output block as a frame; false when the handshake ends (the failure recorded).
+    bool SendHandshakeBlock(const void* output, uint32_t outputLength, char* errorText, size_t errorSize);
+    // Reads the server's next frame for the provider, or delivers the server's answer that comes instead;
+    // false when the handshake ends (the failure recorded).
+    bool ReadHandshakeInput(std::vector<unsigned char>& input, bool& haveInput, char* errorText,
+                            size_t errorSize);
+    // Once the provider is done: the handshake is marked done and the send and receive threads start; 1, or
+    // 0 with the failure.
+    int32_t StartDataThreads(char* errorText, size_t errorSize);
     void ReleaseCrypto();
 
     // Before the handshake is marked done: true when the provider's encryption is the pass-through
@@ -402,6 +439,21 @@ struct _vtcp_connection
     // ===== SendPath.cpp =====
     int32_t QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone, char* errorText,
                        size_t errorSize);
+    // QueueFrame's steps. Records the failure and copies it to the caller's buffer: 0.
+    int32_t FailQueue(int32_t category, const std::string& message, char* errorText, size_t errorSize);
+    // Before the provider handshake: the bytes go to the socket as they are; 1 sent, 0 not.
+    int32_t SendBeforeHandshake(const void* bytes, uint32_t length, char* errorText, size_t errorSize);
+    // JoinHeldFrames, its failure recorded (false).
+    inline bool JoinHeldFramesOrFail(char* errorText, size_t errorSize);
+    // Waits for room in the send queue (the held frames joined first, or lent while a holdable frame
+    // waits, then held behind them): -1 with room for the frame to queue, else QueueFrame's answer (1
+    // held, 0 dropped or failed).
+    inline int32_t FindRoom(std::unique_lock<std::mutex>& lock, const void* bytes, uint32_t length,
+                            bool holdable, char* errorText, size_t errorSize);
+    // Queues the frame, encrypted, or plain for block encryption: -1 queued (added receives its bytes),
+    // else QueueFrame's answer (0).
+    inline int32_t AddToQueue(const void* bytes, uint32_t length, bool alone, uint64_t& added,
+                              char* errorText, size_t errorSize);
     // A frame queued without flush (and not alone) through the pass-through provider: copied into
     // heldFrames when nothing can refuse it (1), or dropped as QueueFrame drops it when the sending stops
     // (0); -1 leaves it to QueueFrame, which decides it as any frame (HeldPath.h).
@@ -447,19 +499,40 @@ struct _vtcp_connection
     // Encrypts a block of prefixed plain frames and appends it, prefixed, to the buffer (the caller holds
     // sendMutex); the queue's byte count follows. False with the failure's text.
     bool AppendBlock(xw_link::WireBuffer& to, const unsigned char* plain, size_t length, std::string& error);
-    // The send thread, block mode: the plain frames queued become blocks at the end of out, grouped as
-    // packets-size and the block size say (the caller holds sendMutex); out's frames start at begin.
-    // current receives the start of the frames that may wait for company. False with the failure's text.
-    bool TakePlainFrames(xw_link::WireBuffer& out, size_t begin, size_t& current, std::string& error);
     // Waits (the caller holds sendMutex in lock) until a frame of the size fits the send queue's limit,
     // the sending stops, or the wait runs out; true when it fits.
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, uint64_t size);
     // Wakes the frames waiting for room in the send queue.
     void WakeRoomWaiters();
+    // ===== SendThread.cpp =====
+    // The send thread, block mode: the plain frames queued become blocks at the end of out, grouped as
+    // packets-size and the block size say (the caller holds sendMutex); out's frames start at begin.
+    // current receives the start of the frames that may wait for company. False with the failure's text.
+    bool TakePlainFrames(xw_link::WireBuffer& out, size_t begin, size_t& current, std::string& error);
     void SendThreadMain();
+    // The send thread's steps, in the order of a round (inlined into SendThreadMain).
+    inline xw_link::IoResult WriteFrames(xw_link::SendLoop& loop, size_t from, size_t to);
+    inline xw_link::SendStep TakeQueuedFrames(xw_link::SendLoop& loop);
+    inline xw_link::SendStep WriteTakenFrames(xw_link::SendLoop& loop);
+    inline xw_link::SendStep AnswerMissedChecks(xw_link::SendLoop& loop);
+    inline bool MoreFramesWaiting(const xw_link::SendLoop& loop);
+    inline void WaitForHeldFramesLock(const xw_link::SendLoop& loop);
+    inline void WaitForFrames(xw_link::SendLoop& loop);
 
     // ===== ReceivePath.cpp =====
     void ReceiveThreadMain();
+    // The receive thread's steps, in the order of a look at the socket (ReceivePath.cpp, inlined into
+    // ReceiveThreadMain but for the end).
+    inline bool RunAutoHeartbeat(xw_link::ReceiveLoop& loop, int64_t now);
+    inline bool RunReceiveCheck(xw_link::ReceiveLoop& loop, int64_t now);
+    inline xw_link::ReceiveStep WaitForBytes(xw_link::ReceiveLoop& loop);
+    inline bool DecryptReceivedFrame(xw_link::ReceiveLoop& loop, xw_link::ReceiveRound& round,
+                                     std::unique_lock<std::mutex>& reader);
+    inline xw_link::ReceiveStep ReadNextFrame(xw_link::ReceiveLoop& loop, xw_link::ReceiveRound& round);
+    inline void DeliverBlockFrames(xw_link::ReceiveLoop& loop, const unsigned char* plain,
+                                   uint32_t plainLength);
+    inline void HandleReceived(xw_link::ReceiveLoop& loop, xw_link::ReceiveRound& round);
+    void EndReceiving(const xw_link::ReceiveLoop& loop);
     int32_t TakeFrame(void** bytes, uint32_t* length, char* errorText, size_t errorSize);
     void FreeQueues();
 };

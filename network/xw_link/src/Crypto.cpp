@@ -220,19 +220,132 @@ bool _vtcp_connection::Decrypt(const void* bytes, uint32_t length, uint32_t& out
     return true;
 }
 
+int32_t _vtcp_connection::FailHandshake(int32_t category, int sysError, const std::string& message,
+                                        char* errorText, size_t errorSize)
+{
+    SetError(category, sysError, "%s", message.c_str());
+    lastError.Copy(errorText, errorSize);
+    return 0;
+}
+
+bool _vtcp_connection::OfferHandshakeText(const char* text, std::unique_ptr<unsigned char[]>& record,
+                                          const void*& userData, uint32_t& userLength)
+{
+    if (!record)
+    {
+        record.reset(new unsigned char[HANDSHAKE_DATA_RECORD_SIZE]);
+        std::memset(record.get(), 0, HANDSHAKE_DATA_RECORD_SIZE);
+    }
+    char* recordText = reinterpret_cast<char*>(record.get() + HANDSHAKE_DATA_TEXT_OFFSET);
+    const size_t length = strnlen(text, HANDSHAKE_DATA_TEXT_LENGTH);
+    std::memcpy(recordText, text, length);
+    recordText[length] = '\0';
+    const int32_t reply =
+        Notify(XW_TCP_EVENT_HANDSHAKE_DATA, reinterpret_cast<int32_t*>(record.get()),
+               reinterpret_cast<void*>(static_cast<uintptr_t>(HANDSHAKE_DATA_RECORD_SIZE)), nullptr, 0);
+    if (reply < 0)
+        return false;
+    userData = record.get();
+    userLength = static_cast<uint32_t>(HANDSHAKE_DATA_RECORD_SIZE);
+    return true;
+}
+
+bool _vtcp_connection::SendHandshakeBlock(const void* output, uint32_t outputLength, char* errorText,
+                                          size_t errorSize)
+{
+    if (outputLength > MaxFrame())
+    {
+        FailHandshake(
+            XW_ERROR_NEGOTIATION, 0,
+            Format("Handshake block of %u bytes exceeds the limit of %u bytes", outputLength, MaxFrame()),
+            errorText, errorSize);
+        return false;
+    }
+    IoResult written;
+    {
+        std::lock_guard<std::mutex> lock(sendMutex);
+        written = WriteFrame(output, outputLength, true);
+    }
+    if (written.status == XW_STATUS_SHUTDOWN)
+        return false;
+    if (!written.Ok())
+    {
+        SetStatus(written);
+        lastError.Copy(errorText, errorSize);
+        return false;
+    }
+    return true;
+}
+
+bool _vtcp_connection::ReadHandshakeInput(std::vector<unsigned char>& input, bool& haveInput, char* errorText,
+                                          size_t errorSize)
+{
+    std::string error;
+    ServerAnswer answer;
+    bool isMarker = false;
+    IoResult result;
+    {
+        std::lock_guard<std::mutex> lock(readerMutex);
+        result = ReadFrame(isMarker, Watch::Disconnecting, error);
+        if (result.Ok() && isMarker)
+            result = ReadServerAnswer(Watch::Disconnecting, answer, error);
+        if (result.Ok() && !isMarker)
+        {
+            input = frameBuffer;
+            haveInput = true;
+        }
+    }
+    if (result.status == XW_STATUS_SHUTDOWN)
+        return false;
+    if (result.Ok() && isMarker)
+        result = DeliverServerAnswer(answer, error);
+    if (!result.Ok())
+    {
+        FailHandshake(result.status, result.sysError, error, errorText, errorSize);
+        return false;
+    }
+    return true;
+}
+
+int32_t _vtcp_connection::StartDataThreads(char* errorText, size_t errorSize)
+{
+    errno = 0;
+    lastError.Clear();
+    const bool passThrough = RecognisePassThrough();
+    handshakeDone.store(true);
+    heldPath.store(passThrough, std::memory_order_release);
+    std::unique_lock<std::mutex> lock(threadsMutex);
+    if (disconnecting.load())
+        return 0;
+    // The two threads work only together: a send thread without its receive thread is stopped and
+    // joined before the failure is answered.
+    const PairStartFailure failure = StartThreadPair(
+        lock, sendThread, receiveThread,
+        [this] { return std::thread(&_vtcp_connection::SendThreadMain, this); },
+        [this] { return std::thread(&_vtcp_connection::ReceiveThreadMain, this); },
+        [this]
+        {
+            stopSending.store(true);
+            wake.Set();
+            WakeRoomWaiters();
+        });
+    if (failure.which == 1)
+        return FailHandshake(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net sending thread.",
+                             errorText, errorSize);
+    if (failure.which == 2)
+        return FailHandshake(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net receiving thread.",
+                             errorText, errorSize);
+    return 1;
+}
+
 int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, void* extra1, void* extra2,
                                     char* errorText, size_t errorSize)
 {
-    auto failWith = [&](int32_t category, int sysError, const std::string& message)
-    {
-        SetError(category, sysError, "%s", message.c_str());
-        lastError.Copy(errorText, errorSize);
-        return 0;
-    };
     if (handshakeDone.load())
-        return failWith(XW_ERROR_APPLICATION, 0, "Provider handshake was already done.");
+        return FailHandshake(XW_ERROR_APPLICATION, 0, "Provider handshake was already done.", errorText,
+                             errorSize);
     if (!connected.load() || socket.load() < 0)
-        return failWith(XW_ERROR_APPLICATION, 0, "Connection not established");
+        return FailHandshake(XW_ERROR_APPLICATION, 0, "Connection not established", errorText, errorSize);
 
     std::vector<unsigned char> input;
     bool haveInput = false;
@@ -271,31 +384,12 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
                                   CRYPTO_HANDSHAKE_NEED_INPUT | CRYPTO_HANDSHAKE_SEND_OUTPUT |
                                   CRYPTO_HANDSHAKE_USER_TEXT | CRYPTO_HANDSHAKE_WAIT;
         if ((flags & KNOWN) == 0)
-            return failWith(XW_ERROR_NEGOTIATION, 0,
-                            TextOr(text, "Crypto provider handshake step gave no result"));
+            return FailHandshake(XW_ERROR_NEGOTIATION, 0,
+                                 TextOr(text, "Crypto provider handshake step gave no result"), errorText,
+                                 errorSize);
 
-        bool dataGiven = false;
-        if (flags & CRYPTO_HANDSHAKE_USER_TEXT)
-        {
-            if (!record)
-            {
-                record.reset(new unsigned char[HANDSHAKE_DATA_RECORD_SIZE]);
-                std::memset(record.get(), 0, HANDSHAKE_DATA_RECORD_SIZE);
-            }
-            char* recordText = reinterpret_cast<char*>(record.get() + HANDSHAKE_DATA_TEXT_OFFSET);
-            const size_t length = strnlen(text, HANDSHAKE_DATA_TEXT_LENGTH);
-            std::memcpy(recordText, text, length);
-            recordText[length] = '\0';
-            const int32_t reply = Notify(
-                XW_TCP_EVENT_HANDSHAKE_DATA, reinterpret_cast<int32_t*>(record.get()),
-                reinterpret_cast<void*>(static_cast<uintptr_t>(HANDSHAKE_DATA_RECORD_SIZE)), nullptr, 0);
-            if (reply >= 0)
-            {
-                userData = record.get();
-                userLength = static_cast<uint32_t>(HANDSHAKE_DATA_RECORD_SIZE);
-                dataGiven = true;
-            }
-        }
+        const bool dataGiven = (flags & CRYPTO_HANDSHAKE_USER_TEXT) != 0 &&
+                               OfferHandshakeText(text, record, userData, userLength);
         if (flags & CRYPTO_HANDSHAKE_WAIT)
         {
             int32_t code = 0;
@@ -305,80 +399,18 @@ int32_t _vtcp_connection::Handshake(const void* extraData, int32_t extraLength, 
                 return 0;
         }
         if (flags & CRYPTO_HANDSHAKE_ERROR)
-            return failWith(XW_ERROR_NEGOTIATION, 0, TextOr(text, "Crypto provider handshake failed"));
-        if (flags & CRYPTO_HANDSHAKE_SEND_OUTPUT)
-        {
-            if (outputLength > MaxFrame())
-                return failWith(XW_ERROR_NEGOTIATION, 0,
-                                Format("Handshake block of %u bytes exceeds the limit of %u bytes",
-                                       outputLength, MaxFrame()));
-            IoResult written;
-            {
-                std::lock_guard<std::mutex> lock(sendMutex);
-                written = WriteFrame(output, outputLength, true);
-            }
-            if (written.status == XW_STATUS_SHUTDOWN)
-                return 0;
-            if (!written.Ok())
-            {
-                SetStatus(written);
-                lastError.Copy(errorText, errorSize);
-                return 0;
-            }
-        }
+            return FailHandshake(XW_ERROR_NEGOTIATION, 0, TextOr(text, "Crypto provider handshake failed"),
+                                 errorText, errorSize);
+        if ((flags & CRYPTO_HANDSHAKE_SEND_OUTPUT) &&
+            !SendHandshakeBlock(output, outputLength, errorText, errorSize))
+            return 0;
         if (flags & CRYPTO_HANDSHAKE_COMPLETE)
             break;
-        if ((flags & CRYPTO_HANDSHAKE_NEED_INPUT) && !dataGiven)
-        {
-            std::string error;
-            ServerAnswer answer;
-            bool isMarker = false;
-            IoResult result;
-            {
-                std::lock_guard<std::mutex> lock(readerMutex);
-                result = ReadFrame(isMarker, Watch::Disconnecting, error);
-                if (result.Ok() && isMarker)
-                    result = ReadServerAnswer(Watch::Disconnecting, answer, error);
-                if (result.Ok() && !isMarker)
-                {
-                    input = frameBuffer;
-                    haveInput = true;
-                }
-            }
-            if (result.status == XW_STATUS_SHUTDOWN)
-                return 0;
-            if (result.Ok() && isMarker)
-                result = DeliverServerAnswer(answer, error);
-            if (!result.Ok())
-                return failWith(result.status, result.sysError, error);
-        }
+        if ((flags & CRYPTO_HANDSHAKE_NEED_INPUT) && !dataGiven &&
+            !ReadHandshakeInput(input, haveInput, errorText, errorSize))
+            return 0;
     }
-
-    errno = 0;
-    lastError.Clear();
-    const bool passThrough = RecognisePassThrough();
-    handshakeDone.store(true);
-    heldPath.store(passThrough, std::memory_order_release);
-    std::unique_lock<std::mutex> lock(threadsMutex);
-    if (disconnecting.load())
-        return 0;
-    // The two threads work only together: a send thread without its receive thread is stopped and
-    // joined before the failure is answered.
-    const PairStartFailure failure = StartThreadPair(
-        lock, sendThread, receiveThread,
-        [this] { return std::thread(&_vtcp_connection::SendThreadMain, this); },
-        [this] { return std::thread(&_vtcp_connection::ReceiveThreadMain, this); },
-        [this]
-        {
-            stopSending.store(true);
-            wake.Set();
-            WakeRoomWaiters();
-        });
-    if (failure.which == 1)
-        return failWith(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net sending thread.");
-    if (failure.which == 2)
-        return failWith(XW_ERROR_SYSTEM, failure.error.value(), "Can't start net receiving thread.");
-    return 1;
+    return StartDataThreads(errorText, errorSize);
 }
 
 bool _vtcp_connection::RecognisePassThrough()

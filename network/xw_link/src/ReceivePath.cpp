@@ -110,185 +110,265 @@ static IoResult DeliverFrame(_vtcp_connection& c, const unsigned char* bytes, ui
     return IoResult::Success();
 }
 
-void _vtcp_connection::ReceiveThreadMain()
+namespace xw_link
 {
-    Platform::SetCurrentThreadName("RecvFromNetThre");
-    const int64_t step = settings.checkTmo != 0 ? static_cast<int64_t>(settings.checkTmo) * 1000 / 3 : 30000;
-    int64_t lastHeartbeat = NowMs();
-    int64_t lastCheck = NowMs();
+// The receive thread's state from one frame to the next.
+struct ReceiveLoop
+{
+    int64_t step = 0; // the interval of the heartbeats and of the receive checks
+    int64_t lastHeartbeat = 0;
+    int64_t lastCheck = 0;
     IoResult status;
     std::string error;
     // When the last frame came (the receive spin counts from it); the spin is kept only while it finds
     // the next bytes.
     Clock::time_point lastArrival{};
     Platform::AdaptiveSpin spin;
+};
 
-    while (status.Ok())
+// What one look at the socket read.
+struct ReceiveRound
+{
+    bool isMarker = false;
+    bool haveFrame = false;
+    ServerAnswer answer;
+    uint32_t plainLength = 0;
+};
+} // namespace xw_link
+
+// The application's heartbeat event, once per interval while it asks for it; false when it refuses.
+[[gnu::always_inline]] inline bool _vtcp_connection::RunAutoHeartbeat(ReceiveLoop& loop, int64_t now)
+{
+    if (autoHeartbeat.load() != 0 && now - loop.lastHeartbeat >= loop.step)
     {
-        if (stopReceiving.load())
+        int32_t code = 0;
+        const int32_t reply = Notify(XW_TCP_EVENT_AUTO_HEARTBEAT, &code, nullptr, nullptr, 0);
+        if (reply < 0)
         {
-            status = IoResult::Of(XW_STATUS_SHUTDOWN);
-            break;
+            loop.status = IoResult::Of(reply);
+            return false;
         }
-        const int64_t now = NowMs();
-        if (autoHeartbeat.load() != 0 && now - lastHeartbeat >= step)
-        {
-            int32_t code = 0;
-            const int32_t reply = Notify(XW_TCP_EVENT_AUTO_HEARTBEAT, &code, nullptr, nullptr, 0);
-            if (reply < 0)
-            {
-                status = IoResult::Of(reply);
-                break;
-            }
-            lastHeartbeat = NowMs();
-        }
-        if (settings.checkTmo != 0)
-        {
-            const int32_t missed = missedChecks.load();
-            const bool due = now - lastReceivedMs.load() >= step && (missed == 0 || now - lastCheck >= step);
-            if (due)
-            {
-                int32_t code = 0;
-                if (missed >= MAX_MISSED_CHECKS)
-                {
-                    Notify(XW_TCP_EVENT_TIMEOUT, &code, nullptr, nullptr, 0);
-                    status = IoResult::Of(XW_STATUS_TIMEOUT);
-                    break;
-                }
-                missedChecks.store(missed + 1);
-                lastCheck = now;
-                wake.Set(); // the send thread answers with a keep-alive
-                Notify(XW_TCP_EVENT_CHECK, &code, nullptr, nullptr, 0);
-            }
-        }
+        loop.lastHeartbeat = NowMs();
+    }
+    return true;
+}
 
-        bool isMarker = false;
-        bool haveFrame = false;
-        ServerAnswer answer;
-        uint32_t plainLength = 0;
-        {
-            std::unique_lock<std::mutex> reader(readerMutex);
-            if (!HasUnreadBytes())
-            {
-                // A disconnect under way ends the thread quietly; the disconnect records its own cause.
-                if (disconnecting.load())
-                {
-                    status = IoResult::Of(XW_STATUS_SHUTDOWN);
-                    break;
-                }
-                reader.unlock();
-                // Shortly after a frame the next is looked for without sleeping: the wake from poll would
-                // cost more than the wait. The look is a poll, not a read: a read takes the socket's lock,
-                // and a sender on the same socket would sleep on it.
-                IoResult polled = IoResult::Of(XW_STATUS_QUEUE_EMPTY);
-                spin.Until(
-                    [&]
-                    {
-                        polled = PollReadable(0);
-                        return polled.status != XW_STATUS_QUEUE_EMPTY;
-                    },
-                    RECEIVE_SPIN - (Clock::now() - lastArrival));
-                if (polled.status == XW_STATUS_QUEUE_EMPTY)
-                    polled = PollReadable(POLL_SLICE_MS);
-                if (polled.status == XW_STATUS_QUEUE_EMPTY)
-                    continue;
-                if (!polled.Ok())
-                {
-                    status = polled;
-                    break;
-                }
-                reader.lock();
-            }
-            status = ReadFrame(isMarker, Watch::StopReceiving, error);
-            if (!status.Ok())
-                break;
-            lastArrival = Clock::now();
-            if (isMarker)
-            {
-                status = ReadServerAnswer(Watch::StopReceiving, answer, error);
-                if (!status.Ok())
-                    break;
-            }
-            else if (!frameBuffer.empty())
-            {
-                reader.unlock();
-                // Frames wait until the application's part of the negotiation is over, so that the
-                // provider context has its final parameters before the first one is decrypted.
-                {
-                    std::unique_lock<std::mutex> gate(gateMutex);
-                    gateCondition.wait(gate, [this]
-                                       { return gateOpen || stopReceiving.load() || disconnecting.load(); });
-                    if (!gateOpen)
-                    {
-                        status = IoResult::Of(XW_STATUS_SHUTDOWN);
-                        break;
-                    }
-                }
-                reader.lock();
-                if (!Decrypt(frameBuffer.data(), static_cast<uint32_t>(frameBuffer.size()), plainLength,
-                             error))
-                {
-                    status = IoResult::Of(XW_ERROR_CRYPTO);
-                    break;
-                }
-                haveFrame = true;
-            }
-        }
-        if (isMarker)
-        {
-            status = DeliverServerAnswer(answer, error);
-            continue;
-        }
-        if (!haveFrame)
-            continue; // an empty frame: a keep-alive
+// Nothing came for an interval: a receive check, which the send thread answers with a keep-alive; false
+// once too many went unanswered.
+[[gnu::always_inline]] inline bool _vtcp_connection::RunReceiveCheck(ReceiveLoop& loop, int64_t now)
+{
+    if (settings.checkTmo == 0)
+        return true;
+    const int32_t missed = missedChecks.load();
+    const bool due =
+        now - lastReceivedMs.load() >= loop.step && (missed == 0 || now - loop.lastCheck >= loop.step);
+    if (!due)
+        return true;
+    int32_t code = 0;
+    if (missed >= MAX_MISSED_CHECKS)
+    {
+        Notify(XW_TCP_EVENT_TIMEOUT, &code, nullptr, nullptr, 0);
+        loop.status = IoResult::Of(XW_STATUS_TIMEOUT);
+        return false;
+    }
+    missedChecks.store(missed + 1);
+    loop.lastCheck = now;
+    wake.Set(); // the send thread answers with a keep-alive
+    Notify(XW_TCP_EVENT_CHECK, &code, nullptr, nullptr, 0);
+    return true;
+}
 
-        // Only this thread decrypts once the handshake is done, so the plain bytes stay as they are.
-        const auto* plain = static_cast<const unsigned char*>(decryptOutput);
-        if (plainLength >= 2 && GetU16(plain) == HEARTBEAT_REQUEST_ID)
+// Waits (without the reader's lock) until the socket has bytes to read: a look again for none, the end
+// for a failed poll.
+[[gnu::always_inline]] inline ReceiveStep _vtcp_connection::WaitForBytes(ReceiveLoop& loop)
+{
+    // Shortly after a frame the next is looked for without sleeping: the wake from poll would
+    // cost more than the wait. The look is a poll, not a read: a read takes the socket's lock,
+    // and a sender on the same socket would sleep on it.
+    IoResult polled = IoResult::Of(XW_STATUS_QUEUE_EMPTY);
+    loop.spin.Until(
+        [&]
         {
-            int32_t code = XW_TCP_CODE_KEEP;
-            if (Notify(XW_TCP_EVENT_HEARTBEAT_REQUEST, &code, nullptr, nullptr, 0) < 0)
-            {
-                error = NEGATIVE_FRAME_ANSWER;
-                status = IoResult::Of(XW_ERROR_APPLICATION);
-            }
-            continue;
-        }
-        if (cryptoMode.load() != 1)
+            polled = PollReadable(0);
+            return polled.status != XW_STATUS_QUEUE_EMPTY;
+        },
+        RECEIVE_SPIN - (Clock::now() - loop.lastArrival));
+    if (polled.status == XW_STATUS_QUEUE_EMPTY)
+        polled = PollReadable(POLL_SLICE_MS);
+    if (polled.status == XW_STATUS_QUEUE_EMPTY)
+        return ReceiveStep::AGAIN;
+    if (!polled.Ok())
+    {
+        loop.status = polled;
+        return ReceiveStep::END;
+    }
+    return ReceiveStep::NEXT;
+}
+
+// Decrypts the frame read (the caller holds the reader's lock, let go while the frame waits for the
+// negotiation's end); false when the thread ends.
+[[gnu::always_inline]] inline bool
+_vtcp_connection::DecryptReceivedFrame(ReceiveLoop& loop, ReceiveRound& round,
+                                       std::unique_lock<std::mutex>& reader)
+{
+    reader.unlock();
+    // Frames wait until the application's part of the negotiation is over, so that the
+    // provider context has its final parameters before the first one is decrypted.
+    {
+        std::unique_lock<std::mutex> gate(gateMutex);
+        gateCondition.wait(gate, [this] { return gateOpen || stopReceiving.load() || disconnecting.load(); });
+        if (!gateOpen)
         {
-            status = DeliverFrame(*this, plain, plainLength, error);
-            continue;
-        }
-        // A block: prefixed frames one after another; a length never reaches past the block.
-        const size_t width = static_cast<size_t>(prefixWidth);
-        size_t position = 0;
-        while (status.Ok() && plainLength - position >= width)
-        {
-            const uint32_t inner = GetPrefix(plain + position, prefixWidth);
-            if (inner > plainLength - position - width)
-            {
-                error = Format("Wrong frame length %u in a received block of %u bytes", inner, plainLength);
-                status = IoResult::Of(XW_ERROR_APPLICATION);
-                break;
-            }
-            status = DeliverFrame(*this, plain + position + width, inner, error);
-            position += width + inner;
-            if (plainLength - position <= width)
-                break;
+            loop.status = IoResult::Of(XW_STATUS_SHUTDOWN);
+            return false;
         }
     }
+    reader.lock();
+    if (!Decrypt(frameBuffer.data(), static_cast<uint32_t>(frameBuffer.size()), round.plainLength,
+                 loop.error))
+    {
+        loop.status = IoResult::Of(XW_ERROR_CRYPTO);
+        return false;
+    }
+    round.haveFrame = true;
+    return true;
+}
 
+// Reads the next frame, or the server's answer, under the reader's lock.
+[[gnu::always_inline]] inline ReceiveStep _vtcp_connection::ReadNextFrame(ReceiveLoop& loop,
+                                                                          ReceiveRound& round)
+{
+    std::unique_lock<std::mutex> reader(readerMutex);
+    if (!HasUnreadBytes())
+    {
+        // A disconnect under way ends the thread quietly; the disconnect records its own cause.
+        if (disconnecting.load())
+        {
+            loop.status = IoResult::Of(XW_STATUS_SHUTDOWN);
+            return ReceiveStep::END;
+        }
+        reader.unlock();
+        const ReceiveStep waited = WaitForBytes(loop);
+        if (waited != ReceiveStep::NEXT)
+            return waited;
+        reader.lock();
+    }
+    loop.status = ReadFrame(round.isMarker, Watch::StopReceiving, loop.error);
+    if (!loop.status.Ok())
+        return ReceiveStep::END;
+    loop.lastArrival = Clock::now();
+    if (round.isMarker)
+    {
+        loop.status = ReadServerAnswer(Watch::StopReceiving, round.answer, loop.error);
+        if (!loop.status.Ok())
+            return ReceiveStep::END;
+    }
+    else if (!frameBuffer.empty())
+    {
+        if (!DecryptReceivedFrame(loop, round, reader))
+            return ReceiveStep::END;
+    }
+    return ReceiveStep::NEXT;
+}
+
+// A block: prefixed frames one after another; a length never reaches past the block.
+[[gnu::always_inline]] inline void
+_vtcp_connection::DeliverBlockFrames(ReceiveLoop& loop, const unsigned char* plain, uint32_t plainLength)
+{
+    const size_t width = static_cast<size_t>(prefixWidth);
+    size_t position = 0;
+    while (loop.status.Ok() && plainLength - position >= width)
+    {
+        const uint32_t inner = GetPrefix(plain + position, prefixWidth);
+        if (inner > plainLength - position - width)
+        {
+            loop.error = Format("Wrong frame length %u in a received block of %u bytes", inner, plainLength);
+            loop.status = IoResult::Of(XW_ERROR_APPLICATION);
+            break;
+        }
+        loop.status = DeliverFrame(*this, plain + position + width, inner, loop.error);
+        position += width + inner;
+        if (plainLength - position <= width)
+            break;
+    }
+}
+
+// Hands on what was read: the server's answer, a heartbeat request, the frame or the frames of a block.
+[[gnu::always_inline]] inline void _vtcp_connection::HandleReceived(ReceiveLoop& loop, ReceiveRound& round)
+{
+    if (round.isMarker)
+    {
+        loop.status = DeliverServerAnswer(round.answer, loop.error);
+        return;
+    }
+    if (!round.haveFrame)
+        return; // an empty frame: a keep-alive
+
+    // Only this thread decrypts once the handshake is done, so the plain bytes stay as they are.
+    const auto* plain = static_cast<const unsigned char*>(decryptOutput);
+    if (round.plainLength >= 2 && GetU16(plain) == HEARTBEAT_REQUEST_ID)
+    {
+        int32_t code = XW_TCP_CODE_KEEP;
+        if (Notify(XW_TCP_EVENT_HEARTBEAT_REQUEST, &code, nullptr, nullptr, 0) < 0)
+        {
+            loop.error = NEGATIVE_FRAME_ANSWER;
+            loop.status = IoResult::Of(XW_ERROR_APPLICATION);
+        }
+        return;
+    }
+    if (cryptoMode.load() != 1)
+    {
+        loop.status = DeliverFrame(*this, plain, round.plainLength, loop.error);
+        return;
+    }
+    DeliverBlockFrames(loop, plain, round.plainLength);
+}
+
+// The thread's end: the failure recorded, unless the thread was stopped or the peer closed, and the
+// disconnect started unless one is under way.
+void _vtcp_connection::EndReceiving(const ReceiveLoop& loop)
+{
+    const IoResult& status = loop.status;
     receiveEnded.Set();
     if (status.status != XW_STATUS_SHUTDOWN && status.status != XW_STATUS_CLOSED_BY_PEER &&
         status.status != XW_SUCCESS)
     {
-        if (error.empty())
+        if (loop.error.empty())
             SetStatus(status);
         else
-            SetError(status.status, status.sysError, "%s", error.c_str());
+            SetError(status.status, status.sysError, "%s", loop.error.c_str());
     }
     if (status.status != XW_STATUS_SHUTDOWN)
         StartDisconnect(false, false, 0);
+}
+
+void _vtcp_connection::ReceiveThreadMain()
+{
+    Platform::SetCurrentThreadName("RecvFromNetThre");
+    ReceiveLoop loop;
+    loop.step = settings.checkTmo != 0 ? static_cast<int64_t>(settings.checkTmo) * 1000 / 3 : 30000;
+    loop.lastHeartbeat = NowMs();
+    loop.lastCheck = NowMs();
+
+    while (loop.status.Ok())
+    {
+        if (stopReceiving.load())
+        {
+            loop.status = IoResult::Of(XW_STATUS_SHUTDOWN);
+            break;
+        }
+        const int64_t now = NowMs();
+        if (!RunAutoHeartbeat(loop, now) || !RunReceiveCheck(loop, now))
+            break;
+        ReceiveRound round;
+        const ReceiveStep read = ReadNextFrame(loop, round);
+        if (read == ReceiveStep::END)
+            break;
+        if (read == ReceiveStep::AGAIN)
+            continue;
+        HandleReceived(loop, round);
+    }
+    EndReceiving(loop);
 }
 
 int32_t _vtcp_connection::TakeFrame(void** bytes, uint32_t* length, char* errorText, size_t errorSize)

@@ -1,7 +1,8 @@
 // The send side of a transport connection: queueing frames (encrypted one by one, or plain for block
-// encryption) and the send thread, which coalesces queued frames into socket sends and sends keep-alives.
+// encryption) and handing them to the send thread (SendThread.cpp).
 
 #include "HeldPath.h"
+#include "SendFrames.h"
 
 #include "crypto_ui/Text.h"
 
@@ -60,99 +61,50 @@ uint64_t xw_link::SendQueueLimit()
     return value;
 }
 
-namespace
+int32_t _vtcp_connection::FailQueue(int32_t category, const std::string& message, char* errorText,
+                                    size_t errorSize)
 {
-// The length of the frame at the position, prefix included.
-size_t FrameAt(const unsigned char* bytes, size_t at, int width)
-{
-    return static_cast<size_t>(width) + GetPrefix(bytes + at, width);
+    SetError(category, 0, "%s", message.c_str());
+    lastError.Copy(errorText, errorSize);
+    return 0;
 }
 
-// The end of the socket send that starts at from: whole frames up to limit bytes (packets-size; 0 when
-// coalescing is off, one frame per send), at least one frame, never past to. frames receives their number.
-size_t SendEnd(const unsigned char* bytes, size_t from, size_t to, int width, size_t limit, int32_t& frames)
+int32_t _vtcp_connection::SendBeforeHandshake(const void* bytes, uint32_t length, char* errorText,
+                                              size_t errorSize)
 {
-    size_t at = from;
-    frames = 0;
-    while (at < to)
+    const IoResult result = SocketSend(bytes, length, true);
+    if (result.Ok())
+        return 1;
+    if (result.status != XW_STATUS_SHUTDOWN)
     {
-        const size_t frame = FrameAt(bytes, at, width);
-        if (at > from && (limit == 0 || at - from + frame > limit))
-            break;
-        at += frame;
-        ++frames;
-    }
-    return at;
-}
-
-// The start of the last socket send of the frames: what lies before it fills whole sends and leaves now.
-size_t LastSendStart(const unsigned char* bytes, size_t size, int width, size_t limit)
-{
-    if (limit == 0)
-        return size;
-    size_t start = 0;
-    int32_t frames = 0;
-    for (size_t at = 0; at < size;)
-    {
-        start = at;
-        at = SendEnd(bytes, at, size, width, limit, frames);
-    }
-    return start;
-}
-} // namespace
-
-int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone,
-                                     char* errorText, size_t errorSize)
-{
-    if (!sendAllowed.load())
-        return 0;
-    auto fail = [&](int32_t category, const std::string& message)
-    {
-        SetError(category, 0, "%s", message.c_str());
+        SetStatus(result);
         lastError.Copy(errorText, errorSize);
-        return 0;
-    };
-    if (bytes == nullptr && length != 0)
-        return fail(XW_ERROR_APPLICATION, "Wrong input params was set.");
-
-    // Held through the call: the frames of concurrent senders enter the queue one call after the other.
-    const std::lock_guard<Platform::WordLock> hold(holdMutex);
-    std::unique_lock<std::mutex> lock(sendMutex);
-    if (!connected.load())
-        return fail(XW_ERROR_APPLICATION, "Connection not established");
-    if (!handshakeDone.load())
-    {
-        // Before the provider handshake the bytes go out as they are.
-        const IoResult result = SocketSend(bytes, length, true);
-        if (result.Ok())
-            return 1;
-        if (result.status != XW_STATUS_SHUTDOWN)
-        {
-            SetStatus(result);
-            lastError.Copy(errorText, errorSize);
-        }
-        return 0;
     }
-    if (length > MaxFrame())
-        return fail(XW_ERROR_APPLICATION,
-                    Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()));
+    return 0;
+}
 
-    // A frame the held path would have held but for the room waits for it with the held frames lent
-    // to the send thread, and is then held behind them: frames that wait for room one after another
-    // (a server slower than its sender) need not copy the held ones into the queue each time.
-    const bool holdable = !flush && !alone && HeldPathOpen();
+[[gnu::always_inline]] inline bool _vtcp_connection::JoinHeldFramesOrFail(char* errorText, size_t errorSize)
+{
+    try
+    {
+        JoinHeldFrames();
+    }
+    catch (const std::bad_alloc&)
+    {
+        FailQueue(XW_ERROR_APPLICATION, "Can't create net data object", errorText, errorSize);
+        return false;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline int32_t _vtcp_connection::FindRoom(std::unique_lock<std::mutex>& lock,
+                                                                 const void* bytes, uint32_t length,
+                                                                 bool holdable, char* errorText,
+                                                                 size_t errorSize)
+{
     // Otherwise the held frames go first: they were accepted before this one, and the room counts them.
-    if (!holdable)
-    {
-        try
-        {
-            JoinHeldFrames();
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail(XW_ERROR_APPLICATION, "Can't create net data object");
-        }
-    }
+    if (!holdable && !JoinHeldFramesOrFail(errorText, errorSize))
+        return 0;
     // Room is found before the frame is encrypted: a stateful cipher must see the frames in queue order,
     // and the lock is given up while waiting.
     const uint64_t reserve =
@@ -164,10 +116,11 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     {
         if (stopSending.load())
             return 0;
-        return fail(XW_ERROR_APPLICATION,
-                    Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
-                           static_cast<unsigned long long>(WaitingBytes()),
-                           static_cast<unsigned>(sendQueueLimit)));
+        return FailQueue(XW_ERROR_APPLICATION,
+                         Format("Send queue is full: %llu bytes wait for the server, the limit is %u bytes",
+                                static_cast<unsigned long long>(WaitingBytes()),
+                                static_cast<unsigned>(sendQueueLimit)),
+                         errorText, errorSize);
     }
     if (holdable)
     {
@@ -176,17 +129,16 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         if (HoldAfterRoom(lock, bytes, length))
             return 1;
         // No room to hold it: it joins the queue as any frame, behind the held ones.
-        try
-        {
-            JoinHeldFrames();
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail(XW_ERROR_APPLICATION, "Can't create net data object");
-        }
+        if (!JoinHeldFramesOrFail(errorText, errorSize))
+            return 0;
     }
+    return -1;
+}
 
-    uint64_t added = 0;
+[[gnu::always_inline]] inline int32_t _vtcp_connection::AddToQueue(const void* bytes, uint32_t length,
+                                                                   bool alone, uint64_t& added,
+                                                                   char* errorText, size_t errorSize)
+{
     try
     {
         // In block mode an alone frame is encrypted now, so the plain frames queued before it are
@@ -195,19 +147,20 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         {
             std::string error;
             if (!CloseQueuedBlocks(error))
-                return fail(XW_ERROR_CRYPTO, error);
+                return FailQueue(XW_ERROR_CRYPTO, error, errorText, errorSize);
         }
         if (alone || cryptoMode.load() != 1)
         {
             uint32_t encrypted = 0;
             std::string error;
             if (!Encrypt(bytes, length, encrypted, error))
-                return fail(XW_ERROR_CRYPTO, error);
+                return FailQueue(XW_ERROR_CRYPTO, error, errorText, errorSize);
             // A length the prefix cannot carry is never written cut.
             if (encrypted > MaxFrame())
-                return fail(XW_ERROR_CRYPTO,
-                            Format("Encrypted frame of %u bytes exceeds the limit of %u bytes", encrypted,
-                                   MaxFrame()));
+                return FailQueue(XW_ERROR_CRYPTO,
+                                 Format("Encrypted frame of %u bytes exceeds the limit of %u bytes",
+                                        encrypted, MaxFrame()),
+                                 errorText, errorSize);
             if (stopSending.load())
                 return 0;
             queuedCipher.AppendFrame(prefixWidth, encryptOutput, encrypted);
@@ -217,8 +170,10 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
         {
             const uint32_t limit = MaxFrame() - 1024;
             if (static_cast<uint64_t>(length) + static_cast<uint64_t>(prefixWidth) > limit)
-                return fail(XW_ERROR_APPLICATION, Format("Frame of %u bytes exceeds the limit of %u bytes",
-                                                         length, limit - prefixWidth));
+                return FailQueue(
+                    XW_ERROR_APPLICATION,
+                    Format("Frame of %u bytes exceeds the limit of %u bytes", length, limit - prefixWidth),
+                    errorText, errorSize);
             if (stopSending.load())
                 return 0;
             queuedPlain.AppendFrame(prefixWidth, bytes, length);
@@ -228,8 +183,43 @@ int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool fl
     }
     catch (const std::bad_alloc&)
     {
-        return fail(XW_ERROR_APPLICATION, "Can't create net data object");
+        return FailQueue(XW_ERROR_APPLICATION, "Can't create net data object", errorText, errorSize);
     }
+    return -1;
+}
+
+int32_t _vtcp_connection::QueueFrame(const void* bytes, uint32_t length, bool flush, bool alone,
+                                     char* errorText, size_t errorSize)
+{
+    if (!sendAllowed.load())
+        return 0;
+    if (bytes == nullptr && length != 0)
+        return FailQueue(XW_ERROR_APPLICATION, "Wrong input params was set.", errorText, errorSize);
+
+    // Held through the call: the frames of concurrent senders enter the queue one call after the other.
+    const std::lock_guard<Platform::WordLock> hold(holdMutex);
+    std::unique_lock<std::mutex> lock(sendMutex);
+    if (!connected.load())
+        return FailQueue(XW_ERROR_APPLICATION, "Connection not established", errorText, errorSize);
+    // Before the provider handshake the bytes go out as they are.
+    if (!handshakeDone.load())
+        return SendBeforeHandshake(bytes, length, errorText, errorSize);
+    if (length > MaxFrame())
+        return FailQueue(XW_ERROR_APPLICATION,
+                         Format("Frame of %u bytes exceeds the limit of %u bytes", length, MaxFrame()),
+                         errorText, errorSize);
+
+    // A frame the held path would have held but for the room waits for it with the held frames lent
+    // to the send thread, and is then held behind them: frames that wait for room one after another
+    // (a server slower than its sender) need not copy the held ones into the queue each time.
+    const bool holdable = !flush && !alone && HeldPathOpen();
+    const int32_t room = FindRoom(lock, bytes, length, holdable, errorText, errorSize);
+    if (room >= 0)
+        return room;
+    uint64_t added = 0;
+    const int32_t queued = AddToQueue(bytes, length, alone, added, errorText, errorSize);
+    if (queued >= 0)
+        return queued;
     SetQueuedBytes(QueuedBytes() + added);
     RaisePeak(QueuedBytes());
     AddSendCount(1);
@@ -462,301 +452,4 @@ bool _vtcp_connection::CloseQueuedBlocks(std::string& error)
     queuedPlain.Clear();
     queuedPlainFrames = 0;
     return true;
-}
-
-bool _vtcp_connection::TakePlainFrames(WireBuffer& out, size_t begin, size_t& current, std::string& error)
-{
-    const int width = prefixWidth;
-    const int32_t packetsSize = settings.packetsSize;
-    const bool coalescing = packetsSize > 0;
-    const size_t limit = MaxFrame() - 1024;
-    current = begin + LastSendStart(out.Data() + begin, out.Size() - begin, width,
-                                    coalescing ? static_cast<size_t>(packetsSize) : 0);
-    size_t sendUsed = out.Size() - current;
-    const unsigned char* plain = queuedPlain.Data();
-    const size_t size = queuedPlain.Size();
-    size_t start = 0;
-    int32_t blocks = 0;
-    auto close = [&](size_t end)
-    {
-        if (!AppendBlock(out, plain + start, end - start, error))
-            return false;
-        ++blocks;
-        start = end;
-        return true;
-    };
-    for (size_t at = 0; at < size;)
-    {
-        const size_t frame = FrameAt(plain, at, width);
-        const size_t block = at - start;
-        // A frame that would pass packets-size, or a block that reached its size, ends the socket send
-        // here: what lies before leaves now, and the frame starts the next send.
-        const size_t used = sendUsed + block;
-        const bool full = (coalescing && used > 0 &&
-                           used + static_cast<size_t>(width) + frame > static_cast<size_t>(packetsSize)) ||
-                          (block != 0 && (block >= blockSize || block + frame > limit));
-        if (full)
-        {
-            if (block != 0 && !close(at))
-                return false;
-            current = out.Size();
-            sendUsed = 0;
-            continue;
-        }
-        at += frame;
-        if (!coalescing)
-        {
-            if (!close(at))
-                return false;
-            current = out.Size();
-        }
-    }
-    if (start < size && !close(size))
-        return false;
-    AddSendCount(blocks - static_cast<int32_t>(queuedPlainFrames));
-    queuedPlain.Clear();
-    queuedPlainFrames = 0;
-    return true;
-}
-
-void _vtcp_connection::SendThreadMain()
-{
-    Platform::SetCurrentThreadName("SendToNetThread");
-    const int width = prefixWidth;
-    const int32_t packetsSize = settings.packetsSize;
-    const int32_t packetsTmo = settings.packetsTmo;
-    const bool coalescing = packetsSize > 0;
-    const size_t limit = coalescing ? static_cast<size_t>(packetsSize) : 0;
-    const bool blockMode = cryptoMode.load() == 1;
-    // The look for more frames after a write, kept only while it finds them.
-    Platform::AdaptiveSpin spin;
-    // The frames taken from the queue, in wire form: swapped with the queue's buffer when it is empty,
-    // so that each frame is written once, by its sender, and sent from where it lies.
-    WireBuffer out;
-    try
-    {
-        out.Reserve(coalescing ? static_cast<size_t>(packetsSize) : 4096);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Only a head start: the buffer grows when frames arrive, and a failure then ends the thread
-        // with a recorded error.
-    }
-    lastFlushMs.store(NowMs());
-    int32_t handledChecks = 0;
-    bool flushedNow = false;
-    IoResult failure;
-
-    // Writes whole frames of out, one socket send per packets-size; the queue's counts follow each send.
-    auto write = [&](size_t from, size_t to)
-    {
-        while (from < to)
-        {
-            int32_t frames = 0;
-            const size_t end = SendEnd(out.Data(), from, to, width, limit, frames);
-            const IoResult sent = SocketSend(out.Data() + from, end - from, false);
-            if (!sent.Ok())
-                return sent;
-            lastFlushMs.store(NowMs());
-            {
-                std::lock_guard<std::mutex> lock(sendMutex);
-                SetQueuedBytes(QueuedBytes() - (end - from));
-                AddSendCount(-frames);
-            }
-            room.notify_all();
-            from = end;
-        }
-        return IoResult::Success();
-    };
-
-    for (;;)
-    {
-        // Frames before current leave now; those after it wait for company while packets-tmo allows.
-        size_t current = 0;
-        bool currentKnown = false;
-        bool flush = false;
-        // Bytes at out's front that end a frame a sender began to write.
-        size_t begin = 0;
-        // Frames are held and a sender holds their lock: they are looked for again at once.
-        bool heldLeft = false;
-        {
-            std::unique_lock<Platform::WordLock> hold(holdMutex, std::defer_lock);
-            if (heldBytes.load(std::memory_order_relaxed) != 0)
-                heldLeft = !hold.try_lock();
-            std::lock_guard<std::mutex> lock(sendMutex);
-            if (stopSending.load())
-                return;
-            senderBusy = true;
-            flushedNow = flushedNow || flushedBySender;
-            flushedBySender = false;
-            // A sender that waits for room lends the held frames, whose lock it keeps.
-            if (heldLeft && heldLent)
-                heldLeft = false;
-            try
-            {
-                if (hold.owns_lock() || heldLent)
-                    JoinHeldFrames();
-                if (out.Empty())
-                {
-                    out.Swap(queuedCipher);
-                    begin = queuedPartial;
-                    queuedPartial = 0;
-                }
-                else if (!queuedCipher.Empty())
-                {
-                    out.Append(queuedCipher.Data(), queuedCipher.Size());
-                    queuedCipher.Clear();
-                }
-                // The blocks are encrypted while the queue is held, so that frames are encrypted in the
-                // order in which they reach the socket.
-                if (blockMode && !queuedPlain.Empty())
-                {
-                    std::string error;
-                    if (!TakePlainFrames(out, begin, current, error))
-                    {
-                        SetError(XW_ERROR_CRYPTO, 0, "%s", error.c_str());
-                        failure = IoResult::Of(XW_ERROR_CRYPTO);
-                        break;
-                    }
-                    currentKnown = true;
-                }
-            }
-            catch (const std::bad_alloc&)
-            {
-                failure = IoResult::Of(xw_common::XW_ERROR_SYSTEM, ENOMEM);
-                break;
-            }
-            // A frame queued with flush leaves as soon as the queue ahead of it is taken, even when
-            // packets-tmo has not passed since the last flush: packets-tmo only bounds how long frames
-            // queued without flush wait for company. Holding a flushed frame for packets-tmo as well would
-            // make xw_sendmsg and xw_sendmsg_no_flush the same call and delay every transaction by up to
-            // packets-tmo, where the flush is the caller's request to send now.
-            flush = flushRequested.exchange(false);
-            // A flush covers the frames held before it: those not taken now keep it for the next look.
-            if (flush && heldLeft)
-                flushRequested.store(true);
-        }
-        if (!currentKnown)
-            current = begin + LastSendStart(out.Data() + begin, out.Size() - begin, width, limit);
-
-        IoResult sent = IoResult::Success();
-        if (begin != 0)
-        {
-            sent = SocketSend(out.Data(), begin, false);
-            if (sent.Ok())
-            {
-                lastFlushMs.store(NowMs());
-                {
-                    std::lock_guard<std::mutex> lock(sendMutex);
-                    SetQueuedBytes(QueuedBytes() - begin);
-                    AddSendCount(-1);
-                }
-                room.notify_all();
-            }
-        }
-        if (sent.Ok())
-            sent = write(begin, current);
-        bool wrote = current > 0;
-        if (sent.Ok() && out.Size() > current)
-        {
-            const bool timeUp = packetsTmo == 0 || NowMs() - lastFlushMs.load() >= packetsTmo;
-            if (flush || timeUp)
-            {
-                sent = write(current, out.Size());
-                current = out.Size();
-                wrote = true;
-                flushedNow = true;
-            }
-        }
-        if (sent.status == XW_STATUS_SHUTDOWN)
-            return;
-        if (!sent.Ok())
-        {
-            failure = sent;
-            break;
-        }
-        // A flush is written whole: it leaves now, not when the peer acknowledges what went before.
-        if (flush && current == out.Size())
-            PushWritten();
-        out.DropFront(current);
-
-        // A receive check went unanswered: tell the server we are alive.
-        const int32_t checks = missedChecks.load();
-        if (checks > 0 && checks != handledChecks)
-        {
-            int32_t code = 0;
-            if (flushedNow)
-            {
-                Notify(XW_TCP_EVENT_KEEPALIVE_SKIPPED, &code, nullptr, nullptr, 0);
-            }
-            else
-            {
-                Notify(XW_TCP_EVENT_KEEPALIVE_SENT, &code, nullptr, nullptr, 0);
-                const unsigned char empty[4] = {0, 0, 0, 0};
-                const IoResult keepAlive = SocketSend(empty, static_cast<size_t>(width), false);
-                if (keepAlive.status == XW_STATUS_SHUTDOWN)
-                    return;
-                if (!keepAlive.Ok())
-                {
-                    failure = keepAlive;
-                    break;
-                }
-            }
-        }
-        handledChecks = checks;
-        flushedNow = false;
-
-        bool more = false;
-        {
-            std::lock_guard<std::mutex> lock(sendMutex);
-            const bool queueEmpty =
-                queuedCipher.Empty() && queuedPlain.Empty() && heldBytes.load(std::memory_order_relaxed) == 0;
-            if (out.Empty())
-                senderBusy = false;
-            if (queueEmpty && out.Empty())
-            {
-                sendIdle = true;
-                drained.notify_all();
-            }
-            // Frames that came while this thread was writing are taken at once, as when the queue had
-            // been taken frame by frame; frames held without flush only once a batch of them waits (or a
-            // flush asks for them), as they would wake this thread asleep: taken a few at a time, their
-            // buffer and lock would go back and forth between the senders' core and this one. While this
-            // thread keeps frames for company (senders do not wake it then), or a sender held the held
-            // frames' lock (its wake may be spent), it looks again as before.
-            more =
-                (wrote || heldLeft) && !queueEmpty &&
-                (heldLeft || !out.Empty() || HeldBatchDue() || !queuedCipher.Empty() || !queuedPlain.Empty());
-        }
-        if (more)
-        {
-            // The sender holding the held frames' lock lets it go within a frame's copy: the thread
-            // looks again at once where a spin may pay (Platform::SpinAllowed), else after a short wait.
-            if (heldLeft && !wrote)
-            {
-                if (Platform::SpinAllowed())
-                    std::this_thread::yield();
-                else
-                    wake.Wait(HELD_RETRY);
-            }
-            continue;
-        }
-
-        int64_t waitMs = POLL_SLICE_MS;
-        if (coalescing && packetsTmo > 0)
-        {
-            const int64_t left = packetsTmo - (NowMs() - lastFlushMs.load());
-            waitMs = left > 0 ? left : POLL_SLICE_MS;
-        }
-        // After a write the next frames usually follow at once: the thread looks for them a while, so
-        // that their senders need not wake it.
-        wake.Wait(Milliseconds(waitMs),
-                  wrote ? std::chrono::nanoseconds(SEND_SPIN) : std::chrono::nanoseconds{}, spin);
-        if (stopSending.load())
-            return;
-    }
-
-    // The last error names the failure's status; the disconnect follows.
-    SetStatus(failure);
-    StartDisconnect(false, false, 0);
 }

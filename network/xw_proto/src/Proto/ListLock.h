@@ -15,7 +15,8 @@ namespace xw_proto
 class ListLock
 {
 public:
-    void lock_shared()
+    // Inlined: every exported call takes and gives back a shared hold.
+    [[gnu::always_inline]] void lock_shared()
     {
         uint32_t state = m_state.load(std::memory_order_relaxed);
         if ((state & WRITER) != 0 ||
@@ -24,7 +25,7 @@ public:
             LockSharedContended();
     }
 
-    void unlock_shared()
+    [[gnu::always_inline]] void unlock_shared()
     {
         const uint32_t before = m_state.fetch_sub(1, std::memory_order_release);
         // The last reader out wakes the writers that wait for it.
