@@ -84,7 +84,9 @@ TEST(GatewayEncryptedEndToEnd, PublishesTheFixtureOverTheChannelAndReconnectsAft
     ASSERT_TRUE(server.Listening());
 
     const ProgramFolder folder;
-    Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "gate"));
+    // Started in its program folder, as the service unit starts it: the crypto library's seed goes there.
+    Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "gate"), {},
+                folder.Dir().Path());
     const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 2);
     ASSERT_GE(ledgers.size(), 2u) << testsupport::ReadFile(folder / "gateway.log");
     EXPECT_TRUE(ledgers[0]->Snapshot().dropped);
@@ -100,6 +102,7 @@ TEST(GatewayEncryptedEndToEnd, PublishesTheFixtureOverTheChannelAndReconnectsAft
     const Outcome& outcome = child.Wait(testsupport::EventBound);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "randseed.bin"));
 }
 
 TEST(GatewayEncryptedEndToEnd, AnInstallationConvertedFromItsOldVersionStillConnectsOverTheChannel)
@@ -120,7 +123,7 @@ TEST(GatewayEncryptedEndToEnd, AnInstallationConvertedFromItsOldVersionStillConn
     EXPECT_FALSE(folder.Dir().Exists("rz.dll"));
     EXPECT_TRUE(folder.Dir().Exists("librz.so"));
 
-    Child child(folder, {"debug"}, environment);
+    Child child(folder, {"debug"}, environment, {}, folder.Dir().Path());
     const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 1);
     ASSERT_GE(ledgers.size(), 1u) << testsupport::ReadFile(folder / "gateway.log");
     ASSERT_TRUE(ledgers[0]->WaitUntil([](const tsim::DataLedger::State& s)
@@ -142,7 +145,8 @@ TEST(GatewayEncryptedEndToEnd, AUserTheServerDoesNotKnowIsRefusedWithTheReason)
     ASSERT_TRUE(server.Listening());
 
     const ProgramFolder folder;
-    Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "stranger"));
+    Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "stranger"), {},
+                folder.Dir().Path());
     const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
     ASSERT_TRUE(session);
     EXPECT_TRUE(WaitForText(folder / "gateway.log",

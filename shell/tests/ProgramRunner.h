@@ -103,10 +103,11 @@ class Child
 {
 public:
     // Starts the program with the arguments; `environment` adds or replaces variables; `launcher`, when
-    // given, are the words that run the program (SystemdLauncher).
+    // given, are the words that run the program (SystemdLauncher); `workFolder` is the folder it starts
+    // in (by default the root folder, where systemd starts a service that names none).
     Child(const ProgramFolder& folder, const std::vector<std::string>& arguments,
           const std::map<std::string, std::string>& environment = {},
-          const std::vector<std::string>& launcher = {})
+          const std::vector<std::string>& launcher = {}, const std::string& workFolder = "/")
         : m_outPath(folder / ("out." + std::to_string(Serial()))), m_errPath(m_outPath + ".err")
     {
         std::vector<std::string> args = launcher;
@@ -147,7 +148,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, "/");
+        posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t none;
