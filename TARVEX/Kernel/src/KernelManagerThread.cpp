@@ -114,17 +114,17 @@ void CTSManager::RunBody()
         if (!LoadKernel())
             return;
     }
-    // A stop that came during the load (or while it ended) starts nothing: the thread ends as at a stop.
-    if (IsStopRequested())
-    {
-        PostInfo(Syslog::Info::InfoThreadStopped, ThreadName);
-        return;
-    }
     else
     {
         // A kernel already loaded still needs its portal managers' settings before they start.
         LoadPortalSettings();
         m_startState.store(KernelStartState::Loaded, std::memory_order_relaxed);
+    }
+    // A stop that came during the load (or while it ended) starts nothing: the thread ends as at a stop.
+    if (IsStopRequested())
+    {
+        PostInfo(Syslog::Info::InfoThreadStopped, ThreadName);
+        return;
     }
     m_tradeSessionDate.store(m_kernel->GetTradeSessionDate(), std::memory_order_relaxed);
 

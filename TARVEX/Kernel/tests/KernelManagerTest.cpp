@@ -275,6 +275,8 @@ TEST_F(KernelManagerTest, PortalsAreMadeInFileOrderWithTheKernelsMarketIdAndStar
     EXPECT_LT(journal.IndexOf("portal Beta address"), journal.IndexOf("portal Beta settings"));
     EXPECT_LT(journal.IndexOf("portal Beta settings"), journal.IndexOf("load"));
     EXPECT_LT(journal.IndexOf("load"), journal.IndexOf("portal Beta started"));
+    // Once each: a second reading would log every warning of the settings twice.
+    EXPECT_EQ(journal.Count("portal Beta settings"), 1);
 }
 
 TEST_F(KernelManagerTest, AnEndedPortalManagerMakesAllBeRecreatedFromTheCurrentSettings)
