@@ -164,20 +164,33 @@ TEST_F(LibvExThreadTermination, AThreadTheRuntimeDidNotStartIsCancelledWithoutIt
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::promise<void> started;
+    std::promise<bool> ended; // true when the thread left its loop by itself, false when it was cancelled
     std::thread plain(
-        [&started, fd = fds[0]]
+        [&started, &ended, fd = fds[0]]
         {
+            // Its destructor runs in the unwinding a cancellation starts as well.
+            struct EndMark
+            {
+                std::promise<bool>& ended;
+                bool byItself = false;
+                ~EndMark() { ended.set_value(byItself); }
+            } mark{ended};
             started.set_value();
             char byte = 0;
             while (::read(fd, &byte, 1) != 0)
             {
             }
+            mark.byItself = true;
         });
     started.get_future().wait();
+    std::future<bool> end = ended.get_future();
     const int result = VTerminateThread(plain.native_handle(), 1);
+    const bool endedInTime = end.wait_for(testsupport::EventBound) == std::future_status::ready;
     ::close(fds[1]); // a thread left running ends by the pipe's end
     plain.join();
     ::close(fds[0]);
+    ASSERT_TRUE(endedInTime) << "the thread was not cancelled";
+    EXPECT_FALSE(end.get()) << "the thread ran to its end instead of being cancelled";
     EXPECT_EQ(result, 1);
     EXPECT_THAT(
         nytest::TextsOf("excprint"),
