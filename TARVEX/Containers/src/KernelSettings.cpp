@@ -89,6 +89,12 @@ uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings)
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                         uint32_t defaultValue)
 {
+    // Digits beyond 32 bits (of either sign) are not cut into another value: the default, with the
+    // warning that names the setting.
+    constexpr common::Range words{INT32_MIN, UINT32_MAX};
+    const std::string text = settings.GetString(setting.section, setting.key, "");
+    if (common::ReadRanged(text, words).status == common::RangedStatus::OutOfRange)
+        return ReadRangedSetting(settings, setting, defaultValue, words);
     return settings.GetInt(setting.section, setting.key, static_cast<int>(defaultValue));
 }
 

@@ -184,6 +184,13 @@ TEST_F(KernelSettings, NumbersOutOfRangeTakeTheirDefaultsWithAWarning)
     { return [hhmmss](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.clearingTime, hhmmss); }; };
     const auto initLimit = [](uint32_t ms)
     { return [ms](const CGlobalData& r, const Applied&) { EXPECT_EQ(r.GetGateInitTimeout(), ms); }; };
+    const auto timeShift = [](int32_t hhmmss)
+    {
+        return [hhmmss](const CGlobalData& r, const Applied&)
+        { EXPECT_EQ(static_cast<int32_t>(r.GetTimeShift()), hhmmss); };
+    };
+    const auto classShift = [](uint32_t shift)
+    { return [shift](const CGlobalData& r, const Applied&) { EXPECT_EQ(r.GetClassShift(), shift); }; };
     const Case cases[] = {
         {"General", "SWSleep", "60000", "", pause(60000)},
         {"General", "SWSleep", "60001", "[General] SWSleep=60001 is outside 0..60000; 500 used", pause(500)},
@@ -200,6 +207,15 @@ TEST_F(KernelSettings, NumbersOutOfRangeTakeTheirDefaultsWithAWarning)
          initLimit(0)},
         {"ZBX", "GateInitTimeout", "7s", "[ZBX] GateInitTimeout=7s is not a number in 0..86400; 0 used",
          initLimit(0)},
+        // A shift keeps its sign; one beyond 32 bits is not cut into another shift.
+        {"System", "TimeShift", "-13000", "", timeShift(-13000)},
+        {"System", "TimeShift", "4294967297",
+         "[System] TimeShift=4294967297 is outside -2147483648..4294967295; 0 used", timeShift(0)},
+        {"System", "TimeShift", "-2147483649",
+         "[System] TimeShift=-2147483649 is outside -2147483648..4294967295; 0 used", timeShift(0)},
+        {"Transaction", "ClassShift", "4294967295", "", classShift(4294967295u)},
+        {"Transaction", "ClassShift", "4294967297",
+         "[Transaction] ClassShift=4294967297 is outside -2147483648..4294967295; 0 used", classShift(0)},
     };
     RegistryFiles probe;
     for (const Case& c : cases)

@@ -1,6 +1,9 @@
 #include "Kestrin/SettingsValues.h"
 
 #include "Kestrin/GateLog.h"
+#include "common/RangedValue.h"
+
+#include <cstdint>
 
 namespace TS::Kestrin
 {
@@ -35,8 +38,17 @@ int32_t ReadIntSetting(const Library::Ini::CIniFile& ini, const std::string& sec
     if (!ini.HasKey(section, key))
         return value;
     const std::string text = ini.GetString(section, key, "");
-    if (!text.empty())
-        CheckNumberText(ini, section, key, text, "using " + std::to_string(value));
+    if (text.empty() || !CheckNumberText(ini, section, key, text, "using " + std::to_string(value)))
+        return value;
+    // A number beyond 32 bits is not cut into another one: the default, with a warning.
+    constexpr common::Range whole{INT32_MIN, INT32_MAX};
+    if (common::ReadRanged(text, whole).status == common::RangedStatus::OutOfRange)
+    {
+        Log::Warning(Syslog::Warning::WarningFreeText,
+                     common::RangeFallbackMessage(ini.Path(), section, key, text, whole,
+                                                  common::RangedStatus::OutOfRange, defaultValue));
+        return defaultValue;
+    }
     return value;
 }
 } // namespace TS::Kestrin

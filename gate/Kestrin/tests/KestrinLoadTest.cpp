@@ -271,8 +271,14 @@ TEST_F(KestrinSettings, FlagsFollowTheirValuesAndAValueThatIsNoNumberIsReported)
         bool autoOn;
         int warnings;
     } cases[] = {
-        {"1", true, "1", true, 0},          {"2", false, "0", false, 0},     {"0", false, "-5", true, 0},
-        {nullptr, false, nullptr, true, 0}, {"yes", false, "off", false, 2}, {"1x", true, "7", true, 1},
+        {"1", true, "1", true, 0},
+        {"2", false, "0", false, 0},
+        {"0", false, "-5", true, 0},
+        {nullptr, false, nullptr, true, 0},
+        {"yes", false, "off", false, 2},
+        {"1x", true, "7", true, 1},
+        // Beyond 32 bits: the default, not the value cut to 1 or 0.
+        {"4294967297", false, "4294967296", true, 0},
     };
     for (const auto& c : cases)
     {
@@ -290,6 +296,17 @@ TEST_F(KestrinSettings, FlagsFollowTheirValuesAndAValueThatIsNoNumberIsReported)
         EXPECT_EQ(gate.IsAutoGenerateAccounts(), c.autoOn) << (c.autoGenerate ? c.autoGenerate : "-");
         const std::string text = log.Text();
         EXPECT_EQ(CountOf(text, "' is not a number; "), c.warnings) << text;
+        if (c.resend != nullptr && std::string(c.resend).size() > 9)
+        {
+            EXPECT_EQ(CountOf(text, settingsPath + ": [General] ResendLastPrice=4294967297 is outside "
+                                                   "-2147483648..2147483647; 0 used"),
+                      1)
+                << text;
+            EXPECT_EQ(CountOf(text, "foparams.data: [General] AutoGenerateAccounts=4294967296 is outside "
+                                    "-2147483648..2147483647; 1 used"),
+                      1)
+                << text;
+        }
         if (c.warnings == 2)
         {
             EXPECT_EQ(CountOf(text, settingsPath + ": [General] ResendLastPrice = 'yes' is not a number"), 1);

@@ -73,7 +73,7 @@ constexpr uint32_t DefaultNumber(const KernelSetting& setting)
 }
 
 // An integer setting as the ini reader reads it (its leading number: "3am" gives 3), its default when
-// the key is missing or empty.
+// the key is missing or empty, and also, with a warning, when its digits go beyond 32 bits.
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting);
 // The same with a default of the caller's, for settings whose default text is not read from here.
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
