@@ -161,6 +161,8 @@ int FileHandle::Status(FileStatus& status) const
     };
     if (fd_ < 0)
         return EBADF;
+    if (const int error = Detail::InjectedFault(FileStep::Status))
+        return error;
     if (::fstat(fd_, &st) != 0)
         return errno;
     status = Detail::StatusFrom(st);

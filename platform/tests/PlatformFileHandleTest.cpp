@@ -87,6 +87,10 @@ TEST(PlatformFileHandle, ReadsWritesPositionsAndTruncates)
     EXPECT_EQ(file.Write("x", 1, &error), 0u);
     EXPECT_EQ(error, ENOSPC);
     Platform::ClearFileFaults();
+    Platform::FailFileStep(Platform::FileStep::Status, EIO);
+    EXPECT_EQ(file.Status(status), EIO);
+    Platform::ClearFileFaults();
+    EXPECT_EQ(file.Status(status), 0);
 
     EXPECT_EQ(file.CloseChecked(), 0);
     EXPECT_EQ(file.CloseChecked(), EBADF);

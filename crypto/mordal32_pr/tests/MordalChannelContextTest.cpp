@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "ChannelFunctions.h"
 #include "Context.h"
 #include "ProviderResources.h"
 #include "crypto_ui/Module.h"
@@ -358,6 +361,186 @@ TEST_F(MordalChannelContexts, ABlockForAnotherKeyOfTheSecretBaseLeavesTheContext
     EXPECT_EQ(data, "NET_NEGOT");
     ASSERT_EQ(Decrypt(server.Send("reply", INITIAL_PROTECTION_FLAGS), data), CRYPTO_DATA_SUCCESS) << error_;
     EXPECT_EQ(data, "reply");
+}
+
+// Another linked pair of the gateway ("gate" with the server's key) after its handshake with a server pair
+// of its own: its channel key is not the context's.
+struct ForeignPair
+{
+    ServerPair server;
+    vChannel* peer = nullptr;
+    vChannel* user = nullptr;
+
+    ForeignPair()
+    {
+        EXPECT_EQ(LogMan(&peer, "server", nullptr, nullptr), V_OK);
+        EXPECT_EQ(LogMan(&user, "gate", peer, MORDAL_KEY_PASSWORD), V_HANDSHAKE_INCOMPLETE);
+        EXPECT_EQ(Open(server.SystemMessageDue(V_HANDSHAKE_INCOMPLETE)),
+                  V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+        unsigned char* block = nullptr;
+        uint32_t capacity = 0;
+        uint32_t length = 0;
+        EXPECT_EQ(SystemMessage(user, peer, &block, &capacity, &length), V_HANDSHAKE_INCOMPLETE);
+        EXPECT_EQ(server.Receive(std::string(reinterpret_cast<char*>(block), length), 0),
+                  V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+        vFree(block);
+        EXPECT_EQ(Open(server.SystemMessageDue(V_OK)), V_HANDSHAKE_MESSAGE);
+    }
+    ~ForeignPair()
+    {
+        LogOut(user);
+        LogOut(peer);
+    }
+    ForeignPair(const ForeignPair&) = delete;
+    ForeignPair& operator=(const ForeignPair&) = delete;
+
+    vResult Open(const std::string& frame)
+    {
+        int flags = 0;
+        unsigned char* block = nullptr;
+        uint32_t capacity = 0;
+        uint32_t length = 0;
+        int64_t time = 0;
+        const vResult result =
+            Unprotect(&peer, &user, &flags, frame.data(), static_cast<uint32_t>(frame.size()), &block,
+                      &capacity, &length, &time, nullptr, 0, nullptr);
+        vFree(block);
+        return result;
+    }
+};
+
+// A library that opens the peer's block through a foreign pair instead of the pair it is handed, and hands
+// that pair's channel back in one slot: the channel is the caller's from then on. What it did is kept.
+struct ForeignOpening
+{
+    ForeignPair* pair = nullptr;
+    bool asSender = false;
+    bool replayed = false; // the foreign pair has already opened the block once
+    vResult opened = -1;   // the library's answer
+    std::string text;      // what it wrote into the output
+    uint32_t capacity = 0; // the output block's size it reported
+    vChannel* handed = nullptr;
+    std::vector<vChannel*> loggedOut;
+};
+ForeignOpening* g_foreign = nullptr;
+
+vResult UnprotectOnTheForeignPair(vChannel** sender, vChannel** recipient, int* flags, const void* in,
+                                  uint32_t inLength, unsigned char** out, uint32_t* capacity,
+                                  uint32_t* length, int64_t* time, const void* signature,
+                                  uint32_t signatureLength, vSignatureCallback callback)
+{
+    ForeignOpening& r = *g_foreign;
+    if (r.replayed)
+    {
+        EXPECT_EQ(r.pair->Open(std::string(static_cast<const char*>(in), inLength)), V_OK);
+    }
+    r.opened = ::Unprotect(&r.pair->peer, &r.pair->user, flags, in, inLength, out, capacity, length, time,
+                           signature, signatureLength, callback);
+    r.text.assign(reinterpret_cast<char*>(*out), *length);
+    r.capacity = *capacity;
+    r.handed = std::exchange(r.asSender ? r.pair->peer : r.pair->user, nullptr);
+    *(r.asSender ? sender : recipient) = r.handed;
+    return r.opened;
+}
+
+vResult LogOutRecorded(vChannel* channel)
+{
+    g_foreign->loggedOut.push_back(channel);
+    return ::LogOut(channel);
+}
+
+// Those two in place of the library's, for a scope.
+class ScopedForeignOpening
+{
+public:
+    explicit ScopedForeignOpening(ForeignOpening& record)
+    {
+        g_foreign = &record;
+        m_functions.Unprotect = &UnprotectOnTheForeignPair;
+        m_functions.LogOut = &LogOutRecorded;
+        SetChannelFunctions(&m_functions);
+    }
+    ~ScopedForeignOpening()
+    {
+        SetChannelFunctions(nullptr);
+        g_foreign = nullptr;
+    }
+    ScopedForeignOpening(const ScopedForeignOpening&) = delete;
+    ScopedForeignOpening& operator=(const ScopedForeignOpening&) = delete;
+
+private:
+    ChannelFunctions m_functions;
+};
+
+// A block protected on another pair's channel key, which the library opened on that pair and whose
+// channel it handed back in either slot: the block is refused as one for a key the context does not hold
+// (32), or with the library's own failure, the output is wiped, the foreign channel is logged out once,
+// and the context keeps its pair, whose counters do not move; the peer's next block opens. A channel left
+// unreleased shows in the sanitizer build's leak report as well.
+TEST_F(MordalChannelContexts, ABlockOnAForeignPairsChannelIsRefusedAndItsChannelReleased)
+{
+    ServerPair server;
+    ASSERT_NO_FATAL_FAILURE(Connect(server));
+    vChannel* const own = context_->userChannel;
+    vChannel* const peer = context_->peerChannel;
+    const struct
+    {
+        const char* what;
+        bool asSender;
+        bool replayed;
+        vResult opened;
+        const char* error;
+    } cases[] = {
+        {"the recipient's slot", false, false, V_OK, "User or server key not found"},
+        {"the sender's slot", true, false, V_OK, "User or server key not found"},
+        {"a block the foreign pair refuses", false, true, V_SEQUENCE_BEHIND, "Protection violation 1a"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ForeignPair foreign;
+        ASSERT_TRUE(foreign.peer != nullptr && foreign.peer->key != nullptr);
+        ASSERT_NE(std::memcmp(foreign.peer->key, peer->key, 16), 0);
+        const std::string block = foreign.server.Send("FOREIGN", INITIAL_PROTECTION_FLAGS);
+        const auto ownBefore = Counters(own);
+        const auto peerBefore = Counters(peer);
+        ForeignOpening opening;
+        opening.pair = &foreign;
+        opening.asSender = c.asSender;
+        opening.replayed = c.replayed;
+        int32_t result = 0;
+        uint32_t length = capacity_;
+        {
+            const ScopedForeignOpening library(opening);
+            result = mordal32_pr::Decrypt(reinterpret_cast<CryptoContext>(context_), block.data(),
+                                          static_cast<uint32_t>(block.size()), &out_, &length, error_,
+                                          sizeof error_);
+        }
+        ASSERT_EQ(opening.opened, c.opened);
+        ASSERT_NE(opening.handed, nullptr);
+        if (c.opened == V_OK)
+        {
+            ASSERT_EQ(opening.text, "FOREIGN");
+        }
+        EXPECT_EQ(opening.loggedOut, std::vector<vChannel*>{opening.handed});
+        EXPECT_EQ(result, CRYPTO_DATA_ERROR);
+        EXPECT_STREQ(error_, c.error);
+        ASSERT_NE(out_, nullptr);
+        const unsigned char* bytes = static_cast<const unsigned char*>(out_);
+        EXPECT_TRUE(std::all_of(bytes, bytes + opening.capacity, [](unsigned char b) { return b == 0; }));
+        ASSERT_EQ(context_->userChannel, own);
+        ASSERT_EQ(context_->peerChannel, peer);
+        EXPECT_EQ(Counters(own), ownBefore);
+        EXPECT_EQ(Counters(peer), peerBefore);
+    }
+
+    std::string data;
+    ASSERT_EQ(Decrypt(server.Send("reply", INITIAL_PROTECTION_FLAGS), data), CRYPTO_DATA_SUCCESS) << error_;
+    EXPECT_EQ(data, "reply");
+    std::string frame;
+    ASSERT_EQ(Encrypt("NET_NEGOT", frame), CRYPTO_DATA_SUCCESS) << error_;
+    ASSERT_EQ(server.Receive(frame, INITIAL_PROTECTION_FLAGS, &data), V_OK);
+    EXPECT_EQ(data, "NET_NEGOT");
 }
 
 TEST_F(MordalChannelContexts, KeysASideDoesNotKnow)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConfigFileEditor.h"
+#include "Messages.h"
 #include "ProviderResources.h"
 #include "crypto_ui/Module.h"
 #include "platform/FileFaults.h"
@@ -110,6 +111,49 @@ TEST_F(MordalConfigEditor, FileIsCreatedEditedOrLeftWholeWithTheFileNamed)
               0);
     EXPECT_EQ(std::string(error), "Wrong format of file \"" + large + "\"");
     EXPECT_EQ(std::filesystem::file_size(large), 17u << 20);
+}
+
+// The editor's two answers to a file step that fails: the file's size cannot be had (0xC0000445), or
+// reading it or putting the edited file in its place fails (0xC0000447). Either names the file and
+// leaves it as it was, with nothing beside it.
+TEST_F(MordalConfigEditor, AFileStepThatFailsIsAnsweredWithItsMessageAndTheFileLeftWhole)
+{
+    const std::string old = "SECRING=old.txk\r\n";
+    const struct
+    {
+        const char* what;
+        Platform::FileStep step;
+        int error;
+        uint32_t message;
+        const char* text; // followed by the file's name in quotes
+    } cases[] = {
+        {"its size", Platform::FileStep::Status, EIO, mordal32_pr::MSG_EDIT_SIZE,
+         "Can't get information about size for file "},
+        {"reading it", Platform::FileStep::Read, EIO, mordal32_pr::MSG_EDIT_FAILED,
+         "Error occur when edit file "},
+        {"the edited file's temporary", Platform::FileStep::CreateTemporary, ENOSPC,
+         mordal32_pr::MSG_EDIT_FAILED, "Error occur when edit file "},
+        {"the edited file taking its name", Platform::FileStep::Rename, EIO, mordal32_pr::MSG_EDIT_FAILED,
+         "Error occur when edit file "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string cfg = dir_.Write("mordal.cfg", old);
+        Platform::FailFileStep(c.step, c.error);
+        char error[256] = "";
+        EXPECT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "SECRING", "s.txk", error, sizeof error, english_),
+                  0);
+        Platform::ClearFileFaults();
+        EXPECT_EQ(std::string(error), c.text + ("\"" + cfg + "\""));
+        char expected[256] = "";
+        mordal32_pr::Report(expected, sizeof expected, english_, c.message, cfg.c_str());
+        EXPECT_STREQ(error, expected);
+        EXPECT_EQ(dir_.Read("mordal.cfg"), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
 }
 
 // The old content (it may hold the database password) is overwritten with 0xBE once the edited file has

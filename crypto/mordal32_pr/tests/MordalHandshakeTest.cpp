@@ -38,15 +38,21 @@ struct Script
     vResult logManResult = 0;
     int numericId = 7;
     int lastFlags = -1;
+    // The pair's copies the library was last handed, and what it puts into one slot in their place.
+    std::string lastPair;
+    Channel* handBack = nullptr;
+    bool handBackAsSender = false;
+    uint32_t outputCapacity = 0;
 };
 
 Script* g_script = nullptr;
 Channel* const USER = reinterpret_cast<Channel*>(0x1000);
 Channel* const PEER = reinterpret_cast<Channel*>(0x2000);
+Channel* const OTHER = reinterpret_cast<Channel*>(0x3000);
 
 std::string Name(Channel* c)
 {
-    return c == USER ? "user" : c == PEER ? "peer" : c == nullptr ? "-" : "?";
+    return c == USER ? "user" : c == PEER ? "peer" : c == OTHER ? "other" : c == nullptr ? "-" : "?";
 }
 
 vResult FakeLogMan(Channel** channel, const char* user, Channel* peer, const char* password)
@@ -90,11 +96,23 @@ vResult FakeProtect(Channel**, int, Channel**, int, int flags, const void* input
     return 0;
 }
 
-vResult FakeUnprotect(Channel**, Channel**, int* flags, const void*, uint32_t, unsigned char**, uint32_t*,
-                      uint32_t* length, int64_t*, const void*, uint32_t, vSignatureCallback)
+// Answers the scripted result; a block for which it hands back another channel it opens to "opened".
+vResult FakeUnprotect(Channel** sender, Channel** recipient, int* flags, const void*, uint32_t,
+                      unsigned char** output, uint32_t* capacity, uint32_t* length, int64_t*, const void*,
+                      uint32_t, vSignatureCallback)
 {
     g_script->lastFlags = *flags;
+    g_script->lastPair = Name(*sender) + " " + Name(*recipient);
     *length = 0;
+    if (g_script->handBack != nullptr)
+    {
+        *output = static_cast<unsigned char*>(vRealloc(*output, 16, *capacity));
+        *capacity = 16;
+        std::memcpy(*output, "opened", 6);
+        *length = 6;
+        g_script->outputCapacity = *capacity;
+        *(g_script->handBackAsSender ? sender : recipient) = g_script->handBack;
+    }
     const vResult result = g_script->unprotect.front();
     g_script->unprotect.pop_front();
     return result;
@@ -233,6 +251,57 @@ TEST_F(MordalContextSteps, HandshakeFailures)
     script_.unprotect = {V_NOT_FOUND};
     EXPECT_EQ(Step(context, "unknown key"), CRYPTO_HANDSHAKE_ERROR);
     EXPECT_STREQ(error_, "User or server key not found");
+}
+
+// A channel the library hands back in place of one of the pair's copies, whatever it answers, is logged
+// out and the peer's block refused with what was opened of it wiped: no system message is made, the
+// context keeps its pair, and its next step goes through the pair.
+TEST_F(MordalContextSteps, AHandshakeBlockAnsweredWithAnotherChannelIsRefused)
+{
+    MordalContext* context = Make(USAGE_NAMED_SERVER);
+    ASSERT_NE(context, nullptr) << error_;
+    const struct
+    {
+        const char* what;
+        bool asSender;
+        vResult library;
+        const char* text;
+    } cases[] = {
+        {"an unfinished step, the recipient's slot", false, V_HANDSHAKE_INCOMPLETE,
+         "User or server key not found"},
+        {"the last step, the sender's slot", true, 0, "User or server key not found"},
+        // The library's own failure is the one reported.
+        {"a refused block", false, V_BAD_ECHO, "Protection violation 16"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        script_.calls.clear();
+        script_.unprotect = {c.library};
+        script_.haveSystemMessage = {66};
+        script_.systemMessage = {V_HANDSHAKE_INCOMPLETE};
+        script_.handBack = OTHER;
+        script_.handBackAsSender = c.asSender;
+        EXPECT_EQ(Step(context, "sixty-five"), CRYPTO_HANDSHAKE_ERROR);
+        EXPECT_STREQ(error_, c.text);
+        EXPECT_EQ(script_.lastPair, "peer user");
+        EXPECT_EQ(script_.calls, std::vector<std::string>{"LogOut other"});
+        ASSERT_NE(block_, nullptr);
+        const unsigned char* bytes = static_cast<const unsigned char*>(block_);
+        EXPECT_TRUE(
+            std::all_of(bytes, bytes + script_.outputCapacity, [](unsigned char b) { return b == 0; }));
+        EXPECT_EQ(context->userChannel, USER);
+        EXPECT_EQ(context->peerChannel, PEER);
+    }
+
+    script_.calls.clear();
+    script_.handBack = nullptr;
+    script_.unprotect = {V_HANDSHAKE_INCOMPLETE};
+    script_.haveSystemMessage = {66};
+    script_.systemMessage = {V_HANDSHAKE_INCOMPLETE};
+    EXPECT_EQ(Step(context, "sixty-five"), CRYPTO_HANDSHAKE_SEND_OUTPUT) << error_;
+    EXPECT_EQ(script_.lastPair, "peer user");
+    EXPECT_EQ(script_.calls, std::vector<std::string>{"SystemMessage user peer"});
 }
 
 int32_t g_validatorAnswer = 0;

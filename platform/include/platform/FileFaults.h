@@ -16,6 +16,7 @@ enum class FileStep
     Rename,          // renaming a temporary file over its target
     Remove,          // removing a file
     OpenForWriting,  // each open of a file by name through a file handle, for any access but reading
+    Status,          // each status (type, size, identity) look-up of an open file through its handle
     Close,           // each checked close of an open file (the descriptor is released all the same)
 };
 
