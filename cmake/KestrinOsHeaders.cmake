@@ -12,18 +12,6 @@ set(KESTRIN_OS_HEADER_REGEX
 # tools, test helpers and benchmarks (programs that drive the system from outside).
 set(KESTRIN_OS_HEADER_MODULES "platform" "tools" "testsupport" "bench")
 
-# Sources that still include one, each with the reason it has not moved yet. Paths from the top of the
-# tree. Every entry names what is left to move; one that no longer includes such a header is refused
-# as well, so that the list only shrinks.
-set(KESTRIN_OS_HEADER_ALLOWED
-    # The transport's address families, settings and proxy dialogs: another change splits these files.
-    "network/xw_link/src/Api.cpp"
-    "network/xw_link/src/Lifecycle.cpp"
-    "network/xw_link/src/Proxy.cpp"
-    "network/xw_link/src/ProxyDialogs.cpp"
-    "network/xw_link/src/ProxySettingsFile.cpp"
-    "network/xw_link/src/Settings.cpp")
-
 # Refuses the configuration when a layered library's source includes an operating-system header.
 function(kestrin_check_os_headers)
   kestrin_collect_targets(${PROJECT_SOURCE_DIR} targets)
@@ -54,7 +42,6 @@ function(kestrin_check_os_headers)
   list(REMOVE_DUPLICATES files)
 
   set(faults)
-  set(found)
   foreach(file ${files})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
     if(rel MATCHES "(^|/)tests?/" OR rel MATCHES "^\\.\\." OR NOT EXISTS "${file}")
@@ -64,18 +51,9 @@ function(kestrin_check_os_headers)
     if(NOT lines)
       continue()
     endif()
-    list(APPEND found ${rel})
-    if(rel IN_LIST KESTRIN_OS_HEADER_ALLOWED)
-      continue()
-    endif()
     list(GET lines 0 first)
     string(STRIP "${first}" first)
     list(APPEND faults "  ${rel}: ${first}\n")
-  endforeach()
-  foreach(allowed ${KESTRIN_OS_HEADER_ALLOWED})
-    if(NOT allowed IN_LIST found)
-      list(APPEND faults "  ${allowed}: allowed, but it includes none any more (drop it from the list)\n")
-    endif()
   endforeach()
   if(faults)
     string(REPLACE ";" "" faults "${faults}")
