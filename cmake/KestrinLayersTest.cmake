@@ -1,6 +1,7 @@
 # The layer check's own test (cmake -P): configures small trees laid out as the project is, with the
-# project's layer lists (cmake/KestrinLayers.cmake), and fails unless the check accepts the allowed
-# directions and refuses each wrong one, naming it.
+# project's layer lists (cmake/KestrinLayers.cmake) and its operating-system header check
+# (cmake/KestrinOsHeaders.cmake), and fails unless the checks accept the allowed directions and refuse
+# each wrong one, naming it.
 #
 #   cmake -DKESTRIN_SOURCE=<project folder> -DWORK=<scratch folder> -DGENERATOR=<generator> -P KestrinLayersTest.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -12,12 +13,17 @@ endforeach()
 
 # The tree every case starts from: the kernel library below the gate library, a header of each gate
 # folder, the gate's loaders including a kernel-object header, and a private header of the same name in
-# both gate folders, each folder including its own.
+# both gate folders, each folder including its own. The platform layer's source and a gate test's header
+# include operating-system headers; the gate's code (a library of sources that are not compiled, so that
+# the tree needs no compiler) includes none.
 set(base_files
     "CMakeLists.txt"
-    "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\n"
+    "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinOsHeaders.cmake)\nfunction(uncompiled_library name)\n  add_library(\${name} OBJECT \${ARGN})\n  set_source_files_properties(\${ARGN} PROPERTIES HEADER_FILE_ONLY ON)\n  set_target_properties(\${name} PROPERTIES LINKER_LANGUAGE NONE)\nendfunction()\nadd_subdirectory(platform)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\nkestrin_check_os_headers()\n"
+    "platform/CMakeLists.txt" "uncompiled_library(kestrin_platform src/Files.cpp)\n"
+    "platform/src/Files.cpp" "#include <fcntl.h>\n#include <unistd.h>\n"
     "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\n"
-    "gate/CMakeLists.txt" "add_library(kestrin_gate INTERFACE)\ntarget_link_libraries(kestrin_gate INTERFACE tarvex)\n"
+    "gate/CMakeLists.txt" "add_library(kestrin_gate INTERFACE)\ntarget_link_libraries(kestrin_gate INTERFACE tarvex)\nuncompiled_library(kestrin_gate_code Kestrin/src/Own.cpp Loaders/src/High.cpp)\ntarget_link_libraries(kestrin_gate_code PRIVATE kestrin_platform)\n"
+    "gate/Kestrin/tests/Peer.h" "#pragma once\n#include <sys/socket.h>\n"
     "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n"
     "gate/Kestrin/src/Common.h" "#pragma once\n"
     "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include <string>\n"
@@ -68,9 +74,13 @@ check_case(relative_path_into_a_higher_folder
            "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n#include \"../../../Loaders/src/Hidden.h\"\n")
 check_case(link_of_a_higher_layer "tarvex (TARVEX) links kestrin_gate (gate), which is not below it"
            "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\ntarget_link_libraries(tarvex INTERFACE kestrin_gate)\n")
+check_case(os_header_in_a_source "gate/Kestrin/src/Own.cpp: #include <sys/socket.h>"
+           "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include <sys/socket.h>\n")
+check_case(os_header_in_a_header "gate/Loaders/src/Hidden.h: #include <netinet/in.h>"
+           "gate/Loaders/src/Hidden.h" "#pragma once\n#include <netinet/in.h>\n")
 
 if(failures)
   string(REPLACE ";" "\n" failures "${failures}")
   message(FATAL_ERROR "The layer check went wrong:\n${failures}")
 endif()
-message(STATUS "The layer check accepts the allowed tree and refuses each wrong direction")
+message(STATUS "The layer check accepts the allowed tree and refuses each wrong direction and system header")
