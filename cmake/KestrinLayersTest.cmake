@@ -1,6 +1,7 @@
 # The layer check's own test (cmake -P): configures small trees laid out as the project is, with the
-# project's layer lists (cmake/KestrinLayers.cmake), and fails unless the check accepts the allowed
-# directions and refuses each wrong one, naming it.
+# project's layer lists (cmake/KestrinLayers.cmake) and its operating-system header check
+# (cmake/KestrinOsHeaders.cmake), and fails unless the checks accept the allowed directions and refuse
+# each wrong one, naming it.
 #
 #   cmake -DKESTRIN_SOURCE=<project folder> -DWORK=<scratch folder> -DGENERATOR=<generator> -P KestrinLayersTest.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -10,21 +11,31 @@ foreach(variable KESTRIN_SOURCE WORK GENERATOR)
   endif()
 endforeach()
 
-# The tree every case starts from: the kernel library below the gate library, a header of each gate
-# folder, the gate's loaders including a kernel-object header, and a private header of the same name in
-# both gate folders, each folder including its own.
+# The tree every case starts from: the platform layer below the kernel library below the gate library,
+# each with public headers; a header of each gate folder, the gate's loaders including a kernel-object
+# header, and a private header of the same name in both gate folders, each folder including its own. The
+# gate's code (a library of sources that are not compiled, so that the tree needs no compiler) includes
+# the kernel's header, which includes the platform's. The platform layer's source, a gate test's header,
+# a tool's source and a test helper include operating-system headers; the gate's code includes none.
 set(base_files
     "CMakeLists.txt"
-    "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\n"
-    "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\n"
-    "gate/CMakeLists.txt" "add_library(kestrin_gate INTERFACE)\ntarget_link_libraries(kestrin_gate INTERFACE tarvex)\n"
+    "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinOsHeaders.cmake)\nfunction(uncompiled_library name)\n  add_library(\${name} OBJECT \${ARGN})\n  set_source_files_properties(\${ARGN} PROPERTIES HEADER_FILE_ONLY ON)\n  set_target_properties(\${name} PROPERTIES LINKER_LANGUAGE NONE)\nendfunction()\nadd_subdirectory(platform)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\nkestrin_check_os_headers()\n"
+    "platform/CMakeLists.txt" "uncompiled_library(kestrin_platform src/Files.cpp)\ntarget_include_directories(kestrin_platform PUBLIC \${CMAKE_CURRENT_SOURCE_DIR}/include)\n"
+    "platform/include/platform/Files.h" "#pragma once\n"
+    "platform/src/Files.cpp" "#include <fcntl.h>\n#include <unistd.h>\n"
+    "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\ntarget_include_directories(tarvex INTERFACE \${CMAKE_CURRENT_SOURCE_DIR}/include)\ntarget_link_libraries(tarvex INTERFACE kestrin_platform)\n"
+    "TARVEX/include/Tarvex/Kernel.h" "#pragma once\n#include \"platform/Files.h\"\n"
+    "gate/CMakeLists.txt" "add_library(kestrin_gate INTERFACE)\ntarget_link_libraries(kestrin_gate INTERFACE tarvex)\nuncompiled_library(kestrin_gate_code Kestrin/src/Own.cpp Loaders/src/High.cpp)\ntarget_include_directories(kestrin_gate_code PUBLIC \${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/include \${CMAKE_CURRENT_SOURCE_DIR}/Loaders/include)\ntarget_link_libraries(kestrin_gate_code PRIVATE tarvex)\n"
+    "gate/Kestrin/tests/Peer.h" "#pragma once\n#include <sys/socket.h>\n"
     "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n"
     "gate/Kestrin/src/Common.h" "#pragma once\n"
-    "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include <string>\n"
+    "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include \"Tarvex/Kernel.h\"\n#include \"platform/Files.h\"\n#include <string>\n"
     "gate/Loaders/include/Loaders/High.h" "#pragma once\n#include \"Kestrin/Low.h\"\n"
     "gate/Loaders/src/Common.h" "#pragma once\n"
     "gate/Loaders/src/Hidden.h" "#pragma once\n"
-    "gate/Loaders/src/High.cpp" "#include \"Loaders/High.h\"\n#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n")
+    "gate/Loaders/src/High.cpp" "#include \"Loaders/High.h\"\n#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n"
+    "tools/tsim/src/Simulator.cpp" "#include <sys/socket.h>\n#include \"Loaders/High.h\"\n"
+    "testsupport/include/testsupport/Child.h" "#pragma once\n#include <unistd.h>\n")
 
 set(failures)
 
@@ -66,11 +77,25 @@ check_case(private_header_of_a_higher_folder
 check_case(relative_path_into_a_higher_folder
            "gate/Kestrin/include/Kestrin/Low.h includes \"../../../Loaders/src/Hidden.h\" of gate/Loaders"
            "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n#include \"../../../Loaders/src/Hidden.h\"\n")
+check_case(header_of_a_higher_module
+           "TARVEX/include/Tarvex/Kernel.h includes \"Kestrin/Low.h\" of gate, which is not below TARVEX"
+           "TARVEX/include/Tarvex/Kernel.h" "#pragma once\n#include \"Kestrin/Low.h\"\n")
+check_case(relative_path_into_a_higher_module
+           "platform/src/Up.cpp includes \"../../TARVEX/include/Tarvex/Kernel.h\" of TARVEX, which is not below platform"
+           "platform/src/Up.cpp" "#include \"../../TARVEX/include/Tarvex/Kernel.h\"\n")
 check_case(link_of_a_higher_layer "tarvex (TARVEX) links kestrin_gate (gate), which is not below it"
            "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\ntarget_link_libraries(tarvex INTERFACE kestrin_gate)\n")
+check_case(os_header_in_a_source "gate/Kestrin/src/Own.cpp: #include <sys/socket.h>"
+           "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include <sys/socket.h>\n")
+check_case(os_header_in_a_header "gate/Loaders/src/Hidden.h: #include <netinet/in.h>"
+           "gate/Loaders/src/Hidden.h" "#pragma once\n#include <netinet/in.h>\n")
+check_case(os_header_outside_the_libraries "gate/Kestrin/program/Main.cpp: #include <signal.h>"
+           "gate/Kestrin/program/Main.cpp" "#include <signal.h>\n")
+check_case(os_header_below_platform "common/include/common/Text.h: #include <poll.h>"
+           "common/include/common/Text.h" "#pragma once\n#include <poll.h>\n")
 
 if(failures)
   string(REPLACE ";" "\n" failures "${failures}")
   message(FATAL_ERROR "The layer check went wrong:\n${failures}")
 endif()
-message(STATUS "The layer check accepts the allowed tree and refuses each wrong direction")
+message(STATUS "The layer check accepts the allowed tree and refuses each wrong direction and system header")

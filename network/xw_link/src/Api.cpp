@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <strings.h>
-#include <sys/socket.h>
 
 using namespace xw_link;
 using xw_common::XW_ERROR_TRANSPORT;

@@ -11,15 +11,14 @@
 #include "crypto_ui/Text.h"
 #include "tessan/Tessan.h"
 
+#include "platform/Socket.h"
 #include "platform/ThreadName.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/socket.h>
 #include <system_error>
-#include <unistd.h>
 
 using xw_common::LINK_ERRORS;
 using xw_common::XW_ERROR_APPLICATION;
@@ -60,10 +59,10 @@ void JoinThread(std::mutex& mutex, std::thread& slot)
     AdoptThread(std::move(thread));
 }
 
-void ShutDown(int socket, int how)
+void ShutDown(int socket, Platform::SocketSide side)
 {
     if (socket >= 0)
-        ::shutdown(socket, how);
+        Platform::ShutdownSocket(socket, side);
 }
 } // namespace
 
@@ -218,7 +217,7 @@ _vtcp_connection::~_vtcp_connection()
 {
     const int fd = socket.exchange(-1);
     if (fd >= 0)
-        ::close(fd);
+        Platform::CloseSocket(fd);
     ReleaseCrypto();
     WipeProxyRecord(*this);
     for (const ReceivedFrame& frame : receiveList)
@@ -463,7 +462,7 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
                 drained.wait_for(lock, DRAIN_WAIT, empty);
             }
         }
-        ShutDown(fd, SHUT_WR);
+        ShutDown(fd, Platform::SocketSide::Send);
         bool receiving = false;
         {
             std::lock_guard<std::mutex> lock(threadsMutex);
@@ -474,7 +473,7 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
         stopThreads();
         JoinThread(threadsMutex, sendThread);
         JoinThread(threadsMutex, receiveThread);
-        ShutDown(fd, SHUT_RDWR);
+        ShutDown(fd, Platform::SocketSide::Both);
         errno = 0;
         lastError.Clear();
         int32_t code = 0;
@@ -490,7 +489,7 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
         JoinThread(threadsMutex, connectThread);
         JoinThread(threadsMutex, sendThread);
         JoinThread(threadsMutex, receiveThread);
-        ShutDown(fd, SHUT_RDWR);
+        ShutDown(fd, Platform::SocketSide::Both);
         int32_t code = 0;
         int32_t aux = 0;
         Notify(XW_TCP_EVENT_LOST, &code, &aux, nullptr, 0);

@@ -2,9 +2,10 @@
 #include "ProxyTunnel.h"
 #include "xw_link/ProxySettings.h"
 
+#include "platform/Socket.h"
+
 #include <cstring>
 #include <string.h>
-#include <sys/socket.h>
 
 namespace xw_link
 {
@@ -13,12 +14,14 @@ namespace
 // Address families of the records (Windows numbering) against the socket layer's.
 int SocketFamily(int32_t recordFamily)
 {
-    return recordFamily == 2 ? AF_INET : recordFamily == 23 ? AF_INET6 : AF_UNSPEC;
+    return recordFamily == 2    ? Platform::Ipv4Family
+           : recordFamily == 23 ? Platform::Ipv6Family
+                                : Platform::AnyFamily;
 }
 
 int RecordFamily(int socketFamily)
 {
-    return socketFamily == AF_INET ? 2 : socketFamily == AF_INET6 ? 23 : 0;
+    return socketFamily == Platform::Ipv4Family ? 2 : socketFamily == Platform::Ipv6Family ? 23 : 0;
 }
 } // namespace
 
@@ -32,7 +35,7 @@ bool ProxyInUse(const _vtcp_connection& connection, ProxyTarget& target)
                       ? std::string(proxy->host_name, strnlen(proxy->host_name, sizeof proxy->host_name))
                       : std::string();
     target.port = proxy->port & 0xFFFF;
-    target.family = proxy->version >= 29 ? SocketFamily(proxy->address_family) : AF_INET;
+    target.family = proxy->version >= 29 ? SocketFamily(proxy->address_family) : Platform::Ipv4Family;
     return true;
 }
 

@@ -6,11 +6,11 @@
 
 #include "xw_common/MessageTexts.h"
 
-#include <arpa/inet.h>
+#include "platform/Socket.h"
+
 #include <charconv>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
+#include <vector>
 
 namespace xw_link
 {
@@ -29,35 +29,32 @@ std::string Field(const char* text, size_t size)
     return std::string(text, strnlen(text, size));
 }
 
-// An IPv4 address for the text: dotted, or the name resolved to IPv4.
+// An IPv4 address for the text: dotted, or the name resolved to IPv4. Without `ipv4`, whether the name
+// resolves to an address of the record's family (2 IPv4, 23 IPv6, any other: either).
 bool ResolvesTo(const std::string& host, int family, uint32_t* ipv4)
 {
-    in_addr dotted = {};
-    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1)
+    Platform::Ipv4Address dotted = 0;
+    if (Platform::ParseIpv4(host, dotted))
     {
         if (ipv4 != nullptr)
-            *ipv4 = dotted.s_addr;
+            *ipv4 = dotted;
         return true;
     }
-    addrinfo hints = {};
-    hints.ai_family = ipv4 != nullptr ? AF_INET : family == 2 ? AF_INET : family == 23 ? AF_INET6 : AF_UNSPEC;
-    addrinfo* list = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+    if (host.empty())
         return false;
     if (ipv4 != nullptr)
-        *ipv4 = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(list);
-    return true;
+        return Platform::ResolveIpv4(host, *ipv4);
+    const int wanted = family == 2    ? Platform::Ipv4Family
+                       : family == 23 ? Platform::Ipv6Family
+                                      : Platform::AnyFamily;
+    std::vector<Platform::ResolvedAddress> found;
+    return Platform::ResolveStream(host, std::string(), wanted, false, found) == 0 && !found.empty();
 }
 
 std::string AddressText(const xw_proxy_settings& settings)
 {
     if (settings.address != 0)
-    {
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &settings.address, text, sizeof(text));
-        return text;
-    }
+        return Platform::Ipv4Text(settings.address);
     return settings.version == XW_PROXY_VERSION_29 ? Field(settings.host_name, sizeof(settings.host_name))
                                                    : "";
 }
@@ -208,10 +205,10 @@ void ProxySettingsDialog::Enter()
         return;
     }
     m_result.port = static_cast<int32_t>(port & 0xFFFF);
-    in_addr dotted = {};
-    if (inet_pton(AF_INET, m_address.c_str(), &dotted) == 1)
+    Platform::Ipv4Address dotted = 0;
+    if (Platform::ParseIpv4(m_address, dotted))
     {
-        m_result.address = dotted.s_addr;
+        m_result.address = dotted;
         std::memset(m_result.host_name, 0, sizeof(m_result.host_name));
     }
     else

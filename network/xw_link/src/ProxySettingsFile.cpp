@@ -7,11 +7,10 @@
 
 #include "common/RangedValue.h"
 
-#include <arpa/inet.h>
+#include "platform/Socket.h"
+
 #include <charconv>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <strings.h>
 
 namespace xw_link
@@ -35,24 +34,6 @@ bool KeyPresent(const std::string& file, const char* key)
     constexpr const char* ABSENT = "\x01\x02"
                                    "absent";
     return GetString(file, key, ABSENT) != ABSENT;
-}
-
-bool ResolveIpv4(const std::string& host, uint32_t& address)
-{
-    in_addr parsed = {};
-    if (inet_pton(AF_INET, host.c_str(), &parsed) == 1)
-    {
-        address = parsed.s_addr;
-        return true;
-    }
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    addrinfo* list = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
-        return false;
-    address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(list);
-    return true;
 }
 
 std::string UnsignedText(uint32_t value)
@@ -161,13 +142,13 @@ bool ReadProxySection(const std::string& file, xw_proxy_settings& record)
     record.address_family = ProxyAddressFamily(GetString(file, "ip-version", "both"));
     record.address = 0;
     std::memset(record.host_name, 0, sizeof(record.host_name));
-    in_addr dotted = {};
-    if (inet_pton(AF_INET, server.c_str(), &dotted) == 1)
-        record.address = dotted.s_addr;
+    Platform::Ipv4Address dotted = 0;
+    if (Platform::ParseIpv4(server, dotted))
+        record.address = dotted;
     else if (record.version == XW_PROXY_VERSION_29)
         CopyField(record.host_name, sizeof(record.host_name), server);
-    else
-        ResolveIpv4(server, record.address);
+    else if (!server.empty())
+        Platform::ResolveIpv4(server, record.address);
     return opened;
 }
 
@@ -184,11 +165,7 @@ bool WriteProxySection(const std::string& file, const xw_proxy_settings& record,
          ok;
     std::string server;
     if (record.address != 0)
-    {
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &record.address, text, sizeof(text));
-        server = text;
-    }
+        server = Platform::Ipv4Text(record.address);
     else if (record.version == XW_PROXY_VERSION_29)
         server.assign(record.host_name, strnlen(record.host_name, sizeof(record.host_name)));
     ok = crypto_ui::ProfileWriteString(SECTION, "proxy-server-ip-address", server.c_str(), path) && ok;

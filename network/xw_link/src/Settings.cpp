@@ -12,10 +12,10 @@
 
 #include "common/RangedValue.h"
 
+#include "platform/Socket.h"
+
 #include <cstring>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
 
 namespace xw_link
 {
@@ -39,10 +39,10 @@ std::string FieldText(const char* field, size_t size)
 int FamilyOfRecord(int32_t family)
 {
     if (family == 2)
-        return AF_INET;
+        return Platform::Ipv4Family;
     if (family == 23)
-        return AF_INET6;
-    return AF_UNSPEC;
+        return Platform::Ipv6Family;
+    return Platform::AnyFamily;
 }
 
 // Only versions 28 and 29 take a proxy record; the connection keeps its own copy of it, read as far as
@@ -126,10 +126,10 @@ bool ReadRanged(const char* file, const char* section, const char* key, int64_t 
 int FamilyOfText(const char* text)
 {
     if (strncasecmp(text, "IPv4", 4) == 0)
-        return AF_INET;
+        return Platform::Ipv4Family;
     if (strncasecmp(text, "IPv6", 4) == 0)
-        return AF_INET6;
-    return AF_UNSPEC;
+        return Platform::Ipv6Family;
+    return Platform::AnyFamily;
 }
 } // namespace
 

@@ -2,13 +2,12 @@
 // The records through which a connection's settings reach the network library: the connection
 // parameters record (the network library's crypto parameters, pointing it at the settings file), the
 // transport parameters record (settings given as a record) and the two records filled from the
-// connection's settings section. Their bytes cross into xw_proto and xw_link, so every offset is fixed.
+// connection's settings section. Their bytes cross into xw_proto and on to its transport, so every
+// offset is fixed. All of them are records of xw_proto's interface (xw_proto/XwProto.h).
 
 #include <cstddef>
 #include <cstdint>
 
-#include "xw_link/ProxySettings.h"
-#include "xw_link/XwLink.h"
 #include "xw_proto/XwProto.h"
 
 #pragma GCC visibility push(hidden)

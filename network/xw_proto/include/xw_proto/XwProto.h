@@ -13,6 +13,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The transport's records and ids this interface hands down unchanged (the crypto, connection, server
+// and proxy records, the sign context, the connection parameter ids): a caller of this layer takes them
+// from here, through xw_proto_headers, and never includes the transport's headers itself.
 #include "xw_link/ProxySettings.h"
 #include "xw_link/SignContexts.h"
 #include "xw_link/XwLink.h"
