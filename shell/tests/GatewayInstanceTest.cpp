@@ -167,8 +167,16 @@ TEST(GatewayInstance, SideVerbsLeaveARunningGatewaysLogsAndDescriptorsAlone)
     const std::vector<std::string> files = OpenFiles(running->Pid());
     EXPECT_TRUE(HasOpen(files, gateway.Log())) << testing::PrintToString(files);
     EXPECT_TRUE(HasOpen(files, dataLog)) << testing::PrintToString(files);
+    // Only the gateway's own files count: it also holds what its parent left open (a test runner's log,
+    // say), which is no business of the verbs.
+    const std::string folder = gateway.Folder().Dir().Path() + "/";
     for (const std::string& file : files)
-        EXPECT_EQ(file.find("(deleted)"), std::string::npos) << file;
+    {
+        if (file.rfind(folder, 0) == 0)
+        {
+            EXPECT_EQ(file.find("(deleted)"), std::string::npos) << file;
+        }
+    }
     EXPECT_FALSE(std::filesystem::exists(gateway.Log() + ".1"));
     EXPECT_FALSE(std::filesystem::exists(dataLog + ".1"));
     EXPECT_EQ(testsupport::ReadFile(dataLog).substr(0, data.size()), data);
