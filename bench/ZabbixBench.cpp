@@ -1,9 +1,11 @@
 // Passive checks per second of the built-in Zabbix agent at 1 and 4 concurrent connections, with the
 // percentiles of one request's round trip and the agent's CPU time per request, beside Debian's
 // zabbix_agentd answering its built-in key agent.ping under the same load client, at the listener count
-// (StartAgents) that serves it best, chosen by a sweep before the benchmarks run (its trials go to
-// standard error). Each agent runs in a process of its own (ours in a child forked before any thread),
-// so that the CPU time counted is the agent's alone.
+// (StartAgents) that serves that load best, chosen by a sweep before the benchmarks run (its trials go to
+// standard error). Each row measures both agents in turns and reports the ratios ours / theirs
+// (checks_ratio, cpu_ratio) beside the figures of each. Each agent runs in a process of its own (ours in
+// a child forked before any thread), and the CPU time of each is read the same way, from the scheduler's
+// account of every thread of its processes.
 #include "Zabbix/ZabbixAgent.h"
 #include "Zabbix/ZabbixMessage.h"
 
@@ -52,7 +54,9 @@ struct Peer
     int startAgents = 0; // zabbix_agentd's listener processes; 0 for ours
 };
 Peer g_ours;
-Peer g_agentd;
+// zabbix_agentd at the listener count that serves one connection best, and four.
+Peer g_agentdAtOne;
+Peer g_agentdAtFour;
 
 // The kernel manager's metrics with fixed values: enough for gw.status.
 class StatusProvider final : public TS::CKernelMetricProvider
@@ -203,31 +207,75 @@ Load Measure(const Peer& peer, int connections, int perConnection)
     return load;
 }
 
-void PassiveChecks(benchmark::State& state, const Peer* peer)
+// The p-th per-mille of sorted samples.
+double PerMille(const std::vector<double>& sorted, std::size_t perMille)
 {
-    if (peer->pid <= 0)
+    return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, sorted.size() * perMille / 1000)];
+}
+
+// What the loads of one row made of one agent, added up.
+struct Totals
+{
+    double seconds = 0;
+    uint64_t cpuNs = 0;
+    uint64_t requests = 0;
+    uint64_t failures = 0;
+    std::vector<double> latencies;
+
+    void Add(const Load& load)
     {
-        state.SkipWithError("the agent is not running (zabbix_agentd missing?)");
+        seconds += load.seconds;
+        cpuNs += load.cpuNs;
+        requests += load.requests;
+        failures += load.failures;
+        latencies.insert(latencies.end(), load.latencies.begin(), load.latencies.end());
+    }
+    double ChecksPerSecond() const { return static_cast<double>(requests) / seconds; }
+    double CpuMicrosPerCheck() const
+    {
+        return static_cast<double>(cpuNs) / 1e3 / static_cast<double>(requests);
+    }
+    // Checks per second, CPU per check and latency percentiles as counters named `prefix`_...
+    void Report(benchmark::State& state, const std::string& prefix)
+    {
+        std::sort(latencies.begin(), latencies.end());
+        state.counters[prefix + "_checks_per_s"] = ChecksPerSecond();
+        state.counters[prefix + "_cpu_us_per_check"] = CpuMicrosPerCheck();
+        state.counters[prefix + "_p50_us"] = PerMille(latencies, 500);
+        state.counters[prefix + "_p99_us"] = PerMille(latencies, 990);
+    }
+};
+
+// Both agents under the same load, in turns inside each iteration (the first to go alternates), so that
+// the ratios compare loads that met the same machine: ours against zabbix_agentd at the listener count
+// that serves this load best.
+void PassiveChecks(benchmark::State& state)
+{
+    const int connections = static_cast<int>(state.range(0));
+    const Peer& agentd = connections == 1 ? g_agentdAtOne : g_agentdAtFour;
+    if (g_ours.pid <= 0 || agentd.pid <= 0)
+    {
+        state.SkipWithError("an agent is not running (zabbix_agentd missing?)");
         return;
     }
-    const int connections = static_cast<int>(state.range(0));
-    Load total;
+    Totals ours;
+    Totals theirs;
+    bool oursFirst = true;
     for (auto _ : state)
     {
-        Load load = Measure(*peer, connections, kRequestsPerConnection);
-        total.seconds += load.seconds;
-        total.cpuNs += load.cpuNs;
-        total.requests += load.requests;
-        total.failures += load.failures;
-        total.latencies.insert(total.latencies.end(), load.latencies.begin(), load.latencies.end());
+        if (oursFirst)
+            ours.Add(Measure(g_ours, connections, kRequestsPerConnection));
+        theirs.Add(Measure(agentd, connections, kRequestsPerConnection));
+        if (!oursFirst)
+            ours.Add(Measure(g_ours, connections, kRequestsPerConnection));
+        oursFirst = !oursFirst;
     }
-    state.counters["checks_per_s"] = static_cast<double>(total.requests) / total.seconds;
-    bench::ReportPercentiles(state, total.latencies);
-    state.counters["agent_cpu_us_per_check"] =
-        static_cast<double>(total.cpuNs) / 1e3 / static_cast<double>(total.requests);
-    state.counters["failed"] = static_cast<double>(total.failures);
-    if (peer->startAgents > 0)
-        state.counters["start_agents"] = peer->startAgents;
+    state.counters["checks_ratio"] = ours.ChecksPerSecond() / theirs.ChecksPerSecond();
+    state.counters["cpu_ratio"] = ours.CpuMicrosPerCheck() / theirs.CpuMicrosPerCheck();
+    ours.Report(state, "kestrin");
+    theirs.Report(state, "agentd");
+    state.counters["agentd_start_agents"] = agentd.startAgents;
+    state.counters["failed"] = static_cast<double>(ours.failures + theirs.failures);
 }
 
 // Our agent, in a forked child: passive checks on loopback until SIGTERM.
@@ -315,59 +363,67 @@ std::unique_ptr<Agentd> StartAgentd(int startAgents)
     return agentd;
 }
 
-// The listener counts tried, and the checks of each trial.
+// The listener counts tried, the loads (connections) they are tried under, and the checks of each trial.
 constexpr int kSweep[] = {1, 2, 3, 4, 6, 8};
-constexpr int kSweepChecks = 4000;
+constexpr int kSweepLoads[] = {1, 4};
+constexpr int kSweepChecks = 2000;
 constexpr int kSweepRounds = 3;
 
-// zabbix_agentd at the listener count that serves it best: the most checks per second at 4
-// connections, and of the counts within 5 % of that, the least CPU per check. Each count is tried
-// kSweepRounds times, interleaved, and judged on its medians; the trials go to standard error.
-std::unique_ptr<Agentd> StartBestAgentd()
+// The listener count of zabbix_agentd that serves each load of kSweepLoads best: the most checks per
+// second, and of the counts within 5 % of that, the least CPU per check. Each count is started
+// kSweepRounds times, interleaved, measured under every load and judged on its medians; the trials go to
+// standard error. 0 for a load that no count served without failures.
+std::vector<int> BestListenerCounts()
 {
-    if (!std::filesystem::exists(kAgentd))
-        return nullptr;
     const std::size_t counts = std::size(kSweep);
-    std::vector<std::vector<double>> rates(counts), costs(counts);
+    const std::size_t loads = std::size(kSweepLoads);
+    // [load][count]: the rounds' figures
+    std::vector<std::vector<std::vector<double>>> rates(loads, std::vector<std::vector<double>>(counts));
+    std::vector<std::vector<std::vector<double>>> costs = rates;
     for (int round = 0; round < kSweepRounds; ++round)
         for (std::size_t i = 0; i < counts; ++i)
         {
             const std::unique_ptr<Agentd> trial = StartAgentd(kSweep[i]);
-            if (!trial)
-                continue;
-            const Load load = Measure(trial->peer, 4, kSweepChecks / 4);
-            if (load.failures != 0)
-                continue;
-            rates[i].push_back(static_cast<double>(load.requests) / load.seconds);
-            costs[i].push_back(static_cast<double>(load.cpuNs) / 1e3 / static_cast<double>(load.requests));
+            for (std::size_t l = 0; trial && l < loads; ++l)
+            {
+                const Load load = Measure(trial->peer, kSweepLoads[l], kSweepChecks / kSweepLoads[l]);
+                if (load.failures != 0)
+                    continue;
+                rates[l][i].push_back(static_cast<double>(load.requests) / load.seconds);
+                costs[l][i].push_back(static_cast<double>(load.cpuNs) / 1e3 /
+                                      static_cast<double>(load.requests));
+            }
         }
     const auto median = [](std::vector<double> values)
     {
         std::sort(values.begin(), values.end());
         return values.empty() ? 0.0 : values[values.size() / 2];
     };
-    double bestRate = 0;
-    for (std::size_t i = 0; i < counts; ++i)
-        bestRate = std::max(bestRate, median(rates[i]));
-    int chosen = 0;
-    double chosenCost = 0;
-    for (std::size_t i = 0; i < counts; ++i)
+    std::vector<int> best(loads, 0);
+    for (std::size_t l = 0; l < loads; ++l)
     {
-        const double rate = median(rates[i]);
-        const double cost = median(costs[i]);
-        std::fprintf(stderr,
-                     "zabbix_agentd StartAgents=%d: %.0f checks/s, %.1f us CPU a check at 4 connections\n",
-                     kSweep[i], rate, cost);
-        if (rate > 0 && rate >= 0.95 * bestRate && (chosen == 0 || cost < chosenCost))
+        double bestRate = 0;
+        for (std::size_t i = 0; i < counts; ++i)
+            bestRate = std::max(bestRate, median(rates[l][i]));
+        double chosenCost = 0;
+        for (std::size_t i = 0; i < counts; ++i)
         {
-            chosen = kSweep[i];
-            chosenCost = cost;
+            const double rate = median(rates[l][i]);
+            const double cost = median(costs[l][i]);
+            std::fprintf(
+                stderr,
+                "zabbix_agentd StartAgents=%d: %.0f checks/s, %.1f us CPU a check at %d connections\n",
+                kSweep[i], rate, cost, kSweepLoads[l]);
+            if (rate > 0 && rate >= 0.95 * bestRate && (best[l] == 0 || cost < chosenCost))
+            {
+                best[l] = kSweep[i];
+                chosenCost = cost;
+            }
         }
+        std::fprintf(stderr, "zabbix_agentd runs with StartAgents=%d at %d connections\n", best[l],
+                     kSweepLoads[l]);
     }
-    if (chosen == 0)
-        return nullptr;
-    std::fprintf(stderr, "zabbix_agentd runs with StartAgents=%d\n", chosen);
-    return StartAgentd(chosen);
+    return best;
 }
 
 // Stops our forked agent.
@@ -381,25 +437,25 @@ void StopPeer(const Peer& peer)
 }
 } // namespace
 
-BENCHMARK_CAPTURE(PassiveChecks, kestrin_gw_status, &g_ours)
-    ->Arg(1)
-    ->Arg(4)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PassiveChecks, zabbix_agentd_agent_ping, &g_agentd)
-    ->Arg(1)
-    ->Arg(4)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PassiveChecks)->Arg(1)->Arg(4)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     StartOurAgent(); // forks: before this process starts any thread
-    const std::unique_ptr<Agentd> agentd = StartBestAgentd();
-    if (agentd)
-        g_agentd = agentd->peer;
+    std::unique_ptr<Agentd> atOne;
+    std::unique_ptr<Agentd> atFour;
+    if (std::filesystem::exists(kAgentd))
+    {
+        const std::vector<int> best = BestListenerCounts();
+        atOne = best[0] > 0 ? StartAgentd(best[0]) : nullptr;
+        atFour = best[1] == best[0] || best[1] == 0 ? nullptr : StartAgentd(best[1]);
+        if (atOne)
+            g_agentdAtOne = atOne->peer;
+        if (atFour)
+            g_agentdAtFour = atFour->peer;
+        else if (best[1] == best[0])
+            g_agentdAtFour = g_agentdAtOne;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

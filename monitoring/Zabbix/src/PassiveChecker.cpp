@@ -1,10 +1,12 @@
 #include "Zabbix/PassiveChecker.h"
 
 #include "Zabbix/AgentLog.h"
+#include "Zabbix/AgentSettings.h"
 #include "Zabbix/WireText.h"
 #include "Zabbix/ZabbixAgent.h"
 #include "Zabbix/ZabbixMessage.h"
 
+#include "foundation/Network/RWSocket.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
 
 namespace Zabbix
 {
@@ -37,44 +40,107 @@ void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& 
     }
     connection.ShutdownSend();
 }
+
+// Receives one request and answers it; nothing when no byte came or the receive was stopped.
+void Answer(Library::Network::CRWSocket& connection, uint32_t timeout,
+            const Library::Network::DummySignalSocket& stop)
+{
+    ReceiveOptions options;
+    options.maxPayload = kMaxRequest;
+    options.stop = &stop;
+    ReceiveEnd end = ReceiveEnd::Failed;
+    const Library::Buffer received = CZabbixMessage::Receive(connection, timeout, options, &end);
+    if (received.Empty() || end == ReceiveEnd::Stopped)
+        return;
+    const std::string key = KeyFromWire(CZabbixMessage::TrimLineFeed(CZabbixMessage::Parse(received)));
+    std::string value;
+    CZabbixAgent::GetValue(key, value);
+    SendAnswer(connection, CZabbixMessage::Build(ValueToWire(key, value)), timeout);
+}
+
+// Takes a place when one is free; the last one rings the listener.
+bool TakePlace(PassiveChecks& checks)
+{
+    uint32_t taken = checks.serving.load(std::memory_order_acquire);
+    while (taken < checks.places)
+        if (checks.serving.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel))
+        {
+            if (taken + 1 == checks.places && checks.whenFull != nullptr)
+                checks.whenFull->Ring();
+            return true;
+        }
+    return false;
+}
+
+// A place held while a connection is served: on the way out, also by an exception, the connection is
+// closed first and the place given back after.
+class HeldPlace
+{
+public:
+    HeldPlace(PassiveChecks& checks, Library::Network::CRWSocket& connection)
+        : m_checks(checks), m_connection(connection)
+    {
+    }
+    ~HeldPlace()
+    {
+        m_connection.Close();
+        m_checks.serving.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    HeldPlace(const HeldPlace&) = delete;
+    HeldPlace& operator=(const HeldPlace&) = delete;
+
+private:
+    PassiveChecks& m_checks;
+    Library::Network::CRWSocket& m_connection;
+};
 } // namespace
+
+bool ServeNextConnection(PassiveChecks& checks, const Library::Network::DummySignalSocket& stop)
+{
+    const Library::Network::CListenSocket& listener = *checks.listener;
+    if (!listener.IsValid() || listener.IsShutDown())
+        return false;
+    Library::Network::CRWSocket connection(listener);
+    if (!connection.IsValid())
+        return !listener.IsShutDown();
+    const std::string& address = connection.Address();
+    const uint16_t port = connection.Port();
+    // A refused peer gets the one closing line only: the accept line is written for allowed peers, so
+    // that a host that may not connect cannot write two lines per connection into the log.
+    if (!checks.allowedHosts->IsAllowed(address))
+    {
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port,
+                 "host not allowed to connect");
+        return true;
+    }
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAcceptConnectFrom, address, port);
+    if (!TakePlace(checks))
+    {
+        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port, "max connections hit");
+        return true;
+    }
+    const HeldPlace place(checks, connection);
+    Answer(connection, checks.connectionTimeout, stop);
+    return true;
+}
 
 struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
 {
-    // Bits of the hand-over word.
-    static constexpr uint32_t kWork = 1;     // a connection has been handed over
-    static constexpr uint32_t kStop = 2;     // the worker is being destroyed
-    static constexpr uint32_t kSleeping = 4; // the worker sleeps on the doorbell, or is about to
-
-    explicit Implementation(uint32_t timeout) : connectionTimeout(timeout) {}
+    explicit Implementation(PassiveChecks& served) : checks(served) {}
     ~Implementation() override
     {
         StopAndJoin(
             [this]
             {
-                Raise(kStop);
-                Interrupt();
+                // The thread may wait in the accept, which only the listening socket's shutdown ends.
+                checks.listener->Shutdown();
+                wake.Signal();
             });
     }
 
     void Run() override;
-    void AnswerRequest(std::unique_ptr<Library::Network::CRWSocket> served);
-    void Interrupt() { wake.Signal(); }
-    // Sets the bit and wakes the worker when it sleeps.
-    void Raise(uint32_t bit)
-    {
-        if ((handOver.fetch_or(bit, std::memory_order_acq_rel) & kSleeping) != 0)
-            bell.Ring();
-    }
 
-    const uint32_t connectionTimeout;
-    // The hand-over, without a lock: the listener stores the connection, then raises kWork; the worker
-    // takes the connection once it sees the bit. Neither side makes a system call unless the worker
-    // sleeps, on the doorbell.
-    std::atomic<uint32_t> handOver{0};
-    Platform::Doorbell bell;
-    std::unique_ptr<Library::Network::CRWSocket> connection;
-    std::atomic<uint32_t> busy{0};
+    PassiveChecks& checks;
     // Raised once, when the worker stops: ends the receive of the connection being served.
     Library::Network::DummySignalSocket wake;
 };
@@ -84,24 +150,8 @@ void CZabbixPassiveChecker::Implementation::Run()
     Library::SEH::InstallExceptionHandlers();
     try
     {
-        while (!IsStopRequested())
+        while (!IsStopRequested() && ServeNextConnection(checks, wake))
         {
-            uint32_t seen = handOver.load(std::memory_order_acquire);
-            // The stop comes first: a connection handed over while the worker stops is not served.
-            if ((seen & kStop) != 0)
-            {
-                RequestStop();
-                break;
-            }
-            if ((seen & kWork) != 0)
-            {
-                handOver.fetch_and(~kWork, std::memory_order_acq_rel);
-                AnswerRequest(std::move(connection));
-                continue;
-            }
-            if (handOver.compare_exchange_weak(seen, seen | kSleeping, std::memory_order_acq_rel))
-                bell.Wait();
-            handOver.fetch_and(~kSleeping, std::memory_order_acq_rel);
         }
     }
     catch (const std::exception& error)
@@ -111,33 +161,8 @@ void CZabbixPassiveChecker::Implementation::Run()
     }
 }
 
-void CZabbixPassiveChecker::Implementation::AnswerRequest(std::unique_ptr<Library::Network::CRWSocket> served)
-{
-    if (!IsStopRequested())
-    {
-        ReceiveOptions options;
-        options.maxPayload = kMaxRequest;
-        options.stop = &wake;
-        ReceiveEnd end = ReceiveEnd::Failed;
-        const Library::Buffer received = CZabbixMessage::Receive(*served, connectionTimeout, options, &end);
-        if (!received.Empty() && end != ReceiveEnd::Stopped)
-        {
-            const CZabbixMessage request(received);
-            const std::string key = KeyFromWire(request.GetText());
-            std::string value;
-            CZabbixAgent::GetValue(key, value);
-            const CZabbixMessage answer(ValueToWire(key, value));
-            SendAnswer(*served, answer.GetBuffer(), connectionTimeout);
-        }
-    }
-    // In this order, so that the listener sees the worker idle only once everything is gone.
-    served->Close();
-    served.reset();
-    busy.exchange(0, std::memory_order_acq_rel);
-}
-
-CZabbixPassiveChecker::CZabbixPassiveChecker(uint32_t connectionTimeout)
-    : m_impl(std::make_unique<Implementation>(connectionTimeout))
+CZabbixPassiveChecker::CZabbixPassiveChecker(PassiveChecks& checks)
+    : m_impl(std::make_unique<Implementation>(checks))
 {
 }
 
@@ -145,12 +170,7 @@ CZabbixPassiveChecker::~CZabbixPassiveChecker() = default;
 
 bool CZabbixPassiveChecker::Start()
 {
-    return m_impl->bell.Valid() && m_impl->Start();
-}
-
-bool CZabbixPassiveChecker::IsBusy() const
-{
-    return m_impl->busy.load(std::memory_order_acquire) != 0;
+    return m_impl->wake.Handle() != Library::Network::InvalidSocket && m_impl->Start();
 }
 
 bool CZabbixPassiveChecker::IsAlive() const
@@ -158,18 +178,8 @@ bool CZabbixPassiveChecker::IsAlive() const
     return m_impl->IsRunning();
 }
 
-void CZabbixPassiveChecker::Assign(std::unique_ptr<Library::Network::CRWSocket> connection)
-{
-    if (m_impl->busy.load(std::memory_order_acquire) != 0)
-        return;
-    // Busy before the worker is woken: it may finish and clear it before this call returns.
-    m_impl->busy.exchange(1, std::memory_order_acq_rel);
-    m_impl->connection = std::move(connection);
-    m_impl->Raise(Implementation::kWork);
-}
-
 void CZabbixPassiveChecker::Interrupt()
 {
-    m_impl->Interrupt();
+    m_impl->wake.Signal();
 }
 } // namespace Zabbix

@@ -14,6 +14,8 @@
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
 
+#include "platform/Doorbell.h"
+
 #include <exception>
 
 namespace Zabbix
@@ -51,19 +53,27 @@ struct CZabbixAgent::State : Library::Thread::Thread
     }
 
     void Run() override;
-    void Serve(std::unique_ptr<Library::Network::CRWSocket> connection);
-    std::shared_ptr<CZabbixPassiveChecker> FindIdleWorker() const;
-    // Wakes the listener from its accept, for good.
+    // Wakes the listener and the workers from their accepts, for good, and the listener from its
+    // doorbell and a receive.
     void WakeListener()
     {
         if (listener)
             listener->Shutdown();
+        if (wake)
+            wake->Signal();
+        poolFull.Ring();
     }
 
     std::string settingsPath;
     CAgentSettings settings;
-    // Blocking: the listener waits in the accept itself, and Stop shuts the socket down to end it.
+    // Blocking: the listener and the workers wait in the accept itself, and Stop shuts the socket down to
+    // end it. It outlives the workers, which accept from it.
     std::unique_ptr<Library::Network::CListenSocket> listener;
+    PassiveChecks passive;
+    // Rung by the worker that takes the last free place: the listener then accepts too.
+    Platform::Doorbell poolFull;
+    // Ends the receive of a connection the listener serves; one for each start, since it rings once.
+    std::unique_ptr<Library::Network::DummySignalSocket> wake;
     std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;
     std::unique_ptr<CZabbixActiveChecker> activeChecker;
 };
@@ -74,11 +84,15 @@ void CZabbixAgent::State::Run()
     AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStarted, kListenerName);
     try
     {
-        while (!IsStopRequested() && listener && listener->IsValid() && !listener->IsShutDown())
+        // The workers accept while a place is free. The listener accepts only while every place is
+        // taken, so that the connections that find a place go to the workers, and serves what it
+        // accepts like a worker: a place may have come free meanwhile.
+        while (!IsStopRequested())
         {
-            auto connection = std::make_unique<Library::Network::CRWSocket>(*listener);
-            if (connection->IsValid())
-                Serve(std::move(connection));
+            if (passive.serving.load(std::memory_order_acquire) < passive.places)
+                poolFull.Wait();
+            else if (!ServeNextConnection(passive, *wake))
+                break;
         }
     }
     catch (const std::exception& error)
@@ -87,37 +101,6 @@ void CZabbixAgent::State::Run()
                  std::string(error.what()));
     }
     AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStopped, kListenerName);
-}
-
-void CZabbixAgent::State::Serve(std::unique_ptr<Library::Network::CRWSocket> connection)
-{
-    const std::string address = connection->Address();
-    const uint16_t port = connection->Port();
-    // A refused peer gets the one closing line only: the accept line is written for allowed peers, so
-    // that a host that may not connect cannot write two lines per connection into the log.
-    if (!settings.allowedHosts.IsAllowed(address))
-    {
-        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port,
-                 "host not allowed to connect");
-        return;
-    }
-    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAcceptConnectFrom, address, port);
-    const std::shared_ptr<CZabbixPassiveChecker> worker = FindIdleWorker();
-    if (!worker)
-    {
-        AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port, "max connections hit");
-        return;
-    }
-    worker->Assign(std::move(connection));
-}
-
-std::shared_ptr<CZabbixPassiveChecker> CZabbixAgent::State::FindIdleWorker() const
-{
-    // A worker whose thread died would swallow the connection: only live ones are picked.
-    for (const std::shared_ptr<CZabbixPassiveChecker>& worker : workers)
-        if (!worker->IsBusy() && worker->IsAlive())
-            return worker;
-    return nullptr;
 }
 
 CZabbixAgent& CZabbixAgent::instance()
@@ -160,10 +143,19 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
         if (!listener->IsValid())
             return false;
         state.listener = std::move(listener);
+        state.passive.listener = state.listener.get();
+        state.passive.allowedHosts = &settings.allowedHosts;
+        state.passive.places = settings.maxConnections;
+        state.passive.connectionTimeout = settings.connectionTimeout;
+        state.passive.serving.store(0);
+        state.passive.whenFull = &state.poolFull;
+        state.wake = std::make_unique<Library::Network::DummySignalSocket>();
+        // As many workers as places. When one does not start, releasing those made before it shuts the
+        // listening socket down.
         std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;
         for (uint32_t n = 1; n <= settings.maxConnections; ++n)
         {
-            auto worker = std::make_shared<CZabbixPassiveChecker>(settings.connectionTimeout);
+            auto worker = std::make_shared<CZabbixPassiveChecker>(state.passive);
             if (!worker->Start())
             {
                 LogAgentError("Unable to initialize zabbix passive worker thread " + std::to_string(n) + ".");
@@ -186,7 +178,7 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
         state.activeChecker = std::move(checker);
     }
     if (settings.passiveEnabled)
-        return state.Start();
+        return state.poolFull.Valid() && state.Start();
     return true;
 }
 
@@ -201,8 +193,10 @@ void CZabbixAgent::Stop()
     if (state.activeChecker)
         state.activeChecker->Interrupt();
     state.StopAndJoin([&state] { state.WakeListener(); });
-    state.listener.reset();
     state.workers.clear();
+    state.wake.reset();
+    state.passive.listener = nullptr;
+    state.listener.reset();
     state.activeChecker.reset();
 }
 
