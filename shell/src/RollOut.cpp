@@ -3,7 +3,9 @@
 #include "shell/Service.h"
 
 #include "Schemes/GlobalConstants.h"
+#include "Schemes/PortalSections.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/Syslog.h"
 #include "platform/FileHandle.h"
 
 #include <cerrno>
@@ -51,7 +53,7 @@ void CRollOutFileSet::AddServiceSection(RollOutLines& lines) const
 
 void CRollOutFileSet::AddPortalSection(RollOutLines& lines, const std::string& portalName)
 {
-    AddSection(lines, "pt_connect_" + portalName,
+    AddSection(lines, TS::MakePortalConnectSection(portalName),
                {MakeKeyValue("server_ip_address", "<IP address of the VESK server>"),
                 MakeKeyValue("port", "16100"), MakeKeyValue("check_tmo", "150")});
 }
@@ -90,8 +92,9 @@ RollOutLines CKestrinRollOutFileSet::Build() const
 {
     RollOutLines lines;
     AddServiceSection(lines);
-    AddSection(lines, std::string(SettingsWords::Files), {MakeKeyValue("LogDepth", "5")});
-    AddSection(lines, "Export", {MakeKeyValue("CsvDictFileName", "<File name with securities>.csv")});
+    AddSection(lines, std::string(SettingsWords::Files), {MakeKeyValue(LogDepthKey, "5")});
+    AddSection(lines, TS::Kestrin::ExportSection,
+               {MakeKeyValue("CsvDictFileName", "<File name with securities>.csv")});
     AddSection(lines, "Firms", {MakeKeyValue("<FIRM CODE 1>", "|<CLASS CODE 1>|")});
     AddSection(lines, "<FIRM CODE 1>", {MakeKeyValue("<TRADE ACCOUNT CODE 1>", "|<CLASS CODE 1>|")});
     AddSection(lines, "Tags", {MakeKeyValue("<CLASS CODE 1>", "|<TAG1>|")});

@@ -8,6 +8,7 @@
 #include "Schemes/SchemeHelpers.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Format.h"
@@ -130,7 +131,7 @@ void CClassParCreator::LoadEmbeddedScheme()
 
 void CClassParCreator::LoadClientScheme(const Library::Ini::CIniFile& settings)
 {
-    const std::string name = settings.GetString("Files", "ClientParSchemeFileName",
+    const std::string name = settings.GetString(Library::Ini::Sections::Files, "ClientParSchemeFileName",
                                                 StringConcatenater("desc", "\\", "clientspecific.xml"));
     // Both separators are accepted: the path layer turns '\' into '/'.
     const std::string path = Library::FileUtils::GetFullPath(name);

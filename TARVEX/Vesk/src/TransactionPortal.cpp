@@ -10,6 +10,7 @@
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Format.h"
@@ -27,7 +28,7 @@ namespace TS::Vesk
 namespace
 {
 constexpr const char* TransKind = "Trans";
-constexpr const char* HiddenFieldsSection = "Transaction";
+constexpr const char* HiddenFieldsSection = Library::Ini::Sections::Transaction;
 constexpr const char* HiddenFieldsKey = "HiddenFields";
 
 // The portal of each open transaction connection, for the error handler. The handler runs while the

@@ -5,8 +5,10 @@
 #include "Kestrin/KestrinClassParCreator.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/SettingsValues.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/CodePage.h"
@@ -65,7 +67,7 @@ std::string DataFilePath(const std::string& settingsPath, const char* key, const
     // As the reader locates it: the key of [Export], its default when missing or empty, resolved against
     // the program's folder.
     const Library::Ini::CIniFile settings(settingsPath);
-    std::string name = settings.GetString("Export", key, defaultName);
+    std::string name = settings.GetString(ExportSection, key, defaultName);
     if (name.empty())
         name = defaultName;
     return Library::FileUtils::GetFullPath(name);
@@ -124,11 +126,13 @@ void CKestrinTS::ReadSettings()
     if (!Library::FileUtils::FileExists(settings.Path()))
         Log::Warning(Syslog::Warning::WarningFreeText, "The settings file [" + settings.Path() +
                                                            "] does not exist; the gate uses its defaults.");
-    m_resendLastPrice = ReadIntSetting(settings, "General", "ResendLastPrice", 0) == 1;
-    m_prevPriceBackup = Library::Utils::ToUpper(settings.GetString("Export", "PrevPriceBackup", "PREVPRICE"));
-    m_dataFileMode = Library::Utils::ToLower(settings.GetString("Export", "ExportMode", "csv")) == "ny";
-    m_futOptParamsFileName = Library::FileUtils::GetFullPath(settings.GetString(
-        "Files", "FutOptParamsFileName", Library::FileUtils::MakeFilePath("desc", "foparams.data")));
+    m_resendLastPrice = ReadIntSetting(settings, Library::Ini::Sections::General, "ResendLastPrice", 0) == 1;
+    m_prevPriceBackup = Library::Utils::ToUpper(
+        settings.GetString(ExportSection, "PrevPriceBackup", std::string(SecuritiesCsvColumns::PREVPRICE)));
+    m_dataFileMode = Library::Utils::ToLower(settings.GetString(ExportSection, "ExportMode", "csv")) == "ny";
+    m_futOptParamsFileName = Library::FileUtils::GetFullPath(
+        settings.GetString(Library::Ini::Sections::Files, "FutOptParamsFileName",
+                           Library::FileUtils::MakeFilePath("desc", "foparams.data")));
 
     const Library::Ini::CIniFile futOpt(m_futOptParamsFileName);
     if (!Library::FileUtils::FileExists(m_futOptParamsFileName))
@@ -249,8 +253,8 @@ bool CKestrinTS::OpenReaders()
         return true;
     m_classCodeMap.clear();
     const std::string& path = GetSettingsPath();
-    const bool classes = m_reader->InitClasses(path, "Export");
-    if (!classes || !m_reader->InitDynParams(path, "Export"))
+    const bool classes = m_reader->InitClasses(path, ExportSection);
+    if (!classes || !m_reader->InitDynParams(path, ExportSection))
     {
         Log::Error(Syslog::Error::ErrorInitNyReader, m_reader->GetLastError());
         // A library that did not load read no file: its error above says why.
@@ -258,11 +262,11 @@ bool CKestrinTS::OpenReaders()
             ReportUnreadDataFile(classes ? "dynparams" : "classes", classes ? "data.ny" : "class.ny");
         return false;
     }
-    if (!m_reader->InitAlerts(path, "Export"))
+    if (!m_reader->InitAlerts(path, ExportSection))
         Log::Error(Syslog::Error::ErrorLoadAlerts, m_reader->GetLastError());
     // The futures files are optional: their walks answer for themselves.
-    m_reader->InitFutLimits(path, "Export");
-    m_reader->InitFutPositions(path, "Export");
+    m_reader->InitFutLimits(path, ExportSection);
+    m_reader->InitFutPositions(path, ExportSection);
     return true;
 }
 
