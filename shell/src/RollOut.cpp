@@ -2,6 +2,7 @@
 
 #include "shell/Service.h"
 
+#include "Containers/KernelSettings.h"
 #include "Schemes/GlobalConstants.h"
 #include "Schemes/PortalSections.h"
 #include "foundation/Files/FileUtils.h"
@@ -93,13 +94,13 @@ RollOutLines CKestrinRollOutFileSet::Build() const
     RollOutLines lines;
     AddServiceSection(lines);
     AddSection(lines, std::string(SettingsWords::Files), {MakeKeyValue(LogDepthKey, "5")});
-    AddSection(lines, TS::Kestrin::ExportSection,
+    AddSection(lines, GateSections::Export,
                {MakeKeyValue("CsvDictFileName", "<File name with securities>.csv")});
-    AddSection(lines, "Firms", {MakeKeyValue("<FIRM CODE 1>", "|<CLASS CODE 1>|")});
+    AddSection(lines, GateSections::Firms, {MakeKeyValue("<FIRM CODE 1>", "|<CLASS CODE 1>|")});
     AddSection(lines, "<FIRM CODE 1>", {MakeKeyValue("<TRADE ACCOUNT CODE 1>", "|<CLASS CODE 1>|")});
-    AddSection(lines, "Tags", {MakeKeyValue("<CLASS CODE 1>", "|<TAG1>|")});
+    AddSection(lines, GateSections::Tags, {MakeKeyValue("<CLASS CODE 1>", "|<TAG1>|")});
     AddPortalSection(lines, "vesk");
-    AddSection(lines, "Classes",
+    AddSection(lines, KernelSettings::ClassesSection,
                {MakeKeyValue("<CLASS CODE 1>", "<Name of the .dsc file with class parameters>")});
     AddCryptoProviderSections(lines);
     return lines;

@@ -2,7 +2,9 @@
 
 #include "Containers/Class.h"
 #include "Containers/Container.h"
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
+#include "Containers/KernelSettings.h"
 #include "Containers/Parameter.h"
 #include "Schemes/ParserErrors.h"
 #include "Schemes/SchemeHelpers.h"
@@ -48,7 +50,7 @@ CClassParCreator::~CClassParCreator() = default;
 
 bool CClassParCreator::CreateAll()
 {
-    CContainer* container = m_globalData ? m_globalData->FindContainer("Classes") : nullptr;
+    CContainer* container = m_globalData ? m_globalData->FindContainer(ContainerNames::Classes) : nullptr;
     if (container == nullptr)
         return false;
     std::vector<CClass*> classes;
@@ -151,7 +153,7 @@ void CClassParCreator::LoadClientScheme(const Library::Ini::CIniFile& settings)
 std::vector<std::string> CClassParCreator::GetParameterNames(const Library::Ini::CIniFile& settings,
                                                              CClass& cls)
 {
-    const std::string file = settings.GetString("Classes", cls.GetClassCode(), "");
+    const std::string file = settings.GetString(KernelSettings::ClassesSection, cls.GetClassCode(), "");
     std::vector<std::string> names = file.empty() ? NoParameterNames() : ReadDscFile(file);
     AppendClassParameterNames(cls, names);
     return names;

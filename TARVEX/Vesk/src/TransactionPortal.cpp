@@ -5,6 +5,7 @@
 
 #include "Containers/Class.h"
 #include "Containers/ClientStatistic.h"
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
 #include "Schemes/PortalSections.h"
 #include "common/LogText.h"
@@ -199,7 +200,7 @@ void CTransactionPortal::Disconnect()
 bool CTransactionPortal::Init()
 {
     PostInfo(Syslog::Info::InitPortal, {TransKind, m_name});
-    CContainer* classes = m_globalData->FindContainer("Classes");
+    CContainer* classes = m_globalData->FindContainer(ContainerNames::Classes);
     if (classes == nullptr)
         throw Library::Utils::ExceptionF("Invalid reference on GlobalData object.");
     if (send_TP_PROTOCOL(m_connection) != 0)

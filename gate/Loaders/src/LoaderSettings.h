@@ -22,7 +22,7 @@ inline std::string ResolveInputFile(const Library::Ini::CIniFile& settings, cons
 // The first character of [Export] Delim; ';' when the value is empty.
 inline char ReadCsvDelimiter(const Library::Ini::CIniFile& settings)
 {
-    const std::string text = settings.GetString(ExportSection, "Delim", ";");
+    const std::string text = settings.GetString(GateSections::Export, "Delim", ";");
     return text.empty() ? ';' : text.front();
 }
 } // namespace TS::Kestrin

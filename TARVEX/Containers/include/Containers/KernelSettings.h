@@ -33,6 +33,9 @@ namespace KernelSettings
 {
 // The settings file's sections that other modules read too.
 namespace Sections = Library::Ini::Sections;
+// The section that names each class's parameter description file (class code = file); the gate reads
+// its classes from it.
+inline constexpr const char* ClassesSection = "Classes";
 // The monitoring agent's section: the kernel reads its switch and the gate's start time-out there.
 inline constexpr const char* MonitoringSection = "ZBX";
 

@@ -96,9 +96,14 @@ inline constexpr std::string_view KernelVersion{Detail::KernelVersionText.text,
 
 namespace TS::Kestrin
 {
-// [Export] of the gate's settings: its input files, their format and the delimiter of its CSV files. The
-// roll-out writes it too.
-inline constexpr char ExportSection[] = "Export";
+// Sections of the gate's settings, which the roll-out writes too: [Export] (the input files, their format
+// and the delimiter of the CSV files), [Firms] (each firm's classes) and [Tags] (each class's tags).
+namespace GateSections
+{
+inline constexpr char Export[] = "Export";
+inline constexpr char Firms[] = "Firms";
+inline constexpr char Tags[] = "Tags";
+} // namespace GateSections
 
 // Column names of the futures-limits CSV file, in order.
 namespace FutLimitsCsvColumns
