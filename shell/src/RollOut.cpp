@@ -55,7 +55,7 @@ void CRollOutFileSet::AddServiceSection(RollOutLines& lines) const
 void CRollOutFileSet::AddPortalSection(RollOutLines& lines, const std::string& portalName)
 {
     AddSection(lines, TS::MakePortalConnectSection(portalName),
-               {MakeKeyValue("server_ip_address", "<IP address of the VESK server>"),
+               {MakeKeyValue(ServerAddressKey, "<IP address of the VESK server>"),
                 MakeKeyValue("port", "16100"), MakeKeyValue("check_tmo", "150")});
 }
 
