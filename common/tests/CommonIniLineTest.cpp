@@ -36,33 +36,72 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
     using common::IniLine::ClientLibrary;
     using common::IniLine::Gateway;
     using common::IniLine::GatewayUpdater;
+    using common::IniLine::Profile;
     using common::IniLine::ServerRuntime;
     const struct
     {
         std::string_view text;
-        Read gateway, updater, client, server;
+        Read gateway, updater, client, server, profile;
     } cases[] = {
-        {"", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
-        {" \t\r", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
-        // Vertical tab and form feed are blanks of the gateway only.
-        {"\v\f", {Kind::Blank}, {Kind::Blank}, {Kind::Other}, {Kind::Other}},
-        {"  ; note", {Kind::Comment}, {Kind::Comment}, {Kind::Comment}, {Kind::Comment}},
-        {"# note", {Kind::Entry, "# note"}, {Kind::Other}, {Kind::Comment}, {Kind::Comment}},
+        {"", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
+        {" \t\r", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
+        // Vertical tab and form feed are blanks of the gateway and the profile, a line feed of the profile.
+        {"\v\f", {Kind::Blank}, {Kind::Blank}, {Kind::Other}, {Kind::Other}, {Kind::Blank}},
+        {"\n", {Kind::Entry, "\n"}, {Kind::Other}, {Kind::Other}, {Kind::Other}, {Kind::Blank}},
+        {"  ; note",
+         {Kind::Comment},
+         {Kind::Comment},
+         {Kind::Comment},
+         {Kind::Comment},
+         {Kind::Comment, "; note"}},
+        // A comment of the profile keeps what it would hold as an entry: asked for by name, it answers.
+        {" ; k = v ",
+         {Kind::Comment},
+         {Kind::Comment},
+         {Kind::Comment},
+         {Kind::Comment},
+         {Kind::Comment, "; k", "v", true}},
+        {"# note",
+         {Kind::Entry, "# note"},
+         {Kind::Other},
+         {Kind::Comment},
+         {Kind::Comment},
+         {Kind::Entry, "# note"}},
         {" [ Main ] tail",
          {Kind::Header, "Main"},
          {Kind::Header, "Main"},
          {Kind::Header, "Main"},
+         {Kind::Header, "Main"},
          {Kind::Header, "Main"}},
-        {"[]", {Kind::Header}, {Kind::Header}, {Kind::Header}, {Kind::Header}},
+        {"[]", {Kind::Header}, {Kind::Header}, {Kind::Header}, {Kind::Header}, {Kind::Header}},
         // The gateway closes a header at its last ']', the others at the first.
-        {"[a]b]", {Kind::Header, "a]b"}, {Kind::Header, "a]b"}, {Kind::Header, "a"}, {Kind::Header, "a"}},
-        {"[open=1", {Kind::Entry, "[open", "1", true}, {Kind::Other}, {Kind::OpenHeader}, {Kind::OpenHeader}},
+        {"[a]b]",
+         {Kind::Header, "a]b"},
+         {Kind::Header, "a]b"},
+         {Kind::Header, "a"},
+         {Kind::Header, "a"},
+         {Kind::Header, "a"}},
+        {"[open=1",
+         {Kind::Entry, "[open", "1", true},
+         {Kind::Other},
+         {Kind::OpenHeader},
+         {Kind::OpenHeader},
+         {Kind::Header, "open=1"}},
+        // A header without ']' is named by the rest of its line in the profile.
+        {" [ open ",
+         {Kind::Entry, "[ open"},
+         {Kind::Other},
+         {Kind::OpenHeader},
+         {Kind::OpenHeader},
+         {Kind::Header, "open"}},
         {" Key = some value ",
+         {Kind::Entry, "Key", "some value", true},
          {Kind::Entry, "Key", "some value", true},
          {Kind::Entry, "Key", "some value", true},
          {Kind::Entry, "Key", "some value", true},
          {Kind::Entry, "Key", "some value", true}},
         {"k=",
+         {Kind::Entry, "k", "", true},
          {Kind::Entry, "k", "", true},
          {Kind::Entry, "k", "", true},
          {Kind::Entry, "k", "", true},
@@ -72,13 +111,16 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
          {Kind::Entry, "k", "a ; b # c", true},
          {Kind::Entry, "k", "a ; b # c", true},
          {Kind::Entry, "k", "a", true},
+         {Kind::Entry, "k", "a ; b # c", true},
          {Kind::Entry, "k", "a ; b # c", true}},
         {"k=#",
          {Kind::Entry, "k", "#", true},
          {Kind::Entry, "k", "#", true},
          {Kind::Entry, "k", "", true},
+         {Kind::Entry, "k", "#", true},
          {Kind::Entry, "k", "#", true}},
         {"k = \"quoted\" ",
+         {Kind::Entry, "k", "\"quoted\"", true},
          {Kind::Entry, "k", "\"quoted\"", true},
          {Kind::Entry, "k", "\"quoted\"", true},
          {Kind::Entry, "k", "\"quoted\"", true},
@@ -87,15 +129,33 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
          {Kind::Entry, "a", "b=c", true},
          {Kind::Entry, "a", "b=c", true},
          {Kind::Entry, "a", "b=c", true},
+         {Kind::Entry, "a", "b=c", true},
          {Kind::Entry, "a", "b=c", true}},
-        // Loose entries: a name alone, or a value without a name, are entries of the gateway's reader.
-        {" bare ", {Kind::Entry, "bare"}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
-        {" = v", {Kind::Entry, "", "v", true}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
-        {"\t=", {Kind::Entry, "", "", true}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
+        // Loose entries: a name alone, or a value without a name, are entries of the gateway's reader and
+        // the profile.
+        {" bare ", {Kind::Entry, "bare"}, {Kind::Other}, {Kind::Other}, {Kind::Other}, {Kind::Entry, "bare"}},
+        {" = v",
+         {Kind::Entry, "", "v", true},
+         {Kind::Other},
+         {Kind::Other},
+         {Kind::Other},
+         {Kind::Entry, "", "v", true}},
+        {"\t=",
+         {Kind::Entry, "", "", true},
+         {Kind::Other},
+         {Kind::Other},
+         {Kind::Other},
+         {Kind::Entry, "", "", true}},
         // A byte-order mark is the caller's: a line that keeps it starts with no '['.
-        {"\xEF\xBB\xBF[s]", {Kind::Entry, "\xEF\xBB\xBF[s]"}, {Kind::Other}, {Kind::Other}, {Kind::Other}},
+        {"\xEF\xBB\xBF[s]",
+         {Kind::Entry, "\xEF\xBB\xBF[s]"},
+         {Kind::Other},
+         {Kind::Other},
+         {Kind::Other},
+         {Kind::Entry, "\xEF\xBB\xBF[s]"}},
         // Bytes of the code page and NUL stay in names and values as they are.
         {"\xC8\xEC\xFF=\x01\0x"sv,
+         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
          {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
          {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
          {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
@@ -107,6 +167,7 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
         Expect<GatewayUpdater>(c.text, "the gateway's updater", c.updater);
         Expect<ClientLibrary>(c.text, "the client library", c.client);
         Expect<ServerRuntime>(c.text, "the server runtime", c.server);
+        Expect<Profile>(c.text, "the profile", c.profile);
     }
 }
 

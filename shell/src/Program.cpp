@@ -153,8 +153,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
                   << std::flush;
         return 1;
     }
-    const std::string serviceName =
-        Library::Ini::CIniFile(settingsPath).GetString("Service", "name", "Service");
+    const std::string serviceName = Library::Srv::ReadServiceName(settingsPath);
     // One gateway per program folder and service name: a second one would empty the first one's data
     // log and open a second session to the server. The lock goes with the process, however it ends.
     const bool runsGateway = RunsTheGateway(verb) && !IsUserCommand(arguments, parts.userCommands);

@@ -2,8 +2,11 @@
 
 #include "shell/Service.h"
 
+#include "Containers/KernelSettings.h"
 #include "Schemes/GlobalConstants.h"
+#include "Schemes/PortalSections.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/Syslog/Syslog.h"
 #include "platform/FileHandle.h"
 
 #include <cerrno>
@@ -51,8 +54,8 @@ void CRollOutFileSet::AddServiceSection(RollOutLines& lines) const
 
 void CRollOutFileSet::AddPortalSection(RollOutLines& lines, const std::string& portalName)
 {
-    AddSection(lines, "pt_connect_" + portalName,
-               {MakeKeyValue("server_ip_address", "<IP address of the VESK server>"),
+    AddSection(lines, TS::MakePortalConnectSection(portalName),
+               {MakeKeyValue(ServerAddressKey, "<IP address of the VESK server>"),
                 MakeKeyValue("port", "16100"), MakeKeyValue("check_tmo", "150")});
 }
 
@@ -90,13 +93,14 @@ RollOutLines CKestrinRollOutFileSet::Build() const
 {
     RollOutLines lines;
     AddServiceSection(lines);
-    AddSection(lines, std::string(SettingsWords::Files), {MakeKeyValue("LogDepth", "5")});
-    AddSection(lines, "Export", {MakeKeyValue("CsvDictFileName", "<File name with securities>.csv")});
-    AddSection(lines, "Firms", {MakeKeyValue("<FIRM CODE 1>", "|<CLASS CODE 1>|")});
+    AddSection(lines, std::string(SettingsWords::Files), {MakeKeyValue(LogDepthKey, "5")});
+    AddSection(lines, GateSections::Export,
+               {MakeKeyValue("CsvDictFileName", "<File name with securities>.csv")});
+    AddSection(lines, GateSections::Firms, {MakeKeyValue("<FIRM CODE 1>", "|<CLASS CODE 1>|")});
     AddSection(lines, "<FIRM CODE 1>", {MakeKeyValue("<TRADE ACCOUNT CODE 1>", "|<CLASS CODE 1>|")});
-    AddSection(lines, "Tags", {MakeKeyValue("<CLASS CODE 1>", "|<TAG1>|")});
+    AddSection(lines, GateSections::Tags, {MakeKeyValue("<CLASS CODE 1>", "|<TAG1>|")});
     AddPortalSection(lines, "vesk");
-    AddSection(lines, "Classes",
+    AddSection(lines, KernelSettings::ClassesSection,
                {MakeKeyValue("<CLASS CODE 1>", "<Name of the .dsc file with class parameters>")});
     AddCryptoProviderSections(lines);
     return lines;

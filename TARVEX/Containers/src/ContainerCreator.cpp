@@ -1,5 +1,6 @@
 #include "Containers/ContainerCreator.h"
 
+#include "Containers/ContainerNames.h"
 #include "Containers/KeyedContainers.h"
 #include "Containers/SecurityContainer.h"
 
@@ -49,11 +50,11 @@ std::vector<CNamedContainer> CreateStandardContainers(CContainerCreator& creator
         if (container)
             made.push_back({name, std::move(container), tracked});
     };
-    keep("Classes", std::move(classes), false);
-    keep("Securities", std::move(securities), false);
-    keep("Positions", std::move(positions), true);
-    keep("Firms", std::move(firms), true);
-    keep("TrdAccs", std::move(trdAccs), true);
+    keep(ContainerNames::Classes, std::move(classes), false);
+    keep(ContainerNames::Securities, std::move(securities), false);
+    keep(ContainerNames::Positions, std::move(positions), true);
+    keep(ContainerNames::Firms, std::move(firms), true);
+    keep(ContainerNames::TrdAccs, std::move(trdAccs), true);
     return made;
 }
 

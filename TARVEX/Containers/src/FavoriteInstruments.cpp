@@ -5,6 +5,7 @@
 #include "Schemes/GlobalConstants.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
@@ -24,7 +25,7 @@ namespace TS
 {
 namespace
 {
-const char kSettingsSection[] = "Files";
+const char* const kSettingsSection = Library::Ini::Sections::Files;
 const char kSettingsKey[] = "FavoriteInstruments";
 const char kRootName[] = "FavoriteInstruments";
 const char kClassName[] = "Class";

@@ -2,6 +2,7 @@
 // file watching, and its construction and destruction.
 
 #include "Containers/GlobalData.h"
+#include "Containers/ContainerNames.h"
 
 #include "Containers/ClientStatistic.h"
 #include "Containers/ContainerCreator.h"
@@ -31,7 +32,10 @@ namespace
 // What a data portal sends in full when it starts, in this order.
 std::vector<CGlobalData::InitialSendEntry> StandardInitialSendList()
 {
-    return {{"Classes", true, 5}, {"Securities", true, 1}, {"Firms", false, 1}, {"Securities", false, 2}};
+    return {{ContainerNames::Classes, true, 5},
+            {ContainerNames::Securities, true, 1},
+            {ContainerNames::Firms, false, 1},
+            {ContainerNames::Securities, false, 2}};
 }
 
 void ReportError17()
@@ -141,9 +145,11 @@ Library::BinaryFile::CFile* CGlobalData::GetTransLog()
 void CGlobalData::RegisterStandardContainers(CContainerCreator& creator, uint32_t securitySendInterval)
 {
     const std::pair<const char*, CContainer * CGlobalData::*> shortcuts[] = {
-        {"Classes", &CGlobalData::m_classes},     {"Securities", &CGlobalData::m_securities},
-        {"Positions", &CGlobalData::m_positions}, {"Firms", &CGlobalData::m_firms},
-        {"TrdAccs", &CGlobalData::m_trdAccs},
+        {ContainerNames::Classes, &CGlobalData::m_classes},
+        {ContainerNames::Securities, &CGlobalData::m_securities},
+        {ContainerNames::Positions, &CGlobalData::m_positions},
+        {ContainerNames::Firms, &CGlobalData::m_firms},
+        {ContainerNames::TrdAccs, &CGlobalData::m_trdAccs},
     };
     for (CNamedContainer& made : CreateStandardContainers(creator, securitySendInterval))
     {

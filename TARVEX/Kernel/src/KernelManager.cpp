@@ -10,8 +10,10 @@
 #include "Kernel/KernelTS.h"
 #include "Kernel/ManagedPortal.h"
 #include "Kernel/ScheduleControl.h"
+#include "Schemes/PortalSections.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingsSections.h"
 
 #include <chrono>
 #include <mutex>
@@ -23,8 +25,8 @@ namespace
 {
 using namespace Kernel;
 namespace Hooks = Kernel::GlobalDataHooks;
+namespace Sections = Library::Ini::Sections;
 
-constexpr std::string_view PortalSectionPrefix = "pt_connect_";
 constexpr std::string_view SlaveFilterPrefix = "slave_data_filter_";
 
 std::mutex& ShellMutex()
@@ -90,18 +92,17 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     const Library::Ini::CIniFile ini(settingsPath);
     // Outside its range a value takes its default, with a warning naming it.
     m_restartTimeoutSec = static_cast<int32_t>(
-        ini.GetRangedOrDefault("General", "KernelRestartTimeout", 10, RestartTimeoutRange));
+        ini.GetRangedOrDefault(Sections::General, "KernelRestartTimeout", 10, RestartTimeoutRange));
     m_maxStartAttempts = static_cast<uint32_t>(
-        ini.GetRangedOrDefault("General", "MaxKernelStartAttempts", 0, StartAttemptsRange));
+        ini.GetRangedOrDefault(Sections::General, "MaxKernelStartAttempts", 0, StartAttemptsRange));
 
     // A user command runs beside the gateway that may be running: it has no data log of its own and
     // leaves the gateway's alone.
-    const std::string dataLogPath =
-        userCommand
-            ? std::string()
-            : Library::FileUtils::GetFullPath(ini.GetString("Files", "DataLogFileName", "logs/data.mte"));
+    const std::string dataLogPath = userCommand ? std::string()
+                                                : Library::FileUtils::GetFullPath(ini.GetString(
+                                                      Sections::Files, "DataLogFileName", "logs/data.mte"));
     const std::string transLogPath =
-        Library::FileUtils::GetFullPath(ini.GetString("Files", "TransLogFileName", "logs/trans.mte"));
+        Library::FileUtils::GetFullPath(ini.GetString(Sections::Files, "TransLogFileName", "logs/trans.mte"));
     if (!dataLogPath.empty())
         Library::FileUtils::CreateDirectories(dataLogPath);
     PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
@@ -120,7 +121,7 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     if (shell.logEnvironmentSnapshot)
         shell.logEnvironmentSnapshot();
 
-    const int64_t reportSeconds = ini.GetRangedOrDefault("General", "Memory", 60, MemoryReportRange);
+    const int64_t reportSeconds = ini.GetRangedOrDefault(Sections::General, "Memory", 60, MemoryReportRange);
     m_reportPeriodMs = static_cast<int32_t>(std::min<int64_t>(reportSeconds * 1000, INT32_MAX));
     m_serviceName = ini.GetString(KernelSettings::ServiceName.section, KernelSettings::ServiceName.key,
                                   KernelSettings::ServiceName.defaultText);
@@ -130,7 +131,7 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
         if (Hooks::InstallStatistic(m_creator, *m_globalData))
             PostInfo(Syslog::Info::InfoFreeText, "Statistics poller is created.");
         Hooks::CreateMessageQueue(*m_globalData);
-        if (ini.GetInt("General", "UseDynamicSecurityTranslation", 0) == 1)
+        if (ini.GetInt(Sections::General, "UseDynamicSecurityTranslation", 0) == 1)
             Hooks::CreateDictionary(*m_globalData);
     }
     // Last, so that no metric is asked of a half-made manager.
@@ -255,7 +256,7 @@ bool CTSManager::CreatePortalManagers()
         return false;
     }
     for (const std::string& section : sections)
-        if (!AddPortal(section.substr(PortalSectionPrefix.size())))
+        if (!AddPortal(PortalNameOfSection(section)))
             return false;
     return true;
 }

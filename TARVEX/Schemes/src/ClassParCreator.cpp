@@ -2,12 +2,15 @@
 
 #include "Containers/Class.h"
 #include "Containers/Container.h"
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
+#include "Containers/KernelSettings.h"
 #include "Containers/Parameter.h"
 #include "Schemes/ParserErrors.h"
 #include "Schemes/SchemeHelpers.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Format.h"
@@ -47,7 +50,7 @@ CClassParCreator::~CClassParCreator() = default;
 
 bool CClassParCreator::CreateAll()
 {
-    CContainer* container = m_globalData ? m_globalData->FindContainer("Classes") : nullptr;
+    CContainer* container = m_globalData ? m_globalData->FindContainer(ContainerNames::Classes) : nullptr;
     if (container == nullptr)
         return false;
     std::vector<CClass*> classes;
@@ -130,7 +133,7 @@ void CClassParCreator::LoadEmbeddedScheme()
 
 void CClassParCreator::LoadClientScheme(const Library::Ini::CIniFile& settings)
 {
-    const std::string name = settings.GetString("Files", "ClientParSchemeFileName",
+    const std::string name = settings.GetString(Library::Ini::Sections::Files, "ClientParSchemeFileName",
                                                 StringConcatenater("desc", "\\", "clientspecific.xml"));
     // Both separators are accepted: the path layer turns '\' into '/'.
     const std::string path = Library::FileUtils::GetFullPath(name);
@@ -150,7 +153,7 @@ void CClassParCreator::LoadClientScheme(const Library::Ini::CIniFile& settings)
 std::vector<std::string> CClassParCreator::GetParameterNames(const Library::Ini::CIniFile& settings,
                                                              CClass& cls)
 {
-    const std::string file = settings.GetString("Classes", cls.GetClassCode(), "");
+    const std::string file = settings.GetString(KernelSettings::ClassesSection, cls.GetClassCode(), "");
     std::vector<std::string> names = file.empty() ? NoParameterNames() : ReadDscFile(file);
     AppendClassParameterNames(cls, names);
     return names;

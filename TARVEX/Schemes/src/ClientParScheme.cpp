@@ -2,6 +2,7 @@
 
 #include "Containers/Parameter.h"
 #include "SchemeParsing.h"
+#include "Schemes/GlobalConstants.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
@@ -10,6 +11,7 @@
 #include "platform/MappedFile.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace TS
 {
@@ -17,12 +19,13 @@ namespace
 {
 using Exception::ExLogParser;
 using Library::Xml::ElementNode;
+namespace Words = ClientParSchemeWords;
 
 // Reads one attribute whose value, when given, must be "Y" or "N".
 class CXmlFlagAttrValue : public CXMLValue
 {
 public:
-    explicit CXmlFlagAttrValue(const std::string& attributeName) { SetName(attributeName); }
+    explicit CXmlFlagAttrValue(std::string_view attributeName) { SetName(std::string(attributeName)); }
 
     // Reads the attribute of the element; throws for a value other than "Y" and "N".
     void Read(ElementNode& element)
@@ -40,10 +43,10 @@ public:
     bool flag = false;
 };
 
-std::string ReadAttribute(ElementNode& element, const std::string& attributeName)
+std::string ReadAttribute(ElementNode& element, std::string_view attributeName)
 {
     CXMLValue reader;
-    reader.SetName(attributeName);
+    reader.SetName(std::string(attributeName));
     element.Accept(reader);
     return reader.value;
 }
@@ -96,18 +99,18 @@ bool CXmlClientParDesc::VisitAttribute(Library::Xml::AttributeNode&)
 
 bool CXmlClientParDesc::VisitElement(ElementNode& node)
 {
-    if (node.name != "ParDesc")
+    if (node.name != Words::ParDesc)
         return true;
     if (!XmlVisitor::VisitElement(node))
         return false;
-    const std::string id = ReadAttribute(node, "Id");
-    const std::string dbName = ReadAttribute(node, "db_name");
-    CXmlFlagAttrValue advancedValue("Advanced");
+    const std::string id = ReadAttribute(node, Words::Id);
+    const std::string dbName = ReadAttribute(node, Words::db_name);
+    CXmlFlagAttrValue advancedValue(Words::Advanced);
     advancedValue.Read(node);
     identifier = ParseIdentifier(id);
     name = dbName;
     if (!id.empty() && identifier == 0)
-        throw CAttributesValueIsInvalidEx("Id", id);
+        throw CAttributesValueIsInvalidEx(std::string(Words::Id), id);
     if (name.empty() && identifier == 0)
         throw ExLogParser(Exception::ParsingError)
             .Append("Invalid param node. ")
@@ -215,12 +218,12 @@ public:
 
     bool VisitElement(ElementNode& node) override
     {
-        if (node.name == "Parameters")
+        if (node.name == Words::Parameters)
         {
             rootSeen = true;
             return XmlVisitor::VisitElement(node);
         }
-        if (node.name != "ParDesc")
+        if (node.name != Words::ParDesc)
             throw ExLogParser(Exception::ParsingError)
                 .Append("Unknown xml node \"" + std::string(node.name) + "\"");
         if (!rootSeen)

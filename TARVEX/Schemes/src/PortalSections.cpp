@@ -19,7 +19,8 @@ std::string MakePortalConnectSection(const std::string& portalName)
 std::string PortalNameOfSection(const std::string& sectionName)
 {
     if (sectionName.size() < PortalSectionPrefixLength)
-        throw std::out_of_range("portal section name shorter than \"pt_connect_\": \"" + sectionName + "\"");
+        throw std::out_of_range("portal section name shorter than \"" + std::string(PortalSectionPrefix) +
+                                "\": \"" + sectionName + "\"");
     return sectionName.substr(PortalSectionPrefixLength);
 }
 

@@ -127,7 +127,6 @@ TEST(GlobalConstantsTest, GroupsHoldTheirWordsInOrder)
     EXPECT_EQ(TS::Kestrin::FutLimitsCsvColumns::CBPLUSED_FOR_POSITIONS, "CBPLUSED_FOR_POSITIONS");
     EXPECT_EQ(TS::Kestrin::SecuritiesCsvColumns::PREVPRICE, "PREVPRICE");
     EXPECT_EQ(TS::CommandWords::FromVersion, "fromversion");
-    EXPECT_EQ(TS::Kestrin::UpdaterWords::RzDll, "rz.dll");
 }
 
 TEST(GlobalConstantsTest, MonitoringSwitch)

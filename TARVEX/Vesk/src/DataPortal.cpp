@@ -142,8 +142,8 @@ bool CDataPortal::Connect()
     const std::string settingsPath = Library::FileUtils::GetFullPath(m_globalData->GetSettingsPath());
     {
         const Library::Ini::CIniFile ini(settingsPath);
-        m_serverAddress = ini.GetString(m_section, "server_ip_address", "localhost");
-        m_port = static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "Port", 0, {0, 65535}));
+        m_serverAddress = ini.GetString(m_section, ServerAddressKey, "localhost");
+        m_port = static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, ServerPortKey, 0, {0, 65535}));
     }
 
     char error[ZEL_ERROR_BUFFER_SIZE] = {};
@@ -329,7 +329,7 @@ void CDataPortal::LoadSenderSettings()
         CSyslog::Submit(AppendSyslogParam(std::move(message), settingsPath), g_Syslog);
     }
     m_senderSleepMs.exchange(
-        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "sender_sleep_tmo", 15, {0, 60000})),
+        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, SenderSleepKey, 15, {0, 60000})),
         std::memory_order_acq_rel);
     auto message = NewSyslogInfo(Syslog::Info::SenderTmoDataPortalChange, g_Syslog);
     message = AppendSyslogParam(std::move(message), StartSettingsBlock);

@@ -1,5 +1,6 @@
 #include "Vesk/PortalManager.h"
 
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
 #include "Containers/KeyedContainers.h"
 #include "Kernel/KernelTS.h"
@@ -169,7 +170,7 @@ void CPortalManager::Run()
     PostInfo(Syslog::Info::InfoThreadStarted, "Portal Manager [" + m_name + "]");
     try
     {
-        if (m_globalData == nullptr || m_globalData->FindContainer("Classes") == nullptr)
+        if (m_globalData == nullptr || m_globalData->FindContainer(ContainerNames::Classes) == nullptr)
             throw Library::Utils::ExceptionF("Invalid reference on GlobalData object.");
         StartPortals();
         Watch();
@@ -283,7 +284,7 @@ bool CPortalManager::WaitForFilterClasses()
         {
             const Library::Thread::Lock guard(*m_globalData);
             const auto* classes =
-                dynamic_cast<const CClassContainer*>(m_globalData->FindContainer("Classes"));
+                dynamic_cast<const CClassContainer*>(m_globalData->FindContainer(ContainerNames::Classes));
             if (classes == nullptr || classes->FindClass(code) == nullptr)
             {
                 all = false;

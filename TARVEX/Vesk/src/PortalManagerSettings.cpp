@@ -4,6 +4,7 @@
 #include "Vesk/PortalManager.h"
 
 #include "Containers/GlobalData.h"
+#include "Schemes/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"
@@ -85,8 +86,8 @@ bool CPortalManager::ReadServerAddress(Library::Ini::CIniFile* ini)
 {
     if (ini == nullptr)
         return false;
-    std::string address = ini->GetString(m_section, "server_ip_address", "localhost");
-    const auto port = static_cast<uint32_t>(ini->GetRangedOrDefault(m_section, "Port", 0, PortRange));
+    std::string address = ini->GetString(m_section, ServerAddressKey, "localhost");
+    const auto port = static_cast<uint32_t>(ini->GetRangedOrDefault(m_section, ServerPortKey, 0, PortRange));
     const Library::Thread::Lock guard(*m_globalData);
     m_serverAddress = std::move(address);
     m_port = port;
@@ -314,7 +315,7 @@ bool CPortalManager::ReloadSettings(Library::Ini::CIniFile* ini)
     if (m_portalsCreated.load() == 1)
     {
         const auto configured = static_cast<uint32_t>(
-            ini->GetRangedOrDefault(m_section, "sender_sleep_tmo", kDefaultSenderSleepMs, SenderSleepRange));
+            ini->GetRangedOrDefault(m_section, SenderSleepKey, kDefaultSenderSleepMs, SenderSleepRange));
         const uint32_t pause = configured == 0 ? kDefaultSenderSleepMs : configured;
         const std::lock_guard<std::mutex> guard(m_portalsLock);
         for (const std::unique_ptr<IDataPortal>& portal : m_dataPortals)

@@ -3,6 +3,7 @@
 #include "Vesk/PortalManager.h"
 
 #include "Containers/Class.h"
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
 #include "Containers/KeyedContainers.h"
 
@@ -15,7 +16,7 @@ namespace
 void CollectClasses(const CGlobalData& globalData, const Library::Utils::CFilter<std::string>& filter,
                     bool tradable, Zabbix::TextSet& codes)
 {
-    const CContainer* classes = globalData.FindContainer("Classes");
+    const CContainer* classes = globalData.FindContainer(ContainerNames::Classes);
     if (classes == nullptr)
         return;
     for (const CContainer::CElement* element = classes->GetHead(); element != nullptr;

@@ -6,6 +6,7 @@
 #include "Vesk/TransactionPortal.h"
 
 #include "Containers/Class.h"
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
 #include "Kernel/KernelTS.h"
 #include "Schemes/EnumerationTexts.h"
@@ -241,7 +242,7 @@ Kernel::CTransReply& CTransactionPortal::OnTransaction(Kernel::CTransReply& repl
 void CTransactionPortal::ParseTransaction(Kernel::CTransData& transaction, const uint8_t* data, uint64_t size,
                                           std::string& stream)
 {
-    if (m_globalData->FindContainer("Classes") == nullptr)
+    if (m_globalData->FindContainer(ContainerNames::Classes) == nullptr)
         throw Exception::CExTransact::TransactionNotSupported();
     const Announced found = FindTransaction(transaction.GetTransId());
     if (found.first == nullptr || found.second == nullptr)

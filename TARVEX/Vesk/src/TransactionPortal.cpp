@@ -5,11 +5,13 @@
 
 #include "Containers/Class.h"
 #include "Containers/ClientStatistic.h"
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
 #include "Schemes/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Format.h"
@@ -27,7 +29,7 @@ namespace TS::Vesk
 namespace
 {
 constexpr const char* TransKind = "Trans";
-constexpr const char* HiddenFieldsSection = "Transaction";
+constexpr const char* HiddenFieldsSection = Library::Ini::Sections::Transaction;
 constexpr const char* HiddenFieldsKey = "HiddenFields";
 
 // The portal of each open transaction connection, for the error handler. The handler runs while the
@@ -198,7 +200,7 @@ void CTransactionPortal::Disconnect()
 bool CTransactionPortal::Init()
 {
     PostInfo(Syslog::Info::InitPortal, {TransKind, m_name});
-    CContainer* classes = m_globalData->FindContainer("Classes");
+    CContainer* classes = m_globalData->FindContainer(ContainerNames::Classes);
     if (classes == nullptr)
         throw Library::Utils::ExceptionF("Invalid reference on GlobalData object.");
     if (send_TP_PROTOCOL(m_connection) != 0)

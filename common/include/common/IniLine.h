@@ -1,9 +1,14 @@
 #pragma once
 // One line of an ini file as each of our ini dialects reads it: blank, comment, section header, entry or
 // neither. The gateway's settings reader and updater, the client library's and the server runtime's
-// ini readers read every line through Classify, each with its own dialect; they differ in blanks,
-// comment marks, where a header closes, what a header without its ']' is and how loose an entry may be.
-// Names and values come back as written (trimmed): each reader folds their case by its own rule.
+// ini readers and the shared libraries' private profiles read every line through Classify, each with its
+// own dialect; they differ in blanks, comment marks, where a header closes, what a header without its
+// ']' is, how loose an entry may be and whether a comment still answers for a key.
+// Names and values come back as written (trimmed): each reader folds their case, takes off quotes and
+// picks among duplicates by its own rule.
+// The crypto library's configuration file and text key bases are no line dialect: an entry there runs on
+// over lines (a key alone or an empty value takes the next line, continuations, groups, quotes and
+// escapes), and its vParseCfg reads them by a grammar of its own, in character steps.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +41,7 @@ enum class Kind : uint8_t
 {
     Blank,
     Comment,
-    Header,     // "[name]", name between '[' and the closing ']'
+    Header,     // "[name]", name between '[' and the closing ']' (or the line's end, see Dialect)
     OpenHeader, // '[' without a closing ']': ends the section before it and names none
     Entry,      // "name=value", or with loose entries any other line
     Other,      // none of these: a line the dialect passes over
@@ -47,9 +52,12 @@ struct Dialect
     CharSet blanks;        // trimmed around lines, names and values
     CharSet comments;      // a line that starts with one of these is a comment
     bool lastBracket;      // a header closes at its last ']' (else at its first)
-    Kind unclosedHeader;   // what a '[' line without ']' is: OpenHeader, Entry or Other
+    Kind unclosedHeader;   // what a '[' line without ']' is: OpenHeader, Entry, Other, or a Header named
+                           // by the rest of the line
     bool looseEntries;     // a line without '=' is an entry of that name, and "=value" one without
     CharSet valueComments; // a value ends before the first of these
+    bool commentEntries = false; // a comment keeps the name and value it would have as an entry, so that
+                                 // a key written after the mark is still found when asked for by name
 };
 
 // The gateway's settings reader: every line that is neither comment nor header is an entry.
@@ -61,6 +69,10 @@ inline constexpr Dialect ClientLibrary{Chars(" \t\r"),   Chars(";#"), false,
                                        Kind::OpenHeader, false,       Chars(";#")};
 // The server runtime: '#' comments too, values kept whole.
 inline constexpr Dialect ServerRuntime{Chars(" \t\r"), Chars(";#"), false, Kind::OpenHeader, false, 0};
+// The shared libraries' private profiles, read as Windows reads them: every blank of the C locale, a
+// header without ']' named by the rest of its line, every other line an entry, and a ';' line left out
+// of the lists but found by its name.
+inline constexpr Dialect Profile{Chars(" \t\r\n\v\f"), Chars(";"), false, Kind::Header, true, 0, true};
 
 constexpr std::string_view Trim(std::string_view s, CharSet blanks) noexcept
 {
@@ -74,7 +86,7 @@ constexpr std::string_view Trim(std::string_view s, CharSet blanks) noexcept
 struct Line
 {
     Kind kind = Kind::Blank;
-    std::string_view name;  // section name or key, trimmed
+    std::string_view name;  // section name or key, trimmed (also of a comment with commentEntries)
     std::string_view value; // value of an entry with '=', trimmed
     bool hasValue = false;  // the entry has '='
 };
@@ -87,18 +99,25 @@ template <const Dialect& dialect> constexpr Line Classify(std::string_view text)
     const std::string_view t = Trim(text, dialect.blanks);
     if (t.empty())
         return line;
-    if (In(dialect.comments, t.front()))
+    const bool comment = In(dialect.comments, t.front());
+    if (comment && !dialect.commentEntries)
     {
         line.kind = Kind::Comment;
         return line;
     }
-    if (t.front() == '[')
+    if (!comment && t.front() == '[')
     {
         const std::size_t close = dialect.lastBracket ? t.rfind(']') : t.find(']');
         if (close != std::string_view::npos && close > 0)
         {
             line.kind = Kind::Header;
             line.name = Trim(t.substr(1, close - 1), dialect.blanks);
+            return line;
+        }
+        if (dialect.unclosedHeader == Kind::Header)
+        {
+            line.kind = Kind::Header;
+            line.name = Trim(t.substr(1), dialect.blanks);
             return line;
         }
         if (dialect.unclosedHeader != Kind::Entry)
@@ -110,10 +129,10 @@ template <const Dialect& dialect> constexpr Line Classify(std::string_view text)
     const std::size_t eq = t.find('=');
     if (!dialect.looseEntries && (eq == std::string_view::npos || eq == 0))
     {
-        line.kind = Kind::Other;
+        line.kind = comment ? Kind::Comment : Kind::Other;
         return line;
     }
-    line.kind = Kind::Entry;
+    line.kind = comment ? Kind::Comment : Kind::Entry;
     if (eq == std::string_view::npos)
     {
         line.name = t;

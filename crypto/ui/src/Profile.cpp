@@ -1,5 +1,6 @@
 #include "crypto_ui/Profile.h"
 
+#include "common/IniLine.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFile.h"
 
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace crypto_ui
@@ -32,7 +34,7 @@ unsigned char Fold(unsigned char c)
     return c;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
+bool EqualNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -42,20 +44,12 @@ bool EqualNoCase(const std::string& a, const std::string& b)
     return true;
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+using common::IniLine::Kind;
 
-std::string Trim(const std::string& text)
+// A caller's section or key name without the blanks around it.
+std::string Trim(std::string_view text)
 {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsSpace(text[begin]))
-        ++begin;
-    while (end > begin && IsSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    return std::string(common::IniLine::Trim(text, common::IniLine::Profile.blanks));
 }
 
 struct Line
@@ -71,37 +65,24 @@ struct Profile
     std::string newline = "\r\n";
 };
 
-std::optional<std::string> SectionName(const Line& line)
+// The line as the profile reads it; the views point into the line's text.
+common::IniLine::Line Read(const Line& line)
 {
-    const std::string trimmed = Trim(line.text);
-    if (trimmed.empty() || trimmed[0] != '[')
+    return common::IniLine::Classify<common::IniLine::Profile>(line.text);
+}
+
+std::optional<std::string_view> SectionName(const Line& line)
+{
+    const common::IniLine::Line read = Read(line);
+    if (read.kind != Kind::Header)
         return std::nullopt;
-    const size_t close = trimmed.find(']');
-    return Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return read.name;
 }
 
-struct Entry
+// A line of the lists: neither blank nor a comment (a section's lines are never headers).
+bool Listed(const common::IniLine::Line& read)
 {
-    std::string key;
-    std::string value;
-    bool hasEquals = false;
-};
-
-Entry EntryOf(const Line& line)
-{
-    Entry entry;
-    const size_t equals = line.text.find('=');
-    entry.hasEquals = equals != std::string::npos;
-    entry.key = Trim(line.text.substr(0, equals));
-    if (entry.hasEquals)
-        entry.value = Trim(line.text.substr(equals + 1));
-    return entry;
-}
-
-bool Listed(const Line& line)
-{
-    const std::string trimmed = Trim(line.text);
-    return !trimmed.empty() && trimmed[0] != ';';
+    return read.kind == Kind::Entry;
 }
 
 // Missing file: an empty profile. Unreadable or too big: nullopt.
@@ -187,8 +168,9 @@ std::optional<size_t> FindKey(const Profile& profile, const SectionSpan& span, c
     const std::string wanted = Trim(key);
     for (size_t i = span.header + 1; i < span.end; ++i)
     {
-        const Entry entry = EntryOf(profile.lines[i]);
-        if (EqualNoCase(entry.key, wanted) && (entry.hasEquals || !entry.key.empty()))
+        // A comment answers for the key written after its mark.
+        const common::IniLine::Line entry = Read(profile.lines[i]);
+        if (EqualNoCase(entry.name, wanted) && (entry.hasValue || !entry.name.empty()))
             return i;
     }
     return std::nullopt;
@@ -229,11 +211,11 @@ uint32_t CopyValue(const std::string& value, char* buffer, uint32_t size)
     return static_cast<uint32_t>(length);
 }
 
-std::string Unquote(const std::string& value)
+std::string Unquote(std::string_view value)
 {
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-        return value.substr(1, value.size() - 2);
-    return value;
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
 }
 
 void AppendLine(Profile& profile, size_t at, std::string text)
@@ -249,7 +231,7 @@ void AppendLine(Profile& profile, size_t at, std::string text)
 size_t InsertPosition(const Profile& profile, const SectionSpan& span)
 {
     size_t at = span.end;
-    while (at > span.header + 1 && Trim(profile.lines[at - 1].text).empty())
+    while (at > span.header + 1 && Read(profile.lines[at - 1]).kind == Kind::Blank)
         --at;
     return at;
 }
@@ -267,8 +249,8 @@ uint32_t ProfileGetString(const char* section, const char* key, const char* defa
     {
         std::vector<std::string> names;
         for (const auto& line : profile->lines)
-            if (auto name = SectionName(line))
-                names.push_back(*name);
+            if (const auto name = SectionName(line))
+                names.emplace_back(*name);
         return CopyList(names, buffer, size);
     }
     const auto span = FindSection(*profile, section);
@@ -277,14 +259,14 @@ uint32_t ProfileGetString(const char* section, const char* key, const char* defa
         std::vector<std::string> keys;
         if (span)
             for (size_t i = span->header + 1; i < span->end; ++i)
-                if (Listed(profile->lines[i]))
-                    if (const Entry entry = EntryOf(profile->lines[i]); entry.hasEquals)
-                        keys.push_back(entry.key);
+                if (const common::IniLine::Line entry = Read(profile->lines[i]);
+                    Listed(entry) && entry.hasValue)
+                    keys.emplace_back(entry.name);
         return CopyList(keys, buffer, size);
     }
     if (span)
         if (const auto line = FindKey(*profile, *span, key))
-            return CopyValue(Unquote(EntryOf(profile->lines[*line]).value), buffer, size);
+            return CopyValue(Unquote(Read(profile->lines[*line]).value), buffer, size);
     std::string fallback = defaultValue == nullptr ? "" : defaultValue;
     while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t'))
         fallback.pop_back();
@@ -300,11 +282,9 @@ uint32_t ProfileGetSection(const char* section, char* buffer, uint32_t size, con
     if (profile)
         if (const auto span = FindSection(*profile, section))
             for (size_t i = span->header + 1; i < span->end; ++i)
-                if (Listed(profile->lines[i]))
-                {
-                    const Entry entry = EntryOf(profile->lines[i]);
-                    lines.push_back(entry.hasEquals ? entry.key + "=" + entry.value : entry.key);
-                }
+                if (const common::IniLine::Line entry = Read(profile->lines[i]); Listed(entry))
+                    lines.push_back(std::string(entry.name) +
+                                    (entry.hasValue ? "=" + std::string(entry.value) : std::string()));
     return CopyList(lines, buffer, size);
 }
 
@@ -373,7 +353,7 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     }
     if (line)
     {
-        const std::string text = EntryOf(lines[*line]).key + "=" + value;
+        const std::string text = std::string(Read(lines[*line]).name) + "=" + value;
         if (lines[*line].text == text)
             return true;
         lines[*line].text = text;

@@ -40,14 +40,20 @@ bool FileEncodingDetect::Load(const std::string& fileName)
 
 FileEncodingDetect::Encoding FileEncodingDetect::Detect() const
 {
+    return Detect(std::string_view(reinterpret_cast<const char*>(m_bytes.Data()), m_bytes.Size()));
+}
+
+FileEncodingDetect::Encoding FileEncodingDetect::Detect(std::string_view bytes) const
+{
+    // Each test runs only when those before it told nothing.
     for (auto test : {&FileEncodingDetect::DetectMark, &FileEncodingDetect::DetectUtf8,
                       &FileEncodingDetect::DetectUtf16LineBreaks, &FileEncodingDetect::DetectUtf16Nulls})
     {
-        const Encoding found = (this->*test)();
+        const Encoding found = (this->*test)(bytes);
         if (found != Encoding::None)
             return found;
     }
-    return DetectRest();
+    return DetectRest(bytes);
 }
 
 FileEncodingDetect::Encoding FileEncodingDetect::MarkOf(std::string_view bytes)
@@ -75,9 +81,9 @@ std::size_t FileEncodingDetect::MarkLength(Encoding encoding)
     }
 }
 
-FileEncodingDetect::Encoding FileEncodingDetect::DetectMark() const
+FileEncodingDetect::Encoding FileEncodingDetect::DetectMark(std::string_view bytes) const
 {
-    return MarkOf(std::string_view(reinterpret_cast<const char*>(m_bytes.Data()), m_bytes.Size()));
+    return MarkOf(bytes);
 }
 
 namespace
@@ -125,10 +131,10 @@ uint64_t SkipPlainAscii(const uint8_t* d, uint64_t i, uint64_t n)
 }
 } // namespace
 
-FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf8() const
+FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf8(std::string_view bytes) const
 {
-    const uint8_t* d = m_bytes.Data();
-    const uint64_t n = m_bytes.Size();
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t n = bytes.size();
     if (n == 0)
         return Encoding::Ascii;
     // Stays true while only 7-bit bytes were seen.
@@ -165,10 +171,10 @@ FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf8() const
     return ended();
 }
 
-FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16LineBreaks() const
+FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16LineBreaks(std::string_view bytes) const
 {
-    const uint8_t* d = m_bytes.Data();
-    const uint64_t n = m_bytes.Size();
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t n = bytes.size();
     if (n < 2)
         return Encoding::None;
     uint64_t littleEndian = 0;
@@ -191,10 +197,10 @@ FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16LineBreaks() const
     return Encoding::None;
 }
 
-FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16Nulls() const
+FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16Nulls(std::string_view bytes) const
 {
-    const uint8_t* d = m_bytes.Data();
-    const uint64_t n = m_bytes.Size();
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t n = bytes.size();
     if (n == 0)
         return Encoding::None;
     uint64_t even = 0;
@@ -213,10 +219,9 @@ FileEncodingDetect::Encoding FileEncodingDetect::DetectUtf16Nulls() const
     return Encoding::None;
 }
 
-FileEncodingDetect::Encoding FileEncodingDetect::DetectRest() const
+FileEncodingDetect::Encoding FileEncodingDetect::DetectRest(std::string_view bytes) const
 {
-    const uint64_t n = m_bytes.Size();
-    if (m_nullMeansBinary && n != 0 && std::memchr(m_bytes.Data(), 0, n) != nullptr)
+    if (m_nullMeansBinary && bytes.find('\0') != std::string_view::npos)
         return Encoding::None;
     return Encoding::Ansi;
 }

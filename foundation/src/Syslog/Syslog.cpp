@@ -3,6 +3,7 @@
 
 #include "foundation/Files/Resources.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogHeader.h"
@@ -173,7 +174,7 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     m_setupError.clear();
     Library::FileUtils::CreateDirectories(m_logFileName);
 
-    const uint32_t configuredDepth = settings.GetInt("Files", "LogDepth", 0);
+    const uint32_t configuredDepth = settings.GetInt(Library::Ini::Sections::Files, LogDepthKey, 0);
     m_logDepth = std::min(configuredDepth, MaxLogDepth);
     if (m_logDepth != 0 && m_rotateFiles)
         Library::FileUtils::RotateFiles(m_logFileName, m_logDepth);
@@ -230,7 +231,8 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     std::vector<std::string> words;
     const auto readMask = [&](const char* key, const char* defaultValue)
     {
-        Library::Utils::Split('|', settings.GetString("Files", key, defaultValue), words);
+        Library::Utils::Split('|', settings.GetString(Library::Ini::Sections::Files, key, defaultValue),
+                              words);
         return ParseUrgencyMask(words);
     };
     m_errorMask = readMask("ErrMsgUrgency", DefaultUrgency);
@@ -263,8 +265,8 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
 void CSyslog::ReportDepthOverride(uint32_t configuredDepth)
 {
     SyslogDataPtr message = NewSyslogWarning(Syslog::Warning::SettingValueOverriden, *this);
-    message = AppendSyslogParam(std::move(message), std::string("Files"));
-    message = AppendSyslogParam(std::move(message), std::string("LogDepth"));
+    message = AppendSyslogParam(std::move(message), std::string(Library::Ini::Sections::Files));
+    message = AppendSyslogParam(std::move(message), std::string(LogDepthKey));
     message = AppendSyslogParam(std::move(message), configuredDepth);
     message = AppendSyslogParam(std::move(message), m_logDepth);
     Submit(std::move(message), *this);

@@ -20,12 +20,14 @@ protected:
     void SetUp() override { Library::FileUtils::SetModuleDirectoryOverride(dir.Path()); }
     void TearDown() override { Library::FileUtils::SetModuleDirectoryOverride(""); }
 
-    // Writes the bytes into the temporary folder and detects them through a fresh object.
+    // Writes the bytes into the temporary folder and detects them through a fresh object; the bytes
+    // handed over in memory are told the same.
     Encoding DetectFile(const std::string& content)
     {
         const std::string name = dir.Write("input-" + std::to_string(++files) + ".txt", content);
         FileEncodingDetect detector;
         EXPECT_TRUE(detector.Load(name));
+        EXPECT_EQ(FileEncodingDetect().Detect(content), detector.Detect());
         return detector.Detect();
     }
 

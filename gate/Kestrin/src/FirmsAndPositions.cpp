@@ -6,6 +6,7 @@
 #include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
+#include "Schemes/GlobalConstants.h"
 #include "Schemes/KernelStrings.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
@@ -22,7 +23,7 @@ bool CKestrinTS::LoadFirmsAndTrdAccs()
     Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(GetSettingsPath()));
     // Two reads per firm: from one copy of the file, not the whole file read and walked for each.
     settings.HoldContents();
-    for (const auto& [firmId, classList] : settings.GetSection("Firms"))
+    for (const auto& [firmId, classList] : settings.GetSection(GateSections::Firms))
     {
         if (firms->HasFirm(firmId))
             continue;

@@ -1,5 +1,6 @@
 #include "Kestrin/KestrinClass.h"
 
+#include "Schemes/GlobalConstants.h"
 #include "Schemes/KernelStrings.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Utils/StringUtils.h"
@@ -9,7 +10,7 @@ namespace TS::Data
 namespace
 {
 constexpr const char* CodeMappingSection = "SecurityClassCodeMapping";
-constexpr const char* TagsSection = "Tags";
+constexpr const char* TagsSection = TS::Kestrin::GateSections::Tags;
 } // namespace
 
 CKestrinClass::CKestrinClass(const std::string& classCode)

@@ -2,11 +2,13 @@
 // server's class file (data-file mode), and the per-class settings of the futures/options file.
 #include "Kestrin/KestrinTS.h"
 
+#include "Containers/KernelSettings.h"
 #include "Containers/KeyedContainers.h"
 #include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/SettingsValues.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Utils/Format.h"
@@ -19,9 +21,9 @@ namespace TS::Kestrin
 {
 namespace
 {
-constexpr const char* ClassesSection = "Classes";
+constexpr const char* ClassesSection = TS::KernelSettings::ClassesSection;
 constexpr const char* CodeMappingSection = "SecurityClassCodeMapping";
-constexpr const char* TagsSection = "Tags";
+constexpr const char* TagsSection = GateSections::Tags;
 constexpr const char* FutOptClassesSection = "FutOptClasses";
 
 // The signed or unsigned decimal number of the text; 0 when the text holds none.

@@ -4,6 +4,7 @@
 #include "Kernel/ScheduleController.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
@@ -38,7 +39,9 @@ CKestrinCreator::CreateScheduleController(TS::CGlobalData& globalData)
 
 const std::vector<std::string>& CKestrinCreator::UserCommands()
 {
-    static const std::vector<std::string> commands = {"wer", "parse", "update"};
+    static const std::vector<std::string> commands = {std::string(TS::CommandWords::Wer),
+                                                      std::string(TS::CommandWords::Parse),
+                                                      std::string(TS::CommandWords::Update)};
     return commands;
 }
 

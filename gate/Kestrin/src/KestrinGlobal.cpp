@@ -30,54 +30,56 @@ CKestrinGlobal::CKestrinGlobal(std::string settingsPath, std::string transLogPat
     : TS::CGlobalData(std::move(settingsPath), std::move(transLogPath), std::move(dataLogPath), stopEvent,
                       &GateContainerCreator(), noFileWatching, std::move(startOptions))
 {
-    RegisterContainer("PriceRanges", std::make_unique<TS::CRmPriceRangeContainer>());
-    RegisterContainer("PriceRangesEx", std::make_unique<TS::CRmPriceRangeExContainer>());
-    RegisterContainer("FutPos", std::make_unique<TS::CFutClientPosContainer>());
-    RegisterContainer("FutLim", std::make_unique<TS::CFutLimitContainer>());
+    RegisterContainer(GateContainerNames::PriceRanges, std::make_unique<TS::CRmPriceRangeContainer>());
+    RegisterContainer(GateContainerNames::PriceRangesEx, std::make_unique<TS::CRmPriceRangeExContainer>());
+    RegisterContainer(GateContainerNames::FutPos, std::make_unique<TS::CFutClientPosContainer>());
+    RegisterContainer(GateContainerNames::FutLim, std::make_unique<TS::CFutLimitContainer>());
 }
 
 CKestrinGlobal::~CKestrinGlobal() = default;
 
 const std::vector<std::string>& CKestrinGlobal::AddedContainerNames()
 {
-    static const std::vector<std::string> names{"PriceRanges", "PriceRangesEx", "FutPos", "FutLim"};
+    static const std::vector<std::string> names{GateContainerNames::PriceRanges,
+                                                GateContainerNames::PriceRangesEx, GateContainerNames::FutPos,
+                                                GateContainerNames::FutLim};
     return names;
 }
 
 TS::CClassContainer* GetClasses(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CClassContainer>(globalData, "Classes");
+    return FindAs<TS::CClassContainer>(globalData, ContainerNames::Classes);
 }
 TS::CKestrinSecurityContainer* GetSecurities(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CKestrinSecurityContainer>(globalData, "Securities");
+    return FindAs<TS::CKestrinSecurityContainer>(globalData, ContainerNames::Securities);
 }
 TS::CFirmContainer* GetFirms(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CFirmContainer>(globalData, "Firms");
+    return FindAs<TS::CFirmContainer>(globalData, ContainerNames::Firms);
 }
 TS::CTrdAccContainer* GetTrdAccs(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CTrdAccContainer>(globalData, "TrdAccs");
+    return FindAs<TS::CTrdAccContainer>(globalData, ContainerNames::TrdAccs);
 }
 TS::CPositionContainer* GetPositions(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CPositionContainer>(globalData, "Positions");
+    return FindAs<TS::CPositionContainer>(globalData, ContainerNames::Positions);
 }
 TS::CRmPriceRangeContainer* GetPriceRanges(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CRmPriceRangeContainer>(globalData, "PriceRanges");
+    return FindAs<TS::CRmPriceRangeContainer>(globalData, GateContainerNames::PriceRanges);
 }
 TS::CRmPriceRangeExContainer* GetPriceRangesEx(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CRmPriceRangeExContainer>(globalData, "PriceRangesEx");
+    return FindAs<TS::CRmPriceRangeExContainer>(globalData, GateContainerNames::PriceRangesEx);
 }
 TS::CFutClientPosContainer* GetFutPos(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CFutClientPosContainer>(globalData, "FutPos");
+    return FindAs<TS::CFutClientPosContainer>(globalData, GateContainerNames::FutPos);
 }
 TS::CFutLimitContainer* GetFutLim(const TS::CGlobalData& globalData)
 {
-    return FindAs<TS::CFutLimitContainer>(globalData, "FutLim");
+    return FindAs<TS::CFutLimitContainer>(globalData, GateContainerNames::FutLim);
 }
 } // namespace TS::Kestrin

@@ -5,8 +5,10 @@
 #include "Kestrin/KestrinClassParCreator.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/SettingsValues.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/CodePage.h"
@@ -24,9 +26,10 @@ std::atomic<CKestrinTS*> g_currentGate{nullptr};
 
 // Cleared at the start of every load, in this order. "PriceRangesEx" is cleared too, so that a reload
 // publishes the extended price ranges of the new input rather than keeping those of the first load.
-constexpr const char* ClearedContainers[] = {"Classes", "Securities", "Firms",
-                                             "TrdAccs", "Positions",  "PriceRanges",
-                                             "FutLim",  "FutPos",     "PriceRangesEx"};
+constexpr const char* ClearedContainers[] = {
+    ContainerNames::Classes,    ContainerNames::Securities, ContainerNames::Firms,
+    ContainerNames::TrdAccs,    ContainerNames::Positions,  GateContainerNames::PriceRanges,
+    GateContainerNames::FutLim, GateContainerNames::FutPos, GateContainerNames::PriceRangesEx};
 
 // Local time of `now` moved by the shift read as signed hhmmss (each field truncated toward zero).
 bool ShiftedLocalTime(std::time_t now, int32_t shift, std::tm& out)
@@ -65,7 +68,7 @@ std::string DataFilePath(const std::string& settingsPath, const char* key, const
     // As the reader locates it: the key of [Export], its default when missing or empty, resolved against
     // the program's folder.
     const Library::Ini::CIniFile settings(settingsPath);
-    std::string name = settings.GetString("Export", key, defaultName);
+    std::string name = settings.GetString(GateSections::Export, key, defaultName);
     if (name.empty())
         name = defaultName;
     return Library::FileUtils::GetFullPath(name);
@@ -124,11 +127,14 @@ void CKestrinTS::ReadSettings()
     if (!Library::FileUtils::FileExists(settings.Path()))
         Log::Warning(Syslog::Warning::WarningFreeText, "The settings file [" + settings.Path() +
                                                            "] does not exist; the gate uses its defaults.");
-    m_resendLastPrice = ReadIntSetting(settings, "General", "ResendLastPrice", 0) == 1;
-    m_prevPriceBackup = Library::Utils::ToUpper(settings.GetString("Export", "PrevPriceBackup", "PREVPRICE"));
-    m_dataFileMode = Library::Utils::ToLower(settings.GetString("Export", "ExportMode", "csv")) == "ny";
-    m_futOptParamsFileName = Library::FileUtils::GetFullPath(settings.GetString(
-        "Files", "FutOptParamsFileName", Library::FileUtils::MakeFilePath("desc", "foparams.data")));
+    m_resendLastPrice = ReadIntSetting(settings, Library::Ini::Sections::General, "ResendLastPrice", 0) == 1;
+    m_prevPriceBackup = Library::Utils::ToUpper(settings.GetString(
+        GateSections::Export, "PrevPriceBackup", std::string(SecuritiesCsvColumns::PREVPRICE)));
+    m_dataFileMode =
+        Library::Utils::ToLower(settings.GetString(GateSections::Export, "ExportMode", "csv")) == "ny";
+    m_futOptParamsFileName = Library::FileUtils::GetFullPath(
+        settings.GetString(Library::Ini::Sections::Files, "FutOptParamsFileName",
+                           Library::FileUtils::MakeFilePath("desc", "foparams.data")));
 
     const Library::Ini::CIniFile futOpt(m_futOptParamsFileName);
     if (!Library::FileUtils::FileExists(m_futOptParamsFileName))
@@ -249,8 +255,8 @@ bool CKestrinTS::OpenReaders()
         return true;
     m_classCodeMap.clear();
     const std::string& path = GetSettingsPath();
-    const bool classes = m_reader->InitClasses(path, "Export");
-    if (!classes || !m_reader->InitDynParams(path, "Export"))
+    const bool classes = m_reader->InitClasses(path, GateSections::Export);
+    if (!classes || !m_reader->InitDynParams(path, GateSections::Export))
     {
         Log::Error(Syslog::Error::ErrorInitNyReader, m_reader->GetLastError());
         // A library that did not load read no file: its error above says why.
@@ -258,11 +264,11 @@ bool CKestrinTS::OpenReaders()
             ReportUnreadDataFile(classes ? "dynparams" : "classes", classes ? "data.ny" : "class.ny");
         return false;
     }
-    if (!m_reader->InitAlerts(path, "Export"))
+    if (!m_reader->InitAlerts(path, GateSections::Export))
         Log::Error(Syslog::Error::ErrorLoadAlerts, m_reader->GetLastError());
     // The futures files are optional: their walks answer for themselves.
-    m_reader->InitFutLimits(path, "Export");
-    m_reader->InitFutPositions(path, "Export");
+    m_reader->InitFutLimits(path, GateSections::Export);
+    m_reader->InitFutPositions(path, GateSections::Export);
     return true;
 }
 

@@ -5,11 +5,11 @@ namespace Library::Updater::GWUpdater
 namespace
 {
 constexpr StepRow PasswordStoreModule[] = {
-    {StepAction::RemoveModule, nullptr, "rz.dll", nullptr},
+    {StepAction::RemoveModule, nullptr, PasswordStoreModuleName, nullptr},
 };
 
 constexpr VersionStep Steps[] = {
-    {"Kestrin", {2, 6, 0}, PasswordStoreModule},
+    {ProductName, {2, 6, 0}, PasswordStoreModule},
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Kestrin/KestrinUpdater.h"
+#include "Schemes/GlobalConstants.h"
 #include "foundation/IniFile/IniFileUpdater.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace TS::Kestrin
 {
@@ -42,11 +44,12 @@ const ConversionRow ConversionRows[] = {
     {{4, 0, 0}, {3, 1, 0}, {4, 0, 0}, std::pair<Version, Version>{{11, 0, 4}, {13, 0, 0}}},
 };
 
-bool HasArgument(const std::vector<std::string>& arguments, const std::string& word)
+bool HasArgument(const std::vector<std::string>& arguments, std::string_view word)
 {
+    const std::string wanted(word);
     return std::any_of(arguments.begin(), arguments.end(),
                        [&](const std::string& argument)
-                       { return Library::Utils::EqualsNoCase(argument, word); });
+                       { return Library::Utils::EqualsNoCase(argument, wanted); });
 }
 
 // Three dot-separated runs of digits, each at most 255 (a larger number would not fit the version's
@@ -69,7 +72,7 @@ bool IsConvertibleVersion(const std::string& text)
 
 bool CKestrinTS::RunUserCommand(const std::vector<std::string>& parameters)
 {
-    if (!HasArgument(parameters, "update"))
+    if (!HasArgument(parameters, TS::CommandWords::Update))
         return TS::Kernel::CKernelTS::RunUserCommand(parameters);
     return ConvertSettings(parameters);
 }
@@ -77,14 +80,15 @@ bool CKestrinTS::RunUserCommand(const std::vector<std::string>& parameters)
 bool CKestrinTS::ConvertSettings(const std::vector<std::string>& arguments,
                                  const Library::Updater::Clock& clock)
 {
-    if (arguments.empty() || !HasArgument(arguments, "update"))
+    if (arguments.empty() || !HasArgument(arguments, TS::CommandWords::Update))
         return false;
     const std::string& path = GetSettingsPath();
 
     Version from = DefaultFromVersion;
+    const std::string fromVersion(TS::CommandWords::FromVersion);
     const auto flag = std::find_if(arguments.begin(), arguments.end(),
-                                   [](const std::string& argument)
-                                   { return Library::Utils::EqualsNoCase(argument, "fromversion"); });
+                                   [&](const std::string& argument)
+                                   { return Library::Utils::EqualsNoCase(argument, fromVersion); });
     if (flag != arguments.end())
     {
         const std::string text = flag + 1 != arguments.end() ? *(flag + 1) : std::string();

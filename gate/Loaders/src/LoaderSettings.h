@@ -2,6 +2,8 @@
 // Where the CSV loaders find their files: a name from a setting (default: the loader's file in the
 // folder "desc"), resolved against the program's folder, and the delimiter of the gateway settings.
 
+#include "Schemes/GlobalConstants.h"
+
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 
@@ -20,7 +22,7 @@ inline std::string ResolveInputFile(const Library::Ini::CIniFile& settings, cons
 // The first character of [Export] Delim; ';' when the value is empty.
 inline char ReadCsvDelimiter(const Library::Ini::CIniFile& settings)
 {
-    const std::string text = settings.GetString("Export", "Delim", ";");
+    const std::string text = settings.GetString(GateSections::Export, "Delim", ";");
     return text.empty() ? ';' : text.front();
 }
 } // namespace TS::Kestrin

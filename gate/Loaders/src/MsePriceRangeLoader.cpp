@@ -8,13 +8,12 @@
 #include "foundation/Files/FileEncodingDetect.h"
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Parser.h"
+#include "platform/Files.h"
+#include "platform/SystemText.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -81,22 +80,12 @@ template <std::size_t N> bool IsNameIgnoringCase(std::string_view name, const ch
     return IsLiteral<true>(name, lower);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+// The 16-bit units of UTF-16 bytes (an odd last byte is no unit).
+std::u16string Utf16Units(std::string_view bytes)
 {
-    std::ifstream stream(path, std::ios::in | std::ios::binary);
-    if (!stream.is_open())
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    return !stream.bad();
-}
-
-// The encoding of the file's bytes; the bytes read to tell it go before the file is parsed.
-std::optional<Encoding> DetectEncoding(const std::string& path)
-{
-    TS::FileUtils::FileEncodingDetect detector;
-    if (!detector.Load(path))
-        return std::nullopt;
-    return detector.Detect();
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * sizeof(char16_t));
+    return units;
 }
 
 // Gives the string the text. Most strings are still empty here, and appending to an empty string is
@@ -240,29 +229,35 @@ bool CMsePriceRangeLoader::LoadUtf16Text(std::u16string_view units, const std::s
 
 CMsePriceRangeLoader::FileResult CMsePriceRangeLoader::LoadAny(const std::string& path)
 {
-    const std::optional<Encoding> encoding = DetectEncoding(path);
-    if (!encoding)
+    // The file is read once: its encoding is told from the bytes that are then parsed.
+    std::string bytes;
+    if (const int error = Platform::ReadWholeFile(path, bytes))
+    {
+        Log::Error(Syslog::Error::ErrorFreeText,
+                   "File [" + path + "] could not be read: " + Platform::SystemErrorText(error) + ".");
         return FileResult::Unreadable;
-    switch (*encoding)
+    }
+    switch (TS::FileUtils::FileEncodingDetect().Detect(bytes))
     {
     case Encoding::Ansi:
     case Encoding::Ascii:
     case Encoding::Utf8Bom:
-        return LoadFile(path) ? FileResult::Loaded : FileResult::ParseFailed;
-    case Encoding::Utf8NoBom:
-    {
-        // Without the mark the parser would keep the texts in UTF-8; the mark makes them Windows-1251.
-        std::string bytes;
-        if (!ReadWholeFile(path, bytes))
-            return FileResult::Unreadable;
         Forget();
+        // An empty file is no document, and the parser is not asked about it.
+        if (bytes.empty())
+            return FileResult::ParseFailed;
+        m_text = std::move(bytes);
+        return ParseKept(path) ? FileResult::Loaded : FileResult::ParseFailed;
+    case Encoding::Utf8NoBom:
+        // Without the mark the parser would keep the texts in UTF-8; the mark makes them Windows-1251.
+        Forget();
+        m_text.reserve(Utf8Mark.size() + bytes.size());
         m_text.assign(Utf8Mark);
         m_text += bytes;
         return ParseKept(path) ? FileResult::Loaded : FileResult::ParseFailed;
-    }
     case Encoding::Utf16LeBom:
     case Encoding::Utf16LeNoBom:
-        return LoadFileUtf16(path) ? FileResult::Loaded : FileResult::ParseFailed;
+        return LoadUtf16Text(Utf16Units(bytes), path) ? FileResult::Loaded : FileResult::ParseFailed;
     case Encoding::Utf16BeBom:
     case Encoding::Utf16BeNoBom:
         Log::Error(Syslog::Error::ErrorFreeText, "Unsupported UTF16 BE format, please convert file " + path +

@@ -14,6 +14,7 @@
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/LoaderInputs.h"
+#include "Schemes/GlobalConstants.h"
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
@@ -202,7 +203,7 @@ void AddSecurities(const MseRun& run, TS::CClass& cls, const std::vector<MseSecu
 template <> bool CExchangePriceRangesLoader::Load()
 {
     const Library::Ini::CIniFile settings(m_inputs.settingsPath);
-    const std::string fileName = settings.GetString("Export", "MSEPriceRangeFileName", "");
+    const std::string fileName = settings.GetString(GateSections::Export, "MSEPriceRangeFileName", "");
     if (fileName.empty())
         return false;
     Log::Info(Syslog::Info::LoadingMSEPR);
@@ -213,7 +214,7 @@ template <> bool CExchangePriceRangesLoader::Load()
     TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(global);
     if (classes == nullptr || securities == nullptr || ranges == nullptr || rangesEx == nullptr)
         return false;
-    const std::string classCode = settings.GetString("Export", "MSEClassCode", "MSE_INFO");
+    const std::string classCode = settings.GetString(GateSections::Export, "MSEClassCode", "MSE_INFO");
     auto* cls = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(classCode));
     if (cls == nullptr)
     {
@@ -239,7 +240,7 @@ template <> bool CExchangePriceRangesLoader::Load()
         Log::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, fileName);
         return false;
     }
-    const std::string faceUnit = settings.GetString("Export", "MSEFaceUnit", "SUR");
+    const std::string faceUnit = settings.GetString(GateSections::Export, "MSEFaceUnit", "SUR");
     cls->AddCurrency(faceUnit);
     Log::Info(Syslog::Info::GetSecFromMSEFile, static_cast<uint64_t>(loader.Securities().size()));
     const MseRun run{fileName, classCode, faceUnit, definitions, {*classes, *securities, *ranges, *rangesEx}};

@@ -7,6 +7,8 @@
 
 #include "foundation/Xml/Buffer.h"
 #include "foundation/Xml/Parser.h"
+#include "platform/FileFaults.h"
+#include "platform/SystemText.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,6 +139,41 @@ TEST(MsePriceRangeFile, MissingAndBrokenFiles)
                                    "[Warning] Could not load MSE price ranges from file [" + broken + "]."),
               1);
     EXPECT_FALSE(loader.Read());
+}
+
+// The file is read through the platform's file reading, and once: a failed read is reported naming the
+// file, and the encoding is told from the bytes that are then parsed.
+TEST(MsePriceRangeFile, TheFileIsReadOnceThroughThePlatformsReading)
+{
+    const testsupport::TempDir dir("mse");
+    const std::vector<EncodingCase> cases = {
+        {"windows-1251", Document(NameCp1251)},
+        {"UTF-8 without mark", Document(NameUtf8)},
+        {"UTF-16 LE with mark", Utf16(Document(NameUtf8), false, true)},
+    };
+    for (const EncodingCase& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.Write("rates.xml", c.bytes);
+        CMsePriceRangeLoader loader;
+        const testsupport::LogWatch log;
+        Platform::FailFileStep(Platform::FileStep::Read, EIO);
+        EXPECT_EQ(loader.LoadAny(path), FileResult::Unreadable);
+        Platform::ClearFileFaults();
+        EXPECT_EQ(testsupport::CountOf(log.Text(), "[ERROR] File [" + path + "] could not be read: " +
+                                                       Platform::SystemErrorText(EIO) + "."),
+                  1)
+            << log.Text();
+        EXPECT_FALSE(loader.Read());
+
+        // A whole read of a small file takes two read calls (its bytes, then the end); a third fails.
+        Platform::FailFileStep(Platform::FileStep::Read, EIO, 1, 2);
+        EXPECT_EQ(loader.LoadAny(path), FileResult::Loaded);
+        Platform::ClearFileFaults();
+        ASSERT_TRUE(loader.Read());
+        ASSERT_EQ(loader.Securities().size(), 2u);
+        EXPECT_EQ(loader.Securities()[0].shortName, NameCp1251);
+    }
 }
 
 TEST(MsePriceRangeFile, ShortNameQuotes)

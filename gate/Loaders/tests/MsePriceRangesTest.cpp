@@ -181,4 +181,16 @@ TEST_F(MsePriceRanges, WhatMakesTheStepFail)
         EXPECT_EQ(SecurityCount(), 0u);
     }
 }
+
+// The exchange file that cannot be read (here a folder of its name) fails the step with an error naming it.
+TEST_F(MsePriceRanges, AnUnreadableFileIsNamed)
+{
+    dir.Write("rates.xml/inside", "");
+    const testsupport::LogWatch log;
+    EXPECT_EQ(Load(MseSettings()), LoadResult::Failed);
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] File [" + (dir / "rates.xml") + "] could not be read: "), 1) << text;
+    EXPECT_EQ(CountOf(text, "[ERROR] Failed to read price ranges from file."), 1);
+    EXPECT_EQ(SecurityCount(), 0u);
+}
 } // namespace

@@ -10,6 +10,7 @@
 // control and any later signal, or SIGPWR, the shutdown control. In the console run SIGINT, SIGQUIT,
 // SIGHUP and SIGTERM stand for Ctrl+C, Ctrl+Break, close and shutdown.
 
+#include "Containers/KernelSettings.h"
 #include "foundation/Thread/Nocopy.h"
 #include "shell/CommandVerbs.h"
 
@@ -53,11 +54,13 @@ struct ServiceKey
     const char* defaultText;
 };
 
-// The words of [Service]: the section and its keys.
+// The words of [Service]: the section and its keys (the section and the name key are the kernel's, which
+// reads the name too).
 namespace ServiceSettings
 {
-inline constexpr const char* Section = "Service";
-inline constexpr ServiceKey Name{"name", "Service"};
+inline constexpr const char* Section = TS::KernelSettings::ServiceName.section;
+inline constexpr ServiceKey Name{TS::KernelSettings::ServiceName.key,
+                                 TS::KernelSettings::ServiceName.defaultText};
 inline constexpr ServiceKey DisplayName{"displayname", "Display Name"};
 inline constexpr ServiceKey UnitFolder{"unitfolder", ""};
 inline constexpr const char* StopWait = "stopwait"; // seconds, 0..3600, default 30

@@ -6,6 +6,7 @@
 // The registry's own operations are defined in KernelSettings.cpp; this header holds the helpers.
 
 #include "common/RangedValue.h"
+#include "foundation/IniFile/SettingsSections.h"
 
 #include <cstdint>
 #include <map>
@@ -30,17 +31,23 @@ struct KernelSetting
 
 namespace KernelSettings
 {
+// The settings file's sections that other modules read too.
+namespace Sections = Library::Ini::Sections;
+// The section that names each class's parameter description file (class code = file); the gate reads
+// its classes from it.
+inline constexpr const char* ClassesSection = "Classes";
 // The monitoring agent's section: the kernel reads its switch and the gate's start time-out there.
 inline constexpr const char* MonitoringSection = "ZBX";
 
-inline constexpr KernelSetting SWSleep{"General", "SWSleep", "500"};
-inline constexpr KernelSetting SystemInfoFileName{"Files", "SystemInfoFileName", ""}; // data/systeminfo.xml
-inline constexpr KernelSetting ClearingTimeMode{"General", "ClearingTimeMode", "0"};
-inline constexpr KernelSetting ClearingTime{"General", "ClearingTime", "30000"};
+inline constexpr KernelSetting SWSleep{Sections::General, "SWSleep", "500"};
+// Without the key the kernel reads data/systeminfo.xml.
+inline constexpr KernelSetting SystemInfoFileName{Sections::Files, "SystemInfoFileName", ""};
+inline constexpr KernelSetting ClearingTimeMode{Sections::General, "ClearingTimeMode", "0"};
+inline constexpr KernelSetting ClearingTime{Sections::General, "ClearingTime", "30000"};
 inline constexpr KernelSetting TimeShift{"System", "TimeShift", "0"};
-inline constexpr KernelSetting ClassShift{"Transaction", "ClassShift", "0"};
-inline constexpr KernelSetting FirstShift{"Transaction", "FirstShift", "0"};
-inline constexpr KernelSetting DataLogLevel{"Files", "DataLogLevel", "LOW"};
+inline constexpr KernelSetting ClassShift{Sections::Transaction, "ClassShift", "0"};
+inline constexpr KernelSetting FirstShift{Sections::Transaction, "FirstShift", "0"};
+inline constexpr KernelSetting DataLogLevel{Sections::Files, "DataLogLevel", "LOW"};
 inline constexpr KernelSetting GateInitTimeout{MonitoringSection, "GateInitTimeout", "0"};
 inline constexpr KernelSetting MonitoringEnabled{MonitoringSection, "Enabled", "0"};
 inline constexpr KernelSetting ServiceName{"Service", "name", "Service"};

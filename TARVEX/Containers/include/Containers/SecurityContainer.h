@@ -6,6 +6,7 @@
 
 #include "Containers/Container.h"
 #include "Containers/ContainerKeys.h"
+#include "Containers/ContainerNames.h"
 #include "Containers/Security.h"
 #include "Containers/SecurityIndex.h"
 
@@ -25,7 +26,7 @@ class CSecurityContainer : public CContainer
 {
 public:
     // The name under which the registry keeps the container.
-    static constexpr const char* Name = "Securities";
+    static constexpr const char* Name = ContainerNames::Securities;
 
     // Receives every element added by AddSecurity.
     class IObserver

@@ -1,10 +1,14 @@
 #pragma once
 // Fixed texts that several parts of the program compare, look up or write: command words, the column
 // names of the gate's CSV files, settings words, the client-specific scheme's names and the kernel
-// version; and the monitoring switch. The shell and monitoring keep their own words. All are
-// compile-time constants; each group also lists its words in order (All). Users decide how to compare
-// (commands and options ignore letter case, column names compare exactly).
+// version; and the monitoring switch. The shell and monitoring keep their own words. The settings
+// sections and the kernel updater's product name are written once in foundation (SettingsSections.h,
+// TarvexUpdater.h) and only named here. All are compile-time constants; each group also lists its words
+// in order (All). Users decide how to compare (commands and options ignore letter case, column names
+// compare exactly).
 
+#include "foundation/IniFile/SettingsSections.h"
+#include "foundation/Updater/TarvexUpdater.h"
 #include "foundation/Utils/Format.h"
 
 #include <array>
@@ -27,18 +31,19 @@ inline constexpr std::string_view SyncDict = "syncdict";
 inline constexpr std::array<std::string_view, 5> All = {Parse, Wer, Update, FromVersion, SyncDict};
 } // namespace CommandWords
 
-// Sections that the kernel's settings migration reads and rewrites.
+// Sections of the settings file that the kernel reads and its settings migration rewrites (the
+// settings file's sections, Library::Ini::Sections).
 namespace SettingsWords
 {
-inline constexpr std::string_view Files = "Files";
-inline constexpr std::string_view General = "General";
-inline constexpr std::string_view pt_connect = "pt_connect";
-inline constexpr std::string_view Transaction = "Transaction";
+inline constexpr std::string_view Files = Library::Ini::Sections::Files;
+inline constexpr std::string_view General = Library::Ini::Sections::General;
+inline constexpr std::string_view pt_connect = Library::Ini::Sections::PortalConnect;
+inline constexpr std::string_view Transaction = Library::Ini::Sections::Transaction;
 inline constexpr std::array<std::string_view, 4> All = {Files, General, pt_connect, Transaction};
 } // namespace SettingsWords
 
-// Product name of the kernel's settings updater.
-inline constexpr std::string_view KernelProductName = "Tarvex";
+// Product name of the kernel's settings updater, as its steps carry it.
+inline constexpr std::string_view KernelProductName = Library::Updater::TVXUpdater::ProductName;
 
 // Element (Parameters, ParDesc) and attribute (Id, db_name, Advanced) names of the client-specific scheme.
 namespace ClientParSchemeWords
@@ -91,6 +96,15 @@ inline constexpr std::string_view KernelVersion{Detail::KernelVersionText.text,
 
 namespace TS::Kestrin
 {
+// Sections of the gate's settings, which the roll-out writes too: [Export] (the input files, their format
+// and the delimiter of the CSV files), [Firms] (each firm's classes) and [Tags] (each class's tags).
+namespace GateSections
+{
+inline constexpr char Export[] = "Export";
+inline constexpr char Firms[] = "Firms";
+inline constexpr char Tags[] = "Tags";
+} // namespace GateSections
+
 // Column names of the futures-limits CSV file, in order.
 namespace FutLimitsCsvColumns
 {
@@ -135,15 +149,6 @@ inline constexpr std::string_view All[] = {
 #include "Schemes/CsvColumns.def"
 };
 } // namespace PriceRangesCsvColumns
-
-// The gate's settings updater: the product name of its version steps (twice) and the obsolete
-// settings-store library that the step to 2.6.0 removes.
-namespace UpdaterWords
-{
-inline constexpr std::string_view ProductName = "Kestrin";
-inline constexpr std::string_view StepsProductName = "Kestrin";
-inline constexpr std::string_view RzDll = "rz.dll";
-} // namespace UpdaterWords
 } // namespace TS::Kestrin
 
 namespace Zabbix

@@ -12,6 +12,12 @@ namespace TS
 inline constexpr const char PortalSectionPrefix[] = "pt_connect_";
 inline constexpr std::size_t PortalSectionPrefixLength = sizeof(PortalSectionPrefix) - 1;
 
+// Keys of a portal's section that both the portal manager and its data portals read: the server's
+// address and port, and the data sender's pause in milliseconds.
+inline constexpr char ServerAddressKey[] = "server_ip_address";
+inline constexpr char ServerPortKey[] = "Port";
+inline constexpr char SenderSleepKey[] = "sender_sleep_tmo";
+
 // "pt_connect_" followed by the portal name as written.
 std::string MakePortalConnectSection(const std::string& portalName);
 // The section name without its first 11 characters; std::out_of_range for a shorter name.

@@ -36,6 +36,8 @@ public:
     bool Load(const std::string& fileName);
     // Encoding of the loaded bytes.
     Encoding Detect() const;
+    // Encoding of the given bytes by the same tests, for a caller that read the file itself.
+    Encoding Detect(std::string_view bytes) const;
     // The encoding the byte-order mark at the front of the bytes names (Utf8Bom, Utf16LeBom,
     // Utf16BeBom), or None without one.
     static Encoding MarkOf(std::string_view bytes);
@@ -46,11 +48,11 @@ public:
     static std::string ToUtf8(std::u16string_view text);
 
 private:
-    Encoding DetectMark() const;
-    Encoding DetectUtf8() const;
-    Encoding DetectUtf16LineBreaks() const;
-    Encoding DetectUtf16Nulls() const;
-    Encoding DetectRest() const;
+    Encoding DetectMark(std::string_view bytes) const;
+    Encoding DetectUtf8(std::string_view bytes) const;
+    Encoding DetectUtf16LineBreaks(std::string_view bytes) const;
+    Encoding DetectUtf16Nulls(std::string_view bytes) const;
+    Encoding DetectRest(std::string_view bytes) const;
 
     bool m_nullMeansBinary = true;
     uint32_t m_expectedNullPercent = 70;

@@ -29,6 +29,9 @@
 
 class CMsgDiagElem;
 
+// The key of [Files] that says how many earlier log files are kept.
+inline constexpr char LogDepthKey[] = "LogDepth";
+
 // Urgency mask bits, one per catalog severity.
 inline constexpr uint32_t SyslogUrgencyLow = 2;
 inline constexpr uint32_t SyslogUrgencyNormal = 4;

@@ -10,6 +10,9 @@
 
 namespace Library::Updater::TVXUpdater
 {
+// The product name the kernel's steps carry.
+inline constexpr char ProductName[] = "Tarvex";
+
 // The kernel's steps, oldest first.
 std::span<const VersionStep> TarvexSteps();
 

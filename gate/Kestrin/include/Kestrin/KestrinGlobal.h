@@ -3,6 +3,7 @@
 // "PriceRangesEx", "FutPos" and "FutLim", and the accessors through which every load step reaches the
 // containers by name and type.
 
+#include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
 
 #include <string>
@@ -23,6 +24,15 @@ class CKestrinSecurityContainer;
 
 namespace TS::Kestrin
 {
+// Names of the gate's four containers, which the kernel's registry does not make.
+namespace GateContainerNames
+{
+inline constexpr char PriceRanges[] = "PriceRanges";
+inline constexpr char PriceRangesEx[] = "PriceRangesEx";
+inline constexpr char FutPos[] = "FutPos";
+inline constexpr char FutLim[] = "FutLim";
+} // namespace GateContainerNames
+
 class CKestrinGlobal : public TS::CGlobalData
 {
 public:

@@ -10,6 +10,11 @@
 
 namespace Library::Updater::GWUpdater
 {
+// The product name the gate's steps carry.
+inline constexpr char ProductName[] = "Kestrin";
+// The file name of the old password-store module that the step to 2.6.0 removes.
+inline constexpr char PasswordStoreModuleName[] = "rz.dll";
+
 // The gate's steps, oldest first.
 std::span<const VersionStep> KestrinSteps();
 

@@ -39,7 +39,7 @@ public:
     enum class FileResult
     {
         Loaded,      // parsed and kept
-        Unreadable,  // the bytes could not be loaded, or the encoding could not be told
+        Unreadable,  // the file could not be read (Error 63 naming it), or holds no text
         BigEndian,   // UTF-16 big-endian: refused
         ParseFailed, // the parser refused the text (Warning 46 posted)
     };
@@ -51,8 +51,10 @@ public:
     // False when the file cannot be opened or mapped, or (with Warning 46 naming the file) cannot be parsed.
     bool LoadFile(const std::string& path);
     bool LoadFileUtf16(const std::string& path);
-    // Detects the file's encoding and loads it the matching way. A UTF-16 big-endian file is refused with
-    // Error 63 "Unsupported UTF16 BE format, please convert file <path> to UTF8 or UTF16 LE format".
+    // Reads the file once, tells its encoding from the bytes and parses them the matching way. A file that
+    // cannot be read gives Error 63 "File [<path>] could not be read: <reason>."; a UTF-16 big-endian
+    // file is refused with Error 63 "Unsupported UTF16 BE format, please convert file <path> to UTF8 or
+    // UTF16 LE format".
     FileResult LoadAny(const std::string& path);
     // Parses a text held in memory (8-bit, or UTF-8 when it starts with the byte-order mark); the name
     // goes into Warning 46 when the parse fails.

@@ -2,6 +2,8 @@
 // Section [ZBX] of the program's settings file as the agent reads it at each start, and the hosts that
 // may open passive-check connections.
 
+#include "Containers/KernelSettings.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,8 +11,9 @@
 
 namespace Zabbix
 {
-// The section of the agent's settings (and of its log's) in the program's settings file.
-inline constexpr const char* kSettingsSection = "ZBX";
+// The section of the agent's settings (and of its log's) in the program's settings file, where the kernel
+// reads the monitoring switch.
+inline constexpr const char* kSettingsSection = TS::KernelSettings::MonitoringSection;
 // The address entries that stand for every address: "*" as BindAddress listens on all of them, and either
 // in ServerAddresses allows every host.
 inline constexpr std::string_view kEveryAddress = "*";
