@@ -11,8 +11,8 @@
 set(KESTRIN_LAYERS
     "common"
     "platform"
-    "foundation|crypto/ui"
-    "crypto/mordal32"
+    "foundation|shlib/runtime"
+    "shlib/xw_common|crypto/mordal32"
     "crypto/tessan"
     "crypto/inerto_pr|crypto/mordal32_pr"
     "network/xw_link"

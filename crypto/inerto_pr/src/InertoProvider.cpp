@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "InertoResources.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 #include "tessan/CryptoProviderApi.h"
 
 #define INERTO_API extern "C" __attribute__((visibility("default")))
@@ -60,12 +60,12 @@ template <typename Value> void ReportMessage(char* errorText, uint32_t errorSize
     {
         return;
     }
-    crypto_ui::Module& module = crypto_ui::ThisModule();
-    const crypto_ui::LanguageTriple language = module.Language();
-    char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+    shlib::Module& module = shlib::ThisModule();
+    const shlib::LanguageTriple language = module.Language();
+    char format[shlib::FORMAT_SCRATCH_LENGTH + 1];
     module.TextById(id, format, sizeof format, language.languageId, language.subLanguageId,
                     language.dialectId);
-    crypto_ui::FormatToBuffer(errorText, errorSize, format, value);
+    shlib::FormatToBuffer(errorText, errorSize, format, value);
 }
 
 // En- and decryption: the input copied into the caller's output block, grown from the provider's heap
@@ -75,7 +75,7 @@ int32_t Copy(const char* function, const void* input, uint32_t inputLength, void
 {
     if (output == nullptr || outputLength == nullptr || (input == nullptr && inputLength != 0))
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, "%s: Wrong parameters", function);
+        shlib::FormatToBuffer(errorText, errorSize, "%s: Wrong parameters", function);
         return CRYPTO_DATA_ERROR;
     }
     // A null block cannot hold anything, whatever capacity the caller states.
@@ -84,7 +84,7 @@ int32_t Copy(const char* function, const void* input, uint32_t inputLength, void
         void* grown = std::realloc(*output, inputLength);
         if (grown == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, "%s: Memory allocation error", function);
+            shlib::FormatToBuffer(errorText, errorSize, "%s: Memory allocation error", function);
             return CRYPTO_DATA_ERROR;
         }
         *output = grown;
@@ -102,7 +102,7 @@ int32_t Copy(const char* function, const void* input, uint32_t inputLength, void
 __attribute__((constructor)) void AttachResources()
 {
     // The provider shows no dialog: the profile's defaults.
-    crypto_ui::ThisModule().Attach(inerto::Resources(), crypto_ui::ModuleProfile{});
+    shlib::ThisModule().Attach(inerto::Resources(), shlib::ModuleProfile{});
 }
 
 } // namespace
@@ -112,7 +112,7 @@ INERTO_API int32_t CPAPI_InitializeLib(uint16_t languageId, uint16_t subLanguage
                                        void*, void*, char* errorText, uint32_t errorSize)
 {
     // A triple the module does not accept leaves the current language.
-    crypto_ui::ThisModule().SetLanguage(languageId, subLanguageId, dialectId);
+    shlib::ThisModule().SetLanguage(languageId, subLanguageId, dialectId);
     State().parentWindow.store(parentWindow);
     if (errorText == nullptr || errorSize == 0)
     {
@@ -177,7 +177,7 @@ INERTO_API int32_t CPAPI_SetProviderParam(int32_t id, void* value, void*, void*,
         state.userPointer.store(value);
         return 1;
     case CRYPTO_PROVIDER_PARAM_LOCALE:
-        return crypto_ui::ThisModule().ApplyLocale(static_cast<const CryptoProviderLocale*>(value));
+        return shlib::ThisModule().ApplyLocale(static_cast<const CryptoProviderLocale*>(value));
     default:
         ReportMessage(errorText, errorSize, inerto::MESSAGE_PARAM_NOT_SUPPORTED, static_cast<long>(id));
         return 0;

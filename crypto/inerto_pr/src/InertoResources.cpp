@@ -4,17 +4,17 @@
 
 #include "InertoResources.h"
 
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Module.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Module.h"
 
 namespace inerto
 {
 namespace
 {
 
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
-const crypto_ui::TextEntry ENGLISH_MESSAGES[] = {
+const shlib::TextEntry ENGLISH_MESSAGES[] = {
     {0xC00003E8, "Error\r\n"},
     {0xC00003E9, "Not defined user name\r\n"},
     {0xC00003EA, "Not defined user password\r\n"},
@@ -36,7 +36,7 @@ const crypto_ui::TextEntry ENGLISH_MESSAGES[] = {
     {MESSAGE_PARAM_NOT_READABLE, "It's impossible to get parameter with identifier '%u'\r\n"},
 };
 
-const crypto_ui::TextEntry RUSSIAN_MESSAGES[] = {
+const shlib::TextEntry RUSSIAN_MESSAGES[] = {
     {0xC00003E8, Cp1251<"Ошибка\r\n">},
     {0xC00003E9, Cp1251<"Не указано имя пользователя\r\n">},
     {0xC00003EA, Cp1251<"Не указан пароль пользователя\r\n">},
@@ -59,16 +59,16 @@ const crypto_ui::TextEntry RUSSIAN_MESSAGES[] = {
     {MESSAGE_PARAM_NOT_READABLE, Cp1251<"Невозможно получить значение параметра с идентификатором '%u'\r\n">},
 };
 
-constexpr crypto_ui::EnglishAndRussianTables MESSAGE_TABLES{ENGLISH_MESSAGES, RUSSIAN_MESSAGES};
+constexpr shlib::EnglishAndRussianTables MESSAGE_TABLES{ENGLISH_MESSAGES, RUSSIAN_MESSAGES};
 
 } // namespace
 
-crypto_ui::ModuleResources Resources()
+shlib::ModuleResources Resources()
 {
-    crypto_ui::ModuleResources resources;
+    shlib::ModuleResources resources;
     resources.moduleName = "inerto_pr";
     resources.messageTables = MESSAGE_TABLES.tables;
-    resources.versionLanguages = crypto_ui::ENGLISH_AND_RUSSIAN;
+    resources.versionLanguages = shlib::ENGLISH_AND_RUSSIAN;
     return resources;
 }
 

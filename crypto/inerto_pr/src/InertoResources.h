@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "crypto_ui/Resources.h"
+#include "shlib/Resources.h"
 
 namespace inerto
 {
@@ -11,6 +11,6 @@ namespace inerto
 inline constexpr uint32_t MESSAGE_PARAM_NOT_SUPPORTED = 0xC00003F9;
 inline constexpr uint32_t MESSAGE_PARAM_NOT_READABLE = 0xC0000403;
 
-crypto_ui::ModuleResources Resources();
+shlib::ModuleResources Resources();
 
 } // namespace inerto

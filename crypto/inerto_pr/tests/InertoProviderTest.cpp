@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "TessanTestSupport.h"
-#include "crypto_ui/Cp1251Literal.h"
 #include "platform/ModuleLoader.h"
+#include "shlib/Cp1251Literal.h"
 #include "tessan/CryptoProviderApi.h"
 
 extern "C"
@@ -278,13 +278,13 @@ TEST_F(InertoProvider, ProviderParameters)
     };
     const std::vector<Case> refusals = {
         {5, true, "Provider parameter with identifier '5' not supported",
-         crypto_ui::Cp1251<"Установка параметра с идентификатором '5' не поддерживается">},
+         shlib::Cp1251<"Установка параметра с идентификатором '5' не поддерживается">},
         {-1, true, "Provider parameter with identifier '-1' not supported",
-         crypto_ui::Cp1251<"Установка параметра с идентификатором '-1' не поддерживается">},
+         shlib::Cp1251<"Установка параметра с идентификатором '-1' не поддерживается">},
         {2, false, "It's impossible to get parameter with identifier '2'",
-         crypto_ui::Cp1251<"Невозможно получить значение параметра с идентификатором '2'">},
+         shlib::Cp1251<"Невозможно получить значение параметра с идентификатором '2'">},
         {4, false, "It's impossible to get parameter with identifier '4'",
-         crypto_ui::Cp1251<"Невозможно получить значение параметра с идентификатором '4'">},
+         shlib::Cp1251<"Невозможно получить значение параметра с идентификатором '4'">},
     };
     for (uint16_t language : {9, 25})
     {
@@ -335,14 +335,14 @@ TEST_F(InertoProvider, StartNeedsAnErrorBufferAndTakesTheLanguage)
     char text[128] = "";
     p_.CPAPI_SetProviderParam(6, nullptr, nullptr, nullptr, text, sizeof text);
     EXPECT_EQ(std::string(text),
-              crypto_ui::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
+              shlib::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
     // A language without resources keeps the current one.
     EXPECT_EQ(p_.CPAPI_InitializeLib(7, 1, 1, nullptr, 0, nullptr, nullptr, "x.ini", nullptr, 0, nullptr,
                                      nullptr, error, sizeof error),
               1);
     p_.CPAPI_SetProviderParam(6, nullptr, nullptr, nullptr, text, sizeof text);
     EXPECT_EQ(std::string(text),
-              crypto_ui::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
+              shlib::Cp1251<"Установка параметра с идентификатором '6' не поддерживается">);
     p_.CPAPI_UninitializeLib(nullptr, 0, nullptr, nullptr);
     p_.CPAPI_UninitializeLib(nullptr, 0, nullptr, nullptr);
 }

@@ -8,7 +8,7 @@
 
 #include "Internal.h"
 
-#include "crypto_ui/CodePage.h"
+#include "shlib/CodePage.h"
 
 #include "platform/Entropy.h"
 #include "platform/Environment.h"
@@ -293,12 +293,12 @@ extern "C"
 
     char* vANSI(char* text)
     {
-        return Remark(text, 1, 2, crypto_ui::CP866_TO_CP1251);
+        return Remark(text, 1, 2, shlib::CP866_TO_CP1251);
     }
 
     char* vOEM(char* text)
     {
-        return Remark(text, 2, 1, crypto_ui::CP1251_TO_CP866);
+        return Remark(text, 2, 1, shlib::CP1251_TO_CP866);
     }
 
 } // extern "C"

@@ -191,7 +191,7 @@ uint32_t ReadConfigFile(const char* file, std::string& text)
 } // namespace
 
 int EditConfigFile(const char* file, const char* key, const char* value, char* errorText, uint32_t errorSize,
-                   const crypto_ui::LanguageTriple& language)
+                   const shlib::LanguageTriple& language)
 {
     const char* shownFile = file != nullptr ? file : "";
     if (file == nullptr || *file == '\0' || key == nullptr || value == nullptr)

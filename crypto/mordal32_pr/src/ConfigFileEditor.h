@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto_ui/Language.h"
+#include "shlib/Language.h"
 
 namespace mordal32_pr
 {
@@ -28,6 +28,6 @@ ConfigEdit SetConfigValue(std::string& text, std::string_view key, std::string_v
 // Sets the key to the value in the file (created when missing); 1 written, 0 failed with the text of
 // the failure (naming the file) in the error buffer.
 int EditConfigFile(const char* file, const char* key, const char* value, char* errorText, uint32_t errorSize,
-                   const crypto_ui::LanguageTriple& language);
+                   const shlib::LanguageTriple& language);
 
 } // namespace mordal32_pr

@@ -12,7 +12,7 @@
 #include "KeyHandlers.h"
 #include "Messages.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 
 namespace mordal32_pr
 {
@@ -114,7 +114,7 @@ vResult LogIn(int32_t usage, const Credentials& credentials, Channel*& user, Cha
     return result;
 }
 
-int32_t HandshakeFailure(vResult result, const crypto_ui::LanguageTriple& language, char* errorText,
+int32_t HandshakeFailure(vResult result, const shlib::LanguageTriple& language, char* errorText,
                          uint32_t errorSize)
 {
     ReportLibraryResult(result, language, errorText, errorSize);
@@ -201,7 +201,7 @@ vResult UnprotectThroughPair(const MordalContext& live, int& flags, const void* 
 
 } // namespace
 
-bool ReportLibraryResult(vResult result, const crypto_ui::LanguageTriple& language, char* errorText,
+bool ReportLibraryResult(vResult result, const shlib::LanguageTriple& language, char* errorText,
                          uint32_t errorSize)
 {
     if (!Failed(result))
@@ -232,7 +232,7 @@ bool ReportLibraryResult(vResult result, const crypto_ui::LanguageTriple& langua
 
 MordalContext* NewContext(const ContextRequest& request, char* errorText, uint32_t errorSize)
 {
-    const crypto_ui::LanguageTriple& language = request.language;
+    const shlib::LanguageTriple& language = request.language;
     if (request.usage != USAGE_ANY_PEER && request.usage != USAGE_NAMED_SERVER)
     {
         Report(errorText, errorSize, language, MSG_CONTEXT_USAGE, static_cast<long>(request.usage));
@@ -266,10 +266,10 @@ MordalContext* NewContext(const ContextRequest& request, char* errorText, uint32
     MordalContext* context = new (memory) MordalContext{};
     context->marker = CONTEXT_MARKER;
     context->usage = request.usage;
-    crypto_ui::CopyText(context->settingsFile, sizeof context->settingsFile,
-                        request.credentials.settingsFile != nullptr ? request.credentials.settingsFile : "");
+    shlib::CopyText(context->settingsFile, sizeof context->settingsFile,
+                    request.credentials.settingsFile != nullptr ? request.credentials.settingsFile : "");
     context->providerId = PROVIDER_ID;
-    crypto_ui::CopyText(context->providerName, sizeof context->providerName, PROVIDER_NAME);
+    shlib::CopyText(context->providerName, sizeof context->providerName, PROVIDER_NAME);
     context->userChannel = user;
     context->peerChannel = peer;
     context->protectionFlags.store(INITIAL_PROTECTION_FLAGS);
@@ -391,7 +391,7 @@ int32_t HandShake(CryptoProviderHandle provider, CryptoContext context, void* va
         const int due = channels.HaveSystemMessage(live->peerChannel);
         if (due == -1)
         {
-            crypto_ui::CopyText(errorText, errorSize, "HandShake: Wrong channel info");
+            shlib::CopyText(errorText, errorSize, "HandShake: Wrong channel info");
             return CRYPTO_HANDSHAKE_ERROR;
         }
         if (due == 0)

@@ -9,8 +9,8 @@
 
 #include "ChannelFunctions.h"
 #include "Credentials.h"
-#include "crypto_ui/Language.h"
 #include "platform/WordLock.h"
+#include "shlib/Language.h"
 #include "tessan/CryptoProviderApi.h"
 
 namespace mordal32_pr
@@ -40,7 +40,7 @@ struct MordalContext
     // The pair is used by a connection's sending and receiving threads; the library does not lock it.
     // Taken around every block, by one thread at a time as a rule: a word lock.
     Platform::WordLock channelLock;
-    crypto_ui::LanguageTriple language;
+    shlib::LanguageTriple language;
     void* parentWindow;
 };
 
@@ -49,7 +49,7 @@ struct ContextRequest
 {
     CredentialRequest credentials;
     int32_t usage = 0;
-    crypto_ui::LanguageTriple language;
+    shlib::LanguageTriple language;
 };
 
 // A new context logged in with its credentials; null with the text of the failure.
@@ -77,7 +77,7 @@ int32_t Decrypt(CryptoContext context, const void* input, uint32_t inputLength, 
                 uint32_t* outputLength, char* errorText, uint32_t errorSize);
 
 // Writes the text of a crypto-library failure; false for a success (below 16), which writes nothing.
-bool ReportLibraryResult(vResult result, const crypto_ui::LanguageTriple& language, char* errorText,
+bool ReportLibraryResult(vResult result, const shlib::LanguageTriple& language, char* errorText,
                          uint32_t errorSize);
 
 } // namespace mordal32_pr

@@ -8,8 +8,8 @@
 #include "Messages.h"
 #include "PasswordStorage.h"
 #include "ProviderResources.h"
-#include "crypto_ui/CodePage.h"
-#include "crypto_ui/Profile.h"
+#include "shlib/CodePage.h"
+#include "shlib/Profile.h"
 
 namespace mordal32_pr
 {
@@ -43,13 +43,13 @@ void FromRecord(const CryptoCredentials& record, Credentials& credentials)
 }
 
 bool FromSettings(const CredentialRequest& request, Credentials& credentials,
-                  const crypto_ui::LanguageTriple& language, char* errorText, uint32_t errorSize)
+                  const shlib::LanguageTriple& language, char* errorText, uint32_t errorSize)
 {
     const char* file = request.settingsFile != nullptr ? request.settingsFile : "";
-    crypto_ui::ProfileGetString("connect", "user-name", "", credentials.userName, sizeof credentials.userName,
-                                file);
-    crypto_ui::ProfileGetString("connect", "auth-name", "", credentials.serverName,
-                                sizeof credentials.serverName, file);
+    shlib::ProfileGetString("connect", "user-name", "", credentials.userName, sizeof credentials.userName,
+                            file);
+    shlib::ProfileGetString("connect", "auth-name", "", credentials.serverName, sizeof credentials.serverName,
+                            file);
     try
     {
         const PasswordStorage fetch(file, "connect", "user-password", credentials.password,
@@ -75,7 +75,7 @@ bool FromSettings(const CredentialRequest& request, Credentials& credentials,
 }
 
 bool FromCallback(const CredentialRequest& request, Credentials& credentials,
-                  const crypto_ui::LanguageTriple& language, char* errorText, uint32_t errorSize)
+                  const shlib::LanguageTriple& language, char* errorText, uint32_t errorSize)
 {
     if (request.callback == nullptr)
     {
@@ -109,13 +109,13 @@ void Credentials::Wipe()
 
 void Credentials::ToOem()
 {
-    crypto_ui::Cp1251ToCp866Text(userName);
-    crypto_ui::Cp1251ToCp866Text(password);
-    crypto_ui::Cp1251ToCp866Text(serverName);
+    shlib::Cp1251ToCp866Text(userName);
+    shlib::Cp1251ToCp866Text(password);
+    shlib::Cp1251ToCp866Text(serverName);
 }
 
 bool ObtainCredentials(const CredentialRequest& request, Credentials& credentials,
-                       const crypto_ui::LanguageTriple& language, char* errorText, uint32_t errorSize)
+                       const shlib::LanguageTriple& language, char* errorText, uint32_t errorSize)
 {
     switch (request.source)
     {

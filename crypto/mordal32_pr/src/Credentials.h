@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "crypto_ui/Language.h"
+#include "shlib/Language.h"
 #include "tessan/CryptoProviderApi.h"
 
 namespace mordal32_pr
@@ -46,6 +46,6 @@ struct CredentialRequest
 
 // Fills the credentials from their source; false with the text of the failure in the error buffer.
 bool ObtainCredentials(const CredentialRequest& request, Credentials& credentials,
-                       const crypto_ui::LanguageTriple& language, char* errorText, uint32_t errorSize);
+                       const shlib::LanguageTriple& language, char* errorText, uint32_t errorSize);
 
 } // namespace mordal32_pr

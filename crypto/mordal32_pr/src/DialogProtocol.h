@@ -1,6 +1,6 @@
 #pragma once
 // The provider's two dialogs (the settings dialog and the log-in dialog) as the UI host plays them
-// (crypto_ui/DialogProtocol.h): their templates, their controls and the DialogView the host shows
+// (shlib/DialogProtocol.h): their templates, their controls and the DialogView the host shows
 // (DM_GETVIEW). The user's input reaches the dialog as WM_COMMAND notifications that carry it. A dialog ends
 // only through its own buttons or WM_CLOSE, so a host that returns without playing it (the production host)
 // cancels it.
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "crypto_ui/DialogProtocol.h"
-#include "crypto_ui/UiHost.h"
+#include "shlib/DialogProtocol.h"
+#include "shlib/UiHost.h"
 
 namespace mordal32_pr::dialogs
 {
 
 // The messages, notifications, control kinds and layout records every deliverable's dialogs share.
-using namespace crypto_ui::dialogs;
+using namespace shlib::dialogs;
 
 // Templates.
 inline constexpr uint16_t SETTINGS_DIALOG = 1000;
@@ -49,6 +49,6 @@ struct DialogView
 };
 
 // The templates of the two dialogs in English and Russian, for the module's resources.
-std::span<const crypto_ui::DialogTemplate> DialogTemplates();
+std::span<const shlib::DialogTemplate> DialogTemplates();
 
 } // namespace mordal32_pr::dialogs

@@ -1,15 +1,15 @@
 // The templates of the settings dialog and the log-in dialog, English and Russian.
 
 #include "DialogProtocol.h"
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Language.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Language.h"
 
 namespace mordal32_pr::dialogs
 {
 namespace
 {
 
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
 const DialogControl SETTINGS_ENGLISH[] = {
     {IDC_STATIC, ControlKind::Label, "Current configuration file"},
@@ -66,10 +66,10 @@ const DialogLayout LAYOUTS[] = {
     {Cp1251<"Идентификация пользователя">, LOGIN_RUSSIAN},
 };
 
-constexpr uint16_t ENGLISH = crypto_ui::LANGID_ENGLISH;
-constexpr uint16_t RUSSIAN = crypto_ui::LANGID_RUSSIAN;
+constexpr uint16_t ENGLISH = shlib::LANGID_ENGLISH;
+constexpr uint16_t RUSSIAN = shlib::LANGID_RUSSIAN;
 
-const crypto_ui::DialogTemplate TEMPLATES[] = {
+const shlib::DialogTemplate TEMPLATES[] = {
     {nullptr, SETTINGS_DIALOG, ENGLISH, &LAYOUTS[0]},
     {nullptr, SETTINGS_DIALOG, RUSSIAN, &LAYOUTS[1]},
     {nullptr, LOGIN_DIALOG, ENGLISH, &LAYOUTS[2]},
@@ -78,7 +78,7 @@ const crypto_ui::DialogTemplate TEMPLATES[] = {
 
 } // namespace
 
-std::span<const crypto_ui::DialogTemplate> DialogTemplates()
+std::span<const shlib::DialogTemplate> DialogTemplates()
 {
     return TEMPLATES;
 }

@@ -9,11 +9,11 @@
 #include "KeyBaseSettings.h"
 #include "Messages.h"
 #include "ProviderResources.h"
-#include "crypto_ui/CodePage.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Paths.h"
-#include "crypto_ui/Text.h"
 #include "mordal32/Mordal32.h"
+#include "shlib/CodePage.h"
+#include "shlib/Module.h"
+#include "shlib/Paths.h"
+#include "shlib/Text.h"
 
 namespace mordal32_pr::dialogs
 {
@@ -33,19 +33,19 @@ void WipeText(std::string& text)
 // Runs the model as the dialog of its template in its language.
 template <class Model> void RunModel(Model& model, uint16_t templateId, void* parent)
 {
-    const crypto_ui::LanguageTriple language = model.DialogLanguage();
+    const shlib::LanguageTriple language = model.DialogLanguage();
     RunActive(model,
-              [&](crypto_ui::DialogProc procedure)
+              [&](shlib::DialogProc procedure)
               {
-                  crypto_ui::ThisModule().DialogByLanguage(templateId, procedure, parent, language.languageId,
-                                                           language.subLanguageId, language.dialectId);
+                  shlib::ThisModule().DialogByLanguage(templateId, procedure, parent, language.languageId,
+                                                       language.subLanguageId, language.dialectId);
               });
 }
 
 class LoginDialog final : public DialogModel
 {
 public:
-    LoginDialog(const Credentials& preset, const crypto_ui::LanguageTriple& language)
+    LoginDialog(const Credentials& preset, const shlib::LanguageTriple& language)
         : DialogModel(language), m_user(preset.userName), m_password(preset.password),
           m_server(preset.serverName)
     {
@@ -55,14 +55,14 @@ public:
         WipeText(m_password);
         WipeText(m_view.texts[IDC_PASSWORD]);
     }
-    crypto_ui::LanguageTriple DialogLanguage() const { return Language(); }
+    shlib::LanguageTriple DialogLanguage() const { return Language(); }
 
     // A user of the key bases, reported by the library.
     void AddServer(const char* oemName)
     {
         char name[CREDENTIAL_LENGTH + 1];
-        crypto_ui::CopyText(name, sizeof name, oemName);
-        crypto_ui::Cp866ToCp1251WithNumeroText(name, 0);
+        shlib::CopyText(name, sizeof name, oemName);
+        shlib::Cp866ToCp1251WithNumeroText(name, 0);
         std::vector<std::string>& items = m_view.comboItems;
         items.insert(std::upper_bound(items.begin(), items.end(), std::string(name)), name);
         if (Text(IDC_SERVER_NAME).empty())
@@ -73,16 +73,15 @@ public:
 
     void TakeValues(Credentials& credentials)
     {
-        crypto_ui::CopyText(credentials.userName, sizeof credentials.userName, Text(IDC_USER_NAME).c_str());
-        crypto_ui::CopyText(credentials.password, sizeof credentials.password, Text(IDC_PASSWORD).c_str());
-        crypto_ui::CopyText(credentials.serverName, sizeof credentials.serverName,
-                            Text(IDC_SERVER_NAME).c_str());
+        shlib::CopyText(credentials.userName, sizeof credentials.userName, Text(IDC_USER_NAME).c_str());
+        shlib::CopyText(credentials.password, sizeof credentials.password, Text(IDC_PASSWORD).c_str());
+        shlib::CopyText(credentials.serverName, sizeof credentials.serverName, Text(IDC_SERVER_NAME).c_str());
     }
 
 private:
     void OnInit() override
     {
-        crypto_ui::ThisModule().CentreWindow(Window());
+        shlib::ThisModule().CentreWindow(Window());
         SetText(IDC_USER_NAME, m_user);
         SetText(IDC_PASSWORD, m_password);
         FillServers();
@@ -155,7 +154,7 @@ class SettingsDialog final : public DialogModel
 {
 public:
     using DialogModel::DialogModel;
-    crypto_ui::LanguageTriple DialogLanguage() const { return Language(); }
+    shlib::LanguageTriple DialogLanguage() const { return Language(); }
 
 private:
     static std::string Setting(char* const vSettingsRecord::*field, const char* fallback)
@@ -166,7 +165,7 @@ private:
 
     void OnInit() override
     {
-        crypto_ui::ThisModule().CentreWindow(Window());
+        shlib::ThisModule().CentreWindow(Window());
         SetText(IDC_CONFIGURATION_FILE, Setting(&vSettingsRecord::cfg_file, "MORDAL.CFG"));
         SetText(IDC_PUBLIC_KEYS, Setting(&vSettingsRecord::pubring, "PUBRING.TXK"));
         SetText(IDC_SECRET_KEYS, Setting(&vSettingsRecord::secring, "SECRING.TXK"));
@@ -205,26 +204,26 @@ void SettingsDialog::Choose(int edit, char* const vSettingsRecord::*field, uint3
         start = Setting(field, workDirectory.c_str());
     }
     char path[4096];
-    if (!crypto_ui::CombinePath(path, sizeof path, workDirectory.c_str(), start.c_str()))
+    if (!shlib::CombinePath(path, sizeof path, workDirectory.c_str(), start.c_str()))
     {
-        crypto_ui::CopyText(path, sizeof path, start.c_str());
+        shlib::CopyText(path, sizeof path, start.c_str());
     }
     char directory[4096];
     char name[1024];
-    crypto_ui::SplitPath(path, directory, sizeof directory, name, sizeof name);
-    if (!crypto_ui::IsDirectory(directory))
+    shlib::SplitPath(path, directory, sizeof directory, name, sizeof name);
+    if (!shlib::IsDirectory(directory))
     {
         const std::string text = MessageText(missing, Language());
-        crypto_ui::ThisModule().MessageBox(Window(), text.c_str(), MessageText(MSG_ERROR, Language()).c_str(),
-                                           crypto_ui::MB_ICONERROR);
-        crypto_ui::CopyText(path, sizeof path, (workDirectory + "/").c_str());
+        shlib::ThisModule().MessageBox(Window(), text.c_str(), MessageText(MSG_ERROR, Language()).c_str(),
+                                       shlib::MB_ICONERROR);
+        shlib::CopyText(path, sizeof path, (workDirectory + "/").c_str());
     }
     std::string filters = MessageText(MSG_KEY_FILE_FILTER, Language());
     std::replace(filters.begin(), filters.end(), '|', '\0');
     filters.push_back('\0');
     uint32_t index = 0;
-    if (crypto_ui::ThisModule().FileDialog(Window(), MessageText(title, Language()).c_str(), filters.c_str(),
-                                           path, sizeof path, &index, false) == 1)
+    if (shlib::ThisModule().FileDialog(Window(), MessageText(title, Language()).c_str(), filters.c_str(),
+                                       path, sizeof path, &index, false) == 1)
     {
         SetText(edit, path);
     }
@@ -244,8 +243,7 @@ void SettingsDialog::Save()
 
 } // namespace
 
-intptr_t DialogModel::Handle(crypto_ui::WindowHandle window, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam)
+intptr_t DialogModel::Handle(shlib::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message)
     {
@@ -298,12 +296,12 @@ void DialogModel::Refuse(uint32_t message, int controlId)
 
 void DialogModel::Refuse(const std::string& text, int controlId)
 {
-    crypto_ui::ThisModule().MessageBox(m_window, text.c_str(), MessageText(MSG_ERROR, m_language).c_str(),
-                                       crypto_ui::MB_ICONERROR);
+    shlib::ThisModule().MessageBox(m_window, text.c_str(), MessageText(MSG_ERROR, m_language).c_str(),
+                                   shlib::MB_ICONERROR);
     m_view.focus = controlId;
 }
 
-bool AskCredentials(Credentials& credentials, void* parent, const crypto_ui::LanguageTriple& language)
+bool AskCredentials(Credentials& credentials, void* parent, const shlib::LanguageTriple& language)
 {
     LoginDialog dialog(credentials, language);
     RunModel(dialog, LOGIN_DIALOG, parent);
@@ -315,7 +313,7 @@ bool AskCredentials(Credentials& credentials, void* parent, const crypto_ui::Lan
     return true;
 }
 
-bool ConfigureKeyBases(void* parent, const crypto_ui::LanguageTriple& language)
+bool ConfigureKeyBases(void* parent, const shlib::LanguageTriple& language)
 {
     SettingsDialog dialog(language);
     RunModel(dialog, SETTINGS_DIALOG, parent);

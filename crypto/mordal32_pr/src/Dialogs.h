@@ -8,7 +8,7 @@
 
 #include "Credentials.h"
 #include "DialogProtocol.h"
-#include "crypto_ui/Language.h"
+#include "shlib/Language.h"
 
 namespace mordal32_pr::dialogs
 {
@@ -16,13 +16,13 @@ namespace mordal32_pr::dialogs
 class DialogModel
 {
 public:
-    explicit DialogModel(const crypto_ui::LanguageTriple& language) : m_language(language) {}
+    explicit DialogModel(const shlib::LanguageTriple& language) : m_language(language) {}
     virtual ~DialogModel() = default;
     DialogModel(const DialogModel&) = delete;
     DialogModel& operator=(const DialogModel&) = delete;
 
     // One message from the host; its answer.
-    intptr_t Handle(crypto_ui::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t Handle(shlib::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
     const DialogView& View() const { return m_view; }
     bool EndedWithOk() const { return m_view.ended && m_view.endValue == IDC_OK; }
 
@@ -37,21 +37,21 @@ protected:
     // Shows the message's text in a message box captioned "Error" and moves the focus to the control.
     void Refuse(uint32_t message, int controlId);
     void Refuse(const std::string& text, int controlId);
-    crypto_ui::WindowHandle Window() const { return m_window; }
-    const crypto_ui::LanguageTriple& Language() const { return m_language; }
+    shlib::WindowHandle Window() const { return m_window; }
+    const shlib::LanguageTriple& Language() const { return m_language; }
 
     DialogView m_view;
 
 private:
-    crypto_ui::LanguageTriple m_language;
-    crypto_ui::WindowHandle m_window = nullptr;
+    shlib::LanguageTriple m_language;
+    shlib::WindowHandle m_window = nullptr;
 };
 
 // The log-in dialog (template 10100), preset with the credentials the caller holds; true and the three
 // values in the credentials when the user confirmed them.
-bool AskCredentials(Credentials& credentials, void* parent, const crypto_ui::LanguageTriple& language);
+bool AskCredentials(Credentials& credentials, void* parent, const shlib::LanguageTriple& language);
 
 // The settings dialog (template 1000); true when it ended with Save.
-bool ConfigureKeyBases(void* parent, const crypto_ui::LanguageTriple& language);
+bool ConfigureKeyBases(void* parent, const shlib::LanguageTriple& language);
 
 } // namespace mordal32_pr::dialogs

@@ -5,8 +5,8 @@
 #include "ConfigFileEditor.h"
 #include "Messages.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Paths.h"
 #include "mordal32/Mordal32.h"
+#include "shlib/Paths.h"
 
 namespace mordal32_pr
 {
@@ -23,14 +23,14 @@ std::string WorkDirectory()
 std::string Resolved(const std::string& file)
 {
     char path[PATH_LIMIT];
-    if (!crypto_ui::CombinePath(path, sizeof path, WorkDirectory().c_str(), file.c_str()))
+    if (!shlib::CombinePath(path, sizeof path, WorkDirectory().c_str(), file.c_str()))
     {
         return file;
     }
     return path;
 }
 
-KeyBaseSaving Refusal(KeyBaseField field, uint32_t message, const crypto_ui::LanguageTriple& language)
+KeyBaseSaving Refusal(KeyBaseField field, uint32_t message, const shlib::LanguageTriple& language)
 {
     return KeyBaseSaving{false, field, MessageText(message, language)};
 }
@@ -47,13 +47,13 @@ std::string ConfigurationFile()
 }
 
 KeyBaseSaving SaveKeyBaseSettings(const std::string& secretKeys, const std::string& publicKeys,
-                                  const crypto_ui::LanguageTriple& language)
+                                  const shlib::LanguageTriple& language)
 {
     if (publicKeys.empty())
     {
         return Refusal(KeyBaseField::PublicKeys, MSG_NO_PUBLIC_KEYS_FILE, language);
     }
-    if (!crypto_ui::FileExists(Resolved(publicKeys).c_str()))
+    if (!shlib::FileExists(Resolved(publicKeys).c_str()))
     {
         return Refusal(KeyBaseField::PublicKeys, MSG_PUBLIC_KEYS_FILE_MISSING, language);
     }
@@ -61,12 +61,12 @@ KeyBaseSaving SaveKeyBaseSettings(const std::string& secretKeys, const std::stri
     {
         return Refusal(KeyBaseField::SecretKeys, MSG_NO_SECRET_KEYS_FILE, language);
     }
-    if (!crypto_ui::FileExists(Resolved(secretKeys).c_str()))
+    if (!shlib::FileExists(Resolved(secretKeys).c_str()))
     {
         return Refusal(KeyBaseField::SecretKeys, MSG_SECRET_KEYS_FILE_MISSING, language);
     }
     const std::string file = ConfigurationFile();
-    char error[crypto_ui::FORMAT_SCRATCH_LENGTH + 1] = "";
+    char error[shlib::FORMAT_SCRATCH_LENGTH + 1] = "";
     if (EditConfigFile(file.c_str(), "SECRING", secretKeys.c_str(), error, sizeof error, language) == 0)
     {
         return KeyBaseSaving{false, KeyBaseField::SecretKeys, error};

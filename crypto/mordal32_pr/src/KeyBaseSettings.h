@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crypto_ui/Language.h"
+#include "shlib/Language.h"
 
 namespace mordal32_pr
 {
@@ -29,6 +29,6 @@ std::string ConfigurationFile();
 // Checks the two key-base files (as typed; a relative name is taken in the library's work directory)
 // and writes them into the configuration file.
 KeyBaseSaving SaveKeyBaseSettings(const std::string& secretKeys, const std::string& publicKeys,
-                                  const crypto_ui::LanguageTriple& language);
+                                  const shlib::LanguageTriple& language);
 
 } // namespace mordal32_pr

@@ -86,7 +86,7 @@ vResult TakeCertificate(vKeyBase* base, const char* const* words, int wordCount,
 
 int32_t SetKeyHandler(int32_t type, CryptoKeyHandlerFunction handler, char* errorText, uint32_t errorSize)
 {
-    const crypto_ui::LanguageTriple language = ModuleLanguage();
+    const shlib::LanguageTriple language = ModuleLanguage();
     if (handler == nullptr)
     {
         Report(errorText, errorSize, language, MSG_WRONG_KEY_HANDLER);

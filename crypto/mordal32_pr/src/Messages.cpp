@@ -5,11 +5,11 @@
 namespace mordal32_pr
 {
 
-std::string MessageText(uint32_t id, const crypto_ui::LanguageTriple& language)
+std::string MessageText(uint32_t id, const shlib::LanguageTriple& language)
 {
-    char text[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
-    crypto_ui::ThisModule().TextById(id, text, sizeof text, language.languageId, language.subLanguageId,
-                                     language.dialectId);
+    char text[shlib::FORMAT_SCRATCH_LENGTH + 1];
+    shlib::ThisModule().TextById(id, text, sizeof text, language.languageId, language.subLanguageId,
+                                 language.dialectId);
     return text;
 }
 

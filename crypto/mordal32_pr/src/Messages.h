@@ -6,25 +6,25 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto_ui/Language.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Language.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 
 namespace mordal32_pr
 {
 
 // The message-table text of the id in the language.
-std::string MessageText(uint32_t id, const crypto_ui::LanguageTriple& language);
+std::string MessageText(uint32_t id, const shlib::LanguageTriple& language);
 
 // The module's current language.
-inline crypto_ui::LanguageTriple ModuleLanguage()
+inline shlib::LanguageTriple ModuleLanguage()
 {
-    return crypto_ui::ThisModule().Language();
+    return shlib::ThisModule().Language();
 }
 
 // Writes the text of the id, formatted with the values, into the error buffer.
 template <typename... Values>
-void Report(char* errorText, uint32_t errorSize, const crypto_ui::LanguageTriple& language, uint32_t id,
+void Report(char* errorText, uint32_t errorSize, const shlib::LanguageTriple& language, uint32_t id,
             Values... values)
 {
     if (errorText == nullptr || errorSize == 0)
@@ -34,13 +34,13 @@ void Report(char* errorText, uint32_t errorSize, const crypto_ui::LanguageTriple
     const std::string format = MessageText(id, language);
     if constexpr (sizeof...(Values) == 0)
     {
-        crypto_ui::CopyText(errorText, errorSize, format.c_str());
+        shlib::CopyText(errorText, errorSize, format.c_str());
     }
     else
     {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        crypto_ui::FormatToBuffer(errorText, errorSize, format.c_str(), values...);
+        shlib::FormatToBuffer(errorText, errorSize, format.c_str(), values...);
 #pragma GCC diagnostic pop
     }
 }

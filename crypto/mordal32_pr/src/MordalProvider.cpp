@@ -11,11 +11,11 @@
 #include "KeyHandlers.h"
 #include "Messages.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
 #include "platform/Folders.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Program.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 #include "tessan/CryptoProviderApi.h"
 
 #define MORDAL32_PR_API extern "C" __attribute__((visibility("default")))
@@ -75,7 +75,7 @@ void KeepCryptoLibraryLoaded()
 
 __attribute__((constructor)) void AttachProvider()
 {
-    crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
     SetWorkDirectory(Platform::CurrentFolder().c_str());
     KeepCryptoLibraryLoaded();
 }
@@ -86,7 +86,7 @@ MORDAL32_PR_API int32_t CPAPI_InitializeLib(uint16_t languageId, uint16_t subLan
                                             void* parentWindow, int32_t, void*, void*, const char*, void*,
                                             int32_t, void*, void*, char* errorText, uint32_t errorSize)
 {
-    crypto_ui::ThisModule().SetLanguage(languageId, subLanguageId, dialectId);
+    shlib::ThisModule().SetLanguage(languageId, subLanguageId, dialectId);
     g_state.parentWindow.store(parentWindow);
     if (errorText == nullptr || errorSize == 0)
     {
@@ -153,7 +153,7 @@ MORDAL32_PR_API int32_t CPAPI_SetProviderParam(int32_t id, void* value, void*, v
         g_state.userPointer.store(value);
         return 1;
     case CRYPTO_PROVIDER_PARAM_LOCALE:
-        return crypto_ui::ThisModule().ApplyLocale(static_cast<const CryptoProviderLocale*>(value));
+        return shlib::ThisModule().ApplyLocale(static_cast<const CryptoProviderLocale*>(value));
     default:
         Report(errorText, errorSize, ModuleLanguage(), MSG_PROVIDER_PARAM_NOT_SUPPORTED,
                static_cast<long>(id));
@@ -206,9 +206,9 @@ MORDAL32_PR_API CryptoContext CPAPI_NewCryptoContext(
     void*, char* errorText, uint32_t errorSize)
 {
     ContextRequest request;
-    crypto_ui::Module& module = crypto_ui::ThisModule();
+    shlib::Module& module = shlib::ThisModule();
     request.language = module.CheckLanguage(languageId, subLanguageId, dialectId) != 0
-                           ? crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId}
+                           ? shlib::LanguageTriple{languageId, subLanguageId, dialectId}
                            : module.Language();
     if (errorText != nullptr && errorSize != 0)
     {

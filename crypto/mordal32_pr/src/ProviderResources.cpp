@@ -5,17 +5,17 @@
 
 #include "DialogProtocol.h"
 
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Module.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Module.h"
 
 namespace mordal32_pr
 {
 namespace
 {
 
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
-const crypto_ui::TextEntry ENGLISH_MESSAGES[] = {
+const shlib::TextEntry ENGLISH_MESSAGES[] = {
     {MSG_ERROR, "Error\r\n"},
     {MSG_NO_USER_NAME, "Not defined user name\r\n"},
     {MSG_NO_PASSWORD, "Not defined user password\r\n"},
@@ -60,7 +60,7 @@ const crypto_ui::TextEntry ENGLISH_MESSAGES[] = {
     {MSG_LIBRARY_INTERNAL, "Internal error in crypto library\r\n"},
 };
 
-const crypto_ui::TextEntry RUSSIAN_MESSAGES[] = {
+const shlib::TextEntry RUSSIAN_MESSAGES[] = {
     {MSG_ERROR, Cp1251<"Ошибка\r\n">},
     {MSG_NO_USER_NAME, Cp1251<"Не указано имя пользователя\r\n">},
     {MSG_NO_PASSWORD, Cp1251<"Не указан пароль пользователя\r\n">},
@@ -109,17 +109,17 @@ const crypto_ui::TextEntry RUSSIAN_MESSAGES[] = {
     {MSG_LIBRARY_INTERNAL, Cp1251<"Внутренняя ошибка библиотеки СКЗИ\r\n">},
 };
 
-constexpr crypto_ui::EnglishAndRussianTables MESSAGE_TABLES{ENGLISH_MESSAGES, RUSSIAN_MESSAGES};
+constexpr shlib::EnglishAndRussianTables MESSAGE_TABLES{ENGLISH_MESSAGES, RUSSIAN_MESSAGES};
 
 } // namespace
 
-crypto_ui::ModuleResources Resources()
+shlib::ModuleResources Resources()
 {
-    crypto_ui::ModuleResources resources;
+    shlib::ModuleResources resources;
     resources.moduleName = "mordal32_pr";
     resources.messageTables = MESSAGE_TABLES.tables;
     resources.dialogs = dialogs::DialogTemplates();
-    resources.versionLanguages = crypto_ui::ENGLISH_AND_RUSSIAN;
+    resources.versionLanguages = shlib::ENGLISH_AND_RUSSIAN;
     return resources;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "crypto_ui/Resources.h"
+#include "shlib/Resources.h"
 
 namespace mordal32_pr
 {
@@ -55,6 +55,6 @@ enum MessageId : uint32_t
 };
 
 // The resources the module attaches when it is loaded.
-crypto_ui::ModuleResources Resources();
+shlib::ModuleResources Resources();
 
 } // namespace mordal32_pr

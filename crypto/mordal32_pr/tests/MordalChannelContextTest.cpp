@@ -17,8 +17,8 @@
 #include "ChannelFunctions.h"
 #include "Context.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Module.h"
 #include "mordal32/Mordal32.h"
+#include "shlib/Module.h"
 #include "testsupport/Bounds.h"
 #include "testsupport/MordalKeyBases.h"
 #include "testsupport/PseudoTerminal.h"
@@ -103,7 +103,7 @@ protected:
     }
     void SetUp() override
     {
-        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+        shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
         SetRealloc(&vRealloc);
         bases_ = std::make_unique<testsupport::ScopedMordalKeyBases>(*dir_ / "secring.txk", BothPublic());
     }

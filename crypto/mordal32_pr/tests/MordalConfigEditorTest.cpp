@@ -13,8 +13,8 @@
 #include "ConfigFileEditor.h"
 #include "Messages.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Module.h"
 #include "platform/FileFaults.h"
+#include "shlib/Module.h"
 #include "testsupport/MordalMessages.h"
 #include "testsupport/TempDir.h"
 
@@ -26,13 +26,10 @@ using mordal32_pr::ConfigEdit;
 class MordalConfigEditor : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
-    }
+    void SetUp() override { shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{}); }
     void TearDown() override { Platform::ClearFileFaults(); }
     testsupport::TempDir dir_{"mordal-cfg"};
-    const crypto_ui::LanguageTriple english_{};
+    const shlib::LanguageTriple english_{};
 };
 
 TEST_F(MordalConfigEditor, SetsTheKeyAndKeepsEverythingElse)

@@ -14,9 +14,9 @@
 #include "Dialogs.h"
 #include "KeyHandlers.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/ScriptedUiHost.h"
 #include "mordal32/Mordal32.h"
+#include "shlib/Module.h"
+#include "shlib/ScriptedUiHost.h"
 #include "testsupport/MordalKeyBases.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempDir.h"
@@ -26,7 +26,7 @@ namespace
 
 using namespace mordal32_pr;
 using namespace mordal32_pr::dialogs;
-using crypto_ui::ScriptedUiHost;
+using shlib::ScriptedUiHost;
 
 char* DialogLibraryCopy(const std::string& text)
 {
@@ -49,7 +49,7 @@ vResult ThreeUsers(vKeyBase* base, const char*, const char* const*, int, const u
 class PlayedDialog
 {
 public:
-    PlayedDialog(crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window)
+    PlayedDialog(shlib::DialogProc procedure, shlib::WindowHandle window)
         : procedure_(procedure), window_(window)
     {
         procedure_(window_, WM_INITDIALOG, 0, 0);
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    crypto_ui::DialogProc procedure_;
-    crypto_ui::WindowHandle window_;
+    shlib::DialogProc procedure_;
+    shlib::WindowHandle window_;
 };
 
 // The library's key bases and work folder pointed at a test folder; the scripted host installed.
@@ -76,19 +76,19 @@ class MordalDialogs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+        shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
         ASSERT_EQ(vInit(nullptr, nullptr), V_OK);
         saved_ = *vSettings;
         vSettings->work_dir = DialogLibraryCopy(dir_.Path());
         vSettings->cfg_file = DialogLibraryCopy(dir_ / "mordal.cfg");
         vSettings->pubring = DialogLibraryCopy("servers.jdq");
         vSettings->secring = DialogLibraryCopy("");
-        crypto_ui::ThisModule().SetUiHost(&host_);
+        shlib::ThisModule().SetUiHost(&host_);
     }
     void TearDown() override
     {
         ForgetKeyHandlers();
-        crypto_ui::ThisModule().SetUiHost(nullptr);
+        shlib::ThisModule().SetUiHost(nullptr);
         for (char* text : {vSettings->work_dir, vSettings->cfg_file, vSettings->pubring, vSettings->secring})
         {
             vFree(text);
@@ -103,8 +103,8 @@ protected:
     void Play(std::function<void(PlayedDialog&)> steps)
     {
         host_.ScriptDialog(
-            [this, steps](const crypto_ui::DialogTemplate& dialog, crypto_ui::DialogProc procedure,
-                          crypto_ui::WindowHandle window)
+            [this, steps](const shlib::DialogTemplate& dialog, shlib::DialogProc procedure,
+                          shlib::WindowHandle window)
             {
                 templateId_ = dialog.id;
                 caption_ = static_cast<const DialogLayout*>(dialog.body)->caption;
@@ -129,8 +129,8 @@ TEST_F(MordalDialogs, LoginListsTheServersRefusesEmptyFieldsAndAnswers)
     std::vector<std::string> items;
     std::string preselected;
     std::vector<int> focus;
-    host_.ScriptMessageBox(crypto_ui::IDOK);
-    host_.ScriptMessageBox(crypto_ui::IDOK);
+    host_.ScriptMessageBox(shlib::IDOK);
+    host_.ScriptMessageBox(shlib::IDOK);
     Play(
         [&](PlayedDialog& d)
         {
@@ -191,7 +191,7 @@ TEST_F(MordalDialogs, SettingsShowTheKeyBasesRefuseAMissingFileAndSave)
     dir_.Write("sec.txk", "");
     std::string shownConfiguration;
     int focus = 0;
-    host_.ScriptMessageBox(crypto_ui::IDOK);
+    host_.ScriptMessageBox(shlib::IDOK);
     Play(
         [&](PlayedDialog& d)
         {
@@ -216,7 +216,7 @@ TEST_F(MordalDialogs, SettingsShowTheKeyBasesRefuseAMissingFileAndSave)
 
 TEST_F(MordalDialogs, NobodyAtTheScreenCancelsBoth)
 {
-    crypto_ui::ThisModule().SetUiHost(nullptr);
+    shlib::ThisModule().SetUiHost(nullptr);
     Credentials credentials;
     EXPECT_FALSE(AskCredentials(credentials, nullptr, {}));
     EXPECT_FALSE(ConfigureKeyBases(nullptr, {}));

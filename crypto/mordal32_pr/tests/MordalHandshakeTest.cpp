@@ -21,7 +21,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 #include "Context.h"
 #include "KeyHandlers.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Module.h"
+#include "shlib/Module.h"
 
 namespace
 {
@@ -142,7 +142,7 @@ class MordalContextSteps : public ::testing::Test
 protected:
     void SetUp() override
     {
-        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+        shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
         g_script = &script_;
         functions_.LogMan = &FakeLogMan;
         functions_.Login = &FakeLogin;
@@ -406,7 +406,7 @@ vResult EmptyLoader(const char* baseName, const char* const*, int, const unsigne
 
 TEST(MordalProviderKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
 {
-    crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
     ForgetKeyHandlers();
     ASSERT_EQ(
         SetKeyHandler(CRYPTO_KEY_HANDLER, reinterpret_cast<CryptoKeyHandlerFunction>(&Handler), nullptr, 0),
@@ -498,7 +498,7 @@ TEST(MordalProviderKeyBases, TheLoadersBlockIsZeroedBeforeItIsFreed)
     static const bool hooked =
         __sanitizer_install_malloc_and_free_hooks(&IgnoreAllocation, &SeeFreedBlock) != 0;
     ASSERT_TRUE(hooked);
-    crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
     ForgetKeyHandlers();
     ASSERT_EQ(SetKeyHandler(CRYPTO_KEY_LOADER, reinterpret_cast<CryptoKeyHandlerFunction>(&SecretLoader),
                             nullptr, 0),

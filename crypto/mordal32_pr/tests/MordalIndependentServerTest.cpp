@@ -16,8 +16,8 @@
 
 #include "Context.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Module.h"
 #include "mordal32/Mordal32.h"
+#include "shlib/Module.h"
 #include "testsupport/MordalKeyBases.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempDir.h"
@@ -376,7 +376,7 @@ using namespace mordal32_pr;
 
 TEST(MordalIndependentServer, HandshakeAndFramesAgainstAServerWrittenFromTheFormats)
 {
-    crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+    shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
     SetRealloc(&vRealloc);
     testsupport::TempDir dir("mordal-independent");
     RsaKey server, gate;

@@ -9,8 +9,8 @@
 
 #include "KeyBaseSettings.h"
 #include "ProviderResources.h"
-#include "crypto_ui/Module.h"
 #include "mordal32/Mordal32.h"
+#include "shlib/Module.h"
 #include "testsupport/TempDir.h"
 
 namespace
@@ -31,7 +31,7 @@ class MordalKeyBaseSettings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        crypto_ui::ThisModule().Attach(mordal32_pr::Resources(), crypto_ui::ModuleProfile{});
+        shlib::ThisModule().Attach(mordal32_pr::Resources(), shlib::ModuleProfile{});
         ASSERT_EQ(vInit(nullptr, nullptr), V_OK);
         workDir_ = vSettings->work_dir;
         cfgFile_ = vSettings->cfg_file;

@@ -8,8 +8,8 @@
 #include "DialogModels.h"
 #include "Dispatcher.h"
 #include "ProviderManagement.h"
-#include "crypto_ui/Profile.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Profile.h"
+#include "shlib/Text.h"
 
 namespace tessan::dialogs
 {
@@ -73,8 +73,8 @@ void AddProviderDialog::OnInit()
 
 void AddProviderDialog::EnableAdd()
 {
-    Enable(IDC_DEFAULT_BUTTON, !crypto_ui::IsBlankText(Text(IDC_SECTION_NAME).c_str()) &&
-                                   !crypto_ui::IsBlankText(Text(IDC_MODULE_PATH).c_str()));
+    Enable(IDC_DEFAULT_BUTTON, !shlib::IsBlankText(Text(IDC_SECTION_NAME).c_str()) &&
+                                   !shlib::IsBlankText(Text(IDC_MODULE_PATH).c_str()));
 }
 
 void AddProviderDialog::OnCommand(int controlId, uint16_t notification, intptr_t lParam)
@@ -98,7 +98,7 @@ void AddProviderDialog::OnCommand(int controlId, uint16_t notification, intptr_t
             Add();
             break;
         case IDC_CANCEL_BUTTON:
-            End(crypto_ui::IDCANCEL);
+            End(shlib::IDCANCEL);
             break;
         default:
             break;
@@ -121,14 +121,14 @@ void AddProviderDialog::ChooseModule()
     {
         SetText(IDC_MODULE_PATH, "");
         SetText(IDC_PROVIDER_TITLE, "");
-        char message[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
-        crypto_ui::FormatToBuffer(message, sizeof message, texts.notProviderModule, path.c_str());
-        MessageBox(message, texts.attention, crypto_ui::MB_OK | crypto_ui::MB_ICONWARNING);
+        char message[shlib::FORMAT_SCRATCH_LENGTH + 1];
+        shlib::FormatToBuffer(message, sizeof message, texts.notProviderModule, path.c_str());
+        MessageBox(message, texts.attention, shlib::MB_OK | shlib::MB_ICONWARNING);
         return;
     }
     SetText(IDC_PROVIDER_TITLE, m_record.ProviderName);
     SetText(IDC_MODULE_PATH, m_record.ModulePath);
-    if (crypto_ui::IsBlankText(Text(IDC_SECTION_NAME).c_str()))
+    if (shlib::IsBlankText(Text(IDC_SECTION_NAME).c_str()))
     {
         SetText(IDC_SECTION_NAME, m_record.ProviderName);
         m_view.caretControl = IDC_SECTION_NAME;
@@ -148,7 +148,7 @@ void AddProviderDialog::ChooseSettings()
 
 void AddProviderDialog::Refuse(const std::string& text)
 {
-    MessageBox(text.c_str(), Texts().addCaption, crypto_ui::MB_OK | crypto_ui::MB_ICONWARNING);
+    MessageBox(text.c_str(), Texts().addCaption, shlib::MB_OK | shlib::MB_ICONWARNING);
 }
 
 void AddProviderDialog::Add()
@@ -169,7 +169,7 @@ void AddProviderDialog::Add()
     const std::string& settingsFile = Text(IDC_SETTINGS_PATH);
 
     // The registry is checked and changed under its lock; a refusal is shown after the lock is released.
-    char refusal[crypto_ui::FORMAT_SCRATCH_LENGTH + 1] = "";
+    char refusal[shlib::FORMAT_SCRATCH_LENGTH + 1] = "";
     {
         State& state = Dispatcher();
         std::lock_guard<std::recursive_mutex> guard(state.lock);
@@ -181,8 +181,8 @@ void AddProviderDialog::Add()
         }
         if (existing != nullptr)
         {
-            crypto_ui::FormatToBuffer(refusal, sizeof refusal, texts.alreadyExists, existing->ProviderName,
-                                      existing->RegisteredName, UsageText(texts, existing->UsageMode));
+            shlib::FormatToBuffer(refusal, sizeof refusal, texts.alreadyExists, existing->ProviderName,
+                                  existing->RegisteredName, UsageText(texts, existing->UsageMode));
         }
         else if (settingsFile.size() > PATH_LENGTH ||
                  !WriteRegistryEntry(name.c_str(), m_record.ModulePath, settingsFile.c_str()))
@@ -193,14 +193,13 @@ void AddProviderDialog::Add()
         else
         {
             CryptoProviderRecord added = m_record;
-            crypto_ui::CopyText(added.RegisteredName, sizeof added.RegisteredName, name.c_str());
-            crypto_ui::CopyText(added.SettingsFile, sizeof added.SettingsFile, settingsFile.c_str());
+            shlib::CopyText(added.RegisteredName, sizeof added.RegisteredName, name.c_str());
+            shlib::CopyText(added.SettingsFile, sizeof added.SettingsFile, settingsFile.c_str());
             if (!AppendProvider(added))
             {
                 // Out of memory: the settings file is put back as it was.
-                crypto_ui::ProfileWriteString(REGISTRY_SECTION_NAME, name.c_str(), nullptr,
-                                              state.settingsFile);
-                crypto_ui::ProfileWriteString(name.c_str(), nullptr, nullptr, state.settingsFile);
+                shlib::ProfileWriteString(REGISTRY_SECTION_NAME, name.c_str(), nullptr, state.settingsFile);
+                shlib::ProfileWriteString(name.c_str(), nullptr, nullptr, state.settingsFile);
                 ReportString(refusal, sizeof refusal, STRING_CANT_ADD_PROVIDER, m_record.ModulePath,
                              state.settingsFile, name.c_str());
             }

@@ -3,7 +3,7 @@
 
 #include "DialogModels.h"
 #include "ProviderManagement.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 
 namespace tessan::dialogs
 {
@@ -69,7 +69,7 @@ void CertificateDialog::OnCommand(int controlId, uint16_t notification, intptr_t
         Install();
         break;
     case IDC_CANCEL_BUTTON:
-        End(crypto_ui::IDCANCEL);
+        End(shlib::IDCANCEL);
         break;
     default:
         break;
@@ -81,9 +81,9 @@ void CertificateDialog::Install()
     const DialogTexts& texts = Texts();
     // The edit holds the chosen file, or what the user typed or changed after choosing.
     const std::string& chosen = Text(IDC_CERTIFICATE_PATH);
-    if (crypto_ui::IsBlankText(chosen.c_str()))
+    if (shlib::IsBlankText(chosen.c_str()))
     {
-        MessageBox(texts.noCertificateFile, texts.errorCaption, crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+        MessageBox(texts.noCertificateFile, texts.errorCaption, shlib::MB_OK | shlib::MB_ICONERROR);
         return;
     }
     CertificateChoice& last = LastCertificateChoice();
@@ -92,7 +92,7 @@ void CertificateDialog::Install()
 
     int32_t kind = m_kind;
     char path[CERTIFICATE_PATH_CAPACITY];
-    crypto_ui::CopyText(path, sizeof path, chosen.c_str());
+    shlib::CopyText(path, sizeof path, chosen.c_str());
     char error[256] = "";
     const int32_t installed =
         InstallProviderCertificate(m_provider, Window(), &kind, path, sizeof path, error, sizeof error);

@@ -3,15 +3,14 @@
 
 #include "DialogModels.h"
 
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 
 namespace tessan::dialogs
 {
 
-intptr_t DialogModel::Handle(crypto_ui::WindowHandle window, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam)
+intptr_t DialogModel::Handle(shlib::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     try
     {
@@ -19,7 +18,7 @@ intptr_t DialogModel::Handle(crypto_ui::WindowHandle window, uint32_t message, u
         switch (message)
         {
         case WM_INITDIALOG:
-            crypto_ui::ThisModule().CentreWindow(window);
+            shlib::ThisModule().CentreWindow(window);
             OnInit();
             return 1;
         case WM_COMMAND:
@@ -59,7 +58,7 @@ void DialogModel::End(intptr_t value)
 void DialogModel::Enable(int controlId, bool enable)
 {
     m_view.enabled[controlId] = enable;
-    crypto_ui::ThisModule().EnableControl(m_window, controlId, enable);
+    shlib::ThisModule().EnableControl(m_window, controlId, enable);
 }
 
 void DialogModel::SetText(int controlId, std::string text)
@@ -76,12 +75,12 @@ const std::string& DialogModel::Text(int controlId) const
 
 const DialogTexts& DialogModel::Texts() const
 {
-    return TextsFor(crypto_ui::ThisModule().Language().languageId);
+    return TextsFor(shlib::ThisModule().Language().languageId);
 }
 
 int DialogModel::MessageBox(const char* text, const char* caption, uint32_t style)
 {
-    return crypto_ui::ThisModule().MessageBox(m_window, text, caption, style);
+    return shlib::ThisModule().MessageBox(m_window, text, caption, style);
 }
 
 bool DialogModel::ChooseFile(const char* title, const char* filterName, const char* pattern,
@@ -89,11 +88,11 @@ bool DialogModel::ChooseFile(const char* title, const char* filterName, const ch
 {
     // The file dialog wants room for a full path.
     char buffer[1024];
-    crypto_ui::CopyText(buffer, sizeof buffer, path.c_str());
+    shlib::CopyText(buffer, sizeof buffer, path.c_str());
     std::string filters = std::string(filterName) + '\0' + pattern + '\0' + '\0';
     uint32_t filterIndex = 1;
-    if (crypto_ui::ThisModule().FileDialog(m_window, title, filters.c_str(), buffer, sizeof buffer,
-                                           &filterIndex, false) == 0)
+    if (shlib::ThisModule().FileDialog(m_window, title, filters.c_str(), buffer, sizeof buffer, &filterIndex,
+                                       false) == 0)
     {
         return false;
     }
@@ -106,23 +105,22 @@ void DialogModel::ReportInstallation(int32_t result, const char* errorText)
     const DialogTexts& texts = Texts();
     if (result != 0)
     {
-        MessageBox(texts.certificateInstalled, texts.certificateCaption,
-                   crypto_ui::MB_OK | MB_ICONINFORMATION);
+        MessageBox(texts.certificateInstalled, texts.certificateCaption, shlib::MB_OK | MB_ICONINFORMATION);
     }
-    else if (!crypto_ui::IsEmptyText(errorText))
+    else if (!shlib::IsEmptyText(errorText))
     {
-        MessageBox(errorText, texts.certificateCaption, crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+        MessageBox(errorText, texts.certificateCaption, shlib::MB_OK | shlib::MB_ICONERROR);
     }
 }
 
-void ShowCaughtException(crypto_ui::WindowHandle window) noexcept
+void ShowCaughtException(shlib::WindowHandle window) noexcept
 {
-    const char* text = crypto_ui::CaughtText();
+    const char* text = shlib::CaughtText();
     try
     {
-        crypto_ui::ThisModule().MessageBox(
-            window, text, TextsFor(crypto_ui::ThisModule().Language().languageId).errorCaption,
-            crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+        shlib::ThisModule().MessageBox(window, text,
+                                       TextsFor(shlib::ThisModule().Language().languageId).errorCaption,
+                                       shlib::MB_OK | shlib::MB_ICONERROR);
     }
     catch (...)
     {
@@ -130,10 +128,10 @@ void ShowCaughtException(crypto_ui::WindowHandle window) noexcept
     }
 }
 
-intptr_t ShowDialog(uint16_t templateId, crypto_ui::DialogProc procedure, void* parent)
+intptr_t ShowDialog(uint16_t templateId, shlib::DialogProc procedure, void* parent)
 {
-    crypto_ui::Module& module = crypto_ui::ThisModule();
-    const crypto_ui::LanguageTriple language = module.Language();
+    shlib::Module& module = shlib::ThisModule();
+    const shlib::LanguageTriple language = module.Language();
     return module.DialogByLanguage(templateId, procedure, parent, language.languageId, language.subLanguageId,
                                    language.dialectId);
 }

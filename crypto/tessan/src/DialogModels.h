@@ -10,7 +10,7 @@
 
 #include "DialogProtocol.h"
 #include "DialogResources.h"
-#include "crypto_ui/UiHost.h"
+#include "shlib/UiHost.h"
 #include "tessan/Tessan.h"
 
 namespace tessan::dialogs
@@ -22,21 +22,21 @@ public:
     virtual ~DialogModel() = default;
 
     // One message from the host; its answer.
-    intptr_t Handle(crypto_ui::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t Handle(shlib::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
     const DialogView& View() const { return m_view; }
     // The end value, or IDCANCEL when the dialog never ended (not shown, or the host gave up on it).
-    intptr_t Result() const { return m_view.ended ? m_view.endValue : crypto_ui::IDCANCEL; }
+    intptr_t Result() const { return m_view.ended ? m_view.endValue : shlib::IDCANCEL; }
 
 protected:
     virtual void OnInit() = 0;
     virtual void OnCommand(int controlId, uint16_t notification, intptr_t lParam) = 0;
-    virtual void OnClose() { End(crypto_ui::IDCANCEL); }
+    virtual void OnClose() { End(shlib::IDCANCEL); }
 
     void End(intptr_t value);
     void Enable(int controlId, bool enable);
     void SetText(int controlId, std::string text);
     const std::string& Text(int controlId) const;
-    crypto_ui::WindowHandle Window() const { return m_window; }
+    shlib::WindowHandle Window() const { return m_window; }
     const DialogTexts& Texts() const;
     int MessageBox(const char* text, const char* caption, uint32_t style);
     // The file dialog with one filter; true when a file was chosen (its path then in path).
@@ -47,20 +47,20 @@ protected:
     DialogView m_view;
 
 private:
-    crypto_ui::WindowHandle m_window = nullptr;
+    shlib::WindowHandle m_window = nullptr;
 };
 
 // Shows the exception being handled (inside a catch block) in a message box over the window, under the
 // dialogs' error caption: how the dialogs report a failure that has no error buffer to go to.
-void ShowCaughtException(crypto_ui::WindowHandle window) noexcept;
+void ShowCaughtException(shlib::WindowHandle window) noexcept;
 
 // Shows a dialog template in the dispatcher's language with the procedure; the host's answer.
-intptr_t ShowDialog(uint16_t templateId, crypto_ui::DialogProc procedure, void* parent);
+intptr_t ShowDialog(uint16_t templateId, shlib::DialogProc procedure, void* parent);
 
 // Runs a model as the dialog of its template; the model's result.
 template <class Model> intptr_t RunDialog(Model& model, uint16_t templateId, void* parent)
 {
-    RunActive(model, [&](crypto_ui::DialogProc procedure) { ShowDialog(templateId, procedure, parent); });
+    RunActive(model, [&](shlib::DialogProc procedure) { ShowDialog(templateId, procedure, parent); });
     return model.Result();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The dispatcher's dialogs as the UI host plays them (crypto_ui/DialogProtocol.h): their templates, their
+// The dispatcher's dialogs as the UI host plays them (shlib/DialogProtocol.h): their templates, their
 // controls and the DialogView the host shows (DM_GETVIEW). The user's input reaches the dialog as
 // WM_COMMAND notifications that carry it (the highlighted line, an edit's text).
 //
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "crypto_ui/DialogProtocol.h"
+#include "shlib/DialogProtocol.h"
 
 namespace tessan::dialogs
 {
 
 // The messages, notifications, control kinds and layout records every deliverable's dialogs share.
-using namespace crypto_ui::dialogs;
+using namespace shlib::dialogs;
 
 // Templates.
 inline constexpr uint16_t PROVIDERS_DIALOG = 1000;

@@ -3,15 +3,15 @@
 #include "DialogResources.h"
 
 #include "DialogProtocol.h"
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Language.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Language.h"
 
 namespace tessan::dialogs
 {
 namespace
 {
 
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
 const DialogControl PROVIDERS_ENGLISH[] = {
     {IDC_STATIC, ControlKind::Group, "Available crypto providers list"},
@@ -99,13 +99,13 @@ const DialogLayout LAYOUTS[] = {
     {"Certificate installation", CERTIFICATE_ENGLISH}, {Cp1251<"Установка сертификата">, CERTIFICATE_RUSSIAN},
 };
 
-const crypto_ui::DialogTemplate TEMPLATES[] = {
-    {nullptr, PROVIDERS_DIALOG, crypto_ui::LANGID_ENGLISH, &LAYOUTS[0]},
-    {nullptr, PROVIDERS_DIALOG, crypto_ui::LANGID_RUSSIAN, &LAYOUTS[1]},
-    {nullptr, ADD_PROVIDER_DIALOG, crypto_ui::LANGID_ENGLISH, &LAYOUTS[2]},
-    {nullptr, ADD_PROVIDER_DIALOG, crypto_ui::LANGID_RUSSIAN, &LAYOUTS[3]},
-    {nullptr, CERTIFICATE_DIALOG, crypto_ui::LANGID_ENGLISH, &LAYOUTS[4]},
-    {nullptr, CERTIFICATE_DIALOG, crypto_ui::LANGID_RUSSIAN, &LAYOUTS[5]},
+const shlib::DialogTemplate TEMPLATES[] = {
+    {nullptr, PROVIDERS_DIALOG, shlib::LANGID_ENGLISH, &LAYOUTS[0]},
+    {nullptr, PROVIDERS_DIALOG, shlib::LANGID_RUSSIAN, &LAYOUTS[1]},
+    {nullptr, ADD_PROVIDER_DIALOG, shlib::LANGID_ENGLISH, &LAYOUTS[2]},
+    {nullptr, ADD_PROVIDER_DIALOG, shlib::LANGID_RUSSIAN, &LAYOUTS[3]},
+    {nullptr, CERTIFICATE_DIALOG, shlib::LANGID_ENGLISH, &LAYOUTS[4]},
+    {nullptr, CERTIFICATE_DIALOG, shlib::LANGID_RUSSIAN, &LAYOUTS[5]},
 };
 
 // The file dialog texts of the add dialog and the message texts of the add and remove steps are the
@@ -151,10 +151,10 @@ const DialogTexts RUSSIAN = []
 
 const DialogTexts& TextsFor(uint16_t languageId)
 {
-    return languageId == crypto_ui::LANG_RUSSIAN ? RUSSIAN : ENGLISH;
+    return languageId == shlib::LANG_RUSSIAN ? RUSSIAN : ENGLISH;
 }
 
-std::span<const crypto_ui::DialogTemplate> DialogTemplates()
+std::span<const shlib::DialogTemplate> DialogTemplates()
 {
     return TEMPLATES;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crypto_ui/Resources.h"
+#include "shlib/Resources.h"
 
 namespace tessan::dialogs
 {
@@ -43,6 +43,6 @@ struct DialogTexts
 const DialogTexts& TextsFor(uint16_t languageId);
 
 // The templates the dispatcher's module resources hold.
-std::span<const crypto_ui::DialogTemplate> DialogTemplates();
+std::span<const shlib::DialogTemplate> DialogTemplates();
 
 } // namespace tessan::dialogs

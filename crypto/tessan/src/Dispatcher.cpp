@@ -12,12 +12,12 @@
 #include <new>
 #include <string>
 
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Paths.h"
-#include "crypto_ui/Profile.h"
-#include "crypto_ui/Text.h"
 #include "platform/ModuleLoader.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Module.h"
+#include "shlib/Paths.h"
+#include "shlib/Profile.h"
+#include "shlib/Text.h"
 
 namespace tessan
 {
@@ -138,14 +138,14 @@ void InstallProvider(const std::string& name, char* errorText, uint32_t errorSiz
     State& state = Dispatcher();
     // One character more than a value may hold shows a value that is too long to be a usable path.
     char module[PATH_LENGTH + 2] = {};
-    crypto_ui::ProfileGetString(name.c_str(), "Module", "", module, sizeof module, state.settingsFile);
+    shlib::ProfileGetString(name.c_str(), "Module", "", module, sizeof module, state.settingsFile);
     if (module[0] == '\0')
     {
         ReportString(errorText, errorSize, STRING_MODULE_ABSENT, state.settingsFile, name.c_str());
         return;
     }
     char iniFile[PATH_LENGTH + 2] = {};
-    crypto_ui::ProfileGetString(name.c_str(), "IniFile", "", iniFile, sizeof iniFile, state.settingsFile);
+    shlib::ProfileGetString(name.c_str(), "IniFile", "", iniFile, sizeof iniFile, state.settingsFile);
     if (std::strlen(module) > PATH_LENGTH)
     {
         ReportString(errorText, errorSize, STRING_MODULE_NOT_FOUND, module);
@@ -174,7 +174,7 @@ void ReadRegistry(char* errorText, uint32_t errorSize)
 {
     State& state = Dispatcher();
     std::string section(REGISTRY_SECTION_SIZE, '\0');
-    crypto_ui::ProfileGetSection(REGISTRY_SECTION, section.data(), REGISTRY_SECTION_SIZE, state.settingsFile);
+    shlib::ProfileGetSection(REGISTRY_SECTION, section.data(), REGISTRY_SECTION_SIZE, state.settingsFile);
     // Lines, each terminated, ended by an empty one; the string's own terminator ends the last.
     for (const char* line = section.c_str(); *line != '\0'; line += std::strlen(line) + 1)
     {
@@ -229,23 +229,23 @@ void ShareSignalComCipherSettings()
         return;
     }
     char section[2048] = {};
-    crypto_ui::ProfileGetSection(SIGNALCOM_CIPHER_SECTION, section, sizeof section, messageSsl->SettingsFile);
+    shlib::ProfileGetSection(SIGNALCOM_CIPHER_SECTION, section, sizeof section, messageSsl->SettingsFile);
     const bool sectionEmpty = section[0] == '\0';
     char choice[31] = {};
-    crypto_ui::ProfileGetString(CHOICES_SECTION, "CipherCryptoProvider", "", choice, sizeof choice,
-                                state.settingsFile);
+    shlib::ProfileGetString(CHOICES_SECTION, "CipherCryptoProvider", "", choice, sizeof choice,
+                            state.settingsFile);
     if (std::strcmp(choice, ssl->RegisteredName) == 0 && sectionEmpty)
     {
-        crypto_ui::ProfileWriteString(CHOICES_SECTION, "CipherCryptoProvider", messageSsl->RegisteredName,
-                                      state.settingsFile);
+        shlib::ProfileWriteString(CHOICES_SECTION, "CipherCryptoProvider", messageSsl->RegisteredName,
+                                  state.settingsFile);
     }
     if (sectionEmpty)
     {
         char source[2048] = {};
-        crypto_ui::ProfileGetSection(SIGNALCOM_CIPHER_SECTION, source, sizeof source, ssl->SettingsFile);
+        shlib::ProfileGetSection(SIGNALCOM_CIPHER_SECTION, source, sizeof source, ssl->SettingsFile);
         if (source[0] != '\0')
         {
-            crypto_ui::ProfileWriteSection(SIGNALCOM_CIPHER_SECTION, source, messageSsl->SettingsFile);
+            shlib::ProfileWriteSection(SIGNALCOM_CIPHER_SECTION, source, messageSsl->SettingsFile);
         }
     }
 }
@@ -257,7 +257,7 @@ template <std::size_t N> void ReadDefault(const char* key, char (&name)[N])
     State& state = Dispatcher();
     name[0] = '\0';
     char registered[DEFAULT_NAME_LENGTH + 1] = {};
-    crypto_ui::ProfileGetString(CHOICES_SECTION, key, "", registered, sizeof registered, state.settingsFile);
+    shlib::ProfileGetString(CHOICES_SECTION, key, "", registered, sizeof registered, state.settingsFile);
     if (registered[0] == '\0')
     {
         return;
@@ -333,7 +333,7 @@ State::~State()
     }
     catch (...)
     {
-        crypto_ui::ReportCaught("tessan", "unloading the dispatcher");
+        shlib::ReportCaught("tessan", "unloading the dispatcher");
     }
     for (CryptoProviderRecord* record : registry)
     {
@@ -428,7 +428,7 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
                   CryptoProviderRecord& record, char* errorText, uint32_t errorSize)
 {
     std::memset(&record, 0, sizeof record);
-    if (crypto_ui::IsEmptyText(moduleFile))
+    if (shlib::IsEmptyText(moduleFile))
     {
         return false;
     }
@@ -500,7 +500,7 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
 
     CopyField(record.RegisteredName, registeredName, NAME_LENGTH);
     record.SettingsFile[0] = '\0';
-    if (!crypto_ui::IsEmptyText(providerSettingsFile))
+    if (!shlib::IsEmptyText(providerSettingsFile))
     {
         std::string file(providerSettingsFile);
         std::replace(file.begin(), file.end(), '\\', '/');
@@ -509,16 +509,16 @@ bool LoadProvider(const char* moduleFile, const char* registeredName, const char
             if (file.size() > PATH_LENGTH)
             {
                 ReportString(errorText, errorSize, STRING_CANT_ADD_PROVIDER, moduleFile, state.settingsFile,
-                             crypto_ui::IsEmptyText(registeredName) ? "" : registeredName);
+                             shlib::IsEmptyText(registeredName) ? "" : registeredName);
                 return fail();
             }
             CopyField(record.SettingsFile, file.c_str());
         }
-        else if (!crypto_ui::CombinePath(record.SettingsFile, sizeof record.SettingsFile, state.baseDirectory,
-                                         file.c_str()))
+        else if (!shlib::CombinePath(record.SettingsFile, sizeof record.SettingsFile, state.baseDirectory,
+                                     file.c_str()))
         {
             ReportString(errorText, errorSize, STRING_CANT_ADD_PROVIDER, moduleFile, state.settingsFile,
-                         crypto_ui::IsEmptyText(registeredName) ? "" : registeredName);
+                         shlib::IsEmptyText(registeredName) ? "" : registeredName);
             return fail();
         }
     }
@@ -553,27 +553,26 @@ extern "C"
             {
                 return 1;
             }
-            const bool named = !crypto_ui::IsBlankText(settingsFile);
+            const bool named = !shlib::IsBlankText(settingsFile);
             // A name cut to the record's limit would name another file: it is refused like a missing one.
             const bool tooLong = settingsFile != nullptr && std::strlen(settingsFile) > SETTINGS_PATH_LENGTH;
             if ((mode == TESSAN_INIT_MODE_SETTINGS_FILE && !named) || tooLong)
             {
-                crypto_ui::FormatToBuffer(errorText, errorSize,
-                                          "Wrong INI-file name was set: \"%s\", initialization failed.",
-                                          TextOrEmpty(settingsFile));
+                shlib::FormatToBuffer(errorText, errorSize,
+                                      "Wrong INI-file name was set: \"%s\", initialization failed.",
+                                      TextOrEmpty(settingsFile));
                 return 0;
             }
             CopyField(state.settingsFile, settingsFile);
 
-            crypto_ui::Module& module = crypto_ui::ThisModule();
+            shlib::Module& module = shlib::ThisModule();
             if (module.CheckLanguage(languageId, subLanguageId, dialectId) != 0)
             {
                 module.SetLanguage(languageId, subLanguageId, dialectId);
             }
             else
             {
-                module.SetLanguage(crypto_ui::LANG_ENGLISH, crypto_ui::SUBLANG_DEFAULT,
-                                   crypto_ui::SUBLANG_DEFAULT);
+                module.SetLanguage(shlib::LANG_ENGLISH, shlib::SUBLANG_DEFAULT, shlib::SUBLANG_DEFAULT);
             }
             module.FillLocale(&state.locale);
 
@@ -594,8 +593,8 @@ extern "C"
         }
         catch (...)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, "Crypto provider dispatcher: %s",
-                                      crypto_ui::CaughtText("out of memory"));
+            shlib::FormatToBuffer(errorText, errorSize, "Crypto provider dispatcher: %s",
+                                  shlib::CaughtText("out of memory"));
             return 0;
         }
     }
@@ -609,7 +608,7 @@ extern "C"
         catch (...)
         {
             // No error buffer in this call.
-            crypto_ui::ReportCaught("tessan", "CPDAPI_UninitializeLib");
+            shlib::ReportCaught("tessan", "CPDAPI_UninitializeLib");
         }
     }
 
@@ -621,15 +620,15 @@ extern "C"
         std::lock_guard<std::recursive_mutex> guard(state.lock);
         const char* file = isDefault != 0 ? state.settingsFile : settingsFile;
         char registered[CHOICE_VALUE_SIZE] = {};
-        crypto_ui::ProfileGetString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), "", registered,
-                                    sizeof registered, file);
+        shlib::ProfileGetString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), "", registered,
+                                sizeof registered, file);
         if (registered[0] == '\0')
         {
             return 0;
         }
         if (const CryptoProviderRecord* record = FindByRegisteredName(registered))
         {
-            crypto_ui::CopyText(name, size, record->ProviderName);
+            shlib::CopyText(name, size, record->ProviderName);
         }
         return static_cast<int32_t>(size) - 1;
     }
@@ -642,15 +641,14 @@ extern "C"
         const char* file = isDefault != 0 ? state.settingsFile : settingsFile;
         char value[CHOICE_VALUE_SIZE] = {};
         CopyField(value, registeredName);
-        return crypto_ui::ProfileWriteString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), value, file) ? 1
-                                                                                                         : 0;
+        return shlib::ProfileWriteString(CHOICES_SECTION, ChoiceKey(cipher, isDefault), value, file) ? 1 : 0;
     }
 
     const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t size)
     {
         State& state = Dispatcher();
         std::lock_guard<std::recursive_mutex> guard(state.lock);
-        crypto_ui::CopyText(name, size, state.defaultCipher);
+        shlib::CopyText(name, size, state.defaultCipher);
         return state.defaultCipher;
     }
 
@@ -658,7 +656,7 @@ extern "C"
     {
         State& state = Dispatcher();
         std::lock_guard<std::recursive_mutex> guard(state.lock);
-        crypto_ui::CopyText(name, size, state.defaultSign);
+        shlib::CopyText(name, size, state.defaultSign);
         return state.defaultSign;
     }
 

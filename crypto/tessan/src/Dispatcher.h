@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "crypto_ui/Language.h"
+#include "shlib/Language.h"
 #include "tessan/Tessan.h"
 
 namespace tessan
@@ -38,8 +38,7 @@ struct State
     std::vector<CryptoProviderRecord*> registry; // owned, in the order of installation
     bool initialized = false;
     char settingsFile[SETTINGS_PATH_LENGTH + 1] = {};
-    CryptoProviderLocale locale{1, crypto_ui::LANG_ENGLISH, crypto_ui::SUBLANG_DEFAULT,
-                                crypto_ui::SUBLANG_DEFAULT};
+    CryptoProviderLocale locale{1, shlib::LANG_ENGLISH, shlib::SUBLANG_DEFAULT, shlib::SUBLANG_DEFAULT};
     void* parentWindow = nullptr;
     char ownDirectory[PATH_LENGTH + 1] = {};
     char baseDirectory[PATH_LENGTH + 1] = {};

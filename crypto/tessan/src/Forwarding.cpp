@@ -10,7 +10,7 @@
 
 #include "Dispatcher.h"
 #include "Forwarding.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 
 namespace tessan
 {
@@ -77,27 +77,27 @@ template <typename Key> void ReportUnknown(TextRule text, Key key, char* errorTe
     switch (text)
     {
     case TextRule::NOT_INITIALIZED:
-        crypto_ui::FormatToBuffer(errorText, errorSize, "%s", TEXT_NOT_INITIALIZED);
+        shlib::FormatToBuffer(errorText, errorSize, "%s", TEXT_NOT_INITIALIZED);
         break;
     case TextRule::HANDLE_NOT_INSTALLED:
-        crypto_ui::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_INSTALLED);
+        shlib::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_INSTALLED);
         break;
     case TextRule::HANDLE_NOT_FOUND:
-        crypto_ui::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_FOUND);
+        shlib::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_FOUND);
         break;
     case TextRule::NAMED_NOT_INITIALIZED:
         if constexpr (std::is_same_v<Key, const char*>)
         {
             if (key != nullptr)
             {
-                crypto_ui::FormatToBuffer(errorText, errorSize, TEXT_NAMED_NOT_INITIALIZED, key);
+                shlib::FormatToBuffer(errorText, errorSize, TEXT_NAMED_NOT_INITIALIZED, key);
             }
         }
         break;
     case TextRule::ID_NOT_INITIALIZED:
         if constexpr (std::is_same_v<Key, int32_t>)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, TEXT_ID_NOT_INITIALIZED, static_cast<long>(key));
+            shlib::FormatToBuffer(errorText, errorSize, TEXT_ID_NOT_INITIALIZED, static_cast<long>(key));
         }
         break;
     case TextRule::SILENT:
@@ -162,8 +162,7 @@ CryptoProviderRecord* ValidRecord(CryptoProviderHandle provider)
 void ReportNotSupported(char* errorText, uint32_t errorSize, const CryptoProviderRecord* record,
                         const char* function)
 {
-    crypto_ui::FormatToBuffer(errorText, errorSize, TEXT_NOT_SUPPORTED_FUNCTION, record->ProviderName,
-                              function);
+    shlib::FormatToBuffer(errorText, errorSize, TEXT_NOT_SUPPORTED_FUNCTION, record->ProviderName, function);
 }
 
 } // namespace tessan

@@ -7,7 +7,7 @@
 
 #include "Dispatcher.h"
 #include "Forwarding.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 
 using namespace tessan;
 
@@ -72,7 +72,7 @@ CryptoProviderHandle StartProvider(CryptoProviderRecord* record, uint16_t langua
     {
         return nullptr;
     }
-    const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
+    const char* file = shlib::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
     void* window = parentWindow != nullptr ? parentWindow : DispatcherParentWindow();
     const int32_t started = record->InitializeLib(
         languageId, subLanguageId, dialectId, window, passThrough1, passThrough2, passThrough3, file,
@@ -110,7 +110,7 @@ extern "C"
         CryptoProviderRecord* record = FindByProviderName(providerName);
         if (record == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
+            shlib::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
             return nullptr;
         }
         return StartProvider(record, languageId, subLanguageId, dialectId, parentWindow, passThrough1,
@@ -129,8 +129,7 @@ extern "C"
         CryptoProviderRecord* record = FindById(providerId);
         if (record == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_ID,
-                                      static_cast<long>(providerId));
+            shlib::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_ID, static_cast<long>(providerId));
             return nullptr;
         }
         return StartProvider(record, languageId, subLanguageId, dialectId, parentWindow, passThrough1,
@@ -146,7 +145,7 @@ extern "C"
         CryptoProviderRecord* record = FindByProviderName(providerName);
         if (record == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
+            shlib::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_BY_NAME, TextOrEmpty(providerName));
             return 0;
         }
         if (std::strcmp(record->ProviderName, SIGNALCOM_SSL) == 0)
@@ -163,8 +162,8 @@ extern "C"
         CryptoProviderRecord* record = FindById(providerId);
         if (record == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_UNINIT_BY_ID,
-                                      static_cast<long>(providerId));
+            shlib::FormatToBuffer(errorText, errorSize, NOT_INSTALLED_UNINIT_BY_ID,
+                                  static_cast<long>(providerId));
             return 0;
         }
         if (providerId == CRYPTO_PROVIDER_ID_NEVER_UNINITIALIZED)
@@ -196,8 +195,7 @@ extern "C"
             {
                 *initialized = 0;
             }
-            crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED,
-                                      TextOrEmpty(providerName));
+            shlib::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED, TextOrEmpty(providerName));
             return 0;
         }
         if (initialized != nullptr)
@@ -208,8 +206,8 @@ extern "C"
         {
             *configurable = 1;
         }
-        crypto_ui::CopyText(settingsFile, settingsFileSize, record->SettingsFile);
-        crypto_ui::CopyText(modulePath, modulePathSize, record->ModulePath);
+        shlib::CopyText(settingsFile, settingsFileSize, record->SettingsFile);
+        shlib::CopyText(modulePath, modulePathSize, record->ModulePath);
         return 1;
     }
 
@@ -220,16 +218,15 @@ extern "C"
         CryptoProviderRecord* record = FindByProviderName(providerName);
         if (record == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED,
-                                      TextOrEmpty(providerName));
+            shlib::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_INSTALLED, TextOrEmpty(providerName));
             return 0;
         }
         if (record->ConfigCryptoProvider == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_CONFIGURABLE, record->ProviderName);
+            shlib::FormatToBuffer(errorText, errorSize, PROVIDER_NOT_CONFIGURABLE, record->ProviderName);
             return 0;
         }
-        const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
+        const char* file = shlib::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
         return record->ConfigCryptoProvider(parentWindow, file, nullptr, 0, nullptr, nullptr, errorText,
                                             errorSize);
     }
@@ -248,7 +245,7 @@ extern "C"
         {
             return nullptr;
         }
-        const char* file = crypto_ui::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
+        const char* file = shlib::IsEmptyText(settingsFile) ? record->SettingsFile : settingsFile;
         CryptoContext context =
             record->NewCryptoContext(record, usage, languageId, subLanguageId, dialectId, parentWindow,
                                      credentialSource, callback, callbackUserData, file, credentials,
@@ -290,7 +287,7 @@ extern "C"
         CryptoProviderRecord* record = ValidRecord(provider);
         if (record == nullptr)
         {
-            crypto_ui::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_INSTALLED);
+            shlib::FormatToBuffer(errorText, errorSize, "%s", TEXT_HANDLE_NOT_INSTALLED);
             return;
         }
         if (record->FreeMemory == nullptr)
@@ -314,7 +311,7 @@ CryptoProviderHandle CPDAPI_GetCryptoProviderHandle(int32_t providerId, const ch
     CryptoProviderRecord* record = FindById(providerId);
     if (record == nullptr)
     {
-        crypto_ui::FormatToBuffer(errorText, errorSize, ID_NOT_SUPPORTED, static_cast<long>(providerId));
+        shlib::FormatToBuffer(errorText, errorSize, ID_NOT_SUPPORTED, static_cast<long>(providerId));
     }
     return record;
 }

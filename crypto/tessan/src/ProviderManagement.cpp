@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "Dispatcher.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Profile.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Module.h"
+#include "shlib/Profile.h"
+#include "shlib/Text.h"
 
 namespace tessan
 {
@@ -33,7 +33,7 @@ bool IsSingleLine(const char* value)
 
 bool IsUsableSectionName(const char* name)
 {
-    if (crypto_ui::IsBlankText(name) || std::strchr("#'/;", name[0]) != nullptr || IsOwnSection(name))
+    if (shlib::IsBlankText(name) || std::strchr("#'/;", name[0]) != nullptr || IsOwnSection(name))
     {
         return false;
     }
@@ -58,10 +58,9 @@ bool WriteRegistryEntry(const char* registeredName, const char* modulePath, cons
         return false;
     }
     // The section first: a failure part-way leaves no registry line without its module.
-    return crypto_ui::ProfileWriteString(registeredName, "Module", modulePath, file) &&
-           crypto_ui::ProfileWriteString(registeredName, "IniFile", iniFile != nullptr ? iniFile : "",
-                                         file) &&
-           crypto_ui::ProfileWriteString(REGISTRY_SECTION_NAME, registeredName, "1", file);
+    return shlib::ProfileWriteString(registeredName, "Module", modulePath, file) &&
+           shlib::ProfileWriteString(registeredName, "IniFile", iniFile != nullptr ? iniFile : "", file) &&
+           shlib::ProfileWriteString(REGISTRY_SECTION_NAME, registeredName, "1", file);
 }
 
 bool RemoveProvider(CryptoProviderRecord* provider)
@@ -78,8 +77,8 @@ bool RemoveProvider(CryptoProviderRecord* provider)
     const char* name = provider->RegisteredName;
     if (file[0] != '\0' && name[0] != '\0' && !IsOwnSection(name))
     {
-        crypto_ui::ProfileWriteString(name, nullptr, nullptr, file);
-        crypto_ui::ProfileWriteString(REGISTRY_SECTION_NAME, name, nullptr, file);
+        shlib::ProfileWriteString(name, nullptr, nullptr, file);
+        shlib::ProfileWriteString(REGISTRY_SECTION_NAME, name, nullptr, file);
     }
     // A started provider is stopped before its module is unloaded, as at the dispatcher's end.
     if (std::atomic_ref<int32_t>(provider->Initialized).load() != 0 && provider->UninitializeLib != nullptr)
@@ -115,7 +114,7 @@ int32_t GenerateProviderKey(CryptoProviderRecord* provider, void* parentWindow, 
         generate = provider->GenerateNewKey;
         std::memcpy(settingsFile, provider->SettingsFile, sizeof settingsFile);
     }
-    const crypto_ui::LanguageTriple language = crypto_ui::ThisModule().Language();
+    const shlib::LanguageTriple language = shlib::ThisModule().Language();
     return generate(provider, language.languageId, language.subLanguageId, language.dialectId, parentWindow,
                     0, 0, nullptr, nullptr, nullptr, settingsFile, nullptr, 0, nullptr, nullptr, errorText,
                     errorSize);
@@ -135,7 +134,7 @@ int32_t InstallProviderCertificate(CryptoProviderRecord* provider, void* parentW
         }
         install = provider->InstallCertificate;
     }
-    const crypto_ui::LanguageTriple language = crypto_ui::ThisModule().Language();
+    const shlib::LanguageTriple language = shlib::ThisModule().Language();
     return install(provider, language.languageId, language.subLanguageId, language.dialectId, parentWindow,
                    nullptr, storageKind, 1, certificateFile, capacity, nullptr, 0, nullptr, nullptr,
                    errorText, errorSize);

@@ -12,9 +12,9 @@
 #include "DialogModels.h"
 #include "Dispatcher.h"
 #include "ProviderManagement.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
 #include "platform/ModuleLoader.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 
 namespace tessan::dialogs
 {
@@ -105,8 +105,8 @@ void ProvidersDialog::Rebuild(int highlight)
     }
     Highlight(highlight);
     // The list scrolls sideways as far as its longest line.
-    crypto_ui::UiHost& host = crypto_ui::ThisModule().Host();
-    if (crypto_ui::WindowHandle list = host.Control(Window(), IDC_PROVIDER_LIST))
+    shlib::UiHost& host = shlib::ThisModule().Host();
+    if (shlib::WindowHandle list = host.Control(Window(), IDC_PROVIDER_LIST))
     {
         int widest = 0;
         for (const std::string& line : m_view.lines)
@@ -252,10 +252,9 @@ void ProvidersDialog::Remove()
         return;
     }
     const DialogTexts& texts = Texts();
-    char question[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
-    crypto_ui::FormatToBuffer(question, sizeof question, texts.confirmRemove,
-                              m_selection.providerName.c_str());
-    if (MessageBox(question, texts.attention, crypto_ui::MB_YESNO | MB_ICONQUESTION) != crypto_ui::IDYES)
+    char question[shlib::FORMAT_SCRATCH_LENGTH + 1];
+    shlib::FormatToBuffer(question, sizeof question, texts.confirmRemove, m_selection.providerName.c_str());
+    if (MessageBox(question, texts.attention, shlib::MB_YESNO | MB_ICONQUESTION) != shlib::IDYES)
     {
         return;
     }
@@ -276,7 +275,7 @@ void ProvidersDialog::CreateKey()
     GenerateProviderKey(m_selection.handle, Window(), error, sizeof error);
     if (error[0] != '\0')
     {
-        MessageBox(error, Texts().keyGenerationCaption, crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+        MessageBox(error, Texts().keyGenerationCaption, shlib::MB_OK | shlib::MB_ICONERROR);
     }
 }
 
@@ -295,7 +294,7 @@ void ProvidersDialog::InstallCertificate()
     const CertificateChoice& last = LastCertificateChoice();
     int32_t kind = last.kind;
     char path[CERTIFICATE_PATH_CAPACITY];
-    crypto_ui::CopyText(path, sizeof path, last.path.c_str());
+    shlib::CopyText(path, sizeof path, last.path.c_str());
     char error[1024] = "";
     const int32_t installed = InstallProviderCertificate(m_selection.handle, Window(), &kind, path,
                                                          sizeof path, error, sizeof error);
@@ -363,7 +362,7 @@ bool ChooseProvider(void* parentWindow, int32_t filter, char* name, uint32_t siz
     }
     choice.providerName = dialog.ChosenProviderName();
     choice.registeredName = dialog.ChosenRegisteredName();
-    crypto_ui::CopyText(name, size, choice.providerName.c_str());
+    shlib::CopyText(name, size, choice.providerName.c_str());
     return true;
 }
 
@@ -384,10 +383,10 @@ int32_t SelectProvider(bool cipher, void* parentWindow, const char* settingsFile
             State& state = Dispatcher();
             std::lock_guard<std::recursive_mutex> guard(state.lock);
             char* current = cipher ? state.defaultCipher : state.defaultSign;
-            crypto_ui::CopyText(current, DEFAULT_NAME_LENGTH + 1, choice.providerName.c_str());
+            shlib::CopyText(current, DEFAULT_NAME_LENGTH + 1, choice.providerName.c_str());
             CPDAPI_SetCryptoProviderName(nullptr, choice.registeredName.c_str(), cipherFlag, 1);
         }
-        if (!crypto_ui::IsBlankText(settingsFile))
+        if (!shlib::IsBlankText(settingsFile))
         {
             CPDAPI_SetCryptoProviderName(settingsFile, choice.registeredName.c_str(), cipherFlag, 0);
         }

@@ -7,18 +7,18 @@
 
 #include "DialogResources.h"
 #include "Dispatcher.h"
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 
 namespace tessan
 {
 namespace
 {
 
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
-const crypto_ui::TextEntry ENGLISH_STRINGS[] = {
+const shlib::TextEntry ENGLISH_STRINGS[] = {
     {STRING_CANT_ADD_PROVIDER,
      "Can't add crypto-provider. Module name \"%s\",  ini-file \"%s\", section [%s] "},
     {STRING_CANT_LOAD_MODULE, "Can't load crypto-provider module \"%s\". Error code %d"},
@@ -30,7 +30,7 @@ const crypto_ui::TextEntry ENGLISH_STRINGS[] = {
      "Crypto-provider \"%s\" was not found. Re-adding with the correct file path will fix problem."},
 };
 
-const crypto_ui::TextEntry RUSSIAN_STRINGS[] = {
+const shlib::TextEntry RUSSIAN_STRINGS[] = {
     {STRING_CANT_ADD_PROVIDER,
      Cp1251<"Не удалось добавить крипто-провайдер. Имя модуля \"%s\", ini-файл \"%s\", секция [%s]">},
     {STRING_CANT_LOAD_MODULE, Cp1251<"Не удалось загрузить модуль крипто-провайдера \"%s\". Код ошибки %d ">},
@@ -43,29 +43,29 @@ const crypto_ui::TextEntry RUSSIAN_STRINGS[] = {
                                      "правильного пути к файлу исправит проблему.">},
 };
 
-constexpr crypto_ui::EnglishAndRussianTables STRING_TABLES{ENGLISH_STRINGS, RUSSIAN_STRINGS};
+constexpr shlib::EnglishAndRussianTables STRING_TABLES{ENGLISH_STRINGS, RUSSIAN_STRINGS};
 
-crypto_ui::ModuleResources Resources()
+shlib::ModuleResources Resources()
 {
-    crypto_ui::ModuleResources resources;
+    shlib::ModuleResources resources;
     resources.moduleName = "tessan";
     resources.stringTables = STRING_TABLES.tables;
     resources.dialogs = dialogs::DialogTemplates();
-    resources.versionLanguages = crypto_ui::ENGLISH_AND_RUSSIAN;
+    resources.versionLanguages = shlib::ENGLISH_AND_RUSSIAN;
     return resources;
 }
 
 // Dialogs and message boxes through VCtrls when it is loaded, looked up at every call; windows centred
 // on the desktop.
-constexpr crypto_ui::ModuleProfile PROFILE{.dialogsThroughVCtrls = true,
-                                           .messageBoxThroughVCtrls = true,
-                                           .keepVCtrls = false,
-                                           .centre = crypto_ui::CentreMode::Desktop};
+constexpr shlib::ModuleProfile PROFILE{.dialogsThroughVCtrls = true,
+                                       .messageBoxThroughVCtrls = true,
+                                       .keepVCtrls = false,
+                                       .centre = shlib::CentreMode::Desktop};
 
 // The library's resources are the module's from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(Resources(), PROFILE);
+    shlib::ThisModule().Attach(Resources(), PROFILE);
 }
 
 } // namespace
@@ -76,13 +76,13 @@ void ReportString(char* errorText, uint32_t errorSize, uint32_t id, ...)
     {
         return;
     }
-    const crypto_ui::LanguageTriple language = crypto_ui::ThisModule().Language();
-    char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
-    crypto_ui::ThisModule().TextById(id, format, sizeof format, language.languageId, language.subLanguageId,
-                                     language.dialectId);
+    const shlib::LanguageTriple language = shlib::ThisModule().Language();
+    char format[shlib::FORMAT_SCRATCH_LENGTH + 1];
+    shlib::ThisModule().TextById(id, format, sizeof format, language.languageId, language.subLanguageId,
+                                 language.dialectId);
     va_list args;
     va_start(args, id);
-    crypto_ui::FormatToBufferV(errorText, errorSize, format, args);
+    shlib::FormatToBufferV(errorText, errorSize, format, args);
     va_end(args);
 }
 

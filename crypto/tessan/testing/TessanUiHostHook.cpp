@@ -2,9 +2,9 @@
 // scripted UI host through it, to play the dispatcher's dialogs. The production library has no such
 // entry, so its dialogs always meet the host that shows nothing.
 
-#include "crypto_ui/Module.h"
+#include "shlib/Module.h"
 
-extern "C" __attribute__((visibility("default"))) void TessanTest_SetUiHost(crypto_ui::UiHost* host)
+extern "C" __attribute__((visibility("default"))) void TessanTest_SetUiHost(shlib::UiHost* host)
 {
-    crypto_ui::ThisModule().SetUiHost(host);
+    shlib::ThisModule().SetUiHost(host);
 }

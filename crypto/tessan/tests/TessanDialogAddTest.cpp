@@ -3,7 +3,7 @@
 // nothing, and the outside SignalCom providers' cipher settings step runs after an addition.
 
 #include "TessanDialogSupport.h"
-#include "crypto_ui/Cp1251Literal.h"
+#include "shlib/Cp1251Literal.h"
 
 namespace
 {
@@ -88,12 +88,12 @@ TEST_F(TessanDialogAdd, AnAddedProviderIsRegisteredAndWrittenToTheSettingsFile)
     EXPECT_EQ(moduleRequest.title, "Select DLL module for crypto provider ");
     ASSERT_EQ(moduleRequest.filters.size(), 1u);
     EXPECT_EQ(moduleRequest.filters[0].name,
-              crypto_ui::Cp1251<"*.dll - файлы динамически загружаемых библиотек">);
+              shlib::Cp1251<"*.dll - файлы динамически загружаемых библиотек">);
     EXPECT_EQ(moduleRequest.filters[0].pattern, "*.dll");
     const auto& iniRequest = host().FileRequests()[1];
     EXPECT_EQ(iniRequest.title, "Select settings file name for crypto-provider");
     ASSERT_EQ(iniRequest.filters.size(), 1u);
-    EXPECT_EQ(iniRequest.filters[0].name, crypto_ui::Cp1251<"*.ini - файлы настроек">);
+    EXPECT_EQ(iniRequest.filters[0].name, shlib::Cp1251<"*.ini - файлы настроек">);
     EXPECT_EQ(iniRequest.filters[0].pattern, "*.ini");
 
     // In the registry, under the name without its blanks, with the chosen settings file; usable at once.

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "TessanDialogSupport.h"
-#include "crypto_ui/Cp1251Literal.h"
+#include "shlib/Cp1251Literal.h"
 
 namespace
 {
 
 using namespace tessan_dialog_test;
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
 void* const WINDOW = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234));
 constexpr int CHARACTER_WIDTH = 7; // the scripted host's default
@@ -188,7 +188,7 @@ TEST_F(TessanDialogProviders, AProviderWithOpenContextsCannotBeRemoved)
          {
              dialog.Highlight(0);
              EXPECT_FALSE(dialog.Enabled(IDC_REMOVE_PROVIDER));
-             host().ScriptMessageBox(crypto_ui::IDYES);
+             host().ScriptMessageBox(shlib::IDYES);
              dialog.Click(IDC_REMOVE_PROVIDER); // pressed though disabled: nothing happens
              EXPECT_EQ(dialog.View().lines.size(), 4u);
              dialog.Click(IDC_CANCEL_BUTTON);
@@ -335,7 +335,7 @@ TEST_F(TessanDialogProviders, CancellingLeavesTheBufferEmptyAndStoresNothing)
          [](ScriptedUiHost& h)
          {
              Play(
-                 h, [](Dialog& dialog) { dialog.Highlight(1); }, crypto_ui::IDOK);
+                 h, [](Dialog& dialog) { dialog.Highlight(1); }, shlib::IDOK);
          }},
         {"a command after closing",
          [](ScriptedUiHost& h)
@@ -379,7 +379,7 @@ TEST_F(TessanDialogProviders, AFailureWhileTheDialogRunsIsShownAndSelectsNothing
     {
         SCOPED_TRACE(what);
         host().ScriptDialog(
-            [](const crypto_ui::DialogTemplate&, crypto_ui::DialogProc, crypto_ui::WindowHandle) -> intptr_t
+            [](const shlib::DialogTemplate&, shlib::DialogProc, shlib::WindowHandle) -> intptr_t
             { throw std::runtime_error("the host lost its display"); });
         char name[64] = "FakeBeta";
         EXPECT_EQ(call(name, sizeof name), 0);
@@ -398,9 +398,9 @@ TEST_F(TessanDialogProviders, RemovedProvidersLeaveTheRegistryAndTheSettingsFile
 {
     char error[256] = "";
     ASSERT_NE(d().InitByName("FakeAlpha", "", error, sizeof error), nullptr) << error;
-    host().ScriptMessageBox(crypto_ui::IDNO);
-    host().ScriptMessageBox(crypto_ui::IDYES);
-    host().ScriptMessageBox(crypto_ui::IDYES);
+    host().ScriptMessageBox(shlib::IDNO);
+    host().ScriptMessageBox(shlib::IDYES);
+    host().ScriptMessageBox(shlib::IDYES);
     Play(host(),
          [&](Dialog& dialog)
          {
@@ -426,7 +426,7 @@ TEST_F(TessanDialogProviders, RemovedProvidersLeaveTheRegistryAndTheSettingsFile
     const auto& question = host().MessageBoxes()[0];
     EXPECT_EQ(question.text, "Are you really want to delete crypto provider  \"FakeAlpha\"?");
     EXPECT_EQ(question.caption, "Attention");
-    EXPECT_EQ(question.style & crypto_ui::MB_TYPEMASK, crypto_ui::MB_YESNO);
+    EXPECT_EQ(question.style & shlib::MB_TYPEMASK, shlib::MB_YESNO);
     EXPECT_EQ(host().MessageBoxes()[2].text, "Are you really want to delete crypto provider  \"FakeBoth\"?");
 
     // A started provider is stopped before it goes.
@@ -497,7 +497,7 @@ TEST(TessanDialogKeys, KeyGenerationReachesTheProviderAndShowsItsText)
         EXPECT_EQ(s.host.MessageBoxes()[0].text, c.shown);
         // The caption is Russian in every language.
         EXPECT_EQ(s.host.MessageBoxes()[0].caption, Cp1251<"Генерация ключевой пары и сертификата">);
-        EXPECT_EQ(s.host.MessageBoxes()[0].style & crypto_ui::MB_ICONERROR, crypto_ui::MB_ICONERROR);
+        EXPECT_EQ(s.host.MessageBoxes()[0].style & shlib::MB_ICONERROR, shlib::MB_ICONERROR);
     }
 }
 
@@ -581,8 +581,8 @@ TEST(TessanDialogCertificates, InstallationReachesTheProviderWithOrWithoutTheDia
     };
     const Shown shown[] = {
         {"Certificate installed successfully", "Certificate installation", 0x40},
-        {"Select certificate file", "Error", crypto_ui::MB_ICONERROR},
-        {"FakeKovi refuses the certificate", "Certificate installation", crypto_ui::MB_ICONERROR},
+        {"Select certificate file", "Error", shlib::MB_ICONERROR},
+        {"FakeKovi refuses the certificate", "Certificate installation", shlib::MB_ICONERROR},
         {"Certificate installed successfully", "Certificate installation", 0x40},
         {"Certificate installed successfully", "Certificate installation", 0x40},
     };
@@ -613,10 +613,10 @@ TEST(TessanDialogTexts, DialogsAndTextsFollowTheDispatchersLanguage)
         const char* noFileCaption;
     };
     const Case cases[] = {
-        {9, crypto_ui::LANGID_ENGLISH, "Cryptographic providers", "&Select", "Add new crypto provider",
-         "&Add", "Certificate installation", "Install", "Select certificate file", "Select certificate file",
+        {9, shlib::LANGID_ENGLISH, "Cryptographic providers", "&Select", "Add new crypto provider", "&Add",
+         "Certificate installation", "Install", "Select certificate file", "Select certificate file",
          "Error"},
-        {25, crypto_ui::LANGID_RUSSIAN, Cp1251<"Крипто-провайдеры">, Cp1251<"&Выбрать">,
+        {25, shlib::LANGID_RUSSIAN, Cp1251<"Крипто-провайдеры">, Cp1251<"&Выбрать">,
          Cp1251<"Добавление крипто-провайдера">, Cp1251<"&Добавить">, Cp1251<"Установка сертификата">,
          Cp1251<"Установить">, Cp1251<"Выберите сертификат">, Cp1251<"Выберите файл сертификата">,
          Cp1251<"Ошибка">},

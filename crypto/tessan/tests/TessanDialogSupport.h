@@ -7,18 +7,18 @@
 
 #include "DialogProtocol.h"
 #include "TessanTestSupport.h"
-#include "crypto_ui/Profile.h"
-#include "crypto_ui/ScriptedUiHost.h"
+#include "shlib/Profile.h"
+#include "shlib/ScriptedUiHost.h"
 
 namespace tessan_dialog_test
 {
 
 using namespace tessan_test;
 using namespace tessan::dialogs;
-using crypto_ui::DialogProc;
-using crypto_ui::DialogTemplate;
-using crypto_ui::ScriptedUiHost;
-using crypto_ui::WindowHandle;
+using shlib::DialogProc;
+using shlib::DialogTemplate;
+using shlib::ScriptedUiHost;
+using shlib::WindowHandle;
 
 // The test build of the dispatcher, copied into a folder, its UI host the scripted one.
 class ScriptedDispatcher
@@ -36,8 +36,8 @@ public:
     DispatcherCopy d;
 
 private:
-    void (*setHost_)(crypto_ui::UiHost*) = BindSymbol<void (*)(crypto_ui::UiHost*)>(d.Handle(),
-                                                                                    "TessanTest_SetUiHost");
+    void (*setHost_)(shlib::UiHost*) = BindSymbol<void (*)(shlib::UiHost*)>(d.Handle(),
+                                                                            "TessanTest_SetUiHost");
 };
 
 // One open dialog, as a host script sees it. The controls of its layout are made windows of the host,
@@ -129,19 +129,19 @@ inline void Play(ScriptedUiHost& host, std::function<void(Dialog&)> body, intptr
 inline std::string Profile(const std::string& section, const std::string& key, const std::string& file)
 {
     char value[1024] = "";
-    crypto_ui::ProfileGetString(section.c_str(), key.c_str(), "", value, sizeof value, file.c_str());
+    shlib::ProfileGetString(section.c_str(), key.c_str(), "", value, sizeof value, file.c_str());
     return value;
 }
 
 inline bool HasKey(const std::string& section, const std::string& key, const std::string& file)
 {
     char value[16] = "";
-    return crypto_ui::ProfileGetString(section.c_str(), key.c_str(), "\x01", value, sizeof value,
-                                       file.c_str()) != 1 ||
+    return shlib::ProfileGetString(section.c_str(), key.c_str(), "\x01", value, sizeof value, file.c_str()) !=
+               1 ||
            value[0] != '\x01';
 }
 
-inline crypto_ui::FileDialogAnswer File(const std::string& path)
+inline shlib::FileDialogAnswer File(const std::string& path)
 {
     return {path, 1};
 }

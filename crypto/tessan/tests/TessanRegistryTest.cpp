@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "TessanTestSupport.h"
-#include "crypto_ui/Cp1251Literal.h"
+#include "shlib/Cp1251Literal.h"
 
 namespace
 {
@@ -270,9 +270,9 @@ TEST_F(TessanRegistry, LanguageAndLocaleHandedToEveryProvider)
     const std::string absent = dir_ / "libabsent.so";
     const std::vector<Case> cases = {
         {25, "SetProviderParam(4,1,25,1,1)",
-         std::string(crypto_ui::Cp1251<"Крипто-провайдер \"">) + absent +
-             crypto_ui::Cp1251<"\" не найден. Повторное добавление с установкой правильного пути к файлу "
-                               "исправит проблему.">},
+         std::string(shlib::Cp1251<"Крипто-провайдер \"">) + absent +
+             shlib::Cp1251<"\" не найден. Повторное добавление с установкой правильного пути к файлу "
+                           "исправит проблему.">},
         {9, "SetProviderParam(4,1,9,1,1)",
          "Crypto-provider \"" + absent +
              "\" was not found. Re-adding with the correct file path will fix problem."},

@@ -3,9 +3,9 @@
 #include "HeldPath.h"
 #include "Library.h"
 
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 #include "tessan/Tessan.h"
 
 #include <algorithm>
@@ -18,11 +18,11 @@ using xw_common::XW_ERROR_TRANSPORT;
 
 namespace
 {
-crypto_ui::LanguageTriple AcceptedLanguage(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId)
+shlib::LanguageTriple AcceptedLanguage(uint16_t languageId, uint16_t subLanguageId, uint16_t dialectId)
 {
-    if (crypto_ui::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) != 0)
-        return crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId};
-    return crypto_ui::DEFAULT_LANGUAGE;
+    if (shlib::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) != 0)
+        return shlib::LanguageTriple{languageId, subLanguageId, dialectId};
+    return shlib::DEFAULT_LANGUAGE;
 }
 
 int32_t ClampToInt32(int64_t value)
@@ -93,13 +93,13 @@ extern "C"
                         int32_t errorSize)
     {
         const size_t size = BufferSize(errorText, errorSize);
-        const crypto_ui::LanguageTriple language = AcceptedLanguage(languageId, subLanguageId, dialectId);
-        crypto_ui::ThisModule().SetLanguage(language.languageId, language.subLanguageId, language.dialectId);
+        const shlib::LanguageTriple language = AcceptedLanguage(languageId, subLanguageId, dialectId);
+        shlib::ThisModule().SetLanguage(language.languageId, language.subLanguageId, language.dialectId);
         std::string path;
         {
             Library& library = TheLibrary();
             std::unique_lock<std::shared_mutex> lock(library.lock);
-            crypto_ui::CopyText(library.settingsFile, sizeof library.settingsFile, settingsFile);
+            shlib::CopyText(library.settingsFile, sizeof library.settingsFile, settingsFile);
             library.language = language;
             library.parentWindow = parentWindow;
             path = library.settingsFile;
@@ -128,8 +128,8 @@ extern "C"
             library.parentWindow = value;
             return 1;
         case XW_TCP_LIB_PARAM_SETTINGS_FILE:
-            crypto_ui::CopyText(library.settingsFile, sizeof library.settingsFile,
-                                static_cast<const char*>(value));
+            shlib::CopyText(library.settingsFile, sizeof library.settingsFile,
+                            static_cast<const char*>(value));
             return 1;
         case 3:
         case 4:
@@ -154,14 +154,13 @@ extern "C"
     {
         try
         {
-            return CreateConnection(name, number,
-                                    crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId}, crypto,
-                                    parentWindow, prefixWidth, negotiationMode, connection, callback,
+            return CreateConnection(name, number, shlib::LanguageTriple{languageId, subLanguageId, dialectId},
+                                    crypto, parentWindow, prefixWidth, negotiationMode, connection, callback,
                                     userData, errorText, BufferSize(errorText, errorSize));
         }
         catch (...)
         {
-            crypto_ui::CopyText(errorText, BufferSize(errorText, errorSize), crypto_ui::CaughtText());
+            shlib::CopyText(errorText, BufferSize(errorText, errorSize), shlib::CaughtText());
             return nullptr;
         }
     }
@@ -367,7 +366,7 @@ extern "C"
             return 0;
         if (c->provider == nullptr)
         {
-            crypto_ui::CopyText(errorText, size, "Crypto provider not initialized");
+            shlib::CopyText(errorText, size, "Crypto provider not initialized");
             return 0;
         }
         // The crypto-library provider switches to its stream protection once the protocol is agreed.
@@ -395,7 +394,7 @@ extern "C"
             c->providerName, settingsFile, settingsFileSize, modulePath, modulePathSize, initialized,
             configurable, ignored1, ignored2, ignored3, ignored4, errorText, static_cast<uint32_t>(size));
         if (result != 0)
-            crypto_ui::CopyText(name, nameSize, c->providerName);
+            shlib::CopyText(name, nameSize, c->providerName);
         return result;
     }
 

@@ -14,7 +14,7 @@
 #include "xw_link/TransportProtocol.h"
 #include "xw_link/XwLink.h"
 
-#include "crypto_ui/Language.h"
+#include "shlib/Language.h"
 #include "tessan/CryptoProviderApi.h"
 #include "tessan/Tessan.h"
 
@@ -148,7 +148,7 @@ struct _vtcp_connection
     // --- identity ---
     std::atomic<int32_t> marker{0};
     int prefixWidth = xw_link::PREFIX_WIDTH_SHORT;
-    crypto_ui::LanguageTriple language;
+    shlib::LanguageTriple language;
     void* parentWindow = nullptr;
     char name[xw_link::NAME_SIZE] = {};
     int32_t number = 0;

@@ -4,9 +4,9 @@
 #include "Library.h"
 #include "ThreadPair.h"
 
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Text.h"
 #include "platform/ModuleLoader.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Text.h"
 #include "tessan/Tessan.h"
 
 #include <cerrno>
@@ -22,7 +22,7 @@ namespace xw_link
 {
 namespace
 {
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
 constexpr size_t PROVIDER_TEXT_SIZE = 1024;
 // The module of the pass-through provider, as a settings file names it.
@@ -85,7 +85,7 @@ bool _vtcp_connection::ChooseProvider(const xw_crypto_params& crypto, std::strin
         if (chosen[0] == '\0' && !libraryFile.empty())
             CPDAPI_GetCryptoProviderName(libraryFile.c_str(), chosen, sizeof chosen, 1, 0);
         if (chosen[0] == '\0')
-            crypto_ui::CopyText(chosen, sizeof chosen, CRYPTO_LIBRARY_PROVIDER);
+            shlib::CopyText(chosen, sizeof chosen, CRYPTO_LIBRARY_PROVIDER);
         break;
     case 3:
     {
@@ -109,7 +109,7 @@ bool _vtcp_connection::ChooseProvider(const xw_crypto_params& crypto, std::strin
                        static_cast<long>(crypto.provider_choice));
         return false;
     }
-    crypto_ui::CopyText(providerName, sizeof providerName, chosen);
+    shlib::CopyText(providerName, sizeof providerName, chosen);
     return true;
 }
 

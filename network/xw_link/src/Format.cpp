@@ -2,7 +2,7 @@
 
 #include "Connection.h"
 
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 
 #include <cstdio>
 
@@ -10,7 +10,7 @@ namespace xw_link
 {
 std::string FormatV(const char* format, va_list args)
 {
-    char text[crypto_ui::FORMAT_SCRATCH_LENGTH + 1] = {};
+    char text[shlib::FORMAT_SCRATCH_LENGTH + 1] = {};
     if (format != nullptr)
         std::vsnprintf(text, sizeof text, format, args);
     return text;

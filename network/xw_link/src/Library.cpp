@@ -1,8 +1,8 @@
 #include "Library.h"
 
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 #include "xw_common/MessageTexts.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ namespace
 // The library's texts are its own from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE);
+    shlib::ThisModule().Attach(xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE);
 }
 
 // Owner of the disconnect threads: each runs one disconnect and is joined once it has ended.
@@ -63,7 +63,7 @@ public:
         }
         catch (...)
         {
-            reason = crypto_ui::CaughtText();
+            reason = shlib::CaughtText();
             return false;
         }
         return true;
@@ -157,7 +157,7 @@ std::string LibrarySettingsFile()
     return library.settingsFile;
 }
 
-crypto_ui::LanguageTriple LibraryLanguage()
+shlib::LanguageTriple LibraryLanguage()
 {
     Library& library = TheLibrary();
     std::shared_lock<std::shared_mutex> lock(library.lock);
@@ -199,8 +199,8 @@ ConnectionRef AcquireSearchedConnection(_vtcp_connection* handle, char* errorTex
 {
     if (handle == nullptr)
     {
-        crypto_ui::CopyText(errorText, errorSize,
-                            "Wrong tcp connection handle info was set, connections list is empty.");
+        shlib::CopyText(errorText, errorSize,
+                        "Wrong tcp connection handle info was set, connections list is empty.");
         return ConnectionRef();
     }
     HandleSlot* slot = FindSlot(handle);
@@ -210,7 +210,7 @@ ConnectionRef AcquireSearchedConnection(_vtcp_connection* handle, char* errorTex
         if (use)
             return use;
     }
-    crypto_ui::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set.");
+    shlib::CopyText(errorText, errorSize, "Wrong tcp connection handle info was set.");
     return ConnectionRef();
 }
 

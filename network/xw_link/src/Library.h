@@ -17,7 +17,7 @@ struct Library
     std::shared_mutex lock; // the connection list (shared for handle checks) and the library settings
     std::vector<_vtcp_connection*> connections;
     char settingsFile[LIBRARY_PATH_SIZE] = {};
-    crypto_ui::LanguageTriple language;
+    shlib::LanguageTriple language;
     void* parentWindow = nullptr;
     std::atomic<int32_t> counter{333};
 };
@@ -26,7 +26,7 @@ Library& TheLibrary();
 
 // Copies of the library settings, read under the shared lock.
 std::string LibrarySettingsFile();
-crypto_ui::LanguageTriple LibraryLanguage();
+shlib::LanguageTriple LibraryLanguage();
 void* LibraryParentWindow();
 
 // The size of a caller's error buffer; 0 for a null buffer or a length of 0 or less.
@@ -156,7 +156,7 @@ int RemoveProviderUse(int32_t providerId);
 int ProviderUses(int32_t providerId);
 
 // Creates a connection and starts its connect thread (xw_tcp_connect).
-_vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui::LanguageTriple language,
+_vtcp_connection* CreateConnection(const char* name, int32_t* number, shlib::LanguageTriple language,
                                    const xw_crypto_params* crypto, void* parentWindow, int32_t prefixWidth,
                                    int32_t negotiationMode, xw_connection_params* params,
                                    xw_tcp_event_callback callback, void* userData, char* errorText,

@@ -5,10 +5,10 @@
 #include "Proxy.h"
 #include "Settings.h"
 
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Search.h"
-#include "crypto_ui/Text.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Module.h"
+#include "shlib/Search.h"
+#include "shlib/Text.h"
 #include "tessan/Tessan.h"
 
 #include "platform/Socket.h"
@@ -66,32 +66,32 @@ void ShutDown(int socket, Platform::SocketSide side)
 }
 } // namespace
 
-_vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui::LanguageTriple language,
+_vtcp_connection* CreateConnection(const char* name, int32_t* number, shlib::LanguageTriple language,
                                    const xw_crypto_params* crypto, void* parentWindow, int32_t prefixWidth,
                                    int32_t negotiationMode, xw_connection_params* params,
                                    xw_tcp_event_callback callback, void* userData, char* errorText,
                                    size_t errorSize)
 {
-    if (crypto == nullptr || !crypto_ui::IsReadableMemory(crypto, sizeof *crypto) || crypto->version != 1 ||
+    if (crypto == nullptr || !shlib::IsReadableMemory(crypto, sizeof *crypto) || crypto->version != 1 ||
         (prefixWidth != 0 && prefixWidth != PREFIX_WIDTH_SHORT && prefixWidth != PREFIX_WIDTH_LONG))
     {
-        crypto_ui::CopyText(errorText, errorSize, "Wrong parameters for connection initialization.");
+        shlib::CopyText(errorText, errorSize, "Wrong parameters for connection initialization.");
         return nullptr;
     }
-    crypto_ui::Module& module = crypto_ui::ThisModule();
+    shlib::Module& module = shlib::ThisModule();
     if (language.languageId == 0 || language.subLanguageId == 0 || language.dialectId == 0 ||
         module.CheckLanguage(language.languageId, language.subLanguageId, language.dialectId) == 0)
-        language = crypto_ui::DEFAULT_LANGUAGE;
+        language = shlib::DEFAULT_LANGUAGE;
     if (callback == nullptr)
     {
-        crypto_ui::CopyText(errorText, errorSize, "TCP tcp_connection callback function was not set");
+        shlib::CopyText(errorText, errorSize, "TCP tcp_connection callback function was not set");
         return nullptr;
     }
 
     std::unique_ptr<_vtcp_connection> c(new (std::nothrow) _vtcp_connection);
     if (!c)
     {
-        crypto_ui::CopyText(errorText, errorSize, "Memory allocation error");
+        shlib::CopyText(errorText, errorSize, "Memory allocation error");
         return nullptr;
     }
     try
@@ -101,7 +101,7 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     catch (const std::bad_alloc&)
     {
         // The store's only failure here is memory for its bookkeeping.
-        crypto_ui::CopyText(errorText, errorSize, "Can't create message storage");
+        shlib::CopyText(errorText, errorSize, "Can't create message storage");
         return nullptr;
     }
     c->language = language;
@@ -111,7 +111,7 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     c->prefixWidth = prefixWidth == 0 ? PREFIX_WIDTH_SHORT : prefixWidth;
     c->negotiationMode = negotiationMode;
     c->sendQueueLimit = SendQueueLimit();
-    crypto_ui::CopyText(c->name, sizeof c->name, name);
+    shlib::CopyText(c->name, sizeof c->name, name);
     c->number = TheLibrary().counter.fetch_add(1) + 1;
     if (number != nullptr)
         *number = c->number;
@@ -120,7 +120,7 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     const SettingsResult read = ReadServerSettings(params, c->settings, c->settingsFile, error);
     if (read != SettingsResult::Read)
     {
-        crypto_ui::CopyText(errorText, errorSize, error.c_str());
+        shlib::CopyText(errorText, errorSize, error.c_str());
         return nullptr;
     }
     c->cryptoMode.store(c->settings.cryptoMode);
@@ -133,12 +133,12 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
         const std::string text =
             Format("Wrong settings in INI-file \"%s\": can't get cipher crypto provider name.",
                    LibrarySettingsFile().c_str());
-        crypto_ui::CopyText(errorText, errorSize, (text + "\n" + error).c_str());
+        shlib::CopyText(errorText, errorSize, (text + "\n" + error).c_str());
         return nullptr;
     }
     if (crypto->create_context == 1 && !c->CreateContext(*crypto, error))
     {
-        crypto_ui::CopyText(errorText, errorSize, error.c_str());
+        shlib::CopyText(errorText, errorSize, error.c_str());
         return nullptr;
     }
 
@@ -152,7 +152,7 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     }
     catch (const std::bad_alloc&)
     {
-        crypto_ui::CopyText(errorText, errorSize, "Memory allocation error");
+        shlib::CopyText(errorText, errorSize, "Memory allocation error");
         return nullptr;
     }
     _vtcp_connection* connection = c.release();
@@ -163,7 +163,7 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, crypto_ui:
     }
     catch (const std::system_error&)
     {
-        crypto_ui::CopyText(errorText, errorSize, "Can't start connection thread.");
+        shlib::CopyText(errorText, errorSize, "Can't start connection thread.");
         UnlinkConnection(connection, 0);
         delete connection;
         return nullptr;
@@ -255,8 +255,8 @@ int32_t _vtcp_connection::Notify(int32_t event, int32_t* code, void* aux, void* 
 
 const char* _vtcp_connection::Text(uint32_t messageId, char* buffer, size_t size) const
 {
-    const int found = crypto_ui::ThisModule().TextById(messageId, buffer, size, language.languageId,
-                                                       language.subLanguageId, language.dialectId);
+    const int found = shlib::ThisModule().TextById(messageId, buffer, size, language.languageId,
+                                                   language.subLanguageId, language.dialectId);
     return found != 0 ? buffer : nullptr;
 }
 

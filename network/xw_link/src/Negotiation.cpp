@@ -5,7 +5,7 @@
 #include "AnswerBody.h"
 #include "Connection.h"
 
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 #include "xw_common/MessageTexts.h"
 
 #include <algorithm>
@@ -221,7 +221,7 @@ ExchangeResult Ask(_vtcp_connection& c, uint32_t code, std::initializer_list<uin
 
 std::string ServerNotFound(_vtcp_connection& c)
 {
-    char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+    char format[shlib::FORMAT_SCRATCH_LENGTH + 1];
     if (c.Text(xw_common::MSG_SERVER_NOT_FOUND, format, sizeof format) == nullptr)
         return "VESK server not found";
     return Format(format, c.settingsFile);
@@ -329,7 +329,7 @@ bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
             return quiet();
         if (exchange.outcome != Exchange::Answered || answer.wrongId || !AcceptValue(answer.values[0]))
         {
-            char message[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+            char message[shlib::FORMAT_SCRATCH_LENGTH + 1];
             Text(xw_common::MSG_WRONG_PROTOCOL_VERSION, message, sizeof message);
             return fail(XW_ERROR_NEGOTIATION, message);
         }

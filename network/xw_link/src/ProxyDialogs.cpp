@@ -69,7 +69,7 @@ ProxyDialogState& TheProxyDialogState()
 // --- proxy settings dialog ---
 
 ProxySettingsDialog::ProxySettingsDialog(const xw_proxy_settings& start, ProxyTexts texts,
-                                         crypto_ui::UiHost& host)
+                                         shlib::UiHost& host)
     : m_texts(std::move(texts)), m_host(host), m_result(start)
 {
     m_use = start.use != 0;
@@ -201,7 +201,7 @@ void ProxySettingsDialog::Enter()
     if (!problems.empty())
     {
         m_host.ShowMessageBox(m_window, problems.c_str(), m_texts(xw_common::MSG_ERROR).c_str(),
-                              crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+                              shlib::MB_OK | shlib::MB_ICONERROR);
         return;
     }
     m_result.port = static_cast<int32_t>(port & 0xFFFF);
@@ -223,7 +223,7 @@ void ProxySettingsDialog::Enter()
     m_ended = m_confirmed = true;
 }
 
-intptr_t ProxySettingsDialog::Procedure(crypto_ui::WindowHandle dialog, uint32_t message, uintptr_t wParam,
+intptr_t ProxySettingsDialog::Procedure(shlib::WindowHandle dialog, uint32_t message, uintptr_t wParam,
                                         intptr_t lParam)
 {
     ProxySettingsDialog* model = t_settingsDialog;
@@ -259,9 +259,9 @@ intptr_t ProxySettingsDialog::Procedure(crypto_ui::WindowHandle dialog, uint32_t
     }
 }
 
-bool ProxySettingsDialog::Run(crypto_ui::WindowHandle parent, uint16_t language)
+bool ProxySettingsDialog::Run(shlib::WindowHandle parent, uint16_t language)
 {
-    const crypto_ui::DialogTemplate dialog = {nullptr, PROXY_SETTINGS_DIALOG, language, this};
+    const shlib::DialogTemplate dialog = {nullptr, PROXY_SETTINGS_DIALOG, language, this};
     ProxySettingsDialog* outer = t_settingsDialog;
     t_settingsDialog = this;
     m_host.RunDialog(dialog, &Procedure, parent);
@@ -272,7 +272,7 @@ bool ProxySettingsDialog::Run(crypto_ui::WindowHandle parent, uint16_t language)
 
 // --- user login dialog ---
 
-UserLoginDialog::UserLoginDialog(const xw_proxy_settings& proxy, crypto_ui::UiHost& host) : m_host(host)
+UserLoginDialog::UserLoginDialog(const xw_proxy_settings& proxy, shlib::UiHost& host) : m_host(host)
 {
     m_title = "Proxy [" + ProxyAddressText(proxy) + "]";
     m_user = Field(proxy.user_name, sizeof(proxy.user_name));
@@ -307,8 +307,7 @@ void UserLoginDialog::Command(int control)
         m_ended = true;
 }
 
-intptr_t UserLoginDialog::Procedure(crypto_ui::WindowHandle, uint32_t message, uintptr_t wParam,
-                                    intptr_t lParam)
+intptr_t UserLoginDialog::Procedure(shlib::WindowHandle, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     UserLoginDialog* model = t_loginDialog;
     if (model == nullptr)
@@ -335,9 +334,9 @@ intptr_t UserLoginDialog::Procedure(crypto_ui::WindowHandle, uint32_t message, u
     }
 }
 
-bool UserLoginDialog::Run(crypto_ui::WindowHandle parent, uint16_t language, xw_proxy_settings& proxy)
+bool UserLoginDialog::Run(shlib::WindowHandle parent, uint16_t language, xw_proxy_settings& proxy)
 {
-    const crypto_ui::DialogTemplate dialog = {nullptr, USER_LOGIN_DIALOG, language, this};
+    const shlib::DialogTemplate dialog = {nullptr, USER_LOGIN_DIALOG, language, this};
     UserLoginDialog* outer = t_loginDialog;
     t_loginDialog = this;
     m_host.RunDialog(dialog, &Procedure, parent);
@@ -352,7 +351,7 @@ bool UserLoginDialog::Run(crypto_ui::WindowHandle parent, uint16_t language, xw_
     return entered;
 }
 
-bool AskProxyCredentials(crypto_ui::UiHost& host, crypto_ui::WindowHandle parent, uint16_t language,
+bool AskProxyCredentials(shlib::UiHost& host, shlib::WindowHandle parent, uint16_t language,
                          xw_proxy_credentials_callback callback, xw_proxy_settings& proxy)
 {
     // One connection asks at a time, so one's answer never lands in another's record.
@@ -365,7 +364,7 @@ bool AskProxyCredentials(crypto_ui::UiHost& host, crypto_ui::WindowHandle parent
 
 // --- xw_tcp_config_proxy_settings ---
 
-int32_t ConfigProxySettings(crypto_ui::UiHost& host, const ProxyTexts& texts, uint16_t language,
+int32_t ConfigProxySettings(shlib::UiHost& host, const ProxyTexts& texts, uint16_t language,
                             void* parentWindow, const char* settingsFile, xw_proxy_settings* record)
 {
     const bool haveFile = settingsFile != nullptr && settingsFile[0] != '\0';
@@ -404,7 +403,7 @@ int32_t ConfigProxySettings(crypto_ui::UiHost& host, const ProxyTexts& texts, ui
         std::string error;
         if (!WriteProxySection(settingsFile, result, error))
             host.ShowMessageBox(parentWindow, error.c_str(), texts(xw_common::MSG_ERROR).c_str(),
-                                crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+                                shlib::MB_OK | shlib::MB_ICONERROR);
     }
     if (record != nullptr)
     {

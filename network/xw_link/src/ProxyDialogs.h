@@ -5,7 +5,7 @@
 
 #include "xw_link/ProxySettings.h"
 
-#include "crypto_ui/UiHost.h"
+#include "shlib/UiHost.h"
 
 #include <functional>
 #include <map>
@@ -53,14 +53,14 @@ using ProxyTexts = std::function<std::string(uint32_t)>;
 class ProxySettingsDialog
 {
 public:
-    ProxySettingsDialog(const xw_proxy_settings& start, ProxyTexts texts, crypto_ui::UiHost& host);
+    ProxySettingsDialog(const xw_proxy_settings& start, ProxyTexts texts, shlib::UiHost& host);
     ~ProxySettingsDialog();
 
     // The dialog procedure the host calls (the model is the template's body).
-    static intptr_t Procedure(crypto_ui::WindowHandle dialog, uint32_t message, uintptr_t wParam,
+    static intptr_t Procedure(shlib::WindowHandle dialog, uint32_t message, uintptr_t wParam,
                               intptr_t lParam);
     // Runs the dialog on the host; true when confirmed.
-    bool Run(crypto_ui::WindowHandle parent, uint16_t language);
+    bool Run(shlib::WindowHandle parent, uint16_t language);
 
     // --- controls ---
     void SetChecked(int control, bool checked);
@@ -85,8 +85,8 @@ private:
     void Enter();
 
     ProxyTexts m_texts;
-    crypto_ui::UiHost& m_host;
-    crypto_ui::WindowHandle m_window = nullptr;
+    shlib::UiHost& m_host;
+    shlib::WindowHandle m_window = nullptr;
     xw_proxy_settings m_result;
     bool m_use = false;
     bool m_fromFile = false;
@@ -103,13 +103,13 @@ private:
 class UserLoginDialog
 {
 public:
-    UserLoginDialog(const xw_proxy_settings& proxy, crypto_ui::UiHost& host);
+    UserLoginDialog(const xw_proxy_settings& proxy, shlib::UiHost& host);
     ~UserLoginDialog();
 
-    static intptr_t Procedure(crypto_ui::WindowHandle dialog, uint32_t message, uintptr_t wParam,
+    static intptr_t Procedure(shlib::WindowHandle dialog, uint32_t message, uintptr_t wParam,
                               intptr_t lParam);
     // True when the user entered: name and password (63 characters at most) are copied into proxy.
-    bool Run(crypto_ui::WindowHandle parent, uint16_t language, xw_proxy_settings& proxy);
+    bool Run(shlib::WindowHandle parent, uint16_t language, xw_proxy_settings& proxy);
 
     const std::string& Title() const { return m_title; }
     void SetText(int control, const std::string& text);
@@ -117,7 +117,7 @@ public:
     void Command(int control);
 
 private:
-    crypto_ui::UiHost& m_host;
+    shlib::UiHost& m_host;
     std::string m_title, m_user, m_password;
     bool m_ended = false;
     bool m_confirmed = false;
@@ -125,7 +125,7 @@ private:
 
 // The credentials of a proxy of kind 3 or 4: the server record's callback when there is one (its 0
 // refuses), else the login dialog. Calls are serialised: one connection asks at a time.
-bool AskProxyCredentials(crypto_ui::UiHost& host, crypto_ui::WindowHandle parent, uint16_t language,
+bool AskProxyCredentials(shlib::UiHost& host, shlib::WindowHandle parent, uint16_t language,
                          xw_proxy_credentials_callback callback, xw_proxy_settings& proxy);
 
 // The settings the dialog shows and edits while the library runs, guarded by its own lock.
@@ -137,6 +137,6 @@ struct ProxyDialogState
 ProxyDialogState& TheProxyDialogState();
 
 // The body of xw_tcp_config_proxy_settings over a given host and texts.
-int32_t ConfigProxySettings(crypto_ui::UiHost& host, const ProxyTexts& texts, uint16_t language,
+int32_t ConfigProxySettings(shlib::UiHost& host, const ProxyTexts& texts, uint16_t language,
                             void* parentWindow, const char* settingsFile, xw_proxy_settings* record);
 } // namespace xw_link

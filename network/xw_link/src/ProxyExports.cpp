@@ -3,18 +3,18 @@
 #include "ProxyDialogs.h"
 #include "ProxyTunnel.h"
 
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 
 namespace
 {
 std::string LibraryText(uint32_t id)
 {
-    const crypto_ui::LanguageTriple language = crypto_ui::ThisModule().Language();
+    const shlib::LanguageTriple language = shlib::ThisModule().Language();
     char text[512];
-    crypto_ui::ThisModule().TextById(id, text, sizeof(text), language.languageId, language.subLanguageId,
-                                     language.dialectId);
+    shlib::ThisModule().TextById(id, text, sizeof(text), language.languageId, language.subLanguageId,
+                                 language.dialectId);
     return text;
 }
 } // namespace
@@ -25,10 +25,8 @@ xw_link::TunnelResult xw_link::EstablishConnectionTunnel(int fd, xw_proxy_settin
                                                          void* parentWindow, uint16_t languageId,
                                                          int checkTimeoutSeconds)
 {
-    const ProxyCredentialsSource ask = [&](xw_proxy_settings& record) {
-        return AskProxyCredentials(crypto_ui::ThisModule().Host(), parentWindow, languageId, callback,
-                                   record);
-    };
+    const ProxyCredentialsSource ask = [&](xw_proxy_settings& record)
+    { return AskProxyCredentials(shlib::ThisModule().Host(), parentWindow, languageId, callback, record); };
     return EstablishProxyTunnel(fd, proxy, target, ask, checkTimeoutSeconds);
 }
 
@@ -37,14 +35,14 @@ extern "C" XW_LINK_API int32_t xw_tcp_config_proxy_settings(void* parentWindow, 
 {
     try
     {
-        crypto_ui::Module& module = crypto_ui::ThisModule();
+        shlib::Module& module = shlib::ThisModule();
         return xw_link::ConfigProxySettings(module.Host(), LibraryText, module.Language().languageId,
                                             parentWindow, settingsFile, record);
     }
     catch (...)
     {
         // Nothing crosses the C interface; without an error buffer the fault goes to standard error.
-        crypto_ui::ReportCaught("xw_link", "xw_tcp_config_proxy_settings");
+        shlib::ReportCaught("xw_link", "xw_tcp_config_proxy_settings");
         return 0;
     }
 }
@@ -66,14 +64,13 @@ extern "C" XW_LINK_API int32_t xw_tcp_get_proxy_settings_description(_vtcp_conne
         if (proxy == nullptr || proxy->use == 0)
             return 0;
         if (text != nullptr && textSize > 0)
-            crypto_ui::CopyText(text, static_cast<size_t>(textSize),
-                                xw_link::ProxyDescription(*proxy).c_str());
+            shlib::CopyText(text, static_cast<size_t>(textSize), xw_link::ProxyDescription(*proxy).c_str());
         return 1;
     }
     catch (...)
     {
         if (errorText != nullptr && errorSize > 0)
-            crypto_ui::CopyText(errorText, static_cast<size_t>(errorSize), crypto_ui::CaughtText());
+            shlib::CopyText(errorText, static_cast<size_t>(errorSize), shlib::CaughtText());
         return 0;
     }
 }

@@ -2,8 +2,8 @@
 
 #include "ProxySecret.h"
 
-#include "crypto_ui/Profile.h"
-#include "crypto_ui/Search.h"
+#include "shlib/Profile.h"
+#include "shlib/Search.h"
 
 #include "common/RangedValue.h"
 
@@ -22,7 +22,7 @@ constexpr const char* SECTION = "proxy";
 std::string GetString(const std::string& file, const char* key, const char* fallback = "")
 {
     char buffer[1024];
-    crypto_ui::ProfileGetString(SECTION, key, fallback, buffer, sizeof(buffer), file.c_str());
+    shlib::ProfileGetString(SECTION, key, fallback, buffer, sizeof(buffer), file.c_str());
     std::string value = buffer;
     WipeSecret(buffer, sizeof(buffer));
     return value;
@@ -63,10 +63,10 @@ size_t ProxyRecordSize(int32_t version)
 bool CopyProxyRecordIn(const xw_proxy_settings* from, xw_proxy_settings& to)
 {
     std::memset(&to, 0, sizeof to);
-    if (from == nullptr || !crypto_ui::IsReadableMemory(from, sizeof from->version))
+    if (from == nullptr || !shlib::IsReadableMemory(from, sizeof from->version))
         return false;
     const size_t size = ProxyRecordSize(from->version);
-    if (size == 0 || !crypto_ui::IsReadableMemory(from, size))
+    if (size == 0 || !shlib::IsReadableMemory(from, size))
         return false;
     std::memcpy(&to, from, size);
     return true;
@@ -104,8 +104,8 @@ bool ReadProxySection(const std::string& file, xw_proxy_settings& record)
     if (record.version != XW_PROXY_VERSION_1 && record.version != XW_PROXY_VERSION_29)
         return false;
     const char* path = file.c_str();
-    record.use = crypto_ui::ProfileGetInt(SECTION, "use-proxy", 0, path);
-    record.kind = crypto_ui::ProfileGetInt(SECTION, "proxy-protocol", 2, path);
+    record.use = shlib::ProfileGetInt(SECTION, "use-proxy", 0, path);
+    record.kind = shlib::ProfileGetInt(SECTION, "proxy-protocol", 2, path);
     std::string portError;
     ReadProxyPort(file, record.port, portError);
     std::string server = GetString(file, "proxy-server-ip-address");
@@ -115,12 +115,12 @@ bool ReadProxySection(const std::string& file, xw_proxy_settings& record)
     if (KeyPresent(file, "take-name-password-from-ini-file"))
     {
         record.password_mode =
-            crypto_ui::ProfileGetInt(SECTION, "take-name-password-from-ini-file", 0, path) != 0 ? 1 : 0;
-        crypto_ui::ProfileWriteString(SECTION, "take-name-password-from-ini-file", nullptr, path);
-        crypto_ui::ProfileWriteString(SECTION, "get-password-mode", record.password_mode ? "1" : "0", path);
+            shlib::ProfileGetInt(SECTION, "take-name-password-from-ini-file", 0, path) != 0 ? 1 : 0;
+        shlib::ProfileWriteString(SECTION, "take-name-password-from-ini-file", nullptr, path);
+        shlib::ProfileWriteString(SECTION, "get-password-mode", record.password_mode ? "1" : "0", path);
     }
     else
-        record.password_mode = crypto_ui::ProfileGetInt(SECTION, "get-password-mode", 0, path);
+        record.password_mode = shlib::ProfileGetInt(SECTION, "get-password-mode", 0, path);
 
     CopyField(record.user_name, sizeof(record.user_name), GetString(file, "proxy-user-name"));
     std::string stored = GetString(file, "proxy-user-password");
@@ -134,7 +134,7 @@ bool ReadProxySection(const std::string& file, xw_proxy_settings& record)
         std::string sealed;
         std::string error;
         if (SealProxyPassword(file, password, sealed, error))
-            crypto_ui::ProfileWriteString(SECTION, "proxy-user-password", sealed.c_str(), path);
+            shlib::ProfileWriteString(SECTION, "proxy-user-password", sealed.c_str(), path);
     }
     WipeSecret(stored);
     WipeSecret(password);
@@ -156,35 +156,34 @@ bool WriteProxySection(const std::string& file, const xw_proxy_settings& record,
 {
     error.clear();
     const char* path = file.c_str();
-    bool ok = crypto_ui::ProfileWriteString(SECTION, "use-proxy", record.use ? "1" : "0", path);
-    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-protocol",
-                                       UnsignedText(static_cast<uint32_t>(record.kind)).c_str(), path) &&
+    bool ok = shlib::ProfileWriteString(SECTION, "use-proxy", record.use ? "1" : "0", path);
+    ok = shlib::ProfileWriteString(SECTION, "proxy-protocol",
+                                   UnsignedText(static_cast<uint32_t>(record.kind)).c_str(), path) &&
          ok;
-    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-port",
-                                       UnsignedText(static_cast<uint32_t>(record.port)).c_str(), path) &&
+    ok = shlib::ProfileWriteString(SECTION, "proxy-port",
+                                   UnsignedText(static_cast<uint32_t>(record.port)).c_str(), path) &&
          ok;
     std::string server;
     if (record.address != 0)
         server = Platform::Ipv4Text(record.address);
     else if (record.version == XW_PROXY_VERSION_29)
         server.assign(record.host_name, strnlen(record.host_name, sizeof(record.host_name)));
-    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-server-ip-address", server.c_str(), path) && ok;
-    ok = crypto_ui::ProfileWriteString(SECTION, "get-password-mode",
-                                       UnsignedText(static_cast<uint32_t>(record.password_mode)).c_str(),
-                                       path) &&
+    ok = shlib::ProfileWriteString(SECTION, "proxy-server-ip-address", server.c_str(), path) && ok;
+    ok = shlib::ProfileWriteString(SECTION, "get-password-mode",
+                                   UnsignedText(static_cast<uint32_t>(record.password_mode)).c_str(), path) &&
          ok;
     const std::string user(record.user_name, strnlen(record.user_name, sizeof(record.user_name)));
-    ok = crypto_ui::ProfileWriteString(SECTION, "proxy-user-name", user.c_str(), path) && ok;
+    ok = shlib::ProfileWriteString(SECTION, "proxy-user-name", user.c_str(), path) && ok;
     std::string password(record.password, strnlen(record.password, sizeof(record.password)));
     std::string sealed;
     if (!password.empty() && !SealProxyPassword(file, password, sealed, error))
     {
         // Never stored in clear: without a key the password is left out.
-        crypto_ui::ProfileWriteString(SECTION, "proxy-user-password", "", path);
+        shlib::ProfileWriteString(SECTION, "proxy-user-password", "", path);
         ok = false;
     }
     else
-        ok = crypto_ui::ProfileWriteString(SECTION, "proxy-user-password", sealed.c_str(), path) && ok;
+        ok = shlib::ProfileWriteString(SECTION, "proxy-user-password", sealed.c_str(), path) && ok;
     WipeSecret(password);
     if (!ok && error.empty())
         error = "The settings file \"" + file + "\" cannot be written";

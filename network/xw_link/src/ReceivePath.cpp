@@ -3,9 +3,9 @@
 
 #include "Connection.h"
 
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
-#include "crypto_ui/UiHost.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
+#include "shlib/UiHost.h"
 #include "xw_common/MessageTexts.h"
 
 #include "platform/Spin.h"
@@ -35,12 +35,12 @@ constexpr const char* NEGATIVE_FRAME_ANSWER =
 // The insufficient-memory text, shown in a message box when the connection has a parent window.
 std::string StoreFailure(_vtcp_connection& c)
 {
-    char text[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+    char text[shlib::FORMAT_SCRATCH_LENGTH + 1];
     if (c.Text(xw_common::MSG_INSUFFICIENT_MEMORY, text, sizeof text) == nullptr)
-        crypto_ui::CopyText(text, sizeof text, "Insufficient memory for complete operation.");
+        shlib::CopyText(text, sizeof text, "Insufficient memory for complete operation.");
     if (c.parentWindow != nullptr)
-        crypto_ui::ThisModule().MessageBox(c.parentWindow, text, "General protection Error",
-                                           crypto_ui::MB_OK | crypto_ui::MB_ICONERROR);
+        shlib::ThisModule().MessageBox(c.parentWindow, text, "General protection Error",
+                                       shlib::MB_OK | shlib::MB_ICONERROR);
     return text;
 }
 } // namespace
@@ -377,7 +377,7 @@ int32_t _vtcp_connection::TakeFrame(void** bytes, uint32_t* length, char* errorT
         return 0;
     if (bytes == nullptr || length == nullptr)
     {
-        crypto_ui::CopyText(errorText, errorSize, "Wrong input params was set.");
+        shlib::CopyText(errorText, errorSize, "Wrong input params was set.");
         return 0;
     }
     *bytes = nullptr;

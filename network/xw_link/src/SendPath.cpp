@@ -4,7 +4,7 @@
 #include "HeldPath.h"
 #include "SendFrames.h"
 
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 
 #include "platform/Environment.h"
 #include "platform/EventLog.h"

@@ -5,10 +5,10 @@
 #include "ProxySettingsFile.h"
 #include "xw_link/ProxySettings.h"
 
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Profile.h"
-#include "crypto_ui/Search.h"
-#include "crypto_ui/Text.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Profile.h"
+#include "shlib/Search.h"
+#include "shlib/Text.h"
 
 #include "common/RangedValue.h"
 
@@ -21,7 +21,7 @@ namespace xw_link
 {
 namespace
 {
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
 constexpr const char* CONNECT_SECTION = "connect";
 
@@ -87,7 +87,7 @@ void FromRecord(const xw_server_params& record, ServerSettings& settings)
 bool ReadRecord(const xw_server_params* record, ServerSettings& settings, std::string& error)
 {
     // The version decides how much of the record is read; all versions have version 29's size.
-    if (record == nullptr || !crypto_ui::IsReadableMemory(record, sizeof *record) ||
+    if (record == nullptr || !shlib::IsReadableMemory(record, sizeof *record) ||
         !KnownVersion(record->version) || !TakeProxyRecord(*record, settings))
     {
         error = Cp1251<"Неверно указаны параметры соединения">;
@@ -109,7 +109,7 @@ bool ReadRanged(const char* file, const char* section, const char* key, int64_t 
                 common::Range range, int64_t& value, std::string& error)
 {
     char text[256] = {};
-    crypto_ui::ProfileGetString(section, key, "", text, sizeof text, file);
+    shlib::ProfileGetString(section, key, "", text, sizeof text, file);
     const common::RangedText read = common::ReadRanged(text, range);
     if (read.status == common::RangedStatus::Absent)
         value = defaultValue;
@@ -145,7 +145,7 @@ bool ReadConnectSection(const char* file, ServerSettings& settings, std::string&
         return false;
     }
     char host[128] = {};
-    crypto_ui::ProfileGetString(CONNECT_SECTION, "trade-server-ip-address", "", host, sizeof host, file);
+    shlib::ProfileGetString(CONNECT_SECTION, "trade-server-ip-address", "", host, sizeof host, file);
     if (host[0] == '\0')
     {
         error = Format("INI-file \"%s\". Can't read trade server IP address", file);
@@ -170,16 +170,16 @@ bool ReadConnectSection(const char* file, ServerSettings& settings, std::string&
     settings.packetsTmo = static_cast<int32_t>(packetsTmo);
     settings.packetsSize = packetsSize == 0 ? DEFAULT_PACKETS_SIZE : static_cast<int32_t>(packetsSize);
     settings.checkTmo = static_cast<uint16_t>(checkTmo);
-    settings.cryptoMode = crypto_ui::ProfileGetInt(CONNECT_SECTION, "crypto-mode", 0, file) == 1 ? 1 : 0;
+    settings.cryptoMode = shlib::ProfileGetInt(CONNECT_SECTION, "crypto-mode", 0, file) == 1 ? 1 : 0;
 
     char interfaceIp[128] = {};
-    crypto_ui::ProfileGetString(CONNECT_SECTION, "InterfaceIP", "", interfaceIp, sizeof interfaceIp, file);
+    shlib::ProfileGetString(CONNECT_SECTION, "InterfaceIP", "", interfaceIp, sizeof interfaceIp, file);
     settings.interfaceIp = interfaceIp;
     settings.recvQueueSize = static_cast<int32_t>(recvQueueSize);
-    settings.autoHeartbeat = crypto_ui::ProfileGetInt(CONNECT_SECTION, "AutoHeartbeat", 0, file);
+    settings.autoHeartbeat = shlib::ProfileGetInt(CONNECT_SECTION, "AutoHeartbeat", 0, file);
 
     char family[16] = {};
-    crypto_ui::ProfileGetString(CONNECT_SECTION, "ip-version", "both", family, sizeof family, file);
+    shlib::ProfileGetString(CONNECT_SECTION, "ip-version", "both", family, sizeof family, file);
     settings.family = FamilyOfText(family);
     return true;
 }
@@ -188,7 +188,7 @@ SettingsResult ReadServerSettings(const xw_connection_params* params, ServerSett
                                   char (&settingsFile)[SETTINGS_FILE_SIZE], std::string& error)
 {
     settingsFile[0] = '\0';
-    if (params == nullptr || !crypto_ui::IsReadableMemory(params, sizeof *params))
+    if (params == nullptr || !shlib::IsReadableMemory(params, sizeof *params))
     {
         error = Cp1251<"Неверно указаны параметры соединения">;
         return SettingsResult::Failed;

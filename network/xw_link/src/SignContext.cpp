@@ -3,11 +3,11 @@
 
 #include "Library.h"
 
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Text.h"
 #include "platform/ModuleLoader.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Module.h"
+#include "shlib/Text.h"
 #include "tessan/Tessan.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ struct xw_sign_context
 {
     int32_t marker = 1;
     int32_t number = 0;
-    crypto_ui::LanguageTriple language;
+    shlib::LanguageTriple language;
     void* parentWindow = nullptr;
     CryptoProviderHandle provider = nullptr;
     char providerName[128] = {};
@@ -48,7 +48,7 @@ std::vector<std::shared_ptr<xw_sign_context>> g_contexts;
 void WriteError(char* errorText, int32_t errorSize, const char* text)
 {
     if (errorText != nullptr && errorSize > 0)
-        crypto_ui::CopyText(errorText, static_cast<size_t>(errorSize), text);
+        shlib::CopyText(errorText, static_cast<size_t>(errorSize), text);
 }
 
 void WriteError(char* errorText, int32_t errorSize, const std::string& text)
@@ -92,25 +92,25 @@ bool ChooseSignProvider(const xw_crypto_params& crypto, void* parentWindow, char
     case 1:
         CPDAPI_GetDefaultSignCryptoProvider(chosen, sizeof chosen);
         if (chosen[0] == '\0')
-            error = crypto_ui::Cp1251<"Не указан криптопровайдер подписи, используемый по умолчанию">;
+            error = shlib::Cp1251<"Не указан криптопровайдер подписи, используемый по умолчанию">;
         break;
     case 2:
         if (providerFile.empty())
         {
-            error = crypto_ui::Cp1251<"Не указан INI-файл с настройками криптопровайдера подписи">;
+            error = shlib::Cp1251<"Не указан INI-файл с настройками криптопровайдера подписи">;
             return false;
         }
         CPDAPI_GetCryptoProviderName(providerFile.c_str(), chosen, sizeof chosen, 0, 0);
         if (chosen[0] == '\0' && !libraryFile.empty())
             CPDAPI_GetCryptoProviderName(libraryFile.c_str(), chosen, sizeof chosen, 0, 0);
         if (chosen[0] == '\0')
-            error = crypto_ui::Cp1251<"Не указан криптопровайдер подписи">;
+            error = shlib::Cp1251<"Не указан криптопровайдер подписи">;
         break;
     case 3:
     {
         if (providerFile.empty())
         {
-            error = crypto_ui::Cp1251<"Не указан INI-файл с настройками криптопровайдера подписи">;
+            error = shlib::Cp1251<"Не указан INI-файл с настройками криптопровайдера подписи">;
             return false;
         }
         // A dispatcher built without dialogs does not export the picker.
@@ -118,14 +118,14 @@ bool ChooseSignProvider(const xw_crypto_params& crypto, void* parentWindow, char
             reinterpret_cast<SelectProvider>(Platform::FindGlobalSymbol("CPDAPI_SelectSignCryptoProvider"));
         if (select == nullptr || select(parentWindow, providerFile.c_str(), chosen, sizeof chosen, 0) == 0 ||
             chosen[0] == '\0')
-            error = crypto_ui::Cp1251<"Не указан криптопровайдер подписи">;
+            error = shlib::Cp1251<"Не указан криптопровайдер подписи">;
         break;
     }
     default:
     {
         char text[160];
         std::snprintf(text, sizeof text,
-                      crypto_ui::Cp1251<"Режим инициализации криптопровайдера подписи %ld не поддерживается">,
+                      shlib::Cp1251<"Режим инициализации криптопровайдера подписи %ld не поддерживается">,
                       static_cast<long>(crypto.provider_choice));
         error = text;
         return false;
@@ -143,7 +143,7 @@ bool CreateSignContext(xw_sign_context& sign, const xw_crypto_params& crypto, st
     if (contextFile.empty())
         contextFile = providerFile;
     char text[TEXT_SIZE] = {};
-    const crypto_ui::LanguageTriple& l = sign.language;
+    const shlib::LanguageTriple& l = sign.language;
 
     std::lock_guard lock(xw_link::ProviderMutex());
     sign.provider = CPDAPI_InitCryptoProviderByName(
@@ -254,7 +254,7 @@ extern "C"
         {
             if (crypto == nullptr || crypto->version != 1)
             {
-                WriteError(errorText, errorSize, crypto_ui::Cp1251<"Неверно указаны параметры соединения">);
+                WriteError(errorText, errorSize, shlib::Cp1251<"Неверно указаны параметры соединения">);
                 return nullptr;
             }
             auto sign = std::shared_ptr<xw_sign_context>(new (std::nothrow) xw_sign_context);
@@ -264,7 +264,7 @@ extern "C"
                 return nullptr;
             }
             sign->number = ++xw_link::TheLibrary().counter;
-            if (crypto_ui::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) == 1)
+            if (shlib::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) == 1)
                 sign->language = {languageId, subLanguageId, dialectId};
             else
                 sign->language = xw_link::LibraryLanguage();
@@ -282,7 +282,7 @@ extern "C"
         }
         catch (...)
         {
-            WriteError(errorText, errorSize, crypto_ui::CaughtText());
+            WriteError(errorText, errorSize, shlib::CaughtText());
             return nullptr;
         }
     }
@@ -330,7 +330,7 @@ extern "C"
         }
         catch (...)
         {
-            WriteError(errorText, errorSize, crypto_ui::CaughtText());
+            WriteError(errorText, errorSize, shlib::CaughtText());
             return 0;
         }
     }
@@ -346,7 +346,7 @@ extern "C"
         }
         catch (...)
         {
-            WriteError(errorText, errorSize, crypto_ui::CaughtText());
+            WriteError(errorText, errorSize, shlib::CaughtText());
             return 0;
         }
     }
@@ -362,7 +362,7 @@ extern "C"
         }
         catch (...)
         {
-            WriteError(errorText, errorSize, crypto_ui::CaughtText());
+            WriteError(errorText, errorSize, shlib::CaughtText());
             return 0;
         }
     }
@@ -384,7 +384,7 @@ extern "C"
         }
         catch (...)
         {
-            WriteError(errorText, errorSize, crypto_ui::CaughtText());
+            WriteError(errorText, errorSize, shlib::CaughtText());
             return 0;
         }
     }

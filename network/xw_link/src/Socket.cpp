@@ -4,7 +4,7 @@
 #include "Library.h"
 #include "Proxy.h"
 
-#include "crypto_ui/Text.h"
+#include "shlib/Text.h"
 #include "xw_common/MessageTexts.h"
 
 #include "platform/Poll.h"
@@ -71,7 +71,7 @@ static IoResult Attempt(_vtcp_connection& c, int socket, const Platform::SocketA
             Platform::BindSocket(socket, local, 0) != 0)
         {
             const int error = parsed ? errno : EINVAL;
-            char format[crypto_ui::FORMAT_SCRATCH_LENGTH + 1];
+            char format[shlib::FORMAT_SCRATCH_LENGTH + 1];
             const char* text = c.Text(xw_common::MSG_BAD_OUTBOUND_ADDRESS, format, sizeof format);
             c.SetError(XW_ERROR_TRANSPORT, error,
                        text != nullptr ? text : "IP address %s can't be used as outbound.",
@@ -451,7 +451,7 @@ int32_t _vtcp_connection::Address(bool local, char* text, int32_t size, int32_t*
     int number = 0;
     if (!Platform::SocketAddressText(address, formatted, number))
         return 0;
-    crypto_ui::CopyText(text, size <= 0 ? 0 : static_cast<size_t>(size), formatted.c_str());
+    shlib::CopyText(text, size <= 0 ? 0 : static_cast<size_t>(size), formatted.c_str());
     if (port != nullptr)
         *port = number;
     return 1;

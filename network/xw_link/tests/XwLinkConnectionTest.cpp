@@ -6,7 +6,7 @@
 #include "XwProxyPeer.h"
 #include "xw_link/ProxySettings.h"
 
-#include "crypto_ui/Cp1251Literal.h"
+#include "shlib/Cp1251Literal.h"
 #include "tessan/CryptoProviderApi.h"
 
 #include <latch>
@@ -16,7 +16,7 @@ namespace xwlink_test
 {
 namespace
 {
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
 struct Pair
 {

@@ -15,20 +15,20 @@ using namespace xw_link;
 namespace
 {
 // Plays queued scripts; with none left a dialog ends without being played, as in production.
-class TestHost final : public crypto_ui::UiHost
+class TestHost final : public shlib::UiHost
 {
 public:
-    using Script = std::function<void(crypto_ui::DialogProc, crypto_ui::WindowHandle)>;
+    using Script = std::function<void(shlib::DialogProc, shlib::WindowHandle)>;
     std::deque<Script> scripts;
     std::vector<std::pair<std::string, std::string>> boxes;
     std::vector<uint16_t> dialogs;
 
-    intptr_t RunDialog(const crypto_ui::DialogTemplate& dialog, crypto_ui::DialogProc procedure,
-                       crypto_ui::WindowHandle) override
+    intptr_t RunDialog(const shlib::DialogTemplate& dialog, shlib::DialogProc procedure,
+                       shlib::WindowHandle) override
     {
         dialogs.push_back(dialog.id);
         if (scripts.empty())
-            return crypto_ui::IDCANCEL;
+            return shlib::IDCANCEL;
         Script script = std::move(scripts.front());
         scripts.pop_front();
         int window = 0;
@@ -36,32 +36,26 @@ public:
         script(procedure, &window);
         return 0;
     }
-    int ShowMessageBox(crypto_ui::WindowHandle, const char* text, const char* caption, uint32_t) override
+    int ShowMessageBox(shlib::WindowHandle, const char* text, const char* caption, uint32_t) override
     {
         boxes.emplace_back(text, caption);
-        return crypto_ui::IDOK;
+        return shlib::IDOK;
     }
-    bool ChooseFile(const crypto_ui::FileDialogRequest&, crypto_ui::FileDialogAnswer&) override
-    {
-        return false;
-    }
-    bool WindowRect(crypto_ui::WindowHandle, crypto_ui::Rect&) override { return false; }
-    bool DesktopRect(crypto_ui::Rect&) override { return false; }
-    bool WorkAreaNearest(crypto_ui::WindowHandle, crypto_ui::Rect&) override { return false; }
-    crypto_ui::WindowHandle Parent(crypto_ui::WindowHandle) override { return nullptr; }
-    void MoveWindow(crypto_ui::WindowHandle, int, int, bool) override {}
-    crypto_ui::WindowHandle Control(crypto_ui::WindowHandle, int) override { return nullptr; }
-    bool IsVisible(crypto_ui::WindowHandle) override { return false; }
-    crypto_ui::WindowHandle Focus() override { return nullptr; }
-    void SetFocus(crypto_ui::WindowHandle) override {}
-    crypto_ui::WindowHandle NextTabControl(crypto_ui::WindowHandle, crypto_ui::WindowHandle) override
-    {
-        return nullptr;
-    }
-    void Enable(crypto_ui::WindowHandle, bool) override {}
-    std::vector<std::string> ListItems(crypto_ui::WindowHandle) override { return {}; }
-    int TextWidth(crypto_ui::WindowHandle, const std::string&) override { return 0; }
-    void SetHorizontalExtent(crypto_ui::WindowHandle, int) override {}
+    bool ChooseFile(const shlib::FileDialogRequest&, shlib::FileDialogAnswer&) override { return false; }
+    bool WindowRect(shlib::WindowHandle, shlib::Rect&) override { return false; }
+    bool DesktopRect(shlib::Rect&) override { return false; }
+    bool WorkAreaNearest(shlib::WindowHandle, shlib::Rect&) override { return false; }
+    shlib::WindowHandle Parent(shlib::WindowHandle) override { return nullptr; }
+    void MoveWindow(shlib::WindowHandle, int, int, bool) override {}
+    shlib::WindowHandle Control(shlib::WindowHandle, int) override { return nullptr; }
+    bool IsVisible(shlib::WindowHandle) override { return false; }
+    shlib::WindowHandle Focus() override { return nullptr; }
+    void SetFocus(shlib::WindowHandle) override {}
+    shlib::WindowHandle NextTabControl(shlib::WindowHandle, shlib::WindowHandle) override { return nullptr; }
+    void Enable(shlib::WindowHandle, bool) override {}
+    std::vector<std::string> ListItems(shlib::WindowHandle) override { return {}; }
+    int TextWidth(shlib::WindowHandle, const std::string&) override { return 0; }
+    void SetHorizontalExtent(shlib::WindowHandle, int) override {}
 };
 
 std::string Texts(uint32_t id)
@@ -81,17 +75,17 @@ std::string Texts(uint32_t id)
     }
 }
 
-void Type(crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window, int control, const char* text)
+void Type(shlib::DialogProc procedure, shlib::WindowHandle window, int control, const char* text)
 {
     procedure(window, DM_COMMAND, DialogCommand(control, NOTIFY_TEXT), reinterpret_cast<intptr_t>(text));
 }
 
-void Click(crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window, int control)
+void Click(shlib::DialogProc procedure, shlib::WindowHandle window, int control)
 {
     procedure(window, DM_COMMAND, DialogCommand(control, NOTIFY_CLICKED), 0);
 }
 
-ProxySettingsDialog* Model(crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window)
+ProxySettingsDialog* Model(shlib::DialogProc procedure, shlib::WindowHandle window)
 {
     return reinterpret_cast<ProxySettingsDialog*>(procedure(window, DM_GETMODEL, 0, 0));
 }
@@ -177,7 +171,7 @@ TEST(XwProxyDialogsTest, LoginDialogAndCallback)
     std::strcpy(proxy.user_name, "prefilled");
     std::string title, shownUser, shownPassword;
     host.scripts.push_back(
-        [&](crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window)
+        [&](shlib::DialogProc procedure, shlib::WindowHandle window)
         {
             auto* model = reinterpret_cast<UserLoginDialog*>(procedure(window, DM_GETMODEL, 0, 0));
             title = model->Title();
@@ -217,7 +211,7 @@ TEST(XwProxyDialogsTest, ConfigWritesFileAndRecord)
     EXPECT_EQ(ConfigProxySettings(host, Texts, 9, nullptr, file.c_str(), nullptr), 0);
 
     host.scripts.push_back(
-        [](crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window)
+        [](shlib::DialogProc procedure, shlib::WindowHandle window)
         {
             EXPECT_EQ(Model(procedure, window)->SelectedIndex(),
                       1); // a record of kind 0 shows the default kind
@@ -265,7 +259,7 @@ TEST(XwProxyDialogsTest, AShortRecordIsNeitherReadNorWrittenPastItsEnd)
     record->kind = XW_PROXY_SOCKS5;
     TestHost host;
     host.scripts.push_back(
-        [](crypto_ui::DialogProc procedure, crypto_ui::WindowHandle window)
+        [](shlib::DialogProc procedure, shlib::WindowHandle window)
         {
             Click(procedure, window, IDC_USE_PROXY);
             Type(procedure, window, IDC_PROXY_ADDRESS, "localhost");

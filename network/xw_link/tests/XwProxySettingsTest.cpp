@@ -3,7 +3,7 @@
 #include "ProxySettingsFile.h"
 #include "XwProxySources.h"
 
-#include "crypto_ui/Profile.h"
+#include "shlib/Profile.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ protected:
     std::string Value(const char* key)
     {
         char buffer[512];
-        crypto_ui::ProfileGetString("proxy", key, "<none>", buffer, sizeof(buffer), m_file.c_str());
+        shlib::ProfileGetString("proxy", key, "<none>", buffer, sizeof(buffer), m_file.c_str());
         return buffer;
     }
     std::string FileText() { return testsupport::ReadFile(m_file); }

@@ -1,5 +1,5 @@
 // The proxy code the proxy tests drive, compiled once into their program (see XwProxySources.h).
-#include "../../../crypto/ui/src/Profile.cpp"
+#include "../../../shlib/runtime/src/Profile.cpp"
 #include "../src/ProxyDialogs.cpp"
 #include "../src/ProxySecret.cpp"
 #include "../src/ProxySettingsFile.cpp"

@@ -6,10 +6,10 @@
 #include "ProxySecret.h"
 #include "ProxySettingsFile.h"
 #include "ProxyTunnel.h"
-#include "crypto_ui/Profile.h"
-#include "crypto_ui/Search.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFile.h"
+#include "shlib/Profile.h"
+#include "shlib/Search.h"
 #include "xw_common/MessageTexts.h"
 
 #include <arpa/inet.h>

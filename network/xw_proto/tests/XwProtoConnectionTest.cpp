@@ -5,7 +5,7 @@
 #include "tsim/ProtocolPeer.h"
 #include "xw_proto/XwProto.h"
 
-#include "crypto_ui/Cp1251Literal.h"
+#include "shlib/Cp1251Literal.h"
 
 #include <gtest/gtest.h>
 
@@ -481,7 +481,7 @@ TEST(XwProtoLibrary, ConnectionParametersAreCheckedAndConverted)
                              nullptr, nullptr, nullptr, nullptr, text, sizeof text);
     };
     EXPECT_EQ(connect(nullptr), nullptr);
-    EXPECT_STREQ(text, crypto_ui::Cp1251<"Неверно указаны параметры инициализации соединения">);
+    EXPECT_STREQ(text, shlib::Cp1251<"Неверно указаны параметры инициализации соединения">);
     params.mode = 3;
     EXPECT_EQ(connect(&crypto), nullptr);
     EXPECT_STREQ(text, "Application error: Not support connection establishing mode 3");

@@ -4,8 +4,8 @@
 #include "Texts/ErrorTexts.h"
 #include "Texts/MessageTexts.h"
 
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Module.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Module.h"
 #include "xw_common/ErrorModel.h"
 #include "xw_common/MessageTexts.h"
 
@@ -19,7 +19,7 @@
 #include <string>
 
 using namespace xw_proto;
-using crypto_ui::Cp1251;
+using shlib::Cp1251;
 
 using testsupport::ModuleText;
 
@@ -110,8 +110,8 @@ TEST(XwLastError, ProtocolRulesComposeTheStoredText)
 
 TEST(XwMessageTexts, ProtocolTableHasItsOwnTextsAndOnlySevenIds)
 {
-    const crypto_ui::Module proto{XwProtoResources(), XW_PROTO_PROFILE};
-    const crypto_ui::Module link{xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE};
+    const shlib::Module proto{XwProtoResources(), XW_PROTO_PROFILE};
+    const shlib::Module link{xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE};
     struct Case
     {
         uint32_t id;
@@ -143,11 +143,11 @@ TEST(XwMessageTexts, ProtocolTableHasItsOwnTextsAndOnlySevenIds)
 
 TEST(XwMessageTexts, BothLibrariesAcceptEnglishAndRussianOnly)
 {
-    crypto_ui::Module proto{XwProtoResources(), XW_PROTO_PROFILE};
+    shlib::Module proto{XwProtoResources(), XW_PROTO_PROFILE};
     EXPECT_EQ(proto.CheckLanguage(9, 1, 1), 1);
     EXPECT_EQ(proto.CheckLanguage(25, 1, 1), 1);
     EXPECT_EQ(proto.CheckLanguage(0xFFFF, 0xFFFF, 0xFFFF), 0);
-    const crypto_ui::Module link{xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE};
+    const shlib::Module link{xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE};
     EXPECT_EQ(link.CheckLanguage(25, 1, 1), 1);
     EXPECT_EQ(link.CheckLanguage(7, 1, 1), 0);
 }

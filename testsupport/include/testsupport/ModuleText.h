@@ -1,7 +1,7 @@
 #pragma once
 // A module's message text by id, for tests of a library's message tables.
 
-#include "crypto_ui/Module.h"
+#include "shlib/Module.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@ namespace testsupport
 {
 // The module's text for the id in the language (sublanguage and dialect 1), its line end dropped;
 // the lookup's result goes to *found when given.
-inline std::string ModuleText(const crypto_ui::Module& module, uint32_t id, uint16_t language,
+inline std::string ModuleText(const shlib::Module& module, uint32_t id, uint16_t language,
                               int* found = nullptr)
 {
     char buffer[1024];

@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "crypto_ui/Language.h" // CryptoProviderLocale
+#include "shlib/Language.h" // CryptoProviderLocale
 #include "tessan/ParameterLists.h"
 
 extern "C"

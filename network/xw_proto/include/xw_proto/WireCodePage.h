@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "crypto_ui/CodePage.h"
+#include "shlib/CodePage.h"
 
 namespace xw_proto
 {
-inline constexpr const std::array<uint8_t, 256>& Cp1251ToWire = crypto_ui::CP1251_TO_CP866;
-inline constexpr const std::array<uint8_t, 256>& WireToCp1251 = crypto_ui::CP866_TO_CP1251;
+inline constexpr const std::array<uint8_t, 256>& Cp1251ToWire = shlib::CP1251_TO_CP866;
+inline constexpr const std::array<uint8_t, 256>& WireToCp1251 = shlib::CP866_TO_CP1251;
 } // namespace xw_proto

@@ -4,7 +4,7 @@
 #include "Proto/ConnectionList.h"
 #include "Texts/ErrorTexts.h"
 #include "Texts/MessageTexts.h"
-#include "crypto_ui/Module.h"
+#include "shlib/Module.h"
 #include "xw_proto/ProtocolConstants.h"
 
 #include <mutex>
@@ -16,7 +16,7 @@ namespace
 // The library's texts are its own from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    crypto_ui::ThisModule().Attach(xw_proto::XwProtoResources(), xw_proto::XW_PROTO_PROFILE);
+    shlib::ThisModule().Attach(xw_proto::XwProtoResources(), xw_proto::XW_PROTO_PROFILE);
 }
 } // namespace
 

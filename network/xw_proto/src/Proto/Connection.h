@@ -7,7 +7,7 @@
 // (closing what is left when the library is unloaded).
 
 #include "Texts/ErrorTexts.h"
-#include "crypto_ui/Language.h"
+#include "shlib/Language.h"
 #include "xw_common/ErrorModel.h"
 #include "xw_link/TransportProtocol.h"
 #include "xw_proto/Marshal.h"
@@ -65,7 +65,7 @@ struct xw_connection
     char name[128] = {};
     int32_t number = 0;
     int32_t transportNumber = 0;
-    crypto_ui::LanguageTriple language;
+    shlib::LanguageTriple language;
     void* parentWindow = nullptr;
     xw_event_callback callback = nullptr;
     void* userData = nullptr;

@@ -3,10 +3,10 @@
 
 #include "Proto/ConnectionList.h"
 #include "Proto/TransportEvents.h"
-#include "crypto_ui/CaughtText.h"
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Profile.h"
+#include "shlib/CaughtText.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Module.h"
+#include "shlib/Profile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,7 +84,7 @@ bool ReadConnectionSettings(xw_connection* c, const xw_connection_params* given,
     {
         char path[sizeof given->settings_file];
         CopyCut(path, sizeof path, given->settings_file);
-        c->checkInterval = static_cast<uint16_t>(crypto_ui::ProfileGetInt("connect", "check-tmo", 150, path));
+        c->checkInterval = static_cast<uint16_t>(shlib::ProfileGetInt("connect", "check-tmo", 150, path));
         return true;
     }
     case XW_CONNECT_MODE_RECORD:
@@ -133,13 +133,13 @@ extern "C"
             if (crypto == nullptr || crypto->version != 1)
             {
                 WriteError(errorText, errorSize,
-                           crypto_ui::Cp1251<"Неверно указаны параметры инициализации соединения">);
+                           shlib::Cp1251<"Неверно указаны параметры инициализации соединения">);
                 return nullptr;
             }
             auto owned = std::make_unique<xw_connection>();
             xw_connection* c = owned.get();
-            if (crypto_ui::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) == 1)
-                c->language = crypto_ui::LanguageTriple{languageId, subLanguageId, dialectId};
+            if (shlib::ThisModule().CheckLanguage(languageId, subLanguageId, dialectId) == 1)
+                c->language = shlib::LanguageTriple{languageId, subLanguageId, dialectId};
             c->callback = callback;
             c->userData = userData;
             c->parentWindow = parentWindow;
@@ -222,7 +222,7 @@ extern "C"
         }
         catch (...)
         {
-            WriteError(errorText, errorSize, crypto_ui::CaughtText());
+            WriteError(errorText, errorSize, shlib::CaughtText());
             if (linked != nullptr)
             {
                 Started(linked);

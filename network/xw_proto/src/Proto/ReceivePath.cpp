@@ -3,7 +3,7 @@
 #include "Proto/ReceivePath.h"
 #include "Proto/ConnectionList.h"
 #include "Texts/MessageTexts.h"
-#include "crypto_ui/Module.h"
+#include "shlib/Module.h"
 #include "xw_common/CompressedRecord.h"
 
 #include <algorithm>
@@ -22,8 +22,8 @@ void FailDecode(xw_connection* c, uint32_t id)
     if (id == XW_MSG_ACCESS_SERVER_REFUSAL)
     {
         const auto& l = c->language;
-        if (crypto_ui::ThisModule().TextById(xw_proto::MSG_ACCESS_SERVER_OPTION, text, sizeof text,
-                                             l.languageId, l.subLanguageId, l.dialectId) != 1)
+        if (shlib::ThisModule().TextById(xw_proto::MSG_ACCESS_SERVER_OPTION, text, sizeof text, l.languageId,
+                                         l.subLanguageId, l.dialectId) != 1)
             CopyCut(text, sizeof text,
                     "Connection not established because the user description at server contain option "
                     "<Access server>.");

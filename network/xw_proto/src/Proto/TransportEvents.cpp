@@ -7,7 +7,7 @@
 #include "Proto/SendPath.h"
 #include "Proto/Unload.h"
 #include "Texts/MessageTexts.h"
-#include "crypto_ui/Module.h"
+#include "shlib/Module.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,8 +44,8 @@ int32_t Negotiate(xw_connection* c)
         char format[ERROR_SIZE];
         char message[ERROR_SIZE];
         const auto& l = c->language;
-        if (crypto_ui::ThisModule().TextById(xw_proto::MSG_CONNECTION_NOT_ESTABLISHED, format, sizeof format,
-                                             l.languageId, l.subLanguageId, l.dialectId) != 1)
+        if (shlib::ThisModule().TextById(xw_proto::MSG_CONNECTION_NOT_ESTABLISHED, format, sizeof format,
+                                         l.languageId, l.subLanguageId, l.dialectId) != 1)
             CopyCut(format, sizeof format,
                     "Crypto error:\n Connection not established. Error message: \"%s\"");
         // The table's text has one %s and nothing else to format.

@@ -1,15 +1,15 @@
 #include "Texts/MessageTexts.h"
 
-#include "crypto_ui/Cp1251Literal.h"
-#include "crypto_ui/Language.h"
+#include "shlib/Cp1251Literal.h"
+#include "shlib/Language.h"
 
 namespace xw_proto
 {
 namespace
 {
-using crypto_ui::Cp1251;
-using crypto_ui::TextEntry;
-using crypto_ui::TextTable;
+using shlib::Cp1251;
+using shlib::TextEntry;
+using shlib::TextTable;
 
 // Each text ends in CR LF, as in a compiled message table; the lookup drops the line end.
 constexpr TextEntry ProtoEnglish[] = {
@@ -45,14 +45,14 @@ constexpr TextEntry ProtoRussian[] = {
             "настройку <Сервер доступа>. \r\n">},
 };
 
-constexpr TextTable ProtoTables[] = {{crypto_ui::LANGID_ENGLISH, ProtoEnglish},
-                                     {crypto_ui::LANGID_RUSSIAN, ProtoRussian}};
-constexpr uint16_t Languages[] = {crypto_ui::LANGID_ENGLISH, crypto_ui::LANGID_RUSSIAN};
+constexpr TextTable ProtoTables[] = {{shlib::LANGID_ENGLISH, ProtoEnglish},
+                                     {shlib::LANGID_RUSSIAN, ProtoRussian}};
+constexpr uint16_t Languages[] = {shlib::LANGID_ENGLISH, shlib::LANGID_RUSSIAN};
 } // namespace
 
-const crypto_ui::ModuleResources& XwProtoResources()
+const shlib::ModuleResources& XwProtoResources()
 {
-    static const crypto_ui::ModuleResources resources{"xw_proto", ProtoTables, {}, {}, Languages};
+    static const shlib::ModuleResources resources{"xw_proto", ProtoTables, {}, {}, Languages};
     return resources;
 }
 } // namespace xw_proto

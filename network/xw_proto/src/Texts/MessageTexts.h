@@ -1,11 +1,11 @@
 #pragma once
 // The protocol layer's message table, in English (1033) and Russian (1049), and the profile with which it
-// attaches its copy of the helper module (crypto_ui::Module). Texts are looked up with
-// crypto_ui::Module::TextById in the connection's or the library's language, English being the fallback.
+// attaches its copy of the helper module (shlib::Module). Texts are looked up with
+// shlib::Module::TextById in the connection's or the library's language, English being the fallback.
 // The table holds seven ids; where a text equals the transport's, the bytes are the same.
 
-#include "crypto_ui/Module.h"
-#include "crypto_ui/Resources.h"
+#include "shlib/Module.h"
+#include "shlib/Resources.h"
 
 #include <cstdint>
 
@@ -20,9 +20,9 @@ inline constexpr uint32_t MSG_SERVER_NOT_FOUND = 0xC00003ED;           // one %s
 inline constexpr uint32_t MSG_ACCESS_SERVER_OPTION = 0xC00003EE;
 
 // The protocol layer's resources: its message tables and the languages of its version resource.
-const crypto_ui::ModuleResources& XwProtoResources();
+const shlib::ModuleResources& XwProtoResources();
 
 // The protocol layer shows no dialog; windows it is asked to centre go to the work area of the nearest
 // monitor, not activated.
-inline constexpr crypto_ui::ModuleProfile XW_PROTO_PROFILE{.centre = crypto_ui::CentreMode::MonitorWorkArea};
+inline constexpr shlib::ModuleProfile XW_PROTO_PROFILE{.centre = shlib::CentreMode::MonitorWorkArea};
 } // namespace xw_proto
