@@ -232,21 +232,24 @@ void Session::State::Receive()
 {
     const auto interval = std::chrono::duration_cast<Milliseconds>(options.keepAliveInterval);
     const int frameTimeout = static_cast<int>(options.setupTimeout.count());
-    // Keep-alives go out every interval, also while the client keeps the simulator busy reading.
+    // Keep-alives go out every interval, also while the client keeps the simulator busy reading. While
+    // frames lie in the inbox, the time is that of the read that brought the last bytes (Fill takes it):
+    // a clock read per frame would cost the reading about as much as the frame's decoding.
     auto nextKeepAlive = std::chrono::steady_clock::now() + interval;
     for (;;)
     {
         if (stopping.load(std::memory_order_relaxed))
             return;
         const bool sendsKeepAlives = interval.count() > 0 && !silent.load();
+        const bool buffered = Buffered() > 0;
         int timeout = -1;
-        if (sendsKeepAlives)
+        if (sendsKeepAlives && !buffered)
         {
             const auto left =
                 std::chrono::duration_cast<Milliseconds>(nextKeepAlive - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
-        int ready = Buffered() > 0 ? 1 : SpinForBytes();
+        int ready = buffered ? 1 : SpinForBytes();
         if (ready == 0)
             ready = Wait(POLLIN, timeout);
         if (ready < 0)
@@ -262,7 +265,7 @@ void Session::State::Receive()
                 Pause(-1);
             return;
         }
-        if (sendsKeepAlives && std::chrono::steady_clock::now() >= nextKeepAlive)
+        if (sendsKeepAlives && (buffered ? lastArrival : std::chrono::steady_clock::now()) >= nextKeepAlive)
         {
             if (!SendKeepAlive())
                 return;
