@@ -50,17 +50,6 @@ protected:
         ASSERT_TRUE(o.FillRecord(reader, TS::PackType::ChangeKind1));
         ASSERT_TRUE(o.SendRecord(reader, handle, TS::PackType::ChangeKind1));
     }
-    // The next `count` records the simulator decoded after those already taken.
-    std::vector<Record> Next(size_t count)
-    {
-        const auto all = Arrived(taken + count);
-        EXPECT_EQ(all.size(), taken + count);
-        if (all.size() < taken + count)
-            return {};
-        std::vector<Record> next(all.begin() + static_cast<std::ptrdiff_t>(taken), all.end());
-        taken = all.size();
-        return next;
-    }
     template <typename T> T NextAs(uint16_t message)
     {
         const auto records = Next(1);
@@ -69,7 +58,6 @@ protected:
         EXPECT_EQ(records[0].id, message);
         return As<T>(records[0]);
     }
-    size_t taken = 0;
 };
 
 // A record with a distinct value in every field the wire records carry.
