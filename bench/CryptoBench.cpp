@@ -12,16 +12,12 @@
 #include <gcrypt.h>
 #include <openssl/evp.h>
 
-#include "BenchBytes.h"
-#include <chrono>
+#include "SideBySide.h"
 #include <cstdint>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-using bench::Seconds;
-
 constexpr std::size_t BUFFER_SIZE = 1 << 20;
 
 std::vector<unsigned char> Buffer()
@@ -29,28 +25,13 @@ std::vector<unsigned char> Buffer()
     return bench::PseudoRandomBytes(BUFFER_SIZE, 0x12345678);
 }
 
-// Times `ours` and `theirs` alternately; the benchmark's own time is ours.
+// Times `ours` and `theirs` alternately over the buffer; the counters give both throughputs.
 template <typename Ours, typename Theirs> void Compare(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    double oursSeconds = 0;
-    double theirsSeconds = 0;
-    ours();
-    theirs(); // one unmeasured round each, so both start warm
-    for (auto _ : state)
-    {
-        const auto a = Clock::now();
-        ours();
-        const auto b = Clock::now();
-        theirs();
-        const auto c = Clock::now();
-        oursSeconds += Seconds(b - a);
-        theirsSeconds += Seconds(c - b);
-        state.SetIterationTime(Seconds(b - a));
-    }
+    const bench::SideBySideSeconds seconds = bench::SideBySide(state, ours, theirs);
     const double megabytes = static_cast<double>(state.iterations()) * BUFFER_SIZE / 1e6;
-    state.counters["ours_MBps"] = megabytes / oursSeconds;
-    state.counters["theirs_MBps"] = megabytes / theirsSeconds;
-    state.counters["ratio"] = theirsSeconds / oursSeconds;
+    state.counters["ours_MBps"] = megabytes / seconds.ours;
+    state.counters["theirs_MBps"] = megabytes / seconds.theirs;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BUFFER_SIZE));
 }
 

@@ -14,17 +14,13 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
-#include "BenchBytes.h"
-#include <chrono>
+#include "SideBySide.h"
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-using bench::Seconds;
-
 // A 1024-bit key of ours and the same key as OpenSSL's key object.
 struct SharedKey
 {
@@ -81,27 +77,13 @@ SharedKey& Key()
     return key;
 }
 
+// Times `ours` and `theirs` alternately; the counters give both rates.
 template <typename Ours, typename Theirs> void Compare(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    double oursSeconds = 0;
-    double theirsSeconds = 0;
-    ours();
-    theirs();
-    for (auto _ : state)
-    {
-        const auto a = Clock::now();
-        ours();
-        const auto b = Clock::now();
-        theirs();
-        const auto c = Clock::now();
-        oursSeconds += Seconds(b - a);
-        theirsSeconds += Seconds(c - b);
-        state.SetIterationTime(Seconds(b - a));
-    }
+    const bench::SideBySideSeconds seconds = bench::SideBySide(state, ours, theirs);
     const auto n = static_cast<double>(state.iterations());
-    state.counters["ours_per_s"] = n / oursSeconds;
-    state.counters["theirs_per_s"] = n / theirsSeconds;
-    state.counters["ratio"] = theirsSeconds / oursSeconds;
+    state.counters["ours_per_s"] = n / seconds.ours;
+    state.counters["theirs_per_s"] = n / seconds.theirs;
 }
 
 // A 127-byte input below the modulus.

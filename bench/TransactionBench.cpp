@@ -17,6 +17,7 @@
 #include "Containers/KeyedContainers.h"
 #include "Kernel/KernelTS.h"
 #include "Schemes/NameTables.h"
+#include "testsupport/LoadedKernel.h"
 #include "testsupport/ZelLoopback.h"
 
 #include <algorithm>
@@ -31,14 +32,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds Wait{30};
 
-class CAnsweringKernel : public TS::Kernel::CKernelTS
+class CAnsweringKernel : public testsupport::LoadedKernel
 {
 public:
-    using CKernelTS::CKernelTS;
-    uint8_t Load() override { return TS::Kernel::LoadStatus::Loaded; }
-    bool IsLoaded() const override { return true; }
-    bool Restart() override { return true; }
-    uint32_t GetMarketId(const std::string&) override { return 6; }
+    using LoadedKernel::LoadedKernel;
     bool withOrder = true;
     void ProcessTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData& t,
                             TS::Kernel::CTransReply& reply) override

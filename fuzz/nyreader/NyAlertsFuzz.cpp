@@ -5,6 +5,7 @@
 
 #include "AlertsReader.h"
 #include "fuzzsupport/FuzzFiles.h"
+#include "fuzzsupport/OverlaidFile.h"
 #include "nygen/AlertFile.h"
 #include "nyreader/NyReader.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
@@ -43,28 +44,6 @@ const std::string& BaseFile()
     return bytes;
 }
 
-// Makes the file's bytes in `bytes`, whose storage is kept from input to input.
-void FileOf(const uint8_t* data, std::size_t size, std::string& bytes)
-{
-    if (size < 5 || data[0] == 0xFF)
-    {
-        bytes.assign(reinterpret_cast<const char*>(data), size);
-        return;
-    }
-    bytes = BaseFile();
-    uint32_t offset = 0;
-    std::memcpy(&offset, data, sizeof offset);
-    // Most of the file is the empty directory: aim at its live words and the records more often.
-    const auto fileSize = static_cast<uint32_t>(bytes.size());
-    offset %= fileSize;
-    if ((data[4] & 2) != 0)
-        offset = ((data[4] & 4) != 0 ? fileSize - 600 : 0) + offset % 600;
-    const std::size_t length = std::min<std::size_t>(size - 5, bytes.size() - offset);
-    std::memcpy(bytes.data() + offset, data + 5, length);
-    if ((data[4] & 1) != 0)
-        bytes.resize(offset + length);
-}
-
 int32_t OnAlert(const void* record)
 {
     const auto* alert = static_cast<const sAlertDesc*>(record);
@@ -91,7 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // The file's bytes and what is read back after the walk: kept from input to input.
     static std::string bytes;
     static std::string after;
-    FileOf(data, size, bytes);
+    fuzzsupport::OverlaidFile(data, size, BaseFile(), bytes,
+                              [](uint32_t offset, uint8_t fifth, uint32_t fileSize)
+                              {
+                                  // Most of the file is the empty directory: aim at its live words and
+                                  // the records more often.
+                                  if ((fifth & 2) == 0)
+                                      return offset;
+                                  return ((fifth & 4) != 0 ? fileSize - 600 : 0) + offset % 600;
+                              });
     static const std::string path = Folder() / "alert.ny";
     fuzzsupport::WriteWhole(path, bytes.data(), bytes.size());
     static const std::string ini =

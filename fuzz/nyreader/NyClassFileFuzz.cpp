@@ -4,6 +4,7 @@
 // never looping without end; every record read answers through its accessors.
 
 #include "ClassesReader.h"
+#include "fuzzsupport/OverlaidFile.h"
 #include "nygen/ClassFile.h"
 #include "nyreader/NyReaderRecords.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
@@ -61,22 +62,6 @@ const std::string& BaseFile()
     return bytes;
 }
 
-std::string FileOf(const uint8_t* data, std::size_t size)
-{
-    if (size < 5 || data[0] == 0xFF)
-        return std::string(reinterpret_cast<const char*>(data), size);
-    std::string bytes = BaseFile();
-    uint32_t offset = 0;
-    std::memcpy(&offset, data, sizeof offset);
-    offset %= static_cast<uint32_t>(bytes.size());
-    const bool cut = (data[4] & 1) != 0;
-    const std::size_t length = std::min<std::size_t>(size - 5, bytes.size() - offset);
-    std::memcpy(bytes.data() + offset, data + 5, length);
-    if (cut)
-        bytes.resize(offset + length);
-    return bytes;
-}
-
 int32_t TouchSecurity(const sClassParUnitedDesc* desc, const sSecurityDesc* security)
 {
     volatile std::size_t sum = std::strlen(get_sClassParUnitedDesc_class_code(desc));
@@ -105,7 +90,8 @@ int32_t TouchClass(const sClassParUnitedDesc* desc)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    const std::string bytes = FileOf(data, size);
+    std::string bytes;
+    fuzzsupport::OverlaidFile(data, size, BaseFile(), bytes);
     {
         std::ofstream out(FuzzFile(), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -4,6 +4,7 @@
 // the change records stays inside the file and ends.
 
 #include "fuzzsupport/FuzzFiles.h"
+#include "fuzzsupport/OverlaidFile.h"
 #include "jddata/CurrentData.h"
 #include "nygen/DataFile.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
@@ -53,24 +54,6 @@ const std::string& BaseFile()
     return bytes;
 }
 
-// Makes the file's bytes in `bytes`, whose storage is kept from input to input.
-void FileOf(const uint8_t* data, std::size_t size, std::string& bytes)
-{
-    if (size < 5 || data[0] == 0xFF)
-    {
-        bytes.assign(reinterpret_cast<const char*>(data), size);
-        return;
-    }
-    bytes = BaseFile();
-    uint32_t offset = 0;
-    std::memcpy(&offset, data, sizeof offset);
-    offset %= static_cast<uint32_t>(bytes.size());
-    const std::size_t length = std::min<std::size_t>(size - 5, bytes.size() - offset);
-    std::memcpy(bytes.data() + offset, data + 5, length);
-    if ((data[4] & 1) != 0)
-        bytes.resize(offset + length);
-}
-
 void Walk(TCurrentData& data, int32_t from)
 {
     JdDataIFaces::ICurDataIterator it(data);
@@ -90,7 +73,7 @@ void Walk(TCurrentData& data, int32_t from)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static std::string bytes; // kept from input to input
-    FileOf(data, size, bytes);
+    fuzzsupport::OverlaidFile(data, size, BaseFile(), bytes);
     fuzzsupport::WriteWhole(FuzzFile(), bytes.data(), bytes.size());
     TCurrentData current;
     current.Init(FuzzFile().c_str(), false);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,38 +256,13 @@ TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
 // loaded and the file as it was.
 TEST_F(CurrentDataFile, RefusedOperationsRaiseTheirTextsAndDoNothingElse)
 {
-    const std::vector<const char*> texts = {"ILLEGAL CALL 2",
-                                            "ILLEGAL CALL 1",
-                                            nullptr,
-                                            "ILLEGAL CALL 4",
-                                            "ILLEGAL CALL 3",
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            "ILLEGAL CALL Seq",
-                                            "ILLEGAL CALL Seq1",
-                                            "ILLEGAL CALL 8",
-                                            "ILLEGAL CALL 9",
-                                            "ILLEGAL CALL 10",
-                                            "ILLEGAL CALL 11",
-                                            "ILLEGAL CALL 12",
-                                            "ILLEGAL CALL 21",
-                                            "ILLEGAL CALL 22",
-                                            "ILLEGAL CALL 23",
-                                            "ILLEGAL CALL 24",
-                                            "ILLEGAL CALL 14",
-                                            "ILLEGAL CALL 15",
-                                            "ILLEGAL CALL 15",
-                                            "ILLEGAL CALL 16",
-                                            "ILLEGAL CALL 17",
-                                            "ILLEGAL CALL 18",
-                                            "ILLEGAL CALL 25",
-                                            nullptr,
-                                            "ILLEGAL CALL 21",
-                                            "ILLEGAL CALL 22",
-                                            "ILLEGAL CALL 23",
-                                            "ILLEGAL CALL 24",
-                                            nullptr};
+    // By operation number, what follows "ILLEGAL CALL " in the text it raises; "-" where the store offers
+    // the operation (2 Close, 5 LoadData, 6 ResetData, 7 GetData4Reading, 26 GetElements, 31 the destructor).
+    std::istringstream suffixes("2 1 - 4 3 - - - Seq Seq1 8 9 10 11 12 21 22 23 24 "
+                                "14 15 15 16 17 18 25 - 21 22 23 24 -");
+    std::vector<std::string> texts;
+    for (std::string suffix; suffixes >> suffix;)
+        texts.push_back(suffix == "-" ? std::string() : "ILLEGAL CALL " + suffix);
     ASSERT_EQ(texts.size(), TAbstractStorage::SlotCount);
     const std::string original = nygen::DataFileBytes(SmallPlan(3));
     const std::string path = Write(original);
@@ -296,7 +272,7 @@ TEST_F(CurrentDataFile, RefusedOperationsRaiseTheirTextsAndDoNothingElse)
     TAbstractStorage& storage = data;
     for (unsigned slot = 0; slot <= TAbstractStorage::SlotCount; ++slot)
     {
-        const char* text = slot < texts.size() ? texts[slot] : nullptr;
+        const char* text = slot < texts.size() && !texts[slot].empty() ? texts[slot].c_str() : nullptr;
         EXPECT_STREQ(TAbstractStorage::RefusedText(slot), text) << slot;
         try
         {

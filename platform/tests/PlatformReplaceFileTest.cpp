@@ -4,6 +4,7 @@
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFile.h"
+#include "testsupport/FailingFileSteps.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -106,19 +107,8 @@ TEST_F(PlatformReplaceFile, RefusedTargetsAnswerTheirError)
 
 TEST_F(PlatformReplaceFile, AFailingStepAnswersItsErrorAndKeepsTheOldFile)
 {
-    const struct
-    {
-        Platform::FileStep step;
-        int error;
-        const char* name;
-    } cases[] = {
-        {Platform::FileStep::CreateTemporary, EACCES, "create"},
-        {Platform::FileStep::Write, ENOSPC, "write"},
-        {Platform::FileStep::Sync, EIO, "sync"},
-        {Platform::FileStep::Rename, EXDEV, "rename"},
-    };
     const std::string path = dir.Write("settings.ini", "old content");
-    for (const auto& c : cases)
+    for (const auto& c : testsupport::FailingFileSteps)
     {
         Platform::FailFileStep(c.step, c.error);
         EXPECT_EQ(Platform::ReplaceFile(path, std::string(100000, 'n')), c.error) << c.name;

@@ -158,10 +158,7 @@ void ExpectSetContent(const tsim::DataLedger& ledger)
 
 tsim::Options SimulatorOptions(std::size_t dropAfter)
 {
-    tsim::Options options;
-    options.protocolTable = _x_mtable;
-    options.protocol.ledger = dropAfter > 0 ? DroppingOnceAfter(dropAfter) : tsim::DataLedger::Options{};
-    return options;
+    return LedgerOptions(dropAfter > 0 ? DroppingOnceAfter(dropAfter) : tsim::DataLedger::Options{});
 }
 } // namespace
 

@@ -92,10 +92,7 @@ void ExpectFixtureContent(const tsim::DataLedger& ledger)
 
 TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
 {
-    tsim::Options options;
-    options.protocolTable = _x_mtable;
-    options.protocol.ledger = DroppingOnceAfter(40);
-    tsim::Server server(options);
+    tsim::Server server(LedgerOptions(DroppingOnceAfter(40)));
     ASSERT_TRUE(server.Listening());
 
     const ProgramFolder folder;

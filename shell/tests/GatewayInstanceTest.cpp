@@ -4,6 +4,7 @@
 // gateway's log files and open descriptors alone.
 
 #include "ProgramRunner.h"
+#include "SimulatorLedgers.h"
 
 #include "tsim/DataLedger.h"
 #include "tsim/Tsim.h"
@@ -50,10 +51,7 @@ class RunningGateway
 public:
     RunningGateway()
     {
-        tsim::Options options;
-        options.protocolTable = _x_mtable;
-        options.protocol.ledger = tsim::DataLedger::Options{};
-        m_server = std::make_unique<tsim::Server>(options);
+        m_server = std::make_unique<tsim::Server>(LedgerOptions());
         WriteGatewayFixture(m_folder, m_server->Port());
         const std::string settings = m_folder / "kestrin.ini";
         testsupport::WriteFile(settings,

@@ -8,7 +8,6 @@
 #include "tsim/DataLedger.h"
 #include "tsim/DataSummary.h"
 #include "tsim/Tsim.h"
-#include "zel/Catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +31,30 @@ std::string ExtraSecurities(int count)
 // The bound within which a stopped program must have ended: the current step and the stop lines, on a
 // slow machine; far below what the whole load or send of the fixture takes there.
 constexpr auto StopBound = std::chrono::seconds(20);
+
+// A simulator that keeps a ledger on its data connections and a program folder for the gateway.
+class GatewayStop : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Listening()); }
+
+    // The gateway fixture on the simulator's port with `count` securities beyond its own.
+    void WriteFixtureWithExtraSecurities(int count) const
+    {
+        WriteGatewayFixture(folder, server.Port());
+        testsupport::WriteFile(folder / "desc/export.csv",
+                               testsupport::ReadFile(folder / "desc/export.csv") + ExtraSecurities(count));
+    }
+
+    tsim::Server server{LedgerOptions()};
+    const ProgramFolder folder;
+};
 } // namespace
 
-TEST(GatewayStop, AStopDuringTheLoadEndsItAndNoConnectionIsMade)
+TEST_F(GatewayStop, AStopDuringTheLoadEndsItAndNoConnectionIsMade)
 {
-    tsim::Options options;
-    options.protocolTable = _x_mtable;
-    options.protocol.ledger = tsim::DataLedger::Options{};
-    tsim::Server server(options);
-    ASSERT_TRUE(server.Listening());
-
-    const ProgramFolder folder;
-    WriteGatewayFixture(folder, server.Port());
     // Enough securities that the load of them lasts well beyond the handling of the stop.
-    testsupport::WriteFile(folder / "desc/export.csv",
-                           testsupport::ReadFile(folder / "desc/export.csv") + ExtraSecurities(300000));
+    WriteFixtureWithExtraSecurities(300000);
 
     Child child(folder, {"debug"});
     const std::string log = folder / "gateway.log";
@@ -73,23 +81,14 @@ TEST(GatewayStop, AStopDuringTheLoadEndsItAndNoConnectionIsMade)
         << text;
 }
 
-TEST(GatewayStop, AStopDuringTheInitialSendEndsTheProgramBeforeTheSendEnds)
+TEST_F(GatewayStop, AStopDuringTheInitialSendEndsTheProgramBeforeTheSendEnds)
 {
-    tsim::Options options;
-    options.protocolTable = _x_mtable;
-    options.protocol.ledger = tsim::DataLedger::Options{};
-    tsim::Server server(options);
-    ASSERT_TRUE(server.Listening());
-
-    const ProgramFolder folder;
-    WriteGatewayFixture(folder, server.Port());
-    testsupport::WriteFile(folder / "desc/export.csv",
-                           testsupport::ReadFile(folder / "desc/export.csv") + ExtraSecurities(200000));
+    WriteFixtureWithExtraSecurities(200000);
 
     Child child(folder, {"debug"});
     const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
     ASSERT_TRUE(session);
-    tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
+    tsim::DataLedger* ledger = LedgerOf(*session);
     ASSERT_NE(ledger, nullptr);
     // The send is under way once the first securities have arrived; from here the server reads no more,
     // as a slow server would, so the send cannot end on its own.

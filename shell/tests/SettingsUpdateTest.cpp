@@ -4,11 +4,11 @@
 // untouched.
 
 #include "ProgramRunner.h"
+#include "SimulatorLedgers.h"
 
 #include "tsim/DataLedger.h"
 #include "tsim/DataSummary.h"
 #include "tsim/Tsim.h"
-#include "zel/Catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,7 @@ std::vector<std::string> BackupFolders(const ProgramFolder& folder)
 
 TEST(SettingsUpdate, AnOldInstallationIsConvertedAndTheGatewayPublishesOnIt)
 {
-    tsim::Options options;
-    options.protocolTable = _x_mtable;
-    options.protocol.ledger = tsim::DataLedger::Options{};
-    tsim::Server server(options);
+    tsim::Server server(LedgerOptions());
     ASSERT_TRUE(server.Listening());
 
     const ProgramFolder folder;
@@ -73,7 +70,7 @@ TEST(SettingsUpdate, AnOldInstallationIsConvertedAndTheGatewayPublishesOnIt)
     Child child(folder, {"debug"});
     const std::shared_ptr<tsim::Session> session = server.WaitSession(testsupport::EventBound);
     ASSERT_TRUE(session);
-    tsim::DataLedger* ledger = session->Protocol() != nullptr ? session->Protocol()->Ledger() : nullptr;
+    tsim::DataLedger* ledger = LedgerOf(*session);
     ASSERT_NE(ledger, nullptr);
     ASSERT_TRUE(ledger->WaitUntil([](const tsim::DataLedger::State& s)
                                   { return s.toEndOfInitial.has_value(); },

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -297,6 +298,39 @@ int BracketedFrames(const Description& d)
     return 5 + (d.legs ? 1 : 0);
 }
 
+// The three separate calls a bracketed description stands for: begin-list, the description, end-list,
+// each tried only when the one before was taken.
+uint32_t SendInThreeCalls(const Description& d, uint32_t handle, const void* r)
+{
+    uint32_t result = send_BEGIN_LIST_MAGIC(handle);
+    if (result == 0)
+        result = d.sendNoList(handle, r);
+    if (result == 0)
+        result = send_END_LIST_MAGIC(handle);
+    return result;
+}
+
+// The frames of one bracketed send and of the three separate calls are the same `count` frames, with
+// the flush `flush` where it is given and the same flush otherwise.
+void ExpectSameFrames(const std::vector<fake::Sent>& together, const std::vector<fake::Sent>& apart,
+                      int count, std::optional<bool> flush = std::nullopt)
+{
+    ASSERT_EQ(together.size(), apart.size());
+    EXPECT_EQ(together.size(), static_cast<size_t>(count));
+    for (size_t i = 0; i < together.size(); ++i)
+    {
+        EXPECT_EQ(together[i].id, apart[i].id) << i;
+        EXPECT_EQ(together[i].record, apart[i].record) << i;
+        if (flush.has_value())
+        {
+            EXPECT_EQ(together[i].flush, *flush) << i;
+            EXPECT_EQ(apart[i].flush, *flush) << i;
+        }
+        else
+            EXPECT_EQ(together[i].flush, apart[i].flush) << i;
+    }
+}
+
 TEST_F(DescriptionTest, ABracketedDescriptionSendsAndLogsAsTheThreeSeparateCallsDo)
 {
     OpenConnected();
@@ -331,28 +365,12 @@ TEST_F(DescriptionTest, ABracketedDescriptionSendsAndLogsAsTheThreeSeparateCalls
                     Entries(Log(), logged), Recorder::Get().Errors().size() - errors};
             };
             const Outcome together = run([&] { return d.send(handle, r); });
-            const Outcome apart = run(
-                [&]
-                {
-                    uint32_t result = send_BEGIN_LIST_MAGIC(handle);
-                    if (result == 0)
-                        result = d.sendNoList(handle, r);
-                    if (result == 0)
-                        result = send_END_LIST_MAGIC(handle);
-                    return result;
-                });
+            const Outcome apart = run([&] { return SendInThreeCalls(d, handle, r); });
             EXPECT_EQ(together.result, refused == 0 ? 0u : 3u);
             EXPECT_EQ(together.result, apart.result);
             EXPECT_EQ(together.log, apart.log);
             EXPECT_EQ(together.errors, apart.errors);
-            ASSERT_EQ(together.frames.size(), apart.frames.size());
-            EXPECT_EQ(together.frames.size(), static_cast<size_t>(refused == 0 ? frames : refused - 1));
-            for (size_t i = 0; i < together.frames.size(); ++i)
-            {
-                EXPECT_EQ(together.frames[i].id, apart.frames[i].id) << i;
-                EXPECT_EQ(together.frames[i].record, apart.frames[i].record) << i;
-                EXPECT_EQ(together.frames[i].flush, apart.frames[i].flush) << i;
-            }
+            ExpectSameFrames(together.frames, apart.frames, refused == 0 ? frames : refused - 1);
         }
         d.destroy(r);
     }
@@ -417,16 +435,7 @@ TEST_F(DescriptionTest, ABracketedDescriptionInOneCallSendsAsTheThreeSeparateCal
                         together};
                 };
                 const Outcome together = run([&] { return d.send(handle, r); });
-                const Outcome apart = run(
-                    [&]
-                    {
-                        uint32_t result = send_BEGIN_LIST_MAGIC(handle);
-                        if (result == 0)
-                            result = d.sendNoList(handle, r);
-                        if (result == 0)
-                            result = send_END_LIST_MAGIC(handle);
-                        return result;
-                    });
+                const Outcome apart = run([&] { return SendInThreeCalls(d, handle, r); });
                 EXPECT_EQ(together.calls, held ? 1 : 0);
                 EXPECT_EQ(apart.calls, 0);
                 EXPECT_EQ(together.result, refused == 0 ? 0u : 3u);
@@ -438,15 +447,7 @@ TEST_F(DescriptionTest, ABracketedDescriptionInOneCallSendsAsTheThreeSeparateCal
                     EXPECT_EQ(together.errors[i].connection, apart.errors[i].connection);
                     EXPECT_EQ(together.errors[i].text, apart.errors[i].text);
                 }
-                ASSERT_EQ(together.frames.size(), apart.frames.size());
-                EXPECT_EQ(together.frames.size(), static_cast<size_t>(refused == 0 ? frames : refused - 1));
-                for (size_t i = 0; i < together.frames.size(); ++i)
-                {
-                    EXPECT_EQ(together.frames[i].id, apart.frames[i].id) << i;
-                    EXPECT_EQ(together.frames[i].record, apart.frames[i].record) << i;
-                    EXPECT_EQ(together.frames[i].flush, !held) << i;
-                    EXPECT_EQ(apart.frames[i].flush, !held) << i;
-                }
+                ExpectSameFrames(together.frames, apart.frames, refused == 0 ? frames : refused - 1, !held);
             }
         }
         d.destroy(r);

@@ -38,15 +38,8 @@ protected:
     {
         EXPECT_TRUE(record.FillRecord(0, kind));
         EXPECT_TRUE(record.SendRecord(0, handle, kind));
-        const auto all = Arrived(taken + expected);
-        EXPECT_EQ(all.size(), taken + expected);
-        if (all.size() < taken + expected)
-            return {};
-        std::vector<Record> next(all.begin() + static_cast<std::ptrdiff_t>(taken), all.end());
-        taken = all.size();
-        return next;
+        return Next(expected);
     }
-    size_t taken = 0;
 };
 
 // "C0000|C0001|..." codes of five characters.

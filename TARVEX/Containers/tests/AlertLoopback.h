@@ -96,8 +96,6 @@ protected:
         }
         return alert;
     }
-
-    size_t taken = 0;
 };
 
 } // namespace alert_test

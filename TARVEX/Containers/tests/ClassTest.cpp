@@ -189,13 +189,6 @@ TEST(ClassRecord, OnlyFullPassesFillAndOnlyKindOneIsAnnounced)
 class ClassAtSimulator : public zel_loopback::RecordApiLoopback
 {
 protected:
-    static std::vector<uint16_t> Ids(const std::vector<Record>& records)
-    {
-        std::vector<uint16_t> ids;
-        for (const Record& r : records)
-            ids.push_back(r.id);
-        return ids;
-    }
     template <typename T> static T As(const Record& r)
     {
         T value{};

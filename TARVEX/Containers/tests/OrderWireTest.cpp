@@ -50,17 +50,6 @@ protected:
         ASSERT_TRUE(o.FillRecord(reader, TS::PackType::ChangeKind1));
         ASSERT_TRUE(o.SendRecord(reader, handle, TS::PackType::ChangeKind1));
     }
-    // The next `count` records the simulator decoded after those already taken.
-    std::vector<Record> Next(size_t count)
-    {
-        const auto all = Arrived(taken + count);
-        EXPECT_EQ(all.size(), taken + count);
-        if (all.size() < taken + count)
-            return {};
-        std::vector<Record> next(all.begin() + static_cast<std::ptrdiff_t>(taken), all.end());
-        taken = all.size();
-        return next;
-    }
     template <typename T> T NextAs(uint16_t message)
     {
         const auto records = Next(1);
@@ -69,7 +58,6 @@ protected:
         EXPECT_EQ(records[0].id, message);
         return As<T>(records[0]);
     }
-    size_t taken = 0;
 };
 
 // A record with a distinct value in every field the wire records carry.
@@ -150,22 +138,13 @@ COrder RichOrder()
     return o;
 }
 
-TEST_F(OrderWire, EveryOrderFieldReachesTheServer)
+// The fields of RichOrder that both wire records carry under the same names.
+template <typename Wire> void ExpectRichOrderFields(const Wire& w, const COrder& o)
 {
-    COrder o = RichOrder();
-    Publish(o);
-    const auto w = NextAs<sOrderEx14>(ORDER_MESSAGE);
-
-    EXPECT_EQ(w.ordernum, 9000000001ull);
-    ExpectFileTime(w.date_time, o.date_time, "date_time");
     ExpectFileTime(w.kill_date_time, o.kill_date_time, "kill_date_time");
     EXPECT_EQ(w.trading_session_date, 20240306);
     EXPECT_EQ(w.status, 2);
-    EXPECT_EQ(w.mktlimit, 3);
     EXPECT_EQ(w.buysell, 1);
-    EXPECT_EQ(w.splitflag, 1);
-    EXPECT_EQ(w.period, 3);
-    EXPECT_EQ(w.ext_order_flags, 0x6);
     EXPECT_STREQ(w.class_code, "TQBR");
     EXPECT_STREQ(w.sec_code, "SBER");
     EXPECT_STREQ(w.firmid, "MC0001");
@@ -173,36 +152,22 @@ TEST_F(OrderWire, EveryOrderFieldReachesTheServer)
     EXPECT_STREQ(w.brokerref, "CLIENT/comment");
     EXPECT_STREQ(w.settlecode, "Y2");
     EXPECT_STREQ(w.userid, "user1");
-    EXPECT_STREQ(w.upd_userid, "user2");
     EXPECT_STREQ(w.bankaccid, "BANK1");
-    EXPECT_STREQ(w.exchange_order_number, "EX-77");
-    ASSERT_EQ(w.reject_reason_count, 1);
-    EXPECT_EQ(w.reject_reason[0].lang_id, 9);
-    EXPECT_STREQ(w.reject_reason[0].reject_reason, "bad price");
+    EXPECT_STREQ(w.extref, "ext-ref");
+    EXPECT_STREQ(w.settle_currency, "RUB");
+    EXPECT_STREQ(w.price_currency, "SUR"); // the override is for orders only
     EXPECT_EQ(w.price, 12345);
     EXPECT_EQ(w.price2, -7);
     EXPECT_EQ(w.qty, 1500);
-    EXPECT_EQ(w.qty2, 16);
     EXPECT_EQ(w.balance, 400);
     EXPECT_EQ(w.value, 1851750.0);
-    EXPECT_EQ(w.value2, -25.0);
     EXPECT_EQ(w.valueentrytype, 2);
-    EXPECT_EQ(w.visible, 33);
-    EXPECT_EQ(w.min_qty, 5);
     EXPECT_EQ(w.accruedint, 4567.0);
     EXPECT_EQ(w.yield, 725u);
-    EXPECT_EQ(w.repoterm, 70000u);
     EXPECT_EQ(w.repovalue, 111.0);
     EXPECT_EQ(w.repo2value, 222.0);
-    EXPECT_EQ(w.linkedorder, 77u);
-    EXPECT_EQ(w.revision_number, 4u);
-    EXPECT_EQ(w.awgprice, 10.5);
-    EXPECT_EQ(w.immcancel, 2);
-    EXPECT_EQ(w.exec_type, 3);
-    EXPECT_EQ(w.passive_only_order, 5);
-    EXPECT_EQ(w.side_qualifier, 0);
-    EXPECT_STREQ(w.price_currency, "SUR");
-    EXPECT_STREQ(w.settle_currency, "RUB");
+    EXPECT_EQ(w.repovaluebalance, 333.0);
+    EXPECT_EQ(w.filled_value, 2100.0);
     EXPECT_EQ(w.client_qualifier, 2);
     EXPECT_EQ(w.client_short_code, 1001u);
     // The qualifier's empty flag does not matter on the wire; only its code does.
@@ -210,29 +175,58 @@ TEST_F(OrderWire, EveryOrderFieldReachesTheServer)
     EXPECT_EQ(w.investment_decision_maker_short_code, 1002u);
     EXPECT_EQ(w.executing_trader_qualifier, 0);
     EXPECT_EQ(w.executing_trader_short_code, static_cast<uint64_t>(-5));
+    EXPECT_EQ(w.startdiscount, 1250u);
+    EXPECT_EQ(w.settle_date, 20240307);
+    EXPECT_STREQ(w.lseccode, "LSEC");
+    EXPECT_STREQ(w.benchmark, "BENCH");
+    EXPECT_EQ(w.z_spread, 1235);
+}
+
+TEST_F(OrderWire, EveryOrderFieldReachesTheServer)
+{
+    COrder o = RichOrder();
+    Publish(o);
+    const auto w = NextAs<sOrderEx14>(ORDER_MESSAGE);
+
+    EXPECT_EQ(w.ordernum, 9000000001ull);
+    ExpectRichOrderFields(w, o);
+    ExpectFileTime(w.date_time, o.date_time, "date_time");
+    EXPECT_EQ(w.mktlimit, 3);
+    EXPECT_EQ(w.splitflag, 1);
+    EXPECT_EQ(w.period, 3);
+    EXPECT_EQ(w.ext_order_flags, 0x6);
+    EXPECT_STREQ(w.upd_userid, "user2");
+    EXPECT_STREQ(w.exchange_order_number, "EX-77");
+    ASSERT_EQ(w.reject_reason_count, 1);
+    EXPECT_EQ(w.reject_reason[0].lang_id, 9);
+    EXPECT_STREQ(w.reject_reason[0].reject_reason, "bad price");
+    EXPECT_EQ(w.qty2, 16);
+    EXPECT_EQ(w.value2, -25.0);
+    EXPECT_EQ(w.visible, 33);
+    EXPECT_EQ(w.min_qty, 5);
+    EXPECT_EQ(w.repoterm, 70000u);
+    EXPECT_EQ(w.linkedorder, 77u);
+    EXPECT_EQ(w.revision_number, 4u);
+    EXPECT_EQ(w.awgprice, 10.5);
+    EXPECT_EQ(w.immcancel, 2);
+    EXPECT_EQ(w.exec_type, 3);
+    EXPECT_EQ(w.passive_only_order, 5);
+    EXPECT_EQ(w.side_qualifier, 0);
     EXPECT_EQ(w.ext_order_status, 12u);
-    EXPECT_EQ(w.filled_value, 2100.0);
-    EXPECT_STREQ(w.extref, "ext-ref");
     EXPECT_EQ(w.capacity, 11);
     EXPECT_EQ(w.entrytype, 5);
     EXPECT_EQ(w.is_mkt_maker, 1);
     EXPECT_EQ(w.activation_time, 101500);
-    EXPECT_EQ(w.repovaluebalance, 333.0);
-    EXPECT_EQ(w.startdiscount, 1250u);
     EXPECT_EQ(w.expiry_date, 0xFFFFFFFFu);
     EXPECT_EQ(w.expiry_time, 0xFFFFFFFFu);
-    EXPECT_EQ(w.settle_date, 20240307);
     EXPECT_EQ(w.settle_date2, 20240314);
     EXPECT_EQ(w.sec_operation_type, -2);
     EXPECT_EQ(w.start_date, 20240301);
     EXPECT_EQ(w.trading_session, 3);
     EXPECT_EQ(w.visibility_factor, 15u);
     EXPECT_EQ(w.visibility_factor_scale, 1);
-    EXPECT_STREQ(w.lseccode, "LSEC");
     EXPECT_DOUBLE_EQ(w.visible_repo_value, 12.345);
-    EXPECT_STREQ(w.benchmark, "BENCH");
     EXPECT_EQ(w.external_qty, 88);
-    EXPECT_EQ(w.z_spread, 1235);
 }
 
 struct TifCase
@@ -311,52 +305,21 @@ TEST_F(OrderWire, EveryNegotiatedDealFieldReachesTheServer)
     const auto w = NextAs<sNegDealEx13>(NEG_DEAL_MESSAGE);
 
     EXPECT_EQ(w.neg_deal_num, 9000000001ull);
+    ExpectRichOrderFields(w, o);
     ExpectFileTime(w.neg_date_time, o.date_time, "neg_date_time");
-    ExpectFileTime(w.kill_date_time, o.kill_date_time, "kill_date_time");
-    EXPECT_EQ(w.trading_session_date, 20240306);
-    EXPECT_EQ(w.status, 2);
-    EXPECT_EQ(w.buysell, 1);
-    EXPECT_EQ(w.price, 12345);
-    EXPECT_EQ(w.price2, -7);
-    EXPECT_EQ(w.qty, 1500);
-    EXPECT_EQ(w.balance, 400);
-    EXPECT_EQ(w.value, 1851750.0);
-    EXPECT_EQ(w.accruedint, 4567.0);
-    EXPECT_EQ(w.yield, 725u);
-    EXPECT_EQ(w.repovalue, 111.0);
-    EXPECT_EQ(w.repo2value, 222.0);
     EXPECT_EQ(w.repo2valuebalance, 444.0);
-    EXPECT_EQ(w.repovaluebalance, 333.0);
     EXPECT_EQ(w.repoterm, static_cast<uint16_t>(70000));
     EXPECT_EQ(w.linked_order, 77u);
     EXPECT_EQ(w.period, 1); // whatever the record's period
-    EXPECT_STREQ(w.class_code, "TQBR");
-    EXPECT_STREQ(w.sec_code, "SBER");
-    EXPECT_STREQ(w.firmid, "MC0001");
-    EXPECT_STREQ(w.account, "L01-00000F00");
-    EXPECT_STREQ(w.brokerref, "CLIENT/comment");
     EXPECT_STREQ(w.cpfirmid, "CPFIRM");
     EXPECT_STREQ(w.cpuserid, "cpuser");
-    EXPECT_STREQ(w.settle_currency, "RUB");
-    EXPECT_STREQ(w.settlecode, "Y2");
     EXPECT_STREQ(w.system_ref, "SYSREF");
-    EXPECT_STREQ(w.userid, "user1");
-    EXPECT_STREQ(w.bankaccid, "BANK1");
-    EXPECT_STREQ(w.price_currency, "SUR"); // the override is for orders only
     EXPECT_STREQ(w.order_exchange_code, "EX-77");
-    EXPECT_STREQ(w.extref, "ext-ref");
     EXPECT_STREQ(w.matchref, "MATCH");
-    EXPECT_EQ(w.client_qualifier, 2);
-    EXPECT_EQ(w.client_short_code, 1001u);
-    EXPECT_EQ(w.investment_decision_maker_qualifier, 3);
-    EXPECT_EQ(w.investment_decision_maker_short_code, 1002u);
-    EXPECT_EQ(w.executing_trader_qualifier, 0);
-    EXPECT_EQ(w.executing_trader_short_code, static_cast<uint64_t>(-5));
     EXPECT_EQ(w.reporate, 875);
     EXPECT_EQ(w.quoteno, 555u);
     EXPECT_EQ(w.refundrate, 3u);
     EXPECT_EQ(w.repoentry, 6);
-    EXPECT_EQ(w.startdiscount, 1250u);
     EXPECT_EQ(w.lowerdiscount, 10u);
     EXPECT_EQ(w.upperdiscount, 30u);
     EXPECT_EQ(w.origin_discount, 20);
@@ -364,18 +327,12 @@ TEST_F(OrderWire, EveryNegotiatedDealFieldReachesTheServer)
     EXPECT_EQ(w.origin_repovalue, 999.0);
     EXPECT_EQ(w.origin_qty, 1234); // from origin_qty, not from qty
     ExpectFileTime(w.activation_time, o.activation_date_time, "activation_time");
-    EXPECT_STREQ(w.lseccode, "LSEC");
-    EXPECT_EQ(w.settle_date, 20240307);
-    EXPECT_STREQ(w.benchmark, "BENCH");
     ASSERT_EQ(w.reject_reason_count, 1);
     EXPECT_STREQ(w.reject_reason[0].reject_reason, "bad price");
     EXPECT_EQ(w.ext_negdeal_flags, 0x2);
     EXPECT_EQ(w.open_repo2value, 1250.0);
     EXPECT_EQ(w.open_repo2date, 20240401);
     EXPECT_EQ(w.open_repo_evergreen_term, -3);
-    EXPECT_EQ(w.filled_value, 2100.0);
-    EXPECT_EQ(w.valueentrytype, 2);
-    EXPECT_EQ(w.z_spread, 1235);
     EXPECT_EQ(w.percent_period, 360);
 }
 

@@ -6,6 +6,7 @@
 #include "Containers/GlobalData.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Utils/DateTime.h"
+#include "testsupport/LoadedKernel.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,9 @@
 namespace
 {
 using testsupport::CountOf;
-using TS::Kernel::CKernelTS;
 
 // The least a gate implements.
-class CGate : public CKernelTS
-{
-public:
-    using CKernelTS::CKernelTS;
-    uint8_t Load() override { return TS::Kernel::LoadStatus::Loaded; }
-    bool IsLoaded() const override { return true; }
-    bool Restart() override { return true; }
-    void ProcessTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData&,
-                            TS::Kernel::CTransReply&) override
-    {
-    }
-    uint32_t GetMarketId(const std::string&) override { return 6; }
-};
+using CGate = testsupport::LoadedKernel;
 
 const char* const CrashDumpLine = "Crash-dump settings:";
 

@@ -4,6 +4,7 @@
 #include "Kernel/KernelTS.h"
 #include "Kernel/TransData.h"
 #include "Kernel/TransReply.h"
+#include "testsupport/LoadedKernel.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -133,13 +134,10 @@ using Raised = std::vector<std::string>;
 
 // A kernel that writes each transaction it is handed as one line: "firm|class|name|info|origin|portal"
 // and then "name=value(code)" per field. It throws for an action 'T'.
-class RecordingKernel : public TS::Kernel::CKernelTS
+class RecordingKernel : public testsupport::LoadedKernel
 {
 public:
-    explicit RecordingKernel(TS::CGlobalData& globalData) : CKernelTS(&globalData) {}
-    uint8_t Load() override { return TS::Kernel::LoadStatus::Loaded; }
-    bool IsLoaded() const override { return true; }
-    bool Restart() override { return true; }
+    explicit RecordingKernel(TS::CGlobalData& globalData) : LoadedKernel(&globalData) {}
     uint32_t GetMarketId(const std::string&) override { return 0; }
     void ProcessTransaction(TS::Vesk::CTransactionPortal* portal, TS::Kernel::CTransData& transaction,
                             TS::Kernel::CTransReply&) override

@@ -4,6 +4,7 @@
 // must be staged, and a capture of what the portal reports through its monitoring logger.
 
 #include "Vesk/DataPortal.h"
+#include "Vesk/PortalManager.h"
 #include "testsupport/Bounds.h"
 
 #include "Containers/Container.h"
@@ -36,6 +37,15 @@ namespace portal_test
 using namespace std::chrono_literals;
 using Record = tsim::ProtocolPeer::Record;
 inline constexpr std::chrono::seconds Timeout = testsupport::EventBound;
+
+// Starts the manager on its settings, which name one data portal, polling every 10 ms.
+inline void StartOnePortal(TS::Vesk::CPortalManager& manager)
+{
+    manager.SetPollStep(10);
+    manager.LoadSettings();
+    ASSERT_EQ(manager.GetPortalSettings().size(), 1u);
+    ASSERT_TRUE(manager.Start(nullptr));
+}
 
 // A record that sends one firm description carrying its code, and can be told to refuse its send.
 class CProbe : public TS::CData

@@ -30,10 +30,7 @@ TEST_F(ManagerLoopback, DroppedConnectionRestartsTheDataPortal)
     const testsupport::LogWatch log;
     TS::Vesk::CPortalCreator creator;
     TS::Vesk::CPortalManager manager(registry.get(), &creator, "MAIN", 6);
-    manager.SetPollStep(10);
-    manager.LoadSettings();
-    ASSERT_EQ(manager.GetPortalSettings().size(), 1u);
-    ASSERT_TRUE(manager.Start(nullptr));
+    ASSERT_NO_FATAL_FAILURE(portal_test::StartOnePortal(manager));
 
     // A connect that fails on the way is retried by the manager too: take the first session over which
     // records arrive.

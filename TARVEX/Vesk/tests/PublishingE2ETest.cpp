@@ -238,10 +238,7 @@ TEST_F(PublishingReconnect, DroppedConnectionIsRestartedAndNoChangeIsLostOrRepea
     const testsupport::LogWatch log;
     TS::Vesk::CPortalCreator creator;
     TS::Vesk::CPortalManager manager(registry.get(), &creator, "MAIN", 6);
-    manager.SetPollStep(10);
-    manager.LoadSettings();
-    ASSERT_EQ(manager.GetPortalSettings().size(), 1u);
-    ASSERT_TRUE(manager.Start(nullptr));
+    ASSERT_NO_FATAL_FAILURE(portal_test::StartOnePortal(manager));
 
     const std::shared_ptr<tsim::Session> first = Live();
     ASSERT_NE(first, nullptr);

@@ -11,9 +11,9 @@
 #include "Containers/GlobalData.h"
 #include "Containers/KeyedContainers.h"
 #include "Containers/MessageQueue.h"
-#include "Kernel/KernelTS.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Thread.h"
+#include "testsupport/LoadedKernel.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -217,18 +217,10 @@ inline ScriptedPortal::~ScriptedPortal()
 }
 
 // A kernel that records the actions raised, and waits for them.
-class RecordingKernel final : public TS::Kernel::CKernelTS
+class RecordingKernel final : public testsupport::LoadedKernel
 {
 public:
-    explicit RecordingKernel(TS::CGlobalData* globalData) : CKernelTS(globalData) {}
-    uint8_t Load() override { return TS::Kernel::LoadStatus::Loaded; }
-    bool IsLoaded() const override { return true; }
-    bool Restart() override { return true; }
-    void ProcessTransaction(TS::Vesk::CTransactionPortal*, TS::Kernel::CTransData&,
-                            TS::Kernel::CTransReply&) override
-    {
-    }
-    uint32_t GetMarketId(const std::string&) override { return 6; }
+    explicit RecordingKernel(TS::CGlobalData* globalData) : LoadedKernel(globalData) {}
     void Stop(uint32_t reason, const std::string& text) override
     {
         const std::lock_guard<std::mutex> guard(m_lock);

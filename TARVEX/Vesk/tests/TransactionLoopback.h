@@ -10,8 +10,8 @@
 #include "Containers/Class.h"
 #include "Containers/GlobalData.h"
 #include "Containers/KeyedContainers.h"
-#include "Kernel/KernelTS.h"
 #include "Schemes/NameTables.h"
+#include "testsupport/LoadedKernel.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ZelLoopback.h"
 
@@ -56,16 +56,12 @@ struct Seen
 };
 
 // A kernel whose transaction entry records what it saw and then runs the test's answer.
-class CScriptedKernel : public TS::Kernel::CKernelTS
+class CScriptedKernel : public testsupport::LoadedKernel
 {
 public:
     using Answer = std::function<void(TS::Kernel::CTransData&, TS::Kernel::CTransReply&)>;
 
-    explicit CScriptedKernel(TS::CGlobalData* globalData) : CKernelTS(globalData) {}
-    uint8_t Load() override { return TS::Kernel::LoadStatus::Loaded; }
-    bool IsLoaded() const override { return true; }
-    bool Restart() override { return true; }
-    uint32_t GetMarketId(const std::string&) override { return 6; }
+    explicit CScriptedKernel(TS::CGlobalData* globalData) : LoadedKernel(globalData) {}
     void ProcessTransaction(TS::Vesk::CTransactionPortal* portal, TS::Kernel::CTransData& t,
                             TS::Kernel::CTransReply& reply) override
     {

@@ -94,9 +94,17 @@ vResult CheckNewPeer(const vChannel* peer)
     return peer->peer == nullptr && peer->sent == 0 && peer->received == 0 ? V_OK : V_CHANNEL_BUSY;
 }
 
-// Makes a channel and loads its user as LogMan and LogUser do; no channel on failure.
-vResult MakeUserChannel(vChannel** channel, const unsigned char* keyId, const char* userName,
-                        const char* password, vChannel* peer)
+// The user LogMan and LogUser load into the channel they make: by key id, or by name.
+struct ChannelUser
+{
+    const unsigned char* keyId;
+    const char* name;
+    const char* password;
+};
+
+// Makes a channel, with its user loaded where one is given, linked to the peer where one is given; no
+// channel on failure.
+vResult MakeChannel(vChannel** channel, vChannel* peer, const ChannelUser* user)
 {
     if (channel == nullptr)
         return V_BAD_ARGUMENT;
@@ -106,15 +114,18 @@ vResult MakeUserChannel(vChannel** channel, const unsigned char* keyId, const ch
     vChannel* made = NewChannel();
     if (made == nullptr)
         return V_NO_MEMORY;
-    const char* words[] = {userName};
-    vResult result =
-        vGetUser(nullptr, words, userName != nullptr ? 1 : 0, keyId, &made->user, nullptr, password, 6);
-    if (result >= 16 || result == V_HANDLER_FOUND)
+    if (user != nullptr)
     {
-        LogOut(made);
-        return result;
+        const char* words[] = {user->name};
+        const vResult loaded = vGetUser(nullptr, words, user->name != nullptr ? 1 : 0, user->keyId,
+                                        &made->user, nullptr, user->password, 6);
+        if (loaded >= 16 || loaded == V_HANDLER_FOUND)
+        {
+            LogOut(made);
+            return loaded;
+        }
     }
-    result = V_OK;
+    vResult result = V_OK;
     if (peer != nullptr)
     {
         Link(*made, *peer);
@@ -192,33 +203,20 @@ extern "C"
 {
     vResult LogMan(vChannel** channel, const char* user_name, vChannel* peer, const char* password)
     {
-        return MakeUserChannel(channel, nullptr, user_name, password, peer);
+        const ChannelUser user{nullptr, user_name, password};
+        return MakeChannel(channel, peer, &user);
     }
 
     vResult Login(vChannel** channel, vChannel* peer)
     {
-        if (channel == nullptr)
-            return V_BAD_ARGUMENT;
-        *channel = nullptr;
-        if (const vResult checked = CheckNewPeer(peer); checked != V_OK)
-            return checked;
-        vChannel* made = NewChannel();
-        if (made == nullptr)
-            return V_NO_MEMORY;
-        vResult result = V_OK;
-        if (peer != nullptr)
-        {
-            Link(*made, *peer);
-            result |= V_HANDSHAKE_INCOMPLETE;
-        }
-        *channel = made;
-        return result;
+        return MakeChannel(channel, peer, nullptr);
     }
 
     vResult LogUser(vChannel** channel, const unsigned char* key_id, const char* user_name,
                     const char* password)
     {
-        return MakeUserChannel(channel, key_id, user_name, password, nullptr);
+        const ChannelUser user{key_id, user_name, password};
+        return MakeChannel(channel, nullptr, &user);
     }
 
     vResult LogOut(vChannel* channel)

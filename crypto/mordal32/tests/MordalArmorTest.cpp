@@ -91,15 +91,6 @@ int ReadThenFail(vStream* stream, void* buffer, int n)
     return 0;
 }
 
-std::string Md5Of(const std::string& data)
-{
-    MD5_CTX context;
-    MD5Init(&context);
-    MD5Update(&context, data.data(), static_cast<unsigned>(data.size()));
-    unsigned char digest[16];
-    MD5Final(digest, &context);
-    return mordal_testing::Hex(digest, sizeof digest);
-}
 } // namespace
 
 TEST(MordalBase64Lines, DecodingAndItsFaults)
@@ -294,10 +285,8 @@ TEST(MordalArmorReader, ClearSignedTextIsDigestedAsCrLfLines)
     MD5Init(&digest);
     uint32_t digested = 0;
     EXPECT_EQ(mordal::ReadArmor(in.Stream(), &digest, signatures.Stream(), &digested), V_OK);
-    unsigned char sum[16];
-    MD5Final(sum, &digest);
     const std::string signedText = "first line\r\nsecond\r\n\r\n" + std::string(1023, 'L') + "\r\n";
-    EXPECT_EQ(mordal_testing::Hex(sum, sizeof sum), Md5Of(signedText));
+    EXPECT_EQ(mordal_testing::FinalHex(digest), mordal_testing::Md5Hex(signedText));
     EXPECT_EQ(digested, signedText.size());
     EXPECT_EQ(signatures.Text(), "ABC");
 

@@ -46,6 +46,20 @@ protected:
     }
     void TearDown() override { mordal_testing::ClearSettings(); }
 
+    // A client and a server pair on the shared bases, at the start of their handshake.
+    void MakeSharedPairs(ChannelPair& client, ChannelPair& server) const
+    {
+        client.bases = server.bases = shared_;
+        mordal_testing::MakeClientPair(client, "client");
+        mordal_testing::MakeServerPair(server, "server");
+    }
+    // The same pairs with the handshake done.
+    void MakeLinkedPairs(ChannelPair& client, ChannelPair& server) const
+    {
+        MakeSharedPairs(client, server);
+        mordal_testing::Handshake(client, server);
+    }
+
     static TestUser server_;
     static TestUser client_;
     testsupport::TempDir dir_{"mordal-channels"};
@@ -251,11 +265,7 @@ TEST_F(MordalChannels, AMessageKeyForAnotherKeyIsLookedUpOnlyOutsideALinkedPair)
     LogOut(serverKey);
 
     ChannelPair client, server;
-    client.bases = shared_;
-    server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
-    mordal_testing::Handshake(client, server);
+    MakeLinkedPairs(client, server);
     const auto counters = [&]
     {
         std::vector<int> values(4);
@@ -283,10 +293,7 @@ TEST_F(MordalChannels, HandshakeMessagesAreDemandedByTheirClassWhateverTheHostDe
 {
     constexpr int DATA_FLAGS = V_DIGEST | V_ENCRYPT | V_NUMBERED;
     ChannelPair client, server;
-    client.bases = shared_;
-    server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
+    MakeSharedPairs(client, server);
     int flags = DATA_FLAGS;
     ASSERT_EQ(mordal_testing::Receive(
                   server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
@@ -316,9 +323,7 @@ TEST_F(MordalChannels, HandshakeMessagesAreDemandedByTheirClassWhateverTheHostDe
 TEST_F(MordalChannels, AnAnswerThatDoesNotEchoTheFirstKeyIsRefused)
 {
     ChannelPair client, server;
-    client.bases = server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
+    MakeSharedPairs(client, server);
     int flags = 0;
     ASSERT_EQ(mordal_testing::Receive(
                   server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
@@ -341,9 +346,7 @@ TEST_F(MordalChannels, AnAnswerThatDoesNotEchoTheFirstKeyIsRefused)
 TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
 {
     ChannelPair client, server;
-    client.bases = server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
+    MakeSharedPairs(client, server);
     const std::string first = mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE);
     EXPECT_NE(first.find("#-1"), std::string::npos) << "the first number to the channel made by Login";
     mordal_testing::SendSystemMessage(client, V_CHANNEL_BUSY);
@@ -367,10 +370,7 @@ TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
 TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
 {
     ChannelPair client, server;
-    client.bases = server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
-    mordal_testing::Handshake(client, server);
+    MakeLinkedPairs(client, server);
     constexpr int FLAGS = V_STREAM | V_ENCRYPT;
     // The first message after the handshake carries the IDEA prefix: the general way.
     const std::string opening = mordal_testing::Send(client, FLAGS, "opening");
@@ -461,10 +461,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
 TEST_F(MordalChannels, MessagesFromTheCallersBufferContinueTheStreamOfTheOthers)
 {
     ChannelPair client, server;
-    client.bases = server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
-    mordal_testing::Handshake(client, server);
+    MakeLinkedPairs(client, server);
     constexpr int FLAGS = V_STREAM | V_ENCRYPT;
     const vReallocFunction before = SetRealloc(vRealloc);
     std::vector<unsigned char> buffer(64 * 1024);
@@ -598,10 +595,7 @@ TEST_F(MordalChannels, MessagesFromTheCallersBufferContinueTheStreamOfTheOthers)
 TEST_F(MordalChannels, APairInAHandshakeTakesNoStreamMessageEitherWayAndKeepsItsStream)
 {
     ChannelPair client, server;
-    client.bases = server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
-    mordal_testing::Handshake(client, server);
+    MakeLinkedPairs(client, server);
     constexpr int FLAGS = V_STREAM | V_ENCRYPT;
     int flags = FLAGS;
     ASSERT_EQ(mordal_testing::Receive(server, mordal_testing::Send(client, FLAGS, "opening"), flags), V_OK);
@@ -679,10 +673,7 @@ TEST_F(MordalChannels, APairInAHandshakeTakesNoStreamMessageEitherWayAndKeepsIts
 TEST_F(MordalChannels, BothDirectionsOfAPairRunOnTwoThreads)
 {
     ChannelPair client, server;
-    client.bases = server.bases = shared_;
-    mordal_testing::MakeClientPair(client, "client");
-    mordal_testing::MakeServerPair(server, "server");
-    mordal_testing::Handshake(client, server);
+    MakeLinkedPairs(client, server);
     constexpr int MESSAGES = 50;
     constexpr int FLAGS = V_STREAM | V_ENCRYPT | V_DIGEST;
     // From one side's own channel to the other side's channel of it, and back.

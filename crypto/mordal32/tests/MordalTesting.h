@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers of the crypto library's tests: a clean settings record, the recorder in place of the
-// message hook, hex texts and whole-file reads through streams.
+// message hook, hex texts (of MD5 digests too) and whole-file reads through streams.
 
 #include "Internal.h"
 #include "mordal32/Mordal32.h"
@@ -38,6 +38,23 @@ inline std::string Hex(const void* data, std::size_t size)
         out.push_back(digits[p[i] & 15]);
     }
     return out;
+}
+
+// Finishes the digest and gives it in lower-case hex.
+inline std::string FinalHex(MD5_CTX& digest)
+{
+    unsigned char sum[16];
+    MD5Final(sum, &digest);
+    return Hex(sum, sizeof sum);
+}
+
+// Lower-case hex of the bytes' MD5 digest, taken in one update.
+inline std::string Md5Hex(const std::string& data)
+{
+    MD5_CTX context;
+    MD5Init(&context);
+    MD5Update(&context, data.data(), static_cast<unsigned>(data.size()));
+    return FinalHex(context);
 }
 
 // The bytes of a hex text.

@@ -22,15 +22,6 @@ vStream* TextLinesInput(const std::string& text)
                       static_cast<uint32_t>(text.size()), vDummyRealloc);
 }
 
-std::string TextLinesMd5(const std::string& data)
-{
-    MD5_CTX context;
-    MD5Init(&context);
-    MD5Update(&context, data.data(), static_cast<unsigned>(data.size()));
-    unsigned char digest[16];
-    MD5Final(digest, &context);
-    return mordal_testing::Hex(digest, sizeof digest);
-}
 } // namespace
 
 TEST(MordalTextLines, LinesBecomeCrLfLines)
@@ -69,9 +60,7 @@ TEST(MordalTextLines, LinesBecomeCrLfLines)
         EXPECT_EQ(mordal::CopyTextLines(in, out, &digest, &written), V_OK);
         EXPECT_EQ(mordal_testing::ReadAll(out), c.out);
         EXPECT_EQ(written, c.out.size());
-        unsigned char sum[16];
-        MD5Final(sum, &digest);
-        EXPECT_EQ(mordal_testing::Hex(sum, sizeof sum), TextLinesMd5(c.out))
+        EXPECT_EQ(mordal_testing::FinalHex(digest), mordal_testing::Md5Hex(c.out))
             << "the digest covers what is written";
         in->close(in);
         out->close(out);

@@ -211,15 +211,21 @@ std::string CutAtZero(std::string_view v)
     return std::string(v.substr(0, v.find('\0')));
 }
 
+// Moves `i` past the blanks and the sign that begin a number; whether the sign is a minus.
+bool SkipBlanksAndSign(std::string_view s, std::size_t& i) noexcept
+{
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        return s[i++] == '-';
+    return false;
+}
+
 // Windows' reading of an integer (RtlCharToInteger with base 0).
 uint32_t ParseProfileInt(std::string_view s) noexcept
 {
     std::size_t i = 0;
-    while (i < s.size() && IsBlank(s[i]))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
+    const bool negative = SkipBlanksAndSign(s, i);
     uint32_t base = 10;
     if (i + 1 < s.size() && s[i] == '0')
     {
@@ -257,11 +263,7 @@ uint32_t ParseProfileInt(std::string_view s) noexcept
 bool ParseInt64(std::string_view s, int64_t& value) noexcept
 {
     std::size_t i = 0;
-    while (i < s.size() && IsBlank(s[i]))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
+    const bool negative = SkipBlanksAndSign(s, i);
     // Accumulated as a negative number, whose range holds the smallest value too.
     int64_t result = 0;
     constexpr int64_t min = std::numeric_limits<int64_t>::min();

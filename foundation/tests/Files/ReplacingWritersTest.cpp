@@ -7,6 +7,7 @@
 #include "foundation/Xml/Node.h"
 #include "foundation/XmlIo/Streams.h"
 #include "platform/FileFaults.h"
+#include "testsupport/FailingFileSteps.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -79,20 +80,9 @@ protected:
 
 TEST_F(ReplacingWriters, AFailingStepKeepsTheOldFile)
 {
-    const struct
-    {
-        Platform::FileStep step;
-        int error;
-        const char* name;
-    } steps[] = {
-        {Platform::FileStep::CreateTemporary, EACCES, "create"},
-        {Platform::FileStep::Write, ENOSPC, "write"},
-        {Platform::FileStep::Sync, EIO, "sync"},
-        {Platform::FileStep::Rename, EXDEV, "rename"},
-    };
     for (const Writer& writer : Writers())
     {
-        for (const auto& step : steps)
+        for (const auto& step : testsupport::FailingFileSteps)
         {
             const std::string path = dir.Write("settings.ini", OldContent);
             Platform::FailFileStep(step.step, step.error);

@@ -8,6 +8,7 @@
 #include "foundation/Updater/StepTable.h"
 #include "foundation/Updater/TarvexUpdater.h"
 #include "platform/FileFaults.h"
+#include "testsupport/FailingFileSteps.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
@@ -316,20 +317,9 @@ std::vector<std::string> BodiesWithOneEditMissing()
 
 TEST_F(UpdaterEngineTest, ARunFailingAtAnyFileStepLeavesEveryFileAsItWasOrPassesOverTheFailedEdit)
 {
-    const struct
-    {
-        Platform::FileStep step;
-        int error;
-        const char* name;
-    } steps[] = {
-        {Platform::FileStep::CreateTemporary, EACCES, "create"},
-        {Platform::FileStep::Write, ENOSPC, "write"},
-        {Platform::FileStep::Sync, EIO, "sync"},
-        {Platform::FileStep::Rename, EXDEV, "rename"},
-    };
     const std::vector<std::string> oneEditMissing = BodiesWithOneEditMissing();
     const std::string marks = KernelMarks + ";Kestrin updated to 2.6.0 version." + Mark;
-    for (const auto& step : steps)
+    for (const auto& step : testsupport::FailingFileSteps)
     {
         int failures = 0;
         std::vector<std::string> passedOver;

@@ -41,11 +41,17 @@ struct Recorder : CVisitor
     }
 };
 
-std::string Read(const std::string& xml, Recorder& recorder, std::size_t piece = SIZE_MAX)
+// Parses the document, handed out `piece` bytes at a time, into the visitor.
+void Parse(const std::string& xml, CVisitor& visitor, std::size_t piece = SIZE_MAX)
 {
     MemoryInput stream(xml, piece);
     CInput input(stream);
-    input.Parse(recorder);
+    input.Parse(visitor);
+}
+
+std::string Read(const std::string& xml, Recorder& recorder, std::size_t piece = SIZE_MAX)
+{
+    Parse(xml, recorder, piece);
     return recorder.log;
 }
 
@@ -137,9 +143,7 @@ TEST(XmlStreamReader, OuterAttributesSurviveTheChildrensVisits)
             seen.push_back(element.Name() + "=" + element.Attributes().GetString("id", "?") + "/" + before);
         }
     } checker;
-    MemoryInput stream("<a id='1' p='x'><b id='2' q='y' r='z'><c id='3'/></b><d id='4'/></a>");
-    CInput input(stream);
-    input.Parse(checker);
+    Parse("<a id='1' p='x'><b id='2' q='y' r='z'><c id='3'/></b><d id='4'/></a>", checker);
     EXPECT_EQ(checker.seen, (std::vector<std::string>{"c=3/3", "b=2/2", "d=4/4", "a=1/1"}));
 }
 
@@ -336,11 +340,9 @@ TEST(XmlStreamReader, AttributeLookupAndIteration)
         }
         int visits = 0;
     } probe;
-    MemoryInput stream(
-        "<a name = 'first' NAME=\"second\"\r\n\tq='say &quot;hi&quot; &amp; &apos;bye&apos; &lt;now&gt;' "
-        "e=''/>");
-    CInput input(stream);
-    input.Parse(probe);
+    Parse("<a name = 'first' NAME=\"second\"\r\n\tq='say &quot;hi&quot; &amp; &apos;bye&apos; &lt;now&gt;' "
+          "e=''/>",
+          probe);
     EXPECT_EQ(probe.visits, 1);
 }
 
@@ -401,9 +403,7 @@ TEST(XmlStreamReader, TypedAttributeReads)
     for (const Case& c : cases)
     {
         probe.c = &c;
-        MemoryInput stream("<a v='" + c.value + "'/>");
-        CInput input(stream);
-        input.Parse(probe);
+        Parse("<a v='" + c.value + "'/>", probe);
     }
     // The text of the overflow exception is the value.
     struct Overflow : CVisitor
@@ -421,9 +421,7 @@ TEST(XmlStreamReader, TypedAttributeReads)
             }
         }
     } overflow;
-    MemoryInput stream("<a v='99999999999999999999'/>");
-    CInput input(stream);
-    input.Parse(overflow);
+    Parse("<a v='99999999999999999999'/>", overflow);
 }
 
 TEST(XmlStreamReader, FloatingAttributeReads)
@@ -467,9 +465,7 @@ TEST(XmlStreamReader, FloatingAttributeReads)
     for (const Case& c : cases)
     {
         probe.c = &c;
-        MemoryInput stream("<a v='" + c.value + "'/>");
-        CInput input(stream);
-        input.Parse(probe);
+        Parse("<a v='" + c.value + "'/>", probe);
     }
 }
 

@@ -16,62 +16,74 @@ bool CStatEventOnTransIn::Apply(CStatisticCollector& collector) const
     return true;
 }
 
-bool CStatEventOnTransOut::Apply(CStatisticCollector& collector) const
+namespace
+{
+// Runs `step` on the transaction's element under the collector's lock; false where none is kept.
+template <typename Step> bool WithTrans(CStatisticCollector& collector, uint32_t number, Step step)
 {
     const Library::Thread::Lock guard(collector);
-    CTransStatElem* element = collector.FindTrans(m_number);
+    CTransStatElem* element = collector.FindTrans(number);
     if (element == nullptr)
         return false;
-    element->SetTransOut(GetStamp());
+    step(*element);
     return true;
+}
+
+// Runs `step` on the order's element under the collector's lock; false for the key 0 or where none is kept.
+template <typename Step> bool WithOrder(CStatisticCollector& collector, uint64_t key, Step step)
+{
+    if (key == 0)
+        return false;
+    const Library::Thread::Lock guard(collector);
+    COrderStatElem* element = collector.FindOrder(key);
+    if (element == nullptr)
+        return false;
+    step(*element);
+    return true;
+}
+} // namespace
+
+bool CStatEventOnTransOut::Apply(CStatisticCollector& collector) const
+{
+    return WithTrans(collector, m_number,
+                     [this](CTransStatElem& element) { element.SetTransOut(GetStamp()); });
 }
 
 bool CStatEventOnReplyIn::Apply(CStatisticCollector& collector) const
 {
-    const Library::Thread::Lock guard(collector);
-    CTransStatElem* element = collector.FindTrans(m_number);
-    if (element == nullptr)
-        return false;
-    element->SetReplyIn(GetStamp());
-    if (m_orderKey != 0 && (element->GetTransFlags() & TF_NEW_ORDER) != 0)
-        collector.AddOrder(std::make_unique<COrderStatElem>(m_orderKey, *element));
-    return true;
+    return WithTrans(collector, m_number,
+                     [&](CTransStatElem& element)
+                     {
+                         element.SetReplyIn(GetStamp());
+                         if (m_orderKey != 0 && (element.GetTransFlags() & TF_NEW_ORDER) != 0)
+                             collector.AddOrder(std::make_unique<COrderStatElem>(m_orderKey, element));
+                     });
 }
 
 bool CStatEventOnReplyOut::Apply(CStatisticCollector& collector) const
 {
-    const Library::Thread::Lock guard(collector);
-    CTransStatElem* element = collector.FindTrans(m_number);
-    if (element == nullptr)
-        return false;
-    element->SetReplyOut(GetStamp());
-    collector.CompleteTrans(m_number, m_success);
-    return true;
+    return WithTrans(collector, m_number,
+                     [&](CTransStatElem& element)
+                     {
+                         element.SetReplyOut(GetStamp());
+                         collector.CompleteTrans(m_number, m_success);
+                     });
 }
 
 bool CStatEventOnOrderIn::Apply(CStatisticCollector& collector) const
 {
-    if (m_orderKey == 0)
-        return false;
-    const Library::Thread::Lock guard(collector);
-    COrderStatElem* element = collector.FindOrder(m_orderKey);
-    if (element == nullptr)
-        return false;
-    element->SetOrderIn(GetStamp());
-    return true;
+    return WithOrder(collector, m_orderKey,
+                     [this](COrderStatElem& element) { element.SetOrderIn(GetStamp()); });
 }
 
 bool CStatEventOnOrderOut::Apply(CStatisticCollector& collector) const
 {
-    if (m_orderKey == 0)
-        return false;
-    const Library::Thread::Lock guard(collector);
-    COrderStatElem* element = collector.FindOrder(m_orderKey);
-    if (element == nullptr)
-        return false;
-    element->SetOrderOut(GetStamp());
-    collector.CompleteOrder(m_orderKey);
-    return true;
+    return WithOrder(collector, m_orderKey,
+                     [&](COrderStatElem& element)
+                     {
+                         element.SetOrderOut(GetStamp());
+                         collector.CompleteOrder(m_orderKey);
+                     });
 }
 
 // Queueing ------------------------------------------------------------------------------------------------

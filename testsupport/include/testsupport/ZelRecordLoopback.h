@@ -1,12 +1,14 @@
 #pragma once
 // A connection of libzel.so to the simulator for the record API's end-to-end tests: the simulator, a
-// settings file pointing at it, an open connection and the records the simulator decoded.
+// settings file pointing at it, an open connection and the records the simulator decoded, taken in turn.
 
 #include "testsupport/Bounds.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,11 +61,33 @@ protected:
             return {};
         return peer->Snapshot().records;
     }
+    // The next `count` records the simulator decoded after those already taken (empty after the
+    // time-out); they count as taken.
+    std::vector<tsim::ProtocolPeer::Record> Next(size_t count)
+    {
+        const auto all = Arrived(taken + count);
+        EXPECT_EQ(all.size(), taken + count);
+        if (all.size() < taken + count)
+            return {};
+        std::vector<tsim::ProtocolPeer::Record> next(all.begin() + static_cast<std::ptrdiff_t>(taken),
+                                                     all.end());
+        taken = all.size();
+        return next;
+    }
+    // The message ids of the records, in order.
+    static std::vector<uint16_t> Ids(const std::vector<tsim::ProtocolPeer::Record>& records)
+    {
+        std::vector<uint16_t> ids;
+        for (const tsim::ProtocolPeer::Record& r : records)
+            ids.push_back(r.id);
+        return ids;
+    }
 
     std::unique_ptr<tsim::Server> server;
     std::shared_ptr<tsim::Session> session;
     tsim::ProtocolPeer* peer = nullptr;
     uint32_t handle = 0;
+    size_t taken = 0; // how many of the decoded records the test has taken
 };
 
 } // namespace zel_loopback

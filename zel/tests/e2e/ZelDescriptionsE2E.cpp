@@ -22,14 +22,6 @@ constexpr auto TIMEOUT = testsupport::EventBound;
 class ZelDescriptionsLoopback : public zel_loopback::RecordApiLoopback
 {
 protected:
-    static std::vector<uint16_t> Ids(const std::vector<Record>& records)
-    {
-        std::vector<uint16_t> ids;
-        for (const Record& r : records)
-            ids.push_back(r.id);
-        return ids;
-    }
-
     template <typename T> static bool Same(const Record& r, const T& image)
     {
         return r.record.size() >= sizeof image && std::memcmp(r.record.data(), &image, sizeof image) == 0;

@@ -17,22 +17,7 @@ using Record = tsim::ProtocolPeer::Record;
 
 using zel_loopback::As;
 
-class MessageRecords : public zel_loopback::RecordApiLoopback
-{
-protected:
-    // The next `count` records the simulator decoded after those already taken.
-    std::vector<Record> Next(size_t count)
-    {
-        const auto all = Arrived(taken + count);
-        EXPECT_EQ(all.size(), taken + count);
-        if (all.size() < taken + count)
-            return {};
-        std::vector<Record> next(all.begin() + static_cast<std::ptrdiff_t>(taken), all.end());
-        taken = all.size();
-        return next;
-    }
-    size_t taken = 0;
-};
+using MessageRecords = zel_loopback::RecordApiLoopback;
 
 std::vector<uint8_t> Bytes(size_t n)
 {

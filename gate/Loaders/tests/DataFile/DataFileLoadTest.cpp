@@ -12,6 +12,7 @@
 #include "foundation/Utils/Decimal.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace
@@ -85,6 +86,26 @@ protected:
         const auto* e = TS::Kestrin::GetFutPos(Global())->GetHead();
         return e == nullptr ? nullptr : dynamic_cast<const TS::Data::CKestrinFutClientPos*>(e->GetData());
     }
+    // The first whole-number current value of the TQBR security; -1 where it has no values of its own.
+    int32_t OwnValue(const char* code)
+    {
+        const auto* security = dynamic_cast<const TS::CKestrinSecurity*>(
+            TS::Kestrin::GetSecurities(Global())->FindBySecCode(code));
+        return security != nullptr && security->HasOwnCurrentParams() ? security->GetCurrentParams().ldata[0]
+                                                                      : -1;
+    }
+    // The gate's loaders run `step` in the middle of a load, once the exchange's price ranges are due:
+    // after the reader opened the current-data file and before the securities.
+    void DuringTheLoad(std::function<void()> step)
+    {
+        TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
+        loaders.msePriceRanges = [step = std::move(step)](const TS::Kestrin::CLoaderInputs&)
+        {
+            step();
+            return true;
+        };
+        gate->SetLoaders(loaders);
+    }
 };
 
 // One consistent server data set through the whole load, then a reload after the server rewrote its
@@ -140,21 +161,12 @@ TEST_F(DataFileFullLoad, ACurrentDataFileEmptiedDuringALoadIsNamedAndTheNextLoad
 {
     ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
     bool empty = true;
-    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
-    loaders.msePriceRanges = [&](const TS::Kestrin::CLoaderInputs&)
-    {
-        if (empty)
-            std::filesystem::resize_file(dir / "data.ny", 0);
-        return true;
-    };
-    gate->SetLoaders(loaders);
-    const auto ownValues = [&](const char* code)
-    {
-        const auto* security = dynamic_cast<const TS::CKestrinSecurity*>(
-            TS::Kestrin::GetSecurities(Global())->FindBySecCode(code));
-        return security != nullptr && security->HasOwnCurrentParams() ? security->GetCurrentParams().ldata[0]
-                                                                      : -1;
-    };
+    DuringTheLoad(
+        [&]
+        {
+            if (empty)
+                std::filesystem::resize_file(dir / "data.ny", 0);
+        });
     {
         const testsupport::LogWatch log;
         ASSERT_TRUE(gate->Reload());
@@ -164,16 +176,16 @@ TEST_F(DataFileFullLoad, ACurrentDataFileEmptiedDuringALoadIsNamedAndTheNextLoad
         EXPECT_EQ(CountOf(text, "Current-data file '" + (dir / "data.ny") + "' was shortened while read"), 1)
             << text;
         EXPECT_EQ(CountOf(text, "[ERROR]"), 1) << text;
-        EXPECT_EQ(ownValues("SBER"), -1);
-        EXPECT_EQ(ownValues("GAZP"), -1);
+        EXPECT_EQ(OwnValue("SBER"), -1);
+        EXPECT_EQ(OwnValue("GAZP"), -1);
     }
     empty = false;
     gate_test::WriteDataFiles(dir, description);
     const testsupport::LogWatch log;
     ASSERT_TRUE(gate->Reload());
     EXPECT_EQ(CountOf(log.Text(), "[ERROR]"), 0) << log.Text();
-    EXPECT_EQ(ownValues("SBER"), 100);
-    EXPECT_EQ(ownValues("GAZP"), 5);
+    EXPECT_EQ(OwnValue("SBER"), 100);
+    EXPECT_EQ(OwnValue("GAZP"), 5);
 }
 
 // The server replaces data.ny by another file while a load reads it (a new file renamed over the name):
@@ -186,22 +198,13 @@ TEST_F(DataFileFullLoad, ACurrentDataFileReplacedDuringALoadIsNamedAndTheNextLoa
     const testsupport::TempDir other("replaced");
     gate_test::WriteDataFiles(other, replaced);
     bool replace = true;
-    TS::Kestrin::CFileLoaders loaders = TS::Kestrin::DefaultFileLoaders();
-    loaders.msePriceRanges = [&](const TS::Kestrin::CLoaderInputs&)
-    {
-        if (replace)
-            std::filesystem::rename(other / "data.ny", dir / "data.ny");
-        replace = false;
-        return true;
-    };
-    gate->SetLoaders(loaders);
-    const auto ownValues = [&](const char* code)
-    {
-        const auto* security = dynamic_cast<const TS::CKestrinSecurity*>(
-            TS::Kestrin::GetSecurities(Global())->FindBySecCode(code));
-        return security != nullptr && security->HasOwnCurrentParams() ? security->GetCurrentParams().ldata[0]
-                                                                      : -1;
-    };
+    DuringTheLoad(
+        [&]
+        {
+            if (replace)
+                std::filesystem::rename(other / "data.ny", dir / "data.ny");
+            replace = false;
+        });
     {
         const testsupport::LogWatch log;
         ASSERT_TRUE(gate->Reload());
@@ -214,8 +217,8 @@ TEST_F(DataFileFullLoad, ACurrentDataFileReplacedDuringALoadIsNamedAndTheNextLoa
     const testsupport::LogWatch log;
     ASSERT_TRUE(gate->Reload());
     EXPECT_EQ(CountOf(log.Text(), "[ERROR]"), 0) << log.Text();
-    EXPECT_EQ(ownValues("SBER"), 700);
-    EXPECT_EQ(ownValues("GAZP"), 5);
+    EXPECT_EQ(OwnValue("SBER"), 700);
+    EXPECT_EQ(OwnValue("GAZP"), 5);
 }
 
 // The server's reset left data.ny empty before the gateway starts: the load starts (it does not answer

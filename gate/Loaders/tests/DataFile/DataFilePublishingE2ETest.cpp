@@ -78,20 +78,29 @@ protected:
         gate->SetLoaders(gate_test::LoadersWithoutMsePriceRanges());
     }
 
+    // Loads the gate and connects its main data portal over the classes and securities: the simulator's
+    // session of the connection and its ledger.
+    void LoadAndConnect(std::shared_ptr<tsim::Session>& session, tsim::DataLedger*& ledger)
+    {
+        ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
+        const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({"Classes", "Securities"});
+        portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
+                                                               gate->GetMarketId(settings.name));
+        ASSERT_TRUE(portal->Connect());
+        session = server->WaitSession(Bound);
+        ASSERT_NE(session, nullptr);
+        ledger = session->Protocol()->Ledger();
+        ASSERT_NE(ledger, nullptr);
+    }
+
     testsupport::TempDir dir{"ny-e2e"};
 };
 
 TEST_F(DataFilePublishing, AValueChangedInTheCurrentDataFileReachesTheServerAfterTheNextLoad)
 {
-    ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
-    const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({"Classes", "Securities"});
-    portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
-                                                           gate->GetMarketId(settings.name));
-    ASSERT_TRUE(portal->Connect());
-    std::shared_ptr<tsim::Session> session = server->WaitSession(Bound);
-    ASSERT_NE(session, nullptr);
-    tsim::DataLedger* ledger = session->Protocol()->Ledger();
-    ASSERT_NE(ledger, nullptr);
+    std::shared_ptr<tsim::Session> session;
+    tsim::DataLedger* ledger = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAndConnect(session, ledger));
     ASSERT_TRUE(portal->WaitInitDone());
     // The last price moves into the previous price and goes out as 0.
     ASSERT_TRUE(WaitDoubles(*ledger, "TQBR|SBER", {0, 250.5, 250.1}));
@@ -113,15 +122,9 @@ TEST_F(DataFilePublishing, AValueChangedInTheCurrentDataFileReachesTheServerAfte
 // cycle, a full one, has nothing new to send for them: the server gets each record once, as in CSV mode.
 TEST_F(DataFilePublishing, TheInitialSendAndTheFirstCycleCarryEachSecuritysValuesOnce)
 {
-    ASSERT_EQ(gate->Load(), TS::Kestrin::LoadResult::Started);
-    const TS::Vesk::CPortalSettings settings = gate_test::MainPortalSettings({"Classes", "Securities"});
-    portal = std::make_unique<gate_test::CQuickDataPortal>(global.get(), settings,
-                                                           gate->GetMarketId(settings.name));
-    ASSERT_TRUE(portal->Connect());
-    std::shared_ptr<tsim::Session> session = server->WaitSession(Bound);
-    ASSERT_NE(session, nullptr);
-    tsim::DataLedger* ledger = session->Protocol()->Ledger();
-    ASSERT_NE(ledger, nullptr);
+    std::shared_ptr<tsim::Session> session;
+    tsim::DataLedger* ledger = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAndConnect(session, ledger));
     ASSERT_TRUE(WaitDoubles(*ledger, "TQBR|SBER", {0, 250.5, 250.1}));
     ASSERT_TRUE(WaitDoubles(*ledger, "TQBR|GAZP", {160, 161}));
     ASSERT_TRUE(portal->WaitInitDone());
