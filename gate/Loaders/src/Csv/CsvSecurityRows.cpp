@@ -6,12 +6,15 @@
 
 #include "Containers/Parameter.h"
 
+#include "Schemes/GlobalConstants.h"
+
 #include "foundation/Utils/Rounding.h"
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -32,52 +35,9 @@ constexpr uint64_t ExactAccruedIntDigits = 10000000000000; // 10^13
 constexpr uint16_t StepPriceScale = 6;
 constexpr double StepPriceFactor = 1000000.0;
 
-constexpr std::array<std::string_view, static_cast<std::size_t>(Col::PrevPriceBackup)> ColumnNames = {
-    "ACCRUEDINT",
-    "BENCHMARK",
-    "BGONP",
-    "BUYDEPO",
-    "CLASS_CODE",
-    "CLPRICE",
-    "CODE",
-    "CURRENCYID",
-    "CURSTEPPRICE",
-    "FULLCOVEREDFLAG",
-    "FUTURETYPE",
-    "ISINCODE",
-    "ISPERCENT",
-    "LAST",
-    "LONGNAME",
-    "LOTSIZE",
-    "MARG",
-    "MAT_DATE",
-    "OPTIONBASE",
-    "OPTIONEXECTYPE",
-    "OPTIONKIND",
-    "OPTIONTYPE",
-    "PREVSETTLEPRICE",
-    "PRIMARYDIST",
-    "QTY_SCALE",
-    "QUOTEBASIS",
-    "REGNUMBER",
-    "SECSUBTYPESTATIC",
-    "SECTYPE",
-    "SECTYPESTATIC",
-    "SEC_FACE_UNIT",
-    "SEC_FACE_VALUE",
-    "SEC_PRICE_STEP",
-    "SEC_SCALE",
-    "SELLDEPO",
-    "SETTLEPRICE",
-    "SHORTNAME",
-    "STATUS",
-    "STEPPRICE",
-    "STEPPRICET",
-    "STRIKE",
-    "TRADINGPHASE",
-    "TRADINGSTATUS",
-    "VOLATILITY",
-};
+namespace Words = SecuritiesCsvColumns;
+static_assert(std::size(Words::All) == static_cast<std::size_t>(Col::PrevPriceBackup),
+              "a column for every word of the securities file");
 
 bool IsZero(double value)
 {
@@ -158,22 +118,22 @@ uint32_t UnsignedWithin(const CCsvRow& row, const CCsvColumn& column, uint32_t l
 
 void ReadStatics(const CCsvRow& row, const SecurityColumns& cols, TS::CKestrinSecurity& security)
 {
-    if (const std::string_view* cell = row.Find(cols[Col::Regnumber]))
+    if (const std::string_view* cell = row.Find(cols[Col::REGNUMBER]))
         security.SetRegNumber(*cell);
-    if (const std::string_view* cell = row.Find(cols[Col::SecScale]); cell != nullptr && !cell->empty())
+    if (const std::string_view* cell = row.Find(cols[Col::SEC_SCALE]); cell != nullptr && !cell->empty())
     {
         const uint32_t scale = CsvUnsignedCell(*cell);
         if (scale > MaxPriceScale)
-            throw CCsvCellError("SEC_SCALE", *cell);
+            throw CCsvCellError(std::string(Words::SEC_SCALE), *cell);
         security.SetScale(static_cast<uint16_t>(scale));
     }
-    if (row.Has(cols[Col::SecPriceStep]))
+    if (row.Has(cols[Col::SEC_PRICE_STEP]))
         security.SetMinStep(
-            static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::SecPriceStep], security.GetScale())));
+            static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::SEC_PRICE_STEP], security.GetScale())));
     // The face value is published as a decimal at the price scale.
-    if (row.Has(cols[Col::SecFaceValue]))
-        security.SetFaceValue(row.Units(cols[Col::SecFaceValue], PriceFactor(security)));
-    if (const std::string_view* cell = row.Find(cols[Col::SecFaceUnit]); cell != nullptr && !cell->empty())
+    if (row.Has(cols[Col::SEC_FACE_VALUE]))
+        security.SetFaceValue(row.Units(cols[Col::SEC_FACE_VALUE], PriceFactor(security)));
+    if (const std::string_view* cell = row.Find(cols[Col::SEC_FACE_UNIT]); cell != nullptr && !cell->empty())
         security.SetFaceUnit(*cell);
 }
 
@@ -182,7 +142,7 @@ void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
 {
     // The last price, read once: the previous price unless it is empty or zero and the backup column is
     // there.
-    const CCsvColumn* taken = &cols[Col::Last];
+    const CCsvColumn* taken = &cols[Col::LAST];
     std::optional<double> last;
     std::optional<CsvDecimalDigits> lastDigits; // when the last price is a plain decimal
     if (const std::string_view text = row.Text(*taken); !text.empty())
@@ -204,18 +164,18 @@ void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
     else
         security.SetPrevPrice(row.ScaledHalfUpPow10(*taken, security.GetScale()));
 
-    if (!row.Has(cols[Col::Accruedint]))
+    if (!row.Has(cols[Col::ACCRUEDINT]))
     {
         security.SetAccruedInt(0.0, 0);
         return;
     }
     // Kept at the price scale and as a decimal of its own decimals: both must hold it.
-    const std::string_view text = row.Text(cols[Col::Accruedint]);
+    const std::string_view text = row.Text(cols[Col::ACCRUEDINT]);
     const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(text);
     const uint16_t scale = digits ? AccruedIntScale(*digits) : AccruedIntScale(text);
     const double factor = Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale()));
     if (digits)
-        row.CheckUnitsDigits(cols[Col::Accruedint], *digits, factor);
+        row.CheckUnitsDigits(cols[Col::ACCRUEDINT], *digits, factor);
     if (digits && digits->digits < ExactAccruedIntDigits)
     {
         // The decimal straight from the cell's digits, its zeros after the last other decimal dropped.
@@ -224,28 +184,28 @@ void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
         security.SetAccruedIntScaled(digits->negative ? -mantissa : mantissa, scale);
         return;
     }
-    security.SetAccruedInt(row.Units(cols[Col::Accruedint], factor), scale);
+    security.SetAccruedInt(row.Units(cols[Col::ACCRUEDINT], factor), scale);
 }
 
 void ReadKinds(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
                TS::CKestrinSecurity& security)
 {
-    SetEnum(row, cls, cols[Col::Tradingphase], "tradingphase", true,
+    SetEnum(row, cls, cols[Col::TRADINGPHASE], "tradingphase", true,
             [&](uint32_t v) { security.SetTradingPhase(v); });
-    SetEnum(row, cls, cols[Col::Tradingstatus], "tradingstatus", true,
+    SetEnum(row, cls, cols[Col::TRADINGSTATUS], "tradingstatus", true,
             [&](uint32_t v) { security.SetTradingStatus(v); });
-    SetEnum(row, cls, cols[Col::Status], "status", true, [&](uint32_t v) { security.SetStatus(v); });
-    const std::string_view* typeCell = row.Find(cols[Col::Sectypestatic]);
+    SetEnum(row, cls, cols[Col::STATUS], "status", true, [&](uint32_t v) { security.SetStatus(v); });
+    const std::string_view* typeCell = row.Find(cols[Col::SECTYPESTATIC]);
     uint16_t typeCode = 0;
     if (typeCell != nullptr)
     {
         typeCode = FindSecurityTypeCode(std::string(*typeCell));
         security.SetSecType(typeCode);
     }
-    SetEnum(row, cls, cols[Col::Sectype], "sectype", true, [&](uint32_t v) { security.SetSecTypeValue(v); });
-    if (const std::string_view* cell = row.Find(cols[Col::Benchmark]))
+    SetEnum(row, cls, cols[Col::SECTYPE], "sectype", true, [&](uint32_t v) { security.SetSecTypeValue(v); });
+    if (const std::string_view* cell = row.Find(cols[Col::BENCHMARK]))
         security.SetBenchmark(std::string(*cell));
-    if (const std::string_view* cell = row.Find(cols[Col::Secsubtypestatic]);
+    if (const std::string_view* cell = row.Find(cols[Col::SECSUBTYPESTATIC]);
         cell != nullptr && (!cell->empty() || (typeCell != nullptr && typeCode == 25)))
         security.SetSecSubtype(FindSecuritySubTypeCode(std::string(*cell)));
 }
@@ -254,27 +214,27 @@ void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS
                        const CLoaderInputs& inputs, TS::CKestrinSecurity& security)
 {
     security.SetSecType(4);
-    if (const std::string_view* cell = row.Find(cols[Col::Optiontype]))
+    if (const std::string_view* cell = row.Find(cols[Col::OPTIONTYPE]))
     {
         const auto& codes = inputs.optionTypeCodes;
         const auto found = codes.find(Library::Utils::ToUpper(std::string(*cell)));
         security.SetOptionTypeValue(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
     }
-    if (const std::string_view* cell = row.Find(cols[Col::Optionexectype]))
+    if (const std::string_view* cell = row.Find(cols[Col::OPTIONEXECTYPE]))
         security.SetOptionExecType(static_cast<int16_t>(FindSettlementTypeCode(std::string(*cell))));
-    SetEnum(row, cls, cols[Col::Optionkind], "optionkind", false,
+    SetEnum(row, cls, cols[Col::OPTIONKIND], "optionkind", false,
             [&](uint32_t v)
             {
                 security.SetOptionKindValue(v);
                 security.SetSpecificFlag(3, v != 0);
             });
-    if (row.Has(cols[Col::Strike]))
-        security.SetStrike(row.Units(cols[Col::Strike], PriceFactor(security)));
-    if (row.Has(cols[Col::Bgonp]))
-        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Bgonp], 2)));
-    if (row.Has(cols[Col::Volatility]))
-        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Volatility], 3)));
-    SetEnum(row, cls, cols[Col::Marg], "marg", false,
+    if (row.Has(cols[Col::STRIKE]))
+        security.SetStrike(row.Units(cols[Col::STRIKE], PriceFactor(security)));
+    if (row.Has(cols[Col::BGONP]))
+        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::BGONP], 2)));
+    if (row.Has(cols[Col::VOLATILITY]))
+        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::VOLATILITY], 3)));
+    SetEnum(row, cls, cols[Col::MARG], "marg", false,
             [&](uint32_t v)
             {
                 security.SetMarg(v);
@@ -286,7 +246,7 @@ void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Da
                        const CLoaderInputs& inputs, TS::CKestrinSecurity& security)
 {
     security.SetSecType(3);
-    if (const std::string_view* cell = row.Find(cols[Col::Optionbase]))
+    if (const std::string_view* cell = row.Find(cols[Col::OPTIONBASE]))
     {
         const std::string base(*cell);
         security.SetBaseActiveSecCode(base);
@@ -294,57 +254,57 @@ void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Da
     }
     if (cls.GetKind() == 4)
         ReadOptionColumns(row, cols, cls, inputs, security);
-    SetEnum(row, cls, cols[Col::Ispercent], "ispercent", true,
+    SetEnum(row, cls, cols[Col::ISPERCENT], "ispercent", true,
             [&](uint32_t v)
             {
                 security.SetIsPercent(v);
                 security.SetSpecificFlag(1, v != 0);
             });
-    SetEnum(row, cls, cols[Col::Futuretype], "futuretype", true,
+    SetEnum(row, cls, cols[Col::FUTURETYPE], "futuretype", true,
             [&](uint32_t v) { security.SetFutureType(v); });
-    if (row.Has(cols[Col::Buydepo]))
-        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Buydepo], 2)));
-    if (row.Has(cols[Col::Selldepo]))
-        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Selldepo], 2)));
+    if (row.Has(cols[Col::BUYDEPO]))
+        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::BUYDEPO], 2)));
+    if (row.Has(cols[Col::SELLDEPO]))
+        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::SELLDEPO], 2)));
     const uint16_t scale = security.GetScale();
-    if (row.Has(cols[Col::Clprice]))
-        security.SetClPrice(row.ScaledHalfUp32Pow10(cols[Col::Clprice], scale));
-    if (row.Has(cols[Col::Settleprice]))
-        security.SetSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::Settleprice], scale));
-    if (row.Has(cols[Col::Prevsettleprice]))
-        security.SetPrevSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::Prevsettleprice], scale));
+    if (row.Has(cols[Col::CLPRICE]))
+        security.SetClPrice(row.ScaledHalfUp32Pow10(cols[Col::CLPRICE], scale));
+    if (row.Has(cols[Col::SETTLEPRICE]))
+        security.SetSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::SETTLEPRICE], scale));
+    if (row.Has(cols[Col::PREVSETTLEPRICE]))
+        security.SetPrevSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::PREVSETTLEPRICE], scale));
     // Step prices are kept in millionths, "steppricet" in 32 bits.
-    if (row.Has(cols[Col::Stepprice]) && IsZero(security.GetStepPrice()))
-        security.SetStepPrice(row.Units(cols[Col::Stepprice], StepPriceFactor));
-    if (row.Has(cols[Col::Steppricet]) && IsZero(security.GetStepPriceT()))
+    if (row.Has(cols[Col::STEPPRICE]) && IsZero(security.GetStepPrice()))
+        security.SetStepPrice(row.Units(cols[Col::STEPPRICE], StepPriceFactor));
+    if (row.Has(cols[Col::STEPPRICET]) && IsZero(security.GetStepPriceT()))
     {
-        row.ScaledHalfUp32Pow10(cols[Col::Steppricet], StepPriceScale);
-        security.SetStepPriceT(row.Decimal(cols[Col::Steppricet]));
+        row.ScaledHalfUp32Pow10(cols[Col::STEPPRICET], StepPriceScale);
+        security.SetStepPriceT(row.Decimal(cols[Col::STEPPRICET]));
     }
 }
 
 void ReadDistributionFlags(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
                            TS::CKestrinSecurity& security)
 {
-    SetEnum(row, cls, cols[Col::Primarydist], "primarydist", true,
+    SetEnum(row, cls, cols[Col::PRIMARYDIST], "primarydist", true,
             [&](uint32_t v)
             {
                 security.SetPrimaryDist(v);
                 security.SetSpecificFlag(2, v != 0);
             });
-    SetEnum(row, cls, cols[Col::Fullcoveredflag], "fullcoveredflag", true,
+    SetEnum(row, cls, cols[Col::FULLCOVEREDFLAG], "fullcoveredflag", true,
             [&](uint32_t v)
             {
                 security.SetFullCoveredFlag(v);
                 security.SetSpecificFlag(3, v != 0);
             });
-    SetEnum(row, cls, cols[Col::Quotebasis], "quotebasis", true,
+    SetEnum(row, cls, cols[Col::QUOTEBASIS], "quotebasis", true,
             [&](uint32_t v)
             {
                 security.SetQuoteBasis(v);
                 security.SetSpecificFlag(4, v != 0);
             });
-    if (const std::string_view* cell = row.Find(cols[Col::Curstepprice]))
+    if (const std::string_view* cell = row.Find(cols[Col::CURSTEPPRICE]))
         security.SetStepPriceCurrency(std::string(*cell));
 }
 
@@ -387,8 +347,8 @@ Data::CKestrinClass* AttachClass(const SecuritiesInput& in, RowBuilder& builder,
 
 SecurityColumns::SecurityColumns(const CsvColumnMap& columns, const std::string& backupName)
 {
-    for (std::size_t i = 0; i < ColumnNames.size(); ++i)
-        m_columns[i] = CCsvColumn(columns, ColumnNames[i]);
+    for (std::size_t i = 0; i < std::size(Words::All); ++i)
+        m_columns[i] = CCsvColumn(columns, Words::All[i]);
     m_columns[static_cast<std::size_t>(Col::PrevPriceBackup)] = CCsvColumn(columns, backupName);
     m_hasBackupName = !backupName.empty();
 }
@@ -397,7 +357,7 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
 {
     const SecurityColumns& cols = in.columns;
     BuiltRow built;
-    const std::string_view rowClassCode = row.Text(cols[Col::ClassCode]);
+    const std::string_view rowClassCode = row.Text(cols[Col::CLASS_CODE]);
     if (builder.hasUnknownCode && builder.lastUnknownCode == rowClassCode)
     {
         built.outcome = RowOutcome::UnknownClass;
@@ -418,7 +378,7 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
     Data::CKestrinClass& cls = *attached;
     built.cls = attached;
 
-    if (const std::string_view* cell = row.Find(cols[Col::Code]))
+    if (const std::string_view* cell = row.Find(cols[Col::CODE]))
         security->SetSecCode(*cell);
     // The security keeps at most the width of a key's code.
     const std::string_view code = security->GetSecCodeView().substr(0, TS::CodeWidth);
@@ -430,9 +390,9 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         built.outcome = RowOutcome::EmptyCode;
         return built;
     }
-    security->SetNameText(row.Text(cols[Col::Shortname]), row.Text(cols[Col::Longname]), Lang::Russian);
+    security->SetNameText(row.Text(cols[Col::SHORTNAME]), row.Text(cols[Col::LONGNAME]), Lang::Russian);
     ReadStatics(row, cols, *security);
-    if (const std::string_view* cell = row.Find(cols[Col::MatDate]))
+    if (const std::string_view* cell = row.Find(cols[Col::MAT_DATE]))
     {
         uint32_t date = 0;
         if (!ReadMatDate(builder, *cell, date))
@@ -444,29 +404,29 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         }
         security->SetMatDate(date);
     }
-    if (const std::string_view* cell = row.Find(cols[Col::Lotsize]); cell != nullptr && !cell->empty())
+    if (const std::string_view* cell = row.Find(cols[Col::LOTSIZE]); cell != nullptr && !cell->empty())
         security->SetLotSize(
-            static_cast<int>(UnsignedWithin(row, cols[Col::Lotsize], std::numeric_limits<int>::max())));
-    if (const std::string_view* cell = row.Find(cols[Col::QtyScale]); cell != nullptr && !cell->empty())
+            static_cast<int>(UnsignedWithin(row, cols[Col::LOTSIZE], std::numeric_limits<int>::max())));
+    if (const std::string_view* cell = row.Find(cols[Col::QTY_SCALE]); cell != nullptr && !cell->empty())
         security->SetQtyScale(static_cast<uint16_t>(
-            UnsignedWithin(row, cols[Col::QtyScale], std::numeric_limits<uint16_t>::max())));
-    if (const std::string_view* cell = row.Find(cols[Col::Isincode]))
+            UnsignedWithin(row, cols[Col::QTY_SCALE], std::numeric_limits<uint16_t>::max())));
+    if (const std::string_view* cell = row.Find(cols[Col::ISINCODE]))
         security->SetIsin(*cell);
     ReadPrevPriceAndAccruedInt(row, cols, *security);
-    if (const std::string_view* cell = row.Find(cols[Col::Currencyid]))
+    if (const std::string_view* cell = row.Find(cols[Col::CURRENCYID]))
     {
         security->SetTradeCurrency(*cell);
-        SetEnum(row, cls, cols[Col::Currencyid], "currencyid", true,
+        SetEnum(row, cls, cols[Col::CURRENCYID], "currencyid", true,
                 [&](uint32_t v) { security->SetCurrencyId(v); });
     }
     ReadKinds(row, cols, cls, *security);
     const bool futOpt = IsFutOptClass(cls);
-    if (row.Has(cols[Col::Last]) && (futOpt || in.inputs.resendLastPrice))
-        security->SetLast(row.ScaledHalfUp32Pow10(cols[Col::Last], security->GetScale()));
+    if (row.Has(cols[Col::LAST]) && (futOpt || in.inputs.resendLastPrice))
+        security->SetLast(row.ScaledHalfUp32Pow10(cols[Col::LAST], security->GetScale()));
     if (futOpt)
         ReadFutOptColumns(row, cols, cls, in.inputs, *security);
     ReadDistributionFlags(row, cols, cls, *security);
-    built.hasCurrency = row.Has(cols[Col::Currencyid]);
+    built.hasCurrency = row.Has(cols[Col::CURRENCYID]);
     built.security = std::move(security);
     return built;
 }
