@@ -356,12 +356,13 @@ template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, Pre
 
 // The accrued interest and its scale, kept at the price scale and as a decimal of its own decimals: both
 // must hold it. The decimal straight from a plain cell's digits goes to SetAccruedIntScaled; no cell
-// gives 0 at scale 0.
+// gives 0 at scale 0. Inlined in ReadColumns, as the compiler inlines the other reads of every row.
 struct AccruedInt
 {
 };
 
-template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, AccruedInt, Set set)
+template <typename Set>
+[[gnu::always_inline]] inline bool Read(RowContext& ctx, const CCsvColumn& column, AccruedInt, Set set)
 {
     const CCsvRow& row = ctx.row;
     if (!row.Has(column))
@@ -574,9 +575,9 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         return built;
     }
     security->SetNameText(row.Text(cols[Col::SHORTNAME]), row.Text(cols[Col::LONGNAME]), Lang::Russian);
-    const bool futOpt = IsFutOptClass(*attached);
-    RowContext ctx{in,        builder, row,    *attached,
-                   *security, built,   futOpt, futOpt && attached->IsOptionsClass()};
+    RowContext ctx{in, builder, row, *attached, *security, built};
+    ctx.futOpt = IsFutOptClass(*attached);
+    ctx.option = attached->IsOptionsClass();
     if (ReadColumns(ctx))
         built.hasCurrency = row.Has(cols[Col::CURRENCYID]);
     built.security = std::move(security);
