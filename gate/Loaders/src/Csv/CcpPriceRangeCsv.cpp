@@ -6,6 +6,8 @@
 
 #include "Kestrin/GateLog.h"
 
+#include "Schemes/GlobalConstants.h"
+
 #include "Containers/Class.h"
 #include "Containers/Security.h"
 
@@ -18,6 +20,7 @@ namespace TS::Kestrin
 {
 namespace
 {
+namespace RangeWords = PriceRangesCsvColumns;
 using Library::Utils::CDecimal32;
 using Library::Utils::CDecimal64;
 
@@ -58,21 +61,21 @@ Decimal DecimalCell(const CCsvRow& row, std::string_view column, bool commaToPoi
 CcpRow ReadRow(const CCsvRow& row)
 {
     CcpRow values;
-    values.classCode = row.Text("CLASSCODE");
-    values.secCode = row.Text("SECCODE");
-    values.number = static_cast<uint32_t>(row.Integer("CCPNUM"));
-    values.currCode = row.Text("CURRCODE");
-    values.qtyBegin = DecimalCell<CDecimal64>(row, "QTYBEGIN", false);
-    values.qtyEnd = DecimalCell<CDecimal64>(row, "QTYEND", false);
-    values.discount = DecimalCell<CDecimal32>(row, "DISCOUNT", true);
-    values.discountL = DecimalCell<CDecimal32>(row, "DISCOUNT_L", true);
-    values.discountH = DecimalCell<CDecimal32>(row, "DISCOUNT_H", true);
-    values.rtlRub = DecimalCell<CDecimal64>(row, "RTL_RUB", true);
-    values.rthRub = DecimalCell<CDecimal64>(row, "RTH_RUB", true);
-    values.qtyBeginRub = DecimalCell<CDecimal64>(row, "QTYBEGIN_RUB", true);
-    values.qtyEndRub = DecimalCell<CDecimal64>(row, "QTYEND_RUB", true);
-    values.rcRub = DecimalCell<CDecimal64>(row, "RCRUB", true);
-    values.changeTime = static_cast<uint32_t>(ParseTimeOfDay(row.Text("CHANGE_TIME")));
+    values.classCode = row.Text(RangeWords::CLASSCODE);
+    values.secCode = row.Text(RangeWords::SECCODE);
+    values.number = static_cast<uint32_t>(row.Integer(RangeWords::CCPNUM));
+    values.currCode = row.Text(RangeWords::CURRCODE);
+    values.qtyBegin = DecimalCell<CDecimal64>(row, RangeWords::QTYBEGIN, false);
+    values.qtyEnd = DecimalCell<CDecimal64>(row, RangeWords::QTYEND, false);
+    values.discount = DecimalCell<CDecimal32>(row, RangeWords::DISCOUNT, true);
+    values.discountL = DecimalCell<CDecimal32>(row, RangeWords::DISCOUNT_L, true);
+    values.discountH = DecimalCell<CDecimal32>(row, RangeWords::DISCOUNT_H, true);
+    values.rtlRub = DecimalCell<CDecimal64>(row, RangeWords::RTL_RUB, true);
+    values.rthRub = DecimalCell<CDecimal64>(row, RangeWords::RTH_RUB, true);
+    values.qtyBeginRub = DecimalCell<CDecimal64>(row, RangeWords::QTYBEGIN_RUB, true);
+    values.qtyEndRub = DecimalCell<CDecimal64>(row, RangeWords::QTYEND_RUB, true);
+    values.rcRub = DecimalCell<CDecimal64>(row, RangeWords::RCRUB, true);
+    values.changeTime = static_cast<uint32_t>(ParseTimeOfDay(row.Text(RangeWords::CHANGE_TIME)));
     return values;
 }
 
@@ -122,7 +125,7 @@ void AddStockMarket(const CcpRow& v, const std::string& classCode, uint16_t pric
 
 CsvRowResult LoadRow(const CCsvRow& row, const CPriceRangeTargets& targets)
 {
-    const std::string classCode(row.Text("CLASSCODE"));
+    const std::string classCode(row.Text(RangeWords::CLASSCODE));
     const TS::CClass* cls = targets.classes.FindClass(classCode);
     if (cls == nullptr)
     {
@@ -163,7 +166,7 @@ bool LoadCcpPriceRangeCsvFile(const std::string& path, char delimiter, const CPr
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(Syslog::Info::InfoParameter, name, index);
-    if (!file.NamesAnyColumn(std::array<std::string_view, 2>{"CLASSCODE", "SECCODE"}))
+    if (!file.NamesAnyColumn(std::array<std::string_view, 2>{RangeWords::CLASSCODE, RangeWords::SECCODE}))
         return false;
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(row, targets); });
     return true;

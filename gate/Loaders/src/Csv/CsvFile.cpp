@@ -7,133 +7,13 @@
 #include "foundation/Files/FileEncodingDetect.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/CodePage.h"
-#include "foundation/Utils/Rounding.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace TS::Kestrin
 {
-CCsvColumn::CCsvColumn(const CsvColumnMap& columns, std::string_view name) : m_name(name)
-{
-    const auto found = columns.find(name);
-    if (found != columns.end())
-        m_index = found->second;
-}
-
-double CCsvRow::Decimal(const CCsvColumn& column) const
-{
-    const std::string_view* cell = Find(column);
-    if (cell == nullptr)
-        return 0.0;
-    try
-    {
-        return CsvDecimalCell(*cell);
-    }
-    catch (const CCsvRangeError&)
-    {
-        // The message shows the cell as the file writes it.
-        throw CCsvCellError(std::string(column.Name()), *cell);
-    }
-}
-
-int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double factor) const
-{
-    return ScaledHalfUp(column, Decimal(column), factor);
-}
-
-int64_t CCsvRow::ScaledHalfUp(const CCsvColumn& column, double decimal, double factor) const
-{
-    try
-    {
-        return RoundHalfUpCell(decimal * factor, Text(column));
-    }
-    catch (const CCsvRangeError& error)
-    {
-        throw CCsvCellError(std::string(column.Name()), error.what());
-    }
-}
-
-namespace
-{
-// The 64-bit value read from the column's cell, in 32 bits; one beyond them refuses the row.
-int32_t CellInt32(const CCsvRow& row, const CCsvColumn& column, int64_t value)
-{
-    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
-        return static_cast<int32_t>(value);
-    try
-    {
-        return CheckedInt32(value, row.Text(column));
-    }
-    catch (const CCsvRangeError& error)
-    {
-        throw CCsvCellError(std::string(column.Name()), error.what());
-    }
-}
-} // namespace
-
-int32_t CCsvRow::ScaledHalfUp32(const CCsvColumn& column, double factor) const
-{
-    return CellInt32(*this, column, ScaledHalfUp(column, factor));
-}
-
-namespace
-{
-// Units' limit: 2^63, a kept value at or beyond it has no 64-bit mantissa.
-void CheckUnits(const CCsvRow& row, const CCsvColumn& column, double value, double factor)
-{
-    if (std::fabs(value * factor) >= 9223372036854775808.0)
-        throw CCsvCellError(std::string(column.Name()), row.Text(column));
-}
-} // namespace
-
-int64_t CCsvRow::ScaledHalfUpPow10(const CCsvColumn& column, uint16_t scale) const
-{
-    if (const std::string_view* cell = Find(column))
-        if (const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(*cell))
-            if (const std::optional<int64_t> scaled = digits->Scaled(scale))
-                return *scaled;
-    return ScaledHalfUp(column, Library::Utils::Pow10(scale));
-}
-
-int32_t CCsvRow::ScaledHalfUp32Pow10(const CCsvColumn& column, uint16_t scale) const
-{
-    return CellInt32(*this, column, ScaledHalfUpPow10(column, scale));
-}
-
-double CCsvRow::Units(const CCsvColumn& column, double factor) const
-{
-    const double value = Decimal(column);
-    CheckUnits(*this, column, value, factor);
-    return value;
-}
-
-void CCsvRow::CheckUnitsDigits(const CCsvColumn& column, const CsvDecimalDigits& digits, double factor) const
-{
-    CheckUnits(*this, column, digits.Value(), factor);
-}
-
-int32_t CCsvRow::Integer(const CCsvColumn& column) const
-{
-    const std::string_view* cell = Find(column);
-    if (cell == nullptr)
-        return 0;
-    // A number beyond 32 bits refuses its row: held as the nearest bound it would go out as another number.
-    const int64_t value = CsvLeadingInteger(*cell);
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw CCsvCellError(std::string(column.Name()), *cell);
-    return static_cast<int32_t>(value);
-}
-
-uint32_t CCsvRow::Unsigned(const CCsvColumn& column) const
-{
-    const std::string_view* cell = Find(column);
-    return cell != nullptr ? CsvUnsignedCell(*cell) : 0;
-}
-
 bool CCsvFile::Open(const std::string& path, char delimiter)
 {
     m_path = path;

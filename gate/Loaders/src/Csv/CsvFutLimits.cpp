@@ -17,6 +17,8 @@
 #include "Containers/FutClientLimit.h"
 #include "Containers/KeyedContainers.h"
 
+#include "Schemes/GlobalConstants.h"
+
 #include <array>
 #include <memory>
 #include <string_view>
@@ -25,6 +27,7 @@ namespace TS::Kestrin
 {
 namespace
 {
+namespace LimitWords = FutLimitsCsvColumns;
 using Limit = TS::CFutClientLimit;
 
 // One column of the limit: its name and how its present cell is set on the record.
@@ -38,31 +41,31 @@ struct LimitColumn
 #define TS_LIMIT_AMOUNT(name, Setter)                                                                        \
     LimitColumn                                                                                              \
     {                                                                                                        \
-        name, [](Limit& limit, const CCsvRow& row, std::string_view column)                                  \
+        LimitWords::name, [](Limit& limit, const CCsvRow& row, std::string_view column)                      \
         { limit.Setter(row.Units(column, 100)); }                                                            \
     }
 // The columns after the codes and the limit type, in the order they are read.
 const std::array<LimitColumn, 17> LimitColumns = {
-    TS_LIMIT_AMOUNT("LIQUIDITY_COEFF", SetLiquidityCoeff),
-    LimitColumn{"KGO", [](Limit& limit, const CCsvRow& row, std::string_view column)
+    TS_LIMIT_AMOUNT(LIQUIDITY_COEFF, SetLiquidityCoeff),
+    LimitColumn{LimitWords::KGO, [](Limit& limit, const CCsvRow& row, std::string_view column)
                 { limit.SetKgo(row.ScaledHalfUp32(column, 100)); }},
-    TS_LIMIT_AMOUNT("CBP_PREV_LIMIT", SetCbpPrevLimit),
-    TS_LIMIT_AMOUNT("CBPLIMIT", SetCbpLimit),
-    TS_LIMIT_AMOUNT("CBPLPLANNED", SetCbplPlanned),
-    TS_LIMIT_AMOUNT("CBPLUSED", SetCbplUsed),
-    TS_LIMIT_AMOUNT("CBPLUSED_FOR_POSITIONS", SetCbplUsedForPositions),
-    TS_LIMIT_AMOUNT("ACCRUEDINT", SetAccruedInt),
-    TS_LIMIT_AMOUNT("TS_COMISSION", SetTsComission),
-    TS_LIMIT_AMOUNT("OPTIONS_PREMIUM", SetOptionsPremium),
-    TS_LIMIT_AMOUNT("NET_OPTIONS_VALUE", SetNetOptionValue),
-    TS_LIMIT_AMOUNT("REAL_VARMARGIN", SetRealVm),
-    TS_LIMIT_AMOUNT("VARMARGIN", SetVarMargin),
+    TS_LIMIT_AMOUNT(CBP_PREV_LIMIT, SetCbpPrevLimit),
+    TS_LIMIT_AMOUNT(CBPLIMIT, SetCbpLimit),
+    TS_LIMIT_AMOUNT(CBPLPLANNED, SetCbplPlanned),
+    TS_LIMIT_AMOUNT(CBPLUSED, SetCbplUsed),
+    TS_LIMIT_AMOUNT(CBPLUSED_FOR_POSITIONS, SetCbplUsedForPositions),
+    TS_LIMIT_AMOUNT(ACCRUEDINT, SetAccruedInt),
+    TS_LIMIT_AMOUNT(TS_COMISSION, SetTsComission),
+    TS_LIMIT_AMOUNT(OPTIONS_PREMIUM, SetOptionsPremium),
+    TS_LIMIT_AMOUNT(NET_OPTIONS_VALUE, SetNetOptionValue),
+    TS_LIMIT_AMOUNT(REAL_VARMARGIN, SetRealVm),
+    TS_LIMIT_AMOUNT(VARMARGIN, SetVarMargin),
     LimitColumn{
-        "RISKLEVEL", [](Limit& limit, const CCsvRow& row, std::string_view column)
+        LimitWords::RISKLEVEL, [](Limit& limit, const CCsvRow& row, std::string_view column)
         { limit.SetRiskLevel(static_cast<uint32_t>(FindRiskLevelCode(std::string(row.Text(column))))); }},
-    TS_LIMIT_AMOUNT("GO_PLANNED", SetGoPlanned),
-    TS_LIMIT_AMOUNT("GO_WITHOUT_ORDERS", SetGoWithoutOrders),
-    TS_LIMIT_AMOUNT("INDICATIVE_VARMARGIN", SetIndicativeVarMargin),
+    TS_LIMIT_AMOUNT(GO_PLANNED, SetGoPlanned),
+    TS_LIMIT_AMOUNT(GO_WITHOUT_ORDERS, SetGoWithoutOrders),
+    TS_LIMIT_AMOUNT(INDICATIVE_VARMARGIN, SetIndicativeVarMargin),
 };
 #undef TS_LIMIT_AMOUNT
 
@@ -77,7 +80,7 @@ struct LimitsRun
 CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
 {
     Limit limit;
-    limit.SetFirmId(std::string(row.Text("FIRMID")));
+    limit.SetFirmId(std::string(row.Text(LimitWords::FIRMID)));
     const TS::CFirm* firm = run.firms.FindFirm(limit.GetFirmId());
     if (firm == nullptr)
     {
@@ -85,16 +88,16 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
         return CsvRowResult::Rejected;
     }
     // The trade account is the limit's key beside the firm (and the account it may generate).
-    limit.SetTrdAccId(std::string(row.Text("TRDACCID")));
+    limit.SetTrdAccId(std::string(row.Text(LimitWords::TRDACCID)));
     if (limit.GetTrdAccId().empty())
     {
-        WarnRowSkipped(run.file,
-                       "the limit of firm [" + limit.GetFirmId() + "] has no trade account (TRDACCID)");
+        WarnRowSkipped(run.file, "the limit of firm [" + limit.GetFirmId() + "] has no trade account (" +
+                                     std::string(LimitWords::TRDACCID) + ")");
         return CsvRowResult::Rejected;
     }
-    if (const std::string_view* cell = row.Find("CURRCODE"))
+    if (const std::string_view* cell = row.Find(LimitWords::CURRCODE))
         limit.SetCurrCode(std::string(*cell));
-    if (const std::string_view* cell = row.Find("LIMIT_TYPE"))
+    if (const std::string_view* cell = row.Find(LimitWords::LIMIT_TYPE))
     {
         const auto& codes = run.inputs.futLimitTypeCodes;
         const std::string type(*cell);
@@ -134,7 +137,8 @@ template <> bool CCsvFutLimitsLoader::Load()
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(Syslog::Info::FutLimitParameter, name, index);
-    if (!file.NamesAnyColumn(std::array<std::string_view, 3>{"FIRMID", "TRDACCID", "CURRCODE"}))
+    if (!file.NamesAnyColumn(
+            std::array<std::string_view, 3>{LimitWords::FIRMID, LimitWords::TRDACCID, LimitWords::CURRCODE}))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);
     TS::CFutLimitContainer* limits = GetFutLim(in.global);

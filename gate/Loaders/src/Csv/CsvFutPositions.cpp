@@ -16,6 +16,8 @@
 #include "Containers/Firm.h"
 #include "Containers/KeyedContainers.h"
 
+#include "Schemes/GlobalConstants.h"
+
 #include "foundation/Utils/Rounding.h"
 
 #include <array>
@@ -26,6 +28,7 @@ namespace TS::Kestrin
 {
 namespace
 {
+namespace PositionWords = FutPositionsCsvColumns;
 using Position = TS::Data::CKestrinFutClientPos;
 
 struct PositionColumn
@@ -37,38 +40,38 @@ struct PositionColumn
 #define TS_POSITION_QUANTITY(name, Setter)                                                                   \
     PositionColumn                                                                                           \
     {                                                                                                        \
-        name,                                                                                                \
+        PositionWords::name,                                                                                 \
             [](Position& p, const CCsvRow& row, std::string_view column) { p.Setter(row.Integer(column)); }  \
     }
 #define TS_POSITION_AMOUNT(name, Setter)                                                                     \
     PositionColumn                                                                                           \
     {                                                                                                        \
-        name, [](Position& p, const CCsvRow& row, std::string_view column)                                   \
+        PositionWords::name, [](Position& p, const CCsvRow& row, std::string_view column)                    \
         { p.Setter(row.Units(column, 100)); }                                                                \
     }
 // The columns after the codes, in the order they are read: quantities as integer cells, amounts in units
 // kept in hundredths, the average price at the security's price scale.
 const std::array<PositionColumn, 15> PositionColumns = {
-    TS_POSITION_QUANTITY("START_BUY", SetStartBuy),
-    TS_POSITION_QUANTITY("START_SELL", SetStartSell),
-    TS_POSITION_QUANTITY("START_NET", SetStartNet),
-    TS_POSITION_QUANTITY("TODAY_BUY", SetTodayBuy),
-    TS_POSITION_QUANTITY("TODAY_SELL", SetTodaySell),
-    TS_POSITION_QUANTITY("TOTAL_NET", SetTotalNet),
-    TS_POSITION_QUANTITY("OPEN_BUYS", SetOpenBuys),
-    TS_POSITION_QUANTITY("OPEN_SELLS", SetOpenSells),
-    TS_POSITION_AMOUNT("VARMARGIN", SetVarMargin),
-    TS_POSITION_AMOUNT("REAL_VARMARGIN", SetRealVarMargin),
-    TS_POSITION_AMOUNT("TOTAL_VARMARGIN", SetTotalVarMargin),
-    TS_POSITION_AMOUNT("POSITIONVALUE", SetPositionValue),
-    TS_POSITION_AMOUNT("CBPLPLANNED", SetPlannedAmount),
-    PositionColumn{"AVRPOSNPRICE",
+    TS_POSITION_QUANTITY(START_BUY, SetStartBuy),
+    TS_POSITION_QUANTITY(START_SELL, SetStartSell),
+    TS_POSITION_QUANTITY(START_NET, SetStartNet),
+    TS_POSITION_QUANTITY(TODAY_BUY, SetTodayBuy),
+    TS_POSITION_QUANTITY(TODAY_SELL, SetTodaySell),
+    TS_POSITION_QUANTITY(TOTAL_NET, SetTotalNet),
+    TS_POSITION_QUANTITY(OPEN_BUYS, SetOpenBuys),
+    TS_POSITION_QUANTITY(OPEN_SELLS, SetOpenSells),
+    TS_POSITION_AMOUNT(VARMARGIN, SetVarMargin),
+    TS_POSITION_AMOUNT(REAL_VARMARGIN, SetRealVarMargin),
+    TS_POSITION_AMOUNT(TOTAL_VARMARGIN, SetTotalVarMargin),
+    TS_POSITION_AMOUNT(POSITIONVALUE, SetPositionValue),
+    TS_POSITION_AMOUNT(CBPLPLANNED, SetPlannedAmount),
+    PositionColumn{PositionWords::AVRPOSNPRICE,
                    [](Position& p, const CCsvRow& row, std::string_view column)
                    {
                        const double factor = Library::Utils::Pow10(p.GetSecurity()->GetScale());
                        p.SetAvgPosPrice(row.Units(column, factor));
                    }},
-    TS_POSITION_AMOUNT("PREMIUM", SetPremium),
+    TS_POSITION_AMOUNT(PREMIUM, SetPremium),
 };
 #undef TS_POSITION_QUANTITY
 #undef TS_POSITION_AMOUNT
@@ -85,14 +88,14 @@ struct PositionsRun
 CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
 {
     Position position;
-    position.SetFirmId(std::string(row.Text("FIRMID")).c_str());
+    position.SetFirmId(std::string(row.Text(PositionWords::FIRMID)).c_str());
     const TS::CFirm* firm = run.firms.FindFirm(position.GetFirmId());
     if (firm == nullptr)
     {
         Log::Warning(Syslog::Warning::UnknownFutPosElem, "firm", position.GetFirmId());
         return CsvRowResult::Rejected;
     }
-    const std::string secCode(row.Text("SECCODE"));
+    const std::string secCode(row.Text(PositionWords::SECCODE));
     TS::CKestrinSecurity* security = run.securities.FindBySecCode(secCode);
     if (security == nullptr)
     {
@@ -101,11 +104,11 @@ CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
     }
     position.SetSecurity(security);
     // The trade account is part of the position's key (and the account it may generate).
-    position.SetTrdAccId(std::string(row.Text("TRDACCID")).c_str());
+    position.SetTrdAccId(std::string(row.Text(PositionWords::TRDACCID)).c_str());
     if (position.GetTrdAccId().empty())
     {
         WarnRowSkipped(run.file, "the position of firm [" + position.GetFirmId() + "] in [" + secCode +
-                                     "] has no trade account (TRDACCID)");
+                                     "] has no trade account (" + std::string(PositionWords::TRDACCID) + ")");
         return CsvRowResult::Rejected;
     }
     for (const PositionColumn& entry : PositionColumns)
@@ -137,7 +140,8 @@ template <> bool CCsvFutPositionsLoader::Load()
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(Syslog::Info::InfoFutPosParameter, name, index);
-    if (!file.NamesAnyColumn(std::array<std::string_view, 3>{"FIRMID", "TRDACCID", "SECCODE"}))
+    if (!file.NamesAnyColumn(std::array<std::string_view, 3>{PositionWords::FIRMID, PositionWords::TRDACCID,
+                                                             PositionWords::SECCODE}))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);
     TS::CKestrinSecurityContainer* securities = GetSecurities(in.global);

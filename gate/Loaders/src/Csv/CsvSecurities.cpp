@@ -20,6 +20,8 @@
 
 #include "Containers/KeyedContainers.h"
 
+#include "Schemes/GlobalConstants.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -35,11 +37,14 @@ namespace
 {
 using namespace SecurityRows;
 
+namespace SecurityWords = SecuritiesCsvColumns;
 // Columns a header must name before any row is read, tested in this order.
-constexpr std::array<std::string_view, 6> MandatoryColumns = {"CODE",      "SHORTNAME",      "LOTSIZE",
-                                                              "SEC_SCALE", "SEC_FACE_VALUE", "SEC_FACE_UNIT"};
+constexpr std::array<std::string_view, 6> MandatoryColumns = {
+    SecurityWords::CODE,      SecurityWords::SHORTNAME,      SecurityWords::LOTSIZE,
+    SecurityWords::SEC_SCALE, SecurityWords::SEC_FACE_VALUE, SecurityWords::SEC_FACE_UNIT};
 // A header that names none of these is no securities header (another file, or another delimiter).
-constexpr std::array<std::string_view, 3> KnownColumns = {"CLASS_CODE", "CODE", "SHORTNAME"};
+constexpr std::array<std::string_view, 3> KnownColumns = {SecurityWords::CLASS_CODE, SecurityWords::CODE,
+                                                          SecurityWords::SHORTNAME};
 
 // The loading thread's state while it keeps the rows in file order.
 struct SecuritiesRun
@@ -131,8 +136,9 @@ CsvRowResult KeepRow(SecuritiesRun& run, BuiltRow& built, uint64_t line)
     {
         const std::string& classCode = ClassCodeOf(run, *built.cls);
         const std::string secCode(built.security->GetSecCodeView());
-        Log::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode, "MAT_DATE", line,
-                     built.text);
+        // The word is a literal: its text ends in a zero byte.
+        Log::Warning(Syslog::Warning::RecordIncorrectDateFormat, classCode, secCode,
+                     SecurityWords::MAT_DATE.data(), line, built.text);
         return CsvRowResult::Rejected;
     }
     case RowOutcome::Security:

@@ -6,12 +6,15 @@
 
 #include "Containers/Parameter.h"
 
+#include "Schemes/GlobalConstants.h"
+
 #include "foundation/Utils/Rounding.h"
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -23,61 +26,13 @@ namespace
 {
 using Library::Lang;
 
-// Decimals of a 64-bit scaled price: a larger price scale cannot give a value.
-constexpr uint32_t MaxPriceScale = 18;
 // Accrued interest digits below this are the decimal that rounding their double gives back (beyond, the
 // rounding's tolerance may move its last digit).
 constexpr uint64_t ExactAccruedIntDigits = 10000000000000; // 10^13
-// Step prices are kept in millionths.
-constexpr uint16_t StepPriceScale = 6;
-constexpr double StepPriceFactor = 1000000.0;
 
-constexpr std::array<std::string_view, static_cast<std::size_t>(Col::PrevPriceBackup)> ColumnNames = {
-    "ACCRUEDINT",
-    "BENCHMARK",
-    "BGONP",
-    "BUYDEPO",
-    "CLASS_CODE",
-    "CLPRICE",
-    "CODE",
-    "CURRENCYID",
-    "CURSTEPPRICE",
-    "FULLCOVEREDFLAG",
-    "FUTURETYPE",
-    "ISINCODE",
-    "ISPERCENT",
-    "LAST",
-    "LONGNAME",
-    "LOTSIZE",
-    "MARG",
-    "MAT_DATE",
-    "OPTIONBASE",
-    "OPTIONEXECTYPE",
-    "OPTIONKIND",
-    "OPTIONTYPE",
-    "PREVSETTLEPRICE",
-    "PRIMARYDIST",
-    "QTY_SCALE",
-    "QUOTEBASIS",
-    "REGNUMBER",
-    "SECSUBTYPESTATIC",
-    "SECTYPE",
-    "SECTYPESTATIC",
-    "SEC_FACE_UNIT",
-    "SEC_FACE_VALUE",
-    "SEC_PRICE_STEP",
-    "SEC_SCALE",
-    "SELLDEPO",
-    "SETTLEPRICE",
-    "SHORTNAME",
-    "STATUS",
-    "STEPPRICE",
-    "STEPPRICET",
-    "STRIKE",
-    "TRADINGPHASE",
-    "TRADINGSTATUS",
-    "VOLATILITY",
-};
+namespace Words = SecuritiesCsvColumns;
+static_assert(std::size(Words::All) == static_cast<std::size_t>(Col::PrevPriceBackup),
+              "a column for every word of the securities file");
 
 bool IsZero(double value)
 {
@@ -104,20 +59,6 @@ std::optional<uint32_t> EnumPosition(const TS::CClass& cls, const char* paramete
             return index.Value();
     }
     return std::nullopt;
-}
-
-// The enumeration column, when present and found: its position, handed to the setter.
-template <typename Setter>
-std::optional<uint32_t> SetEnum(const CCsvRow& row, const TS::CClass& cls, const CCsvColumn& column,
-                                const char* parameter, bool exact, Setter setter)
-{
-    const std::string_view* cell = row.Find(column);
-    if (cell == nullptr)
-        return std::nullopt;
-    const std::optional<uint32_t> position = EnumPosition(cls, parameter, std::string(*cell), exact);
-    if (position)
-        setter(*position);
-    return position;
 }
 
 // The count of digits after the last point (or comma, taken as one), up to the last one that is not 0.
@@ -156,198 +97,6 @@ uint32_t UnsignedWithin(const CCsvRow& row, const CCsvColumn& column, uint32_t l
     return value;
 }
 
-void ReadStatics(const CCsvRow& row, const SecurityColumns& cols, TS::CKestrinSecurity& security)
-{
-    if (const std::string_view* cell = row.Find(cols[Col::Regnumber]))
-        security.SetRegNumber(*cell);
-    if (const std::string_view* cell = row.Find(cols[Col::SecScale]); cell != nullptr && !cell->empty())
-    {
-        const uint32_t scale = CsvUnsignedCell(*cell);
-        if (scale > MaxPriceScale)
-            throw CCsvCellError("SEC_SCALE", *cell);
-        security.SetScale(static_cast<uint16_t>(scale));
-    }
-    if (row.Has(cols[Col::SecPriceStep]))
-        security.SetMinStep(
-            static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::SecPriceStep], security.GetScale())));
-    // The face value is published as a decimal at the price scale.
-    if (row.Has(cols[Col::SecFaceValue]))
-        security.SetFaceValue(row.Units(cols[Col::SecFaceValue], PriceFactor(security)));
-    if (const std::string_view* cell = row.Find(cols[Col::SecFaceUnit]); cell != nullptr && !cell->empty())
-        security.SetFaceUnit(*cell);
-}
-
-void ReadPrevPriceAndAccruedInt(const CCsvRow& row, const SecurityColumns& cols,
-                                TS::CKestrinSecurity& security)
-{
-    // The last price, read once: the previous price unless it is empty or zero and the backup column is
-    // there.
-    const CCsvColumn* taken = &cols[Col::Last];
-    std::optional<double> last;
-    std::optional<CsvDecimalDigits> lastDigits; // when the last price is a plain decimal
-    if (const std::string_view text = row.Text(*taken); !text.empty())
-    {
-        lastDigits = CsvPlainDecimalDigits(text);
-        last = lastDigits ? lastDigits->Value() : row.Decimal(*taken);
-    }
-    if ((!last || IsZero(*last)) && cols.HasBackupName() && row.Has(cols[Col::PrevPriceBackup]))
-    {
-        taken = &cols[Col::PrevPriceBackup];
-        last.reset();
-        lastDigits.reset();
-    }
-    const std::optional<int64_t> scaled = lastDigits ? lastDigits->Scaled(security.GetScale()) : std::nullopt;
-    if (scaled)
-        security.SetPrevPrice(*scaled);
-    else if (last)
-        security.SetPrevPrice(row.ScaledHalfUp(*taken, *last, PriceFactor(security)));
-    else
-        security.SetPrevPrice(row.ScaledHalfUpPow10(*taken, security.GetScale()));
-
-    if (!row.Has(cols[Col::Accruedint]))
-    {
-        security.SetAccruedInt(0.0, 0);
-        return;
-    }
-    // Kept at the price scale and as a decimal of its own decimals: both must hold it.
-    const std::string_view text = row.Text(cols[Col::Accruedint]);
-    const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(text);
-    const uint16_t scale = digits ? AccruedIntScale(*digits) : AccruedIntScale(text);
-    const double factor = Library::Utils::Pow10(std::max<uint16_t>(scale, security.GetScale()));
-    if (digits)
-        row.CheckUnitsDigits(cols[Col::Accruedint], *digits, factor);
-    if (digits && digits->digits < ExactAccruedIntDigits)
-    {
-        // The decimal straight from the cell's digits, its zeros after the last other decimal dropped.
-        const auto mantissa =
-            static_cast<int64_t>(digits->digits / Library::Utils::Pow10Int(digits->decimals - scale));
-        security.SetAccruedIntScaled(digits->negative ? -mantissa : mantissa, scale);
-        return;
-    }
-    security.SetAccruedInt(row.Units(cols[Col::Accruedint], factor), scale);
-}
-
-void ReadKinds(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
-               TS::CKestrinSecurity& security)
-{
-    SetEnum(row, cls, cols[Col::Tradingphase], "tradingphase", true,
-            [&](uint32_t v) { security.SetTradingPhase(v); });
-    SetEnum(row, cls, cols[Col::Tradingstatus], "tradingstatus", true,
-            [&](uint32_t v) { security.SetTradingStatus(v); });
-    SetEnum(row, cls, cols[Col::Status], "status", true, [&](uint32_t v) { security.SetStatus(v); });
-    const std::string_view* typeCell = row.Find(cols[Col::Sectypestatic]);
-    uint16_t typeCode = 0;
-    if (typeCell != nullptr)
-    {
-        typeCode = FindSecurityTypeCode(std::string(*typeCell));
-        security.SetSecType(typeCode);
-    }
-    SetEnum(row, cls, cols[Col::Sectype], "sectype", true, [&](uint32_t v) { security.SetSecTypeValue(v); });
-    if (const std::string_view* cell = row.Find(cols[Col::Benchmark]))
-        security.SetBenchmark(std::string(*cell));
-    if (const std::string_view* cell = row.Find(cols[Col::Secsubtypestatic]);
-        cell != nullptr && (!cell->empty() || (typeCell != nullptr && typeCode == 25)))
-        security.SetSecSubtype(FindSecuritySubTypeCode(std::string(*cell)));
-}
-
-void ReadOptionColumns(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
-                       const CLoaderInputs& inputs, TS::CKestrinSecurity& security)
-{
-    security.SetSecType(4);
-    if (const std::string_view* cell = row.Find(cols[Col::Optiontype]))
-    {
-        const auto& codes = inputs.optionTypeCodes;
-        const auto found = codes.find(Library::Utils::ToUpper(std::string(*cell)));
-        security.SetOptionTypeValue(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
-    }
-    if (const std::string_view* cell = row.Find(cols[Col::Optionexectype]))
-        security.SetOptionExecType(static_cast<int16_t>(FindSettlementTypeCode(std::string(*cell))));
-    SetEnum(row, cls, cols[Col::Optionkind], "optionkind", false,
-            [&](uint32_t v)
-            {
-                security.SetOptionKindValue(v);
-                security.SetSpecificFlag(3, v != 0);
-            });
-    if (row.Has(cols[Col::Strike]))
-        security.SetStrike(row.Units(cols[Col::Strike], PriceFactor(security)));
-    if (row.Has(cols[Col::Bgonp]))
-        security.SetBgonp(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Bgonp], 2)));
-    if (row.Has(cols[Col::Volatility]))
-        security.SetVolatility(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Volatility], 3)));
-    SetEnum(row, cls, cols[Col::Marg], "marg", false,
-            [&](uint32_t v)
-            {
-                security.SetMarg(v);
-                security.SetSpecificFlag(4, v != 0);
-            });
-}
-
-void ReadFutOptColumns(const CCsvRow& row, const SecurityColumns& cols, const Data::CKestrinClass& cls,
-                       const CLoaderInputs& inputs, TS::CKestrinSecurity& security)
-{
-    security.SetSecType(3);
-    if (const std::string_view* cell = row.Find(cols[Col::Optionbase]))
-    {
-        const std::string base(*cell);
-        security.SetBaseActiveSecCode(base);
-        security.SetBaseActiveClassCode(cls.FindFutOptEntry(base));
-    }
-    if (cls.GetKind() == 4)
-        ReadOptionColumns(row, cols, cls, inputs, security);
-    SetEnum(row, cls, cols[Col::Ispercent], "ispercent", true,
-            [&](uint32_t v)
-            {
-                security.SetIsPercent(v);
-                security.SetSpecificFlag(1, v != 0);
-            });
-    SetEnum(row, cls, cols[Col::Futuretype], "futuretype", true,
-            [&](uint32_t v) { security.SetFutureType(v); });
-    if (row.Has(cols[Col::Buydepo]))
-        security.SetBuyDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Buydepo], 2)));
-    if (row.Has(cols[Col::Selldepo]))
-        security.SetSellDepo(static_cast<uint32_t>(row.ScaledHalfUp32Pow10(cols[Col::Selldepo], 2)));
-    const uint16_t scale = security.GetScale();
-    if (row.Has(cols[Col::Clprice]))
-        security.SetClPrice(row.ScaledHalfUp32Pow10(cols[Col::Clprice], scale));
-    if (row.Has(cols[Col::Settleprice]))
-        security.SetSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::Settleprice], scale));
-    if (row.Has(cols[Col::Prevsettleprice]))
-        security.SetPrevSettlePrice(row.ScaledHalfUp32Pow10(cols[Col::Prevsettleprice], scale));
-    // Step prices are kept in millionths, "steppricet" in 32 bits.
-    if (row.Has(cols[Col::Stepprice]) && IsZero(security.GetStepPrice()))
-        security.SetStepPrice(row.Units(cols[Col::Stepprice], StepPriceFactor));
-    if (row.Has(cols[Col::Steppricet]) && IsZero(security.GetStepPriceT()))
-    {
-        row.ScaledHalfUp32Pow10(cols[Col::Steppricet], StepPriceScale);
-        security.SetStepPriceT(row.Decimal(cols[Col::Steppricet]));
-    }
-}
-
-void ReadDistributionFlags(const CCsvRow& row, const SecurityColumns& cols, const TS::CClass& cls,
-                           TS::CKestrinSecurity& security)
-{
-    SetEnum(row, cls, cols[Col::Primarydist], "primarydist", true,
-            [&](uint32_t v)
-            {
-                security.SetPrimaryDist(v);
-                security.SetSpecificFlag(2, v != 0);
-            });
-    SetEnum(row, cls, cols[Col::Fullcoveredflag], "fullcoveredflag", true,
-            [&](uint32_t v)
-            {
-                security.SetFullCoveredFlag(v);
-                security.SetSpecificFlag(3, v != 0);
-            });
-    SetEnum(row, cls, cols[Col::Quotebasis], "quotebasis", true,
-            [&](uint32_t v)
-            {
-                security.SetQuoteBasis(v);
-                security.SetSpecificFlag(4, v != 0);
-            });
-    if (const std::string_view* cell = row.Find(cols[Col::Curstepprice]))
-        security.SetStepPriceCurrency(std::string(*cell));
-}
-
 // The maturity date of the cell (ParseDate); the last valid cell's date is kept for the rows that repeat it.
 bool ReadMatDate(RowBuilder& builder, std::string_view cell, uint32_t& date)
 {
@@ -383,12 +132,408 @@ Data::CKestrinClass* AttachClass(const SecuritiesInput& in, RowBuilder& builder,
     }
     return attached;
 }
+
+// What the rows of SecurityColumnRows.def read and write: the row, its class, the security being built
+// and what the build answers.
+struct RowContext
+{
+    const SecuritiesInput& in;
+    RowBuilder& builder;
+    const CCsvRow& row;
+    const Data::CKestrinClass& cls;
+    TS::CKestrinSecurity& security;
+    BuiltRow& built;
+    bool futOpt = false; // a class of futures or options
+    bool option = false; // a class of options
+    // The row's SECTYPESTATIC cell was read, and the type code it gave.
+    bool typeRead = false;
+    uint16_t typeCode = 0;
+};
+
+// The rows of the file a table row reads.
+enum class RowsOf
+{
+    Every,
+    FutOpt,
+    Option,
+    LastPrice,
+};
+
+bool Reads(const RowContext& ctx, RowsOf rows)
+{
+    switch (rows)
+    {
+    case RowsOf::Every:
+        return true;
+    case RowsOf::FutOpt:
+        return ctx.futOpt;
+    case RowsOf::Option:
+        return ctx.option;
+    case RowsOf::LastPrice:
+        return ctx.futOpt || ctx.in.inputs.resendLastPrice;
+    }
+    return false;
+}
+
+// The table row sets no specific flag.
+constexpr int NoFlag = -1;
+
+// The specific flag of the table row, on when the value given to its setter is not 0.
+template <int Flag, typename Value, typename... More>
+void SetFlag(TS::CKestrinSecurity& security, const Value& value, const More&...)
+{
+    if constexpr (Flag != NoFlag)
+        security.SetSpecificFlag(static_cast<uint8_t>(Flag), value != 0);
+}
+
+// The conversions of the table: each Read gives the setter the cell's value, or nothing; only a read
+// that stops the row's build answers false.
+
+// The cell as it stands, when present (View) or present and not empty (FilledView); String: a copy.
+struct View
+{
+};
+struct FilledView
+{
+};
+struct String
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, View, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column))
+        set(*cell);
+    return true;
+}
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, FilledView, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column); cell != nullptr && !cell->empty())
+        set(*cell);
+    return true;
+}
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, String, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column))
+        set(std::string(*cell));
+    return true;
+}
+
+// The price scale of a cell that is not empty: no more than the decimals of a 64-bit scaled price.
+struct PriceScale
+{
+    uint32_t largest;
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, PriceScale rule, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column); cell != nullptr && !cell->empty())
+    {
+        const uint32_t scale = CsvUnsignedCell(*cell);
+        if (scale > rule.largest)
+            throw CCsvCellError(std::string(column.Name()), *cell);
+        set(static_cast<uint16_t>(scale));
+    }
+    return true;
+}
+
+// The unsigned integer of a cell that is not empty, within the field's type.
+template <typename Field> struct UnsignedUpTo
+{
+};
+
+template <typename Field, typename Set>
+bool Read(RowContext& ctx, const CCsvColumn& column, UnsignedUpTo<Field>, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column); cell != nullptr && !cell->empty())
+        set(static_cast<Field>(UnsignedWithin(ctx.row, column, std::numeric_limits<Field>::max())));
+    return true;
+}
+
+// The decimal at the security's price scale, in 32 bits (AtPriceScale32U: taken unsigned); AtScale32U:
+// at a scale of its own.
+struct AtPriceScale32
+{
+};
+struct AtPriceScale32U
+{
+};
+struct AtScale32U
+{
+    uint16_t scale;
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, AtPriceScale32, Set set)
+{
+    if (ctx.row.Has(column))
+        set(ctx.row.ScaledHalfUp32Pow10(column, ctx.security.GetScale()));
+    return true;
+}
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, AtPriceScale32U, Set set)
+{
+    if (ctx.row.Has(column))
+        set(static_cast<uint32_t>(ctx.row.ScaledHalfUp32Pow10(column, ctx.security.GetScale())));
+    return true;
+}
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, AtScale32U rule, Set set)
+{
+    if (ctx.row.Has(column))
+        set(static_cast<uint32_t>(ctx.row.ScaledHalfUp32Pow10(column, rule.scale)));
+    return true;
+}
+
+// The decimal in units that the security keeps at its price scale.
+struct PriceUnits
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, PriceUnits, Set set)
+{
+    if (ctx.row.Has(column))
+        set(ctx.row.Units(column, PriceFactor(ctx.security)));
+    return true;
+}
+
+// The maturity date (ParseDate); a cell that is no date stops the build with the BadDate outcome.
+struct MatDate
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, MatDate, Set set)
+{
+    const std::string_view* cell = ctx.row.Find(column);
+    if (cell == nullptr)
+        return true;
+    uint32_t date = 0;
+    if (!ReadMatDate(ctx.builder, *cell, date))
+    {
+        ctx.built.outcome = RowOutcome::BadDate;
+        ctx.built.text.assign(*cell);
+        return false;
+    }
+    set(date);
+    return true;
+}
+
+// The previous price from the last price's cell (the column of the row), read once: the previous price
+// unless it is empty or zero and the backup column is there. Always set.
+struct PrevPrice
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, PrevPrice, Set set)
+{
+    const CCsvRow& row = ctx.row;
+    const SecurityColumns& cols = ctx.in.columns;
+    const CCsvColumn* taken = &column;
+    std::optional<double> last;
+    std::optional<CsvDecimalDigits> lastDigits; // when the last price is a plain decimal
+    if (const std::string_view text = row.Text(*taken); !text.empty())
+    {
+        lastDigits = CsvPlainDecimalDigits(text);
+        last = lastDigits ? lastDigits->Value() : row.Decimal(*taken);
+    }
+    if ((!last || IsZero(*last)) && cols.HasBackupName() && row.Has(cols[Col::PrevPriceBackup]))
+    {
+        taken = &cols[Col::PrevPriceBackup];
+        last.reset();
+        lastDigits.reset();
+    }
+    const uint16_t scale = ctx.security.GetScale();
+    const std::optional<int64_t> scaled = lastDigits ? lastDigits->Scaled(scale) : std::nullopt;
+    if (scaled)
+        set(*scaled);
+    else if (last)
+        set(row.ScaledHalfUp(*taken, *last, PriceFactor(ctx.security)));
+    else
+        set(row.ScaledHalfUpPow10(*taken, scale));
+    return true;
+}
+
+// The accrued interest and its scale, kept at the price scale and as a decimal of its own decimals: both
+// must hold it. The decimal straight from a plain cell's digits goes to SetAccruedIntScaled; no cell
+// gives 0 at scale 0. Inlined in ReadColumns, as the compiler inlines the other reads of every row.
+struct AccruedInt
+{
+};
+
+template <typename Set>
+[[gnu::always_inline]] inline bool Read(RowContext& ctx, const CCsvColumn& column, AccruedInt, Set set)
+{
+    const CCsvRow& row = ctx.row;
+    if (!row.Has(column))
+    {
+        set(0.0, uint16_t{0});
+        return true;
+    }
+    const std::string_view text = row.Text(column);
+    const std::optional<CsvDecimalDigits> digits = CsvPlainDecimalDigits(text);
+    const uint16_t scale = digits ? AccruedIntScale(*digits) : AccruedIntScale(text);
+    const double factor = Library::Utils::Pow10(std::max<uint16_t>(scale, ctx.security.GetScale()));
+    if (digits)
+        row.CheckUnitsDigits(column, *digits, factor);
+    if (digits && digits->digits < ExactAccruedIntDigits)
+    {
+        // The decimal straight from the cell's digits, its zeros after the last other decimal dropped.
+        const auto mantissa =
+            static_cast<int64_t>(digits->digits / Library::Utils::Pow10Int(digits->decimals - scale));
+        ctx.security.SetAccruedIntScaled(digits->negative ? -mantissa : mantissa, scale);
+        return true;
+    }
+    set(row.Units(column, factor), scale);
+    return true;
+}
+
+// The position of the text in the class's enumeration of the parameter (EnumPosition), matched byte for
+// byte (Exact) or case folded (Folded); nothing when the class has no such value.
+constexpr bool Exact = true;
+constexpr bool Folded = false;
+
+struct Enum
+{
+    const char* parameter;
+    bool exact;
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, Enum rule, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column))
+        if (const std::optional<uint32_t> position =
+                EnumPosition(ctx.cls, rule.parameter, std::string(*cell), rule.exact))
+            set(*position);
+    return true;
+}
+
+// The security type code of the text (FindSecurityTypeCode), kept for the subtype.
+struct SecurityType
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, SecurityType, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column))
+    {
+        ctx.typeCode = FindSecurityTypeCode(std::string(*cell));
+        ctx.typeRead = true;
+        set(ctx.typeCode);
+    }
+    return true;
+}
+
+// The subtype code of the text (FindSecuritySubTypeCode), when the cell is not empty or the row's type
+// cell gave the type that takes an empty one.
+struct SecuritySubtype
+{
+    uint16_t typeTakingEmpty;
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, SecuritySubtype rule, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column);
+        cell != nullptr && (!cell->empty() || (ctx.typeRead && ctx.typeCode == rule.typeTakingEmpty)))
+        set(FindSecuritySubTypeCode(std::string(*cell)));
+    return true;
+}
+
+// The option type code of the upper-cased text among the settings' codes; 0 for another text.
+struct OptionType
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, OptionType, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column))
+    {
+        const auto& codes = ctx.in.inputs.optionTypeCodes;
+        const auto found = codes.find(Library::Utils::ToUpper(std::string(*cell)));
+        set(found == codes.end() ? 0u : static_cast<uint32_t>(found->second));
+    }
+    return true;
+}
+
+// The settlement type code of the text (FindSettlementTypeCode).
+struct SettlementType
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, SettlementType, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column))
+        set(static_cast<int16_t>(FindSettlementTypeCode(std::string(*cell))));
+    return true;
+}
+
+// The class code the class's futures and options entries give the underlying code of the cell.
+struct FutOptEntry
+{
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, FutOptEntry, Set set)
+{
+    if (const std::string_view* cell = ctx.row.Find(column))
+        set(ctx.cls.FindFutOptEntry(std::string(*cell)));
+    return true;
+}
+
+// The step price in units of the factor, while the security has none (StepPrice); the 32-bit step price
+// at the scale, set as the decimal (StepPriceT).
+struct StepPrice
+{
+    double factor;
+};
+struct StepPriceT
+{
+    uint16_t scale;
+};
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, StepPrice rule, Set set)
+{
+    if (ctx.row.Has(column) && IsZero(ctx.security.GetStepPrice()))
+        set(ctx.row.Units(column, rule.factor));
+    return true;
+}
+
+template <typename Set> bool Read(RowContext& ctx, const CCsvColumn& column, StepPriceT rule, Set set)
+{
+    if (ctx.row.Has(column) && IsZero(ctx.security.GetStepPriceT()))
+    {
+        ctx.row.ScaledHalfUp32Pow10(column, rule.scale);
+        set(ctx.row.Decimal(column));
+    }
+    return true;
+}
+
+// The rows of SecurityColumnRows.def in turn; false when one stops the build.
+bool ReadColumns(RowContext& ctx)
+{
+    const SecurityColumns& cols = ctx.in.columns;
+    TS::CKestrinSecurity& security = ctx.security;
+#define TS_SECURITY_COLUMN(rows, column, conversion, setter, flag)                                           \
+    if (Reads(ctx, RowsOf::rows) && !Read(ctx, cols[Col::column], conversion,                                \
+                                          [&security](const auto&... value)                                  \
+                                          {                                                                  \
+                                              security.setter(value...);                                     \
+                                              SetFlag<flag>(security, value...);                             \
+                                          }))                                                                \
+        return false;
+#define TS_SECURITY_VALUE(rows, setter, value)                                                               \
+    if (Reads(ctx, RowsOf::rows))                                                                            \
+        security.setter(value);
+#include "SecurityColumnRows.def"
+#undef TS_SECURITY_VALUE
+#undef TS_SECURITY_COLUMN
+    return true;
+}
 } // namespace
 
 SecurityColumns::SecurityColumns(const CsvColumnMap& columns, const std::string& backupName)
 {
-    for (std::size_t i = 0; i < ColumnNames.size(); ++i)
-        m_columns[i] = CCsvColumn(columns, ColumnNames[i]);
+    for (std::size_t i = 0; i < std::size(Words::All); ++i)
+        m_columns[i] = CCsvColumn(columns, Words::All[i]);
     m_columns[static_cast<std::size_t>(Col::PrevPriceBackup)] = CCsvColumn(columns, backupName);
     m_hasBackupName = !backupName.empty();
 }
@@ -397,7 +542,7 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
 {
     const SecurityColumns& cols = in.columns;
     BuiltRow built;
-    const std::string_view rowClassCode = row.Text(cols[Col::ClassCode]);
+    const std::string_view rowClassCode = row.Text(cols[Col::CLASS_CODE]);
     if (builder.hasUnknownCode && builder.lastUnknownCode == rowClassCode)
     {
         built.outcome = RowOutcome::UnknownClass;
@@ -415,10 +560,9 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         built.text.assign(rowClassCode);
         return built;
     }
-    Data::CKestrinClass& cls = *attached;
     built.cls = attached;
 
-    if (const std::string_view* cell = row.Find(cols[Col::Code]))
+    if (const std::string_view* cell = row.Find(cols[Col::CODE]))
         security->SetSecCode(*cell);
     // The security keeps at most the width of a key's code.
     const std::string_view code = security->GetSecCodeView().substr(0, TS::CodeWidth);
@@ -430,43 +574,12 @@ BuiltRow BuildRow(const SecuritiesInput& in, RowBuilder& builder, const CCsvRow&
         built.outcome = RowOutcome::EmptyCode;
         return built;
     }
-    security->SetNameText(row.Text(cols[Col::Shortname]), row.Text(cols[Col::Longname]), Lang::Russian);
-    ReadStatics(row, cols, *security);
-    if (const std::string_view* cell = row.Find(cols[Col::MatDate]))
-    {
-        uint32_t date = 0;
-        if (!ReadMatDate(builder, *cell, date))
-        {
-            built.outcome = RowOutcome::BadDate;
-            built.text.assign(*cell);
-            built.security = std::move(security);
-            return built;
-        }
-        security->SetMatDate(date);
-    }
-    if (const std::string_view* cell = row.Find(cols[Col::Lotsize]); cell != nullptr && !cell->empty())
-        security->SetLotSize(
-            static_cast<int>(UnsignedWithin(row, cols[Col::Lotsize], std::numeric_limits<int>::max())));
-    if (const std::string_view* cell = row.Find(cols[Col::QtyScale]); cell != nullptr && !cell->empty())
-        security->SetQtyScale(static_cast<uint16_t>(
-            UnsignedWithin(row, cols[Col::QtyScale], std::numeric_limits<uint16_t>::max())));
-    if (const std::string_view* cell = row.Find(cols[Col::Isincode]))
-        security->SetIsin(*cell);
-    ReadPrevPriceAndAccruedInt(row, cols, *security);
-    if (const std::string_view* cell = row.Find(cols[Col::Currencyid]))
-    {
-        security->SetTradeCurrency(*cell);
-        SetEnum(row, cls, cols[Col::Currencyid], "currencyid", true,
-                [&](uint32_t v) { security->SetCurrencyId(v); });
-    }
-    ReadKinds(row, cols, cls, *security);
-    const bool futOpt = IsFutOptClass(cls);
-    if (row.Has(cols[Col::Last]) && (futOpt || in.inputs.resendLastPrice))
-        security->SetLast(row.ScaledHalfUp32Pow10(cols[Col::Last], security->GetScale()));
-    if (futOpt)
-        ReadFutOptColumns(row, cols, cls, in.inputs, *security);
-    ReadDistributionFlags(row, cols, cls, *security);
-    built.hasCurrency = row.Has(cols[Col::Currencyid]);
+    security->SetNameText(row.Text(cols[Col::SHORTNAME]), row.Text(cols[Col::LONGNAME]), Lang::Russian);
+    RowContext ctx{in, builder, row, *attached, *security, built};
+    ctx.futOpt = IsFutOptClass(*attached);
+    ctx.option = attached->IsOptionsClass();
+    if (ReadColumns(ctx))
+        built.hasCurrency = row.Has(cols[Col::CURRENCYID]);
     built.security = std::move(security);
     return built;
 }

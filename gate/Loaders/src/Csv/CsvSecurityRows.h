@@ -22,54 +22,14 @@
 
 namespace TS::Kestrin::SecurityRows
 {
-// The columns the loader reads, each looked up once per file.
+// The columns the loader reads, each looked up once per file: the securities file's words
+// (SecuritiesCsvColumns, in their order; PREVPRICE is read only as the backup column when the setting
+// names it), then the column [Export] PrevPriceBackup names.
 enum class Col : std::size_t
 {
-    Accruedint,
-    Benchmark,
-    Bgonp,
-    Buydepo,
-    ClassCode,
-    Clprice,
-    Code,
-    Currencyid,
-    Curstepprice,
-    Fullcoveredflag,
-    Futuretype,
-    Isincode,
-    Ispercent,
-    Last,
-    Longname,
-    Lotsize,
-    Marg,
-    MatDate,
-    Optionbase,
-    Optionexectype,
-    Optionkind,
-    Optiontype,
-    Prevsettleprice,
-    Primarydist,
-    QtyScale,
-    Quotebasis,
-    Regnumber,
-    Secsubtypestatic,
-    Sectype,
-    Sectypestatic,
-    SecFaceUnit,
-    SecFaceValue,
-    SecPriceStep,
-    SecScale,
-    Selldepo,
-    Settleprice,
-    Shortname,
-    Status,
-    Stepprice,
-    Steppricet,
-    Strike,
-    Tradingphase,
-    Tradingstatus,
-    Volatility,
-    PrevPriceBackup, // the column [Export] PrevPriceBackup names
+#define SECURITIES_COLUMN(name) name,
+#include "Schemes/CsvColumns.def"
+    PrevPriceBackup,
     Count,
 };
 
