@@ -207,15 +207,11 @@ template <> bool CExchangePriceRangesLoader::Load()
     if (fileName.empty())
         return false;
     Log::Info(Syslog::Info::LoadingMSEPR);
-    const CKestrinGlobal& global = m_inputs.global;
-    TS::CClassContainer* classes = GetClasses(global);
-    TS::CKestrinSecurityContainer* securities = GetSecurities(global);
-    TS::CRmPriceRangeContainer* ranges = GetPriceRanges(global);
-    TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(global);
-    if (classes == nullptr || securities == nullptr || ranges == nullptr || rangesEx == nullptr)
+    const std::optional<CPriceRangeTargets> targets = FindPriceRangeTargets(m_inputs.global);
+    if (!targets)
         return false;
     const std::string classCode = settings.GetString(GateSections::Export, "MSEClassCode", "MSE_INFO");
-    auto* cls = dynamic_cast<Data::CKestrinClass*>(classes->FindClass(classCode));
+    auto* cls = dynamic_cast<Data::CKestrinClass*>(targets->classes.FindClass(classCode));
     if (cls == nullptr)
     {
         Log::Warning(Syslog::Warning::MSEClassNotDefined, classCode);
@@ -243,7 +239,7 @@ template <> bool CExchangePriceRangesLoader::Load()
     const std::string faceUnit = settings.GetString(GateSections::Export, "MSEFaceUnit", "SUR");
     cls->AddCurrency(faceUnit);
     Log::Info(Syslog::Info::GetSecFromMSEFile, static_cast<uint64_t>(loader.Securities().size()));
-    const MseRun run{fileName, classCode, faceUnit, definitions, {*classes, *securities, *ranges, *rangesEx}};
+    const MseRun run{fileName, classCode, faceUnit, definitions, *targets};
     AddSecurities(run, *cls, loader.Securities());
     return true;
 }

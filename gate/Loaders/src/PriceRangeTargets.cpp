@@ -2,10 +2,24 @@
 
 #include "Loaders/PriceRangeTargets.h"
 
+#include "Kestrin/KestrinContainers.h"
+#include "Kestrin/KestrinGlobal.h"
+
 #include "foundation/Thread/Mutex.h"
 
 namespace TS::Kestrin
 {
+std::optional<CPriceRangeTargets> FindPriceRangeTargets(const CKestrinGlobal& global)
+{
+    TS::CClassContainer* classes = GetClasses(global);
+    TS::CKestrinSecurityContainer* securities = GetSecurities(global);
+    TS::CRmPriceRangeContainer* ranges = GetPriceRanges(global);
+    TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(global);
+    if (classes == nullptr || securities == nullptr || ranges == nullptr || rangesEx == nullptr)
+        return std::nullopt;
+    return CPriceRangeTargets{*classes, *securities, *ranges, *rangesEx};
+}
+
 void AddOrReplacePriceRange(TS::CRmPriceRangeContainer& ranges,
                             std::unique_ptr<TS::CAlertRmPriceRangeFond> alert)
 {

@@ -8,6 +8,7 @@
 #include "Containers/SecurityContainer.h"
 
 #include <memory>
+#include <optional>
 
 namespace TS::Kestrin
 {
@@ -18,6 +19,11 @@ struct CPriceRangeTargets
     TS::CRmPriceRangeContainer& ranges;     // "PriceRanges", alert type 806
     TS::CRmPriceRangeExContainer& rangesEx; // "PriceRangesEx", alert type 1401
 };
+
+class CKestrinGlobal;
+
+// The four containers in the gate's data; none when one of them is missing (the lookup logs which).
+std::optional<CPriceRangeTargets> FindPriceRangeTargets(const CKestrinGlobal& global);
 
 // Adds the alert to "PriceRanges"; when an alert of its security code and range number is there, that
 // alert takes the new values and is marked changed for every reader instead.

@@ -159,14 +159,8 @@ CsvRowResult LoadRow(const CCsvRow& row, const CPriceRangeTargets& targets)
 bool LoadCcpPriceRangeCsvFile(const std::string& path, char delimiter, const CPriceRangeTargets& targets)
 {
     CCsvFile file;
-    if (!file.Open(path, delimiter))
-    {
-        Log::Error(Syslog::Error::UnableOpenFile, path);
-        return false;
-    }
-    for (const auto& [name, index] : file.Columns())
-        Log::Info(Syslog::Info::InfoParameter, name, index);
-    if (!file.NamesAnyColumn(std::array<std::string_view, 2>{RangeWords::CLASSCODE, RangeWords::SECCODE}))
+    if (!OpenCsvInput(file, path, delimiter, Syslog::Info::InfoParameter,
+                      std::array<std::string_view, 2>{RangeWords::CLASSCODE, RangeWords::SECCODE}))
         return false;
     ForEachCsvRow(file, [&](const CCsvRow& row) { return LoadRow(row, targets); });
     return true;

@@ -6,9 +6,10 @@
 
 #include "LoaderSettings.h"
 
-#include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/LoaderInputs.h"
+
+#include <optional>
 
 namespace TS::Kestrin
 {
@@ -18,14 +19,7 @@ template <> bool CCcpPriceRangesLoader::Load()
     // No default name: without the setting the empty name resolves to a file that does not exist.
     const std::string path =
         Library::FileUtils::GetFullPath(settings.GetString("Export", "CCPPriceRangeFileName", ""));
-    const CKestrinGlobal& global = m_inputs.global;
-    TS::CClassContainer* classes = GetClasses(global);
-    TS::CKestrinSecurityContainer* securities = GetSecurities(global);
-    TS::CRmPriceRangeContainer* ranges = GetPriceRanges(global);
-    TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(global);
-    if (classes == nullptr || securities == nullptr || ranges == nullptr || rangesEx == nullptr)
-        return false;
-    return LoadCcpPriceRangeCsvFile(path, ReadCsvDelimiter(settings),
-                                    {*classes, *securities, *ranges, *rangesEx});
+    const std::optional<CPriceRangeTargets> targets = FindPriceRangeTargets(m_inputs.global);
+    return targets && LoadCcpPriceRangeCsvFile(path, ReadCsvDelimiter(settings), *targets);
 }
 } // namespace TS::Kestrin

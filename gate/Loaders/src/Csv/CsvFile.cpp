@@ -203,6 +203,19 @@ void WarnLineSkipped(const CCsvFile& file, uint64_t line, const std::string& wha
 }
 } // namespace
 
+bool OpenCsvInput(CCsvFile& file, const std::string& path, char delimiter, uint32_t columnMessage,
+                  std::span<const std::string_view> known)
+{
+    if (!file.Open(path, delimiter))
+    {
+        Log::Error(Syslog::Error::UnableOpenFile, path);
+        return false;
+    }
+    for (const auto& [name, index] : file.Columns())
+        Log::Info(columnMessage, name, index);
+    return file.NamesAnyColumn(known);
+}
+
 void WarnRowSkipped(const CCsvFile& file, const std::string& what)
 {
     WarnLineSkipped(file, file.LineNumber(), what);

@@ -130,14 +130,8 @@ template <> bool CCsvFutLimitsLoader::Load()
     const std::string path = ResolveInputFile(futOpt, "Files", "FutLimitsFileName", "futlim.csv");
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
-    if (!file.Open(path, ReadCsvDelimiter(settings)))
-    {
-        Log::Error(Syslog::Error::UnableOpenFile, path);
-        return false;
-    }
-    for (const auto& [name, index] : file.Columns())
-        Log::Info(Syslog::Info::FutLimitParameter, name, index);
-    if (!file.NamesAnyColumn(
+    if (!OpenCsvInput(
+            file, path, ReadCsvDelimiter(settings), Syslog::Info::FutLimitParameter,
             std::array<std::string_view, 3>{LimitWords::FIRMID, LimitWords::TRDACCID, LimitWords::CURRCODE}))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);

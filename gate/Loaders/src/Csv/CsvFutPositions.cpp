@@ -133,15 +133,9 @@ template <> bool CCsvFutPositionsLoader::Load()
     const std::string path = ResolveInputFile(futOpt, "Files", "FutPositionsFileName", "futpos.csv");
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
-    if (!file.Open(path, ReadCsvDelimiter(settings)))
-    {
-        Log::Error(Syslog::Error::UnableOpenFile, path);
-        return false;
-    }
-    for (const auto& [name, index] : file.Columns())
-        Log::Info(Syslog::Info::InfoFutPosParameter, name, index);
-    if (!file.NamesAnyColumn(std::array<std::string_view, 3>{PositionWords::FIRMID, PositionWords::TRDACCID,
-                                                             PositionWords::SECCODE}))
+    if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoFutPosParameter,
+                      std::array<std::string_view, 3>{PositionWords::FIRMID, PositionWords::TRDACCID,
+                                                      PositionWords::SECCODE}))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);
     TS::CKestrinSecurityContainer* securities = GetSecurities(in.global);

@@ -186,14 +186,7 @@ bool LoadSecuritiesFile(const CLoaderInputs& in, const CsvParallelism& paralleli
     const std::string path = ResolveInputFile(settings, "Export", "CsvDictFileName", "export.csv");
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
-    if (!file.Open(path, ReadCsvDelimiter(settings)))
-    {
-        Log::Error(Syslog::Error::UnableOpenFile, path);
-        return false;
-    }
-    for (const auto& [name, index] : file.Columns())
-        Log::Info(Syslog::Info::InfoParameter, name, index);
-    if (!file.NamesAnyColumn(KnownColumns))
+    if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoParameter, KnownColumns))
         return false;
     for (const std::string_view column : MandatoryColumns)
     {

@@ -217,7 +217,9 @@ const TS::CClass* CDataFileLoader::AlertClass(const std::string& serverClassCode
     return classes == nullptr ? nullptr : classes->FindClass(mapped->second);
 }
 
-int CDataFileLoader::OnPriceRangeAlert(const sAlertDesc* record)
+template <class ReadAlert>
+int CDataFileLoader::OnRangeAlert(const sAlertDesc* record, const char* handler, uint32_t exceptionMessage,
+                                  ReadAlert read)
 {
     const uint8_t* data = nullptr;
     uint64_t size = 0;
@@ -227,89 +229,87 @@ int CDataFileLoader::OnPriceRangeAlert(const sAlertDesc* record)
     {
         CAlertBodyFields body(data, size);
         const std::string serverClassCode = body.String();
-        const TS::CClass* cls = AlertClass(serverClassCode, "OnPriceRangeAlert");
+        const TS::CClass* cls = AlertClass(serverClassCode, handler);
         if (cls == nullptr)
             return 1;
         const std::string secCode = body.String();
         const uint32_t number = body.Integer<uint32_t>();
-        CStockRangeHead head;
-        head.Read(body);
-
-        TS::CKestrinSecurityContainer* securities = GetSecurities(*m_global);
-        const TS::CKestrinSecurity* security =
-            securities == nullptr ? nullptr : securities->FindBySecCode(secCode);
-        if (security == nullptr)
-        {
-            Log::Error(Syslog::Error::FailedFindSecurity, "OnPriceRangeAlert", secCode);
-            return 1;
-        }
-        const uint16_t priceScale = security->GetScale();
-        auto alert =
-            std::make_unique<TS::CAlertRmPriceRangeFond>(cls->GetClassCode(), secCode, number, priceScale);
-        head.SetOn(*alert, priceScale);
-        for (int skipped = 11; skipped <= 13; ++skipped)
-            body.Skip();
-        ReadStockRangeTail(body, *alert);
-
-        TS::CRmPriceRangeContainer* ranges = GetPriceRanges(*m_global);
-        if (ranges == nullptr)
-            return 1;
-        Log::Info(Syslog::Info::AddCCPPriceRange,
-                  Log::Formatted("RmPriceRangeFond [%s][%s]", serverClassCode, secCode));
-        AddOrReplacePriceRange(*ranges, std::move(alert));
-        return 1;
+        return read(body, *cls, serverClassCode, secCode, number);
     }
     catch (const std::exception& e)
     {
-        Log::Error(Syslog::Error::ExceptionOnPriceRange, e.what() + WalkPlace());
+        Log::Error(exceptionMessage, e.what() + WalkPlace());
         return StopWalk(std::string("the alert's body is malformed: ") + e.what());
     }
 }
 
+int CDataFileLoader::OnPriceRangeAlert(const sAlertDesc* record)
+{
+    return OnRangeAlert(
+        record, "OnPriceRangeAlert", Syslog::Error::ExceptionOnPriceRange,
+        [this](CAlertBodyFields& body, const TS::CClass& cls, const std::string& serverClassCode,
+               const std::string& secCode, uint32_t number)
+        {
+            CStockRangeHead head;
+            head.Read(body);
+
+            TS::CKestrinSecurityContainer* securities = GetSecurities(*m_global);
+            const TS::CKestrinSecurity* security =
+                securities == nullptr ? nullptr : securities->FindBySecCode(secCode);
+            if (security == nullptr)
+            {
+                Log::Error(Syslog::Error::FailedFindSecurity, "OnPriceRangeAlert", secCode);
+                return 1;
+            }
+            const uint16_t priceScale = security->GetScale();
+            auto alert =
+                std::make_unique<TS::CAlertRmPriceRangeFond>(cls.GetClassCode(), secCode, number, priceScale);
+            head.SetOn(*alert, priceScale);
+            for (int skipped = 11; skipped <= 13; ++skipped)
+                body.Skip();
+            ReadStockRangeTail(body, *alert);
+
+            TS::CRmPriceRangeContainer* ranges = GetPriceRanges(*m_global);
+            if (ranges == nullptr)
+                return 1;
+            Log::Info(Syslog::Info::AddCCPPriceRange,
+                      Log::Formatted("RmPriceRangeFond [%s][%s]", serverClassCode, secCode));
+            AddOrReplacePriceRange(*ranges, std::move(alert));
+            return 1;
+        });
+}
+
 int CDataFileLoader::OnPriceRangeAlertEx(const sAlertDesc* record)
 {
-    const uint8_t* data = nullptr;
-    uint64_t size = 0;
-    if (!AlertBody(record, data, size))
-        return StopWalk("the alert has no body");
-    try
-    {
-        CAlertBodyFields body(data, size);
-        const std::string serverClassCode = body.String();
-        const TS::CClass* cls = AlertClass(serverClassCode, "RmPriceRangeFondEx");
-        if (cls == nullptr)
-            return 1;
-        const std::string secCode = body.String();
-        const uint32_t number = body.Integer<uint32_t>();
-        const std::string currCode = body.String();
-        auto alert =
-            std::make_unique<TS::CAlertPriceRangeFondEx>(cls->GetClassCode(), secCode, currCode, number);
-        alert->SetRtlRub(body.Scaled<CDecimal64>());
-        alert->SetRthRub(body.Scaled<CDecimal64>());
-        alert->SetQtyBeginRub(body.Scaled<CDecimal64>());
-        alert->SetQtyEndRub(body.Scaled<CDecimal64>());
-        body.Skip();
-        alert->SetRcRub(body.Scaled<CDecimal64>());
-        alert->SetChangeTime(body.Integer<uint32_t>());
-        alert->SetDiscountL(body.Scaled<CDecimal64>());
-        alert->SetDiscountH(body.Scaled<CDecimal64>());
-        alert->SetQtyBegin(body.Scaled<CDecimal64>());
-        alert->SetQtyEnd(body.Scaled<CDecimal64>());
+    return OnRangeAlert(
+        record, "RmPriceRangeFondEx", Syslog::Error::ExceptionOnPriceRangeEx,
+        [this](CAlertBodyFields& body, const TS::CClass& cls, const std::string& serverClassCode,
+               const std::string& secCode, uint32_t number)
+        {
+            const std::string currCode = body.String();
+            auto alert =
+                std::make_unique<TS::CAlertPriceRangeFondEx>(cls.GetClassCode(), secCode, currCode, number);
+            alert->SetRtlRub(body.Scaled<CDecimal64>());
+            alert->SetRthRub(body.Scaled<CDecimal64>());
+            alert->SetQtyBeginRub(body.Scaled<CDecimal64>());
+            alert->SetQtyEndRub(body.Scaled<CDecimal64>());
+            body.Skip();
+            alert->SetRcRub(body.Scaled<CDecimal64>());
+            alert->SetChangeTime(body.Integer<uint32_t>());
+            alert->SetDiscountL(body.Scaled<CDecimal64>());
+            alert->SetDiscountH(body.Scaled<CDecimal64>());
+            alert->SetQtyBegin(body.Scaled<CDecimal64>());
+            alert->SetQtyEnd(body.Scaled<CDecimal64>());
 
-        TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(*m_global);
-        if (rangesEx == nullptr)
+            TS::CRmPriceRangeExContainer* rangesEx = GetPriceRangesEx(*m_global);
+            if (rangesEx == nullptr)
+                return 1;
+            Log::Info(Syslog::Info::AddCCPPriceRangeEx,
+                      Log::Formatted("RmPriceRangeFondEx [%s][%s]", serverClassCode, secCode));
+            // The first alert of a data id stays; a later one is discarded.
+            rangesEx->AddAlert(std::move(alert));
             return 1;
-        Log::Info(Syslog::Info::AddCCPPriceRangeEx,
-                  Log::Formatted("RmPriceRangeFondEx [%s][%s]", serverClassCode, secCode));
-        // The first alert of a data id stays; a later one is discarded.
-        rangesEx->AddAlert(std::move(alert));
-        return 1;
-    }
-    catch (const std::exception& e)
-    {
-        Log::Error(Syslog::Error::ExceptionOnPriceRangeEx, e.what() + WalkPlace());
-        return StopWalk(std::string("the alert's body is malformed: ") + e.what());
-    }
+        });
 }
 
 bool CDataFileLoader::LoadAlertPriceRanges()

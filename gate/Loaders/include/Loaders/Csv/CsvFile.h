@@ -107,6 +107,12 @@ inline bool NextCsvLine(std::string_view& text, std::string_view& line)
     return true;
 }
 
+// Opens the file (CCsvFile::Open) and checks its header: the error "unable to open" when it cannot be
+// opened; otherwise each column is logged with the info message `columnMessage` (its name and index),
+// then CCsvFile::NamesAnyColumn. False when the file is not to be read.
+bool OpenCsvInput(CCsvFile& file, const std::string& path, char delimiter, uint32_t columnMessage,
+                  std::span<const std::string_view> known);
+
 // What a row handler did with one row.
 enum class CsvRowResult
 {

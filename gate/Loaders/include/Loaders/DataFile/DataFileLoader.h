@@ -90,6 +90,12 @@ private:
     bool AlertBody(const sAlertDesc* record, const uint8_t*& data, uint64_t& size) const;
     // The gate class the server's class code maps to; null (Warning 36 when it is not mapped) when none.
     const TS::CClass* AlertClass(const std::string& serverClassCode, const char* handler) const;
+    // The price-range alert's body read up to its class (mapped to the gate's), security code and range
+    // number, then by `read` (which answers the walk's go-on); an alert of an unmapped class is skipped,
+    // and a malformed body stops the walk after the error `exceptionMessage`.
+    template <class ReadAlert>
+    int OnRangeAlert(const sAlertDesc* record, const char* handler, uint32_t exceptionMessage,
+                     ReadAlert read);
     // The class record of the reader as a gate class (the work of OnClass).
     int AddReaderClass(const sClassParUnitedDesc* record);
     // One parameter description of a class record; false when it has no long name, or is an
