@@ -109,15 +109,10 @@ bool cTCPEntryPoint::fill_connection_params(const char* info, const char* sectio
     record.address = Platform::Ipv4AddressOrNone(address);
 
     // A port outside its range names another server: refused, never cut to 16 bits.
-    std::string message;
-    const std::optional<int64_t> port = ini.getRanged(s, "port", 0, PORT_RANGE, message);
+    const std::optional<int32_t> port = read_port(ini, s);
     if (!port)
-    {
-        set_last_error(message.c_str());
-        log("%s", message.c_str());
         return false;
-    }
-    record.port = static_cast<int32_t>(*port);
+    record.port = *port;
     if (record.port == 0)
     {
         set_last_error("Server port cannot be NULL");
@@ -146,6 +141,19 @@ bool cTCPEntryPoint::fill_connection_params(const char* info, const char* sectio
     return true;
 }
 
+std::optional<int32_t> cTCPEntryPoint::read_port(const libv::Ini& ini, const char* section)
+{
+    std::string message;
+    const std::optional<int64_t> port = ini.getRanged(section, "port", 0, PORT_RANGE, message);
+    if (!port)
+    {
+        set_last_error(message.c_str());
+        log("%s", message.c_str());
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(*port);
+}
+
 bool cTCPEntryPoint::fill_proxy_settings(const char* info, const char* section, PROXY_SETTINGS_INFO& record)
 {
     const libv::Ini ini(info != nullptr ? info : "");
@@ -155,15 +163,10 @@ bool cTCPEntryPoint::fill_proxy_settings(const char* info, const char* section, 
     // only for a connection that asked for its proxy.
     record.use = 1;
     record.address = Platform::Ipv4AddressOrNone(ini.getString(s, "proxy_ip_address", "127.0.0.1"));
-    std::string message;
-    const std::optional<int64_t> port = ini.getRanged(s, "port", 0, PORT_RANGE, message);
+    const std::optional<int32_t> port = read_port(ini, s);
     if (!port)
-    {
-        set_last_error(message.c_str());
-        log("%s", message.c_str());
         return false;
-    }
-    record.port = static_cast<int32_t>(*port);
+    record.port = *port;
     record.protocol = SignedInt(ini, s, "protocol", 0);
     record.get_password = SignedInt(ini, s, "get_password", 0);
     CopyField(record.user_name, sizeof record.user_name, ini.getString(s, "user_name"));

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,14 @@ struct _params_desc
 void InitCsm(uint32_t& reg);
 void CalcCsm(uint32_t& reg, const void* bytes, size_t length);
 uint32_t ClassKey(const char* code);
+
+namespace libv
+{
+inline namespace zel_internal
+{
+class Ini;
+} // namespace zel_internal
+} // namespace libv
 
 // What connect needs to find the connection's own settings: the settings file and its section.
 struct ConnectTarget
@@ -291,6 +300,9 @@ private:
                                  const Call& call);
 
     void set_last_error(const char* text);
+    // The section's "port" (0 when absent); none, with the last error and a log line naming the setting,
+    // when it lies outside its range.
+    std::optional<int32_t> read_port(const libv::Ini& ini, const char* section);
     // send_held's printout line of a frame.
     [[gnu::noinline]] void print_send(uint16_t id, const void* record);
     // send_held's answer to a failed send: the transport's text (buffer of `size` bytes) goes to the error
