@@ -4,6 +4,7 @@
 // the loading thread; a fault of a row is reported, or thrown, at the row's turn.
 
 #include "LoaderFixture.h"
+#include "SecurityFields.h"
 
 #include "Loaders/Csv/CsvParallelRows.h"
 #include "Loaders/Csv/CsvSecurities.h"
@@ -23,6 +24,7 @@ namespace
 {
 using loaders_test::BaseSettings;
 using loaders_test::LoaderFixture;
+using loaders_test::SecurityFields;
 using TS::Kestrin::CsvParallelism;
 
 // The loading thread alone, and spreads over threads with chunks from one line to many.
@@ -48,32 +50,6 @@ std::vector<std::pair<std::string, CsvParallelism>> Spreads()
             {"4 workers, 4 KB chunks", spread(4, 4096)},
             {"2 workers, the default chunks", spread(2, CsvParallelism().chunkBytes)},
             {"the default workers", spread(TS::Kestrin::DefaultCsvWorkers(), 1000)}};
-}
-
-// Every field a row sets, the registered values and the data-log text.
-std::string SecurityFields(const TS::CKestrinSecurity& s)
-{
-    const TS::CSecurity& kernel = s;
-    std::ostringstream out;
-    out.precision(17);
-    out << s.GetClass()->GetClassCode() << '|' << s.GetSecCodeView() << '|'
-        << s.GetName(Library::Lang::Russian).first << '|' << s.GetName(Library::Lang::Russian).second << '|'
-        << s.HasName(Library::Lang::English) << '|' << s.GetRegNumber() << '|' << s.GetIsin() << '|'
-        << s.GetFaceUnit() << '|' << s.GetTradeCurrency() << '|' << s.GetBenchmark() << '|'
-        << s.GetStepPriceCurrency() << '|' << s.GetBaseActiveSecCode() << '|' << s.GetBaseActiveClassCode()
-        << '|' << s.GetScale() << '|' << s.GetMinStepValue() << '|' << s.GetFaceValueDouble() << '|'
-        << s.GetMatDate() << '|' << s.GetLotSize() << '|' << s.GetQtyScale() << '|' << s.GetAccruedIntValue()
-        << '|' << s.GetAccruedIntDecimal().Mantissa() << '|' << s.GetAccruedIntDecimal().Scale() << '|'
-        << s.GetAccruedInt() << '|' << kernel.GetSecTypeValue() << '|' << kernel.GetSecSubtypeValue() << '|'
-        << s.GetKernelSpecificFlags() << '|' << s.GetSpecificFlags() << '|' << s.GetStrike();
-    for (const auto* value : s.GetParContainer()->GetIntParameters())
-        out << '|' << value->GetName() << '=' << value->GetValue();
-    for (const auto* value : s.GetParContainer()->GetDoubleParameters())
-        out << '|' << value->GetName() << '=' << value->GetValue();
-    std::string text;
-    s.ToDataLog(text);
-    out << '|' << text;
-    return out.str();
 }
 
 // What one load left: the log lines it wrote, the securities in container order, each class's currencies.

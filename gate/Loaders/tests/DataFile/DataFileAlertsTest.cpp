@@ -13,25 +13,14 @@
 
 namespace
 {
+using gate_test::Alert;
+using gate_test::AlertBytes;
 using gate_test::DataFileGateFixture;
 using Library::Utils::CAlertFieldContainerEx;
 using Library::Utils::CDecimal32;
 using Library::Utils::CDecimal64;
 using testsupport::CountOf;
 namespace LoadResult = TS::Kestrin::LoadResult;
-
-std::string Bytes(const CAlertFieldContainerEx& body)
-{
-    return std::string(reinterpret_cast<const char*>(body.Data()), body.Size());
-}
-
-nygen::AlertPlan Alert(uint32_t type, const std::string& body)
-{
-    nygen::AlertPlan plan;
-    plan.type = type;
-    plan.body = body;
-    return plan;
-}
 
 // The body the kernel itself writes for a stock-market price range of SBER in TQBR.
 TS::CAlertRmPriceRangeFond StockRange(uint32_t number, const std::string& secCode = "SBER")
@@ -56,7 +45,7 @@ std::string StockRangeBody(const TS::CAlertRmPriceRangeFond& alert)
 {
     CAlertFieldContainerEx body;
     alert.BuildBody(body);
-    return Bytes(body);
+    return AlertBytes(body);
 }
 
 TS::CAlertPriceRangeFondEx ExtendedRange(const std::string& secCode, const std::string& currCode, int64_t rtl)
@@ -79,7 +68,7 @@ std::string ExtendedRangeBody(const TS::CAlertPriceRangeFondEx& alert)
 {
     CAlertFieldContainerEx body;
     alert.BuildBody(body);
-    return Bytes(body);
+    return AlertBytes(body);
 }
 
 // A type-806 body written field by field in the kinds of the layout; a test replaces single fields and
@@ -115,7 +104,7 @@ std::string HandBuiltStockRange(const std::map<int, FieldWriter>& replaced = {},
         const auto own = replaced.find(field);
         (own != replaced.end() ? own->second : layout.at(field))(body);
     }
-    return Bytes(body);
+    return AlertBytes(body);
 }
 
 class DataFileAlerts : public DataFileGateFixture
@@ -301,7 +290,7 @@ TEST_F(DataFileAlerts, AMalformedOrEmptyBodyStopsTheWalkWithItsError)
                    body.AddString("SBER");
                    body.AddInt32(int32_t{1});
                    body.AddInt32(int32_t{643});
-                   return Bytes(body);
+                   return AlertBytes(body);
                }()),
          "[ERROR] OnPriceRangeExAlert: Exception: [field 4: Invalid field type [3], expected [String]"},
     };

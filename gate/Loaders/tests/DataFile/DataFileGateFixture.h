@@ -10,11 +10,38 @@
 #include "nygen/AlertFile.h"
 #include "nygen/FuturesFiles.h"
 
+#include "foundation/Utils/AlertFieldStream.h"
+
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
 namespace gate_test
 {
+// The bytes of an alert body, as the alerts file holds them.
+inline std::string AlertBytes(const Library::Utils::CAlertFieldContainerEx& body)
+{
+    return std::string(reinterpret_cast<const char*>(body.Data()), body.Size());
+}
+
+// The plan of an alert of the type with the body.
+inline nygen::AlertPlan Alert(uint32_t type, const std::string& body)
+{
+    nygen::AlertPlan plan;
+    plan.type = type;
+    plan.body = body;
+    return plan;
+}
+
+// The plan of the record's alert: its type and the body it builds.
+template <typename Record> nygen::AlertPlan AlertOf(const Record& alert)
+{
+    Library::Utils::CAlertFieldContainerEx body;
+    alert.BuildBody(body);
+    return Alert(alert.GetAlertType(), AlertBytes(body));
+}
+
 class DataFileGateFixture : public GateFixture
 {
 protected:

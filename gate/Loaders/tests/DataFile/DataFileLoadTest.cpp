@@ -17,22 +17,12 @@
 
 namespace
 {
+using gate_test::AlertOf;
 using gate_test::DataFileGateFixture;
-using Library::Utils::CAlertFieldContainerEx;
 using Library::Utils::CDecimal32;
 using Library::Utils::CDecimal64;
 using testsupport::CountOf;
 namespace LoadResult = TS::Kestrin::LoadResult;
-
-template <typename Record> nygen::AlertPlan AlertOf(const Record& alert)
-{
-    CAlertFieldContainerEx body;
-    alert.BuildBody(body);
-    nygen::AlertPlan plan;
-    plan.type = alert.GetAlertType();
-    plan.body.assign(reinterpret_cast<const char*>(body.Data()), body.Size());
-    return plan;
-}
 
 TS::CAlertRmPriceRangeFond BoardRange(const std::string& secCode, uint16_t scale, int64_t rtl)
 {

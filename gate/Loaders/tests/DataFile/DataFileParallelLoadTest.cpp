@@ -5,6 +5,7 @@
 
 #include "../../../Kestrin/tests/GateFixture.h"
 #include "NyReaderFiles.h"
+#include "SecurityFields.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 namespace
 {
 using gate_test::GateFixture;
+using loaders_test::SecurityFields;
 namespace LoadResult = TS::Kestrin::LoadResult;
 
 struct Spread
@@ -102,38 +104,6 @@ std::string MixedDescription()
         text << "element " << 600 + i << " 5 double.0=" << i + 0.5 << '\n';
     text << "element 700 1\n";
     return text.str();
-}
-
-// Every field the walk sets, the registered values, the current values as kept, and the data-log text.
-std::string SecurityFields(const TS::CKestrinSecurity& s)
-{
-    const TS::CSecurity& kernel = s;
-    std::ostringstream out;
-    out.precision(17);
-    out << s.GetClass()->GetClassCode() << '|' << s.GetSecCodeView() << '|'
-        << s.GetName(Library::Lang::Russian).first << '|' << s.GetName(Library::Lang::Russian).second << '|'
-        << s.GetName(Library::Lang::English).first << '|' << s.GetName(Library::Lang::English).second << '|'
-        << s.GetRegNumber() << '|' << s.GetIsin() << '|' << s.GetFaceUnit() << '|' << s.GetTradeCurrency()
-        << '|' << s.GetBenchmark() << '|' << s.GetStepPriceCurrency() << '|' << s.GetBaseActiveSecCode()
-        << '|' << s.GetBaseActiveClassCode() << '|' << s.GetScale() << '|' << s.GetMinStepValue() << '|'
-        << s.GetFaceValueDouble() << '|' << s.GetMatDate() << '|' << s.GetLotSize() << '|' << s.GetQtyScale()
-        << '|' << s.GetAccruedIntValue() << '|' << s.GetCouponValue() << '|' << s.GetCouponPeriod() << '|'
-        << s.GetNextCoupon() << '|' << s.GetExpDate() << '|' << kernel.GetSecTypeValue() << '|'
-        << kernel.GetSecSubtypeValue() << '|' << s.GetKernelSpecificFlags() << '|' << s.GetSpecificFlags()
-        << '|' << s.GetStrike() << '|' << s.GetOptionTypeValue() << '|' << s.HasOwnCurrentParams();
-    for (const auto* value : s.GetParContainer()->GetIntParameters())
-        out << '|' << value->GetName() << '=' << value->GetValue();
-    for (const auto* value : s.GetParContainer()->GetDoubleParameters())
-        out << '|' << value->GetName() << '=' << value->GetValue();
-    const TS::CKestrinSecurity::CurrentParams block = s.GetCurrentParams();
-    out << "|mask=" << block.mask[0] << ',' << block.mask[1];
-    for (std::size_t slot = 0; slot < 128; ++slot)
-        if (block.ldata[slot] != 0 || block.ddata[slot] != 0.0)
-            out << '|' << slot << ':' << block.ldata[slot] << ',' << block.ddata[slot];
-    std::string text;
-    s.ToDataLog(text);
-    out << '|' << text;
-    return out.str();
 }
 
 // What one load left: its result, the log lines it wrote, the securities in container order, each
