@@ -69,6 +69,18 @@ protected:
         const char* words[] = {word};
         return vGetUser(bases.c_str(), words, word != nullptr ? 1 : 0, nullptr, &user_, nullptr, password, 0);
     }
+    // vPutUser adding "petrov" with the second key to the bases, read from a memory stream; its answer.
+    vResult PutSecond(const std::string& bases)
+    {
+        const std::string added = V4Certificate(second_, nullptr);
+        vStream* stream = vTempMemStream();
+        stream->write(stream, added.data(), static_cast<int>(added.size()));
+        stream->rewind_read(stream);
+        const vResult result =
+            vPutUser(bases.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size()));
+        stream->close(stream);
+        return result;
+    }
     // The user's key works: secret then public gives the message back.
     void ExpectWorkingSecretKey()
     {
@@ -373,14 +385,7 @@ TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
         const std::string before = dir_.Read(name);
         const std::string second = path + ".second-name";
         ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
-        const std::string added = V4Certificate(second_, nullptr);
-        vStream* stream = vTempMemStream();
-        stream->write(stream, added.data(), static_cast<int>(added.size()));
-        stream->rewind_read(stream);
-        EXPECT_EQ(
-            vPutUser(path.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size())),
-            V_OK);
-        stream->close(stream);
+        EXPECT_EQ(PutSecond(path), V_OK);
         EXPECT_EQ(testsupport::ReadFile(second), std::string(before.size(), '\xBE'));
         EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
         EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
@@ -409,17 +414,10 @@ TEST_F(MordalKeyBases, AFailedOverwriteOfTheOldBaseIsReported)
         const std::string before = dir_.Read("pub.txk");
         const std::string second = path + ".second-name";
         ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
-        const std::string added = V4Certificate(second_, nullptr);
-        vStream* stream = vTempMemStream();
-        stream->write(stream, added.data(), static_cast<int>(added.size()));
-        stream->rewind_read(stream);
         MessageRecorder messages;
         Platform::FailFileStep(c.step, c.error, 1, c.after);
-        EXPECT_EQ(
-            vPutUser(path.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size())),
-            V_OK);
+        EXPECT_EQ(PutSecond(path), V_OK);
         Platform::ClearFileFaults();
-        stream->close(stream);
         EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
         EXPECT_EQ(testsupport::ReadFile(second), before);
         ASSERT_EQ(messages.Messages().size(), 1u);
