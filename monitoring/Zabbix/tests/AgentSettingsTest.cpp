@@ -11,6 +11,22 @@ namespace
 {
 using testsupport::IniText;
 
+// An agent folder whose settings file a test writes, and what reading it as the agent does gave.
+struct SettingsFile
+{
+    zbx_test::AgentFolder folder;
+    Zabbix::CAgentSettings settings;
+    std::string error;
+    std::string path;
+    // Writes the text as the settings file and reads it as the agent does; false, with the error, when
+    // it does not read.
+    bool Read(const IniText& text)
+    {
+        path = folder.WriteSettings(text);
+        return Zabbix::ReadAgentSettings(path, "kestrin", settings, error);
+    }
+};
+
 TEST(AgentSettings, DefaultsAndSwitches)
 {
     zbx_test::AgentFolder folder;
@@ -95,23 +111,20 @@ TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
 TEST(AgentSettings, ValuesThatCannotWorkAreReplacedWithAWarning)
 {
     const testsupport::LogWatch log;
-    zbx_test::AgentFolder folder;
-    Zabbix::CAgentSettings settings;
-    std::string error;
-    const std::string path = folder.WriteSettings(IniText()
-                                                      .Section("ZBX")
-                                                      .Key("ServerAddresses", "a")
-                                                      .Key("PeriodicDiagnosticsReceiveRetry", 0)
-                                                      .Key("ConnectionTmo", 0)
-                                                      .Key("MaxConnections", 100000)
-                                                      .Key("Sep", ";")
-                                                      .Key("Hostname", "gw1"));
-    ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error));
-    EXPECT_EQ(settings.listRetry, 120u);
-    EXPECT_EQ(settings.connectionTimeout, 5u);
-    EXPECT_EQ(settings.maxConnections, Zabbix::kMaxPassiveWorkers);
-    EXPECT_EQ(settings.separator, ";");
-    EXPECT_EQ(settings.hostName, "gw1");
+    SettingsFile file;
+    ASSERT_TRUE(file.Read(IniText()
+                              .Section("ZBX")
+                              .Key("ServerAddresses", "a")
+                              .Key("PeriodicDiagnosticsReceiveRetry", 0)
+                              .Key("ConnectionTmo", 0)
+                              .Key("MaxConnections", 100000)
+                              .Key("Sep", ";")
+                              .Key("Hostname", "gw1")));
+    EXPECT_EQ(file.settings.listRetry, 120u);
+    EXPECT_EQ(file.settings.connectionTimeout, 5u);
+    EXPECT_EQ(file.settings.maxConnections, Zabbix::kMaxPassiveWorkers);
+    EXPECT_EQ(file.settings.separator, ";");
+    EXPECT_EQ(file.settings.hostName, "gw1");
     const std::string text = log.Text();
     EXPECT_EQ(testsupport::CountOf(
                   text, "[WARNING] Setting 'ZBX.PeriodicDiagnosticsReceiveRetry' is explicit set to '0' "
@@ -126,24 +139,22 @@ TEST(AgentSettings, ValuesThatCannotWorkAreReplacedWithAWarning)
 TEST(AgentSettings, ATimeLimitOrCountOutOfRangeTakesItsDefaultWithAWarning)
 {
     const testsupport::LogWatch log;
-    zbx_test::AgentFolder folder;
-    Zabbix::CAgentSettings settings;
-    std::string error;
-    const std::string path = folder.WriteSettings(IniText()
-                                                      .Section("ZBX")
-                                                      .Key("ServerAddresses", "a")
-                                                      .Key("ConnectionTmo", "4294967297")
-                                                      .Key("MaxConnections", "4294967297"));
-    ASSERT_TRUE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error)) << error;
-    EXPECT_EQ(settings.connectionTimeout, 5u);
-    EXPECT_EQ(settings.maxConnections, 10u);
+    SettingsFile file;
+    ASSERT_TRUE(file.Read(IniText()
+                              .Section("ZBX")
+                              .Key("ServerAddresses", "a")
+                              .Key("ConnectionTmo", "4294967297")
+                              .Key("MaxConnections", "4294967297")))
+        << file.error;
+    EXPECT_EQ(file.settings.connectionTimeout, 5u);
+    EXPECT_EQ(file.settings.maxConnections, 10u);
     EXPECT_EQ(testsupport::CountOf(log.Text(),
-                                   "[WARNING] " + path +
+                                   "[WARNING] " + file.path +
                                        ": [ZBX] MaxConnections=4294967297 is outside 0..2147483647; 10 used"),
               1)
         << log.Text();
     EXPECT_EQ(
-        testsupport::CountOf(log.Text(), "[WARNING] " + path +
+        testsupport::CountOf(log.Text(), "[WARNING] " + file.path +
                                              ": [ZBX] ConnectionTmo=4294967297 is outside 0..3600; 5 used"),
         1)
         << log.Text();
