@@ -121,6 +121,17 @@ void Raise(Fault fault, const std::string& dir)
     std::_Exit(0);
 }
 
+// The threads of this process. A death test's child is forked from the calling thread alone: another
+// thread that held a lock at the fork (the sanitizer's allocator's, say) leaves the child waiting for it
+// forever, so no thread may run beside a death test.
+std::size_t ThreadCount()
+{
+    std::size_t threads = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads += entry.is_directory() ? 1 : 0;
+    return threads;
+}
+
 std::size_t Position(const std::string& text, const std::string& part, std::size_t from)
 {
     const auto at = text.find(part, from);
@@ -210,6 +221,7 @@ TEST(CrashHandlingDeathTest, EveryFaultWritesTheReportInOrderAndAnOwnerOnlyDump)
         settings.logPath = dir / "gateway.log";
         settings.dumpPrefix = c.dumpFolderMissing ? dir / "missing/kestrin" : dir / "kestrin";
         settings.includeStack = c.fullDumps;
+        ASSERT_EQ(ThreadCount(), 1u) << "a thread runs beside the death test";
         EXPECT_EXIT(CrashInAThreadBody(settings, c.fault, dir.Path()), testing::KilledBySignal(c.signal), "");
 
         const std::string text = dir.Read("gateway.log");
@@ -279,6 +291,7 @@ TEST(CrashHandlingDeathTest, AStackOverflowIsReportedAndTheEndlessStackCut)
     TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER("its stack depot cannot keep a stack as deep as the overflow's");
     const testsupport::TempDir dir("crash-overflow");
     const Platform::CrashSettings settings = SettingsIn(dir);
+    ASSERT_EQ(ThreadCount(), 1u) << "a thread runs beside the death test";
     EXPECT_EXIT(CrashInAThreadBody(settings, Fault::Overflow, dir.Path()), testing::KilledBySignal(SIGSEGV),
                 "");
     const std::string text = dir.Read("gateway.log");
@@ -321,6 +334,7 @@ TEST(CrashHandlingDeathTest, LinesOtherThreadsWriteMeanwhileFallBetweenTheReport
         writer.detach();
         std::_Exit(0);
     };
+    ASSERT_EQ(ThreadCount(), 1u) << "a thread runs beside the death test";
     EXPECT_EXIT(faultWhileAnotherThreadLogs(), testing::KilledBySignal(SIGSEGV), "");
 
     const std::string text = dir.Read("gateway.log");
@@ -363,6 +377,7 @@ TEST(CrashHandlingDeathTest, TheFirstInstallationKeepsItsSettings)
         StoreThroughBadPointer();
         std::_Exit(0);
     };
+    ASSERT_EQ(ThreadCount(), 1u) << "a thread runs beside the death test";
     EXPECT_EXIT(installTwiceAndCrash(), testing::KilledBySignal(SIGSEGV), "");
     EXPECT_NE(dir.Read("first.log").find("Exception 0xC0000005"), std::string::npos);
     EXPECT_FALSE(dir.Exists("second.log"));
@@ -396,6 +411,7 @@ TEST(CrashHandlingDeathTest, TheReportDoesNotWaitForTheLoadersLock)
         StoreThroughBadPointer();
         std::_Exit(0);
     };
+    ASSERT_EQ(ThreadCount(), 1u) << "a thread runs beside the death test";
     EXPECT_EXIT(faultWhileTheLoaderIsHeld(), testing::KilledBySignal(SIGSEGV), "");
     const std::string text = dir.Read("gateway.log");
     std::size_t at = Position(text, "[Module=" + Platform::ProgramPath() + "]", 0);
@@ -403,12 +419,13 @@ TEST(CrashHandlingDeathTest, TheReportDoesNotWaitForTheLoadersLock)
 }
 
 // A recorded exception goes through the same writer as a fault: the same lines into the diagnostics
-// log, in the same layout, and a dump; the thread goes on with the exception.
+// log, in the same layout, and a dump; the thread goes on with the exception. The diagnostics log starts
+// in the child, which copies what it wrote into the folder: its writer thread started in this process
+// could hold the sanitizer's allocator lock at the fork and leave the child waiting for it forever.
 TEST(CrashHandlingDeathTest, ARecordedExceptionIsReportedAsAFaultIs)
 {
     TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER("it refuses to start threads in a child forked from threads");
     const testsupport::TempDir dir("crash-recorded");
-    const testsupport::LogWatch log;
     Platform::CrashSettings settings;
     settings.logPath = dir / "fault.log";
     settings.dumpPrefix = dir / "kestrin";
@@ -416,6 +433,8 @@ TEST(CrashHandlingDeathTest, ARecordedExceptionIsReportedAsAFaultIs)
     const Platform::CrashRecord record{Platform::ExceptionAccessViolation, address, 2, {0, 0x20}};
     auto translateThenFault = [&]
     {
+        testsupport::LogCapture::Start(dir.Path());
+        const testsupport::LogWatch log;
         Platform::InstallCrashHandler(settings);
         try
         {
@@ -425,14 +444,16 @@ TEST(CrashHandlingDeathTest, ARecordedExceptionIsReportedAsAFaultIs)
         {
             testsupport::WriteFile(dir / "caught.txt", e.what());
         }
+        testsupport::WriteFile(dir / "recorded.log", log.Text());
         StoreThroughBadPointer();
         std::_Exit(0);
     };
+    ASSERT_EQ(ThreadCount(), 1u) << "a thread runs beside the death test";
     EXPECT_EXIT(translateThenFault(), testing::KilledBySignal(SIGSEGV), "");
 
     const std::string exceptionLine = Library::SEH::SEHException(record).what();
     EXPECT_EQ(dir.Read("caught.txt"), exceptionLine);
-    const std::string text = log.Text();
+    const std::string text = dir.Read("recorded.log");
     ExpectCrLfOnly(text);
     std::size_t at = Position(text, ">: " + exceptionLine + "\r\n", 0);
     std::smatch head;

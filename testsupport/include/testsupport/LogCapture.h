@@ -30,14 +30,14 @@ namespace testsupport
 class LogCapture
 {
 public:
-    // Sets the global log up once per process; later calls do nothing. The program-folder override in
-    // force before the call is kept.
-    static void Start()
+    // Sets the global log up once per process, in a folder under `base` (the system's temporary folder
+    // when empty); later calls do nothing. The program-folder override in force before the call is kept.
+    static void Start(const std::string& base = {})
     {
         std::unique_ptr<TempDir>& folder = Folder();
         if (folder)
             return;
-        auto made = std::make_unique<TempDir>("log");
+        auto made = std::make_unique<TempDir>("log", base);
         IniText()
             .Section("Files")
             .Key("LogFileName", *made / "capture.log")
