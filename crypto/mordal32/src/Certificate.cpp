@@ -339,7 +339,10 @@ vResult OpenSecret(Certificate& certificate, const unsigned char* digest) noexce
             if (certificate.cipher == 1)
                 cipher.Apply(const_cast<unsigned char*>(magnitude), bytes, false);
             if (!MpiFromBytes(*number, magnitude, bytes))
+            {
                 result = V_BAD_KEY;
+                break;
+            }
         }
     }
     uint64_t stored = 0;
@@ -360,7 +363,11 @@ vResult OpenSecret(Certificate& certificate, const unsigned char* digest) noexce
                        MpiDivMod(nullptr, &key.dp2, key.d, less);
     MpiWipe(product);
     MpiWipe(less);
-    return sound ? V_OK : V_BAD_KEY;
+    // The 16-bit sum of some hundred bytes lands near its mean, so a wrong password matches it about
+    // once in a few thousand tries; numbers under a password that do not form the key were not opened.
+    if (!sound)
+        return certificate.cipher == 1 ? V_WRONG_PASSWORD : V_BAD_KEY;
+    return V_OK;
 }
 
 void PasswordDigest(const char* password, unsigned char digest[16]) noexcept

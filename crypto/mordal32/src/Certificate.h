@@ -47,8 +47,9 @@ struct Certificate
 
 // Parses a certificate packet of length bytes; 17 framing, 265 version, 266 invalid, 264 cipher byte.
 vResult ParseCertificate(const unsigned char* packet, std::size_t length, Certificate& certificate) noexcept;
-// Decrypts (digest null: cipher 0 only) and checks the secret numbers; 21 for a wrong checksum, 266 when
-// n is not p1 * p2, 272 for cipher 1 of a version without a password cipher. Computes dp1 and dp2.
+// Decrypts (digest null: cipher 0 only) and checks the secret numbers; 21 for a wrong checksum or for
+// numbers under a password that do not form the key, 266 when n is not p1 * p2 without one, 272 for
+// cipher 1 of a version without a password cipher. Computes dp1 and dp2.
 vResult OpenSecret(Certificate& certificate, const unsigned char* digest) noexcept;
 // MD5 of the password text; 16 zero bytes for an empty text.
 void PasswordDigest(const char* password, unsigned char digest[16]) noexcept;

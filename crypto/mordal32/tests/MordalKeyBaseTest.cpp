@@ -1,3 +1,4 @@
+#include "Certificate.h"
 #include "KeyBases.h"
 #include "KeyRingBuilder.h"
 #include "MordalTesting.h"
@@ -144,6 +145,33 @@ TEST_F(MordalKeyBases, PasswordsEmptyWrongAndAsked)
     EXPECT_EQ(Get(locked, "locked", nullptr), V_OK);             // the public part needs no password
     EXPECT_EQ(user_.d, nullptr);
     EXPECT_NE(user_.n, nullptr);
+}
+
+// The 16-bit sum over the secret numbers matches for about one wrong password in a few thousand; such a
+// password is still a wrong password, for both password ciphers, and never a damaged key.
+TEST_F(MordalKeyBases, WrongPasswordsThatPassTheChecksumAreWrongPasswords)
+{
+    const std::string packets[] = {V4Certificate(first_, "right"), V3SecretCertificate(first_, "right")};
+    for (const std::string& packet : packets)
+    {
+        SCOPED_TRACE(packet[3] == 4 ? "version 4" : "version 3");
+        int otherAnswers = 0;
+        for (int i = 0; i < 40000; ++i)
+        {
+            const std::string password = "wrong" + std::to_string(i);
+            unsigned char digest[16];
+            mordal::PasswordDigest(password.c_str(), digest);
+            mordal::Certificate certificate;
+            ASSERT_EQ(mordal::ParseCertificate(reinterpret_cast<const unsigned char*>(packet.data()),
+                                               packet.size(), certificate),
+                      V_OK);
+            const vResult opened = mordal::OpenSecret(certificate, digest);
+            mordal::WipeCertificate(certificate);
+            if (opened != V_WRONG_PASSWORD)
+                ++otherAnswers;
+        }
+        EXPECT_EQ(otherAnswers, 0);
+    }
 }
 
 // Search words match as substrings; the deleter removes only the section named exactly.
