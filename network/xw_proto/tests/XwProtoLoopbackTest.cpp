@@ -452,6 +452,172 @@ namespace
 // Threads that keep sending while the server drops the connection: every call either sends or is refused
 // by the handle check once the connection is gone; none reads a freed connection (checked by the
 // sanitizers of the test build).
+// --- sends held by one thread ----------------------------------------------------------------------
+
+// One catalogue message with records that differ, and the frame size of each (id, body and guard).
+struct HeldRecords
+{
+    uint16_t id = 0;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<uint64_t> frameBytes;
+};
+
+HeldRecords MakeHeldRecords(const tsim::ProtocolPeer& peer, size_t count)
+{
+    const xw_test::CatalogMessage m = ApplicationMessages().front();
+    HeldRecords made;
+    made.id = static_cast<uint16_t>(m.id);
+    xw_test::RecordMaker maker(11, xw_proto::TextMode::CONVERT);
+    std::vector<uint8_t> body(xw_proto::MAX_BODY_SIZE);
+    for (size_t i = 0; i < count; ++i)
+    {
+        made.records.push_back(maker.Make(*m.layout, xw_test::Fill::RANDOM));
+        const int n = peer.Table().Pack(m.id, made.records.back().data(), made.records.back().size(),
+                                        body.data(), body.size(), xw_proto::TextMode::CONVERT);
+        made.frameBytes.push_back(4 + static_cast<uint64_t>(n > 0 ? n : 0));
+    }
+    return made;
+}
+
+// What the simulator kept is the records in the order given.
+void ExpectRecordsInOrder(const tsim::ProtocolPeer::State& got, size_t from, const HeldRecords& sent,
+                          const std::vector<size_t>& order)
+{
+    ASSERT_GE(got.records.size(), from + order.size());
+    const size_t size = ApplicationMessages().front().layout->size;
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(got.records[from + i].id, sent.id);
+        ASSERT_GE(got.records[from + i].record.size(), size);
+        EXPECT_TRUE(
+            xw_test::SameBytes(got.records[from + i].record.data(), sent.records[order[i]].data(), size));
+    }
+}
+
+// The frames a thread sends without flush while it holds the sends wait, uncounted, until the outermost
+// release, and then arrive whole and in order; another thread cannot hold them meanwhile and its own
+// sends go straight through.
+TEST_F(XwProtoLoopback, HeldSendsGoAtTheOutermostReleaseInOrder)
+{
+    Connect();
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+    const HeldRecords sent = MakeHeldRecords(*peer, 12);
+    xw_statistics64* s64 = xw_getstataddr64(app.handle, nullptr, 0);
+    ASSERT_NE(s64, nullptr);
+    char text[1024] = {};
+    const uint64_t before = Read(s64->messages_sent);
+    const uint64_t bytesBefore = Read(s64->message_bytes_sent);
+    ASSERT_EQ(xw_hold_sends(app.handle, text, sizeof text), 1) << text;
+    ASSERT_EQ(xw_hold_sends(app.handle, text, sizeof text), 1) << text;
+    for (size_t i = 0; i < 6; ++i)
+        ASSERT_EQ(xw_sendmsg_no_flush(app.handle, sent.id, sent.records[i].data(), text, sizeof text), 1)
+            << text;
+    std::vector<xw_message> together;
+    for (size_t i = 6; i < 10; ++i)
+        together.push_back({sent.id, sent.records[i].data()});
+    ASSERT_EQ(xw_sendmsgs_no_flush(app.handle, together.data(), 4, text, sizeof text), 4) << text;
+    EXPECT_EQ(Read(s64->messages_sent), before);
+
+    std::thread other(
+        [&]
+        {
+            char own[256] = {};
+            EXPECT_EQ(xw_hold_sends(app.handle, own, sizeof own), 0);
+            EXPECT_STREQ(own, "Another thread holds the sends of the connection.");
+            EXPECT_EQ(xw_release_sends(app.handle, own, sizeof own), 0);
+            EXPECT_STREQ(own, "This thread does not hold the sends of the connection.");
+            EXPECT_EQ(xw_sendmsg_no_flush(app.handle, sent.id, sent.records[10].data(), own, sizeof own), 1)
+                << own;
+        });
+    other.join();
+    EXPECT_EQ(Read(s64->messages_sent), before + 1);
+
+    EXPECT_EQ(xw_release_sends(app.handle, text, sizeof text), 1) << text;
+    EXPECT_EQ(Read(s64->messages_sent), before + 1);
+    EXPECT_EQ(xw_release_sends(app.handle, text, sizeof text), 1) << text;
+    EXPECT_EQ(Read(s64->messages_sent), before + 11);
+    ASSERT_EQ(xw_sendmsg(app.handle, sent.id, sent.records[11].data(), text, sizeof text), 1) << text;
+    ASSERT_TRUE(peer->WaitUntil([](const auto& s) { return s.records.size() == 12; }, TIMEOUT));
+    const auto got = peer->Snapshot();
+    EXPECT_TRUE(got.faults.empty());
+    ExpectRecordsInOrder(got, 0, sent, {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11});
+    uint64_t bytes = 0;
+    for (const uint64_t b : sent.frameBytes)
+        bytes += b;
+    EXPECT_EQ(Read(s64->messages_sent) - before, 12u);
+    EXPECT_EQ(Read(s64->message_bytes_sent) - bytesBefore, bytes);
+}
+
+// Held frames go to the transport once they pass a block of 64 KiB, and before a frame of the holder
+// that is flushed; the frames held last go with it, ahead of it.
+TEST_F(XwProtoLoopback, HeldSendsGoWhenTheBlockIsFullAndBeforeAFlush)
+{
+    Connect();
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+    HeldRecords sent = MakeHeldRecords(*peer, 1);
+    // Records enough for one block and a few more.
+    const size_t count = 64 * 1024 / sent.frameBytes.front() + 8;
+    sent = MakeHeldRecords(*peer, count);
+    xw_statistics64* s64 = xw_getstataddr64(app.handle, nullptr, 0);
+    char text[1024] = {};
+    const uint64_t before = Read(s64->messages_sent);
+    ASSERT_EQ(xw_hold_sends(app.handle, text, sizeof text), 1) << text;
+    uint64_t held = 0;
+    size_t handedAt = 0;
+    for (size_t i = 0; i + 1 < count; ++i)
+    {
+        ASSERT_EQ(xw_sendmsg_no_flush(app.handle, sent.id, sent.records[i].data(), text, sizeof text), 1)
+            << text;
+        held += sent.frameBytes[i];
+        const uint64_t counted = Read(s64->messages_sent) - before;
+        if (held < 64 * 1024)
+            ASSERT_EQ(counted, 0u) << i;
+        else if (handedAt == 0)
+        {
+            EXPECT_EQ(counted, i + 1);
+            handedAt = i + 1;
+        }
+    }
+    ASSERT_NE(handedAt, 0u);
+    ASSERT_LT(handedAt, count - 1);
+    EXPECT_EQ(Read(s64->messages_sent) - before, handedAt);
+    // The flushed frame takes the held ones ahead of itself, while the hold goes on.
+    ASSERT_EQ(xw_sendmsg(app.handle, sent.id, sent.records[count - 1].data(), text, sizeof text), 1) << text;
+    EXPECT_EQ(Read(s64->messages_sent) - before, count);
+    ASSERT_TRUE(peer->WaitUntil([&](const auto& s) { return s.records.size() == count; }, TIMEOUT));
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    ExpectRecordsInOrder(peer->Snapshot(), 0, sent, order);
+    EXPECT_EQ(xw_release_sends(app.handle, text, sizeof text), 1) << text;
+    EXPECT_EQ(Read(s64->messages_sent) - before, count);
+}
+
+// A connection closed by another thread while this one holds its sends refuses the holder's next send
+// with the handle check's text, and the release gives the connection back (no reference is left: the
+// leak check would see the connection).
+TEST_F(XwProtoLoopback, AConnectionClosedUnderAHoldRefusesTheHoldersSends)
+{
+    Connect();
+    ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
+    const HeldRecords sent = MakeHeldRecords(*peer, 2);
+    char text[1024] = {};
+    ASSERT_EQ(xw_hold_sends(nullptr, text, sizeof text), 0);
+    EXPECT_STREQ(text, "4Wrong connection handle info was set.");
+    ASSERT_EQ(xw_hold_sends(app.handle, text, sizeof text), 1) << text;
+    ASSERT_EQ(xw_sendmsg_no_flush(app.handle, sent.id, sent.records[0].data(), text, sizeof text), 1) << text;
+    std::thread closer([&] { EXPECT_EQ(xw_disconnect(app.handle, 1, nullptr, 0), 1); });
+    closer.join();
+    ASSERT_TRUE(app.WaitFor(XW_CLOSED));
+    EXPECT_EQ(xw_sendmsg_no_flush(app.handle, sent.id, sent.records[1].data(), text, sizeof text), 0);
+    EXPECT_STREQ(text, "6Wrong connection handle info was set.");
+    EXPECT_EQ(xw_release_sends(app.handle, text, sizeof text), 1) << text;
+    // The thread holds nothing any more: its sends check the handle again.
+    EXPECT_EQ(xw_sendmsg_no_flush(app.handle, sent.id, sent.records[1].data(), text, sizeof text), 0);
+    EXPECT_STREQ(text, "6Wrong connection handle info was set.");
+}
+
 TEST_F(XwProtoLoopback, SendsRacingTheCloseAreSafe)
 {
     Connect();

@@ -337,6 +337,10 @@ private:
     uint32_t flush_holds_ = 0;
     uintptr_t flush_holder_ = 0; // the holder's Platform::RecursiveLock::ThisThread()
     bool flush_owed_ = false;
+    // The network connection whose sends the holder of the flush also holds (xw_hold_sends), kept also
+    // when the handle is let go meanwhile: its frames go to the transport together, at the latest at the
+    // outermost release. Null when none.
+    xw_connection* sends_held_ = nullptr;
     SignalEvent handle_known_{true};
     std::atomic<std::thread::id> connecting_thread_{};
     SignalEvent connect_event_{true};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "Connection/EntryPoint.h"
 #include "Printout/DataPrintout.h"
@@ -40,6 +41,9 @@ void cTCPEntryPoint::hold_flush()
     {
         flush_holder_ = self;
         flush_owed_ = false;
+        // Without the network library's hold the sends go one by one, as they would without the flush's.
+        if (handle_ != nullptr && xw_hold_sends(handle_, nullptr, 0) == 1)
+            sends_held_ = handle_;
     }
 }
 
@@ -49,6 +53,19 @@ void cTCPEntryPoint::release_flush()
     if (flush_holds_ == 0 || flush_holder_ != Platform::RecursiveLock::ThisThread() || --flush_holds_ != 0)
         return;
     flush_holder_ = 0;
+    if (sends_held_ != nullptr)
+    {
+        xw_connection* const held = std::exchange(sends_held_, nullptr);
+        // The held frames go before the flush; those the transport refused are reported as a failed send.
+        char text[1024];
+        text[0] = '\0';
+        if (xw_release_sends(held, text, sizeof text) == 0)
+        {
+            flush_owed_ = false;
+            report_send_failure(text, sizeof text);
+            return;
+        }
+    }
     if (!flush_owed_ || handle_ == nullptr)
         return;
     flush_owed_ = false;

@@ -334,6 +334,17 @@ extern "C"
         return Network::Get().SendAll(connection, messages, count, errorText, errorSize);
     }
 
+    // The scripted network sends each frame as it comes: a hold of the sends changes nothing.
+    int32_t xw_hold_sends(xw_connection*, char*, int32_t)
+    {
+        return 1;
+    }
+
+    int32_t xw_release_sends(xw_connection*, char*, int32_t)
+    {
+        return 1;
+    }
+
     int32_t xw_get_last_error(xw_connection* connection, char* errorText, int32_t errorSize)
     {
         return Network::Get().LastError(connection, errorText, errorSize);

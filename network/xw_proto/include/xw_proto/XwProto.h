@@ -153,6 +153,16 @@ extern "C"
     XW_PROTO_API int32_t xw_sendmsgs_no_flush(struct xw_connection* connection,
                                               const struct xw_message* messages, uint32_t count,
                                               char* errorText, int32_t errorSize);
+    // Holds the connection's sends for the calling thread: its application messages without flush wait,
+    // packed, and go to the transport together (about 64 KiB at a time), before any other message of this
+    // thread and at the outermost xw_release_sends, in the order sent; a failure of the transport meanwhile
+    // is answered by the send that hands them over. Holds nest. 1, or 0 with the text when the handle is
+    // not valid or another thread, or this one on another connection, holds sends.
+    XW_PROTO_API int32_t xw_hold_sends(struct xw_connection* connection, char* errorText, int32_t errorSize);
+    // Ends one hold of xw_hold_sends; the outermost hands the held messages to the transport: 1, or 0 with
+    // the text when they could not go or this thread did not hold the connection's sends.
+    XW_PROTO_API int32_t xw_release_sends(struct xw_connection* connection, char* errorText,
+                                          int32_t errorSize);
     XW_PROTO_API int32_t xw_recvmsg(struct xw_connection* connection, char* errorText, int32_t errorSize);
 
     XW_PROTO_API int32_t xw_get_last_error(struct xw_connection* connection, char* errorText,

@@ -88,6 +88,9 @@ extern "C"
         const Use use(connection, errorText, errorSize);
         if (!use)
             return 0;
+        // What the caller holds goes before the close, as the frames it sent before it.
+        if (HeldHere(connection))
+            HandOverHeld(connection, nullptr, 0);
         if (connection->connecting.load() == 0 && connection->connected.load() == 0)
             return 0;
         _vtcp_connection* t = connection->transport.load();

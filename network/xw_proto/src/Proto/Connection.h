@@ -6,6 +6,7 @@
 // protocol negotiation), Open (opening a connection), Api (the other exported xw_ functions) and Unload
 // (closing what is left when the library is unloaded).
 
+#include "Proto/HeldSends.h"
 #include "Texts/ErrorTexts.h"
 #include "shlib/Language.h"
 #include "xw_common/ErrorModel.h"
@@ -55,7 +56,8 @@ inline void CopyCut(char* to, size_t toSize, const char* from)
 
 struct xw_connection
 {
-    int32_t marker = xw_proto::conn::MARKER_ALIVE;
+    // Written under the list lock; read also without it by the holder of the sends (HeldSends.h).
+    std::atomic<int32_t> marker{xw_proto::conn::MARKER_ALIVE};
     // References: one of the list while the connection is linked, one per call in progress, and one of
     // its transport from xw_tcp_connect until the transport reports itself destroyed (its threads use the
     // connection as their callback's user data and add to its statistics block). The object is freed by
@@ -79,6 +81,10 @@ struct xw_connection
     std::atomic<uint8_t> connected{0};
     std::atomic<uint8_t> permitted{0};
     std::atomic<_vtcp_connection*> transport{nullptr};
+    // The thread that holds the connection's sends (xw_hold_sends), by its thread pointer, 0 when none; the
+    // frames it holds, touched by the holder alone (made at the first hold, kept for the next).
+    std::atomic<uintptr_t> sendHolder{0};
+    std::unique_ptr<xw_proto::conn::HeldSends> heldSends;
     xw_statistics32 stats32 = {};
     xw_statistics64 stats64 = {};
     xw_common::LastError lastError;

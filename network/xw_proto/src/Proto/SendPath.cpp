@@ -61,6 +61,18 @@ namespace xw_proto::conn
 int32_t SendMessages(xw_connection* c, const xw_message* messages, uint32_t count, char* buffer, int32_t size)
 {
     uint32_t done = 0;
+    if (HeldHere(c))
+    {
+        for (; done < count; ++done)
+        {
+            const xw_message& m = messages[done];
+            const int32_t sent = IsProtocolFrame(m.id) ? SendFrame(c, m.id, m.record, false, buffer, size)
+                                                       : HoldFrame(c, m.id, m.record, buffer, size);
+            if (sent == 0)
+                break;
+        }
+        return static_cast<int32_t>(done);
+    }
     while (done < count)
     {
         uint8_t bytes[xw_proto::FRAME_BUFFER_SIZE];
@@ -120,6 +132,9 @@ extern "C"
     XW_PROTO_API int32_t xw_sendmsg_no_flush(struct xw_connection* connection, uint16_t id,
                                              const void* record, char* errorText, int32_t errorSize)
     {
+        // The holder of the sends has its reference for the length of the hold.
+        if (HeldHere(connection) && !IsProtocolFrame(id))
+            return HoldFrame(connection, id, record, errorText, errorSize);
         const Use use(connection, errorText, errorSize);
         if (!use)
             return 0;
@@ -130,6 +145,9 @@ extern "C"
                                               const struct xw_message* messages, uint32_t count,
                                               char* errorText, int32_t errorSize)
     {
+        if (HeldHere(connection) && messages != nullptr)
+            return SendMessages(connection, messages, std::min<uint32_t>(count, INT32_MAX), errorText,
+                                errorSize);
         const Use use(connection, errorText, errorSize);
         if (!use)
             return 0;

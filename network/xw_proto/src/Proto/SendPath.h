@@ -53,10 +53,59 @@ inline void CountSent(xw_connection* c, uint32_t bytes)
     return length;
 }
 
+// A message that does not pack: its text in the buffer and as the last error.
+[[gnu::noinline]] inline void FailEncoding(xw_connection* c, uint16_t id, char* buffer, int32_t size)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "Can't encode network message with id %d", static_cast<int>(id));
+    c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+}
+
+// An application frame without flush of the thread that holds the connection's sends (HeldSends.h),
+// packed into the held block, which goes to the transport once it is full. Answers as SendFrame would: a
+// connection closed since the hold is refused with the handle check's text, and one that would drop the
+// frame (not connected, not yet permitted) drops it.
+[[gnu::always_inline]] inline int32_t HoldFrame(xw_connection* c, uint16_t id, const void* record,
+                                                char* buffer, int32_t size)
+{
+    const int32_t marker = c->marker.load(std::memory_order_relaxed);
+    if (marker != MARKER_ALIVE) [[unlikely]]
+    {
+        WriteError(buffer, size,
+                   marker == MARKER_CLOSING ? "5Wrong connection handle info was set."
+                                            : "6Wrong connection handle info was set.");
+        return 0;
+    }
+    if (c->connected.load() == 0 || c->permitted.load() == 0)
+        return 1;
+    HeldSends& held = *c->heldSends;
+    // The block keeps a whole frame's room past HELD_SEND_BYTES, and is handed over once it passed them.
+    const int packed = PackFrame(c, id, record, held.bytes.data() + held.used, xw_proto::MAX_BODY_SIZE);
+    if (packed < 0) [[unlikely]]
+    {
+        FailEncoding(c, id, buffer, size);
+        return 0;
+    }
+    held.lengths.push_back(static_cast<uint32_t>(packed));
+    held.used += static_cast<size_t>(packed);
+    if (held.used >= HELD_SEND_BYTES)
+        return HandOverHeld(c, buffer, size);
+    return 1;
+}
+
 // Inlined into the exported sends: one call fewer per frame.
 [[gnu::always_inline]] inline int32_t SendFrame(xw_connection* c, uint16_t id, const void* record, bool flush,
                                                 char* buffer, int32_t size)
 {
+    // The holder of the sends: its application frames without flush wait in the held block; any other
+    // frame of it goes after the frames held before it.
+    if (HeldHere(c)) [[unlikely]]
+    {
+        if (!flush && !IsProtocolFrame(id))
+            return HoldFrame(c, id, record, buffer, size);
+        if (HandOverHeld(c, buffer, size) == 0)
+            return 0;
+    }
     // Not connected: the message is dropped. Application messages also wait for the permissions: before
     // them the transport is still negotiating, and a frame would break the server's negotiation.
     if (c->connected.load() == 0 || (!IsProtocolFrame(id) && c->permitted.load() == 0))
@@ -67,9 +116,7 @@ inline void CountSent(xw_connection* c, uint32_t bytes)
     const int packed = PackFrame(c, id, record, frame, xw_proto::MAX_BODY_SIZE);
     if (packed < 0)
     {
-        char text[96];
-        std::snprintf(text, sizeof text, "Can't encode network message with id %d", static_cast<int>(id));
-        c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+        FailEncoding(c, id, buffer, size);
         return 0;
     }
     const auto length = static_cast<uint32_t>(packed);
