@@ -83,6 +83,45 @@ int32_t ClampToInt32(int64_t value)
     }
     return static_cast<int32_t>(done);
 }
+// xw_do_tcp_send_wire past its held path: the frames one by one through xw_do_tcp_send_frames's path, a
+// batch at a time; a run that is not whole frames stops at the first that is not.
+[[gnu::noinline]] int32_t SendWireAny(_vtcp_connection* handle, const unsigned char* bytes, size_t size,
+                                      uint32_t count, char* errorText, int32_t errorSize)
+{
+    constexpr uint32_t BATCH = 64;
+    int width = 0;
+    {
+        const ConnectionRef c = AcquireConnection(handle, errorText, BufferSize(errorText, errorSize));
+        if (!c)
+            return 0;
+        width = c->prefixWidth;
+    }
+    uint32_t done = 0;
+    size_t at = 0;
+    while (done < count)
+    {
+        xw_tcp_frame frames[BATCH];
+        uint32_t n = 0;
+        for (; n < BATCH && done + n < count; ++n)
+        {
+            if (bytes == nullptr || size - at < static_cast<size_t>(width) ||
+                size - at - width < GetPrefix(bytes + at, width))
+                break;
+            const uint32_t length = GetPrefix(bytes + at, width);
+            frames[n] = {bytes + at + width, length};
+            at += static_cast<size_t>(width) + length;
+        }
+        const int32_t sent = n != 0 ? SendFramesAny(handle, frames, n, errorText, errorSize) : 0;
+        done += static_cast<uint32_t>(sent);
+        if (static_cast<uint32_t>(sent) != n || n == 0)
+        {
+            if (n == 0)
+                shlib::CopyText(errorText, BufferSize(errorText, errorSize), "Frames cut short");
+            break;
+        }
+    }
+    return static_cast<int32_t>(done);
+}
 } // namespace
 
 extern "C"
@@ -208,6 +247,19 @@ extern "C"
                 return static_cast<int32_t>(count);
         }
         return SendFramesAny(handle, frames, count, errorText, errorSize);
+    }
+
+    int32_t xw_do_tcp_send_wire(_vtcp_connection* handle, const void* bytes, size_t size, uint32_t count,
+                                char* errorText, int32_t errorSize)
+    {
+        // The whole run at once on the connection found last: one copy. Everything else, frame by frame.
+        const auto* run = static_cast<const unsigned char*>(bytes);
+        if (count - 1 < INT32_MAX)
+        {
+            if (const ConnectionRef use = UseHintedSlot(handle); use && handle->TryHoldWire(run, size, count))
+                return static_cast<int32_t>(count);
+        }
+        return SendWireAny(handle, run, size, std::min<uint32_t>(count, INT32_MAX), errorText, errorSize);
     }
 
     int32_t xw_tcp_send(_vtcp_connection* handle, const void* bytes, uint32_t length, char* errorText,

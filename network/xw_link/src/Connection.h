@@ -464,6 +464,9 @@ struct _vtcp_connection
     // TryHoldFrames when every frame is held at once (true); false holds none and leaves them all to
     // TryHoldFrames.
     inline bool TryHoldAllFrames(const xw_tcp_frame* frames, uint32_t count);
+    // TryHoldAllFrames for frames already in this connection's wire form, one after another (size bytes,
+    // count frames): copied into heldFrames at once (true), or none of them (false).
+    inline bool TryHoldWire(const unsigned char* bytes, size_t size, uint32_t count);
     // The held path's checks before the senders' lock (HeldPath.h).
     inline bool HeldPathOpen();
     // The held frames' count and bytes while a call holds the senders' lock, and whether the send thread
@@ -481,6 +484,10 @@ struct _vtcp_connection
     inline int32_t HoldLocked(const void* bytes, uint32_t length, HeldTally& tally);
     // Under holdMutex: holds every frame at once when each of them would be held (true), else holds none.
     inline bool HoldAllLocked(const xw_tcp_frame* frames, uint32_t count, HeldTally& tally);
+    // HoldAllLocked for frames in wire form whose prefixes were checked.
+    inline bool HoldWireLocked(const unsigned char* bytes, size_t size, uint32_t count, HeldTally& tally);
+    // Under holdMutex, after a batch was held: the peak and the send thread's wake-up.
+    inline void NoteHeldBatch(uint64_t total, HeldTally& tally);
     // Under holdMutex (or with the held frames lent) and sendMutex: the held frames join the queue behind
     // its frames (throws std::bad_alloc, leaving them held).
     void JoinHeldFrames();

@@ -8,7 +8,9 @@
 // after another under one hold of the lock (TryHoldFrames), each as its own call would decide it.
 
 #include "Connection.h"
+#include "SendFrames.h"
 
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -89,15 +91,43 @@
     heldFrames.PrefetchTail<HELD_PREFETCH_AHEAD, HELD_PREFETCH_LINES>();
     tally.bytes += size;
     tally.count += static_cast<int32_t>(count);
+    NoteHeldBatch(queued + size, tally);
+    return true;
+}
+
+[[gnu::always_inline]] inline void _vtcp_connection::NoteHeldBatch(uint64_t total, HeldTally& tally)
+{
     // The totals only grow frame by frame: the last one is the peak, and it reaches the batch's wake
     // when any of them does.
-    const uint64_t total = queued + size;
     RaisePeak(total);
     if (total >= BATCH_WAKE_BYTES && !heldWoken && !senderBusy.load(std::memory_order_relaxed))
     {
         heldWoken = true;
         tally.wake = true;
     }
+}
+
+[[gnu::always_inline]] inline bool _vtcp_connection::HoldWireLocked(const unsigned char* bytes, size_t size,
+                                                                    uint32_t count, HeldTally& tally)
+{
+    // The run is the frames' wire form as the queue keeps it: room, then one copy.
+    const uint64_t queued = QueuedBytes() + tally.bytes;
+    if (queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit || stopSending.load())
+        return false;
+    unsigned char* at = nullptr;
+    try
+    {
+        at = heldFrames.Extend(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    std::memcpy(at, bytes, size);
+    heldFrames.PrefetchTail<HELD_PREFETCH_AHEAD, HELD_PREFETCH_LINES>();
+    tally.bytes += size;
+    tally.count += static_cast<int32_t>(count);
+    NoteHeldBatch(queued + size, tally);
     return true;
 }
 
@@ -139,6 +169,18 @@ template <typename Hold> [[gnu::always_inline]] inline void _vtcp_connection::Ho
     bool held = false;
     HoldUnderLock([&](HeldTally & tally)
                       __attribute__((always_inline)) { return held = HoldAllLocked(frames, count, tally); });
+    return held;
+}
+
+[[gnu::always_inline]] inline bool _vtcp_connection::TryHoldWire(const unsigned char* bytes, size_t size,
+                                                                 uint32_t count)
+{
+    if (!HeldPathOpen() || !xw_link::IsWireRun(bytes, size, count, prefixWidth, MaxFrame()))
+        return false;
+    bool held = false;
+    HoldUnderLock([&](HeldTally & tally) __attribute__((always_inline)) {
+        return held = HoldWireLocked(bytes, size, count, tally);
+    });
     return held;
 }
 

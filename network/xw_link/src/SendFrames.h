@@ -15,6 +15,24 @@ inline size_t FrameAt(const unsigned char* bytes, size_t at, int width)
     return static_cast<size_t>(width) + GetPrefix(bytes + at, width);
 }
 
+// True when size bytes are exactly count frames in wire form of the prefix width, none longer than most.
+inline bool IsWireRun(const unsigned char* bytes, size_t size, uint32_t count, int width, uint32_t most)
+{
+    if (bytes == nullptr && size != 0)
+        return false;
+    size_t at = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (size - at < static_cast<size_t>(width))
+            return false;
+        const uint32_t length = GetPrefix(bytes + at, width);
+        if (length > most || size - at - static_cast<size_t>(width) < length)
+            return false;
+        at += static_cast<size_t>(width) + length;
+    }
+    return at == size;
+}
+
 // The end of the socket send that starts at from: whole frames up to limit bytes (packets-size; 0 when
 // coalescing is off, one frame per send), at least one frame, never past to. frames receives their number.
 inline size_t SendEnd(const unsigned char* bytes, size_t from, size_t to, int width, size_t limit,

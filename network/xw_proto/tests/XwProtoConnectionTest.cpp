@@ -332,7 +332,8 @@ TEST_F(XwProtoConnection, SendBeforeConnectedIsDroppedAndServerErrorLeavesTransp
 // Messages sent in one call of xw_sendmsgs_no_flush answer, reach the transport and count as the same
 // messages sent one by one with xw_sendmsg_no_flush (stopping at the first refused, as a caller does):
 // application messages with and without a body, a protocol message among them, one that does not pack,
-// and the transport refusing a frame with and without its text.
+// and the transport refusing a frame with and without its text. Sent one by one under a hold of the sends,
+// the same frames reach the transport and the same refusal is answered, by a later send or the release.
 TEST_F(XwProtoConnection, MessagesSentTogetherAnswerAsOneByOne)
 {
     Start();
@@ -379,7 +380,13 @@ TEST_F(XwProtoConnection, MessagesSentTogetherAnswerAsOneByOne)
         uint32_t messages = 0;
         uint32_t bytes = 0;
     };
-    const auto run = [&](const Case& c, bool together)
+    enum class Way
+    {
+        ALONE,    // xw_sendmsg_no_flush one by one
+        TOGETHER, // xw_sendmsgs_no_flush
+        HELD,     // one by one under xw_hold_sends, then xw_release_sends
+    };
+    const auto run = [&](const Case& c, Way way)
     {
         fake_transport::Options options;
         options.refuseFrom = c.refuseFrom;
@@ -392,16 +399,26 @@ TEST_F(XwProtoConnection, MessagesSentTogetherAnswerAsOneByOne)
         const xw_statistics32 before = *xw_getstataddr(app.handle, nullptr, 0);
         Result r;
         char text[256] = "untouched";
-        if (together)
+        if (way == Way::TOGETHER)
         {
             r.answered = xw_sendmsgs_no_flush(app.handle, c.messages, c.count, text, sizeof text);
         }
         else
         {
+            const bool held = way == Way::HELD;
+            if (held)
+            {
+                EXPECT_EQ(xw_hold_sends(app.handle, nullptr, 0), 1);
+            }
+            bool refused = false;
             while (r.answered < static_cast<int32_t>(c.count) &&
-                   xw_sendmsg_no_flush(app.handle, c.messages[r.answered].id, c.messages[r.answered].record,
-                                       text, sizeof text) == 1)
+                   !(refused = xw_sendmsg_no_flush(app.handle, c.messages[r.answered].id,
+                                                   c.messages[r.answered].record, text, sizeof text) != 1))
                 ++r.answered;
+            // A refusal of held frames is answered by the send that hands them over, or by the release.
+            char released[256] = "untouched";
+            if (held && xw_release_sends(app.handle, released, sizeof released) != 1 && !refused)
+                std::memcpy(text, released, sizeof text);
         }
         r.text = text;
         {
@@ -416,26 +433,32 @@ TEST_F(XwProtoConnection, MessagesSentTogetherAnswerAsOneByOne)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Result alone = run(c, false);
-        const Result together = run(c, true);
+        const Result alone = run(c, Way::ALONE);
+        const Result together = run(c, Way::TOGETHER);
         EXPECT_EQ(together.answered, alone.answered);
         EXPECT_EQ(together.text, alone.text);
         EXPECT_EQ(together.frames, alone.frames);
         EXPECT_EQ(together.messages, alone.messages);
         EXPECT_EQ(together.bytes, alone.bytes);
+        // Held, the same frames reach the transport and count, and the same refusal is answered.
+        const Result held = run(c, Way::HELD);
+        EXPECT_EQ(held.text, alone.text);
+        EXPECT_EQ(held.frames, alone.frames);
+        EXPECT_EQ(held.messages, alone.messages);
+        EXPECT_EQ(held.bytes, alone.bytes);
     }
     // The cases do what they are named for.
     fake_transport::SetOptions({});
-    EXPECT_EQ(run(cases[0], true).frames.size(), 5u);
-    EXPECT_EQ(run(cases[0], true).messages, 4u); // the heartbeat answer is not counted
-    const Result unpackedResult = run(cases[1], true);
+    EXPECT_EQ(run(cases[0], Way::TOGETHER).frames.size(), 5u);
+    EXPECT_EQ(run(cases[0], Way::TOGETHER).messages, 4u); // the heartbeat answer is not counted
+    const Result unpackedResult = run(cases[1], Way::TOGETHER);
     EXPECT_EQ(unpackedResult.answered, 1);
     EXPECT_NE(unpackedResult.text.find("Can't encode network message with id 2457"), std::string::npos)
         << unpackedResult.text;
-    const Result refused = run(cases[2], true);
+    const Result refused = run(cases[2], Way::TOGETHER);
     EXPECT_EQ(refused.answered, 1);
     EXPECT_NE(refused.text.find("queue is full"), std::string::npos) << refused.text;
-    EXPECT_EQ(run(cases[3], true).answered, 5); // a refusal without text counts as sent
+    EXPECT_EQ(run(cases[3], Way::TOGETHER).answered, 5); // a refusal without text counts as sent
     fake_transport::SetOptions({});
 
     char text[256] = {};

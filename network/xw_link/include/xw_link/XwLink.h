@@ -185,6 +185,11 @@ extern "C"
     XW_LINK_API int32_t xw_do_tcp_send_frames(struct _vtcp_connection* connection,
                                               const struct xw_tcp_frame* frames, uint32_t count,
                                               char* errorText, int32_t errorSize);
+    // xw_do_tcp_send_frames for count frames already in wire form one after another (size bytes): each a
+    // big-endian length in the prefix width given to xw_tcp_connect, then its bytes. A run that does not
+    // end with its last frame stops at the first frame that does not fit, with a text.
+    XW_LINK_API int32_t xw_do_tcp_send_wire(struct _vtcp_connection* connection, const void* bytes,
+                                            size_t size, uint32_t count, char* errorText, int32_t errorSize);
     // xw_do_tcp_send with flush and alone.
     XW_LINK_API int32_t xw_tcp_send(struct _vtcp_connection* connection, const void* bytes, uint32_t length,
                                     char* errorText, int32_t errorSize);

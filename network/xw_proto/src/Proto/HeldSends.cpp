@@ -15,10 +15,6 @@ using namespace xw_proto::conn;
 
 namespace
 {
-// The frames handed to the transport in one call: the transport takes a call's frames under one hold
-// of its lock.
-constexpr uint32_t FRAMES_PER_CALL = 256;
-
 // A reference to a checked handle, as Use takes one, kept by the caller: false with the check's text.
 bool TakeReference(xw_connection* c, char* buffer, int32_t size)
 {
@@ -35,9 +31,7 @@ void MakeBlock(xw_connection* c)
     if (c->heldSends)
         return;
     auto held = std::make_unique<HeldSends>();
-    held->bytes.resize(HELD_SEND_BYTES + xw_proto::FRAME_BUFFER_SIZE);
-    // Frames are at least an id and a guard long.
-    held->lengths.reserve(HELD_SEND_BYTES / 64);
+    held->bytes.resize(HELD_SEND_BYTES + HELD_PREFIX_WIDTH + xw_proto::FRAME_BUFFER_SIZE);
     c->heldSends = std::move(held);
 }
 } // namespace
@@ -47,36 +41,36 @@ namespace xw_proto::conn
 int32_t HandOverHeld(xw_connection* c, char* buffer, int32_t size)
 {
     HeldSends& held = *c->heldSends;
-    const auto count = static_cast<uint32_t>(held.lengths.size());
     int32_t answer = 1;
-    _vtcp_connection* t = count != 0 ? c->transport.load() : nullptr;
-    size_t at = 0;
-    for (uint32_t next = 0; t != nullptr && next < count;)
+    _vtcp_connection* t = held.count != 0 ? c->transport.load() : nullptr;
+    const uint8_t* at = held.bytes.data();
+    const uint8_t* const end = at + held.used;
+    uint32_t left = held.count;
+    while (t != nullptr && left != 0)
     {
-        xw_tcp_frame frames[FRAMES_PER_CALL];
-        const uint32_t n = std::min(count - next, FRAMES_PER_CALL);
-        size_t end = at;
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            frames[i] = {held.bytes.data() + end, held.lengths[next + i]};
-            end += held.lengths[next + i];
-        }
         // As in SendFrame: the transport writes its text only when a frame fails.
         char text[ERROR_SIZE];
         text[0] = '\0';
-        const auto sent = static_cast<uint32_t>(xw_do_tcp_send_frames(t, frames, n, text, sizeof text));
+        const auto sent = static_cast<uint32_t>(
+            xw_do_tcp_send_wire(t, at, static_cast<size_t>(end - at), left, text, sizeof text));
+        if (sent == held.count)
+        {
+            CountSent(c, sent, static_cast<uint32_t>(held.frameBytes));
+            break;
+        }
+        // Past the frames taken, and past the one refused.
         uint32_t bytesSent = 0;
         for (uint32_t i = 0; i < sent; ++i)
-            bytesSent += frames[i].length;
+        {
+            const uint32_t length = xw_link::GetPrefix(at, HELD_PREFIX_WIDTH);
+            bytesSent += length;
+            at += HELD_PREFIX_WIDTH + length;
+        }
         if (sent != 0)
             CountSent(c, sent, bytesSent);
-        next += sent;
-        at += bytesSent;
-        if (sent == n)
-        {
-            at = end;
-            continue;
-        }
+        left -= sent;
+        if (left == 0)
+            break;
         text[sizeof text - 1] = '\0';
         if (text[0] != '\0')
         {
@@ -85,11 +79,12 @@ int32_t HandOverHeld(xw_connection* c, char* buffer, int32_t size)
             break;
         }
         // A failure without text counts as sent, as in SendFrame; the connection's loss follows as events.
-        at += held.lengths[next];
-        ++next;
+        at += HELD_PREFIX_WIDTH + xw_link::GetPrefix(at, HELD_PREFIX_WIDTH);
+        --left;
     }
     held.used = 0;
-    held.lengths.clear();
+    held.count = 0;
+    held.frameBytes = 0;
     return answer;
 }
 } // namespace xw_proto::conn
@@ -135,7 +130,8 @@ extern "C"
         return 1;
     }
 
-    XW_PROTO_API int32_t xw_release_sends(struct xw_connection* connection, char* errorText, int32_t errorSize)
+    XW_PROTO_API int32_t xw_release_sends(struct xw_connection* connection, char* errorText,
+                                          int32_t errorSize)
     {
         if (!HeldHere(connection))
         {

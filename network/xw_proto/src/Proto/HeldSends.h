@@ -5,6 +5,8 @@
 // frame of that thread, and at the outermost release. The holder keeps a reference to the connection
 // for the length of the hold, so its sends need no handle check; only the holder touches the block.
 
+#include "xw_link/TransportProtocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,13 +19,18 @@ namespace xw_proto::conn
 // thread, so that it is woken as often as for frames sent one by one.
 inline constexpr size_t HELD_SEND_BYTES = 64 * 1024;
 
+// The held frames are kept in the transport's wire form (HELD_PREFIX_WIDTH bytes of length, then the
+// frame), so that they go to its queue in one copy; the protocol connects its transports in that width.
+inline constexpr int HELD_PREFIX_WIDTH = xw_link::PREFIX_WIDTH_SHORT;
+
 struct HeldSends
 {
-    // The frames one after another (room for HELD_SEND_BYTES and one whole frame past them), and the
-    // length of each.
+    // The frames one after another (room for HELD_SEND_BYTES and one whole frame past them), their
+    // number and the bytes of the frames alone.
     std::vector<uint8_t> bytes;
     size_t used = 0;
-    std::vector<uint32_t> lengths;
+    uint32_t count = 0;
+    uint64_t frameBytes = 0;
     // Holds of the holder not yet released.
     uint32_t depth = 0;
 };

@@ -200,7 +200,7 @@ extern "C"
             c->refs.fetch_add(1, std::memory_order_relaxed);
             _vtcp_connection* t = xw_tcp_connect(
                 c->name, &c->transportNumber, c->language.languageId, c->language.subLanguageId,
-                c->language.dialectId, crypto, parentWindow, xw_link::PREFIX_WIDTH_SHORT, 1, &c->params,
+                c->language.dialectId, crypto, parentWindow, HELD_PREFIX_WIDTH, 1, &c->params,
                 TransportCallback, c, nullptr, nullptr, nullptr, nullptr, errorText, errorSize);
             if (t == nullptr)
             {

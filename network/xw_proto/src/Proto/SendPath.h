@@ -80,14 +80,17 @@ inline void CountSent(xw_connection* c, uint32_t bytes)
         return 1;
     HeldSends& held = *c->heldSends;
     // The block keeps a whole frame's room past HELD_SEND_BYTES, and is handed over once it passed them.
-    const int packed = PackFrame(c, id, record, held.bytes.data() + held.used, xw_proto::MAX_BODY_SIZE);
+    uint8_t* const at = held.bytes.data() + held.used;
+    const int packed = PackFrame(c, id, record, at + HELD_PREFIX_WIDTH, xw_proto::MAX_BODY_SIZE);
     if (packed < 0) [[unlikely]]
     {
         FailEncoding(c, id, buffer, size);
         return 0;
     }
-    held.lengths.push_back(static_cast<uint32_t>(packed));
-    held.used += static_cast<size_t>(packed);
+    xw_link::PutPrefix(at, HELD_PREFIX_WIDTH, static_cast<uint32_t>(packed));
+    held.used += HELD_PREFIX_WIDTH + static_cast<size_t>(packed);
+    ++held.count;
+    held.frameBytes += static_cast<uint64_t>(packed);
     if (held.used >= HELD_SEND_BYTES)
         return HandOverHeld(c, buffer, size);
     return 1;

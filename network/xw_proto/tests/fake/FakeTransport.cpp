@@ -1,4 +1,5 @@
 #include "fake/FakeTransport.h"
+#include "xw_link/TransportProtocol.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -308,6 +309,25 @@ extern "C"
         for (uint32_t i = 0; i < count; ++i)
             if (xw_do_tcp_send(c, frames[i].bytes, frames[i].length, 0, 0, errorText, errorSize) == 0)
                 return static_cast<int32_t>(i);
+        return static_cast<int32_t>(count);
+    }
+
+    int32_t xw_do_tcp_send_wire(_vtcp_connection* c, const void* bytes, size_t size, uint32_t count,
+                                char* errorText, int32_t errorSize)
+    {
+        const auto* at = static_cast<const uint8_t*>(bytes);
+        const uint8_t* const end = at + size;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (end - at < xw_link::PREFIX_WIDTH_SHORT)
+                return static_cast<int32_t>(i);
+            const uint32_t length = xw_link::GetPrefix(at, xw_link::PREFIX_WIDTH_SHORT);
+            at += xw_link::PREFIX_WIDTH_SHORT;
+            if (static_cast<size_t>(end - at) < length ||
+                xw_do_tcp_send(c, at, length, 0, 0, errorText, errorSize) == 0)
+                return static_cast<int32_t>(i);
+            at += length;
+        }
         return static_cast<int32_t>(count);
     }
 
