@@ -381,14 +381,6 @@ std::unique_ptr<CSecParContainer::ReaderState>& CSecParContainer::StateLink(uint
     return *link;
 }
 
-inline CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reader) const
-{
-    ReaderState* state = m_readers.get();
-    while (state != nullptr && state->reader != reader)
-        state = state->next.get();
-    return state;
-}
-
 CSecParContainer::ReaderState& CSecParContainer::StateWithRoom(uint32_t reader, uint16_t units)
 {
     return StateWithRoom(StateLink(reader), reader, units);
@@ -470,21 +462,6 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
     found->generation = cls.GetParDescsGeneration();
     m_marks |= 1u << reader;
     return filled;
-}
-
-bool CSecParContainer::SkipUnmarked(uint32_t reader, const CClass& cls)
-{
-    if ((m_marks & TrackedBit) == 0 || reader >= ReaderSlots)
-        return false;
-    // The reader's bits first: the first fill after a description ends here without a look for its state.
-    const uint32_t readerBit = 1u << reader;
-    if ((m_marks & readerBit) == 0 || (m_firstFill & readerBit) != 0)
-        return false;
-    ReaderState* state = FindState(reader);
-    if (state == nullptr || !IsUnmarked(reader, *state, cls))
-        return false;
-    state->mask.Clear();
-    return true;
 }
 
 bool CSecParContainer::FillChanged(uint32_t reader, const CClass& cls, ReaderState*& state,

@@ -151,6 +151,18 @@ void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
     slotsInUse = 0;
 }
 
+// The start of a current-parameters fill for a reader slot: true, with the reader's record emptied, when
+// the reader's next fill would read no value (CSecParContainer::SkipUnmarked). The record then carries
+// nothing (no code, no position present); the value slots, which only present positions give meaning to,
+// are left as they are.
+[[gnu::always_inline]] inline bool NothingToFill(CSecParContainer& params, uint32_t reader, const CClass& cls)
+{
+    if (!params.SkipUnmarked(reader, cls.GetParDescsGeneration()))
+        return false;
+    std::memset(static_cast<void*>(&g_currentParams[reader]), 0, offsetof(sCurrentParams, ldata));
+    return true;
+}
+
 bool MaskIsEmpty(const sCurrentParams& record)
 {
     for (uint8_t byte : record.mask)
@@ -248,14 +260,9 @@ bool CSecurity::FillParams(uint32_t reader)
 {
     if (!IsReaderSlot(reader) || m_class == nullptr)
         return false;
-    sCurrentParams& record = g_currentParams[reader];
-    if (GetParContainer()->SkipUnmarked(reader, *m_class))
-    {
-        // Nothing to fill: the record carries nothing (no code, no position present); the value slots,
-        // which only present positions give meaning to, are left as they are.
-        std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
+    if (NothingToFill(*GetParContainer(), reader, *m_class))
         return false;
-    }
+    sCurrentParams& record = g_currentParams[reader];
     ClearRecord(record, g_slotsInUse[reader]);
     const bool filled = GetParContainer()->FillCurrentParams(reader, *m_class, record);
     g_slotsInUse[reader] = PositionsBelowMaskTop(record);
@@ -278,6 +285,10 @@ bool CSecurity::FillRecord(uint32_t reader, uint16_t packType)
         case PackType::FullKind1:
             return FillDescription(reader);
         case PackType::ChangeKind1:
+            // Most securities a change pass takes have nothing to fill: answered here, without the
+            // fill's call.
+            if (NothingToFill(*GetParContainer(), reader, *m_class))
+                return false;
             return FillParams(reader);
         case PackType::FullKind2:
         case PackType::ChangeKind2:

@@ -10,6 +10,8 @@
 #include "testsupport/TextForm.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -330,6 +332,97 @@ TEST_F(DataPortal, CycleIntervalSpacesChangeCyclesOfAContainer)
     EXPECT_EQ(FirmCode(records[7]), "B");
     EXPECT_GE(arrived - marked, 1000ms);
 }
+
+// A change made between the handshake and the portal's first cycle, while the portal's thread waits at
+// the start of that cycle, and the security whose current values show it.
+struct FirstCycleCase
+{
+    const char* name;
+    void (*change)(TS::CSecurityContainer& securities);
+    const char* code;
+    uint32_t lot;
+    // The writers mark every change of values (a fill then reads only the values of securities marked).
+    bool marksChanges = false;
+};
+
+// The security of the fixture's class by its code.
+TS::CSecurity& SecurityOf(TS::CSecurityContainer& securities, const char* code)
+{
+    TS::CSecurity* security = securities.FindSecurity("TQBR", code);
+    EXPECT_NE(security, nullptr) << code;
+    return *security;
+}
+
+class DataPortalFirstCycle : public DataPortal, public ::testing::WithParamInterface<FirstCycleCase>
+{
+};
+
+// The first cycle takes every security again: the change goes out in it, before the containers published
+// after the securities, even when nothing marked it where the writers do not mark their changes.
+TEST_P(DataPortalFirstCycle, SendsWhatChangedAfterTheHandshake)
+{
+    const FirstCycleCase& c = GetParam();
+    if (c.marksChanges)
+        securities->SetChangesMarked();
+    // Published after the securities and sent in full only by the cycles: its probe closes the first one.
+    Register("Probes", std::make_unique<CProbeStore>(true, 0, 0))->AddElement(std::make_unique<CProbe>("P1"));
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms", "Probes"}), true);
+    const std::size_t handshake = MainHandshake().size();
+    ASSERT_EQ(Ids(Arrived(handshake)), MainHandshake());
+    {
+        // As a writer changes them, under the registry's lock.
+        const Library::Thread::Lock guard(*registry);
+        c.change(*securities);
+    }
+    portal.Release();
+    ASSERT_TRUE(portal.WaitInitDone());
+
+    const std::vector<Record> records = Arrived(handshake + 2);
+    ASSERT_EQ(Ids(records, handshake), (std::vector<uint16_t>{Params, Firm}));
+    ZELF_CURRENT_PARAMS_EX values;
+    ASSERT_GE(records[handshake].record.size(), sizeof values);
+    std::memcpy(&values, records[handshake].record.data(), sizeof values);
+    EXPECT_STREQ(values.sec_code, c.code);
+    ASSERT_GE(values.ldata_count, 1);
+    EXPECT_EQ(values.ldata[0], c.lot);
+    EXPECT_EQ(FirmCode(records[handshake + 1]), "P1");
+    EXPECT_TRUE(peer->Snapshot().faults.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DataPortalFirstCycle,
+    ::testing::Values(
+        FirstCycleCase{"MarkedValue",
+                       [](TS::CSecurityContainer& securities)
+                       {
+                           SecurityOf(securities, "SBER").SetLotSize(20);
+                           securities.MarkChanged(securities.FindData("TQBR", "SBER")->GetId());
+                       },
+                       "SBER", 20},
+        FirstCycleCase{"MarkedValueWhereChangesAreMarked",
+                       [](TS::CSecurityContainer& securities)
+                       {
+                           SecurityOf(securities, "GAZP").SetLotSize(25);
+                           securities.MarkChanged(securities.FindData("TQBR", "GAZP")->GetId());
+                       },
+                       "GAZP", 25, true},
+        // The securities' container announces no change of values: only the comparison finds it.
+        FirstCycleCase{"UnmarkedValue",
+                       [](TS::CSecurityContainer& securities)
+                       { SecurityOf(securities, "GAZP").SetLotSize(30); },
+                       "GAZP", 30},
+        FirstCycleCase{"AddedSecurity",
+                       [](TS::CSecurityContainer& securities)
+                       {
+                           auto security = std::make_unique<TS::CSecurity>();
+                           security->SetClass(SecurityOf(securities, "SBER").GetClass());
+                           security->SetSecCode("LKOH");
+                           security->SetScale(2);
+                           security->SetLotSize(40);
+                           ASSERT_NE(securities.AddSecurity(security), nullptr);
+                       },
+                       "LKOH", 40}),
+    [](const ::testing::TestParamInfo<FirstCycleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataPortal, NoSlotLeftMeansNoRegistrationAndNothingSent)
 {

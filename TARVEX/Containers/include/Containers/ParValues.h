@@ -106,8 +106,10 @@ public:
     // A value may have changed: every reader's next fill compares them all again.
     void MarkValuesChanged() { m_marks &= TrackedBit; }
     // True, with the reader's mask emptied, when the reader's next fill would read no value (tracked, no
-    // mark since its last fill, the class's descriptions as they were): that fill would fill nothing.
-    bool SkipUnmarked(uint32_t reader, const CClass& cls);
+    // mark since its last fill, the class's descriptions of the same generation, `descsGeneration`, as
+    // then): that fill would fill nothing. Inline: a change pass asks it of every security it takes, and
+    // most have nothing to fill.
+    bool SkipUnmarked(uint32_t reader, uint64_t descsGeneration);
     // Writes "[name=value]" (the stream's prefix and suffix) for each parameter of the reader's last fill.
     void ForEachParameter(uint32_t reader, const CClass& cls,
                           Library::Utils::DataLogging::CDataOutStream& stream) const;
@@ -220,6 +222,30 @@ private:
     // m_values is a block of the records' blocks (not the owner's storage).
     bool m_ownsBlock = true;
 };
+
+inline CSecParContainer::ReaderState* CSecParContainer::FindState(uint32_t reader) const
+{
+    ReaderState* state = m_readers.get();
+    while (state != nullptr && state->reader != reader)
+        state = state->next.get();
+    return state;
+}
+
+inline bool CSecParContainer::SkipUnmarked(uint32_t reader, uint64_t descsGeneration)
+{
+    if (reader >= ReaderSlots)
+        return false;
+    // Tracked, marked for the reader and no first fill armed, from the container's own bits: the first fill
+    // after a description ends here without a look for its state.
+    const uint32_t readerBit = 1u << reader;
+    if ((m_marks & (TrackedBit | readerBit)) != (TrackedBit | readerBit) || (m_firstFill & readerBit) != 0)
+        return false;
+    ReaderState* state = FindState(reader);
+    if (state == nullptr || state->generation != descsGeneration)
+        return false;
+    state->mask.Clear();
+    return true;
+}
 
 // Base part of every security: owns its parameter container. Not copyable: the container points into
 // the members of the security that registered the values, so a copy must not share it.
