@@ -193,6 +193,17 @@ TEST(ZelCurrentParamsPack, TheClassFoundLastFollowsTheRegistry)
         if (step.kinds != nullptr)
             ExpectSameCarried(out, Expected(record, *step.kinds));
     }
+    // Bytes after the code's NUL are not the code's: the class found last and the others answer alike.
+    for (const char* code : {"AAA", "AAA", "BBB", "AAA"})
+    {
+        SCOPED_TRACE(code);
+        sCurrentParams record = Record(code, random);
+        std::memset(record.mask, 0x0F, 1);
+        std::memset(record.class_code + std::strlen(code) + 1, 'Z', 12 - std::strlen(code) - 1);
+        ZELF_CURRENT_PARAMS_EX out{};
+        ASSERT_TRUE(Fill(entry, record, out));
+        ExpectSameCarried(out, Expected(record, std::strcmp(code, "AAA") == 0 ? first : second));
+    }
     // Described again right after it was found: the new kinds count at once.
     Describe(entry, "AAA", again);
     for (const char* code : {"AAA", "BBB", "AAA"})

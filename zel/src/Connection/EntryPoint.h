@@ -134,16 +134,29 @@ public:
     virtual _class_desc* get_class_desc(const char* code);
     // get_class_desc for a caller that holds the entry lock.
     _class_desc* find_class_held(const char* code);
+    // find_class_held of a record's 13-byte code field. Inline: the current-values packing asks it for
+    // every record, and the class found last answers when the field's first 12 bytes are its code's.
+    [[gnu::always_inline]] _class_desc* find_class_field_held(const char (&code)[13])
+    {
+        uint64_t head = 0;
+        uint32_t tail = 0;
+        __builtin_memcpy(&head, code, sizeof head);
+        __builtin_memcpy(&tail, code + sizeof head, sizeof tail);
+        if (last_class_ != nullptr && head == last_class_head_ && tail == last_class_tail_)
+            return last_class_;
+        return find_class_held(code);
+    }
     virtual void add_param_type(int32_t kind);
 
 protected:
     std::map<uint32_t, std::unique_ptr<_class_desc>> class_registry_;
     char current_class_code_[13] = {};
-    // The class get_class_desc found last and the characters of its code that the key reads (under the
-    // entry lock); add_class, which may replace that class's block, forgets it.
+    // The class get_class_desc found last and the characters of its code that the key reads, zero-filled
+    // to 12 bytes and kept as two words (under the entry lock); add_class, which may replace that class's
+    // block, forgets it. Equal 12 bytes are equal characters up to the first NUL: the same key.
     _class_desc* last_class_ = nullptr;
-    char last_class_code_[12] = {};
-    size_t last_class_length_ = 0;
+    uint64_t last_class_head_ = 0;
+    uint32_t last_class_tail_ = 0;
 };
 
 class cTCPEntryPoint : public cEntryPoint

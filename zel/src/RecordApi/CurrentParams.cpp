@@ -159,7 +159,7 @@ void ClearPacking(ZELF_CURRENT_PARAMS_EX& out)
 
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
 {
-    const _class_desc* cls = entry.find_class_held(record.class_code);
+    const _class_desc* cls = entry.find_class_field_held(record.class_code);
     if (cls == nullptr)
         return false;
     CopyHead(record, out);
