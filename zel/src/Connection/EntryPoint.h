@@ -41,12 +41,37 @@ struct ZELF_VBUFFER;
 
 // Parameter kinds of one class of a connection, in the order they were added.
 inline constexpr int ZEL_CLASS_PARAM_KINDS = 128;
+
+// `length` present values of one list of a current-values packing, from slot `from` on.
+struct _pack_run
+{
+    uint8_t from;
+    uint8_t length;
+};
+// How a class packs the presence mask it packed last: the runs of its integer values, then those of its
+// doubles, in slot order. Made and read by the current-values packing under the entry lock; it holds for
+// that mask under the class's count it was made with (a further kind makes it stale, a new description
+// comes with a block of its own).
+struct _pack_plan
+{
+    uint64_t lo = 0; // the mask's two little-endian words
+    uint64_t hi = 0;
+    int32_t count = -1; // the class's count it was made under; -1 until one is made
+    int16_t mask_count = 0;
+    int16_t longs = 0;
+    int16_t doubles = 0;
+    uint8_t long_runs = 0; // run[0, long_runs): integers; run[long_runs, runs): doubles
+    uint8_t runs = 0;
+    _pack_run run[ZEL_CLASS_PARAM_KINDS];
+};
+
 struct _class_desc
 {
     int32_t kinds[ZEL_CLASS_PARAM_KINDS];
     uint16_t count;
     // Bit i (byte i / 8, bit i % 8) set when kind i of the first `count` is not 0 (an integer value).
     uint8_t integers[ZEL_CLASS_PARAM_KINDS / 8];
+    _pack_plan plan;
     _class_desc();
 };
 // One parameter kind, -1 until set.
