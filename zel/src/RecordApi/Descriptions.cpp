@@ -155,7 +155,7 @@ template <typename R>
 // send_END_LIST_MAGIC send them), under one hold of the slot; the first failure ends it. When nothing
 // is logged or flushed between them, they go to the network library in one call.
 template <typename R>
-uint32_t SendInList(uint32_t handle, const R* record, uint16_t message, const char* logName)
+[[gnu::flatten]] uint32_t SendInList(uint32_t handle, const R* record, uint16_t message, const char* logName)
 {
     return WithOpenSlot(handle,
                         [&](cTCPEntryPoint& entry)
