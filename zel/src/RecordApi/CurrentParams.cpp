@@ -328,7 +328,7 @@ extern "C"
         return parts;
     }
 
-    ZEL_API uint32_t send_current_params(uint32_t handle, const sCurrentParams* record)
+    [[gnu::flatten]] ZEL_API uint32_t send_current_params(uint32_t handle, const sCurrentParams* record)
     {
         return zel::recordapi::WithOpenSlot(handle,
                                             [&](cTCPEntryPoint& entry)
