@@ -1,7 +1,8 @@
 // The used size of a mask against its bytes counted from the top; the packing of current parameters
 // without the connection log (values split by the class's integer bits, into a packing cleared only
 // where it is read) against the rule parameter by parameter over a zero-filled packing; and the class
-// found last against the registry after classes change.
+// found last against the registry after classes change; a class's further kinds count for a mask it
+// packed before.
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,17 @@ TEST(ZelCurrentParamsPack, TheClassFoundLastFollowsTheRegistry)
         if (step.kinds != nullptr)
             ExpectSameCarried(out, Expected(record, *step.kinds));
     }
+    // Bytes after the code's NUL are not the code's: the class found last and the others answer alike.
+    for (const char* code : {"AAA", "AAA", "BBB", "AAA"})
+    {
+        SCOPED_TRACE(code);
+        sCurrentParams record = Record(code, random);
+        std::memset(record.mask, 0x0F, 1);
+        std::memset(record.class_code + std::strlen(code) + 1, 'Z', 12 - std::strlen(code) - 1);
+        ZELF_CURRENT_PARAMS_EX out{};
+        ASSERT_TRUE(Fill(entry, record, out));
+        ExpectSameCarried(out, Expected(record, std::strcmp(code, "AAA") == 0 ? first : second));
+    }
     // Described again right after it was found: the new kinds count at once.
     Describe(entry, "AAA", again);
     for (const char* code : {"AAA", "BBB", "AAA"})
@@ -203,5 +215,26 @@ TEST(ZelCurrentParamsPack, TheClassFoundLastFollowsTheRegistry)
         ZELF_CURRENT_PARAMS_EX out{};
         ASSERT_TRUE(Fill(entry, record, out));
         ExpectSameCarried(out, Expected(record, std::strcmp(code, "AAA") == 0 ? again : second));
+    }
+}
+
+TEST(ZelCurrentParamsPack, KindsAddedAfterAPackingCountForTheSameMask)
+{
+    // One mask packed before and after each further kind: the value the new kind brings in appears in
+    // its list, though the class packed that mask last.
+    cTCPEntryPoint entry;
+    std::mt19937 random(5);
+    std::vector<int32_t> kinds = {1, 0, 0, 1};
+    Describe(entry, "GROW", kinds);
+    for (int32_t kind : {4, 0, 4, 4, 0, 1, 0, 0, 2})
+    {
+        SCOPED_TRACE(testing::Message() << kinds.size() << " kinds");
+        sCurrentParams record = Record("GROW", random);
+        std::memset(record.mask, 0xFF, 2);
+        ZELF_CURRENT_PARAMS_EX out{};
+        ASSERT_TRUE(Fill(entry, record, out));
+        ExpectSameCarried(out, Expected(record, kinds));
+        entry.add_param_type(kind);
+        kinds.push_back(kind);
     }
 }

@@ -1,16 +1,24 @@
 // The send path of a connection: results without a transport and on refusal, the error record the
-// caller's handler receives, flushing, control messages and the printout log.
+// caller's handler receives, flushing, control messages and the printout log; senders racing a
+// disconnect.
 
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
+#include "RecordApi/RecordSend.h"
 #include "ZelConnectionFixture.h"
 #include "zel/Catalog.h"
+#include "zel/RecordApi.h"
 
 namespace
 {
 using zel_test::ConnectionTest;
 using zel_test::Recorder;
+
+// The control codes by their functions' names (CODE_BEGIN_LIST_MAGIC, CODE_END_LIST_MAGIC, ...).
+#define ZEL_CONTROL(function, code) constexpr uint16_t CODE_##function = code;
+#include "zel/ControlCodes.def"
 
 ZELF_FIRM_DESC_EX Firm(const char* id)
 {
@@ -213,6 +221,127 @@ TEST_F(ConnectionTest, DisconnectRacingSendersGivesDefinedResults)
         const int t = id[0] - '0';
         EXPECT_EQ(id, std::to_string(t) + ":" + std::to_string(next[t]));
         ++next[t];
+    }
+}
+
+// The record senders of the data portal's path (positions, current values, descriptions inside their
+// list brackets under a flush hold) on three threads while a fourth disconnects, with the connection log
+// on and off: each send answers 0 until the slot is closed, then 2; the records that went out reach the
+// network whole and in each sender's order, a description between its brackets.
+TEST_F(ConnectionTest, RecordSendersRacingADisconnectAnswerSentThenClosed)
+{
+    for (const bool logged : {true, false})
+    {
+        SCOPED_TRACE(logged ? "log on" : "log off");
+        if (logged)
+            OpenConnected();
+        else
+        {
+            const std::string path = dir.Write("bare.ini", "[conn]\nport=7000\n");
+            char text[ZEL_ERROR_BUFFER_SIZE];
+            ASSERT_EQ(zel_connect("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text), 0u) << text;
+        }
+        ASSERT_EQ(Entry(handle)->isLogEnabled(), logged);
+        Entry(handle)->add_class("TQBR");
+        for (int32_t kind : {1, 0, 0, 1, 4, 0})
+            Entry(handle)->add_param_type(kind);
+        xw_connection* c = Net(handle);
+        constexpr int SENDS = 300;
+        std::atomic<int> sends{0};
+        std::vector<std::vector<uint32_t>> results(3);
+        std::vector<std::thread> senders;
+        senders.emplace_back(
+            [&]
+            {
+                sPositionEx5* position = new_sPositionEx5();
+                for (int i = 0; i < SENDS; ++i, sends.fetch_add(1))
+                {
+                    zero_sPositionEx5(position);
+                    set_sPositionEx5_openbal(position, i);
+                    results[0].push_back(send_sPositionEx5(handle, position));
+                }
+                delete_sPositionEx5(position);
+            });
+        senders.emplace_back(
+            [&]
+            {
+                sCurrentParams params{};
+                std::snprintf(params.class_code, sizeof params.class_code, "TQBR");
+                std::snprintf(params.sec_code, sizeof params.sec_code, "SBER");
+                for (uint8_t bit = 0; bit < 6; ++bit)
+                    set_current_params_mask_bit(&params, bit);
+                for (int i = 0; i < SENDS; ++i, sends.fetch_add(1))
+                {
+                    params.server_time = static_cast<uint32_t>(i);
+                    results[1].push_back(send_current_params(handle, &params));
+                }
+            });
+        senders.emplace_back(
+            [&]
+            {
+                const bool held = zel_hold_flush(handle) == 0;
+                sSecDescEx7* description = new_sSecDescEx7();
+                zero_sSecDescEx7(description);
+                set_sSecDescEx7_class_code(description, "TQBR");
+                for (int i = 0; i < SENDS; ++i, sends.fetch_add(1))
+                    results[2].push_back(send_sSecDescEx7(handle, description));
+                delete_sSecDescEx7(description);
+                if (held)
+                    zel_release_flush(handle);
+            });
+        while (sends.load() < SENDS)
+            std::this_thread::yield();
+        EXPECT_EQ(zel_disconnect(handle), 0u);
+        for (auto& t : senders)
+            t.join();
+
+        std::vector<int> sent(3, 0);
+        for (size_t k = 0; k < results.size(); ++k)
+        {
+            bool closed = false;
+            for (uint32_t r : results[k])
+            {
+                EXPECT_TRUE(r == 0 || r == 2) << k << ": " << r;
+                closed = closed || r == 2;
+                EXPECT_FALSE(closed && r == 0) << k << ": a send went out after the slot was closed";
+                sent[k] += r == 0 ? 1 : 0;
+            }
+        }
+        const uint16_t begin = zel::recordapi::ControlMessageOf(CODE_BEGIN_LIST_MAGIC);
+        const uint16_t end = zel::recordapi::ControlMessageOf(CODE_END_LIST_MAGIC);
+        std::vector<int> seen(3, 0);
+        const std::vector<fake::Sent> frames = net.SentOn(c);
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const fake::Sent& f = frames[i];
+            if (f.id == N_ZELF_POSITION_EX5)
+            {
+                double openbal = -1;
+                ASSERT_GE(f.record.size(), offsetof(sPositionEx5, openbal) + sizeof openbal);
+                std::memcpy(&openbal, f.record.data() + offsetof(sPositionEx5, openbal), sizeof openbal);
+                EXPECT_EQ(openbal, seen[0]++);
+            }
+            else if (f.id == N_ZELF_DATA_MAGIC_EX)
+            {
+                ZELF_CURRENT_PARAMS_EX packed{};
+                ASSERT_EQ(f.record.size(), sizeof packed);
+                std::memcpy(&packed, f.record.data(), sizeof packed);
+                EXPECT_EQ(packed.server_time, static_cast<uint32_t>(seen[1]++));
+                EXPECT_EQ(packed.ldata_count, 3);
+                EXPECT_EQ(packed.ddata_count, 3);
+            }
+            else if (f.id == N_ZELF_SEC_DESC_EX7)
+            {
+                ++seen[2];
+                ASSERT_TRUE(i > 0 && i + 1 < frames.size());
+                EXPECT_EQ(frames[i - 1].id, begin);
+                EXPECT_EQ(frames[i + 1].id, end);
+            }
+        }
+        EXPECT_EQ(seen, sent);
+        // The next round on a fresh network, as each test starts.
+        net.Reset();
+        g_TCP_init_result = 0;
     }
 }
 } // namespace

@@ -83,16 +83,21 @@ _class_desc* cEntryPoint::find_class_held(const char* code)
 {
     // Records of one class come in runs: the class found last answers without the key and the search.
     // The same characters give the same key, so the answer is the search's.
-    const size_t n = code != nullptr ? strnlen(code, sizeof last_class_code_) : 0;
-    if (last_class_ != nullptr && n == last_class_length_ && std::memcmp(code, last_class_code_, n) == 0)
+    char read[12] = {};
+    if (code != nullptr)
+        std::memcpy(read, code, strnlen(code, sizeof read));
+    uint64_t head = 0;
+    uint32_t tail = 0;
+    std::memcpy(&head, read, sizeof head);
+    std::memcpy(&tail, read + sizeof head, sizeof tail);
+    if (last_class_ != nullptr && head == last_class_head_ && tail == last_class_tail_)
         return last_class_;
     auto it = class_registry_.find(ClassKey(code));
     if (it == class_registry_.end())
         return nullptr;
     last_class_ = it->second.get();
-    if (n != 0)
-        std::memcpy(last_class_code_, code, n);
-    last_class_length_ = n;
+    last_class_head_ = head;
+    last_class_tail_ = tail;
     return last_class_;
 }
 

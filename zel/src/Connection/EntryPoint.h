@@ -41,12 +41,37 @@ struct ZELF_VBUFFER;
 
 // Parameter kinds of one class of a connection, in the order they were added.
 inline constexpr int ZEL_CLASS_PARAM_KINDS = 128;
+
+// `length` present values of one list of a current-values packing, from slot `from` on.
+struct _pack_run
+{
+    uint8_t from;
+    uint8_t length;
+};
+// How a class packs the presence mask it packed last: the runs of its integer values, then those of its
+// doubles, in slot order. Made and read by the current-values packing under the entry lock; it holds for
+// that mask under the class's count it was made with (a further kind makes it stale, a new description
+// comes with a block of its own).
+struct _pack_plan
+{
+    uint64_t lo = 0; // the mask's two little-endian words
+    uint64_t hi = 0;
+    int32_t count = -1; // the class's count it was made under; -1 until one is made
+    int16_t mask_count = 0;
+    int16_t longs = 0;
+    int16_t doubles = 0;
+    uint8_t long_runs = 0; // run[0, long_runs): integers; run[long_runs, runs): doubles
+    uint8_t runs = 0;
+    _pack_run run[ZEL_CLASS_PARAM_KINDS];
+};
+
 struct _class_desc
 {
     int32_t kinds[ZEL_CLASS_PARAM_KINDS];
     uint16_t count;
     // Bit i (byte i / 8, bit i % 8) set when kind i of the first `count` is not 0 (an integer value).
     uint8_t integers[ZEL_CLASS_PARAM_KINDS / 8];
+    _pack_plan plan;
     _class_desc();
 };
 // One parameter kind, -1 until set.
@@ -134,16 +159,29 @@ public:
     virtual _class_desc* get_class_desc(const char* code);
     // get_class_desc for a caller that holds the entry lock.
     _class_desc* find_class_held(const char* code);
+    // find_class_held of a record's 13-byte code field. Inline: the current-values packing asks it for
+    // every record, and the class found last answers when the field's first 12 bytes are its code's.
+    [[gnu::always_inline]] _class_desc* find_class_field_held(const char (&code)[13])
+    {
+        uint64_t head = 0;
+        uint32_t tail = 0;
+        __builtin_memcpy(&head, code, sizeof head);
+        __builtin_memcpy(&tail, code + sizeof head, sizeof tail);
+        if (last_class_ != nullptr && head == last_class_head_ && tail == last_class_tail_)
+            return last_class_;
+        return find_class_held(code);
+    }
     virtual void add_param_type(int32_t kind);
 
 protected:
     std::map<uint32_t, std::unique_ptr<_class_desc>> class_registry_;
     char current_class_code_[13] = {};
-    // The class get_class_desc found last and the characters of its code that the key reads (under the
-    // entry lock); add_class, which may replace that class's block, forgets it.
+    // The class get_class_desc found last and the characters of its code that the key reads, zero-filled
+    // to 12 bytes and kept as two words (under the entry lock); add_class, which may replace that class's
+    // block, forgets it. Equal 12 bytes are equal characters up to the first NUL: the same key.
     _class_desc* last_class_ = nullptr;
-    char last_class_code_[12] = {};
-    size_t last_class_length_ = 0;
+    uint64_t last_class_head_ = 0;
+    uint32_t last_class_tail_ = 0;
 };
 
 class cTCPEntryPoint : public cEntryPoint

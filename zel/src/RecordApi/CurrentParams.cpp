@@ -92,48 +92,83 @@ uint64_t BitsBelow(size_t n, size_t word)
     return n - from >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - from)) - 1;
 }
 
-// The values at the set bits of bits (slots of one 64-bit mask word, values from `from` on) appended at
-// to in ascending order. The slots present mostly come in runs (the parameters of one kind side by
-// side): a run at a time.
-template <typename T> [[gnu::always_inline]] inline void TakeRuns(uint64_t bits, const T* from, T*& to)
+// Appends the runs of the set bits of bits (slots of one 64-bit mask word, from slot `from` on) to the
+// plan's runs in ascending order; a run that goes on where the plan's last run of the same list (from
+// run `first` on) ends lengthens it.
+void AddRuns(uint64_t bits, unsigned from, uint8_t first, _pack_plan& plan)
 {
-    T* out = to;
     while (bits != 0)
     {
-        const auto first = static_cast<unsigned>(__builtin_ctzll(bits));
-        if ((bits >> first & 2) == 0)
-        {
-            // A slot alone.
-            *out++ = from[first];
-            bits &= bits - 1;
-            continue;
-        }
+        const auto begin = static_cast<unsigned>(__builtin_ctzll(bits));
         // Adding the lowest set bit clears the lowest run and sets the bit after it (none at the top).
         const uint64_t after = bits + (bits & (~bits + 1));
         const unsigned end = after == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(after));
-        const unsigned length = end - first;
-        if (length == 2)
-        {
-            out[0] = from[first];
-            out[1] = from[first + 1];
-        }
+        _pack_run* last = plan.runs > first ? &plan.run[plan.runs - 1] : nullptr;
+        if (last != nullptr && last->from + last->length == from + begin)
+            last->length = static_cast<uint8_t>(last->length + end - begin);
         else
-        {
-            std::memcpy(out, from + first, length * sizeof(T));
-        }
-        out += length;
+            plan.run[plan.runs++] = {static_cast<uint8_t>(from + begin), static_cast<uint8_t>(end - begin)};
         bits &= after;
     }
-    to = out;
 }
 
-// The values of the set bits of present (one 64-bit word of the mask, from slot `from` on) in ascending
-// order: the integers' to longs, the others' to doubles.
-[[gnu::always_inline]] inline void PackWord(const sCurrentParams& record, size_t from, uint64_t present,
-                                            uint64_t integers, uint32_t*& longs, double*& doubles)
+// Makes the plan of a mask for the class: the set bits below the used mask and the class's count, the
+// integers' runs apart from the doubles'.
+void MakePlan(const _class_desc& cls, const MaskWords& mask, _pack_plan& plan)
 {
-    TakeRuns(present & integers, record.ldata + from, longs);
-    TakeRuns(present & ~integers, record.ddata + from, doubles);
+    const uint32_t used = UsedMaskBytes(mask);
+    const size_t n = std::min<size_t>(used * 8u, std::min<size_t>(cls.count, ZEL_CLASS_PARAM_KINDS));
+    const MaskWords integers(cls.integers);
+    const uint64_t lo = mask.lo & BitsBelow(n, 0);
+    const uint64_t hi = mask.hi & BitsBelow(n, 1);
+    plan.runs = 0;
+    AddRuns(lo & integers.lo, 0, 0, plan);
+    AddRuns(hi & integers.hi, 64, 0, plan);
+    plan.long_runs = plan.runs;
+    AddRuns(lo & ~integers.lo, 0, plan.long_runs, plan);
+    AddRuns(hi & ~integers.hi, 64, plan.long_runs, plan);
+    plan.longs =
+        static_cast<int16_t>(__builtin_popcountll(lo & integers.lo) + __builtin_popcountll(hi & integers.hi));
+    plan.doubles = static_cast<int16_t>(__builtin_popcountll(lo & ~integers.lo) +
+                                        __builtin_popcountll(hi & ~integers.hi));
+    plan.mask_count = static_cast<int16_t>(used);
+    plan.lo = mask.lo;
+    plan.hi = mask.hi;
+    plan.count = cls.count;
+}
+
+// The `bytes` bytes at from to to (at least 8): two pieces of 8 bytes from both ends, or pieces of 16
+// with the last one ending at the end.
+[[gnu::always_inline]] inline void CopyBytes(void* to, const void* from, size_t bytes)
+{
+    auto* out = static_cast<unsigned char*>(to);
+    const auto* in = static_cast<const unsigned char*>(from);
+    if (bytes <= 16)
+    {
+        __builtin_memcpy(out, in, 8);
+        __builtin_memcpy(out + bytes - 8, in + bytes - 8, 8);
+        return;
+    }
+    for (size_t at = 0; at + 16 < bytes; at += 16)
+        __builtin_memcpy(out + at, in + at, 16);
+    __builtin_memcpy(out + bytes - 16, in + bytes - 16, 16);
+}
+
+// The values of the runs [run, end) of from appended at to in order; the end of what was appended.
+template <typename T>
+[[gnu::always_inline]] inline T* TakeRuns(const _pack_run* run, const _pack_run* end, const T* from, T* to)
+{
+    static_assert(sizeof(T) >= 4);
+    for (; run != end; ++run)
+    {
+        const unsigned length = run->length;
+        if (length == 1)
+            *to = from[run->from];
+        else
+            CopyBytes(to, from + run->from, length * sizeof(T));
+        to += length;
+    }
+    return to;
 }
 
 // The codes, the time and the mask of record into out: the codes cut at 12 characters. The bytes the
@@ -159,28 +194,31 @@ void ClearPacking(ZELF_CURRENT_PARAMS_EX& out)
 
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
 {
-    const _class_desc* cls = entry.find_class_held(record.class_code);
+    _class_desc* cls = entry.find_class_field_held(record.class_code);
     if (cls == nullptr)
         return false;
     CopyHead(record, out);
     const MaskWords mask(record.mask);
-    const uint32_t used = UsedMaskBytes(mask);
-    out.mask_count = static_cast<int16_t>(used);
-    const size_t n = std::min<size_t>(used * 8u, std::min<size_t>(cls->count, ZEL_CLASS_PARAM_KINDS));
 
     if (!entry.isLogEnabled())
     {
-        // Each list keeps the ascending order of its own values: integers and doubles apart.
-        const MaskWords integers(cls->integers);
-        uint32_t* longs = out.ldata + out.ldata_count;
-        double* doubles = out.ddata + out.ddata_count;
-        PackWord(record, 0, mask.lo & BitsBelow(n, 0), integers.lo, longs, doubles);
-        PackWord(record, 64, mask.hi & BitsBelow(n, 1), integers.hi, longs, doubles);
-        out.ldata_count = static_cast<int16_t>(longs - out.ldata);
-        out.ddata_count = static_cast<int16_t>(doubles - out.ddata);
+        // Records of one class mostly come with one mask: its plan is made once. Each list keeps the
+        // ascending order of its own values: integers and doubles apart.
+        _pack_plan& plan = cls->plan;
+        if (plan.lo != mask.lo || plan.hi != mask.hi || plan.count != cls->count)
+            MakePlan(*cls, mask, plan);
+        out.mask_count = plan.mask_count;
+        const _pack_run* runs = plan.run;
+        TakeRuns(runs, runs + plan.long_runs, record.ldata, out.ldata + out.ldata_count);
+        TakeRuns(runs + plan.long_runs, runs + plan.runs, record.ddata, out.ddata + out.ddata_count);
+        out.ldata_count = static_cast<int16_t>(out.ldata_count + plan.longs);
+        out.ddata_count = static_cast<int16_t>(out.ddata_count + plan.doubles);
         return true;
     }
 
+    const uint32_t used = UsedMaskBytes(mask);
+    out.mask_count = static_cast<int16_t>(used);
+    const size_t n = std::min<size_t>(used * 8u, std::min<size_t>(cls->count, ZEL_CLASS_PARAM_KINDS));
     PackLine line;
     const sMaskParts parts = get_lo_and_hi_mask_parts(&record);
     line.Add("Pack params class %s sec %s lo %016llx hi %016llx ", out.class_code, out.sec_code,
@@ -290,7 +328,7 @@ extern "C"
         return parts;
     }
 
-    ZEL_API uint32_t send_current_params(uint32_t handle, const sCurrentParams* record)
+    [[gnu::flatten]] ZEL_API uint32_t send_current_params(uint32_t handle, const sCurrentParams* record)
     {
         return zel::recordapi::WithOpenSlot(handle,
                                             [&](cTCPEntryPoint& entry)

@@ -151,11 +151,25 @@ template <typename R>
     return n;
 }
 
+// SendInList's messages one by one, each with its log line and flush: the caller holds the slot and
+// entry locks. Out of line: the flattened sender keeps only its one call of the network library.
+template <typename R>
+[[gnu::noinline]] uint32_t SendInListOneByOne(cTCPEntryPoint& entry, const R* record, uint16_t message,
+                                              const char* logName)
+{
+    uint32_t result = SendControlHeld(entry, CODE_BEGIN_LIST_MAGIC);
+    if (result == ZEL_OK)
+        result = SendNoListHeld(entry, record, message, logName);
+    if (result == ZEL_OK)
+        result = SendControlHeld(entry, CODE_END_LIST_MAGIC);
+    return result;
+}
+
 // Inside the begin-list and end-list control messages (sent as send_BEGIN_LIST_MAGIC and
 // send_END_LIST_MAGIC send them), under one hold of the slot; the first failure ends it. When nothing
 // is logged or flushed between them, they go to the network library in one call.
 template <typename R>
-uint32_t SendInList(uint32_t handle, const R* record, uint16_t message, const char* logName)
+[[gnu::flatten]] uint32_t SendInList(uint32_t handle, const R* record, uint16_t message, const char* logName)
 {
     return WithOpenSlot(handle,
                         [&](cTCPEntryPoint& entry)
@@ -165,12 +179,7 @@ uint32_t SendInList(uint32_t handle, const R* record, uint16_t message, const ch
                             uint32_t result = ZEL_OK;
                             if (entry.send_held_at_once(messages, count, result))
                                 return result;
-                            result = SendControlHeld(entry, CODE_BEGIN_LIST_MAGIC);
-                            if (result == ZEL_OK)
-                                result = SendNoListHeld(entry, record, message, logName);
-                            if (result == ZEL_OK)
-                                result = SendControlHeld(entry, CODE_END_LIST_MAGIC);
-                            return result;
+                            return SendInListOneByOne(entry, record, message, logName);
                         });
 }
 } // namespace

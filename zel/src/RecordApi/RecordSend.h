@@ -63,9 +63,20 @@ constexpr uint16_t ControlMessageOf(uint16_t code)
 // The standard send of one record as message `id`, with its log line; `dump` builds the dump text.
 uint32_t SendRecord(uint32_t handle, uint16_t id, const void* record, const char* logName, LogMode mode,
                     std::string (*dump)(const void* record));
-// SendRecord's log line and send on an end point whose slot and entry locks the caller holds.
-uint32_t SendRecordHeld(cTCPEntryPoint& entry, uint16_t id, const void* record, const char* logName,
-                        LogMode mode, std::string (*dump)(const void* record));
+// SendRecordHeld's log line, for a mode that logs always or while the log is on.
+[[gnu::noinline]] void LogRecordSend(cTCPEntryPoint& entry, const void* record, const char* logName,
+                                     LogMode mode, std::string (*dump)(const void* record));
+// SendRecord's log line and send on an end point whose slot and entry locks the caller holds. Inline,
+// the log line out of line: the record senders send every record through it.
+[[gnu::always_inline]] inline uint32_t SendRecordHeld(cTCPEntryPoint& entry, uint16_t id, const void* record,
+                                                      const char* logName, LogMode mode,
+                                                      std::string (*dump)(const void* record))
+{
+    // The log is asked once, and not at all for a line written whether or not it is on.
+    if (mode == LogMode::ALWAYS || entry.isLogEnabled()) [[unlikely]]
+        LogRecordSend(entry, record, logName, mode, dump);
+    return entry.send_held(id, record, true);
+}
 // vsend_magic's log line and send of a control code on an end point whose slot and entry locks the
 // caller holds.
 uint32_t SendControlHeld(cTCPEntryPoint& entry, uint16_t code);
