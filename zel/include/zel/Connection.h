@@ -86,8 +86,9 @@ extern "C"
     ZEL_API uint32_t zel_lock_connection(uint32_t handle);
     ZEL_API uint32_t zel_unlock_connection(uint32_t handle);
     // Holds / releases the flush of the calling thread's sends on the connection (holds nest): between the
-    // two its records leave unflushed, and the outermost release flushes them all at once. 0, or 2 when
-    // the slot is not open.
+    // two its records leave unflushed, packed together by the network library (about 64 KiB at a time, in
+    // the order sent; a failure meanwhile is answered by a later send or reported at the release), and the
+    // outermost release flushes them all at once. 0, or 2 when the slot is not open.
     ZEL_API uint32_t zel_hold_flush(uint32_t handle);
     ZEL_API uint32_t zel_release_flush(uint32_t handle);
     // Kept for callers of older versions: 2 when the slot is free, else the length, touching nothing.
