@@ -73,7 +73,8 @@ int ClaimSlot(cTCPEntryPoint* entry, uint32_t type)
             continue;
         item.entry = entry;
         entry->set_connection_id(i);
-        item.state = 1;
+        // Stored as the senders read it without the slot lock (SlotLooksOpen).
+        __atomic_store_n(&item.state, 1, __ATOMIC_RELEASE);
         if (type == ZEL_CONNECTION_TRANSACTIONS)
             entry->set_transaction_flag();
         return static_cast<int>(i);
@@ -174,7 +175,7 @@ extern "C"
             std::lock_guard lock(item.lock);
             if (item.state != 1)
                 return ZEL_NOT_OPEN;
-            item.state = 0;
+            __atomic_store_n(&item.state, 0, __ATOMIC_RELEASE);
             entry = static_cast<cTCPEntryPoint*>(item.entry);
             item.entry = nullptr;
         }

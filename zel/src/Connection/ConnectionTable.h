@@ -14,7 +14,7 @@
 struct sEntryItem
 {
     cEntryPoint* entry = nullptr; // the end point of an open slot; null when free
-    uint8_t state = 0;            // 0 free, 1 open
+    uint8_t state = 0;            // 0 free, 1 open; changed under the slot lock by atomic stores
     Platform::RecursiveLock lock; // the slot lock
     // The table is exported: its slots keep the size they had with a std::recursive_mutex for a lock.
     unsigned char reserved[40 - sizeof(Platform::RecursiveLock)] = {};
