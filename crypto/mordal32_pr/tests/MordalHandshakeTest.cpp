@@ -458,6 +458,7 @@ TEST(MordalProviderKeyBases, OnlyJdqBasesAreServedByTheHandlersThenTheLoaders)
 // The block a key loader delivers may hold a secret key: the provider zeroes it before it frees it. The
 // allocator's free hook (AddressSanitizer builds; both hooks must be given) sees the block's bytes as they
 // are handed to free.
+#if defined(__SANITIZE_ADDRESS__)
 constexpr uint32_t LOADED_SIZE = 64;
 std::atomic<const volatile void*> g_loaded{nullptr};
 unsigned char g_freedBytes[LOADED_SIZE];
@@ -476,7 +477,6 @@ vResult SecretLoader(const char*, const char* const*, int, const unsigned char*,
     return 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
 void IgnoreAllocation(const volatile void*, size_t) {}
 
 void SeeFreedBlock(const volatile void* block)
