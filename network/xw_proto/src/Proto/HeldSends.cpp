@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 
 using namespace xw_proto::conn;
 
@@ -26,6 +26,8 @@ bool TakeReference(xw_connection* c, char* buffer, int32_t size)
     return true;
 }
 
+// The connection's held block, made at its first hold and kept: room for HELD_SEND_BYTES and one whole
+// frame with its prefix past them (throws std::bad_alloc).
 void MakeBlock(xw_connection* c)
 {
     if (c->heldSends)
