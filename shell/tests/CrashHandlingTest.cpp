@@ -244,6 +244,13 @@ TEST(CrashHandlingDeathTest, EveryFaultWritesTheReportInOrderAndAnOwnerOnlyDump)
                       "\r\n[INFO] Environment snapshot [ScheduledPath=" +
                           std::filesystem::path(settings.dumpPrefix).parent_path().string() + "][FreeSpace=",
                       at);
+        // A full dump is made only while the folder's disk has ten times the memory the process took
+        // since the handler's installation: the report's own figures tell which one to expect.
+        std::smatch space;
+        ASSERT_TRUE(std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), space,
+                                      std::regex(R"(^(\d+) MB\]\[ConsVM=(\d+) MB\])")))
+            << text.substr(at, 80);
+        const bool full = c.fullDumps && std::stoull(space[2]) < std::stoull(space[1]) / 10;
         if (c.dumpFolderMissing)
         {
             at = Position(
@@ -256,8 +263,7 @@ TEST(CrashHandlingDeathTest, EveryFaultWritesTheReportInOrderAndAnOwnerOnlyDump)
         {
             at = Position(
                 text, "\r\n[INFO] Process dump file has been saved [Path=" + settings.dumpPrefix + ".", at);
-            at =
-                Position(text, c.fullDumps ? ".dmp][Flags=72517][Size(KB)=" : ".dmp][Flags=0][Size(KB)=", at);
+            at = Position(text, full ? ".dmp][Flags=72517][Size(KB)=" : ".dmp][Flags=0][Size(KB)=", at);
         }
         Position(text, "\r\n------------- Process dump (end) ---------------", at);
         EXPECT_EQ(text.substr(text.size() - 2), "--") << "the report's last line has no line end";
@@ -281,8 +287,8 @@ TEST(CrashHandlingDeathTest, EveryFaultWritesTheReportInOrderAndAnOwnerOnlyDump)
         EXPECT_NE(dump.find("\nexception " + c.exception.substr(2, 8) + " at 0x"), std::string::npos);
         EXPECT_NE(dump.find("\nregister rip 0x"), std::string::npos);
         EXPECT_NE(dump.find("\nmaps\n"), std::string::npos);
-        EXPECT_EQ(dump.find("\nstack 0x") != std::string::npos, c.fullDumps)
-            << "the stack copy only when asked for";
+        EXPECT_EQ(dump.find("\nstack 0x") != std::string::npos, full)
+            << "the stack copy only when asked for and the disk has room";
     }
 }
 
