@@ -185,6 +185,18 @@ TEST(PlatformServiceHost, StopSignalsOnlyTheProcessThatIsStillTheService)
     char* argv[] = {sleep, forever, nullptr};
     pid_t child = -1;
     ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    // A test that stops early (a state it cannot write on a full disk, say) ends the child too.
+    struct Reaper
+    {
+        pid_t& pid;
+        ~Reaper()
+        {
+            if (pid <= 0)
+                return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
     const std::string program = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe");
 
     struct Case
@@ -224,6 +236,7 @@ TEST(PlatformServiceHost, StopSignalsOnlyTheProcessThatIsStillTheService)
         ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child = -1;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 } // namespace
