@@ -214,14 +214,8 @@ double PerMille(const std::vector<double>& sorted, std::size_t perMille)
 }
 
 // What the loads of one row made of one agent, added up.
-struct Totals
+struct Totals : Load
 {
-    double seconds = 0;
-    uint64_t cpuNs = 0;
-    uint64_t requests = 0;
-    uint64_t failures = 0;
-    std::vector<double> latencies;
-
     void Add(const Load& load)
     {
         seconds += load.seconds;

@@ -486,8 +486,12 @@ struct _vtcp_connection
     inline bool HoldAllLocked(const xw_tcp_frame* frames, uint32_t count, HeldTally& tally);
     // HoldAllLocked for frames in wire form whose prefixes were checked.
     inline bool HoldWireLocked(const unsigned char* bytes, size_t size, uint32_t count, HeldTally& tally);
-    // Under holdMutex, after a batch was held: the peak and the send thread's wake-up.
-    inline void NoteHeldBatch(uint64_t total, HeldTally& tally);
+    // Under holdMutex: room for size more bytes at the end of heldFrames when the queue's limit allows
+    // them and the sending goes on, else null; queued receives the bytes waiting before them.
+    inline unsigned char* ReserveHeldBatch(uint64_t size, const HeldTally& tally, uint64_t& queued);
+    // Under holdMutex: the count frames just written into that room are held (the tally, the peak and
+    // the send thread's wake-up).
+    inline void CountHeldBatch(uint64_t size, uint32_t count, uint64_t queued, HeldTally& tally);
     // Under holdMutex (or with the held frames lent) and sendMutex: the held frames join the queue behind
     // its frames (throws std::bad_alloc, leaving them held).
     void JoinHeldFrames();

@@ -73,32 +73,42 @@
     }
     // Each frame's room counts the frames before it, so the last one asks for the most: when it fits,
     // every one before it does (sendQueuedBytes only falls meanwhile).
-    const uint64_t queued = QueuedBytes() + tally.bytes;
-    if (queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit || stopSending.load())
+    uint64_t queued = 0;
+    unsigned char* at = ReserveHeldBatch(size, tally, queued);
+    if (at == nullptr)
         return false;
-    unsigned char* at = nullptr;
-    try
-    {
-        at = heldFrames.Extend(size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
     const int width = prefixWidth;
     for (uint32_t i = 0; i < count; ++i)
         at = xw_link::WireBuffer::PutFrame(at, width, frames[i].bytes, frames[i].length);
-    heldFrames.PrefetchTail<HELD_PREFETCH_AHEAD, HELD_PREFETCH_LINES>();
-    tally.bytes += size;
-    tally.count += static_cast<int32_t>(count);
-    NoteHeldBatch(queued + size, tally);
+    CountHeldBatch(size, count, queued, tally);
     return true;
 }
 
-[[gnu::always_inline]] inline void _vtcp_connection::NoteHeldBatch(uint64_t total, HeldTally& tally)
+[[gnu::always_inline]] inline unsigned char*
+_vtcp_connection::ReserveHeldBatch(uint64_t size, const HeldTally& tally, uint64_t& queued)
 {
+    queued = QueuedBytes() + tally.bytes;
+    if (queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit || stopSending.load())
+        return nullptr;
+    try
+    {
+        return heldFrames.Extend(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+[[gnu::always_inline]] inline void _vtcp_connection::CountHeldBatch(uint64_t size, uint32_t count,
+                                                                    uint64_t queued, HeldTally& tally)
+{
+    heldFrames.PrefetchTail<HELD_PREFETCH_AHEAD, HELD_PREFETCH_LINES>();
+    tally.bytes += size;
+    tally.count += static_cast<int32_t>(count);
     // The totals only grow frame by frame: the last one is the peak, and it reaches the batch's wake
     // when any of them does.
+    const uint64_t total = queued + size;
     RaisePeak(total);
     if (total >= BATCH_WAKE_BYTES && !heldWoken && !senderBusy.load(std::memory_order_relaxed))
     {
@@ -111,23 +121,12 @@
                                                                     uint32_t count, HeldTally& tally)
 {
     // The run is the frames' wire form as the queue keeps it: room, then one copy.
-    const uint64_t queued = QueuedBytes() + tally.bytes;
-    if (queued + size + xw_link::CIPHER_GROWTH > sendQueueLimit || stopSending.load())
+    uint64_t queued = 0;
+    unsigned char* const at = ReserveHeldBatch(size, tally, queued);
+    if (at == nullptr)
         return false;
-    unsigned char* at = nullptr;
-    try
-    {
-        at = heldFrames.Extend(size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
     std::memcpy(at, bytes, size);
-    heldFrames.PrefetchTail<HELD_PREFETCH_AHEAD, HELD_PREFETCH_LINES>();
-    tally.bytes += size;
-    tally.count += static_cast<int32_t>(count);
-    NoteHeldBatch(queued + size, tally);
+    CountHeldBatch(size, count, queued, tally);
     return true;
 }
 

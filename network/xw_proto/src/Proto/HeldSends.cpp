@@ -57,7 +57,8 @@ int32_t HandOverHeld(xw_connection* c, char* buffer, int32_t size)
             xw_do_tcp_send_wire(t, at, static_cast<size_t>(end - at), left, text, sizeof text));
         if (sent == held.count)
         {
-            CountSent(c, sent, static_cast<uint32_t>(held.frameBytes));
+            // The frames' own bytes: the block less a prefix each.
+            CountSent(c, sent, static_cast<uint32_t>(held.used - size_t{HELD_PREFIX_WIDTH} * sent));
             break;
         }
         // Past the frames taken, and past the one refused.
@@ -86,7 +87,6 @@ int32_t HandOverHeld(xw_connection* c, char* buffer, int32_t size)
     }
     held.used = 0;
     held.count = 0;
-    held.frameBytes = 0;
     return answer;
 }
 } // namespace xw_proto::conn

@@ -25,12 +25,11 @@ inline constexpr int HELD_PREFIX_WIDTH = xw_link::PREFIX_WIDTH_SHORT;
 
 struct HeldSends
 {
-    // The frames one after another (room for HELD_SEND_BYTES and one whole frame past them), their
-    // number and the bytes of the frames alone.
+    // The frames one after another (room for HELD_SEND_BYTES and one whole frame past them) and their
+    // number.
     std::vector<uint8_t> bytes;
     size_t used = 0;
     uint32_t count = 0;
-    uint64_t frameBytes = 0;
     // Holds of the holder not yet released.
     uint32_t depth = 0;
 };

@@ -90,7 +90,6 @@ inline void CountSent(xw_connection* c, uint32_t bytes)
     xw_link::PutPrefix(at, HELD_PREFIX_WIDTH, static_cast<uint32_t>(packed));
     held.used += HELD_PREFIX_WIDTH + static_cast<size_t>(packed);
     ++held.count;
-    held.frameBytes += static_cast<uint64_t>(packed);
     if (held.used >= HELD_SEND_BYTES)
         return HandOverHeld(c, buffer, size);
     return 1;
