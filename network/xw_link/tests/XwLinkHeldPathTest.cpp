@@ -7,6 +7,7 @@
 #include "XwLinkTestSupport.h"
 #include "testsupport/ScopedEnvironment.h"
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -14,6 +15,20 @@ namespace xwlink_test
 {
 namespace
 {
+// The frames in wire form, one after another: each one's length in the prefix width, then its bytes.
+std::vector<unsigned char> WireRun(const std::vector<xw_tcp_frame>& frames, int width)
+{
+    std::vector<unsigned char> run;
+    for (const xw_tcp_frame& frame : frames)
+    {
+        const size_t at = run.size();
+        run.resize(at + static_cast<size_t>(width) + frame.length);
+        xw_link::PutPrefix(run.data() + at, width, frame.length);
+        std::memcpy(run.data() + at + width, frame.bytes, frame.length);
+    }
+    return run;
+}
+
 struct Connected
 {
     explicit Connected(ClientOptions options, tsim::Options serverOptions = {})
@@ -467,17 +482,25 @@ TEST(XwLinkHeldPath, ConcurrentSendersKeepTheirOrder)
 // without a flush after the last one, sent one by one or together, and all arrive in order.
 TEST(XwLinkHeldPath, FramesHeldWhileTheSendThreadWritesLeaveWithoutAFlush)
 {
+    enum class Way
+    {
+        ALONE,    // xw_do_tcp_send
+        TOGETHER, // xw_do_tcp_send_frames
+        WIRE,     // xw_do_tcp_send_wire, the frames already prefixed
+    };
     struct Case
     {
         const char* name;
-        bool together;
+        Way way;
         bool flushAfter;
     };
     const Case cases[] = {
-        {"one by one, no flush after", false, false},
-        {"one by one, a flush right after", false, true},
-        {"together, no flush after", true, false},
-        {"together, a flush right after", true, true},
+        {"one by one, no flush after", Way::ALONE, false},
+        {"one by one, a flush right after", Way::ALONE, true},
+        {"together, no flush after", Way::TOGETHER, false},
+        {"together, a flush right after", Way::TOGETHER, true},
+        {"in wire form, no flush after", Way::WIRE, false},
+        {"in wire form, a flush right after", Way::WIRE, true},
     };
     for (const Case& c : cases)
     {
@@ -493,14 +516,22 @@ TEST(XwLinkHeldPath, FramesHeldWhileTheSendThreadWritesLeaveWithoutAFlush)
             texts.push_back(std::to_string(i) + ":tail");
         for (size_t i = 0; i < texts.size();)
         {
-            const size_t count = c.together ? std::min<size_t>(3, texts.size() - i) : 1;
+            const size_t count = c.way != Way::ALONE ? std::min<size_t>(3, texts.size() - i) : 1;
             std::vector<xw_tcp_frame> frames;
             for (size_t k = 0; k < count; ++k)
                 frames.push_back({texts[i + k].data(), static_cast<uint32_t>(texts[i + k].size())});
-            const int32_t sent = c.together ? xw_do_tcp_send_frames(pair.Handle(), frames.data(),
-                                                                    static_cast<uint32_t>(count), nullptr, 0)
-                                            : xw_do_tcp_send(pair.Handle(), frames[0].bytes, frames[0].length,
-                                                             0, 0, nullptr, 0);
+            int32_t sent = 0;
+            if (c.way == Way::ALONE)
+                sent = xw_do_tcp_send(pair.Handle(), frames[0].bytes, frames[0].length, 0, 0, nullptr, 0);
+            else if (c.way == Way::TOGETHER)
+                sent = xw_do_tcp_send_frames(pair.Handle(), frames.data(), static_cast<uint32_t>(count),
+                                             nullptr, 0);
+            else
+            {
+                const std::vector<unsigned char> run = WireRun(frames, pair.Handle()->prefixWidth);
+                sent = xw_do_tcp_send_wire(pair.Handle(), run.data(), run.size(),
+                                           static_cast<uint32_t>(count), nullptr, 0);
+            }
             ASSERT_EQ(sent, static_cast<int32_t>(count)) << "at frame " << i;
             i += count;
         }
@@ -518,6 +549,38 @@ TEST(XwLinkHeldPath, FramesHeldWhileTheSendThreadWritesLeaveWithoutAFlush)
         int32_t left = -1;
         ASSERT_EQ(xw_tcp_get_buffered_send_msg_count(pair.Handle(), &left, nullptr, 0), 1);
         EXPECT_EQ(left, 0);
+    }
+}
+
+// A run in wire form that does not end with its last frame (cut short, or longer than its count says)
+// sends the whole frames before the one that does not fit and answers their number with a text; a frame
+// past the largest the width allows is refused as the full path refuses it.
+TEST(XwLinkHeldPath, AWireRunThatIsNotWholeFramesSendsTheFramesBeforeItsFault)
+{
+    Connected pair(ClientOptions{});
+    ASSERT_TRUE(pair.connected);
+    const int width = pair.Handle()->prefixWidth;
+    const std::vector<xw_tcp_frame> frames = {{"one", 3}, {"two", 3}, {"three", 5}};
+    std::vector<unsigned char> run = WireRun(frames, width);
+    char error[256] = "untouched";
+    EXPECT_EQ(xw_do_tcp_send_wire(pair.Handle(), run.data(), run.size() - 2, 3, error, sizeof error), 2);
+    EXPECT_STREQ(error, "Frames cut short");
+    std::strcpy(error, "untouched");
+    EXPECT_EQ(xw_do_tcp_send_wire(pair.Handle(), run.data(), run.size(), 4, error, sizeof error), 3);
+    EXPECT_STREQ(error, "Frames cut short");
+    // A length past the largest frame: the full path's refusal and text.
+    std::vector<unsigned char> large(static_cast<size_t>(width));
+    xw_link::PutPrefix(large.data(), width, pair.Handle()->MaxFrame() + 1);
+    large.resize(large.size() + pair.Handle()->MaxFrame() + 1, 'x');
+    std::strcpy(error, "untouched");
+    EXPECT_EQ(xw_do_tcp_send_wire(pair.Handle(), large.data(), large.size(), 1, error, sizeof error), 0);
+    EXPECT_NE(std::string(error).find("exceeds the limit"), std::string::npos) << error;
+    ASSERT_EQ(xw_do_tcp_send(pair.Handle(), "end", 3, 1, 0, nullptr, 0), 1);
+    for (const char* expected : {"one", "two", "one", "two", "three", "end"})
+    {
+        const std::optional<Bytes> frame = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(frame) << expected;
+        EXPECT_EQ(ToText(*frame), expected);
     }
 }
 
