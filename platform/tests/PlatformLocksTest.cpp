@@ -1,7 +1,8 @@
 // The word lock and the re-entrant lock over it: one holder at a time, however many threads contend and
-// sleep on them, and try_lock never waits. The re-entrant lock's holder takes it again and gives it up
-// with its outermost unlock; an unlock by a thread that does not hold it changes nothing, as with the
-// thread library's recursive mutex.
+// sleep on them, no waiter left asleep by a release (with releases that fence themselves and with
+// releases whose waiters have the holders pass the barrier), and try_lock never waits. The re-entrant
+// lock's holder takes it again and gives it up with its outermost unlock; an unlock by a thread that does
+// not hold it changes nothing, as with the thread library's recursive mutex.
 
 #include "platform/RecursiveLock.h"
 #include "platform/WordLock.h"
@@ -9,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,6 +74,50 @@ TEST(PlatformRecursiveLock, HolderTakesItAgainAndOthersWaitForTheOutermostUnlock
     lock.unlock();
 }
 
+// The ways a release and a waiter meet: the release fences itself, or the waiter has the holder pass the
+// barrier (where the system cannot, the release fences itself all the same).
+struct ReleaseWay
+{
+    const char* name;
+    bool fenced;
+};
+constexpr ReleaseWay RELEASE_WAYS[] = {{"releases fence themselves", true},
+                                       {"waiters fence the holders", false}};
+
+// Runs the body with releases of the given way, the way set back after it.
+void WithReleaseWay(const ReleaseWay& way, const std::function<void()>& body)
+{
+    SCOPED_TRACE(way.name);
+    Platform::Detail::ForceFencedReleases(way.fenced);
+    body();
+    Platform::Detail::ForceFencedReleases(false);
+}
+
+// Runs the body on its own thread and waits for it, bounded: a waiter that a release left asleep hangs
+// the body, and the program is stopped with the reason instead of hanging the test run.
+void WithinBound(const char* what, const std::function<void()>& body)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread runner(
+        [&]
+        {
+            body();
+            const std::lock_guard guard(mutex);
+            done = true;
+            finished.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::minutes(2), [&] { return done; }))
+    {
+        std::fprintf(stderr, "%s: a thread waiting for the lock was never woken\n", what);
+        std::abort();
+    }
+    lock.unlock();
+    runner.join();
+}
+
 // Threads taking the lock `depth` times over in turn: no two hold it at once, and no increment of the
 // holders' plain counter is lost.
 template <class Lock> void ExpectContendingThreadsKeptApart(int depth)
@@ -107,7 +157,55 @@ template <class Lock> void ExpectContendingThreadsKeptApart(int depth)
 
 TEST(PlatformWordLock, KeepsContendingThreadsApart)
 {
-    ExpectContendingThreadsKeptApart<WordLock>(1);
+    for (const ReleaseWay& way : RELEASE_WAYS)
+        WithReleaseWay(way, []
+                       { WithinBound("word lock", [] { ExpectContendingThreadsKeptApart<WordLock>(1); }); });
+}
+
+// A holder gives the lock back the moment another thread has started to wait for it, round after round:
+// the release that races the waiter's counting of itself must still wake it.
+void HandOverToAWaiterRoundAfterRound()
+{
+    WordLock lock;
+    constexpr int ROUNDS = 2000;
+    std::atomic<int> round{0};
+    std::atomic<bool> asking{false};
+    std::atomic<int> handedOver{0};
+    std::thread waiter(
+        [&]
+        {
+            for (int i = 1; i <= ROUNDS; ++i)
+            {
+                while (round.load() != i)
+                    std::this_thread::yield();
+                asking = true;
+                lock.lock();
+                ++handedOver;
+                lock.unlock();
+            }
+        });
+    for (int i = 1; i <= ROUNDS; ++i)
+    {
+        lock.lock();
+        round = i;
+        while (!asking.exchange(false))
+            std::this_thread::yield();
+        // Now and then the waiter is given time to fall asleep.
+        if (i % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        lock.unlock();
+        // The next round begins once the waiter had its turn.
+        while (handedOver.load() != i)
+            std::this_thread::yield();
+    }
+    waiter.join();
+    EXPECT_EQ(handedOver.load(), ROUNDS);
+}
+
+TEST(PlatformWordLock, AReleaseRacingAWaiterStillWakesIt)
+{
+    for (const ReleaseWay& way : RELEASE_WAYS)
+        WithReleaseWay(way, [] { WithinBound("hand-over", HandOverToAWaiterRoundAfterRound); });
 }
 
 TEST(PlatformWordLock, TryLockFailsWhileHeldAndSucceedsWhenFree)
@@ -121,6 +219,9 @@ TEST(PlatformWordLock, TryLockFailsWhileHeldAndSucceedsWhenFree)
 
 TEST(PlatformRecursiveLock, KeepsContendingThreadsApart)
 {
-    ExpectContendingThreadsKeptApart<RecursiveLock>(2);
+    for (const ReleaseWay& way : RELEASE_WAYS)
+        WithReleaseWay(
+            way, []
+            { WithinBound("re-entrant lock", [] { ExpectContendingThreadsKeptApart<RecursiveLock>(2); }); });
 }
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // A lock that its holder may take again (the client library's slot and entry locks, taken around every
 // record sent, and the kernel's re-entrant mutex): a word lock with its holder and depth, so that it is
-// taken and given back with one atomic instruction each while nobody waits for it, where a
+// taken with one atomic instruction and given back with plain stores while nobody waits for it, where a
 // std::recursive_mutex costs a call into the thread library both ways. A thread that finds it taken
 // sleeps until the holder gives it back; nobody spins. As with the thread library's recursive mutex, an
 // unlock by a thread that does not hold it changes nothing. It meets the standard's Lockable requirements
