@@ -42,8 +42,10 @@ namespace
 
 // Data-log lines of one cycle over one container or queue. A record's line is written only once its
 // send succeeded: the newest line is held back until the next record is filled or the cycle ends well.
-// The lines are composed in place in one buffer and handed to the portal's writer in blocks, which it
-// writes while the cycle goes on.
+// The lines are composed in place in one buffer of this thread's own and handed to the portal's writer in
+// blocks, copied, which it writes while the cycle goes on. A block the writer gives back was last read on
+// its processor: lines composed in it would take its cache lines back one store at a time, where the
+// copy takes them in one stream.
 class CDataLogBatch
 {
 public:
@@ -86,13 +88,11 @@ public:
         const std::size_t ready = m_heldAt == NotHeld ? m_lines.Size() : m_heldAt;
         if (m_writer == nullptr || ready == 0)
             return;
-        m_held.Clear();
-        m_held.Append(m_lines.View().substr(ready));
-        m_lines.Truncate(ready);
-        m_writer->Write(m_lines);
-        std::swap(m_lines, m_held);
-        // A buffer the writer had no spare for grows once, not by doubling line after line.
-        m_lines.Reserve(BufferSize);
+        // The block handed over is one the writer gave back (or a new one).
+        m_block.Clear();
+        m_block.Append(m_lines.View().substr(0, ready));
+        m_writer->Write(m_block);
+        m_lines.DropFront(ready);
         if (m_heldAt != NotHeld)
             m_heldAt = 0;
     }
@@ -124,12 +124,13 @@ private:
         record.ToDataLogFor(reader, m_text);
         return nullptr;
     }
-    // Before a line: the block is handed over once it passed FlushSize, and is grown once, not by doubling.
+    // Before a line: the lines are handed over once they passed FlushSize; the buffer is grown once, not
+    // by doubling.
     void MakeRoom()
     {
         if (m_lines.Size() >= FlushSize)
             Flush();
-        else if (m_lines.Capacity() < BufferSize)
+        if (m_lines.Capacity() < BufferSize)
             m_lines.Reserve(BufferSize);
     }
     // Composed in place: the kept start of the line with the time of day, the text and a line feed.
@@ -152,9 +153,10 @@ private:
 
     Library::BinaryFile::CQueuedFileWriter* m_writer;
     CDataLogLineHead m_head;
+    // The lines being composed: never handed over.
     Library::BinaryFile::CWriteBlock m_lines;
-    // The held line while the lines before it are handed over.
-    Library::BinaryFile::CWriteBlock m_held;
+    // The copy of the lines handed over, and the block the writer gives back for the next one.
+    Library::BinaryFile::CWriteBlock m_block;
     // Where the held line begins in m_lines, or NotHeld.
     std::size_t m_heldAt = NotHeld;
     // The text of a record written through ToDataLogFor, kept from line to line.

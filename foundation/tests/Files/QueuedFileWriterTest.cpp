@@ -124,8 +124,9 @@ TEST(QueuedFileWriter, FlushAnswersFalseOnceForABlockNotWritten)
         << "a run of lost blocks is reported once";
 }
 
-// A block composed in the room of a write block keeps its bytes as it grows, and the writer writes
-// blocks and texts in the order they were handed over, giving the caller an empty block back.
+// A block composed in the room of a write block keeps its bytes as it grows and as its front is dropped,
+// and the writer writes blocks and texts in the order they were handed over, giving the caller an empty
+// block back.
 TEST(QueuedFileWriter, WriteBlocksAndTextsArriveInTheirOrder)
 {
     bf::CWriteBlock grown;
@@ -143,6 +144,13 @@ TEST(QueuedFileWriter, WriteBlocksAndTextsArriveInTheirOrder)
     EXPECT_EQ(grown.View(), expected + "ta");
     grown.Truncate(grown.Size() + 5);
     EXPECT_EQ(grown.Size(), expected.size() + 2) << "a block is not lengthened by Truncate";
+    // Dropping the front keeps the rest in order at the start, and the room for what follows.
+    grown.DropFront(expected.size() - 6);
+    EXPECT_EQ(grown.View(), expected.substr(expected.size() - 6) + "ta");
+    grown.Append("il");
+    EXPECT_EQ(grown.View(), expected.substr(expected.size() - 6) + "tail");
+    grown.DropFront(grown.Size() + 1);
+    EXPECT_TRUE(grown.Empty()) << "dropping more than the block holds empties it";
 
     testsupport::TempDir dir;
     const std::string path = dir / "queued.log";

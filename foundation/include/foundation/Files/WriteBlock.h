@@ -48,6 +48,14 @@ public:
     }
     // Keeps the first `size` bytes (at most Size()).
     void Truncate(std::size_t size) { m_size = size < m_size ? size : m_size; }
+    // Drops the first `count` bytes (at most Size()), moving the rest to the front.
+    void DropFront(std::size_t count)
+    {
+        const std::size_t dropped = count < m_size ? count : m_size;
+        if (dropped != m_size)
+            std::memmove(m_data.get(), m_data.get() + dropped, m_size - dropped);
+        m_size -= dropped;
+    }
     // No bytes; the buffer stays for the next ones.
     void Clear() { m_size = 0; }
     // Room for `capacity` bytes in all without growing.
