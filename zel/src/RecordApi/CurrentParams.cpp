@@ -315,8 +315,9 @@ bool PackForSend(cEntryPoint& entry, const sCurrentParams& record, SendPacking& 
         PackByRuns(record, plan, frame);
         return true;
     }
-    // A list's last piece ends at most 12 bytes (integers) or 8 bytes (doubles) past the list: in the
-    // doubles' count and values, which are written after it, or in the room behind the frame.
+    // A run's last piece ends at most 12 bytes (integers) or 8 bytes (doubles) past the run: on values
+    // of the same list that later pieces write, in the doubles' count and values (written after the
+    // integers' pieces, the counts after all of them), or in the room behind the frame.
     static_assert(offsetof(ZELF_CURRENT_PARAMS_EX, ddata) + sizeof frame.ddata + 8 <= sizeof out);
     const auto* from = reinterpret_cast<const unsigned char*>(&record);
     auto* to = reinterpret_cast<unsigned char*>(&out);
