@@ -69,8 +69,8 @@ struct _pack_plan
     int16_t doubles = 0;
     uint8_t long_runs = 0; // run[0, long_runs): integers; run[long_runs, runs): doubles
     uint8_t runs = 0;
-    // piece[0, pieces) in run order; none when a piece would read past the record (a lone double in
-    // the last slot), and the runs serve instead.
+    // piece[0, pieces) in run order, at most one per value; none when a piece would read past the record
+    // (a lone double in the last slot), and the runs serve instead.
     uint8_t pieces = 0;
     bool pieced = false;
     _pack_run run[ZEL_CLASS_PARAM_KINDS];
