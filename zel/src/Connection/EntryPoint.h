@@ -48,10 +48,17 @@ struct _pack_run
     uint8_t from;
     uint8_t length;
 };
+// 16 bytes of a current-values packing's copy: from byte `from` of the record to byte `to` of the packing.
+struct _pack_piece
+{
+    uint16_t from;
+    uint16_t to;
+};
 // How a class packs the presence mask it packed last: the runs of its integer values, then those of its
-// doubles, in slot order. Made and read by the current-values packing under the entry lock; it holds for
-// that mask under the class's count it was made with (a further kind makes it stale, a new description
-// comes with a block of its own).
+// doubles, in slot order, and the same runs as 16-byte pieces for a packing with room behind its lists.
+// Made and read by the current-values packing under the entry lock; it holds for that mask under the
+// class's count it was made with (a further kind makes it stale, a new description comes with a block of
+// its own).
 struct _pack_plan
 {
     uint64_t lo = 0; // the mask's two little-endian words
@@ -62,7 +69,12 @@ struct _pack_plan
     int16_t doubles = 0;
     uint8_t long_runs = 0; // run[0, long_runs): integers; run[long_runs, runs): doubles
     uint8_t runs = 0;
+    // piece[0, pieces) in run order, at most one per value; none when a piece would read past the record
+    // (a lone double in the last slot), and the runs serve instead.
+    uint8_t pieces = 0;
+    bool pieced = false;
     _pack_run run[ZEL_CLASS_PARAM_KINDS];
+    _pack_piece piece[ZEL_CLASS_PARAM_KINDS];
 };
 
 struct _class_desc

@@ -112,6 +112,35 @@ void AddRuns(uint64_t bits, unsigned from, uint8_t first, _pack_plan& plan)
     }
 }
 
+// Appends the runs [run, end) of values of `size` bytes, read from byte `from` of a record on and packed
+// from byte `to` of a packing on, to the plan's pieces: a run's pieces go on 16 bytes apart, the last one
+// past the run's end (the next run's pieces, or nothing that is read, take those bytes), except where it
+// would read past the record: there it ends where the run ends. False for a run shorter than a piece
+// there.
+bool AddPieces(const _pack_run* run, const _pack_run* end, size_t from, size_t to, size_t size,
+               _pack_plan& plan)
+{
+    for (; run != end; ++run)
+    {
+        const size_t in = from + run->from * size;
+        const size_t bytes = run->length * size;
+        for (size_t at = 0; at < bytes; at += 16)
+        {
+            size_t piece = at;
+            if (in + piece + 16 > sizeof(sCurrentParams))
+            {
+                if (bytes < 16)
+                    return false;
+                piece = bytes - 16;
+            }
+            plan.piece[plan.pieces++] = {static_cast<uint16_t>(in + piece),
+                                         static_cast<uint16_t>(to + piece)};
+        }
+        to += bytes;
+    }
+    return true;
+}
+
 // Makes the plan of a mask for the class: the set bits below the used mask and the class's count, the
 // integers' runs apart from the doubles'.
 void MakePlan(const _class_desc& cls, const MaskWords& mask, _pack_plan& plan)
@@ -132,9 +161,23 @@ void MakePlan(const _class_desc& cls, const MaskWords& mask, _pack_plan& plan)
     plan.doubles = static_cast<int16_t>(__builtin_popcountll(lo & ~integers.lo) +
                                         __builtin_popcountll(hi & ~integers.hi));
     plan.mask_count = static_cast<int16_t>(used);
+    plan.pieces = 0;
+    plan.pieced = AddPieces(plan.run, plan.run + plan.long_runs, offsetof(sCurrentParams, ldata),
+                            offsetof(ZELF_CURRENT_PARAMS_EX, ldata), sizeof(uint32_t), plan) &&
+                  AddPieces(plan.run + plan.long_runs, plan.run + plan.runs, offsetof(sCurrentParams, ddata),
+                            offsetof(ZELF_CURRENT_PARAMS_EX, ddata), sizeof(double), plan);
     plan.lo = mask.lo;
     plan.hi = mask.hi;
     plan.count = cls.count;
+}
+
+// The class's plan for the mask, made again when it was made for another mask or count.
+[[gnu::always_inline]] inline const _pack_plan& PlanFor(_class_desc& cls, const MaskWords& mask)
+{
+    _pack_plan& plan = cls.plan;
+    if (plan.lo != mask.lo || plan.hi != mask.hi || plan.count != cls.count) [[unlikely]]
+        MakePlan(cls, mask, plan);
+    return plan;
 }
 
 // The `bytes` bytes at from to to (at least 8): two pieces of 8 bytes from both ends, or pieces of 16
@@ -184,6 +227,20 @@ void CopyHead(const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out)
     Chop(out.sec_code);
     std::memcpy(out.mask, record.mask, MASK_BYTES);
 }
+
+// The values of record by the plan into out, after the counts out has (zero after ClearPacking). Records
+// of one class mostly come with one mask: its plan is made once. Each list keeps the ascending order of
+// its own values: integers and doubles apart.
+[[gnu::always_inline]] inline void PackByRuns(const sCurrentParams& record, const _pack_plan& plan,
+                                              ZELF_CURRENT_PARAMS_EX& out)
+{
+    out.mask_count = plan.mask_count;
+    const _pack_run* runs = plan.run;
+    TakeRuns(runs, runs + plan.long_runs, record.ldata, out.ldata + out.ldata_count);
+    TakeRuns(runs + plan.long_runs, runs + plan.runs, record.ddata, out.ddata + out.ddata_count);
+    out.ldata_count = static_cast<int16_t>(out.ldata_count + plan.longs);
+    out.ddata_count = static_cast<int16_t>(out.ddata_count + plan.doubles);
+}
 } // namespace
 
 void ClearPacking(ZELF_CURRENT_PARAMS_EX& out)
@@ -202,17 +259,7 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
 
     if (!entry.isLogEnabled())
     {
-        // Records of one class mostly come with one mask: its plan is made once. Each list keeps the
-        // ascending order of its own values: integers and doubles apart.
-        _pack_plan& plan = cls->plan;
-        if (plan.lo != mask.lo || plan.hi != mask.hi || plan.count != cls->count)
-            MakePlan(*cls, mask, plan);
-        out.mask_count = plan.mask_count;
-        const _pack_run* runs = plan.run;
-        TakeRuns(runs, runs + plan.long_runs, record.ldata, out.ldata + out.ldata_count);
-        TakeRuns(runs + plan.long_runs, runs + plan.runs, record.ddata, out.ddata + out.ddata_count);
-        out.ldata_count = static_cast<int16_t>(out.ldata_count + plan.longs);
-        out.ddata_count = static_cast<int16_t>(out.ddata_count + plan.doubles);
+        PackByRuns(record, PlanFor(*cls, mask), out);
         return true;
     }
 
@@ -253,6 +300,37 @@ bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURREN
     return true;
 }
 
+bool PackForSend(cEntryPoint& entry, const sCurrentParams& record, SendPacking& out)
+{
+    _class_desc* cls = entry.find_class_field_held(record.class_code);
+    if (cls == nullptr)
+        return false;
+    ZELF_CURRENT_PARAMS_EX& frame = out.frame;
+    CopyHead(record, frame);
+    const _pack_plan& plan = PlanFor(*cls, MaskWords(record.mask));
+    if (!plan.pieced) [[unlikely]]
+    {
+        frame.ldata_count = 0;
+        frame.ddata_count = 0;
+        PackByRuns(record, plan, frame);
+        return true;
+    }
+    // A run's last piece ends at most 12 bytes (integers) or 8 bytes (doubles) past the run: on values
+    // of the same list that later pieces write, in the doubles' count and values (written after the
+    // integers' pieces, the counts after all of them), or in the room behind the frame.
+    static_assert(offsetof(ZELF_CURRENT_PARAMS_EX, ddata) + sizeof frame.ddata + 8 <= sizeof out);
+    const auto* from = reinterpret_cast<const unsigned char*>(&record);
+    auto* to = reinterpret_cast<unsigned char*>(&out);
+    const _pack_piece* end = plan.piece + plan.pieces;
+#pragma GCC unroll 4
+    for (const _pack_piece* piece = plan.piece; piece != end; ++piece)
+        __builtin_memcpy(to + piece->to, from + piece->from, 16);
+    frame.mask_count = plan.mask_count;
+    frame.ldata_count = plan.longs;
+    frame.ddata_count = plan.doubles;
+    return true;
+}
+
 namespace
 {
 // Packs and sends record as message 212 on a connection of the type that takes it: the send's result, or
@@ -269,12 +347,18 @@ uint32_t SendPacked(cTCPEntryPoint& entry, const sCurrentParams& record)
     return entry.send_held(N_ZELF_DATA_MAGIC_EX, &packed, true);
 }
 
-// send_current_params with the connection log off.
+// send_current_params with the connection log off: SendPacked without the packing's log line.
 uint32_t SendQuiet(cTCPEntryPoint& entry, const sCurrentParams& record)
 {
     if (entry.get_connection_type() != CONNECTION_TYPE)
         return ZEL_OK;
-    return SendPacked(entry, record);
+    SendPacking packed;
+    if (!PackForSend(entry, record, packed))
+    {
+        entry.log("Unknown class %s. Skip send", Code(record.class_code).text);
+        return UNKNOWN_CLASS;
+    }
+    return entry.send_held(N_ZELF_DATA_MAGIC_EX, &packed.frame, true);
 }
 
 // send_current_params with the connection log on: the lines around the send.

@@ -15,4 +15,15 @@ void ClearPacking(ZELF_CURRENT_PARAMS_EX& out);
 // lock.
 bool fill_enc_data(cEntryPoint& entry, const sCurrentParams& record, ZELF_CURRENT_PARAMS_EX& out);
 
+// A packing with room behind it, where the send's packing copies its values 16 bytes at a time.
+struct SendPacking
+{
+    ZELF_CURRENT_PARAMS_EX frame;
+    unsigned char room[16];
+};
+// fill_enc_data without the log's line into a packing that need not be cleared: what the frame and its
+// printout take of out.frame is written, the values past the counts and the room behind are not
+// meaningful. The caller holds the entry lock.
+bool PackForSend(cEntryPoint& entry, const sCurrentParams& record, SendPacking& out);
+
 #pragma GCC visibility pop

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "RecordApi/ClearBytes.h"
 #include "RecordApi/RecordSend.h"
 #include "RecordApi/Text.h"
 #include "zel/Catalog.h"
@@ -14,6 +15,7 @@
 
 namespace
 {
+using zel::recordapi::ClearBytes;
 using zel::recordapi::CopyText;
 using zel::recordapi::LogMode;
 using zel::recordapi::SendControlHeld;
@@ -23,13 +25,6 @@ using zel::recordapi::WithOpenSlot;
 // The control codes by their functions' names (CODE_BEGIN_LIST_MAGIC, CODE_END_LIST_MAGIC, ...).
 #define ZEL_CONTROL(function, code) constexpr uint16_t CODE_##function = code;
 #include "zel/ControlCodes.def"
-
-// Every byte of n at record 0. A call of its own, so that the library's memset (wide stores) clears the
-// description rather than a byte-counted store loop.
-[[gnu::noipa]] void ClearBytes(void* record, size_t n)
-{
-    std::memset(record, 0, n);
-}
 
 // The bytes are left as allocated: callers clear the description before filling it.
 template <typename R> R* NewDescription()

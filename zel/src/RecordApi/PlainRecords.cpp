@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "RecordApi/ClearBytes.h"
 #include "RecordApi/RecordDump.h"
 #include "RecordApi/RecordSend.h"
 #include "RecordApi/Text.h"
@@ -58,7 +59,7 @@ template <typename R, typename Alloc> R* NewRecord()
 
 template <typename R> void ZeroRecord(R* record)
 {
-    std::memset(static_cast<void*>(record), 0, sizeof(R));
+    ClearBytes(record, sizeof(R));
     ApplyDefaults(*record, false);
 }
 
