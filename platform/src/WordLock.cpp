@@ -72,13 +72,14 @@ void WordLock::LockContended()
     const int saved = errno;
     m_waiters.fetch_add(1, std::memory_order_seq_cst);
     // From here every release either sees this waiter or has stored the free word where it is seen below.
-    // Without that barrier a release may have missed the count: the sleep is then bounded.
+    // Without that barrier a release may have missed the count: the sleep is then bounded. (A release that
+    // fences itself is ordered with the count and the look at the word by their common total order.)
     const bool bounded = !Detail::FenceOtherThreads();
     for (;;)
     {
         uint32_t free = FREE;
-        if (m_state.compare_exchange_strong(free, TAKEN, std::memory_order_acquire,
-                                            std::memory_order_relaxed))
+        if (m_state.compare_exchange_strong(free, TAKEN, std::memory_order_seq_cst,
+                                            std::memory_order_seq_cst))
             break;
         FutexWait(m_state, TAKEN, bounded);
     }

@@ -52,10 +52,17 @@ public:
 
     void unlock()
     {
-        m_state.store(FREE, std::memory_order_release);
-        if (!Detail::g_releaseWithoutFence.load(std::memory_order_relaxed))
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (m_waiters.load(std::memory_order_relaxed) != 0)
+        if (Detail::g_releaseWithoutFence.load(std::memory_order_relaxed))
+        {
+            m_state.store(FREE, std::memory_order_release);
+            if (m_waiters.load(std::memory_order_relaxed) != 0)
+                WakeOne();
+            return;
+        }
+        // The store and the full fence in one instruction; the count read in the same total order as a
+        // waiter's counting and its look at the word.
+        m_state.exchange(FREE, std::memory_order_seq_cst);
+        if (m_waiters.load(std::memory_order_seq_cst) != 0)
             WakeOne();
     }
 
